@@ -157,30 +157,31 @@ inline uint64_t ternary(uint64_t a, uint64_t b, uint64_t c, int imm8) {
 
 }  // namespace lanes
 
-// Predicates of vpcmpuq and vpcmpq.
+// Predicates of vpcmpuq and vpcmpq, unless <immintrin.h> came first with them as macros (GCC's). 3 is always
+// false and 7 always true.
+#ifndef _MM_CMPINT_EQ
 enum : int {
   _MM_CMPINT_EQ = 0,
   _MM_CMPINT_LT = 1,
   _MM_CMPINT_LE = 2,
-  _MM_CMPINT_FALSE = 3,
   _MM_CMPINT_NE = 4,
   _MM_CMPINT_NLT = 5,
   _MM_CMPINT_NLE = 6,
-  _MM_CMPINT_TRUE = 7,
 };
+#endif
 
 namespace lanes {
 
 template <class T>
 bool holds(T a, T b, int predicate) {
   switch (predicate & 7) {
-    case _MM_CMPINT_EQ: return a == b;
-    case _MM_CMPINT_LT: return a < b;
-    case _MM_CMPINT_LE: return a <= b;
-    case _MM_CMPINT_FALSE: return false;
-    case _MM_CMPINT_NE: return a != b;
-    case _MM_CMPINT_NLT: return !(a < b);
-    case _MM_CMPINT_NLE: return !(a <= b);
+    case 0: return a == b;
+    case 1: return a < b;
+    case 2: return a <= b;
+    case 3: return false;
+    case 4: return a != b;
+    case 5: return !(a < b);
+    case 6: return !(a <= b);
     default: return true;
   }
 }
@@ -404,31 +405,31 @@ void maskStore(void* to, unsigned k, const Qwords<N>& a) {
     return k & lanes::compareUnsigned(a, b, imm8);                                                          \
   }                                                                                                         \
   inline __mmask8 P##_cmpeq_epu64_mask(V a, V b) {                                                          \
-    return lanes::compareUnsigned(a, b, _MM_CMPINT_EQ);                                                     \
+    return lanes::compareUnsigned(a, b, 0);                                                                 \
   }                                                                                                         \
   inline __mmask8 P##_cmpneq_epu64_mask(V a, V b) {                                                         \
-    return lanes::compareUnsigned(a, b, _MM_CMPINT_NE);                                                     \
+    return lanes::compareUnsigned(a, b, 4);                                                                 \
   }                                                                                                         \
   inline __mmask8 P##_cmplt_epu64_mask(V a, V b) {                                                          \
-    return lanes::compareUnsigned(a, b, _MM_CMPINT_LT);                                                     \
+    return lanes::compareUnsigned(a, b, 1);                                                                 \
   }                                                                                                         \
   inline __mmask8 P##_cmple_epu64_mask(V a, V b) {                                                          \
-    return lanes::compareUnsigned(a, b, _MM_CMPINT_LE);                                                     \
+    return lanes::compareUnsigned(a, b, 2);                                                                 \
   }                                                                                                         \
   inline __mmask8 P##_cmpgt_epu64_mask(V a, V b) {                                                          \
-    return lanes::compareUnsigned(a, b, _MM_CMPINT_NLE);                                                    \
+    return lanes::compareUnsigned(a, b, 6);                                                                 \
   }                                                                                                         \
   inline __mmask8 P##_cmpge_epu64_mask(V a, V b) {                                                          \
-    return lanes::compareUnsigned(a, b, _MM_CMPINT_NLT);                                                    \
+    return lanes::compareUnsigned(a, b, 5);                                                                 \
   }                                                                                                         \
   inline __mmask8 P##_cmpeq_epi64_mask(V a, V b) {                                                          \
-    return lanes::compareSigned(a, b, _MM_CMPINT_EQ);                                                       \
+    return lanes::compareSigned(a, b, 0);                                                                   \
   }                                                                                                         \
   inline __mmask8 P##_cmplt_epi64_mask(V a, V b) {                                                          \
-    return lanes::compareSigned(a, b, _MM_CMPINT_LT);                                                       \
+    return lanes::compareSigned(a, b, 1);                                                                   \
   }                                                                                                         \
   inline __mmask8 P##_cmpgt_epi64_mask(V a, V b) {                                                          \
-    return lanes::compareSigned(a, b, _MM_CMPINT_NLE);                                                      \
+    return lanes::compareSigned(a, b, 6);                                                                   \
   }
 
 QUORVAN_EMULATED_FORMS(__m512i, 512, _mm512)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,21 @@ public:
 
 private:
   std::string m_path;
+};
+
+// Gives one of the engines' settings for tests a value, and its old one back at the end of the scope.
+template <class Value>
+class ScopedSetting {
+public:
+  ScopedSetting(std::atomic<Value>& setting, Value value)
+      : m_setting{setting}, m_old{setting.exchange(value)} {}
+  ~ScopedSetting() { m_setting = m_old; }
+  ScopedSetting(const ScopedSetting&) = delete;
+  ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+private:
+  std::atomic<Value>& m_setting;
+  Value m_old;
 };
 
 DataBuffer fromHex(std::string_view hex);

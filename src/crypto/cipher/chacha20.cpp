@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crypto/cipher/chacha20_blocks.h"
+#include "crypto/known_answer.h"
 #include "platform/cpu_features.h"
 
 namespace quorvan {
@@ -29,20 +30,54 @@ void xorFourBlocks(const State& state, const uint8_t* in, uint8_t* out) {
   blockFunction<EightLanes>(state, in, out);
 }
 
+bool isSound(ChaChaKernel kernel) {
+  return givesKnownAnswer(kernel, "The AVX-512 kernel of ChaCha20",
+                          [&] { return chaChaKernelGivesKnownAnswer(kernel); });
+}
+
+ChaChaKernel sixteenBlocks() {
+  if (const ChaChaKernel kernel = chaChaKernelForTests.load(std::memory_order_relaxed))
+    return isSound(kernel) ? kernel : nullptr;
+  static const ChaChaKernel native =
+      platform::cpuFeatures().avx512 && isSound(xorSixteenChaChaBlocks<Avx512Build::native>)
+          ? xorSixteenChaChaBlocks<Avx512Build::native>
+          : nullptr;
+  return native;
+}
+
 struct Kernel {
   size_t size;
-  void (*run)(const State& state, const uint8_t* in, uint8_t* out);
+  ChaChaKernel run;
 };
 
 // The widest that the CPU has and the data can use.
 Kernel kernelFor(size_t size) {
-  if (size > 8 * blockSize && platform::cpuFeatures().avx512)
-    return {16 * blockSize, xorSixteenChaChaBlocks<Avx512Build::native>};
+  if (size > 8 * blockSize) {
+    if (const ChaChaKernel sixteen = sixteenBlocks()) return {16 * blockSize, sixteen};
+  }
   if (size > 4 * blockSize && platform::cpuFeatures().avx2) return {8 * blockSize, xorEightBlocks};
   return {4 * blockSize, xorFourBlocks};
 }
 
 }  // namespace
+
+std::atomic<ChaChaKernel> chaChaKernelForTests{nullptr};
+
+// The counter is about to wrap inside the sixteen blocks, which the four-block code gives in four steps.
+bool chaChaKernelGivesKnownAnswer(ChaChaKernel kernel) {
+  State state;
+  for (uint32_t i = 0; i < state.size(); ++i) state[i] = 0x9e3779b9 * (i + 1);
+  state[counterWord] = 0xfffffffa;
+  uint8_t in[16 * blockSize];
+  for (size_t i = 0; i < sizeof in; ++i) in[i] = static_cast<uint8_t>(i * 151 + 7);
+
+  uint8_t vector[sizeof in];
+  uint8_t plain[sizeof in];
+  kernel(state, in, vector);
+  for (size_t done = 0; done < sizeof in; done += 4 * blockSize, advance(state, size_t{4}))
+    xorFourBlocks(state, in + done, plain + done);
+  return std::equal(vector, vector + sizeof vector, plain);
+}
 
 _qvCryptChaCha::_qvCryptChaCha(ByteView key) {
   const ByteView constants = asBytes(key.size() == 32 ? "expand 32-byte k" : "expand 16-byte k");

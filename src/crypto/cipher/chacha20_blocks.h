@@ -3,6 +3,7 @@
 // Several blocks are computed side by side: vector i holds word i of each. The one source is compiled for 4,
 // 8 and 16 lanes.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -20,6 +21,15 @@ template <>
 void xorSixteenChaChaBlocks<Avx512Build::native>(const ChaChaState&, const uint8_t*, uint8_t*);
 template <>
 void xorSixteenChaChaBlocks<Avx512Build::emulated>(const ChaChaState&, const uint8_t*, uint8_t*);
+
+using ChaChaKernel = void (*)(const ChaChaState& state, const uint8_t* in, uint8_t* out);
+
+// Whether a sixteen-block kernel gives the plain code's key stream for a fixed state.
+bool chaChaKernelGivesKnownAnswer(ChaChaKernel kernel);
+
+// For the tests: while set, _qvCryptChaCha takes it in place of the sixteen-block AVX-512 kernel, whatever
+// the processor has, once it has passed the same check.
+extern std::atomic<ChaChaKernel> chaChaKernelForTests;
 
 namespace chacha20 {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "crypto/cipher/poly1305_x86.h"
+#include "crypto/known_answer.h"
 #include "platform/cpu_features.h"
 
 namespace quorvan {
@@ -47,7 +48,47 @@ Wide reduce(const Limbs& value) {
   return Wide{h[0]} + (Wide{h[1]} << 44) + (Wide{h[2]} << 88) + 5 * reachesP;
 }
 
+bool isSound(Poly1305Kernel kernel) {
+  return givesKnownAnswer(kernel, "The AVX-512 IFMA kernel of Poly1305",
+                          [&] { return poly1305KernelGivesKnownAnswer(kernel); });
+}
+
+Poly1305Kernel ifmaKernel() {
+  if (const Poly1305Kernel kernel = poly1305KernelForTests.load(std::memory_order_relaxed))
+    return isSound(kernel) ? kernel : nullptr;
+  static const Poly1305Kernel native =
+      platform::cpuFeatures().avx512ifma && isSound(absorbPoly1305Ifma<Avx512Build::native>)
+          ? absorbPoly1305Ifma<Avx512Build::native>
+          : nullptr;
+  return native;
+}
+
 }  // namespace
+
+std::atomic<Poly1305Kernel> poly1305KernelForTests{nullptr};
+
+// Three groups of blocks from a fixed sum, against the plain loop; the multiplication by 1 brings both sums
+// to limbs that reduce() takes.
+bool poly1305KernelGivesKnownAnswer(Poly1305Kernel kernel) {
+  constexpr size_t count = 3 * poly1305Lanes;
+  uint8_t blocks[count * 16];
+  for (size_t i = 0; i < sizeof blocks; ++i) blocks[i] = static_cast<uint8_t>(i * 167 + 13);
+  const Limbs r = toLimbs(Wide{0x0ffffffc0ffffffc} << 64 | 0x0ffffffc0fffffff);
+  const Limbs start = toLimbs(~Wide{0} >> 3);
+
+  Limbs powers[poly1305Lanes];
+  powers[poly1305Lanes - 1] = r;
+  for (size_t i = poly1305Lanes - 1; i > 0; --i) powers[i - 1] = multiply(powers[i], r);
+  Limbs vector = start;
+  kernel(vector, powers, blocks, count / poly1305Lanes);
+
+  Limbs plain = start;
+  for (size_t i = 0; i < count; ++i) {
+    const Limbs block = toLimbs(loadLe<Wide>(blocks + 16 * i));
+    plain = multiply({plain[0] + block[0], plain[1] + block[1], plain[2] + block[2] + poly1305BlockBit}, r);
+  }
+  return reduce(multiply(vector, {1, 0, 0})) == reduce(multiply(plain, {1, 0, 0}));
+}
 
 _qvPoly1305::~_qvPoly1305() {
   secureWipe(this, sizeof *this);
@@ -102,12 +143,13 @@ _qvPoly1305::Tag _qvPoly1305::poly1305Auth(ByteView key, ByteView data) {
 }
 
 void _qvPoly1305::absorb(const uint8_t* blocks, size_t count, bool whole) {
-  if (count >= minVectorBlocks && platform::cpuFeatures().avx512ifma) {
+  const Poly1305Kernel ifma = count >= minVectorBlocks ? ifmaKernel() : nullptr;
+  if (ifma) {
     Limbs powers[poly1305Lanes];
     powers[poly1305Lanes - 1] = m_r;
     for (size_t i = poly1305Lanes - 1; i > 0; --i) powers[i - 1] = multiply(powers[i], m_r);
 
-    absorbPoly1305Ifma<Avx512Build::native>(m_sum, powers, blocks, count / poly1305Lanes);
+    ifma(m_sum, powers, blocks, count / poly1305Lanes);
     secureWipe(powers, sizeof powers);
     blocks += blockSize * (count - count % poly1305Lanes);
     count %= poly1305Lanes;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "crypto/avx512_build.h"
 #include "crypto/cipher/poly1305.h"
 
@@ -29,5 +31,15 @@ void absorbPoly1305Ifma<Avx512Build::native>(_qvPoly1305::Limbs&, const _qvPoly1
 template <>
 void absorbPoly1305Ifma<Avx512Build::emulated>(_qvPoly1305::Limbs&, const _qvPoly1305::Limbs*, const uint8_t*,
                                                size_t);
+
+using Poly1305Kernel = void (*)(_qvPoly1305::Limbs& sum, const _qvPoly1305::Limbs* powers,
+                                const uint8_t* blocks, size_t groups);
+
+// Whether an eight-lane kernel gives the plain code's sum of fixed blocks.
+bool poly1305KernelGivesKnownAnswer(Poly1305Kernel kernel);
+
+// For the tests: while set, _qvPoly1305 takes it in place of the IFMA kernel, whatever the processor has,
+// once it has passed the same check.
+extern std::atomic<Poly1305Kernel> poly1305KernelForTests;
 
 }  // namespace quorvan

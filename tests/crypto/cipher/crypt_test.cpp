@@ -1,10 +1,15 @@
 #include "crypto/cipher/crypt.h"
 
+#include <map>
+
 #include "core/hex.h"
 #include "crypto/cipher/aead.h"
 #include "crypto/cipher/chacha20.h"
+#include "crypto/cipher/chacha20_blocks.h"
 #include "crypto/cipher/little_endian_ctr.h"
 #include "crypto/cipher/poly1305.h"
+#include "crypto/cipher/poly1305_x86.h"
+#include "platform/cpu_features.h"
 #include "support/test_support.h"
 
 namespace quorvan::test {
@@ -141,6 +146,143 @@ TEST(Crypt, Poly1305AgreesWithOpenSslAtTheExtremes) {
     EXPECT_EQ(toHexLower(poly.poly1305Final()),
               askOpenSsl("mac -binary -macopt hexkey:" + toHexLower(key), joined, " poly1305"));
   }
+}
+
+// The AVX-512 kernels that Poly1305 and ChaCha20 take: none in place of the processor's choice, their
+// emulated builds on every processor, and their native builds where it has the instructions.
+struct VectorKernels {
+  const char* name;
+  Poly1305Kernel poly1305;
+  ChaChaKernel chaCha;
+};
+
+std::ostream& operator<<(std::ostream& out, const VectorKernels& kernels) {
+  return out << kernels.name;
+}
+
+class CipherKernels : public testing::TestWithParam<VectorKernels> {
+protected:
+  void SetUp() override {
+    const auto& cpu = platform::cpuFeatures();
+    if (GetParam().poly1305 == absorbPoly1305Ifma<Avx512Build::native> && !(cpu.avx512 && cpu.avx512ifma))
+      GTEST_SKIP()
+          << "The processor lacks AVX-512 IFMA (or QUORVAN_PORTABLE is set): the emulated kernels ran "
+             "instead.";
+  }
+
+  // OpenSSL's answers, which every kernel must give.
+  static std::string expected(const std::string& arguments, ByteView input, const std::string& last = "") {
+    static std::map<std::string, std::string> answers;
+    const std::string key = arguments + ' ' + std::to_string(input.size()) + last;
+    const auto found = answers.find(key);
+    if (found != answers.end()) return found->second;
+    return answers[key] = askOpenSsl(arguments, input, last);
+  }
+
+  const ScopedSetting<Poly1305Kernel> m_poly1305{poly1305KernelForTests, GetParam().poly1305};
+  const ScopedSetting<ChaChaKernel> m_chaCha{chaChaKernelForTests, GetParam().chaCha};
+};
+
+// Around the smallest count of blocks that the vector code takes (32 for IFMA, 8 for AVX2) and its groups of
+// 8 and 4 blocks, whole and with a partial block after them; then in uneven pieces, so that a sum left by the
+// vector code goes on in the vectors and then in the plain code.
+TEST_P(CipherKernels, Poly1305AgreesWithOpenSslAroundEveryVectorBoundary) {
+  const DataBuffer source = patternBytes(3000);
+  const ByteView key = source.view().first(32);
+  const std::string mac = "mac -binary -macopt hexkey:" + toHexLower(key);
+  for (const size_t blocks : {0, 1, 4, 7, 8, 9, 12, 16, 31, 32, 33, 39, 40, 41, 64, 100}) {
+    for (const size_t extra : {0, 1, 15}) {
+      const ByteView data = source.view().first(16 * blocks + extra);
+      EXPECT_EQ(toHexLower(_qvPoly1305::poly1305Auth(key, data)), expected(mac, data, " poly1305"))
+          << data.size();
+    }
+  }
+
+  _qvPoly1305 poly;
+  poly.poly1305Init(key);
+  DataBuffer joined;
+  for (const size_t size : {700, 1, 1200, 513, 16}) {
+    poly.poly1305Update(source.view().first(size));
+    joined.append(source.view().first(size));
+  }
+  EXPECT_EQ(toHexLower(poly.poly1305Final()), expected(mac, joined, " poly1305"));
+}
+
+// Around the kernels of 4, 8 and 16 blocks, with the 32-bit counter about to carry inside the widest.
+TEST_P(CipherKernels, ChaChaAgreesWithOpenSslAroundEveryVectorBoundary) {
+  const DataBuffer key = patternBytes(32);
+  const DataBuffer nonce = patternBytes(8, 2);
+  const DataBuffer source = patternBytes(2600, 3);
+  const std::string enc = "enc -chacha20 -K " + toHexLower(key) + " -iv f4ffffff00000000" + toHexLower(nonce);
+  for (const size_t blocks : {0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 24, 25, 32, 40}) {
+    for (const size_t extra : {0, 1, 63}) {
+      DataBuffer data{source.view().first(64 * blocks + extra)};
+      const std::string wanted = expected(enc, data);
+      _qvCryptChaCha cipher{key};
+      cipher.start(nonce, 0xfffffff4);
+      cipher.process(data, data.data());
+      EXPECT_EQ(toHexLower(data), wanted) << data.size();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, CipherKernels,
+                         testing::Values(VectorKernels{"AsChosen", nullptr, nullptr},
+                                         VectorKernels{"Emulated", absorbPoly1305Ifma<Avx512Build::emulated>,
+                                                       xorSixteenChaChaBlocks<Avx512Build::emulated>},
+                                         VectorKernels{"Native", absorbPoly1305Ifma<Avx512Build::native>,
+                                                       xorSixteenChaChaBlocks<Avx512Build::native>}),
+                         [](const auto& info) { return std::string{info.param.name}; });
+
+// The emulated kernels, each wrong in one bit of what it gives.
+void faultyPoly1305(_qvPoly1305::Limbs& sum, const _qvPoly1305::Limbs* powers, const uint8_t* blocks,
+                    size_t groups) {
+  absorbPoly1305Ifma<Avx512Build::emulated>(sum, powers, blocks, groups);
+  sum[1] ^= 1;
+}
+
+void faultyChaCha(const ChaChaState& state, const uint8_t* in, uint8_t* out) {
+  xorSixteenChaChaBlocks<Avx512Build::emulated>(state, in, out);
+  out[700] ^= 1;
+}
+
+// A kernel that fails its check on a fixed block is passed over: the results are OpenSSL's, and the standard
+// error says so once.
+TEST(Crypt, FaultyVectorKernelsArePassedOverWithOneLine) {
+  EXPECT_TRUE(poly1305KernelGivesKnownAnswer(absorbPoly1305Ifma<Avx512Build::emulated>));
+  EXPECT_FALSE(poly1305KernelGivesKnownAnswer(faultyPoly1305));
+  EXPECT_TRUE(chaChaKernelGivesKnownAnswer(xorSixteenChaChaBlocks<Avx512Build::emulated>));
+  EXPECT_FALSE(chaChaKernelGivesKnownAnswer(faultyChaCha));
+  const auto& cpu = platform::cpuFeatures();
+  if (cpu.avx512 && cpu.avx512ifma) {
+    EXPECT_TRUE(poly1305KernelGivesKnownAnswer(absorbPoly1305Ifma<Avx512Build::native>));
+    EXPECT_TRUE(chaChaKernelGivesKnownAnswer(xorSixteenChaChaBlocks<Avx512Build::native>));
+  }
+
+  const DataBuffer key = patternBytes(32);
+  const DataBuffer plain = patternBytes(2000, 3);
+  const std::string tag = askOpenSsl("mac -binary -macopt hexkey:" + toHexLower(key), plain, " poly1305");
+  const DataBuffer nonce = patternBytes(12, 2);
+  const std::string cipherText =
+      askOpenSsl("enc -chacha20 -K " + toHexLower(key) + " -iv 00000000" + toHexLower(nonce), plain);
+
+  const ScopedSetting<Poly1305Kernel> poly1305{poly1305KernelForTests, faultyPoly1305};
+  const ScopedSetting<ChaChaKernel> chaCha{chaChaKernelForTests, faultyChaCha};
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(toHexLower(_qvPoly1305::poly1305Auth(key, plain)), tag);
+    DataBuffer data = plain;
+    _qvCryptChaCha cipher{key};
+    cipher.start(nonce, 0);
+    cipher.process(data, data.data());
+    EXPECT_EQ(toHexLower(data), cipherText);
+  }
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "quorvan: The AVX-512 IFMA kernel of Poly1305 gave a wrong answer to its check on fixed input; the "
+      "plain code is used instead.\n"
+      "quorvan: The AVX-512 kernel of ChaCha20 gave a wrong answer to its check on fixed input; the plain "
+      "code is used instead.\n");
 }
 
 TEST(Crypt, AnAeadServesRecordAfterRecordAndWipesAForgedOne) {

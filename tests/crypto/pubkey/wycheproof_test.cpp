@@ -8,6 +8,7 @@
 #include "crypto/pubkey/dsa.h"
 #include "crypto/pubkey/ecc_key.h"
 #include "crypto/pubkey/ed25519.h"
+#include "crypto/pubkey/math/montgomery.h"
 #include "crypto/pubkey/rsa.h"
 #include "crypto/pubkey/x25519.h"
 #include "docmodel/json/json_parser.h"
@@ -73,13 +74,35 @@ protected:
   const _qvEccCurve& p256 = *_qvEccCurve::findByName("P-256");
 };
 
-TEST_F(Wycheproof, RsaPkcs1Signatures) {
+// RSA and DSA through each Montgomery kernel: as the processor chooses, the portable one, the ADX one, and
+// the IFMA one, emulated on every processor and native where it has the instructions.
+struct KernelChoice {
+  const char* name;
+  MontgomeryKernel::Choice choose;
+};
+
+std::optional<MontgomeryKernel> portable(size_t bits) {
+  return MontgomeryKernel::portable(bits);
+}
+
+class WycheproofThroughEachKernel : public Wycheproof, public testing::WithParamInterface<KernelChoice> {
+protected:
+  void SetUp() override {
+    if (GetParam().choose && !GetParam().choose(2048))
+      GTEST_SKIP() << "The processor lacks the " << GetParam().name
+                   << " kernel's instructions, or QUORVAN_PORTABLE is set: the other kernels ran.";
+  }
+
+  const ScopedSetting<MontgomeryKernel::Choice> m_choice{MontgomeryKernel::choiceForTests, GetParam().choose};
+};
+
+TEST_P(WycheproofThroughEachKernel, RsaPkcs1Signatures) {
   run("rsa_signature_2048_sha256", [&](Fields group, Fields test) {
     return rsaVerifies(group, test, RsaSignaturePadding::pkcs1(HashId::Sha256));
   });
 }
 
-TEST_F(Wycheproof, RsaPssSignatures) {
+TEST_P(WycheproofThroughEachKernel, RsaPssSignatures) {
   run("rsa_pss_2048_sha256_mgf1_32", [&](Fields group, Fields test) {
     const bool isValid = rsaVerifies(group, test, RsaSignaturePadding::pss(HashId::Sha256));
 
@@ -88,7 +111,7 @@ TEST_F(Wycheproof, RsaPssSignatures) {
   });
 }
 
-TEST_F(Wycheproof, RsaDecryption) {
+TEST_P(WycheproofThroughEachKernel, RsaDecryption) {
   run("rsa_pkcs1_2048",
       [&](Fields group, Fields test) { return rsaDecrypts(group, test, RsaEncryptionPadding::pkcs1()); });
   run("rsa_oaep_2048_sha256_mgf1sha256", [&](Fields group, Fields test) {
@@ -97,7 +120,7 @@ TEST_F(Wycheproof, RsaDecryption) {
   });
 }
 
-TEST_F(Wycheproof, Dsa) {
+TEST_P(WycheproofThroughEachKernel, Dsa) {
   run("dsa_2048_256_sha256", [&](Fields group, Fields test) {
     const Fields numbers = group["publicKey"];
     const dsa_key key{false, numbers.number("p"), numbers.number("q"), numbers.number("g"),
@@ -106,6 +129,14 @@ TEST_F(Wycheproof, Dsa) {
            SignatureCheck::Valid;
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, WycheproofThroughEachKernel,
+    testing::Values(KernelChoice{"AsChosen", nullptr}, KernelChoice{"Portable", portable},
+                    KernelChoice{"Adx", MontgomeryKernel::adx},
+                    KernelChoice{"EmulatedIfma", MontgomeryKernel::ifmaKernel<Avx512Build::emulated>},
+                    KernelChoice{"Ifma", MontgomeryKernel::ifma}),
+    [](const auto& info) { return std::string{info.param.name}; });
 
 TEST_F(Wycheproof, Ecdsa) {
   const auto accepts = [&](Fields group, Fields test) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "crypto/known_answer.h"
 #include "crypto/pubkey/math/repack.h"
 
 namespace quorvan {
@@ -13,15 +14,39 @@ using namespace limbs;
 constexpr unsigned kWindowBits = 5;
 constexpr size_t kTableSize = size_t{1} << kWindowBits;
 
+std::optional<MontgomeryKernel> vectorKernel(size_t modulusBits) {
+  if (const MontgomeryKernel::Choice choose =
+          MontgomeryKernel::choiceForTests.load(std::memory_order_relaxed))
+    return choose(modulusBits);
+  return MontgomeryKernel::ifma(modulusBits);
+}
+
 MontgomeryKernel kernelFor(const QuorvanBignum& modulus) {
   if (!MontgomeryModulus::isSuitable(modulus))
     throw std::domain_error{"The modulus is even or out of range."};
   const size_t bits = modulus.bitLength();
-  if (auto kernel = MontgomeryKernel::ifma(bits)) return *kernel;
+  const std::optional<MontgomeryKernel> vector = vectorKernel(bits);
+  if (vector && givesKnownAnswer(vector->multiply, "The vector kernel of Montgomery multiplication",
+                                 [&] { return MontgomeryModulus::givesKnownAnswer(*vector); }))
+    return *vector;
   return MontgomeryKernel::adx(bits).value_or(MontgomeryKernel::portable(bits));
 }
 
+// Bytes that look random and are the same each time (xorshift64).
+QuorvanBignum fixedNumber(size_t bits, uint64_t seed) {
+  std::vector<uint8_t> bytes((bits + 7) / 8);
+  for (uint8_t& byte : bytes) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    byte = static_cast<uint8_t>(seed >> 56);
+  }
+  return QuorvanBignum::fromBytes(bytes) >> (8 * bytes.size() - bits);
+}
+
 }  // namespace
+
+std::atomic<MontgomeryKernel::Choice> MontgomeryKernel::choiceForTests{nullptr};
 
 MontgomeryModulus::MontgomeryModulus(const QuorvanBignum& modulus)
     : MontgomeryModulus{modulus, kernelFor(modulus)} {}
@@ -88,6 +113,23 @@ std::array<QuorvanBignum, kTasks> MontgomeryModulus::powersTogether(
     out[t] = tasks[t].modulus.leave(result);
   }
   return out;
+}
+
+// Two bits short of the digits, which the IFMA kernel needs; the exponent's windows take distinct values.
+bool MontgomeryModulus::givesKnownAnswer(const MontgomeryKernel& kernel) {
+  MontgomeryKernel full = kernel;
+  full.numDigits = kernel.stride;
+  const size_t bits = full.numDigits * full.digitBits - 2;
+  QuorvanBignum modulus = fixedNumber(bits - 1, 0x9e3779b97f4a7c15) + QuorvanBignum::powerOfTwo(bits - 1);
+  if (!modulus.isOdd()) modulus = modulus + 1;
+  const QuorvanBignum base = fixedNumber(bits - 1, 0xd1b54a32d192ed03);
+  const QuorvanBignum other = fixedNumber(bits - 1, 0x8cb92ba72f3d8dd7);
+  const QuorvanBignum exponent = 0xfedcba9876543210;
+
+  const MontgomeryModulus vector{modulus, full};
+  const MontgomeryModulus plain{modulus, MontgomeryKernel::portable(bits)};
+  return vector.secretPower(base, exponent, 64) == plain.secretPower(base, exponent, 64) &&
+         vector.product(base, other) == plain.product(base, other);
 }
 
 QuorvanBignum MontgomeryModulus::secretPower(const QuorvanBignum& base, const QuorvanBignum& exponent,

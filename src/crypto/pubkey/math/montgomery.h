@@ -14,9 +14,13 @@ class MontgomeryModulus {
 public:
   // Throws unless `isSuitable`.
   explicit MontgomeryModulus(const QuorvanBignum& modulus);
-  // With a kernel fit for the modulus's length.
-  MontgomeryModulus(const QuorvanBignum& modulus, const MontgomeryKernel& kernel);
   static bool isSuitable(const QuorvanBignum& modulus);
+
+  // With a kernel that serves the modulus's size.
+  MontgomeryModulus(const QuorvanBignum& modulus, const MontgomeryKernel& kernel);
+
+  // Whether a kernel gives the portable kernel's results for a fixed modulus that fills its digits.
+  static bool givesKnownAnswer(const MontgomeryKernel& kernel);
 
   // `exponentBits` is a public bound on the length of the exponent.
   QuorvanBignum secretPower(const QuorvanBignum& base, const QuorvanBignum& exponent,

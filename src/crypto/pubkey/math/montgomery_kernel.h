@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 
 #include "crypto/avx512_build.h"
@@ -43,6 +44,11 @@ struct MontgomeryKernel {
   // The IFMA kernel as `build` compiles it, whatever the processor; empty if the modulus is too long.
   template <Avx512Build build>
   static std::optional<MontgomeryKernel> ifmaKernel(size_t modulusBits);
+
+  // For the tests, which run the engines through each kernel: while set, MontgomeryModulus asks it in place
+  // of ifma(), whatever the processor has. Its kernels face the same known-answer check.
+  using Choice = std::optional<MontgomeryKernel> (*)(size_t modulusBits);
+  static std::atomic<Choice> choiceForTests;
 
   // Empty if the processor lacks BMI2, ADX or AVX2, or the modulus is longer than 8192 bits.
   static std::optional<MontgomeryKernel> adx(size_t modulusBits);
