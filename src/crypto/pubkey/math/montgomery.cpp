@@ -120,16 +120,31 @@ bool MontgomeryModulus::givesKnownAnswer(const MontgomeryKernel& kernel) {
   MontgomeryKernel full = kernel;
   full.numDigits = kernel.stride;
   const size_t bits = full.numDigits * full.digitBits - 2;
-  QuorvanBignum modulus = fixedNumber(bits - 1, 0x9e3779b97f4a7c15) + QuorvanBignum::powerOfTwo(bits - 1);
-  if (!modulus.isOdd()) modulus = modulus + 1;
+  const auto oddModulus = [bits](uint64_t seed) {
+    const QuorvanBignum modulus = fixedNumber(bits - 1, seed) + QuorvanBignum::powerOfTwo(bits - 1);
+    return modulus.isOdd() ? modulus : modulus + 1;
+  };
+  const QuorvanBignum modulus = oddModulus(0x9e3779b97f4a7c15);
   const QuorvanBignum base = fixedNumber(bits - 1, 0xd1b54a32d192ed03);
   const QuorvanBignum other = fixedNumber(bits - 1, 0x8cb92ba72f3d8dd7);
   const QuorvanBignum exponent = 0xfedcba9876543210;
 
   const MontgomeryModulus vector{modulus, full};
   const MontgomeryModulus plain{modulus, MontgomeryKernel::portable(bits)};
-  return vector.secretPower(base, exponent, 64) == plain.secretPower(base, exponent, 64) &&
-         vector.product(base, other) == plain.product(base, other);
+  const QuorvanBignum power = plain.secretPower(base, exponent, 64);
+  if (vector.secretPower(base, exponent, 64) != power ||
+      vector.product(base, other) != plain.product(base, other))
+    return false;
+  if (!kernel.multiplyPair) return true;
+
+  // A pair: the same power beside one modulo another number.
+  const QuorvanBignum secondModulus = oddModulus(0x94d049bb133111eb);
+  const QuorvanBignum secondExponent = 0x0123456789abcdef;
+  const MontgomeryModulus vectorSecond{secondModulus, full};
+  const MontgomeryModulus plainSecond{secondModulus, MontgomeryKernel::portable(bits)};
+  const auto [first, second] =
+      secretPowers({vector, base, exponent, 64}, {vectorSecond, other, secondExponent, 64});
+  return first == power && second == plainSecond.secretPower(other, secondExponent, 64);
 }
 
 QuorvanBignum MontgomeryModulus::secretPower(const QuorvanBignum& base, const QuorvanBignum& exponent,
