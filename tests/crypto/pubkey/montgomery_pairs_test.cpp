@@ -223,5 +223,52 @@ TEST_P(MontgomeryPairs, MismatchedModuliGoOneAtATime) {
 INSTANTIATE_TEST_SUITE_P(Kernels, MontgomeryPairs, testing::ValuesIn(pairingKernels()),
                          [](const auto& info) { return std::string{info.param.name}; });
 
+// RSA-2048 private operations on fresh keys through the emulated kernel, which works out the powers modulo
+// both primes side by side: each result is c^d mod n by LibTomMath, also for the ends of the input, and an
+// input from n up fails.
+TEST(RsaPrivateOperations, AgreeWithLibTomMathWhenBothPrimesGoSideBySide) {
+  TestLog log;
+  std::mt19937_64 random{73};
+  std::vector<rsa_key> generated;
+  for (int i = 0; i < 4; ++i) generated.push_back(*Rsa2::generateKey(2048, i % 2 ? 3 : 65537, log));
+
+  const ScopedSetting choice{MontgomeryKernel::choiceForTests,
+                             MontgomeryKernel::ifmaKernel<Avx512Build::emulated>};
+  for (const rsa_key& numbers : generated) {
+    // A new key, whose moduli are made with the emulated kernel.
+    const rsa_key key = *Rsa2::keyFromPrimes(numbers.p, numbers.q, numbers.e, numbers.d, numbers.qInv);
+    const auto kernelP = MontgomeryKernel::ifmaKernel<Avx512Build::emulated>(key.p.bitLength());
+    const auto kernelQ = MontgomeryKernel::ifmaKernel<Avx512Build::emulated>(key.q.bitLength());
+    ASSERT_TRUE(kernelP->multiplyPair && kernelP->numDigits == kernelQ->numDigits);
+
+    const QuorvanBignum& n = key.n;
+    for (const QuorvanBignum& input :
+         {QuorvanBignum{0}, QuorvanBignum{1}, QuorvanBignum{2}, key.p - 1, key.q - 1, key.p, key.q * 2, n - 1,
+          randomNumber(random, 2047), randomNumber(random, 2048) % n}) {
+      const auto result = Rsa2::privateOperation(input.toBytes(256), key, log);
+      ASSERT_TRUE(result) << log.text();
+      EXPECT_TRUE(*result == plainPower(input, key.d, n).toBytes(256)) << input.toRadix(16);
+    }
+    for (const QuorvanBignum& input : {n, n + 1, QuorvanBignum::powerOfTwo(2048) - 1}) {
+      EXPECT_FALSE(Rsa2::privateOperation(input.toBytes(256), key, log)) << input.toRadix(16);
+    }
+  }
+}
+
+// The emulated kernel, wrong in the lowest bit of the second product of a few pairs.
+void faultyPair(Digit* const* out, const Digit* const* a, const Digit* const* b,
+                const MontgomeryKernel::Modulus* moduli) {
+  const bool isFaulty = (a[1][1] ^ b[1][1]) % 5 == 0;
+  MontgomeryKernel::ifmaKernel<Avx512Build::emulated>(1024)->multiplyPair(out, a, b, moduli);
+  out[1][0] ^= isFaulty;
+}
+
+TEST(MontgomeryPairsCheck, AKernelWhosePairsGoWrongFailsTheCheckOfItsFirstUse) {
+  MontgomeryKernel kernel = *MontgomeryKernel::ifmaKernel<Avx512Build::emulated>(1024);
+  EXPECT_TRUE(MontgomeryModulus::givesKnownAnswer(kernel));
+  kernel.multiplyPair = faultyPair;
+  EXPECT_FALSE(MontgomeryModulus::givesKnownAnswer(kernel));
+}
+
 }  // namespace
 }  // namespace quorvan::test
