@@ -168,6 +168,12 @@ protected:
       GTEST_SKIP()
           << "The processor lacks AVX-512 IFMA (or QUORVAN_PORTABLE is set): the emulated kernels ran "
              "instead.";
+
+    // Else the plain code would stand in for them unseen.
+    if (GetParam().poly1305) {
+      ASSERT_TRUE(poly1305KernelGivesKnownAnswer(GetParam().poly1305));
+      ASSERT_TRUE(chaChaKernelGivesKnownAnswer(GetParam().chaCha));
+    }
   }
 
   // OpenSSL's answers, which every kernel must give.

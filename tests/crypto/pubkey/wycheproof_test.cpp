@@ -91,6 +91,9 @@ protected:
     if (GetParam().choose && !GetParam().choose(2048))
       GTEST_SKIP() << "The processor lacks the " << GetParam().name
                    << " kernel's instructions, or QUORVAN_PORTABLE is set: the other kernels ran.";
+
+    // Else the plain kernels would stand in for it unseen.
+    if (GetParam().choose) ASSERT_TRUE(MontgomeryModulus::givesKnownAnswer(*GetParam().choose(2048)));
   }
 
   const ScopedSetting<MontgomeryKernel::Choice> m_choice{MontgomeryKernel::choiceForTests, GetParam().choose};

@@ -115,36 +115,40 @@ std::array<QuorvanBignum, kTasks> MontgomeryModulus::powersTogether(
   return out;
 }
 
-// Two bits short of the digits, which the IFMA kernel needs; the exponent's windows take distinct values.
+// Two bits short of the digits, which the IFMA kernel needs. Moduli that look random and of all ones, the
+// latter with runs of carries through every digit; the exponent's windows take distinct values.
 bool MontgomeryModulus::givesKnownAnswer(const MontgomeryKernel& kernel) {
   MontgomeryKernel full = kernel;
   full.numDigits = kernel.stride;
   const size_t bits = full.numDigits * full.digitBits - 2;
-  const auto oddModulus = [bits](uint64_t seed) {
-    const QuorvanBignum modulus = fixedNumber(bits - 1, seed) + QuorvanBignum::powerOfTwo(bits - 1);
-    return modulus.isOdd() ? modulus : modulus + 1;
-  };
-  const QuorvanBignum modulus = oddModulus(0x9e3779b97f4a7c15);
-  const QuorvanBignum base = fixedNumber(bits - 1, 0xd1b54a32d192ed03);
-  const QuorvanBignum other = fixedNumber(bits - 1, 0x8cb92ba72f3d8dd7);
+  QuorvanBignum mixed = fixedNumber(bits - 1, 0x9e3779b97f4a7c15) + QuorvanBignum::powerOfTwo(bits - 1);
+  if (!mixed.isOdd()) mixed = mixed + 1;
   const QuorvanBignum exponent = 0xfedcba9876543210;
 
-  const MontgomeryModulus vector{modulus, full};
-  const MontgomeryModulus plain{modulus, MontgomeryKernel::portable(bits)};
-  const QuorvanBignum power = plain.secretPower(base, exponent, 64);
-  if (vector.secretPower(base, exponent, 64) != power ||
-      vector.product(base, other) != plain.product(base, other))
-    return false;
+  for (const QuorvanBignum& modulus : {mixed, QuorvanBignum::powerOfTwo(bits) - 1}) {
+    const MontgomeryModulus vector{modulus, full};
+    const MontgomeryModulus plain{modulus, MontgomeryKernel::portable(bits)};
+    const QuorvanBignum base = fixedNumber(bits - 1, 0xd1b54a32d192ed03);
+    for (const QuorvanBignum& other : {fixedNumber(bits - 1, 0x8cb92ba72f3d8dd7), modulus - 1}) {
+      if (!(vector.secretPower(other, exponent, 64) == plain.secretPower(other, exponent, 64) &&
+            vector.product(base, other) == plain.product(base, other) &&
+            vector.product(other, other) == plain.product(other, other)))
+        return false;
+    }
+  }
   if (!kernel.multiplyPair) return true;
 
-  // A pair: the same power beside one modulo another number.
-  const QuorvanBignum secondModulus = oddModulus(0x94d049bb133111eb);
-  const QuorvanBignum secondExponent = 0x0123456789abcdef;
-  const MontgomeryModulus vectorSecond{secondModulus, full};
-  const MontgomeryModulus plainSecond{secondModulus, MontgomeryKernel::portable(bits)};
-  const auto [first, second] =
-      secretPowers({vector, base, exponent, 64}, {vectorSecond, other, secondExponent, 64});
-  return first == power && second == plainSecond.secretPower(other, secondExponent, 64);
+  // Both moduli side by side, each with a power of its own.
+  const QuorvanBignum allOnes = QuorvanBignum::powerOfTwo(bits) - 1;
+  const QuorvanBignum base = fixedNumber(bits - 1, 0xd1b54a32d192ed03), otherBase = allOnes - 2;
+  const QuorvanBignum otherExponent = 0x0123456789abcdef;
+  const MontgomeryModulus first{mixed, full}, second{allOnes, full};
+  const auto [inFirst, inSecond] =
+      secretPowers({first, base, exponent, 64}, {second, otherBase, otherExponent, 64});
+  return inFirst ==
+             MontgomeryModulus{mixed, MontgomeryKernel::portable(bits)}.secretPower(base, exponent, 64) &&
+         inSecond == MontgomeryModulus{allOnes, MontgomeryKernel::portable(bits)}.secretPower(
+                         otherBase, otherExponent, 64);
 }
 
 QuorvanBignum MontgomeryModulus::secretPower(const QuorvanBignum& base, const QuorvanBignum& exponent,
