@@ -230,7 +230,7 @@ TEST(RsaPrivateOperations, AgreeWithLibTomMathWhenBothPrimesGoSideBySide) {
   TestLog log;
   std::mt19937_64 random{73};
   std::vector<rsa_key> generated;
-  for (int i = 0; i < 4; ++i) generated.push_back(*Rsa2::generateKey(2048, i % 2 ? 3 : 65537, log));
+  for (int i = 0; i < 6; ++i) generated.push_back(*Rsa2::generateKey(2048, i % 2 ? 3 : 65537, log));
 
   const ScopedSetting choice{MontgomeryKernel::choiceForTests,
                              MontgomeryKernel::ifmaKernel<Avx512Build::emulated>};
@@ -239,6 +239,8 @@ TEST(RsaPrivateOperations, AgreeWithLibTomMathWhenBothPrimesGoSideBySide) {
     const rsa_key key = *Rsa2::keyFromPrimes(numbers.p, numbers.q, numbers.e, numbers.d, numbers.qInv);
     const auto kernelP = MontgomeryKernel::ifmaKernel<Avx512Build::emulated>(key.p.bitLength());
     const auto kernelQ = MontgomeryKernel::ifmaKernel<Avx512Build::emulated>(key.q.bitLength());
+    // The kernel is used only once it passes its check, and its pair only for primes of one length.
+    ASSERT_TRUE(MontgomeryModulus::givesKnownAnswer(*kernelP));
     ASSERT_TRUE(kernelP->multiplyPair && kernelP->numDigits == kernelQ->numDigits);
 
     const QuorvanBignum& n = key.n;
