@@ -23,13 +23,6 @@ if(GTest_FOUND)
   target_compile_options(avx512_emulated PRIVATE
     -include ${PROJECT_SOURCE_DIR}/tests/support/avx512_emulated_build.h -Wno-psabi)
 
-  # <immintrin.h> declares the intrinsics that take an immediate as functions only when optimising, and as
-  # macros, which would take the emulation's names too, otherwise. GCC 12 then warns inside the header, of the
-  # undefined registers that it starts some intrinsics from.
-  file(GLOB_RECURSE intrinsics_tests CONFIGURE_DEPENDS tests/*_intrinsics_test.cpp)
-  set_source_files_properties(${intrinsics_tests} PROPERTIES
-    COMPILE_OPTIONS "-O2;-Wno-uninitialized" SKIP_PRECOMPILE_HEADERS ON)
-
   file(GLOB areas CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/tests tests/*)
   list(REMOVE_ITEM areas support)
   foreach(area IN LISTS areas)

@@ -16,8 +16,9 @@ namespace quorvan::avx512_emulation {
 template <size_t N>
 struct Qwords {
   static constexpr size_t kLanes = N;
-  uint64_t lane[N]{};
+  uint64_t lane[N];
 
+  // Like a register, undefined until it is given a value; `{}` gives zeros.
   Qwords() = default;
 
   // Bit for bit, as the casts between the compiler's vector types do.

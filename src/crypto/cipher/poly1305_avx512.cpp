@@ -75,7 +75,4 @@ template <>
   }
 }
 
-template void absorbPoly1305Ifma<QUORVAN_AVX512_BUILD>(_qvPoly1305::Limbs&, const _qvPoly1305::Limbs*,
-                                                       const uint8_t*, size_t);
-
 }  // namespace quorvan

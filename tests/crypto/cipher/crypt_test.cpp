@@ -218,7 +218,7 @@ TEST_P(CipherKernels, Poly1305AgreesWithOpenSslAroundEveryVectorBoundary) {
 TEST_P(CipherKernels, ChaChaAgreesWithOpenSslAroundEveryVectorBoundary) {
   const DataBuffer key = patternBytes(32);
   const DataBuffer nonce = patternBytes(8, 2);
-  const DataBuffer source = patternBytes(2600, 3);
+  const DataBuffer source = patternBytes(2700, 3);
   const std::string enc = "enc -chacha20 -K " + toHexLower(key) + " -iv f4ffffff00000000" + toHexLower(nonce);
   for (const size_t blocks : {0, 1, 3, 4, 5, 8, 9, 15, 16, 17, 24, 25, 32, 40}) {
     for (const size_t extra : {0, 1, 63}) {

@@ -30,7 +30,6 @@ std::optional<MontgomeryKernel> portable(size_t bits) {
 const KernelUnderTest kAdx{"Adx", MontgomeryKernel::adx};
 const KernelUnderTest kEmulatedIfma{"EmulatedIfma", MontgomeryKernel::ifmaKernel<Avx512Build::emulated>};
 const KernelUnderTest kIfma{"Ifma", MontgomeryKernel::ifma};
-const KernelUnderTest kPortable{"Portable", portable};
 
 std::string nameOf(const testing::TestParamInfo<KernelUnderTest>& info) {
   return info.param.name;
