@@ -50,6 +50,13 @@ async function compare(name, { ours, peer, peerName, floor, bytes, calls, rounds
   report(name, `${speed.padStart(11)} ${ratio.toFixed(2).padStart(7)} x ${peerName.padEnd(22)} ${verdict}${startup}`.trimEnd());
 }
 
+/** Whether the processor has an instruction set that /proc/cpuinfo names, and QUORVAN_PORTABLE leaves it on. */
+function cpuHas(flag) {
+  if (process.env.QUORVAN_PORTABLE) return false;
+  const cpuinfo = require('node:fs').readFileSync('/proc/cpuinfo', 'latin1');
+  return new RegExp(`^flags\\s*:.* ${flag}( |$)`, 'm').test(cpuinfo);
+}
+
 /** Prints a figure that has no peer. */
 function report(name, figure) {
   console.log(`  ${name.padEnd(46)} ${figure}`.trimEnd());
@@ -120,4 +127,4 @@ async function commandPeer(idle, { runs = 5 } = {}) {
   return { startup, time };
 }
 
-module.exports = { commandPeer, compare, median, pythonPeer, report, selfTimed, timed };
+module.exports = { commandPeer, compare, cpuHas, median, pythonPeer, report, selfTimed, timed };

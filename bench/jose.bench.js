@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
-const { compare } = require('./harness');
+const { compare, cpuHas } = require('./harness');
 const { json, makeKey } = require('../tests/pki/jose/keys');
 
 const { BinData, Jwe, Jwt, StringBuilder } = require('..');
@@ -80,7 +80,7 @@ module.exports = async () => {
   for (const [alg, count, signFloor, verifyFloor, { create, accepts, sign, verify }] of [
     ['HS256', 20_000, 1.8, 1.8, hs256],
     ['ES256', 1000, 1.3, 1.1, keyPairCase(jwt, 'ES256', makeKey('ec', { namedCurve: 'P-256' }))],
-    ['RS256', 200, 0.99, 1.1, keyPairCase(jwt, 'RS256', makeKey('rsa', { modulusLength: 2048 }))],
+    ['RS256', 200, cpuHas('avx512ifma') ? 1.2 : 0.99, 1.1, keyPairCase(jwt, 'RS256', makeKey('rsa', { modulusLength: 2048 }))],
   ]) {
     await compare(`make ${count} ${alg} tokens`, {
       ours: times(count, create),

@@ -3,7 +3,7 @@
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const quorvan = require('..');
-const { compare } = require('./harness');
+const { compare, cpuHas } = require('./harness');
 
 const message = Buffer.alloc(64, 'message');
 const hashOfMessage = () => crypto.createHash('sha256').update(message).digest('hex');
@@ -27,7 +27,8 @@ async function rsa() {
   const sign = () => crypto.sign('sha256', message, privateKey);
   const signature = sign();
 
-  await race('RSA-2048 signing', 0.98, () => ours.SignBytes(message, 'sha256'), sign);
+  // With AVX-512 IFMA, the powers modulo both primes are worked side by side.
+  await race('RSA-2048 signing', cpuHas('avx512ifma') ? 1.2 : 0.98, () => ours.SignBytes(message, 'sha256'), sign);
   await race(
     'RSA-2048 verifying',
     1.1,

@@ -78,8 +78,9 @@ QuorvanBignum powerBeforeLast(const QuorvanBignum& base, const rsa_key& key, con
   if (!moduli.suitsRemainderTheorem(key)) return moduli.modN.secretPower(base, key.d - 1, key.n.bitLength());
 
   const MontgomeryModulus& modP = *moduli.modP;
-  const QuorvanBignum inP = modP.secretPower(base % key.p, key.dP - 1, key.p.bitLength());
-  const QuorvanBignum inQ = moduli.modQ->secretPower(base % key.q, key.dQ - 1, key.q.bitLength());
+  const auto [inP, inQ] =
+      MontgomeryModulus::secretPowers({modP, base % key.p, key.dP - 1, key.p.bitLength()},
+                                      {*moduli.modQ, base % key.q, key.dQ - 1, key.q.bitLength()});
   return inQ + key.q * modP.product((inP - inQ) % key.p, key.qInv);
 }
 

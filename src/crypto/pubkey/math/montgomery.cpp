@@ -62,6 +62,59 @@ bool MontgomeryModulus::isSuitable(const QuorvanBignum& modulus) {
   return modulus.isOdd() && modulus > 1 && modulus.bitLength() <= MontgomeryKernel::kMaxModulusBits;
 }
 
+// A fixed window: the exponents are read five bits at a time, each window picks a power from a table, and the
+// steps are the same whatever the windows hold. The tasks share a length of exponent and a kernel.
+template <size_t kTasks, typename MultiplyEach>
+std::array<QuorvanBignum, kTasks> MontgomeryModulus::powersTogether(
+    const std::array<SecretPower, kTasks>& tasks, MultiplyEach multiplyEach) {
+  const MontgomeryKernel& kernel = tasks[0].modulus.m_kernel;
+  const size_t stride = kernel.stride;
+  size_t exponentBits = 0;
+  for (const SecretPower& task : tasks) exponentBits = std::max(exponentBits, task.exponentBits);
+  const size_t numWindows = exponentBits / kWindowBits + 1;
+
+  // Each task has its part of every buffer, `size` digits long; `each` points at the parts.
+  const auto each = [](Digits& digits, size_t offset = 0) {
+    const size_t size = digits.size() / kTasks;
+    std::array<Digit*, kTasks> parts;
+    for (size_t t = 0; t < kTasks; ++t) parts[t] = digits.data() + t * size + offset;
+    return parts;
+  };
+  Digits elements{kTasks * stride};
+  Digits powers{kTasks * kTableSize * stride};
+  Digits windows{kTasks * numWindows};
+  for (size_t t = 0; t < kTasks; ++t) {
+    const MontgomeryModulus& modulus = tasks[t].modulus;
+    std::copy_n(modulus.enter(tasks[t].base).data(), stride, each(elements)[t]);
+    std::copy_n(modulus.enter(1).data(), stride, each(powers)[t]);
+    tasks[t].exponent.toDigits({each(windows)[t], numWindows}, kWindowBits);
+  }
+  for (size_t i = 1; i < kTableSize; ++i)
+    multiplyEach(each(powers, i * stride), each(powers, (i - 1) * stride), each(elements));
+
+  Digits results{kTasks * stride};
+  Digits power{kTasks * stride};
+  const auto lookUpEach = [&](Digits& out, size_t window) {
+    for (size_t t = 0; t < kTasks; ++t)
+      kernel.lookUp(each(out)[t], each(powers)[t], kTableSize, stride, each(windows)[t][window]);
+  };
+  lookUpEach(results, numWindows - 1);
+  for (size_t i = numWindows - 1; i-- > 0;) {
+    lookUpEach(power, i);
+    for (unsigned bit = 0; bit < kWindowBits; ++bit)
+      multiplyEach(each(results), each(results), each(results));
+    multiplyEach(each(results), each(results), each(power));
+  }
+
+  std::array<QuorvanBignum, kTasks> out;
+  Digits result{stride};
+  for (size_t t = 0; t < kTasks; ++t) {
+    std::copy_n(each(results)[t], stride, result.data());
+    out[t] = tasks[t].modulus.leave(result);
+  }
+  return out;
+}
+
 // Two bits short of the digits, which the IFMA kernel needs. Moduli that look random and of all ones, the
 // latter with runs of carries through every digit; the exponent's windows take distinct values.
 bool MontgomeryModulus::givesKnownAnswer(const MontgomeryKernel& kernel) {
@@ -83,30 +136,44 @@ bool MontgomeryModulus::givesKnownAnswer(const MontgomeryKernel& kernel) {
         return false;
     }
   }
-  return true;
+  if (!kernel.multiplyPair) return true;
+
+  // Both moduli side by side, each with a power of its own.
+  const QuorvanBignum allOnes = QuorvanBignum::powerOfTwo(bits) - 1;
+  const QuorvanBignum base = fixedNumber(bits - 1, 0xd1b54a32d192ed03), otherBase = allOnes - 2;
+  const QuorvanBignum otherExponent = 0x0123456789abcdef;
+  const MontgomeryModulus first{mixed, full}, second{allOnes, full};
+  const auto [inFirst, inSecond] =
+      secretPowers({first, base, exponent, 64}, {second, otherBase, otherExponent, 64});
+  return inFirst ==
+             MontgomeryModulus{mixed, MontgomeryKernel::portable(bits)}.secretPower(base, exponent, 64) &&
+         inSecond == MontgomeryModulus{allOnes, MontgomeryKernel::portable(bits)}.secretPower(
+                         otherBase, otherExponent, 64);
 }
 
 QuorvanBignum MontgomeryModulus::secretPower(const QuorvanBignum& base, const QuorvanBignum& exponent,
                                              size_t exponentBits) const {
-  const size_t stride = m_kernel.stride;
-  const Digits element = enter(base);
-  Digits powers{kTableSize * stride};
-  std::copy_n(enter(1).data(), stride, powers.data());
-  for (size_t i = 1; i < kTableSize; ++i)
-    multiply(&powers[i * stride], &powers[(i - 1) * stride], element.data());
+  const auto multiplyEach = [this](const auto& out, const auto& a, const auto& b) {
+    multiply(out[0], a[0], b[0]);
+  };
+  return powersTogether<1>({SecretPower{*this, base, exponent, exponentBits}}, multiplyEach)[0];
+}
 
-  Digits windows{exponentBits / kWindowBits + 1};
-  exponent.toDigits(windows, kWindowBits);
-
-  Digits result{stride};
-  Digits power{stride};
-  m_kernel.lookUp(result.data(), powers.data(), kTableSize, stride, windows.back());
-  for (size_t i = windows.size() - 1; i-- > 0;) {
-    m_kernel.lookUp(power.data(), powers.data(), kTableSize, stride, windows[i]);
-    for (unsigned bit = 0; bit < kWindowBits; ++bit) multiply(result.data(), result.data(), result.data());
-    multiply(result.data(), result.data(), power.data());
+std::array<QuorvanBignum, 2> MontgomeryModulus::secretPowers(const SecretPower& first,
+                                                             const SecretPower& second) {
+  const MontgomeryKernel& kernel = first.modulus.m_kernel;
+  const MontgomeryKernel& other = second.modulus.m_kernel;
+  if (!kernel.multiplyPair || other.multiplyPair != kernel.multiplyPair ||
+      other.numDigits != kernel.numDigits) {
+    return {first.modulus.secretPower(first.base, first.exponent, first.exponentBits),
+            second.modulus.secretPower(second.base, second.exponent, second.exponentBits)};
   }
-  return leave(result);
+
+  const MontgomeryKernel::Modulus moduli[] = {first.modulus.kernelModulus(), second.modulus.kernelModulus()};
+  const auto multiplyEach = [&](const auto& out, const auto& a, const auto& b) {
+    kernel.multiplyPair(out.data(), a.data(), b.data(), moduli);
+  };
+  return powersTogether<2>({first, second}, multiplyEach);
 }
 
 QuorvanBignum MontgomeryModulus::publicPower(const QuorvanBignum& base, const QuorvanBignum& exponent) const {
@@ -130,8 +197,12 @@ void MontgomeryModulus::productToBytes(const QuorvanBignum& a, const QuorvanBign
   repack(leaveTimes(enter(a), b), m_kernel.digitBits, Reversed<MutableBytes>{out}, 8);
 }
 
+MontgomeryKernel::Modulus MontgomeryModulus::kernelModulus() const {
+  return {m_modulus.data(), m_kernel.numDigits, m_factor};
+}
+
 void MontgomeryModulus::multiply(Digit* out, const Digit* a, const Digit* b) const {
-  m_kernel.multiply(out, a, b, {m_modulus.data(), m_kernel.numDigits, m_factor});
+  m_kernel.multiply(out, a, b, kernelModulus());
 }
 
 MontgomeryModulus::Digits MontgomeryModulus::digitsOf(const QuorvanBignum& number) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "crypto/pubkey/bignum.h"
@@ -25,6 +26,17 @@ public:
   QuorvanBignum secretPower(const QuorvanBignum& base, const QuorvanBignum& exponent,
                             size_t exponentBits) const;
 
+  struct SecretPower {
+    const MontgomeryModulus& modulus;
+    const QuorvanBignum& base;
+    const QuorvanBignum& exponent;
+    size_t exponentBits;
+  };
+
+  // Both powers, as `secretPower` gives each. Where the two moduli share a kernel that multiplies two numbers
+  // at once, the powers are worked side by side.
+  static std::array<QuorvanBignum, 2> secretPowers(const SecretPower& first, const SecretPower& second);
+
   // Quicker for a short exponent, which it does not hide.
   QuorvanBignum publicPower(const QuorvanBignum& base, const QuorvanBignum& exponent) const;
 
@@ -43,6 +55,13 @@ private:
     ~Digits() { secureWipe(data(), size() * sizeof(Digit)); }
   };
 
+  // Each task's power, with the same steps for all: `multiplyEach(out, a, b)` multiplies each task's a by its
+  // b.
+  template <size_t kTasks, typename MultiplyEach>
+  static std::array<QuorvanBignum, kTasks> powersTogether(const std::array<SecretPower, kTasks>& tasks,
+                                                          MultiplyEach multiplyEach);
+
+  MontgomeryKernel::Modulus kernelModulus() const;
   void multiply(Digit* out, const Digit* a, const Digit* b) const;
   Digits digitsOf(const QuorvanBignum& number) const;
   Digits enter(const QuorvanBignum& number) const;

@@ -31,6 +31,11 @@ struct MontgomeryKernel {
   // Copies one entry of a table while reading them all.
   void (*lookUp)(Digit* out, const Digit* table, size_t numEntries, size_t stride, size_t index);
 
+  // Two products side by side, out[i] = a[i] * b[i] / R modulo moduli[i], as `multiply` gives each; both
+  // moduli have `numDigits` digits. Null where the kernel multiplies one at a time only.
+  void (*multiplyPair)(Digit* const* out, const Digit* const* a, const Digit* const* b,
+                       const Modulus* moduli);
+
   static MontgomeryKernel portable(size_t modulusBits);
 
   // Empty if the processor lacks AVX-512 IFMA or the modulus is too long for its registers.

@@ -14,60 +14,80 @@ constexpr Limb kDigitMask = (Limb{1} << kDigitBits) - 1;
 constexpr size_t kLanes = 8;
 constexpr __mmask8 kAllLanes = 0xff;
 
-template <size_t kVectors>
-[[QUORVAN_AVX512_TARGET("avx512f,avx512ifma,bmi2")]] void multiply(Limb* out, const Limb* a, const Limb* b,
-                                                                   const MontgomeryKernel::Modulus& modulus) {
-  const Limb* m = modulus.digits;
+// Montgomery products of kWays numbers, each with its own modulus. One product's steps wait on each other;
+// those of another fill the time between them.
+template <size_t kVectors, size_t kWays>
+[[QUORVAN_AVX512_TARGET("avx512f,avx512ifma,bmi2"), gnu::always_inline]] inline void multiplyTogether(
+    Limb* const* out, const Limb* const* a, const Limb* const* b, const MontgomeryKernel::Modulus* moduli) {
   const __m512i zero = _mm512_setzero_si512();
-  __m512i sum[kVectors + 1] = {};
+  __m512i sum[kWays][kVectors + 1] = {};
 
   // The lowest digit decides the next step, so it is kept in a plain register; its lane is ignored.
-  Limb lowest = 0;
-  for (size_t i = 0; i < modulus.numDigits; ++i) {
-    const __m512i digit = _mm512_set1_epi64(b[i]);
+  Limb lowest[kWays] = {};
+  for (size_t i = 0; i < moduli[0].numDigits; ++i) {
     QUORVAN_UNROLLED
-    for (size_t v = 0; v < kVectors; ++v)
-      sum[v] = _mm512_madd52lo_epu64(sum[v], _mm512_loadu_si512(a + v * kLanes), digit);
+    for (size_t w = 0; w < kWays; ++w) {
+      const Limb* m = moduli[w].digits;
+      const __m512i digit = _mm512_set1_epi64(b[w][i]);
+      QUORVAN_UNROLLED
+      for (size_t v = 0; v < kVectors; ++v)
+        sum[w][v] = _mm512_madd52lo_epu64(sum[w][v], _mm512_loadu_si512(a[w] + v * kLanes), digit);
 
-    const DoubleLimb partial = DoubleLimb{a[0]} * b[i] + lowest;
-    const Limb quotient = lowHalf(partial) * modulus.factor & kDigitMask;
-    const Limb carry = lowHalf((DoubleLimb{m[0]} * quotient + partial) >> kDigitBits);
-    lowest = sum[0][1] + (m[1] * quotient & kDigitMask) + carry;
+      const DoubleLimb partial = DoubleLimb{a[w][0]} * b[w][i] + lowest[w];
+      const Limb quotient = lowHalf(partial) * moduli[w].factor & kDigitMask;
+      const Limb carry = lowHalf((DoubleLimb{m[0]} * quotient + partial) >> kDigitBits);
+      lowest[w] = sum[w][0][1] + (m[1] * quotient & kDigitMask) + carry;
 
-    const __m512i multiple = _mm512_set1_epi64(quotient);
-    QUORVAN_UNROLLED
-    for (size_t v = 0; v < kVectors; ++v)
-      sum[v] = _mm512_madd52lo_epu64(sum[v], _mm512_loadu_si512(m + v * kLanes), multiple);
+      const __m512i multiple = _mm512_set1_epi64(quotient);
+      QUORVAN_UNROLLED
+      for (size_t v = 0; v < kVectors; ++v)
+        sum[w][v] = _mm512_madd52lo_epu64(sum[w][v], _mm512_loadu_si512(m + v * kLanes), multiple);
 
-    // Dividing by 2^52 moves every lane down, to where the high halves of the products belong.
-    QUORVAN_UNROLLED
-    for (size_t v = 0; v < kVectors; ++v) {
-      __m512i high = _mm512_madd52hi_epu64(zero, _mm512_loadu_si512(a + v * kLanes), digit);
-      high = _mm512_madd52hi_epu64(high, _mm512_loadu_si512(m + v * kLanes), multiple);
-      sum[v] = _mm512_add_epi64(_mm512_maskz_alignr_epi64(kAllLanes, sum[v + 1], sum[v], 1), high);
+      // Dividing by 2^52 moves every lane down, to where the high halves of the products belong.
+      QUORVAN_UNROLLED
+      for (size_t v = 0; v < kVectors; ++v) {
+        __m512i high = _mm512_madd52hi_epu64(zero, _mm512_loadu_si512(a[w] + v * kLanes), digit);
+        high = _mm512_madd52hi_epu64(high, _mm512_loadu_si512(m + v * kLanes), multiple);
+        sum[w][v] = _mm512_add_epi64(_mm512_maskz_alignr_epi64(kAllLanes, sum[w][v + 1], sum[w][v], 1), high);
+      }
     }
   }
 
   // Passes on each lane's spare bits. That leaves carries of one, which ripple as in an addition of bit
   // masks.
-  sum[0] = _mm512_mask_set1_epi64(sum[0], 1, lowest);
-  const __m512i digitMask = _mm512_set1_epi64(kDigitMask);
-  __m512i lowerSpare = zero;
-  unsigned ripple = 0;
   QUORVAN_UNROLLED
-  for (size_t v = 0; v < kVectors; ++v) {
-    const __m512i spare = _mm512_maskz_srli_epi64(kAllLanes, sum[v], kDigitBits);
-    const __m512i passedOn = _mm512_maskz_alignr_epi64(kAllLanes, spare, lowerSpare, kLanes - 1);
-    const __m512i digits = _mm512_add_epi64(sum[v] & digitMask, passedOn);
-    lowerSpare = spare;
+  for (size_t w = 0; w < kWays; ++w) {
+    sum[w][0] = _mm512_mask_set1_epi64(sum[w][0], 1, lowest[w]);
+    const __m512i digitMask = _mm512_set1_epi64(kDigitMask);
+    __m512i lowerSpare = zero;
+    unsigned ripple = 0;
+    QUORVAN_UNROLLED
+    for (size_t v = 0; v < kVectors; ++v) {
+      const __m512i spare = _mm512_maskz_srli_epi64(kAllLanes, sum[w][v], kDigitBits);
+      const __m512i passedOn = _mm512_maskz_alignr_epi64(kAllLanes, spare, lowerSpare, kLanes - 1);
+      const __m512i digits = _mm512_add_epi64(sum[w][v] & digitMask, passedOn);
+      lowerSpare = spare;
 
-    const unsigned generates = _mm512_cmpgt_epu64_mask(digits, digitMask);
-    const unsigned propagates = _mm512_cmpeq_epu64_mask(digits, digitMask);
-    ripple = (ripple >> kLanes) + (generates << 1) + propagates;
-    const auto receives = static_cast<__mmask8>(ripple ^ propagates);
-    _mm512_storeu_si512(out + v * kLanes,
-                        _mm512_mask_add_epi64(digits, receives, digits, _mm512_set1_epi64(1)) & digitMask);
+      const unsigned generates = _mm512_cmpgt_epu64_mask(digits, digitMask);
+      const unsigned propagates = _mm512_cmpeq_epu64_mask(digits, digitMask);
+      ripple = (ripple >> kLanes) + (generates << 1) + propagates;
+      const auto receives = static_cast<__mmask8>(ripple ^ propagates);
+      _mm512_storeu_si512(out[w] + v * kLanes,
+                          _mm512_mask_add_epi64(digits, receives, digits, _mm512_set1_epi64(1)) & digitMask);
+    }
   }
+}
+
+template <size_t kVectors>
+[[QUORVAN_AVX512_TARGET("avx512f,avx512ifma,bmi2")]] void multiply(Limb* out, const Limb* a, const Limb* b,
+                                                                   const MontgomeryKernel::Modulus& modulus) {
+  multiplyTogether<kVectors, 1>(&out, &a, &b, &modulus);
+}
+
+template <size_t kVectors>
+[[QUORVAN_AVX512_TARGET("avx512f,avx512ifma,bmi2")]] void multiplyPair(
+    Limb* const* out, const Limb* const* a, const Limb* const* b, const MontgomeryKernel::Modulus* moduli) {
+  multiplyTogether<kVectors, 2>(out, a, b, moduli);
 }
 
 [[QUORVAN_AVX512_TARGET("avx512f")]] void lookUp(Limb* out, const Limb* table, size_t numEntries,
@@ -81,9 +101,13 @@ template <size_t kVectors>
   }
 }
 
+// The kernel that serves the primes of RSA-2048 also multiplies two numbers at once: there the steps of one
+// product leave most of the units idle.
 template <size_t kVectors>
 constexpr MontgomeryKernel kernelOf() {
-  return {kDigitBits, 0, kVectors * kLanes, multiply<kVectors>, lookUp};
+  MontgomeryKernel kernel{kDigitBits, 0, kVectors * kLanes, multiply<kVectors>, lookUp};
+  if constexpr (kVectors == 3) kernel.multiplyPair = multiplyPair<kVectors>;
+  return kernel;
 }
 
 // Fitted to moduli of 512, 1024, 1536, 2048, 3072, 4096, 6144 and 8192 bits.
