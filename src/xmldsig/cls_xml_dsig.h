@@ -93,7 +93,7 @@ private:
   uint32_t referenceAt(int index, LogBase& log) const;
   ExternalData* externalData(int index, bool create);
 
-  bool verifyReference(int index, bool& missingExternal, LogBase& log);
+  bool verifyReference(uint32_t reference, int index, bool& missingExternal, LogBase& log);
   bool verifyReferenceOnce(uint32_t reference, int index, bool& missingExternal, bool removeFollowing,
                            LogBase& log);
   // The data of an external reference, or the file that holds it.

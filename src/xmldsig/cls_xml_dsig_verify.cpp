@@ -1,6 +1,7 @@
 // Checking reference digests and the signature value (XMLDSig sections 3.2 and 4.4.3).
 
 #include <algorithm>
+#include <utility>
 
 #include "core/ascii.h"
 #include "core/split.h"
@@ -457,7 +458,9 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     configure(canonicaliser, settings);
     canonicaliser.m_sortAttrsByQName = m_sortByQName || m_alwaysSort;
     canonicaliser.m_fragmentAtOffset = !whole;
-    // The index has checked the whole text: only the element and its ancestors' tags need reading.
+    // The index has checked the whole text, prepared when it was loaded: only the element and its
+    // ancestors' tags need reading.
+    canonicaliser.m_prepared = true;
     if (!whole) canonicaliser.m_ancestorTags = ancestors;
     const XmlCanon::Sink sink = [&](std::string_view piece) { hasher.update(piece); };
     if (!canonicaliser.xmlCanonicalize(text, {}, offset, sink, log)) {
@@ -486,15 +489,9 @@ uint32_t ClsXmlDSig::siiDte(uint32_t target) const {
   return element.parent;
 }
 
-bool ClsXmlDSig::verifyReference(int index, bool& missingExternal, LogBase& log) {
+bool ClsXmlDSig::verifyReference(uint32_t reference, int index, bool& missingExternal, LogBase& log) {
   LogContextExitor context{log, "verifyReferenceDigest"};
   m_refFailReason = RefFail::Other;
-  if (!m_loaded) return log.fail("No signature is loaded.");
-  const uint32_t reference = referenceAt(index, log);
-  if (reference == XmlIndex::none) {
-    m_refFailReason = RefFail::NoReference;
-    return log.fail("No Reference at index");
-  }
   if (verifyReferenceOnce(reference, index, missingExternal, false, log)) return true;
   if (m_refFailReason != RefFail::Mismatch) return false;
 
@@ -520,8 +517,17 @@ bool ClsXmlDSig::verifyReference(int index, bool& missingExternal, LogBase& log)
 
 bool ClsXmlDSig::VerifyReferenceDigest(int index) {
   MethodFrame call{*this, "VerifyReferenceDigest"};
+  if (!m_loaded) {
+    m_refFailReason = RefFail::Other;
+    return call.fail("No signature is loaded.");
+  }
+  const uint32_t reference = referenceAt(index, call.log());
+  if (reference == XmlIndex::none) {
+    m_refFailReason = RefFail::NoReference;
+    return call.fail("No Reference at index");
+  }
   bool missingExternal = false;
-  const bool ok = verifyReference(index, missingExternal, call.log());
+  const bool ok = verifyReference(reference, index, missingExternal, call.log());
   if (!ok) call.log().logDataLong("invalidDigestReason", static_cast<int64_t>(m_refFailReason));
   return call.finish(ok);
 }
@@ -773,6 +779,7 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
   // SK-XML containers are signed without the namespaces that the inclusive rule would render.
   canon.m_emitInclusiveNs = !m_skXml;
   canon.m_fragmentAtOffset = true;
+  canon.m_prepared = true;
   std::string_view text = m_text;
   uint32_t offset = m_index.at(signedInfo).start;
   std::vector<uint32_t> ancestors = m_index.ancestorStarts(signedInfo);
@@ -844,20 +851,47 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
   m_certs.clear();
   if (!m_loaded) return call.fail("No signature is loaded.");
   if (selectedSignature() == XmlIndex::none) return call.fail("There are no signatures.");
-  if (signedInfoOf(selectedSignature(), log) == XmlIndex::none) return call.fail();
+  const uint32_t signedInfo = signedInfoOf(selectedSignature(), log);
+  if (signedInfo == XmlIndex::none) return call.fail();
 
   if (verifyReferenceDigests) {
-    const int count = get_NumReferences();
-    if (count == 0) return call.fail("There are no references.");
-    for (int i = 0; i < count; ++i) {
+    const std::vector<uint32_t> references = m_index.children(signedInfo, dsig::nsDsig, "Reference");
+    if (references.empty()) return call.fail("There are no references.");
+    // The signature value first: one that no key at hand made fails before the references are digested,
+    // so that it costs one pass. A sorting retry of the references may choose the other attribute order for
+    // SignedInfo too, so the value must verify in one of them; an SII document's DTE, in which its
+    // SignedInfo is read, is known only after its references.
+    const bool sorted = m_sortByQName;
+    bool verified = false;
+    if (!m_siiExtract) {
+      verified = verifySignatureValue(log);
+      if (!verified) {
+        m_sortByQName = !sorted;
+        LogNull quiet;
+        const bool otherOrder = !m_siiNoRetry && verifySignatureValue(quiet);
+        m_sortByQName = sorted;
+        if (!otherOrder) {
+          m_refFailReason = RefFail::None;
+          return call.fail();
+        }
+      }
+    }
+    const std::optional<_qvPublicKey> verifiedKey = std::exchange(m_verifiedKey, std::nullopt);
+    std::vector<Ref<Certificate>> certs = std::exchange(m_certs, {});
+    for (size_t i = 0; i < references.size(); ++i) {
       bool missingExternal = false;
-      if (verifyReference(i, missingExternal, log)) continue;
+      if (verifyReference(references[i], static_cast<int>(i), missingExternal, log)) continue;
       if (missingExternal && m_ignoreExternalRefs) {
         log.logInfo("Ignoring an external reference without data.");
         continue;
       }
       log.logDataLong("invalidDigestReason", static_cast<int64_t>(m_refFailReason));
       return call.fail("Failed to verify reference digest");
+    }
+    if (verified && m_sortByQName == sorted) {
+      m_verifiedKey = verifiedKey;
+      m_certs = std::move(certs);
+      return call.finish(true);
     }
   }
   return call.finish(verifySignatureValue(log));

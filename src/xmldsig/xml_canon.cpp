@@ -614,6 +614,28 @@ std::string_view XmlCanon::methodName() const {
   return "XML_CANON_C14N";
 }
 
+XmlCanon::Prepared XmlCanon::prepare(std::string_view text, std::string& out,
+                                     const std::vector<uint32_t*>& offsets, LogBase& log) {
+  if (text.find('\0') != std::string_view::npos) {
+    log.logError("The XML text holds a NUL byte.");
+    return Prepared::Failed;
+  }
+  std::string normalised;
+  if (text.find('\r') != std::string_view::npos) {
+    normalised = normaliseLineEnds(text, offsets);
+    text = normalised;
+  }
+  std::string expanded;
+  switch (_qvXmlDtd::expandMarkupEntities(text, expanded, offsets, log)) {
+    case _qvXmlDtd::MarkupExpansion::Failed: return Prepared::Failed;
+    case _qvXmlDtd::MarkupExpansion::Expanded: out = std::move(expanded); return Prepared::Changed;
+    case _qvXmlDtd::MarkupExpansion::None: break;
+  }
+  if (normalised.empty()) return Prepared::Same;
+  out = std::move(normalised);
+  return Prepared::Changed;
+}
+
 bool XmlCanon::xmlCanonicalize(std::string_view xmlText, std::string_view fragmentId, uint32_t startOffset,
                                std::string& out, LogBase& log) {
   return run(xmlText, fragmentId, startOffset, out, nullptr, log);
@@ -631,22 +653,18 @@ bool XmlCanon::run(std::string_view xmlText, std::string_view fragmentId, uint32
                    std::string& out, const Sink* sink, LogBase& log) {
   LogContextExitor context{log, "xmlCanonicalize"};
   if (log.isVerbose()) log.logInfo(methodName());
-  if (xmlText.find('\0') != std::string_view::npos) return log.fail("The XML text holds a NUL byte.");
   fragmentId = trimmed(fragmentId);
 
   std::vector<uint32_t> ancestors = m_ancestorTags.value_or(std::vector<uint32_t>{});
   std::vector<uint32_t*> offsets{&startOffset};
   for (uint32_t& ancestor : ancestors) offsets.push_back(&ancestor);
-  std::string normalised;
-  if (xmlText.find('\r') != std::string_view::npos) {
-    normalised = normaliseLineEnds(xmlText, offsets);
-    xmlText = normalised;
-  }
-  std::string expanded;
-  switch (_qvXmlDtd::expandMarkupEntities(xmlText, expanded, offsets, log)) {
-    case _qvXmlDtd::MarkupExpansion::Failed: return false;
-    case _qvXmlDtd::MarkupExpansion::Expanded: xmlText = expanded; break;
-    case _qvXmlDtd::MarkupExpansion::None: break;
+  std::string prepared;
+  if (!m_prepared) {
+    switch (prepare(xmlText, prepared, offsets, log)) {
+      case Prepared::Failed: return false;
+      case Prepared::Changed: xmlText = prepared; break;
+      case Prepared::Same: break;
+    }
   }
 
   // An element is found by its id as a signature's reference finds it: through the index, which counts
