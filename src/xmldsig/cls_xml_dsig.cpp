@@ -33,6 +33,7 @@ constexpr int maxExternalRef = 100;
 bool ClsXmlDSig::loadText(std::string text, LogBase& log) {
   m_text = std::move(text);
   m_signatures.clear();
+  m_candidates.reset();
   m_selector = 0;
   m_verifiedKey.reset();
   m_certs.clear();

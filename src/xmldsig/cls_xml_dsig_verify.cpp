@@ -357,8 +357,10 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     for (uint32_t up = m_index.at(signature).parent; up != XmlIndex::none; up = m_index.at(up).parent) {
       if (m_index.at(up).qname == qname && inScope(up)) return up;
     }
-    for (uint32_t e = 0; e < m_index.elements().size(); ++e) {
-      if (m_index.at(e).qname == qname && inScope(e) && e != target) return e;
+    const TransformCandidates& candidates = transformCandidates();
+    for (const uint32_t e :
+         qname == "sig:UBLDocumentSignatures" ? candidates.ublSignatures : candidates.ublExtensions) {
+      if (inScope(e) && e != target) return e;
     }
     return XmlIndex::none;
   };
@@ -402,18 +404,9 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     }
   }
   if (!ebXmlActors.empty()) {
-    XmlIndex::ScopeWalk scopes{m_index};
-    for (uint32_t e = 0; e < m_index.elements().size(); ++e) {
-      scopes.enter(e);
-      if (!inScope(e) || e == target) continue;
-      const bool forNext = std::ranges::any_of(m_index.at(e).attributes, [&](const XmlIndex::Attribute& a) {
-        const size_t colon = a.name.find(':');
-        if (colon == std::string_view::npos || a.name.substr(colon + 1) != "actor" ||
-            scopes.namespaceOf(a.name.substr(0, colon)) != soapEnvelopeUri)
-          return false;
-        return std::ranges::find(ebXmlActors, decodeXmlReferences(a.raw)) != ebXmlActors.end();
-      });
-      if (forNext) removed.push_back(e);
+    for (const auto& [e, actor] : transformCandidates().actors) {
+      if (inScope(e) && e != target && std::ranges::find(ebXmlActors, actor) != ebXmlActors.end())
+        removed.push_back(e);
     }
   }
   std::erase(removed, target);
@@ -478,6 +471,26 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     return matches();
   }
   return false;
+}
+
+// One pass over the document, when a reference first needs it, rather than one for each reference.
+const ClsXmlDSig::TransformCandidates& ClsXmlDSig::transformCandidates() {
+  if (m_candidates) return *m_candidates;
+  TransformCandidates& found = m_candidates.emplace();
+  XmlIndex::ScopeWalk scopes{m_index};
+  for (uint32_t e = 0; e < m_index.elements().size(); ++e) {
+    const XmlIndex::Element& element = m_index.at(e);
+    scopes.enter(e);
+    if (element.qname == "sig:UBLDocumentSignatures") found.ublSignatures.push_back(e);
+    if (element.qname == "ext:UBLExtensions") found.ublExtensions.push_back(e);
+    for (const XmlIndex::Attribute& a : element.attributes) {
+      const size_t colon = a.name.find(':');
+      if (colon != std::string_view::npos && a.name.substr(colon + 1) == "actor" &&
+          scopes.namespaceOf(a.name.substr(0, colon)) == soapEnvelopeUri)
+        found.actors.emplace_back(e, decodeXmlReferences(a.raw));
+    }
+  }
+  return found;
 }
 
 // The DTE element around an SII `Documento`, which is its first child; none for any other element.

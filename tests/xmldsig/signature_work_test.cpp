@@ -94,11 +94,13 @@ std::string nested(size_t depth) {
 }
 
 // `count` items to reference one by one, with CR LF line ends and an entity that stands for markup, which
-// canonicalisation reads the whole text for.
+// canonicalisation reads the whole text for, and each with a SOAP actor that the ebXML transform asks about.
 std::string items(size_t count) {
-  std::string xml = "<!DOCTYPE Doc [<!ENTITY m \"<m/>\">]>\r\n<Doc>\r\n";
+  std::string xml =
+      "<!DOCTYPE Doc [<!ENTITY m \"<m/>\">]>\r\n"
+      "<Doc xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n";
   for (size_t i = 0; i < count; ++i) {
-    xml += "<item Id=\"i" + std::to_string(i) + "\">&m;";
+    xml += "<item SOAP-ENV:actor=\"urn:another\" Id=\"i" + std::to_string(i) + "\">&m;";
     for (int k = 0; k < 40; ++k) xml += "value ";
     xml += "</item>\r\n";
   }
@@ -129,36 +131,39 @@ TEST(SignatureWork, SigningGrowsWithTheDocumentNotWithItsDepth) {
   }
 }
 
+// With the ebXML transform, each reference takes out what is addressed to the next handler.
 TEST(SignatureWork, ReferencesCostWhatTheirElementsHold) {
-  const auto signing = [](size_t count) {
-    const std::string xml = items(count);
-    const Ref<ClsXmlDSigGen> gen = signer(itemIds(count));
-    std::optional<XString> signed_;
-    const size_t spent = workOf([&] { signed_ = gen->CreateXmlDSig(xml); });
-    EXPECT_TRUE(signed_);
-    return std::make_pair(static_cast<double>(spent), signed_.value_or(XString{}).getUtf8());
-  };
-  // The work of loading and checking, and of the check alone.
-  const auto verifying = [](const std::string& signed_, std::string_view key, bool valid) {
-    auto dsig = makeRef<ClsXmlDSig>();
-    EXPECT_TRUE(dsig->SetHmacKey(key, "ascii"));
-    bool verified = false;
-    const size_t loading = workOf([&] { verified = dsig->LoadSignature(signed_); });
-    const size_t checking = workOf([&] { verified = verified && dsig->VerifySignature(true); });
-    EXPECT_EQ(verified, valid);
-    return std::make_pair(static_cast<double>(loading + checking), static_cast<double>(checking));
-  };
-  const auto [signedOnce, once] = signing(1000);
-  const auto [signedTwice, twice] = signing(2000);
-  EXPECT_LT(signedTwice / signedOnce, kDoublingLimit);
+  for (const std::string_view behaviors : {"", "ebXmlTransform"}) {
+    const auto signing = [&](size_t count) {
+      const std::string xml = items(count);
+      const Ref<ClsXmlDSigGen> gen = signer(itemIds(count), behaviors);
+      std::optional<XString> signed_;
+      const size_t spent = workOf([&] { signed_ = gen->CreateXmlDSig(xml); });
+      EXPECT_TRUE(signed_) << behaviors;
+      return std::make_pair(static_cast<double>(spent), signed_.value_or(XString{}).getUtf8());
+    };
+    // The work of loading and checking, and of the check alone.
+    const auto verifying = [&](const std::string& signed_, std::string_view key, bool valid) {
+      auto dsig = makeRef<ClsXmlDSig>();
+      EXPECT_TRUE(dsig->SetHmacKey(key, "ascii"));
+      bool verified = false;
+      const size_t loading = workOf([&] { verified = dsig->LoadSignature(signed_); });
+      const size_t checking = workOf([&] { verified = verified && dsig->VerifySignature(true); });
+      EXPECT_EQ(verified, valid) << behaviors;
+      return std::make_pair(static_cast<double>(loading + checking), static_cast<double>(checking));
+    };
+    const auto [signedOnce, once] = signing(1000);
+    const auto [signedTwice, twice] = signing(2000);
+    EXPECT_LT(signedTwice / signedOnce, kDoublingLimit) << behaviors;
 
-  const auto [verifiedOnce, checkedOnce] = verifying(once, "a shared secret", true);
-  const auto [verifiedTwice, checkedTwice] = verifying(twice, "a shared secret", true);
-  EXPECT_LT(verifiedTwice / verifiedOnce, kDoublingLimit);
-  // Made with another key, the signature fails before its references are digested.
-  const auto [refused, checkRefused] = verifying(twice, "another secret", false);
-  EXPECT_LT(refused / verifiedOnce, kDoublingLimit);
-  EXPECT_LT(checkRefused, checkedTwice * 0.75);
+    const auto [verifiedOnce, checkedOnce] = verifying(once, "a shared secret", true);
+    const auto [verifiedTwice, checkedTwice] = verifying(twice, "a shared secret", true);
+    EXPECT_LT(verifiedTwice / verifiedOnce, kDoublingLimit) << behaviors;
+    // Made with another key, the signature fails before its references are digested.
+    const auto [refused, checkRefused] = verifying(twice, "another secret", false);
+    EXPECT_LT(refused / verifiedOnce, kDoublingLimit) << behaviors;
+    EXPECT_LT(checkRefused, checkedTwice * 0.75) << behaviors;
+  }
 }
 
 }  // namespace
