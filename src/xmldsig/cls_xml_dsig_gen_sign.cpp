@@ -425,6 +425,7 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       canonicaliser.m_sortAttrsByQName = m_modes.attributeSorting;
       canonicaliser.m_fragmentAtOffset = true;
       canonicaliser.m_prepared = true;
+      canonicaliser.m_textDtd = &objects.dtd();
       canonicaliser.m_ancestorTags = objects.ancestorStarts(*target);
       if (canon.base64) {
         const DataBuffer decoded = ContentCoding::decodeBase64(objects.textContent(*target));
@@ -513,6 +514,7 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       configure(canonicaliser, canon, reference.prefixList, false);
       canonicaliser.m_fragmentAtOffset = !whole;
       canonicaliser.m_prepared = true;
+      canonicaliser.m_textDtd = &index.dtd();
       if (!whole) canonicaliser.m_ancestorTags = index.ancestorStarts(target);
       if (!canonicaliser.xmlCanonicalize(text, {}, offset, sink, log))
         return log.fail("Failed to canonicalize the referenced data.");

@@ -431,8 +431,10 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
   std::vector<uint32_t> ancestors = whole ? std::vector<uint32_t>{} : m_index.ancestorStarts(target);
 
   // An SII tax document was signed over its DTE alone, before it was put in the envelope that is sent.
+  bool withinDte = false;
   if (m_siiExtract && !whole) {
     if (const uint32_t dte = siiDte(target); dte != XmlIndex::none) {
+      withinDte = true;
       const uint32_t start = m_index.at(dte).start;
       const size_t length = m_index.at(dte).end - start - (m_text.size() - text.size());
       text = text.substr(start, length);
@@ -454,6 +456,8 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     // The index has checked the whole text, prepared when it was loaded: only the element and its
     // ancestors' tags need reading.
     canonicaliser.m_prepared = true;
+    // The DTE alone is read without the document's DTD, which stands outside it.
+    if (!withinDte) canonicaliser.m_textDtd = &m_index.dtd();
     if (!whole) canonicaliser.m_ancestorTags = ancestors;
     const XmlCanon::Sink sink = [&](std::string_view piece) { hasher.update(piece); };
     if (!canonicaliser.xmlCanonicalize(text, {}, offset, sink, log)) {
@@ -530,6 +534,7 @@ bool ClsXmlDSig::verifyReference(uint32_t reference, int index, bool& missingExt
 
 bool ClsXmlDSig::VerifyReferenceDigest(int index) {
   MethodFrame call{*this, "VerifyReferenceDigest"};
+  m_index.dtd().resetGrowth();
   if (!m_loaded) {
     m_refFailReason = RefFail::Other;
     return call.fail("No signature is loaded.");
@@ -805,6 +810,7 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
     std::erase_if(ancestors, [&](uint32_t at) { return at < dte.start; });
     for (uint32_t& at : ancestors) at -= dte.start;
   }
+  if (!withinDte) canon.m_textDtd = &m_index.dtd();
   canon.m_ancestorTags = std::move(ancestors);
   std::string canonical;
   if (!canon.xmlCanonicalize(text, {}, offset, canonical, log))
@@ -860,6 +866,8 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
 bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
   MethodFrame call{*this, "VerifySignature"};
   LogBase& log = call.log();
+  // Each check may expand the document's entities by as much as the DTD allows one document.
+  m_index.dtd().resetGrowth();
   m_verifiedKey.reset();
   m_certs.clear();
   if (!m_loaded) return call.fail("No signature is loaded.");

@@ -43,6 +43,10 @@ public:
   // The text is as `prepare` leaves it, which is then not done again: a caller that canonicalises many
   // elements of one text prepares it once, so that each costs what its element and ancestors do.
   bool m_prepared = false;
+  // The DTD of the text, read once from its prolog by the caller's index. The prolog of a fragment read in
+  // the context of its ancestors is then not read again, and the growth that entities are allowed is
+  // counted for the whole text, across all the elements canonicalised from it.
+  _qvXmlDtd* m_textDtd = nullptr;
   _qvXmlDtd m_dtd;
 
   // What canonicalisation does to the whole text before it reads it: refuses a NUL, turns CR LF and CR into

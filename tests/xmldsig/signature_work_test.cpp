@@ -94,11 +94,12 @@ std::string nested(size_t depth) {
 }
 
 // `count` items to reference one by one, with CR LF line ends and an entity that stands for markup, which
-// canonicalisation reads the whole text for, and each with a SOAP actor that the ebXML transform asks about.
+// canonicalisation reads the whole text for, a DTD that grows with them, and each with a SOAP actor that the
+// ebXML transform asks about.
 std::string items(size_t count) {
-  std::string xml =
-      "<!DOCTYPE Doc [<!ENTITY m \"<m/>\">]>\r\n"
-      "<Doc xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n";
+  std::string xml = "<!DOCTYPE Doc [<!ENTITY m \"<m/>\"><!-- " + std::string(count * 64, 'x') +
+                    " -->]>\r\n"
+                    "<Doc xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n";
   for (size_t i = 0; i < count; ++i) {
     xml += "<item SOAP-ENV:actor=\"urn:another\" Id=\"i" + std::to_string(i) + "\">&m;";
     for (int k = 0; k < 40; ++k) xml += "value ";
@@ -164,6 +165,23 @@ TEST(SignatureWork, ReferencesCostWhatTheirElementsHold) {
     EXPECT_LT(refused / verifiedOnce, kDoublingLimit) << behaviors;
     EXPECT_LT(checkRefused, checkedTwice * 0.75) << behaviors;
   }
+}
+
+// What entities add to a document is bounded for the whole document, not for each of its references.
+TEST(SignatureWork, EntitiesGrowTheDocumentByABoundedAmount) {
+  std::string xml = "<!DOCTYPE Doc [<!ENTITY big \"" + std::string(100 << 10, 'x') + "\">]><Doc>";
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < 700; ++i) {
+    ids.push_back("i" + std::to_string(i));
+    xml += "<item Id=\"" + ids.back() + "\">&big;</item>";
+  }
+  xml += "</Doc>";
+  const Ref<ClsXmlDSigGen> gen = signer(ids);
+  EXPECT_FALSE(gen->CreateXmlDSig(xml));
+  EXPECT_NE(gen->get_LastErrorText().view().find("The DTD expands the document by too much."),
+            std::string_view::npos);
+  ids.resize(500);
+  EXPECT_TRUE(signer(ids)->CreateXmlDSig(xml));
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ public:
   [[nodiscard]] bool appendAttrValue(std::string_view element, std::string_view attribute,
                                      std::string_view raw, std::string& out, LogBase& log);
 
+  // The growth that entities are allowed counts from nothing again, for another call over the same
+  // document.
+  void resetGrowth() { m_growth = 0; }
+
   // Whether the subset declared any attribute.
   bool declaresAttributes() const { return !m_elements.empty(); }
 
