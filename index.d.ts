@@ -19583,9 +19583,10 @@ export class XmlDSig {
   /** Whether the digest of Reference `index` matches the data it covers; `RefFailReason` says why not. */
   VerifyReferenceDigest(index: number): boolean;
   /**
-   * Whether the selected signature verifies: each reference's digest when `verifyReferenceDigests` is
-   * true, then the signature over SignedInfo, with the key of `SetPublicKey` or `SetHmacKey` if one was
-   * set, else with a key or certificate of KeyInfo.
+   * Whether the selected signature verifies: the signature over SignedInfo, with the key of
+   * `SetPublicKey` or `SetHmacKey` if one was set, else with a key or certificate of KeyInfo, and then
+   * each reference's digest when `verifyReferenceDigests` is true. A signature that no such key made
+   * fails before any reference is digested, with `RefFailReason` 0.
    */
   VerifySignature(verifyReferenceDigests: boolean): boolean;
 }

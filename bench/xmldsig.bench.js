@@ -36,6 +36,11 @@ function manyReferences(count) {
   return `<doc xmlns="urn:d">\n${items.join('')}</doc>`;
 }
 
+// An item holding `depth` nested elements, whose signing once took time cubic in the depth.
+function nested(depth) {
+  return `<doc xmlns="urn:d">\n<item Id="i0">${'<e>'.repeat(depth)}${'</e>'.repeat(depth)}</item>\n</doc>`;
+}
+
 function template(document, uris) {
   const references = uris.map((uri) => `<Reference URI="${uri}"><Transforms>` +
     (uri === '' ? `<Transform Algorithm="${N1}enveloped-signature"/>` : '') +
@@ -94,4 +99,5 @@ module.exports = async () => {
   await pair(keys, 'a 20 MiB document', bigDocument(20), [''], { sign: 2.3, verify: 3.0 });
   const ids = Array.from({ length: 500 }, (_, i) => `i${i}`);
   await pair(keys, '500 references', manyReferences(500), ids, { sign: 24, verify: 15 });
+  await pair(keys, 'an item 8,000 deep', nested(8000), ['i0'], { sign: 50, verify: 100 });
 };

@@ -1,5 +1,6 @@
-// Canonicalises a text both ways, its last element by the two ways of reaching it, and the element of id o1
-// by its id and by its offset; canonical output must be canonical again. Every id, read back as a value
+// Canonicalises a text both ways, from the text and from the text prepared once, its last element by the two
+// ways of reaching it, and the element of id o1 by its id and by its offset; canonical output must be
+// canonical again. Every id, read back as a value
 // through the index, is one that the index counts.
 #include <cstdlib>
 
@@ -53,6 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string twice;
     if (again.xmlCanonicalize(out, {}, 0, twice, log) && twice != out &&
         text.find("<!DOCTYPE") == std::string_view::npos)
+      std::abort();
+
+    // A text prepared once is written as it is when each canonicalisation prepares it.
+    std::string prepared;
+    const auto preparation = XmlCanon::prepare(text, prepared, {}, log);
+    if (preparation == XmlCanon::Prepared::Failed) std::abort();
+    XmlCanon once;
+    once.m_canonMethod = method;
+    once.m_withComments = canon.m_withComments;
+    once.m_inclusivePrefixes = canon.m_inclusivePrefixes;
+    once.m_prepared = true;
+    std::string fromPrepared;
+    if (!once.xmlCanonicalize(preparation == XmlCanon::Prepared::Same ? text : prepared, {}, 0, fromPrepared,
+                              log) ||
+        fromPrepared != out)
       std::abort();
 
     // An element read in the context of its ancestors' tags alone is written as a walk of the whole text

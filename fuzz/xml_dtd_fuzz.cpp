@@ -1,5 +1,6 @@
-// Reads a DOCTYPE, asks whether the text of every reference that follows it is known, and expands each; and
-// normalises attribute values by the declared types. Each default of "a" is the one asked for by its name.
+// Reads a DOCTYPE, asks whether the text of every reference that follows it is known, in text and in an
+// attribute value, and expands each; and normalises attribute values by the declared types. Each default of
+// "a" is the one asked for by its name.
 #include <cstdlib>
 
 #include "core/log_base.h"
@@ -12,7 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   _qvXmlDtd dtd;
   auto rest = dtd.loadDtd(asText({data, size}), log);
 
-  if (rest) std::ignore = dtd.checkReferences(*rest, log);
+  if (rest) {
+    std::ignore = dtd.checkReferences(*rest, log);
+    // What expands as an attribute value passes the check of an attribute value: an entity whose text holds
+    // '<' fails both.
+    std::string expanded;
+    if (dtd.appendAttrValue(*rest, expanded, log) &&
+        !dtd.checkReferences(*rest, log, _qvXmlDtd::Context::Attribute))
+      std::abort();
+  }
 
   std::vector<StringPair> attributes;
   std::ignore = dtd.getDefaultAttrs("a", attributes, log);

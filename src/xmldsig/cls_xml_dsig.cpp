@@ -19,6 +19,7 @@
 #include "text/strings/charset_detection.h"
 #include "xmldsig/document_kinds.h"
 #include "xmldsig/dsig_algorithms.h"
+#include "xmldsig/xml_canon.h"
 
 namespace quorvan {
 
@@ -32,18 +33,20 @@ constexpr int maxExternalRef = 100;
 bool ClsXmlDSig::loadText(std::string text, LogBase& log) {
   m_text = std::move(text);
   m_signatures.clear();
+  m_candidates.reset();
   m_selector = 0;
   m_verifiedKey.reset();
   m_certs.clear();
-  // Markup that entities stand for is read, located and digested as the elements it is.
-  std::string expanded;
-  switch (_qvXmlDtd::expandMarkupEntities(m_text, expanded, {}, log)) {
-    case _qvXmlDtd::MarkupExpansion::Failed:
+  // Markup that entities stand for is read, located and digested as the elements it is. The text is
+  // prepared for canonicalisation once, here, and not again for each element that is canonicalised.
+  std::string prepared;
+  switch (XmlCanon::prepare(m_text, prepared, {}, log)) {
+    case XmlCanon::Prepared::Failed:
       m_index = XmlIndex{};
       m_loaded = false;
       return false;
-    case _qvXmlDtd::MarkupExpansion::Expanded: m_text = std::move(expanded); break;
-    case _qvXmlDtd::MarkupExpansion::None: break;
+    case XmlCanon::Prepared::Changed: m_text = std::move(prepared); break;
+    case XmlCanon::Prepared::Same: break;
   }
   detectDocumentKind(log);
   m_loaded = m_index.load(m_text, log);

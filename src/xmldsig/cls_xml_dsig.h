@@ -93,12 +93,21 @@ private:
   uint32_t referenceAt(int index, LogBase& log) const;
   ExternalData* externalData(int index, bool create);
 
-  bool verifyReference(int index, bool& missingExternal, LogBase& log);
+  bool verifyReference(uint32_t reference, int index, bool& missingExternal, LogBase& log);
   bool verifyReferenceOnce(uint32_t reference, int index, bool& missingExternal, bool removeFollowing,
                            LogBase& log);
   // The data of an external reference, or the file that holds it.
   std::optional<ExternalData> externalSource(std::string_view uri, int index, LogBase& log);
   uint32_t siiDte(uint32_t target) const;
+
+  // The elements of the document that a transform may take out: the UBL elements that hold signatures, and
+  // those that carry a SOAP actor, with its value.
+  struct TransformCandidates {
+    std::vector<uint32_t> ublSignatures;
+    std::vector<uint32_t> ublExtensions;
+    std::vector<std::pair<uint32_t, std::string>> actors;
+  };
+  const TransformCandidates& transformCandidates();
   bool verifySignatureValue(LogBase& log);
   bool checkWithKey(const _qvPublicKey& key, const DsigSignatureAlgorithm& algorithm, ByteView digest,
                     ByteView signature, LogBase& log) const;
@@ -126,6 +135,7 @@ private:
   bool m_skXml = false;
   // The DTE element that a reference check took out, whose SignedInfo is then read within it alone.
   uint32_t m_dte = XmlIndex::none;
+  std::optional<TransformCandidates> m_candidates;
 
   std::string m_externalRefDirs;
   bool m_ignoreExternalRefs = false;

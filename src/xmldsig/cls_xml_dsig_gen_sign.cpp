@@ -126,6 +126,44 @@ std::string base64Of(const QuorvanBignum& number) {
   return ContentCoding::encodeBase64(number.toBytes().view());
 }
 
+// A text as the verifier reads what is signed, with its index: line ends as LF and the markup that its
+// entities stand for in place. Its elements are digested from here, once for every reference.
+struct PreparedXml {
+  std::string changed;
+  XmlIndex changedIndex;
+  std::string_view text;
+  const XmlIndex* index = nullptr;
+
+  // `written` indexes `given`; the offsets move with the text. Fails where the verifier's load would.
+  bool prepare(std::string_view given, const XmlIndex& written, const std::vector<uint32_t*>& offsets,
+               LogBase& log) {
+    switch (XmlCanon::prepare(given, changed, offsets, log)) {
+      case XmlCanon::Prepared::Failed: return false;
+      case XmlCanon::Prepared::Same:
+        text = given;
+        index = &written;
+        return true;
+      case XmlCanon::Prepared::Changed: break;
+    }
+    if (!changedIndex.load(changed, log)) return false;
+    text = changed;
+    index = &changedIndex;
+    return true;
+  }
+
+  // The element that alone carries the id, in the prepared text. An element that an entity brings carries
+  // its id there as it does for the verifier, so that a second one is refused here too; the signer cannot
+  // point a reference at such an element itself, which is not in the text as written.
+  std::optional<uint32_t> carrierOf(const XmlIndex& written, std::string_view id, std::string_view notFound,
+                                    LogBase& log) const {
+    const size_t given = written.countWithId(id);
+    const size_t carriers = std::max(given, index->countWithId(id));
+    if (carriers > 1) return log.fail("Two elements carry the referenced id.", "id", id);
+    if (given == 0 || carriers == 0) return log.fail(notFound, "id", id);
+    return index->findById(id);
+  }
+};
+
 }  // namespace
 
 // The text of the signature, in the pieces that are put together twice: once to find where objects lie, and
@@ -133,9 +171,11 @@ std::string base64Of(const QuorvanBignum& number) {
 struct ClsXmlDSigGen::Draft {
   std::string_view document;
   XmlIndex index;
+  // The document as it is digested, and where the signature goes in it.
+  PreparedXml prepared;
+  uint32_t preparedInsertAt = 0;
   std::string before;
   std::string after;
-  uint32_t insertAt = 0;
   std::string open;
   std::string keyInfo;
   std::string objects;
@@ -182,15 +222,18 @@ std::string ClsXmlDSigGen::dnText(const DistinguishedName& name) const {
 bool ClsXmlDSigGen::locateInsertion(const XmlIndex& index, uint32_t& offset, bool& expand, std::string& tag,
                                     std::vector<uint32_t>& context, LogBase& log) const {
   // The path of each element is its ancestors' qualified names and its own, joined by '|'. The last element
-  // with that path takes the signature.
+  // with that path takes the signature. An element is on the path when its parent is and its name is the
+  // step of its depth, which each element learns from its parent, before it in document order.
   const auto& elements = index.elements();
+  const std::vector<std::string_view> steps = split(m_sigLocation, '|');
+  std::vector<bool> onPath(elements.size(), false);
   uint32_t found = XmlIndex::none;
   for (uint32_t i = 0; i < elements.size(); ++i) {
-    std::string path{elements[i].qname};
-    for (uint32_t up = elements[i].parent; up != XmlIndex::none; up = elements[up].parent) {
-      path.insert(0, std::string{elements[up].qname} + "|");
-    }
-    if (path == m_sigLocation) found = i;
+    const XmlIndex::Element& element = elements[i];
+    if (element.depth >= steps.size() || element.qname != steps[element.depth]) continue;
+    if (element.parent != XmlIndex::none && !onPath[element.parent]) continue;
+    onPath[i] = true;
+    if (element.depth + 1 == steps.size()) found = i;
   }
   if (found == XmlIndex::none)
     return log.fail("The location of where to insert the Signature was not found.", "SigLocation",
@@ -305,7 +348,35 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       draft.assemble("<" + element("SignedInfo") + "></" + element("SignedInfo") + ">",
                      "<" + element("SignatureValue") + "></" + element("SignatureValue") + ">");
   XmlIndex inner;
-  if (!inner.load(assembled, log)) return log.fail("The signature's objects or KeyInfo are not well-formed.");
+  PreparedXml innerPrepared;
+  if (!inner.load(assembled, log) || !innerPrepared.prepare(assembled, inner, {}, log))
+    return log.fail("The signature's objects or KeyInfo are not well-formed.");
+
+  // What the transforms may take out, found once for all references.
+  const XmlIndex& index = draft.document.empty() ? draft.index : *draft.prepared.index;
+  const uint32_t insertAt = draft.preparedInsertAt;
+  std::vector<uint32_t> signatures;
+  std::vector<uint32_t> ublHolders;
+  std::vector<uint32_t> forNextHandler;
+  XmlIndex::ScopeWalk scopes{index};
+  const bool ebXml = behavior("ebXmlTransform");
+  for (uint32_t e = 0; e < index.elements().size(); ++e) {
+    const XmlIndex::Element& other = index.at(e);
+    if (other.nsUri == dsig::nsDsig && other.localName() == "Signature") signatures.push_back(e);
+    if (other.qname == "sig:UBLDocumentSignatures") ublHolders.push_back(e);
+    if (!ebXml) continue;
+    // The ebXML transform takes out what is addressed to the next message handler.
+    scopes.enter(e);
+    const bool forNext = std::ranges::any_of(other.attributes, [&](const XmlIndex::Attribute& a) {
+      const size_t colon = a.name.find(':');
+      if (colon == std::string_view::npos || a.name.substr(colon + 1) != "actor" ||
+          scopes.namespaceOf(a.name.substr(0, colon)) != soapEnvelopeUri)
+        return false;
+      const std::string value = decodeXmlReferences(a.raw);
+      return value == ebXmlNextMshActor || value == soapNextActor;
+    });
+    if (forNext) forNextHandler.push_back(e);
+  }
 
   draft.enveloped.assign(m_references.size(), false);
   draft.withoutSignatures.assign(m_references.size(), false);
@@ -345,21 +416,22 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
         hasher.update(bytes->view());
       }
     } else if (reference.object || reference.keyInfo) {
-      const size_t carriers = inner.countWithId(reference.id);
-      if (carriers != 1)
-        return log.fail(carriers ? "Two elements carry the referenced id."
-                                 : "Did not find Object or KeyInfo Reference Id",
-                        "id", reference.id);
-      const uint32_t target = inner.findById(reference.id);
+      const std::optional<uint32_t> target =
+          innerPrepared.carrierOf(inner, reference.id, "Did not find Object or KeyInfo Reference Id", log);
+      if (!target) return false;
+      const XmlIndex& objects = *innerPrepared.index;
       XmlCanon canonicaliser;
       configure(canonicaliser, canon, reference.prefixList, false);
       canonicaliser.m_sortAttrsByQName = m_modes.attributeSorting;
       canonicaliser.m_fragmentAtOffset = true;
-      canonicaliser.m_ancestorTags = inner.ancestorStarts(target);
+      canonicaliser.m_prepared = true;
+      canonicaliser.m_textDtd = &objects.dtd();
+      canonicaliser.m_ancestorTags = objects.ancestorStarts(*target);
       if (canon.base64) {
-        const DataBuffer decoded = ContentCoding::decodeBase64(inner.textContent(target));
+        const DataBuffer decoded = ContentCoding::decodeBase64(objects.textContent(*target));
         hasher.update(decoded.view());
-      } else if (!canonicaliser.xmlCanonicalize(assembled, {}, inner.at(target).start, sink, log)) {
+      } else if (!canonicaliser.xmlCanonicalize(innerPrepared.text, {}, objects.at(*target).start, sink,
+                                                log)) {
         return log.fail("Failed to canonicalize the object.");
       }
     } else {
@@ -367,43 +439,41 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       uint32_t target = 0;
       bool whole = reference.id.empty();
       if (!whole) {
-        const size_t carriers = draft.index.countWithId(reference.id);
-        if (carriers != 1)
-          return log.fail(
-              carriers ? "Two elements carry the referenced id." : "Did not find same-document Reference Id",
-              "id", reference.id);
-        target = draft.index.findById(reference.id);
+        const std::optional<uint32_t> carrier = draft.prepared.carrierOf(
+            draft.index, reference.id, "Did not find same-document Reference Id", log);
+        if (!carrier) return false;
+        target = *carrier;
       }
-      const XmlIndex::Element* element = whole ? nullptr : &draft.index.at(target);
-      const bool inside = whole || (element->start < draft.insertAt && draft.insertAt < element->end);
+      const XmlIndex::Element* element = whole ? nullptr : &index.at(target);
+      const bool inside = whole || (element->start < insertAt && insertAt < element->end);
       draft.enveloped[i] = (inside || behavior("ForceAddEnvelopedSignatureTransform")) &&
                            !behavior("NoEnvelopedSignatureTransform");
 
       // Signatures already in the document stay out, and an XPath transform says so. Asked for in place of
       // the enveloped-signature transform, that transform leaves out every signature.
-      std::string text{draft.document};
+      std::string_view text = draft.prepared.text;
+      std::string kept;
       const bool allSignaturesOut =
           draft.enveloped[i] && !m_sigPrefix.empty() &&
           (behavior("TransformSignatureXPath") || behavior("TransformSubtractSignature"));
       draft.withoutSignatures[i] = allSignaturesOut;
       draft.ubl[i] =
           draft.enveloped[i] && !behavior("TransformSubtractSignature") && behavior("UBLDocumentSignatures");
-      const bool ebXml = behavior("ebXmlTransform");
       std::vector<std::pair<uint32_t, uint32_t>> cuts;
-      const auto inScope = [&](uint32_t e) { return whole || draft.index.contains(target, e); };
+      const auto inScope = [&](uint32_t e) { return whole || index.contains(target, e); };
       bool ublCut = false;
       if (draft.ubl[i]) {
         // The UBL signatures element that will hold the signature leaves the digest, as the transform says;
         // without one, the first of the document.
         uint32_t holder = XmlIndex::none;
-        for (uint32_t e = 0; e < draft.index.elements().size(); ++e) {
-          const XmlIndex::Element& other = draft.index.at(e);
-          if (other.qname != "sig:UBLDocumentSignatures" || !inScope(e) || e == target) continue;
+        for (const uint32_t e : ublHolders) {
+          const XmlIndex::Element& other = index.at(e);
+          if (!inScope(e) || e == target) continue;
           if (holder == XmlIndex::none) holder = e;
-          if (other.start < draft.insertAt && draft.insertAt < other.end) holder = e;
+          if (other.start < insertAt && insertAt < other.end) holder = e;
         }
         if (holder != XmlIndex::none) {
-          cuts.emplace_back(draft.index.at(holder).start, draft.index.at(holder).end);
+          cuts.emplace_back(index.at(holder).start, index.at(holder).end);
           ublCut = true;
           log.logInfo("Removed sig:UBLDocumentSignatures from XML to digest.");
         }
@@ -411,49 +481,30 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       }
       if (!ublCut && (allSignaturesOut || !(behavior("SignExistingSignatures") || m_samlInSoap)) &&
           !m_sigPrefix.empty()) {
-        for (uint32_t e = 0; e < draft.index.elements().size(); ++e) {
-          const XmlIndex::Element& other = draft.index.at(e);
-          if (other.nsUri != dsig::nsDsig || other.localName() != "Signature") continue;
+        for (const uint32_t e : signatures) {
+          const XmlIndex::Element& other = index.at(e);
           if (!inScope(e)) continue;
           if (!cuts.empty() && other.start < cuts.back().second) continue;
           cuts.emplace_back(other.start, other.end);
         }
         if (!cuts.empty()) draft.withoutSignatures[i] = true;
       }
-      if (ebXml) {
-        // The ebXML transform takes out what is addressed to the next message handler.
-        XmlIndex::ScopeWalk scopes{draft.index};
-        for (uint32_t e = 0; e < draft.index.elements().size(); ++e) {
-          const XmlIndex::Element& other = draft.index.at(e);
-          scopes.enter(e);
-          if (!inScope(e) || e == target) continue;
-          const bool forNext = std::ranges::any_of(other.attributes, [&](const XmlIndex::Attribute& a) {
-            const size_t colon = a.name.find(':');
-            if (colon == std::string_view::npos || a.name.substr(colon + 1) != "actor" ||
-                scopes.namespaceOf(a.name.substr(0, colon)) != soapEnvelopeUri)
-              return false;
-            const std::string value = decodeXmlReferences(a.raw);
-            return value == ebXmlNextMshActor || value == soapNextActor;
-          });
-          if (forNext) cuts.emplace_back(other.start, other.end);
-        }
+      for (const uint32_t e : forNextHandler) {
+        if (inScope(e) && e != target) cuts.emplace_back(index.at(e).start, index.at(e).end);
       }
       if (!cuts.empty()) {
         std::ranges::sort(cuts);
-        {
-          std::string kept;
-          uint32_t from = 0;
-          for (const auto& [start, end] : cuts) {
-            if (start < from) {
-              from = std::max(from, end);
-              continue;
-            }
-            kept.append(text, from, start - from);
-            from = end;
+        uint32_t from = 0;
+        for (const auto& [start, end] : cuts) {
+          if (start < from) {
+            from = std::max(from, end);
+            continue;
           }
-          kept.append(text, from);
-          text = std::move(kept);
+          kept.append(text, from, start - from);
+          from = end;
         }
+        kept.append(text, from);
+        text = kept;
       }
       const uint32_t offset = whole ? 0 : element->start;
       XmlCanon canonicaliser;
@@ -462,7 +513,9 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       // Comments never belong to a same-document reference of this form.
       configure(canonicaliser, canon, reference.prefixList, false);
       canonicaliser.m_fragmentAtOffset = !whole;
-      if (!whole) canonicaliser.m_ancestorTags = draft.index.ancestorStarts(target);
+      canonicaliser.m_prepared = true;
+      canonicaliser.m_textDtd = &index.dtd();
+      if (!whole) canonicaliser.m_ancestorTags = index.ancestorStarts(target);
       if (!canonicaliser.xmlCanonicalize(text, {}, offset, sink, log))
         return log.fail("Failed to canonicalize the referenced data.");
     }
@@ -787,7 +840,9 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
     std::string tag;
     uint32_t offset = 0;
     if (!locateInsertion(draft.index, offset, expand, tag, draft.context, log)) return false;
-    draft.insertAt = offset;
+    draft.preparedInsertAt = offset;
+    if (!draft.prepared.prepare(document, draft.index, {&draft.preparedInsertAt}, log))
+      return log.fail("The document to sign is not well-formed.");
     draft.before = document.substr(0, offset);
     draft.after = document.substr(offset);
     if (expand) {

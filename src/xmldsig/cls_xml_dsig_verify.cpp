@@ -1,6 +1,7 @@
 // Checking reference digests and the signature value (XMLDSig sections 3.2 and 4.4.3).
 
 #include <algorithm>
+#include <utility>
 
 #include "core/ascii.h"
 #include "core/split.h"
@@ -356,8 +357,10 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     for (uint32_t up = m_index.at(signature).parent; up != XmlIndex::none; up = m_index.at(up).parent) {
       if (m_index.at(up).qname == qname && inScope(up)) return up;
     }
-    for (uint32_t e = 0; e < m_index.elements().size(); ++e) {
-      if (m_index.at(e).qname == qname && inScope(e) && e != target) return e;
+    const TransformCandidates& candidates = transformCandidates();
+    for (const uint32_t e :
+         qname == "sig:UBLDocumentSignatures" ? candidates.ublSignatures : candidates.ublExtensions) {
+      if (inScope(e) && e != target) return e;
     }
     return XmlIndex::none;
   };
@@ -401,18 +404,9 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     }
   }
   if (!ebXmlActors.empty()) {
-    XmlIndex::ScopeWalk scopes{m_index};
-    for (uint32_t e = 0; e < m_index.elements().size(); ++e) {
-      scopes.enter(e);
-      if (!inScope(e) || e == target) continue;
-      const bool forNext = std::ranges::any_of(m_index.at(e).attributes, [&](const XmlIndex::Attribute& a) {
-        const size_t colon = a.name.find(':');
-        if (colon == std::string_view::npos || a.name.substr(colon + 1) != "actor" ||
-            scopes.namespaceOf(a.name.substr(0, colon)) != soapEnvelopeUri)
-          return false;
-        return std::ranges::find(ebXmlActors, decodeXmlReferences(a.raw)) != ebXmlActors.end();
-      });
-      if (forNext) removed.push_back(e);
+    for (const auto& [e, actor] : transformCandidates().actors) {
+      if (inScope(e) && e != target && std::ranges::find(ebXmlActors, actor) != ebXmlActors.end())
+        removed.push_back(e);
     }
   }
   std::erase(removed, target);
@@ -437,8 +431,10 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
   std::vector<uint32_t> ancestors = whole ? std::vector<uint32_t>{} : m_index.ancestorStarts(target);
 
   // An SII tax document was signed over its DTE alone, before it was put in the envelope that is sent.
+  bool withinDte = false;
   if (m_siiExtract && !whole) {
     if (const uint32_t dte = siiDte(target); dte != XmlIndex::none) {
+      withinDte = true;
       const uint32_t start = m_index.at(dte).start;
       const size_t length = m_index.at(dte).end - start - (m_text.size() - text.size());
       text = text.substr(start, length);
@@ -457,7 +453,11 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     configure(canonicaliser, settings);
     canonicaliser.m_sortAttrsByQName = m_sortByQName || m_alwaysSort;
     canonicaliser.m_fragmentAtOffset = !whole;
-    // The index has checked the whole text: only the element and its ancestors' tags need reading.
+    // The index has checked the whole text, prepared when it was loaded: only the element and its
+    // ancestors' tags need reading.
+    canonicaliser.m_prepared = true;
+    // The DTE alone is read without the document's DTD, which stands outside it.
+    if (!withinDte) canonicaliser.m_textDtd = &m_index.dtd();
     if (!whole) canonicaliser.m_ancestorTags = ancestors;
     const XmlCanon::Sink sink = [&](std::string_view piece) { hasher.update(piece); };
     if (!canonicaliser.xmlCanonicalize(text, {}, offset, sink, log)) {
@@ -477,6 +477,26 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
   return false;
 }
 
+// One pass over the document, when a reference first needs it, rather than one for each reference.
+const ClsXmlDSig::TransformCandidates& ClsXmlDSig::transformCandidates() {
+  if (m_candidates) return *m_candidates;
+  TransformCandidates& found = m_candidates.emplace();
+  XmlIndex::ScopeWalk scopes{m_index};
+  for (uint32_t e = 0; e < m_index.elements().size(); ++e) {
+    const XmlIndex::Element& element = m_index.at(e);
+    scopes.enter(e);
+    if (element.qname == "sig:UBLDocumentSignatures") found.ublSignatures.push_back(e);
+    if (element.qname == "ext:UBLExtensions") found.ublExtensions.push_back(e);
+    for (const XmlIndex::Attribute& a : element.attributes) {
+      const size_t colon = a.name.find(':');
+      if (colon != std::string_view::npos && a.name.substr(colon + 1) == "actor" &&
+          scopes.namespaceOf(a.name.substr(0, colon)) == soapEnvelopeUri)
+        found.actors.emplace_back(e, decodeXmlReferences(a.raw));
+    }
+  }
+  return found;
+}
+
 // The DTE element around an SII `Documento`, which is its first child; none for any other element.
 uint32_t ClsXmlDSig::siiDte(uint32_t target) const {
   const XmlIndex::Element& element = m_index.at(target);
@@ -486,15 +506,9 @@ uint32_t ClsXmlDSig::siiDte(uint32_t target) const {
   return element.parent;
 }
 
-bool ClsXmlDSig::verifyReference(int index, bool& missingExternal, LogBase& log) {
+bool ClsXmlDSig::verifyReference(uint32_t reference, int index, bool& missingExternal, LogBase& log) {
   LogContextExitor context{log, "verifyReferenceDigest"};
   m_refFailReason = RefFail::Other;
-  if (!m_loaded) return log.fail("No signature is loaded.");
-  const uint32_t reference = referenceAt(index, log);
-  if (reference == XmlIndex::none) {
-    m_refFailReason = RefFail::NoReference;
-    return log.fail("No Reference at index");
-  }
   if (verifyReferenceOnce(reference, index, missingExternal, false, log)) return true;
   if (m_refFailReason != RefFail::Mismatch) return false;
 
@@ -520,8 +534,18 @@ bool ClsXmlDSig::verifyReference(int index, bool& missingExternal, LogBase& log)
 
 bool ClsXmlDSig::VerifyReferenceDigest(int index) {
   MethodFrame call{*this, "VerifyReferenceDigest"};
+  m_index.dtd().resetGrowth();
+  if (!m_loaded) {
+    m_refFailReason = RefFail::Other;
+    return call.fail("No signature is loaded.");
+  }
+  const uint32_t reference = referenceAt(index, call.log());
+  if (reference == XmlIndex::none) {
+    m_refFailReason = RefFail::NoReference;
+    return call.fail("No Reference at index");
+  }
   bool missingExternal = false;
-  const bool ok = verifyReference(index, missingExternal, call.log());
+  const bool ok = verifyReference(reference, index, missingExternal, call.log());
   if (!ok) call.log().logDataLong("invalidDigestReason", static_cast<int64_t>(m_refFailReason));
   return call.finish(ok);
 }
@@ -773,6 +797,7 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
   // SK-XML containers are signed without the namespaces that the inclusive rule would render.
   canon.m_emitInclusiveNs = !m_skXml;
   canon.m_fragmentAtOffset = true;
+  canon.m_prepared = true;
   std::string_view text = m_text;
   uint32_t offset = m_index.at(signedInfo).start;
   std::vector<uint32_t> ancestors = m_index.ancestorStarts(signedInfo);
@@ -785,6 +810,7 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
     std::erase_if(ancestors, [&](uint32_t at) { return at < dte.start; });
     for (uint32_t& at : ancestors) at -= dte.start;
   }
+  if (!withinDte) canon.m_textDtd = &m_index.dtd();
   canon.m_ancestorTags = std::move(ancestors);
   std::string canonical;
   if (!canon.xmlCanonicalize(text, {}, offset, canonical, log))
@@ -840,24 +866,53 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
 bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
   MethodFrame call{*this, "VerifySignature"};
   LogBase& log = call.log();
+  // Each check may expand the document's entities by as much as the DTD allows one document.
+  m_index.dtd().resetGrowth();
   m_verifiedKey.reset();
   m_certs.clear();
   if (!m_loaded) return call.fail("No signature is loaded.");
   if (selectedSignature() == XmlIndex::none) return call.fail("There are no signatures.");
-  if (signedInfoOf(selectedSignature(), log) == XmlIndex::none) return call.fail();
+  const uint32_t signedInfo = signedInfoOf(selectedSignature(), log);
+  if (signedInfo == XmlIndex::none) return call.fail();
 
   if (verifyReferenceDigests) {
-    const int count = get_NumReferences();
-    if (count == 0) return call.fail("There are no references.");
-    for (int i = 0; i < count; ++i) {
+    const std::vector<uint32_t> references = m_index.children(signedInfo, dsig::nsDsig, "Reference");
+    if (references.empty()) return call.fail("There are no references.");
+    // The signature value first: one that no key at hand made fails before the references are digested,
+    // so that it costs one pass. A sorting retry of the references may choose the other attribute order for
+    // SignedInfo too, so the value must verify in one of them; an SII document's DTE, in which its
+    // SignedInfo is read, is known only after its references.
+    const bool sorted = m_sortByQName;
+    bool verified = false;
+    if (!m_siiExtract) {
+      verified = verifySignatureValue(log);
+      if (!verified) {
+        m_sortByQName = !sorted;
+        LogNull quiet;
+        const bool otherOrder = !m_siiNoRetry && verifySignatureValue(quiet);
+        m_sortByQName = sorted;
+        if (!otherOrder) {
+          m_refFailReason = RefFail::None;
+          return call.fail();
+        }
+      }
+    }
+    const std::optional<_qvPublicKey> verifiedKey = std::exchange(m_verifiedKey, std::nullopt);
+    std::vector<Ref<Certificate>> certs = std::exchange(m_certs, {});
+    for (size_t i = 0; i < references.size(); ++i) {
       bool missingExternal = false;
-      if (verifyReference(i, missingExternal, log)) continue;
+      if (verifyReference(references[i], static_cast<int>(i), missingExternal, log)) continue;
       if (missingExternal && m_ignoreExternalRefs) {
         log.logInfo("Ignoring an external reference without data.");
         continue;
       }
       log.logDataLong("invalidDigestReason", static_cast<int64_t>(m_refFailReason));
       return call.fail("Failed to verify reference digest");
+    }
+    if (verified && m_sortByQName == sorted) {
+      m_verifiedKey = verifiedKey;
+      m_certs = std::move(certs);
+      return call.finish(true);
     }
   }
   return call.finish(verifySignatureValue(log));

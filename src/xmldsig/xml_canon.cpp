@@ -79,7 +79,13 @@ class CanonWalk {
 public:
   CanonWalk(XmlCanon& canon, std::string_view text, std::string& out, const XmlCanon::Sink* sink,
             LogBase& log)
-      : m_canon{canon}, m_text{text}, m_in{text}, m_out{out}, m_sink{sink}, m_log{log} {
+      : m_canon{canon},
+        m_dtd{canon.m_textDtd ? *canon.m_textDtd : canon.m_dtd},
+        m_text{text},
+        m_in{text},
+        m_out{out},
+        m_sink{sink},
+        m_log{log} {
     m_exclusive = canon.m_canonMethod == CanonMethod::ExclC14N;
     for (const std::string& prefix : canon.m_inclusivePrefixes) {
       m_prefixList.push_back(prefix == "#default" ? std::string_view{} : std::string_view{prefix});
@@ -134,6 +140,7 @@ private:
   void flushIfLarge();
 
   XmlCanon& m_canon;
+  _qvXmlDtd& m_dtd;
   std::string_view m_text;
   TextScanner m_in;
   std::string& m_out;
@@ -198,7 +205,8 @@ bool CanonWalk::fragmentInContext(uint32_t startOffset, std::span<const uint32_t
   if (m_in.rest().starts_with("<?xml") && m_in.rest().size() > 5 && isWhitespace(m_in.rest()[5])) {
     if (!m_in.skipPast("?>")) return m_log.fail("XML declaration was not terminated.");
   }
-  if (!prolog(false)) return false;
+  // Nothing of the prolog is written, and the DTD in it may have been read already.
+  if (!m_canon.m_textDtd && !prolog(false)) return false;
   for (const uint32_t ancestor : ancestors) {
     if (ancestor >= startOffset || ancestor >= m_text.size() || m_text[ancestor] != '<')
       return m_log.fail("An ancestor's start tag is not where it was said to be.");
@@ -233,7 +241,9 @@ bool CanonWalk::prolog(bool afterRoot) {
         if (!afterRoot) write('\n');
       }
     } else if (rest.starts_with("<!DOCTYPE") && !afterRoot && !seenDoctype) {
-      const auto next = m_canon.m_dtd.loadDtd(rest, m_log);
+      // A DTD read already is only passed over.
+      _qvXmlDtd passed;
+      const auto next = (m_canon.m_textDtd ? passed : m_dtd).loadDtd(rest, m_log);
       if (!next) return false;
       m_in = TextScanner{*next};
       seenDoctype = true;
@@ -324,7 +334,7 @@ bool CanonWalk::reference(_qvXmlDtd::Context context, std::string& out) {
       return true;
     }
   }
-  const auto next = m_canon.m_dtd.emitEntityRef(rest, context, out, m_log);
+  const auto next = m_dtd.emitEntityRef(rest, context, out, m_log);
   if (!next) return false;
   m_in = TextScanner{*next};
   return true;
@@ -402,7 +412,7 @@ bool CanonWalk::startTag(size_t offset) {
   m_open.push_back({name, m_declaredLog.size(), m_renderedLog.size(), m_xmlAttrs.size()});
 
   std::vector<StringPair> defaults;
-  if (!m_canon.m_dtd.getDefaultAttrs(name, defaults, m_log)) return false;
+  if (!m_dtd.getDefaultAttrs(name, defaults, m_log)) return false;
 
   std::vector<Attribute> attributes;
   attributes.reserve(all.size() + defaults.size());
@@ -410,7 +420,7 @@ bool CanonWalk::startTag(size_t offset) {
     if (attrName == "xmlns" || attrName.starts_with("xmlns:")) {
       const std::string_view prefix = attrName == "xmlns" ? std::string_view{} : attrName.substr(6);
       std::string value;
-      if (!m_canon.m_dtd.appendAttrValue(raw, value, m_log)) return false;
+      if (!m_dtd.appendAttrValue(raw, value, m_log)) return false;
       m_declared[prefix].push_back({m_open.size(), std::move(value)});
       m_declaredLog.push_back(prefix);
       return true;
@@ -459,7 +469,7 @@ bool CanonWalk::startTag(size_t offset) {
   }
 
   for (Attribute& attribute : attributes) {
-    if (!m_canon.m_dtd.appendAttrValue(name, attribute.name, attribute.raw, attribute.value, m_log))
+    if (!m_dtd.appendAttrValue(name, attribute.name, attribute.raw, attribute.value, m_log))
       return m_log.fail("Bad reference in an attribute value.", "attr", attribute.name);
     const std::string_view prefix = prefixOf(attribute.name);
     attribute.uri = prefix.empty() ? std::string_view{} : prefix == "xml" ? xmlNamespaceUri : inScope(prefix);
@@ -614,6 +624,28 @@ std::string_view XmlCanon::methodName() const {
   return "XML_CANON_C14N";
 }
 
+XmlCanon::Prepared XmlCanon::prepare(std::string_view text, std::string& out,
+                                     const std::vector<uint32_t*>& offsets, LogBase& log) {
+  if (text.find('\0') != std::string_view::npos) {
+    log.logError("The XML text holds a NUL byte.");
+    return Prepared::Failed;
+  }
+  std::string normalised;
+  if (text.find('\r') != std::string_view::npos) {
+    normalised = normaliseLineEnds(text, offsets);
+    text = normalised;
+  }
+  std::string expanded;
+  switch (_qvXmlDtd::expandMarkupEntities(text, expanded, offsets, log)) {
+    case _qvXmlDtd::MarkupExpansion::Failed: return Prepared::Failed;
+    case _qvXmlDtd::MarkupExpansion::Expanded: out = std::move(expanded); return Prepared::Changed;
+    case _qvXmlDtd::MarkupExpansion::None: break;
+  }
+  if (normalised.empty()) return Prepared::Same;
+  out = std::move(normalised);
+  return Prepared::Changed;
+}
+
 bool XmlCanon::xmlCanonicalize(std::string_view xmlText, std::string_view fragmentId, uint32_t startOffset,
                                std::string& out, LogBase& log) {
   return run(xmlText, fragmentId, startOffset, out, nullptr, log);
@@ -631,22 +663,18 @@ bool XmlCanon::run(std::string_view xmlText, std::string_view fragmentId, uint32
                    std::string& out, const Sink* sink, LogBase& log) {
   LogContextExitor context{log, "xmlCanonicalize"};
   if (log.isVerbose()) log.logInfo(methodName());
-  if (xmlText.find('\0') != std::string_view::npos) return log.fail("The XML text holds a NUL byte.");
   fragmentId = trimmed(fragmentId);
 
   std::vector<uint32_t> ancestors = m_ancestorTags.value_or(std::vector<uint32_t>{});
   std::vector<uint32_t*> offsets{&startOffset};
   for (uint32_t& ancestor : ancestors) offsets.push_back(&ancestor);
-  std::string normalised;
-  if (xmlText.find('\r') != std::string_view::npos) {
-    normalised = normaliseLineEnds(xmlText, offsets);
-    xmlText = normalised;
-  }
-  std::string expanded;
-  switch (_qvXmlDtd::expandMarkupEntities(xmlText, expanded, offsets, log)) {
-    case _qvXmlDtd::MarkupExpansion::Failed: return false;
-    case _qvXmlDtd::MarkupExpansion::Expanded: xmlText = expanded; break;
-    case _qvXmlDtd::MarkupExpansion::None: break;
+  std::string prepared;
+  if (!m_prepared) {
+    switch (prepare(xmlText, prepared, offsets, log)) {
+      case Prepared::Failed: return false;
+      case Prepared::Changed: xmlText = prepared; break;
+      case Prepared::Same: break;
+    }
   }
 
   // An element is found by its id as a signature's reference finds it: through the index, which counts

@@ -40,7 +40,21 @@ public:
   // For a text already known to be well-formed: the offsets of the start tags of the element at the start
   // offset's ancestors, root first. Only those tags and the element itself are read, not the whole text.
   std::optional<std::vector<uint32_t>> m_ancestorTags;
+  // The text is as `prepare` leaves it, which is then not done again: a caller that canonicalises many
+  // elements of one text prepares it once, so that each costs what its element and ancestors do.
+  bool m_prepared = false;
+  // The DTD of the text, read once from its prolog by the caller's index. The prolog of a fragment read in
+  // the context of its ancestors is then not read again, and the growth that entities are allowed is
+  // counted for the whole text, across all the elements canonicalised from it.
+  _qvXmlDtd* m_textDtd = nullptr;
   _qvXmlDtd m_dtd;
+
+  // What canonicalisation does to the whole text before it reads it: refuses a NUL, turns CR LF and CR into
+  // LF (XML 1.0 section 2.11) and replaces the references to entities whose replacement holds markup by
+  // that markup. `out` is left untouched when the text stays as it is; the offsets move with the text.
+  enum class Prepared { Same, Changed, Failed };
+  static Prepared prepare(std::string_view text, std::string& out, const std::vector<uint32_t*>& offsets,
+                          LogBase& log);
 
   // Appends to `out` the canonical form of the element that carries an Id (any case, any prefix) or
   // AssertionID attribute equal to `fragmentId`, compared as `XmlIndex` counts ids; without one, of the first

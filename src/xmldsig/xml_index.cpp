@@ -42,19 +42,20 @@ public:
   ReferenceCheck(std::string_view text, _qvXmlDtd& dtd) : m_text{text}, m_dtd{dtd} {}
 
   // `part` lies within the text, after the parts checked before it.
-  bool check(std::string_view part, LogBase& log) {
-    return m_next >= static_cast<size_t>(part.data() + part.size() - m_text.data()) || search(part, log);
+  bool check(std::string_view part, LogBase& log, _qvXmlDtd::Context context = _qvXmlDtd::Context::Text) {
+    return m_next >= static_cast<size_t>(part.data() + part.size() - m_text.data()) ||
+           search(part, context, log);
   }
 
 private:
-  bool search(std::string_view part, LogBase& log) {
+  bool search(std::string_view part, _qvXmlDtd::Context context, LogBase& log) {
     const size_t begin = static_cast<size_t>(part.data() - m_text.data());
     const size_t end = begin + part.size();
     if (m_next < begin) m_next = m_text.find('&', begin);
     if (m_next >= end) return true;
     const size_t first = m_next;
     m_next = m_text.find('&', end);
-    return m_dtd.checkReferences(part.substr(first - begin), log);
+    return m_dtd.checkReferences(part.substr(first - begin), log, context);
   }
 
   std::string_view m_text;
@@ -86,6 +87,7 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
   m_elements.clear();
   m_ids.clear();
   m_idTexts.clear();
+  if (text.find('\0') != std::string_view::npos) return log.fail("The XML text holds a NUL byte.");
 
   TextScanner in{text};
   in.skip("\xEF\xBB\xBF");
@@ -182,7 +184,7 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
         if (!in.skip(quote)) return log.fail("Unterminated attribute or namespace value.", "attr", name);
         if (raw.find('<') != std::string_view::npos)
           return log.fail("'<' in an attribute value.", "attr", name);
-        if (!fragment && !references.check(raw, log)) {
+        if (!fragment && !references.check(raw, log, _qvXmlDtd::Context::Attribute)) {
           log.logData("attr", name);
           return false;
         }

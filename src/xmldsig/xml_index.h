@@ -79,6 +79,9 @@ public:
   // Whether the element has the attribute, given or by a default of the DTD.
   bool hasValue(uint32_t index, std::string_view name) const;
 
+  // The internal subset of the text, for canonicalising its elements (`XmlCanon::m_textDtd`).
+  _qvXmlDtd& dtd() const { return m_dtd; }
+
   // The text content of an element and its descendants, references resolved, CDATA unwrapped.
   std::string textContent(uint32_t index) const;
 

@@ -291,6 +291,29 @@ test('a fragment is found by its id as the canonical form writes it, and an id t
   fails(dsig, dsig.CanonicalizeFragment(kept, 'o2', 'C14N', '', false), 'Fragment Id was not found.');
 });
 
+// Every declared type but CDATA collapses the blanks of its value, enumerations and notation types too, and
+// the element is found by the id that the canonical form then writes.
+test('each declared attribute type normalises its value as xmllint does, and the fragment is found by it', () => {
+  const dsig = new quorvan.XmlDSig();
+  const types = ['CDATA', 'ID', 'IDREF', 'IDREFS', 'ENTITY', 'ENTITIES', 'NMTOKEN', 'NMTOKENS', '(o1|x)',
+    '( o1 | x )', 'NOTATION (o1|x)', 'NOTATION ( o1 |x)'];
+  for (const type of types) {
+    for (const value of [' o1 ', '\to1\r\n', 'o1  x']) {
+      const xml = `<!DOCTYPE r [<!ATTLIST e Id ${type} #IMPLIED b CDATA #IMPLIED>]>\n` +
+        `<r><s><e b=" ${value} " Id="${value}"><x a="1"/></e></s></r>`;
+      for (const [version, flag] of [['C14N', '--c14n'], ['EXCL_C14N', '--exc-c14n']]) {
+        const expected = xmllint(flag, xml);
+        assert.equal(dsig.CanonicalizeXml(xml, version, false), expected, `${version} ${JSON.stringify(xml)}`);
+        const id = expected.match(/ Id="([^"]*)"/)[1];
+        // A fragment id is trimmed, so a CDATA id with blanks at its ends names no element.
+        if (id !== id.trim()) continue;
+        assert.equal(dsig.CanonicalizeFragment(xml, id, version, '', false), expected.match(/<e[ >].*<\/e>/s)[0],
+          `${version} ${type} ${JSON.stringify(value)}`);
+      }
+    }
+  }
+});
+
 test('a default namespace undone at the root is not written', () => {
   const dsig = new quorvan.XmlDSig();
   for (const version of ['C14N', 'EXCL_C14N']) {

@@ -234,6 +234,107 @@ test('two elements of one id, however the id is spelt, fail in verification and 
   run('xmlsec1', ['--verify', '--pubkey-cert-pem', 'rsa.crt', '--id-attr:Id', 'Order', 'spelt.xml'], { cwd: keys.path() });
 });
 
+// An enumeration or a notation type collapses the blanks of an Id as ID does: a decoy whose Id reads o1 so,
+// before or after the signed element, is a second element with that id, in verification and in signing.
+test('an Id under an enumerated or notation type counts as the canonical form writes it', () => {
+  const wsu = 'http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd';
+  const soap = 'http://schemas.xmlsoap.org/soap/envelope/';
+  const shapes = [
+    // The element, the name of its id, and where its document holds it.
+    ['Order', 'Id', (element) => `<Doc>${element}</Doc>`],
+    ['Order', 'ID', (element) => `<Doc>${element}</Doc>`],
+    ['Order', 'wsu:Id', (element) => `<Doc xmlns:wsu="${wsu}">${element}</Doc>`],
+    ['soap:Body', 'wsu:Id', (element) => `<soap:Envelope xmlns:soap="${soap}" xmlns:wsu="${wsu}">` +
+      `<soap:Header/>${element}</soap:Envelope>`],
+  ];
+  for (const [name, idName, document] of shapes) {
+    const root = document('').match(/^<([^ >]+)/)[1];
+    const gen = signer(keys, 'rsa', { withCert: false });
+    gen.SigLocation = root === 'Doc' ? 'Doc' : `${root}|soap:Header`;
+    succeeds(gen, gen.AddSameDocRef('o1', 'sha256', 'EXCL_C14N', '', ''));
+    const genuine = `<${name} ${idName}="o1"><Amount>10</Amount></${name}>`;
+    const decoy = `<${name} ${idName}=" o1 "><Amount>1000</Amount></${name}>`;
+    const signed = succeeds(gen, gen.CreateXmlDSig(document(genuine)));
+    for (const type of ['(o1|x)', 'NOTATION (o1|x)']) {
+      const dtd = `<!DOCTYPE ${root} [<!ATTLIST ${name} ${idName} ${type} #IMPLIED>]>\n`;
+      for (const [before, after] of [[decoy, ''], ['', decoy]]) {
+        const row = `${name} ${idName} ${type} ${before ? 'before' : 'after'}`;
+        const xml = dtd + signed.replace(genuine, before + genuine + after);
+        // xmllint reads the decoy's Id as o1, and xmlsec1 refuses the document.
+        const expanded = run('xmllint', ['--noent', '--dtdattr', '-'], { input: xml }).toString();
+        assert.equal(expanded.match(/ (?:wsu:)?I[dD]="o1"/g).length, 2, row);
+        keys.write('enumerated.xml', xml);
+        const checked = spawnSync('xmlsec1', ['--verify', '--pubkey-cert-pem', 'rsa.crt', '--id-attr:' +
+          idName.replace('wsu:', ''), name.replace('soap:', `${soap}:`), 'enumerated.xml'], { cwd: keys.path() });
+        assert.notEqual(checked.status, 0, row);
+        const dsig = loaded(xml);
+        fails(dsig, dsig.VerifySignature(true), 'Two elements carry the referenced id.');
+        assert.equal(dsig.RefFailReason, 5, row);
+        fails(gen, gen.CreateXmlDSig(dtd + document(before + genuine + after)), 'Two elements carry');
+      }
+      // Alone, the element signs and verifies with its Id so declared, here and in xmlsec1.
+      const alone = succeeds(gen, gen.CreateXmlDSig(dtd + document(genuine.replace('"o1"', '" o1"'))));
+      succeeds(loaded(alone), loaded(alone).VerifySignature(true));
+      keys.write('enumerated.xml', alone);
+      run('xmlsec1', ['--verify', '--pubkey-cert-pem', 'rsa.crt', '--id-attr:' + idName.replace('wsu:', ''),
+        name.replace('soap:', `${soap}:`), 'enumerated.xml'], { cwd: keys.path() });
+    }
+  }
+});
+
+// The verifier reads an element that an entity brings as any other; so does the signer, which then refuses a
+// second element with the referenced id as the verifier and xmlsec1 do.
+test('an element that an entity brings carries its id for the signer too', () => {
+  const gen = signOrder();
+  const dtd = '<!DOCTYPE Doc [<!ENTITY dec "<Order Id=\'o1\'><Amount>1000</Amount></Order>">]>\n';
+  const withEntity = dtd + order.replace('<Doc>', '<Doc>&dec;');
+  fails(gen, gen.CreateXmlDSig(withEntity), 'Two elements carry the referenced id.');
+  const forged = dtd + succeeds(gen, gen.CreateXmlDSig(order)).replace('<Doc>', '<Doc>&dec;');
+  const dsig = loaded(forged);
+  fails(dsig, dsig.VerifySignature(true), 'Two elements carry the referenced id.');
+  assert.equal(dsig.RefFailReason, 5);
+  assert.notEqual(xmlsecVerifies(keys, forged, 'rsa', { idNodes: ['Order'] }), true);
+  // An entity in the document that brings an element with an object's id.
+  const objects = signer(keys, 'rsa', { withCert: false });
+  objects.SigLocation = 'Doc';
+  succeeds(objects, objects.AddObject('obj', '<Amount>10</Amount>', '', ''));
+  succeeds(objects, objects.AddObjectRef('obj', 'sha256', 'EXCL_C14N', '', ''));
+  fails(objects, objects.CreateXmlDSig(withEntity.replace(/o1/g, 'obj')), 'Two elements carry the referenced id.');
+  // Without the second element the entity's content is signed as the verifier reads it.
+  const single = dtd.replace('Id=\'o1\'', 'Id=\'o2\'') + order.replace('<Doc>', '<Doc>&dec;');
+  const signed = succeeds(gen, gen.CreateXmlDSig(single));
+  succeeds(loaded(signed), loaded(signed).VerifySignature(true));
+});
+
+// XML forbids a '<' in an attribute value, through an entity too; xmllint refuses such a document, and so
+// do the loader, the canonicaliser and the signer, wherever the attribute stands.
+test('markup through an entity in an attribute value fails the load, the signing and the canonical form', () => {
+  const gen = signOrder();
+  const signed = succeeds(gen, gen.CreateXmlDSig(order));
+  const dsig = new quorvan.XmlDSig();
+  const rows = [
+    ['<!ENTITY e "<b>x</b>">', '<Note a="&e;"/>'],
+    ['<!ENTITY e "<b>x</b>"><!ENTITY f "y&e;">', '<Note a="&f;"/>'],
+    ['<!ENTITY e "&#60;b/>">', '<Note a="&e;"/>'],
+    ['<!ENTITY e "<b>x</b>"><!ATTLIST Note a CDATA "&e;">', '<Note/>'],
+    ['<!ENTITY e "<b>x</b>"><!ATTLIST Unused a CDATA "&e;">', '<Note/>'],
+  ];
+  for (const [declarations, note] of rows) {
+    const dtd = `<!DOCTYPE Doc [${declarations}]>\n`;
+    for (const xml of [dtd + signed.replace('</Doc>', `${note}</Doc>`),
+      dtd + signed.replace('<Amount>10', `${note}<Amount>10`)]) {
+      assert.notEqual(spawnSync('xmllint', ['--noout', '-'], { input: xml }).status, 0, xml);
+      assert.equal(dsig.CanonicalizeXml(xml, 'C14N', false), null, xml);
+      fails(dsig, dsig.LoadSignature(xml), 'holds \'<\'');
+      fails(gen, gen.CreateXmlDSig(xml.replace(/<Signature[\s\S]*<\/Signature>/, '')), 'not well-formed');
+    }
+  }
+  // A character reference to '<' that the entity's replacement keeps as a reference is text.
+  const escaped = '<!DOCTYPE Doc [<!ENTITY e "&#38;#60;b/>">]>\n' + signed.replace('</Doc>', '<Note a="&e;"/></Doc>');
+  assert.equal(spawnSync('xmllint', ['--noout', '-'], { input: escaped }).status, 0);
+  succeeds(loaded(escaped), loaded(escaped).VerifySignature(true));
+});
+
 test('a DOCTYPE that names an external subset fails, where a reader that loads it sees the decoy', () => {
   const gen = signOrder();
   const signed = gen.CreateXmlDSig(order);
@@ -265,6 +366,9 @@ test('defaults of the internal subset are signed as canonical XML has them', () 
   run('xmlsec1', ['--sign', '--privkey-pem', 'rsa.pem', '--id-attr:Id', 'Order', '--output', 'signed-defaults.xml',
     'defaults.xml'], { cwd: keys.path() });
   const theirs = loaded(keys.read('signed-defaults.xml', 'utf8'));
+  const key = new quorvan.PublicKey();
+  succeeds(key, key.LoadFromFile(keys.path('rsa.pem')));
+  succeeds(theirs, theirs.SetPublicKey(key));
   assert.ok(!theirs.VerifySignature(true));
   assert.equal(theirs.RefFailReason, 1);
 });
@@ -416,6 +520,40 @@ test('forged documents fail', () => {
     const ok = dsig.LoadSignature(text) && dsig.VerifySignature(true);
     assert.equal(ok, false, what);
     if (reason) assert.ok(dsig.LastErrorText.includes(reason), `${what}\n${dsig.LastErrorText}`);
+  }
+});
+
+// The signature value is checked before the references: what a wrong key or a changed SignedInfo gives is
+// its error, and no reference is digested for it; a changed document with its genuine SignedInfo fails in its
+// reference as before.
+test('the signature value is checked with the key before the references are digested', () => {
+  const signed = xmlsecSign(keys, template({ method: 'rsa-sha256', canon: 'exc', refs: ['id', 'enveloped'] }),
+    'rsa-sha256');
+  const right = new quorvan.PublicKey();
+  succeeds(right, right.LoadFromFile(keys.path('rsa.pem')));
+  const wrong = new quorvan.PublicKey();
+  succeeds(wrong, wrong.LoadFromFile(keys.path('ec.pem')));
+  const changed = signed.replace('text &amp; more', 'text &amp; less');
+  const rows = [
+    // Document, key, result, RefFailReason, a text of the log, whether the references were digested, and
+    // whether the value alone verifies.
+    [signed, right, true, 0, 'The RSA signature was verified.', true, true],
+    [signed, null, true, 0, 'The RSA signature was verified.', true, true],
+    [changed, right, false, 1, 'Failed to verify reference digest', true, true],
+    [signed, wrong, false, 0, 'found the signature to be invalid', false, false],
+    [changed, wrong, false, 0, 'found the signature to be invalid', false, false],
+    [signed.replace(/<DigestValue>[^<]/, '<DigestValue>A'), right, false, 0, 'found the signature to be invalid',
+      false, false],
+  ];
+  for (const [xml, key, result, reason, text, digested, valueVerifies] of rows) {
+    const dsig = loaded(xml);
+    dsig.VerboseLogging = true;
+    if (key) succeeds(dsig, dsig.SetPublicKey(key));
+    assert.equal(dsig.VerifySignature(true), result, dsig.LastErrorText);
+    assert.equal(dsig.RefFailReason, reason, dsig.LastErrorText);
+    assert.ok(dsig.LastErrorText.includes(text), dsig.LastErrorText);
+    assert.equal(dsig.LastErrorText.includes('calculatedDigest'), digested, dsig.LastErrorText);
+    assert.equal(dsig.VerifySignature(false), valueVerifies);
   }
 });
 

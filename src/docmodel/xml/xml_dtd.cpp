@@ -22,6 +22,13 @@ constexpr ByteSet doctypeHeadEnd{"\"'>["};
 constexpr std::string_view tokenizedTypes[] = {"ID",       "IDREF",   "IDREFS",  "ENTITY",
                                                "ENTITIES", "NMTOKEN", "NMTOKENS"};
 
+// Every declared type but CDATA has its value's blanks collapsed (XML 1.0 section 3.3.3): the tokenized
+// types, a notation type and an enumeration.
+bool isNormalisedType(std::string_view type) {
+  return std::ranges::count(tokenizedTypes, type) != 0 || type.starts_with('(') ||
+         type.starts_with("NOTATION");
+}
+
 std::string_view scanName(TextScanner& in) {
   in.skipWhitespace();
   return in.takeUntil(nameEnd);
@@ -71,13 +78,14 @@ bool refersToParameterEntity(std::string_view declaration) {
   return false;
 }
 
-// Empty for an enumeration.
+// A notation type or an enumeration as written, its values in parentheses included.
 std::string_view scanAttributeType(TextScanner& in) {
   in.skipWhitespace();
+  const std::string_view start = in.rest();
   if (in.peek() != '(' && !in.skip("NOTATION")) return scanName(in);
 
   in.skipPast(")");
-  return {};
+  return in.since(start);
 }
 
 std::optional<std::string_view> scanDefault(TextScanner& in) {
@@ -147,6 +155,16 @@ std::optional<std::string_view> _qvXmlDtd::loadDtd(std::string_view text, LogBas
   if (in.skip('>')) return in.rest();
   if (!in.skip('[')) return log.fail("Unclosed DOCTYPE");
   if (!parseSubset(in, log)) return std::nullopt;
+  // A default is an attribute value, with the same rules for its references, whether or not an element
+  // takes it.
+  for (const auto& [element, declared] : m_elements) {
+    for (const auto& [name, value] : declared.defaults) {
+      if (!checkReferences(value, log, Context::Attribute)) {
+        log.logData("attr", name);
+        return std::nullopt;
+      }
+    }
+  }
   return in.rest();
 }
 
@@ -227,8 +245,7 @@ std::optional<std::string_view> _qvXmlDtd::getAttrType(std::string_view element,
   if (declared == m_elements.end()) return std::nullopt;
 
   const auto type = declared->second.types.find(attribute);
-  if (type == declared->second.types.end() || std::ranges::count(tokenizedTypes, type->second) == 0)
-    return std::nullopt;
+  if (type == declared->second.types.end() || !isNormalisedType(type->second)) return std::nullopt;
   return type->second;
 }
 

@@ -49,23 +49,30 @@ public:
   // unknown entity and for a '<', also one that an entity holds.
   [[nodiscard]] bool appendAttrValue(std::string_view raw, std::string& out, LogBase& log);
 
-  // The same for an attribute of the element, with the blanks of a tokenized type collapsed and trimmed as
-  // its declaration asks.
+  // The same for an attribute of the element, with the blanks collapsed and trimmed where it is declared
+  // with a type other than CDATA.
   [[nodiscard]] bool appendAttrValue(std::string_view element, std::string_view attribute,
                                      std::string_view raw, std::string& out, LogBase& log);
+
+  // The growth that entities are allowed counts from nothing again, for another call over the same
+  // document.
+  void resetGrowth() { m_growth = 0; }
 
   // Whether the subset declared any attribute.
   bool declaresAttributes() const { return !m_elements.empty(); }
 
-  // "ID", "IDREF", "IDREFS", "ENTITY", "ENTITIES", "NMTOKEN" or "NMTOKENS"; nothing for any other type.
+  // The declared type of an attribute whose value has its blanks collapsed: "ID", "IDREF", "IDREFS",
+  // "ENTITY", "ENTITIES", "NMTOKEN", "NMTOKENS", or a notation type or an enumeration as written
+  // ("NOTATION (a|b)", "(a|b)"); nothing for CDATA and for an attribute that is not declared.
   std::optional<std::string_view> getAttrType(std::string_view element, std::string_view attribute) const;
 
   // Fails for a reference in the text, a text segment or an attribute value of the document element, that
   // stands for text not known here: one to an external entity, which is never fetched, to an undeclared
   // entity, or to an internal one whose replacement text refers to such an entity or to itself, and a '&'
   // that begins no reference. A reader that fetches the entity, or refuses the document, would see other
-  // content.
-  [[nodiscard]] bool checkReferences(std::string_view text, LogBase& log);
+  // content. In an attribute value it also fails for an entity whose replacement text holds a '<', directly
+  // or through the entities it refers to, which makes the document not well-formed.
+  [[nodiscard]] bool checkReferences(std::string_view text, LogBase& log, Context context = Context::Text);
 
   // Appends the canonical form of the reference with which `text` begins, and returns what follows it. It
   // fails, and appends nothing, for an unknown entity, for one that occurs twice within the reference, and
@@ -89,6 +96,7 @@ private:
   bool expandEntityText(std::string_view text, Expansion& expansion);
   bool allowGrowth(size_t size, LogBase& log);
   bool isKnownText(std::string_view name, int depth);
+  bool holdsLessThan(std::string_view name, int depth);
 
   friend class MarkupExpander;
 
@@ -96,6 +104,8 @@ private:
   TextMap<ElementAttributes> m_elements;
   // Of the entities asked about, whether the whole text that each stands for is known.
   TextMap<bool> m_knownText;
+  // Of the entities known to stand for known text, whether that text holds a '<'.
+  TextMap<bool> m_holdsLessThan;
   size_t m_growth = 0;
 };
 

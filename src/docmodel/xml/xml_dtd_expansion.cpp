@@ -199,16 +199,42 @@ bool isPredefinedEntity(std::string_view name) {
 
 }  // namespace
 
-bool _qvXmlDtd::checkReferences(std::string_view text, LogBase& log) {
+bool _qvXmlDtd::checkReferences(std::string_view text, LogBase& log, Context context) {
   for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
     const std::string_view reference = leadingReference(text.substr(at));
     if (reference.empty()) return log.fail("Non-terminated entity.");
     const std::string_view name = reference.substr(1, reference.size() - 2);
     at += reference.size() - 1;
-    if (name.starts_with('#') ? !resolveXmlReference(reference) : !isKnownText(name, 0))
+    if (name.starts_with('#')) {
+      if (!resolveXmlReference(reference))
+        return log.fail("The document refers to an entity whose text is not known.", "entityName", name);
+      continue;
+    }
+    if (!isKnownText(name, 0))
       return log.fail("The document refers to an entity whose text is not known.", "entityName", name);
+    // XML 1.0 section 3.1: no '<' in an attribute value, through an entity either.
+    if (context == Context::Attribute && holdsLessThan(name, 0))
+      return log.fail("An entity in an attribute value holds '<'.", "entityName", name);
   }
   return true;
+}
+
+// For an entity whose text is known, so that its references end.
+bool _qvXmlDtd::holdsLessThan(std::string_view name, int depth) {
+  if (isPredefinedEntity(name)) return false;
+  if (const auto known = m_holdsLessThan.find(name); known != m_holdsLessThan.end()) return known->second;
+  const auto entity = m_entities.find(name);
+  if (entity == m_entities.end() || depth == maxEntityDepth) return false;
+
+  const std::string_view text = entity->second;
+  bool holds = text.find('<') != std::string_view::npos;
+  for (size_t at = text.find('&'); !holds && at != std::string_view::npos; at = text.find('&', at + 1)) {
+    const std::string_view reference = leadingReference(text.substr(at));
+    const std::string_view inner = reference.size() > 2 ? reference.substr(1, reference.size() - 2) : "";
+    holds = !inner.empty() && !inner.starts_with('#') && holdsLessThan(inner, depth + 1);
+  }
+  m_holdsLessThan.emplace(std::string{name}, holds);
+  return holds;
 }
 
 bool _qvXmlDtd::isKnownText(std::string_view name, int depth) {

@@ -103,9 +103,10 @@ void defineXmlDSig(Module& module) {
       .doc("The selected signature's KeyInfo element; null when it has none.")
       .status("VerifySignature", &C::VerifySignature, {"verifyReferenceDigests"})
       .doc(
-          "Whether the selected signature verifies: each reference's digest when "
-          "`verifyReferenceDigests` is true, then the signature over SignedInfo, with the key of "
-          "`SetPublicKey` or `SetHmacKey` if one was set, else with a key or certificate of KeyInfo.")
+          "Whether the selected signature verifies: the signature over SignedInfo, with the key of "
+          "`SetPublicKey` or `SetHmacKey` if one was set, else with a key or certificate of KeyInfo, and "
+          "then each reference's digest when `verifyReferenceDigests` is true. A signature that no such key "
+          "made fails before any reference is digested, with `RefFailReason` 0.")
       .topic("Canonical XML")
       .text("CanonicalizeXml", &C::CanonicalizeXml, {"xml", "version", "withComments"})
       .doc(

@@ -1,0 +1,188 @@
+// Signing and verifying cost what the document and its references hold, not a power of them.
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "support/test_support.h"
+#include "xmldsig/cls_xml_dsig.h"
+#include "xmldsig/cls_xml_dsig_gen.h"
+
+// The work of a call, measured without a clock: the bytes it allocates, and the bytes that memmove shifts and
+// memchr searches while counting is on. Copying a text, moving it to make room and searching it are what the
+// signature code spends on a document, so a walk over the whole text for each element or reference shows as
+// a count that grows with the square of the size. The sanitizers bring their own memmove and memchr, and
+// there only allocations are counted.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<size_t> work{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (counting.load(std::memory_order_relaxed)) work += size;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc{};
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (counting.load(std::memory_order_relaxed)) work += size;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* block) noexcept {
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+  std::free(block);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QV_TEST_OWN_MEMORY_CALLS 0
+#endif
+#endif
+#if !defined(QV_TEST_OWN_MEMORY_CALLS) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" void* memmove(void* to, const void* from, std::size_t size) {
+  using Memmove = void* (*)(void*, const void*, std::size_t);
+  static const auto system = reinterpret_cast<Memmove>(dlsym(RTLD_NEXT, "memmove"));
+  if (counting.load(std::memory_order_relaxed)) work += size;
+  return system(to, from, size);
+}
+// C++ declares memchr as overloads of its own, so the C function is defined under another name.
+extern "C" void* countedMemchr(const void* text, int c, std::size_t size) __asm__("memchr");
+extern "C" void* countedMemchr(const void* text, int c, std::size_t size) {
+  using Memchr = void* (*)(const void*, int, std::size_t);
+  static const auto system = reinterpret_cast<Memchr>(dlsym(RTLD_NEXT, "memchr"));
+  void* found = system(text, c, size);
+  if (counting.load(std::memory_order_relaxed))
+    work +=
+        found ? static_cast<size_t>(static_cast<const char*>(found) - static_cast<const char*>(text)) : size;
+  return found;
+}
+#endif
+
+namespace quorvan {
+namespace {
+
+size_t workOf(const std::function<void()>& call) {
+  work = 0;
+  counting = true;
+  call();
+  counting = false;
+  return work;
+}
+
+// A signer of the element with Id "o1", or of `ids`, with an HMAC key.
+Ref<ClsXmlDSigGen> signer(const std::vector<std::string>& ids, std::string_view behaviors = {}) {
+  auto gen = makeRef<ClsXmlDSigGen>();
+  EXPECT_TRUE(gen->SetHmacKey("a shared secret", "ascii"));
+  gen->put_KeyInfoType("None");
+  gen->put_SigLocation("Doc");
+  gen->put_Behaviors(behaviors);
+  for (const std::string& id : ids) EXPECT_TRUE(gen->AddSameDocRef(id, "sha256", "EXCL_C14N", "", ""));
+  return gen;
+}
+
+// An Order holding `depth` nested elements.
+std::string nested(size_t depth) {
+  std::string xml = "<Doc><Order Id=\"o1\">";
+  for (size_t i = 0; i < depth; ++i) xml += "<e>";
+  for (size_t i = 0; i < depth; ++i) xml += "</e>";
+  return xml + "</Order></Doc>";
+}
+
+// `count` items to reference one by one, with CR LF line ends and an entity that stands for markup, which
+// canonicalisation reads the whole text for, a DTD that grows with them, and each with a SOAP actor that the
+// ebXML transform asks about.
+std::string items(size_t count) {
+  std::string xml = "<!DOCTYPE Doc [<!ENTITY m \"<m/>\"><!-- " + std::string(count * 64, 'x') +
+                    " -->]>\r\n"
+                    "<Doc xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n";
+  for (size_t i = 0; i < count; ++i) {
+    xml += "<item SOAP-ENV:actor=\"urn:another\" Id=\"i" + std::to_string(i) + "\">&m;";
+    for (int k = 0; k < 40; ++k) xml += "value ";
+    xml += "</item>\r\n";
+  }
+  return xml + "</Doc>";
+}
+
+std::vector<std::string> itemIds(size_t count) {
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < count; ++i) ids.push_back("i" + std::to_string(i));
+  return ids;
+}
+
+// Twice the size may cost a little more than twice the work, never four times.
+constexpr double kDoublingLimit = 2.6;
+
+TEST(SignatureWork, SigningGrowsWithTheDocumentNotWithItsDepth) {
+  for (const std::string_view behaviors : {"", "ebXmlTransform"}) {
+    const auto signing = [&](size_t depth) {
+      const std::string xml = nested(depth);
+      const Ref<ClsXmlDSigGen> gen = signer({"o1"}, behaviors);
+      std::optional<XString> signed_;
+      const size_t spent = workOf([&] { signed_ = gen->CreateXmlDSig(xml); });
+      EXPECT_TRUE(signed_) << behaviors;
+      return static_cast<double>(spent);
+    };
+    const double once = signing(2000);
+    EXPECT_LT(signing(4000) / once, kDoublingLimit) << behaviors;
+  }
+}
+
+// With the ebXML transform, each reference takes out what is addressed to the next handler.
+TEST(SignatureWork, ReferencesCostWhatTheirElementsHold) {
+  for (const std::string_view behaviors : {"", "ebXmlTransform"}) {
+    const auto signing = [&](size_t count) {
+      const std::string xml = items(count);
+      const Ref<ClsXmlDSigGen> gen = signer(itemIds(count), behaviors);
+      std::optional<XString> signed_;
+      const size_t spent = workOf([&] { signed_ = gen->CreateXmlDSig(xml); });
+      EXPECT_TRUE(signed_) << behaviors;
+      return std::make_pair(static_cast<double>(spent), signed_.value_or(XString{}).getUtf8());
+    };
+    // The work of loading and checking, and of the check alone.
+    const auto verifying = [&](const std::string& signed_, std::string_view key, bool valid) {
+      auto dsig = makeRef<ClsXmlDSig>();
+      EXPECT_TRUE(dsig->SetHmacKey(key, "ascii"));
+      bool verified = false;
+      const size_t loading = workOf([&] { verified = dsig->LoadSignature(signed_); });
+      const size_t checking = workOf([&] { verified = verified && dsig->VerifySignature(true); });
+      EXPECT_EQ(verified, valid) << behaviors;
+      return std::make_pair(static_cast<double>(loading + checking), static_cast<double>(checking));
+    };
+    const auto [signedOnce, once] = signing(1000);
+    const auto [signedTwice, twice] = signing(2000);
+    EXPECT_LT(signedTwice / signedOnce, kDoublingLimit) << behaviors;
+
+    const auto [verifiedOnce, checkedOnce] = verifying(once, "a shared secret", true);
+    const auto [verifiedTwice, checkedTwice] = verifying(twice, "a shared secret", true);
+    EXPECT_LT(verifiedTwice / verifiedOnce, kDoublingLimit) << behaviors;
+    // Made with another key, the signature fails before its references are digested.
+    const auto [refused, checkRefused] = verifying(twice, "another secret", false);
+    EXPECT_LT(refused / verifiedOnce, kDoublingLimit) << behaviors;
+    EXPECT_LT(checkRefused, checkedTwice * 0.75) << behaviors;
+  }
+}
+
+// What entities add to a document is bounded for the whole document, not for each of its references.
+TEST(SignatureWork, EntitiesGrowTheDocumentByABoundedAmount) {
+  std::string xml = "<!DOCTYPE Doc [<!ENTITY big \"" + std::string(100 << 10, 'x') + "\">]><Doc>";
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < 700; ++i) {
+    ids.push_back("i" + std::to_string(i));
+    xml += "<item Id=\"" + ids.back() + "\">&big;</item>";
+  }
+  xml += "</Doc>";
+  const Ref<ClsXmlDSigGen> gen = signer(ids);
+  EXPECT_FALSE(gen->CreateXmlDSig(xml));
+  EXPECT_NE(gen->get_LastErrorText().view().find("The DTD expands the document by too much."),
+            std::string_view::npos);
+  ids.resize(500);
+  EXPECT_TRUE(signer(ids)->CreateXmlDSig(xml));
+}
+
+}  // namespace
+}  // namespace quorvan
