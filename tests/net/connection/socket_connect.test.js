@@ -24,8 +24,14 @@ test('an IPv6 listener takes IPv6 only', { skip: !hasIpv6 }, () => {
   assert.equal(connect(listener.ListenPort, {}, '[::1]').RemoteIpAddress, '::1');
   assert.equal(accept(listener).PreferIpv6, true);
 
+  // The port is the listener's for IPv6 only, so another process may listen on it for IPv4: a connection to
+  // 127.0.0.1 is then that process's. Either way the listener has none waiting, which a finished connect would
+  // already have put in its queue.
   const socket = newSocket();
-  fails(socket, socket.Connect('127.0.0.1', listener.ListenPort, false, patience), 'WSAECONNREFUSED');
+  if (!socket.Connect('127.0.0.1', listener.ListenPort, false, patience)) {
+    fails(socket, false, 'WSAECONNREFUSED');
+  }
+  fails(listener, listener.AcceptNextConnection(1));
 });
 
 test('a connection comes from the chosen address and port', async () => {
