@@ -52,10 +52,16 @@ const startFlood = (record) =>
         require('fs').appendFileSync(record, `${JSON.stringify({ frames, flooded })}\n`);
       });
       const zeros = Buffer.alloc(1024 * 1024);
+      // One piece a turn of the event loop, so that the server reads between them. While the kernel takes the
+      // writes, a loop of them (even through 'drain') never lets it read; the client, which stops discarding at its
+      // bound, then closes on unread bytes, and the reset fails a write before the waiting Close is read.
       const pump = () => {
-        while (!stopped && !socket.destroyed && flooded < 512 * 1024 * 1024) {
+        if (!stopped && !socket.destroyed && flooded < 512 * 1024 * 1024) {
           flooded += zeros.length;
-          if (!socket.write(zeros)) return socket.once('drain', pump);
+          const next = () => setImmediate(pump);
+          if (socket.write(zeros)) next();
+          else socket.once('drain', next);
+          return;
         }
         if (!stopped) socket.end();
         stopped = true;
