@@ -7,6 +7,7 @@
 
 #include "crypto/pubkey/dh.h"
 #include "crypto/pubkey/math/montgomery.h"
+#include "support/random_bignums.h"
 #include "support/test_support.h"
 
 namespace quorvan::test {
@@ -126,17 +127,6 @@ struct KernelCase {
   std::vector<Digit> digits;
   uint64_t factor = 0;
 };
-
-QuorvanBignum randomNumber(std::mt19937_64& random, size_t bits) {
-  std::vector<uint64_t> limbs((bits + 63) / 64);
-  for (uint64_t& limb : limbs) limb = random();
-  return QuorvanBignum::fromDigits(limbs, 64) >> (64 * limbs.size() - bits);
-}
-
-QuorvanBignum randomModulus(std::mt19937_64& random, size_t bits) {
-  const QuorvanBignum modulus = randomNumber(random, bits - 1) + QuorvanBignum::powerOfTwo(bits - 1);
-  return modulus.isOdd() ? modulus : modulus + 1;
-}
 
 // Moduli of the longest length that a size takes: all ones, the smallest, a random one, and all ones but in
 // the lowest digit; and a random one of the shortest length.

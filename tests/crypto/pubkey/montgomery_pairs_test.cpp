@@ -7,6 +7,7 @@
 
 #include "crypto/pubkey/math/montgomery.h"
 #include "crypto/pubkey/rsa.h"
+#include "support/random_bignums.h"
 #include "support/test_support.h"
 
 namespace quorvan::test {
@@ -23,19 +24,6 @@ QuorvanBignum plainPower(const QuorvanBignum& base, const QuorvanBignum& exponen
     if (exponent.bit(position)) power = power * base % modulus;
   }
   return power;
-}
-
-QuorvanBignum randomNumber(std::mt19937_64& random, size_t bits) {
-  std::vector<uint64_t> digits((bits + 63) / 64);
-  for (uint64_t& digit : digits) digit = random();
-  return QuorvanBignum::fromDigits(digits, 64) % QuorvanBignum::powerOfTwo(bits);
-}
-
-// An odd number of exactly `bits` bits.
-QuorvanBignum randomModulus(std::mt19937_64& random, size_t bits) {
-  const QuorvanBignum top = QuorvanBignum::powerOfTwo(bits - 1);
-  const QuorvanBignum below = randomNumber(random, bits - 1);
-  return top + below + (below.isOdd() ? 0 : 1);
 }
 
 // Every window value 0 to 31 from the top down, then all ones: a fixed-window exponent of `bits` bits at
