@@ -15921,8 +15921,8 @@ export class Spider {
   ClearSpideredUrls(): void;
   /**
    * Downloads the oldest queued URL and sorts the links of its page. A URL that fails moves to the
-   * failed list, and the next is tried, until one page came. False when none is left, or when the step
-   * was aborted.
+   * failed list, and the next is tried, until one page came. False when none is left, every URL tried
+   * failed, or the step was aborted.
    */
   CrawlNext(): boolean;
   /**
