@@ -314,7 +314,7 @@ void addHandleMembers(ClassBuilder<C>& sftp) {
       .doc("The bytes gathered by `AccumulateBytes`.")
       .none("ClearAccumulateBuffer", &C::ClearAccumulateBuffer)
       .doc("Empties `AccumulateBuffer`.")
-      .count("AccumulateBytes", &C::AccumulateBytes, {"handle", "maxBytes"}, withAsync)
+      .signedCount("AccumulateBytes", &C::AccumulateBytes, {"handle", "maxBytes"}, withAsync)
       .doc("Reads up to `maxBytes` at the handle's position into `AccumulateBuffer`; the count read, or -1.")
       .test("Eof", &C::Eof, {"handle"})
       .doc("Whether the server has answered end of file to a read on the handle; true for an unknown handle.")

@@ -28,6 +28,7 @@ test('the remote file facts fail with -1 and LastMethodSuccess false, in their t
     [sftp, 'GetFileSize64', [missing, true, false], 'a missing file'],
     [sftp, 'GetFileSize32', [missing, true, false], 'a missing file'],
     [sftp, 'GetFilePermissions', [missing, true, false], 'a missing file'],
+    [sftp, 'AccumulateBytes', ['no-such-handle', 5], 'an unknown handle'],
     [unconnected, 'FileExists', [missing, true], 'no connection'],
     [unconnected, 'GetFileSize64', [missing, true, false], 'no connection'],
   ];
