@@ -10037,7 +10037,10 @@ export class MailMan {
    * `pfxPassword` fails the call before it starts.
    */
   AddPfxSourceFile(pfxFilePath: string, pfxPassword: string): boolean;
-  /** The number of messages in the mailbox, from one STAT a session; -1 on failure. */
+  /**
+   * The number of messages in the mailbox, from one STAT a session; -1 on failure, with
+   * `LastMethodSuccess` false.
+   */
   CheckMail(): number;
   /**
    * Starts `CheckMail` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -10239,7 +10242,7 @@ export class MailMan {
    * nothing until it is run and then gives `GetMailboxInfoXml`'s result.
    */
   GetMailboxInfoXmlAsync(): Task;
-  /** The size of the mailbox in bytes, from STAT; 0 on failure. */
+  /** The size of the mailbox in bytes, from STAT; 0 on failure, with `LastMethodSuccess` false. */
   GetMailboxSize(): number;
   /**
    * Starts `GetMailboxSize` as a task: takes the same arguments, and returns the `Task`, which does
@@ -10251,8 +10254,8 @@ export class MailMan {
   /** The recipients that the server accepted in the last send, in order. */
   GetSentToEmailAddrs(): StringArray | null;
   /**
-   * The size in bytes of the message `uidl`; 0 on failure. A NUL in `uidl` fails the call before it
-   * starts.
+   * The size in bytes of the message `uidl`; 0 when it is not in the mailbox or on failure, with
+   * `LastMethodSuccess` false. A NUL in `uidl` fails the call before it starts.
    */
   GetSizeByUidl(uidl: string): number;
   /**
@@ -15918,8 +15921,8 @@ export class Spider {
   ClearSpideredUrls(): void;
   /**
    * Downloads the oldest queued URL and sorts the links of its page. A URL that fails moves to the
-   * failed list, and the next is tried, until one page came. False when none is left, or when the step
-   * was aborted.
+   * failed list, and the next is tried, until one page came. False when none is left, every URL tried
+   * failed, or the step was aborted.
    */
   CrawlNext(): boolean;
   /**

@@ -102,6 +102,34 @@ test('a failed open says why, and only writing makes a file writable', () => {
   files.FileClose();
 });
 
+test('the block and fragment readers fail with LastMethodSuccess false; no more fragments is a success', () => {
+  enter({ ten: '0123456789' });
+  const data = new BinData();
+  // Each call with the file open, and what it returns on failure.
+  const calls = [
+    ['GetNumBlocks, no file', false, () => files.GetNumBlocks(4), -1, 'No file is open.'],
+    ['GetNumBlocks, block size 0', true, () => files.GetNumBlocks(0), -1, 'Invalid blockSize'],
+    ['ReadBlockBd, no file', false, () => files.ReadBlockBd(0, 4, data), false, 'No file is open.'],
+    ['ReadBlockBd, past the end', true, () => files.ReadBlockBd(3, 4, data), false, 'Position beyond end of file.'],
+    ['ReadNextFragment, no file', false, () => files.ReadNextFragment(true, '1', '2', 'utf-8', new StringBuilder()), -1],
+    ['ReadNextFragment, no marker', true, () => files.ReadNextFragment(true, '', '2', 'utf-8', new StringBuilder()), -1, 'empty'],
+  ];
+  for (const [what, open, call, failure, reason] of calls) {
+    if (open) assert.ok(files.OpenForRead('ten'));
+    assert.equal(call(), failure, what);
+    assert.equal(files.LastMethodSuccess, false, what);
+    if (reason) assert.match(files.LastErrorText, new RegExp(reason), what);
+    files.FileClose();
+  }
+  assert.ok(files.OpenForRead('ten'));
+  assert.deepEqual([files.GetNumBlocks(4), files.LastMethodSuccess], [3, true]);
+  assert.deepEqual([files.ReadBlockBd(2, 4, data), data.GetString('utf-8'), files.LastMethodSuccess], [true, '89', true]);
+  const builder = new StringBuilder();
+  assert.deepEqual([files.ReadNextFragment(true, '1', '2', 'utf-8', builder), builder.GetAsString()], [1, '12']);
+  assert.deepEqual([files.ReadNextFragment(false, '1', '2', 'utf-8', builder), files.LastMethodSuccess], [0, true]);
+  files.FileClose();
+});
+
 test('a sparse file of 5 GiB', () => {
   enter();
   sh('truncate -s 5G big && printf tail >>big');

@@ -34,5 +34,8 @@ test('the digest follows a load, and ReadOnly refuses one', () => {
 
   secret.ReadOnly = true;
   assert.equal(secret.LoadFile(scratchFile('newer'), 'utf-8') || secret.Append('x'), false);
+  const other = new SecureString();
+  other.Append('x');
+  assert.deepEqual([secret.AppendSecure(other), secret.LastMethodSuccess], [false, false]);
   assert.equal(secret.Access(), 'new');
 });

@@ -7,7 +7,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { after, before, test } = require('node:test');
-const { quorvan, fails, run, startNodePeer, succeeds, tempFolder } = require('../support');
+const { closedPort, quorvan, fails, run, runTask, startNodePeer, succeeds, tempFolder } = require('../support');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
 const { sshKey, startSshd, user } = require('../support/sshd');
 const { makeRoot } = require('../support/certificates');
@@ -67,6 +67,48 @@ test('a wrong password fails, and a line break in a credential is never sent', (
     const mailman = client(settings);
     assert.equal(mailman.CheckMail(), -1);
     assert.doesNotMatch(mailman.Pop3SessionLog, /DELE/);
+  }
+});
+
+test('the mailbox counts and sizes fail with LastMethodSuccess false, in a task too; an empty mailbox succeeds', async () => {
+  dovecot.deliver('anna', messages);
+  const uidl = (() => {
+    const mailman = client();
+    return succeeds(mailman, mailman.GetUidls()).GetString(0);
+  })();
+  // Each member with its arguments and what it returns on failure.
+  const members = [['CheckMail', [], -1], ['GetMailboxCount', [], -1], ['GetMailboxSize', [], 0], ['GetSizeByUidl', [uidl], 0]];
+  const failing = [
+    ['a refused login', { PopPassword: 'wrong' }, /Not in transaction state|-ERR/],
+    ['no server', { MailPort: await closedPort() }, /refused|connect/i],
+  ];
+  for (const [name, args, failure] of members) {
+    for (const [why, settings, reason] of failing) {
+      const mailman = client(settings);
+      assert.equal(mailman[name](...args), failure, `${name}, ${why}`);
+      assert.equal(mailman.LastMethodSuccess, false, `${name}, ${why}`);
+      assert.match(mailman.LastErrorText, reason);
+      const task = mailman[`${name}Async`](...args);
+      await runTask(task);
+      assert.equal(task.GetResultInt(), failure, `${name}Async, ${why}`);
+      assert.equal(task.TaskSuccess, false, `${name}Async, ${why}`);
+    }
+    const mailman = client();
+    assert.ok(mailman[name](...args) > 0, mailman.LastErrorText);
+    assert.equal(mailman.LastMethodSuccess, true, name);
+    const task = client()[`${name}Async`](...args);
+    await runTask(task);
+    assert.ok(task.GetResultInt() > 0 && task.TaskSuccess, `${name}Async: ${task.ResultErrorText}`);
+  }
+  const mailman = client();
+  assert.equal(mailman.GetSizeByUidl('no-such-uidl'), 0);
+  assert.equal(mailman.LastMethodSuccess, false);
+  assert.match(mailman.LastErrorText, /Failed to lookup message number\./);
+
+  dovecot.deliver('anna', []);
+  for (const name of ['CheckMail', 'GetMailboxCount', 'GetMailboxSize']) {
+    const mailman = client();
+    assert.equal(succeeds(mailman, mailman[name]()), 0, name);
   }
 });
 

@@ -4,7 +4,7 @@
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
-const { fails, quorvan, succeeds } = require('../support');
+const { fails, quorvan, runTask, succeeds } = require('../support');
 const { startSite } = require('./site');
 
 let site;
@@ -64,7 +64,7 @@ test('a crawl follows the site, obeys robots.txt and sorts every link', async ()
 
   while (spider.CrawlNext());
   assert.match(spider.LastErrorText, /No unspidered URLs remaining\./);
-  assert.equal(spider.LastMethodSuccess, true);
+  assert.equal(spider.LastMethodSuccess, false);
 
   // A redirect within the site resolves its links against where it landed; one off the site is outbound.
   const crawled = Array.from({ length: spider.NumSpidered }, (_, i) => spider.GetSpideredUrl(i));
@@ -135,6 +135,44 @@ test('a page over MaxResponseSize fails, and 0 lifts the limit; MaxUrlLen limits
   spider.AddUnspidered(`${site.url}/long/${'x'.repeat(350)}`);
   assert.equal(spider.CrawlNext(), true, spider.LastErrorText);
   assert.equal(spider.LastHtml, 'long');
+});
+
+test('a step that brings no page fails, in LastMethodSuccess and in its task too', async () => {
+  const only = (path) => (spider) => {
+    spider.SkipUnspidered(0);
+    if (path) spider.AddUnspidered(site.url + path);
+  };
+  const crawled = (path) => (spider) => {
+    only(path)(spider);
+    succeeds(spider, spider.CrawlNext());
+    spider.MaxResponseSize = 10;
+  };
+  const cases = [
+    ['CrawlNext', 'a page over MaxResponseSize', only('/big.html'), /Failed\./],
+    ['CrawlNext', 'nothing queued', only(), /No unspidered URLs remaining\./],
+    ['CrawlNext', 'every queued page failing', (spider) => ['/missing.html', '/big.html'].forEach((path) => only(path)(spider)), /No unspidered URLs remaining\./],
+    ['RecrawlLast', 'no last URL', only(), /No URL to re-crawl/],
+    ['RecrawlLast', 'the page now over MaxResponseSize', crawled('/a.html'), /No unspidered URLs remaining\./],
+  ];
+  for (const [name, why, prepare, reason] of cases) {
+    const spider = newSpider();
+    prepare(spider);
+    fails(spider, spider[name](), reason);
+    assert.equal(spider.LastMethodSuccess, false, `${name}, ${why}`);
+
+    const other = newSpider();
+    prepare(other);
+    const task = other[`${name}Async`]();
+    await runTask(task);
+    assert.equal(task.GetResultBool(), false, `${name}Async, ${why}`);
+    assert.equal(task.TaskSuccess, false, `${name}Async, ${why}`);
+  }
+
+  const spider = newSpider();
+  only('/a.html')(spider);
+  succeeds(spider, spider.CrawlNext());
+  assert.equal(succeeds(spider, spider.RecrawlLast()), true);
+  assert.equal(spider.NumSpidered, 2);
 });
 
 test('an abort ends the step with false and leaves the rest queued', () => {

@@ -47,7 +47,7 @@ void defineFileAccess(Module& module) {
           "file, and on failure.")
       .status("FileReadBd", &C::FileReadBd, {"maxNumBytes", "binData"})
       .doc("Adds up to `maxNumBytes` bytes from the open file to the end of `binData`.")
-      .count("GetNumBlocks", &C::GetNumBlocks, {"blockSize"})
+      .signedCount("GetNumBlocks", &C::GetNumBlocks, {"blockSize"})
       .doc(
           "The number of blocks of `blockSize` bytes that the open file fills, the last one perhaps short; "
           "-1 when no file is open or `blockSize` is not positive.")
@@ -55,10 +55,10 @@ void defineFileAccess(Module& module) {
       .doc(
           "Block `blockIndex`, counted from 0, of `blockSize` bytes of the open file, shorter at its end; an "
           "empty Buffer past the end or when no file is open.")
-      .test("ReadBlockBd", &C::ReadBlockBd, {"blockIndex", "blockSize", "binData"})
+      .status("ReadBlockBd", &C::ReadBlockBd, {"blockIndex", "blockSize", "binData"})
       .doc("Replaces the bytes of `binData` with the block that `ReadBlock` gives; false when there is none.")
-      .count("ReadNextFragment", &C::ReadNextFragment,
-             {"startAtBeginning", "beginMarker", "endMarker", "charset", "builder"})
+      .signedCount("ReadNextFragment", &C::ReadNextFragment,
+                   {"startAtBeginning", "beginMarker", "endMarker", "charset", "builder"})
       .doc(
           "Finds the next text in the open file that starts with `beginMarker` and ends with `endMarker`, "
           "both kept, and adds it to `builder`: 1 when found, 0 when there is no more, -1 on failure. A "

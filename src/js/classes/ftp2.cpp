@@ -379,9 +379,9 @@ void addTransfers(ClassBuilder<C>& ftp) {
           "fails. With `RestartNext` it goes on after what the server has.")
       .text("GetSizeStrByName", &C::GetSizeStrByName, {exact("remoteFilePath")}, withAsync)
       .doc("`GetSizeByName64` as decimal text; null when the size is not known.")
-      .count("GetSizeByName64", &C::GetSizeByName64, {exact("remoteFilePath")})
+      .signedCount("GetSizeByName64", &C::GetSizeByName64, {exact("remoteFilePath")})
       .doc("A remote file's size in bytes, from the cached listing or SIZE; -1 when it is not known.")
-      .count("GetSizeByName", &C::GetSizeByName, {exact("remoteFilePath")}, withAsync)
+      .signedCount("GetSizeByName", &C::GetSizeByName, {exact("remoteFilePath")}, withAsync)
       .doc("As `GetSizeByName64`; -1 also for a size of 2 GiB or more.");
 }
 
@@ -395,7 +395,7 @@ void addListings(ClassBuilder<C>& ftp) {
           "refused.")
       .property("PreferNlst", &C::get_PreferNlst, &C::put_PreferNlst)
       .doc("Whether listings use NLST instead of LIST; false by default.")
-      .count("GetDirCount", &C::GetDirCount, {}, withAsync)
+      .signedCount("GetDirCount", &C::GetDirCount, {}, withAsync)
       .doc(
           "The number of entries in the listing of `ListPattern`, fetched when the cache is stale; -1 on "
           "failure.")
@@ -419,9 +419,9 @@ void addListings(ClassBuilder<C>& ftp) {
       .doc("The permissions of the entry at `index` as listed, such as \"-rw-r--r--\" or MLSD's \"adfrw\".")
       .text("GetPermType", &C::GetPermType, {"index"}, withAsync)
       .doc("How `GetPermissions` is written: \"unix\", \"mlsd\", \"openvms\", \"netware\", or empty.")
-      .count("GetSize64", &C::GetSize64, {"index"})
+      .signedCount("GetSize64", &C::GetSize64, {"index"})
       .doc("The size in bytes of the entry at `index`; -1 when there is none.")
-      .count("GetSize", &C::GetSize, {"index"}, withAsync)
+      .signedCount("GetSize", &C::GetSize, {"index"}, withAsync)
       .doc("As `GetSize64`; -1 also for a size of 2 GiB or more.")
       .text("GetSizeStr", &C::GetSizeStr, {"index"}, withAsync)
       .doc("`GetSize64` as decimal text; null when there is no entry.")
@@ -490,17 +490,17 @@ void addTrees(ClassBuilder<C>& ftp) {
       .doc(
           "Deletes every file and directory below the current remote directory, which stays. False when any "
           "fails.")
-      .count("MGetFiles", &C::MGetFiles, {exact("remotePattern"), "localDir"}, withAsync)
+      .signedCount("MGetFiles", &C::MGetFiles, {exact("remotePattern"), "localDir"}, withAsync)
       .doc(
           "Downloads the files that the listing of `remotePattern` names into `localDir`, each under the "
           "last part of its name, with the characters :\"|<>?* made \"_\". A file whose local name this "
           "call has already saved is logged and passed over, not saved over the first. The number "
           "downloaded, or -1 when one fails or is passed over.")
-      .count("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
+      .signedCount("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
       .doc(
           "Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as "
           "\"dir/*.txt\") names into the current remote directory. The number uploaded, or -1.")
-      .count("DeleteMatching", &C::DeleteMatching, {exact("remotePattern")}, withAsync)
+      .signedCount("DeleteMatching", &C::DeleteMatching, {exact("remotePattern")}, withAsync)
       .doc(
           "Deletes the files that the listing of `remotePattern` names. The number deleted, or -1 when one "
           "fails.")

@@ -94,20 +94,24 @@ void definePop3Members(Builder& builder) {
       .property("Pop3SslServerCertVerified", &C::get_Pop3SslServerCertVerified)
       .doc("Whether the server certificate of the POP3 TLS connection was verified; false without TLS.")
       .topic("Mailbox")
-      .count("CheckMail", &C::CheckMail, {}, withAsync)
-      .doc("The number of messages in the mailbox, from one STAT a session; -1 on failure.")
-      .count("GetMailboxCount", &C::GetMailboxCount, {}, withAsync)
+      .signedCount("CheckMail", &C::CheckMail, {}, withAsync)
+      .doc(
+          "The number of messages in the mailbox, from one STAT a session; -1 on failure, with "
+          "`LastMethodSuccess` false.")
+      .signedCount("GetMailboxCount", &C::GetMailboxCount, {}, withAsync)
       .doc("The same as `CheckMail`.")
-      .count("GetMailboxSize", &C::GetMailboxSize, {}, withAsync)
-      .doc("The size of the mailbox in bytes, from STAT; 0 on failure.")
+      .attempt("GetMailboxSize", &C::GetMailboxSize, {}, withAsync)
+      .doc("The size of the mailbox in bytes, from STAT; 0 on failure, with `LastMethodSuccess` false.")
       .text("GetMailboxInfoXml", &C::GetMailboxInfoXml, {}, withAsync)
       .doc(
           "A `mailbox` element with the `count` and `size` of the mailbox, holding an `email` element with "
           "`uidl` and `size` for each message. Null on failure.")
       .object("GetUidls", &C::GetUidls, {}, withAsync)
       .doc("The UIDL of every message, in the server's order; null when the server does not give UIDLs.")
-      .count("GetSizeByUidl", &C::GetSizeByUidl, {exact("uidl")}, withAsync)
-      .doc("The size in bytes of the message `uidl`; 0 on failure.")
+      .attempt("GetSizeByUidl", &C::GetSizeByUidl, {exact("uidl")}, withAsync)
+      .doc(
+          "The size in bytes of the message `uidl`; 0 when it is not in the mailbox or on failure, with "
+          "`LastMethodSuccess` false.")
       .topic("Fetching")
       .property("MaxCount", &C::get_MaxCount, &C::put_MaxCount)
       .doc(

@@ -123,7 +123,7 @@ void defineRsa(Module& module) {
       .doc("The signature of a hash already computed with `hashAlgorithm`; an empty Buffer on failure.")
       .text("SignHashENC", &C::SignHashENC, {"encodedHash", exact("hashAlgorithm")})
       .doc("The same with the hash in `EncodingMode`, and the signature too; null on failure.")
-      .test("SignBd", &C::SignBd, {"bdData", exact("hashAlgorithm"), "bdSig"})
+      .status("SignBd", &C::SignBd, {"bdData", exact("hashAlgorithm"), "bdSig"})
       .doc("Puts the signature of the bytes of `bdData` into `bdSig`, replacing its bytes; false on failure.")
       .bytes("OpenSslSignBytes", &C::OpenSslSignBytes, {"data"})
       .doc(

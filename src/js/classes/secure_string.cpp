@@ -19,7 +19,7 @@ void defineSecureString(Module& module) {
       .doc(
           "Appends the builder's text and then wipes the builder; false, with the builder kept, when "
           "`Append` would fail.")
-      .test("AppendSecure", &C::AppendSecure, {"other"})
+      .status("AppendSecure", &C::AppendSecure, {"other"})
       .doc("Appends the text of the secure string `other`; false when `Append` would fail.")
       .status("LoadFile", &C::LoadFile, {content("path"), "charset"})
       .doc(

@@ -207,19 +207,19 @@ void addAttributeMembers(ClassBuilder<C>& sftp) {
       .doc("Whether the time strings and dates are in UTC; false, the default, for local time.")
       .none("ClearCache", &C::ClearCache)
       .doc("Forgets the cached attributes.")
-      .count("FileExists", &C::FileExists, {exact("remotePath"), "followLinks"}, withAsync)
+      .signedCount("FileExists", &C::FileExists, {exact("remotePath"), "followLinks"}, withAsync)
       .doc(
           "The type of what `remotePath` names: 1 regular file, 2 directory, 3 symbolic link, 4 special, 5 "
           "unknown, 6 socket, 7 char device, 8 block device, 9 FIFO; 0 when it does not exist or cannot be "
           "seen, -1 on any other failure.")
-      .count("GetFileSize32", &C::GetFileSize32, {exact("pathOrHandle"), "followLinks", "isHandle"})
+      .signedCount("GetFileSize32", &C::GetFileSize32, {exact("pathOrHandle"), "followLinks", "isHandle"})
       .doc("The size in bytes of a remote file named by path or handle; -1 on failure or above 2 GiB.")
-      .count("GetFileSize64", &C::GetFileSize64, {exact("pathOrHandle"), "followLinks", "isHandle"})
+      .signedCount("GetFileSize64", &C::GetFileSize64, {exact("pathOrHandle"), "followLinks", "isHandle"})
       .doc("The size in bytes of a remote file named by path or handle; -1 on failure.")
       .text("GetFileSizeStr", &C::GetFileSizeStr, {exact("pathOrHandle"), "followLinks", "isHandle"})
       .doc("The size of a remote file as decimal text; null on failure.")
-      .count("GetFilePermissions", &C::GetFilePermissions, {exact("pathOrHandle"), "followLinks", "isHandle"},
-             withAsync)
+      .signedCount("GetFilePermissions", &C::GetFilePermissions,
+                   {exact("pathOrHandle"), "followLinks", "isHandle"}, withAsync)
       .doc("The permission bits of a remote file, with the file type bits; -1 on failure.")
       .text("GetFileOwner", &C::GetFileOwner, {exact("pathOrHandle"), "followLinks", "isHandle"}, withAsync)
       .doc("The owner: a name from version 4, the user id as text before; null on failure.")
@@ -314,7 +314,7 @@ void addHandleMembers(ClassBuilder<C>& sftp) {
       .doc("The bytes gathered by `AccumulateBytes`.")
       .none("ClearAccumulateBuffer", &C::ClearAccumulateBuffer)
       .doc("Empties `AccumulateBuffer`.")
-      .count("AccumulateBytes", &C::AccumulateBytes, {"handle", "maxBytes"}, withAsync)
+      .signedCount("AccumulateBytes", &C::AccumulateBytes, {"handle", "maxBytes"}, withAsync)
       .doc("Reads up to `maxBytes` at the handle's position into `AccumulateBuffer`; the count read, or -1.")
       .test("Eof", &C::Eof, {"handle"})
       .doc("Whether the server has answered end of file to a read on the handle; true for an unknown handle.")

@@ -102,8 +102,8 @@ void addListening(ClassBuilder<C>& socket) {
           "Listens for connections on `port`, 0 for any free one (see `ListenPort`). False when the port "
           "cannot be bound.\n"
           "@param backlog How many connections may wait to be accepted.")
-      .count("BindAndListenPortRange", selected<&C::BindAndListenPortRange>,
-             {"startPort", "endPort", "backlog"}, withAsync)
+      .signedCount("BindAndListenPortRange", selected<&C::BindAndListenPortRange>,
+                   {"startPort", "endPort", "backlog"}, withAsync)
       .doc(
           "Listens on the first free port from `startPort` to `endPort`, and returns it; -1 when none is "
           "free.\n"
@@ -171,7 +171,7 @@ void addReceiving(ClassBuilder<C>& socket) {
       .doc(
           "Receives a signed 32-bit integer into `ReceivedInt`, most significant byte first when "
           "`bigEndian`.")
-      .count("ReceiveCount", selected<&C::ReceiveCount>, {}, withAsync)
+      .signedCount("ReceiveCount", selected<&C::ReceiveCount>, {}, withAsync)
       .doc(
           "A 4-byte count, least significant byte first while `BigEndian` is true (the default), as "
           "`SendCount` sends it; -1 on failure.")
@@ -211,7 +211,7 @@ void addSending(ClassBuilder<C>& socket) {
       .doc(
           "Sends `numBytes` bytes of `binData` from `offset`; false when there are none there.\n"
           "@param numBytes How many bytes to send; 0 for all from `offset`.")
-      .test("SendBytesENC", selected<&C::SendBytesENC>, {content("encoded"), "encoding"}, withAsync)
+      .status("SendBytesENC", selected<&C::SendBytesENC>, {content("encoded"), "encoding"}, withAsync)
       .doc(
           "Decodes `encoded` and sends the bytes; false when it cannot be decoded or the send fails.\n"
           "@param encoding \"base64\", \"hex\" and the like.")
@@ -340,11 +340,11 @@ void addSets(ClassBuilder<C>& socket) {
   socket.topic("Socket sets")
       .status("TakeSocket", &C::TakeSocket, {"source"})
       .doc("Moves the connection of `source` into this set; false while `source` is running a method.")
-      .count("SelectForReading", &C::SelectForReading, {"timeoutMs"}, withAsync)
+      .signedCount("SelectForReading", &C::SelectForReading, {"timeoutMs"}, withAsync)
       .doc(
           "How many sockets of the set have data to read, waiting up to `timeoutMs` milliseconds (0 not at "
           "all); -1 on failure. `SelectorReadIndex` then picks among them.")
-      .count("SelectForWriting", &C::SelectForWriting, {"timeoutMs"}, withAsync)
+      .signedCount("SelectForWriting", &C::SelectForWriting, {"timeoutMs"}, withAsync)
       .doc(
           "How many sockets of the set can be written to, waiting up to `timeoutMs` milliseconds (0 not at "
           "all); -1 on failure. `SelectorWriteIndex` then picks among them.")

@@ -27,12 +27,12 @@ void defineSpider(Module& module) {
       .doc(
           "Queues a URL, which is crawled even if it was queued before. A URL whose host does not contain "
           "`Domain` is left out; with no `Domain` yet, the URL's host becomes it.")
-      .test("CrawlNext", &C::CrawlNext, {}, withAsync)
+      .status("CrawlNext", &C::CrawlNext, {}, withAsync)
       .doc(
           "Downloads the oldest queued URL and sorts the links of its page. A URL that fails moves to the "
-          "failed list, and the next is tried, until one page came. False when none is left, or when the "
-          "step was aborted.")
-      .test("RecrawlLast", &C::RecrawlLast, {}, withAsync)
+          "failed list, and the next is tried, until one page came. False when none is left, every URL "
+          "tried failed, or the step was aborted.")
+      .status("RecrawlLast", &C::RecrawlLast, {}, withAsync)
       .doc(
           "Downloads `LastUrl` again as a crawl step; false when there is no last URL or the download fails.")
       .text("FetchRobotsText", &C::FetchRobotsText, {}, withAsync)

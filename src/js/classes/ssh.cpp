@@ -80,7 +80,7 @@ void addCommands(ClassBuilder<C>& ssh) {
           "Runs `command` on a channel of its own, waits, up to `ReadTimeoutMs`, until its output ends, and "
           "returns that output decoded from `charset`; null on failure or a time-out. With `StderrToStdout` "
           "on, the output includes stderr.")
-      .count("QuickCmdSend", &C::QuickCmdSend, {exact("command")}, withAsync)
+      .signedCount("QuickCmdSend", &C::QuickCmdSend, {exact("command")}, withAsync)
       .doc(
           "Starts `command` on a channel of its own and returns the channel's number, without waiting; -1 on "
           "failure.")
@@ -88,7 +88,7 @@ void addCommands(ClassBuilder<C>& ssh) {
       .doc(
           "The channel of a command from `QuickCmdSend` that has finished, waiting up to `pollTimeoutMs` "
           "milliseconds; -1 when none has, -2 on failure or when none was started.")
-      .count("QuickShell", &C::QuickShell, {}, withAsync)
+      .signedCount("QuickShell", &C::QuickShell, {}, withAsync)
       .doc(
           "Opens a channel with a \"dumb\" 80 by 24 terminal and a shell, and returns its number; -1 on "
           "failure.")
@@ -109,15 +109,15 @@ void addCommands(ClassBuilder<C>& ssh) {
 
 void addChannels(ClassBuilder<C>& ssh) {
   ssh.topic("Channels")
-      .count("OpenSessionChannel", &C::OpenSessionChannel, {}, withAsync)
+      .signedCount("OpenSessionChannel", &C::OpenSessionChannel, {}, withAsync)
       .doc(
           "Opens a session channel, for a command, shell or subsystem, and returns its number; -1 on "
           "failure.")
-      .count("OpenDirectTcpIpChannel", &C::OpenDirectTcpIpChannel, {"hostname", "port"}, withAsync)
+      .signedCount("OpenDirectTcpIpChannel", &C::OpenDirectTcpIpChannel, {"hostname", "port"}, withAsync)
       .doc(
           "Opens a channel that the server connects to `hostname` on `port`, and returns its number; -1 "
           "when it refuses, with its reason in `ChannelOpenFailReason`.")
-      .count("OpenCustomChannel", &C::OpenCustomChannel, {"channelType"}, withAsync)
+      .signedCount("OpenCustomChannel", &C::OpenCustomChannel, {"channelType"}, withAsync)
       .doc("Opens a channel of the type named, and returns its number; -1 on failure.")
       .property("ChannelOpenFailCode", &C::get_ChannelOpenFailCode)
       .doc("The reason code with which the server refused the last channel; 0 when it did not.")

@@ -111,7 +111,7 @@ private:
 //   object         Ref<ClsX>                     X or null           not null
 //   date           [optional] UnixTime           Date or null        not null
 //   none           void                          undefined           true
-//   attempt        Attempt or Partial<uint32>    undefined, number   it succeeded
+//   attempt        Attempt or Partial<number>    undefined, number   it succeeded
 //
 // Each member, and the class itself, is followed by `.doc("...")`: what it does, its units and defaults, and
 // what a failure returns. `@param name text` on a line of its own explains one parameter. `.topic("...")`
@@ -186,7 +186,8 @@ public:
 
   template <class Pointer>
   ClassBuilder& attempt(const char* name, Pointer member, Names<Pointer> names = {}, Twin twin = {}) {
-    return method<Type::Void, Type::Unsigned>(name, member, names, Success::FromResult, twin);
+    return method<Type::Void, Type::Int, Type::Unsigned, Type::Int64>(name, member, names,
+                                                                      Success::FromResult, twin);
   }
 
   ClassBuilder& doc(const char* text) {

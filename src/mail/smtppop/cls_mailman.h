@@ -234,10 +234,10 @@ public:
   // Mailbox information
   int CheckMail(ProgressEvent* events);
   int GetMailboxCount(ProgressEvent* events);
-  int64_t GetMailboxSize(ProgressEvent* events);
+  Partial<int64_t> GetMailboxSize(ProgressEvent* events);
   std::optional<XString> GetMailboxInfoXml(ProgressEvent* events);
   Ref<ClsStringArray> GetUidls(ProgressEvent* events);
-  int GetSizeByUidl(const XString& uidl, ProgressEvent* events);
+  Partial<int> GetSizeByUidl(const XString& uidl, ProgressEvent* events);
   // The size LIST gives for a message number, in bytes; 0 when there is no session or no such message.
   int GetSizeBySeqNum(int msgnum);
 

@@ -366,14 +366,15 @@ int ClsMailMan::GetMailboxCount(ProgressEvent* events) {
   return static_cast<int>(std::min<int64_t>(count, INT32_MAX));
 }
 
-int64_t ClsMailMan::GetMailboxSize(ProgressEvent* events) {
+// An empty mailbox has size 0 too, so the failure travels beside the value.
+Partial<int64_t> ClsMailMan::GetMailboxSize(ProgressEvent* events) {
   MethodFrame call{*this, "GetMailboxSize", events};
   call.log().clearLastJsonData();
   SocketParams sp{call.monitor()};
-  if (!popPrologue(sp, call.log(), "Not in transaction state")) return (void)call.fail(), 0;
+  if (!popPrologue(sp, call.log(), "Not in transaction state")) return (void)call.fail(), Partial<int64_t>{};
   const std::optional<uint64_t> size = m_pop3.getMailboxSize(sp, call.log());
   call.finish(size.has_value());
-  return static_cast<int64_t>(std::min<uint64_t>(size.value_or(0), INT64_MAX));
+  return {static_cast<int64_t>(std::min<uint64_t>(size.value_or(0), INT64_MAX)), size.has_value()};
 }
 
 std::optional<XString> ClsMailMan::GetMailboxInfoXml(ProgressEvent* events) {
@@ -414,20 +415,21 @@ Ref<ClsStringArray> ClsMailMan::GetUidls(ProgressEvent* events) {
   return call.finish(array);
 }
 
-int ClsMailMan::GetSizeByUidl(const XString& uidl, ProgressEvent* events) {
+// A failure gives 0, which an empty message would give too.
+Partial<int> ClsMailMan::GetSizeByUidl(const XString& uidl, ProgressEvent* events) {
   MethodFrame call{*this, "GetSizeByUidl", events};
   LogBase& log = call.log();
   log.clearLastJsonData();
   SocketParams sp{call.monitor()};
-  if (!popPrologue(sp, log, {})) return (void)call.fail(), 0;
+  if (!popPrologue(sp, log, {})) return (void)call.fail(), Partial<int>{};
   log.logData("uidl", uidl.getUtf8());
   bool fetched = false;
   const int msgnum = m_pop3.msgnumByUidl(uidl.getUtf8(), fetched, sp, log);
-  if (msgnum < 1) return (void)call.fail("Failed to lookup message number."), 0;
+  if (msgnum < 1) return (void)call.fail("Failed to lookup message number."), Partial<int>{};
   const int64_t size = m_pop3.getMsgSizeFetch(msgnum, sp, log);
-  if (size < 0) return (void)call.fail(), 0;
+  if (size < 0) return (void)call.fail(), Partial<int>{};
   call.finish(true);
-  return static_cast<int>(std::min<int64_t>(size, INT32_MAX));
+  return {static_cast<int>(std::min<int64_t>(size, INT32_MAX)), true};
 }
 
 int ClsMailMan::GetSizeBySeqNum(int msgnum) {

@@ -3,7 +3,7 @@
 const assert = require('node:assert/strict');
 const { before, test } = require('node:test');
 const { quorvan, fails, patternBytes, runTask, startNodePeer, succeeds, tempFolder, until } = require('../../support');
-const { connect, newSocket, patience, socketPair, startEchoServer } = require('./support');
+const { connect, listen, newSocket, patience, socketPair, startEchoServer } = require('./support');
 
 const hex = (text) => Buffer.from(text.replaceAll(' ', ''), 'hex');
 
@@ -87,6 +87,38 @@ test('a refused call says why', () => {
     fails(target, call(target), reason);
     assert.deepEqual([target[property], target.LastMethodFailed], [code, true], reason);
   }
+});
+
+test('the counts and the encoded send fail with LastMethodSuccess false, in their tasks too', async () => {
+  const [socket, peer] = socketPair();
+  const [closed, closing] = socketPair();
+  closing.SendString('ab');
+  closing.Close(1);
+  const listener = listen();
+  const taken = listener.ListenPort;
+  const rows = [
+    [newSocket, 'ReceiveCount', [], -1, 'No connection is established'],
+    [() => closed, 'ReceiveCount', [], -1, 'closed'],
+    [newSocket, 'SelectForReading', [0], -1],
+    [newSocket, 'SelectForWriting', [0], -1],
+    [newSocket, 'BindAndListenPortRange', [taken, taken, 5], -1, 'Failed to find usable port in range'],
+    [() => socket, 'SendBytesENC', ['zz', 'hex'], false, 'Failed to decode'],
+    [newSocket, 'SendBytesENC', ['AQI=', 'base64'], false, 'No connection is established'],
+  ];
+  for (const [target, name, args, failure, reason] of rows) {
+    const object = target();
+    assert.equal(object[name](...args), failure, name);
+    assert.equal(object.LastMethodSuccess, false, name);
+    if (reason) assert.match(object.LastErrorText, new RegExp(reason), name);
+    if (!object[`${name}Async`]) continue;
+    const task = target()[`${name}Async`](...args);
+    await runTask(task);
+    const result = failure === false ? task.GetResultBool() : task.GetResultInt();
+    assert.deepEqual([result, task.TaskSuccess], [failure, false], `${name}Async`);
+  }
+  succeeds(socket, socket.SendBytesENC('AQI=', 'base64'));
+  assert.equal(peer.ReceiveBytesN(2).toString('hex'), '0102');
+  listener.Close(1);
 });
 
 test('a failed read loses nothing, even after the peer has closed', () => {

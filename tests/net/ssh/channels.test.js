@@ -23,6 +23,26 @@ test('closed channels keep their own output and status until it is taken', async
   });
 });
 
+test('a channel that does not open gives -1 with LastMethodSuccess false, in its task too', async () => {
+  const ssh = (await sshd).connect();
+  const unconnected = new quorvan.Ssh();
+  const rows = [
+    [ssh, 'OpenDirectTcpIpChannel', ['127.0.0.1', await closedPort()], 'the server cannot connect'],
+    [ssh, 'OpenCustomChannel', ['no-such-type@example.com'], 'the server knows no such type'],
+    [unconnected, 'OpenSessionChannel', [], 'no connection'],
+    [unconnected, 'QuickCmdSend', ['true'], 'no connection'],
+    [unconnected, 'QuickShell', [], 'no connection'],
+  ];
+  for (const [object, name, args, why] of rows) {
+    assert.equal(object[name](...args), -1, `${name}, ${why}`);
+    assert.equal(object.LastMethodSuccess, false, `${name}, ${why}`);
+    const task = object[`${name}Async`](...args);
+    await runTask(task);
+    assert.deepEqual([task.GetResultInt(), task.TaskSuccess], [-1, false], `${name}Async, ${why}`);
+  }
+  assert.ok(succeeds(ssh, ssh.OpenSessionChannel()) >= 0);
+});
+
 test('many megabytes both ways, while another channel closes', async () => {
   const ssh = (await sshd).connect({ MaxPacketSize: 1_000_000 });
   const other = ssh.QuickCmdSend('echo done');

@@ -173,7 +173,7 @@ test('LastMethodSuccess after a refusal differs between the methods', () => {
   const bd = new quorvan.BinData();
   assert.deepEqual([rsa.VerifyBytes(message, 'sha1', message), rsa.LastMethodSuccess], [false, true]);
   assert.deepEqual([rsa.VerifyBd(bd, 'sha1', bd), rsa.LastMethodSuccess], [false, false]);
-  assert.deepEqual([rsa.SignBd(bd, 'sha1', bd), rsa.LastMethodSuccess], [false, true]);
+  assert.deepEqual([rsa.SignBd(bd, 'sha1', bd), rsa.LastMethodSuccess], [false, false]);
 });
 
 test('SnkToXml reads the key blobs that OpenSSL writes', () => {

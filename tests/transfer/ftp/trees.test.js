@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { fails, succeeds, tempFolder } = require('../../support');
+const { fails, runTask, succeeds, tempFolder } = require('../../support');
 const { clientFor, startVsftpd } = require('./peers');
 
 /** A logged-in Ftp2 on a fresh vsftpd, in a remote directory `work`. */
@@ -168,6 +168,38 @@ test('pattern operations: MGetFiles, MPutFiles and DeleteMatching', async () => 
 
   assert.equal(ftp.DeleteMatching('*.txt'), 2);
   assert.deepEqual(fs.readdirSync(remote).sort(), ['p.csv', 'q.csv', 'sub', 'three.dat']);
+});
+
+test('the counts and sizes fail with -1 and LastMethodSuccess false, in their tasks too', async () => {
+  const { ftp, remote } = await session();
+  writeTree(remote, { 'a.txt': 'A' });
+  const down = tempFolder().path();
+  const failsWithMinusOne = async (name, args, why) => {
+    assert.equal(ftp[name](...args), -1, `${name}, ${why}`);
+    assert.equal(ftp.LastMethodSuccess, false, `${name}, ${why}\n${ftp.LastErrorText}`);
+    if (!ftp[`${name}Async`]) return;
+    const task = ftp[`${name}Async`](...args);
+    await runTask(task);
+    assert.deepEqual([task.GetResultInt(), task.TaskSuccess], [-1, false], `${name}Async, ${why}`);
+  };
+  const open = [
+    ['GetSize', [9], 'no entry 9'],
+    ['GetSize64', [9], 'no entry 9'],
+    ['GetSizeByName', ['missing.txt'], 'a missing file'],
+    ['GetSizeByName64', ['missing.txt'], 'a missing file'],
+    ['MPutFiles', [path.join(down, 'missing', '*.txt')], 'a missing local folder'],
+  ];
+  for (const [name, args, why] of open) await failsWithMinusOne(name, args, why);
+  // 0 is a count like any other.
+  for (const [name, args, count] of [['GetDirCount', [], 1], ['GetSize', [0], 1], ['GetSizeByName', ['a.txt'], 1], ['MGetFiles', ['*.txt', down], 1], ['DeleteMatching', ['none*'], 0]]) {
+    assert.equal(succeeds(ftp, ftp[name](...args)), count, name);
+  }
+
+  // The server ends the session.
+  succeeds(ftp, ftp.Quote('QUIT'));
+  for (const [name, args] of [['GetDirCount', []], ['MGetFiles', ['*.txt', down]], ['DeleteMatching', ['*.txt']]]) {
+    await failsWithMinusOne(name, args, 'after QUIT');
+  }
 });
 
 test('LargeFileUpload sends the file in pieces, an empty file too', async () => {

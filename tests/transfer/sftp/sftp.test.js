@@ -20,6 +20,29 @@ async function session(server = openssh, properties = {}) {
   return sftp;
 }
 
+test('the remote file facts fail with -1 and LastMethodSuccess false, in their tasks too; a missing file exists as 0', async () => {
+  const sftp = await session();
+  const missing = `${tempFolder().path()}/nothing`;
+  const unconnected = new quorvan.SFtp();
+  const rows = [
+    [sftp, 'GetFileSize64', [missing, true, false], 'a missing file'],
+    [sftp, 'GetFileSize32', [missing, true, false], 'a missing file'],
+    [sftp, 'GetFilePermissions', [missing, true, false], 'a missing file'],
+    [sftp, 'AccumulateBytes', ['no-such-handle', 5], 'an unknown handle'],
+    [unconnected, 'FileExists', [missing, true], 'no connection'],
+    [unconnected, 'GetFileSize64', [missing, true, false], 'no connection'],
+  ];
+  for (const [object, name, args, why] of rows) {
+    assert.equal(object[name](...args), -1, `${name}, ${why}`);
+    assert.equal(object.LastMethodSuccess, false, `${name}, ${why}`);
+    if (!object[`${name}Async`]) continue;
+    const task = object[`${name}Async`](...args);
+    await runTask(task);
+    assert.deepEqual([task.GetResultInt(), task.TaskSuccess], [-1, false], `${name}Async, ${why}`);
+  }
+  assert.equal(succeeds(sftp, sftp.FileExists(missing, true)), 0);
+});
+
 test('files of sizes around the chunk limits go up and come back unchanged', async () => {
   const sftp = await session();
   assert.equal(sftp.ProtocolVersion, 3);
