@@ -642,6 +642,50 @@ test('a long word in any header field set directly is folded or encoded within 7
   });
 });
 
+test('an address with CR, LF or NUL is kept whole through GetXml and LoadXml, and the e-mail read back is refused', () => {
+  const cases = [
+    ['From', (e) => { e.From = 'al@example.org\r\n@evil.test'; }],
+    ['ReplyTo', (e) => { e.ReplyTo = 'r@example.org\r\nBcc: t@example.test'; }],
+    ['ReplyTo', (e) => { e.ReplyTo = 'Rita <r@example.org\0@evil.test>'; }],
+    ['BounceAddress', (e) => { e.BounceAddress = 'b@example.org\r\nRSET'; }],
+    ['To', (e) => e.SetReplacePattern('{{addr}}', 'bob@example.org>\r\nRCPT TO:<eve@example.net')],
+  ];
+  const folder = tempFolder();
+  const before = count();
+  for (const [index, [member, setup]] of cases.entries()) {
+    const email = merge('Zoë');
+    setup(email);
+    const loaded = new quorvan.Email();
+    succeeds(loaded, loaded.SetFromXmlText(succeeds(email, email.GetXml())));
+    const file = folder.path(`${index}.xml`);
+    succeeds(email, email.SaveXml(file));
+    const fromFile = new quorvan.Email();
+    succeeds(fromFile, fromFile.LoadXml(file));
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(merge('Zoë')));
+    succeeds(bundle, bundle.AddEmail(email));
+    const bundled = new quorvan.EmailBundle();
+    succeeds(bundled, bundled.LoadXmlString(succeeds(bundle, bundle.GetXml())));
+    assert.equal(bundled.MessageCount, 2);
+    const sends = [(m) => m.SendEmail(loaded), (m) => m.SendEmail(fromFile), (m) => m.SendBundle(bundled),
+      (m) => m.RenderToMimeBytes(loaded)];
+    for (const send of sends) {
+      const mailman = client();
+      fails(mailman, send(mailman), `The e-mail's ${member} address holds CR, LF or NUL`);
+      assert.equal(mailman.SmtpFailReason, 'InvalidSetting', `${member} ${index} ${send}`);
+    }
+  }
+  assert.equal(count(), before);
+  // An ordinary e-mail reads back as it was written, and is sent.
+  const email = merge('Zoë');
+  const loaded = new quorvan.Email();
+  succeeds(loaded, loaded.SetFromXmlText(email.GetXml()));
+  assert.equal(loaded.GetXml(), email.GetXml());
+  const mailman = client();
+  succeeds(mailman, mailman.SendEmail(loaded));
+  assert.equal(count(), before + 1);
+});
+
 test('an address that holds CR, LF or NUL after the merge, or in a header field, fails each send before it connects', () => {
   const nul = 'bob@example.org\0@evil.example.net';
   // Whether the bad text comes from a replacement, which a bundle keeps; the address member it reaches.
