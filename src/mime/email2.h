@@ -580,6 +580,7 @@ private:
                      std::vector<MergedAddresses>& addressed, LogBase& log);
   void writeMergedAddresses(const MergedAddresses& merged, LogBase& log);
   bool writeFromField(LogBase& log);
+  void keepBrokenAddresses(const TreeNode& header, LogBase& log);
   _qvEmailAddress::EmitOptions recipientEmitOptions() const;
   void replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode, LogBase& log);
   void rebuildFromHeader(LogBase& log);

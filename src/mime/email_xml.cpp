@@ -17,35 +17,12 @@ namespace quorvan {
 namespace {
 
 constexpr std::string_view kPatternsTag = "replace_patterns";
-constexpr std::string_view kEncodingAttribute = "encoding";
-
-// A text that XML cannot carry as it is (control characters, line ends that a reader would change, bytes
-// that are not UTF-8) goes as base64, and says so.
-void appendText(TreeNode& parent, std::string_view tag, std::string_view text) {
-  const bool fits = isValidUtf8(text) && std::ranges::none_of(text, [](char c) {
-                      return static_cast<uint8_t>(c) < 0x20 && c != '\t';
-                    });
-  if (fits) {
-    parent.appendNewChild(tag, text);
-    return;
-  }
-  TreeNode& element = parent.appendNewChild(tag, ContentCoding::encodeBase64(asBytes(text)));
-  element.editAttributes().addAttribute(kEncodingAttribute, "base64");
-}
-
-std::optional<std::string> readText(const TreeNode* element) {
-  if (!element) return std::nullopt;
-  if (element->getAttributeValue(kEncodingAttribute) != "base64") return element->getContent();
-  const std::string encoded = element->getContent();
-  if (!ContentCoding::isBase64(encoded)) return std::nullopt;
-  return std::string{ContentCoding::decodeBase64(encoded).text()};
-}
 
 std::optional<Email2::ReplacePairs> readPatterns(const TreeNode& patterns) {
   Email2::ReplacePairs pairs;
   for (const TreeNode* pattern : patterns.children()) {
-    auto find = readText(pattern->getChildWithTag("find"));
-    auto replacement = readText(pattern->getChildWithTag("replace"));
+    auto find = readXmlTextElement(pattern->getChildWithTag("find"));
+    auto replacement = readXmlTextElement(pattern->getChildWithTag("replace"));
     if (!pattern->tagMatches("pattern") || !find || find->empty() || !replacement) return std::nullopt;
     std::erase_if(pairs, [&](const auto& pair) { return pair.first == *find; });
     pairs.emplace_back(std::move(*find), std::move(*replacement));
@@ -56,14 +33,21 @@ std::optional<Email2::ReplacePairs> readPatterns(const TreeNode& patterns) {
 std::vector<_qvEmailAddress> readMailboxes(const TreeNode& list) {
   std::vector<_qvEmailAddress> mailboxes;
   for (const TreeNode* address : list.children()) {
-    const TreeNode* addr = address->getChildWithTag("addr");
-    const TreeNode* name = address->getChildWithTag("name");
+    const auto addr = readXmlTextElement(address->getChildWithTag("addr"));
+    const auto name = readXmlTextElement(address->getChildWithTag("name"));
     if (addr && name)
-      mailboxes.push_back(
-          {.m_friendlyName = std::string{trimmed(name->getContent())}, .m_address = addr->getContent()});
+      mailboxes.push_back({.m_friendlyName = std::string{trimmed(*name)}, .m_address = *addr});
   }
   return mailboxes;
 }
+
+bool breaksAnyLine(std::span<const _qvEmailAddress> mailboxes) {
+  return std::ranges::any_of(mailboxes, [](const _qvEmailAddress& mailbox) {
+    return breaksSmtpLine(mailbox.m_address) || breaksSmtpLine(mailbox.m_friendlyName);
+  });
+}
+
+constexpr std::string_view kMailboxTags[] = {"return-path", "qvx-bounce-address", "sender", "reply-to"};
 
 }  // namespace
 
@@ -95,13 +79,14 @@ std::string Email2::getXml(bool emitDeclaration, const ReplacePairs& patterns, L
   syncRecipientFields(log);
   prepareTransferEncodings(log);
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
-  getEmailXml(*root, !patterns.empty(), log);
+  // Recipients that no field could write go as their lists too, to be refused where they are sent.
+  getEmailXml(*root, !patterns.empty() || unsendableAddress({}), log);
   if (!patterns.empty()) {
     TreeNode& list = root->appendNewChild(kPatternsTag);
     for (const auto& [find, replacement] : patterns) {
       TreeNode& pattern = list.appendNewChild("pattern");
-      appendText(pattern, "find", find);
-      appendText(pattern, "replace", replacement);
+      appendXmlTextElement(pattern, "find", find);
+      appendXmlTextElement(pattern, "replace", replacement);
     }
   }
   return createXml(*root, {.declaration = emitDeclaration});
@@ -132,6 +117,7 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
   // The form's "bcc" holds the blind copies, which no message that is sent may show.
   email->m_header.removeMimeField("bcc", true);
   const TreeNode* header = message.getChildWithTag("header");
+  if (header) email->keepBrokenAddresses(*header, log);
   if (!patterns || !header) return email;
   for (const auto& [tag, list, stale] : {std::tuple{"to", &email->m_to, &email->m_toFieldStale},
                                          std::tuple{"cc", &email->m_cc, &email->m_ccFieldStale},
@@ -142,6 +128,39 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
     }
   }
   return email;
+}
+
+// The MIME text that the e-mail is read from cannot hold a line break inside an address: such an address is
+// taken from its element whole, so that every send refuses it.
+void Email2::keepBrokenAddresses(const TreeNode& header, LogBase& log) {
+  for (const auto& [tag, list, stale] :
+       {std::tuple{"to", &m_to, &m_toFieldStale}, std::tuple{"cc", &m_cc, &m_ccFieldStale},
+        std::tuple{"bcc", &m_bcc, static_cast<bool*>(nullptr)}}) {
+    const TreeNode* element = header.getChildWithTag(tag);
+    if (!element) continue;
+    std::vector<_qvEmailAddress> mailboxes = readMailboxes(*element);
+    if (!breaksAnyLine(mailboxes)) continue;
+    *list = std::move(mailboxes);
+    if (stale) *stale = true;
+  }
+  if (const TreeNode* element = header.getChildWithTag("from")) {
+    const std::vector<_qvEmailAddress> mailboxes = readMailboxes(*element);
+    if (breaksAnyLine(mailboxes)) {
+      m_from = mailboxes.front();
+      (void)writeFromField(log);
+    }
+  }
+  for (const std::string_view tag : kMailboxTags) {
+    const TreeNode* element = header.getChildWithTag(tag);
+    if (!element) continue;
+    const std::vector<_qvEmailAddress> mailboxes = readMailboxes(*element);
+    if (!breaksAnyLine(mailboxes)) continue;
+    const _qvEmailAddress& mailbox = mailboxes.front();
+    const std::string value = mailbox.m_friendlyName.empty()
+                                  ? mailbox.m_address
+                                  : mailbox.m_friendlyName + " <" + mailbox.m_address + '>';
+    m_header.replaceMimeFieldUtf8(tag, value, log);
+  }
 }
 
 void Email2::setEncodingForCodePage(int codePage, LogBase& log) {

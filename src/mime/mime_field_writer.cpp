@@ -318,6 +318,12 @@ private:
   // becomes encoded words itself: a line must not pass 998 characters (RFC 5322, section 2.1.1), and should
   // not pass 78.
   void appendText(std::string& out, std::string_view text) const {
+    // An address field whose name no fold brings within a line is written from its mailboxes, the name as
+    // encoded words, whichever way the field was set.
+    if (m_field.kind() == Kind::AddressList && writesAsMailboxes() && !foldsWithinLines(out, text)) {
+      emitMfAddressList(out, m_log);
+      return;
+    }
     // The words are written in UTF-8, which 7-bit text is already.
     const bool mayEncode =
         m_field.kind() == Kind::Unstructured && m_field.allowsFolding() && m_field.allowsEncoding();
@@ -354,6 +360,17 @@ private:
     }
     flushRun();
     if (plainFrom < text.size()) appendFolded(out, text.substr(plainFrom), columnOf(out));
+  }
+
+  // Whether the folded text keeps every line within 78.
+  bool foldsWithinLines(std::string_view out, std::string_view text) const {
+    if (out.size() + text.size() <= kLongestUnfolded) return true;
+    std::string folded{out};
+    appendFolded(folded, text, folded.size());
+    for (const std::string_view line : split(folded, '\n')) {
+      if (line.size() > kLongestUnfolded + 1) return false;
+    }
+    return true;
   }
 
   static size_t columnOf(std::string_view out) {

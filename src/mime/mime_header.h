@@ -12,6 +12,12 @@ namespace quorvan {
 
 struct _qvEmailAddress;
 
+// A text that XML cannot carry as it is (control characters, line ends that a reader would change, bytes
+// that are not UTF-8) goes as base64, and says so; the reader gives it back whole, or none when the base64
+// is broken.
+void appendXmlTextElement(TreeNode& parent, std::string_view tag, std::string_view text);
+std::optional<std::string> readXmlTextElement(const TreeNode* element);
+
 // The fields of one MIME entity or e-mail, in order. Names match in either case, and the first field wins.
 class MimeHeader {
 public:

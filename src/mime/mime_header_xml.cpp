@@ -1,9 +1,13 @@
 // The XML form of a header.
+#include <algorithm>
+
 #include "core/log_base.h"
+#include "core/utf8.h"
 #include "docmodel/xml/tree_node.h"
 #include "mime/email_address.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_header.h"
+#include "text/codecs/content_coding.h"
 
 namespace quorvan {
 namespace {
@@ -34,18 +38,46 @@ std::string xmlName(std::string_view name) {
   return out;
 }
 
+constexpr std::string_view kEncodingAttribute = "encoding";
+
 }  // namespace
 
+void appendXmlTextElement(TreeNode& parent, std::string_view tag, std::string_view text) {
+  const bool fits = isValidUtf8(text) && std::ranges::none_of(text, [](char c) {
+                      return static_cast<uint8_t>(c) < 0x20 && c != '\t';
+                    });
+  if (fits) {
+    parent.appendNewChild(tag, text);
+    return;
+  }
+  TreeNode& element = parent.appendNewChild(tag, ContentCoding::encodeBase64(asBytes(text)));
+  element.editAttributes().addAttribute(kEncodingAttribute, "base64");
+}
+
+std::optional<std::string> readXmlTextElement(const TreeNode* element) {
+  if (!element) return std::nullopt;
+  if (element->getAttributeValue(kEncodingAttribute) != "base64") return element->getContent();
+  const std::string encoded = element->getContent();
+  if (!ContentCoding::isBase64(encoded)) return std::nullopt;
+  return std::string{ContentCoding::decodeBase64(encoded).text()};
+}
+
+// An address is kept whole, whatever it holds: one with a line break is refused where it would be sent.
 void _qvEmailAddress::addressToXml(TreeNode& parent) const {
   TreeNode& element = parent.appendNewChild("address");
-  element.appendNewChild("addr", xmlText(m_address));
-  element.appendNewChild("name", xmlText(m_friendlyName));
+  appendXmlTextElement(element, "addr", m_address);
+  appendXmlTextElement(element, "name", m_friendlyName);
 }
 
 void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl control, LogBase& log) const {
   TreeNode& element = parent.appendNewChild(xmlName(m_mfName));
 
-  if (isAmongNames(m_mfName, kMailboxFields)) {
+  // An address field with a line break in its text is kept whole, as the address of one entry.
+  const bool namesMailboxes =
+      isAmongNames(m_mfName, kMailboxFields) || isAmongNames(m_mfName, kRecipientFields);
+  if (namesMailboxes && containsAnyOf(m_value, std::string_view{"\r\n\0", 3})) {
+    _qvEmailAddress{.m_address = m_value}.addressToXml(element);
+  } else if (isAmongNames(m_mfName, kMailboxFields)) {
     if (const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(m_value, log)) {
       mailbox->addressToXml(element);
     }

@@ -44,16 +44,20 @@ std::string addressLine(const TreeNode& field) {
   std::string line = field.getTag() + ": ";
   bool first = true;
   for (const TreeNode* address : field.children()) {
-    const TreeNode* addr = address->getChildWithTag("addr");
-    const TreeNode* name = address->getChildWithTag("name");
+    auto addr = readXmlTextElement(address->getChildWithTag("addr"));
+    auto name = readXmlTextElement(address->getChildWithTag("name"));
     if (!addr || !name) continue;
     if (!first) line += ",\n\t";
     first = false;
 
-    std::string friendly{trimmed(name->getContent())};
+    // The header text that a part is read from has no line break inside a field: an e-mail takes such an
+    // address whole from its element.
+    removeAnyOf(*addr, std::string_view{"\r\n\0", 3});
+    removeAnyOf(*name, std::string_view{"\r\n\0", 3});
+    std::string friendly{trimmed(*name)};
     if (containsSubstring(friendly, "?8bit?")) friendly = rawWordsDecoded(friendly);
     if (!friendly.empty()) line += toQuotedString(friendly) + ' ';
-    line += '<' + addr->getContent() + '>';
+    line += '<' + *addr + '>';
   }
   return line + '\n';
 }

@@ -421,8 +421,8 @@ function withQueueFolder(fn) {
   }
 }
 
-// Each message as Python reads it: the addresses of one field, the length of its longest header line, and
-// whether it shows a Bcc field.
+// Each message as Python reads it: the addresses of one field, the length of its longest header line,
+// whether it is all 7-bit, and the field's text.
 function addressesAsPython(messages) {
   return python(
     `
@@ -433,8 +433,8 @@ for field, hex in data:
     m = email.message_from_bytes(raw, policy=email.policy.default)
     header = raw.split(b'\\r\\n\\r\\n')[0].split(b'\\r\\n')
     values = m.get_all(field) or []
-    out.append([[[a.display_name, a.addr_spec] for v in values for a in v.addresses],
-                max(len(line) for line in header), all(b < 0x80 for b in raw)])
+    out.append([[[a.display_name, a.addr_spec] for v in values for a in getattr(v, 'addresses', ())],
+                max(len(line) for line in header), all(b < 0x80 for b in raw), str(m[field])])
 print(json.dumps(out))`,
     messages.map(([field, bytes]) => [field, Buffer.from(bytes).toString('hex')]),
   );
@@ -574,6 +574,116 @@ test('a template keeps its patterns and recipients through the XML of a bundle a
     fails(bundle, bundle.LoadXmlString(`<email_bundle>${broken.replace(/^<\?xml[^>]*\?>/, '')}</email_bundle>`));
     assert.equal(bundle.MessageCount, 0);
   }
+});
+
+test('a long word in any header field set directly is folded or encoded within 78 columns, on every path that writes it', () => {
+  const word = 'a'.repeat(1500);
+  // The field as it arrives, how it is set, and the address that goes with the name (none: unstructured).
+  const fields = [
+    ['To', (e) => e.AddTo(word, 'zoe@example.org'), 'zoe@example.org'],
+    ['Cc', (e) => e.AddCC(word, 'cc@example.org'), 'cc@example.org'],
+    ['From', (e) => { e.From = `${word} <shop@example.com>`; }, 'shop@example.com'],
+    ['Reply-To', (e) => { e.ReplyTo = `${word} <reply@example.org>`; }, 'reply@example.org'],
+    ['Sender', (e) => e.AddHeaderField('Sender', `${word} <sender@example.org>`), 'sender@example.org'],
+    ['Sender', (e) => e.AddHeaderField('Sender', `"${word} b" <sender@example.org>`), 'sender@example.org', `${word} b`],
+    ['Bcc', (e) => e.AddHeaderField('QVX-Bcc', `${word} <bcc@example.org>`), 'bcc@example.org'],
+    ['Bcc', (e) => e.AddHeaderField('QVX-Bcc', `b@example.org, ${word} <bcc@example.org>`), 'bcc@example.org'],
+    ['Subject', (e) => { e.Subject = `Re: ${word}`; }],
+    ['X-Long', (e) => e.AddHeaderField('X-Long', `x ${word}`)],
+  ];
+  const email = (setup) => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'Hi', From: 'Ann <ann@example.com>', Body: 'Dear customer' });
+    if (setup !== fields[0][1]) email.AddTo('', 'zoe@example.org');
+    setup(email);
+    return email;
+  };
+  const mailman = client();
+  const folder = tempFolder();
+  const bundle = new quorvan.EmailBundle();
+  const checks = [];
+  for (const [index, [field, setup, address, name = word]] of fields.entries()) {
+    // The blind copies are kept as QVX-Bcc until they are sent, which Python reads as text.
+    const expect = (path, bytes) => checks.push({ what: `${field} ${index} ${path}`, field, address, name,
+      bytes: Buffer.from(Buffer.from(bytes).toString('latin1').replace(/^QVX-Bcc:/m, 'Bcc:'), 'latin1') });
+    expect('GetMime', Buffer.from(email(setup).GetMime(), 'utf8'));
+    expect('RenderToMimeBytes', succeeds(mailman, mailman.RenderToMimeBytes(email(setup))));
+    expect('RenderToMime', Buffer.from(succeeds(mailman, mailman.RenderToMime(email(setup))), 'utf8'));
+    succeeds(email(setup), email(setup).SaveEml(folder.path(`${index}.eml`)));
+    expect('SaveEml', fs.readFileSync(folder.path(`${index}.eml`)));
+    const before = count();
+    succeeds(mailman, mailman.SendEmail(email(setup)));
+    expect('SendEmail', Buffer.from(received(before)[0].data, 'latin1'));
+    withQueueFolder((queue) => {
+      const writer = client({ UncommonOptions: 'SendQ' });
+      succeeds(writer, writer.SendEmail(email(setup)));
+      expect('SendQ', fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0])));
+    });
+    succeeds(bundle, bundle.AddEmail(email(setup)));
+  }
+  const before = count();
+  succeeds(mailman, mailman.SendBundle(bundle));
+  received(before).forEach(({ data }, i) => {
+    const [field, , address, name = word] = fields[i];
+    checks.push({ what: `${field} ${i} SendBundle`, field, address, name, bytes: Buffer.from(data, 'latin1') });
+  });
+  const read = addressesAsPython(checks.map(({ field, bytes }) => [field, bytes]));
+  checks.forEach(({ what, field, name, address }, i) => {
+    const [addresses, longest, sevenBit, text] = read[i];
+    assert.ok(longest <= 78, `${what}: a header line of ${longest}`);
+    assert.ok(sevenBit, what);
+    if (!address) {
+      assert.equal(text, field === 'Subject' ? `Re: ${word}` : `x ${word}`, what);
+      return;
+    }
+    // Python puts a blank between the encoded words of a display name (RFC 2047 drops it).
+    const shown = addresses.map(([n, a]) => [n.replaceAll(' ', ''), a]).filter(([, a]) => a !== 'b@example.org');
+    assert.deepEqual(shown, [[name.replaceAll(' ', ''), address]], what);
+  });
+});
+
+test('an address with CR, LF or NUL is kept whole through GetXml and LoadXml, and the e-mail read back is refused', () => {
+  const cases = [
+    ['From', (e) => { e.From = 'al@example.org\r\n@evil.test'; }],
+    ['ReplyTo', (e) => { e.ReplyTo = 'r@example.org\r\nBcc: t@example.test'; }],
+    ['ReplyTo', (e) => { e.ReplyTo = 'Rita <r@example.org\0@evil.test>'; }],
+    ['BounceAddress', (e) => { e.BounceAddress = 'b@example.org\r\nRSET'; }],
+    ['To', (e) => e.SetReplacePattern('{{addr}}', 'bob@example.org>\r\nRCPT TO:<eve@example.net')],
+  ];
+  const folder = tempFolder();
+  const before = count();
+  for (const [index, [member, setup]] of cases.entries()) {
+    const email = merge('Zoë');
+    setup(email);
+    const loaded = new quorvan.Email();
+    succeeds(loaded, loaded.SetFromXmlText(succeeds(email, email.GetXml())));
+    const file = folder.path(`${index}.xml`);
+    succeeds(email, email.SaveXml(file));
+    const fromFile = new quorvan.Email();
+    succeeds(fromFile, fromFile.LoadXml(file));
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(merge('Zoë')));
+    succeeds(bundle, bundle.AddEmail(email));
+    const bundled = new quorvan.EmailBundle();
+    succeeds(bundled, bundled.LoadXmlString(succeeds(bundle, bundle.GetXml())));
+    assert.equal(bundled.MessageCount, 2);
+    const sends = [(m) => m.SendEmail(loaded), (m) => m.SendEmail(fromFile), (m) => m.SendBundle(bundled),
+      (m) => m.RenderToMimeBytes(loaded)];
+    for (const send of sends) {
+      const mailman = client();
+      fails(mailman, send(mailman), `The e-mail's ${member} address holds CR, LF or NUL`);
+      assert.equal(mailman.SmtpFailReason, 'InvalidSetting', `${member} ${index} ${send}`);
+    }
+  }
+  assert.equal(count(), before);
+  // An ordinary e-mail reads back as it was written, and is sent.
+  const email = merge('Zoë');
+  const loaded = new quorvan.Email();
+  succeeds(loaded, loaded.SetFromXmlText(email.GetXml()));
+  assert.equal(loaded.GetXml(), email.GetXml());
+  const mailman = client();
+  succeeds(mailman, mailman.SendEmail(loaded));
+  assert.equal(count(), before + 1);
 });
 
 test('an address that holds CR, LF or NUL after the merge, or in a header field, fails each send before it connects', () => {
