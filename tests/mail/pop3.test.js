@@ -72,8 +72,16 @@ test('a wrong password fails, and a line break in a credential is never sent', (
 
 test('the mailbox counts and sizes fail with LastMethodSuccess false, in a task too; an empty mailbox succeeds', async () => {
   dovecot.deliver('anna', messages);
+  // Every session ends before the mailbox is replaced, so that none is left holding the old one.
+  const sessions = [];
+  const session = (settings) => {
+    const mailman = client(settings);
+    sessions.push(mailman);
+    return mailman;
+  };
+  const endSessions = () => sessions.splice(0).forEach((mailman) => mailman.Pop3EndSession());
   const uidl = (() => {
-    const mailman = client();
+    const mailman = session();
     return succeeds(mailman, mailman.GetUidls()).GetString(0);
   })();
   // Each member with its arguments and what it returns on failure.
@@ -84,7 +92,7 @@ test('the mailbox counts and sizes fail with LastMethodSuccess false, in a task 
   ];
   for (const [name, args, failure] of members) {
     for (const [why, settings, reason] of failing) {
-      const mailman = client(settings);
+      const mailman = session(settings);
       assert.equal(mailman[name](...args), failure, `${name}, ${why}`);
       assert.equal(mailman.LastMethodSuccess, false, `${name}, ${why}`);
       assert.match(mailman.LastErrorText, reason);
@@ -93,23 +101,25 @@ test('the mailbox counts and sizes fail with LastMethodSuccess false, in a task 
       assert.equal(task.GetResultInt(), failure, `${name}Async, ${why}`);
       assert.equal(task.TaskSuccess, false, `${name}Async, ${why}`);
     }
-    const mailman = client();
+    const mailman = session();
     assert.ok(mailman[name](...args) > 0, mailman.LastErrorText);
     assert.equal(mailman.LastMethodSuccess, true, name);
-    const task = client()[`${name}Async`](...args);
+    const task = session()[`${name}Async`](...args);
     await runTask(task);
     assert.ok(task.GetResultInt() > 0 && task.TaskSuccess, `${name}Async: ${task.ResultErrorText}`);
   }
-  const mailman = client();
+  const mailman = session();
   assert.equal(mailman.GetSizeByUidl('no-such-uidl'), 0);
   assert.equal(mailman.LastMethodSuccess, false);
   assert.match(mailman.LastErrorText, /Failed to lookup message number\./);
+  endSessions();
 
   dovecot.deliver('anna', []);
   for (const name of ['CheckMail', 'GetMailboxCount', 'GetMailboxSize']) {
-    const mailman = client();
+    const mailman = session();
     assert.equal(succeeds(mailman, mailman[name]()), 0, name);
   }
+  endSessions();
 });
 
 test('CopyMail returns each message unchanged, with the server UIDL and without pseudo fields', () => {
