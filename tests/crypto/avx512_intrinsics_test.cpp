@@ -9,35 +9,16 @@
 #include "support/test_support.h"
 
 namespace quorvan::test {
-
 namespace {
-
 using namespace avx512_emulation;
-
-#define QUORVAN_FORM(name, type, load, expression)          \
-  Result emulated_##name(const Operands& o) {               \
-    const type a = load(o.a), b = load(o.b), c = load(o.c); \
-    const __mmask8 k = o.k;                                 \
-    (void)a, (void)b, (void)c, (void)k;                     \
-    return result(expression);                              \
-  }
-#define QUORVAN_FORM_512(name, expression) QUORVAN_FORM(name, __m512i, _mm512_loadu_si512, expression)
-#define QUORVAN_FORM_256(name, expression) QUORVAN_FORM(name, __m256i, _mm256_loadu_si256, expression)
-#include "crypto/avx512_form_list.h"
-#undef QUORVAN_FORM_512
-#undef QUORVAN_FORM_256
-
 }  // namespace
+}  // namespace quorvan::test
 
-std::vector<NamedForm> emulatedForms() {
-#define QUORVAN_FORM_512(name, expression) {#name, emulated_##name},
-#define QUORVAN_FORM_256(name, expression) {#name, emulated_##name},
-  return {
-#include "crypto/avx512_form_list.h"
-  };
-#undef QUORVAN_FORM_512
-#undef QUORVAN_FORM_256
-}
+#define QUORVAN_FORM_TARGET
+#define QUORVAN_FORM_LIST emulatedForms
+#include "crypto/avx512_form_build.h"
+
+namespace quorvan::test {
 
 namespace {
 

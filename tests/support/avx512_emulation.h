@@ -225,6 +225,12 @@ void maskStore(void* to, unsigned k, const Qwords<N>& a) {
 
 }  // namespace lanes
 
+// A compare with a fixed predicate, as the named forms of `_mm*_cmp_ep*64_mask` are.
+#define QUORVAN_EMULATED_COMPARE(V, P, name, compare, predicate) \
+  inline __mmask8 P##_##name(V a, V b) {                         \
+    return lanes::compare(a, b, predicate);                      \
+  }
+
 // Each intrinsic, for 512 and 256 bits.
 #define QUORVAN_EMULATED_FORMS(V, N, P)                                                                     \
   inline V P##_setzero_si##N() {                                                                            \
@@ -405,37 +411,20 @@ void maskStore(void* to, unsigned k, const Qwords<N>& a) {
   inline __mmask8 P##_mask_cmp_epu64_mask(__mmask8 k, V a, V b, int imm8) {                                 \
     return k & lanes::compareUnsigned(a, b, imm8);                                                          \
   }                                                                                                         \
-  inline __mmask8 P##_cmpeq_epu64_mask(V a, V b) {                                                          \
-    return lanes::compareUnsigned(a, b, 0);                                                                 \
-  }                                                                                                         \
-  inline __mmask8 P##_cmpneq_epu64_mask(V a, V b) {                                                         \
-    return lanes::compareUnsigned(a, b, 4);                                                                 \
-  }                                                                                                         \
-  inline __mmask8 P##_cmplt_epu64_mask(V a, V b) {                                                          \
-    return lanes::compareUnsigned(a, b, 1);                                                                 \
-  }                                                                                                         \
-  inline __mmask8 P##_cmple_epu64_mask(V a, V b) {                                                          \
-    return lanes::compareUnsigned(a, b, 2);                                                                 \
-  }                                                                                                         \
-  inline __mmask8 P##_cmpgt_epu64_mask(V a, V b) {                                                          \
-    return lanes::compareUnsigned(a, b, 6);                                                                 \
-  }                                                                                                         \
-  inline __mmask8 P##_cmpge_epu64_mask(V a, V b) {                                                          \
-    return lanes::compareUnsigned(a, b, 5);                                                                 \
-  }                                                                                                         \
-  inline __mmask8 P##_cmpeq_epi64_mask(V a, V b) {                                                          \
-    return lanes::compareSigned(a, b, 0);                                                                   \
-  }                                                                                                         \
-  inline __mmask8 P##_cmplt_epi64_mask(V a, V b) {                                                          \
-    return lanes::compareSigned(a, b, 1);                                                                   \
-  }                                                                                                         \
-  inline __mmask8 P##_cmpgt_epi64_mask(V a, V b) {                                                          \
-    return lanes::compareSigned(a, b, 6);                                                                   \
-  }
+  QUORVAN_EMULATED_COMPARE(V, P, cmpeq_epu64_mask, compareUnsigned, 0)                                      \
+  QUORVAN_EMULATED_COMPARE(V, P, cmpneq_epu64_mask, compareUnsigned, 4)                                     \
+  QUORVAN_EMULATED_COMPARE(V, P, cmplt_epu64_mask, compareUnsigned, 1)                                      \
+  QUORVAN_EMULATED_COMPARE(V, P, cmple_epu64_mask, compareUnsigned, 2)                                      \
+  QUORVAN_EMULATED_COMPARE(V, P, cmpgt_epu64_mask, compareUnsigned, 6)                                      \
+  QUORVAN_EMULATED_COMPARE(V, P, cmpge_epu64_mask, compareUnsigned, 5)                                      \
+  QUORVAN_EMULATED_COMPARE(V, P, cmpeq_epi64_mask, compareSigned, 0)                                        \
+  QUORVAN_EMULATED_COMPARE(V, P, cmplt_epi64_mask, compareSigned, 1)                                        \
+  QUORVAN_EMULATED_COMPARE(V, P, cmpgt_epi64_mask, compareSigned, 6)
 
 QUORVAN_EMULATED_FORMS(__m512i, 512, _mm512)
 QUORVAN_EMULATED_FORMS(__m256i, 256, _mm256)
 #undef QUORVAN_EMULATED_FORMS
+#undef QUORVAN_EMULATED_COMPARE
 
 inline __m512i _mm512_set1_epi64(long long a) {
   return lanes::each<8>([&](size_t) { return static_cast<uint64_t>(a); });
