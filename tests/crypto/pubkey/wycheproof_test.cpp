@@ -93,7 +93,9 @@ protected:
                    << " kernel's instructions, or QUORVAN_PORTABLE is set: the other kernels ran.";
 
     // Else the plain kernels would stand in for it unseen.
-    if (GetParam().choose) ASSERT_TRUE(MontgomeryModulus::givesKnownAnswer(*GetParam().choose(2048)));
+    if (GetParam().choose) {
+      ASSERT_TRUE(MontgomeryModulus::givesKnownAnswer(*GetParam().choose(2048)));
+    }
   }
 
   const ScopedSetting<MontgomeryKernel::Choice> m_choice{MontgomeryKernel::choiceForTests, GetParam().choose};
