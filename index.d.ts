@@ -14440,7 +14440,8 @@ export class SFtp {
   SymLinkAsync(oldPath: string, newPath: string): Task;
   /**
    * Downloads the remote tree into the local one; `SyncedFiles` lists what it did. Fails, rather than
-   * passing it over, on a listed name or folder that cannot be made locally. A NUL in `remoteRoot` or
+   * passing it over, on a listed name or folder that cannot be made locally. An abort or a lost
+   * connection stops it at once and fails it; an abort ends the connection. A NUL in `remoteRoot` or
    * `localRoot` fails the call before it starts.
    * @param mode 0 every file; 1 files missing locally; 2 missing or newer on the server; 3 newer on the
    * server, of those that exist locally; 5 missing or of another size; 6 missing, newer or of another
@@ -14456,7 +14457,8 @@ export class SFtp {
   /**
    * Uploads the local tree into the remote one and gives each file the local modification time. Fails on
    * a local folder that cannot be listed or an entry that cannot be examined; pipes, sockets and devices
-   * are passed over. A NUL in `localRoot` or `remoteRoot` fails the call before it starts.
+   * are passed over. An abort or a lost connection stops it at once and fails it; an abort ends the
+   * connection. A NUL in `localRoot` or `remoteRoot` fails the call before it starts.
    * @param mode 0 every file; 1 files missing on the server (and any mode not listed here); 2 missing or
    * newer locally; 3 newer locally, of those that exist on the server; 4 missing or of another size; 5
    * missing, newer or of another size.
@@ -14678,7 +14680,7 @@ export class SFtpFile {
 /**
  * Copies files, memory and whole trees with the SCP protocol, through the connection of an `Ssh` that
  * has logged in. Each transfer runs the remote scp program on a channel of its own, which is closed
- * when the transfer ends, whether it succeeded or not.
+ * when the transfer ends, whether it succeeded, failed or was aborted; the connection stays.
  */
 export class Scp {
   /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */

@@ -14,7 +14,7 @@ void defineScp(Module& module) {
           "Copies files, memory and whole trees with the SCP protocol, through the connection of an `Ssh` "
           "that "
           "has logged in. Each transfer runs the remote scp program on a channel of its own, which is closed "
-          "when the transfer ends, whether it succeeded or not.")
+          "when the transfer ends, whether it succeeded, failed or was aborted; the connection stays.")
       .logProperties()
       .heartbeatMs()
       .percentDoneScale()

@@ -390,7 +390,8 @@ void addSyncMembers(ClassBuilder<C>& sftp) {
               withAsync)
       .doc(
           "Downloads the remote tree into the local one; `SyncedFiles` lists what it did. Fails, rather than "
-          "passing it over, on a listed name or folder that cannot be made locally.\n"
+          "passing it over, on a listed name or folder that cannot be made locally. An abort or a lost "
+          "connection stops it at once and fails it; an abort ends the connection.\n"
           "@param mode 0 every file; 1 files missing locally; 2 missing or newer on the server; 3 newer on "
           "the server, of those that exist locally; 5 missing or of another size; 6 missing, newer or of "
           "another "
@@ -401,7 +402,8 @@ void addSyncMembers(ClassBuilder<C>& sftp) {
       .doc(
           "Uploads the local tree into the remote one and gives each file the local modification time. "
           "Fails on a local folder that cannot be listed or an entry that cannot be examined; pipes, "
-          "sockets and devices are passed over.\n"
+          "sockets and devices are passed over. An abort or a lost connection stops it at once and fails "
+          "it; an abort ends the connection.\n"
           "@param mode 0 every file; 1 files missing on the server (and any mode not listed here); 2 missing "
           "or newer locally; 3 newer locally, of those that exist on the server; 4 missing or of another "
           "size; 5 missing, newer or of another size.");

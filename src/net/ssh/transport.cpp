@@ -83,8 +83,10 @@ std::optional<size_t> SshTransport::sendSome(ByteView bytes) {
   return sp.hasOnlyTimeout() ? 0 : count;
 }
 
+// Only a look at what has come: the caller's abort, seen in its waits, must not end the connection here,
+// which every channel shares.
 bool SshTransport::receiveSome(LogBase& log) {
-  SocketParams sp;
+  Unabortable sp;
   if (m_stream->receive(m_reader.input(), receiveSize, pollOnly, sp, log)) {
     wakeWatchers();
     return true;

@@ -186,7 +186,7 @@ bool ClsSFtp::initSftp(Call& call) {
   const std::optional<std::string> home = realPath(call, ".", {});
   if (!getSshTransport()) return log.fail("The session ended during its first request.");
   m_homeIsRoot = home == "/";
-  if (const std::string errors = call.channel().takeStderr(); !errors.empty() && log.isVerbose()) {
+  if (const std::string errors = m_session->channel->takeStderr(); !errors.empty() && log.isVerbose()) {
     log.logData("extendedDataReceived", errors);
   }
   return true;
@@ -210,7 +210,7 @@ bool ClsSFtp::readVersion(Call& call) {
   SftpPacketWriter writer{init};
   writer.begin(SftpPacket::Init, std::nullopt).u32(offered);
   writer.end();
-  SftpChannel& channel = call.channel();
+  SftpChannel& channel = *m_session->channel;
   if (!channel.send(init, timeoutMs(), call.sp, log)) return log.fail("Failed to send FXP_INIT");
   log.logInfo("Sent FXP_INIT");
 

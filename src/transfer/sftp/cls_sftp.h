@@ -315,6 +315,7 @@ private:
                       bool recurse);
   void addSyncedFile(std::string_view relativePath);
   FileMatchingSpec syncFilter() const;
+  bool walkMayGoOn(Call& call);
 
   SshSettings m_settings;
   std::unique_ptr<Session> m_session;

@@ -58,6 +58,8 @@ bool ClsSFtp::readHandle(Call& call, std::string_view handle, uint64_t offset, s
   if (trimmed(handle).empty() || !hexDecodeToDb(trimmed(handle), handleBytes)) {
     return log.fail("The handle is not the hexadecimal text of a handle.", "handle", handle);
   }
+  SftpChannel* channel = call.channel();
+  if (!channel) return false;
   const SftpReadLimits limits = sftpReadLimits(m_serverIdentifier.view(), m_session->cozServer);
   if (log.isVerbose() && !limits.note.empty()) log.logInfo(limits.note);
   // Only a whole file is read to its end: a read of so many bytes by handle stays what it asked for.
@@ -68,7 +70,7 @@ bool ClsSFtp::readHandle(Call& call, std::string_view handle, uint64_t offset, s
   if (log.isVerbose()) log.logDataBool("readUntilEnd", !count.has_value());
 
   uint64_t transferred = 0;
-  SftpReadPipeline reader{call.channel(), handleBytes, limits, timeoutMs(), &transferred};
+  SftpReadPipeline reader{*channel, handleBytes, limits, timeoutMs(), &transferred};
   const bool success = reader.run({offset, count, sizeIsKnown}, output, call.sp, log);
   m_xferByteCount += transferred;
 
@@ -126,7 +128,7 @@ bool ClsSFtp::downloadFileByName(Call& call, std::string_view remotePath, std::s
   if (!fetch) log.logInfo("Choosing not to fetch file attributes.  Will download until the EOF is received.");
   const std::optional<SFtpFileAttr> attrs =
       fetch ? fetchAttributes(call, *handle, true, true, !m_preserveDate, false, true) : std::nullopt;
-  if (!attrs && !quiet && !m_session->cozServer) log.logInfo(noAttributes);
+  if (!attrs && !quiet && m_session && !m_session->cozServer) log.logInfo(noAttributes);
   const std::optional<uint64_t> size = knownSize(attrs, !quiet, log);
   if (!quiet) {
     if (size) {

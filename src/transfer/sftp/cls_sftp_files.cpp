@@ -178,8 +178,9 @@ std::optional<std::string> ClsSFtp::openFileRequest(Call& call, std::string_view
   }
   if (!packLocalFileAttrs(localFile ? *localFile : std::string{}, body, log)) return std::nullopt;
 
-  SftpChannel& channel = call.channel();
-  const std::optional<uint32_t> id = channel.request(SftpPacket::Open, body, timeoutMs(), call.sp, log);
+  SftpChannel* channel = call.channel();
+  if (!channel) return std::nullopt;
+  const std::optional<uint32_t> id = channel->request(SftpPacket::Open, body, timeoutMs(), call.sp, log);
   if (!id) {
     failedReply(call, unanswered("FXP_OPEN"));
     return log.fail("Failed to send SSH_FXP_OPEN message.");
@@ -188,7 +189,7 @@ std::optional<std::string> ClsSFtp::openFileRequest(Call& call, std::string_view
 
   // Some servers send an OK status, or the attributes, before the handle.
   for (;;) {
-    const std::optional<SftpReply> reply = channel.awaitReply(*id, timeoutMs(), call.sp, log);
+    const std::optional<SftpReply> reply = channel->awaitReply(*id, timeoutMs(), call.sp, log);
     if (!reply) {
       failedReply(call, unanswered("FXP_OPEN"));
       return std::nullopt;
@@ -333,13 +334,14 @@ Ref<ClsSFtpDir> ClsSFtp::readDir(Call& call, std::string_view handle, const Sftp
       log.logDataLong("entriesReceived", static_cast<int64_t>(received));
       return log.fail("The directory listing did not end: too few entries came in ten times IdleTimeoutMs.");
     }
-    SftpChannel& channel = call.channel();
-    const std::optional<uint32_t> id = channel.request(SftpPacket::Readdir, body, timeoutMs(), call.sp, log);
+    SftpChannel* channel = call.channel();
+    if (!channel) return nullptr;
+    const std::optional<uint32_t> id = channel->request(SftpPacket::Readdir, body, timeoutMs(), call.sp, log);
     if (!id) {
       failedReply(call, unanswered("FXP_READDIR"));
       return log.fail("Failed to send READDIR message.");
     }
-    const std::optional<SftpReply> reply = channel.awaitReply(*id, timeoutMs(), call.sp, log);
+    const std::optional<SftpReply> reply = channel->awaitReply(*id, timeoutMs(), call.sp, log);
     if (!reply) {
       failedReply(call, unanswered("FXP_READDIR"));
       return nullptr;

@@ -66,11 +66,12 @@ std::optional<SftpReply> ClsSFtp::exchange(Call& call, SftpPacket type, ByteView
 
 std::optional<SftpReply> ClsSFtp::exchangeOr(Call& call, SftpPacket type, ByteView body,
                                              std::string_view failure, std::string_view sent) {
-  SftpChannel& channel = call.channel();
+  SftpChannel* channel = call.channel();
+  if (!channel) return std::nullopt;
   LogBase& log = call.log();
-  const std::optional<uint32_t> id = channel.request(type, body, timeoutMs(), call.sp, log);
+  const std::optional<uint32_t> id = channel->request(type, body, timeoutMs(), call.sp, log);
   if (id && !sent.empty()) log.logInfo(sent);
-  std::optional<SftpReply> reply = id ? channel.awaitReply(*id, timeoutMs(), call.sp, log) : std::nullopt;
+  std::optional<SftpReply> reply = id ? channel->awaitReply(*id, timeoutMs(), call.sp, log) : std::nullopt;
   if (!reply) failedReply(call, failure);
   return reply;
 }

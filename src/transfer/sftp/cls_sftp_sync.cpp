@@ -96,6 +96,19 @@ FileMatchingSpec ClsSFtp::syncFilter() const {
           .directoriesMustNotMatch = PatternList{locked(m_syncMustNotMatchDir)}};
 }
 
+// Before each step of a walk that talks to the server, and once the last has returned. An abort stops the
+// walk and ends the connection, as an abort in a transfer does, whichever step or check noticed it; a session
+// that a step released (an abort in its last request, a lost connection) stops it before anything more is
+// sent.
+bool ClsSFtp::walkMayGoOn(Call& call) {
+  LogBase& log = call.log();
+  if (!m_session || !checkConnected(log)) return log.fail("The SFTP session ended during the walk.");
+  if (!call.monitor()->isAborted(log)) return true;
+  log.logInfo("The application must reconnect and re-authenticate after aborting.");
+  dropConnection();
+  return log.fail("Aborted by application");
+}
+
 bool ClsSFtp::SyncTreeDownload(Text remoteRoot, Text localRoot, int mode, bool recurse,
                                ProgressEvent* events) {
   Call call{*this, "SyncTreeDownload", events};
@@ -135,6 +148,7 @@ bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::str
   const bool skipEmpty = log.hasOption("NoSyncDownloadEmptyFiles");
   std::vector<SyncDirectory> pending{{remoteBase, localBase, 0}};
   while (!pending.empty()) {
+    if (!walkMayGoOn(call)) return false;
     const SyncDirectory directory = std::move(pending.back());
     pending.pop_back();
     call.monitor()->progressInfo("syncRemoteDir", directory.remote);
@@ -205,6 +219,7 @@ bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::str
 
       if (mode == 99) {
         if (local) continue;
+        if (!walkMayGoOn(call)) return false;
         call.monitor()->progressInfo("syncDeleteRemoteFile", remotePath);
         if (!removeFile(call, remotePath, true)) return false;
         addSyncedFile(relative);
@@ -231,13 +246,14 @@ bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::str
       }
       if (reason.empty()) continue;
 
+      if (!walkMayGoOn(call)) return false;
       call.monitor()->progressInfo(reason, remotePath);
       if (!FileSys::ensureFile(*localPath, log)) return log.fail("Failed to create local directory.");
       if (!downloadFileByName(call, remotePath, *localPath, false, true)) return false;
       addSyncedFile(relative);
     }
   }
-  return true;
+  return walkMayGoOn(call);
 }
 
 bool ClsSFtp::SyncTreeUpload(Text localRoot, Text remoteRoot, int mode, bool recurse, ProgressEvent* events) {
@@ -343,7 +359,7 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
   while (walk.advance(recurse)) {
     if (unlisted(walk)) return log.fail("A local directory cannot be listed.");
     walkedAny = true;
-    if (call.monitor()->isAborted(log)) return log.fail("Aborted by application");
+    if (!walkMayGoOn(call)) return false;
     // The walk separates with "/"; a backslash is part of a local name, and the remote file gets it too.
     const std::string relative = walk.relativePath();
     if (isBelowSkipped(relative)) continue;
@@ -398,10 +414,10 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
         }
       }
     }
-    if (call.monitor()->isAborted(log)) return log.fail("Aborted by application");
+    if (!walkMayGoOn(call)) return false;
     if (!upload) {
-      if (call.monitor()->consumeProgress(static_cast<int64_t>(local->size), log)) {
-        return log.fail("Aborted by application");
+      if (call.monitor()->consumeProgress(static_cast<int64_t>(local->size), log) && !walkMayGoOn(call)) {
+        return false;
       }
       continue;
     }
@@ -423,7 +439,7 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
   if (unlisted(walk)) return log.fail("A local directory cannot be listed.");
   if (!walkedAny) log.logInfo("The local base directory is empty.  There is nothing to upload.");
   log.logDataLong("numFilesUploaded", uploaded);
-  return true;
+  return walkMayGoOn(call);
 }
 
 }  // namespace quorvan

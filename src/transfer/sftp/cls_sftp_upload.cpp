@@ -52,11 +52,13 @@ bool ClsSFtp::writeHandle(Call& call, std::string_view handle, uint64_t offset, 
   }
   if (log.isVerbose() && maxWrites != 0) log.logDataLong("sendAheadMaxCount", maxWrites);
 
-  const uint32_t chunk = windowedChunkSize(chunkSize(), call.channel().serverInitialWindow());
+  SftpChannel* channel = call.channel();
+  if (!channel) return false;
+  const uint32_t chunk = windowedChunkSize(chunkSize(), channel->serverInitialWindow());
   if (log.isVerbose()) log.logDataLong("uploadChunkSize", chunk);
 
   uint64_t transferred = 0;
-  SftpWritePipeline writer{call.channel(), handleBytes, chunk, maxWrites, timeoutMs(), &transferred};
+  SftpWritePipeline writer{*channel, handleBytes, chunk, maxWrites, timeoutMs(), &transferred};
   const bool success = writer.run(offset, source, call.sp, log);
   m_xferByteCount += transferred;
 

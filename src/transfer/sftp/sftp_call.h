@@ -45,7 +45,14 @@ public:
     return true;
   }
 
-  SftpChannel& channel() { return *m_sftp.m_session->channel; }
+  // The session's channel, or null with the reason logged once the session has been released (by an abort or
+  // a lost connection, also in an earlier step of the same call): nothing is sent on a session after that.
+  SftpChannel* channel() {
+    if (const Session* session = m_sftp.m_session.get(); session && session->channel)
+      return session->channel.get();
+    log().logError("The SFTP session has ended: connect and initialize again.");
+    return nullptr;
+  }
 
   SocketParams sp;
   Ref<SshTransport> transport;

@@ -97,8 +97,12 @@ test('polls, time-outs and aborts leave the connection usable', async () => {
   assert.equal(ssh.ChannelPoll(channel, 10), -2);
   assert.equal(ssh.WaitForChannelMessage(0), -1);
 
-  Object.assign(ssh, { HeartbeatMs: 1, AbortCheck: () => true });
-  fails(ssh, ssh.ChannelRead(channel), 'Aborted');
+  for (const abortCheck of [() => true, () => void (ssh.AbortCurrent = true)]) {
+    Object.assign(ssh, { HeartbeatMs: 1, AbortCheck: abortCheck });
+    fails(ssh, ssh.ChannelRead(channel), 'Aborted');
+    assert.equal(ssh.AbortCurrent, false, 'the abort was taken');
+    assert.equal(ssh.IsConnected, true);
+  }
   ssh.HeartbeatMs = 0;
 
   succeeds(ssh, ssh.ChannelSendString(channel, 'abc', 'utf-8'));

@@ -131,6 +131,46 @@ test('failures leave local files alone, and any number of them leave the connect
   assert.equal(fresh.DownloadString('x', 'utf-8'), null);
 });
 
+test('an abort of a transfer that waits on a silent server keeps the Ssh, and AbortCurrent reads false after it', async () => {
+  const folder = tempFolder();
+  // A command that names "silent" reads what comes and never answers; the others run as usual.
+  const forced = folder.write('forced.sh', 'case "$SSH_ORIGINAL_COMMAND" in *silent*) exec cat >/dev/null;; esac\nexec /bin/sh -c "$SSH_ORIGINAL_COMMAND"\n');
+  fs.chmodSync(forced, 0o755);
+  const { ssh, scp } = await scpOn(startSshd({ ForceCommand: forced }));
+  const silent = folder.path('silent');
+  folder.write('tree/a', 'a');
+  folder.write('after', 'the connection goes on');
+  const members = {
+    DownloadFile: () => scp.DownloadFile(silent, folder.path('never')),
+    UploadBinary: () => scp.UploadBinary(`${silent}/x`, Buffer.from('x')),
+    SyncTreeDownload: () => scp.SyncTreeDownload(silent, folder.path('down'), 0, true),
+    SyncTreeUpload: () => scp.SyncTreeUpload(folder.path('tree'), silent, 0, true),
+  };
+  const ways = [
+    ['AbortCheck true', () => true],
+    ['AbortCurrent set in AbortCheck', () => void (scp.AbortCurrent = true)],
+    ['a throw from AbortCheck', () => { throw new Error('stopped by the test'); }],
+  ];
+  for (const [member, call] of Object.entries(members)) {
+    for (const [way, stop] of ways) {
+      const label = `${member}, ${way}`;
+      // The third check comes well after the command has started.
+      let checks = 0;
+      Object.assign(scp, { HeartbeatMs: 20, AbortCheck: () => ++checks === 3 && stop() });
+      if (way.includes('throw')) {
+        assert.throws(call, /stopped by the test/, label);
+      } else {
+        fails(scp, call(), /abort/i);
+      }
+      assert.equal(scp.LastMethodSuccess, false, label);
+      assert.equal(scp.AbortCurrent, false, `${label}: an abort that was taken leaves AbortCurrent false`);
+      assert.equal(ssh.IsConnected, true, `${label}: the Ssh stays connected`);
+      Object.assign(scp, { HeartbeatMs: 0, AbortCheck: () => false });
+      assert.equal(scp.DownloadString(folder.path('after'), 'utf-8'), 'the connection goes on', label);
+    }
+  }
+});
+
 test('trees both ways; a second run transfers nothing', async () => {
   const { scp } = await scpOn();
   const local = tempFolder();
