@@ -18684,7 +18684,10 @@ export class Url {
  * `ValidateServerHandshake`; then frames go both ways. Each frame sent has a fresh random mask.
  */
 export class WebSocket {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  /**
+   * Called while a synchronous call waits, every `HeartbeatMs` of the `Rest` object that carries the
+   * connection. Return true to abort the call.
+   */
   AbortCheck?: () => boolean | void;
   /**
    * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return

@@ -34,6 +34,13 @@ const callbacks = [
 ];
 const callbackTopic = 'Progress and aborting';
 
+// Classes without a heartbeat of their own, whose waits take that of the object that carries them.
+const borrowedHeartbeats = {
+  WebSocket:
+    'Called while a synchronous call waits, every `HeartbeatMs` of the `Rest` object that carries the ' +
+    'connection. Return true to abort the call.',
+};
+
 // A failed call gives an empty Buffer or a number, never null.
 function resultType({ type, nullable }) {
   return nullable && !['Buffer', 'number', 'boolean'].includes(type) ? `${type} | null` : type;
@@ -119,7 +126,8 @@ function membersOf(owner) {
   if (owner.hasCallbacks) {
     for (const callback of callbacks) {
       const line = `${callback.name}?: ${callback.type};`;
-      members.push({ name: callback.name, topic: callbackTopic, doc: { prose: callback.doc, params: [] }, line });
+      const prose = (callback.name === 'AbortCheck' && borrowedHeartbeats[owner.name]) || callback.doc;
+      members.push({ name: callback.name, topic: callbackTopic, doc: { prose, params: [] }, line });
     }
   }
   for (const property of owner.properties.sort(byName)) {

@@ -52,6 +52,12 @@ public:
   int64_t getAmountRemaining() const { return m_total - m_consumed; }
   uint32_t getHeartbeatMs() const { return m_heartbeatMs; }
 
+  // For an object without a heartbeat of its own, which keeps that of the object it rides on.
+  void setHeartbeatMs(uint32_t heartbeatMs) {
+    m_heartbeatMs = heartbeatMs;
+    if (m_events && m_heartbeatMs != 0) startClock();
+  }
+
   // While off, amounts are not counted, as for the bytes of a protocol around the payload.
   bool percentUpdatesOn() const { return m_percentUpdatesOn; }
   void setPercentUpdatesOn(bool on) { m_percentUpdatesOn = on; }

@@ -72,6 +72,13 @@ void ClsWebSocket::dropConnection() {
   m_received.clear();
 }
 
+// A WebSocket has no heartbeat of its own: its waits call AbortCheck at the interval of the Rest that
+// carries its connection.
+ProgressMonitor* ClsWebSocket::monitorOf(MethodFrame& call) const {
+  if (m_rest) call.monitor()->setHeartbeatMs(static_cast<uint32_t>(m_rest->get_HeartbeatMs()));
+  return call.monitor();
+}
+
 bool ClsWebSocket::UseConnection(ClsRest& rest) {
   MethodFrame call{*this, "UseConnection"};
   if (!rest.hasConnectionForWebSocket()) return call.fail("The Rest object has no connection.");
@@ -177,7 +184,7 @@ bool ClsWebSocket::sendFrame(WsOpcode opcode, bool final, ByteView payload, Sock
 bool ClsWebSocket::sendData(std::string_view method, WsOpcode opcode, ByteView payload, bool final,
                             ProgressEvent* events) {
   MethodFrame call{*this, method, events};
-  SocketParams sp{call.monitor()};
+  SocketParams sp{monitorOf(call)};
   if (m_continuesMessage) opcode = WsOpcode::Continuation;
   if (!sendFrame(opcode, final, payload, sp, call.log())) return call.fail();
   m_continuesMessage = !final;
@@ -201,13 +208,13 @@ bool ClsWebSocket::SendFrameBd(ClsBinData& data, bool finalFrame, ProgressEvent*
 bool ClsWebSocket::SendPing(const XString& text, ProgressEvent* events) {
   MethodFrame call{*this, "SendPing", events};
   if (text.getSizeUtf8() > 125) return call.fail("A ping carries at most 125 bytes.");
-  SocketParams sp{call.monitor()};
+  SocketParams sp{monitorOf(call)};
   return call.finish(sendFrame(WsOpcode::Ping, true, text.bytes(), sp, call.log()));
 }
 
 bool ClsWebSocket::SendPong(ProgressEvent* events) {
   MethodFrame call{*this, "SendPong", events};
-  SocketParams sp{call.monitor()};
+  SocketParams sp{monitorOf(call)};
   if (!sendFrame(WsOpcode::Pong, true, m_lastPing.view(), sp, call.log())) return call.fail();
   m_needSendPong = false;
   return call.finish(true);
@@ -232,7 +239,7 @@ bool ClsWebSocket::SendClose(bool includeStatus, int statusCode, const XString& 
     if (reason.getSizeUtf8() > 123) return call.fail("A close reason has at most 123 bytes.");
     payload.append(reason.bytes());
   }
-  SocketParams sp{call.monitor()};
+  SocketParams sp{monitorOf(call)};
   return call.finish(sendCloseFrame(payload.view(), sp, call.log()));
 }
 
@@ -385,7 +392,7 @@ bool ClsWebSocket::readOneFrame(SocketParams& sp, LogBase& log) {
 
 bool ClsWebSocket::ReadFrame(ProgressEvent* events) {
   MethodFrame call{*this, "ReadFrame", events};
-  SocketParams sp{call.monitor()};
+  SocketParams sp{monitorOf(call)};
   m_readFailReason = 0;
   m_pongConsumed = false;
   for (;;) {

@@ -11,6 +11,8 @@ namespace quorvan {
 class ClsBinData;
 class ClsRest;
 class ClsStringBuilder;
+class MethodFrame;
+class ProgressMonitor;
 class Socket2;
 class SocketParams;
 
@@ -61,6 +63,7 @@ public:
   bool SendClose(bool includeStatus, int statusCode, const XString& reason, ProgressEvent* events);
 
 private:
+  ProgressMonitor* monitorOf(MethodFrame& call) const;
   bool sendFrame(WsOpcode opcode, bool final, ByteView payload, SocketParams& sp, LogBase& log);
   bool sendData(std::string_view method, WsOpcode opcode, ByteView payload, bool final,
                 ProgressEvent* events);

@@ -7,8 +7,8 @@ const { test } = require('node:test');
 const { quorvan, fails, patternBytes, runTask, succeeds, tempFolder, until } = require('../../support');
 const { startNodeWsEcho, startRawWs, startWsEcho } = require('./peers');
 
-function open(port, path = '/', properties = {}, protocols = '') {
-  const rest = new quorvan.Rest();
+function open(port, path = '/', properties = {}, protocols = '', restProperties = {}) {
+  const rest = Object.assign(new quorvan.Rest(), restProperties);
   succeeds(rest, rest.Connect('127.0.0.1', port, false, false));
   if (protocols) rest.AddHeader('Sec-WebSocket-Protocol', protocols);
   const ws = Object.assign(new quorvan.WebSocket(), properties);
@@ -197,6 +197,25 @@ test('a time-out loses nothing', async () => {
   succeeds(ws, ws.ReadFrame());
   assert.equal(ws.GetFrameData(), 'abcde');
   await peer.stop();
+});
+
+test('AbortCheck is called while a read waits, at the heartbeat of the Rest that carries the connection', async () => {
+  for (const [start, path] of [[startWsEcho, '/'], [startRawWs, '/8105616263/6465']]) {
+    const peer = await start();
+    // The server says nothing, or half a frame, until the client speaks; the limit only bounds a failure.
+    const ws = open(peer.port, path, { IdleTimeoutMs: 20_000 }, '', { HeartbeatMs: 10 });
+    let calls = 0;
+    ws.AbortCheck = () => ++calls === 3;
+    fails(ws, ws.ReadFrame());
+    assert.deepEqual([ws.ReadFrameFailReason, calls, ws.IsConnected], [6, 3, true], path);
+
+    // An abort loses nothing either.
+    ws.AbortCheck = undefined;
+    succeeds(ws, ws.SendFrame('abcde', true));
+    readMessage(ws);
+    assert.equal(ws.GetFrameData(), 'abcde');
+    await peer.stop();
+  }
 });
 
 test('frames that came with the handshake answer are kept, and pongs can be skipped', async () => {
