@@ -567,12 +567,18 @@ private:
   const Email2* findTypedBodyPart(std::string_view contentType) const;
   std::optional<std::string> getBodyQuotedPrintable(std::string_view contentType) const;
   void holdBodyAsUtf8();
+  // A field of mailboxes that a merge changed, and which of the fields of its name it is.
+  struct MergedField {
+    std::string name;
+    size_t occurrence = 0;
+    std::vector<_qvEmailAddress> mailboxes;
+  };
   // The address fields of a part that a merge changed, written again from their mailboxes once the message
   // charset is known: the From and recipient members, and the fields that are kept as text alone.
   struct MergedAddresses {
     Email2* part = nullptr;
     bool from = false;
-    std::vector<std::pair<std::string_view, std::vector<_qvEmailAddress>>> fields;
+    std::vector<MergedField> fields;
   };
   // The replacements of `replaceStrings` in this part and those below it, which add the parts whose bodies
   // changed to `changed`, and those whose addresses changed to `addressed`.

@@ -432,8 +432,9 @@ for field, hex in data:
     raw = bytes.fromhex(hex)
     m = email.message_from_bytes(raw, policy=email.policy.default)
     header = raw.split(b'\\r\\n\\r\\n')[0].split(b'\\r\\n')
-    values = m.get_all(field) or []
-    out.append([[[a.display_name, a.addr_spec] for v in values for a in getattr(v, 'addresses', ())],
+    # Every field read as an address list, whether Python knows its name as one or not.
+    values = [m.policy.header_factory('to', ''.join(v.splitlines())) for k, v in m.raw_items() if k.lower() == field.lower()]
+    out.append([[[a.display_name, a.addr_spec] for v in values for a in v.addresses],
                 max(len(line) for line in header), all(b < 0x80 for b in raw), str(m[field])])
 print(json.dumps(out))`,
     messages.map(([field, bytes]) => [field, Buffer.from(bytes).toString('hex')]),
@@ -450,6 +451,13 @@ test('a merged display name is written as one set directly: quoted, encoded and 
     ['From', (e) => { e.From = '{{name}} <shop@example.com>'; }, 'shop@example.com'],
     ['Reply-To', (e) => { e.ReplyTo = '{{name}} <reply@example.org>'; }, 'reply@example.org'],
     ['Sender', (e) => e.AddHeaderField('Sender', '{{name}} <sender@example.org>'), 'sender@example.org'],
+    ...['Disposition-Notification-To', 'Return-Receipt-To', 'Resent-From', 'Resent-Sender', 'Mail-Followup-To']
+      .map((field) => [field, (e) => e.AddHeaderField(field, '{{name}} <notes@example.org>'), 'notes@example.org']),
+    // A later field of a name is merged in its place, and the one before it stays as it was.
+    ['Resent-To', (e) => {
+      e.AddHeaderField('Resent-To', 'first@example.org');
+      e.AddHeaderField2('Resent-To', '{{name}} <again@example.org>');
+    }, 'again@example.org'],
   ];
   const template = (name, setup) => {
     const email = new quorvan.Email();
@@ -496,7 +504,8 @@ test('a merged display name is written as one set directly: quoted, encoded and 
     const [addresses, longest, sevenBit] = read[i];
     // Python puts a blank between the encoded words of a display name (RFC 2047 drops it).
     const shown = name.length > 75 ? addresses.map(([n, a]) => [n.replaceAll(' ', ''), a]) : addresses;
-    assert.deepEqual(shown, [[name, address]], what);
+    const kept = address === 'again@example.org' ? [['', 'first@example.org']] : [];
+    assert.deepEqual(shown, [...kept, [name, address]], what);
     assert.ok(longest <= 78, `${what}: a header line of ${longest}`);
     assert.ok(sevenBit, what);
   });
