@@ -695,38 +695,81 @@ test('an address with CR, LF or NUL is kept whole through GetXml and LoadXml, an
   assert.equal(count(), before + 1);
 });
 
-test('an address that holds CR, LF or NUL after the merge, or in a header field, fails each send before it connects', () => {
+test('an address that holds CR, LF or NUL or is no single address after the merge, or a header field with a NUL, fails each send before it connects', () => {
   const nul = 'bob@example.org\0@evil.example.net';
-  // Whether the bad text comes from a replacement, which a bundle keeps; the address member it reaches.
+  // What the log says of the member or field named beside it.
+  const reasons = {
+    line: (member) => `The e-mail's ${member} address holds CR, LF or NUL`,
+    merged: (member) => `The e-mail's ${member} address is no single address once merged`,
+    loaded: (field) => `The header field ${field} holds a NUL`,
+  };
+  // Loaded messages that carry a NUL in a field of the header, of a part's header, and of a recipient's name.
+  const loaded = (head, part = '') => Buffer.from(`From: Ann <ann@example.com>\r\n${head}\r\nMIME-Version: 1.0\r\n` +
+    `Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n${part}\r\nhi\r\n--b--\r\n`, 'latin1');
+  const folder = tempFolder();
   const cases = [
-    [true, 'To', (e) => e.SetReplacePattern('{{addr}}', nul)],
-    [true, 'To', (e) => e.SetReplacePattern('{{addr}}', 'bob@example.org>\r\nRCPT TO:<eve@example.net')],
-    [true, 'From', (e) => {
+    ['line', 'To', (e) => e.SetReplacePattern('{{addr}}', nul)],
+    ['line', 'To', (e) => e.SetReplacePattern('{{addr}}', 'bob@example.org>\r\nRCPT TO:<eve@example.net')],
+    ['line', 'From', (e) => {
       e.From = 'Shop <{{from}}>';
       e.SetReplacePattern('{{from}}', 'shop@example.org\0@evil.example.net');
     }],
-    [true, 'BounceAddress', (e) => {
+    ['line', 'BounceAddress', (e) => {
       e.BounceAddress = '{{bounce}}';
       e.SetReplacePattern('{{bounce}}', 'b@example.org\r\nRSET');
     }],
-    [true, 'ReplyTo', (e) => {
+    ['line', 'ReplyTo', (e) => {
       e.ReplyTo = '{{reply}}';
       e.SetReplacePattern('{{reply}}', 'r@example.org\0@evil.test');
     }],
-    [false, 'From', (e) => {
+    ['line', 'From', (e) => {
       // The envelope keeps the first sender, and the header would get this one.
       e.From = 'al@example.org\0@evil.test';
       assert.equal(e.BounceAddress, 'ann@example.com');
     }],
-    [false, 'From', (e) => { e.From = 'al@example.org\r\n@evil.test'; }],
-    [false, 'ReplyTo', (e) => { e.ReplyTo = 'r@example.org\r\nBcc: t@example.test'; }],
+    ['line', 'From', (e) => { e.From = 'al@example.org\r\n@evil.test'; }],
+    ['line', 'ReplyTo', (e) => { e.ReplyTo = 'r@example.org\r\nBcc: t@example.test'; }],
+    // Values that the setter of each member refuses, or of which it keeps the first address.
+    ['merged', 'To', (e) => e.SetReplacePattern('{{addr}}', 't6a@example.test> ORCPT=rfc822;evil@evil.test')],
+    ['merged', 'To', (e) => e.SetReplacePattern('{{addr}}', 'bob@example.org, evil@evil.test')],
+    ['merged', 'To', (e) => e.SetReplacePattern('{{addr}}', 'Eve <eve@evil.test>')],
+    ['merged', 'CC', (e) => {
+      e.AddCC('', '{{cc}}');
+      e.SetReplacePattern('{{cc}}', 'cc@example.org; evil@evil.test');
+    }],
+    ['merged', 'Bcc', (e) => {
+      e.AddBcc('', 'bcc.{{cc}}');
+      e.SetReplacePattern('{{cc}}', 'x@example.org" evil@evil.test');
+    }],
+    ['merged', 'BounceAddress', (e) => {
+      e.BounceAddress = '{{bounce}}';
+      e.SetReplacePattern('{{bounce}}', 'sender@example.test> ENVID=injected');
+    }],
+    ['merged', 'From', (e) => {
+      e.From = 'Shop <{{from}}>';
+      e.SetReplacePattern('{{from}}', 'shop@example.org, evil@evil.test');
+    }],
+    ['merged', 'ReplyTo', (e) => {
+      e.ReplyTo = '{{reply}}';
+      e.SetReplacePattern('{{reply}}', 'r@example.org, evil@evil.test');
+    }],
+    ['loaded', 'Subject', (e) => succeeds(e, e.SetFromMimeBytes(loaded('To: bob@example.org\r\nSubject: Hi\0there')))],
+    ['loaded', 'X-Part', (e) => {
+      fs.writeFileSync(folder.path('part.eml'), loaded('To: bob@example.org', 'X-Part: a\0b\r\n'));
+      succeeds(e, e.LoadEml(folder.path('part.eml')));
+    }],
+    ['loaded', 'To', (e) => {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMimeBytes(loaded('To: "Bo\0b" <bob@example.org>')));
+      succeeds(e, e.SetFromMimeBytes(mime.GetMimeBytes()));
+    }],
   ];
   const before = count();
   const list = tempFolder().write('list.txt', 'member@example.org\r\n');
-  for (const [merged, member, setup] of cases) {
+  for (const [reason, member, setup] of cases) {
     const email = merge('Zoë');
     setup(email);
-    // A bundle keeps the e-mail whether it has patterns or not, and refuses it before it sends the one
+    // A bundle keeps the e-mail, as an object or as its MIME text, and refuses it before it sends the one
     // before it.
     const bundle = new quorvan.EmailBundle();
     succeeds(bundle, bundle.AddEmail(merge('Zoë')));
@@ -740,11 +783,11 @@ test('an address that holds CR, LF or NUL after the merge, or in a header field,
         return result;
       })];
     // The members of a distribution list take the place of the recipients.
-    if (member !== 'To') sends.push((m) => { email.FileDistList = list; return m.SendEmail(email); });
+    if (!['To', 'CC', 'Bcc'].includes(member)) sends.push((m) => { email.FileDistList = list; return m.SendEmail(email); });
     for (const send of sends) {
       const mailman = client();
-      const what = `${merged} ${member} ${send}`;
-      fails(mailman, send(mailman), `The e-mail's ${member} address holds CR, LF or NUL`);
+      const what = `${reason} ${member} ${send}`;
+      fails(mailman, send(mailman), reasons[reason](member));
       assert.equal(mailman.SmtpFailReason, 'InvalidSetting', what);
       assert.doesNotMatch(mailman.LastErrorText, /smtpConnect/, what);
     }
