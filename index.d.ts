@@ -4091,9 +4091,11 @@ export class Email {
    * is kept whole; false for an empty pattern. `MailMan` replaces every pattern, in order, in the copy
    * that it sends or renders: in the text bodies, the header values, the sender and each recipient, the
    * envelope's too. Each text part then takes the charset and transfer encoding that its merged text
-   * would take if it had been set so. An address that holds a CR, LF or NUL after the merge fails the
-   * send before it connects. This message is not changed. `replacement` is kept whole: a NUL in it, or a
-   * CR or LF that would end a line, fails the request that would send it.
+   * would take if it had been set so, and a merged display name in any field of addresses is written as
+   * if set there. An address that holds a CR, LF or NUL after the merge, or that the merge makes
+   * anything but the one address its setter would take, fails the send before it connects. This message
+   * is not changed. `replacement` is kept whole: a NUL in it, or a CR or LF that would end a line, fails
+   * the request that would send it.
    */
   SetReplacePattern(pattern: string, replacement: string): boolean;
   /** The certificate, with its private key, that signs the message when it is sent. */
@@ -10440,10 +10442,12 @@ export class MailMan {
    * Sends `email` to its To, Cc and Bcc recipients, each once; Bcc recipients appear nowhere in the
    * message. The e-mail's replace patterns are applied to the copy that is sent, envelope included, and
    * each text part takes the charset and transfer encoding of its merged text; an address that holds a
-   * CR, LF or NUL after the merge, in the envelope or the From, Sender or Reply-To field, fails the call
-   * before it connects, with `SmtpFailReason` "InvalidSetting". It is signed or encrypted when the
-   * e-mail asks for it. With `FileDistList` set, it goes to every address of that file instead, and the
-   * e-mail is left with the recipients of the last message.
+   * CR, LF or NUL after the merge, in the envelope or the From, Sender or Reply-To field, an address of
+   * the envelope, From, To, Cc, Bcc or Reply-To that the merge makes anything but one address, and a
+   * header field that holds a NUL fail the call before it connects, with `SmtpFailReason`
+   * "InvalidSetting". It is signed or encrypted when the e-mail asks for it. With `FileDistList` set, it
+   * goes to every address of that file instead, and the e-mail is left with the recipients of the last
+   * message.
    */
   SendEmail(email: Email): boolean;
   /**

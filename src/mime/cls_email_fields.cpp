@@ -275,6 +275,11 @@ const char* ClsEmail::unsendableAddress() const {
   return m_email ? m_email->unsendableAddress(m_replacePatterns) : nullptr;
 }
 
+std::optional<std::string> ClsEmail::whyUnsendable() const {
+  CritSecExitor lock{*this};
+  return m_email ? m_email->whyUnsendable(m_replacePatterns) : std::nullopt;
+}
+
 std::vector<std::string> ClsEmail::getAllRecipients(LogBase& log) const {
   CritSecExitor lock{*this};
   if (!m_email) return {};

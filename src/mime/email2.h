@@ -26,6 +26,10 @@ class Email2;
 // An address member's text that holds a CR, LF or NUL is kept as given: parsed, it would be cut at the NUL or
 // taken apart at a line break, and the SMTP client refuses to send it.
 bool breaksSmtpLine(std::string_view text);
+// Whether the text is one address alone, as the recipient setters take it: no line break, list punctuation,
+// angle brackets or quotes, so that it can stand between the brackets of RCPT TO and be one mailbox of a
+// field.
+bool isOneAddress(std::string_view text);
 class MimeMessage2;
 class MimeSink;
 class SystemCerts;
@@ -447,6 +451,11 @@ public:
   // an address field of the header, where it would start a field or put a NUL on the wire. "BounceAddress",
   // "From", "ReplyTo", "Sender", "To", "CC" or "Bcc"; null when none.
   const char* unsendableAddress(const ReplacePairs& pairs) const;
+  // Why the mail client must not send the message merged with the pairs, as a log line: an address as
+  // `unsendableAddress` finds it, an address that the merge makes anything but one address (the check of
+  // the recipient setters), or a header field that holds a NUL, which the message would carry onto the
+  // wire. None when it may.
+  std::optional<std::string> whyUnsendable(const ReplacePairs& pairs) const;
 
   // Whether the message goes out with 8-bit bytes in no transfer encoding: a leaf sent as 8bit, binary or
   // without an encoding whose text has them, or a part written as it was signed that has them.
@@ -567,12 +576,18 @@ private:
   const Email2* findTypedBodyPart(std::string_view contentType) const;
   std::optional<std::string> getBodyQuotedPrintable(std::string_view contentType) const;
   void holdBodyAsUtf8();
+  // A field of mailboxes that a merge changed, and which of the fields of its name it is.
+  struct MergedField {
+    std::string name;
+    size_t occurrence = 0;
+    std::vector<_qvEmailAddress> mailboxes;
+  };
   // The address fields of a part that a merge changed, written again from their mailboxes once the message
   // charset is known: the From and recipient members, and the fields that are kept as text alone.
   struct MergedAddresses {
     Email2* part = nullptr;
     bool from = false;
-    std::vector<std::pair<std::string_view, std::vector<_qvEmailAddress>>> fields;
+    std::vector<MergedField> fields;
   };
   // The replacements of `replaceStrings` in this part and those below it, which add the parts whose bodies
   // changed to `changed`, and those whose addresses changed to `addressed`.

@@ -1,10 +1,12 @@
 // Changing what an e-mail carries, keeping the shapes that the readers recognise.
+#include <algorithm>
 #include <array>
 #include <functional>
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/email2.h"
+#include "mime/field_syntax.h"
 
 namespace quorvan {
 namespace {
@@ -19,15 +21,22 @@ std::string withoutLineBreaks(std::string text) {
   return text;
 }
 
-// The fields that hold mailboxes as text alone, with no member of the model behind them.
-constexpr std::string_view kMailboxTextFields[] = {"Reply-To", "Sender", "Bcc", "QVX-Bcc"};
+// Whether the field holds mailboxes that no member keeps: To, Cc and From are written from their members,
+// and the bounce address and the return path are no part of the message.
+bool holdsMailboxesAsText(const MimeField& field) {
+  constexpr std::string_view kMemberFields[] = {"To", "Cc", "From", "Return-Path", "QVX-Bounce-Address"};
+  return (field.kind() == MimeField::Kind::AddressList || isMailboxTextField(field.name())) &&
+         !isAmongNames(field.name(), kMemberFields);
+}
 
 // The mailboxes of such a field with every pair applied to each name and address, or none when the merge
 // does not change them or the parser would not give the text back (a group, or an address it joins to its
 // name): that text is merged as it stands.
 std::vector<_qvEmailAddress> mergedMailboxes(std::string_view value, const Email2::ReplacePairs& pairs,
                                              LogBase& log) {
-  if (_qvEmailAddress::holdsGroup(value)) return {};
+  const bool holdsPattern = std::ranges::any_of(
+      pairs, [&](const auto& pair) { return !pair.first.empty() && containsSubstring(value, pair.first); });
+  if (!holdsPattern || _qvEmailAddress::holdsGroup(value)) return {};
   LogNull quiet{log};
   std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(value, quiet);
   bool changed = false;
@@ -238,13 +247,22 @@ bool Email2::replaceStrings(const std::vector<std::pair<std::string, std::string
 
 void Email2::writeMergedAddresses(const MergedAddresses& merged, LogBase& log) {
   if (merged.from) (void)writeFromField(log);
-  for (const auto& [name, list] : merged.fields) {
-    // As the setter writes a Reply-To, and the field writer a name in another field.
-    std::string names;
-    for (const _qvEmailAddress& mailbox : list) names += mailbox.m_friendlyName;
-    const _qvEmailAddress::EmitOptions options{
-        .encoding = name == "Reply-To" ? WordEncoding{} : WordEncoding::choose(names, messageCodePage())};
-    m_header.replaceMimeFieldUtf8(name, _qvEmailAddress::emitAsMimeField(list, options, log), log);
+  for (const MergedField& field : merged.fields) {
+    const MimeField* written = m_header.findMimeField(field.name, field.occurrence);
+    if (!written) continue;
+    _qvEmailAddress::EmitOptions options;
+    if (written->kind() != MimeField::Kind::AddressList) {
+      // A field kept as text holds its names decoded, quoted where they need it; the field writer encodes
+      // them name by name.
+      options.encode8bitNames = false;
+    } else if (!written->isNamed("Reply-To")) {
+      // As the setter writes a Reply-To, and the field writer a name in another field.
+      std::string names;
+      for (const _qvEmailAddress& mailbox : field.mailboxes) names += mailbox.m_friendlyName;
+      options.encoding = WordEncoding::choose(names, messageCodePage());
+    }
+    m_header.replaceMimeFieldAt(field.name, field.occurrence,
+                                _qvEmailAddress::emitAsMimeField(field.mailboxes, options, log), log);
   }
 }
 
@@ -265,11 +283,15 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
   const bool isText =
       beginsWithIgnoreCase(contentType(), "text") || (contentType().empty() && m_parts.empty());
   MergedAddresses merged{.part = this};
-  for (const std::string_view name : kMailboxTextFields) {
-    const auto value = m_header.getMimeFieldUtf8(name);
-    if (!value) continue;
-    if (auto list = mergedMailboxes(*value, pairs, log); !list.empty())
-      merged.fields.emplace_back(name, std::move(list));
+  const std::span<const MimeField> fields = m_header.fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!holdsMailboxesAsText(fields[i])) continue;
+    auto list = mergedMailboxes(fields[i].value(), pairs, log);
+    if (list.empty()) continue;
+    // Fields of one name, such as those of each resending, are told apart by their order.
+    const auto sameName = [&](const MimeField& other) { return other.isNamed(fields[i].name()); };
+    const auto occurrence = static_cast<size_t>(std::count_if(fields.begin(), fields.begin() + i, sameName));
+    merged.fields.push_back({fields[i].name(), occurrence, std::move(list)});
   }
   for (const auto& [find, replacement] : pairs) {
     if (find.empty()) continue;

@@ -1,5 +1,6 @@
 // What an e-mail gives the SMTP client and the filter expressions.
 #include <algorithm>
+#include <functional>
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -36,6 +37,10 @@ std::string Email2::getTermValue(std::string_view term) const {
 
 bool breaksSmtpLine(std::string_view text) {
   return text.find_first_of(std::string_view{"\r\n\0", 3}) != std::string_view::npos;
+}
+
+bool isOneAddress(std::string_view text) {
+  return !trimmed(text).empty() && !containsAnyOf(text, "\r\n,;<>\"");
 }
 
 // The reverse path, with the member that set it: the first of these candidates that gives an address.
@@ -79,6 +84,59 @@ const char* Email2::unsendableAddress(const ReplacePairs& pairs) const {
     if (breaks(m_header.getMimeFieldUtf8(field).value_or(""))) return member;
   }
   return nullptr;
+}
+
+std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) const {
+  if (const char* member = unsendableAddress(pairs))
+    return std::string{"The e-mail's "} + member + " address holds CR, LF or NUL; nothing was sent.";
+  const auto refuse = [](std::string_view member) -> std::optional<std::string> {
+    return "The e-mail's " + std::string{member} +
+           " address is no single address once merged; nothing was sent.";
+  };
+  // An address that the merge changes must be what its setter would take. One merged into nothing is
+  // passed over, as an empty recipient always was.
+  const auto notOne = [&](std::string_view value) {
+    std::string merged{value};
+    applyReplacePairs(pairs, merged);
+    return merged != value && !trimmed(merged).empty() && !isOneAddress(merged);
+  };
+  if (!pairs.empty()) {
+    if (const auto [path, member] = reversePath(); notOne(path)) return refuse(member);
+    for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
+      if (std::ranges::any_of(*list, [&](const _qvEmailAddress& entry) { return notOne(entry.m_address); }))
+        return refuse(member);
+    }
+    if (notOne(m_from.m_address)) return refuse("From");
+    // Reply-To is set through its setter alone, which takes one mailbox.
+    LogNull quiet;
+    const std::string_view replyTo = m_header.getMimeFieldUtf8("Reply-To").value_or("");
+    for (const _qvEmailAddress& mailbox : _qvEmailAddress::parseEmailAddressList(replyTo, quiet)) {
+      if (notOne(mailbox.m_address)) return refuse("ReplyTo");
+    }
+  }
+  // The field writer takes line breaks out of a value, but a NUL would go out as it is.
+  const auto holdsNul = [](std::string_view text) { return containsChar(text, '\0'); };
+  const std::function<std::optional<std::string>(const Email2&)> fieldWithNul =
+      [&](const Email2& part) -> std::optional<std::string> {
+    for (const MimeField& field : part.m_header.fields()) {
+      if (holdsNul(field.name()) || holdsNul(field.value())) return field.name();
+    }
+    if (holdsNul(part.m_from.m_friendlyName)) return "From";
+    for (const auto& [list, name] : {std::pair{&part.m_to, "To"}, {&part.m_cc, "Cc"}, {&part.m_bcc, "Bcc"}}) {
+      if (std::ranges::any_of(*list, [&](const auto& entry) { return holdsNul(entry.m_friendlyName); }))
+        return name;
+    }
+    for (const auto& child : part.m_parts) {
+      if (auto found = fieldWithNul(*child)) return found;
+    }
+    return std::nullopt;
+  };
+  if (const auto field = fieldWithNul(*this)) {
+    std::string name = *field;
+    std::erase(name, '\0');
+    return "The header field " + name + " holds a NUL; nothing was sent.";
+  }
+  return std::nullopt;
 }
 
 bool Email2::holds8bitText() const {

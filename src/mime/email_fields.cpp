@@ -289,7 +289,7 @@ void Email2::setReplyTo(std::string_view text, LogBase& log) {
 bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view field, std::string_view name,
                           std::string_view address, LogBase& log) {
   if (trimmed(address).empty()) return log.fail("The e-mail address is empty.");
-  if (containsAnyOf(address, "\r\n,;<>\"") || containsAnyOf(name, "\r\n")) {
+  if (!isOneAddress(address) || containsAnyOf(name, "\r\n")) {
     return log.fail("An e-mail address must not hold a line break or list punctuation.", "address", address);
   }
   _qvEmailAddress entry{.m_friendlyName = std::string{trimmed(name)},

@@ -16,6 +16,13 @@ constexpr std::string_view kAddressFields[] = {
     "resent-from", "reply-to", "resent-to", "resent-cc",          "resent-bcc",
     "sender",      "bcc",      "QVX-Bcc",
 };
+constexpr std::string_view kMailboxTextFields[] = {"disposition-notification-to",
+                                                   "return-receipt-to",
+                                                   "resent-sender",
+                                                   "resent-reply-to",
+                                                   "mail-followup-to",
+                                                   "mail-reply-to",
+                                                   "errors-to"};
 constexpr std::string_view kAttributeFields[] = {"content-type", "content-location", "content-disposition"};
 constexpr std::string_view kTraceFields[] = {"received", "dkim-signature", "domainkey-signature"};
 constexpr std::string_view kVerbatimFields[] = {"content-transfer-encoding", "received"};
@@ -81,6 +88,10 @@ std::string decodeValue(std::string value, MimeField::Kind kind, LogBase& log) {
 }
 
 }  // namespace
+
+bool isMailboxTextField(std::string_view name) {
+  return isAmongNames(name, kMailboxTextFields);
+}
 
 bool MimeField::mfSetContents(std::string_view name, std::string_view value, MimeControl control,
                               LogBase& log) {

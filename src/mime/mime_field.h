@@ -10,6 +10,11 @@ namespace quorvan {
 class LogBase;
 class TreeNode;
 
+// Whether the fields of the name, beside the address lists, name mailboxes: receipts (RFC 8098), the resent
+// sender (RFC 5322, section 3.6.6) and the replies of a list. They are kept as text, and written and merged
+// mailbox by mailbox.
+bool isMailboxTextField(std::string_view name);
+
 // What kind of message a header belongs to.
 struct MimeControl {
   bool m_httpMode = false;   // Values are neither folded nor taken apart.

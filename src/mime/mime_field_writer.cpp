@@ -24,8 +24,6 @@ constexpr size_t kFoldAtSpaceAfter = 68;
 constexpr size_t kLeastEncodedRoom = 20;
 constexpr size_t kLongestLine = 998;
 
-// Fields of mailboxes beside the address lists that a header is read with.
-constexpr std::string_view kMoreMailboxFields[] = {"disposition-notification-to", "return-receipt-to"};
 // Structured fields whose only text is in comments: encoded words may stand nowhere else (RFC 2047, section
 // 5), and an identifier or a date that a reader cannot find is lost.
 constexpr std::string_view kIdentifierFields[] = {
@@ -105,14 +103,29 @@ private:
   }
 
   bool namesMailboxes() const {
-    return m_field.kind() == Kind::AddressList || isAmongNames(m_field.name(), kMoreMailboxFields);
+    return m_field.kind() == Kind::AddressList || isMailboxTextField(m_field.name());
   }
 
   // From, and the fields beyond the address lists, are written as they were set while they are 7-bit. A
   // group, or a comment, which the mailboxes would lose, keeps the text as it stands.
   bool writesAsMailboxes() const {
     const std::string& value = m_field.value();
-    return containsChar(value, '@') && !containsChar(value, '(') && !_qvEmailAddress::holdsGroup(value);
+    return containsChar(value, '@') && !holdsComment(value) && !_qvEmailAddress::holdsGroup(value);
+  }
+
+  // A '(' inside a quoted name starts no comment.
+  static bool holdsComment(std::string_view value) {
+    bool inQuotes = false;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\' && inQuotes) {
+        ++i;
+      } else if (value[i] == '"') {
+        inQuotes = !inQuotes;
+      } else if (value[i] == '(' && !inQuotes) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // The text as it stands, in UTF-8, but for comments that hold 8-bit text, which become encoded words. An
@@ -189,7 +202,15 @@ private:
   void emitMfAddressList(std::string& out, LogBase& log) const {
     const auto list = _qvEmailAddress::parseEmailAddressList(m_field.value(), log);
     if (log.isVerbose()) log.logDataLong("numAddrs", static_cast<int64_t>(list.size()));
-    out += _qvEmailAddress::emitAsMimeField(list, {.encoding = m_encoding}, log);
+    const std::string text = _qvEmailAddress::emitAsMimeField(list, {.encoding = m_encoding}, log);
+    // The mailboxes are laid out for a field name as short as "Reply-To"; after a longer one, the first
+    // line that would pass 78 starts on a line of its own.
+    const size_t firstLine = std::min(text.find('\r'), text.size());
+    if (columnOf(out) + firstLine > kLongestUnfolded && out.ends_with(' ') && m_field.allowsFolding()) {
+      out.pop_back();
+      out += kFold;
+    }
+    out += text;
   }
 
   void emitMfAttributes(std::string& out, bool inEmail) const {
@@ -318,9 +339,9 @@ private:
   // becomes encoded words itself: a line must not pass 998 characters (RFC 5322, section 2.1.1), and should
   // not pass 78.
   void appendText(std::string& out, std::string_view text) const {
-    // An address field whose name no fold brings within a line is written from its mailboxes, the name as
-    // encoded words, whichever way the field was set.
-    if (m_field.kind() == Kind::AddressList && writesAsMailboxes() && !foldsWithinLines(out, text)) {
+    // A field of mailboxes whose name no fold brings within a line is written from its mailboxes, the name
+    // as encoded words, whichever way the field was set.
+    if (namesMailboxes() && writesAsMailboxes() && !foldsWithinLines(out, text)) {
       emitMfAddressList(out, m_log);
       return;
     }
@@ -368,7 +389,7 @@ private:
     std::string folded{out};
     appendFolded(folded, text, folded.size());
     for (const std::string_view line : split(folded, '\n')) {
-      if (line.size() > kLongestUnfolded + 1) return false;
+      if (line.size() - (line.ends_with('\r') ? 1 : 0) > kLongestUnfolded) return false;
     }
     return true;
   }

@@ -34,9 +34,11 @@ const MimeField* MimeHeader::getFieldAt(size_t index) const {
   return index < m_fields.size() ? &m_fields[index] : nullptr;
 }
 
-const MimeField* MimeHeader::findMimeField(std::string_view name) const {
-  const auto found = std::ranges::find_if(m_fields, named(name));
-  return found == m_fields.end() ? nullptr : &*found;
+const MimeField* MimeHeader::findMimeField(std::string_view name, size_t occurrence) const {
+  for (const MimeField& field : m_fields) {
+    if (field.isNamed(name) && occurrence-- == 0) return &field;
+  }
+  return nullptr;
 }
 
 std::vector<MimeField>::iterator MimeHeader::locate(std::string_view name) {
@@ -117,6 +119,14 @@ bool MimeHeader::replaceMimeField(std::string_view name, std::string_view value,
 
 bool MimeHeader::replaceMimeFieldUtf8(std::string_view name, std::string_view value, LogBase& log) {
   return replaceMimeField(name, value, {}, log);
+}
+
+bool MimeHeader::replaceMimeFieldAt(std::string_view name, size_t occurrence, std::string_view value,
+                                    LogBase& log) {
+  auto* field = const_cast<MimeField*>(findMimeField(name, occurrence));
+  if (!field) return false;
+  const std::string ownName{field->name()};
+  return field->mfSetContents(ownName, value, m_control, log);
 }
 
 void MimeHeader::removeMimeField(std::string_view name, bool all) {

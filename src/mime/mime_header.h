@@ -52,7 +52,8 @@ public:
   std::span<const MimeField> fields() const { return m_fields; }
   size_t getNumFields() const { return m_fields.size(); }
   const MimeField* getFieldAt(size_t index) const;
-  const MimeField* findMimeField(std::string_view name) const;
+  // The first field of the name, or the one that `occurrence` others of the name come before.
+  const MimeField* findMimeField(std::string_view name, size_t occurrence = 0) const;
 
   std::optional<std::string_view> getMimeFieldUtf8(std::string_view name) const;
   std::optional<std::string_view> getFieldValueWithPrefix(std::string_view name,
@@ -71,6 +72,8 @@ public:
   // The first field of the name takes the value in its place, and later ones go.
   bool replaceMimeField(std::string_view name, std::string_view value, ReplaceOptions options, LogBase& log);
   bool replaceMimeFieldUtf8(std::string_view name, std::string_view value, LogBase& log);
+  // The value of that one field alone, which keeps its place; false when there is none.
+  bool replaceMimeFieldAt(std::string_view name, size_t occurrence, std::string_view value, LogBase& log);
 
   void removeMimeField(std::string_view name, bool all);
   void removeFieldAt(size_t index);

@@ -432,8 +432,9 @@ for field, hex in data:
     raw = bytes.fromhex(hex)
     m = email.message_from_bytes(raw, policy=email.policy.default)
     header = raw.split(b'\\r\\n\\r\\n')[0].split(b'\\r\\n')
-    values = m.get_all(field) or []
-    out.append([[[a.display_name, a.addr_spec] for v in values for a in getattr(v, 'addresses', ())],
+    # Every field read as an address list, whether Python knows its name as one or not.
+    values = [m.policy.header_factory('to', ''.join(v.splitlines())) for k, v in m.raw_items() if k.lower() == field.lower()]
+    out.append([[[a.display_name, a.addr_spec] for v in values for a in v.addresses],
                 max(len(line) for line in header), all(b < 0x80 for b in raw), str(m[field])])
 print(json.dumps(out))`,
     messages.map(([field, bytes]) => [field, Buffer.from(bytes).toString('hex')]),
@@ -450,6 +451,13 @@ test('a merged display name is written as one set directly: quoted, encoded and 
     ['From', (e) => { e.From = '{{name}} <shop@example.com>'; }, 'shop@example.com'],
     ['Reply-To', (e) => { e.ReplyTo = '{{name}} <reply@example.org>'; }, 'reply@example.org'],
     ['Sender', (e) => e.AddHeaderField('Sender', '{{name}} <sender@example.org>'), 'sender@example.org'],
+    ...['Disposition-Notification-To', 'Return-Receipt-To', 'Resent-From', 'Resent-Sender', 'Mail-Followup-To']
+      .map((field) => [field, (e) => e.AddHeaderField(field, '{{name}} <notes@example.org>'), 'notes@example.org']),
+    // A later field of a name is merged in its place, and the one before it stays as it was.
+    ['Resent-To', (e) => {
+      e.AddHeaderField('Resent-To', 'first@example.org');
+      e.AddHeaderField2('Resent-To', '{{name}} <again@example.org>');
+    }, 'again@example.org'],
   ];
   const template = (name, setup) => {
     const email = new quorvan.Email();
@@ -496,7 +504,8 @@ test('a merged display name is written as one set directly: quoted, encoded and 
     const [addresses, longest, sevenBit] = read[i];
     // Python puts a blank between the encoded words of a display name (RFC 2047 drops it).
     const shown = name.length > 75 ? addresses.map(([n, a]) => [n.replaceAll(' ', ''), a]) : addresses;
-    assert.deepEqual(shown, [[name, address]], what);
+    const kept = address === 'again@example.org' ? [['', 'first@example.org']] : [];
+    assert.deepEqual(shown, [...kept, [name, address]], what);
     assert.ok(longest <= 78, `${what}: a header line of ${longest}`);
     assert.ok(sevenBit, what);
   });
@@ -686,38 +695,81 @@ test('an address with CR, LF or NUL is kept whole through GetXml and LoadXml, an
   assert.equal(count(), before + 1);
 });
 
-test('an address that holds CR, LF or NUL after the merge, or in a header field, fails each send before it connects', () => {
+test('an address that holds CR, LF or NUL or is no single address after the merge, or a header field with a NUL, fails each send before it connects', () => {
   const nul = 'bob@example.org\0@evil.example.net';
-  // Whether the bad text comes from a replacement, which a bundle keeps; the address member it reaches.
+  // What the log says of the member or field named beside it.
+  const reasons = {
+    line: (member) => `The e-mail's ${member} address holds CR, LF or NUL`,
+    merged: (member) => `The e-mail's ${member} address is no single address once merged`,
+    loaded: (field) => `The header field ${field} holds a NUL`,
+  };
+  // Loaded messages that carry a NUL in a field of the header, of a part's header, and of a recipient's name.
+  const loaded = (head, part = '') => Buffer.from(`From: Ann <ann@example.com>\r\n${head}\r\nMIME-Version: 1.0\r\n` +
+    `Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n${part}\r\nhi\r\n--b--\r\n`, 'latin1');
+  const folder = tempFolder();
   const cases = [
-    [true, 'To', (e) => e.SetReplacePattern('{{addr}}', nul)],
-    [true, 'To', (e) => e.SetReplacePattern('{{addr}}', 'bob@example.org>\r\nRCPT TO:<eve@example.net')],
-    [true, 'From', (e) => {
+    ['line', 'To', (e) => e.SetReplacePattern('{{addr}}', nul)],
+    ['line', 'To', (e) => e.SetReplacePattern('{{addr}}', 'bob@example.org>\r\nRCPT TO:<eve@example.net')],
+    ['line', 'From', (e) => {
       e.From = 'Shop <{{from}}>';
       e.SetReplacePattern('{{from}}', 'shop@example.org\0@evil.example.net');
     }],
-    [true, 'BounceAddress', (e) => {
+    ['line', 'BounceAddress', (e) => {
       e.BounceAddress = '{{bounce}}';
       e.SetReplacePattern('{{bounce}}', 'b@example.org\r\nRSET');
     }],
-    [true, 'ReplyTo', (e) => {
+    ['line', 'ReplyTo', (e) => {
       e.ReplyTo = '{{reply}}';
       e.SetReplacePattern('{{reply}}', 'r@example.org\0@evil.test');
     }],
-    [false, 'From', (e) => {
+    ['line', 'From', (e) => {
       // The envelope keeps the first sender, and the header would get this one.
       e.From = 'al@example.org\0@evil.test';
       assert.equal(e.BounceAddress, 'ann@example.com');
     }],
-    [false, 'From', (e) => { e.From = 'al@example.org\r\n@evil.test'; }],
-    [false, 'ReplyTo', (e) => { e.ReplyTo = 'r@example.org\r\nBcc: t@example.test'; }],
+    ['line', 'From', (e) => { e.From = 'al@example.org\r\n@evil.test'; }],
+    ['line', 'ReplyTo', (e) => { e.ReplyTo = 'r@example.org\r\nBcc: t@example.test'; }],
+    // Values that the setter of each member refuses, or of which it keeps the first address.
+    ['merged', 'To', (e) => e.SetReplacePattern('{{addr}}', 't6a@example.test> ORCPT=rfc822;evil@evil.test')],
+    ['merged', 'To', (e) => e.SetReplacePattern('{{addr}}', 'bob@example.org, evil@evil.test')],
+    ['merged', 'To', (e) => e.SetReplacePattern('{{addr}}', 'Eve <eve@evil.test>')],
+    ['merged', 'CC', (e) => {
+      e.AddCC('', '{{cc}}');
+      e.SetReplacePattern('{{cc}}', 'cc@example.org; evil@evil.test');
+    }],
+    ['merged', 'Bcc', (e) => {
+      e.AddBcc('', 'bcc.{{cc}}');
+      e.SetReplacePattern('{{cc}}', 'x@example.org" evil@evil.test');
+    }],
+    ['merged', 'BounceAddress', (e) => {
+      e.BounceAddress = '{{bounce}}';
+      e.SetReplacePattern('{{bounce}}', 'sender@example.test> ENVID=injected');
+    }],
+    ['merged', 'From', (e) => {
+      e.From = 'Shop <{{from}}>';
+      e.SetReplacePattern('{{from}}', 'shop@example.org, evil@evil.test');
+    }],
+    ['merged', 'ReplyTo', (e) => {
+      e.ReplyTo = '{{reply}}';
+      e.SetReplacePattern('{{reply}}', 'r@example.org, evil@evil.test');
+    }],
+    ['loaded', 'Subject', (e) => succeeds(e, e.SetFromMimeBytes(loaded('To: bob@example.org\r\nSubject: Hi\0there')))],
+    ['loaded', 'X-Part', (e) => {
+      fs.writeFileSync(folder.path('part.eml'), loaded('To: bob@example.org', 'X-Part: a\0b\r\n'));
+      succeeds(e, e.LoadEml(folder.path('part.eml')));
+    }],
+    ['loaded', 'To', (e) => {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMimeBytes(loaded('To: "Bo\0b" <bob@example.org>')));
+      succeeds(e, e.SetFromMimeBytes(mime.GetMimeBytes()));
+    }],
   ];
   const before = count();
   const list = tempFolder().write('list.txt', 'member@example.org\r\n');
-  for (const [merged, member, setup] of cases) {
+  for (const [reason, member, setup] of cases) {
     const email = merge('Zoë');
     setup(email);
-    // A bundle keeps the e-mail whether it has patterns or not, and refuses it before it sends the one
+    // A bundle keeps the e-mail, as an object or as its MIME text, and refuses it before it sends the one
     // before it.
     const bundle = new quorvan.EmailBundle();
     succeeds(bundle, bundle.AddEmail(merge('Zoë')));
@@ -731,11 +783,11 @@ test('an address that holds CR, LF or NUL after the merge, or in a header field,
         return result;
       })];
     // The members of a distribution list take the place of the recipients.
-    if (member !== 'To') sends.push((m) => { email.FileDistList = list; return m.SendEmail(email); });
+    if (!['To', 'CC', 'Bcc'].includes(member)) sends.push((m) => { email.FileDistList = list; return m.SendEmail(email); });
     for (const send of sends) {
       const mailman = client();
-      const what = `${merged} ${member} ${send}`;
-      fails(mailman, send(mailman), `The e-mail's ${member} address holds CR, LF or NUL`);
+      const what = `${reason} ${member} ${send}`;
+      fails(mailman, send(mailman), reasons[reason](member));
       assert.equal(mailman.SmtpFailReason, 'InvalidSetting', what);
       assert.doesNotMatch(mailman.LastErrorText, /smtpConnect/, what);
     }

@@ -142,8 +142,10 @@ void defineEmail(Module& module) {
           "which is kept whole; false for an empty pattern. `MailMan` replaces every pattern, in order, in "
           "the copy that it sends or renders: in the text bodies, the header values, the sender and each "
           "recipient, the envelope's too. Each text part then takes the charset and transfer encoding that "
-          "its merged text would take if it had been set so. An address that holds a CR, LF or NUL after "
-          "the merge fails the send before it connects. This message is not changed.")
+          "its merged text would take if it had been set so, and a merged display name in any field of "
+          "addresses is written as if set there. An address that holds a CR, LF or NUL after the merge, or "
+          "that the merge makes anything but the one address its setter would take, fails the send before "
+          "it connects. This message is not changed.")
       .property("NumReplacePatterns", &C::get_NumReplacePatterns)
       .doc("The number of replace patterns.")
       .text("GetReplacePattern", &C::GetReplacePattern, {"index"})

@@ -370,7 +370,9 @@ void defineMailMan(Module& module) {
           "message. The e-mail's replace patterns are applied to the copy that is sent, envelope included, "
           "and each text part takes the charset and transfer encoding of its merged text; an address that "
           "holds a CR, LF or NUL after the merge, in the envelope or the From, Sender or Reply-To field, "
-          "fails the call before it connects, with `SmtpFailReason` \"InvalidSetting\". It "
+          "an address of the envelope, From, To, Cc, Bcc or Reply-To that the merge makes anything but one "
+          "address, and a header field that holds a NUL fail the call before it connects, with "
+          "`SmtpFailReason` \"InvalidSetting\". It "
           "is signed or encrypted when the e-mail asks for it. With `FileDistList` set, it goes "
           "to every address of that file instead, and the e-mail is left with the recipients of the last "
           "message.")

@@ -249,12 +249,12 @@ bool ClsMailMan::refuseBrokenAddresses(std::initializer_list<std::string_view> a
 }
 
 // An e-mail's address that would go into MAIL FROM, RCPT TO or an address field is sent as it stands after
-// the merge, or not at all.
+// the merge, and so is every header field, or the e-mail is not sent at all.
 bool ClsMailMan::refuseUnsendableAddress(const ClsEmail& email, LogBase& log) {
-  const char* const member = email.unsendableAddress();
-  if (!member) return true;
+  const std::optional<std::string> reason = email.whyUnsendable();
+  if (!reason) return true;
   m_smtp.failReason = "InvalidSetting";
-  return log.fail(std::string{"The e-mail's "} + member + " address holds CR, LF or NUL; nothing was sent.");
+  return log.fail(*reason);
 }
 
 bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, ByteView mime,
