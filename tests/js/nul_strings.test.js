@@ -24,6 +24,10 @@ after(() => process.chdir(startFolder));
 // The text of a body reads with its NULs shown as spaces; the message keeps them.
 const shownAs = { 'Email.Body': (read) => read === 'ab cd' };
 
+// A result that could show the text it was made of: not a failure, nothing found or nothing made.
+const madeOf = (result) => (typeof result === 'string' && result !== '') || (Buffer.isBuffer(result) && result.length > 0) ||
+  (typeof result === 'number' && result !== 0 && result !== -1);
+
 function* stringParameters() {
   for (const { name, methods } of classes) {
     for (const method of methods.filter(({ runsTask }) => !runsTask)) {
@@ -37,6 +41,7 @@ function* stringParameters() {
 test('each string parameter is declared taken whole or refusing a NUL, and the call does as declared', () => {
   let refused = 0;
   let whole = 0;
+  const same = [];
   for (const { owner, method, index, parameter } of stringParameters()) {
     const label = `${owner}.${method.name}(${parameter.name})`;
     const rules = [parameter.exact, parameter.kept, parameter.whole].filter(Boolean).length;
@@ -53,8 +58,15 @@ test('each string parameter is declared taken whole or refusing a NUL, and the c
     } else {
       whole += 1;
       assert.ok(!object.LastErrorText?.includes('holds a NUL character'), `${label} refused the NUL`);
+      // A text, bytes or a number made of the string shows what followed the NUL: cut there, it would be
+      // what the text before the NUL gives.
+      if (!object.LastMethodSuccess || !madeOf(result)) continue;
+      const cut = new quorvan[owner]();
+      const before = cut[method.name](...method.parameters.map(valueFor).with(index, 'ab'));
+      if (Buffer.isBuffer(result) ? result.equals(before) : result === before) same.push(label);
     }
   }
+  assert.deepEqual(same, []);
   assert.ok(refused > 1000 && whole > 100, `${refused} refused, ${whole} whole`);
 });
 
