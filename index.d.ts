@@ -13,12 +13,13 @@ export class Asn {
   readonly Constructed: boolean;
   /**
    * The content as text: an OID in dotted form, a string type decoded. Setting it replaces the content
-   * of a primitive node, keeping its tag; a constructed one is left alone.
+   * of a primitive node, keeping its tag; a constructed one is left alone. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   ContentStr: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -41,7 +42,7 @@ export class Asn {
   readonly NumSubItems: number;
   /**
    * The name of the node's tag number: "sequence", "integer", "oid", "utf8String"...; "unknown" for one
-   * without a name.
+   * without a name. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   readonly Tag: string;
   /** The node's tag number, such as 16 for a SEQUENCE or a context tag's number; 0 without a node. */
@@ -52,10 +53,14 @@ export class Asn {
   readonly Version: string;
   /**
    * Appends a non-negative INTEGER whose big-endian bytes `encodedInteger` holds in `encoding`, such as
-   * "hex"; appends nothing for no bytes.
+   * "hex"; appends nothing for no bytes. A NUL in `encodedInteger` or `encoding` fails the call before
+   * it starts.
    */
   AppendBigInt(encodedInteger: string, encoding: string): boolean;
-  /** Appends a BIT STRING of the bytes that `encodedBits` holds in `encoding`, with no unused bits. */
+  /**
+   * Appends a BIT STRING of the bytes that `encodedBits` holds in `encoding`, with no unused bits. A NUL
+   * in `encodedBits` or `encoding` fails the call before it starts.
+   */
   AppendBits(encodedBits: string, encoding: string): boolean;
   /** Appends a BOOLEAN. */
   AppendBool(value: boolean): boolean;
@@ -66,18 +71,21 @@ export class Asn {
   AppendContextConstructed(tag: number): boolean;
   /**
    * Appends a primitive node with the context-specific tag `tag` and the bytes that `encodedData` holds
-   * in `encoding`.
+   * in `encoding`. A NUL in `encodedData` or `encoding` fails the call before it starts.
    */
   AppendContextPrimitive(tag: number, encodedData: string, encoding: string): boolean;
   /** Appends an INTEGER. */
   AppendInt(value: number): boolean;
   /** Appends a NULL. */
   AppendNull(): boolean;
-  /** Appends an OCTET STRING of the bytes that `encodedData` holds in `encoding`. */
+  /**
+   * Appends an OCTET STRING of the bytes that `encodedData` holds in `encoding`. A NUL in `encodedData`
+   * or `encoding` fails the call before it starts.
+   */
   AppendOctets(encodedData: string, encoding: string): boolean;
   /**
    * Appends an OBJECT IDENTIFIER given in dotted form, such as "1.2.840.113549.1.1.11"; false when it is
-   * not one.
+   * not one. A NUL in `oid` fails the call before it starts.
    */
   AppendOid(oid: string): boolean;
   /** Appends an empty SEQUENCE; false when this node is primitive or the tree too deep. */
@@ -93,13 +101,14 @@ export class Asn {
   /** Appends an empty SET and returns an object for it; null on failure. */
   AppendSetR(): Asn | null;
   /**
-   * Appends a string; false for an unknown type.
+   * Appends a string; false for an unknown type. A NUL in `stringType` or `value` fails the call before
+   * it starts.
    * @param stringType "utf8", "printable", "ia5", "t61", "visible", "numeric", "bmp" or "universal".
    */
   AppendString(stringType: string, value: string): boolean;
   /**
    * Appends a UTCTime whose text is `value` as given, such as "270601120000Z", or now when `value` is
-   * shorter than 5 characters.
+   * shorter than 5 characters. A NUL in `timeType` or `value` fails the call before it starts.
    * @param timeType "utc"; "generalized" fails.
    */
   AppendTime(timeType: string, value: string): boolean;
@@ -111,33 +120,46 @@ export class Asn {
   GetBinaryDer(): Buffer;
   /**
    * The node's content bytes in `encoding`, without the unused-bits byte of a BIT STRING; empty for a
-   * constructed node.
+   * constructed node. A NUL in `encoding` fails the call before it starts.
    */
   GetEncodedContent(encoding: string): string | null;
-  /** That DER in `encoding`, such as "base64" or "hex"; null without a node. */
+  /**
+   * That DER in `encoding`, such as "base64" or "hex"; null without a node. A NUL in `encoding` fails
+   * the call before it starts.
+   */
   GetEncodedDer(encoding: string): string | null;
   /** The last node inside this one; null when there is none. */
   GetLastSubItem(): Asn | null;
   /** The node at `index`, from 0, inside this one; null when there is none. */
   GetSubItem(index: number): Asn | null;
-  /** Builds the tree from the XML that `AsnToXml` writes; false when it does not describe one. */
+  /**
+   * Builds the tree from the XML that `AsnToXml` writes; false when it does not describe one. A NUL in
+   * `xml` fails the call before it starts.
+   */
   LoadAsnXml(xml: string): boolean;
   /** The same with the bytes of `data`. */
   LoadBd(data: BinData): boolean;
   /** Parses BER or DER into a new tree; false, and no node, when it does not parse. */
   LoadBinary(der: Uint8Array): boolean;
-  /** The same with the file at `path`. */
+  /** The same with the file at `path`. A NUL in `path` fails the call before it starts. */
   LoadBinaryFile(path: string): boolean;
-  /** The same with DER in `encoding`, such as "base64" or "hex". */
+  /**
+   * The same with DER in `encoding`, such as "base64" or "hex". A NUL in `asnContent` or `encoding`
+   * fails the call before it starts.
+   */
   LoadEncoded(asnContent: string, encoding: string): boolean;
   /**
    * Replaces the content of a primitive node with the bytes that `encodedData` holds in `encoding`;
-   * false for a constructed node or data that does not decode.
+   * false for a constructed node or data that does not decode. A NUL in `encodedData` or `encoding`
+   * fails the call before it starts.
    */
   SetEncodedContent(encodedData: string, encoding: string): boolean;
   /** Appends that DER to `data`; false without a node. */
   WriteBd(data: BinData): boolean;
-  /** Writes that DER to the file at `path`; false on failure. */
+  /**
+   * Writes that DER to the file at `path`; false on failure. A NUL in `path` fails the call before it
+   * starts.
+   */
   WriteBinaryDer(path: string): boolean;
 }
 
@@ -160,7 +182,7 @@ export class Atom {
   readonly AbortCurrent: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -180,45 +202,62 @@ export class Atom {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Appends a child with the text, and returns its index among those with the tag. */
+  /**
+   * Appends a child with the text, and returns its index among those with the tag. A NUL in `tag` or
+   * `text` fails the call before it starts.
+   */
   AddElement(tag: string, text: string): number;
   /**
    * Appends a child with an RFC 822 or ISO 8601 date, written as "2024-03-05T07:08:09Z"; an empty text
-   * stands for now. Its index, or -1, with nothing written, for a text that is no date.
+   * stands for now. Its index, or -1, with nothing written, for a text that is no date. A NUL in `tag`
+   * or `dateText` fails the call before it starts.
    */
   AddElementDateStr(tag: string, dateText: string): number;
-  /** Appends a child with the date in UTC, and returns its index. The date object is left in UTC. */
+  /**
+   * Appends a child with the date in UTC, and returns its index. The date object is left in UTC. A NUL
+   * in `tag` fails the call before it starts.
+   */
   AddElementDt(tag: string, date: QvDateTime): number;
-  /** Appends a child holding the markup as text, of type "html"; its index, or -1. */
+  /**
+   * Appends a child holding the markup as text, of type "html"; its index, or -1. A NUL in `tag` or
+   * `html` fails the call before it starts.
+   */
   AddElementHtml(tag: string, html: string): number;
   /**
    * Appends a child of type "application/xhtml+xml" holding the parsed XHTML; its index, or -1, with
-   * nothing added, when the text holds no element.
+   * nothing added, when the text holds no element. A NUL in `tag` or `xhtml` fails the call before it
+   * starts.
    */
   AddElementXHtml(tag: string, xhtml: string): number;
   /**
    * Appends a child holding the parsed XML; its index, or -1, with nothing added, when the text holds no
-   * element.
+   * element. A NUL in `tag` or `xml` fails the call before it starts.
    */
   AddElementXml(tag: string, xml: string): number;
   /**
    * Appends the entry that the XML text holds, such as another object's `ToXmlString`; text that is not
-   * XML changes nothing.
+   * XML changes nothing. A NUL in `xmlText` fails the call before it starts.
    */
   AddEntry(xmlText: string): void;
-  /** Appends a "link" element; an empty title or type is left out. */
+  /**
+   * Appends a "link" element; an empty title or type is left out. A NUL in `rel`, `href`, `title` or
+   * `type` fails the call before it starts.
+   */
   AddLink(rel: string, href: string, title: string, type: string): void;
-  /** Appends a person, such as an author, with "name", "uri" and "email" children for the values given. */
+  /**
+   * Appends a person, such as an author, with "name", "uri" and "email" children for the values given. A
+   * NUL in `tag`, `name`, `uri` or `email` fails the call before it starts.
+   */
   AddPerson(tag: string, name: string, uri: string, email: string): void;
-  /** Removes the element with all it holds. */
+  /** Removes the element with all it holds. A NUL in `tag` fails the call before it starts. */
   DeleteElement(tag: string, index: number): void;
-  /** Removes an attribute of the element. */
+  /** Removes an attribute of the element. A NUL in `tag` or `attrName` fails the call before it starts. */
   DeleteElementAttr(tag: string, index: number, attrName: string): void;
-  /** Removes a person. */
+  /** Removes a person. A NUL in `tag` fails the call before it starts. */
   DeletePerson(tag: string, index: number): void;
   /**
    * Replaces the document by the feed at `url`. False, with an empty document, for a transport failure,
-   * a status of 400 or more, or a body that is not XML.
+   * a status of 400 or more, or a body that is not XML. A NUL in `url` fails the call before it starts.
    */
   DownloadAtom(url: string): boolean;
   /**
@@ -228,16 +267,26 @@ export class Atom {
   DownloadAtomAsync(url: string): Task;
   /**
    * The content of the element: the markup of its child for XHTML and XML, else its text with HTML
-   * entities decoded. Null when there is no such element.
+   * entities decoded. Null when there is no such element. A NUL in `tag` fails the call before it
+   * starts.
    */
   GetElement(tag: string, index: number): string | null;
-  /** An attribute of the element, HTML entities decoded; null when there is no element or attribute. */
+  /**
+   * An attribute of the element, HTML entities decoded; null when there is no element or attribute. A
+   * NUL in `tag` or `attrName` fails the call before it starts.
+   */
   GetElementAttr(tag: string, index: number, attrName: string): string | null;
-  /** How many children have the tag. */
+  /** How many children have the tag. A NUL in `tag` fails the call before it starts. */
   GetElementCount(tag: string): number;
-  /** The element's ISO 8601 date in RFC 822 form, in GMT; null when there is no element or no date. */
+  /**
+   * The element's ISO 8601 date in RFC 822 form, in GMT; null when there is no element or no date. A NUL
+   * in `tag` fails the call before it starts.
+   */
   GetElementDateStr(tag: string, index: number): string | null;
-  /** The element's ISO 8601 date; null when there is no element or no date. */
+  /**
+   * The element's ISO 8601 date; null when there is no element or no date. A NUL in `tag` fails the call
+   * before it starts.
+   */
   GetElementDt(tag: string, index: number): QvDateTime | null;
   /**
    * The entry at `index`, from 0, as an object on the feed's own document: changes through either are
@@ -246,14 +295,21 @@ export class Atom {
   GetEntry(index: number): Atom | null;
   /**
    * The href of the first link, breadth first, whose rel matches the pattern, in which `*` stands for
-   * any text and case is ignored; null when there is none.
+   * any text and case is ignored; null when there is none. A NUL in `relPattern` fails the call before
+   * it starts.
    */
   GetLinkHref(relPattern: string): string | null;
-  /** A part of a person, such as "name"; null when there is no such person or part. */
+  /**
+   * A part of a person, such as "name"; null when there is no such person or part. A NUL in `tag` or
+   * `part` fails the call before it starts.
+   */
   GetPersonInfo(tag: string, index: number, part: string): string | null;
-  /** An attribute of this object's own element; null when it has none. */
+  /**
+   * An attribute of this object's own element; null when it has none. A NUL in `attrName` fails the call
+   * before it starts.
+   */
   GetTopAttr(attrName: string): string | null;
-  /** Whether a child has the tag. */
+  /** Whether a child has the tag. A NUL in `tag` fails the call before it starts. */
   HasElement(tag: string): boolean;
   /**
    * Makes this object the one that started `task`, when an object of this class started it; otherwise
@@ -262,38 +318,58 @@ export class Atom {
   LoadTaskCaller(task: Task): void;
   /**
    * Replaces the document by the XML text; a short text without '<' that ends in ".xml" names a file.
-   * False, with the document unchanged, when the text holds no element.
+   * False, with the document unchanged, when the text holds no element. A NUL in `xmlText` fails the
+   * call before it starts.
    */
   LoadXml(xmlText: string): boolean;
   /** Replaces the document by an empty "entry" element. */
   NewEntry(): void;
   /** Replaces the document by an empty "feed" element. */
   NewFeed(): void;
-  /** Adds or replaces an attribute of the element. */
+  /**
+   * Adds or replaces an attribute of the element. A NUL in `tag`, `attrName` or `value` fails the call
+   * before it starts.
+   */
   SetElementAttr(tag: string, index: number, attrName: string, value: string): void;
-  /** Adds or replaces an attribute of this object's own element. */
+  /**
+   * Adds or replaces an attribute of this object's own element. A NUL in `attrName` or `value` fails the
+   * call before it starts.
+   */
   SetTopAttr(attrName: string, value: string): void;
   /** The XML of this element; with the declaration when it is the root, without it for an entry. */
   ToXmlString(): string | null;
   /**
    * Sets the text of the element and drops its type and children. Index 0 of a tag that is not there
-   * appends one; a larger index changes nothing.
+   * appends one; a larger index changes nothing. A NUL in `tag` or `text` fails the call before it
+   * starts.
    */
   UpdateElement(tag: string, index: number, text: string): void;
   /**
    * As `UpdateElement`, with a date as `AddElementDateStr` writes it; a text that is no date writes
-   * nothing.
+   * nothing. A NUL in `tag` or `dateText` fails the call before it starts.
    */
   UpdateElementDateStr(tag: string, index: number, dateText: string): void;
-  /** As `UpdateElement`, with the date in UTC. */
+  /** As `UpdateElement`, with the date in UTC. A NUL in `tag` fails the call before it starts. */
   UpdateElementDt(tag: string, index: number, date: QvDateTime): void;
-  /** As `UpdateElement`, with the markup as text of type "html". */
+  /**
+   * As `UpdateElement`, with the markup as text of type "html". A NUL in `tag` or `html` fails the call
+   * before it starts.
+   */
   UpdateElementHtml(tag: string, index: number, html: string): void;
-  /** Makes the parsed XHTML the only child of the element, of type "application/xhtml+xml". */
+  /**
+   * Makes the parsed XHTML the only child of the element, of type "application/xhtml+xml". A NUL in
+   * `tag` or `xhtml` fails the call before it starts.
+   */
   UpdateElementXHtml(tag: string, index: number, xhtml: string): void;
-  /** Makes the parsed XML the only child of the element, of type "text/xml". */
+  /**
+   * Makes the parsed XML the only child of the element, of type "text/xml". A NUL in `tag` or `xml`
+   * fails the call before it starts.
+   */
   UpdateElementXml(tag: string, index: number, xml: string): void;
-  /** Sets the three parts of a person; an empty value leaves an empty child. */
+  /**
+   * Sets the three parts of a person; an empty value leaves an empty child. A NUL in `tag`, `name`,
+   * `uri` or `email` fails the call before it starts.
+   */
   UpdatePerson(tag: string, index: number, name: string, uri: string, email: string): void;
 }
 
@@ -314,7 +390,7 @@ export class AuthAws {
   CanonicalizedResourceV2: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -398,7 +474,7 @@ export class AuthAzureAD {
   ClientSecret: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -467,7 +543,7 @@ export class AuthAzureSAS {
   AccessKey: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -523,7 +599,7 @@ export class AuthAzureStorage {
   Account: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -580,7 +656,7 @@ export class AuthGoogle {
   AccessToken: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -594,7 +670,10 @@ export class AuthGoogle {
   HeartbeatMs: number;
   /** A fixed issued-at time in seconds since 1970; 0, the default, for the present. */
   Iat: number;
-  /** The service account's key file, in JSON; used in place of a P12 key store when set. */
+  /**
+   * The service account's key file, in JSON; used in place of a P12 key store when set. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   JsonKey: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -655,7 +734,7 @@ export class AuthGoogle {
 export class AuthUtil {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -700,17 +779,21 @@ export class BinData {
   AppendBinary(bytes: Uint8Array): boolean;
   /**
    * Appends the byte order mark of `charset`, such as "utf-8" or "utf-16", and nothing for a charset
-   * that has none; false when it is not known.
+   * that has none; false when it is not known. A NUL in `charset` fails the call before it starts.
    */
   AppendBom(charset: string): boolean;
   /** Appends one byte, 0 to 255; a value outside appends 255. True. */
   AppendByte(value: number): boolean;
   /**
    * Appends the bytes that `encoded` holds in `encoding`, such as "base64" or "hex"; false when it
-   * cannot be decoded. An unknown encoding means Base64.
+   * cannot be decoded. An unknown encoding means Base64. A NUL in `encoded` or `encoding` fails the call
+   * before it starts.
    */
   AppendEncoded(encoded: string, encoding: string): boolean;
-  /** Appends the bytes that the text of `sb` holds in `encoding`, as `AppendEncoded` does. */
+  /**
+   * Appends the bytes that the text of `sb` holds in `encoding`, as `AppendEncoded` does. A NUL in
+   * `encoding` fails the call before it starts.
+   */
   AppendEncodedSb(sb: StringBuilder, encoding: string): boolean;
   /** Appends the low 16 bits of `value`, most significant byte first unless `littleEndian`; true. */
   AppendInt2(value: number, littleEndian: boolean): boolean;
@@ -719,14 +802,19 @@ export class BinData {
   /**
    * Appends `text` in `charset` as a field of `fieldLen` bytes, padded with spaces, or with zero bytes
    * when `padWithSpace` is off; false, appending nothing, when it does not fit, the charset is not known
-   * or lacks a character.
+   * or lacks a character. A NUL in `charset` fails the call before it starts. `text` is taken whole,
+   * NULs included.
    */
   AppendPadded(text: string, charset: string, padWithSpace: boolean, fieldLen: number): boolean;
-  /** Appends the text of `sb` as `AppendString` appends a text. */
+  /**
+   * Appends the text of `sb` as `AppendString` appends a text. A NUL in `charset` fails the call before
+   * it starts.
+   */
   AppendSb(sb: StringBuilder, charset: string): boolean;
   /**
    * Appends `text` in `charset`, such as "utf-8", without a byte order mark; false when the charset is
-   * not known or lacks a character of `text`.
+   * not known or lacks a character of `text`. A NUL in `charset` fails the call before it starts. `text`
+   * is taken whole, NULs included.
    */
   AppendString(text: string, charset: string): boolean;
   /** Removes every byte; true. */
@@ -735,7 +823,8 @@ export class BinData {
   ContentsEqual(other: BinData): boolean;
   /**
    * The offset of the first occurrence of `text` from `startIndex` on, the text in `charset`, or in
-   * windows-1252 or UTF-8 when that cannot hold it; -1 when there is none.
+   * windows-1252 or UTF-8 when that cannot hold it; -1 when there is none. A NUL in `charset` fails the
+   * call before it starts. `text` is taken whole, NULs included.
    */
   FindString(text: string, startIndex: number, charset: string): number;
   /** A copy of the bytes. */
@@ -745,33 +834,41 @@ export class BinData {
    * empty Buffer when `offset` is negative or not below `NumBytes`.
    */
   GetBinaryChunk(offset: number, numBytes: number): Buffer;
-  /** The bytes in `encoding`, such as "base64" or "hex"; Base64 for an unknown encoding. */
+  /**
+   * The bytes in `encoding`, such as "base64" or "hex"; Base64 for an unknown encoding. A NUL in
+   * `encoding` fails the call before it starts.
+   */
   GetEncoded(encoding: string): string;
   /**
    * The bytes that `GetBinaryChunk` gives, in `encoding`; null when `offset` is negative or not below
-   * `NumBytes`, or the encoding is not an exact name such as "base64", "hex" or "qp-N".
+   * `NumBytes`, or the encoding is not an exact name such as "base64", "hex" or "qp-N". A NUL in
+   * `encoding` fails the call before it starts.
    */
   GetEncodedChunk(offset: number, numBytes: number, encoding: string): string | null;
-  /** Appends `GetEncoded` to `sb`; true. */
+  /** Appends `GetEncoded` to `sb`; true. A NUL in `encoding` fails the call before it starts. */
   GetEncodedSb(encoding: string, sb: StringBuilder): boolean;
   /**
    * The bytes read as text in `charset`, UTF-8 when the name is not known; null when the charset cannot
-   * be converted.
+   * be converted. A NUL in `charset` fails the call before it starts.
    */
   GetString(charset: string): string | null;
   /**
    * `numBytes` bytes from `startIndex` read as `GetString` reads them; null when the range does not lie
-   * inside the bytes.
+   * inside the bytes. A NUL in `charset` fails the call before it starts.
    */
   GetTextChunk(startIndex: number, numBytes: number, charset: string): string | null;
   /** Replaces the bytes by `bytes`; true. */
   LoadBinary(bytes: Uint8Array): boolean;
   /**
    * Replaces the bytes by those that `encoded` holds in `encoding`, such as "base64" or "hex"; false
-   * when it cannot be decoded. An unknown encoding means Base64.
+   * when it cannot be decoded. An unknown encoding means Base64. A NUL in `encoded` or `encoding` fails
+   * the call before it starts.
    */
   LoadEncoded(encoded: string, encoding: string): boolean;
-  /** Replaces the bytes by the file at `path`; false, leaving none, when it cannot be read. */
+  /**
+   * Replaces the bytes by the file at `path`; false, leaving none, when it cannot be read. A NUL in
+   * `path` fails the call before it starts.
+   */
   LoadFile(path: string): boolean;
   /**
    * Removes `numBytes` bytes from `offset`, fewer at the end, and nothing from an offset past the end;
@@ -780,7 +877,10 @@ export class BinData {
   RemoveChunk(offset: number, numBytes: number): boolean;
   /** Removes every byte and overwrites the memory that held them; true. */
   SecureClear(): boolean;
-  /** Writes the bytes to the file at `path`, replacing it; false when it cannot be written. */
+  /**
+   * Writes the bytes to the file at `path`, replacing it; false when it cannot be written. A NUL in
+   * `path` fails the call before it starts.
+   */
   WriteFile(path: string): boolean;
 }
 
@@ -790,9 +890,15 @@ export class BinData {
  * in `BounceType`, `BounceAddress` and `BounceData`.
  */
 export class Bounce {
-  /** The address that bounced, or that sent the automatic reply; empty when none was found. */
+  /**
+   * The address that bounced, or that sent the automatic reply; empty when none was found. It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly BounceAddress: string;
-  /** The text of the message that the answer rests on, such as the delivery-status report. */
+  /**
+   * The text of the message that the answer rests on, such as the delivery-status report. It cannot hold
+   * a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly BounceData: string;
   /**
    * 0 not a bounce, 1 hard bounce, 2 soft bounce, 3 general bounce without an address, 5 sender blocked,
@@ -803,7 +909,7 @@ export class Bounce {
   readonly BounceType: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -828,10 +934,13 @@ export class Bounce {
   ExamineEmail(email: Email): boolean;
   /**
    * Classifies the message in the file at `emlPath`; false, with the properties unchanged, when the file
-   * cannot be read.
+   * cannot be read. A NUL in `emlPath` fails the call before it starts.
    */
   ExamineEml(emlPath: string): boolean;
-  /** Classifies the message given as MIME text; false only when no message could be read from it. */
+  /**
+   * Classifies the message given as MIME text; false only when no message could be read from it. A NUL
+   * in `mimeText` fails the call before it starts.
+   */
   ExamineMime(mimeText: string): boolean;
 }
 
@@ -856,7 +965,7 @@ export class Bz2 {
   AbortCurrent: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -876,21 +985,30 @@ export class Bz2 {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Compresses the file at `inPath` into a bzip2 file at `outPath`. */
+  /**
+   * Compresses the file at `inPath` into a bzip2 file at `outPath`. A NUL in `inPath` or `outPath` fails
+   * the call before it starts.
+   */
   CompressFile(inPath: string, outPath: string): boolean;
   /**
    * Starts `CompressFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressFile`'s result.
    */
   CompressFileAsync(inPath: string, outPath: string): Task;
-  /** The bzip2 form of the file at `inPath`; an empty Buffer on failure. */
+  /**
+   * The bzip2 form of the file at `inPath`; an empty Buffer on failure. A NUL in `inPath` fails the call
+   * before it starts.
+   */
   CompressFileToMem(inPath: string): Buffer;
   /**
    * Starts `CompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressFileToMem`'s result.
    */
   CompressFileToMemAsync(inPath: string): Task;
-  /** Writes the bzip2 form of `data` to the file at `outPath`. */
+  /**
+   * Writes the bzip2 form of `data` to the file at `outPath`. A NUL in `outPath` fails the call before
+   * it starts.
+   */
   CompressMemToFile(data: Uint8Array, outPath: string): boolean;
   /**
    * Starts `CompressMemToFile` as a task: takes the same arguments, and returns the `Task`, which does
@@ -909,21 +1027,30 @@ export class Bz2 {
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
-  /** Uncompresses the bzip2 file at `inPath` into the file at `outPath`; false when the data is damaged. */
+  /**
+   * Uncompresses the bzip2 file at `inPath` into the file at `outPath`; false when the data is damaged.
+   * A NUL in `inPath` or `outPath` fails the call before it starts.
+   */
   UncompressFile(inPath: string, outPath: string): boolean;
   /**
    * Starts `UncompressFile` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressFile`'s result.
    */
   UncompressFileAsync(inPath: string, outPath: string): Task;
-  /** What the bzip2 file at `inPath` holds; an empty Buffer on failure. */
+  /**
+   * What the bzip2 file at `inPath` holds; an empty Buffer on failure. A NUL in `inPath` fails the call
+   * before it starts.
+   */
   UncompressFileToMem(inPath: string): Buffer;
   /**
    * Starts `UncompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressFileToMem`'s result.
    */
   UncompressFileToMemAsync(inPath: string): Task;
-  /** Uncompresses the bzip2 data in `data` into the file at `outPath`. */
+  /**
+   * Uncompresses the bzip2 data in `data` into the file at `outPath`. A NUL in `outPath` fails the call
+   * before it starts.
+   */
   UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
   /**
    * Starts `UncompressMemToFile` as a task: takes the same arguments, and returns the `Task`, which does
@@ -946,7 +1073,7 @@ export class Bz2 {
 export class Cache {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -955,16 +1082,23 @@ export class Cache {
   readonly LastErrorText: string;
   /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
-  /** The ETag of the entry that the last fetch found; empty when it found none. */
+  /**
+   * The ETag of the entry that the last fetch found; empty when it found none. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   readonly LastEtagFetched: string;
   /**
    * The expiry, in RFC 822 form, of the entry that the last fetch found; "Sun, 00 Jan 0 00:00:00 GMT"
-   * when it has none or nothing was found.
+   * when it has none or nothing was found. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   readonly LastExpirationFetchedStr: string;
   /** Whether the entry that the last fetch found has expired. */
   readonly LastHitExpired: boolean;
-  /** The key of the last fetch; empty when it found nothing. */
+  /**
+   * The key of the last fetch; empty when it found nothing. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly LastKeyFetched: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
@@ -984,7 +1118,7 @@ export class Cache {
   readonly Version: string;
   /**
    * Adds the directory `path` as a root, "." when empty; a root already there is not added twice. Keys
-   * are spread over the roots by their MD5.
+   * are spread over the roots by their MD5. A NUL in `path` fails the call before it starts.
    */
   AddRoot(path: string): void;
   /**
@@ -994,77 +1128,102 @@ export class Cache {
   DeleteAll(): number;
   /** Deletes the entries that have expired, and gives how many. */
   DeleteAllExpired(): number;
-  /** Deletes the entry of `key`; false when there is none or it cannot be deleted. */
+  /**
+   * Deletes the entry of `key`; false when there is none or it cannot be deleted. A NUL in `key` fails
+   * the call before it starts.
+   */
   DeleteFromCache(key: string): boolean;
   /**
    * Deletes every file at the depth of the entries that was last written before `date`, and gives how
    * many.
    */
   DeleteOlderDt(date: QvDateTime): number;
-  /** As `DeleteOlderDt`, with `date` an RFC 822 date; -1 when it does not parse. */
+  /**
+   * As `DeleteOlderDt`, with `date` an RFC 822 date; -1 when it does not parse. A NUL in `date` fails
+   * the call before it starts.
+   */
   DeleteOlderStr(date: string): number;
   /**
    * The bytes of the entry of `key`, even when it has expired (see `LastHitExpired`); an empty Buffer,
-   * and false `LastMethodSuccess`, when there is none or its file is broken.
+   * and false `LastMethodSuccess`, when there is none or its file is broken. A NUL in `key` fails the
+   * call before it starts.
    */
   FetchFromCache(key: string): Buffer;
-  /** The entry of `key` as UTF-8 text, up to a first NUL; null when there is none. */
+  /**
+   * The entry of `key` as UTF-8 text, up to a first NUL; null when there is none. A NUL in `key` fails
+   * the call before it starts.
+   */
   FetchText(key: string): string | null;
-  /** The ETag of the entry of `key`, read without its data; null when there is none. */
+  /**
+   * The ETag of the entry of `key`, read without its data; null when there is none. A NUL in `key` fails
+   * the call before it starts.
+   */
   GetEtag(key: string): string | null;
   /**
    * The expiry of the entry of `key`, 30 December 1899 for one that never expires; null when there is
-   * none.
+   * none. A NUL in `key` fails the call before it starts.
    */
   GetExpirationDt(key: string): QvDateTime | null;
   /**
    * The expiry of the entry of `key` in RFC 822 form, "Sat, 30 Dec 1899 00:00:00 GMT" for one that never
-   * expires; null when there is none.
+   * expires; null when there is none. A NUL in `key` fails the call before it starts.
    */
   GetExpirationStr(key: string): string | null;
-  /** The path of the file that holds, or would hold, the entry of `key`; null without roots. */
+  /**
+   * The path of the file that holds, or would hold, the entry of `key`; null without roots. A NUL in
+   * `key` fails the call before it starts.
+   */
   GetFilename(key: string): string | null;
   /** Root `index`, counted from 0, ending with "/"; null for an index out of range. */
   GetRoot(index: number): string | null;
-  /** Whether an entry for `key` is there, expired or not. */
+  /** Whether an entry for `key` is there, expired or not. A NUL in `key` fails the call before it starts. */
   IsCached(key: string): boolean;
   /**
-   * As `SaveToCacheDt`, with `text` in UTF-8.
+   * As `SaveToCacheDt`, with `text` in UTF-8. A NUL in `key` or `etag` fails the call before it starts.
+   * `text` is taken whole, NULs included.
    * @param etag The entry's ETag; may be empty.
    */
   SaveTextDt(key: string, expiry: QvDateTime, etag: string, text: string): boolean;
   /**
-   * As `SaveToCacheNoExpire`, with `text` in UTF-8.
+   * As `SaveToCacheNoExpire`, with `text` in UTF-8. A NUL in `key` or `etag` fails the call before it
+   * starts. `text` is taken whole, NULs included.
    * @param etag The entry's ETag; may be empty.
    */
   SaveTextNoExpire(key: string, etag: string, text: string): boolean;
   /**
-   * As `SaveToCacheStr`, with `text` in UTF-8.
+   * As `SaveToCacheStr`, with `text` in UTF-8. A NUL in `key`, `expiry` or `etag` fails the call before
+   * it starts. `text` is taken whole, NULs included.
    * @param etag The entry's ETag; may be empty.
    */
   SaveTextStr(key: string, expiry: string, etag: string, text: string): boolean;
   /**
-   * As `SaveToCacheNoExpire`, with the entry expiring at `expiry`.
+   * As `SaveToCacheNoExpire`, with the entry expiring at `expiry`. A NUL in `key` or `etag` fails the
+   * call before it starts.
    * @param etag The entry's ETag; may be empty.
    */
   SaveToCacheDt(key: string, expiry: QvDateTime, etag: string, data: Uint8Array): boolean;
   /**
    * Saves the bytes of `data` under `key`, replacing any entry it had, with no expiry; false without
-   * roots, for an ETag of 8000 bytes or more, or when the file cannot be written.
+   * roots, for an ETag of 8000 bytes or more, or when the file cannot be written. A NUL in `key` or
+   * `etag` fails the call before it starts.
    * @param etag The entry's ETag; may be empty.
    */
   SaveToCacheNoExpire(key: string, etag: string, data: Uint8Array): boolean;
   /**
    * As `SaveToCacheNoExpire`, with the entry expiring at `expiry`, an RFC 822 date such as "Tue, 15 Nov
-   * 1994 08:12:31 GMT"; false when it does not parse.
+   * 1994 08:12:31 GMT"; false when it does not parse. A NUL in `key`, `expiry` or `etag` fails the call
+   * before it starts.
    * @param etag The entry's ETag; may be empty.
    */
   SaveToCacheStr(key: string, expiry: string, etag: string, data: Uint8Array): boolean;
-  /** Sets the expiry of the entry of `key` to `expiry`, in place; false when there is none. */
+  /**
+   * Sets the expiry of the entry of `key` to `expiry`, in place; false when there is none. A NUL in
+   * `key` fails the call before it starts.
+   */
   UpdateExpirationDt(key: string, expiry: QvDateTime): boolean;
   /**
    * As `UpdateExpirationDt`, with `expiry` an RFC 822 date; false when it does not parse or there is no
-   * entry.
+   * entry. A NUL in `key` or `expiry` fails the call before it starts.
    */
   UpdateExpirationStr(key: string, expiry: string): boolean;
 }
@@ -1074,20 +1233,24 @@ export class Cache {
  * and finding its issuers, chain and trust. Properties read empty, 0 or false while none is loaded.
  */
 export class Cert {
-  /** The authority key identifier in base64; empty without the extension. */
+  /**
+   * The authority key identifier in base64; empty without the extension. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
+   */
   readonly AuthorityKeyId: string;
   /** The version field as it is stored: 2 for an X.509 v3 certificate, 0 for v1. */
   readonly CertVersion: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** Whether now lies outside the validity: after its end, or before its start. */
   readonly Expired: boolean;
   /**
    * The purposes of the extended key usage that it knows, separated by commas: "serverAuth",
-   * "clientAuth", "codeSigning", "emailProtection", "timeStamping", "OCSPSigning".
+   * "clientAuth", "codeSigning", "emailProtection", "timeStamping", "OCSPSigning". It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   readonly ExtendedKeyUsage: string;
   /** Whether the extended key usage lists clientAuth. */
@@ -1110,21 +1273,42 @@ export class Cert {
   readonly IntendedKeyUsage: number;
   /** The same as `SelfSigned`: only the two names are compared. */
   readonly IsRoot: boolean;
-  /** The issuer's country code. */
+  /**
+   * The issuer's country code. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
+   */
   readonly IssuerC: string;
-  /** The issuer's common name. */
+  /**
+   * The issuer's common name. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
+   */
   readonly IssuerCN: string;
-  /** The issuer's distinguished name, in the quoted form of `SubjectDN`. */
+  /**
+   * The issuer's distinguished name, in the quoted form of `SubjectDN`. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
+   */
   readonly IssuerDN: string;
-  /** The issuer's email address attribute. */
+  /**
+   * The issuer's email address attribute. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   readonly IssuerE: string;
-  /** The issuer's locality. */
+  /** The issuer's locality. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value. */
   readonly IssuerL: string;
-  /** The issuer's organization. */
+  /**
+   * The issuer's organization. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
+   */
   readonly IssuerO: string;
-  /** The issuer's organizational unit. */
+  /**
+   * The issuer's organizational unit. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
+   */
   readonly IssuerOU: string;
-  /** The issuer's state or province. */
+  /**
+   * The issuer's state or province. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
+   */
   readonly IssuerS: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -1137,30 +1321,52 @@ export class Cert {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The URL of the OCSP responder that the certificate names; empty when none. */
+  /**
+   * The URL of the OCSP responder that the certificate names; empty when none. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   readonly OcspUrl: string;
   /** Always false: `CheckRevoked` asks. */
   readonly Revoked: boolean;
-  /** The email addresses among the subject alternative names, separated by commas. */
+  /**
+   * The email addresses among the subject alternative names, separated by commas. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   readonly Rfc822Name: string;
   /** Whether the issuer's name equals the subject's; the signature is not checked. */
   readonly SelfSigned: boolean;
-  /** The serial number in decimal. */
+  /**
+   * The serial number in decimal. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
+   */
   readonly SerialDecimal: string;
-  /** The serial number in upper-case hex, keeping a leading 00 where the top bit is set. */
+  /**
+   * The serial number in upper-case hex, keeping a leading 00 where the top bit is set. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly SerialNumber: string;
-  /** The SHA-1 hash of the certificate's DER, in upper-case hex. */
+  /**
+   * The SHA-1 hash of the certificate's DER, in upper-case hex. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
+   */
   readonly Sha1Thumbprint: string;
   /** The same as `VerifySignature()`. */
   readonly SignatureVerified: boolean;
   /**
    * The subject alternative names as XML: `rfc822Name`, `dnsName`, `uniformResourceIdentifier` and other
-   * names; IP addresses are not listed. Empty without the extension.
+   * names; IP addresses are not listed. Empty without the extension. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   readonly SubjectAlternativeName: string;
-  /** The subject's country code. */
+  /**
+   * The subject's country code. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
+   */
   readonly SubjectC: string;
-  /** The subject's common name; empty when it has none. */
+  /**
+   * The subject's common name; empty when it has none. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly SubjectCN: string;
   /**
    * The subject's distinguished name, such as "C=US, O="Example, Inc.", CN=example.com": its RDNs in the
@@ -1168,29 +1374,54 @@ export class Cert {
    * written in double quotes where it holds , + " \ ; < > or a control character, or begins with '#', or
    * begins or ends with a blank; inside the quotes " and \ have a backslash before them, and a control
    * character is a backslash and two hexadecimal digits (\0A). The members that read a name as text take
-   * this form and RFC 4514's; XML signatures write RFC 4514's.
+   * this form and RFC 4514's; XML signatures write RFC 4514's. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
    */
   readonly SubjectDN: string;
-  /** The subject's email address attribute. */
+  /**
+   * The subject's email address attribute. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   readonly SubjectE: string;
-  /** The subject key identifier in base64; empty without the extension. */
+  /**
+   * The subject key identifier in base64; empty without the extension. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   readonly SubjectKeyId: string;
-  /** The subject's locality. */
+  /**
+   * The subject's locality. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
+   */
   readonly SubjectL: string;
-  /** The subject's organization. */
+  /**
+   * The subject's organization. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
+   */
   readonly SubjectO: string;
-  /** The subject's organizational unit. */
+  /**
+   * The subject's organizational unit. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   readonly SubjectOU: string;
-  /** The subject's state or province. */
+  /**
+   * The subject's state or province. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
+   */
   readonly SubjectS: string;
   /**
    * Whether a path validates from the certificate to a trusted root (RFC 5280: signatures, dates, name
    * constraints, critical extensions); the reason for false is in `LastErrorText`.
    */
   readonly TrustedRoot: boolean;
-  /** The start of the validity in RFC 822 form, in GMT; the current time without a certificate. */
+  /**
+   * The start of the validity in RFC 822 form, in GMT; the current time without a certificate. It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly ValidFromStr: string;
-  /** The end of the validity in RFC 822 form, in GMT. */
+  /**
+   * The end of the validity in RFC 822 form, in GMT. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly ValidToStr: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -1207,11 +1438,17 @@ export class Cert {
   ExportCertDer(): Buffer;
   /** Appends the certificate's DER to `out`; false without a certificate. */
   ExportCertDerBd(out: BinData): boolean;
-  /** Writes the certificate's DER to the file at `path`; false on failure. */
+  /**
+   * Writes the certificate's DER to the file at `path`; false on failure. A NUL in `path` fails the call
+   * before it starts.
+   */
   ExportCertDerFile(path: string): boolean;
   /** The certificate in PEM; null without a certificate. */
   ExportCertPem(): string | null;
-  /** Writes the certificate in PEM to the file at `path`; false on failure. */
+  /**
+   * Writes the certificate in PEM to the file at `path`; false on failure. A NUL in `path` fails the
+   * call before it starts.
+   */
   ExportCertPemFile(path: string): boolean;
   /** The certificate's fields as XML; null without a certificate. */
   ExportCertXml(): string | null;
@@ -1219,14 +1456,21 @@ export class Cert {
   ExportPrivateKey(): PrivateKey | null;
   /** The certificate's public key; null when it cannot be read. */
   ExportPublicKey(): PublicKey | null;
-  /** Puts that PFX into `out`, replacing its bytes; false on failure. */
+  /**
+   * Puts that PFX into `out`, replacing its bytes; false on failure. A NUL in `password` fails the call
+   * before it starts.
+   */
   ExportToPfxBd(password: string, includeCertChain: boolean, out: BinData): boolean;
   /**
    * A PFX of the certificate and its private key under `password`, with its known chain if
-   * `includeCertChain`; an empty Buffer when there is no exportable key.
+   * `includeCertChain`; an empty Buffer when there is no exportable key. A NUL in `password` fails the
+   * call before it starts.
    */
   ExportToPfxData(password: string, includeCertChain: boolean): Buffer;
-  /** Writes that PFX to the file at `path`, readable by its owner only; false on failure. */
+  /**
+   * Writes that PFX to the file at `path`, readable by its owner only; false on failure. A NUL in `path`
+   * or `password` fails the call before it starts.
+   */
   ExportToPfxFile(path: string, password: string, includeCertChain: boolean): boolean;
   /** The issuer's certificate, or this object when it is self-signed; null when the issuer is not known. */
   FindIssuer(): Cert | null;
@@ -1234,7 +1478,10 @@ export class Cert {
   GetCertChain(): CertChain | null;
   /** The certificate's DER in base64 on one line; null without a certificate. */
   GetEncoded(): string | null;
-  /** The extension with the OID `oid`, such as "2.5.29.17", as XML; null when there is none. */
+  /**
+   * The extension with the OID `oid`, such as "2.5.29.17", as XML; null when there is none. A NUL in
+   * `oid` fails the call before it starts.
+   */
   GetExtensionAsXml(oid: string): string | null;
   /**
    * The private key in unencrypted traditional PEM ("BEGIN RSA PRIVATE KEY"...); null when there is
@@ -1243,14 +1490,14 @@ export class Cert {
   GetPrivateKeyPem(): string | null;
   /**
    * The hash of the SubjectPublicKeyInfo, as HTTP public key pinning uses; null on failure. A NUL in
-   * `hashAlg` fails the call before it starts.
+   * `hashAlg` or `encoding` fails the call before it starts.
    * @param hashAlg Such as "sha256".
    * @param encoding Such as "base64" or "hex".
    */
   GetSpkiFingerprint(hashAlg: string, encoding: string): string | null;
   /**
    * The value of one attribute of the subject, named as "CN", "O", "serialNumber"... or by its OID; null
-   * without a certificate.
+   * without a certificate. A NUL in `partNameOrOid` fails the call before it starts.
    */
   GetSubjectPart(partNameOrOid: string): string | null;
   /** The start of the validity; the current time without a certificate. */
@@ -1264,7 +1511,8 @@ export class Cert {
   HasPrivateKey(): boolean;
   /**
    * The hash of a part of the certificate, as OCSP requests use; null for an unknown part or hash, or an
-   * issuer that cannot be found. A NUL in `hashAlg` fails the call before it starts.
+   * issuer that cannot be found. A NUL in `part`, `hashAlg` or `encoding` fails the call before it
+   * starts.
    * @param part "SubjectDN", "IssuerDN", "SubjectPublicKey" or "IssuerPublicKey".
    * @param hashAlg Such as "sha1".
    * @param encoding Such as "hex" or "base64".
@@ -1272,29 +1520,36 @@ export class Cert {
   HashOf(part: string, hashAlg: string, encoding: string): string | null;
   /**
    * Loads the certificate of the stores (docs/certificates.md) whose subject CN is `commonName`, one
-   * with a key first; false when none matches.
+   * with a key first; false when none matches. A NUL in `commonName` fails the call before it starts.
    */
   LoadByCommonName(commonName: string): boolean;
-  /** Loads the certificate of the stores for `emailAddress`; false when none matches. */
+  /**
+   * Loads the certificate of the stores for `emailAddress`; false when none matches. A NUL in
+   * `emailAddress` fails the call before it starts.
+   */
   LoadByEmailAddress(emailAddress: string): boolean;
   /**
-   * Loads the certificate of the stores with that issuer and serial number; false when none matches.
+   * Loads the certificate of the stores with that issuer and serial number; false when none matches. A
+   * NUL in `issuerCN` or `serialNumber` fails the call before it starts.
    * @param issuerCN The issuer's CN or whole DN.
    * @param serialNumber In hex.
    */
   LoadByIssuerAndSerialNumber(issuerCN: string, serialNumber: string): boolean;
   /**
    * Loads the certificate of the stores whose subject has `value` under the attribute `oid`; false when
-   * none matches.
+   * none matches. A NUL in `oid` or `value` fails the call before it starts.
    */
   LoadBySubjectOid(oid: string, value: string): boolean;
   /**
    * Loads the certificate of the stores whose SHA-1 or MD5 thumbprint is `hash`; false when none matches
-   * or `hash` is not 20 or 16 bytes.
+   * or `hash` is not 20 or 16 bytes. A NUL in `hash` or `encoding` fails the call before it starts.
    * @param encoding The encoding of `hash`, such as "hex" or "base64".
    */
   LoadByThumbprint(hash: string, encoding: string): boolean;
-  /** Loads a certificate from its DER in base64, or from PEM; false when it does not parse. */
+  /**
+   * Loads a certificate from its DER in base64, or from PEM; false when it does not parse. A NUL in
+   * `encodedCert` fails the call before it starts.
+   */
   LoadFromBase64(encodedCert: string): boolean;
   /** The same with the bytes of `data`. */
   LoadFromBd(data: BinData): boolean;
@@ -1305,20 +1560,28 @@ export class Cert {
   LoadFromBinary(data: Uint8Array): boolean;
   /**
    * Loads the certificate in the file at `path`: DER, PEM, base64, or a PKCS #7 bag whose other
-   * certificates become known issuers; false when none is found.
+   * certificates become known issuers; false when none is found. A NUL in `path` fails the call before
+   * it starts.
    */
   LoadFromFile(path: string): boolean;
-  /** Always false: smart cards are not supported. */
+  /**
+   * Always false: smart cards are not supported. A NUL in `preferredCsp` fails the call before it
+   * starts.
+   */
   LoadFromSmartcard(preferredCsp: string): boolean;
-  /** Loads the first certificate of a PEM text; false when it has none. */
+  /**
+   * Loads the first certificate of a PEM text; false when it has none. A NUL in `pem` fails the call
+   * before it starts.
+   */
   LoadPem(pem: string): boolean;
-  /** The same with the bytes of `data`. */
+  /** The same with the bytes of `data`. A NUL in `password` fails the call before it starts. */
   LoadPfxBd(data: BinData, password: string): boolean;
-  /** The same with a PFX in memory. */
+  /** The same with a PFX in memory. A NUL in `password` fails the call before it starts. */
   LoadPfxData(data: Uint8Array, password: string): boolean;
   /**
    * Loads the certificate that has a private key from a PFX file, with that key; the other certificates
-   * become known issuers. False for a wrong password or a PFX without a matching key.
+   * become known issuers. False for a wrong password or a PFX without a matching key. A NUL in `path` or
+   * `password` fails the call before it starts.
    */
   LoadPfxFile(path: string, password: string): boolean;
   /**
@@ -1326,20 +1589,23 @@ export class Cert {
    * class; otherwise nothing changes.
    */
   LoadTaskResult(task: Task): void;
-  /** Writes the DER of the first PEM block of the file `pemPath` to `derPath`; false when it has none. */
+  /**
+   * Writes the DER of the first PEM block of the file `pemPath` to `derPath`; false when it has none. A
+   * NUL in `pemPath` or `derPath` fails the call before it starts.
+   */
   PemFileToDerFile(pemPath: string, derPath: string): boolean;
-  /** The same as `ExportCertDerFile`. */
+  /** The same as `ExportCertDerFile`. A NUL in `path` fails the call before it starts. */
   SaveToFile(path: string): boolean;
   /**
    * Loads a certificate from base64 or PEM, and keeps the certificates known before as possible issuers;
-   * false when it does not parse.
+   * false when it does not parse. A NUL in `encodedCert` fails the call before it starts.
    */
   SetFromEncoded(encodedCert: string): boolean;
   /** Attaches `key` to the certificate; false when it is not the certificate's private key. */
   SetPrivateKey(key: PrivateKey): boolean;
   /**
    * Attaches the private key in `pem`, without checking that it belongs to the certificate; false when
-   * it holds no private key.
+   * it holds no private key. A NUL in `pem` fails the call before it starts.
    */
   SetPrivateKeyPem(pem: string): boolean;
   /**
@@ -1366,7 +1632,7 @@ export class Cert {
 export class CertChain {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -1421,7 +1687,7 @@ export class CertChain {
 export class CertStore {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -1437,7 +1703,10 @@ export class CertStore {
   LastMethodSuccess: boolean;
   /** The number of certificates loaded. */
   readonly NumCertificates: number;
-  /** A smart card's PIN; empty by default. No smart card is opened from a script, so it is only kept. */
+  /**
+   * A smart card's PIN; empty by default. No smart card is opened from a script, so it is only kept. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   SmartCardPin: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -1445,48 +1714,63 @@ export class CertStore {
   readonly Version: string;
   /**
    * The first certificate with `emailAddress` as an RFC 822 alternative name, else in its subject; null
-   * when none has.
+   * when none has. A NUL in `emailAddress` fails the call before it starts.
    */
   FindCertByRfc822Name(emailAddress: string): Cert | null;
   /**
    * The first certificate with the serial number `serialNumber`, in hex with or without leading zeros;
-   * null when none has.
+   * null when none has. A NUL in `serialNumber` fails the call before it starts.
    */
   FindCertBySerial(serialNumber: string): Cert | null;
   /**
    * The certificate whose DER has the SHA-1 digest `thumbprint`, in hex of either case, spaces allowed;
-   * null when none has.
+   * null when none has. A NUL in `thumbprint` fails the call before it starts.
    */
   FindCertBySha1Thumbprint(thumbprint: string): Cert | null;
   /**
    * The first certificate with `subject` as its subject's CN, else its e-mail address (in the subject or
-   * an alternative name), else its O, OU, L, ST or C; null when none has it.
+   * an alternative name), else its O, OU, L, ST or C; null when none has it. A NUL in `subject` fails
+   * the call before it starts.
    */
   FindCertBySubject(subject: string): Cert | null;
-  /** The first certificate whose subject's CN is `commonName`; null when none is. */
+  /**
+   * The first certificate whose subject's CN is `commonName`; null when none is. A NUL in `commonName`
+   * fails the call before it starts.
+   */
   FindCertBySubjectCN(commonName: string): Cert | null;
   /**
    * The first certificate whose subject's e-mail address is `emailAddress`, in any case, else the first
-   * that has it as an RFC 822 alternative name; null when none has.
+   * that has it as an RFC 822 alternative name; null when none has. A NUL in `emailAddress` fails the
+   * call before it starts.
    */
   FindCertBySubjectE(emailAddress: string): Cert | null;
-  /** The first certificate whose subject's O is `organization`; null when none is. */
+  /**
+   * The first certificate whose subject's O is `organization`; null when none is. A NUL in
+   * `organization` fails the call before it starts.
+   */
   FindCertBySubjectO(organization: string): Cert | null;
   /** A copy of certificate `index`, counted from 0; null for an index out of range. */
   GetCertificate(index: number): Cert | null;
-  /** As `LoadPemStr`, with the PEM file at `path`; false when it cannot be read. */
+  /**
+   * As `LoadPemStr`, with the PEM file at `path`; false when it cannot be read. A NUL in `path` fails
+   * the call before it starts.
+   */
   LoadPemFile(path: string): boolean;
   /**
    * Adds the certificates of the PEM text `pem`, with the private keys found beside them; false when it
-   * holds no PEM block, or a certificate or key in it does not parse or is encrypted.
+   * holds no PEM block, or a certificate or key in it does not parse or is encrypted. A NUL in `pem`
+   * fails the call before it starts.
    */
   LoadPemStr(pem: string): boolean;
   /**
    * Adds the certificates and private keys of the PFX (PKCS #12) in `data`; false for a wrong `password`
-   * or data that does not parse.
+   * or data that does not parse. A NUL in `password` fails the call before it starts.
    */
   LoadPfxData(data: Uint8Array, password: string): boolean;
-  /** As `LoadPfxData`, with the PFX file at `path`; false when it cannot be read. */
+  /**
+   * As `LoadPfxData`, with the PFX file at `path`; false when it cannot be read. A NUL in `path` or
+   * `password` fails the call before it starts.
+   */
   LoadPfxFile(path: string, password: string): boolean;
 }
 
@@ -1497,12 +1781,13 @@ export class CertStore {
 export class Charset {
   /**
    * The charset in which `ErrorAction` 6 writes a character that `ToCharset` lacks; empty until set. A
-   * name that is not known leaves it unchanged.
+   * name that is not known leaves it unchanged. It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
    */
   AltToCharset: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -1512,7 +1797,10 @@ export class Charset {
    * Any other number acts as 0.
    */
   ErrorAction: number;
-  /** The charset that the input is in; "utf-8" by default. A name that is not known leaves it unchanged. */
+  /**
+   * The charset that the input is in; "utf-8" by default. A name that is not known leaves it unchanged.
+   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   FromCharset: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -1522,29 +1810,44 @@ export class Charset {
   readonly LastErrorXml: string;
   /**
    * The input of the last conversion in hex, two bytes to a group and 16 to a line; empty unless
-   * `SaveLast`.
+   * `SaveLast`. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   readonly LastInputAsHex: string;
-  /** The input of the last conversion in quoted-printable on one line; empty unless `SaveLast`. */
+  /**
+   * The input of the last conversion in quoted-printable on one line; empty unless `SaveLast`. It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly LastInputAsQP: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The output of the last conversion, as `LastInputAsHex` shows the input. */
+  /**
+   * The output of the last conversion, as `LastInputAsHex` shows the input. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   readonly LastOutputAsHex: string;
-  /** The output of the last conversion, as `LastInputAsQP` shows the input. */
+  /**
+   * The output of the last conversion, as `LastInputAsQP` shows the input. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
+   */
   readonly LastOutputAsQP: string;
   /** Whether conversions keep their input and output for the four properties below; false by default. */
   SaveLast: boolean;
-  /** The charset of the output; "utf-8" by default. A name that is not known leaves it unchanged. */
+  /**
+   * The charset of the output; "utf-8" by default. A name that is not known leaves it unchanged. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   ToCharset: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** The code page number of `charsetName`, such as 65001 for "utf-8"; 0 when the name is not known. */
+  /**
+   * The code page number of `charsetName`, such as 65001 for "utf-8"; 0 when the name is not known. A
+   * NUL in `charsetName` fails the call before it starts.
+   */
   CharsetToCodePage(charsetName: string): number;
   /** The usual name of the charset with the number `codePage`; null when there is none. */
   CodePageToCharset(codePage: number): string | null;
@@ -1558,12 +1861,19 @@ export class Charset {
    * Converts the file at `inPath` from `FromCharset` to `ToCharset` into `outPath`, which may be the
    * same, with the byte order mark of a Unicode target. A mark in the input is dropped, and a character
    * that the target lacks is only logged. False when a file cannot be read or written, or there is no
-   * converter; `outPath` then stays as it was.
+   * converter; `outPath` then stays as it was. A NUL in `inPath` or `outPath` fails the call before it
+   * starts.
    */
   ConvertFile(inPath: string, outPath: string): boolean;
-  /** As `ConvertFile`, without writing a byte order mark. */
+  /**
+   * As `ConvertFile`, without writing a byte order mark. A NUL in `inPath` or `outPath` fails the call
+   * before it starts.
+   */
   ConvertFileNoPreamble(inPath: string, outPath: string): boolean;
-  /** `text` in `ToCharset`; fails, keeping what could be converted, when the target lacks a character. */
+  /**
+   * `text` in `ToCharset`; fails, keeping what could be converted, when the target lacks a character.
+   * `text` is taken whole, NULs included.
+   */
   ConvertFromUnicode(text: string): Buffer;
   /**
    * The UTF-16LE bytes of `data` converted to `ToCharset`; fails, keeping what could be converted, when
@@ -1577,7 +1887,7 @@ export class Charset {
   ConvertHtml(data: Uint8Array): Buffer;
   /**
    * Converts the HTML file at `inPath` as `ConvertHtml` does, into `outPath`; false too for an empty
-   * file.
+   * file. A NUL in `inPath` or `outPath` fails the call before it starts.
    */
   ConvertHtmlFile(inPath: string, outPath: string): boolean;
   /** `data` read in `FromCharset` as a string; null when it cannot be converted. */
@@ -1587,18 +1897,30 @@ export class Charset {
    * UTF-16 input is heeded. Fails, keeping what could be converted, when there is no converter.
    */
   ConvertToUtf16(data: Uint8Array): Buffer;
-  /** `text` with every character beyond ASCII written as a decimal reference such as `&#233;`. */
+  /**
+   * `text` with every character beyond ASCII written as a decimal reference such as `&#233;`. `text` is
+   * taken whole, NULs included.
+   */
   EntityEncodeDec(text: string): string;
-  /** `text` with every character beyond ASCII written as a hex reference such as `&#xE9;`. */
+  /**
+   * `text` with every character beyond ASCII written as a hex reference such as `&#xE9;`. `text` is
+   * taken whole, NULs included.
+   */
   EntityEncodeHex(text: string): string;
   /**
    * The charset that a META tag of the HTML in `data` declares, or else the encoding of its XML
    * declaration; null when there is none. A UTF-16 or UTF-32 declaration is passed over.
    */
   GetHtmlCharset(data: Uint8Array): string | null;
-  /** As `GetHtmlCharset`, for the HTML file at `path`; null too when it cannot be read. */
+  /**
+   * As `GetHtmlCharset`, for the HTML file at `path`; null too when it cannot be read. A NUL in `path`
+   * fails the call before it starts.
+   */
   GetHtmlFileCharset(path: string): string | null;
-  /** `text` with its named and numeric HTML entities decoded. */
+  /**
+   * `text` with its named and numeric HTML entities decoded. A NUL in `text` fails the call before it
+   * starts.
+   */
   HtmlDecodeToStr(text: string): string;
   /**
    * The HTML in `data`, read in `FromCharset` (windows-1252 when it does not conform), with its named
@@ -1607,15 +1929,23 @@ export class Charset {
   HtmlEntityDecode(data: Uint8Array): Buffer;
   /**
    * Decodes the entities of the HTML file at `inPath`, read in the charset it declares or else
-   * `FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target.
+   * `FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target. A NUL in
+   * `inPath` or `outPath` fails the call before it starts.
    */
   HtmlEntityDecodeFile(inPath: string, outPath: string): boolean;
-  /** `text` in lower case, one character at a time, beyond ASCII too. */
+  /**
+   * `text` in lower case, one character at a time, beyond ASCII too. `text` is taken whole, NULs
+   * included.
+   */
   LowerCase(text: string): string;
-  /** The bytes of the file at `path`; an empty Buffer when it cannot be read. */
+  /**
+   * The bytes of the file at `path`; an empty Buffer when it cannot be read. A NUL in `path` fails the
+   * call before it starts.
+   */
   ReadFile(path: string): Buffer;
   /**
-   * The file at `path` read in `charset`; null when it cannot be read or `charset` has no converter.
+   * The file at `path` read in `charset`; null when it cannot be read or `charset` has no converter. A
+   * NUL in `path` or `charset` fails the call before it starts.
    * @param charset such as "utf-8" or "shift_jis"; with "-verify" after it, bytes that do not conform
    * fail the read
    */
@@ -1624,25 +1954,39 @@ export class Charset {
   SetErrorBytes(bytes: Uint8Array): void;
   /**
    * Sets the bytes that `ErrorAction` 1 writes to `text` encoded in `charset`, at most the first 100; to
-   * none when `text` cannot be encoded in it.
+   * none when `text` cannot be encoded in it. A NUL in `text` or `charset` fails the call before it
+   * starts.
    */
   SetErrorString(text: string, charset: string): void;
-  /** `text` in upper case, one character at a time, beyond ASCII too. */
+  /**
+   * `text` in upper case, one character at a time, beyond ASCII too. `text` is taken whole, NULs
+   * included.
+   */
   UpperCase(text: string): string;
-  /** `text` with its `%XX` escapes read as windows-1252 characters and `+` as a blank. */
+  /**
+   * `text` with its `%XX` escapes read as windows-1252 characters and `+` as a blank. A NUL in `text`
+   * fails the call before it starts.
+   */
   UrlDecodeStr(text: string): string;
-  /** Whether `data` is valid in `charset`; false too when the name is not known. */
+  /**
+   * Whether `data` is valid in `charset`; false too when the name is not known. A NUL in `charset` fails
+   * the call before it starts.
+   */
   VerifyData(charset: string, data: Uint8Array): boolean;
   /**
    * Whether the file at `path` is valid in `charset`, read in chunks; false too when the name is not
-   * known or the file cannot be read.
+   * known or the file cannot be read. A NUL in `charset` or `path` fails the call before it starts.
    */
   VerifyFile(charset: string, path: string): boolean;
-  /** Writes `data` to the file at `path`, replacing it; false when it cannot be written. */
+  /**
+   * Writes `data` to the file at `path`, replacing it; false when it cannot be written. A NUL in `path`
+   * fails the call before it starts.
+   */
   WriteFile(path: string, data: Uint8Array): boolean;
   /**
    * Writes `text` in `charset` to the file at `path`, dropping the characters that the charset lacks;
-   * false when the charset has no converter or the file cannot be written.
+   * false when the charset has no converter or the file cannot be written. A NUL in `path` or `charset`
+   * fails the call before it starts. `text` is taken whole, NULs included.
    */
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }
@@ -1664,17 +2008,19 @@ export class Compression {
   /**
    * The algorithm by name: "deflate" (raw), "zlib", "bz2", "lzw" or "none" (a copy). Names are matched
    * loosely: one that contains "zlib", "bz", "none" or "lz" gives those (so "lzma" gives "lzw"), and any
-   * other gives "ppmd", the default, which fails every call.
+   * other gives "ppmd", the default, which fails every call. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Algorithm: string;
   /**
    * The charset of the text that the String methods compress, and that they give back on decompressing;
-   * Windows-1252 by default.
+   * Windows-1252 by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   Charset: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -1684,7 +2030,8 @@ export class Compression {
   DeflateLevel: number;
   /**
    * How the ENC methods write compressed bytes as text, such as "base64" (the default), "hex",
-   * "base64url" or "base32"; an unknown name changes nothing.
+   * "base64url" or "base32"; an unknown name changes nothing. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   EncodingMode: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -1727,7 +2074,7 @@ export class Compression {
   BeginCompressBytesENCAsync(data: Uint8Array): Task;
   /**
    * As `BeginCompressBytes`, for `text` encoded in `Charset`, with the charset's byte-order mark if it
-   * wants one.
+   * wants one. `text` is taken whole, NULs included.
    */
   BeginCompressString(text: string): Buffer;
   /**
@@ -1735,7 +2082,7 @@ export class Compression {
    * nothing until it is run and then gives `BeginCompressString`'s result.
    */
   BeginCompressStringAsync(text: string): Task;
-  /** As `BeginCompressBytesENC`, for `text` encoded in `Charset`. */
+  /** As `BeginCompressBytesENC`, for `text` encoded in `Charset`. `text` is taken whole, NULs included. */
   BeginCompressStringENC(text: string): string | null;
   /**
    * Starts `BeginCompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
@@ -1754,7 +2101,7 @@ export class Compression {
   BeginDecompressBytesAsync(data: Uint8Array): Task;
   /**
    * As `BeginDecompressBytes`, for compressed data as text in `EncodingMode`; with base64, a piece may
-   * end inside a group.
+   * end inside a group. A NUL in `encodedData` fails the call before it starts.
    */
   BeginDecompressBytesENC(encodedData: string): Buffer;
   /**
@@ -1772,7 +2119,10 @@ export class Compression {
    * does nothing until it is run and then gives `BeginDecompressString`'s result.
    */
   BeginDecompressStringAsync(data: Uint8Array): Task;
-  /** As `BeginDecompressString`, for compressed data as text in `EncodingMode`. */
+  /**
+   * As `BeginDecompressString`, for compressed data as text in `EncodingMode`. A NUL in `encodedData`
+   * fails the call before it starts.
+   */
   BeginDecompressStringENC(encodedData: string): string | null;
   /**
    * Starts `BeginDecompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
@@ -1802,7 +2152,7 @@ export class Compression {
   CompressBytesENCAsync(data: Uint8Array): Task;
   /**
    * Compresses the file at `inPath` into the file at `outPath`, which appears only on success and is
-   * never the input.
+   * never the input. A NUL in `inPath` or `outPath` fails the call before it starts.
    */
   CompressFile(inPath: string, outPath: string): boolean;
   /**
@@ -1827,14 +2177,20 @@ export class Compression {
    * nothing until it is run and then gives `CompressStream`'s result.
    */
   CompressStreamAsync(stream: Stream): Task;
-  /** The compressed form of `text` encoded in `Charset`; an empty Buffer on failure. */
+  /**
+   * The compressed form of `text` encoded in `Charset`; an empty Buffer on failure. `text` is taken
+   * whole, NULs included.
+   */
   CompressString(text: string): Buffer;
   /**
    * Starts `CompressString` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressString`'s result.
    */
   CompressStringAsync(text: string): Task;
-  /** The compressed form of `text` encoded in `Charset`, as text in `EncodingMode`; null on failure. */
+  /**
+   * The compressed form of `text` encoded in `Charset`, as text in `EncodingMode`; null on failure.
+   * `text` is taken whole, NULs included.
+   */
   CompressStringENC(text: string): string | null;
   /**
    * Starts `CompressStringENC` as a task: takes the same arguments, and returns the `Task`, which does
@@ -1860,7 +2216,7 @@ export class Compression {
   DecompressBytesAsync(data: Uint8Array): Task;
   /**
    * What the compressed data in `encodedData`, text in `EncodingMode`, holds; an empty Buffer on
-   * failure.
+   * failure. A NUL in `encodedData` fails the call before it starts.
    */
   DecompressBytesENC(encodedData: string): Buffer;
   /**
@@ -1870,7 +2226,7 @@ export class Compression {
   DecompressBytesENCAsync(encodedData: string): Task;
   /**
    * Decompresses the file at `inPath` into the file at `outPath`, which appears only on success and is
-   * never the input.
+   * never the input. A NUL in `inPath` or `outPath` fails the call before it starts.
    */
   DecompressFile(inPath: string, outPath: string): boolean;
   /**
@@ -1901,7 +2257,7 @@ export class Compression {
   DecompressStringAsync(data: Uint8Array): Task;
   /**
    * What the compressed data in `encodedData`, text in `EncodingMode`, holds, read as text in `Charset`;
-   * null on failure.
+   * null on failure. A NUL in `encodedData` fails the call before it starts.
    */
   DecompressStringENC(encodedData: string): string | null;
   /**
@@ -1990,14 +2346,14 @@ export class Compression {
    * does nothing until it is run and then gives `MoreCompressBytesENC`'s result.
    */
   MoreCompressBytesENCAsync(data: Uint8Array): Task;
-  /** As `MoreCompressBytes`, for `text` encoded in `Charset`. */
+  /** As `MoreCompressBytes`, for `text` encoded in `Charset`. `text` is taken whole, NULs included. */
   MoreCompressString(text: string): Buffer;
   /**
    * Starts `MoreCompressString` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `MoreCompressString`'s result.
    */
   MoreCompressStringAsync(text: string): Task;
-  /** As `MoreCompressBytesENC`, for `text` encoded in `Charset`. */
+  /** As `MoreCompressBytesENC`, for `text` encoded in `Charset`. `text` is taken whole, NULs included. */
   MoreCompressStringENC(text: string): string | null;
   /**
    * Starts `MoreCompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
@@ -2014,7 +2370,10 @@ export class Compression {
    * nothing until it is run and then gives `MoreDecompressBytes`'s result.
    */
   MoreDecompressBytesAsync(data: Uint8Array): Task;
-  /** As `MoreDecompressBytes`, for a piece of text in `EncodingMode`. */
+  /**
+   * As `MoreDecompressBytes`, for a piece of text in `EncodingMode`. A NUL in `encodedData` fails the
+   * call before it starts.
+   */
   MoreDecompressBytesENC(encodedData: string): Buffer;
   /**
    * Starts `MoreDecompressBytesENC` as a task: takes the same arguments, and returns the `Task`, which
@@ -2028,7 +2387,10 @@ export class Compression {
    * does nothing until it is run and then gives `MoreDecompressString`'s result.
    */
   MoreDecompressStringAsync(data: Uint8Array): Task;
-  /** As `MoreDecompressString`, for a piece of text in `EncodingMode`. */
+  /**
+   * As `MoreDecompressString`, for a piece of text in `EncodingMode`. A NUL in `encodedData` fails the
+   * call before it starts.
+   */
   MoreDecompressStringENC(encodedData: string): string | null;
   /**
    * Starts `MoreDecompressStringENC` as a task: takes the same arguments, and returns the `Task`, which
@@ -2067,43 +2429,52 @@ export class Crypt2 {
   CadesEnabled: boolean;
   /**
    * The hash of that policy's document, in base64; its length names the algorithm (SHA-1, SHA-256,
-   * SHA-384, SHA-512 or MD5), and a text that is not Base64 or of another length fails the signing.
+   * SHA-384, SHA-512 or MD5), and a text that is not Base64 or of another length fails the signing. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   CadesSigPolicyHash: string;
-  /** The OID of a CAdES-EPES signature policy; empty by default, for none. */
+  /**
+   * The OID of a CAdES-EPES signature policy; empty by default, for none. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
+   */
   CadesSigPolicyId: string;
-  /** The URI of that policy. */
+  /**
+   * The URI of that policy. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
+   */
   CadesSigPolicyUri: string;
   /**
    * The charset in which text becomes bytes and back; "windows-1252" by default. A name it does not know
-   * means the default.
+   * means the default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
    * The mode: "cbc" (the default), "ecb", "cfb", "ofb", "ctr", "gcm", or "aead" for ChaCha20-Poly1305. A
-   * name it does not know means "ecb".
+   * name it does not know means "ecb". It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   CipherMode: string;
   /**
    * A JSON text of switches for CMS, such as `{"OmitAlgorithmIdNull": true}`: `ConstructedOctets`,
    * `DigestData`, `OmitAlgorithmIdNull`, `CanonicalizeITIDA`, `ValidateTimestampTokens`. Empty by
-   * default.
+   * default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   CmsOptions: string;
   /**
    * The cipher: "aes" (the default), "chacha20", "twofish", "blowfish2", "blowfish_old", "des", "rc2",
    * "arc4", "pbes1", "pbes2", "pki" for CMS envelopes, or "none". A name it does not know leaves the
-   * property as it was.
+   * property as it was. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   CryptAlgorithm: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
    * The encoding of the methods ending in ENC: "base64" (the default), "hex", "hexlower", "base64url",
-   * "base32", "base58", "qp", "url", "uu"... A name it does not know is ignored.
+   * "base32", "base58", "qp", "url", "uu"... A name it does not know is ignored. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   EncodingMode: string;
   /**
@@ -2154,7 +2525,10 @@ export class Crypt2 {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** "hmac" (the default), over `HashAlgorithm`, or "poly1305", which takes a 32-byte key. */
+  /**
+   * "hmac" (the default), over `HashAlgorithm`, or "poly1305", which takes a 32-byte key. It cannot hold
+   * a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   MacAlgorithm: string;
   /** The number of signers of the last signature verified. */
   readonly NumSignerCerts: number;
@@ -2175,11 +2549,20 @@ export class Crypt2 {
    * bytes, 3 zeros, 4 spaces.
    */
   PaddingScheme: number;
-  /** The cipher that "pbes1" and "pbes2" use under the password; "des" by default. */
+  /**
+   * The cipher that "pbes1" and "pbes2" use under the password; "des" by default. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   PbesAlgorithm: string;
-  /** The password of "pbes1" and "pbes2", taken in `Charset`; empty by default. */
+  /**
+   * The password of "pbes1" and "pbes2", taken in `Charset`; empty by default. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   PbesPassword: string;
-  /** The cipher of the content of an envelope, with `KeyLength`: "aes" by default, or "des", "rc2"... */
+  /**
+   * The cipher of the content of an envelope, with `KeyLength`: "aes" by default, or "des", "rc2"... It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   Pkcs7CryptAlg: string;
   /** The effective key length of RC2 in bits; 128 by default. */
   Rc2EffectiveKeyLength: number;
@@ -2192,25 +2575,30 @@ export class Crypt2 {
   SecretKey: Buffer;
   /**
    * How RSA signers sign: "PKCS1-V1_5" (the default) or "RSASSA-PSS"; a name containing "pss" chooses
-   * PSS.
+   * PSS. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   SigningAlg: string;
   /**
    * A JSON text that chooses the signed attributes: `signingTime`, `signingCertificateV2`,
    * `timestampToken`... (docs/cms.md lists them). By default the content type, the time and the digest.
+   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   SigningAttributes: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /**
    * The file name of the "begin" line that the "uu" encoding writes; "file.dat" by default, and what
-   * decoding found.
+   * decoding found. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   UuFilename: string;
-  /** The octal mode of that line; "644" by default. */
+  /**
+   * The octal mode of that line; "644" by default. It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
+   */
   UuMode: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -2220,31 +2608,44 @@ export class Crypt2 {
   AddEncryptCert(cert: Cert): void;
   /**
    * Adds the certificates and keys of a PFX to those searched for signers and recipients; false when it
-   * does not open.
+   * does not open. A NUL in `password` fails the call before it starts.
    */
   AddPfxSourceData(pfxData: Uint8Array, password: string): boolean;
-  /** The same with a PFX file; false when it cannot be read or opened. */
+  /**
+   * The same with a PFX file; false when it cannot be read or opened. A NUL in `pfxPath` or `password`
+   * fails the call before it starts.
+   */
   AddPfxSourceFile(pfxPath: string, password: string): boolean;
   /** Adds `cert` as a further signer; false when it holds no certificate. */
   AddSigningCert(cert: Cert): boolean;
   /**
    * The key inside `wrappedKey`, unwrapped under `kek` (RFC 3394), in `encoding`; null when the
-   * integrity check fails.
+   * integrity check fails. A NUL in `kek`, `wrappedKey` or `encoding` fails the call before it starts.
    * @param encoding The encoding of both arguments and of the result, such as "hex".
    */
   AesKeyUnwrap(kek: string, wrappedKey: string, encoding: string): string | null;
   /**
-   * `keyData` wrapped under the key-encryption key `kek` (RFC 3394), in `encoding`; null on failure.
+   * `keyData` wrapped under the key-encryption key `kek` (RFC 3394), in `encoding`; null on failure. A
+   * NUL in `kek`, `keyData` or `encoding` fails the call before it starts.
    * @param encoding The encoding of both arguments and of the result, such as "hex".
    */
   AesKeyWrap(kek: string, keyData: string, encoding: string): string | null;
-  /** The bcrypt hash of `password`, in the "$2a$" form with a random salt; null on failure. */
+  /**
+   * The bcrypt hash of `password`, in the "$2a$" form with a random salt; null on failure. A NUL in
+   * `password` fails the call before it starts.
+   */
   BCryptHash(password: string): string | null;
-  /** Whether `password` gives `bcryptHash`; false also when the hash is malformed. */
+  /**
+   * Whether `password` gives `bcryptHash`; false also when the hash is malformed. A NUL in `password` or
+   * `bcryptHash` fails the call before it starts.
+   */
   BCryptVerify(password: string, bcryptHash: string): boolean;
   /** `data` with the bytes of each group of four reversed; a shorter last group is reversed too. */
   ByteSwap4321(data: Uint8Array): Buffer;
-  /** `data` read as text in `charset`, such as "utf-8"; an unknown charset is read as utf-8. */
+  /**
+   * `data` read as text in `charset`, such as "utf-8"; an unknown charset is read as utf-8. A NUL in
+   * `charset` fails the call before it starts.
+   */
   BytesToString(data: Uint8Array, charset: string): string | null;
   /** Forgets every recipient. */
   ClearEncryptCerts(): void;
@@ -2257,17 +2658,18 @@ export class Crypt2 {
   CompressBytes(data: Uint8Array): Buffer;
   /** `CompressBytes` in `EncodingMode`. */
   CompressBytesENC(data: Uint8Array): string | null;
-  /** `text` in `Charset`, compressed as `CompressBytes` does. */
+  /** `text` in `Charset`, compressed as `CompressBytes` does. `text` is taken whole, NULs included. */
   CompressString(text: string): Buffer;
-  /** `CompressString` in `EncodingMode`. */
+  /** `CompressString` in `EncodingMode`. `text` is taken whole, NULs included. */
   CompressStringENC(text: string): string | null;
   /**
-   * The CRC-32 of `data`, as ZIP has it.
+   * The CRC-32 of `data`, as ZIP has it. A NUL in `crcName` fails the call before it starts.
    * @param crcName Not looked at: the CRC is always CRC-32.
    */
   CrcBytes(crcName: string, data: Uint8Array): number;
   /**
-   * The CRC-32 of the file at `path`; 0 when it cannot be read.
+   * The CRC-32 of the file at `path`; 0 when it cannot be read. A NUL in `crcName` or `path` fails the
+   * call before it starts.
    * @param crcName Not looked at: the CRC is always CRC-32.
    */
   CrcFile(crcName: string, path: string): number;
@@ -2276,25 +2678,40 @@ export class Crypt2 {
    * until it is run and then gives `CrcFile`'s result.
    */
   CrcFileAsync(crcName: string, path: string): Task;
-  /** Writes a detached CMS signature of the file `inFile` to `sigFile`; false on failure. */
+  /**
+   * Writes a detached CMS signature of the file `inFile` to `sigFile`; false on failure. A NUL in
+   * `inFile` or `sigFile` fails the call before it starts.
+   */
   CreateDetachedSignature(inFile: string, sigFile: string): boolean;
-  /** Writes a CMS signed message (.p7m) carrying the file `inPath` to `outPath`; false on failure. */
+  /**
+   * Writes a CMS signed message (.p7m) carrying the file `inPath` to `outPath`; false on failure. A NUL
+   * in `inPath` or `outPath` fails the call before it starts.
+   */
   CreateP7M(inPath: string, outPath: string): boolean;
   /**
    * Starts `CreateP7M` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `CreateP7M`'s result.
    */
   CreateP7MAsync(inPath: string, outPath: string): Task;
-  /** Writes a detached CMS signature (.p7s) of the file `inFilename` to `outFilename`; false on failure. */
+  /**
+   * Writes a detached CMS signature (.p7s) of the file `inFilename` to `outFilename`; false on failure.
+   * A NUL in `inFilename` or `outFilename` fails the call before it starts.
+   */
   CreateP7S(inFilename: string, outFilename: string): boolean;
   /**
    * Starts `CreateP7S` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `CreateP7S`'s result.
    */
   CreateP7SAsync(inFilename: string, outFilename: string): Task;
-  /** The bytes that `encodedText` holds in `encoding`; an empty Buffer when it does not decode. */
+  /**
+   * The bytes that `encodedText` holds in `encoding`; an empty Buffer when it does not decode. A NUL in
+   * `encodedText` or `encoding` fails the call before it starts.
+   */
   Decode(encodedText: string, encoding: string): Buffer;
-  /** The text whose bytes in `charset` `encodedText` holds in `encoding`; null when it does not decode. */
+  /**
+   * The text whose bytes in `charset` `encodedText` holds in `encoding`; null when it does not decode. A
+   * NUL in `encodedText`, `charset` or `encoding` fails the call before it starts.
+   */
   DecodeString(encodedText: string, charset: string, encoding: string): string | null;
   /** Decrypts the bytes of `data` in place; false and `data` unchanged on failure. */
   DecryptBd(data: BinData): boolean;
@@ -2305,12 +2722,12 @@ export class Crypt2 {
   DecryptBytes(data: Uint8Array): Buffer;
   /**
    * The bytes that `encodedData` holds in `EncodingMode`, decrypted; an empty Buffer on failure or text
-   * that does not decode.
+   * that does not decode. A NUL in `encodedData` fails the call before it starts.
    */
   DecryptBytesENC(encodedData: string): Buffer;
   /**
    * The bytes that `encodedData` holds in `EncodingMode`, decrypted and encoded the same way; null on
-   * failure.
+   * failure. A NUL in `encodedData` fails the call before it starts.
    */
   DecryptEncoded(encodedData: string): string | null;
   /**
@@ -2320,7 +2737,7 @@ export class Crypt2 {
   DecryptSb(data: BinData, out: StringBuilder): boolean;
   /**
    * Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text to `out`; false
-   * on failure.
+   * on failure. A NUL in `encodedData` fails the call before it starts.
    */
   DecryptSecureENC(encodedData: string, out: SecureString): boolean;
   /**
@@ -2337,17 +2754,23 @@ export class Crypt2 {
   DecryptString(data: Uint8Array): string | null;
   /**
    * The bytes that `encodedData` holds in `EncodingMode`, decrypted and read in `Charset`; null on
-   * failure.
+   * failure. A NUL in `encodedData` fails the call before it starts.
    */
   DecryptStringENC(encodedData: string): string | null;
-  /** `data` in `encoding`, such as "base64" or "hex". */
+  /**
+   * `data` in `encoding`, such as "base64" or "hex". A NUL in `encoding` fails the call before it
+   * starts.
+   */
   Encode(data: Uint8Array, encoding: string): string | null;
   /**
    * The lowest `numBytes` bytes of `value`, zeros beyond the fourth, in `encoding`; null when `numBytes`
-   * is below 1.
+   * is below 1. A NUL in `encoding` fails the call before it starts.
    */
   EncodeInt(value: number, numBytes: number, littleEndian: boolean, encoding: string): string | null;
-  /** `text` in `charset`, such as "utf-8", then in `encoding`, such as "base64". */
+  /**
+   * `text` in `charset`, such as "utf-8", then in `encoding`, such as "base64". A NUL in `charset` or
+   * `encoding` fails the call before it starts. `text` is taken whole, NULs included.
+   */
   EncodeString(text: string, charset: string, encoding: string): string | null;
   /** Encrypts the bytes of `data` in place; false and `data` unchanged on failure. */
   EncryptBd(data: BinData): boolean;
@@ -2357,7 +2780,7 @@ export class Crypt2 {
   EncryptBytesENC(data: Uint8Array): string | null;
   /**
    * The bytes that `encodedData` holds in `EncodingMode`, encrypted and encoded the same way; null on
-   * failure.
+   * failure. A NUL in `encodedData` fails the call before it starts.
    */
   EncryptEncoded(encodedData: string): string | null;
   /** Encrypts the builder's text in `Charset` into `out`, which is emptied first; false on failure. */
@@ -2371,29 +2794,50 @@ export class Crypt2 {
    * nothing until it is run and then gives `EncryptStream`'s result.
    */
   EncryptStreamAsync(stream: Stream): Task;
-  /** `text` in `Charset`, encrypted; an empty Buffer on failure. */
+  /** `text` in `Charset`, encrypted; an empty Buffer on failure. `text` is taken whole, NULs included. */
   EncryptString(text: string): Buffer;
-  /** `text` in `Charset`, encrypted, in `EncodingMode`; null on failure. */
+  /**
+   * `text` in `Charset`, encrypted, in `EncodingMode`; null on failure. `text` is taken whole, NULs
+   * included.
+   */
   EncryptStringENC(text: string): string | null;
-  /** `GenerateSecretKey`'s key in `encoding`; null for "ansi" or "ascii", which cannot hold every byte. */
+  /**
+   * `GenerateSecretKey`'s key in `encoding`; null for "ansi" or "ascii", which cannot hold every byte. A
+   * NUL in `password` or `encoding` fails the call before it starts.
+   */
   GenEncodedSecretKey(password: string, encoding: string): string | null;
   /** `numBytes` bytes from the system's entropy, in `EncodingMode`; null when `numBytes` is negative. */
   GenRandomBytesENC(numBytes: number): string | null;
-  /** The key that `SetSecretKeyViaPassword` would set, `KeyLength` bits at most, without setting it. */
+  /**
+   * The key that `SetSecretKeyViaPassword` would set, `KeyLength` bits at most, without setting it. A
+   * NUL in `password` fails the call before it starts.
+   */
   GenerateSecretKey(password: string): Buffer;
   /** A random UUID (version 4), such as "0f8fad5b-d9cb-469f-a165-70867728950e". */
   GenerateUuid(): string | null;
   /** The certificate of the recipient whose key opened the last envelope; null when none did. */
   GetDecryptCert(): Cert | null;
-  /** The additional authenticated data in `encoding`. */
+  /**
+   * The additional authenticated data in `encoding`. A NUL in `encoding` fails the call before it
+   * starts.
+   */
   GetEncodedAad(encoding: string): string;
-  /** The tag that the last GCM or ChaCha20-Poly1305 encryption made, or the one set, in `encoding`. */
+  /**
+   * The tag that the last GCM or ChaCha20-Poly1305 encryption made, or the one set, in `encoding`. A NUL
+   * in `encoding` fails the call before it starts.
+   */
   GetEncodedAuthTag(encoding: string): string;
-  /** `IV` in `encoding`, as long as the cipher's IV (16 bytes for AES, 12 for ChaCha20). */
+  /**
+   * `IV` in `encoding`, as long as the cipher's IV (16 bytes for AES, 12 for ChaCha20). A NUL in
+   * `encoding` fails the call before it starts.
+   */
   GetEncodedIV(encoding: string): string;
-  /** `SecretKey` in `encoding`, such as "hex" or "base64". */
+  /**
+   * `SecretKey` in `encoding`, such as "hex" or "base64". A NUL in `encoding` fails the call before it
+   * starts.
+   */
   GetEncodedKey(encoding: string): string;
-  /** `Salt` in `encoding`. */
+  /** `Salt` in `encoding`. A NUL in `encoding` fails the call before it starts. */
   GetEncodedSalt(encoding: string): string;
   /** The certificate of the first signer of the last signature verified; null when there is none. */
   GetLastCert(): Cert | null;
@@ -2414,20 +2858,26 @@ export class Crypt2 {
   HashBdENC(data: BinData): string | null;
   /** Starts a hash in pieces with `data`, forgetting one of the same algorithm under way. */
   HashBeginBytes(data: Uint8Array): boolean;
-  /** Starts a hash in pieces with `text` in `Charset`. */
+  /** Starts a hash in pieces with `text` in `Charset`. `text` is taken whole, NULs included. */
   HashBeginString(text: string): boolean;
   /** The hash of `data`; an empty Buffer when the algorithm is not available. */
   HashBytes(data: Uint8Array): Buffer;
   /** The hash of `data` in `EncodingMode`; null on failure. */
   HashBytesENC(data: Uint8Array): string | null;
-  /** The hash of the file at `path`, read in pieces; an empty Buffer when it cannot be read. */
+  /**
+   * The hash of the file at `path`, read in pieces; an empty Buffer when it cannot be read. A NUL in
+   * `path` fails the call before it starts.
+   */
   HashFile(path: string): Buffer;
   /**
    * Starts `HashFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `HashFile`'s result.
    */
   HashFileAsync(path: string): Task;
-  /** The hash of the file at `path` in `EncodingMode`; null when it cannot be read. */
+  /**
+   * The hash of the file at `path` in `EncodingMode`; null when it cannot be read. A NUL in `path` fails
+   * the call before it starts.
+   */
   HashFileENC(path: string): string | null;
   /**
    * Starts `HashFileENC` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -2440,15 +2890,19 @@ export class Crypt2 {
   HashFinalENC(): string | null;
   /** Adds `data` to the hash in pieces; starts one when none is under way. */
   HashMoreBytes(data: Uint8Array): boolean;
-  /** Adds `text` in `Charset` to the hash in pieces. */
+  /** Adds `text` in `Charset` to the hash in pieces. `text` is taken whole, NULs included. */
   HashMoreString(text: string): boolean;
-  /** The hash of `text` in `Charset`; an empty Buffer on failure. */
+  /** The hash of `text` in `Charset`; an empty Buffer on failure. `text` is taken whole, NULs included. */
   HashString(text: string): Buffer;
-  /** The hash of `text` in `Charset`, in `EncodingMode`; null on failure. */
+  /**
+   * The hash of `text` in `Charset`, in `EncodingMode`; null on failure. `text` is taken whole, NULs
+   * included.
+   */
   HashStringENC(text: string): string | null;
   /**
    * The HOTP one-time password (RFC 4226) of `numDigits` digits, 1 to 8; null when the secret or the
-   * counter does not decode. A NUL in `hashAlg` fails the call before it starts.
+   * counter does not decode. A NUL in `secret`, `secretEncoding`, `counterHex` or `hashAlg` fails the
+   * call before it starts.
    * @param secretEncoding Such as "base32" or "hex".
    * @param counterHex The counter in hex, up to 8 bytes.
    * @param truncOffset The offset of the four bytes taken from the MAC, or -1 for dynamic truncation.
@@ -2457,11 +2911,11 @@ export class Crypt2 {
   Hotp(secret: string, secretEncoding: string, counterHex: string, numDigits: number, truncOffset: number, hashAlg: string): string | null;
   /** The bytes that `CompressBytes` compressed; an empty Buffer when `data` is not such a container. */
   InflateBytes(data: Uint8Array): Buffer;
-  /** The same from `EncodingMode`. */
+  /** The same from `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   InflateBytesENC(encodedData: string): Buffer;
   /** The text that `CompressString` compressed, read in `Charset`; null on failure. */
   InflateString(data: Uint8Array): string | null;
-  /** The same from `EncodingMode`. */
+  /** The same from `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   InflateStringENC(encodedData: string): string | null;
   /**
    * Details of the last call as JSON: after verifying, the certificates, signers, attributes and time
@@ -2479,13 +2933,22 @@ export class Crypt2 {
   MacBytes(data: Uint8Array): Buffer;
   /** The MAC of `data` in `EncodingMode`; null on failure. */
   MacBytesENC(data: Uint8Array): string | null;
-  /** The MAC of `text` in `Charset`; an empty Buffer on failure. */
+  /** The MAC of `text` in `Charset`; an empty Buffer on failure. `text` is taken whole, NULs included. */
   MacString(text: string): Buffer;
-  /** The MAC of `text` in `Charset`, in `EncodingMode`; null on failure. */
+  /**
+   * The MAC of `text` in `Charset`, in `EncodingMode`; null on failure. `text` is taken whole, NULs
+   * included.
+   */
   MacStringENC(text: string): string | null;
-  /** The text that MySQL's `AES_ENCRYPT` made, from its hex; null when the hex or the decryption fails. */
+  /**
+   * The text that MySQL's `AES_ENCRYPT` made, from its hex; null when the hex or the decryption fails. A
+   * NUL in `hexData` or `password` fails the call before it starts.
+   */
   MySqlAesDecrypt(hexData: string, password: string): string | null;
-  /** `text` in `Charset` encrypted as MySQL's `AES_ENCRYPT` does (AES-128-ECB), in hex; null on failure. */
+  /**
+   * `text` in `Charset` encrypted as MySQL's `AES_ENCRYPT` does (AES-128-ECB), in hex; null on failure.
+   * A NUL in `password` fails the call before it starts. `text` is taken whole, NULs included.
+   */
   MySqlAesEncrypt(text: string, password: string): string | null;
   /**
    * Replaces the bytes of `data` with a CMS signed message that carries them; false and no change on
@@ -2511,14 +2974,17 @@ export class Crypt2 {
    * nothing until it is run and then gives `OpaqueSignBytesENC`'s result.
    */
   OpaqueSignBytesENCAsync(data: Uint8Array): Task;
-  /** A CMS signed message that carries `text` in `Charset`; an empty Buffer on failure. */
+  /**
+   * A CMS signed message that carries `text` in `Charset`; an empty Buffer on failure. `text` is taken
+   * whole, NULs included.
+   */
   OpaqueSignString(text: string): Buffer;
   /**
    * Starts `OpaqueSignString` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `OpaqueSignString`'s result.
    */
   OpaqueSignStringAsync(text: string): Task;
-  /** `OpaqueSignString` in `EncodingMode`. */
+  /** `OpaqueSignString` in `EncodingMode`. `text` is taken whole, NULs included. */
   OpaqueSignStringENC(text: string): string | null;
   /**
    * Starts `OpaqueSignStringENC` as a task: takes the same arguments, and returns the `Task`, which does
@@ -2535,15 +3001,21 @@ export class Crypt2 {
    * when it does not, unless `UncommonOptions` has "CMS_ALWAYS_EXTRACT".
    */
   OpaqueVerifyBytes(signedData: Uint8Array): Buffer;
-  /** The same with the message in `EncodingMode`, or PEM. */
+  /**
+   * The same with the message in `EncodingMode`, or PEM. A NUL in `encodedSignedData` fails the call
+   * before it starts.
+   */
   OpaqueVerifyBytesENC(encodedSignedData: string): Buffer;
   /** The content of the signed message read in `Charset`, once it verifies; null when it does not. */
   OpaqueVerifyString(signedData: Uint8Array): string | null;
-  /** The same with the message in `EncodingMode`, or PEM. */
+  /**
+   * The same with the message in `EncodingMode`, or PEM. A NUL in `encodedSignedData` fails the call
+   * before it starts.
+   */
   OpaqueVerifyStringENC(encodedSignedData: string): string | null;
   /**
    * A key of `outputKeyBitLen` bits from PBKDF1 over `password`, in `encoding`; null on failure. A NUL
-   * in `hashAlg` fails the call before it starts.
+   * in `password`, `charset`, `hashAlg`, `salt` or `encoding` fails the call before it starts.
    * @param charset The charset of `password`, or "hex" or "base64" when it is encoded bytes.
    * @param hashAlg Such as "sha1" or "md5".
    * @param salt The salt, in `encoding`.
@@ -2552,7 +3024,8 @@ export class Crypt2 {
   Pbkdf1(password: string, charset: string, hashAlg: string, salt: string, iterationCount: number, outputKeyBitLen: number, encoding: string): string | null;
   /**
    * A key of `outputKeyBitLen` bits from PBKDF2 (HMAC with `hashAlg`) over `password`, in `encoding`;
-   * null on failure. A NUL in `hashAlg` fails the call before it starts.
+   * null on failure. A NUL in `password`, `charset`, `hashAlg`, `salt` or `encoding` fails the call
+   * before it starts.
    * @param charset The charset of `password`, or "hex" or "base64" when it is encoded bytes.
    * @param hashAlg Such as "sha256".
    * @param salt The salt, in `encoding`.
@@ -2561,7 +3034,8 @@ export class Crypt2 {
   Pbkdf2(password: string, charset: string, hashAlg: string, salt: string, iterationCount: number, outputKeyBitLen: number, encoding: string): string | null;
   /**
    * Decrypts `inputFile` into `outputFile`, which may be the same file; false on failure, such as a
-   * wrong tag, with `outputFile` as it was.
+   * wrong tag, with `outputFile` as it was. A NUL in `inputFile` or `outputFile` fails the call before
+   * it starts.
    */
   QvDecryptFile(inputFile: string, outputFile: string): boolean;
   /**
@@ -2571,7 +3045,7 @@ export class Crypt2 {
   QvDecryptFileAsync(inputFile: string, outputFile: string): Task;
   /**
    * Encrypts `inputFile` into `outputFile`, which may be the same file; false on failure, with
-   * `outputFile` as it was.
+   * `outputFile` as it was. A NUL in `inputFile` or `outputFile` fails the call before it starts.
    */
   QvEncryptFile(inputFile: string, outputFile: string): boolean;
   /**
@@ -2583,9 +3057,15 @@ export class Crypt2 {
   RandomizeIV(): void;
   /** Sets `SecretKey` to `KeyLength` bits from the system's entropy. */
   RandomizeKey(): void;
-  /** `encodedData` decoded from `fromEncoding` and encoded in `toEncoding`; null when it does not decode. */
+  /**
+   * `encodedData` decoded from `fromEncoding` and encoded in `toEncoding`; null when it does not decode.
+   * A NUL in `encodedData`, `fromEncoding` or `toEncoding` fails the call before it starts.
+   */
   ReEncode(encodedData: string, fromEncoding: string, toEncoding: string): string | null;
-  /** The contents of the file at `path`; an empty Buffer when it cannot be read. */
+  /**
+   * The contents of the file at `path`; an empty Buffer when it cannot be read. A NUL in `path` fails
+   * the call before it starts.
+   */
   ReadFile(path: string): Buffer;
   /**
    * Makes `cert` and its private key open envelopes; unset, a recipient's key is looked for in the PFX
@@ -2596,40 +3076,46 @@ export class Crypt2 {
   SetDecryptCert2(cert: Cert, key: PrivateKey): boolean;
   /**
    * Sets the additional data that GCM and ChaCha20-Poly1305 authenticate, decoded from `data` as
-   * `encoding`; false when it does not decode.
+   * `encoding`; false when it does not decode. A NUL in `data` or `encoding` fails the call before it
+   * starts.
    */
   SetEncodedAad(data: string, encoding: string): boolean;
   /**
    * Sets the tag that GCM or ChaCha20-Poly1305 decryption must find; empty `data` clears it. False when
-   * it does not decode.
+   * it does not decode. A NUL in `data` or `encoding` fails the call before it starts.
    */
   SetEncodedAuthTag(data: string, encoding: string): boolean;
   /**
    * Sets `IV` from `data` decoded as `encoding`; no change, and `LastMethodSuccess` false, when it does
-   * not decode.
+   * not decode. A NUL in `data` or `encoding` fails the call before it starts.
    */
   SetEncodedIV(data: string, encoding: string): void;
   /**
    * Sets `SecretKey` from `keyText` decoded as `encoding` ("hex", "base64"...), and `KeyLength` to its
-   * size. When it decodes to nothing, nothing changes and `LastMethodSuccess` is false.
+   * size. When it decodes to nothing, nothing changes and `LastMethodSuccess` is false. A NUL in
+   * `keyText` or `encoding` fails the call before it starts.
    */
   SetEncodedKey(keyText: string, encoding: string): void;
   /**
    * Sets `Salt` from `data` decoded as `encoding`; no change, and `LastMethodSuccess` false, when it
-   * does not decode.
+   * does not decode. A NUL in `data` or `encoding` fails the call before it starts.
    */
   SetEncodedSalt(data: string, encoding: string): void;
   /** Makes `cert` the only recipient of the envelopes that "pki" encryption makes. */
   SetEncryptCert(cert: Cert): boolean;
   /** Sets the MAC's key. */
   SetMacKeyBytes(key: Uint8Array): boolean;
-  /** Sets the MAC's key from `key` decoded as `encoding`; false and no change when it does not decode. */
+  /**
+   * Sets the MAC's key from `key` decoded as `encoding`; false and no change when it does not decode. A
+   * NUL in `key` or `encoding` fails the call before it starts.
+   */
   SetMacKeyEncoded(key: string, encoding: string): boolean;
-  /** Sets the MAC's key to `key` in `Charset`. */
+  /** Sets the MAC's key to `key` in `Charset`. `key` is taken whole, NULs included. */
   SetMacKeyString(key: string): boolean;
   /**
    * Sets `SecretKey` from one round of MD5 over `password` in `Charset`, and lets decryption read the
-   * "Salted__" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys.
+   * "Salted__" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys. A NUL in `password`
+   * fails the call before it starts.
    */
   SetSecretKeyViaPassword(password: string): void;
   /**
@@ -2680,25 +3166,32 @@ export class Crypt2 {
    * until it is run and then gives `SignSbENC`'s result.
    */
   SignSbENCAsync(text: StringBuilder): Task;
-  /** A detached CMS signature of `text` in `Charset`; an empty Buffer on failure. */
+  /**
+   * A detached CMS signature of `text` in `Charset`; an empty Buffer on failure. `text` is taken whole,
+   * NULs included.
+   */
   SignString(text: string): Buffer;
   /**
    * Starts `SignString` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `SignString`'s result.
    */
   SignStringAsync(text: string): Task;
-  /** `SignString` in `EncodingMode`. */
+  /** `SignString` in `EncodingMode`. `text` is taken whole, NULs included. */
   SignStringENC(text: string): string | null;
   /**
    * Starts `SignStringENC` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `SignStringENC`'s result.
    */
   SignStringENCAsync(text: string): Task;
-  /** `text` in `charset`, such as "utf-8"; an empty Buffer when the charset is unknown. */
+  /**
+   * `text` in `charset`, such as "utf-8"; an empty Buffer when the charset is unknown. A NUL in
+   * `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   */
   StringToBytes(text: string, charset: string): Buffer;
   /**
    * The TOTP one-time password (RFC 6238) of `numDigits` digits, 1 to 8; null when the secret does not
-   * decode. A NUL in `hashAlg` fails the call before it starts.
+   * decode. A NUL in `secret`, `secretEncoding`, `startTime`, `currentTime` or `hashAlg` fails the call
+   * before it starts.
    * @param secretEncoding Such as "base32" or "hex".
    * @param startTime Unix time in seconds, in decimal, at which the count starts; usually "0".
    * @param currentTime Unix time in seconds, in decimal; empty for now.
@@ -2707,35 +3200,63 @@ export class Crypt2 {
    * @param hashAlg Such as "sha1".
    */
   Totp(secret: string, secretEncoding: string, startTime: string, currentTime: string, timeStep: number, numDigits: number, truncOffset: number, hashAlg: string): string | null;
-  /** `text` without every `ending` at its end. */
+  /**
+   * `text` without every `ending` at its end. A NUL in `text` or `ending` fails the call before it
+   * starts.
+   */
   TrimEndingWith(text: string, ending: string): string;
   /** Adds the certificates and keys of `vault` to those searched for issuers, signers and recipients. */
   UseCertVault(vault: XmlCertVault): boolean;
-  /** Whether the detached signature in `EncodingMode` verifies over the bytes in `data`. */
+  /**
+   * Whether the detached signature in `EncodingMode` verifies over the bytes in `data`. A NUL in
+   * `encodedSignature` fails the call before it starts.
+   */
   VerifyBdENC(data: BinData, encodedSignature: string): boolean;
   /**
    * Whether the detached CMS `signature` verifies over `data` for every signer. It says nothing of who
    * the signers are: check `GetSignerCert`.
    */
   VerifyBytes(data: Uint8Array, signature: Uint8Array): boolean;
-  /** The same with the signature in `EncodingMode`. */
+  /**
+   * The same with the signature in `EncodingMode`. A NUL in `encodedSignature` fails the call before it
+   * starts.
+   */
   VerifyBytesENC(data: Uint8Array, encodedSignature: string): boolean;
-  /** Whether the detached signature in the file `sigFile` verifies over the file `inFile`. */
+  /**
+   * Whether the detached signature in the file `sigFile` verifies over the file `inFile`. A NUL in
+   * `inFile` or `sigFile` fails the call before it starts.
+   */
   VerifyDetachedSignature(inFile: string, sigFile: string): boolean;
   /**
    * Whether the signed message in the file `p7mPath` verifies; writes its content to `destPath` when it
-   * does, or always with "CMS_ALWAYS_EXTRACT" in `UncommonOptions`.
+   * does, or always with "CMS_ALWAYS_EXTRACT" in `UncommonOptions`. A NUL in `p7mPath` or `destPath`
+   * fails the call before it starts.
    */
   VerifyP7M(p7mPath: string, destPath: string): boolean;
-  /** The same for a .p7s file, which may also be base64 or PEM. */
+  /**
+   * The same for a .p7s file, which may also be base64 or PEM. A NUL in `inFile` or `p7sFile` fails the
+   * call before it starts.
+   */
   VerifyP7S(inFile: string, p7sFile: string): boolean;
-  /** Whether the detached signature in `EncodingMode` verifies over the builder's text in `Charset`. */
+  /**
+   * Whether the detached signature in `EncodingMode` verifies over the builder's text in `Charset`. A
+   * NUL in `encodedSignature` fails the call before it starts.
+   */
   VerifySbENC(text: StringBuilder, encodedSignature: string): boolean;
-  /** Whether the detached `signature` verifies over `text` in `Charset`. */
+  /**
+   * Whether the detached `signature` verifies over `text` in `Charset`. `text` is taken whole, NULs
+   * included.
+   */
   VerifyString(text: string, signature: Uint8Array): boolean;
-  /** The same with the signature in `EncodingMode`. */
+  /**
+   * The same with the signature in `EncodingMode`. A NUL in `encodedSignature` fails the call before it
+   * starts. `text` is taken whole, NULs included.
+   */
   VerifyStringENC(text: string, encodedSignature: string): boolean;
-  /** Writes `data` to the file at `path`, replacing it; false when it cannot be written. */
+  /**
+   * Writes `data` to the file at `path`, replacing it; false when it cannot be written. A NUL in `path`
+   * fails the call before it starts.
+   */
   WriteFile(path: string, data: Uint8Array): boolean;
 }
 
@@ -2744,20 +3265,35 @@ export class Crypt2 {
  * EC private key, or loaded from PEM to read and verify.
  */
 export class Csr {
-  /** The subject's CN, written as UTF8String; empty when absent. Setting empty or white space removes it. */
+  /**
+   * The subject's CN, written as UTF8String; empty when absent. Setting empty or white space removes it.
+   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   CommonName: string;
-  /** The subject's O, as UTF8String; empty when absent, and removed by setting it empty. */
+  /**
+   * The subject's O, as UTF8String; empty when absent, and removed by setting it empty. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   Company: string;
-  /** The subject's OU, as UTF8String; empty when absent, and removed by setting it empty. */
+  /**
+   * The subject's OU, as UTF8String; empty when absent, and removed by setting it empty. It cannot hold
+   * a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   CompanyDivision: string;
-  /** The subject's C, such as "DE", as PrintableString; empty when absent. */
+  /**
+   * The subject's C, such as "DE", as PrintableString; empty when absent. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
+   */
   Country: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /** The subject's emailAddress, as IA5String; empty when absent. */
+  /**
+   * The subject's emailAddress, as IA5String; empty when absent. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   EmailAddress: string;
   /**
    * The hash of the signature: "SHA256" (the default), "SHA384" or "SHA512"; "SHA1" too for RSA. Another
@@ -2776,7 +3312,10 @@ export class Csr {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The subject's L, as UTF8String; empty when absent, and removed by setting it empty. */
+  /**
+   * The subject's L, as UTF8String; empty when absent, and removed by setting it empty. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   Locality: string;
   /**
    * The hash of PSS's mask function, named as `HashAlgorithm`; "SHA256" by default. A NUL in it fails
@@ -2785,7 +3324,10 @@ export class Csr {
   MgfHashAlg: string;
   /** Whether an RSA key signs with RSASSA-PSS rather than PKCS #1 v1.5; false by default. */
   PssPadding: boolean;
-  /** The subject's ST, as UTF8String; empty when absent, and removed by setting it empty. */
+  /**
+   * The subject's ST, as UTF8String; empty when absent, and removed by setting it empty. It cannot hold
+   * a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   State: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -2793,7 +3335,8 @@ export class Csr {
   readonly Version: string;
   /**
    * Adds a subject alternative name, requested as an extension when the CSR is made. A value that does
-   * not fit its type fails there, not here.
+   * not fit its type fails there, not here. A NUL in `sanType` or `value` fails the call before it
+   * starts.
    * @param sanType "dnsName" (for any name it does not know), "rfc822Name", "ipAddress",
    * "uniformResourceIndicator", "directoryName", "registeredID", "otherName"...
    */
@@ -2809,17 +3352,20 @@ export class Csr {
   GetPublicKey(out: PublicKey): boolean;
   /**
    * The value of the subject attribute `oid`; failing that, the names of the requested extension `oid`,
-   * such as "2.5.29.17", joined by commas; null when there is neither.
+   * such as "2.5.29.17", joined by commas; null when there is neither. A NUL in `oid` fails the call
+   * before it starts.
    */
   GetSubjectField(oid: string): string | null;
   /**
    * Loads the first "CERTIFICATE REQUEST" block of `pem`; false, with the request kept, when there is
-   * none or it does not parse. The names of `AddSan` are kept too.
+   * none or it does not parse. The names of `AddSan` are kept too. A NUL in `pem` fails the call before
+   * it starts.
    */
   LoadCsrPem(pem: string): boolean;
   /**
    * Sets the subject attribute `oid`, such as "2.5.4.5", to `value`, or removes it when `value` is white
-   * space; false for an OID that is not dotted numbers.
+   * space; false for an OID that is not dotted numbers. A NUL in `oid`, `value` or `asnType` fails the
+   * call before it starts.
    * @param asnType "IA5String", "PrintableString", or anything else for UTF8String.
    */
   SetSubjectField(oid: string, value: string, asnType: string): boolean;
@@ -2846,13 +3392,14 @@ export class Csv {
   Crlf: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
    * The character between fields: "," at first. Setting it (its first character, which must be one of
    * windows-1252) stops the automatic choice, which otherwise takes "," or ";" at each load by which of
-   * them the first record holds more of outside quotes; empty text changes nothing.
+   * them the first record holds more of outside quotes; empty text changes nothing. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
    */
   Delimiter: string;
   /** Whether double quotes group text, delimiters and line breaks included; true at first. */
@@ -2885,7 +3432,10 @@ export class Csv {
   readonly Version: string;
   /** Removes a column from the names and from every row that has it; false for a negative index. */
   DeleteColumn(index: number): boolean;
-  /** As `DeleteColumn`, for the column of that name; false when there is none. */
+  /**
+   * As `DeleteColumn`, for the column of that name; false when there is none. A NUL in `columnName`
+   * fails the call before it starts.
+   */
   DeleteColumnByName(columnName: string): boolean;
   /** Removes a row; false when there is none. */
   DeleteRow(index: number): boolean;
@@ -2894,55 +3444,76 @@ export class Csv {
    * row.
    */
   GetCell(row: number, column: number): string | null;
-  /** As `GetCell`, for the column of that name; null when there is none. */
+  /**
+   * As `GetCell`, for the column of that name; null when there is none. A NUL in `columnName` fails the
+   * call before it starts.
+   */
   GetCellByName(row: number, columnName: string): string | null;
   /** The name of a column; empty when there is none. */
   GetColumnName(index: number): string;
-  /** The index of the column of exactly that name; -1 when there is none. */
+  /**
+   * The index of the column of exactly that name; -1 when there is none. A NUL in `columnName` fails the
+   * call before it starts.
+   */
   GetIndex(columnName: string): number;
   /** The number of fields of a row; 0 for an empty or missing row. */
   GetNumCols(row: number): number;
   /**
    * Replaces the table by the records of the file at `path`, in windows-1252 unless a byte order mark or
-   * its zero bytes show UTF-8, UTF-16 or UTF-32. False, with the table empty, when it cannot be read.
+   * its zero bytes show UTF-8, UTF-16 or UTF-32. False, with the table empty, when it cannot be read. A
+   * NUL in `path` fails the call before it starts.
    */
   LoadFile(path: string): boolean;
   /**
    * As `LoadFile`, with the file in `charset` unless a byte order mark or its zero bytes show another
-   * Unicode encoding; a name that is not known means windows-1252.
+   * Unicode encoding; a name that is not known means windows-1252. A NUL in `path` or `charset` fails
+   * the call before it starts.
    */
   LoadFile2(path: string, charset: string): boolean;
-  /** Replaces the table by the records of `csvText`. Trailing blank records are left out. */
+  /**
+   * Replaces the table by the records of `csvText`. Trailing blank records are left out. A NUL in
+   * `csvText` fails the call before it starts.
+   */
   LoadFromString(csvText: string): boolean;
   /**
    * Whether the text of a row, as it stands in the file, matches `pattern`, in which `*` stands for any
    * text; false for a missing row or an empty pattern. Without `caseSensitive`, A-Z and a-z match each
-   * other.
+   * other. A NUL in `pattern` fails the call before it starts.
    */
   RowMatches(row: number, pattern: string, caseSensitive: boolean): boolean;
   /**
    * Writes the table to the file at `path` in windows-1252, without a byte order mark. False when it
    * cannot be written, or when a cell holds a character that windows-1252 lacks; a file that was there
-   * is then left as it was.
+   * is then left as it was. A NUL in `path` fails the call before it starts.
    */
   SaveFile(path: string): boolean;
-  /** As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written. */
+  /**
+   * As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written. A
+   * NUL in `path` or `charset` fails the call before it starts.
+   */
   SaveFile2(path: string, charset: string): boolean;
   /** The table as CSV text. */
   SaveToString(): string | null;
   /**
    * Sets a cell, quoting it when it holds the delimiter, a quote or a line break, and adding the rows
    * and fields that lead to it. False for a negative index, a row past 10,000,000 or a column past
-   * 1,000,000.
+   * 1,000,000. A NUL in `content` fails the call before it starts.
    */
   SetCell(row: number, column: number, content: string): boolean;
-  /** As `SetCell`, for the column of that name; false when there is none. */
+  /**
+   * As `SetCell`, for the column of that name; false when there is none. A NUL in `columnName` or
+   * `content` fails the call before it starts.
+   */
   SetCellByName(row: number, columnName: string, content: string): boolean;
-  /** Names a column, and sets `HasColumnNames`. False outside 0 to 1,000,000. */
+  /**
+   * Names a column, and sets `HasColumnNames`. False outside 0 to 1,000,000. A NUL in `columnName` fails
+   * the call before it starts.
+   */
   SetColumnName(index: number, columnName: string): boolean;
   /**
    * Sorts the rows by the text of a column, as bytes of UTF-8, keeping the order of equal keys; `10`
-   * comes before `9`. Without `caseSensitive`, A-Z sort as a-z. False when there is no such column.
+   * comes before `9`. Without `caseSensitive`, A-Z sort as a-z. False when there is no such column. A
+   * NUL in `columnName` fails the call before it starts.
    */
   SortByColumn(columnName: string, ascending: boolean, caseSensitive: boolean): boolean;
   /** As `SortByColumn`, by index; false outside 0 to 1,000,000. */
@@ -2956,10 +3527,13 @@ export class Csv {
 export class Dh {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /** The group's generator in hex, such as "02". */
+  /**
+   * The group's generator in hex, such as "02". It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
+   */
   readonly G: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -2972,7 +3546,10 @@ export class Dh {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The group's prime in hex. */
+  /**
+   * The group's prime in hex. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
+   */
   readonly P: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -2980,7 +3557,8 @@ export class Dh {
   readonly Version: string;
   /**
    * The shared secret from the peer's public value `peerHex`; null before `CreateE`, or for a value that
-   * is not hex, not between 1 and P - 1, or of a small order.
+   * is not hex, not between 1 and P - 1, or of a small order. A NUL in `peerHex` fails the call before
+   * it starts.
    */
   ComputeSecret(peerHex: string): string | null;
   /**
@@ -2991,7 +3569,7 @@ export class Dh {
   /**
    * Chooses the group of prime `pHex` and generator `gHex`, and forgets the own value; false, with the
    * group kept, for text that is not hex, a prime that is even or not of 512 to 16384 bits, or a
-   * generator not between 1 and P - 1.
+   * generator not between 1 and P - 1. A NUL in `pHex` or `gHex` fails the call before it starts.
    */
   SetPG(pHex: string, gHex: string): boolean;
   /**
@@ -3009,12 +3587,12 @@ export class Dh {
 export class DirTree {
   /**
    * The folder to walk, kept as a full path; the current folder by default. A change takes effect at the
-   * next `BeginIterate`.
+   * next `BeginIterate`. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   BaseDir: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** True while there is no current entry: before the first `BeginIterate` and after the last entry. */
@@ -3023,9 +3601,15 @@ export class DirTree {
   readonly FileSize32: number;
   /** The entry's size in bytes; 0 for a folder. */
   readonly FileSize64: number;
-  /** The entry's full path; empty when there is no current entry. */
+  /**
+   * The entry's full path; empty when there is no current entry. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   readonly FullPath: string;
-  /** The same as `FullPath`: this system has no UNC paths. */
+  /**
+   * The same as `FullPath`: this system has no UNC paths. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly FullUncPath: string;
   /** Whether the entry is a folder, or a link to one. */
   readonly IsDirectory: boolean;
@@ -3042,7 +3626,10 @@ export class DirTree {
   LastMethodSuccess: boolean;
   /** Whether the walk enters the folders below `BaseDir`; true by default. */
   Recurse: boolean;
-  /** The entry's path below `BaseDir`, with '/' between the names; empty when there is no current entry. */
+  /**
+   * The entry's path below `BaseDir`, with '/' between the names; empty when there is no current entry.
+   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly RelativePath: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -3076,12 +3663,13 @@ export class Dkim {
   AbortCurrent: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
    * The signature algorithm, "rsa-sha256" by default; a name containing "sha1" signs with "rsa-sha1".
-   * The one hash serves the body, the header and the signature.
+   * The one hash serves the body, the header and the signature. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
    */
   DkimAlg: string;
   /**
@@ -3091,31 +3679,50 @@ export class Dkim {
   DkimBodyLengthCount: number;
   /**
    * "relaxed" (the default) or "simple", for both the header and the body. Any other value is stored as
-   * "relaxed".
+   * "relaxed". It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DkimCanon: string;
-  /** The signing domain, written as the d= tag. */
+  /**
+   * The signing domain, written as the d= tag. It cannot hold a NUL: setting one throws a TypeError, and
+   * it keeps its value.
+   */
   DkimDomain: string;
   /**
    * The header fields to sign, separated by colons; by default
    * "mime-version:date:message-id:subject:from:to:content-type". A name given twice signs a second field
-   * of that name, or the absence of one.
+   * of that name, or the absence of one. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   DkimHeaders: string;
-  /** The selector, written as the s= tag; the public key is published at SELECTOR._domainkey.DOMAIN. */
+  /**
+   * The selector, written as the s= tag; the public key is published at SELECTOR._domainkey.DOMAIN. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   DkimSelector: string;
-  /** Always "rsa-sha1", the only algorithm of DomainKeys; setting it changes nothing. */
+  /**
+   * Always "rsa-sha1", the only algorithm of DomainKeys; setting it changes nothing. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   DomainKeyAlg: string;
-  /** "nofws" (the default) or "simple"; anything but "simple" signs as "nofws". */
+  /**
+   * "nofws" (the default) or "simple"; anything but "simple" signs as "nofws". It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   DomainKeyCanon: string;
-  /** The signing domain of DomainKeys, written as the d= tag. */
+  /**
+   * The signing domain of DomainKeys, written as the d= tag. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   DomainKeyDomain: string;
   /**
    * The header fields to sign, separated by colons; those the message has are signed once each, in the
-   * message's order.
+   * message's order. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DomainKeyHeaders: string;
-  /** The selector of DomainKeys, written as the s= tag. */
+  /**
+   * The selector of DomainKeys, written as the s= tag. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   DomainKeySelector: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
@@ -3135,7 +3742,8 @@ export class Dkim {
   /**
    * A JSON object from the last verification, with the members found so far of "domain", "selector",
    * "publicKey" (when it came from DNS), "canonicalization", "algorithm", "signedHeaders" and "verified"
-   * ("yes" or "no"); empty when no signature was examined.
+   * ("yes" or "no"); empty when no signature was examined. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   readonly VerifyInfo: string;
   /** The library's version, such as "0.1.0". */
@@ -3162,10 +3770,13 @@ export class Dkim {
   /**
    * Keeps `publicKey` (PEM, DER in Base64, or any other form a key can take) for the signatures of
    * `selector` and `domain`, so that verifying them asks no name server; false for a text that is no
-   * key.
+   * key. A NUL in `selector`, `domain` or `publicKey` fails the call before it starts.
    */
   LoadPublicKey(selector: string, domain: string, publicKey: string): boolean;
-  /** As `LoadPublicKey`, with the key read from a file; false when it cannot be read. */
+  /**
+   * As `LoadPublicKey`, with the key read from a file; false when it cannot be read. A NUL in
+   * `selector`, `domain` or `publicKeyFilepath` fails the call before it starts.
+   */
   LoadPublicKeyFile(selector: string, domain: string, publicKeyFilepath: string): boolean;
   /**
    * Makes this object the one that started `task`, when an object of this class started it; otherwise
@@ -3178,7 +3789,8 @@ export class Dkim {
   NumDomainKeySigs(mimeData: BinData): number;
   /**
    * Looks up the TXT record SELECTOR._domainkey.DOMAIN and keeps its key as `LoadPublicKey` does; false
-   * when the lookup fails or the record holds no key.
+   * when the lookup fails or the record holds no key. A NUL in `selector` or `domain` fails the call
+   * before it starts.
    */
   PrefetchPublicKey(selector: string, domain: string): boolean;
   /**
@@ -3196,7 +3808,7 @@ export class Dkim {
 export class Dsa {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -3234,19 +3846,20 @@ export class Dsa {
   GenerateKey(numBits: number): boolean;
   /**
    * Makes a key pair in the group of the DSA parameters that the first block of `pem` holds, such as
-   * "BEGIN DSA PARAMETERS"; false when they do not parse or do not check out.
+   * "BEGIN DSA PARAMETERS"; false when they do not parse or do not check out. A NUL in `pem` fails the
+   * call before it starts.
    */
   GenerateKeyFromParamsPem(pem: string): boolean;
   /**
    * Takes the DSA private key in `keyText`: PEM, XML, PuTTY or base64 DER. False, and no key left, when
-   * it holds no unencrypted DSA private key.
+   * it holds no unencrypted DSA private key. A NUL in `keyText` fails the call before it starts.
    */
   ImportPrivateKey(keyText: string): boolean;
   /** Takes `key`; false, and no key left, when it is not a DSA private key. */
   ImportPrivateKeyObj(key: PrivateKey): boolean;
   /**
    * Takes the public part of the DSA key in `keyText`, in the same forms or an OpenSSH public key line;
-   * false, and no key left, when it holds none.
+   * false, and no key left, when it holds none. A NUL in `keyText` fails the call before it starts.
    */
   ImportPublicKey(keyText: string): boolean;
   /** Takes the public part of `key`; false, and no key left, when it is not a DSA key. */
@@ -3254,12 +3867,13 @@ export class Dsa {
   /**
    * The signature of the hash in `encodedHash`, in the same `encoding`, such as "hex" or "base64"; a
    * hash longer than Q is cut to Q's size. Null without a private key or for a hash that does not
-   * decode.
+   * decode. A NUL in `encodedHash` or `encoding` fails the call before it starts.
    */
   SignHashENC(encodedHash: string, encoding: string): string | null;
   /**
    * Whether `encodedSig` is a valid signature of the hash `encodedHash` under the key, both in
-   * `encoding`; false too without a key or for a signature in the wrong form.
+   * `encoding`; false too without a key or for a signature in the wrong form. A NUL in `encodedHash`,
+   * `encodedSig` or `encoding` fails the call before it starts.
    */
   VerifyHashENC(encodedHash: string, encodedSig: string, encoding: string): boolean;
   /**
@@ -3278,7 +3892,7 @@ export class DtObj {
   Day: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The hour, 0 to 23. */
@@ -3314,7 +3928,7 @@ export class DtObj {
   Year: number;
   /**
    * Sets the fields from a text that `Serialize` wrote. Of a text cut short, the numbers that are there
-   * are stored, and `Utc` becomes false.
+   * are stored, and `Utc` becomes false. A NUL in `text` fails the call before it starts.
    */
   DeSerialize(text: string): void;
   /**
@@ -3331,7 +3945,7 @@ export class DtObj {
 export class Ecc {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -3355,31 +3969,35 @@ export class Ecc {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * A new private key on the curve, its scalar drawn from `prng`; null for a curve it does not know.
+   * A new private key on the curve, its scalar drawn from `prng`; null for a curve it does not know. A
+   * NUL in `curveName` fails the call before it starts.
    * @param curveName Such as "secp256r1" (also "P-256" or "prime256v1"), "secp384r1", "secp521r1",
    * "secp256k1" or "brainpoolP256r1".
    */
   GenEccKey(curveName: string, prng: Prng): PrivateKey | null;
   /**
    * The private key on the curve whose scalar `encodedScalar` holds in `encoding`, such as "hex"; null
-   * for an unknown curve, or a scalar that does not decode or is not between 1 and the order.
+   * for an unknown curve, or a scalar that does not decode or is not between 1 and the order. A NUL in
+   * `curveName`, `encodedScalar` or `encoding` fails the call before it starts.
    * @param curveName As for `GenEccKey`.
    */
   GenEccKey2(curveName: string, encodedScalar: string, encoding: string): PrivateKey | null;
   /**
    * The ECDH shared secret, the X coordinate as long as the field, in `encoding`; null when the keys are
-   * not EC, `privateKey` is not private, or they are on different curves.
+   * not EC, `privateKey` is not private, or they are on different curves. A NUL in `encoding` fails the
+   * call before it starts.
    */
   SharedSecretENC(privateKey: PrivateKey, peerKey: PublicKey, encoding: string): string | null;
   /**
    * The ECDSA signature of the hash that `encodedHash` holds in `encoding`, such as "hex" or "base64",
    * in the same encoding; null when `privateKey` is not an EC private key, or the hash is empty or does
-   * not decode.
+   * not decode. A NUL in `encodedHash` or `encoding` fails the call before it starts.
    */
   SignHashENC(encodedHash: string, encoding: string, privateKey: PrivateKey): string | null;
   /**
    * Whether `encodedSig`, in DER or raw, is a valid signature of the hash `encodedHash` under
-   * `publicKey`, both in `encoding`; false too when the key is not EC or either does not decode.
+   * `publicKey`, both in `encoding`; false too when the key is not EC or either does not decode. A NUL
+   * in `encodedHash`, `encodedSig` or `encoding` fails the call before it starts.
    */
   VerifyHashENC(encodedHash: string, encodedSig: string, encoding: string, publicKey: PublicKey): boolean;
 }
@@ -3391,7 +4009,7 @@ export class Ecc {
 export class EdDSA {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -3413,22 +4031,26 @@ export class EdDSA {
   GenEd25519Key(prng: Prng): PrivateKey | null;
   /**
    * The 64-byte Ed25519 signature of the bytes of `bd`, in `encoding`, such as "hex" or "base64"; null
-   * when `privateKey` is not an Ed25519 private key.
+   * when `privateKey` is not an Ed25519 private key. A NUL in `encoding` fails the call before it
+   * starts.
    */
   SignBdENC(bd: BinData, encoding: string, privateKey: PrivateKey): string | null;
   /**
    * Whether `encodedSig`, in `encoding`, is a valid Ed25519 signature of the bytes of `bd` under
-   * `publicKey`; false too when the key is not Ed25519 or the signature does not decode.
+   * `publicKey`; false too when the key is not Ed25519 or the signature does not decode. A NUL in
+   * `encodedSig` or `encoding` fails the call before it starts.
    */
   VerifyBdENC(bd: BinData, encodedSig: string, encoding: string, publicKey: PublicKey): boolean;
   /**
    * The X25519 public key of the 32-byte private key that `encodedPrivateKey` holds in `encoding`, in
-   * the same encoding; null when it is not 32 bytes.
+   * the same encoding; null when it is not 32 bytes. A NUL in `encodedPrivateKey` or `encoding` fails
+   * the call before it starts.
    */
   X25519PublicKeyENC(encodedPrivateKey: string, encoding: string): string | null;
   /**
    * The 32-byte X25519 shared secret of the own private key and the peer's public key, all in
-   * `encoding`; null when either is not 32 bytes, or the peer's key has a small order.
+   * `encoding`; null when either is not 32 bytes, or the peer's key has a small order. A NUL in
+   * `encodedPrivateKey`, `encodedPeerKey` or `encoding` fails the call before it starts.
    */
   X25519SharedSecretENC(encodedPrivateKey: string, encodedPeerKey: string, encoding: string): string | null;
 }
@@ -3442,7 +4064,8 @@ export class EdDSA {
 export class Email {
   /**
    * The HTML body when there is one, else the plain text, else the first text of the message; NUL bytes
-   * read as spaces and the first two with CRLF line ends. Setting it sets the plain-text body.
+   * read as spaces and the first two with CRLF line ends. Setting it sets the plain-text body. It is
+   * taken whole, NULs included.
    */
   Body: string;
   /**
@@ -3450,25 +4073,32 @@ export class Email {
    * `From` sets it too. A NUL in it fails the call that sends or uses it.
    */
   BounceAddress: string;
-  /** The charset that text bodies and header words are written in; chosen from the text when unset. */
+  /**
+   * The charset that text bodies and header words are written in; chosen from the text when unset. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   Charset: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** Whether every encrypted layer of the loaded message was decrypted. */
   readonly Decrypted: boolean;
   /**
    * The Date field as it stands, such as "Tue, 29 Dec 2026 01:30:00 +0000"; setting a text that is no
-   * date changes nothing.
+   * date changes nothing. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   EmailDateStr: string;
-  /** The common name of the certificate whose key decrypted the message; empty otherwise. */
+  /**
+   * The common name of the certificate whose key decrypted the message; empty otherwise. It cannot hold
+   * a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly EncryptedBy: string;
   /**
    * A local file of further recipients, one a line, that the mail client reads when it sends the
-   * message; empty removes it. Messages that were received or attached never keep one.
+   * message; empty removes it. Messages that were received or attached never keep one. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
    */
   FileDistList: string;
   /**
@@ -3483,13 +4113,20 @@ export class Email {
    * fails the call that sends or uses it.
    */
   FromAddress: string;
-  /** The sender's name alone. */
+  /**
+   * The sender's name alone. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
+   */
   FromName: string;
-  /** The top-level header as MIME text. */
+  /**
+   * The top-level header as MIME text. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   readonly Header: string;
   /**
    * The language or script of the subject and body, from the charset and the letters used: such as
    * "latin1", "central", "russian", "greek", "japanese" or "devanagari"; "unknown" for an empty object.
+   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   readonly Language: string;
   /** The log of the last method call, as HTML. */
@@ -3505,10 +4142,14 @@ export class Email {
   LastMethodSuccess: boolean;
   /**
    * The Date field in local time, such as "Tue, 29 Dec 2026 02:30:00 +0100"; setting it sets the date.
-   * Without a Date field, or with one that is no date, the current time.
+   * Without a Date field, or with one that is no date, the current time. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   LocalDateStr: string;
-  /** The X-Mailer field, naming the program that wrote the message. */
+  /**
+   * The X-Mailer field, naming the program that wrote the message. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   Mailer: string;
   /** The number of alternative bodies, one of each content type. */
   readonly NumAlternatives: number;
@@ -3548,11 +4189,17 @@ export class Email {
    * a related item is saved under a new name beside it. True by default.
    */
   OverwriteExisting: boolean;
-  /** The content cipher of encryption, such as "aes", the default. */
+  /**
+   * The content cipher of encryption, such as "aes", the default. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   Pkcs7CryptAlg: string;
   /** The content key length in bits; 128 by default. */
   Pkcs7KeyLength: number;
-  /** The charset that text is written in when it fits, before the usual choice; empty by default. */
+  /**
+   * The charset that text is written in when it fits, before the usual choice; empty by default. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   PreferredCharset: string;
   /**
    * Whether fields that `AddHeaderField` and `AddHeaderField2` add go before the others rather than
@@ -3581,9 +4228,15 @@ export class Email {
   Sender: string;
   /** Whether the loaded message had a signature and every signature verified. */
   readonly SignaturesValid: boolean;
-  /** The common name of the first signer's certificate; empty when it was not signed. */
+  /**
+   * The common name of the first signer's certificate; empty when it was not signed. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly SignedBy: string;
-  /** "RSASSA-PSS" or "PKCS1-V1_5", the default; any text with "pss" chooses PSS. */
+  /**
+   * "RSASSA-PSS" or "PKCS1-V1_5", the default; any text with "pss" chooses PSS. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   SigningAlg: string;
   /**
    * The hash of the signature, such as "sha256"; "sha1" by default. A name that is not known, or names
@@ -3593,13 +4246,20 @@ export class Email {
   SigningHashAlg: string;
   /** The size of the message in MIME form, in bytes. */
   readonly Size: number;
-  /** The subject, with encoded words decoded; non-ASCII text is encoded when the message is written. */
+  /**
+   * The subject, with encoded words decoded; non-ASCII text is encoded when the message is written. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   Subject: string;
-  /** The X-UIDL field that a POP3 client records; empty when there is none. */
+  /**
+   * The X-UIDL field that a POP3 client records; empty when there is none. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
+   */
   readonly Uidl: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /** Whether unpacked HTML names its parts by relative paths; true by default, else by file:// URLs. */
@@ -3610,41 +4270,52 @@ export class Email {
   readonly Version: string;
   /**
    * Attaches the bytes of `data` as a file called `filename`; an empty `contentType` is taken from the
-   * extension.
+   * extension. A NUL in `filename` or `contentType` fails the call before it starts.
    */
   AddAttachmentBd(filename: string, data: BinData, contentType: string): boolean;
-  /** Sets the field `fieldName` of attachment `index` to `value`. */
+  /**
+   * Sets the field `fieldName` of attachment `index` to `value`. A NUL in `fieldName` or `value` fails
+   * the call before it starts.
+   */
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
    * Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for an
-   * address that would not stay one address, or that holds a CR, LF or NUL. A NUL in `address` fails the
-   * call before it starts.
+   * address that would not stay one address, or that holds a CR, LF or NUL. A NUL in `name` or `address`
+   * fails the call before it starts.
    */
   AddBcc(name: string, address: string): boolean;
   /**
    * Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF or
-   * NUL. A NUL in `address` fails the call before it starts.
+   * NUL. A NUL in `name` or `address` fails the call before it starts.
    */
   AddCC(name: string, address: string): boolean;
-  /** Attaches the bytes of `data` as a file called `filename`, typed by its extension. */
+  /**
+   * Attaches the bytes of `data` as a file called `filename`, typed by its extension. A NUL in
+   * `filename` fails the call before it starts.
+   */
   AddDataAttachment(filename: string, data: Uint8Array): boolean;
-  /** Attaches the bytes of `data` as a file called `filename` of the media type `contentType`. */
+  /**
+   * Attaches the bytes of `data` as a file called `filename` of the media type `contentType`. A NUL in
+   * `filename` or `contentType` fails the call before it starts.
+   */
   AddDataAttachment2(filename: string, data: Uint8Array, contentType: string): boolean;
   /** Adds a recipient whose certificate the message is encrypted to when it is sent. */
   AddEncryptCert(cert: Cert): boolean;
-  /** Attaches the file at `path` under its last name; the media type chosen, or null on failure. */
+  /**
+   * Attaches the file at `path` under its last name; the media type chosen, or null on failure. A NUL in
+   * `path` fails the call before it starts.
+   */
   AddFileAttachment(path: string): string | null;
   /**
    * Attaches the file at `path` as the media type `contentType`; "text" means text/plain, and empty
-   * application/octet-stream.
+   * application/octet-stream. A NUL in `path` or `contentType` fails the call before it starts.
    */
   AddFileAttachment2(path: string, contentType: string): boolean;
   /**
    * Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are
-   * removed, and it ends at its first NUL. `LastMethodSuccess` is false when the name is refused, or
-   * when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which
-   * would change the address that MailMan sends to. `value` is kept whole: a NUL in it, or a CR or LF
-   * that would end a line, fails the request that would send it.
+   * removed. `LastMethodSuccess` is false when the name is refused, or when the value of From, Sender,
+   * Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which would change the address that
+   * MailMan sends to. A NUL in `name` or `value` fails the call before it starts.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -3652,11 +4323,13 @@ export class Email {
    * breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, From and
    * Reply-To set the message's own members instead, and From is always read as an address.
    * `LastMethodSuccess` is false when the name is refused, or refused as by `AddHeaderField` for a value
-   * that holds CR, LF or NUL. `value` is kept whole: a NUL in it, or a CR or LF that would end a line,
-   * fails the request that would send it.
+   * that holds CR, LF or NUL. A NUL in `name` or `value` fails the call before it starts.
    */
   AddHeaderField2(name: string, value: string): void;
-  /** Adds or replaces the HTML alternative, making the message multipart/alternative. */
+  /**
+   * Adds or replaces the HTML alternative, making the message multipart/alternative. `html` is taken
+   * whole, NULs included.
+   */
   AddHtmlAlternativeBody(html: string): boolean;
   /**
    * Adds the blind-copy recipients of a comma-separated list; false when none was added or the list
@@ -3673,79 +4346,134 @@ export class Email {
    * LF or NUL. A NUL in `list` fails the call before it starts.
    */
   AddMultipleTo(list: string): boolean;
-  /** Adds the certificates and keys of a PFX, which later loads decrypt with. */
+  /**
+   * Adds the certificates and keys of a PFX, which later loads decrypt with. A NUL in `password` fails
+   * the call before it starts.
+   */
   AddPfxSourceData(pfx: Uint8Array, password: string): boolean;
-  /** Adds the certificates and keys of a PFX file, which later loads decrypt with. */
+  /**
+   * Adds the certificates and keys of a PFX file, which later loads decrypt with. A NUL in `path` or
+   * `password` fails the call before it starts.
+   */
   AddPfxSourceFile(path: string, password: string): boolean;
-  /** Adds or replaces the plain-text alternative, making the message multipart/alternative. */
+  /**
+   * Adds or replaces the plain-text alternative, making the message multipart/alternative. `text` is
+   * taken whole, NULs included.
+   */
   AddPlainTextAlternativeBody(text: string): boolean;
-  /** Adds the bytes of `data` as a related item; its Content-ID for `cid:` links, or null. */
+  /**
+   * Adds the bytes of `data` as a related item; its Content-ID for `cid:` links, or null. A NUL in
+   * `filename` fails the call before it starts.
+   */
   AddRelatedBd(filename: string, data: BinData): string | null;
-  /** As `AddRelatedData2`, from the bytes of `data`. */
+  /**
+   * As `AddRelatedData2`, from the bytes of `data`. A NUL in `filenameInHtml` fails the call before it
+   * starts.
+   */
   AddRelatedBd2(data: BinData, filenameInHtml: string): boolean;
-  /** Adds `data` as a related item of the HTML body; its Content-ID for `cid:` links, or null. */
+  /**
+   * Adds `data` as a related item of the HTML body; its Content-ID for `cid:` links, or null. A NUL in
+   * `filename` fails the call before it starts.
+   */
   AddRelatedData(filename: string, data: Uint8Array): string | null;
   /**
    * Adds `data` as a related item that the HTML names `filenameInHtml`, by Content-Location;
-   * `LastMethodSuccess` tells whether it was added.
+   * `LastMethodSuccess` tells whether it was added. A NUL in `filenameInHtml` fails the call before it
+   * starts.
    */
   AddRelatedData2(data: Uint8Array, filenameInHtml: string): void;
-  /** Adds the file at `path` as a related item; its Content-ID, or null. */
+  /**
+   * Adds the file at `path` as a related item; its Content-ID, or null. A NUL in `path` fails the call
+   * before it starts.
+   */
   AddRelatedFile(path: string): string | null;
-  /** Adds the file at `path` as a related item that the HTML names `filenameInHtml`. */
+  /**
+   * Adds the file at `path` as a related item that the HTML names `filenameInHtml`. A NUL in `path` or
+   * `filenameInHtml` fails the call before it starts.
+   */
   AddRelatedFile2(path: string, filenameInHtml: string): boolean;
-  /** Sets the field `fieldName` of related item `index` to `value`. */
+  /**
+   * Sets the field `fieldName` of related item `index` to `value`. A NUL in `fieldName` or `value` fails
+   * the call before it starts.
+   */
   AddRelatedHeader(index: number, fieldName: string, value: string): void;
-  /** Adds `content` in `charset` as a related item; its Content-ID, or null for an unknown charset. */
+  /**
+   * Adds `content` in `charset` as a related item; its Content-ID, or null for an unknown charset. A NUL
+   * in `filename` or `charset` fails the call before it starts. `content` is taken whole, NULs included.
+   */
   AddRelatedString(filename: string, content: string, charset: string): string | null;
   /**
    * Adds `content` in `charset` as a related item that the HTML names `filenameInHtml`;
-   * `LastMethodSuccess` tells whether it was added.
+   * `LastMethodSuccess` tells whether it was added. A NUL in `filenameInHtml` or `charset` fails the
+   * call before it starts. `content` is taken whole, NULs included.
    */
   AddRelatedString2(filenameInHtml: string, content: string, charset: string): void;
-  /** Attaches `content` as a file called `filename`, typed by its extension. */
+  /**
+   * Attaches `content` as a file called `filename`, typed by its extension. A NUL in `filename` fails
+   * the call before it starts. `content` is taken whole, NULs included.
+   */
   AddStringAttachment(filename: string, content: string): boolean;
   /**
    * Attaches `content` in `charset` as a file called `filename`; UTF-8 and UTF-16 get a byte-order mark
-   * unless the name begins "no-bom-". False for an unknown charset.
+   * unless the name begins "no-bom-". False for an unknown charset. A NUL in `filename` or `charset`
+   * fails the call before it starts. `content` is taken whole, NULs included.
    */
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /**
    * Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF or
-   * NUL. A NUL in `address` fails the call before it starts.
+   * NUL. A NUL in `name` or `address` fails the call before it starts.
    */
   AddTo(name: string, address: string): boolean;
-  /** Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "REQUEST". */
+  /**
+   * Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "REQUEST". A
+   * NUL in `body` or `method` fails the call before it starts.
+   */
   AddiCalendarAlternativeBody(body: string, method: string): boolean;
-  /** Decrypts what `AesEncrypt` made; on failure, a wrong password included, nothing changes. */
+  /**
+   * Decrypts what `AesEncrypt` made; on failure, a wrong password included, nothing changes. A NUL in
+   * `password` fails the call before it starts.
+   */
   AesDecrypt(password: string): boolean;
   /**
    * Encrypts every body with AES-128 under a key made from `password`, as earlier versions did so that
    * stored messages open: CBC mode, MD5 of the password in code page 1252 and a zero IV. This protects
-   * poorly; S/MIME is the strong form. On failure nothing changes.
+   * poorly; S/MIME is the strong form. On failure nothing changes. A NUL in `password` fails the call
+   * before it starts.
    */
   AesEncrypt(password: string): boolean;
-  /** Adds `text` at the end of the body that `Body` reads, plain text or HTML. */
+  /**
+   * Adds `text` at the end of the body that `Body` reads, plain text or HTML. `text` is taken whole,
+   * NULs included.
+   */
   AppendToBody(text: string): void;
-  /** With "FixRelated", makes attachments that the HTML refers to by Content-ID its related items. */
+  /**
+   * With "FixRelated", makes attachments that the HTML refers to by Content-ID its related items. A NUL
+   * in `fixups` fails the call before it starts.
+   */
   ApplyFixups(fixups: string): boolean;
   /**
    * Writes the HTML body to prefix + "Email.html" in `saveDir`, and its related items beside it under
    * `prefix`, the HTML naming them through `urlPath`. A message without HTML gets its text in a
    * preformatted page. With `cleanFiles`, the files of `saveDir` whose names begin with `prefix` are
-   * deleted first.
+   * deleted first. A NUL in `prefix`, `saveDir` or `urlPath` fails the call before it starts.
    */
   AspUnpack(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): boolean;
   /**
    * As `AspUnpack`, but the page is returned, reduced to what its body element holds, and not written;
-   * null on failure.
+   * null on failure. A NUL in `prefix`, `saveDir` or `urlPath` fails the call before it starts.
    */
   AspUnpack2(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): Buffer;
   /** Attaches the MIME of another message as a message/rfc822 part. */
   AttachMessage(mime: Uint8Array): boolean;
-  /** The bytes of `data`, which are in `charset`, as one encoded word of the B form. */
+  /**
+   * The bytes of `data`, which are in `charset`, as one encoded word of the B form. A NUL in `charset`
+   * fails the call before it starts.
+   */
   BEncodeBytes(data: Uint8Array, charset: string): string;
-  /** `text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text. */
+  /**
+   * `text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text. A NUL in
+   * `text` or `charset` fails the call before it starts.
+   */
   BEncodeString(text: string, charset: string): string;
   /** Makes the object a new, empty message. */
   Clear(): void;
@@ -3764,7 +4492,8 @@ export class Email {
   Clone(): Email | null;
   /**
    * A key that identifies the message across copies: MD5 of its Message-ID, subject, sender, date and
-   * sorted To and Cc addresses, in `encoding` such as "hex" or "base64"; `fold` halves it to 8 bytes.
+   * sorted To and Cc addresses, in `encoding` such as "hex" or "base64"; `fold` halves it to 8 bytes. A
+   * NUL in `encoding` fails the call before it starts.
    */
   ComputeGlobalKey2(encoding: string, fold: boolean): string | null;
   /**
@@ -3776,19 +4505,23 @@ export class Email {
   /**
    * A delivery status notification (RFC 3464) about this message: multipart/report with `explanation` as
    * text, a status part with a "Tag: content" line for each child of the root of `statusFieldsXml`, and
-   * this message, or with `headerOnly` its header alone. It has no sender, recipient or subject yet.
+   * this message, or with `headerOnly` its header alone. It has no sender, recipient or subject yet. A
+   * NUL in `explanation` or `statusFieldsXml` fails the call before it starts.
    */
   CreateDsn(explanation: string, statusFieldsXml: string, headerOnly: boolean): Email | null;
   /** A forward that quotes this message, without recipients, with "FW: " before the subject. */
   CreateForward(): Email | null;
-  /** As `CreateDsn`, a message disposition notification (RFC 8098). */
+  /**
+   * As `CreateDsn`, a message disposition notification (RFC 8098). A NUL in `explanation` or
+   * `statusFieldsXml` fails the call before it starts.
+   */
   CreateMdn(explanation: string, statusFieldsXml: string, headerOnly: boolean): Email | null;
   /** A reply that quotes this message, to its sender, with "RE: " before the subject. */
   CreateReply(): Email | null;
   /**
    * Writes the HTML body and its related items as a web archive to `inPath`, or when it is empty to a
    * new file in the temporary folder that only its owner can read, and returns the path; a plain-text
-   * message is shown preformatted. Null on failure.
+   * message is shown preformatted. Null on failure. A NUL in `inPath` fails the call before it starts.
    */
   CreateTempMht(inPath: string): string | null;
   /** Removes every attachment. */
@@ -3803,7 +4536,10 @@ export class Email {
   FindIssuer(cert: Cert): Cert | null;
   /** A file name for the message, "e_YYYYMMDD_hhmmss_" and 17 more characters, new on every call. */
   GenerateFilename(): string | null;
-  /** The field `fieldName` of alternative `index`, from 0; null when either is missing. */
+  /**
+   * The field `fieldName` of alternative `index`, from 0; null when either is missing. A NUL in
+   * `fieldName` fails the call before it starts.
+   */
   GetAltHeaderField(index: number, fieldName: string): string | null;
   /**
    * The body of alternative `index`, from 0, one of each content type, with CRLF line ends; null past
@@ -3814,20 +4550,25 @@ export class Email {
   GetAlternativeBodyBd(index: number, out: BinData): boolean;
   /**
    * The text body of the media type `contentType`, found as `GetPlainTextBody` finds the plain text,
-   * with CRLF line ends; null when there is none.
+   * with CRLF line ends; null when there is none. A NUL in `contentType` fails the call before it
+   * starts.
    */
   GetAlternativeBodyByContentType(contentType: string): string | null;
   /** The media type of alternative `index`; null past the last. */
   GetAlternativeContentType(index: number): string | null;
   /** Attached message `index`, from 0, as an e-mail of its own; null past the last. */
   GetAttachedMessage(index: number): Email | null;
-  /** The parameter `attrName` of the field `fieldName` of attached message `index`; null when missing. */
+  /**
+   * The parameter `attrName` of the field `fieldName` of attached message `index`; null when missing. A
+   * NUL in `fieldName` or `attrName` fails the call before it starts.
+   */
   GetAttachedMessageAttr(index: number, fieldName: string, attrName: string): string | null;
   /** The file name of attached message `index`; null when it has none. */
   GetAttachedMessageFilename(index: number): string | null;
   /**
    * The parameter `attrName` of the field `fieldName` of attachment `index`, such as the name of the
-   * Content-Type; null when it is missing.
+   * Content-Type; null when it is missing. A NUL in `fieldName` or `attrName` fails the call before it
+   * starts.
    */
   GetAttachmentAttr(index: number, fieldName: string, attrName: string): string | null;
   /** Puts the decoded bytes of attachment `index` into `out`; false past the last. */
@@ -3840,16 +4581,22 @@ export class Email {
   GetAttachmentData(index: number): Buffer;
   /** The file name of attachment `index`, from 0; null past the last. */
   GetAttachmentFilename(index: number): string | null;
-  /** The field `fieldName` of attachment `index`; null when either is missing or it is empty. */
+  /**
+   * The field `fieldName` of attachment `index`; null when either is missing or it is empty. A NUL in
+   * `fieldName` fails the call before it starts.
+   */
   GetAttachmentHeader(index: number, fieldName: string): string | null;
   /** The decoded size of attachment `index` in bytes; -1 past the last. */
   GetAttachmentSize(index: number): number;
   /**
    * Attachment `index` as text: text parts and UTF-8 as they are, other bytes read in `charset`; null
-   * past the last.
+   * past the last. A NUL in `charset` fails the call before it starts.
    */
   GetAttachmentString(index: number, charset: string): string | null;
-  /** As `GetAttachmentString`, with every line ending in CRLF. */
+  /**
+   * As `GetAttachmentString`, with every line ending in CRLF. A NUL in `charset` fails the call before
+   * it starts.
+   */
   GetAttachmentStringCrLf(index: number, charset: string): string | null;
   /** Blind-copy recipient `index`, from 0, as name and address; null past the last. */
   GetBcc(index: number): string | null;
@@ -3865,7 +4612,7 @@ export class Email {
   GetCcName(index: number): string;
   /**
    * The field `fieldName` of the status part of a delivery or disposition report, such as "Status"; null
-   * when there is none.
+   * when there is none. A NUL in `fieldName` fails the call before it starts.
    */
   GetDeliveryStatusInfo(fieldName: string): string | null;
   /** Digest message `index`, from 0, as an e-mail of its own; null past the last. */
@@ -3878,9 +4625,12 @@ export class Email {
   GetEncryptCert(): Cert | null;
   /** The certificate whose key decrypted the message; null when none did. */
   GetEncryptedByCert(): Cert | null;
-  /** The bytes of the file at `path`; empty on failure. */
+  /** The bytes of the file at `path`; empty on failure. A NUL in `path` fails the call before it starts. */
   GetFileContent(path: string): Buffer;
-  /** The first header field called `name`, decoded; null when there is none. */
+  /**
+   * The first header field called `name`, decoded; null when there is none. A NUL in `name` fails the
+   * call before it starts.
+   */
   GetHeaderField(name: string): string | null;
   /**
    * The name of the top-level header field at `index`, from 0, in the order the header is saved; empty
@@ -3903,17 +4653,17 @@ export class Email {
   GetLinkedDomains(): StringArray | null;
   /**
    * The header field `name`, decoded, as bytes in `charset` (UTF-8 for a name it does not know); empty,
-   * with success, when there is none.
+   * with success, when there is none. A NUL in `name` or `charset` fails the call before it starts.
    */
   GetMbHeaderField(name: string, charset: string): Buffer;
   /**
    * The HTML body as bytes in `charset`, its charset meta tag naming that charset; an unknown name gives
-   * UTF-8. Null when there is no HTML body.
+   * UTF-8. Null when there is no HTML body. A NUL in `charset` fails the call before it starts.
    */
   GetMbHtmlBody(charset: string): Buffer;
   /**
    * The plain-text body as bytes in `charset`, line ends as they are; an unknown charset gives the UTF-8
-   * bytes. Fails when there is no plain-text body.
+   * bytes. Fails when there is no plain-text body. A NUL in `charset` fails the call before it starts.
    */
   GetMbPlainTextBody(charset: string): Buffer;
   /** The message as MIME text. */
@@ -3924,14 +4674,20 @@ export class Email {
   GetMimeBinary(): Buffer;
   /** Appends the message as MIME text to `out`. */
   GetMimeSb(out: StringBuilder): boolean;
-  /** The bytes of part `index` of those that `GetNumPartsOfType` counts; empty past the last. */
+  /**
+   * The bytes of part `index` of those that `GetNumPartsOfType` counts; empty past the last. A NUL in
+   * `contentType` fails the call before it starts.
+   */
   GetNthBinaryPartOfType(index: number, contentType: string, inlineOnly: boolean, excludeAttachments: boolean): Buffer;
-  /** The text of part `index` of those that `GetNumPartsOfType` counts; null past the last. */
+  /**
+   * The text of part `index` of those that `GetNumPartsOfType` counts; null past the last. A NUL in
+   * `contentType` fails the call before it starts.
+   */
   GetNthTextPartOfType(index: number, contentType: string, inlineOnly: boolean, excludeAttachments: boolean): string | null;
   /**
    * The number of leaf parts of the media type `contentType`; with `inlineOnly` only inline ones, and
    * with `excludeAttachments` no attachments. A message of one matching part counts 1; at most 100,000
-   * are counted.
+   * are counted. A NUL in `contentType` fails the call before it starts.
    */
   GetNumPartsOfType(contentType: string, inlineOnly: boolean, excludeAttachments: boolean): number;
   /**
@@ -3940,7 +4696,10 @@ export class Email {
    * when there is none.
    */
   GetPlainTextBody(): string | null;
-  /** The parameter `attrName` of the field `fieldName` of related item `index`; null when missing. */
+  /**
+   * The parameter `attrName` of the field `fieldName` of related item `index`; null when missing. A NUL
+   * in `fieldName` or `attrName` fails the call before it starts.
+   */
   GetRelatedAttr(index: number, fieldName: string, attrName: string): string | null;
   /** The Content-ID of related item `index` without angle brackets; null past the last. */
   GetRelatedContentID(index: number): string | null;
@@ -3952,15 +4711,24 @@ export class Email {
   GetRelatedData(index: number): Buffer;
   /** The file name of related item `index`, from 0; null past the last. */
   GetRelatedFilename(index: number): string | null;
-  /** Related item `index` read as text in `charset` (UTF-8 when unknown); null past the last. */
+  /**
+   * Related item `index` read as text in `charset` (UTF-8 when unknown); null past the last. A NUL in
+   * `charset` fails the call before it starts.
+   */
   GetRelatedString(index: number, charset: string): string | null;
-  /** As `GetRelatedString`, with CRLF for every lone LF. */
+  /**
+   * As `GetRelatedString`, with CRLF for every lone LF. A NUL in `charset` fails the call before it
+   * starts.
+   */
   GetRelatedStringCrLf(index: number, charset: string): string | null;
   /** Pattern `index`, from 0; null past the last. */
   GetReplacePattern(index: number): string | null;
   /** The replacement of pattern `index`, from 0, whole; null past the last. */
   GetReplaceString(index: number): string | null;
-  /** The replacement of `pattern`, whole; null when there is no such pattern. */
+  /**
+   * The replacement of `pattern`, whole; null when there is no such pattern. A NUL in `pattern` fails
+   * the call before it starts.
+   */
   GetReplaceString2(pattern: string): string | null;
   /** The text of report `index`, from 0; null past the last. */
   GetReport(index: number): string | null;
@@ -3983,7 +4751,8 @@ export class Email {
   GetXml(): string | null;
   /**
    * Whether a top-level field called `fieldName` has a value that matches `valuePattern`, in which "*"
-   * stands for any run of characters.
+   * stands for any run of characters. A NUL in `fieldName` or `valuePattern` fails the call before it
+   * starts.
    */
   HasHeaderMatching(fieldName: string, valuePattern: string, caseSensitive: boolean): boolean;
   /** Whether the message has an HTML body. */
@@ -3994,7 +4763,8 @@ export class Email {
   IsMultipartReport(): boolean;
   /**
    * Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, or
-   * one with a MIME-Version field, is taken as the MIME itself.
+   * one with a MIME-Version field, is taken as the MIME itself. A NUL in `pathOrMime` fails the call
+   * before it starts.
    */
   LoadEml(pathOrMime: string): boolean;
   /**
@@ -4002,16 +4772,26 @@ export class Email {
    * class; otherwise nothing changes.
    */
   LoadTaskResult(task: Task): void;
-  /** Loads a message in the XML form from a file, as `LoadXmlString` does. */
+  /**
+   * Loads a message in the XML form from a file, as `LoadXmlString` does. A NUL in `path` fails the call
+   * before it starts.
+   */
   LoadXml(path: string): boolean;
   /**
    * Replaces the message by one in the XML form, and the replace patterns by those of a template's form;
-   * on failure, patterns that cannot be read whole among them, the object is unchanged.
+   * on failure, patterns that cannot be read whole among them, the object is unchanged. A NUL in `xml`
+   * fails the call before it starts.
    */
   LoadXmlString(xml: string): boolean;
-  /** The bytes of `data`, which are in `charset`, as one encoded word of the Q form. */
+  /**
+   * The bytes of `data`, which are in `charset`, as one encoded word of the Q form. A NUL in `charset`
+   * fails the call before it starts.
+   */
   QEncodeBytes(data: Uint8Array, charset: string): string;
-  /** `text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. */
+  /**
+   * `text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. A NUL
+   * in `text` or `charset` fails the call before it starts.
+   */
   QEncodeString(text: string, charset: string): string;
   /** Removes attached message `index`. */
   RemoveAttachedMessage(index: number): void;
@@ -4019,38 +4799,52 @@ export class Email {
   RemoveAttachedMessages(): void;
   /** Keeps only the last element of every file name in the message. */
   RemoveAttachmentPaths(): void;
-  /** Removes every top-level header field called `name`. */
+  /** Removes every top-level header field called `name`. A NUL in `name` fails the call before it starts. */
   RemoveHeaderField(name: string): void;
   /** Removes the HTML alternative. */
   RemoveHtmlAlternative(): void;
   /** Removes the plain-text alternative. */
   RemovePlainTextAlternative(): void;
-  /** Writes every attachment into `directory` as `SaveAttachedFile` does; false when one failed. */
+  /**
+   * Writes every attachment into `directory` as `SaveAttachedFile` does; false when one failed. A NUL in
+   * `directory` fails the call before it starts.
+   */
   SaveAllAttachments(directory: string): boolean;
   /**
    * Writes attachment `index` into `directory` under the last element of its name, so that nothing is
-   * written outside it. With `OverwriteExisting` off an existing file is kept.
+   * written outside it. With `OverwriteExisting` off an existing file is kept. A NUL in `directory`
+   * fails the call before it starts.
    */
   SaveAttachedFile(index: number, directory: string): boolean;
-  /** Writes the message as an EML file. */
+  /** Writes the message as an EML file. A NUL in `path` fails the call before it starts. */
   SaveEml(path: string): boolean;
   /**
    * Writes related item `index` into `directory` under the last element of its name, made safe, so that
    * nothing is written outside it. With `OverwriteExisting` off a new name is chosen beside an existing
-   * file, and the item takes it.
+   * file, and the item takes it. A NUL in `directory` fails the call before it starts.
    */
   SaveRelatedItem(index: number, directory: string): boolean;
-  /** Writes the XML form of `GetXml` to a file. */
+  /** Writes the XML form of `GetXml` to a file. A NUL in `path` fails the call before it starts. */
   SaveXml(path: string): boolean;
-  /** Sets the charset that text attachment `index` is labelled with; false past the last or when unknown. */
+  /**
+   * Sets the charset that text attachment `index` is labelled with; false past the last or when unknown.
+   * A NUL in `charset` fails the call before it starts.
+   */
   SetAttachmentCharset(index: number, charset: string): boolean;
-  /** Sets the disposition of attachment `index`, such as "inline"; false past the last. */
+  /**
+   * Sets the disposition of attachment `index`, such as "inline"; false past the last. A NUL in
+   * `disposition` fails the call before it starts.
+   */
   SetAttachmentDisposition(index: number, disposition: string): boolean;
-  /** Renames attachment `index`; false past the last. */
+  /**
+   * Renames attachment `index`; false past the last. A NUL in `filename` fails the call before it
+   * starts.
+   */
   SetAttachmentFilename(index: number, filename: string): boolean;
   /**
    * Sets a body of bytes of the media type `contentType`; a non-empty `disposition` such as "attachment"
-   * is given with `filename`.
+   * is given with `filename`. A NUL in `contentType`, `disposition` or `filename` fails the call before
+   * it starts.
    */
   SetBinaryBody(data: Uint8Array, contentType: string, disposition: string, filename: string): boolean;
   /** Adds a certificate with its private key, which later loads decrypt with. */
@@ -4061,7 +4855,8 @@ export class Email {
   SetDt(dateTime: QvDateTime): boolean;
   /**
    * Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, called
-   * `name` and offered as the attachment `filename`.
+   * `name` and offered as the attachment `filename`. A NUL in `message`, `name`, `filename` or `charset`
+   * fails the call before it starts.
    */
   SetEdifactBody(message: string, name: string, filename: string, charset: string): void;
   /** Makes `cert` the one recipient whose certificate the message is encrypted to. */
@@ -4070,21 +4865,42 @@ export class Email {
   SetFromMimeBd(mime: BinData): boolean;
   /** Replaces the message by the MIME bytes, which are not changed; on failure the object is unchanged. */
   SetFromMimeBytes(mime: Uint8Array): boolean;
-  /** As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`. */
+  /**
+   * As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`. A NUL in `charset` fails the call
+   * before it starts.
+   */
   SetFromMimeBytes2(mime: Uint8Array, charset: string): boolean;
   /** Replaces the message by the MIME text of `mime`; on failure the object is unchanged. */
   SetFromMimeSb(mime: StringBuilder): boolean;
-  /** Replaces the message by the MIME text; on failure the object is unchanged. */
+  /**
+   * Replaces the message by the MIME text; on failure the object is unchanged. A NUL in `mime` fails the
+   * call before it starts.
+   */
   SetFromMimeText(mime: string): boolean;
-  /** Replaces the message by one in the XML form, as `LoadXmlString` does. */
+  /**
+   * Replaces the message by one in the XML form, as `LoadXmlString` does. A NUL in `xml` fails the call
+   * before it starts.
+   */
   SetFromXmlText(xml: string): boolean;
-  /** Sets the HTML body, in the alternative or related enclosure where there is one. */
+  /**
+   * Sets the HTML body, in the alternative or related enclosure where there is one. `html` is taken
+   * whole, NULs included.
+   */
   SetHtmlBody(html: string): void;
-  /** Sets the HTML body from bytes in `charset`; "utf-8" takes them as they are. */
+  /**
+   * Sets the HTML body from bytes in `charset`; "utf-8" takes them as they are. A NUL in `charset` fails
+   * the call before it starts.
+   */
   SetMbHtmlBody(charset: string, body: Uint8Array): boolean;
-  /** Sets the plain-text body from bytes in `charset`. */
+  /**
+   * Sets the plain-text body from bytes in `charset`. A NUL in `charset` fails the call before it
+   * starts.
+   */
   SetMbPlainTextBody(charset: string, body: Uint8Array): boolean;
-  /** Renames related item `index`; false past the last. */
+  /**
+   * Renames related item `index`; false past the last. A NUL in `filename` fails the call before it
+   * starts.
+   */
   SetRelatedFilename(index: number, filename: string): boolean;
   /**
    * Adds a pair of a mail merge, or moves an existing pattern to the end with its new replacement, which
@@ -4094,15 +4910,18 @@ export class Email {
    * would take if it had been set so, and a merged display name in any field of addresses is written as
    * if set there. An address that holds a CR, LF or NUL after the merge, or that the merge makes
    * anything but the one address its setter would take, fails the send before it connects. This message
-   * is not changed. `replacement` is kept whole: a NUL in it, or a CR or LF that would end a line, fails
-   * the request that would send it.
+   * is not changed. A NUL in `pattern` fails the call before it starts. `replacement` is kept whole: a
+   * NUL in it, or a CR or LF that would end a line, fails the request that would send it.
    */
   SetReplacePattern(pattern: string, replacement: string): boolean;
   /** The certificate, with its private key, that signs the message when it is sent. */
   SetSigningCert(cert: Cert): boolean;
   /** As `SetSigningCert`, with the private key given; false when the key is not the certificate's. */
   SetSigningCert2(cert: Cert, key: PrivateKey): boolean;
-  /** Sets the body of the text type `contentType`, such as "text/plain"; empty means text/plain. */
+  /**
+   * Sets the body of the text type `contentType`, such as "text/plain"; empty means text/plain. A NUL in
+   * `contentType` fails the call before it starts. `text` is taken whole, NULs included.
+   */
   SetTextBody(text: string, contentType: string): void;
   /** Whether `other` has an X-UIDL field and this message has the same one. */
   UidlEquals(other: Email): boolean;
@@ -4111,7 +4930,8 @@ export class Email {
   /**
    * Writes the HTML body to `htmlFilename` in `unpackDir` ("." when empty) and its related items to
    * `partsDir` below it ("html_parts" when empty), with the HTML pointing at the files. Every file lands
-   * inside `unpackDir`, under a name of its own. False without an HTML body.
+   * inside `unpackDir`, under a name of its own. False without an HTML body. A NUL in `unpackDir`,
+   * `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -4124,7 +4944,7 @@ export class Email {
   /**
    * Replaces the attachments by one ZIP archive of their decoded bytes, called `zipFilename` or
    * "attach.zip", each entry named by the last element of the attachment's file name; on failure they
-   * stay as they were.
+   * stay as they were. A NUL in `zipFilename` fails the call before it starts.
    */
   ZipAttachments(zipFilename: string): boolean;
 }
@@ -4137,7 +4957,7 @@ export class Email {
 export class EmailBundle {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -4162,7 +4982,10 @@ export class EmailBundle {
    * reach the bundle.
    */
   AddEmail(email: Email): boolean;
-  /** The first e-mail whose header field `name` is exactly `value`, shared with the bundle; or null. */
+  /**
+   * The first e-mail whose header field `name` is exactly `value`, shared with the bundle; or null. A
+   * NUL in `name` or `value` fails the call before it starts.
+   */
   FindByHeader(name: string, value: string): Email | null;
   /** E-mail `index`, from 0, shared with the bundle; null past the last. */
   GetEmail(index: number): Email | null;
@@ -4181,16 +5004,23 @@ export class EmailBundle {
   /**
    * Adds the e-mails of a bundle XML file in document order, so that a saved bundle comes back reversed,
    * with their replace patterns. True once the file is read, however many e-mails it held, unless an
-   * e-mail's patterns cannot be read whole: that one is left out and the call fails.
+   * e-mail's patterns cannot be read whole: that one is left out and the call fails. A NUL in `path`
+   * fails the call before it starts.
    */
   LoadXml(path: string): boolean;
-  /** Adds the e-mails of bundle XML in document order, as `LoadXml` does. */
+  /**
+   * Adds the e-mails of bundle XML in document order, as `LoadXml` does. A NUL in `xml` fails the call
+   * before it starts.
+   */
   LoadXmlString(xml: string): boolean;
   /** Removes the first e-mail with the same X-UIDL as `email`, or failing that the same Message-ID. */
   RemoveEmail(email: Email): boolean;
   /** Removes e-mail `index`; false past the last. */
   RemoveEmailByIndex(index: number): boolean;
-  /** Writes the XML of `GetXml` to a file, after an XML declaration. */
+  /**
+   * Writes the XML of `GetXml` to a file, after an XML declaration. A NUL in `path` fails the call
+   * before it starts.
+   */
   SaveXml(path: string): boolean;
   /** Sorts by the Date field; e-mails of the same date keep their order. */
   SortByDate(ascending: boolean): void;
@@ -4207,11 +5037,14 @@ export class EmailBundle {
  * links and file times, which leave the open file alone.
  */
 export class FileAccess {
-  /** The process's current folder. */
+  /**
+   * The process's current folder. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
+   */
   readonly CurrentDir: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** Whether the last read returned fewer bytes than it asked for. */
@@ -4221,7 +5054,10 @@ export class FileAccess {
    * many open files.
    */
   readonly FileOpenError: number;
-  /** `FileOpenError` in words; empty before the first opening. */
+  /**
+   * `FileOpenError` in words; empty before the first opening. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly FileOpenErrorMsg: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -4238,50 +5074,80 @@ export class FileAccess {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Writes `text` in ANSI (Windows-1252) at the open file's position. */
+  /**
+   * Writes `text` in ANSI (Windows-1252) at the open file's position. `text` is taken whole, NULs
+   * included.
+   */
   AppendAnsi(text: string): boolean;
   /** Writes the bytes of `binData` at the open file's position. */
   AppendBd(binData: BinData): boolean;
   /**
    * Writes the builder's text, encoded in `charset` such as "utf-8", at the open file's position; false,
-   * writing nothing, when the text has characters that the charset lacks.
+   * writing nothing, when the text has characters that the charset lacks. A NUL in `charset` fails the
+   * call before it starts.
    */
   AppendSb(builder: StringBuilder, charset: string): boolean;
   /**
    * Writes `text`, encoded in `charset` such as "utf-8", at the open file's position; an unknown charset
-   * writes UTF-8. False, writing nothing, when the text has characters that the charset lacks.
+   * writes UTF-8. False, writing nothing, when the text has characters that the charset lacks. A NUL in
+   * `charset` fails the call before it starts. `text` is taken whole, NULs included.
    */
   AppendText(text: string, charset: string): boolean;
   /** Writes the UTF-16LE byte-order mark, FF FE. */
   AppendUnicodeBOM(): boolean;
   /** Writes the UTF-8 byte-order mark, EF BB BF. */
   AppendUtf8BOM(): boolean;
-  /** Creates the folders that a file at `filePath` would need, but not the file. */
+  /**
+   * Creates the folders that a file at `filePath` would need, but not the file. A NUL in `filePath`
+   * fails the call before it starts.
+   */
   DirAutoCreate(filePath: string): boolean;
-  /** Creates the folder at `path`, whose parent must exist; false when it is there already. */
+  /**
+   * Creates the folder at `path`, whose parent must exist; false when it is there already. A NUL in
+   * `path` fails the call before it starts.
+   */
   DirCreate(path: string): boolean;
-  /** Deletes the empty folder at `path`; true when nothing is there. */
+  /**
+   * Deletes the empty folder at `path`; true when nothing is there. A NUL in `path` fails the call
+   * before it starts.
+   */
   DirDelete(path: string): boolean;
-  /** Creates the folder at `path` and the missing folders above it; true when it is there afterwards. */
+  /**
+   * Creates the folder at `path` and the missing folders above it; true when it is there afterwards. A
+   * NUL in `path` fails the call before it starts.
+   */
   DirEnsureExists(path: string): boolean;
   /** Closes the open file, if any. */
   FileClose(): void;
-  /** Whether the two files hold the same bytes; false also when one cannot be read. */
+  /**
+   * Whether the two files hold the same bytes; false also when one cannot be read. A NUL in `path1` or
+   * `path2` fails the call before it starts.
+   */
   FileContentsEqual(path1: string, path2: string): boolean;
   /**
    * Copies a file, with its modification time. With `failIfExists`, a file at `newPath` makes it fail;
-   * copying a file onto itself fails.
+   * copying a file onto itself fails. A NUL in `existingPath` or `newPath` fails the call before it
+   * starts.
    */
   FileCopy(existingPath: string, newPath: string, failIfExists: boolean): boolean;
-  /** Deletes the file at `path`, or the link without what it leads to; true when nothing is there. */
+  /**
+   * Deletes the file at `path`, or the link without what it leads to; true when nothing is there. A NUL
+   * in `path` fails the call before it starts.
+   */
   FileDelete(path: string): boolean;
-  /** Whether something is at `path`; true also when it cannot be told. */
+  /**
+   * Whether something is at `path`; true also when it cannot be told. A NUL in `path` fails the call
+   * before it starts.
+   */
   FileExists(path: string): boolean;
-  /** 1 when something is at `path`, 0 when nothing is, -1 when it cannot be told. */
+  /**
+   * 1 when something is at `path`, 0 when nothing is, -1 when it cannot be told. A NUL in `path` fails
+   * the call before it starts.
+   */
   FileExists3(path: string): number;
   /**
    * Opens the file at `path` with the numbers of Windows' CreateFile. False for a disposition that the
-   * access does not allow.
+   * access does not allow. A NUL in `path` fails the call before it starts.
    * @param accessMode 0x80000000 to read, 0x40000000 to write, both to do both; 0x10000000 for
    * everything.
    * @param shareMode Changes nothing.
@@ -4297,20 +5163,30 @@ export class FileAccess {
   FileRead(maxNumBytes: number): Buffer;
   /** Adds up to `maxNumBytes` bytes from the open file to the end of `binData`. */
   FileReadBd(maxNumBytes: number, binData: BinData): boolean;
-  /** Moves a file, also to another file system; fails when something is at `newPath`. */
+  /**
+   * Moves a file, also to another file system; fails when something is at `newPath`. A NUL in
+   * `existingPath` or `newPath` fails the call before it starts.
+   */
   FileRename(existingPath: string, newPath: string): boolean;
   /**
    * Moves the position of the open file by `offset` bytes; false when no file is open.
    * @param origin 0 from the start, 1 from the position, 2 from the end.
    */
   FileSeek(offset: number, origin: number): boolean;
-  /** The size of the file at `path` in bytes; -1 when it cannot be read, or is 2 GiB or more. */
+  /**
+   * The size of the file at `path` in bytes; -1 when it cannot be read, or is 2 GiB or more. A NUL in
+   * `path` fails the call before it starts.
+   */
   FileSize(path: string): number;
-  /** The size of the file at `path` in bytes, as decimal text; null when it cannot be read. */
+  /**
+   * The size of the file at `path` in bytes, as decimal text; null when it cannot be read. A NUL in
+   * `path` fails the call before it starts.
+   */
   FileSizeStr(path: string): string | null;
   /**
    * What is at `path`, not following a link: 0 nothing, 1 a file, 2 a folder, 3 a symbolic link, 4 a
-   * Windows shortcut (.lnk), 99 something else, -1 when it cannot be told.
+   * Windows shortcut (.lnk), 99 something else, -1 when it cannot be told. A NUL in `path` fails the
+   * call before it starts.
    */
   FileType(path: string): number;
   /** Writes `bytes` at the open file's position; false when no file is open. */
@@ -4322,23 +5198,34 @@ export class FileAccess {
   FileWriteBd(binData: BinData, offset: number, numBytes: number): boolean;
   /**
    * `index` in decimal, padded with zeros to `length` digits, then in `encoding` such as "base64": the
-   * block ids of storage services. Null when `index` does not fit in `length`.
+   * block ids of storage services. Null when `index` does not fit in `length`. A NUL in `encoding` fails
+   * the call before it starts.
    */
   GenBlockId(index: number, length: number, encoding: string): string | null;
-  /** What comes before the final part of `path`, the last '/' or '\' included; empty when there is none. */
+  /**
+   * What comes before the final part of `path`, the last '/' or '\' included; empty when there is none.
+   * A NUL in `path` fails the call before it starts.
+   */
   GetDirectoryName(path: string): string;
-  /** The extension of the final part of `path`, with its '.', such as ".txt"; empty when there is none. */
+  /**
+   * The extension of the final part of `path`, with its '.', such as ".txt"; empty when there is none. A
+   * NUL in `path` fails the call before it starts.
+   */
   GetExtension(path: string): string;
-  /** What follows the last '/' or '\' of `path`. */
+  /** What follows the last '/' or '\' of `path`. A NUL in `path` fails the call before it starts. */
   GetFileName(path: string): string;
-  /** The final part of `path` without its extension. */
+  /** The final part of `path` without its extension. A NUL in `path` fails the call before it starts. */
   GetFileNameWithoutExtension(path: string): string;
   /**
-   * A time of the file at `path`; null when it cannot be read.
+   * A time of the file at `path`; null when it cannot be read. A NUL in `path` fails the call before it
+   * starts.
    * @param which 0 modified, 1 last accessed, 2 created; any other number gives the modification time.
    */
   GetFileTime(path: string, which: number): QvDateTime | null;
-  /** The modification time of the file at `path`; null when it cannot be read. */
+  /**
+   * The modification time of the file at `path`; null when it cannot be read. A NUL in `path` fails the
+   * call before it starts.
+   */
   GetLastModified(path: string): QvDateTime | null;
   /**
    * The number of blocks of `blockSize` bytes that the open file fills, the last one perhaps short; -1
@@ -4347,20 +5234,34 @@ export class FileAccess {
   GetNumBlocks(blockSize: number): number;
   /**
    * A path in `dirPath` at which no file is yet, such as "log_X7Q2.tmp" for the prefix "log"; the file
-   * is not created. A prefix with an extension keeps it.
+   * is not created. A prefix with an extension keeps it. A NUL in `dirPath` or `prefix` fails the call
+   * before it starts.
    */
   GetTempFilename(dirPath: string, prefix: string): string | null;
-  /** Opens the file at `path` for reading and writing at its end, creating it when missing. */
+  /**
+   * Opens the file at `path` for reading and writing at its end, creating it when missing. A NUL in
+   * `path` fails the call before it starts.
+   */
   OpenForAppend(path: string): boolean;
-  /** Opens the file at `path` for reading, at its start, closing the one that was open. */
+  /**
+   * Opens the file at `path` for reading, at its start, closing the one that was open. A NUL in `path`
+   * fails the call before it starts.
+   */
   OpenForRead(path: string): boolean;
-  /** Opens the file at `path` for reading and writing at its start, creating it when missing. */
+  /**
+   * Opens the file at `path` for reading and writing at its start, creating it when missing. A NUL in
+   * `path` fails the call before it starts.
+   */
   OpenForReadWrite(path: string): boolean;
-  /** Opens the file at `path` for writing, creating it or emptying what it held. */
+  /**
+   * Opens the file at `path` for writing, creating it or emptying what it held. A NUL in `path` fails
+   * the call before it starts.
+   */
   OpenForWrite(path: string): boolean;
   /**
    * The bytes of the file at `path` as text in `encoding`, such as "base64" or "hex"; null when it
-   * cannot be read or the encoding is unknown.
+   * cannot be read or the encoding is unknown. A NUL in `path` or `encoding` fails the call before it
+   * starts.
    */
   ReadBinaryToEncoded(path: string, encoding: string): string | null;
   /**
@@ -4370,17 +5271,21 @@ export class FileAccess {
   ReadBlock(blockIndex: number, blockSize: number): Buffer;
   /** Replaces the bytes of `binData` with the block that `ReadBlock` gives; false when there is none. */
   ReadBlockBd(blockIndex: number, blockSize: number, binData: BinData): boolean;
-  /** The bytes of the file at `path`; an empty Buffer when it cannot be read. */
+  /**
+   * The bytes of the file at `path`; an empty Buffer when it cannot be read. A NUL in `path` fails the
+   * call before it starts.
+   */
   ReadEntireFile(path: string): Buffer;
   /**
    * The file at `path` read as text in `charset`, such as "utf-8" (the default when empty); null when it
-   * cannot be read.
+   * cannot be read. A NUL in `path` or `charset` fails the call before it starts.
    */
   ReadEntireTextFile(path: string, charset: string): string | null;
   /**
    * Finds the next text in the open file that starts with `beginMarker` and ends with `endMarker`, both
    * kept, and adds it to `builder`: 1 when found, 0 when there is no more, -1 on failure. A start tag
-   * such as "<item>" also finds the tag with attributes.
+   * such as "<item>" also finds the tag with attributes. A NUL in `beginMarker`, `endMarker` or
+   * `charset` fails the call before it starts.
    * @param startAtBeginning true to search from the start of the file, false to go on after the last
    * fragment.
    * @param charset The file's charset, such as "utf-8", which the markers are encoded in.
@@ -4388,57 +5293,66 @@ export class FileAccess {
   ReadNextFragment(startAtBeginning: boolean, beginMarker: string, endMarker: string, charset: string, builder: StringBuilder): number;
   /**
    * Joins the parts that `SplitFile` made, from part 1 up to the first that is missing, into the file at
-   * `outPath`, which an earlier file keeps on failure.
+   * `outPath`, which an earlier file keeps on failure. A NUL in `partsDir`, `prefix`, `extension` or
+   * `outPath` fails the call before it starts.
    */
   ReassembleFile(partsDir: string, prefix: string, extension: string, outPath: string): boolean;
   /**
    * Replaces every `existing` in the text file at `path` with `replacement`, and returns their number;
    * -1 on failure. A UTF-16 or UTF-32 byte-order mark in the file holds over `charset`; with nothing to
-   * replace, the file is not written.
+   * replace, the file is not written. A NUL in `path`, `charset`, `existing` or `replacement` fails the
+   * call before it starts.
    */
   ReplaceStrings(path: string, charset: string, existing: string, replacement: string): number;
-  /** Makes `path` the current folder of the whole process. */
+  /**
+   * Makes `path` the current folder of the whole process. A NUL in `path` fails the call before it
+   * starts.
+   */
   SetCurrentDir(path: string): boolean;
   /**
    * Sets the access and modification times of the file at `path`; a creation time cannot be set here,
-   * and `createTime` changes nothing.
+   * and `createTime` changes nothing. A NUL in `path` fails the call before it starts.
    */
   SetFileTimes(path: string, createTime: QvDateTime, lastAccessTime: QvDateTime, lastModTime: QvDateTime): boolean;
-  /** Sets the modification time of the file at `path`, and its access time to the same. */
+  /**
+   * Sets the modification time of the file at `path`, and its access time to the same. A NUL in `path`
+   * fails the call before it starts.
+   */
   SetLastModified(path: string, lastModTime: QvDateTime): boolean;
   /**
    * Cuts the file at `path` into parts of `partSize` bytes in `destDir`, called `prefix` 1.`extension`,
    * `prefix` 2.`extension` and so on. An empty file makes no parts; the parts written before a failure
-   * stay.
+   * stay. A NUL in `path`, `prefix`, `extension` or `destDir` fails the call before it starts.
    * @param extension Such as "spl"; a leading '.' is dropped.
    */
   SplitFile(path: string, prefix: string, extension: string, partSize: number, destDir: string): boolean;
   /**
    * Creates a symbolic link at `linkPath` that leads to `targetPath`, which must exist and is stored as
-   * an absolute path.
+   * an absolute path. A NUL in `targetPath` or `linkPath` fails the call before it starts.
    */
   SymlinkCreate(targetPath: string, linkPath: string): boolean;
   /**
    * The absolute path of what the symbolic link at `linkPath` leads to in the end, or the target of a
-   * Windows shortcut; null when it is neither.
+   * Windows shortcut; null when it is neither. A NUL in `linkPath` fails the call before it starts.
    */
   SymlinkTarget(linkPath: string): string | null;
   /**
    * Deletes the folder at `path` and all below it, removing links without following them. Refuses an
-   * empty path, "/" and any '*'.
+   * empty path, "/" and any '*'. A NUL in `path` fails the call before it starts.
    */
   TreeDelete(path: string): boolean;
   /** Cuts the open file off at its position; false when no file is open. */
   Truncate(): boolean;
   /**
    * Writes `bytes` to the file at `path`, beside it and then renamed, so a failure leaves an earlier
-   * file whole.
+   * file whole. A NUL in `path` fails the call before it starts.
    */
   WriteEntireFile(path: string, bytes: Uint8Array): boolean;
   /**
    * Writes `text`, encoded in `charset` such as "utf-8", to the file at `path` as `WriteEntireFile`
    * does; with `includePreamble`, the charset's byte-order mark comes first. False, leaving the file as
-   * it was, when the text has characters that the charset lacks.
+   * it was, when the text has characters that the charset lacks. A NUL in `path` or `charset` fails the
+   * call before it starts. `text` is taken whole, NULs included.
    */
   WriteEntireTextFile(path: string, text: string, charset: string, includePreamble: boolean): boolean;
 }
@@ -4566,7 +5480,7 @@ export class Ftp2 {
   DataProtection: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -4804,14 +5718,23 @@ export class Ftp2 {
   SyncCreateAllLocalDirs: boolean;
   /**
    * Patterns separated by ";", such as "*.txt;*.csv": the tree operations take only files that match
-   * one.
+   * one. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   SyncMustMatch: string;
-  /** Patterns of the directories that the tree operations enter; empty for all. */
+  /**
+   * Patterns of the directories that the tree operations enter; empty for all. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   SyncMustMatchDir: string;
-  /** Patterns of files that the tree operations leave out. */
+  /**
+   * Patterns of files that the tree operations leave out. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   SyncMustNotMatch: string;
-  /** Patterns of directories that the tree operations leave out. */
+  /**
+   * Patterns of directories that the tree operations leave out. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
+   */
   SyncMustNotMatchDir: string;
   /**
    * What the last `SyncRemoteTree2` preview would upload, one local path a line. It is kept whole: while
@@ -4820,7 +5743,8 @@ export class Ftp2 {
   readonly SyncPreview: string;
   /**
    * The files that the tree transfers moved, one a line, relative to the roots. `PutTree` and the
-   * synchronisation methods empty it first; `DownloadTree` adds to what it holds.
+   * synchronisation methods empty it first; `DownloadTree` adds to what it holds. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   SyncedFiles: string;
   /**
@@ -4842,7 +5766,8 @@ export class Ftp2 {
   readonly TlsVersion: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /** Bytes per second of the current or last upload. */
@@ -4884,7 +5809,7 @@ export class Ftp2 {
   AppendFileFromBinaryDataAsync(remoteFilePath: string, content: Uint8Array): Task;
   /**
    * Appends `textData` encoded in `charset` to a remote file with APPE. A NUL in `remoteFilePath` or
-   * `charset` fails the call before it starts.
+   * `charset` fails the call before it starts. `textData` is taken whole, NULs included.
    */
   AppendFileFromTextData(remoteFilePath: string, textData: string, charset: string): boolean;
   /**
@@ -5422,7 +6347,8 @@ export class Ftp2 {
   PutFileFromBinaryDataAsync(remoteFilePath: string, content: Uint8Array): Task;
   /**
    * Uploads `textData` encoded in `charset`, without a byte-order mark, with STOR. A NUL in
-   * `remoteFilePath` or `charset` fails the call before it starts.
+   * `remoteFilePath` or `charset` fails the call before it starts. `textData` is taken whole, NULs
+   * included.
    */
   PutFileFromTextData(remoteFilePath: string, textData: string, charset: string): boolean;
   /**
@@ -5443,8 +6369,8 @@ export class Ftp2 {
   /**
    * Carries out a plan of `CreatePlan`. Each line done is added to the file `alreadyDoneFilename` (when
    * not empty), and a later run passes over those lines, so that a failed run can be repeated. False
-   * when a step fails or the run is aborted. A NUL in `alreadyDoneFilename` fails the call before it
-   * starts.
+   * when a step fails or the run is aborted. A NUL in `plan` or `alreadyDoneFilename` fails the call
+   * before it starts.
    */
   PutPlan(plan: string, alreadyDoneFilename: string): boolean;
   /**
@@ -5681,7 +6607,7 @@ export class Global {
   AnsiCodePage: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -5721,7 +6647,7 @@ export class Global {
   PreferIpv6: boolean;
   /**
    * The file to which the pool appends a line on each thread and task it handles; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   ThreadPoolLogPath: string;
   /**
@@ -5742,7 +6668,10 @@ export class Global {
    * abort, and the call waits up to 30 seconds for them to end. The next task starts the pool anew.
    */
   FinalizeThreadPool(): boolean;
-  /** Appends `text` to the pool's log; false when `ThreadPoolLogPath` is empty. */
+  /**
+   * Appends `text` to the pool's log; false when `ThreadPoolLogPath` is empty. A NUL in `text` fails the
+   * call before it starts.
+   */
   ThreadPoolLogLine(text: string): boolean;
 }
 
@@ -5765,20 +6694,24 @@ export class Gzip {
    * Each method sets it false as it starts, and an abort that was taken sets it false again.
    */
   AbortCurrent: boolean;
-  /** The header's comment, written in ANSI; empty by default. */
+  /**
+   * The header's comment, written in ANSI; empty by default. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   Comment: string;
   /** Deflate level from 0 (stored) to 9 (smallest and slowest); 6 by default. Values outside are clamped. */
   CompressionLevel: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The bytes of the header's extra field; empty by default. */
   ExtraData: Buffer;
   /**
    * The file name that the header stores, in ANSI. Compressing a file sets it to the file's path (or to
-   * the stored name that `CompressFile2` takes); empty by default.
+   * the stored name that `CompressFile2` takes); empty by default. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   Filename: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -5796,7 +6729,8 @@ export class Gzip {
   LastMethodSuccess: boolean;
   /**
    * The header's modification time, as an RFC 822 date in local time. Compressing a file takes the
-   * file's time; a text that is not a date sets the zero time.
+   * file's time; a text that is not a date sets the zero time. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
    */
   LastModStr: string;
   /**
@@ -5817,7 +6751,8 @@ export class Gzip {
   CompressBdAsync(binData: BinData): Task;
   /**
    * Compresses the file at `inPath` into a gzip file at `outPath`, or into `inPath` plus ".gz" inside
-   * `outPath` when that is a folder. The header keeps the file's path and time.
+   * `outPath` when that is a folder. The header keeps the file's path and time. A NUL in `inPath` or
+   * `outPath` fails the call before it starts.
    */
   CompressFile(inPath: string, outPath: string): boolean;
   /**
@@ -5825,21 +6760,30 @@ export class Gzip {
    * nothing until it is run and then gives `CompressFile`'s result.
    */
   CompressFileAsync(inPath: string, outPath: string): Task;
-  /** As `CompressFile`, with `storedName` as the name in the header. */
+  /**
+   * As `CompressFile`, with `storedName` as the name in the header. A NUL in `inPath`, `storedName` or
+   * `outPath` fails the call before it starts.
+   */
   CompressFile2(inPath: string, storedName: string, outPath: string): boolean;
   /**
    * Starts `CompressFile2` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressFile2`'s result.
    */
   CompressFile2Async(inPath: string, storedName: string, outPath: string): Task;
-  /** The gzip form of the file at `inPath`; an empty Buffer on failure. */
+  /**
+   * The gzip form of the file at `inPath`; an empty Buffer on failure. A NUL in `inPath` fails the call
+   * before it starts.
+   */
   CompressFileToMem(inPath: string): Buffer;
   /**
    * Starts `CompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressFileToMem`'s result.
    */
   CompressFileToMemAsync(inPath: string): Task;
-  /** Writes the gzip form of `data` to the file at `outPath`. */
+  /**
+   * Writes the gzip form of `data` to the file at `outPath`. A NUL in `outPath` fails the call before it
+   * starts.
+   */
   CompressMemToFile(data: Uint8Array, outPath: string): boolean;
   /**
    * Starts `CompressMemToFile` as a task: takes the same arguments, and returns the `Task`, which does
@@ -5853,7 +6797,10 @@ export class Gzip {
    * nothing until it is run and then gives `CompressMemory`'s result.
    */
   CompressMemoryAsync(data: Uint8Array): Task;
-  /** The gzip form of `text` encoded in `charset`, such as "utf-8"; an empty Buffer on failure. */
+  /**
+   * The gzip form of `text` encoded in `charset`, such as "utf-8"; an empty Buffer on failure. A NUL in
+   * `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   */
   CompressString(text: string, charset: string): Buffer;
   /**
    * Starts `CompressString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -5862,28 +6809,39 @@ export class Gzip {
   CompressStringAsync(text: string, charset: string): Task;
   /**
    * The gzip form of `text` encoded in `charset`, as text in `encoding`, such as "base64" or "hex"; null
-   * on failure.
+   * on failure. A NUL in `charset` or `encoding` fails the call before it starts. `text` is taken whole,
+   * NULs included.
    */
   CompressStringENC(text: string, charset: string, encoding: string): string | null;
-  /** Writes the gzip form of `text`, encoded in `charset`, to the file at `outPath`. */
+  /**
+   * Writes the gzip form of `text`, encoded in `charset`, to the file at `outPath`. A NUL in `charset`
+   * or `outPath` fails the call before it starts. `text` is taken whole, NULs included.
+   */
   CompressStringToFile(text: string, charset: string, outPath: string): boolean;
   /**
    * Starts `CompressStringToFile` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `CompressStringToFile`'s result.
    */
   CompressStringToFileAsync(text: string, charset: string, outPath: string): Task;
-  /** The bytes of `encodedData`, read in `encoding`; an empty Buffer when it does not decode. */
+  /**
+   * The bytes of `encodedData`, read in `encoding`; an empty Buffer when it does not decode. A NUL in
+   * `encodedData` or `encoding` fails the call before it starts.
+   */
   Decode(encodedData: string, encoding: string): Buffer;
   /**
    * The raw deflate form, without a gzip header, of `text` encoded in `charset`, as text in `encoding`;
-   * null on failure.
+   * null on failure. A NUL in `charset` or `encoding` fails the call before it starts. `text` is taken
+   * whole, NULs included.
    */
   DeflateStringENC(text: string, charset: string, encoding: string): string | null;
-  /** `data` as text in `encoding`, such as "base64", "hex" or "quoted-printable". */
+  /**
+   * `data` as text in `encoding`, such as "base64", "hex" or "quoted-printable". A NUL in `encoding`
+   * fails the call before it starts.
+   */
   Encode(data: Uint8Array, encoding: string): string | null;
   /**
    * Reads the header of the first member of the gzip file at `path` into the properties, without
-   * uncompressing; false when it is not gzip.
+   * uncompressing; false when it is not gzip. A NUL in `path` fails the call before it starts.
    */
   ExamineFile(path: string): boolean;
   /**
@@ -5895,7 +6853,8 @@ export class Gzip {
   GetDt(): QvDateTime | null;
   /**
    * Decodes `encodedData` from `encoding`, inflates the raw deflate data, and reads the result as text
-   * in `charset`; null on failure.
+   * in `charset`; null on failure. A NUL in `encodedData`, `charset` or `encoding` fails the call before
+   * it starts.
    */
   InflateStringENC(encodedData: string, charset: string, encoding: string): string | null;
   /**
@@ -5903,14 +6862,17 @@ export class Gzip {
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
-  /** The bytes of the file at `path`; an empty Buffer when it cannot be read. */
+  /**
+   * The bytes of the file at `path`; an empty Buffer when it cannot be read. A NUL in `path` fails the
+   * call before it starts.
+   */
   ReadFile(path: string): Buffer;
   /** Sets the modification time that the next compression writes into the header. */
   SetDt(dateTime: QvDateTime): boolean;
   /**
    * Extracts the .tar.gz file at `inPath` below the folder `untarRoot`. With `noAbsolute`, the leading
    * '/' of a member's name is dropped. False when the archive is damaged or a member could not be
-   * written.
+   * written. A NUL in `inPath` or `untarRoot` fails the call before it starts.
    */
   UnTarGz(inPath: string, untarRoot: string, noAbsolute: boolean): boolean;
   /**
@@ -5930,7 +6892,8 @@ export class Gzip {
   UncompressBdAsync(binData: BinData): Task;
   /**
    * Uncompresses the gzip file at `inPath` into the file at `outPath`, which takes the header's time.
-   * When `outPath` is a folder, the file in it is named after `inPath` without its last suffix.
+   * When `outPath` is a folder, the file in it is named after `inPath` without its last suffix. A NUL in
+   * `inPath` or `outPath` fails the call before it starts.
    */
   UncompressFile(inPath: string, outPath: string): boolean;
   /**
@@ -5938,14 +6901,20 @@ export class Gzip {
    * nothing until it is run and then gives `UncompressFile`'s result.
    */
   UncompressFileAsync(inPath: string, outPath: string): Task;
-  /** What the gzip file at `inPath` holds; an empty Buffer on failure. */
+  /**
+   * What the gzip file at `inPath` holds; an empty Buffer on failure. A NUL in `inPath` fails the call
+   * before it starts.
+   */
   UncompressFileToMem(inPath: string): Buffer;
   /**
    * Starts `UncompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressFileToMem`'s result.
    */
   UncompressFileToMemAsync(inPath: string): Task;
-  /** What the gzip file at `inPath` holds, read as text in `charset`; null on failure. */
+  /**
+   * What the gzip file at `inPath` holds, read as text in `charset`; null on failure. A NUL in `inPath`
+   * or `charset` fails the call before it starts.
+   */
   UncompressFileToString(inPath: string, charset: string): string | null;
   /**
    * Starts `UncompressFileToString` as a task: takes the same arguments, and returns the `Task`, which
@@ -5954,7 +6923,8 @@ export class Gzip {
   UncompressFileToStringAsync(inPath: string, charset: string): Task;
   /**
    * Uncompresses the gzip data in `data` into the file at `outPath`. An empty `outPath` takes the name
-   * in the header, in the current folder, or "ungzip.dat".
+   * in the header, in the current folder, or "ungzip.dat". A NUL in `outPath` fails the call before it
+   * starts.
    */
   UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
   /**
@@ -5969,7 +6939,10 @@ export class Gzip {
    * nothing until it is run and then gives `UncompressMemory`'s result.
    */
   UncompressMemoryAsync(data: Uint8Array): Task;
-  /** What the gzip data in `data` holds, read as text in `charset`; null on failure. */
+  /**
+   * What the gzip data in `data` holds, read as text in `charset`; null on failure. A NUL in `charset`
+   * fails the call before it starts.
+   */
   UncompressString(data: Uint8Array, charset: string): string | null;
   /**
    * Starts `UncompressString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -5978,14 +6951,19 @@ export class Gzip {
   UncompressStringAsync(data: Uint8Array, charset: string): Task;
   /**
    * Decodes `encodedData` from `encoding`, uncompresses the gzip data, and reads the result as text in
-   * `charset`; null on failure.
+   * `charset`; null on failure. A NUL in `encodedData`, `charset` or `encoding` fails the call before it
+   * starts.
    */
   UncompressStringENC(encodedData: string, charset: string, encoding: string): string | null;
-  /** Writes `data` to the file at `path`, replacing what was there. */
+  /**
+   * Writes `data` to the file at `path`, replacing what was there. A NUL in `path` fails the call before
+   * it starts.
+   */
   WriteFile(path: string, data: Uint8Array): boolean;
   /**
    * The XML document inside an XFDL form: its first line names the encoding, and the base64 that follows
-   * is gzip or asc-gzip blocks. Null when it cannot be read.
+   * is gzip or asc-gzip blocks. Null when it cannot be read. A NUL in `xfdl` fails the call before it
+   * starts.
    */
   XfdlToXml(xfdl: string): string | null;
 }
@@ -6007,14 +6985,21 @@ export class Hashtable {
    * false when the text holds no element.
    */
   AddFromXmlSb(sb: StringBuilder): boolean;
-  /** Stores `value` in decimal under `key`, as `AddStr` does; true. */
+  /**
+   * Stores `value` in decimal under `key`, as `AddStr` does; true. A NUL in `key` fails the call before
+   * it starts.
+   */
   AddInt(key: string, value: number): boolean;
   /**
    * Stores each `name=value` field of a URL query such as "a=1&b=x%20y", percent-decoded and with `+`
-   * read as a blank; a field without `=` stores an empty value. True.
+   * read as a blank; a field without `=` stores an empty value. True. A NUL in `query` fails the call
+   * before it starts.
    */
   AddQueryParams(query: string): boolean;
-  /** Stores `value` under `key`, replacing a value stored there, whose key keeps its place; true. */
+  /**
+   * Stores `value` under `key`, replacing a value stored there, whose key keeps its place; true. A NUL
+   * in `key` or `value` fails the call before it starts.
+   */
   AddStr(key: string, value: string): boolean;
   /** Removes every entry; the capacity stays. */
   Clear(): void;
@@ -6023,7 +7008,7 @@ export class Hashtable {
    * than 101. The table grows past it all the same. True.
    */
   ClearWithNewCapacity(capacity: number): boolean;
-  /** Whether a value is stored under `key`. */
+  /** Whether a value is stored under `key`. A NUL in `key` fails the call before it starts. */
   Contains(key: string): boolean;
   /** Whether a value is stored under the decimal form of `key`. */
   ContainsIntKey(key: number): boolean;
@@ -6032,11 +7017,17 @@ export class Hashtable {
    * added.
    */
   GetKeys(keys: StringTable): boolean;
-  /** The value under `key` read as a decimal integer; 0 when there is none or it is not a number. */
+  /**
+   * The value under `key` read as a decimal integer; 0 when there is none or it is not a number. A NUL
+   * in `key` fails the call before it starts.
+   */
   LookupInt(key: string): number;
-  /** The value under `key`; null when there is none. */
+  /** The value under `key`; null when there is none. A NUL in `key` fails the call before it starts. */
   LookupStr(key: string): string | null;
-  /** Removes the value under `key`; false when there is none. */
+  /**
+   * Removes the value under `key`; false when there is none. A NUL in `key` fails the call before it
+   * starts.
+   */
   Remove(key: string): boolean;
   /**
    * Appends the table to `sb` as UTF-8 XML, `<hashtable>` with an `<e><k>key</k><v>value</v></e>` for
@@ -6054,7 +7045,7 @@ export class Hashtable {
 export class HtmlToText {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -6084,13 +7075,20 @@ export class HtmlToText {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** The text of the file at `path`, read in `charset`; null when it cannot be read. */
+  /**
+   * The text of the file at `path`, read in `charset`; null when it cannot be read. A NUL in `path` or
+   * `charset` fails the call before it starts.
+   */
   ReadFileToString(path: string, charset: string): string | null;
-  /** The text of `html`; null when it cannot be converted. */
+  /**
+   * The text of `html`; null when it cannot be converted. A NUL in `html` fails the call before it
+   * starts.
+   */
   ToText(html: string): string | null;
   /**
    * Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot be
-   * written or the charset lacks a character, and then a file that was there is left as it was.
+   * written or the charset lacks a character, and then a file that was there is left as it was. A NUL in
+   * `path` or `charset` fails the call before it starts. `text` is taken whole, NULs included.
    */
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }
@@ -6106,7 +7104,7 @@ export class HtmlToText {
 export class HtmlToXml {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -6114,7 +7112,10 @@ export class HtmlToXml {
    * first.
    */
   DropCustomTags: boolean;
-  /** The HTML to convert; empty at first. A bare `<a>` or `<A>` in it is taken for `</a>`. */
+  /**
+   * The HTML to convert; empty at first. A bare `<a>` or `<A>` in it is taken for `</a>`. It cannot hold
+   * a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   Html: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -6138,7 +7139,7 @@ export class HtmlToXml {
   readonly Version: string;
   /**
    * The encoding that the XML declares, and the charset of files whose HTML declares none; empty at
-   * first.
+   * first. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   XmlCharset: string;
   /**
@@ -6148,20 +7149,26 @@ export class HtmlToXml {
    * its start is read as UTF-16 and sets `XmlCharset` to "utf-8". The XML is written in `XmlCharset`,
    * else the declared charset (UTF-8 for a file with a mark), else ISO-8859-1, with the byte order mark
    * of a Unicode charset; characters that the charset lacks become references. False when a file cannot
-   * be read or written.
+   * be read or written. A NUL in `inPath` or `outPath` fails the call before it starts.
    */
   ConvertFile(inPath: string, outPath: string): boolean;
   /**
    * Makes tags of this name produce no element; their content stays. "comment" drops comments. Tags are
    * known by their first letters, so "header" is head; a name that the parser does not know, and "html",
-   * change nothing.
+   * change nothing. A NUL in `tagName` fails the call before it starts.
    */
   DropTagType(tagName: string): void;
   /** Drops b, big, br, center, em, font, i, s, small, strike, strong, sub, sup, tt and u, as at first. */
   DropTextFormattingTags(): void;
-  /** The bytes of the file at `path`; an empty Buffer when it cannot be read. */
+  /**
+   * The bytes of the file at `path`; an empty Buffer when it cannot be read. A NUL in `path` fails the
+   * call before it starts.
+   */
   ReadFile(path: string): Buffer;
-  /** The text of the file at `path`, read in `charset`; null when it cannot be read. */
+  /**
+   * The text of the file at `path`, read in `charset`; null when it cannot be read. A NUL in `path` or
+   * `charset` fails the call before it starts.
+   */
   ReadFileToString(path: string, charset: string): string | null;
   /** Sets `Html` from the bytes of a `BinData`, as `SetHtmlBytes` does. */
   SetHtmlBd(data: BinData): boolean;
@@ -6172,7 +7179,7 @@ export class HtmlToXml {
   SetHtmlBytes(data: Uint8Array): void;
   /**
    * Sets `Html` from the file at `path`, read as `SetHtmlBytes` reads bytes; false when it cannot be
-   * read.
+   * read. A NUL in `path` fails the call before it starts.
    */
   SetHtmlFromFile(path: string): boolean;
   /**
@@ -6182,15 +7189,22 @@ export class HtmlToXml {
   ToXml(): string | null;
   /** Replaces the text of `builder` by the XML that `ToXml` returns. */
   ToXmlSb(builder: StringBuilder): boolean;
-  /** Makes tags of this name produce elements again, as `DropTagType` names them. */
+  /**
+   * Makes tags of this name produce elements again, as `DropTagType` names them. A NUL in `tagName`
+   * fails the call before it starts.
+   */
   UndropTagType(tagName: string): void;
   /** Keeps the elements of the tags that `DropTextFormattingTags` drops. */
   UndropTextFormattingTags(): void;
-  /** Writes `data` to the file at `path`, replacing it; false when it cannot be written. */
+  /**
+   * Writes `data` to the file at `path`, replacing it; false when it cannot be written. A NUL in `path`
+   * fails the call before it starts.
+   */
   WriteFile(path: string, data: Uint8Array): boolean;
   /**
    * Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot be
-   * written or the charset lacks a character, and then a file that was there is left as it was.
+   * written or the charset lacks a character, and then a file that was there is left as it was. A NUL in
+   * `path` or `charset` fails the call before it starts. `text` is taken whole, NULs included.
    */
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }
@@ -6310,12 +7324,12 @@ export class Http {
   Connection: string;
   /**
    * Where cookies are kept: a directory with one XML file for each domain, or "memory"; empty, the
-   * default, to keep none.
+   * default, to keep none. It is taken whole, NULs included.
    */
   CookieDir: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -6565,7 +7579,10 @@ export class Http {
   SendBufferSize: number;
   /** Whether the kept cookies of a host are sent to it; true by default. */
   SendCookies: boolean;
-  /** A file to which every byte sent and received is appended, unencrypted; empty, the default, for none. */
+  /**
+   * A file to which every byte sent and received is appended, unencrypted; empty, the default, for none.
+   * It is taken whole, NULs included.
+   */
   SessionLogFilename: string;
   /**
    * The server name to send in a TLS handshake, when it is not the URL's host; empty by default. It is
@@ -6617,7 +7634,7 @@ export class Http {
   SslProtocol: string;
   /**
    * A file into which the response bodies of requests with a body are written instead of memory; empty,
-   * the default, for none.
+   * the default, for none. It is taken whole, NULs included.
    */
   StreamResponseBodyPath: string;
   /**
@@ -6639,7 +7656,8 @@ export class Http {
   readonly TlsVersion: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /** Whether 200 responses to a GET are stored in the cache; false by default. */
@@ -6747,7 +7765,10 @@ export class Http {
    * until it is run and then gives `DownloadSb`'s result.
    */
   DownloadSbAsync(url: string, charset: string, sb: StringBuilder): Task;
-  /** The URL of the page's meta refresh; null when it has none. */
+  /**
+   * The URL of the page's meta refresh; null when it has none. A NUL in `html` fails the call before it
+   * starts.
+   */
   ExtractMetaRefreshUrl(html: string): string | null;
   /**
    * Gets a Google service account's access token: signs a JWT with the RSA key of `cert` and posts it to
@@ -6879,7 +7900,7 @@ export class Http {
   /**
    * `PBinary` with `text`, encoded in `charset` such as "utf-8", as the body. Null, with nothing sent,
    * when the charset lacks a character of it. A NUL in `verb`, `url`, `charset` or `contentType` fails
-   * the call before it starts.
+   * the call before it starts. `text` is taken whole, NULs included.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -6920,7 +7941,8 @@ export class Http {
   PostBinaryAsync(url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
    * POSTs the JSON text `json` as "application/json", also asked for in Accept, and returns the
-   * response, whatever its status; null when none came. A NUL in `url` fails the call before it starts.
+   * response, whatever its status; null when none came. A NUL in `url` or `json` fails the call before
+   * it starts.
    */
   PostJson(url: string, json: string): HttpResponse | null;
   /**
@@ -6929,8 +7951,8 @@ export class Http {
    */
   PostJsonAsync(url: string, json: string): Task;
   /**
-   * `PostJson` with another content type, such as "application/merge-patch+json". A NUL in `url` or
-   * `contentType` fails the call before it starts.
+   * `PostJson` with another content type, such as "application/merge-patch+json". A NUL in `url`,
+   * `contentType` or `json` fails the call before it starts.
    */
   PostJson2(url: string, contentType: string, json: string): HttpResponse | null;
   /**
@@ -6962,7 +7984,7 @@ export class Http {
   /**
    * POSTs `xml`, encoded in `charset`, as "application/xml", and returns the response, whatever its
    * status; null when none came, or, with nothing sent, when the charset lacks a character of it. A NUL
-   * in `url` or `charset` fails the call before it starts.
+   * in `url`, `xml` or `charset` fails the call before it starts.
    */
   PostXml(url: string, xml: string, charset: string): HttpResponse | null;
   /**
@@ -6985,7 +8007,8 @@ export class Http {
   /**
    * PUTs `text`, encoded in `charset` such as "utf-8", and returns the response body as text; null when
    * the charset lacks a character of it (nothing is sent), there is no response, or the status is 400 or
-   * more. A NUL in `url`, `charset` or `contentType` fails the call before it starts.
+   * more. A NUL in `url`, `charset` or `contentType` fails the call before it starts. `text` is taken
+   * whole, NULs included.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -7268,7 +8291,8 @@ export class Http {
   S3_UploadFileAsync(path: string, contentType: string, bucket: string, object: string): Task;
   /**
    * Stores `text`, encoded in `charset`, as `object` in `bucket`; false unless the service answers 200.
-   * A NUL in `charset`, `contentType`, `bucket` or `object` fails the call before it starts.
+   * A NUL in `charset`, `contentType`, `bucket` or `object` fails the call before it starts. `text` is
+   * taken whole, NULs included.
    */
   S3_UploadString(text: string, charset: string, contentType: string, bucket: string, object: string): boolean;
   /**
@@ -7278,7 +8302,7 @@ export class Http {
   S3_UploadStringAsync(text: string, charset: string, contentType: string, bucket: string, object: string): Task;
   /**
    * Replaces the cookies kept for `domain` by those of an XML document; false when it cannot be stored.
-   * A NUL in `domain` fails the call before it starts.
+   * A NUL in `domain` or `cookieXml` fails the call before it starts.
    */
   SetCookieXml(domain: string, cookieXml: string): boolean;
   /** Sets the private key for the RSA OAuth methods; false when it cannot be exported. */
@@ -7320,7 +8344,7 @@ export class Http {
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /**
    * Replaces "{$name}" in the URLs of later requests by `value`, percent-encoded. Always true. A NUL in
-   * `name` fails the call before it starts.
+   * `name` or `value` fails the call before it starts.
    */
   SetUrlVar(name: string, value: string): boolean;
   /**
@@ -7349,9 +8373,12 @@ export class Http {
    * nothing until it is run and then gives `SynchronousRequest`'s result.
    */
   SynchronousRequestAsync(domain: string, port: number, ssl: boolean, request: HttpRequest): Task;
-  /** `text` with its percent-encoded bytes decoded. */
+  /** `text` with its percent-encoded bytes decoded. `text` is taken whole, NULs included. */
   UrlDecode(text: string): string | null;
-  /** `text` percent-encoded, all its UTF-8 bytes but letters, digits and ",-._~". */
+  /**
+   * `text` percent-encoded, all its UTF-8 bytes but letters, digits and ",-._~". `text` is taken whole,
+   * NULs included.
+   */
   UrlEncode(text: string): string | null;
   /**
    * Checks an RFC 3161 time-stamp reply, whose token `tsaCert` must have signed or issued the signer of.
@@ -7362,7 +8389,7 @@ export class Http {
   /**
    * POSTs `xml` as "text/xml", in the charset that its declaration names (utf-8 without one), and
    * returns the response body; null when there is no response or the status is 400 or more. A NUL in
-   * `url` fails the call before it starts.
+   * `url` or `xml` fails the call before it starts.
    */
   XmlRpc(url: string, xml: string): string | null;
   /**
@@ -7370,7 +8397,7 @@ export class Http {
    * until it is run and then gives `XmlRpc`'s result.
    */
   XmlRpcAsync(url: string, xml: string): Task;
-  /** `XmlRpc` with PUT. A NUL in `url` fails the call before it starts. */
+  /** `XmlRpc` with PUT. A NUL in `url` or `xml` fails the call before it starts. */
   XmlRpcPut(url: string, xml: string): string | null;
   /**
    * Starts `XmlRpcPut` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -7408,12 +8435,13 @@ export class HttpRequest {
   ContentType: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
    * The fields as text, with Content-Type, without the request line and Host. Setting it replaces the
-   * fields that `AddHeader` added, but not the content type.
+   * fields that `AddHeader` added, but not the content type. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   EntireHeader: string;
   /**
@@ -7505,12 +8533,13 @@ export class HttpRequest {
   AddParam(name: string, value: string): void;
   /**
    * `AddBytesForUpload` with `text` encoded in `charset`; false when `charset` lacks a character of it.
-   * A NUL in `name`, `remoteFileName` or `charset` fails the call before it starts.
+   * A NUL in `name`, `remoteFileName` or `charset` fails the call before it starts. `text` is taken
+   * whole, NULs included.
    */
   AddStringForUpload(name: string, remoteFileName: string, text: string, charset: string): boolean;
   /**
    * `AddStringForUpload` with the part's content type. A NUL in `name`, `remoteFileName`, `charset` or
-   * `contentType` fails the call before it starts.
+   * `contentType` fails the call before it starts. `text` is taken whole, NULs included.
    */
   AddStringForUpload2(name: string, remoteFileName: string, text: string, charset: string, contentType: string): boolean;
   /**
@@ -7574,7 +8603,7 @@ export class HttpRequest {
   LoadBodyFromSb(sb: StringBuilder, charset: string): boolean;
   /**
    * `LoadBodyFromBytes` with `text` encoded in `charset`; false when `charset` lacks a character of it.
-   * A NUL in `charset` fails the call before it starts.
+   * A NUL in `charset` fails the call before it starts. `text` is taken whole, NULs included.
    */
   LoadBodyFromString(text: string, charset: string): boolean;
   /** Removes every parameter and every part to upload. */
@@ -7617,34 +8646,54 @@ export class HttpRequest {
 export class HttpResponse {
   /** The body as it came, after any gzip encoding was undone. */
   readonly Body: Buffer;
-  /** The body in quoted-printable encoding. */
+  /**
+   * The body in quoted-printable encoding. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   readonly BodyQP: string;
   /**
    * The body as text, decoded from the charset of the Content-Type, of an XML declaration or of an HTML
-   * meta tag; without one, UTF-8 when it looks so, else Windows-1252. NUL characters become spaces.
+   * meta tag; without one, UTF-8 when it looks so, else Windows-1252. NUL characters become spaces. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   readonly BodyStr: string;
-  /** The charset that the Content-Type field names; "us-ascii" when it names none. */
+  /**
+   * The charset that the Content-Type field names; "us-ascii" when it names none. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   readonly Charset: string;
   /** The Content-Length field, in bytes; 0 when there is none, or when a Transfer-Encoding overrides it. */
   readonly ContentLength: number;
   /**
    * The Date field in the form of RFC 822, such as "Tue, 29 Dec 2026 00:19:50 GMT"; the time now when
-   * the field is missing or cannot be read.
+   * the field is missing or cannot be read. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   readonly DateStr: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /** The host that sent the response. */
+  /**
+   * The host that sent the response. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
+   */
   readonly Domain: string;
-  /** The URL of the last redirect that was followed to get the response; empty when there was none. */
+  /**
+   * The URL of the last redirect that was followed to get the response; empty when there was none. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly FinalRedirectUrl: string;
-  /** The header fields, an empty line and `BodyStr`. */
+  /**
+   * The header fields, an empty line and `BodyStr`. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly FullMime: string;
-  /** The header fields as text, without the status line. */
+  /**
+   * The header fields as text, without the status line. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly Header: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -7663,9 +8712,15 @@ export class HttpResponse {
   readonly NumHeaderFields: number;
   /** The status code, such as 200 or 404. */
   readonly StatusCode: number;
-  /** The whole status line, such as "HTTP/1.1 200 OK". */
+  /**
+   * The whole status line, such as "HTTP/1.1 200 OK". It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly StatusLine: string;
-  /** The reason phrase of the status line, such as "Not Found". */
+  /**
+   * The reason phrase of the status line, such as "Not Found". It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
+   */
   readonly StatusText: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -7691,11 +8746,15 @@ export class HttpResponse {
   GetCookiePath(index: number): string | null;
   /** The value of the cookie at `index`; null when there is none there or its value is empty. */
   GetCookieValue(index: number): string | null;
-  /** The value of the first field called `fieldName`, in any letter case; null when there is none. */
+  /**
+   * The value of the first field called `fieldName`, in any letter case; null when there is none. A NUL
+   * in `fieldName` fails the call before it starts.
+   */
   GetHeaderField(fieldName: string): string | null;
   /**
    * The value of the parameter `attrName` of a field, such as "charset" of "Content-Type"; null when the
-   * field or the parameter is missing.
+   * field or the parameter is missing. A NUL in `fieldName` or `attrName` fails the call before it
+   * starts.
    */
   GetHeaderFieldAttr(fieldName: string, attrName: string): string | null;
   /** The name of the field at `index`, from 0; null when there is none there. */
@@ -7707,16 +8766,20 @@ export class HttpResponse {
    * class; otherwise nothing changes.
    */
   LoadTaskResult(task: Task): void;
-  /** Writes the body to the file at `path`, which it replaces; false when that fails. */
+  /**
+   * Writes the body to the file at `path`, which it replaces; false when that fails. A NUL in `path`
+   * fails the call before it starts.
+   */
   SaveBodyBinary(path: string): boolean;
   /**
    * `SaveBodyBinary` with every line ending changed to CRLF when `crlf` is true, else to LF. The bytes
-   * are not decoded.
+   * are not decoded. A NUL in `path` fails the call before it starts.
    */
   SaveBodyText(crlf: boolean, path: string): boolean;
   /**
    * The value of the parameter `paramName` in a percent-encoded text such as "a=1&b=x%20y", decoded;
-   * null when it has none. It does not look at the response.
+   * null when it has none. It does not look at the response. A NUL in `encodedParamString` or
+   * `paramName` fails the call before it starts.
    */
   UrlEncParamValue(encodedParamString: string, paramName: string): string | null;
 }
@@ -7781,7 +8844,7 @@ export class Imap {
   readonly ConnectedToHost: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -7998,7 +9061,8 @@ export class Imap {
   readonly UidValidity: number;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /** Adds detail and timings to the log; false by default. */
@@ -8027,7 +9091,8 @@ export class Imap {
   AppendMailAsync(mailbox: string, email: Email): Task;
   /**
    * Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after the
-   * server asks for it. A NUL in `mailbox` fails the call before it starts.
+   * server asks for it. A NUL in `mailbox` fails the call before it starts. `mimeText` is taken whole,
+   * NULs included.
    */
   AppendMime(mailbox: string, mimeText: string): boolean;
   /**
@@ -8038,7 +9103,7 @@ export class Imap {
   /**
    * As `AppendMime`, with the internal date of an RFC 822 date such as "Tue, 5 Jan 2021 10:00:00 GMT" or
    * the server's form; a date that does not read is not sent. A NUL in `mailbox` or `internalDateStr`
-   * fails the call before it starts.
+   * fails the call before it starts. `mimeText` is taken whole, NULs included.
    */
   AppendMimeWithDateStr(mailbox: string, mimeText: string, internalDateStr: string): boolean;
   /**
@@ -8046,7 +9111,10 @@ export class Imap {
    * does nothing until it is run and then gives `AppendMimeWithDateStr`'s result.
    */
   AppendMimeWithDateStrAsync(mailbox: string, mimeText: string, internalDateStr: string): Task;
-  /** As `AppendMime`, with the flags given. A NUL in `mailbox` fails the call before it starts. */
+  /**
+   * As `AppendMime`, with the flags given. A NUL in `mailbox` fails the call before it starts.
+   * `mimeText` is taken whole, NULs included.
+   */
   AppendMimeWithFlags(mailbox: string, mimeText: string, seen: boolean, flagged: boolean, answered: boolean, draft: boolean): boolean;
   /**
    * Starts `AppendMimeWithFlags` as a task: takes the same arguments, and returns the `Task`, which does
@@ -8423,7 +9491,10 @@ export class Imap {
   GetQuotaRootAsync(mailboxName: string): Task;
   /** The certificate of the TLS server connected to; null without a TLS connection. */
   GetSslServerCert(): Cert | null;
-  /** True when `capabilityResponse`, a text such as `Capability` returns, names `name`, ignoring case. */
+  /**
+   * True when `capabilityResponse`, a text such as `Capability` returns, names `name`, ignoring case. A
+   * NUL in `name` or `capabilityResponse` fails the call before it starts.
+   */
   HasCapability(name: string, capabilityResponse: string): boolean;
   /**
    * What the server pushed, as XML: <idle> holding <exists>, <expunge>, <recent>, <flags seqnum="n"
@@ -8756,7 +9827,7 @@ export class Imap {
 export class JavaKeyStore {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -8789,45 +9860,60 @@ export class JavaKeyStore {
   readonly Version: string;
   /**
    * Adds each private key of `pfx` with its chain under `password`, the first with `alias`, and each of
-   * their certificates as a trusted one; false at the first that fails.
+   * their certificates as a trusted one; false at the first that fails. A NUL in `alias` or `password`
+   * fails the call before it starts.
    */
   AddPfx(pfx: Pfx, alias: string, password: string): boolean;
   /**
    * Adds the certificate's private key with its chain under `password`; an empty `alias` takes the
-   * subject's CN, email or friendly name. False without a key, or with an incomplete chain.
+   * subject's CN, email or friendly name. False without a key, or with an incomplete chain. A NUL in
+   * `alias` or `password` fails the call before it starts.
    */
   AddPrivateKey(cert: Cert, alias: string, password: string): boolean;
   /**
-   * Adds a secret key under `password`; false when the key does not decode or is under 4 bytes.
+   * Adds a secret key under `password`; false when the key does not decode or is under 4 bytes. A NUL in
+   * `encodedKeyBytes`, `encoding`, `algorithm`, `alias` or `password` fails the call before it starts.
    * @param encoding The encoding of `encodedKeyBytes`, such as "hex".
    * @param algorithm The Java name of the key's algorithm, such as "AES".
    */
   AddSecretKey(encodedKeyBytes: string, encoding: string, algorithm: string, alias: string, password: string): boolean;
-  /** Adds `cert` as a trusted certificate; false when it holds none. */
+  /**
+   * Adds `cert` as a trusted certificate; false when it holds none. A NUL in `alias` fails the call
+   * before it starts.
+   */
   AddTrustedCert(cert: Cert, alias: string): boolean;
   /**
    * Puts private key `index` under `newPassword`; false when `oldPassword` does not open it or either is
-   * empty.
+   * empty. A NUL in `oldPassword` or `newPassword` fails the call before it starts.
    */
   ChangePassword(index: number, oldPassword: string, newPassword: string): boolean;
-  /** The certificate chain of the private key with `alias`; null when there is none. */
+  /**
+   * The certificate chain of the private key with `alias`; null when there is none. A NUL in `alias`
+   * fails the call before it starts.
+   */
   FindCertChain(alias: string, caseSensitive: boolean): CertChain | null;
   /**
    * The private key with `alias`, opened with `password`; null when there is none or the password is
-   * wrong.
+   * wrong. A NUL in `password` or `alias` fails the call before it starts.
    */
   FindPrivateKey(password: string, alias: string, caseSensitive: boolean): PrivateKey | null;
-  /** The trusted certificate with `alias`; null when there is none. */
+  /**
+   * The trusted certificate with `alias`; null when there is none. A NUL in `alias` fails the call
+   * before it starts.
+   */
   FindTrustedCert(alias: string, caseSensitive: boolean): Cert | null;
   /** The certificate chain of private key `index`; null when there is none. */
   GetCertChain(index: number): CertChain | null;
-  /** Private key `index`, opened with `password`; null when there is none or the password is wrong. */
+  /**
+   * Private key `index`, opened with `password`; null when there is none or the password is wrong. A NUL
+   * in `password` fails the call before it starts.
+   */
   GetPrivateKey(password: string, index: number): PrivateKey | null;
   /** The alias of private key `index`; null when there is none. */
   GetPrivateKeyAlias(index: number): string | null;
   /**
    * Secret key `index`, opened with `password`, in `encoding` such as "hex"; null when there is none or
-   * the password is wrong.
+   * the password is wrong. A NUL in `password` or `encoding` fails the call before it starts.
    */
   GetSecretKey(password: string, index: number, encoding: string): string | null;
   /** The alias of secret key `index`; null when there is none. */
@@ -8836,20 +9922,25 @@ export class JavaKeyStore {
   GetTrustedCert(index: number): Cert | null;
   /** The alias of trusted certificate `index`; null when there is none. */
   GetTrustedCertAlias(index: number): string | null;
-  /** The same with the bytes of `jksData`. */
+  /** The same with the bytes of `jksData`. A NUL in `password` fails the call before it starts. */
   LoadBd(password: string, jksData: BinData): boolean;
-  /** The same with a keystore in memory. */
+  /** The same with a keystore in memory. A NUL in `password` fails the call before it starts. */
   LoadBinary(password: string, jksData: Uint8Array): boolean;
-  /** The same with a keystore in `encoding`, such as "base64". */
+  /**
+   * The same with a keystore in `encoding`, such as "base64". A NUL in `password`, `jksEncoded` or
+   * `encoding` fails the call before it starts.
+   */
   LoadEncoded(password: string, jksEncoded: string, encoding: string): boolean;
   /**
    * Replaces the content with the keystore in the file at `path`; false when it cannot be read, is
-   * damaged, or its digest does not match `password`. What was read before a failure stays.
+   * damaged, or its digest does not match `password`. What was read before a failure stays. A NUL in
+   * `password` or `path` fails the call before it starts.
    */
   LoadFile(password: string, path: string): boolean;
   /**
    * Replaces the content with the RSA, EC and "oct" keys of a JWK set, each under `password`; a private
-   * key needs its chain in `x5c`. False at the first key that fails.
+   * key needs its chain in `x5c`. False at the first key that fails. A NUL in `password` fails the call
+   * before it starts.
    */
   LoadJwkSet(password: string, jwkSet: JsonObject): boolean;
   /**
@@ -8858,30 +9949,41 @@ export class JavaKeyStore {
    */
   RemoveEntry(entryType: number, index: number): boolean;
   /**
-   * Renames entry `index`; false when there is none or `alias` is empty.
+   * Renames entry `index`; false when there is none or `alias` is empty. A NUL in `alias` fails the call
+   * before it starts.
    * @param entryType 1 for a trusted certificate, 2 for a private key.
    */
   SetAlias(entryType: number, index: number, alias: string): boolean;
-  /** The keystore as bytes, its digest keyed with `password`; an empty Buffer on failure. */
+  /**
+   * The keystore as bytes, its digest keyed with `password`; an empty Buffer on failure. A NUL in
+   * `password` fails the call before it starts.
+   */
   ToBinary(password: string): Buffer;
-  /** The keystore in `encoding`, such as "base64"; null on failure. */
+  /**
+   * The keystore in `encoding`, such as "base64"; null on failure. A NUL in `password` or `encoding`
+   * fails the call before it starts.
+   */
   ToEncodedString(password: string, encoding: string): string | null;
   /**
    * Writes the keystore, its digest keyed with `password`, to `path`, readable by its owner only; false
-   * on failure.
+   * on failure. A NUL in `password` or `path` fails the call before it starts.
    */
   ToFile(password: string, path: string): boolean;
   /**
    * Appends to `jwkSet` a JWK set of the keys that `password` opens, with their aliases as `kid` and
-   * chains as `x5c`; false when it opens none of them.
+   * chains as `x5c`; false when it opens none of them. A NUL in `password` fails the call before it
+   * starts.
    */
   ToJwkSet(password: string, jwkSet: StringBuilder): boolean;
   /**
    * A `Pem` of the keys that `password` opens, with their chains, and of the trusted certificates; null
-   * when it opens none.
+   * when it opens none. A NUL in `password` fails the call before it starts.
    */
   ToPem(password: string): Pem | null;
-  /** A `Pfx` of the same; null when `password` opens none of the keys. */
+  /**
+   * A `Pfx` of the same; null when `password` opens none of the keys. A NUL in `password` fails the call
+   * before it starts.
+   */
   ToPfx(password: string): Pfx | null;
   /** Adds the certificates of `vault` to those searched when a chain is completed for `AddPrivateKey`. */
   UseCertVault(vault: XmlCertVault): boolean;
@@ -8894,7 +9996,7 @@ export class JavaKeyStore {
 export class JsonArray {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -8932,13 +10034,19 @@ export class JsonArray {
   AddIntAt(index: number, value: number): boolean;
   /** Inserts null at `index`. */
   AddNullAt(index: number): boolean;
-  /** Inserts `number`, written as it stands, at `index`; false when it could not stand as one value. */
+  /**
+   * Inserts `number`, written as it stands, at `index`; false when it could not stand as one value. A
+   * NUL in `number` fails the call before it starts.
+   */
   AddNumberAt(index: number, number: string): boolean;
   /** Inserts an empty object at `index`; reach it with `ObjectAt`. */
   AddObjectAt(index: number): boolean;
   /** Inserts a deep copy of `object` at `index`. */
   AddObjectCopyAt(index: number, object: JsonObject): boolean;
-  /** Inserts a string at `index`, or at the end for -1 or an index past it. */
+  /**
+   * Inserts a string at `index`, or at the end for -1 or an index past it. `value` is taken whole, NULs
+   * included.
+   */
   AddStringAt(index: number, value: string): boolean;
   /** Appends deep copies of the elements of `array`. */
   AppendArrayItems(array: JsonArray): boolean;
@@ -8966,12 +10074,12 @@ export class JsonArray {
   EmitSb(builder: StringBuilder): boolean;
   /**
    * The index of the first object whose member `name` matches `pattern`, where '*' stands for any text;
-   * -1 when none does.
+   * -1 when none does. A NUL in `name` or `pattern` fails the call before it starts.
    */
   FindObject(name: string, pattern: string, caseSensitive: boolean): number;
   /**
    * The index of the first element whose text matches `pattern`, where '*' stands for any text; -1 when
-   * none does.
+   * none does. A NUL in `pattern` fails the call before it starts.
    */
   FindString(pattern: string, caseSensitive: boolean): number;
   /** The element at `index` read as a decimal integer; 0 when there is none. */
@@ -8981,7 +10089,7 @@ export class JsonArray {
   /**
    * Moves the view to a new document holding the first array in `textOrPath`, or in the file it names
    * when it has at most 511 characters, no '[' and a file of that name exists; false for a text cut
-   * short or a file that cannot be read.
+   * short or a file that cannot be read. A NUL in `textOrPath` fails the call before it starts.
    */
   Load(textOrPath: string): boolean;
   /**
@@ -8999,10 +10107,13 @@ export class JsonArray {
   SetNullAt(index: number): boolean;
   /**
    * Replaces the element at `index` by `number` as it stands; false when there is none, it is an object,
-   * or `number` could not be one value.
+   * or `number` could not be one value. A NUL in `number` fails the call before it starts.
    */
   SetNumberAt(index: number, number: string): boolean;
-  /** Replaces the element at `index` by a string; false when there is none or it is an object. */
+  /**
+   * Replaces the element at `index` by a string; false when there is none or it is an object. `value` is
+   * taken whole, NULs included.
+   */
   SetStringAt(index: number, value: string): boolean;
   /** The element at `index`: a string decoded, anything else as JSON text; null when there is none. */
   StringAt(index: number): string | null;
@@ -9022,10 +10133,13 @@ export class JsonArray {
 export class JsonObject {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /** The character between the names of a path; "." by default. Only the first character is used. */
+  /**
+   * The character between the names of a path; "." by default. Only the first character is used. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   DelimiterChar: string;
   /** Whether the JSON is written on one line without indentation; true by default. */
   EmitCompact: boolean;
@@ -9048,7 +10162,10 @@ export class JsonObject {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** A text put before every path given to the members that take one; empty by default. */
+  /**
+   * A text put before every path given to the members that take one; empty by default. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   PathPrefix: string;
   /** The number of members. */
   readonly Size: number;
@@ -9056,53 +10173,93 @@ export class JsonObject {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Inserts an empty array at `index` as `AddStringAt` does; reach it with `ArrayAt`. */
+  /**
+   * Inserts an empty array at `index` as `AddStringAt` does; reach it with `ArrayAt`. A NUL in `name`
+   * fails the call before it starts.
+   */
   AddArrayAt(index: number, name: string): boolean;
-  /** Inserts a deep copy of `array` at `index` as `AddStringAt` does. */
+  /**
+   * Inserts a deep copy of `array` at `index` as `AddStringAt` does. A NUL in `name` fails the call
+   * before it starts.
+   */
   AddArrayCopyAt(index: number, name: string, array: JsonArray): boolean;
-  /** Inserts a true or false member at `index` as `AddStringAt` does. */
+  /**
+   * Inserts a true or false member at `index` as `AddStringAt` does. A NUL in `name` fails the call
+   * before it starts.
+   */
   AddBoolAt(index: number, name: string, value: boolean): boolean;
-  /** Inserts an integer member at `index` as `AddStringAt` does. */
+  /**
+   * Inserts an integer member at `index` as `AddStringAt` does. A NUL in `name` fails the call before it
+   * starts.
+   */
   AddIntAt(index: number, name: string, value: number): boolean;
-  /** Inserts a null member at `index` as `AddStringAt` does. */
+  /**
+   * Inserts a null member at `index` as `AddStringAt` does. A NUL in `name` fails the call before it
+   * starts.
+   */
   AddNullAt(index: number, name: string): boolean;
   /**
    * Inserts `number`, as it stands, at `index` as `AddStringAt` does; false when it could not be one
-   * value.
+   * value. A NUL in `name` or `number` fails the call before it starts.
    */
   AddNumberAt(index: number, name: string, number: string): boolean;
-  /** Inserts an empty object at `index` as `AddStringAt` does; reach it with `ObjectAt`. */
+  /**
+   * Inserts an empty object at `index` as `AddStringAt` does; reach it with `ObjectAt`. A NUL in `name`
+   * fails the call before it starts.
+   */
   AddObjectAt(index: number, name: string): boolean;
-  /** Inserts a deep copy of `object` at `index` as `AddStringAt` does. */
+  /**
+   * Inserts a deep copy of `object` at `index` as `AddStringAt` does. A NUL in `name` fails the call
+   * before it starts.
+   */
   AddObjectCopyAt(index: number, name: string, object: JsonObject): boolean;
-  /** Inserts a string member at `index`, or at the end for -1 or an index past it; a name may repeat. */
+  /**
+   * Inserts a string member at `index`, or at the end for -1 or an index past it; a name may repeat. A
+   * NUL in `name` fails the call before it starts. `value` is taken whole, NULs included.
+   */
   AddStringAt(index: number, name: string, value: string): boolean;
-  /** Appends an empty array and returns a view of it; null when this object has been removed. */
+  /**
+   * Appends an empty array and returns a view of it; null when this object has been removed. A NUL in
+   * `name` fails the call before it starts.
+   */
   AppendArray(name: string): JsonArray | null;
-  /** Appends a deep copy of `array`. */
+  /** Appends a deep copy of `array`. A NUL in `name` fails the call before it starts. */
   AppendArrayCopy(name: string, array: JsonArray): boolean;
-  /** Appends a true or false member. */
+  /** Appends a true or false member. A NUL in `name` fails the call before it starts. */
   AppendBool(name: string, value: boolean): boolean;
-  /** Appends an integer member. */
+  /** Appends an integer member. A NUL in `name` fails the call before it starts. */
   AppendInt(name: string, value: number): boolean;
-  /** Appends an empty object and returns a view of it; null when this object has been removed. */
+  /**
+   * Appends an empty object and returns a view of it; null when this object has been removed. A NUL in
+   * `name` fails the call before it starts.
+   */
   AppendObject(name: string): JsonObject | null;
-  /** Appends a deep copy of `object`. */
+  /** Appends a deep copy of `object`. A NUL in `name` fails the call before it starts. */
   AppendObjectCopy(name: string, object: JsonObject): boolean;
-  /** Appends a string member; a name may repeat. */
+  /**
+   * Appends a string member; a name may repeat. A NUL in `name` fails the call before it starts. `value`
+   * is taken whole, NULs included.
+   */
   AppendString(name: string, value: string): boolean;
-  /** Appends an array of the strings in `values`. */
+  /** Appends an array of the strings in `values`. A NUL in `name` fails the call before it starts. */
   AppendStringArray(name: string, values: StringTable): boolean;
   /** A view of the array at `index`, the last member for a negative one; null when it is no array. */
   ArrayAt(index: number): JsonArray | null;
-  /** A view of the array at `path`; null when there is no array. */
+  /**
+   * A view of the array at `path`; null when there is no array. A NUL in `path` fails the call before it
+   * starts.
+   */
   ArrayOf(path: string): JsonArray | null;
   /** Whether the member at `index` is true. */
   BoolAt(index: number): boolean;
-  /** Whether the value at `path` is true, or the string "true" in any case. */
+  /**
+   * Whether the value at `path` is true, or the string "true" in any case. A NUL in `path` fails the
+   * call before it starts.
+   */
   BoolOf(path: string): boolean;
   /**
-   * Appends the string at `path`, decoded, to `data`; false when there is none.
+   * Appends the string at `path`, decoded, to `data`; false when there is none. A NUL in `path` or
+   * `encoding` fails the call before it starts.
    * @param encoding a binary-to-text encoding such as "base64" or "hex", a charset such as "utf-8" to
    * convert to, or empty for the UTF-8 bytes
    */
@@ -9116,16 +10273,19 @@ export class JsonObject {
   Clone(): JsonObject | null;
   /**
    * Sets `dateTime` from the date at `path`, given as RFC 822, ISO 8601, `/Date(ms)/` or Unix seconds;
-   * false when there is none or it is no date.
+   * false when there is none or it is no date. A NUL in `path` fails the call before it starts.
    */
   DateOf(path: string, dateTime: QvDateTime): boolean;
-  /** Removes the first member called `name`; false when there is none. */
+  /**
+   * Removes the first member called `name`; false when there is none. A NUL in `name` fails the call
+   * before it starts.
+   */
   Delete(name: string): boolean;
   /** Removes the member at `index`, if there is one; true. */
   DeleteAt(index: number): boolean;
   /**
    * Sets `dt` from the date at `path`, as `DateOf` reads it, in local time when `local` is on and UTC
-   * otherwise; false when there is no date.
+   * otherwise; false when there is no date. A NUL in `path` fails the call before it starts.
    */
   DtOf(path: string, local: boolean, dt: DtObj): boolean;
   /** The object as JSON text, in the form that `EmitCompact` and `EmitCrLf` set. */
@@ -9142,62 +10302,76 @@ export class JsonObject {
   EmitWithSubs(substitutions: Hashtable, omitEmpty: boolean): string | null;
   /**
    * A view of the first object, this one or one below it depth first, that has a member called `name`;
-   * null when none has.
+   * null when none has. A NUL in `name` fails the call before it starts.
    */
   FindObjectWithMember(name: string): JsonObject | null;
   /**
    * A view of the first object in the array at `arrayPath` whose value at `relativePath` matches
-   * `pattern`, where '*' stands for any text; null when none does.
+   * `pattern`, where '*' stands for any text; null when none does. A NUL in `arrayPath`, `relativePath`
+   * or `pattern` fails the call before it starts.
    */
   FindRecord(arrayPath: string, relativePath: string, pattern: string, caseSensitive: boolean): JsonObject | null;
   /**
    * The value at `returnPath` of the object that `FindRecord` finds, as `StringOf` gives it; null when
-   * there is none.
+   * there is none. A NUL in `arrayPath`, `relativePath`, `pattern` or `returnPath` fails the call before
+   * it starts.
    */
   FindRecordString(arrayPath: string, relativePath: string, pattern: string, caseSensitive: boolean, returnPath: string): string | null;
   /**
    * Applies one event of a Firebase event stream, whose `data` holds a "path" and a "data": "put" as
    * `FirebasePut` does and "patch" as `FirebasePatch` does; "keep-alive" and "rules_debug" change
-   * nothing. False for other names or data that is no JSON object.
+   * nothing. False for other names or data that is no JSON object. A NUL in `name` or `data` fails the
+   * call before it starts.
    */
   FirebaseApplyEvent(name: string, data: string): boolean;
   /**
    * Sets each member of the object `json` in the object at `path`, whose names '/' separates, replacing
-   * namesakes whole; false when `json` is no object or `path` leads to none.
+   * namesakes whole; false when `json` is no object or `path` leads to none. A NUL in `path` or `json`
+   * fails the call before it starts.
    */
   FirebasePatch(path: string, json: string): boolean;
   /**
    * Sets the value at `path`, whose names '/' separates, to `value` read as JSON where it is one and as
-   * a string otherwise; null removes the member, and the path "/" replaces the whole object.
+   * a string otherwise; null removes the member, and the path "/" replaces the whole object. A NUL in
+   * `path` or `value` fails the call before it starts.
    */
   FirebasePut(path: string, value: string): boolean;
   /** A view of the root object of this object's document; null when the object has been removed. */
   GetDocRoot(): JsonObject | null;
   /**
-   * Whether `path` leads to a value.
+   * Whether `path` leads to a value. A NUL in `path` fails the call before it starts.
    * @param path names and indexes such as `items[0].name` or `items[i].tags[2]`; a name that holds the
    * delimiter goes in double quotes
    */
   HasMember(path: string): boolean;
-  /** The index of the first member called `name`; -1 when there is none. */
+  /**
+   * The index of the first member called `name`; -1 when there is none. A NUL in `name` fails the call
+   * before it starts.
+   */
   IndexOf(name: string): number;
   /** The value of the member at `index` read as a decimal integer; 0 when there is none. */
   IntAt(index: number): number;
-  /** The value at `path` read as a decimal integer; 0 when there is none. */
+  /**
+   * The value at `path` read as a decimal integer; 0 when there is none. A NUL in `path` fails the call
+   * before it starts.
+   */
   IntOf(path: string): number;
   /** Whether the member at `index` is null. */
   IsNullAt(index: number): boolean;
-  /** Whether the value at `path` is null, or the string "null" in any case. */
+  /**
+   * Whether the value at `path` is null, or the string "null" in any case. A NUL in `path` fails the
+   * call before it starts.
+   */
   IsNullOf(path: string): boolean;
   /**
    * The type of the value at `path`: 1 string, 2 number, 3 object, 4 array, 5 boolean, 6 null; -1 when
-   * there is none.
+   * there is none. A NUL in `path` fails the call before it starts.
    */
   JsonTypeOf(path: string): number;
   /**
    * Replaces the members by those of the first object in `textOrPath`, or of the file it names when it
    * has at most 511 characters, no '{' and a file of that name exists. False, changing nothing, for a
-   * text cut short.
+   * text cut short. A NUL in `textOrPath` fails the call before it starts.
    */
   Load(textOrPath: string): boolean;
   /**
@@ -9207,10 +10381,13 @@ export class JsonObject {
   LoadBd(data: BinData): boolean;
   /**
    * Replaces the members by those of the object in the file at `path`; false when it cannot be read or
-   * is cut short.
+   * is cut short. A NUL in `path` fails the call before it starts.
    */
   LoadFile(path: string): boolean;
-  /** Replaces the members by those kept under `name` by `Predefine`; false when nothing is kept under it. */
+  /**
+   * Replaces the members by those kept under `name` by `Predefine`; false when nothing is kept under it.
+   * A NUL in `name` fails the call before it starts.
+   */
   LoadPredefined(name: string): boolean;
   /** Replaces the members by those of the object in the builder's text; false for a text cut short. */
   LoadSb(builder: StringBuilder): boolean;
@@ -9223,41 +10400,59 @@ export class JsonObject {
   NameAt(index: number): string | null;
   /** A view of the object at `index`, the last member for a negative one; null when it is no object. */
   ObjectAt(index: number): JsonObject | null;
-  /** A view of the object at `path`; null when there is no object. */
+  /**
+   * A view of the object at `path`; null when there is no object. A NUL in `path` fails the call before
+   * it starts.
+   */
   ObjectOf(path: string): JsonObject | null;
   /**
    * Keeps this object's JSON under `name` for any `JsonObject` of the process to load with
-   * `LoadPredefined`.
+   * `LoadPredefined`. A NUL in `name` fails the call before it starts.
    */
   Predefine(name: string): boolean;
-  /** Renames the first member called `oldName`; false when there is none. */
+  /**
+   * Renames the first member called `oldName`; false when there is none. A NUL in `oldName` or `newName`
+   * fails the call before it starts.
+   */
   Rename(oldName: string, newName: string): boolean;
-  /** Renames the member at `index`; false when there is none. */
+  /**
+   * Renames the member at `index`; false when there is none. A NUL in `name` fails the call before it
+   * starts.
+   */
   RenameAt(index: number, name: string): boolean;
   /** Sets the member at `index` to true or false; false when there is none. */
   SetBoolAt(index: number, value: boolean): boolean;
-  /** The same as `UpdateBool`. */
+  /** The same as `UpdateBool`. A NUL in `path` fails the call before it starts. */
   SetBoolOf(path: string, value: boolean): boolean;
   /** Sets the member at `index` to an integer; false when there is none. */
   SetIntAt(index: number, value: number): boolean;
-  /** The same as `UpdateInt`. */
+  /** The same as `UpdateInt`. A NUL in `path` fails the call before it starts. */
   SetIntOf(path: string, value: number): boolean;
   /** Sets the member at `index` to null; false when there is none. */
   SetNullAt(index: number): boolean;
-  /** The same as `UpdateNull`. */
+  /** The same as `UpdateNull`. A NUL in `path` fails the call before it starts. */
   SetNullOf(path: string): boolean;
   /**
    * Sets the member at `index` to `number` as it stands; false when there is none or it could not be one
-   * value.
+   * value. A NUL in `number` fails the call before it starts.
    */
   SetNumberAt(index: number, number: string): boolean;
-  /** The same as `UpdateNumber`. */
+  /** The same as `UpdateNumber`. A NUL in `path` or `number` fails the call before it starts. */
   SetNumberOf(path: string, number: string): boolean;
-  /** Sets the member at `index` to a string; false when there is none. */
+  /**
+   * Sets the member at `index` to a string; false when there is none. `value` is taken whole, NULs
+   * included.
+   */
   SetStringAt(index: number, value: string): boolean;
-  /** The same as `UpdateString`. */
+  /**
+   * The same as `UpdateString`. A NUL in `path` fails the call before it starts. `value` is taken whole,
+   * NULs included.
+   */
   SetStringOf(path: string, value: string): boolean;
-  /** The number of elements of the array at `path`; -1 when there is no array. */
+  /**
+   * The number of elements of the array at `path`; -1 when there is no array. A NUL in `path` fails the
+   * call before it starts.
+   */
   SizeOfArray(path: string): number;
   /**
    * The value of the member at `index`: a string decoded, anything else as JSON text; null when there is
@@ -9266,10 +10461,13 @@ export class JsonObject {
   StringAt(index: number): string | null;
   /**
    * The value at `path`: a string decoded, a number or word as written, an array as JSON; null for an
-   * object or nothing.
+   * object or nothing. A NUL in `path` fails the call before it starts.
    */
   StringOf(path: string): string | null;
-  /** Appends `StringOf` to the builder; false when it is null. */
+  /**
+   * Appends `StringOf` to the builder; false when it is null. A NUL in `path` fails the call before it
+   * starts.
+   */
   StringOfSb(path: string, builder: StringBuilder): boolean;
   /** Exchanges the members at the two indexes; false when either is out of range. */
   Swap(first: number, second: number): boolean;
@@ -9277,33 +10475,56 @@ export class JsonObject {
   TypeAt(index: number): number;
   /**
    * Sets the value at `path` to the bytes of `data` as a string, as `UpdateString` does; false for an
-   * unknown encoding.
+   * unknown encoding. A NUL in `path` or `encoding` fails the call before it starts.
    * @param encoding a binary-to-text encoding such as "base64" or "hex"
    */
   UpdateBd(path: string, encoding: string, data: BinData): boolean;
-  /** Sets the value at `path` to true or false, as `UpdateString` does. */
+  /**
+   * Sets the value at `path` to true or false, as `UpdateString` does. A NUL in `path` fails the call
+   * before it starts.
+   */
   UpdateBool(path: string, value: boolean): boolean;
-  /** Sets the value at `path` to an integer, as `UpdateString` does. */
+  /**
+   * Sets the value at `path` to an integer, as `UpdateString` does. A NUL in `path` fails the call
+   * before it starts.
+   */
   UpdateInt(path: string, value: number): boolean;
-  /** Puts an empty array at `path`, emptying the one that is there; false when `path` ends at an object. */
+  /**
+   * Puts an empty array at `path`, emptying the one that is there; false when `path` ends at an object.
+   * A NUL in `path` fails the call before it starts.
+   */
   UpdateNewArray(path: string): boolean;
-  /** Puts an empty object at `path`; an object already there is kept with its members. */
+  /**
+   * Puts an empty object at `path`; an object already there is kept with its members. A NUL in `path`
+   * fails the call before it starts.
+   */
   UpdateNewObject(path: string): boolean;
-  /** Sets the value at `path` to null, as `UpdateString` does. */
+  /**
+   * Sets the value at `path` to null, as `UpdateString` does. A NUL in `path` fails the call before it
+   * starts.
+   */
   UpdateNull(path: string): boolean;
   /**
    * Sets the value at `path` to `number` written as it stands, without quotes; false when it could not
-   * stand as one value, or as for `UpdateString`.
+   * stand as one value, or as for `UpdateString`. A NUL in `path` or `number` fails the call before it
+   * starts.
    */
   UpdateNumber(path: string, number: string): boolean;
-  /** Sets the value at `path` to the builder's text, as `UpdateString` does. */
+  /**
+   * Sets the value at `path` to the builder's text, as `UpdateString` does. A NUL in `path` fails the
+   * call before it starts.
+   */
   UpdateSb(path: string, builder: StringBuilder): boolean;
   /**
    * Sets the value at `path` to a string, creating what is missing along it (an index past the end
-   * appends); false when `path` ends at an object or cannot be followed.
+   * appends); false when `path` ends at an object or cannot be followed. A NUL in `path` fails the call
+   * before it starts. `value` is taken whole, NULs included.
    */
   UpdateString(path: string, value: string): boolean;
-  /** Writes `Emit` to the file at `path`; false when it cannot be written. */
+  /**
+   * Writes `Emit` to the file at `path`; false when it cannot be written. A NUL in `path` fails the call
+   * before it starts.
+   */
   WriteFile(path: string): boolean;
 }
 
@@ -9315,7 +10536,7 @@ export class JsonObject {
 export class Jwe {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -9344,7 +10565,8 @@ export class Jwe {
   readonly Version: string;
   /**
    * The content read in `charset`, decrypted with the key of recipient `index`; null when nothing is
-   * loaded, the key is missing or wrong, or the content was altered.
+   * loaded, the key is missing or wrong, or the content was altered. A NUL in `charset` fails the call
+   * before it starts.
    */
   Decrypt(index: number, charset: string): string | null;
   /**
@@ -9352,37 +10574,48 @@ export class Jwe {
    * most.
    */
   DecryptBd(index: number, bd: BinData): boolean;
-  /** Appends the text that `Decrypt` gives to `sb`; false on failure. */
+  /**
+   * Appends the text that `Decrypt` gives to `sb`; false on failure. A NUL in `charset` fails the call
+   * before it starts.
+   */
   DecryptSb(index: number, charset: string, sb: StringBuilder): boolean;
   /**
    * The JWE of `content` in `charset`, such as "utf-8", for every recipient; null when "enc" is missing
-   * or unknown, or a recipient's key is missing or does not fit its "alg".
+   * or unknown, or a recipient's key is missing or does not fit its "alg". A NUL in `charset` fails the
+   * call before it starts. `content` is taken whole, NULs included.
    */
   Encrypt(content: string, charset: string): string | null;
   /** Appends the JWE of the bytes of `content` to `jwe`; false on failure. */
   EncryptBd(content: BinData, jwe: StringBuilder): boolean;
-  /** Appends the JWE of the builder's text to `jwe`; false on failure. */
+  /**
+   * Appends the JWE of the builder's text to `jwe`; false on failure. A NUL in `charset` fails the call
+   * before it starts.
+   */
   EncryptSb(content: StringBuilder, charset: string, jwe: StringBuilder): boolean;
   /**
    * The index of the first recipient whose header has `paramValue` under `paramName`, such as "kid"; -1
-   * when none has.
+   * when none has. A NUL in `paramName` or `paramValue` fails the call before it starts.
    */
   FindRecipient(paramName: string, paramValue: string, caseSensitive: boolean): number;
   /**
    * Replaces the headers with those of a JWE in any of the three forms, and keeps it to decrypt; false
-   * when it does not parse.
+   * when it does not parse. A NUL in `jwe` fails the call before it starts.
    */
   LoadJwe(jwe: string): boolean;
   /** As `LoadJwe`, with the builder's text. */
   LoadJweSb(sb: StringBuilder): boolean;
   /**
    * Sets additional authenticated data, as `aad` in `charset`; false for an unknown charset. The compact
-   * form has no room for it and drops it.
+   * form has no room for it and drops it. A NUL in `charset` fails the call before it starts. `aad` is
+   * taken whole, NULs included.
    */
   SetAad(aad: string, charset: string): boolean;
   /** As `SetAad`, with the bytes of `aad`. */
   SetAadBd(aad: BinData): boolean;
-  /** Sets the PBES2 password of recipient `index`, taken as utf-8; the header needs "p2s" and "p2c". */
+  /**
+   * Sets the PBES2 password of recipient `index`, taken as utf-8; the header needs "p2s" and "p2c". A
+   * NUL in `password` fails the call before it starts.
+   */
   SetPassword(index: number, password: string): boolean;
   /** Sets the RSA key that decrypts the content key of recipient `index`; false when `key` holds none. */
   SetPrivateKey(index: number, key: PrivateKey): boolean;
@@ -9396,7 +10629,7 @@ export class Jwe {
   SetUnprotectedHeader(header: JsonObject): boolean;
   /**
    * Sets the AES key of recipient `index`, for key wrap, AES-GCM key wrap or "dir"; false when it does
-   * not decode.
+   * not decode. A NUL in `key` or `encoding` fails the call before it starts.
    * @param encoding The encoding of `key`, such as "base64url" or "hex".
    */
   SetWrappingKey(index: number, key: string, encoding: string): boolean;
@@ -9410,7 +10643,7 @@ export class Jwe {
 export class Jws {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -9444,22 +10677,29 @@ export class Jws {
   CreateJws(): string | null;
   /** Appends the JWS in the general JSON form to `sb`, whatever the preferences; false on failure. */
   CreateJwsSb(sb: StringBuilder): boolean;
-  /** The payload read as text in `charset`, such as "utf-8". */
+  /**
+   * The payload read as text in `charset`, such as "utf-8". A NUL in `charset` fails the call before it
+   * starts.
+   */
   GetPayload(charset: string): string;
   /** Appends the payload's bytes to `bd`. */
   GetPayloadBd(bd: BinData): boolean;
-  /** Appends the payload, read in `charset`, to `sb`. */
+  /** Appends the payload, read in `charset`, to `sb`. A NUL in `charset` fails the call before it starts. */
   GetPayloadSb(charset: string, sb: StringBuilder): boolean;
   /** A copy of the protected header of signature `index`; null when it has none. */
   GetProtectedHeader(index: number): JsonObject | null;
   /** A copy of the unprotected header of signature `index`; null when it has none. */
   GetUnprotectedHeader(index: number): JsonObject | null;
-  /** Replaces the content with a JWS in any of the three forms; false when it does not parse. */
+  /**
+   * Replaces the content with a JWS in any of the three forms; false when it does not parse. A NUL in
+   * `jws` fails the call before it starts.
+   */
   LoadJws(jws: string): boolean;
   /** As `LoadJws`, with the builder's text, which it trims of surrounding white space. */
   LoadJwsSb(sb: StringBuilder): boolean;
   /**
-   * Sets the HMAC key with which signature `index` is made or checked; false when it does not decode.
+   * Sets the HMAC key with which signature `index` is made or checked; false when it does not decode. A
+   * NUL in `key` or `encoding` fails the call before it starts.
    * @param encoding The encoding of `key`, such as "base64url" or "hex", or "ascii" for its text.
    */
   SetMacKey(index: number, key: string, encoding: string): boolean;
@@ -9467,12 +10707,13 @@ export class Jws {
   SetMacKeyBd(index: number, key: BinData): boolean;
   /**
    * Makes `payload` in `charset`, such as "utf-8", the payload, with a byte order mark if `includeBom`;
-   * false for an unknown charset.
+   * false for an unknown charset. A NUL in `charset` fails the call before it starts. `payload` is taken
+   * whole, NULs included.
    */
   SetPayload(payload: string, charset: string, includeBom: boolean): boolean;
   /** Makes the bytes of `bd` the payload. */
   SetPayloadBd(bd: BinData): boolean;
-  /** As `SetPayload`, with the builder's text. */
+  /** As `SetPayload`, with the builder's text. A NUL in `charset` fails the call before it starts. */
   SetPayloadSb(sb: StringBuilder, charset: string, includeBom: boolean): boolean;
   /** Sets the RSA or EC key that makes signature `index`; false when `key` holds none. */
   SetPrivateKey(index: number, key: PrivateKey): boolean;
@@ -9502,7 +10743,7 @@ export class Jwt {
   AutoCompact: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -9522,7 +10763,8 @@ export class Jwt {
   readonly Version: string;
   /**
    * The token of the claims `payload`, signed with an HMAC; null when the header or claims are not JSON
-   * or the "alg" is not HS256, HS384 or HS512. A header without "alg" is signed with HS256.
+   * or the "alg" is not HS256, HS384 or HS512. A header without "alg" is signed with HS256. A NUL in
+   * `header`, `payload` or `key` fails the call before it starts.
    * @param header The JOSE header as JSON, or just "HS256", "HS384" or "HS512" for
    * `{"alg":...,"typ":"JWT"}`.
    * @param payload The claims as JSON.
@@ -9531,31 +10773,40 @@ export class Jwt {
   CreateJwt(header: string, payload: string, key: string): string | null;
   /**
    * The token of the claims `payload`, signed with an RSA or EC private key for an "alg" of RS256,
-   * RS384, RS512, ES256, ES384 or ES512; null when the "alg" is another, or does not fit the key.
+   * RS384, RS512, ES256, ES384 or ES512; null when the "alg" is another, or does not fit the key. A NUL
+   * in `header` or `payload` fails the call before it starts.
    * @param header The JOSE header as JSON, or a shorthand such as "RS256" or "ES256".
    * @param payload The claims as JSON.
    */
   CreateJwtPk(header: string, payload: string, key: PrivateKey): string | null;
   /** The current time plus `offsetSeconds`, in seconds since 1970, for the "iat", "nbf" and "exp" claims. */
   GenNumericDate(offsetSeconds: number): number;
-  /** The JOSE header of `token`, decoded to its JSON text; null when it is not three parts. */
+  /**
+   * The JOSE header of `token`, decoded to its JSON text; null when it is not three parts. A NUL in
+   * `token` fails the call before it starts.
+   */
   GetHeader(token: string): string | null;
-  /** The claims of `token`, decoded to their JSON text; null when it is not three parts. */
+  /**
+   * The claims of `token`, decoded to their JSON text; null when it is not three parts. A NUL in `token`
+   * fails the call before it starts.
+   */
   GetPayload(token: string): string | null;
   /**
    * Whether now lies between the "nbf" and "exp" claims of `token`, each widened by `leewaySeconds`; a
    * claim that is absent sets no bound. False when the claims do not parse or a time claim is not a
-   * number. It does not check the signature.
+   * number. It does not check the signature. A NUL in `token` fails the call before it starts.
    */
   IsTimeValid(token: string, leewaySeconds: number): boolean;
   /**
    * Whether `token` carries a correct HMAC made with `key`, the bytes of its text; false too when the
-   * token does not parse or its "alg" is not an HMAC one.
+   * token does not parse or its "alg" is not an HMAC one. A NUL in `token` or `key` fails the call
+   * before it starts.
    */
   VerifyJwt(token: string, key: string): boolean;
   /**
    * Whether `token` carries a correct RSA, EC or Ed25519 signature for the public key `key`; false too
-   * when the token does not parse, its "alg" is not RS, ES or EdDSA, or the key does not fit it.
+   * when the token does not parse, its "alg" is not RS, ES or EdDSA, or the key does not fit it. A NUL
+   * in `token` fails the call before it starts.
    */
   VerifyJwtPk(token: string, key: PublicKey): boolean;
 }
@@ -9567,7 +10818,7 @@ export class Jwt {
 export class Log {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -9585,37 +10836,50 @@ export class Log {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Removes every entry and names the root context `initialTag`. */
+  /**
+   * Removes every entry and names the root context `initialTag`. A NUL in `initialTag` fails the call
+   * before it starts.
+   */
   Clear(initialTag: string): void;
-  /** Opens a context named `tag`, under which the entries that follow are indented. */
+  /**
+   * Opens a context named `tag`, under which the entries that follow are indented. A NUL in `tag` fails
+   * the call before it starts.
+   */
   EnterContext(tag: string): void;
   /** Closes the innermost context that `EnterContext` opened; at the root it does nothing. */
   LeaveContext(): void;
-  /** Adds the line `tag: message`. */
+  /** Adds the line `tag: message`. A NUL in `tag` or `message` fails the call before it starts. */
   LogData(tag: string, message: string): void;
-  /** Adds `data` in Base64 under `tag`. */
+  /** Adds `data` in Base64 under `tag`. A NUL in `tag` fails the call before it starts. */
   LogDataBase64(tag: string, data: Uint8Array): void;
-  /** Adds `data` in upper-case hex under `tag`, or "(empty)". */
+  /**
+   * Adds `data` in upper-case hex under `tag`, or "(empty)". A NUL in `tag` fails the call before it
+   * starts.
+   */
   LogDataHex(tag: string, data: Uint8Array): void;
   /**
    * As `LogData`, with `message` cut after at most `maxBytes` bytes of UTF-8, between characters, and
-   * "..." added; a negative limit cuts nothing.
+   * "..." added; a negative limit cuts nothing. A NUL in `tag` or `message` fails the call before it
+   * starts.
    */
   LogDataMax(tag: string, message: string, maxBytes: number): void;
   /**
    * Adds the current date and time as an RFC 822 date under `tag`: in GMT when `gmt` is on, else in
-   * local time with its offset.
+   * local time with its offset. A NUL in `tag` fails the call before it starts.
    */
   LogDateTime(tag: string, gmt: boolean): void;
-  /** Adds `message` as an error. */
+  /** Adds `message` as an error. A NUL in `message` fails the call before it starts. */
   LogError(message: string): void;
-  /** Adds `message` as a line of information. */
+  /** Adds `message` as a line of information. A NUL in `message` fails the call before it starts. */
   LogInfo(message: string): void;
-  /** Adds `value` in decimal under `tag`. */
+  /** Adds `value` in decimal under `tag`. A NUL in `tag` fails the call before it starts. */
   LogInt(tag: string, value: number): void;
-  /** Adds `value` in decimal under `tag`. */
+  /** Adds `value` in decimal under `tag`. A NUL in `tag` fails the call before it starts. */
   LogInt64(tag: string, value: number): void;
-  /** Adds the current GMT time of day, to the millisecond, such as "9:05:07.042", under `tag`. */
+  /**
+   * Adds the current GMT time of day, to the millisecond, such as "9:05:07.042", under `tag`. A NUL in
+   * `tag` fails the call before it starts.
+   */
   LogTimestamp(tag: string): void;
 }
 
@@ -9675,7 +10939,7 @@ export class MailMan {
   ConnectTimeout: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -9699,7 +10963,8 @@ export class MailMan {
   EmbedCertChain: boolean;
   /**
    * An expression over header fields and "body", such as `subject like "*invoice*"`; a fetched message
-   * that does not match is left out. Empty, the default, for all.
+   * that does not match is left out. Empty, the default, for all. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   Filter: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -9770,13 +11035,15 @@ export class MailMan {
   readonly LastSmtpStatusMsg: string;
   /**
    * A local file to which every byte of the POP3 connection is appended, with marker lines where the
-   * direction changes; passwords and tokens are replaced by a note. Empty, the default, for none.
+   * direction changes; passwords and tokens are replaced by a note. Empty, the default, for none. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   LogMailReceivedFilename: string;
   /**
    * A local file to which each message is appended as it went out, dot-stuffed, between the lines
    * "--BEGIN SENT QUORVAN EMAIL--" and "--END SENT QUORVAN EMAIL--"; empty, the default, for none. A
-   * file that cannot be written is skipped.
+   * file that cannot be written is skipped. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   LogMailSentFilename: string;
   /**
@@ -9844,9 +11111,8 @@ export class MailMan {
    */
   PopPassword: string;
   /**
-   * The POP3 password as Base64 of its UTF-8 bytes; setting it decodes it into `PopPassword`. It is kept
-   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
+   * The POP3 password as Base64 of its UTF-8 bytes; setting it decodes it into `PopPassword`. It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   PopPasswordBase64: string;
   /** Whether to speak TLS from the first byte (implicit TLS, as on port 995); false by default. */
@@ -10016,7 +11282,8 @@ export class MailMan {
   readonly TlsVersion: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /**
@@ -10298,7 +11565,10 @@ export class MailMan {
    * null when it cannot be read. A NUL in `mbxPath` fails the call before it starts.
    */
   LoadMbx(mbxPath: string): EmailBundle | null;
-  /** The e-mail of the MIME text `mimeText`, always decrypted and verified; null when it does not parse. */
+  /**
+   * The e-mail of the MIME text `mimeText`, always decrypted and verified; null when it does not parse.
+   * `mimeText` is taken whole, NULs included.
+   */
   LoadMime(mimeText: string): Email | null;
   /**
    * Makes this object the one that started `task`, when an object of this class started it; otherwise
@@ -10310,14 +11580,20 @@ export class MailMan {
    * before it starts.
    */
   LoadXmlEmail(xmlPath: string): Email | null;
-  /** The e-mail of XML text that `Email.GetXml` gave; null on failure. */
+  /**
+   * The e-mail of XML text that `Email.GetXml` gave; null on failure. A NUL in `xmlText` fails the call
+   * before it starts.
+   */
   LoadXmlEmailString(xmlText: string): Email | null;
   /**
    * The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure. A
    * NUL in `xmlPath` fails the call before it starts.
    */
   LoadXmlFile(xmlPath: string): EmailBundle | null;
-  /** The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure. */
+  /**
+   * The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure. A
+   * NUL in `xmlText` fails the call before it starts.
+   */
   LoadXmlString(xmlText: string): EmailBundle | null;
   /**
    * The mail exchanger of lowest preference value for the domain of `emailAddress`, or for
@@ -10409,7 +11685,8 @@ export class MailMan {
    * Sends a plain-text e-mail with the subject `subject` and the body `textBody` from `fromAddr` to the
    * comma-separated addresses `toAddr`, through the SMTP server `smtpServer`, which serves this call
    * only; the other settings are the properties. True when the server took it. A NUL in `fromAddr`,
-   * `toAddr` or `smtpServer` fails the call before it starts.
+   * `toAddr`, `subject` or `smtpServer` fails the call before it starts. `textBody` is taken whole, NULs
+   * included.
    */
   QuickSend(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): boolean;
   /**
@@ -10461,7 +11738,7 @@ export class MailMan {
    * A refused recipient is listed by `GetBadEmailAddrs`, and does not fail the send unless `AllOrNone`
    * is on or every recipient was refused. A reply of 421, or a connection found dropped before DATA,
    * leads to one new connection and one more try. A NUL in `fromAddr` or `recipients` fails the call
-   * before it starts.
+   * before it starts. `mimeSource` is taken whole, NULs included.
    */
   SendMime(fromAddr: string, recipients: string, mimeSource: string): boolean;
   /**
@@ -10493,7 +11770,7 @@ export class MailMan {
    * Sends the MIME text `mimeSource`, as UTF-8, to every address of the local file `distListFilename`,
    * one a line, in messages of at most 100 recipients. Every message is tried; false when any failed for
    * another reason than that all its recipients were refused. A NUL in `fromAddr` or `distListFilename`
-   * fails the call before it starts.
+   * fails the call before it starts. `mimeSource` is taken whole, NULs included.
    */
   SendMimeToList(fromAddr: string, distListFilename: string, mimeSource: string): boolean;
   /**
@@ -10692,7 +11969,7 @@ export class Mailboxes {
   readonly Count: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -10712,7 +11989,10 @@ export class Mailboxes {
   readonly Version: string;
   /** The flags of the mailbox at `index`, separated by spaces; null when out of range. */
   GetFlags(index: number): string | null;
-  /** The index of the mailbox called exactly `mbxName`; -1 when there is none. */
+  /**
+   * The index of the mailbox called exactly `mbxName`; -1 when there is none. A NUL in `mbxName` fails
+   * the call before it starts.
+   */
   GetMailboxIndex(mbxName: string): number;
   /** The name of the mailbox at the 0-based `index`; null when out of range. */
   GetName(index: number): string | null;
@@ -10720,7 +12000,10 @@ export class Mailboxes {
   GetNthFlag(index: number, flagIndex: number): string | null;
   /** The number of flags of the mailbox at `index`; 0 when out of range. */
   GetNumFlags(index: number): number;
-  /** True when the mailbox at `index` has the flag `flagName`, compared ignoring case. */
+  /**
+   * True when the mailbox at `index` has the flag `flagName`, compared ignoring case. A NUL in
+   * `flagName` fails the call before it starts.
+   */
   HasFlag(index: number, flagName: string): boolean;
   /** True unless the mailbox at `index` is marked \Noinferiors or \HasNoChildren. */
   HasInferiors(index: number): boolean;
@@ -10744,7 +12027,7 @@ export class MessageSet {
   readonly Count: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** True when the ids are UIDs, false when they are sequence numbers; true by default. */
@@ -10770,7 +12053,8 @@ export class MessageSet {
    * Replaces the ids by those of a text of numbers and ranges separated by commas, such as "1:3,7", kept
    * as they stand, duplicates included; blanks around them are allowed. Reading ends, with success,
    * where no number begins. False for a malformed piece, such as "5:3", "1;2" or "5:*", or a range of
-   * more than 500,001 ids; the ids before it stay. `LastMethodSuccess` stays true.
+   * more than 500,001 ids; the ids before it stay. `LastMethodSuccess` stays true. A NUL in `str` fails
+   * the call before it starts.
    */
   FromCompactString(str: string): boolean;
   /**
@@ -10817,7 +12101,8 @@ export class Mht {
   AbortCurrent: boolean;
   /**
    * What relative references of an HTML text, or of a local file, resolve against: a web address or a
-   * local directory. Trimmed, and cut at '?' and '#'. Empty by default.
+   * local directory. Trimmed, and cut at '?' and '#'. Empty by default. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   BaseUrl: string;
   /**
@@ -10827,14 +12112,18 @@ export class Mht {
   ConnectTimeout: number;
   /**
    * A file to which each conversion writes the rewritten HTML; frames go to beforeFrame_N.html and
-   * afterFrame_N.html beside it. Empty, the default, for none.
+   * afterFrame_N.html beside it. Empty, the default, for none. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
    */
   DebugHtmlAfter: string;
-  /** A file to which each conversion writes the page's HTML as it came; empty, the default, for none. */
+  /**
+   * A file to which each conversion writes the page's HTML as it came; empty, the default, for none. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   DebugHtmlBefore: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** Whether each tag that is rewritten is logged as it stood; false by default. */
@@ -10880,11 +12169,20 @@ export class Mht {
    * default.
    */
   PreferMHTScripts: boolean;
-  /** The HTTP proxy as "host" or "host:port", port 80 unless given; empty, the default, for none. */
+  /**
+   * The HTTP proxy as "host" or "host:port", port 80 unless given; empty, the default, for none. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   Proxy: string;
-  /** The user name for the HTTP proxy. */
+  /**
+   * The user name for the HTTP proxy. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
+   */
   ProxyLogin: string;
-  /** The password for the HTTP proxy. */
+  /**
+   * The password for the HTTP proxy. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
+   */
   ProxyPassword: string;
   /**
    * Seconds to wait for more of a response; 60 by default. Each read of the TLS handshake of an https
@@ -10897,7 +12195,10 @@ export class Mht {
    * default.
    */
   RequireSslCertVerify: boolean;
-  /** The SOCKS proxy's host name or IP address; empty by default. */
+  /**
+   * The SOCKS proxy's host name or IP address; empty by default. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   SocksHostname: string;
   /**
    * The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends or uses
@@ -10941,43 +12242,68 @@ export class Mht {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** The user name for the page's server; it is not sent to other servers. Empty by default. */
+  /**
+   * The user name for the page's server; it is not sent to other servers. Empty by default. It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   WebSiteLogin: string;
-  /** The Windows domain for an NTLM login to the page's server. */
+  /**
+   * The Windows domain for an NTLM login to the page's server. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
+   */
   WebSiteLoginDomain: string;
-  /** The password for the page's server. */
+  /**
+   * The password for the page's server. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   WebSitePassword: string;
-  /** A directory of the response cache. With one, every resource fetched is stored in the cache. */
+  /**
+   * A directory of the response cache. With one, every resource fetched is stored in the cache. A NUL in
+   * `directory` fails the call before it starts.
+   */
   AddCacheRoot(directory: string): void;
   /**
    * A header field for every request. Accept-Language and User-Agent replace the one there; other names
-   * add a field. Content-Length and Authorization are not taken.
+   * add a field. Content-Length and Authorization are not taken. A NUL in `name` or `value` fails the
+   * call before it starts.
    */
   AddCustomHeader(name: string, value: string): void;
-  /** A style sheet, by URL or local path, to be written into the head of every page converted. */
+  /**
+   * A style sheet, by URL or local path, to be written into the head of every page converted. A NUL in
+   * `urlOrPath` fails the call before it starts.
+   */
   AddExternalStyleSheet(urlOrPath: string): void;
   /** Removes every request header field, the built-in User-Agent included. */
   ClearCustomHeaders(): void;
   /**
    * Leaves resources whose URL matches out of the result: `*` stands for any text, case ignored, or the
-   * pattern is found anywhere in the URL.
+   * pattern is found anywhere in the URL. A NUL in `pattern` fails the call before it starts.
    */
   ExcludeImagesMatching(pattern: string): void;
-  /** Writes the page as an e-mail to `emlPath`; false when a path holds '?' or the page fails. */
+  /**
+   * Writes the page as an e-mail to `emlPath`; false when a path holds '?' or the page fails. A NUL in
+   * `url` or `emlPath` fails the call before it starts.
+   */
   GetAndSaveEML(url: string, emlPath: string): boolean;
   /**
    * Starts `GetAndSaveEML` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `GetAndSaveEML`'s result.
    */
   GetAndSaveEMLAsync(url: string, emlPath: string): Task;
-  /** Writes the MHT archive of the page to `mhtPath`; false when a path holds '?' or the page fails. */
+  /**
+   * Writes the MHT archive of the page to `mhtPath`; false when a path holds '?' or the page fails. A
+   * NUL in `url` or `mhtPath` fails the call before it starts.
+   */
   GetAndSaveMHT(url: string, mhtPath: string): boolean;
   /**
    * Starts `GetAndSaveMHT` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `GetAndSaveMHT`'s result.
    */
   GetAndSaveMHTAsync(url: string, mhtPath: string): Task;
-  /** Adds the page as an e-mail to the ZIP file, as `GetAndZipMHT` does; without an X-Unsent field. */
+  /**
+   * Adds the page as an e-mail to the ZIP file, as `GetAndZipMHT` does; without an X-Unsent field. A NUL
+   * in `url`, `zipEntryFilename` or `zipFilename` fails the call before it starts.
+   */
   GetAndZipEML(url: string, zipEntryFilename: string, zipFilename: string): boolean;
   /**
    * Starts `GetAndZipEML` as a task: takes the same arguments, and returns the `Task`, which does
@@ -10986,7 +12312,8 @@ export class Mht {
   GetAndZipEMLAsync(url: string, zipEntryFilename: string, zipFilename: string): Task;
   /**
    * Adds the MHT archive of the page to the ZIP file as the entry `zipEntryFilename`, creating the ZIP
-   * file when there is none. False when the ZIP path holds '?', or on any failure.
+   * file when there is none. False when the ZIP path holds '?', or on any failure. A NUL in `url`,
+   * `zipEntryFilename` or `zipFilename` fails the call before it starts.
    */
   GetAndZipMHT(url: string, zipEntryFilename: string, zipFilename: string): boolean;
   /**
@@ -10998,7 +12325,7 @@ export class Mht {
   GetCacheRoot(index: number): string | null;
   /**
    * The page as an e-mail: without scripts, inline frames, comments and event handlers, with a Date and
-   * "X-Unsent: 1". Null when the page cannot be had.
+   * "X-Unsent: 1". Null when the page cannot be had. A NUL in `url` fails the call before it starts.
    */
   GetEML(url: string): string | null;
   /**
@@ -11008,7 +12335,8 @@ export class Mht {
   GetEMLAsync(url: string): Task;
   /**
    * The MHT archive of the page at an http or https URL, or of the local HTML file that any other text
-   * names ("file:///" in front is dropped); null when the page cannot be had.
+   * names ("file:///" in front is dropped); null when the page cannot be had. A NUL in `url` fails the
+   * call before it starts.
    */
   GetMHT(url: string): string | null;
   /**
@@ -11016,14 +12344,20 @@ export class Mht {
    * until it is run and then gives `GetMHT`'s result.
    */
   GetMHTAsync(url: string): Task;
-  /** An HTML text as an e-mail, as `GetEML` makes one; null on failure. */
+  /**
+   * An HTML text as an e-mail, as `GetEML` makes one; null on failure. A NUL in `html` fails the call
+   * before it starts.
+   */
   HtmlToEML(html: string): string | null;
   /**
    * Starts `HtmlToEML` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `HtmlToEML`'s result.
    */
   HtmlToEMLAsync(html: string): Task;
-  /** Writes an HTML text as an e-mail to `emlPath`; false on failure. */
+  /**
+   * Writes an HTML text as an e-mail to `emlPath`; false on failure. A NUL in `html` or `emlPath` fails
+   * the call before it starts.
+   */
   HtmlToEMLFile(html: string, emlPath: string): boolean;
   /**
    * Starts `HtmlToEMLFile` as a task: takes the same arguments, and returns the `Task`, which does
@@ -11032,7 +12366,7 @@ export class Mht {
   HtmlToEMLFileAsync(html: string, emlPath: string): Task;
   /**
    * The MHT archive of an HTML text. Relative references resolve against `BaseUrl`: a web address, or a
-   * local directory. Null on failure.
+   * local directory. Null on failure. A NUL in `html` fails the call before it starts.
    */
   HtmlToMHT(html: string): string | null;
   /**
@@ -11040,7 +12374,10 @@ export class Mht {
    * until it is run and then gives `HtmlToMHT`'s result.
    */
   HtmlToMHTAsync(html: string): Task;
-  /** Writes the MHT archive of an HTML text to `mhtPath`; false on failure. */
+  /**
+   * Writes the MHT archive of an HTML text to `mhtPath`; false on failure. A NUL in `html` or `mhtPath`
+   * fails the call before it starts.
+   */
   HtmlToMHTFile(html: string, mhtPath: string): boolean;
   /**
    * Starts `HtmlToMHTFile` as a task: takes the same arguments, and returns the `Task`, which does
@@ -11052,7 +12389,7 @@ export class Mht {
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
-  /** Removes the request header fields called `name`. */
+  /** Removes the request header fields called `name`. A NUL in `name` fails the call before it starts. */
   RemoveCustomHeader(name: string): void;
   /**
    * Sets `PreferMHTScripts` and `EmbedImages` true and `NoScripts` and `EmbedLocalOnly` false, and
@@ -11062,10 +12399,14 @@ export class Mht {
   /**
    * Writes the HTML of an archive file to `htmlFilename` in `unpackDir`, and its parts to `partsDir`
    * below it ("html_parts" when empty), with the HTML pointing at them. A text of 513 bytes or more is
-   * the archive itself. Every file lands inside `unpackDir`. False on failure.
+   * the archive itself. Every file lands inside `unpackDir`. False on failure. A NUL in `mhtPath`,
+   * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
-  /** Unpacks an archive given as text, as `UnpackMHT` does; `unpackDir` empty for the current one. */
+  /**
+   * Unpacks an archive given as text, as `UnpackMHT` does; `unpackDir` empty for the current one. A NUL
+   * in `mhtText`, `unpackDir`, `htmlFilename` or `partsSubdir` fails the call before it starts.
+   */
   UnpackMHTString(mhtText: string, unpackDir: string, htmlFilename: string, partsSubdir: string): boolean;
 }
 
@@ -11075,26 +12416,50 @@ export class Mht {
  * and unwrapping act on the entity in place.
  */
 export class Mime {
-  /** The boundary of a multipart entity. */
+  /**
+   * The boundary of a multipart entity. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   readonly Boundary: string;
-  /** The charset parameter; empty when there is none. */
+  /**
+   * The charset parameter; empty when there is none. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   Charset: string;
-  /** Options of signing as JSON text, as `Crypt2` takes them. */
+  /**
+   * Options of signing as JSON text, as `Crypt2` takes them. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   CmsOptions: string;
-  /** The media type, such as "text/plain", without parameters. */
+  /**
+   * The media type, such as "text/plain", without parameters. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   ContentType: string;
-  /** The current local date and time as an RFC 822 date. */
+  /**
+   * The current local date and time as an RFC 822 date. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly CurrentDateTime: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /** The disposition type, such as "attachment" or "inline". */
+  /**
+   * The disposition type, such as "attachment" or "inline". It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   Disposition: string;
-  /** The Content-Transfer-Encoding, such as "base64". */
+  /**
+   * The Content-Transfer-Encoding, such as "base64". It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   Encoding: string;
-  /** The file name of the Content-Disposition field; setting one makes the entity an attachment. */
+  /**
+   * The file name of the Content-Disposition field; setting one makes the entity an attachment. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   Filename: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -11107,9 +12472,15 @@ export class Mime {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The micalg parameter of a multipart/signed entity. */
+  /**
+   * The micalg parameter of a multipart/signed entity. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly Micalg: string;
-  /** The name parameter of Content-Type. */
+  /**
+   * The name parameter of Content-Type. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   Name: string;
   /**
    * The number of certificates that opened the encrypted layers which the last unwrapping or decryption
@@ -11135,13 +12506,22 @@ export class Mime {
   OaepMgfHash: string;
   /** Whether content keys are encrypted with RSA-OAEP rather than PKCS #1 v1.5; false unless set. */
   OaepPadding: boolean;
-  /** The content cipher of encryption, such as "aes"; "aes" unless set. */
+  /**
+   * The content cipher of encryption, such as "aes"; "aes" unless set. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   Pkcs7CryptAlg: string;
   /** The content key length in bits; 128 unless set. */
   Pkcs7KeyLength: number;
-  /** The protocol parameter of a multipart/signed entity. */
+  /**
+   * The protocol parameter of a multipart/signed entity. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly Protocol: string;
-  /** "pss" for RSASSA-PSS signatures; otherwise RSA keys sign with PKCS #1 v1.5. */
+  /**
+   * "pss" for RSASSA-PSS signatures; otherwise RSA keys sign with PKCS #1 v1.5. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   SigningAlg: string;
   /**
    * The hash that signatures use, such as "sha256"; "sha1" unless set. A name that is not known, or
@@ -11182,15 +12562,27 @@ export class Mime {
   AddDetachedSignaturePk2(cert: Cert, key: PrivateKey, transferHeaderFields: boolean): boolean;
   /** Adds a recipient for `EncryptN`. */
   AddEncryptCert(cert: Cert): boolean;
-  /** Adds a field called `name`, even where one is there. False for a bad name. */
+  /**
+   * Adds a field called `name`, even where one is there. False for a bad name. A NUL in `name` or
+   * `value` fails the call before it starts.
+   */
   AddHeaderField(name: string, value: string): boolean;
-  /** Adds the certificates and keys of a PFX, which decrypting uses. */
+  /**
+   * Adds the certificates and keys of a PFX, which decrypting uses. A NUL in `password` fails the call
+   * before it starts.
+   */
   AddPfxSourceData(pfx: Uint8Array, password: string): boolean;
-  /** Adds the certificates and keys of a PFX file, which decrypting uses. */
+  /**
+   * Adds the certificates and keys of a PFX file, which decrypting uses. A NUL in `path` or `password`
+   * fails the call before it starts.
+   */
   AddPfxSourceFile(path: string, password: string): boolean;
   /** Appends a copy of `part`, making this entity multipart/mixed when it is not multipart. */
   AppendPart(part: Mime): boolean;
-  /** Appends a part filled from a file as `SetBodyFromFile` does, as an attachment. */
+  /**
+   * Appends a part filled from a file as `SetBodyFromFile` does, as an attachment. A NUL in `path` fails
+   * the call before it starts.
+   */
   AppendPartFromFile(path: string): boolean;
   /** The body, which must be DER, as the XML form of ASN.1; null when it is not DER. */
   AsnBodyToXml(): string | null;
@@ -11219,9 +12611,15 @@ export class Mime {
   Decrypt2(cert: Cert, key: PrivateKey): boolean;
   /** Decrypts the outer layer with the private key that `cert` holds. */
   DecryptUsingCert(cert: Cert): boolean;
-  /** Decrypts the outer layer with the keys of a PFX, which are kept for later calls. */
+  /**
+   * Decrypts the outer layer with the keys of a PFX, which are kept for later calls. A NUL in `password`
+   * fails the call before it starts.
+   */
   DecryptUsingPfxData(pfx: Uint8Array, password: string): boolean;
-  /** As `DecryptUsingPfxData`, from the PFX file at `path`. */
+  /**
+   * As `DecryptUsingPfxData`, from the PFX file at `path`. A NUL in `path` or `password` fails the call
+   * before it starts.
+   */
   DecryptUsingPfxFile(path: string, password: string): boolean;
   /** Replaces the entity by enveloped data that only the certificate's private key opens. */
   Encrypt(cert: Cert): boolean;
@@ -11229,7 +12627,8 @@ export class Mime {
   EncryptN(): boolean;
   /**
    * Writes each part that has a file name into `directory`, under the last element of the name and a
-   * name of its own; the paths of the files written.
+   * name of its own; the paths of the files written. A NUL in `directory` fails the call before it
+   * starts.
    */
   ExtractPartsToFiles(directory: string): StringArray | null;
   /** The certificate that issued `cert`, from the known certificates; null when none is known. */
@@ -11248,11 +12647,14 @@ export class Mime {
   GetEntireBody(): string | null;
   /** The header as MIME text. */
   GetEntireHead(): string | null;
-  /** The first header field called `name`, decoded; null when there is none. */
+  /**
+   * The first header field called `name`, decoded; null when there is none. A NUL in `name` fails the
+   * call before it starts.
+   */
   GetHeaderField(name: string): string | null;
   /**
    * The parameter `attrName` of the first field `name`, such as the boundary of Content-Type; null when
-   * missing.
+   * missing. A NUL in `name` or `attrName` fails the call before it starts.
    */
   GetHeaderFieldAttribute(name: string, attrName: string): string | null;
   /** The name of header field `index`, from 0; empty past the last. */
@@ -11278,7 +12680,10 @@ export class Mime {
   GetSignerCert(index: number): Cert | null;
   /** The chain of signer `index`'s certificate up to a root; null when it does not reach one. */
   GetSignerCertChain(index: number): CertChain | null;
-  /** The media types of the tree, one a line indented by depth, or as XML when `format` says "xml". */
+  /**
+   * The media types of the tree, one a line indented by depth, or as XML when `format` says "xml". A NUL
+   * in `format` fails the call before it starts.
+   */
   GetStructure(format: string): string | null;
   /** The entity in the XML form. */
   GetXml(): string | null;
@@ -11316,19 +12721,28 @@ export class Mime {
   IsXml(): boolean;
   /** Details of the last method as JSON, where it gives any. */
   LastJsonData(): JsonObject | null;
-  /** Replaces the entity by the MIME text; on failure it is unchanged. */
+  /**
+   * Replaces the entity by the MIME text; on failure it is unchanged. A NUL in `mime` fails the call
+   * before it starts.
+   */
   LoadMime(mime: string): boolean;
   /** Replaces the entity by the MIME bytes of `mime`; on failure it is unchanged. */
   LoadMimeBd(mime: BinData): boolean;
   /** Replaces the entity by the MIME bytes, which are not changed; on failure it is unchanged. */
   LoadMimeBytes(mime: Uint8Array): boolean;
-  /** Replaces the entity by the MIME in the file at `path`. */
+  /**
+   * Replaces the entity by the MIME in the file at `path`. A NUL in `path` fails the call before it
+   * starts.
+   */
   LoadMimeFile(path: string): boolean;
   /** Replaces the entity by the MIME text of `mime`; on failure it is unchanged. */
   LoadMimeSb(mime: StringBuilder): boolean;
-  /** Replaces the entity by one in the XML form. */
+  /** Replaces the entity by one in the XML form. A NUL in `xml` fails the call before it starts. */
   LoadXml(xml: string): boolean;
-  /** Replaces the entity by the XML form in the file at `path`. */
+  /**
+   * Replaces the entity by the XML form in the file at `path`. A NUL in `path` fails the call before it
+   * starts.
+   */
   LoadXmlFile(path: string): boolean;
   /** Makes the entity message/rfc822, enclosing the MIME of `message`. */
   NewMessageRfc822(message: Mime): boolean;
@@ -11338,37 +12752,60 @@ export class Mime {
   NewMultipartMixed(): boolean;
   /** Makes the entity an empty multipart/related with a new boundary. */
   NewMultipartRelated(): boolean;
-  /** Removes the first field called `name`, or with `all` every one. */
+  /**
+   * Removes the first field called `name`, or with `all` every one. A NUL in `name` fails the call
+   * before it starts.
+   */
   RemoveHeaderField(name: string, all: boolean): void;
   /** Removes sub-part `index`; false past the last. */
   RemovePart(index: number): boolean;
-  /** Writes the decoded body to a file; text in its own charset. */
+  /**
+   * Writes the decoded body to a file; text in its own charset. A NUL in `path` fails the call before it
+   * starts.
+   */
   SaveBody(path: string): boolean;
-  /** Writes the entity as MIME to the file at `path`. */
+  /** Writes the entity as MIME to the file at `path`. A NUL in `path` fails the call before it starts. */
   SaveMime(path: string): boolean;
-  /** Writes the entity in the XML form to the file at `path`. */
+  /**
+   * Writes the entity in the XML form to the file at `path`. A NUL in `path` fails the call before it
+   * starts.
+   */
   SaveXml(path: string): boolean;
-  /** Replaces the body by `text`, leaving every field as it is. */
+  /** Replaces the body by `text`, leaving every field as it is. `text` is taken whole, NULs included. */
   SetBody(text: string): void;
   /** Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. */
   SetBodyFromBinary(bytes: Uint8Array): boolean;
   /**
    * Sets the body from `text` in the transfer encoding `encoding`, such as "base64", and that encoding;
-   * an entity without a media type becomes application/octet-stream or text/plain.
+   * an entity without a media type becomes application/octet-stream or text/plain. A NUL in `encoding`
+   * or `text` fails the call before it starts.
    */
   SetBodyFromEncoded(encoding: string, text: string): boolean;
   /**
    * Fills the entity from a file, typed by its extension. Text keeps its bytes: ASCII goes as 7bit,
-   * other text as quoted-printable, labelled UTF-8 when it is; other files go as base64 attachments.
+   * other text as quoted-printable, labelled UTF-8 when it is; other files go as base64 attachments. A
+   * NUL in `path` fails the call before it starts.
    */
   SetBodyFromFile(path: string): boolean;
-  /** Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled UTF-8. */
+  /**
+   * Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled UTF-8.
+   * A NUL in `html` fails the call before it starts.
+   */
   SetBodyFromHtml(html: string): boolean;
-  /** Makes the entity text/plain with `text` as its body, in UTF-8 unless it is ASCII. */
+  /**
+   * Makes the entity text/plain with `text` as its body, in UTF-8 unless it is ASCII. `text` is taken
+   * whole, NULs included.
+   */
   SetBodyFromPlainText(text: string): boolean;
-  /** Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8. */
+  /**
+   * Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8. A
+   * NUL in `xml` fails the call before it starts.
+   */
   SetBodyFromXml(xml: string): boolean;
-  /** Replaces the fields called `name` by one; an empty value removes them. False for a bad name. */
+  /**
+   * Replaces the fields called `name` by one; an empty value removes them. False for a bad name. A NUL
+   * in `name` or `value` fails the call before it starts.
+   */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */
   SetVerifyCert(cert: Cert): boolean;
@@ -11377,7 +12814,10 @@ export class Mime {
    * or a layer could not be decrypted. A bad signature still yields its content.
    */
   UnwrapSecurity(): boolean;
-  /** Replaces the body by its bytes in `charset`, URL-encoded. */
+  /**
+   * Replaces the body by its bytes in `charset`, URL-encoded. A NUL in `charset` fails the call before
+   * it starts.
+   */
   UrlEncodeBody(charset: string): void;
   /** Adds the certificates and keys of `vault`. */
   UseCertVault(vault: XmlCertVault): boolean;
@@ -11392,29 +12832,40 @@ export class Mime {
 export class Ntlm {
   /**
    * The 8-byte client challenge in `EncodingMode`, shorter input padded with zeros; empty, the default,
-   * for a random one in each message.
+   * for a random one in each message. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
    */
   ClientChallenge: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /** The server's DNS computer name, sent in the challenge's target information. */
+  /**
+   * The server's DNS computer name, sent in the challenge's target information. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   DnsComputerName: string;
-  /** The server's DNS domain name, sent in the challenge's target information. */
+  /**
+   * The server's DNS domain name, sent in the challenge's target information. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   DnsDomainName: string;
-  /** The user's domain; empty for none. */
+  /**
+   * The user's domain; empty for none. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   Domain: string;
   /**
    * The encoding of messages and challenges: "base64" (the default), "hex"... A name it does not know
-   * leaves it as it was.
+   * leaves it as it was. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   EncodingMode: string;
   /**
    * The negotiate flags as letters from A to X, one for each flag bit from the lowest (A Unicode, B OEM,
    * C request target, H NTLM, M always sign, Q extended session security, U version...); "ABCHMQ" by
-   * default. Other characters are ignored.
+   * default. Other characters are ignored. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   Flags: string;
   /** The log of the last method call, as HTML. */
@@ -11428,60 +12879,91 @@ export class Ntlm {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The server's NetBIOS computer name, sent in the challenge's target information. */
+  /**
+   * The server's NetBIOS computer name, sent in the challenge's target information. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   NetBiosComputerName: string;
-  /** The server's NetBIOS domain name, sent in the challenge's target information. */
+  /**
+   * The server's NetBIOS domain name, sent in the challenge's target information. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   NetBiosDomainName: string;
   /** 2 (the default) for NTLMv2 responses, 1 for NTLMv1, which is weak; any other number means 2. */
   NtlmVersion: number;
   /** The code page of names and passwords that are not sent in Unicode; 437 by default. */
   OemCodePage: number;
-  /** The user's password, kept encrypted in memory. */
+  /**
+   * The user's password, kept encrypted in memory. It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
+   */
   Password: string;
   /**
    * The 8-byte server challenge in `EncodingMode`; empty, the default, for a random one in each
-   * challenge message.
+   * challenge message. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   ServerChallenge: string;
-  /** The target name that the challenge names; a client that requests one needs it. */
+  /**
+   * The target name that the challenge names; a client that requests one needs it. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   TargetName: string;
-  /** The user's name. */
+  /** The user's name. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value. */
   UserName: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** The client's computer name; empty for none. */
+  /**
+   * The client's computer name; empty for none. It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
+   */
   Workstation: string;
   /**
    * Whether two answers (Type 3) carry the same LM and NT responses, as they do when made from the same
-   * password and challenges; false too when one does not decode.
+   * password and challenges; false too when one does not decode. A NUL in `msg1` or `msg2` fails the
+   * call before it starts.
    */
   CompareType3(msg1: string, msg2: string): boolean;
   /** The client's first message, the negotiate (Type 1) message; null on failure. */
   GenType1(): string | null;
   /**
    * The server's challenge (Type 2) to the negotiate message `type1Msg`; null when it does not decode,
-   * or requests a target while `TargetName` is empty.
+   * or requests a target while `TargetName` is empty. A NUL in `type1Msg` fails the call before it
+   * starts.
    */
   GenType2(type1Msg: string): string | null;
   /**
    * The client's answer (Type 3) to the server's challenge message `type2Msg`, with the responses that
-   * the password gives; null when `type2Msg` does not decode.
+   * the password gives; null when `type2Msg` does not decode. A NUL in `type2Msg` fails the call before
+   * it starts.
    */
   GenType3(type2Msg: string): string | null;
   /**
    * Takes the flags, names, client challenge and NTLMv2 time of a client's answer, so that `GenType3`
-   * with the same password can make it again; false when it does not decode.
+   * with the same password can make it again; false when it does not decode. A NUL in `type3Msg` fails
+   * the call before it starts.
    */
   LoadType3(type3Msg: string): boolean;
-  /** The fields of a negotiate message as XML; null when it does not decode. */
+  /**
+   * The fields of a negotiate message as XML; null when it does not decode. A NUL in `type1Msg` fails
+   * the call before it starts.
+   */
   ParseType1(type1Msg: string): string | null;
-  /** The fields of a challenge message as XML; null when it does not decode. */
+  /**
+   * The fields of a challenge message as XML; null when it does not decode. A NUL in `type2Msg` fails
+   * the call before it starts.
+   */
   ParseType2(type2Msg: string): string | null;
-  /** The fields of an answer message as XML; null when it does not decode. */
+  /**
+   * The fields of an answer message as XML; null when it does not decode. A NUL in `type3Msg` fails the
+   * call before it starts.
+   */
   ParseType3(type3Msg: string): string | null;
-  /** Sets the flag of the first letter of `flagLetter` on or off, as `Flags` names them. Always true. */
+  /**
+   * Sets the flag of the first letter of `flagLetter` on or off, as `Flags` names them. Always true. A
+   * NUL in `flagLetter` fails the call before it starts.
+   */
   SetFlag(flagLetter: string, onOrOff: boolean): boolean;
 }
 
@@ -11514,7 +12996,7 @@ export class OAuth1 {
   ConsumerSecret: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -11606,7 +13088,8 @@ export class OAuth1 {
   TokenSecret: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /** Adds detail and timings to the log; false by default. */
@@ -11697,7 +13180,7 @@ export class OAuth2 {
   CodeChallengeMethod: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -11738,9 +13221,15 @@ export class OAuth2 {
    * sets 100, and one above 100,000 sets 100,000.
    */
   PercentDoneScale: number;
-  /** The page that the browser shows after the redirect brought a code. */
+  /**
+   * The page that the browser shows after the redirect brought a code. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   RedirectAllowHtml: string;
-  /** The page that the browser shows after a redirect without a code, or with another state. */
+  /**
+   * The page that the browser shows after a redirect without a code, or with another state. It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   RedirectDenyHtml: string;
   /**
    * The refresh token; a refresh that brings none keeps this one. It is kept whole: while it holds a CR,
@@ -11779,7 +13268,8 @@ export class OAuth2 {
   TokenType: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /** Whether the client id and secret go to the token endpoint as Basic credentials; false by default. */
@@ -11789,13 +13279,13 @@ export class OAuth2 {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Adds a parameter to the authorization URL, in place of one of that name. True. A NUL in `name` fails
-   * the call before it starts.
+   * Adds a parameter to the authorization URL, in place of one of that name. True. A NUL in `name` or
+   * `value` fails the call before it starts.
    */
   AddAuthQueryParam(name: string, value: string): boolean;
   /**
-   * Adds a parameter to the code exchange, in place of one of that name. True. A NUL in `name` fails the
-   * call before it starts.
+   * Adds a parameter to the code exchange, in place of one of that name. True. A NUL in `name` or
+   * `value` fails the call before it starts.
    */
   AddTokenQueryParam(name: string, value: string): boolean;
   /** Ends a waiting flow, which then fails with state 5. True. */
@@ -11866,7 +13356,7 @@ export class Pdf {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -11890,7 +13380,8 @@ export class Pdf {
   readonly NumSignatures: number;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /** Adds detail and timings to the log; false by default. */
@@ -11921,7 +13412,8 @@ export class Pdf {
   LoadBd(data: BinData): boolean;
   /**
    * Loads the PDF file at `path` and finds its signature fields; false when it cannot be read or is no
-   * PDF that can be loaded, with the reason in `LastErrorText`.
+   * PDF that can be loaded, with the reason in `LastErrorText`. A NUL in `path` fails the call before it
+   * starts.
    */
   LoadFile(path: string): boolean;
   /**
@@ -11954,7 +13446,7 @@ export class Pdf {
    * or its certificate expired, the page does not exist, an image is asked for and none can be drawn, or
    * with "ltvOcsp" a signing certificate is revoked or its OCSP responder gives no good answer that can
    * be believed. "ltvOcsp" puts the OCSP replies and CRLs of the signing certificates into the
-   * signature.
+   * signature. A NUL in `path` fails the call before it starts.
    * @param options "page" (from 1), "reason", "location", "contactInfo", "legalAttestation",
    * "sigTextLabel", "signingAlgorithm", "hashAlgorithm", "embedCertChain", "includeRootCert",
    * "docMDP.add", "docMDP.accessPermissions", "annotReadOnly", "annotLockedContents",
@@ -12003,7 +13495,7 @@ export class Pem {
   AppendMode: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -12029,11 +13521,14 @@ export class Pem {
   readonly NumPrivateKeys: number;
   /** The number of public keys. */
   readonly NumPublicKeys: number;
-  /** How `ToPem` writes private keys: "pkcs8" (the default), or "pkcs1" for the traditional form. */
+  /**
+   * How `ToPem` writes private keys: "pkcs8" (the default), or "pkcs1" for the traditional form. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   PrivateKeyFormat: string;
   /**
    * How `ToPem` writes public keys: "pkcs8" (the default, "PUBLIC KEY"), or "pkcs1" for "RSA PUBLIC
-   * KEY".
+   * KEY". It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   PublicKeyFormat: string;
   /** Adds detail and timings to the log; false by default. */
@@ -12044,6 +13539,7 @@ export class Pem {
   AddCert(cert: Cert, includeChain: boolean): boolean;
   /**
    * Adds one item from its DER in `encoding`, such as "base64"; false when it does not decode or parse.
+   * A NUL in `itemType`, `encoding` or `itemData` fails the call before it starts.
    * @param itemType "privateKey", "publicKey", "cert", "csr" or "crl".
    */
   AddItem(itemType: string, encoding: string, itemData: string): boolean;
@@ -12059,6 +13555,7 @@ export class Pem {
   GetCert(index: number): Cert | null;
   /**
    * The DER of item `index` of a kind, in `encoding` such as "base64" or "hex"; null when there is none.
+   * A NUL in `itemType`, `itemSubType` or `encoding` fails the call before it starts.
    * @param itemType "privateKey", "publicKey", "cert", "csr" or "crl".
    * @param itemSubType For keys, "pkcs1" or "pkcs8"; otherwise not looked at.
    */
@@ -12074,7 +13571,7 @@ export class Pem {
    * until it is run and then gives `LoadP7b`'s result.
    */
   LoadP7bAsync(p7bData: Uint8Array): Task;
-  /** The same with a .p7b file. */
+  /** The same with a .p7b file. A NUL in `path` fails the call before it starts. */
   LoadP7bFile(path: string): boolean;
   /**
    * Starts `LoadP7bFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -12083,7 +13580,8 @@ export class Pem {
   LoadP7bFileAsync(path: string): Task;
   /**
    * Loads every block of a PEM text; `password` opens encrypted private keys. Blocks of other kinds are
-   * passed over. False when a block is bad or a key does not open, though the other blocks are kept.
+   * passed over. False when a block is bad or a key does not open, though the other blocks are kept. A
+   * NUL in `pemContent` or `password` fails the call before it starts.
    */
   LoadPem(pemContent: string, password: string): boolean;
   /**
@@ -12091,7 +13589,7 @@ export class Pem {
    * until it is run and then gives `LoadPem`'s result.
    */
   LoadPemAsync(pemContent: string, password: string): Task;
-  /** The same with the PEM file at `path`. */
+  /** The same with the PEM file at `path`. A NUL in `path` or `password` fails the call before it starts. */
   LoadPemFile(path: string, password: string): boolean;
   /**
    * Starts `LoadPemFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -12109,7 +13607,8 @@ export class Pem {
   RemovePrivateKey(index: number): boolean;
   /**
    * A `JavaKeyStore` of the private keys with their chains, the first under `alias`, each under
-   * `password`; without keys, of the certificates. Null when a key's certificate is missing.
+   * `password`; without keys, of the certificates. Null when a key's certificate is missing. A NUL in
+   * `alias` or `password` fails the call before it starts.
    */
   ToJks(alias: string, password: string): JavaKeyStore | null;
   /**
@@ -12118,7 +13617,8 @@ export class Pem {
    */
   ToPem(): string | null;
   /**
-   * The items as PEM, with choices; null on failure.
+   * The items as PEM, with choices; null on failure. A NUL in `encryptAlg` or `password` fails the call
+   * before it starts.
    * @param extendedAttrs Writes "Bag Attributes", subject and issuer lines before each block, as OpenSSL
    * does.
    * @param noCaCerts Writes only the first of several certificates.
@@ -12138,12 +13638,13 @@ export class Pem {
 export class Pfx {
   /**
    * How keys and certificates are encrypted when saved: "pbeWithSHAAnd3_KeyTripleDES_CBC" by default, or
-   * "pbes2" for `Pbes2CryptAlg` and `Pbes2HmacAlg`. Loading sets it to what the file used.
+   * "pbes2" for `Pbes2CryptAlg` and `Pbes2HmacAlg`. Loading sets it to what the file used. It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   AlgorithmId: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -12161,13 +13662,20 @@ export class Pfx {
   readonly NumCerts: number;
   /** The number of private keys. */
   readonly NumPrivateKeys: number;
-  /** The cipher of PBES2: "aes256-cbc" by default, or "aes128-cbc", "aes192-cbc"... */
+  /**
+   * The cipher of PBES2: "aes256-cbc" by default, or "aes128-cbc", "aes192-cbc"... It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   Pbes2CryptAlg: string;
-  /** The PRF of PBES2's key derivation: "hmacWithSha256" by default, or "hmacWithSha1"... */
+  /**
+   * The PRF of PBES2's key derivation: "hmacWithSha256" by default, or "hmacWithSha1"... It cannot hold
+   * a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   Pbes2HmacAlg: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /** Adds detail and timings to the log; false by default. */
@@ -12185,7 +13693,8 @@ export class Pfx {
    */
   AddPrivateKey(key: PrivateKey, chain: CertChain): boolean;
   /**
-   * The certificate whose "localKeyId" bag attribute is `localKeyId`; null when none has it.
+   * The certificate whose "localKeyId" bag attribute is `localKeyId`; null when none has it. A NUL in
+   * `localKeyId` or `encoding` fails the call before it starts.
    * @param encoding The encoding of `localKeyId`: "hex", "base64" or "decimal".
    */
   FindCertByLocalKeyId(localKeyId: string, encoding: string): Cert | null;
@@ -12194,7 +13703,8 @@ export class Pfx {
   /** Private key `index`, from 0; null when there is none. */
   GetPrivateKey(index: number): PrivateKey | null;
   /**
-   * An attribute of the bag of private key or certificate `index`; null when it is not set.
+   * An attribute of the bag of private key or certificate `index`; null when it is not set. A NUL in
+   * `attrName` fails the call before it starts.
    * @param attrName "friendlyName" (also "keyName"), "storageProvider", or "localKeyId" in decimal.
    */
   GetSafeBagAttr(forPrivateKey: boolean, index: number, attrName: string): string | null;
@@ -12202,40 +13712,56 @@ export class Pfx {
   LastJsonData(): JsonObject | null;
   /**
    * Replaces the content with the private keys of a PEM text and their chains, which it must hold;
-   * `password` opens encrypted keys. False without a key, or a key without its certificate.
+   * `password` opens encrypted keys. False without a key, or a key without its certificate. A NUL in
+   * `pemContent` or `password` fails the call before it starts.
    */
   LoadPem(pemContent: string, password: string): boolean;
-  /** The same with a PFX in memory. */
+  /** The same with a PFX in memory. A NUL in `password` fails the call before it starts. */
   LoadPfxBytes(pfxData: Uint8Array, password: string): boolean;
-  /** The same with a PFX in `encoding`, such as "base64". */
+  /**
+   * The same with a PFX in `encoding`, such as "base64". A NUL in `encodedData`, `encoding` or
+   * `password` fails the call before it starts.
+   */
   LoadPfxEncoded(encodedData: string, encoding: string, password: string): boolean;
   /**
    * Replaces the content with the PFX file at `path`; false when it cannot be read, is damaged, or
-   * `password` is wrong.
+   * `password` is wrong. A NUL in `path` or `password` fails the call before it starts.
    */
   LoadPfxFile(path: string, password: string): boolean;
   /**
-   * Sets an attribute of the bag of private key or certificate `index`; false for an unknown name.
+   * Sets an attribute of the bag of private key or certificate `index`; false for an unknown name. A NUL
+   * in `name`, `value` or `encoding` fails the call before it starts.
    * @param name "friendlyName", "storageProvider", "localKeyId", or "enhancedKeyUsage" with OIDs
    * separated by commas.
    * @param encoding The encoding of a "localKeyId" value, such as "hex".
    */
   SetSafeBagAttr(forPrivateKey: boolean, index: number, name: string, value: string, encoding: string): boolean;
-  /** The PFX under `password`; an empty Buffer on failure. */
+  /**
+   * The PFX under `password`; an empty Buffer on failure. A NUL in `password` fails the call before it
+   * starts.
+   */
   ToBinary(password: string): Buffer;
-  /** The PFX under `password` in `encoding`, such as "base64"; null on failure. */
+  /**
+   * The PFX under `password` in `encoding`, such as "base64"; null on failure. A NUL in `password` or
+   * `encoding` fails the call before it starts.
+   */
   ToEncodedString(password: string, encoding: string): string | null;
-  /** Writes the PFX under `password` to `path`, readable by its owner only; false on failure. */
+  /**
+   * Writes the PFX under `password` to `path`, readable by its owner only; false on failure. A NUL in
+   * `password` or `path` fails the call before it starts.
+   */
   ToFile(password: string, path: string): boolean;
   /**
    * A `JavaKeyStore` of the private keys with their chains, the first under `alias`, each under
-   * `password`; null when a chain does not reach a root.
+   * `password`; null when a chain does not reach a root. A NUL in `alias` or `password` fails the call
+   * before it starts.
    */
   ToJavaKeyStore(alias: string, password: string): JavaKeyStore | null;
   /** The private keys in unencrypted PKCS #8 PEM, then the certificates; null on failure. */
   ToPem(): string | null;
   /**
-   * The keys and certificates as PEM, with choices; null on failure.
+   * The keys and certificates as PEM, with choices; null on failure. A NUL in `encryptAlg` or `password`
+   * fails the call before it starts.
    * @param extendedAttrs Writes "Bag Attributes", subject and issuer lines before each block, as OpenSSL
    * does.
    * @param noCaCerts Writes only the first of several certificates.
@@ -12260,10 +13786,13 @@ export class PrivateKey {
   readonly BitLength: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /** "rsa", "dsa", "ecc", "ed25519", or "empty" without a key. */
+  /**
+   * "rsa", "dsa", "ecc", "ed25519", or "empty" without a key. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly KeyType: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -12278,7 +13807,8 @@ export class PrivateKey {
   LastMethodSuccess: boolean;
   /**
    * The cipher of encrypted PKCS #8 (PBES2 with HMAC-SHA1, 2048 iterations): "aes128", "aes192",
-   * "aes256", or triple DES for any other name; "3des" by default.
+   * "aes256", or triple DES for any other name; "3des" by default. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   Pkcs8EncryptAlg: string;
   /** Adds detail and timings to the log; false by default. */
@@ -12295,21 +13825,33 @@ export class PrivateKey {
   GetJwkThumbprint(hashAlg: string): string | null;
   /** The key in traditional DER (PKCS #1 for RSA, SEC 1 for EC); an empty Buffer without a key. */
   GetPkcs1(): Buffer;
-  /** That DER in `encoding`, such as "base64" or "hex"; null without a key. */
+  /**
+   * That DER in `encoding`, such as "base64" or "hex"; null without a key. A NUL in `encoding` fails the
+   * call before it starts.
+   */
   GetPkcs1ENC(encoding: string): string | null;
   /** The key in unencrypted traditional PEM, such as "BEGIN RSA PRIVATE KEY"; null without a key. */
   GetPkcs1Pem(): string | null;
   /** The key in unencrypted PKCS #8 DER; an empty Buffer without a key. */
   GetPkcs8(): Buffer;
-  /** That DER in `encoding`, such as "base64" or "hex"; null without a key. */
+  /**
+   * That DER in `encoding`, such as "base64" or "hex"; null without a key. A NUL in `encoding` fails the
+   * call before it starts.
+   */
   GetPkcs8ENC(encoding: string): string | null;
-  /** The key in encrypted PKCS #8 DER under `password`; an empty Buffer without a key. */
+  /**
+   * The key in encrypted PKCS #8 DER under `password`; an empty Buffer without a key. A NUL in
+   * `password` fails the call before it starts.
+   */
   GetPkcs8Encrypted(password: string): Buffer;
-  /** That DER in `encoding`, such as "base64"; null without a key. */
+  /**
+   * That DER in `encoding`, such as "base64"; null without a key. A NUL in `encoding` or `password`
+   * fails the call before it starts.
+   */
   GetPkcs8EncryptedENC(encoding: string, password: string): string | null;
   /**
    * The key in encrypted PKCS #8 PEM ("BEGIN ENCRYPTED PRIVATE KEY") under `password`; null without a
-   * key.
+   * key. A NUL in `password` fails the call before it starts.
    */
   GetPkcs8EncryptedPem(password: string): string | null;
   /** The key in unencrypted PKCS #8 PEM ("BEGIN PRIVATE KEY"); null without a key. */
@@ -12326,64 +13868,98 @@ export class PrivateKey {
   /**
    * Loads the private key in the bytes of `keyData`, telling the form from the content: PEM, PKCS #1,
    * PKCS #8, encrypted PKCS #8, PuTTY, JWK or XML. `password` serves only the encrypted forms. False for
-   * a public key or a wrong password.
+   * a public key or a wrong password. A NUL in `password` fails the call before it starts.
    */
   LoadAnyFormat(keyData: BinData, password: string): boolean;
-  /** The same with the file at `path`; false when it cannot be read, with no key left. */
+  /**
+   * The same with the file at `path`; false when it cannot be read, with no key left. A NUL in `path` or
+   * `password` fails the call before it starts.
+   */
   LoadAnyFormatFile(path: string, password: string): boolean;
   /**
    * Loads an Ed25519 key from its 32-byte seed in hex, and its public key in hex or empty to compute it;
-   * false when they are not hex or do not belong together.
+   * false when they are not hex or do not belong together. A NUL in `privKeyHex` or `pubKeyHex` fails
+   * the call before it starts.
    */
   LoadEd25519(privKeyHex: string, pubKeyHex: string): boolean;
   /**
    * Loads the private key of a PEM text, encrypted in the OpenSSL or the PKCS #8 way; false for a wrong
-   * password.
+   * password. A NUL in `pem` or `password` fails the call before it starts.
    */
   LoadEncryptedPem(pem: string, password: string): boolean;
-  /** The same with a PEM file. */
+  /** The same with a PEM file. A NUL in `path` or `password` fails the call before it starts. */
   LoadEncryptedPemFile(path: string, password: string): boolean;
-  /** Loads a private key from a JWK (RSA, EC or OKP Ed25519); false when it has no private part. */
+  /**
+   * Loads a private key from a JWK (RSA, EC or OKP Ed25519); false when it has no private part. A NUL in
+   * `jwk` fails the call before it starts.
+   */
   LoadJwk(jwk: string): boolean;
-  /** Loads the first private key of an unencrypted PEM text; false when it has none. */
+  /**
+   * Loads the first private key of an unencrypted PEM text; false when it has none. A NUL in `pem` fails
+   * the call before it starts.
+   */
   LoadPem(pem: string): boolean;
-  /** Loads the private key of a PEM file; false when it cannot be read or holds none. */
+  /**
+   * Loads the private key of a PEM file; false when it cannot be read or holds none. A NUL in `path`
+   * fails the call before it starts.
+   */
   LoadPemFile(path: string): boolean;
   /**
    * Loads a traditional private key in DER: PKCS #1 for RSA, or the DSA or SEC 1 EC form; false when it
    * does not parse.
    */
   LoadPkcs1(der: Uint8Array): boolean;
-  /** The same with a DER file. */
+  /** The same with a DER file. A NUL in `path` fails the call before it starts. */
   LoadPkcs1File(path: string): boolean;
   /** Loads an unencrypted PKCS #8 private key in DER; false when it does not parse. */
   LoadPkcs8(der: Uint8Array): boolean;
-  /** Loads an encrypted PKCS #8 private key in DER; false for a wrong password. */
+  /**
+   * Loads an encrypted PKCS #8 private key in DER; false for a wrong password. A NUL in `password` fails
+   * the call before it starts.
+   */
   LoadPkcs8Encrypted(der: Uint8Array, password: string): boolean;
-  /** The same with a DER file. */
+  /** The same with a DER file. A NUL in `path` or `password` fails the call before it starts. */
   LoadPkcs8EncryptedFile(path: string, password: string): boolean;
-  /** The same with a DER file. */
+  /** The same with a DER file. A NUL in `path` fails the call before it starts. */
   LoadPkcs8File(path: string): boolean;
   /**
    * Loads a private key from its XML, such as `<RSAKeyValue>` with the private parts; false when it has
-   * none.
+   * none. A NUL in `xml` fails the call before it starts.
    */
   LoadXml(xml: string): boolean;
-  /** The same with an XML file. */
+  /** The same with an XML file. A NUL in `path` fails the call before it starts. */
   LoadXmlFile(path: string): boolean;
-  /** Writes the key in unencrypted PKCS #8 PEM to `path`, readable by its owner only; false on failure. */
+  /**
+   * Writes the key in unencrypted PKCS #8 PEM to `path`, readable by its owner only; false on failure. A
+   * NUL in `path` fails the call before it starts.
+   */
   SavePemFile(path: string): boolean;
-  /** Writes the key in traditional DER, readable by its owner only; false on failure. */
+  /**
+   * Writes the key in traditional DER, readable by its owner only; false on failure. A NUL in `path`
+   * fails the call before it starts.
+   */
   SavePkcs1File(path: string): boolean;
-  /** Writes the key in encrypted PKCS #8 DER under `password`; false on failure. */
+  /**
+   * Writes the key in encrypted PKCS #8 DER under `password`; false on failure. A NUL in `password` or
+   * `path` fails the call before it starts.
+   */
   SavePkcs8EncryptedFile(password: string, path: string): boolean;
-  /** Writes the key in encrypted PKCS #8 PEM under `password`; false on failure. */
+  /**
+   * Writes the key in encrypted PKCS #8 PEM under `password`; false on failure. A NUL in `password` or
+   * `path` fails the call before it starts.
+   */
   SavePkcs8EncryptedPemFile(password: string, path: string): boolean;
-  /** Writes the key in unencrypted PKCS #8 DER, readable by its owner only; false on failure. */
+  /**
+   * Writes the key in unencrypted PKCS #8 DER, readable by its owner only; false on failure. A NUL in
+   * `path` fails the call before it starts.
+   */
   SavePkcs8File(path: string): boolean;
-  /** The same as `SavePemFile`. */
+  /** The same as `SavePemFile`. A NUL in `path` fails the call before it starts. */
   SavePkcs8PemFile(path: string): boolean;
-  /** Writes the key as XML with its private parts, readable by its owner only; false on failure. */
+  /**
+   * Writes the key as XML with its private parts, readable by its owner only; false on failure. A NUL in
+   * `path` fails the call before it starts.
+   */
   SaveXmlFile(path: string): boolean;
 }
 
@@ -12394,7 +13970,7 @@ export class PrivateKey {
 export class Prng {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -12408,7 +13984,10 @@ export class Prng {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** Always "fortuna", the only generator; setting it changes nothing. */
+  /**
+   * Always "fortuna", the only generator; setting it changes nothing. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   PrngName: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -12416,7 +13995,8 @@ export class Prng {
   readonly Version: string;
   /**
    * Feeds the bytes that `entropy` holds in `encoding`, such as "hex" or "base64", to the generator,
-   * which then takes none from the system; false when they do not decode or are none.
+   * which then takes none from the system; false when they do not decode or are none. A NUL in `entropy`
+   * or `encoding` fails the call before it starts.
    */
   AddEntropy(entropy: string, encoding: string): boolean;
   /** Feeds the bytes of `entropy` to the generator, as `AddEntropy` does; false when there are none. */
@@ -12428,7 +14008,10 @@ export class Prng {
    * that sorts as ASCII. Ids made in the same millisecond count up from the last one.
    */
   FirebasePushId(): string | null;
-  /** `numBytes` random bytes in `encoding`, such as "hex" or "base64"; null for a negative count. */
+  /**
+   * `numBytes` random bytes in `encoding`, such as "hex" or "base64"; null for a negative count. A NUL
+   * in `encoding` fails the call before it starts.
+   */
   GenRandom(numBytes: number, encoding: string): string | null;
   /** Appends `numBytes` random bytes to `bd`; false for a negative count. */
   GenRandomBd(numBytes: number, bd: BinData): boolean;
@@ -12436,14 +14019,15 @@ export class Prng {
   GenRandomBytes(numBytes: number): Buffer;
   /**
    * `numBytes` bytes straight from the system's entropy, in `encoding`, such as "hex"; null for a count
-   * below 1. The generator is not involved.
+   * below 1. The generator is not involved. A NUL in `encoding` fails the call before it starts.
    */
   GetEntropy(numBytes: number, encoding: string): string | null;
   /** `numBytes` bytes straight from the system's entropy; an empty Buffer for a count below 1. */
   GetEntropyBytes(numBytes: number): Buffer;
   /**
    * Adds pools that `ExportEntropy` gave. They do not count as given entropy: the first draw still takes
-   * some from the system, so two generators that import the same text differ.
+   * some from the system, so two generators that import the same text differ. A NUL in `entropy` fails
+   * the call before it starts.
    */
   ImportEntropy(entropy: string): boolean;
   /**
@@ -12453,7 +14037,8 @@ export class Prng {
   RandomInt(low: number, high: number): number;
   /**
    * A random password of `length` characters, 6 to 512, of digits, letters and the characters of
-   * `mustHaveOneOf`; null for another length, or when the rules leave no password possible.
+   * `mustHaveOneOf`; null for another length, or when the rules leave no password possible. A NUL in
+   * `mustHaveOneOf` or `excludeChars` fails the call before it starts.
    * @param mustIncludeDigit Whether it must hold a digit.
    * @param upperAndLowercase Whether it must hold both an upper and a lower case letter.
    * @param mustHaveOneOf Characters, such as "!@#$", of which it must hold one; empty for none.
@@ -12477,7 +14062,7 @@ export class Prng {
 export class PublicKey {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -12485,7 +14070,10 @@ export class PublicKey {
    * P-521), 256 for Ed25519; 0 without a key.
    */
   readonly KeySize: number;
-  /** "rsa", "dsa", "ecc", "ed25519", or "empty" without a key. */
+  /**
+   * "rsa", "dsa", "ecc", "ed25519", or "empty" without a key. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly KeyType: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -12508,7 +14096,8 @@ export class PublicKey {
    */
   GetDer(preferPkcs1: boolean): Buffer;
   /**
-   * The DER of `GetDer` in `encoding`, such as "base64" or "hex"; null without a key.
+   * The DER of `GetDer` in `encoding`, such as "base64" or "hex"; null without a key. A NUL in
+   * `encoding` fails the call before it starts.
    * @param preferPkcs1 As for `GetPem`.
    */
   GetEncoded(preferPkcs1: boolean, encoding: string): string | null;
@@ -12532,7 +14121,7 @@ export class PublicKey {
    * without a key.
    */
   GetXml(): string | null;
-  /** Does what `LoadFromString` does. */
+  /** Does what `LoadFromString` does. A NUL in `keyStr` fails the call before it starts. */
   LoadBase64(keyStr: string): boolean;
   /**
    * Loads the key in the bytes of `keyData`, in any form that `LoadFromString` reads, or DER, or a bare
@@ -12541,7 +14130,8 @@ export class PublicKey {
   LoadBd(keyData: BinData): boolean;
   /**
    * Loads an EC public key from its point; false, with no key left, for an unknown curve, text that is
-   * not hex, or a point off the curve.
+   * not hex, or a point off the curve. A NUL in `curveName`, `xHex` or `yHex` fails the call before it
+   * starts.
    * @param curveName Such as "secp256r1", "P-256" or "secp256k1".
    * @param xHex The point's X coordinate in hex.
    * @param yHex The point's Y coordinate in hex.
@@ -12549,7 +14139,7 @@ export class PublicKey {
   LoadEcdsa(curveName: string, xHex: string, yHex: string): boolean;
   /**
    * Loads an Ed25519 public key from its 32 bytes in hex; false, with the earlier key kept, when it is
-   * not 32 bytes of hex.
+   * not 32 bytes of hex. A NUL in `pubKeyHex` fails the call before it starts.
    */
   LoadEd25519(pubKeyHex: string): boolean;
   /**
@@ -12557,24 +14147,33 @@ export class PublicKey {
    * in DER; false, with no key left, when it does not parse.
    */
   LoadFromBinary(keyDer: Uint8Array): boolean;
-  /** As `LoadBd`, with the file at `path`; false when it cannot be read, with no key left. */
+  /**
+   * As `LoadBd`, with the file at `path`; false when it cannot be read, with no key left. A NUL in
+   * `path` fails the call before it starts.
+   */
   LoadFromFile(path: string): boolean;
   /**
    * Loads the key in `keyStr`, telling the form from the content: PEM (also a private key's, or RFC
    * 4716), OpenSSH, PuTTY, JWK, XML, or DER in base64. False, with no key left, when it is none of them.
+   * A NUL in `keyStr` fails the call before it starts.
    */
   LoadFromString(keyStr: string): boolean;
   /**
-   * Writes `GetDer` to the file at `path`; false without a key or when the file cannot be written.
+   * Writes `GetDer` to the file at `path`; false without a key or when the file cannot be written. A NUL
+   * in `path` fails the call before it starts.
    * @param preferPkcs1 As for `GetPem`.
    */
   SaveDerFile(preferPkcs1: boolean, path: string): boolean;
   /**
-   * Writes `GetPem` to the file at `path`; false without a key or when the file cannot be written.
+   * Writes `GetPem` to the file at `path`; false without a key or when the file cannot be written. A NUL
+   * in `path` fails the call before it starts.
    * @param preferPkcs1 As for `GetPem`.
    */
   SavePemFile(preferPkcs1: boolean, path: string): boolean;
-  /** Writes `GetXml` to the file at `path`; false without a key or when the file cannot be written. */
+  /**
+   * Writes `GetXml` to the file at `path`; false without a key or when the file cannot be written. A NUL
+   * in `path` fails the call before it starts.
+   */
   SaveXmlFile(path: string): boolean;
 }
 
@@ -12586,7 +14185,7 @@ export class PublicKey {
 export class QvDateTime {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** 1 when daylight saving time applies to this instant in the local zone, 0 otherwise. */
@@ -12615,12 +14214,16 @@ export class QvDateTime {
   AddDays(numDays: number): boolean;
   /** Moves the time by `numSeconds`, which may be negative; false, changing nothing, out of range. */
   AddSeconds(numSeconds: number): boolean;
-  /** Sets the time from a text that `Serialize` wrote; a text that is not one changes nothing. */
+  /**
+   * Sets the time from a text that `Serialize` wrote; a text that is not one changes nothing. A NUL in
+   * `text` fails the call before it starts.
+   */
   DeSerialize(text: string): void;
   /** This time minus `other`, in seconds; 0 when the difference does not fit in 32 bits. */
   DiffSeconds(other: QvDateTime): number;
   /**
-   * Whether the time lies no more than `count` units after now, or lies in the past.
+   * Whether the time lies no more than `count` units after now, or lies in the past. A NUL in `units`
+   * fails the call before it starts.
    * @param units as for `OlderThan`
    */
   ExpiresWithin(count: number, units: string): boolean;
@@ -12635,7 +14238,7 @@ export class QvDateTime {
   GetAsDosDate(local: boolean): number;
   /**
    * `format` with YYYY, MM, DD, hh, mm and ss replaced by the fields, and TZD by "Z" or an offset such
-   * as "+0100".
+   * as "+0100". A NUL in `format` fails the call before it starts.
    */
   GetAsIso8601(format: string, local: boolean): string;
   /** The time as an OLE Automation date, days since 1899-12-30 with the time of day as a fraction. */
@@ -12661,7 +14264,8 @@ export class QvDateTime {
    */
   LoadTaskResult(task: Task): void;
   /**
-   * Whether the time lies more than `count` units before now.
+   * Whether the time lies more than `count` units before now. A NUL in `units` fails the call before it
+   * starts.
    * @param units "seconds", "minutes", "hours" or "days", in any case, with or without the final s;
    * anything else counts seconds
    */
@@ -12699,12 +14303,14 @@ export class QvDateTime {
   SetFromOleDate(local: boolean, days: number): boolean;
   /**
    * Sets the time from an RFC 822 date such as "Fri, 05 Jan 2024 10:30:00 GMT"; weekday, seconds and
-   * zone may be missing, and an unknown zone is GMT. On failure the time becomes the current one.
+   * zone may be missing, and an unknown zone is GMT. On failure the time becomes the current one. A NUL
+   * in `text` fails the call before it starts.
    */
   SetFromRfc822(text: string): boolean;
   /**
    * Sets the time from ISO 8601 with seconds, such as "2024-01-05T11:30:00+01:00", or from the 13
-   * characters "YYMMDDhhmmssZ", where years below 71 lie after 2000; false when it is neither.
+   * characters "YYMMDDhhmmssZ", where years below 71 lie after 2000; false when it is neither. A NUL in
+   * `text` fails the call before it starts.
    */
   SetFromTimestamp(text: string): boolean;
   /**
@@ -12758,7 +14364,7 @@ export class Rest {
   ConnectTimeoutMs: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -12837,7 +14443,8 @@ export class Rest {
   StreamNonChunked: boolean;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /** Adds detail and timings to the log; false by default. */
@@ -13019,7 +14626,8 @@ export class Rest {
   /**
    * Sends `bodyText` in the charset of the Content-Type field (UTF-8 when it names none) and returns the
    * response body as text; null on failure, and with nothing sent when that charset lacks a character of
-   * it. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
+   * it. A NUL in `httpVerb` or `uriPath` fails the call before it starts. `bodyText` is taken whole,
+   * NULs included.
    */
   FullRequestString(httpVerb: string, uriPath: string, bodyText: string): string | null;
   /**
@@ -13174,7 +14782,7 @@ export class Rest {
   SendReqStreamBodyAsync(httpVerb: string, uriPath: string, stream: Stream): Task;
   /**
    * Sends a request with `bodyText`, as `FullRequestString` does. False on failure. A NUL in `httpVerb`
-   * or `uriPath` fails the call before it starts.
+   * or `uriPath` fails the call before it starts. `bodyText` is taken whole, NULs included.
    */
   SendReqStringBody(httpVerb: string, uriPath: string, bodyText: string): boolean;
   /**
@@ -13242,7 +14850,7 @@ export class Rest {
   /**
    * Makes `bodyContent` the selected part's body, in the charset of its Content-Type. False when
    * `PartSelector` names no part. A request whose part has characters that its charset lacks fails
-   * before anything is sent.
+   * before anything is sent. `bodyContent` is taken whole, NULs included.
    */
   SetMultipartBodyString(bodyContent: string): boolean;
   /**
@@ -13264,14 +14872,20 @@ export class Rest {
  * generates or imports. Methods that need a key fail without one.
  */
 export class Rsa {
-  /** The charset in which the String methods turn text into bytes and back; "windows-1252" by default. */
+  /**
+   * The charset in which the String methods turn text into bytes and back; "windows-1252" by default. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   Charset: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /** The encoding of the ENC methods' encoded arguments and results: "base64" by default, or "hex"... */
+  /**
+   * The encoding of the ENC methods' encoded arguments and results: "base64" by default, or "hex"... It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   EncodingMode: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -13315,11 +14929,11 @@ export class Rsa {
    * recovered with the public key. An empty Buffer on failure, such as bad padding.
    */
   DecryptBytes(data: Uint8Array, usePrivateKey: boolean): Buffer;
-  /** The same with the data in `EncodingMode`. */
+  /** The same with the data in `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   DecryptBytesENC(encodedData: string, usePrivateKey: boolean): Buffer;
   /** `data` decrypted and read in `Charset`; null on failure. */
   DecryptString(data: Uint8Array, usePrivateKey: boolean): string | null;
-  /** The same with the data in `EncodingMode`. */
+  /** The same with the data in `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   DecryptStringENC(encodedData: string, usePrivateKey: boolean): string | null;
   /** Encrypts the bytes of `bd` in place; false and `bd` unchanged on failure. */
   EncryptBd(bd: BinData, usePrivateKey: boolean): boolean;
@@ -13330,9 +14944,12 @@ export class Rsa {
   EncryptBytes(data: Uint8Array, usePrivateKey: boolean): Buffer;
   /** `EncryptBytes` in `EncodingMode`; null on failure. */
   EncryptBytesENC(data: Uint8Array, usePrivateKey: boolean): string | null;
-  /** `text` in `Charset`, encrypted as `EncryptBytes` does; an empty Buffer on failure. */
+  /**
+   * `text` in `Charset`, encrypted as `EncryptBytes` does; an empty Buffer on failure. `text` is taken
+   * whole, NULs included.
+   */
   EncryptString(text: string, usePrivateKey: boolean): Buffer;
-  /** `EncryptString` in `EncodingMode`; null on failure. */
+  /** `EncryptString` in `EncodingMode`; null on failure. `text` is taken whole, NULs included. */
   EncryptStringENC(text: string, usePrivateKey: boolean): string | null;
   /** The private key as `<RSAKeyValue>` XML; null without one, or for a key that may not be exported. */
   ExportPrivateKey(): string | null;
@@ -13346,14 +14963,14 @@ export class Rsa {
   GenerateKey(numBits: number): boolean;
   /**
    * Takes the RSA private key in `keyText`: PEM, XML, JWK, PuTTY or base64 DER. False, and no key left,
-   * when it holds no unencrypted RSA private key.
+   * when it holds no unencrypted RSA private key. A NUL in `keyText` fails the call before it starts.
    */
   ImportPrivateKey(keyText: string): boolean;
   /** Takes `key`; false, and no key left, when it is not an RSA private key. */
   ImportPrivateKeyObj(key: PrivateKey): boolean;
   /**
    * Takes the public part of the RSA key in `keyText`, in the same forms or an OpenSSH public key line;
-   * false, and no key left, when it holds none.
+   * false, and no key left, when it holds none. A NUL in `keyText` fails the call before it starts.
    */
   ImportPublicKey(keyText: string): boolean;
   /** Takes `key`; false, and no key left, when it is not an RSA key. */
@@ -13367,9 +14984,9 @@ export class Rsa {
   OpenSslSignBytes(data: Uint8Array): Buffer;
   /** `OpenSslSignBytes` in `EncodingMode`. */
   OpenSslSignBytesENC(data: Uint8Array): string | null;
-  /** `text` in `Charset`, signed as `OpenSslSignBytes` does. */
+  /** `text` in `Charset`, signed as `OpenSslSignBytes` does. `text` is taken whole, NULs included. */
   OpenSslSignString(text: string): Buffer;
-  /** `OpenSslSignString` in `EncodingMode`. */
+  /** `OpenSslSignString` in `EncodingMode`. `text` is taken whole, NULs included. */
   OpenSslSignStringENC(text: string): string | null;
   /** Replaces the signature in `bd` with the data it recovers; false and no change on failure. */
   OpenSslVerifyBd(bd: BinData): boolean;
@@ -13378,11 +14995,17 @@ export class Rsa {
    * its padding is wrong.
    */
   OpenSslVerifyBytes(signature: Uint8Array): Buffer;
-  /** The same with the signature in `EncodingMode`. */
+  /**
+   * The same with the signature in `EncodingMode`. A NUL in `encodedSig` fails the call before it
+   * starts.
+   */
   OpenSslVerifyBytesENC(encodedSig: string): Buffer;
   /** The recovered data read in `Charset`; null on failure. */
   OpenSslVerifyString(signature: Uint8Array): string | null;
-  /** The same with the signature in `EncodingMode`. */
+  /**
+   * The same with the signature in `EncodingMode`. A NUL in `encodedSig` fails the call before it
+   * starts.
+   */
   OpenSslVerifyStringENC(encodedSig: string): string | null;
   /**
    * Takes the certificate's RSA public key, or its private key when `usePrivateKey`; false when the
@@ -13412,20 +15035,23 @@ export class Rsa {
   SignHash(hash: Uint8Array, hashAlgorithm: string): Buffer;
   /**
    * The same with the hash in `EncodingMode`, and the signature too; null on failure. A NUL in
-   * `hashAlgorithm` fails the call before it starts.
+   * `encodedHash` or `hashAlgorithm` fails the call before it starts.
    */
   SignHashENC(encodedHash: string, hashAlgorithm: string): string | null;
   /**
    * The signature of `text` in `Charset`; an empty Buffer on failure. A NUL in `hashAlgorithm` fails the
-   * call before it starts.
+   * call before it starts. `text` is taken whole, NULs included.
    */
   SignString(text: string, hashAlgorithm: string): Buffer;
   /**
    * `SignString` in `EncodingMode`; null on failure. A NUL in `hashAlgorithm` fails the call before it
-   * starts.
+   * starts. `text` is taken whole, NULs included.
    */
   SignStringENC(text: string, hashAlgorithm: string): string | null;
-  /** The key of a .NET strong-name (.snk) file as XML; null when the file cannot be read or holds no key. */
+  /**
+   * The key of a .NET strong-name (.snk) file as XML; null when the file cannot be read or holds no key.
+   * A NUL in `snkPath` fails the call before it starts.
+   */
   SnkToXml(snkPath: string): string | null;
   /**
    * Whether the bytes of `bdSig` sign those of `bdData`. A NUL in `hashAlgorithm` fails the call before
@@ -13439,8 +15065,8 @@ export class Rsa {
    */
   VerifyBytes(data: Uint8Array, hashAlgorithm: string, signature: Uint8Array): boolean;
   /**
-   * The same with the signature in `EncodingMode`. A NUL in `hashAlgorithm` fails the call before it
-   * starts.
+   * The same with the signature in `EncodingMode`. A NUL in `hashAlgorithm` or `encodedSig` fails the
+   * call before it starts.
    */
   VerifyBytesENC(data: Uint8Array, hashAlgorithm: string, encodedSig: string): boolean;
   /**
@@ -13449,23 +15075,23 @@ export class Rsa {
    */
   VerifyHash(hash: Uint8Array, hashAlgorithm: string, signature: Uint8Array): boolean;
   /**
-   * The same with the hash and the signature in `EncodingMode`. A NUL in `hashAlgorithm` fails the call
-   * before it starts.
+   * The same with the hash and the signature in `EncodingMode`. A NUL in `encodedHash`, `hashAlgorithm`
+   * or `encodedSig` fails the call before it starts.
    */
   VerifyHashENC(encodedHash: string, hashAlgorithm: string, encodedSig: string): boolean;
   /**
    * Whether `keyText` holds an RSA private key whose parts agree with one another; the key held is not
-   * changed.
+   * changed. A NUL in `keyText` fails the call before it starts.
    */
   VerifyPrivateKey(keyText: string): boolean;
   /**
    * Whether `signature` signs `text` in `Charset`. A NUL in `hashAlgorithm` fails the call before it
-   * starts.
+   * starts. `text` is taken whole, NULs included.
    */
   VerifyString(text: string, hashAlgorithm: string, signature: Uint8Array): boolean;
   /**
-   * The same with the signature in `EncodingMode`. A NUL in `hashAlgorithm` fails the call before it
-   * starts.
+   * The same with the signature in `EncodingMode`. A NUL in `hashAlgorithm` or `encodedSig` fails the
+   * call before it starts. `text` is taken whole, NULs included.
    */
   VerifyStringENC(text: string, hashAlgorithm: string, encodedSig: string): boolean;
 }
@@ -13487,7 +15113,7 @@ export class Rss {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -13517,7 +15143,8 @@ export class Rss {
   AddNewItem(): Rss | null;
   /**
    * Replaces the document by the feed at `url`. False, with the document unchanged, for a transport
-   * failure, a status of 400 or more, or a body that is not XML.
+   * failure, a status of 400 or more, or a body that is not XML. A NUL in `url` fails the call before it
+   * starts.
    */
   DownloadRss(url: string): boolean;
   /**
@@ -13525,33 +15152,43 @@ export class Rss {
    * until it is run and then gives `DownloadRss`'s result.
    */
   DownloadRssAsync(url: string): Task;
-  /** An attribute of the first child with the tag, HTML entities decoded; empty when there is none. */
+  /**
+   * An attribute of the first child with the tag, HTML entities decoded; empty when there is none. A NUL
+   * in `tag` or `attrName` fails the call before it starts.
+   */
   GetAttr(tag: string, attrName: string): string;
   /** The "channel" element at `index`, from 0; null when there is none. */
   GetChannel(index: number): Rss | null;
-  /** How many children have the tag. */
+  /** How many children have the tag. A NUL in `tag` fails the call before it starts. */
   GetCount(tag: string): number;
   /**
    * The date of the first child with the tag in RFC 822 form, in GMT; "Sun, 00 Jan 0 00:00:00 GMT" when
-   * there is none or it holds no date.
+   * there is none or it holds no date. A NUL in `tag` fails the call before it starts.
    */
   GetDateStr(tag: string): string;
   /** The first "image" element; null when there is none. */
   GetImage(): Rss | null;
   /**
    * The text of the first child with the tag as a decimal number; 0 when there is none or it is no
-   * number.
+   * number. A NUL in `tag` fails the call before it starts.
    */
   GetInt(tag: string): number;
   /** The "item" element at `index`, from 0; null when there is none. Walking the items in order is fast. */
   GetItem(index: number): Rss | null;
-  /** The text of the first child with the tag, HTML entities decoded; empty when there is none. */
+  /**
+   * The text of the first child with the tag, HTML entities decoded; empty when there is none. A NUL in
+   * `tag` fails the call before it starts.
+   */
   GetString(tag: string): string;
-  /** Replaces the document by the XML file; false, with the document unchanged, when it cannot be read. */
+  /**
+   * Replaces the document by the XML file; false, with the document unchanged, when it cannot be read. A
+   * NUL in `path` fails the call before it starts.
+   */
   LoadRssFile(path: string): boolean;
   /**
    * Replaces the document by the XML text; a short text without '<' that ends in ".xml" names a file.
-   * False, with the document unchanged, when the text holds no element.
+   * False, with the document unchanged, when the text holds no element. A NUL in `xmlText` fails the
+   * call before it starts.
    */
   LoadRssString(xmlText: string): boolean;
   /**
@@ -13559,39 +15196,53 @@ export class Rss {
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
-  /** An attribute of the child at `index` among those with the tag; null when there is no such child. */
+  /**
+   * An attribute of the child at `index` among those with the tag; null when there is no such child. A
+   * NUL in `tag` or `attrName` fails the call before it starts.
+   */
   MGetAttr(tag: string, index: number, attrName: string): string | null;
   /**
    * The text of the child at `index` among those with the tag, HTML entities decoded; null when there is
-   * none.
+   * none. A NUL in `tag` fails the call before it starts.
    */
   MGetString(tag: string, index: number): string | null;
   /**
    * Adds or replaces an attribute of the child at `index` among those with the tag; false when there is
-   * none.
+   * none. A NUL in `tag`, `attrName` or `value` fails the call before it starts.
    */
   MSetAttr(tag: string, index: number, attrName: string, value: string): boolean;
   /**
    * Sets the text of the child at `index` among those with the tag; an index equal to their number
-   * appends one. False for a negative or a larger index.
+   * appends one. False for a negative or a larger index. A NUL in `tag` or `value` fails the call before
+   * it starts.
    */
   MSetString(tag: string, index: number, value: string): boolean;
   /** Replaces the document by an empty "rss" element of version 2.0. */
   NewRss(): void;
-  /** Removes every child with the tag. */
+  /** Removes every child with the tag. A NUL in `tag` fails the call before it starts. */
   Remove(tag: string): void;
-  /** Adds or replaces an attribute of the first child with the tag; nothing happens when there is none. */
+  /**
+   * Adds or replaces an attribute of the first child with the tag; nothing happens when there is none. A
+   * NUL in `tag`, `attrName` or `value` fails the call before it starts.
+   */
   SetAttr(tag: string, attrName: string, value: string): void;
-  /** As `SetString`, with the current local time in RFC 822 form. */
+  /**
+   * As `SetString`, with the current local time in RFC 822 form. A NUL in `tag` fails the call before it
+   * starts.
+   */
   SetDateNow(tag: string): void;
   /**
    * As `SetString`, with the date in RFC 822 form in GMT; an empty text stands for now. A text that is
-   * no date writes nothing, and the log says so.
+   * no date writes nothing, and the log says so. A NUL in `tag` or `dateText` fails the call before it
+   * starts.
    */
   SetDateStr(tag: string, dateText: string): void;
-  /** As `SetString`, with the number in decimal. */
+  /** As `SetString`, with the number in decimal. A NUL in `tag` fails the call before it starts. */
   SetInt(tag: string, value: number): void;
-  /** Sets the text of the first child with the tag, or appends a child with it. */
+  /**
+   * Sets the text of the first child with the tag, or appends a child with it. A NUL in `tag` or `value`
+   * fails the call before it starts.
+   */
   SetString(tag: string, value: string): void;
   /** The XML of this element; with the declaration when it is the root. */
   ToXmlString(): string | null;
@@ -13648,7 +15299,7 @@ export class SFtp {
   ConnectTimeoutMs: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The reason code of the last SSH disconnect message from the server; 0 when none came. */
@@ -13778,9 +15429,15 @@ export class SFtp {
   PreserveDate: boolean;
   /** The SFTP version agreed with the server, 3 to 6; 0 before `InitializeSftp`. */
   readonly ProtocolVersion: number;
-  /** Wildcard patterns, separated by semicolons, of the names that `ReadDir` keeps; empty keeps all. */
+  /**
+   * Wildcard patterns, separated by semicolons, of the names that `ReadDir` keeps; empty keeps all. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   ReadDirMustMatch: string;
-  /** Wildcard patterns, separated by semicolons, of the names that `ReadDir` drops. */
+  /**
+   * Wildcard patterns, separated by semicolons, of the names that `ReadDir` drops. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   ReadDirMustNotMatch: string;
   /**
    * The server's SSH identification line, from the last `Connect`. It is kept whole: while it holds a
@@ -13824,26 +15481,43 @@ export class SFtp {
   SocksVersion: number;
   /** Whether `SyncTreeDownload` also creates local directories that receive no file. */
   SyncCreateAllLocalDirs: boolean;
-  /** Keywords that change how trees are synchronised, separated by commas. */
+  /**
+   * Keywords that change how trees are synchronised, separated by commas. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
+   */
   SyncDirectives: string;
-  /** Wildcard patterns, separated by semicolons, of the file names to synchronise; empty for all. */
+  /**
+   * Wildcard patterns, separated by semicolons, of the file names to synchronise; empty for all. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   SyncMustMatch: string;
-  /** Wildcard patterns of the directory names to enter below the root; empty for all. */
+  /**
+   * Wildcard patterns of the directory names to enter below the root; empty for all. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   SyncMustMatchDir: string;
-  /** Wildcard patterns of the file names to pass over. */
+  /**
+   * Wildcard patterns of the file names to pass over. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   SyncMustNotMatch: string;
-  /** Wildcard patterns of the directory names not to enter. */
+  /**
+   * Wildcard patterns of the directory names not to enter. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   SyncMustNotMatchDir: string;
   /**
    * The relative paths of the files that the last synchronisation transferred, and of the remote
-   * directories that an upload made on the way, a line for each.
+   * directories that an upload made on the way, a line for each. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   SyncedFiles: string;
   /** Whether to turn off Nagle's algorithm on the socket; false by default. */
   TcpNoDelay: boolean;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /**
@@ -14548,7 +16222,8 @@ export class SFtp {
   WriteFileBytes64s(handle: string, offset: string, data: Uint8Array): boolean;
   /**
    * Writes a text in `charset` at the handle's write position; false when the charset cannot carry it. A
-   * NUL in `handle` or `charset` fails the call before it starts.
+   * NUL in `handle` or `charset` fails the call before it starts. `textData` is taken whole, NULs
+   * included.
    */
   WriteFileText(handle: string, charset: string, textData: string): boolean;
   /**
@@ -14558,17 +16233,17 @@ export class SFtp {
   WriteFileTextAsync(handle: string, charset: string, textData: string): Task;
   /**
    * As `WriteFileText`, at an offset below 4 GiB. A NUL in `handle` or `charset` fails the call before
-   * it starts.
+   * it starts. `textData` is taken whole, NULs included.
    */
   WriteFileText32(handle: string, offset: number, charset: string, textData: string): boolean;
   /**
    * As `WriteFileText`, at a 64-bit offset. A NUL in `handle` or `charset` fails the call before it
-   * starts.
+   * starts. `textData` is taken whole, NULs included.
    */
   WriteFileText64(handle: string, offset: number, charset: string, textData: string): boolean;
   /**
    * As `WriteFileText`, at an offset given as decimal text. A NUL in `handle`, `offset` or `charset`
-   * fails the call before it starts.
+   * fails the call before it starts. `textData` is taken whole, NULs included.
    */
   WriteFileText64s(handle: string, offset: string, charset: string, textData: string): boolean;
 }
@@ -14582,7 +16257,10 @@ export class SFtpDir {
   LastMethodSuccess: boolean;
   /** The number of entries. */
   readonly NumFilesAndDirs: number;
-  /** The path of the directory that was listed. */
+  /**
+   * The path of the directory that was listed. It cannot hold a NUL: setting one throws a TypeError, and
+   * it keeps its value.
+   */
   readonly OriginalPath: string;
   /** A copy of the entry at `index` as an `SFtpFile`; null when out of range. */
   GetFileObject(index: number): SFtpFile | null;
@@ -14594,7 +16272,7 @@ export class SFtpDir {
    */
   LoadTaskResult(task: Task): void;
   /**
-   * Sorts the entries.
+   * Sorts the entries. A NUL in `field` fails the call before it starts.
    * @param field "filename" (byte order), "filenameNoCase", "size", "lastModifiedTime", "lastAccessTime"
    * or "createTime"; the first of "lastMod", "nocase", "size", "lastAcc" and "create" that it contains
    * decides, and the name when none does
@@ -14608,18 +16286,27 @@ export class SFtpDir {
  * bits (read-only, hidden...) come from version 5 servers only; elsewhere they read false.
  */
 export class SFtpFile {
-  /** The creation time as an RFC 822 date in local time; the current time when the server sent none. */
+  /**
+   * The creation time as an RFC 822 date in local time; the current time when the server sent none. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly CreateTimeStr: string;
   /**
    * "regular", "directory", "symLink", "special", "unknown", "socket", "charDevice", "blockDevice" or
-   * "fifo".
+   * "fifo". It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   readonly FileType: string;
-  /** The entry's name, as the server sent it, converted from `FilenameCharset`. */
+  /**
+   * The entry's name, as the server sent it, converted from `FilenameCharset`. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   readonly Filename: string;
   /** The group id, which version 3 sends; 0 from version 4. */
   readonly Gid: number;
-  /** The group's name, from version 4; empty before. */
+  /**
+   * The group's name, from version 4; empty before. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly Group: string;
   /** The append-only attribute bit. */
   readonly IsAppendOnly: boolean;
@@ -14649,7 +16336,10 @@ export class SFtpFile {
   readonly IsSync: boolean;
   /** The system attribute bit. */
   readonly IsSystem: boolean;
-  /** The last access time as an RFC 822 date in local time; the current time when the server sent none. */
+  /**
+   * The last access time as an RFC 822 date in local time; the current time when the server sent none.
+   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly LastAccessTimeStr: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
@@ -14658,10 +16348,13 @@ export class SFtpFile {
   LastMethodSuccess: boolean;
   /**
    * The last modification time as an RFC 822 date in local time; the current time when the server sent
-   * none.
+   * none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   readonly LastModifiedTimeStr: string;
-  /** The owner's name, from version 4; empty before. */
+  /**
+   * The owner's name, from version 4; empty before. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly Owner: string;
   /** The permission bits with the file type bits, such as 0o100644. */
   readonly Permissions: number;
@@ -14669,7 +16362,10 @@ export class SFtpFile {
   readonly Size32: number;
   /** The size in bytes. */
   readonly Size64: number;
-  /** The size in bytes, as decimal text. */
+  /**
+   * The size in bytes, as decimal text. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   readonly SizeStr: string;
   /** The owner's user id, which version 3 sends; 0 from version 4. */
   readonly Uid: number;
@@ -14703,7 +16399,7 @@ export class Scp {
   AbortCurrent: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -14732,20 +16428,33 @@ export class Scp {
   SendEnv: string;
   /**
    * Wildcard patterns, separated by semicolons, of the file names to transfer; empty for all. Case is
-   * ignored.
+   * ignored. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   SyncMustMatch: string;
-  /** Wildcard patterns of the directory names to enter below the root; empty for all. */
+  /**
+   * Wildcard patterns of the directory names to enter below the root; empty for all. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   SyncMustMatchDir: string;
-  /** Wildcard patterns of the file names to pass over. */
+  /**
+   * Wildcard patterns of the file names to pass over. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   SyncMustNotMatch: string;
-  /** Wildcard patterns of the directory names not to enter. */
+  /**
+   * Wildcard patterns of the directory names not to enter. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   SyncMustNotMatchDir: string;
-  /** The relative paths of the files that the last synchronisation transferred, separated by CR LF. */
+  /**
+   * The relative paths of the files that the last synchronisation transferred, separated by CR LF. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   SyncedFiles: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /**
@@ -14866,7 +16575,7 @@ export class Scp {
   UploadBinaryAsync(remoteFilePath: string, data: Uint8Array): Task;
   /**
    * Uploads the bytes that `encodedData` decodes to; false, uploading nothing, when it does not decode.
-   * A NUL in `remoteFilePath` or `encoding` fails the call before it starts.
+   * A NUL in `remoteFilePath`, `encodedData` or `encoding` fails the call before it starts.
    */
   UploadBinaryEncoded(remoteFilePath: string, encodedData: string, encoding: string): boolean;
   /**
@@ -14885,7 +16594,10 @@ export class Scp {
    * until it is run and then gives `UploadFile`'s result.
    */
   UploadFileAsync(localFilePath: string, remoteFilePath: string): Task;
-  /** Uploads a text in `charset`. A NUL in `remoteFilePath` or `charset` fails the call before it starts. */
+  /**
+   * Uploads a text in `charset`. A NUL in `remoteFilePath` or `charset` fails the call before it starts.
+   * `text` is taken whole, NULs included.
+   */
   UploadString(remoteFilePath: string, text: string, charset: string): boolean;
   /**
    * Starts `UploadString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -14938,7 +16650,7 @@ export class SecureString {
   HashVal(encoding: string): string | null;
   /**
    * Replaces the text with that of the file at `path`, read in `charset`, such as "utf-8"; false when
-   * `ReadOnly` or the file cannot be read. A NUL in `charset` fails the call before it starts.
+   * `ReadOnly` or the file cannot be read. A NUL in `path` or `charset` fails the call before it starts.
    */
   LoadFile(path: string, charset: string): boolean;
   /** Whether `other` holds the same text, compared in constant time. */
@@ -14956,11 +16668,20 @@ export class SecureString {
  * text/event-stream.
  */
 export class ServerSentEvent {
-  /** The values of the event's data lines, each followed by CRLF. */
+  /**
+   * The values of the event's data lines, each followed by CRLF. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   readonly Data: string;
-  /** The event's type; empty when it names none. */
+  /**
+   * The event's type; empty when it names none. It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
+   */
   readonly EventName: string;
-  /** The event's id; empty when it has none. */
+  /**
+   * The event's id; empty when it has none. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   readonly LastEventId: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
@@ -14972,7 +16693,8 @@ export class ServerSentEvent {
   /**
    * Reads the fields of `eventText` in place of those of the last event: data, event, id and retry.
    * Lines may end with CR LF, LF or CR; one blank after a field's colon is dropped, the rest of the
-   * value is kept. Comments and unknown fields are skipped. Always true.
+   * value is kept. Comments and unknown fields are skipped. Always true. A NUL in `eventText` fails the
+   * call before it starts.
    */
   LoadEvent(eventText: string): boolean;
 }
@@ -15026,7 +16748,10 @@ export class Socket {
   ClientPort: number;
   /** Why the last `Connect` failed; 0 when it did not. The codes are listed in docs/sockets.md. */
   readonly ConnectFailReason: number;
-  /** A file to which every line of the log is appended as it is written; empty, the default, for none. */
+  /**
+   * A file to which every line of the log is appended as it is written; empty, the default, for none. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   DebugLogFilePath: string;
   /** Seconds since `StartTiming`; 0 before it. */
   readonly ElapsedSeconds: number;
@@ -15272,10 +16997,11 @@ export class Socket {
   readonly TlsVersion: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
-  /** Any text that you keep with the socket; empty by default. */
+  /** Any text that you keep with the socket; empty by default. It is taken whole, NULs included. */
   UserData: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -15578,7 +17304,10 @@ export class Socket {
    * nothing until it is run and then gives `ReceiveUntilByteBd`'s result.
    */
   ReceiveUntilByteBdAsync(byte: number, binData: BinData): Task;
-  /** The text up to and including the next `match`; null on failure or when `match` is empty. */
+  /**
+   * The text up to and including the next `match`; null on failure or when `match` is empty. `match` is
+   * taken whole, NULs included.
+   */
   ReceiveUntilMatch(match: string): string | null;
   /**
    * Starts `ReceiveUntilMatch` as a task: takes the same arguments, and returns the `Task`, which does
@@ -15633,7 +17362,7 @@ export class Socket {
   SendBytesAsync(bytes: Uint8Array): Task;
   /**
    * Decodes `encoded` and sends the bytes; false when it cannot be decoded or the send fails. A NUL in
-   * `encoding` fails the call before it starts.
+   * `encoded` or `encoding` fails the call before it starts.
    * @param encoding "base64", "hex" and the like.
    */
   SendBytesENC(encoded: string, encoding: string): boolean;
@@ -15670,7 +17399,10 @@ export class Socket {
    * until it is run and then gives `SendSb`'s result.
    */
   SendSbAsync(builder: StringBuilder): Task;
-  /** Sends `text` encoded in `StringCharset`; false when it is empty or the send fails. */
+  /**
+   * Sends `text` encoded in `StringCharset`; false when it is empty or the send fails. `text` is taken
+   * whole, NULs included.
+   */
   SendString(text: string): boolean;
   /**
    * Starts `SendString` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -15807,7 +17539,10 @@ export class Spider {
   AbortCurrent: boolean;
   /** Whether links that hold "https:" are passed over; false by default. */
   AvoidHttps: boolean;
-  /** The directory in which pages are cached; empty, the default, for no cache. */
+  /**
+   * The directory in which pages are cached; empty, the default, for no cache. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   CacheDir: string;
   /** Whether links lose their query, from '?', when read; false by default. */
   ChopAtQuery: boolean;
@@ -15818,14 +17553,20 @@ export class Spider {
   ConnectTimeout: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /** The site being crawled, as `Initialize` or the first `AddUnspidered` set it. */
+  /**
+   * The site being crawled, as `Initialize` or the first `AddUnspidered` set it. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   readonly Domain: string;
   /** Whether pages are taken from the cache while fresh, once `CacheDir` is set; true by default. */
   FetchFromCache: boolean;
-  /** Where the last download was redirected to; empty when it was not. */
+  /**
+   * Where the last download was redirected to; empty when it was not. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   readonly FinalRedirectUrl: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
@@ -15837,22 +17578,40 @@ export class Spider {
   readonly LastErrorXml: string;
   /** Whether the last page came from the cache. */
   readonly LastFromCache: boolean;
-  /** The HTML of the last page crawled; empty after a step that downloaded nothing. */
+  /**
+   * The HTML of the last page crawled; empty after a step that downloaded nothing. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   readonly LastHtml: string;
-  /** The description meta tag of the last page. */
+  /**
+   * The description meta tag of the last page. It cannot hold a NUL: setting one throws a TypeError, and
+   * it keeps its value.
+   */
   readonly LastHtmlDescription: string;
-  /** The keywords meta tag of the last page. */
+  /**
+   * The keywords meta tag of the last page. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   readonly LastHtmlKeywords: string;
-  /** The title of the last page. */
+  /**
+   * The title of the last page. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
+   */
   readonly LastHtmlTitle: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The Last-Modified header of the last page; empty when it had none. */
+  /**
+   * The Last-Modified header of the last page; empty when it had none. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   readonly LastModDateStr: string;
-  /** The URL of the last crawl step. */
+  /**
+   * The URL of the last crawl step. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
+   */
   readonly LastUrl: string;
   /** Pages larger than this many bytes fail; 300,000 by default, 0 for no limit. */
   MaxResponseSize: number;
@@ -15870,11 +17629,20 @@ export class Spider {
   readonly NumUnspidered: number;
   /** Whether a host with both kinds of address is reached over IPv6. */
   PreferIpv6: boolean;
-  /** The HTTP proxy's host name or IP address; empty, the default, for none. */
+  /**
+   * The HTTP proxy's host name or IP address; empty, the default, for none. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   ProxyDomain: string;
-  /** The user name for the HTTP proxy; empty for no login. */
+  /**
+   * The user name for the HTTP proxy; empty for no login. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   ProxyLogin: string;
-  /** The password for the HTTP proxy. */
+  /**
+   * The password for the HTTP proxy. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
+   */
   ProxyPassword: string;
   /** The HTTP proxy's port. */
   ProxyPort: number;
@@ -15889,7 +17657,8 @@ export class Spider {
   UpdateCache: boolean;
   /**
    * The User-Agent header, and the name looked for in robots.txt; a browser's by default. A value set
-   * here stays through later crawls.
+   * here stays through later crawls. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
    */
   UserAgent: string;
   /** Adds detail and timings to the log; false by default. */
@@ -15903,20 +17672,31 @@ export class Spider {
    * links are still listed. 0, the default, for no limit.
    */
   WindDownCount: number;
-  /** Leaves outbound links that match `pattern` out of the outbound list. */
+  /**
+   * Leaves outbound links that match `pattern` out of the outbound list. A NUL in `pattern` fails the
+   * call before it starts.
+   */
   AddAvoidOutboundLinkPattern(pattern: string): void;
-  /** Passes over links that match `pattern`, in which `*` stands for any text; case is ignored. */
+  /**
+   * Passes over links that match `pattern`, in which `*` stands for any text; case is ignored. A NUL in
+   * `pattern` fails the call before it starts.
+   */
   AddAvoidPattern(pattern: string): void;
-  /** Follows only links that match one of the patterns added so; with none, every link passes. */
+  /**
+   * Follows only links that match one of the patterns added so; with none, every link passes. A NUL in
+   * `pattern` fails the call before it starts.
+   */
   AddMustMatchPattern(pattern: string): void;
   /**
    * Queues a URL, which is crawled even if it was queued before. A URL whose host does not contain
-   * `Domain` is left out; with no `Domain` yet, the URL's host becomes it.
+   * `Domain` is left out; with no `Domain` yet, the URL's host becomes it. A NUL in `url` fails the call
+   * before it starts.
    */
   AddUnspidered(url: string): void;
   /**
    * One spelling of a URL: without login, fragment, usual port or default document, and with the host's
-   * official name where the host is that name with a prefix. Looks the host up in DNS.
+   * official name where the host is that name with a prefix. Looks the host up in DNS. A NUL in `url`
+   * fails the call before it starts.
    */
   CanonicalizeUrl(url: string): string | null;
   /** Empties the list of failed URLs; they are still not queued again. */
@@ -15948,7 +17728,10 @@ export class Spider {
   FetchRobotsTextAsync(): Task;
   /** The avoid pattern at `index`, from 0; null outside the list. */
   GetAvoidPattern(index: number): string | null;
-  /** The name under which a host was registered, such as "example.co.uk" for "www.example.co.uk". */
+  /**
+   * The name under which a host was registered, such as "example.co.uk" for "www.example.co.uk". A NUL
+   * in `domain` fails the call before it starts.
+   */
   GetBaseDomain(domain: string): string | null;
   /** The URL at `index` of those whose download failed; null outside the list. */
   GetFailedUrl(index: number): string | null;
@@ -15958,12 +17741,15 @@ export class Spider {
   GetSpideredUrl(index: number): string | null;
   /** The queued URL at `index`, from 0, oldest first; null outside the queue. */
   GetUnspideredUrl(index: number): string | null;
-  /** The host of a URL, in lower case; null when it has none. */
+  /**
+   * The host of a URL, in lower case; null when it has none. A NUL in `url` fails the call before it
+   * starts.
+   */
   GetUrlDomain(url: string): string | null;
   /**
    * Starts a new crawl and forgets the URLs of the last one, keeping the patterns. A text that begins
    * with "http" is a start URL: its host becomes `Domain` and the URL is queued; any other text is taken
-   * as the domain.
+   * as the domain. A NUL in `domainOrUrl` fails the call before it starts.
    */
   Initialize(domainOrUrl: string): void;
   /**
@@ -16039,7 +17825,7 @@ export class Ssh {
   ConnectTimeoutMs: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The reason code of the server's DISCONNECT message; 0 when it sent none. */
@@ -16199,7 +17985,8 @@ export class Ssh {
   TcpNoDelay: boolean;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /**
@@ -16306,7 +18093,8 @@ export class Ssh {
   ChannelReceiveToCloseAsync(channel: number): Task;
   /**
    * Waits until the channel's output contains `pattern`, in which `*` stands for any text; false on a
-   * time-out or when EOF came first. A NUL in `charset` fails the call before it starts.
+   * time-out or when EOF came first. A NUL in `charset` fails the call before it starts. `pattern` is
+   * taken whole, NULs included.
    * @param charset The charset of the output, such as "utf-8".
    */
   ChannelReceiveUntilMatch(channel: number, pattern: string, charset: string, caseSensitive: boolean): boolean;
@@ -16363,7 +18151,7 @@ export class Ssh {
   ChannelSendEofAsync(channel: number): Task;
   /**
    * Sends `text`, encoded in `charset`, on the channel; false when it has closed or sent EOF. A NUL in
-   * `charset` fails the call before it starts.
+   * `charset` fails the call before it starts. `text` is taken whole, NULs included.
    */
   ChannelSendString(channel: number, text: string, charset: string): boolean;
   /**
@@ -16454,6 +18242,7 @@ export class Ssh {
   /**
    * Takes the channel's output up to and including `substring`, as text; empty when the substring has
    * not arrived, null when there is no such channel. A NUL in `charset` fails the call before it starts.
+   * `substring` is taken whole, NULs included.
    */
   GetReceivedTextS(channel: number, substring: string, charset: string): string | null;
   /**
@@ -16670,12 +18459,12 @@ export class Ssh {
 export class SshKey {
   /**
    * The key's comment, which the OpenSSH public key, PuTTY and RFC 4716 forms carry; loading replaces
-   * it.
+   * it. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Comment: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** Whether the key is DSA. */
@@ -16684,7 +18473,10 @@ export class SshKey {
   readonly IsPrivateKey: boolean;
   /** Whether the key is RSA. */
   readonly IsRsaKey: boolean;
-  /** "rsa", "dsa", "ecdsa", "ed25519", or "none" without a key. */
+  /**
+   * "rsa", "dsa", "ecdsa", "ed25519", or "none" without a key. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
+   */
   readonly KeyType: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -16699,12 +18491,13 @@ export class SshKey {
   LastMethodSuccess: boolean;
   /**
    * The password that loading uses for an encrypted key, and that the To methods use with `encrypt`;
-   * empty by default.
+   * empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Password: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /** Adds detail and timings to the log; false by default. */
@@ -16713,19 +18506,30 @@ export class SshKey {
   readonly Version: string;
   /**
    * Loads a private key from PEM (traditional, PKCS #8, or "OPENSSH PRIVATE KEY") or PuTTY text, or from
-   * the file that `keyText` names; false when it holds no private key or `Password` is wrong.
+   * the file that `keyText` names; false when it holds no private key or `Password` is wrong. A NUL in
+   * `keyText` fails the call before it starts.
    */
   FromOpenSshPrivateKey(keyText: string): boolean;
   /**
    * Loads a key from an OpenSSH public key line such as "ssh-ed25519 AAAA... comment", or any other form
-   * that the class reads, or from the file that a short `keyText` names; false when it holds none.
+   * that the class reads, or from the file that a short `keyText` names; false when it holds none. A NUL
+   * in `keyText` fails the call before it starts.
    */
   FromOpenSshPublicKey(keyText: string): boolean;
-  /** Loads a PuTTY key file of version 2 (or PEM); false when it does not parse or `Password` is wrong. */
+  /**
+   * Loads a PuTTY key file of version 2 (or PEM); false when it does not parse or `Password` is wrong. A
+   * NUL in `keyText` fails the call before it starts.
+   */
   FromPuttyPrivateKey(keyText: string): boolean;
-  /** Loads an RFC 4716 ("BEGIN SSH2 PUBLIC KEY") public key, or any other form that the class reads. */
+  /**
+   * Loads an RFC 4716 ("BEGIN SSH2 PUBLIC KEY") public key, or any other form that the class reads. A
+   * NUL in `keyText` fails the call before it starts.
+   */
   FromRfc4716PublicKey(keyText: string): boolean;
-  /** Loads a key from its XML, such as `<RSAKeyValue>`, or any other form that the class reads. */
+  /**
+   * Loads a key from its XML, such as `<RSAKeyValue>`, or any other form that the class reads. A NUL in
+   * `xmlKey` fails the call before it starts.
+   */
   FromXml(xmlKey: string): boolean;
   /**
    * The key's MD5 fingerprint after its type and size, such as "ssh-rsa 2048 1f:0b:..."; for Ed25519 it
@@ -16736,7 +18540,8 @@ export class SshKey {
   GenerateDsaKey(numBits: number): boolean;
   /**
    * Makes a new ECDSA key on `curveName`, such as "secp256r1" (P-256), "secp384r1", "secp521r1" or
-   * "secp256k1"; false for a curve it does not know.
+   * "secp256k1"; false for a curve it does not know. A NUL in `curveName` fails the call before it
+   * starts.
    */
   GenerateEcdsaKey(curveName: string): boolean;
   /** Makes a new Ed25519 key. */
@@ -16746,11 +18551,14 @@ export class SshKey {
    * @param exponent Not looked at: the exponent is always 65537.
    */
   GenerateRsaKey(numBits: number, exponent: number): boolean;
-  /** The text of the file at `path`, read as utf-8; null when it cannot be read. */
+  /**
+   * The text of the file at `path`, read as utf-8; null when it cannot be read. A NUL in `path` fails
+   * the call before it starts.
+   */
   LoadText(path: string): string | null;
   /**
    * Writes `text` to the file at `path`, readable by its owner only when it holds a private key; false
-   * on failure.
+   * on failure. A NUL in `text` or `path` fails the call before it starts.
    */
   SaveText(text: string, path: string): boolean;
   /**
@@ -16793,10 +18601,13 @@ export class SshTunnel {
   AbortCurrent: boolean;
   /**
    * The log of accepting clients, kept while `KeepAcceptLog` is true. Setting it empties the log and
-   * starts it with the text given.
+   * starts it with the text given. It is taken whole, NULs included.
    */
   AcceptLog: string;
-  /** A file to which the log of accepting clients is appended; empty, the default, for none. */
+  /**
+   * A file to which the log of accepting clients is appended; empty, the default, for none. It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   AcceptLogPath: string;
   /**
    * Milliseconds to wait for the TCP connection; 30,000 by default. The SSH handshake after it waits as
@@ -16805,7 +18616,7 @@ export class SshTunnel {
   ConnectTimeoutMs: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -16945,14 +18756,18 @@ export class SshTunnel {
   TcpNoDelay: boolean;
   /**
    * The log of the forwarding, kept while `KeepTunnelLog` is true. Setting it empties the log and starts
-   * it with the text given.
+   * it with the text given. It is taken whole, NULs included.
    */
   TunnelLog: string;
-  /** A file to which the log of the forwarding is appended; empty, the default, for none. */
+  /**
+   * A file to which the log of the forwarding is appended; empty, the default, for none. It cannot hold
+   * a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   TunnelLogPath: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /** Adds detail and timings to the log; false by default. */
@@ -17124,7 +18939,7 @@ export class Stream {
   readonly DataAvailable: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -17178,14 +18993,16 @@ export class Stream {
   /**
    * The path of the file that the sink writes, created at the first write; empty by default. The
    * application's own writes go straight into the file; a pump's output replaces an earlier file only
-   * when the pump completes.
+   * when the pump completes. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   SinkFile: string;
   /** When true, writes to `SinkFile` are added to the end of what it holds; false by default. */
   SinkFileAppend: boolean;
   /**
    * The path of the file that the source reads, opened at the first read; empty by default. When set, it
-   * is read instead of what `SetSourceBytes` or `SetSourceString` gave.
+   * is read instead of what `SetSourceBytes` or `SetSourceString` gave. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   SourceFile: string;
   /**
@@ -17203,7 +19020,10 @@ export class Stream {
    * by default.
    */
   StringBom: boolean;
-  /** The charset in which strings are written and read; "utf-8" by default. */
+  /**
+   * The charset in which strings are written and read; "utf-8" by default. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
+   */
   StringCharset: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -17245,7 +19065,10 @@ export class Stream {
    * until it is run and then gives `ReadBytes`'s result.
    */
   ReadBytesAsync(): Task;
-  /** The bytes that `ReadBytes` would give, as text in `encoding`, such as "base64" or "hex". */
+  /**
+   * The bytes that `ReadBytes` would give, as text in `encoding`, such as "base64" or "hex". A NUL in
+   * `encoding` fails the call before it starts.
+   */
   ReadBytesENC(encoding: string): string | null;
   /**
    * Starts `ReadBytesENC` as a task: takes the same arguments, and returns the `Task`, which does
@@ -17264,7 +19087,7 @@ export class Stream {
   ReadNBytesAsync(numBytes: number): Task;
   /**
    * The next `numBytes` bytes as text in `encoding`; null when they do not all come, and then those that
-   * did stay in the stream for the next read.
+   * did stay in the stream for the next read. A NUL in `encoding` fails the call before it starts.
    */
   ReadNBytesENC(numBytes: number, encoding: string): string | null;
   /**
@@ -17302,7 +19125,8 @@ export class Stream {
   ReadToCRLFAsync(): Task;
   /**
    * The text up to and including the next `match`, which is looked for in `StringCharset`; the rest when
-   * the stream ends without one. Null when nothing is left, `match` is empty, or on failure.
+   * the stream ends without one. Null when nothing is left, `match` is empty, or on failure. A NUL in
+   * `match` fails the call before it starts.
    */
   ReadUntilMatch(match: string): string | null;
   /**
@@ -17336,7 +19160,8 @@ export class Stream {
   SetSourceStream(stream: Stream): boolean;
   /**
    * Adds `text`, encoded in `charset` such as "utf-8", to the source, which then ends; with `StringBom`,
-   * the charset's byte-order mark comes first. False when it cannot be encoded.
+   * the charset's byte-order mark comes first. False when it cannot be encoded. A NUL in `charset` fails
+   * the call before it starts. `text` is taken whole, NULs included.
    */
   SetSourceString(text: string, charset: string): boolean;
   /** As `WriteBytes`, with the bytes of `binData`. */
@@ -17365,7 +19190,7 @@ export class Stream {
   WriteBytesAsync(bytes: Uint8Array): Task;
   /**
    * As `WriteBytes`, with the bytes that `encoded` holds in `encoding`, such as "base64" or "hex"; false
-   * when it does not decode.
+   * when it does not decode. A NUL in `encoded` or `encoding` fails the call before it starts.
    */
   WriteBytesENC(encoded: string, encoding: string): boolean;
   /**
@@ -17387,7 +19212,7 @@ export class Stream {
   WriteSbAsync(builder: StringBuilder): Task;
   /**
    * As `WriteBytes`, with `text` encoded in `StringCharset`; with `StringBom`, every call writes the
-   * byte-order mark first.
+   * byte-order mark first. `text` is taken whole, NULs included.
    */
   WriteString(text: string): boolean;
   /**
@@ -17412,7 +19237,7 @@ export class StringArray {
   Crlf: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -17442,46 +19267,58 @@ export class StringArray {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Adds `text` at the end; true, even when `Unique` leaves it out. */
+  /**
+   * Adds `text` at the end; true, even when `Unique` leaves it out. `text` is taken whole, NULs
+   * included.
+   */
   Append(text: string): boolean;
-  /** Appends the strings of a text that `Serialize` wrote; true. */
+  /**
+   * Appends the strings of a text that `Serialize` wrote; true. A NUL in `serialized` fails the call
+   * before it starts.
+   */
   AppendSerialized(serialized: string): boolean;
   /** Removes every string. */
   Clear(): void;
-  /** Whether the list holds `text`, in the same case. */
+  /** Whether the list holds `text`, in the same case. `text` is taken whole, NULs included. */
   Contains(text: string): boolean;
   /**
    * The index of the first string from `firstIndex` on that equals `text` in the same case; -1 when none
-   * does.
+   * does. `text` is taken whole, NULs included.
    */
   Find(text: string, firstIndex: number): number;
   /**
    * The index of the first string from `firstIndex` on that matches `pattern`, where '*' stands for any
-   * text: first in the same case, and when none does, in any case; -1 when none matches.
+   * text: first in the same case, and when none does, in any case; -1 when none matches. A NUL in
+   * `pattern` fails the call before it starts.
    */
   FindFirstMatch(pattern: string, firstIndex: number): number;
   /** The string at `index`; null when there is none. */
   GetString(index: number): string | null;
   /** The length of the string at `index` in UTF-16 units; 0 when there is none. */
   GetStringLen(index: number): number;
-  /** Inserts `text` before the string at `index`, or at the end when there is none. */
+  /**
+   * Inserts `text` before the string at `index`, or at the end when there is none. `text` is taken
+   * whole, NULs included.
+   */
   InsertAt(index: number, text: string): void;
   /** The last string; null when the list is empty. */
   LastString(): string | null;
   /**
    * Appends each line of the file at `path`, as `LoadFromText` does, read as UTF-8, or as windows-1252
-   * when it is not valid UTF-8; false when it cannot be read.
+   * when it is not valid UTF-8; false when it cannot be read. A NUL in `path` fails the call before it
+   * starts.
    */
   LoadFromFile(path: string): boolean;
   /**
-   * As `LoadFromFile`, reading the file in `charset`; false when it cannot be read or converted.
+   * As `LoadFromFile`, reading the file in `charset`; false when it cannot be read or converted. A NUL
+   * in `path` or `charset` fails the call before it starts.
    * @param charset such as "utf-8" or "windows-1252"; with "-verify" after it, bytes that do not conform
    * fail the load
    */
   LoadFromFile2(path: string, charset: string): boolean;
   /**
    * Appends each line of `text`. Every CR is dropped, and a final line feed ends the last line rather
-   * than starting an empty one.
+   * than starting an empty one. A NUL in `text` fails the call before it starts.
    */
   LoadFromText(text: string): void;
   /**
@@ -17491,22 +19328,31 @@ export class StringArray {
   LoadTaskResult(task: Task): void;
   /** Removes the last string and returns it; null when the list is empty. */
   Pop(): string | null;
-  /** Adds `text` at the start. */
+  /** Adds `text` at the start. `text` is taken whole, NULs included. */
   Prepend(text: string): void;
-  /** Removes every string that equals `text` in the same case. */
+  /** Removes every string that equals `text` in the same case. `text` is taken whole, NULs included. */
   Remove(text: string): void;
   /** Removes the string at `index`; false when there is none. */
   RemoveAt(index: number): boolean;
-  /** Replaces the string at `index` by `text`, or appends it when there is none. */
+  /**
+   * Replaces the string at `index` by `text`, or appends it when there is none. `text` is taken whole,
+   * NULs included.
+   */
   ReplaceAt(index: number, text: string): void;
-  /** Writes the string at `index` to the file at `path` in UTF-8; false when there is none. */
+  /**
+   * Writes the string at `index` to the file at `path` in UTF-8; false when there is none. A NUL in
+   * `path` fails the call before it starts.
+   */
   SaveNthToFile(index: number, path: string): boolean;
-  /** Writes every string, each followed by a line break, to the file at `path` in UTF-8. */
+  /**
+   * Writes every string, each followed by a line break, to the file at `path` in UTF-8. A NUL in `path`
+   * fails the call before it starts.
+   */
   SaveToFile(path: string): boolean;
   /**
    * Writes `SaveToText` to the file at `path` in `charset`, with a byte order mark only when the name
    * starts with "bom:"; false when the charset lacks a character, and then a file that was there is left
-   * as it was.
+   * as it was. A NUL in `path` or `charset` fails the call before it starts.
    */
   SaveToFile2(path: string, charset: string): boolean;
   /**
@@ -17521,7 +19367,10 @@ export class StringArray {
    * comes before 'a'.
    */
   Sort(ascending: boolean): void;
-  /** Splits `text` at every `boundary`, which is kept by neither side, and appends the pieces. */
+  /**
+   * Splits `text` at every `boundary`, which is kept by neither side, and appends the pieces. A NUL in
+   * `text` or `boundary` fails the call before it starts.
+   */
   SplitAndAppend(text: string, boundary: string): void;
   /** Removes every string that `other` holds too. */
   Subtract(other: StringArray): void;
@@ -17545,15 +19394,17 @@ export class StringBuilder {
   LastMethodSuccess: boolean;
   /** The length of the text in UTF-16 units, as a JavaScript string counts it. */
   readonly Length: number;
-  /** Appends `text`; true. */
+  /** Appends `text`; true. `text` is taken whole, NULs included. */
   Append(text: string): boolean;
   /**
    * Appends `count` bytes of `data` from `offset` (all that follow for 0), read in `charset`, UTF-8 when
-   * it is empty or unknown; false when the range lies outside `data` or the bytes cannot be converted.
+   * it is empty or unknown; false when the range lies outside `data` or the bytes cannot be converted. A
+   * NUL in `charset` fails the call before it starts.
    */
   AppendBd(data: BinData, charset: string, offset: number, count: number): boolean;
   /**
-   * Appends `bytes` in a binary-to-text encoding; false for an unknown one.
+   * Appends `bytes` in a binary-to-text encoding; false for an unknown one. A NUL in `encoding` fails
+   * the call before it starts.
    * @param encoding "base64", "base64url", "hex", "qp" or "qp-N" for lines of N characters, and the like
    */
   AppendEncoded(bytes: Uint8Array, encoding: string): boolean;
@@ -17561,70 +19412,83 @@ export class StringBuilder {
   AppendInt(value: number): boolean;
   /** Appends `value` in decimal; true. */
   AppendInt64(value: number): boolean;
-  /** Appends `text` and a line ending, CR LF when `crlf` is on and LF otherwise; true. */
+  /**
+   * Appends `text` and a line ending, CR LF when `crlf` is on and LF otherwise; true. `text` is taken
+   * whole, NULs included.
+   */
   AppendLine(text: string, crlf: boolean): boolean;
   /** Appends the text of `other`; true. */
   AppendSb(other: StringBuilder): boolean;
   /** Empties the text. */
   Clear(): void;
-  /** Whether the text contains `substring`. Ignoring case, an empty one is never found. */
+  /**
+   * Whether the text contains `substring`. Ignoring case, an empty one is never found. `substring` is
+   * taken whole, NULs included.
+   */
   Contains(substring: string, caseSensitive: boolean): boolean;
-  /** Whether the text contains `word` as a whole word. */
+  /** Whether the text contains `word` as a whole word. A NUL in `word` fails the call before it starts. */
   ContainsWord(word: string, caseSensitive: boolean): boolean;
-  /** Whether the text equals `other`. */
+  /** Whether the text equals `other`. `other` is taken whole, NULs included. */
   ContentsEqual(other: string, caseSensitive: boolean): boolean;
   /** Whether the text equals that of `other`. */
   ContentsEqualSb(other: StringBuilder, caseSensitive: boolean): boolean;
   /**
    * Replaces the text by the bytes that it encodes in `encoding`, such as "base64" or "hex", read in
-   * `charset`; false, changing nothing, when that fails.
+   * `charset`; false, changing nothing, when that fails. A NUL in `encoding` or `charset` fails the call
+   * before it starts.
    */
   Decode(encoding: string, charset: string): boolean;
   /**
    * Replaces the text by its bytes in `charset`, such as "utf-8", encoded in `encoding`, such as
-   * "base64" or "hex", and Base64 for an unknown one; true.
+   * "base64" or "hex", and Base64 for an unknown one; true. A NUL in `encoding` or `charset` fails the
+   * call before it starts.
    */
   Encode(encoding: string, charset: string): boolean;
-  /** Whether the text ends with `substring`. */
+  /** Whether the text ends with `substring`. `substring` is taken whole, NULs included. */
   EndsWith(substring: string, caseSensitive: boolean): boolean;
   /** Decodes the HTML entities of the text, named and numeric; true. */
   EntityDecode(): boolean;
   /**
    * The text that follows `searchAfter` and then `beginMark`, up to `endMark`; null when one is missing.
-   * An empty `endMark` takes all that follows.
+   * An empty `endMark` takes all that follows. A NUL in `searchAfter`, `beginMark` or `endMark` fails
+   * the call before it starts.
    */
   GetAfterBetween(searchAfter: string, beginMark: string, endMark: string): string | null;
   /**
    * The text after the last `marker`, or all of it when there is none. With `remove`, that part and the
-   * marker are removed from the text, which empties when there is no marker.
+   * marker are removed from the text, which empties when there is no marker. A NUL in `marker` fails the
+   * call before it starts.
    */
   GetAfterFinal(marker: string, remove: boolean): string;
   /** The whole text. */
   GetAsString(): string;
   /**
    * The text before the first `marker`, or all of it when there is none. With `remove`, that part and
-   * the marker are removed from the text, which empties when there is no marker.
+   * the marker are removed from the text, which empties when there is no marker. A NUL in `marker` fails
+   * the call before it starts.
    */
   GetBefore(marker: string, remove: boolean): string;
   /**
    * The text between the first `beginMark` and the first `endMark` after it; null when either is
-   * missing.
+   * missing. A NUL in `beginMark` or `endMark` fails the call before it starts.
    */
   GetBetween(beginMark: string, endMark: string): string | null;
   /**
    * The bytes that the text encodes in `encoding`, such as "base64" or "hex"; an empty Buffer when it
-   * cannot be decoded.
+   * cannot be decoded. A NUL in `encoding` fails the call before it starts.
    */
   GetDecoded(encoding: string): Buffer;
   /**
    * The bytes of the text in `charset`, such as "utf-8", encoded in `encoding`, such as "base64" or
-   * "hex"; Base64 for an unknown encoding.
+   * "hex"; Base64 for an unknown encoding. A NUL in `encoding` or `charset` fails the call before it
+   * starts.
    */
   GetEncoded(encoding: string, charset: string): string;
   /**
    * Field `index`, from 0, of the text split at the first character of `delimiter`, without its
    * protecting quotes and backslashes; null when there is no such field. `exceptDoubleQuoted` and
-   * `exceptEscaped` keep delimiters inside double quotes or after a backslash.
+   * `exceptEscaped` keep delimiters inside double quotes or after a backslash. A NUL in `delimiter`
+   * fails the call before it starts.
    */
   GetNth(index: number, delimiter: string, exceptDoubleQuoted: boolean, exceptEscaped: boolean): string | null;
   /**
@@ -17633,7 +19497,8 @@ export class StringBuilder {
    */
   LastNLines(count: number, crlf: boolean): string;
   /**
-   * Replaces the text by the file at `path`, read in `charset`; false when it cannot be read.
+   * Replaces the text by the file at `path`, read in `charset`; false when it cannot be read. A NUL in
+   * `path` or `charset` fails the call before it starts.
    * @param charset such as "utf-8" or "windows-1252"; with "-verify" after it, bytes that do not conform
    * fail the load
    */
@@ -17643,7 +19508,7 @@ export class StringBuilder {
    * encryption.
    */
   Obfuscate(): void;
-  /** Puts `text` before the text; true. */
+  /** Puts `text` before the text; true. `text` is taken whole, NULs included. */
   Prepend(text: string): boolean;
   /**
    * Replaces Punycode (RFC 3492) by the text it stands for; false, changing nothing, when it is no
@@ -17652,42 +19517,69 @@ export class StringBuilder {
   PunyDecode(): boolean;
   /** Replaces the text by its Punycode (RFC 3492); false, changing nothing, when it cannot be encoded. */
   PunyEncode(): boolean;
-  /** Removes the last `marker` and all that follows; false when there is none. */
+  /**
+   * Removes the last `marker` and all that follows; false when there is none. A NUL in `marker` fails
+   * the call before it starts.
+   */
   RemoveAfterFinal(marker: string): boolean;
-  /** Removes the text before the first `marker`, and the marker; false when there is none. */
+  /**
+   * Removes the text before the first `marker`, and the marker; false when there is none. A NUL in
+   * `marker` fails the call before it starts.
+   */
   RemoveBefore(marker: string): boolean;
-  /** Replaces every `value`, in the same case, by `replacement`; returns how many. */
+  /**
+   * Replaces every `value`, in the same case, by `replacement`; returns how many. `value` and
+   * `replacement` are taken whole, NULs included.
+   */
   Replace(value: string, replacement: string): number;
-  /** Replaces what follows the last `marker`; false when there is none. */
+  /**
+   * Replaces what follows the last `marker`; false when there is none. A NUL in `marker` or
+   * `replacement` fails the call before it starts.
+   */
   ReplaceAfterFinal(marker: string, replacement: string): boolean;
   /**
    * Replaces what stands between the first `beginMark` and the `endMark` after it, the marks too when
-   * `replaceMarks` is on; false when they are missing.
+   * `replaceMarks` is on; false when they are missing. A NUL in `beginMark`, `endMark` or `replacement`
+   * fails the call before it starts.
    */
   ReplaceAllBetween(beginMark: string, endMark: string, replacement: string, replaceMarks: boolean): boolean;
   /**
    * Replaces every `value` between each `beginMark` and the `endMark` after it; returns the number of
-   * pairs of marks, whether or not they held `value`.
+   * pairs of marks, whether or not they held `value`. A NUL in `beginMark`, `endMark`, `value` or
+   * `replacement` fails the call before it starts.
    */
   ReplaceBetween(beginMark: string, endMark: string, value: string, replacement: string): number;
-  /** Replaces the first `value` by `replacement`; false when there is none. */
+  /**
+   * Replaces the first `value` by `replacement`; false when there is none. `value` and `replacement` are
+   * taken whole, NULs included.
+   */
   ReplaceFirst(value: string, replacement: string): boolean;
-  /** Replaces every `value`, in the same case, by the decimal number `replacement`; returns how many. */
+  /**
+   * Replaces every `value`, in the same case, by the decimal number `replacement`; returns how many. A
+   * NUL in `value` fails the call before it starts.
+   */
   ReplaceI(value: string, replacement: number): number;
-  /** Replaces every `value`, in any case, by `replacement`; returns how many. */
+  /**
+   * Replaces every `value`, in any case, by `replacement`; returns how many. A NUL in `value` or
+   * `replacement` fails the call before it starts.
+   */
   ReplaceNoCase(value: string, replacement: string): number;
-  /** Replaces every `value` that stands as a whole word by `replacement`; returns how many. */
+  /**
+   * Replaces every `value` that stands as a whole word by `replacement`; returns how many. A NUL in
+   * `value` or `replacement` fails the call before it starts.
+   */
   ReplaceWord(value: string, replacement: string): number;
   /** Empties the text and overwrites the memory that held it. */
   SecureClear(): void;
   /**
    * Replaces field `index` of the text, split as `GetNth` splits it, adding empty fields up to it; false
-   * for a negative index or one above a million.
+   * for a negative index or one above a million. A NUL in `value` or `delimiter` fails the call before
+   * it starts.
    */
   SetNth(index: number, value: string, delimiter: string, exceptDoubleQuoted: boolean, exceptEscaped: boolean): boolean;
-  /** Replaces the text by `text`; true. */
+  /** Replaces the text by `text`; true. `text` is taken whole, NULs included. */
   SetString(text: string): boolean;
-  /** Whether the text begins with `substring`. */
+  /** Whether the text begins with `substring`. `substring` is taken whole, NULs included. */
   StartsWith(substring: string, caseSensitive: boolean): boolean;
   /** Makes every line ending CR LF; true. */
   ToCRLF(): boolean;
@@ -17706,12 +19598,13 @@ export class StringBuilder {
   /**
    * Writes the text to the file at `path` in `charset`, with a byte order mark when `emitBom` is on;
    * false when it cannot be written, or when the charset lacks a character, and then a file that was
-   * there is left as it was.
+   * there is left as it was. A NUL in `path` or `charset` fails the call before it starts.
    */
   WriteFile(path: string, charset: string, emitBom: boolean): boolean;
   /**
    * Writes the file as `WriteFile` does unless it already holds those bytes; writes nothing, and returns
-   * false, when the charset lacks a character.
+   * false, when the charset lacks a character. A NUL in `path` or `charset` fails the call before it
+   * starts.
    */
   WriteFileIfModified(path: string, charset: string, emitBom: boolean): boolean;
 }
@@ -17725,7 +19618,7 @@ export class StringTable {
   readonly Count: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -17743,13 +19636,13 @@ export class StringTable {
   VerboseLogging: boolean;
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
-  /** Appends `text` as it is; true. */
+  /** Appends `text` as it is; true. `text` is taken whole, NULs included. */
   Append(text: string): boolean;
   /**
    * Appends each line of the file at `path`, read in `charset`, without its line break. A line that
    * takes more than `maxLineLen` - 1 bytes in the charset, not counting its line break, is cut into
    * several strings. False when `maxLineLen` is below 2, the charset is not known or the file cannot be
-   * read.
+   * read. A NUL in `charset` or `path` fails the call before it starts.
    */
   AppendFromFile(maxLineLen: number, charset: string, path: string): boolean;
   /** Appends each line of the text of `sb`, without its line break; true. */
@@ -17758,7 +19651,7 @@ export class StringTable {
   Clear(): void;
   /**
    * The index of the first string from `startIndex` on that contains `substring`, which an empty one
-   * always does; -1 when none does.
+   * always does; -1 when none does. A NUL in `substring` fails the call before it starts.
    */
   FindSubstring(startIndex: number, substring: string, caseSensitive: boolean): number;
   /** The string at `index` read as a decimal integer, 0 when it is not one; -1 when there is none. */
@@ -17766,13 +19659,15 @@ export class StringTable {
   /**
    * Writes every string, each followed by CR LF, or LF when `crlf` is off, to the file at `path` in
    * `charset`, without a byte order mark. False when the charset is not known, or lacks a character; a
-   * file that was there is then left as it was.
+   * file that was there is then left as it was. A NUL in `charset` or `path` fails the call before it
+   * starts.
    */
   SaveToFile(charset: string, crlf: boolean, path: string): boolean;
   /**
    * Splits `text` at the first character of `delimiter` and appends the fields; an empty text appends
    * one empty string. `exceptDoubleQuoted` and `exceptEscaped` keep delimiters inside double quotes or
-   * after a backslash, and the quotes and backslashes stay in the fields. True.
+   * after a backslash, and the quotes and backslashes stay in the fields. True. A NUL in `text` or
+   * `delimiter` fails the call before it starts.
    */
   SplitAndAppend(text: string, delimiter: string, exceptDoubleQuoted: boolean, exceptEscaped: boolean): boolean;
   /** The string at `index`; null when there is none. */
@@ -17801,26 +19696,31 @@ export class Tar {
   CaptureXmlListing: boolean;
   /**
    * The charset in which the names in an archive are read, for extracting, for patterns and in listings;
-   * "utf-8" by default. Writing stores names in UTF-8.
+   * "utf-8" by default. Writing stores names in UTF-8. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Charset: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The mode of folders; 0755 (493) by default. */
   DirMode: number;
   /**
    * Put before the names of the files from `AddFile` and of everything below the folders from
-   * `AddDirRoot`, with a '/' between; empty by default. A trailing '/' is dropped.
+   * `AddDirRoot`, with a '/' between; empty by default. A trailing '/' is dropped. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   DirPrefix: string;
   /** The mode that the headers give to files and links in place of their own; 0644 (420) by default. */
   FileMode: number;
   /** The group's number that the headers give; 1000 by default. */
   GroupId: number;
-  /** The group's name that the headers give; by default the name of the user who runs the process. */
+  /**
+   * The group's name that the headers give; by default the name of the user who runs the process. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   GroupName: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
@@ -17843,12 +19743,13 @@ export class Tar {
   /**
    * When set, only the paths that match it are written or extracted; empty by default. '*' stands for
    * any run of characters, '/' included, and a pattern without '*' or '/' also takes a file of that name
-   * in any folder. Writing tests the path on disk; extracting, the entry's name.
+   * in any folder. Writing tests the path on disk; extracting, the entry's name. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   MustMatch: string;
   /**
    * The paths that match it are neither written nor extracted, whatever `MustMatch` says; empty by
-   * default.
+   * default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   MustNotMatch: string;
   /**
@@ -17880,7 +19781,10 @@ export class Tar {
    * see only the final part of a name; false by default.
    */
   UntarDiscardPaths: boolean;
-  /** The folder below which extraction writes, created when missing; "." by default. */
+  /**
+   * The folder below which extraction writes, created when missing; "." by default. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   UntarFromDir: string;
   /**
    * When above 0, `Untar` and `UntarFromMemory` stop, with success, after extracting this many entries;
@@ -17889,7 +19793,10 @@ export class Tar {
   UntarMaxCount: number;
   /** The owner's number that the headers give; 1000 by default. */
   UserId: number;
-  /** The owner's name that the headers give; by default the name of the user who runs the process. */
+  /**
+   * The owner's name that the headers give; by default the name of the user who runs the process. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   UserName: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -17898,27 +19805,35 @@ export class Tar {
   /**
    * "gnu" (the default), "pax" (or "posix") or "ustar" (or "star"); another name gives "gnu". It decides
    * how a name over 100 bytes is stored: in a GNU long-name entry, in a PAX extended header, or split
-   * into the ustar prefix when it fits in 255 bytes, and else as GNU does.
+   * into the ustar prefix when it fits in 255 bytes, and else as GNU does. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   WriteFormat: string;
-  /** The listing that the last extraction captured with `CaptureXmlListing`; empty by default. */
+  /**
+   * The listing that the last extraction captured with `CaptureXmlListing`; empty by default. It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   XmlListing: string;
   /**
    * Adds everything below the folder `dirPath`, at any depth, named by its path below the folder, which
    * is not itself stored. Links are stored as links and not followed; a folder that may not be listed is
-   * stored empty. False when `dirPath` is not a folder.
+   * stored empty. False when `dirPath` is not a folder. A NUL in `dirPath` fails the call before it
+   * starts.
    */
   AddDirRoot(dirPath: string): boolean;
-  /** As `AddDirRoot`, with `pathPrefix` and a '/' before the names, after `DirPrefix`. */
+  /**
+   * As `AddDirRoot`, with `pathPrefix` and a '/' before the names, after `DirPrefix`. A NUL in
+   * `pathPrefix` or `dirPath` fails the call before it starts.
+   */
   AddDirRoot2(pathPrefix: string, dirPath: string): boolean;
   /**
    * Adds the file at `filePath`, to be stored under its name without the folders, after `DirPrefix`. It
-   * is read only when the archive is written.
+   * is read only when the archive is written. A NUL in `filePath` fails the call before it starts.
    */
   AddFile(filePath: string): boolean;
   /**
    * Adds the file at `filePath`, to be stored as `pathInTar`, in which '\' becomes '/'; `DirPrefix` is
-   * not put before it.
+   * not put before it. A NUL in `filePath` or `pathInTar` fails the call before it starts.
    */
   AddFile2(filePath: string, pathInTar: string): boolean;
   /** Forgets the files and folders that were added; the settings stay. */
@@ -17926,7 +19841,8 @@ export class Tar {
   /**
    * Writes a Debian package at `debPath` from the compressed TAR files of its control part and its data,
    * which are stored as they are: as .tar.xz when the path ends in ".xz", and else as .tar.gz. False
-   * when one cannot be read.
+   * when one cannot be read. A NUL in `controlPath`, `dataPath` or `debPath` fails the call before it
+   * starts.
    */
   CreateDeb(controlPath: string, dataPath: string, debPath: string): boolean;
   /** The path of the added folder at `index`, from 0 up to `NumDirRoots` - 1; null outside. */
@@ -17934,7 +19850,8 @@ export class Tar {
   /**
    * An XML listing of the TAR file at `tarPath`: a `tar` element with an `entry` for every header as it
    * is stored, long-name and PAX headers included, holding its name, mode, owner, size, type and time.
-   * With `VerboseLogging`, the raw fields of each header too. Null when it cannot be read.
+   * With `VerboseLogging`, the raw fields of each header too. Null when it cannot be read. A NUL in
+   * `tarPath` fails the call before it starts.
    */
   ListXml(tarPath: string): string | null;
   /**
@@ -17951,7 +19868,8 @@ export class Tar {
    * Extracts the entries of the TAR file at `tarPath` that the patterns choose, below `UntarFromDir`,
    * and returns their number, folders included; -1 when the archive is damaged, its end block missing,
    * or a file cannot be written. Files replace those that are there, and keep the entry's times; links
-   * become empty files, and modes and owners are not applied.
+   * become empty files, and modes and owners are not applied. A NUL in `tarPath` fails the call before
+   * it starts.
    */
   Untar(tarPath: string): number;
   /**
@@ -17959,7 +19877,7 @@ export class Tar {
    * it is run and then gives `Untar`'s result.
    */
   UntarAsync(tarPath: string): Task;
-  /** As `UntarGz`, for a .tar.bz2 file. */
+  /** As `UntarGz`, for a .tar.bz2 file. A NUL in `path` fails the call before it starts. */
   UntarBz2(path: string): boolean;
   /**
    * Starts `UntarBz2` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -17968,13 +19886,14 @@ export class Tar {
   UntarBz2Async(path: string): Task;
   /**
    * Adds the content of the first file of the TAR file at `tarPath` that matches `matchPattern`, found
-   * as `UntarFirstMatchingToMemory` finds it, to the end of `bd`; false when none does.
+   * as `UntarFirstMatchingToMemory` finds it, to the end of `bd`; false when none does. A NUL in
+   * `tarPath` or `matchPattern` fails the call before it starts.
    */
   UntarFirstMatchingToBd(tarPath: string, matchPattern: string, bd: BinData): boolean;
   /**
    * The content of the first file in the TAR archive in `tarBytes` whose name matches `matchPattern`, in
    * which '*' stands for any run of characters; `MustMatch`, `MustNotMatch` and `UntarDiscardPaths` do
-   * not apply. An empty Buffer when none does.
+   * not apply. An empty Buffer when none does. A NUL in `matchPattern` fails the call before it starts.
    */
   UntarFirstMatchingToMemory(tarBytes: Uint8Array, matchPattern: string): Buffer;
   /** As `Untar`, for the TAR archive in `tarBytes`. */
@@ -17986,7 +19905,7 @@ export class Tar {
   UntarFromMemoryAsync(tarBytes: Uint8Array): Task;
   /**
    * As `Untar`, for the .tar.gz file at `path`, which is extracted as it is uncompressed; true or false
-   * instead of a count. The end block may be missing.
+   * instead of a count. The end block may be missing. A NUL in `path` fails the call before it starts.
    */
   UntarGz(path: string): boolean;
   /**
@@ -17994,14 +19913,17 @@ export class Tar {
    * until it is run and then gives `UntarGz`'s result.
    */
   UntarGzAsync(path: string): Task;
-  /** As `UntarGz`, for a .tar.Z file of Unix compress. */
+  /** As `UntarGz`, for a .tar.Z file of Unix compress. A NUL in `path` fails the call before it starts. */
   UntarZ(path: string): boolean;
   /**
    * Starts `UntarZ` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `UntarZ`'s result.
    */
   UntarZAsync(path: string): Task;
-  /** Whether the TAR file at `tarPath` reads through to its end block, writing nothing. */
+  /**
+   * Whether the TAR file at `tarPath` reads through to its end block, writing nothing. A NUL in
+   * `tarPath` fails the call before it starts.
+   */
   VerifyTar(tarPath: string): boolean;
   /**
    * Starts `VerifyTar` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -18011,7 +19933,7 @@ export class Tar {
   /**
    * Writes the added files, then what is below the added folders, with their modification times, into a
    * TAR file at `tarPath`. It is written beside it and renamed, so a failure leaves an earlier file
-   * whole. False when an added file cannot be read.
+   * whole. False when an added file cannot be read. A NUL in `tarPath` fails the call before it starts.
    */
   WriteTar(tarPath: string): boolean;
   /**
@@ -18019,14 +19941,20 @@ export class Tar {
    * until it is run and then gives `WriteTar`'s result.
    */
   WriteTarAsync(tarPath: string): Task;
-  /** As `WriteTar`, compressed with bzip2, for a .tar.bz2 file at `path`. */
+  /**
+   * As `WriteTar`, compressed with bzip2, for a .tar.bz2 file at `path`. A NUL in `path` fails the call
+   * before it starts.
+   */
   WriteTarBz2(path: string): boolean;
   /**
    * Starts `WriteTarBz2` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `WriteTarBz2`'s result.
    */
   WriteTarBz2Async(path: string): Task;
-  /** As `WriteTar`, compressed with gzip, for a .tar.gz file at `path`. */
+  /**
+   * As `WriteTar`, compressed with gzip, for a .tar.gz file at `path`. A NUL in `path` fails the call
+   * before it starts.
+   */
   WriteTarGz(path: string): boolean;
   /**
    * Starts `WriteTarGz` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -18042,7 +19970,7 @@ export class Tar {
 export class Task {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** True once the status is "canceled", "aborted" or "completed". */
@@ -18075,17 +20003,19 @@ export class Task {
   readonly ProgressLogSize: number;
   /**
    * The `LastErrorText` of the object when the call returned, which says why it failed; empty while the
-   * task runs.
+   * task runs. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   readonly ResultErrorText: string;
   /**
    * What the call returned: "void", "int", "int64", "ulong", "bool", "string", "bytes" or "object".
-   * "void" while the task runs.
+   * "void" while the task runs. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   readonly ResultType: string;
   /**
    * "empty" (nothing to run), "loaded" (ready to run), "queued" (waiting for a thread), "running",
-   * "canceled", "aborted" or "completed".
+   * "canceled", "aborted" or "completed". It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   readonly Status: string;
   /** `Status` as a number, from 1 for "empty" to 7 for "completed", in the order listed there. */
@@ -18097,7 +20027,10 @@ export class Task {
    * method failed. False until the task has completed.
    */
   readonly TaskSuccess: boolean;
-  /** Any text that the script keeps with the task; empty at first. */
+  /**
+   * Any text that the script keeps with the task; empty at first. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   UserData: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -18151,7 +20084,7 @@ export class Task {
 export class TaskChain {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** True once the status is "canceled", "aborted" or "completed". */
@@ -18177,7 +20110,8 @@ export class TaskChain {
   readonly NumTasks: number;
   /**
    * "empty" (nothing to run), "loaded" (ready to run), "queued" (waiting for a thread), "running",
-   * "canceled", "aborted" or "completed".
+   * "canceled", "aborted" or "completed". It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   readonly Status: string;
   /** `Status` as a number, from 1 for "empty" to 7 for "completed", in the order listed there. */
@@ -18232,7 +20166,7 @@ export class TrustedRoots {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -18287,7 +20221,8 @@ export class TrustedRoots {
   GetCert(index: number): Cert | null;
   /**
    * Adds every "BEGIN CERTIFICATE" block of the PEM bundle at `path`, such as a cacert.pem; false when
-   * the file cannot be read or a block does not parse, after adding those before it.
+   * the file cannot be read or a block does not parse, after adding those before it. A NUL in `path`
+   * fails the call before it starts.
    */
   LoadCaCertsPem(path: string): boolean;
   /**
@@ -18323,7 +20258,7 @@ export class UnixCompress {
   AbortCurrent: boolean;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -18345,7 +20280,7 @@ export class UnixCompress {
   readonly Version: string;
   /**
    * Compresses the file at `inPath` into a .Z file at `outPath`, or into `inPath` plus ".Z" inside
-   * `outPath` when that is a folder.
+   * `outPath` when that is a folder. A NUL in `inPath` or `outPath` fails the call before it starts.
    */
   CompressFile(inPath: string, outPath: string): boolean;
   /**
@@ -18353,23 +20288,33 @@ export class UnixCompress {
    * nothing until it is run and then gives `CompressFile`'s result.
    */
   CompressFileAsync(inPath: string, outPath: string): Task;
-  /** The .Z form of the file at `inPath`; an empty Buffer on failure. */
+  /**
+   * The .Z form of the file at `inPath`; an empty Buffer on failure. A NUL in `inPath` fails the call
+   * before it starts.
+   */
   CompressFileToMem(inPath: string): Buffer;
   /**
    * Starts `CompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `CompressFileToMem`'s result.
    */
   CompressFileToMemAsync(inPath: string): Task;
-  /** Writes the .Z form of `data` to the file at `outPath`. */
+  /**
+   * Writes the .Z form of `data` to the file at `outPath`. A NUL in `outPath` fails the call before it
+   * starts.
+   */
   CompressMemToFile(data: Uint8Array, outPath: string): boolean;
   /** The .Z form of `data`; an empty Buffer on failure. */
   CompressMemory(data: Uint8Array): Buffer;
   /**
    * The .Z form of `text` encoded in `charset`, with a byte-order mark where the charset has one and its
-   * name does not say otherwise; an empty Buffer on failure.
+   * name does not say otherwise; an empty Buffer on failure. A NUL in `charset` fails the call before it
+   * starts. `text` is taken whole, NULs included.
    */
   CompressString(text: string, charset: string): Buffer;
-  /** Writes the .Z form of `text`, encoded as `CompressString` does it, to the file at `outPath`. */
+  /**
+   * Writes the .Z form of `text`, encoded as `CompressString` does it, to the file at `outPath`. A NUL
+   * in `charset` or `outPath` fails the call before it starts. `text` is taken whole, NULs included.
+   */
   CompressStringToFile(text: string, charset: string, outPath: string): boolean;
   /**
    * Makes this object the one that started `task`, when an object of this class started it; otherwise
@@ -18379,7 +20324,7 @@ export class UnixCompress {
   /**
    * Extracts the .tar.Z file at `inPath` below the folder `untarRoot`. With `noAbsolute`, the leading
    * '/' of a member's name is dropped. False when the archive is damaged or a member could not be
-   * written.
+   * written. A NUL in `inPath` or `untarRoot` fails the call before it starts.
    */
   UnTarZ(inPath: string, untarRoot: string, noAbsolute: boolean): boolean;
   /**
@@ -18389,7 +20334,8 @@ export class UnixCompress {
   UnTarZAsync(inPath: string, untarRoot: string, noAbsolute: boolean): Task;
   /**
    * Uncompresses the .Z or gzip file at `inPath` into the file at `outPath`, or, when that is a folder,
-   * into a file in it named after `inPath` without its last suffix.
+   * into a file in it named after `inPath` without its last suffix. A NUL in `inPath` or `outPath` fails
+   * the call before it starts.
    */
   UncompressFile(inPath: string, outPath: string): boolean;
   /**
@@ -18397,25 +20343,37 @@ export class UnixCompress {
    * nothing until it is run and then gives `UncompressFile`'s result.
    */
   UncompressFileAsync(inPath: string, outPath: string): Task;
-  /** What the .Z or gzip file at `inPath` holds; an empty Buffer on failure. */
+  /**
+   * What the .Z or gzip file at `inPath` holds; an empty Buffer on failure. A NUL in `inPath` fails the
+   * call before it starts.
+   */
   UncompressFileToMem(inPath: string): Buffer;
   /**
    * Starts `UncompressFileToMem` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UncompressFileToMem`'s result.
    */
   UncompressFileToMemAsync(inPath: string): Task;
-  /** What the .Z or gzip file at `inPath` holds, read as text in `charset`; null on failure. */
+  /**
+   * What the .Z or gzip file at `inPath` holds, read as text in `charset`; null on failure. A NUL in
+   * `inPath` or `charset` fails the call before it starts.
+   */
   UncompressFileToString(inPath: string, charset: string): string | null;
   /**
    * Starts `UncompressFileToString` as a task: takes the same arguments, and returns the `Task`, which
    * does nothing until it is run and then gives `UncompressFileToString`'s result.
    */
   UncompressFileToStringAsync(inPath: string, charset: string): Task;
-  /** Uncompresses the .Z or gzip data in `data` into the file at `outPath`. */
+  /**
+   * Uncompresses the .Z or gzip data in `data` into the file at `outPath`. A NUL in `outPath` fails the
+   * call before it starts.
+   */
   UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
   /** What the .Z or gzip data in `data` holds; an empty Buffer on failure. */
   UncompressMemory(data: Uint8Array): Buffer;
-  /** What the .Z or gzip data in `data` holds, read as text in `charset`; null on failure. */
+  /**
+   * What the .Z or gzip data in `data` holds, read as text in `charset`; null on failure. A NUL in
+   * `charset` fails the call before it starts.
+   */
   UncompressString(data: Uint8Array, charset: string): string | null;
 }
 
@@ -18456,7 +20414,7 @@ export class Upload {
   ClientIpAddress: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
@@ -18650,34 +20608,58 @@ export class Upload {
 
 /** The parts of the URL that `ParseUrl` took apart last. */
 export class Url {
-  /** The fragment after "#"; empty when there is none. */
+  /**
+   * The fragment after "#"; empty when there is none. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly Frag: string;
-  /** The host in lower case; an IPv6 address without its brackets. */
+  /**
+   * The host in lower case; an IPv6 address without its brackets. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   readonly Host: string;
-  /** "ipv6" for an address in brackets, "ipv4" for a host without letters, else "dns". */
+  /**
+   * "ipv6" for an address in brackets, "ipv4" for a host without letters, else "dns". It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly HostType: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The login given before the host, as in "user:password@host"; empty when there is none. */
+  /**
+   * The login given before the host, as in "user:password@host"; empty when there is none. It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly Login: string;
-  /** The password given before the host; empty when there is none. */
+  /**
+   * The password given before the host; empty when there is none. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   readonly Password: string;
-  /** The path, "/" when the URL has none; not decoded. */
+  /**
+   * The path, "/" when the URL has none; not decoded. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly Path: string;
-  /** `Path` and, when there is one, "?" and `Query`. */
+  /**
+   * `Path` and, when there is one, "?" and `Query`. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   readonly PathWithQueryParams: string;
   /** The port the URL gives, else 443 for https and wss, 21 for ftp and 80 for the other schemes. */
   readonly Port: number;
-  /** The query after "?", not decoded; empty when there is none. */
+  /**
+   * The query after "?", not decoded; empty when there is none. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
+   */
   readonly Query: string;
   /** Whether the scheme is https; false for any other, wss included. */
   readonly Ssl: boolean;
   /**
    * Takes `url` apart, its spaces encoded as %20; false when it names no host. A URL without a scheme is
-   * read as http.
+   * read as http. A NUL in `url` fails the call before it starts.
    */
   ParseUrl(url: string): boolean;
 }
@@ -18702,7 +20684,10 @@ export class WebSocket {
   ProgressInfo?: (name: string, value: string) => void;
   /** Whether `ReadFrame` answers a Close with one of its own; true by default. */
   CloseAutoRespond: boolean;
-  /** The reason of the server's Close frame. */
+  /**
+   * The reason of the server's Close frame. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   readonly CloseReason: string;
   /** Whether the server has sent a Close frame. */
   readonly CloseReceived: boolean;
@@ -18710,14 +20695,17 @@ export class WebSocket {
   readonly CloseStatusCode: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** Whether the last frame ended its message. */
   readonly FinalFrame: boolean;
   /** How many bytes of frame data are waiting to be taken. */
   readonly FrameDataLen: number;
-  /** The last frame's kind: "Continuation", "Text", "Binary", "Close", "Ping" or "Pong". */
+  /**
+   * The last frame's kind: "Continuation", "Text", "Binary", "Close", "Ping" or "Pong". It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly FrameOpcode: string;
   /** The last frame's opcode as a number. */
   readonly FrameOpcodeInt: number;
@@ -18752,7 +20740,7 @@ export class WebSocket {
   readonly ReadFrameFailReason: number;
   /**
    * The keywords of rarely needed behaviour; read-only here, and empty, since no member of this class
-   * reads any.
+   * reads any. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   readonly UncommonOptions: string;
   /** Adds detail and timings to the log; false by default. */
@@ -18798,7 +20786,7 @@ export class WebSocket {
   /**
    * Sends a Close frame, with `statusCode` (1000 to 1003, 1007 to 1014, or 3000 to 4999) and `reason`
    * (at most 123 bytes) when `includeStatus` is true. A second Close fails with "Already sent the Close
-   * frame.".
+   * frame.". `reason` is taken whole, NULs included.
    */
   SendClose(includeStatus: boolean, statusCode: number, reason: string): boolean;
   /**
@@ -18808,7 +20796,7 @@ export class WebSocket {
   SendCloseAsync(includeStatus: boolean, statusCode: number, reason: string): Task;
   /**
    * Sends the UTF-8 text as a frame: the start of a text message, or a continuation after a frame that
-   * was not final. False when the send fails.
+   * was not final. False when the send fails. `stringToSend` is taken whole, NULs included.
    */
   SendFrame(stringToSend: string, finalFrame: boolean): boolean;
   /**
@@ -18830,7 +20818,10 @@ export class WebSocket {
    * until it is run and then gives `SendFrameSb`'s result.
    */
   SendFrameSbAsync(sbToSend: StringBuilder, finalFrame: boolean): Task;
-  /** Sends a Ping with at most 125 bytes of UTF-8 text. False when it is longer or the send fails. */
+  /**
+   * Sends a Ping with at most 125 bytes of UTF-8 text. False when it is longer or the send fails.
+   * `pingData` is taken whole, NULs included.
+   */
   SendPing(pingData: string): boolean;
   /**
    * Starts `SendPing` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -18863,16 +20854,22 @@ export class WebSocket {
 export class Xml {
   /** Whether the content is written as a CDATA section instead of escaped text. */
   Cdata: boolean;
-  /** The element's text, with entities decoded; empty for none. */
+  /**
+   * The element's text, with entities decoded; empty for none. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
+   */
   Content: string;
   /** The content read as a decimal integer; 0 when it is not one. */
   ContentInt: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /** The `<!DOCTYPE ...>` markup written before the root, as it stands; empty for none. */
+  /**
+   * The `<!DOCTYPE ...>` markup written before the root, as it stands; empty for none. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   DocType: string;
   /**
    * Whether `SaveXml` and `GetXmlBd` begin with a byte order mark; false by default. Belongs to the
@@ -18891,7 +20888,8 @@ export class Xml {
   EmitXmlDecl: boolean;
   /**
    * The encoding that the declaration names, such as "utf-8" or "windows-1252", in which the tree is
-   * saved; "utf-8" when it names none.
+   * saved; "utf-8" when it names none. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   Encoding: string;
   /** The number that `[i]` stands for in a path; 0 by default. */
@@ -18921,13 +20919,25 @@ export class Xml {
   SortCaseInsensitive: boolean;
   /** Whether the declaration says standalone="yes". Setting it writes "yes" or "no". */
   Standalone: boolean;
-  /** The element's tag, with its namespace prefix. */
+  /**
+   * The element's tag, with its namespace prefix. It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
+   */
   Tag: string;
-  /** The namespace prefix of the tag, without the colon; empty for none. Setting it empty removes it. */
+  /**
+   * The namespace prefix of the tag, without the colon; empty for none. Setting it empty removes it. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   TagNsPrefix: string;
-  /** The path from the root to this element, such as "body|p[2]|b"; empty for the root. */
+  /**
+   * The path from the root to this element, such as "body|p[2]|b"; empty for the root. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   readonly TagPath: string;
-  /** The tag without its namespace prefix. Setting it keeps the prefix. */
+  /**
+   * The tag without its namespace prefix. Setting it keeps the prefix. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   TagUnprefixed: string;
   /** A number that tells this cursor's tree from all others. */
   readonly TreeId: number;
@@ -18937,44 +20947,62 @@ export class Xml {
   readonly Version: string;
   /**
    * The contents of the subtree's elements tagged `tag` (all for "" or "*"), joined with white space
-   * collapsed to single blanks.
+   * collapsed to single blanks. A NUL in `tag` or `skipTags` fails the call before it starts.
    * @param skipTags tags, separated by '|', whose elements are not descended into
    */
   AccumulateTagContent(tag: string, skipTags: string): string;
-  /** Adds an attribute at the end, even when one of that name exists; true. */
+  /**
+   * Adds an attribute at the end, even when one of that name exists; true. A NUL in `name` or `value`
+   * fails the call before it starts.
+   */
   AddAttribute(name: string, value: string): boolean;
-  /** Adds an attribute holding the decimal number `value`; true. */
+  /**
+   * Adds an attribute holding the decimal number `value`; true. A NUL in `name` fails the call before it
+   * starts.
+   */
   AddAttributeInt(name: string, value: number): boolean;
   /**
    * Moves the element that `other` stands on, with its subtree, to the end of this element's children;
    * false when it is this element or one of its ancestors.
    */
   AddChildTree(other: Xml): boolean;
-  /** Sets attribute `name`, adding it when it is missing. */
+  /**
+   * Sets attribute `name`, adding it when it is missing. A NUL in `name` or `value` fails the call
+   * before it starts.
+   */
   AddOrUpdateAttribute(name: string, value: string): void;
-  /** Sets attribute `name` to the decimal number `value`, adding it when it is missing. */
+  /**
+   * Sets attribute `name` to the decimal number `value`, adding it when it is missing. A NUL in `name`
+   * fails the call before it starts.
+   */
   AddOrUpdateAttributeI(name: string, value: number): void;
   /**
    * Adds a processing instruction such as `<?xml-stylesheet href="a.xsl" type="text/xsl"?>`, written
-   * before the root.
+   * before the root. A NUL in `instruction` fails the call before it starts.
    */
   AddStyleSheet(instruction: string): void;
-  /** Adds `amount` to the integer in attribute `name`, which is created as 0 when it is missing. */
+  /**
+   * Adds `amount` to the integer in attribute `name`, which is created as 0 when it is missing. A NUL in
+   * `name` fails the call before it starts.
+   */
   AddToAttribute(name: string, amount: number): void;
-  /** Adds `amount` to the integer content of the first child tagged `tag`, which is added when missing. */
+  /**
+   * Adds `amount` to the integer content of the first child tagged `tag`, which is added when missing. A
+   * NUL in `tag` fails the call before it starts.
+   */
   AddToChildContent(tag: string, amount: number): void;
   /** Adds `amount` to the integer content, which counts as 0 when it is not a number. */
   AddToContent(amount: number): void;
-  /** Appends `text` to the content; true. */
+  /** Appends `text` to the content; true. A NUL in `text` fails the call before it starts. */
   AppendToContent(text: string): boolean;
   /**
    * Sets the content to `bytes` as one MIME encoded word in Base64 (RFC 2047 "B"), labelled with
-   * `charset`; false for no bytes.
+   * `charset`; false for no bytes. A NUL in `charset` fails the call before it starts.
    */
   BEncodeContent(charset: string, bytes: Uint8Array): boolean;
   /**
    * Whether the content of the element that `path` leads to matches `pattern`, where '*' stands for any
-   * text.
+   * text. A NUL in `path` or `pattern` fails the call before it starts.
    */
   ChildContentMatches(path: string, pattern: string, caseSensitive: boolean): boolean;
   /**
@@ -18984,7 +21012,7 @@ export class Xml {
   Clear(): void;
   /**
    * Whether the content matches `pattern`, where '*' stands for any text; false when there is no
-   * content.
+   * content. A NUL in `pattern` fails the call before it starts.
    */
   ContentMatches(pattern: string, caseSensitive: boolean): boolean;
   /**
@@ -18996,13 +21024,19 @@ export class Xml {
   CopyRef(other: Xml): void;
   /** The bytes of the content with its MIME encoded words decoded; its UTF-8 bytes when it has none. */
   DecodeContent(): Buffer;
-  /** `text` with its HTML and XML entities, named and numeric, decoded. */
+  /**
+   * `text` with its HTML and XML entities, named and numeric, decoded. A NUL in `text` fails the call
+   * before it starts.
+   */
   DecodeEntities(text: string): string;
-  /** Reverses `EncryptContent`; false when the content is no Base64 or the password is wrong. */
+  /**
+   * Reverses `EncryptContent`; false when the content is no Base64 or the password is wrong. A NUL in
+   * `password` fails the call before it starts.
+   */
   DecryptContent(password: string): boolean;
   /**
    * Replaces the content by its encryption with `password`, in Base64, as `SetBinaryContent` does; true
-   * when there is none.
+   * when there is none. A NUL in `password` fails the call before it starts.
    */
   EncryptContent(password: string): boolean;
   /**
@@ -19013,11 +21047,13 @@ export class Xml {
   /**
    * Takes out of the tree the first child with the last tag of `path`, or with a `name`, the first
    * element of the subtree with that tag whose attribute matches `valuePattern` ('*' for any text), and
-   * returns a cursor on it; null when there is none.
+   * returns a cursor on it; null when there is none. A NUL in `path`, `name` or `valuePattern` fails the
+   * call before it starts.
    */
   ExtractChildByName(path: string, name: string, valuePattern: string): Xml | null;
   /**
-   * A cursor on the element that `path` leads to; null when it leads nowhere.
+   * A cursor on the element that `path` leads to; null when it leads nowhere. A NUL in `path` fails the
+   * call before it starts.
    * @param path steps separated by '|': a tag, `tag[2]` or `tag[i]` (counted from 0), `[2]`,
    * `{content}`, `..`, `++` and `--` for parent and siblings, and `/T/tag`, `/C/tag,pattern`,
    * `/A/tag,name,pattern` for a search of the subtree; a text without '|' or '[' is a tag
@@ -19025,27 +21061,34 @@ export class Xml {
   FindChild(path: string): Xml | null;
   /**
    * Moves to the element that `path` leads to, as for `FindChild`; false, staying, when it leads
-   * nowhere.
+   * nowhere. A NUL in `path` fails the call before it starts.
    */
   FindChild2(path: string): boolean;
   /**
    * Of the element that `path` without its last tag leads to (this one when `path` has no '|') and its
    * following siblings, a cursor on the first whose first child with that last tag has content matching
-   * `pattern` ('*' for any text); null when none has.
+   * `pattern` ('*' for any text); null when none has. A NUL in `path` or `pattern` fails the call before
+   * it starts.
    */
   FindNextRecord(path: string, pattern: string): Xml | null;
   /**
    * A cursor on the element that `path` leads to, as for `FindChild`, or on a new one that `NewChild`
-   * adds when there is none.
+   * adds when there is none. A NUL in `path` fails the call before it starts.
    */
   FindOrAddNewChild(path: string): Xml | null;
   /** A cursor on the first child; null when there is none. */
   FirstChild(): Xml | null;
   /** Moves to the first child; false, staying, when there is none. */
   FirstChild2(): boolean;
-  /** The value of attribute `name`; null when there is none. */
+  /**
+   * The value of attribute `name`; null when there is none. A NUL in `name` fails the call before it
+   * starts.
+   */
   GetAttrValue(name: string): string | null;
-  /** The value of attribute `name` as a decimal integer; 0 when there is none. */
+  /**
+   * The value of attribute `name` as a decimal integer; 0 when there is none. A NUL in `name` fails the
+   * call before it starts.
+   */
   GetAttrValueInt(name: string): number;
   /** The name of the attribute at `index`, from 0; empty when there is none. */
   GetAttributeName(index: number): string;
@@ -19055,26 +21098,45 @@ export class Xml {
   GetAttributeValueInt(index: number): number;
   /**
    * The Base64 content decoded, then decrypted and inflated as asked; empty when there is no content,
-   * and an empty Buffer on failure, such as a wrong password.
+   * and an empty Buffer on failure, such as a wrong password. A NUL in `password` fails the call before
+   * it starts.
    */
   GetBinaryContent(unzip: boolean, decrypt: boolean, password: string): Buffer;
   /** A cursor on the child at `index`, from 0; null when there is none. */
   GetChild(index: number): Xml | null;
   /** Moves to the child at `index`, from 0; false, staying, when there is none. */
   GetChild2(index: number): boolean;
-  /** The value of attribute `name` of the element that `path` leads to; null when either is missing. */
+  /**
+   * The value of attribute `name` of the element that `path` leads to; null when either is missing. A
+   * NUL in `path` or `name` fails the call before it starts.
+   */
   GetChildAttrValue(path: string, name: string): string | null;
-  /** Whether the element that `path` leads to holds "true", in any case, or a number other than 0. */
+  /**
+   * Whether the element that `path` leads to holds "true", in any case, or a number other than 0. A NUL
+   * in `path` fails the call before it starts.
+   */
   GetChildBoolValue(path: string): boolean;
-  /** The content of the element that `path` leads to; null when it leads nowhere. */
+  /**
+   * The content of the element that `path` leads to; null when it leads nowhere. A NUL in `path` fails
+   * the call before it starts.
+   */
   GetChildContent(path: string): string | null;
   /** The content of the child at `index`, from 0; null when there is none. */
   GetChildContentByIndex(index: number): string | null;
-  /** Appends the content of the element that `path` leads to; false when it leads nowhere. */
+  /**
+   * Appends the content of the element that `path` leads to; false when it leads nowhere. A NUL in
+   * `path` fails the call before it starts.
+   */
   GetChildContentSb(path: string, builder: StringBuilder): boolean;
-  /** A cursor on the first child with exactly this tag and content; null when there is none. */
+  /**
+   * A cursor on the first child with exactly this tag and content; null when there is none. A NUL in
+   * `tag` or `content` fails the call before it starts.
+   */
   GetChildExact(tag: string, content: string): Xml | null;
-  /** The content of the element that `path` leads to, as a decimal integer; 0 when it leads nowhere. */
+  /**
+   * The content of the element that `path` leads to, as a decimal integer; 0 when it leads nowhere. A
+   * NUL in `path` fails the call before it starts.
+   */
   GetChildIntValue(path: string): number;
   /** The tag of the child at `index`, from 0; empty when there is none. */
   GetChildTag(index: number): string;
@@ -19082,19 +21144,26 @@ export class Xml {
   GetChildTagByIndex(index: number): string;
   /**
    * A cursor on the first child with the last tag of `path` whose attribute `name` matches
-   * `valuePattern`, where '*' stands for any text; null when there is none.
+   * `valuePattern`, where '*' stands for any text; null when there is none. A NUL in `path`, `name` or
+   * `valuePattern` fails the call before it starts.
    */
   GetChildWithAttr(path: string, name: string, valuePattern: string): Xml | null;
-  /** A cursor on the first child whose content is exactly `content`; null when there is none. */
+  /**
+   * A cursor on the first child whose content is exactly `content`; null when there is none. A NUL in
+   * `content` fails the call before it starts.
+   */
   GetChildWithContent(content: string): Xml | null;
-  /** The same as `FindChild`. */
+  /** The same as `FindChild`. A NUL in `path` fails the call before it starts. */
   GetChildWithTag(path: string): Xml | null;
   /**
    * A cursor on child `n`, from 0, among those with the last tag of `path`, under the element that the
-   * rest leads to; null when there is none.
+   * rest leads to; null when there is none. A NUL in `path` fails the call before it starts.
    */
   GetNthChildWithTag(path: string, n: number): Xml | null;
-  /** Moves to child `n`, from 0, among the children tagged `tag`; false, staying, when there is none. */
+  /**
+   * Moves to child `n`, from 0, among the children tagged `tag`; false, staying, when there is none. A
+   * NUL in `tag` fails the call before it starts.
+   */
   GetNthChildWithTag2(tag: string, n: number): boolean;
   /** A cursor on the parent; null at the root. */
   GetParent(): Xml | null;
@@ -19118,17 +21187,23 @@ export class Xml {
   GetXmlBd(data: BinData): boolean;
   /** Appends `GetXml` to the builder. */
   GetXmlSb(builder: StringBuilder): boolean;
-  /** Whether attribute `name` has exactly this value. */
+  /**
+   * Whether attribute `name` has exactly this value. A NUL in `name` or `value` fails the call before it
+   * starts.
+   */
   HasAttrWithValue(name: string, value: string): boolean;
-  /** Whether the element has attribute `name`. */
+  /** Whether the element has attribute `name`. A NUL in `name` fails the call before it starts. */
   HasAttribute(name: string): boolean;
-  /** Whether a child's content is exactly `content`. */
+  /** Whether a child's content is exactly `content`. A NUL in `content` fails the call before it starts. */
   HasChildWithContent(content: string): boolean;
-  /** Whether a child with the last tag of `path` stands under the element that the rest leads to. */
+  /**
+   * Whether a child with the last tag of `path` stands under the element that the rest leads to. A NUL
+   * in `path` fails the call before it starts.
+   */
   HasChildWithTag(path: string): boolean;
   /**
    * Whether a child with the last tag of `path`, under the element that the rest leads to, has exactly
-   * this content.
+   * this content. A NUL in `path` or `content` fails the call before it starts.
    */
   HasChildWithTagAndContent(path: string, content: string): boolean;
   /**
@@ -19155,38 +21230,52 @@ export class Xml {
   /**
    * Parses `textOrPath` with white space trimmed from contents, and moves to the new root. A text of at
    * most 99 characters without '<' that ends in ".xml" is read as a file. Text always loads, as well as
-   * it can; false only when the file cannot be read or is empty.
+   * it can; false only when the file cannot be read or is empty. A NUL in `textOrPath` fails the call
+   * before it starts.
    */
   LoadXml(textOrPath: string): boolean;
-  /** Like `LoadXml`; `autoTrim` false keeps the white space around contents. */
+  /**
+   * Like `LoadXml`; `autoTrim` false keeps the white space around contents. A NUL in `textOrPath` fails
+   * the call before it starts.
+   */
   LoadXml2(textOrPath: string, autoTrim: boolean): boolean;
   /**
    * Reads and parses the file at `path`, converting from the encoding that its BOM or declaration names,
-   * and moves to the new root; false when the file cannot be read or is empty.
+   * and moves to the new root; false when the file cannot be read or is empty. A NUL in `path` fails the
+   * call before it starts.
    */
   LoadXmlFile(path: string): boolean;
-  /** Like `LoadXmlFile`; `autoTrim` false keeps the white space around contents. */
+  /**
+   * Like `LoadXmlFile`; `autoTrim` false keeps the white space around contents. A NUL in `path` fails
+   * the call before it starts.
+   */
   LoadXmlFile2(path: string, autoTrim: boolean): boolean;
   /**
    * Appends a child with the last tag of `path` under the element that the rest leads to, creating
    * missing tags along it, and returns a cursor on it; null when the path leads nowhere. Blanks in tags
    * become '_'; a last step "sibling,tag" puts the child after the first child tagged `sibling`, and
-   * "*,tag" first.
+   * "*,tag" first. A NUL in `path` or `content` fails the call before it starts.
    */
   NewChild(path: string, content: string): Xml | null;
-  /** Adds a child as `NewChild` does, and returns nothing. */
+  /**
+   * Adds a child as `NewChild` does, and returns nothing. A NUL in `path` or `content` fails the call
+   * before it starts.
+   */
   NewChild2(path: string, content: string): void;
   /**
    * Inserts a child after the child at `index`, or at the end when `index` is the last or beyond, and
-   * returns a cursor on it.
+   * returns a cursor on it. A NUL in `tag` or `content` fails the call before it starts.
    */
   NewChildAfter(index: number, tag: string, content: string): Xml | null;
   /**
    * Inserts a child before the child at `index`, or at the end when `index` is beyond the last, and
-   * returns a cursor on it.
+   * returns a cursor on it. A NUL in `tag` or `content` fails the call before it starts.
    */
   NewChildBefore(index: number, tag: string, content: string): Xml | null;
-  /** Adds a child as `NewChild` does, holding the decimal number `value`. */
+  /**
+   * Adds a child as `NewChild` does, holding the decimal number `value`. A NUL in `path` fails the call
+   * before it starts.
+   */
   NewChildInt2(path: string, value: number): void;
   /**
    * Moves to the next element of the subtree, depth first, keeping its place in `state`, which starts
@@ -19197,122 +21286,174 @@ export class Xml {
   NextSibling(): Xml | null;
   /** Moves to the next sibling; false, staying, when there is none. */
   NextSibling2(): boolean;
-  /** The number of children of the element that `path` leads to; -1 when it leads nowhere. */
+  /**
+   * The number of children of the element that `path` leads to; -1 when it leads nowhere. A NUL in
+   * `path` fails the call before it starts.
+   */
   NumChildrenAt(path: string): number;
   /**
    * The number of children with the last tag of `path`, under the element that the rest leads to; 0 when
-   * it leads nowhere.
+   * it leads nowhere. A NUL in `path` fails the call before it starts.
    */
   NumChildrenHavingTag(path: string): number;
   /** A cursor on the previous sibling; null when there is none. */
   PreviousSibling(): Xml | null;
   /** Moves to the previous sibling; false, staying, when there is none. */
   PreviousSibling2(): boolean;
-  /** Removes attribute `name` from every element of the subtree; returns how many had it. */
+  /**
+   * Removes attribute `name` from every element of the subtree; returns how many had it. A NUL in `name`
+   * fails the call before it starts.
+   */
   PruneAttribute(name: string): number;
   /**
    * Removes every element of the subtree tagged exactly `tag`, with its own subtree; returns how many.
-   * When this element has the tag, it is taken out of its tree instead, and 1 returned.
+   * When this element has the tag, it is taken out of its tree instead, and 1 returned. A NUL in `tag`
+   * fails the call before it starts.
    */
   PruneTag(tag: string): number;
   /**
    * Sets the content to `bytes` as one MIME encoded word in quoted-printable (RFC 2047 "Q"), labelled
-   * with `charset`, "utf-8" when empty; false for no bytes.
+   * with `charset`, "utf-8" when empty; false for no bytes. A NUL in `charset` fails the call before it
+   * starts.
    */
   QEncodeContent(charset: string, bytes: Uint8Array): boolean;
   /**
    * Follows the steps of `path` and runs its last part: "*" returns the content, "(name)" an attribute,
    * and "$" moves this cursor there and returns "". Null when a step leads nowhere or the attribute is
-   * missing.
+   * missing. A NUL in `path` fails the call before it starts.
    */
   QuorvanPath(path: string): string | null;
   /** Removes all the element's attributes; true. */
   RemoveAllAttributes(): boolean;
   /** Removes all children. A removed element on which a cursor stands lives on as a tree of its own. */
   RemoveAllChildren(): void;
-  /** Removes every attribute called `name`; true, even when there was none. */
+  /**
+   * Removes every attribute called `name`; true, even when there was none. A NUL in `name` fails the
+   * call before it starts.
+   */
   RemoveAttribute(name: string): boolean;
   /**
    * Removes every child with the last tag of `path` under the element that the rest leads to, or the one
-   * element that a path ending in an index leads to.
+   * element that a path ending in an index leads to. A NUL in `path` fails the call before it starts.
    */
   RemoveChild(path: string): void;
   /** Removes the child at `index`, from 0, if there is one. */
   RemoveChildByIndex(index: number): void;
-  /** Removes every child whose content is exactly `content`. */
+  /**
+   * Removes every child whose content is exactly `content`. A NUL in `content` fails the call before it
+   * starts.
+   */
   RemoveChildWithContent(content: string): void;
   /** Takes this element, with its subtree, out of its tree and makes it the root of a tree of its own. */
   RemoveFromTree(): void;
   /**
    * Removes the style sheet instructions that contain name="value", where "*" stands for any name or
-   * value; returns how many.
+   * value; returns how many. A NUL in `name` or `value` fails the call before it starts.
    */
   RemoveStyleSheet(name: string, value: string): number;
-  /** Writes what `GetBinaryContent` returns to the file at `path`; false when decoding or writing fails. */
+  /**
+   * Writes what `GetBinaryContent` returns to the file at `path`; false when decoding or writing fails.
+   * A NUL in `path` or `password` fails the call before it starts.
+   */
   SaveBinaryContent(path: string, unzip: boolean, decrypt: boolean, password: string): boolean;
   /**
    * Writes the XML to the file at `path`, encoded in `Encoding` and with a BOM when `EmitBom` is on;
-   * false when it cannot be encoded or written.
+   * false when it cannot be encoded or written. A NUL in `path` fails the call before it starts.
    */
   SaveXml(path: string): boolean;
   /**
-   * Cleans the whole subtree.
+   * Cleans the whole subtree. A NUL in `directives` fails the call before it starts.
    * @param directives the names, in any case and separated as you like, of ContentTrimEnds,
    * ContentTrimInside, AttrTrimEnds, AttrTrimInside, RemoveCtrl, LowercaseAttrs and LowercaseTags
    */
   Scrub(directives: string): void;
   /**
    * A cursor on the first element of the subtree, breadth first, of any tag whose content matches
-   * `pattern` ('*' for any text); null when there is none.
+   * `pattern` ('*' for any text); null when there is none. A NUL in `pattern` fails the call before it
+   * starts.
    * @param after a cursor on an earlier find, to resume behind it, or null to start at the top
    */
   SearchAllForContent(after: Xml | null, pattern: string): Xml | null;
-  /** Moves to what `SearchAllForContent` finds; false, staying, when nothing is found. */
+  /**
+   * Moves to what `SearchAllForContent` finds; false, staying, when nothing is found. A NUL in `pattern`
+   * fails the call before it starts.
+   */
   SearchAllForContent2(after: Xml | null, pattern: string): boolean;
   /**
    * A cursor on the first element of the subtree, breadth first, tagged `tag` (any for "" or "*") whose
-   * attribute `name` matches `valuePattern` ('*' for any text); null when there is none.
+   * attribute `name` matches `valuePattern` ('*' for any text); null when there is none. A NUL in `tag`,
+   * `name` or `valuePattern` fails the call before it starts.
    * @param after a cursor on an earlier find, to resume behind it, or null to start at the top
    */
   SearchForAttribute(after: Xml | null, tag: string, name: string, valuePattern: string): Xml | null;
-  /** Moves to what `SearchForAttribute` finds; false, staying, when nothing is found. */
+  /**
+   * Moves to what `SearchForAttribute` finds; false, staying, when nothing is found. A NUL in `tag`,
+   * `name` or `valuePattern` fails the call before it starts.
+   */
   SearchForAttribute2(after: Xml | null, tag: string, name: string, valuePattern: string): boolean;
   /**
    * A cursor on the first element of the subtree, breadth first, tagged `tag` whose content matches
-   * `pattern` ('*' for any text); null when there is none.
+   * `pattern` ('*' for any text); null when there is none. A NUL in `tag` or `pattern` fails the call
+   * before it starts.
    * @param after a cursor on an earlier find, to resume behind it, or null to start at the top
    */
   SearchForContent(after: Xml | null, tag: string, pattern: string): Xml | null;
-  /** Moves to what `SearchForContent` finds; false, staying, when nothing is found. */
+  /**
+   * Moves to what `SearchForContent` finds; false, staying, when nothing is found. A NUL in `tag` or
+   * `pattern` fails the call before it starts.
+   */
   SearchForContent2(after: Xml | null, tag: string, pattern: string): boolean;
   /**
    * A cursor on the first element of the subtree, breadth first, tagged `tag`; null when there is none.
+   * A NUL in `tag` fails the call before it starts.
    * @param after a cursor on an earlier find, to resume behind it, or null to start at the top
    */
   SearchForTag(after: Xml | null, tag: string): Xml | null;
-  /** Moves to what `SearchForTag` finds; false, staying, when nothing is found. */
+  /**
+   * Moves to what `SearchForTag` finds; false, staying, when nothing is found. A NUL in `tag` fails the
+   * call before it starts.
+   */
   SearchForTag2(after: Xml | null, tag: string): boolean;
   /**
    * Stores `bytes` as Base64 content, deflated first when `zip` is on and then encrypted with `password`
    * when `encrypt` is; false when a step fails, with the reason in `LastErrorText`. The encryption
-   * (AES-128-CBC keyed by the MD5 of the password) is weak, and kept for documents that use it.
+   * (AES-128-CBC keyed by the MD5 of the password) is weak, and kept for documents that use it. A NUL in
+   * `password` fails the call before it starts.
    */
   SetBinaryContent(bytes: Uint8Array, zip: boolean, encrypt: boolean, password: string): boolean;
-  /** Stores the bytes of the file at `path` as `SetBinaryContent` does; false when it cannot be read. */
+  /**
+   * Stores the bytes of the file at `path` as `SetBinaryContent` does; false when it cannot be read. A
+   * NUL in `path` or `password` fails the call before it starts.
+   */
   SetBinaryContentFromFile(path: string, zip: boolean, encrypt: boolean, password: string): boolean;
-  /** Orders the children by the text of attribute `name`, empty where it is missing. */
+  /**
+   * Orders the children by the text of attribute `name`, empty where it is missing. A NUL in `name`
+   * fails the call before it starts.
+   */
   SortByAttribute(name: string, ascending: boolean): void;
-  /** Orders the children by the number in attribute `name`. */
+  /**
+   * Orders the children by the number in attribute `name`. A NUL in `name` fails the call before it
+   * starts.
+   */
   SortByAttributeInt(name: string, ascending: boolean): void;
   /** Orders the children by content; equal ones keep their order. */
   SortByContent(ascending: boolean): void;
   /** Orders the children by tag; equal ones keep their order. */
   SortByTag(ascending: boolean): void;
-  /** Orders the children by attribute `name` of the first child of each that is tagged `recordTag`. */
+  /**
+   * Orders the children by attribute `name` of the first child of each that is tagged `recordTag`. A NUL
+   * in `recordTag` or `name` fails the call before it starts.
+   */
   SortRecordsByAttribute(recordTag: string, name: string, ascending: boolean): void;
-  /** Orders the children by the content of the first child of each that is tagged `recordTag`. */
+  /**
+   * Orders the children by the content of the first child of each that is tagged `recordTag`. A NUL in
+   * `recordTag` fails the call before it starts.
+   */
   SortRecordsByContent(recordTag: string, ascending: boolean): void;
-  /** Orders the children by the number in the first child of each that is tagged `recordTag`. */
+  /**
+   * Orders the children by the number in the first child of each that is tagged `recordTag`. A NUL in
+   * `recordTag` fails the call before it starts.
+   */
   SortRecordsByContentInt(recordTag: string, ascending: boolean): void;
   /**
    * Exchanges tag, content and attributes with the element that `other` stands on; the children stay;
@@ -19326,16 +21467,25 @@ export class Xml {
   SwapTree(other: Xml): boolean;
   /**
    * The content of the first element of the subtree, breadth first, tagged `tag`; null when there is
-   * none.
+   * none. A NUL in `tag` fails the call before it starts.
    */
   TagContent(tag: string): string | null;
-  /** Whether the tag, prefix included, is exactly `tag`. */
+  /** Whether the tag, prefix included, is exactly `tag`. A NUL in `tag` fails the call before it starts. */
   TagEquals(tag: string): boolean;
-  /** The index among its siblings of the element that `path` leads to; -1 when it leads nowhere. */
+  /**
+   * The index among its siblings of the element that `path` leads to; -1 when it leads nowhere. A NUL in
+   * `path` fails the call before it starts.
+   */
   TagIndex(path: string): number;
-  /** Whether the tag's namespace prefix is exactly `prefix`. */
+  /**
+   * Whether the tag's namespace prefix is exactly `prefix`. A NUL in `prefix` fails the call before it
+   * starts.
+   */
   TagNsEquals(prefix: string): boolean;
-  /** Whether the tag without its prefix is exactly `name`. */
+  /**
+   * Whether the tag without its prefix is exactly `name`. A NUL in `name` fails the call before it
+   * starts.
+   */
   TagUnpEquals(name: string): boolean;
   /** Reverses `ZipContent`; false when the content is no deflated Base64. */
   UnzipContent(): boolean;
@@ -19343,26 +21493,34 @@ export class Xml {
   UnzipTree(): boolean;
   /**
    * Sets the content of the element that `path` leads to, creating missing tags along it when
-   * `autoCreate` is on; false when it leads nowhere.
+   * `autoCreate` is on; false when it leads nowhere. A NUL in `path` or `content` fails the call before
+   * it starts.
    */
   UpdateAt(path: string, autoCreate: boolean, content: string): boolean;
   /**
    * Sets attribute `name` of the element that `path` leads to, creating missing tags along it when
-   * `autoCreate` is on; false when it leads nowhere.
+   * `autoCreate` is on; false when it leads nowhere. A NUL in `path`, `name` or `value` fails the call
+   * before it starts.
    */
   UpdateAttrAt(path: string, autoCreate: boolean, name: string, value: string): boolean;
-  /** Sets attribute `name`, adding it when it is missing; true. */
+  /**
+   * Sets attribute `name`, adding it when it is missing; true. A NUL in `name` or `value` fails the call
+   * before it starts.
+   */
   UpdateAttribute(name: string, value: string): boolean;
   /**
    * Sets attribute `name` to the decimal number `value`, adding it when it is missing; false for an
-   * empty name.
+   * empty name. A NUL in `name` fails the call before it starts.
    */
   UpdateAttributeInt(name: string, value: number): boolean;
-  /** Sets the content of the element that `path` leads to, creating missing tags along it. */
+  /**
+   * Sets the content of the element that `path` leads to, creating missing tags along it. A NUL in
+   * `path` or `content` fails the call before it starts.
+   */
   UpdateChildContent(path: string, content: string): void;
   /**
    * Sets the content of the element that `path` leads to, created if missing, to the decimal number
-   * `value`.
+   * `value`. A NUL in `path` fails the call before it starts.
    */
   UpdateChildContentInt(path: string, value: number): void;
   /** Replaces the content by its deflated bytes in Base64, as CDATA; true when there is none. */
@@ -19378,7 +21536,7 @@ export class Xml {
 export class XmlCertVault {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -19395,7 +21553,8 @@ export class XmlCertVault {
   /**
    * The password that encrypts the keys and PFX passwords the vault stores, and decrypts them for
    * `UseCertVault`. It starts as the environment variable QUORVAN_VAULT_PASSWORD, or a built-in default
-   * when that is unset; set it before adding keys.
+   * when that is unset; set it before adding keys. It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
    */
   MasterPassword: string;
   /** Adds detail and timings to the log; false by default. */
@@ -19413,16 +21572,24 @@ export class XmlCertVault {
   AddCertChain(chain: CertChain): boolean;
   /**
    * Adds the certificate that `encodedCert` holds in `encoding`, such as "base64" or "hex"; false when
-   * it decodes to nothing or does not parse.
+   * it decodes to nothing or does not parse. A NUL in `encodedCert` or `encoding` fails the call before
+   * it starts.
    */
   AddCertEncoded(encodedCert: string, encoding: string): boolean;
-  /** Adds the certificate in the file at `path`; false when it cannot be read or does not parse. */
+  /**
+   * Adds the certificate in the file at `path`; false when it cannot be read or does not parse. A NUL in
+   * `path` fails the call before it starts.
+   */
   AddCertFile(path: string): boolean;
-  /** Adds a certificate in PEM or base64; false when it does not parse. */
+  /**
+   * Adds a certificate in PEM or base64; false when it does not parse. A NUL in `text` fails the call
+   * before it starts.
+   */
   AddCertString(text: string): boolean;
   /**
    * Adds the certificates and private keys of a PEM text, or of the PEM file at that path, as one group;
-   * false when it is neither, or `password` does not open an encrypted key.
+   * false when it is neither, or `password` does not open an encrypted key. A NUL in `pathOrPem` or
+   * `password` fails the call before it starts.
    * @param password The password of encrypted keys; empty when there are none.
    */
   AddPemFile(pathOrPem: string, password: string): boolean;
@@ -19430,26 +21597,35 @@ export class XmlCertVault {
   AddPfx(pfx: Pfx): boolean;
   /**
    * Adds the certificates and keys of a PFX (PKCS #12) in `data` as one group; false for a wrong
-   * `password` or data that does not parse.
+   * `password` or data that does not parse. A NUL in `password` fails the call before it starts.
    */
   AddPfxBinary(data: Uint8Array, password: string): boolean;
   /**
    * As `AddPfxBinary`, with a PFX that `encodedPfx` holds in `encoding`, such as "base64"; false when it
-   * decodes to nothing.
+   * decodes to nothing. A NUL in `encodedPfx`, `encoding` or `password` fails the call before it starts.
    */
   AddPfxEncoded(encodedPfx: string, encoding: string, password: string): boolean;
-  /** As `AddPfxBinary`, with the PFX file at `path`; false when it cannot be read. */
+  /**
+   * As `AddPfxBinary`, with the PFX file at `path`; false when it cannot be read. A NUL in `path` or
+   * `password` fails the call before it starts.
+   */
   AddPfxFile(path: string, password: string): boolean;
   /** The vault as XML text, which `LoadXml` reads back. */
   GetXml(): string | null;
   /**
    * Replaces the vault's document with `xml`; false when its root is not `<vault>`, or a certificate in
-   * it does not parse (the others are loaded).
+   * it does not parse (the others are loaded). A NUL in `xml` fails the call before it starts.
    */
   LoadXml(xml: string): boolean;
-  /** As `LoadXml`, with the UTF-8 file at `path`; false when it cannot be read. */
+  /**
+   * As `LoadXml`, with the UTF-8 file at `path`; false when it cannot be read. A NUL in `path` fails the
+   * call before it starts.
+   */
   LoadXmlFile(path: string): boolean;
-  /** Writes `GetXml` to the file at `path`, readable by its owner only; false when it cannot be written. */
+  /**
+   * Writes `GetXml` to the file at `path`, readable by its owner only; false when it cannot be written.
+   * A NUL in `path` fails the call before it starts.
+   */
   SaveXml(path: string): boolean;
 }
 
@@ -19461,12 +21637,13 @@ export class XmlCertVault {
 export class XmlDSig {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /**
    * Directories, separated by ';', in which the file that an external Reference names is looked for when
-   * no data was given. A name that climbs out of them is not found.
+   * no data was given. A name that climbs out of them is not found. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   ExternalRefDirs: string;
   /**
@@ -19513,7 +21690,8 @@ export class XmlDSig {
    * found as a signature's Reference finds it: by the id as the canonical form writes it, its references
    * and entities resolved, a default of the DTD included and blanks collapsed as its declared type asks.
    * An empty `fragmentId` means the whole document. Null when no element carries the id, when two do, or
-   * when the document is not well-formed.
+   * when the document is not well-formed. A NUL in `xml`, `fragmentId`, `version` or `prefixList` fails
+   * the call before it starts.
    * @param version "EXCL_C14N" (in any case) for Exclusive XML Canonicalization; anything else for
    * Canonical XML 1.0.
    * @param prefixList The InclusiveNamespaces PrefixList of exclusive canonicalisation, prefixes
@@ -19525,7 +21703,7 @@ export class XmlDSig {
    * The canonical form of the whole document `xml`; null when it is not well-formed, names an external
    * DTD subset, refers to an entity its DTD does not declare or to a parameter entity, or expands
    * entities deeper than 64 levels or by more than 64 MiB. An entity whose replacement holds markup
-   * stands for that markup.
+   * stands for that markup. A NUL in `xml` or `version` fails the call before it starts.
    * @param version "EXCL_C14N" (in any case) for Exclusive XML Canonicalization; anything else, such as
    * "C14N", for Canonical XML 1.0.
    * @param withComments Whether comments are kept.
@@ -19550,7 +21728,7 @@ export class XmlDSig {
    * well-formed, when its DOCTYPE names an external subset, which is never fetched, when its DTD refers
    * to a parameter entity, and when its document element refers to an entity whose text is not known
    * here: an external one, which is never fetched, or one that no internal declaration gives. A document
-   * without signatures loads, with `NumSignatures` 0.
+   * without signatures loads, with `NumSignatures` 0. A NUL in `xml` fails the call before it starts.
    */
   LoadSignature(xml: string): boolean;
   /** As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their encoding. */
@@ -19566,7 +21744,7 @@ export class XmlDSig {
   ReferenceUri(index: number): string | null;
   /**
    * Sets the key of HMAC signatures, after which no other kind of signature verifies; false when it is
-   * empty or does not decode.
+   * empty or does not decode. A NUL in `key` or `encoding` fails the call before it starts.
    * @param encoding How `key` is written: "ascii", "hex", "base64"...
    */
   SetHmacKey(key: string, encoding: string): boolean;
@@ -19579,12 +21757,12 @@ export class XmlDSig {
   SetRefDataBd(index: number, data: BinData): boolean;
   /**
    * Names the file whose content external Reference `index` (0 to 100) covers; false for another index.
-   * The file is read when the digest is checked.
+   * The file is read when the digest is checked. A NUL in `path` fails the call before it starts.
    */
   SetRefDataFile(index: number, path: string): boolean;
   /**
    * Gives the text that external Reference `index` (0 to 100) covers, encoded in `charset` (empty for
-   * windows-1252); false for another index.
+   * windows-1252); false for another index. A NUL in `charset` fails the call before it starts.
    */
   SetRefDataSb(index: number, builder: StringBuilder, charset: string): boolean;
   /**
@@ -19616,27 +21794,44 @@ export class XmlDSigGen {
    * signature, in place of the enveloped-signature transform), "EmptyTypeAttrs", "AttributeSortingBug"
    * (attributes ordered by qualified name, as some verifiers expect); for XAdES objects
    * "KeepSigningTime", "LocalSigningTime", "FullLocalSigningTime" (with milliseconds),
-   * "SigningTimeAdjust-" followed by seconds, and "IssuerSerialHex".
+   * "SigningTimeAdjust-" followed by seconds, and "IssuerSerialHex". It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   Behaviors: string;
-  /** The content of KeyInfo when `KeyInfoType` is "Custom", written as it stands. */
+  /**
+   * The content of KeyInfo when `KeyInfoType` is "Custom", written as it stands. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   CustomKeyInfoXml: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /** The prefix of InclusiveNamespaces elements, "ec" by default. */
+  /**
+   * The prefix of InclusiveNamespaces elements, "ec" by default. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
+   */
   IncNamespacePrefix: string;
-  /** The namespace of InclusiveNamespaces elements, that of exclusive canonicalisation by default. */
+  /**
+   * The namespace of InclusiveNamespaces elements, that of exclusive canonicalisation by default. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   IncNamespaceUri: string;
-  /** The Id attribute of KeyInfo, which `AddSameDocRef` may then name to sign the KeyInfo. */
+  /**
+   * The Id attribute of KeyInfo, which `AddSameDocRef` may then name to sign the KeyInfo. It cannot hold
+   * a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   KeyInfoId: string;
-  /** A KeyName for KeyInfo; none when empty. */
+  /**
+   * A KeyName for KeyInfo; none when empty. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   KeyInfoKeyName: string;
   /**
    * What KeyInfo holds: "KeyValue" (the default), "X509Data", "X509Data+KeyValue", "KeyName", "Custom"
-   * (the text of `CustomKeyInfoXml`) or "None".
+   * (the text of `CustomKeyInfoXml`) or "None". It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
    */
   KeyInfoType: string;
   /** The log of the last method call, as HTML. */
@@ -19650,12 +21845,16 @@ export class XmlDSigGen {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /** The Id attribute of the Signature element; none when empty. */
+  /**
+   * The Id attribute of the Signature element; none when empty. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
+   */
   SigId: string;
   /**
    * The element that receives the signature, as the qualified names from the root down joined by '|',
    * such as "soap:Envelope|soap:Header". The last element with that path is taken. Ignored when the
-   * document is empty: the signature is then the whole document.
+   * document is empty: the signature is then the whole document. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   SigLocation: string;
   /**
@@ -19663,15 +21862,25 @@ export class XmlDSigGen {
    * 2: its previous sibling. Other values store 0.
    */
   SigLocationMod: number;
-  /** The prefix of the signature's elements, "ds" by default; empty for a default namespace. */
+  /**
+   * The prefix of the signature's elements, "ds" by default; empty for a default namespace. It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   SigNamespacePrefix: string;
-  /** The namespace of the signature's elements, that of XML signatures by default. */
+  /**
+   * The namespace of the signature's elements, that of XML signatures by default. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   SigNamespaceUri: string;
-  /** The Id attribute of SignatureValue; none when empty. */
+  /**
+   * The Id attribute of SignatureValue; none when empty. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   SigValueId: string;
   /**
    * How SignedInfo is canonicalised: "EXCL_C14N" (the default), "C14N" or "C14N_11", each with
-   * "_WithComments" if wanted.
+   * "_WithComments" if wanted. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   SignedInfoCanonAlg: string;
   /**
@@ -19681,11 +21890,20 @@ export class XmlDSigGen {
    * uses it.
    */
   SignedInfoDigestMethod: string;
-  /** The Id attribute of SignedInfo; none when empty. */
+  /**
+   * The Id attribute of SignedInfo; none when empty. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
+   */
   SignedInfoId: string;
-  /** The InclusiveNamespaces PrefixList of SignedInfo's exclusive canonicalisation; none when empty. */
+  /**
+   * The InclusiveNamespaces PrefixList of SignedInfo's exclusive canonicalisation; none when empty. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   SignedInfoPrefixList: string;
-  /** For RSA keys: "PKCS1-v1_5" (the default), or "RSASSA-PSS" for PSS with MGF1. */
+  /**
+   * For RSA keys: "PKCS1-v1_5" (the default), or "RSASSA-PSS" for PSS with MGF1. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   SigningAlg: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -19693,50 +21911,52 @@ export class XmlDSigGen {
   readonly Version: string;
   /**
    * What X509Data holds: "Certificate" (the default), "IssuerSerial", "SubjectName" or "SKI", several
-   * joined by '+'.
+   * joined by '+'. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   X509Type: string;
   /**
-   * Adds an Object with Id `id` holding the builder's text, and a Reference to it. A NUL in
-   * `digestMethod` fails the call before it starts.
+   * Adds an Object with Id `id` holding the builder's text, and a Reference to it. A NUL in `id`,
+   * `digestMethod`, `canonMethod` or `refType` fails the call before it starts.
    */
   AddEnvelopedRef(id: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
   /**
-   * Adds a Reference with URI `uri` to the bytes of `data`. A NUL in `digestMethod` fails the call
-   * before it starts.
+   * Adds a Reference with URI `uri` to the bytes of `data`. A NUL in `uri`, `digestMethod` or `refType`
+   * fails the call before it starts.
    */
   AddExternalBinaryRef(uri: string, data: BinData, digestMethod: string, refType: string): boolean;
   /**
    * Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing. A
-   * NUL in `digestMethod` fails the call before it starts.
+   * NUL in `uri`, `localFilePath`, `digestMethod` or `refType` fails the call before it starts.
    */
   AddExternalFileRef(uri: string, localFilePath: string, digestMethod: string, refType: string): boolean;
   /**
    * Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty). A NUL
-   * in `digestMethod` fails the call before it starts.
+   * in `uri`, `charset`, `digestMethod` or `refType` fails the call before it starts.
    */
   AddExternalTextRef(uri: string, content: StringBuilder, charset: string, includeBom: boolean, digestMethod: string, refType: string): boolean;
   /**
    * Adds a Reference with URI `uri` to an XML text, canonicalised whole by `canonMethod` when given. A
-   * NUL in `digestMethod` fails the call before it starts.
+   * NUL in `uri`, `digestMethod`, `canonMethod` or `refType` fails the call before it starts.
    */
   AddExternalXmlRef(uri: string, content: StringBuilder, digestMethod: string, canonMethod: string, refType: string): boolean;
   /**
    * Adds an Object element to the signature with `content` as its inner XML; a leading XML declaration
    * is dropped. Empty attributes are not written. In a XAdES QualifyingProperties, signing fills in
    * SigningTime and, for the certificate of `SetX509Cert`, the CertDigest and IssuerSerial or
-   * IssuerSerialV2 of the first Cert of SigningCertificate and SigningCertificateV2.
+   * IssuerSerialV2 of the first Cert of SigningCertificate and SigningCertificateV2. A NUL in `id`,
+   * `content`, `mimeType` or `encoding` fails the call before it starts.
    */
   AddObject(id: string, content: string, mimeType: string, encoding: string): boolean;
   /**
-   * Adds a Reference to the element with Id `id` inside one of the signature's objects. A NUL in
-   * `digestMethod` fails the call before it starts.
+   * Adds a Reference to the element with Id `id` inside one of the signature's objects. A NUL in `id`,
+   * `digestMethod`, `canonMethod`, `prefixList` or `refType` fails the call before it starts.
    */
   AddObjectRef(id: string, digestMethod: string, canonMethod: string, prefixList: string, refType: string): boolean;
   /**
    * Adds a Reference to the element of the document with Id `id`, or to the whole document when `id` is
    * empty ("_OMIT_": the whole document, with no URI attribute). The signature fails when no element, or
-   * more than one, carries the id. A NUL in `digestMethod` fails the call before it starts.
+   * more than one, carries the id. A NUL in `id`, `digestMethod`, `canonMethod`, `prefixList` or
+   * `refType` fails the call before it starts.
    * @param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; "sha256" when
    * empty. Any other name fails the signing.
    * @param canonMethod "C14N", "C14N_11" or "EXCL_C14N"; empty for none.
@@ -19746,7 +21966,7 @@ export class XmlDSigGen {
   AddSameDocRef(id: string, digestMethod: string, canonMethod: string, prefixList: string, refType: string): boolean;
   /**
    * Declares a namespace on the Signature element; the namespace of XML signatures sets
-   * `SigNamespacePrefix` instead.
+   * `SigNamespacePrefix` instead. A NUL in `prefix` or `uri` fails the call before it starts.
    */
   AddSignatureNamespace(prefix: string, uri: string): boolean;
   /** The canonical SignedInfo that signing the builder's text would sign; null on failure. */
@@ -19755,20 +21975,23 @@ export class XmlDSigGen {
    * The signed document; null when `xml` is not well-formed, names an external DTD subset, refers to a
    * parameter entity or to an entity whose text is not known here (as `XmlDSig.LoadSignature` refuses
    * it), the location is not found, no element or more than one carries a referenced id (as the
-   * canonical form writes it), or no key is set.
+   * canonical form writes it), or no key is set. A NUL in `xml` fails the call before it starts.
    */
   CreateXmlDSig(xml: string): string | null;
   /** As `CreateXmlDSig`, replacing the builder's text by the signed document; unchanged on failure. */
   CreateXmlDSigSb(builder: StringBuilder): boolean;
   /**
    * Signs with HMAC under this key when no private key is set; false when it is empty or does not
-   * decode.
+   * decode. A NUL in `key` or `encoding` fails the call before it starts.
    * @param encoding How `key` is written: "ascii", "hex", "base64"...
    */
   SetHmacKey(key: string, encoding: string): boolean;
   /** Signs with `key`: RSA, ECDSA or DSA; false when it is not a private key. */
   SetPrivateKey(key: PrivateKey): boolean;
-  /** Gives the Reference added with this URI or id the Id attribute `id`; false when there is none. */
+  /**
+   * Gives the Reference added with this URI or id the Id attribute `id`; false when there is none. A NUL
+   * in `uri` or `id` fails the call before it starts.
+   */
   SetRefIdAttr(uri: string, id: string): boolean;
   /**
    * Sets the certificate that X509Data describes, and signs with its private key when `usePrivateKey` is
@@ -19785,7 +22008,7 @@ export class XmlDSigGen {
 export class Xmp {
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -19811,7 +22034,8 @@ export class Xmp {
   StructInnerDescrip: boolean;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /** Adds detail and timings to the log; false by default. */
@@ -19820,58 +22044,77 @@ export class Xmp {
   readonly Version: string;
   /**
    * Replaces the property `name` by an array of the strings of `values`, adding the rdf:Description of
-   * its prefix when missing; false when the document has no rdf:RDF.
+   * its prefix when missing; false when the document has no rdf:RDF. A NUL in `arrayType` or `name`
+   * fails the call before it starts.
    * @param arrayType "bag", "seq" or "alt", with or without "rdf:"; any other means "alt"
    */
   AddArray(xmp: Xml, arrayType: string, name: string, values: StringArray): boolean;
   /**
    * Gives `prefix` the URI that a new rdf:Description for it declares. The well-known prefixes, such as
-   * dc, xmp, exif, tiff and photoshop, keep their own; any other declares an empty one until mapped.
+   * dc, xmp, exif, tiff and photoshop, keep their own; any other declares an empty one until mapped. A
+   * NUL in `prefix` or `uri` fails the call before it starts.
    */
   AddNsMapping(prefix: string, uri: string): void;
-  /** As `AddSimpleStr`, with `value` in decimal. */
+  /** As `AddSimpleStr`, with `value` in decimal. A NUL in `name` fails the call before it starts. */
   AddSimpleInt(xmp: Xml, name: string, value: number): boolean;
   /**
    * Sets the property `name`, such as "photoshop:City", to `value`, adding the rdf:Description of its
    * prefix when missing. A property that is an array gets `value` as a new item. False when the document
-   * has no rdf:RDF.
+   * has no rdf:RDF. A NUL in `name` or `value` fails the call before it starts.
    */
   AddSimpleStr(xmp: Xml, name: string, value: string): boolean;
   /**
    * Sets the field `name` of the structure `structName` to `value`, adding the structure, and the
-   * rdf:Description of its prefix, when missing; false when the document has no rdf:RDF.
+   * rdf:Description of its prefix, when missing; false when the document has no rdf:RDF. A NUL in
+   * `structName`, `name` or `value` fails the call before it starts.
    */
   AddStructProp(xmp: Xml, structName: string, name: string, value: string): boolean;
   /** Adds the document of `xmp` as a packet, which the next save writes; true. */
   Append(xmp: Xml): boolean;
-  /** The items of the array `name`; null when there is no such property or it holds nothing. */
+  /**
+   * The items of the array `name`; null when there is no such property or it holds nothing. A NUL in
+   * `name` fails the call before it starts.
+   */
   GetArray(xmp: Xml, name: string): StringArray | null;
   /**
    * A cursor on packet `index`, from 0, whose changes the next save includes; null when there is no such
    * packet or it cannot be parsed.
    */
   GetEmbedded(index: number): Xml | null;
-  /** A cursor on the element of the property `name`; null when it is missing or is an attribute. */
+  /**
+   * A cursor on the element of the property `name`; null when it is missing or is an attribute. A NUL in
+   * `name` fails the call before it starts.
+   */
   GetProperty(xmp: Xml, name: string): Xml | null;
   /**
    * The value of the property `name` read as a decimal integer, 0 when it is not one; -1 when there is
-   * none.
+   * none. A NUL in `name` fails the call before it starts.
    */
   GetSimpleInt(xmp: Xml, name: string): number;
-  /** The value of the property `name`, an element or an attribute; null when there is none. */
+  /**
+   * The value of the property `name`, an element or an attribute; null when there is none. A NUL in
+   * `name` fails the call before it starts.
+   */
   GetSimpleStr(xmp: Xml, name: string): string | null;
-  /** The names of the fields of the structure `structName`; null when there is no such structure. */
+  /**
+   * The names of the fields of the structure `structName`; null when there is no such structure. A NUL
+   * in `structName` fails the call before it starts.
+   */
   GetStructPropNames(xmp: Xml, structName: string): StringArray | null;
-  /** The value of the field `name` of the structure `structName`; null when either is missing. */
+  /**
+   * The value of the field `name` of the structure `structName`; null when either is missing. A NUL in
+   * `structName` or `name` fails the call before it starts.
+   */
   GetStructValue(xmp: Xml, structName: string, name: string): string | null;
   /**
    * Reads the packets of the image at `path`, a TIFF by its content and a JPEG by the extension ".jpg"
-   * or ".jpeg"; false when it cannot be read or is neither.
+   * or ".jpeg"; false when it cannot be read or is neither. A NUL in `path` fails the call before it
+   * starts.
    */
   LoadAppFile(path: string): boolean;
   /**
    * Reads the packets of the image in `image`, kept for `SaveToBuffer`; false when it is no image of the
-   * type.
+   * type. A NUL in `fileType` fails the call before it starts.
    * @param fileType "jpg", "jpeg", "tif" or "tiff"; a TIFF is also known by its content
    */
   LoadFromBuffer(image: Uint8Array, fileType: string): boolean;
@@ -19879,23 +22122,33 @@ export class Xmp {
   NewXmp(): Xml | null;
   /** Marks every packet for removal, so that the next save writes the image without them; true. */
   RemoveAllEmbedded(): boolean;
-  /** Removes the property `name` as `RemoveSimple` does. */
+  /** Removes the property `name` as `RemoveSimple` does. A NUL in `name` fails the call before it starts. */
   RemoveArray(xmp: Xml, name: string): boolean;
-  /** Forgets the URI that `AddNsMapping` gave `prefix`. */
+  /**
+   * Forgets the URI that `AddNsMapping` gave `prefix`. A NUL in `prefix` fails the call before it
+   * starts.
+   */
   RemoveNsMapping(prefix: string): void;
   /**
    * Removes the property `name`, and its rdf:Description when that holds nothing more; false only when
-   * the document has no rdf:RDF.
+   * the document has no rdf:RDF. A NUL in `name` fails the call before it starts.
    */
   RemoveSimple(xmp: Xml, name: string): boolean;
-  /** Removes the structure `name` as `RemoveSimple` removes a property. */
+  /**
+   * Removes the structure `name` as `RemoveSimple` removes a property. A NUL in `name` fails the call
+   * before it starts.
+   */
   RemoveStruct(xmp: Xml, name: string): boolean;
-  /** Removes the field `name` of the structure `structName`; false when the structure is missing. */
+  /**
+   * Removes the field `name` of the structure `structName`; false when the structure is missing. A NUL
+   * in `structName` or `name` fails the call before it starts.
+   */
   RemoveStructProp(xmp: Xml, structName: string, name: string): boolean;
   /**
    * Writes the image with its packets to the file at `path`, which may be the loaded file; the loaded
    * file is read again, so it must still be there. False when it cannot be read or written, or the image
-   * cannot take the packets; the file at `path` then stays as it was.
+   * cannot take the packets; the file at `path` then stays as it was. A NUL in `path` fails the call
+   * before it starts.
    */
   SaveAppFile(path: string): boolean;
   /**
@@ -19924,7 +22177,10 @@ export class Zip {
    * Each method sets it false as it starts, and an abort that was taken sets it false again.
    */
   AbortCurrent: boolean;
-  /** The folder that relative paths and patterns of the `Append` methods start from; "." by default. */
+  /**
+   * The folder that relative paths and patterns of the `Append` methods start from; "." by default. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   AppendFromDir: string;
   /**
    * Whether `GetEntryByName` and the patterns of the matching extractions tell upper from lower case;
@@ -19938,14 +22194,20 @@ export class Zip {
    * false by default.
    */
   ClearReadOnlyAttr: boolean;
-  /** The archive's comment; empty by default. Opening an archive that has one replaces it. */
+  /**
+   * The archive's comment; empty by default. Opening an archive that has one replaces it. It cannot hold
+   * a NUL: setting one throws a TypeError, and it keeps its value.
+   */
   Comment: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /** The password that reading the encrypted entries takes; empty by default. */
+  /**
+   * The password that reading the encrypted entries takes; empty by default. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
+   */
   DecryptPassword: string;
   /**
    * When true, a file added from disk keeps only its name, and directories are neither added nor
@@ -19956,7 +22218,8 @@ export class Zip {
   EncryptKeyLength: number;
   /**
    * The password that writing encrypts with; empty by default, and then `DecryptPassword` serves. After
-   * a write it also becomes the `DecryptPassword`.
+   * a write it also becomes the `DecryptPassword`. It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
    */
   EncryptPassword: string;
   /**
@@ -19968,7 +22231,7 @@ export class Zip {
   readonly FileCount: number;
   /**
    * The path that `WriteZip` and `WriteZipAndClose` write to; "unnamed.zip" by default. `OpenZip` and
-   * `NewZip` set it.
+   * `NewZip` set it. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   FileName: string;
   /** Always false: an archive with errors does not open. */
@@ -20010,7 +22273,7 @@ export class Zip {
   PasswordProtect: boolean;
   /**
    * Put before the name of each file added from disk; empty by default. End it with "/" to make it a
-   * folder.
+   * folder. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   PathPrefix: string;
   /**
@@ -20020,10 +22283,13 @@ export class Zip {
   PercentDoneScale: number;
   /**
    * The charset in which reading first tries the password, before the `OemCodePage` and UTF-8; "ansi" by
-   * default.
+   * default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   PwdProtCharset: string;
-  /** "." by default, and changes nothing: a written archive starts beside its target. */
+  /**
+   * "." by default, and changes nothing: a written archive starts beside its target. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
+   */
   TempDir: string;
   /**
    * Whether entries that set no text flag of their own are marked as text in the archive; false by
@@ -20032,7 +22298,8 @@ export class Zip {
   TextFlag: boolean;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
-   * you like; empty by default.
+   * you like; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   UncommonOptions: string;
   /** Adds detail and timings to the log; false by default. */
@@ -20047,33 +22314,42 @@ export class Zip {
   /**
    * The method that `Zipx` chooses: "deflate" (the default), "bzip2", "lzma" or "ppmd"; "deflate64"
    * gives deflate, and another name keeps the method chosen before. It reads back as set, in lower case.
+   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   ZipxDefaultAlg: string;
   /**
    * Stores files whose name ends in `extension` ("png" or ".png", in any case) without compressing them.
-   * Already in the list: zip, gif, jpg, gz, rar, jar, tgz, bz2, z, rpm, msi and png.
+   * Already in the list: zip, gif, jpg, gz, rar, jar, tgz, bz2, z, rpm, msi and png. A NUL in
+   * `extension` fails the call before it starts.
    */
   AddNoCompressExtension(extension: string): void;
-  /** As `AppendCompressed`, with the raw deflate data given in base64. */
+  /**
+   * As `AppendCompressed`, with the raw deflate data given in base64. A NUL in `name` or `deflated`
+   * fails the call before it starts.
+   */
   AppendBase64(name: string, deflated: string): ZipEntry | null;
-  /** As `AppendData`, with the bytes of a `BinData`. */
+  /** As `AppendData`, with the bytes of a `BinData`. A NUL in `name` fails the call before it starts. */
   AppendBd(name: string, data: BinData): ZipEntry | null;
   /**
    * As `AppendData`, with what the raw deflate data in `deflated` holds; null when it does not inflate.
-   * It is compressed anew when written.
+   * It is compressed anew when written. A NUL in `name` fails the call before it starts.
    */
   AppendCompressed(name: string, deflated: Uint8Array): ZipEntry | null;
-  /** Adds an entry called `name` that holds a copy of `data`, and returns it; null for an empty name. */
+  /**
+   * Adds an entry called `name` that holds a copy of `data`, and returns it; null for an empty name. A
+   * NUL in `name` fails the call before it starts.
+   */
   AppendData(name: string, data: Uint8Array): ZipEntry | null;
   /**
    * As `AppendData`, with the bytes that `text` holds in `encoding`, such as "base64" or "hex"; null
-   * when it does not decode.
+   * when it does not decode. A NUL in `name`, `encoding` or `text` fails the call before it starts.
    */
   AppendDataEncoded(name: string, encoding: string, text: string): ZipEntry | null;
   /**
    * Adds a file, the contents of a folder (without the folder's own name), or the files that match a
    * pattern; with `recurse`, also those in subfolders, empty ones included. A link to a file adds the
-   * file; a link to a folder adds an empty folder. False when a path without '*' names nothing.
+   * file; a link to a folder adds an empty folder. False when a path without '*' names nothing. A NUL in
+   * `pattern` fails the call before it starts.
    * @param pattern A path whose final part may hold '*' and '?', such as "docs/*.txt"; the path before
    * it stays in the names.
    */
@@ -20086,7 +22362,7 @@ export class Zip {
   /**
    * As `AppendFiles`. With `saveExtraPath`, a folder or an absolute pattern keeps its own path in the
    * names, made relative; without `includeHidden`, names that begin with '.' are left out. `archiveOnly`
-   * and `includeSystem` change nothing.
+   * and `includeSystem` change nothing. A NUL in `pattern` fails the call before it starts.
    */
   AppendFilesEx(pattern: string, recurse: boolean, saveExtraPath: boolean, archiveOnly: boolean, includeHidden: boolean, includeSystem: boolean): boolean;
   /**
@@ -20094,7 +22370,10 @@ export class Zip {
    * nothing until it is run and then gives `AppendFilesEx`'s result.
    */
   AppendFilesExAsync(pattern: string, recurse: boolean, saveExtraPath: boolean, archiveOnly: boolean, includeHidden: boolean, includeSystem: boolean): Task;
-  /** As `AppendCompressed`, with the raw deflate data given in hex. */
+  /**
+   * As `AppendCompressed`, with the raw deflate data given in hex. A NUL in `name` or `deflated` fails
+   * the call before it starts.
+   */
   AppendHex(name: string, deflated: string): ZipEntry | null;
   /**
    * `AppendFiles` for each pattern of the `StringArray`; false when any of them fails, after all have
@@ -20106,14 +22385,20 @@ export class Zip {
    * nothing until it is run and then gives `AppendMultiple`'s result.
    */
   AppendMultipleAsync(patterns: StringArray, recurse: boolean): Task;
-  /** Adds an empty entry called `name`, to fill through the `ZipEntry`; null for an empty name. */
+  /**
+   * Adds an empty entry called `name`, to fill through the `ZipEntry`; null for an empty name. A NUL in
+   * `name` fails the call before it starts.
+   */
   AppendNew(name: string): ZipEntry | null;
-  /** Adds a folder entry called `name`; null for an empty name. */
+  /**
+   * Adds a folder entry called `name`; null for an empty name. A NUL in `name` fails the call before it
+   * starts.
+   */
   AppendNewDir(name: string): ZipEntry | null;
   /**
    * Adds one file, or one folder without its contents. With `saveExtraPath`, a folder or an absolute
    * path keeps the path before its name. False when it does not exist or is not a regular file or
-   * folder.
+   * folder. A NUL in `path` fails the call before it starts.
    */
   AppendOneFileOrDir(path: string, saveExtraPath: boolean): boolean;
   /**
@@ -20121,13 +22406,19 @@ export class Zip {
    * nothing until it is run and then gives `AppendOneFileOrDir`'s result.
    */
   AppendOneFileOrDirAsync(path: string, saveExtraPath: boolean): Task;
-  /** As `AppendData`, with `text` in UTF-8. */
+  /**
+   * As `AppendData`, with `text` in UTF-8. A NUL in `name` fails the call before it starts. `text` is
+   * taken whole, NULs included.
+   */
   AppendString(name: string, text: string): ZipEntry | null;
-  /** As `AppendData`, with `text` encoded in `charset`, such as "utf-8"; "iso-8859-1" gives Windows-1252. */
+  /**
+   * As `AppendData`, with `text` encoded in `charset`, such as "utf-8"; "iso-8859-1" gives Windows-1252.
+   * A NUL in `name` or `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   */
   AppendString2(name: string, text: string, charset: string): ZipEntry | null;
   /**
    * Adds the entries of the archive at `path` after those already here, which stay. False when it cannot
-   * be read.
+   * be read. A NUL in `path` fails the call before it starts.
    */
   AppendZip(path: string): boolean;
   /** Forgets every entry, written or not. The settings stay. */
@@ -20139,26 +22430,39 @@ export class Zip {
   DeleteEntry(entry: ZipEntry): boolean;
   /**
    * Keeps the `Append` methods out of every folder called `name`, at any depth; only its final part
-   * counts.
+   * counts. A NUL in `name` fails the call before it starts.
    */
   ExcludeDir(name: string): void;
-  /** As `Unzip`, but returns true or false instead of a count: false when any entry failed. */
+  /**
+   * As `Unzip`, but returns true or false instead of a count: false when any entry failed. A NUL in
+   * `directory` fails the call before it starts.
+   */
   Extract(directory: string): boolean;
   /**
    * Starts `Extract` as a task: takes the same arguments, and returns the `Task`, which does nothing
    * until it is run and then gives `Extract`'s result.
    */
   ExtractAsync(directory: string): Task;
-  /** As `UnzipInto`, returning true or false instead of a count. */
+  /**
+   * As `UnzipInto`, returning true or false instead of a count. A NUL in `directory` fails the call
+   * before it starts.
+   */
   ExtractInto(directory: string): boolean;
-  /** As `UnzipMatching`, returning true or false instead of a count. */
+  /**
+   * As `UnzipMatching`, returning true or false instead of a count. A NUL in `directory` or `pattern`
+   * fails the call before it starts.
+   */
   ExtractMatching(directory: string, pattern: string): boolean;
-  /** As `UnzipNewer`, returning true or false instead of a count. */
+  /**
+   * As `UnzipNewer`, returning true or false instead of a count. A NUL in `directory` fails the call
+   * before it starts.
+   */
   ExtractNewer(directory: string): boolean;
   /** The first entry, to walk them all with `ZipEntry.NextEntry`; null when there is none. */
   FirstEntry(): ZipEntry | null;
   /**
-   * The first entry whose name matches `pattern`, in any case; null when none does.
+   * The first entry whose name matches `pattern`, in any case; null when none does. A NUL in `pattern`
+   * fails the call before it starts.
    * @param pattern A name in which '*' stands for any run of characters, '/' included.
    */
   FirstMatchingEntry(pattern: string): ZipEntry | null;
@@ -20168,17 +22472,26 @@ export class Zip {
   GetEntryByID(id: number): ZipEntry | null;
   /** The entry at `index`, counting from 0 up to `NumEntries` - 1; null outside. */
   GetEntryByIndex(index: number): ZipEntry | null;
-  /** The entry called `name`, with '/' or '\' between folders; null when there is none. */
+  /**
+   * The entry called `name`, with '/' or '\' between folders; null when there is none. A NUL in `name`
+   * fails the call before it starts.
+   */
   GetEntryByName(name: string): ZipEntry | null;
   /** A copy of the patterns that `SetExclusions` set. */
   GetExclusions(): StringArray | null;
-  /** As `AppendNew`: the entry is added at the end whatever `index` says. */
+  /**
+   * As `AppendNew`: the entry is added at the end whatever `index` says. A NUL in `name` fails the call
+   * before it starts.
+   */
   InsertNew(name: string, index: number): ZipEntry | null;
-  /** Whether files that end in `extension` are stored without compression. */
+  /**
+   * Whether files that end in `extension` are stored without compression. A NUL in `extension` fails the
+   * call before it starts.
+   */
   IsNoCompressExtension(extension: string): boolean;
   /**
    * Whether the first file of the archive at `path` uses ZipCrypto; false for AES, and when it cannot be
-   * read, with the reason in `LastErrorText`.
+   * read, with the reason in `LastErrorText`. A NUL in `path` fails the call before it starts.
    */
   IsPasswordProtected(path: string): boolean;
   /**
@@ -20186,7 +22499,10 @@ export class Zip {
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
-  /** Forgets every entry and sets `FileName` to `path`, for an archive to be built; creates no file. */
+  /**
+   * Forgets every entry and sets `FileName` to `path`, for an archive to be built; creates no file. A
+   * NUL in `path` fails the call before it starts.
+   */
   NewZip(path: string): boolean;
   /** As `OpenFromMemory`, for the bytes of a `BinData`. */
   OpenBd(data: BinData): boolean;
@@ -20200,7 +22516,7 @@ export class Zip {
   /**
    * Replaces the entries with those of the archive at `path`, and sets `FileName` to it and the
    * encryption properties from its first file. False when it cannot be read as ZIP; the entries read
-   * before the fault stay.
+   * before the fault stay. A NUL in `path` fails the call before it starts.
    */
   OpenZip(path: string): boolean;
   /**
@@ -20210,7 +22526,8 @@ export class Zip {
   OpenZipAsync(path: string): Task;
   /**
    * Writes this object's entries onto the end of the archive at `path`, whose own entries stay where
-   * they are; a failure restores it. This object's entries do not change.
+   * they are; a failure restores it. This object's entries do not change. A NUL in `path` fails the call
+   * before it starts.
    */
   QuickAppend(path: string): boolean;
   /**
@@ -20218,7 +22535,10 @@ export class Zip {
    * until it is run and then gives `QuickAppend`'s result.
    */
   QuickAppendAsync(path: string): Task;
-  /** Compresses files that end in `extension` again; "*" empties the list. */
+  /**
+   * Compresses files that end in `extension` again; "*" empties the list. A NUL in `extension` fails the
+   * call before it starts.
+   */
   RemoveNoCompressExtension(extension: string): void;
   /**
    * Sets the deflate level, from 0 (stored) to 9 (smallest and slowest), for the entries there are and
@@ -20230,12 +22550,15 @@ export class Zip {
    * the folder that is added, in any case, with '*' for any run of characters.
    */
   SetExclusions(patterns: StringArray): void;
-  /** Sets both `EncryptPassword` and `DecryptPassword`. */
+  /**
+   * Sets both `EncryptPassword` and `DecryptPassword`. A NUL in `password` fails the call before it
+   * starts.
+   */
   SetPassword(password: string): void;
   /**
    * Extracts every entry below `directory`, which is created when missing, with the entry's path, and
    * returns the number of files written. An entry that fails does not stop the others, but the result is
-   * then -1, with the reasons in `LastErrorText`.
+   * then -1, with the reasons in `LastErrorText`. A NUL in `directory` fails the call before it starts.
    */
   Unzip(directory: string): number;
   /**
@@ -20243,7 +22566,10 @@ export class Zip {
    * it is run and then gives `Unzip`'s result.
    */
   UnzipAsync(directory: string): Task;
-  /** As `Unzip`, but drops the folders: every file lands directly in `directory`, and no folder is made. */
+  /**
+   * As `Unzip`, but drops the folders: every file lands directly in `directory`, and no folder is made.
+   * A NUL in `directory` fails the call before it starts.
+   */
   UnzipInto(directory: string): number;
   /**
    * Starts `UnzipInto` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -20252,7 +22578,8 @@ export class Zip {
   UnzipIntoAsync(directory: string): Task;
   /**
    * As `Unzip`, for the entries whose full name matches `pattern`, such as "*.jpg" or "docs/*", where
-   * '*' stands for any run of characters; `CaseSensitive` applies. `verbose` changes nothing.
+   * '*' stands for any run of characters; `CaseSensitive` applies. `verbose` changes nothing. A NUL in
+   * `directory` or `pattern` fails the call before it starts.
    */
   UnzipMatching(directory: string, pattern: string, verbose: boolean): number;
   /**
@@ -20260,14 +22587,20 @@ export class Zip {
    * nothing until it is run and then gives `UnzipMatching`'s result.
    */
   UnzipMatchingAsync(directory: string, pattern: string, verbose: boolean): Task;
-  /** As `UnzipMatching`, with every file directly in `directory`, as `UnzipInto` does. */
+  /**
+   * As `UnzipMatching`, with every file directly in `directory`, as `UnzipInto` does. A NUL in
+   * `directory` or `pattern` fails the call before it starts.
+   */
   UnzipMatchingInto(directory: string, pattern: string, verbose: boolean): number;
   /**
    * Starts `UnzipMatchingInto` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `UnzipMatchingInto`'s result.
    */
   UnzipMatchingIntoAsync(directory: string, pattern: string, verbose: boolean): Task;
-  /** As `Unzip`, for the entries whose file is missing from `directory` or older than the entry. */
+  /**
+   * As `Unzip`, for the entries whose file is missing from `directory` or older than the entry. A NUL in
+   * `directory` fails the call before it starts.
+   */
   UnzipNewer(directory: string): number;
   /**
    * Starts `UnzipNewer` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -20332,7 +22665,7 @@ export class ZipCrc {
   ProgressInfo?: (name: string, value: string) => void;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The log of the last method call, as HTML. */
@@ -20356,15 +22689,21 @@ export class ZipCrc {
   CalculateCrc(data: Uint8Array): number;
   /** The CRC-32 of the bytes in `data`. */
   CrcBd(data: BinData): number;
-  /** The CRC-32 of the builder's text once encoded in `charset`, such as "utf-8". */
+  /**
+   * The CRC-32 of the builder's text once encoded in `charset`, such as "utf-8". A NUL in `charset`
+   * fails the call before it starts.
+   */
   CrcSb(builder: StringBuilder, charset: string): number;
-  /** The CRC-32 of `text` once encoded in `charset`, such as "utf-8". */
+  /**
+   * The CRC-32 of `text` once encoded in `charset`, such as "utf-8". A NUL in `charset` fails the call
+   * before it starts. `text` is taken whole, NULs included.
+   */
   CrcString(text: string, charset: string): number;
   /** The CRC-32 of all the pieces given since `BeginStream`. */
   EndStream(): number;
   /**
    * The CRC-32 of the file at `path`, read in pieces; 0 when it cannot be read, with the reason in
-   * `LastErrorText`.
+   * `LastErrorText`. A NUL in `path` fails the call before it starts.
    */
   FileCrc(path: string): number;
   /**
@@ -20397,7 +22736,10 @@ export class ZipEntry {
   PercentDone?: (percent: number) => boolean | void;
   /** Called with a name and a value for each step that a synchronous call reports. */
   ProgressInfo?: (name: string, value: string) => void;
-  /** The entry's comment; empty by default. */
+  /**
+   * The entry's comment; empty by default. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   Comment: string;
   /** The size of the stored data in bytes, as a 32-bit number; `CompressedLength64` holds any size. */
   readonly CompressedLength: number;
@@ -20423,7 +22765,7 @@ export class ZipEntry {
   readonly Crc: number;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
-   * for none.
+   * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
   /** The AES key length in bits, 128, 192 or 256; 0 when the entry is not AES-encrypted. */
@@ -20437,17 +22779,18 @@ export class ZipEntry {
   readonly EntryType: number;
   /**
    * The modification time as an RFC 822 date in local time. A text that is not such a date changes
-   * nothing.
+   * nothing. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   FileDateTimeStr: string;
   /**
    * The entry's name in the archive, with '/' between folders. Setting it renames the entry; a '\'
-   * becomes '/'.
+   * becomes '/'. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   FileName: string;
   /**
    * The bytes of the name as the archive stores them, in upper-case hex; those of `FileName` in UTF-8
-   * once it is new or renamed.
+   * once it is new or renamed. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   readonly FileNameHex: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -20493,7 +22836,10 @@ export class ZipEntry {
    * until it is run and then gives `AppendData`'s result.
    */
   AppendDataAsync(data: Uint8Array): Task;
-  /** Adds `text`, encoded in `charset` such as "utf-8", to the end of the entry's content. */
+  /**
+   * Adds `text`, encoded in `charset` such as "utf-8", to the end of the entry's content. A NUL in
+   * `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   */
   AppendString(text: string, charset: string): boolean;
   /**
    * Starts `AppendString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -20512,7 +22858,7 @@ export class ZipEntry {
   /**
    * Writes the entry below `directory` with its path, making the folders that are missing, and replaces
    * a file that is there whatever `Zip.OverwriteExisting` says. False when it cannot be written or its
-   * data is damaged.
+   * data is damaged. A NUL in `directory` fails the call before it starts.
    */
   Extract(directory: string): boolean;
   /**
@@ -20522,7 +22868,7 @@ export class ZipEntry {
   ExtractAsync(directory: string): Task;
   /**
    * As `Extract`, with the file directly in `directory`, without its folders; a folder entry does
-   * nothing.
+   * nothing. A NUL in `directory` fails the call before it starts.
    */
   ExtractInto(directory: string): boolean;
   /**
@@ -20550,13 +22896,17 @@ export class ZipEntry {
   /** The entry after this one in its `Zip`; null after the last. */
   NextEntry(): ZipEntry | null;
   /**
-   * The next entry after this one whose name matches `pattern`, in any case; null when none does.
+   * The next entry after this one whose name matches `pattern`, in any case; null when none does. A NUL
+   * in `pattern` fails the call before it starts.
    * @param pattern A name in which '*' stands for any run of characters, '/' included.
    */
   NextMatchingEntry(pattern: string): ZipEntry | null;
   /** Makes a copy of `data` the entry's content; false for a folder or an entry that is gone. */
   ReplaceData(data: Uint8Array): boolean;
-  /** Makes `text`, encoded in `charset` such as "utf-8", the entry's content; false for a folder. */
+  /**
+   * Makes `text`, encoded in `charset` such as "utf-8", the entry's content; false for a folder. A NUL
+   * in `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   */
   ReplaceString(text: string, charset: string): boolean;
   /** Sets the modification time that the archive and extracted files get. */
   SetDt(time: QvDateTime): void;
@@ -20571,7 +22921,8 @@ export class ZipEntry {
    */
   UnzipToBdAsync(data: BinData): Task;
   /**
-   * Adds the content, read as `UnzipToString` reads it, to the end of `builder`.
+   * Adds the content, read as `UnzipToString` reads it, to the end of `builder`. A NUL in `charset`
+   * fails the call before it starts.
    * @param lineEndings 0 leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.
    */
   UnzipToSb(lineEndings: number, charset: string, builder: StringBuilder): boolean;
@@ -20591,7 +22942,8 @@ export class ZipEntry {
    */
   UnzipToStreamAsync(stream: Stream): Task;
   /**
-   * The content read as text in `charset`, such as "utf-8"; null on failure.
+   * The content read as text in `charset`, such as "utf-8"; null on failure. A NUL in `charset` fails
+   * the call before it starts.
    * @param lineEndings 0 leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.
    */
   UnzipToString(lineEndings: number, charset: string): string | null;

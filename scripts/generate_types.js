@@ -99,17 +99,20 @@ const asyncDoc = (method) => ({
 });
 
 // Every member of a class, with what index.d.ts and the reference page need of it.
-// Strings that go into a protocol command are taken whole; the binding refuses a NUL in them.
+// Every string is taken whole. Each string parameter and property says what becomes of a NUL in it: it is
+// carried, or it fails the call (a setter throws), or it is kept for the request that would send it.
 const listed = (names, conjunction = 'or') =>
   names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} ${conjunction} ${names.at(-1)}`;
 
-function withNulRule(doc, names, kept = []) {
-  if (!doc || (names.length === 0 && kept.length === 0)) return doc;
+function withNulRule(doc, names, kept = [], whole = []) {
+  if (!doc || (names.length === 0 && kept.length === 0 && whole.length === 0)) return doc;
   const rules = [];
   if (names[0] === 'it') {
     rules.push(names.sends
       ? 'It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.'
       : 'A NUL in it fails the call that sends or uses it.');
+  } else if (names[0] === 'throws') {
+    rules.push('It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.');
   } else if (names.length > 0) {
     rules.push(`A NUL in ${listed(names)} fails the call before it starts.`);
   }
@@ -117,7 +120,17 @@ function withNulRule(doc, names, kept = []) {
     const one = kept.length === 1;
     rules.push(`${listed(kept, 'and')} ${one ? 'is' : 'are'} kept whole: a NUL in ${one ? 'it' : 'them'}, or a CR or LF that would end a line, fails the request that would send ${one ? 'it' : 'them'}.`);
   }
+  if (whole.length > 0) {
+    rules.push(`${listed(whole, 'and')} ${whole.length === 1 ? 'is' : 'are'} taken whole, NULs included.`);
+  }
   return { ...doc, prose: `${doc.prose} ${rules.join(' ')}` };
+}
+
+function propertyNulRule(owner, property) {
+  if (property.exact) return [Object.assign(['it'], { sends: owner.talksToServer }), [], []];
+  if (property.kept) return [[], ['It'], []];
+  if (property.refusesNul) return [['throws'], [], []];
+  return [[], [], property.whole ? ['It'] : []];
 }
 
 function membersOf(owner) {
@@ -135,8 +148,7 @@ function membersOf(owner) {
     members.push({
       name: property.name,
       topic: property.topic,
-      doc: withNulRule(parseDoc(property.doc, owner, property.name), property.exact ? Object.assign(['it'], { sends: owner.talksToServer }) : [],
-        property.kept ? ['It'] : []),
+      doc: withNulRule(parseDoc(property.doc, owner, property.name), ...propertyNulRule(owner, property)),
       line: `${property.writable ? '' : 'readonly '}${property.name}: ${resultType(property)};`,
       kind: 'property',
     });
@@ -145,7 +157,7 @@ function membersOf(owner) {
     if (!method.doc) missing(method.name);
     const named = (test) => method.parameters.filter(test).map((parameter) => `\`${parameter.name}\``);
     const doc = withNulRule(parseDoc(method.doc, owner, method.name, method.parameters), named((p) => p.exact),
-      named((p) => p.kept));
+      named((p) => p.kept), named((p) => p.whole));
     const parameters = method.parameters.map((parameter) => `${parameter.name}: ${parameterType(parameter)}`);
     const list = parameters.join(', ');
     const line = method.runsTask

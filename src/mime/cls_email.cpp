@@ -297,8 +297,8 @@ int ClsEmail::get_Size() const {
 namespace {
 
 // The fields whose addresses MailMan takes for MAIL FROM and RCPT TO. A value of theirs that a CR, LF or NUL
-// would end or cut is refused, as AddTo refuses it; elsewhere line breaks are removed, and the value ends at
-// its first NUL as every header text does.
+// would end or cut is refused, as AddTo refuses it; elsewhere line breaks are removed. No header field can
+// hold a NUL, so a value with one is refused rather than cut.
 std::optional<XString> headerValue(std::string_view name, const XString& value, LogBase& log) {
   static constexpr std::string_view envelopeFields[] = {"From", "Sender", "Reply-To", "Return-Path",
                                                         "To",   "Cc",     "Bcc"};
@@ -308,7 +308,9 @@ std::optional<XString> headerValue(std::string_view name, const XString& value, 
   if (std::ranges::any_of(envelopeFields,
                           [&](std::string_view known) { return equalsIgnoreCase(field, known); }))
     return log.fail("The value of an address field holds CR, LF or NUL.", "name", field);
-  return XString{text.substr(0, text.find('\0'))};
+  if (text.find('\0') != std::string_view::npos)
+    return log.fail("The value of a header field holds a NUL.", "name", field);
+  return value;
 }
 
 }  // namespace

@@ -31,43 +31,46 @@ test('arguments are coerced as the language does it', () => {
   }
 });
 
-test('a string of any length arrives whole, but ends at NUL and loses a byte-order mark', () => {
+test('a string of any length arrives whole, NULs included, and loses a byte-order mark', () => {
   for (let length = 500; length < 520; length++) {
     const text = `${'a'.repeat(length)}😀é`;
     assert.equal(asText(text), text);
   }
-  assert.equal(asText('\uFEFFa\0b'), 'a');
+  assert.equal(asText('\uFEFFa\0b'), 'a\0b');
 
   // A long text is read at first as if it were ASCII, and a large ASCII result is handed over whole.
   const long = 'a'.repeat(3 << 19);
   for (const text of [long, `é${long}`, `${long}é`, `${long}😀`, `\uD800${long}`, `${long}\uDC00`, 'é'.repeat(3 << 19)]) {
     assert.ok(asText(text) === text.toWellFormed(), text.slice(0, 2));
   }
-  assert.ok(asText(`\uFEFF${long}\0b`) === long);
+  assert.ok(asText(`\uFEFF${long}\0b`) === `${long}\0b`);
 
-  // A NUL ends the text wherever it is; what follows it, ASCII or not, is never read.
+  // What follows a NUL, ASCII or not, is read and given back.
   const cases = [
-    [`${long}\0é`, long],
-    [`é${long}\0b`, `é${long}`],
-    [`\0${long}`, ''],
-    [`${long}\uD800\0b`, `${long}\uFFFD`],
-    [`${'a'.repeat(600)}\0${long}`, 'a'.repeat(600)],
+    [`${long}\0é`, `${long}\0é`],
+    [`é${long}\0b`, `é${long}\0b`],
+    [`\0${long}`, `\0${long}`],
+    [`${long}\uD800\0b`, `${long}\uFFFD\0b`],
+    [`${'a'.repeat(600)}\0${long}`, `${'a'.repeat(600)}\0${long}`],
+    [`${'\0'.repeat(600)}b`, `${'\0'.repeat(600)}b`],
     // Characters beyond Latin-1 whose low byte is ASCII.
     ['Ł'.repeat(3 << 19), 'Ł'.repeat(3 << 19)],
     [`${long}Ł`, `${long}Ł`],
   ];
   for (const [text, expected] of cases) assert.ok(asText(text) === expected, JSON.stringify(text.slice(0, 2)));
 
+  // Base64 cannot hold a NUL: the call fails rather than decode the text before it.
   const bytes = patternBytes(3 << 19);
   const decoded = new BinData();
-  assert.ok(decoded.AppendEncoded(`${bytes.toString('base64')}\0${bytes.toString('base64')}`, 'base64'));
-  assert.ok(decoded.GetBinary().equals(bytes));
+  const encoded = bytes.toString('base64');
+  assert.equal(decoded.AppendEncoded(`${encoded}\0${encoded}`, 'base64'), false);
+  assert.equal(decoded.LastMethodSuccess, false);
+  assert.equal(decoded.NumBytes, 0);
 });
 
-test('a long string reads as the script holds it, to its first NUL or taken whole', () => {
+test('a long string reads as the script holds it, whole', () => {
   // What the module should hold: one leading byte-order mark dropped, lone surrogates as U+FFFD.
   const withoutMark = (text) => (text.startsWith('\uFEFF') ? text.slice(1) : text).toWellFormed();
-  const untilNul = (text) => withoutMark(text.split('\0')[0]);
   const long = 'a'.repeat(3 << 19);
   const justOver = 'a'.repeat(600);
   // Both of these are ASCII held in two bytes a character, as slices of a string that needed them.
@@ -85,9 +88,9 @@ test('a long string reads as the script holds it, to its first NUL or taken whol
   const http = new quorvan.Http();
   for (const text of texts) {
     const name = JSON.stringify(text.slice(0, 3) + text.slice(-3));
-    assert.ok(asText(text) === untilNul(text), `to the NUL: ${name}`);
+    assert.ok(asText(text) === withoutMark(text), `content: ${name}`);
     http.Login = text;
-    assert.ok(http.Login === withoutMark(text), `whole: ${name}`);
+    assert.ok(http.Login === withoutMark(text), `setting: ${name}`);
   }
 });
 

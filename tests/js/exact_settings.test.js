@@ -169,15 +169,17 @@ test('a break in the SSH identification line fails the connect before it is sent
   assert.match(ssh.LastErrorText, /ClientIdentifier holds CR, LF or NUL/);
 });
 
-test('the settings keep what they were given, NULs included, and other strings still end at a NUL', () => {
+test('the settings keep what they were given, NULs included, and a local setting refuses one', () => {
   const mailman = Object.assign(new quorvan.MailMan(), { SmtpPassword: `a${nul}`, PopPassword: ` b${nul} ` });
   assert.equal(mailman.SmtpPassword, `a${nul}`);
   assert.equal(mailman.PopPassword, `b${nul}`);
   const http = Object.assign(new quorvan.Http(), { UserAgent: `agent${nul}` });
   assert.equal(http.UserAgent, `agent${nul}`);
-  http.SetUrlVar('v', `x${nul}`);
   assert.equal(Object.assign(new quorvan.Ftp2(), { Password: `p${nul}` }).Password, `p${nul}`);
   assert.equal(Object.assign(new quorvan.MailMan(), { SmtpHost: `host${nul}` }).SmtpHost, `host${nul}`);
-  // A setting that never goes to the server is still cut.
-  assert.equal(Object.assign(new quorvan.Socket(), { UserData: `data${nul}` }).UserData, 'data');
+  // Data that never goes to the server is kept whole; a local path cannot hold a NUL.
+  assert.equal(Object.assign(new quorvan.Socket(), { UserData: `data${nul}` }).UserData, `data${nul}`);
+  const socket = new quorvan.Socket();
+  assert.throws(() => { socket.DebugLogFilePath = `log${nul}`; }, /^TypeError: The property DebugLogFilePath holds a NUL character at position 3,/);
+  assert.equal(socket.DebugLogFilePath, '');
 });

@@ -115,6 +115,7 @@ test('the Async twin refuses the same way, and a property keeps the whole string
   succeeds(imap, imap.SelectMailbox('INBOX'));
   imap.SearchCharset = `UTF-8${nul}`;
   fails(imap, imap.Search('SUBJECT "gr\u00fc\u00dfe"', true), 'The setting SearchCharset holds CR, LF or NUL');
-  // Other strings still end at their first NUL.
-  assert.equal(imap.HasCapability(`IMAP4rev1${nul}`, 'CAPABILITY IMAP4rev1'), true);
+  // A name that is not sent cannot hold a NUL either.
+  assert.equal(imap.HasCapability(`IMAP4rev1${nul}`, 'CAPABILITY IMAP4rev1'), false);
+  assert.match(imap.LastErrorText, /The argument name holds a NUL character at position 9,/);
 });

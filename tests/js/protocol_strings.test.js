@@ -239,16 +239,17 @@ test('an address header field set with CR, LF or NUL is refused, so that aiosmtp
         const email = new quorvan.Email();
         email[add](field, `bob@example.org${bad}@evil.example.net`);
         assert.equal(email.LastMethodSuccess, false, `${add} ${field}`);
-        assert.match(email.LastErrorText, /The value of an address field holds CR, LF or NUL/);
+        assert.match(email.LastErrorText, /The value of an address field holds CR, LF or NUL|The argument value holds a NUL character at position 15,/);
         assert.ok(!email.LastErrorText.includes('evil'), 'the log shows the value');
         assert.equal(email.GetHeaderField(field), null, `${add} ${field} left a field`);
       }
     }
   }
-  // Other fields are header text, as before: line breaks removed, the value ending at its first NUL.
+  // Other fields are header text, as before: line breaks removed. None can hold a NUL, which fails the call.
   const email = Object.assign(new quorvan.Email(), { Body: 'body' });
-  succeeds(email, email.AddHeaderField('X-Note', 'kept\0cut'));
-  assert.equal(email.GetHeaderField('X-Note'), 'kept');
+  email.AddHeaderField('X-Note', 'kept\0cut');
+  assert.equal(email.LastMethodSuccess, false);
+  assert.equal(email.GetHeaderField('X-Note'), null);
   succeeds(email, email.AddHeaderField('From', 'ann@example.com'));
   email.AddHeaderField('From', 'carol@example.org\0@evil.example.net');
   assert.equal(email.LastMethodSuccess, false);

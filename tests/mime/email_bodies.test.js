@@ -117,7 +117,7 @@ const cases = {
     assert.deepEqual(bd.GetBinary(), Buffer.from(read.leaves[0].hex, 'hex'));
     // A single part is the one part of its type.
     assert.equal(email.GetNumPartsOfType('text/plain', false, false), 1);
-    assert.equal(email.GetNthTextPartOfType(0, 'text/plain', false, false), read.plain.split('\0')[0]);
+    assert.equal(email.GetNthTextPartOfType(0, 'text/plain', false, false), read.plain);
     assert.equal(email.GetNthTextPartOfType(1, 'text/plain', false, false), null);
   },
 

@@ -16,7 +16,7 @@ void defineAuthGoogle(Module& module) {
       .heartbeatMs()
       .percentDoneScale()
       .loadTaskCaller()
-      .property(content("JsonKey"), &C::get_JsonKey, &C::put_JsonKey)
+      .property(noNul("JsonKey"), &C::get_JsonKey, &C::put_JsonKey)
       .doc("The service account's key file, in JSON; used in place of a P12 key store when set.")
       .status("SetP12", &C::SetP12, {"pfx"})
       .doc("Signs with the first private key of `pfx`. True.")

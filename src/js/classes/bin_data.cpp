@@ -38,7 +38,7 @@ void defineBinData(Module& module) {
       .doc("Appends the low 16 bits of `value`, most significant byte first unless `littleEndian`; true.")
       .status("AppendInt4", &C::AppendInt4, {"value", "littleEndian"})
       .doc("Appends `value` in 32 bits, most significant byte first unless `littleEndian`; true.")
-      .status("AppendString", &C::AppendString, {"text", "charset"})
+      .status("AppendString", &C::AppendString, {content("text"), "charset"})
       .doc(
           "Appends `text` in `charset`, such as \"utf-8\", without a byte order mark; false when the charset "
           "is not known or lacks a character of `text`.")
@@ -48,7 +48,7 @@ void defineBinData(Module& module) {
       .doc(
           "Appends the byte order mark of `charset`, such as \"utf-8\" or \"utf-16\", and nothing for a "
           "charset that has none; false when it is not known.")
-      .status("AppendPadded", &C::AppendPadded, {"text", "charset", "padWithSpace", "fieldLen"})
+      .status("AppendPadded", &C::AppendPadded, {content("text"), "charset", "padWithSpace", "fieldLen"})
       .doc(
           "Appends `text` in `charset` as a field of `fieldLen` bytes, padded with spaces, or with zero "
           "bytes when `padWithSpace` is off; false, appending nothing, when it does not fit, the charset is "
@@ -86,7 +86,7 @@ void defineBinData(Module& module) {
       .doc("Appends `GetEncoded` to `sb`; true.")
       .test("ContentsEqual", &C::ContentsEqual, {"other"})
       .doc("Whether the bytes equal those of `other`.")
-      .count("FindString", &C::FindString, {"text", "startIndex", "charset"})
+      .count("FindString", &C::FindString, {content("text"), "startIndex", "charset"})
       .doc(
           "The offset of the first occurrence of `text` from `startIndex` on, the text in `charset`, or in "
           "windows-1252 or UTF-8 when that cannot hold it; -1 when there is none.")

@@ -43,15 +43,15 @@ void defineCache(Module& module) {
           "As `SaveToCacheNoExpire`, with the entry expiring at `expiry`, an RFC 822 date such as \"Tue, "
           "15 Nov 1994 08:12:31 GMT\"; false when it does not parse.\n"
           "@param etag The entry's ETag; may be empty.")
-      .status("SaveTextNoExpire", &C::SaveTextNoExpire, {"key", "etag", "text"})
+      .status("SaveTextNoExpire", &C::SaveTextNoExpire, {"key", "etag", content("text")})
       .doc(
           "As `SaveToCacheNoExpire`, with `text` in UTF-8.\n"
           "@param etag The entry's ETag; may be empty.")
-      .status("SaveTextDt", &C::SaveTextDt, {"key", "expiry", "etag", "text"})
+      .status("SaveTextDt", &C::SaveTextDt, {"key", "expiry", "etag", content("text")})
       .doc(
           "As `SaveToCacheDt`, with `text` in UTF-8.\n"
           "@param etag The entry's ETag; may be empty.")
-      .status("SaveTextStr", &C::SaveTextStr, {"key", "expiry", "etag", "text"})
+      .status("SaveTextStr", &C::SaveTextStr, {"key", "expiry", "etag", content("text")})
       .doc(
           "As `SaveToCacheStr`, with `text` in UTF-8.\n"
           "@param etag The entry's ETag; may be empty.")

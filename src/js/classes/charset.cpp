@@ -46,7 +46,7 @@ void defineCharset(Module& module) {
           "`data` converted from `FromCharset` to `ToCharset`. When the target lacks a character, or there "
           "is no converter, it fails, and the Buffer holds what could be converted. Input whose every second "
           "byte is zero is taken for UTF-16 when `FromCharset` is a byte charset written in lower case.")
-      .bytes("ConvertFromUnicode", &C::ConvertFromUnicode, {"text"})
+      .bytes("ConvertFromUnicode", &C::ConvertFromUnicode, {content("text")})
       .doc(
           "`text` in `ToCharset`; fails, keeping what could be converted, when the target lacks a character.")
       .bytes("ConvertFromUtf16", &C::ConvertFromUtf16, {"data"})
@@ -59,9 +59,9 @@ void defineCharset(Module& module) {
           "UTF-16 input is heeded. Fails, keeping what could be converted, when there is no converter.")
       .text("ConvertToUnicode", &C::ConvertToUnicode, {"data"})
       .doc("`data` read in `FromCharset` as a string; null when it cannot be converted.")
-      .text("UpperCase", &C::UpperCase, {"text"})
+      .text("UpperCase", &C::UpperCase, {content("text")})
       .doc("`text` in upper case, one character at a time, beyond ASCII too.")
-      .text("LowerCase", &C::LowerCase, {"text"})
+      .text("LowerCase", &C::LowerCase, {content("text")})
       .doc("`text` in lower case, one character at a time, beyond ASCII too.")
       .text("UrlDecodeStr", &C::UrlDecodeStr, {"text"})
       .doc("`text` with its `%XX` escapes read as windows-1252 characters and `+` as a blank.")
@@ -90,7 +90,7 @@ void defineCharset(Module& module) {
           "conform fail the read")
       .status("WriteFile", &C::WriteFile, {"path", "data"})
       .doc("Writes `data` to the file at `path`, replacing it; false when it cannot be written.")
-      .status("WriteStringToFile", &C::WriteStringToFile, {"text", "path", "charset"})
+      .status("WriteStringToFile", &C::WriteStringToFile, {content("text"), "path", "charset"})
       .doc(
           "Writes `text` in `charset` to the file at `path`, dropping the characters that the charset lacks; "
           "false when the charset has no converter or the file cannot be written.")
@@ -120,9 +120,9 @@ void defineCharset(Module& module) {
           "`FromCharset`, into `outPath` in `ToCharset` with the byte order mark of a Unicode target.")
       .text("HtmlDecodeToStr", &C::HtmlDecodeToStr, {"text"})
       .doc("`text` with its named and numeric HTML entities decoded.")
-      .text("EntityEncodeDec", &C::EntityEncodeDec, {"text"})
+      .text("EntityEncodeDec", &C::EntityEncodeDec, {content("text")})
       .doc("`text` with every character beyond ASCII written as a decimal reference such as `&#233;`.")
-      .text("EntityEncodeHex", &C::EntityEncodeHex, {"text"})
+      .text("EntityEncodeHex", &C::EntityEncodeHex, {content("text")})
       .doc("`text` with every character beyond ASCII written as a hex reference such as `&#xE9;`.")
       .topic("The last conversion")
       .property("SaveLast", &C::get_SaveLast, &C::put_SaveLast)

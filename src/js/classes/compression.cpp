@@ -38,9 +38,9 @@ void defineCompression(Module& module) {
       .doc("The compressed form of `data`; an empty Buffer on failure.")
       .text("CompressBytesENC", &C::CompressBytesENC, {"data"}, withAsync)
       .doc("The compressed form of `data`, as text in `EncodingMode`; null on failure.")
-      .bytes("CompressString", &C::CompressString, {"text"}, withAsync)
+      .bytes("CompressString", &C::CompressString, {content("text")}, withAsync)
       .doc("The compressed form of `text` encoded in `Charset`; an empty Buffer on failure.")
-      .text("CompressStringENC", &C::CompressStringENC, {"text"}, withAsync)
+      .text("CompressStringENC", &C::CompressStringENC, {content("text")}, withAsync)
       .doc("The compressed form of `text` encoded in `Charset`, as text in `EncodingMode`; null on failure.")
       .status("CompressBd", &C::CompressBd, {"binData"}, withAsync)
       .doc("Replaces the bytes of `binData` with their compressed form; on failure they stay as they were.")
@@ -92,11 +92,11 @@ void defineCompression(Module& module) {
           "As `BeginCompressBytes`, with the compressed bytes as text in `EncodingMode`; null on failure. "
           "With base64 and its relatives, a group cut at the end of a piece is carried over, so that the "
           "texts of Begin, More and End join into one; other encodings take each piece by itself.")
-      .bytes("BeginCompressString", &C::BeginCompressString, {"text"}, withAsync)
+      .bytes("BeginCompressString", &C::BeginCompressString, {content("text")}, withAsync)
       .doc(
           "As `BeginCompressBytes`, for `text` encoded in `Charset`, with the charset's byte-order mark if "
           "it wants one.")
-      .text("BeginCompressStringENC", &C::BeginCompressStringENC, {"text"}, withAsync)
+      .text("BeginCompressStringENC", &C::BeginCompressStringENC, {content("text")}, withAsync)
       .doc("As `BeginCompressBytesENC`, for `text` encoded in `Charset`.")
       .bytes("MoreCompressBytes", &C::MoreCompressBytes, {"data"}, withAsync)
       .doc(
@@ -104,9 +104,9 @@ void defineCompression(Module& module) {
           "nothing was begun. With \"zlib\", all that was given so far can then be decoded.")
       .text("MoreCompressBytesENC", &C::MoreCompressBytesENC, {"data"}, withAsync)
       .doc("As `MoreCompressBytes`, with the compressed bytes as text in `EncodingMode`; null on failure.")
-      .bytes("MoreCompressString", &C::MoreCompressString, {"text"}, withAsync)
+      .bytes("MoreCompressString", &C::MoreCompressString, {content("text")}, withAsync)
       .doc("As `MoreCompressBytes`, for `text` encoded in `Charset`.")
-      .text("MoreCompressStringENC", &C::MoreCompressStringENC, {"text"}, withAsync)
+      .text("MoreCompressStringENC", &C::MoreCompressStringENC, {content("text")}, withAsync)
       .doc("As `MoreCompressBytesENC`, for `text` encoded in `Charset`.")
       .bytes("EndCompressBytes", &C::EndCompressBytes, {}, withAsync)
       .doc("Ends the compression begun, and returns its last bytes; an empty Buffer when nothing was begun.")

@@ -86,13 +86,13 @@ void defineEmail(Module& module) {
       .doc("The number of top-level header fields.")
       .property("Size", &C::get_Size)
       .doc("The size of the message in MIME form, in bytes.")
-      .attempt("AddHeaderField", &C::AddHeaderField, {"name", kept("value")})
+      .attempt("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
           "Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are "
-          "removed, and it ends at its first NUL. `LastMethodSuccess` is false when the name is refused, or "
+          "removed. `LastMethodSuccess` is false when the name is refused, or "
           "when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which "
           "would change the address that MailMan sends to.")
-      .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", kept("value")})
+      .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", "value"})
       .doc(
           "Adds a further header field `name` with `value`, keeping the fields of that name already there; "
           "line breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, "
@@ -151,22 +151,20 @@ void defineEmail(Module& module) {
       .text("GetReplacePattern", &C::GetReplacePattern, {"index"})
       .doc("Pattern `index`, from 0; null past the last.")
       .text("GetReplaceString", &C::GetReplaceString, {"index"})
-      .wholeResult()
       .doc("The replacement of pattern `index`, from 0, whole; null past the last.")
       .text("GetReplaceString2", &C::GetReplaceString2, {"pattern"})
-      .wholeResult()
       .doc("The replacement of `pattern`, whole; null when there is no such pattern.")
       .topic("Recipients")
       .exactTopic()
-      .status("AddTo", &C::AddTo, {content("name"), "address"})
+      .status("AddTo", &C::AddTo, {noNul("name"), "address"})
       .doc(
           "Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF "
           "or NUL.")
-      .status("AddCC", &C::AddCC, {content("name"), "address"})
+      .status("AddCC", &C::AddCC, {noNul("name"), "address"})
       .doc(
           "Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF "
           "or NUL.")
-      .status("AddBcc", &C::AddBcc, {content("name"), "address"})
+      .status("AddBcc", &C::AddBcc, {noNul("name"), "address"})
       .doc(
           "Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for "
           "an address that would not stay one address, or that holds a CR, LF or NUL.")
@@ -213,17 +211,17 @@ void defineEmail(Module& module) {
       .none("ClearBcc", &C::ClearBcc)
       .doc("Removes every blind-copy recipient.")
       .topic("Bodies")
-      .property("Body", &C::get_Body, &C::put_Body)
+      .property(content("Body"), &C::get_Body, &C::put_Body)
       .doc(
           "The HTML body when there is one, else the plain text, else the first text of the message; NUL "
           "bytes read as spaces and the first two with CRLF line ends. Setting it sets the plain-text body.")
-      .none("SetHtmlBody", &C::SetHtmlBody, {"html"})
+      .none("SetHtmlBody", &C::SetHtmlBody, {content("html")})
       .doc("Sets the HTML body, in the alternative or related enclosure where there is one.")
-      .none("SetTextBody", &C::SetTextBody, {"text", "contentType"})
+      .none("SetTextBody", &C::SetTextBody, {content("text"), "contentType"})
       .doc("Sets the body of the text type `contentType`, such as \"text/plain\"; empty means text/plain.")
-      .status("AddPlainTextAlternativeBody", &C::AddPlainTextAlternativeBody, {"text"})
+      .status("AddPlainTextAlternativeBody", &C::AddPlainTextAlternativeBody, {content("text")})
       .doc("Adds or replaces the plain-text alternative, making the message multipart/alternative.")
-      .status("AddHtmlAlternativeBody", &C::AddHtmlAlternativeBody, {"html"})
+      .status("AddHtmlAlternativeBody", &C::AddHtmlAlternativeBody, {content("html")})
       .doc("Adds or replaces the HTML alternative, making the message multipart/alternative.")
       .text("GetPlainTextBody", &C::GetPlainTextBody)
       .doc(
@@ -259,7 +257,7 @@ void defineEmail(Module& module) {
       .doc("Sets the plain-text body from bytes in `charset`.")
       .property("NumAlternatives", &C::get_NumAlternatives)
       .doc("The number of alternative bodies, one of each content type.")
-      .none("AppendToBody", &C::AppendToBody, {"text"})
+      .none("AppendToBody", &C::AppendToBody, {content("text")})
       .doc("Adds `text` at the end of the body that `Body` reads, plain text or HTML.")
       .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})
       .doc("Sets the HTML body from bytes in `charset`; \"utf-8\" takes them as they are.")
@@ -285,7 +283,7 @@ void defineEmail(Module& module) {
       .text("GetAltHeaderField", &C::GetAltHeaderField, {"index", "fieldName"})
       .doc("The field `fieldName` of alternative `index`, from 0; null when either is missing.")
       .topic("Attachments")
-      .status("AddStringAttachment", &C::AddStringAttachment, {"filename", "content"})
+      .status("AddStringAttachment", &C::AddStringAttachment, {"filename", content("content")})
       .doc("Attaches `content` as a file called `filename`, typed by its extension.")
       .status("AddDataAttachment", &C::AddDataAttachment, {"filename", "data"})
       .doc("Attaches the bytes of `data` as a file called `filename`, typed by its extension.")
@@ -324,7 +322,7 @@ void defineEmail(Module& module) {
       .doc(
           "Attaches the file at `path` as the media type `contentType`; \"text\" means text/plain, and empty "
           "application/octet-stream.")
-      .status("AddStringAttachment2", &C::AddStringAttachment2, {"filename", "content", "charset"})
+      .status("AddStringAttachment2", &C::AddStringAttachment2, {"filename", content("content"), "charset"})
       .doc(
           "Attaches `content` in `charset` as a file called `filename`; UTF-8 and UTF-16 get a byte-order "
           "mark unless the name begins \"no-bom-\". False for an unknown charset.")
@@ -386,9 +384,9 @@ void defineEmail(Module& module) {
       .doc("Adds the file at `path` as a related item; its Content-ID, or null.")
       .status("AddRelatedFile2", &C::AddRelatedFile2, {"path", "filenameInHtml"})
       .doc("Adds the file at `path` as a related item that the HTML names `filenameInHtml`.")
-      .text("AddRelatedString", &C::AddRelatedString, {"filename", "content", "charset"})
+      .text("AddRelatedString", &C::AddRelatedString, {"filename", content("content"), "charset"})
       .doc("Adds `content` in `charset` as a related item; its Content-ID, or null for an unknown charset.")
-      .attempt("AddRelatedString2", &C::AddRelatedString2, {"filenameInHtml", "content", "charset"})
+      .attempt("AddRelatedString2", &C::AddRelatedString2, {"filenameInHtml", content("content"), "charset"})
       .doc(
           "Adds `content` in `charset` as a related item that the HTML names `filenameInHtml`; "
           "`LastMethodSuccess` tells whether it was added.")

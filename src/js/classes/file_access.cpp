@@ -78,9 +78,9 @@ void defineFileAccess(Module& module) {
           "less; false when `offset` is not inside the data.")
       .status("AppendBd", &C::AppendBd, {"binData"})
       .doc("Writes the bytes of `binData` at the open file's position.")
-      .status("AppendAnsi", &C::AppendAnsi, {"text"})
+      .status("AppendAnsi", &C::AppendAnsi, {content("text")})
       .doc("Writes `text` in ANSI (Windows-1252) at the open file's position.")
-      .status("AppendText", &C::AppendText, {"text", "charset"})
+      .status("AppendText", &C::AppendText, {content("text"), "charset"})
       .doc(
           "Writes `text`, encoded in `charset` such as \"utf-8\", at the open file's position; an unknown "
           "charset writes UTF-8. False, writing nothing, when the text has characters that the charset "
@@ -110,7 +110,8 @@ void defineFileAccess(Module& module) {
       .doc(
           "Writes `bytes` to the file at `path`, beside it and then renamed, so a failure leaves an earlier "
           "file whole.")
-      .status("WriteEntireTextFile", &C::WriteEntireTextFile, {"path", "text", "charset", "includePreamble"})
+      .status("WriteEntireTextFile", &C::WriteEntireTextFile,
+              {"path", content("text"), "charset", "includePreamble"})
       .doc(
           "Writes `text`, encoded in `charset` such as \"utf-8\", to the file at `path` as `WriteEntireFile` "
           "does; with `includePreamble`, the charset's byte-order mark comes first. False, leaving the file "

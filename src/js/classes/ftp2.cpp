@@ -481,7 +481,7 @@ void addTrees(ClassBuilder<C>& ftp) {
           "The plan of `PutTree` without uploading anything: lines \"c,\" (change to a remote directory), "
           "\"d,\" (create one) and \"p,\" (upload a local file under a name), with commas in names written "
           "\"\\,\". Null when a file cannot be read or a local folder cannot be listed; the log names each.")
-      .status("PutPlan", &C::PutPlan, {content("plan"), "alreadyDoneFilename"}, withAsync)
+      .status("PutPlan", &C::PutPlan, {noNul("plan"), "alreadyDoneFilename"}, withAsync)
       .doc(
           "Carries out a plan of `CreatePlan`. Each line done is added to the file `alreadyDoneFilename` "
           "(when not empty), and a later run passes over those lines, so that a failed run can be repeated. "
@@ -528,21 +528,21 @@ void addTrees(ClassBuilder<C>& ftp) {
       .doc(
           "As `SyncRemoteTree`, below the top directory only when `bDescend` is set; with `bPreviewOnly` it "
           "uploads nothing and lists in `SyncPreview` what it would upload.")
-      .property(content("SyncMustMatch"), &C::get_SyncMustMatch, &C::put_SyncMustMatch)
+      .property(noNul("SyncMustMatch"), &C::get_SyncMustMatch, &C::put_SyncMustMatch)
       .doc(
           "Patterns separated by \";\", such as \"*.txt;*.csv\": the tree operations take only files that "
           "match one.")
-      .property(content("SyncMustNotMatch"), &C::get_SyncMustNotMatch, &C::put_SyncMustNotMatch)
+      .property(noNul("SyncMustNotMatch"), &C::get_SyncMustNotMatch, &C::put_SyncMustNotMatch)
       .doc("Patterns of files that the tree operations leave out.")
-      .property(content("SyncMustMatchDir"), &C::get_SyncMustMatchDir, &C::put_SyncMustMatchDir)
+      .property(noNul("SyncMustMatchDir"), &C::get_SyncMustMatchDir, &C::put_SyncMustMatchDir)
       .doc("Patterns of the directories that the tree operations enter; empty for all.")
-      .property(content("SyncMustNotMatchDir"), &C::get_SyncMustNotMatchDir, &C::put_SyncMustNotMatchDir)
+      .property(noNul("SyncMustNotMatchDir"), &C::get_SyncMustNotMatchDir, &C::put_SyncMustNotMatchDir)
       .doc("Patterns of directories that the tree operations leave out.")
       .property("SyncCreateAllLocalDirs", &C::get_SyncCreateAllLocalDirs, &C::put_SyncCreateAllLocalDirs)
       .doc(
           "Whether the download synchronisations create every remote directory locally, also empty ones; "
           "true by default.")
-      .property(content("SyncedFiles"), &C::get_SyncedFiles, &C::put_SyncedFiles)
+      .property(noNul("SyncedFiles"), &C::get_SyncedFiles, &C::put_SyncedFiles)
       .doc(
           "The files that the tree transfers moved, one a line, relative to the roots. `PutTree` and the "
           "synchronisation methods empty it first; `DownloadTree` adds to what it holds.")

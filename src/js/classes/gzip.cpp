@@ -61,9 +61,10 @@ void defineGzip(Module& module) {
       .doc("The gzip form of `data`; an empty Buffer on failure.")
       .status("CompressMemToFile", &C::CompressMemToFile, {"data", "outPath"}, withAsync)
       .doc("Writes the gzip form of `data` to the file at `outPath`.")
-      .bytes("CompressString", &C::CompressString, {"text", "charset"}, withAsync)
+      .bytes("CompressString", &C::CompressString, {content("text"), "charset"}, withAsync)
       .doc("The gzip form of `text` encoded in `charset`, such as \"utf-8\"; an empty Buffer on failure.")
-      .status("CompressStringToFile", &C::CompressStringToFile, {"text", "charset", "outPath"}, withAsync)
+      .status("CompressStringToFile", &C::CompressStringToFile, {content("text"), "charset", "outPath"},
+              withAsync)
       .doc("Writes the gzip form of `text`, encoded in `charset`, to the file at `outPath`.")
       .topic("Uncompressing")
       .property("UseCurrentDate", &C::get_UseCurrentDate, &C::put_UseCurrentDate)
@@ -99,7 +100,7 @@ void defineGzip(Module& module) {
           "'/' of a member's name is dropped. False when the archive is damaged or a member could not be "
           "written.")
       .topic("Text forms")
-      .text("CompressStringENC", &C::CompressStringENC, {"text", "charset", "encoding"})
+      .text("CompressStringENC", &C::CompressStringENC, {content("text"), "charset", "encoding"})
       .doc(
           "The gzip form of `text` encoded in `charset`, as text in `encoding`, such as \"base64\" or "
           "\"hex\"; "
@@ -109,7 +110,7 @@ void defineGzip(Module& module) {
           "Decodes `encodedData` from `encoding`, uncompresses the gzip data, and reads the result as text "
           "in "
           "`charset`; null on failure.")
-      .text("DeflateStringENC", &C::DeflateStringENC, {"text", "charset", "encoding"})
+      .text("DeflateStringENC", &C::DeflateStringENC, {content("text"), "charset", "encoding"})
       .doc(
           "The raw deflate form, without a gzip header, of `text` encoded in `charset`, as text in "
           "`encoding`; "

@@ -79,7 +79,7 @@ void defineHtmlToXml(Module& module) {
       .doc("Writes `data` to the file at `path`, replacing it; false when it cannot be written.")
       .text("ReadFileToString", &C::ReadFileToString, {"path", "charset"})
       .doc("The text of the file at `path`, read in `charset`; null when it cannot be read.")
-      .status("WriteStringToFile", &C::WriteStringToFile, {"text", "path", "charset"})
+      .status("WriteStringToFile", &C::WriteStringToFile, {content("text"), "path", "charset"})
       .doc(
           "Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot "
           "be written or the charset lacks a character, and then a file that was there is left as it was.");

@@ -120,15 +120,15 @@ void addRequests(Builder& http) {
           "is 400 or more.\n"
           "@param md5 Adds a Content-MD5 field.\n"
           "@param gzip Compresses the body with gzip.")
-      .object("PostJson", &C::PostJson, {"url", content("json")}, withAsync)
+      .object("PostJson", &C::PostJson, {"url", noNul("json")}, withAsync)
       .doc(
           "POSTs the JSON text `json` as \"application/json\", also asked for in Accept, and returns the "
           "response, whatever its status; null when none came.")
-      .object("PostJson2", &C::PostJson2, {"url", "contentType", content("json")}, withAsync)
+      .object("PostJson2", &C::PostJson2, {"url", "contentType", noNul("json")}, withAsync)
       .doc("`PostJson` with another content type, such as \"application/merge-patch+json\".")
-      .object("PostJson3", &C::PostJson3, {"url", "contentType", content("json")}, withAsync)
+      .object("PostJson3", &C::PostJson3, {"url", "contentType", noNul("json")}, withAsync)
       .doc("`PostJson2` with the text of a JsonObject.")
-      .object("PostXml", &C::PostXml, {"url", content("xml"), "charset"}, withAsync)
+      .object("PostXml", &C::PostXml, {"url", noNul("xml"), "charset"}, withAsync)
       .doc(
           "POSTs `xml`, encoded in `charset`, as \"application/xml\", and returns the response, whatever its "
           "status; null when none came, or, with nothing sent, when the charset lacks a character of it.")
@@ -136,11 +136,11 @@ void addRequests(Builder& http) {
       .doc(
           "POSTs the parameters of `request` as an \"application/x-www-form-urlencoded\" form to `url`, and "
           "returns the response, whatever its status; null when none came.")
-      .text("XmlRpc", &C::XmlRpc, {"url", content("xml")}, withAsync)
+      .text("XmlRpc", &C::XmlRpc, {"url", noNul("xml")}, withAsync)
       .doc(
           "POSTs `xml` as \"text/xml\", in the charset that its declaration names (utf-8 without one), and "
           "returns the response body; null when there is no response or the status is 400 or more.")
-      .text("XmlRpcPut", &C::XmlRpcPut, {"url", content("xml")}, withAsync)
+      .text("XmlRpcPut", &C::XmlRpcPut, {"url", noNul("xml")}, withAsync)
       .doc("`XmlRpc` with PUT.")
       .object("SynchronousRequest", &C::SynchronousRequest, {"domain", "port", "ssl", "request"}, withAsync)
       .doc(
@@ -225,7 +225,7 @@ void addHeaders(Builder& http) {
   http.doc("Whether requests offer \"Accept-Encoding: gzip\" and gzip bodies are decoded; true by default.");
   addValue<bool, &HttpControl::allowHeaderFolding>(http, "AllowHeaderFolding");
   http.doc("Kept for old scripts: long fields are never folded, whatever it holds. True by default.")
-      .status("SetUrlVar", &C::SetUrlVar, {"name", content("value")})
+      .status("SetUrlVar", &C::SetUrlVar, {"name", noNul("value")})
       .doc("Replaces \"{$name}\" in the URLs of later requests by `value`, percent-encoded. Always true.")
       .none("ClearUrlVars", &C::ClearUrlVars)
       .doc("Forgets every variable that `SetUrlVar` set.");
@@ -450,7 +450,7 @@ void addCookies(Builder& http) {
   http.doc("Whether the kept cookies of a host are sent to it; true by default.");
   http.text("GetCookieXml", &C::GetCookieXml, {"domain"})
       .doc("The XML document of the cookies kept for `domain`; null when there are none.")
-      .status("SetCookieXml", &C::SetCookieXml, {"domain", content("cookieXml")})
+      .status("SetCookieXml", &C::SetCookieXml, {"domain", noNul("cookieXml")})
       .doc(
           "Replaces the cookies kept for `domain` by those of an XML document; false when it cannot be "
           "stored.")
@@ -608,7 +608,7 @@ void addHelpers(Builder& http) {
       .text("UrlDecode", &C::UrlDecode, {content("text")})
       .doc("`text` with its percent-encoded bytes decoded.")
       .safeInCallbacks()
-      .text("ExtractMetaRefreshUrl", &C::ExtractMetaRefreshUrl, {content("html")})
+      .text("ExtractMetaRefreshUrl", &C::ExtractMetaRefreshUrl, {noNul("html")})
       .doc("The URL of the page's meta refresh; null when it has none.")
       .text("GenTimeStamp", &C::GenTimeStamp)
       .doc("The current time in RFC 822 form, in GMT, as HTTP dates have it.")

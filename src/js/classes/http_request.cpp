@@ -45,7 +45,7 @@ void addHeaderFields(ClassBuilder<C>& request) {
       .doc("The value of the field at `index`, from 0; null when there is none there.")
       .property("NumHeaderFields", &C::get_NumHeaderFields)
       .doc("How many fields `AddHeader` added, not counting Host and Content-Type.")
-      .property(content("EntireHeader"), &C::get_EntireHeader, &C::put_EntireHeader)
+      .property(noNul("EntireHeader"), &C::get_EntireHeader, &C::put_EntireHeader)
       .doc(
           "The fields as text, with Content-Type, without the request line and Host. Setting it replaces the "
           "fields that `AddHeader` added, but not the content type.")

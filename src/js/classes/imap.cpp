@@ -145,7 +145,7 @@ void addSession(Builder& imap) {
       .doc("The text between the first \"[\" and the next \"]\" of `LastResponse`, such as \"UIDNEXT 7\".")
       .text("Capability", &C::Capability, {}, withAsync)
       .doc("The server's CAPABILITY line; null on failure.")
-      .test("HasCapability", &C::HasCapability, {content("name"), content("capabilityResponse")})
+      .test("HasCapability", &C::HasCapability, {noNul("name"), noNul("capabilityResponse")})
       .doc(
           "True when `capabilityResponse`, a text such as `Capability` returns, names `name`, ignoring case.")
       .status("Noop", &C::Noop, {}, withAsync)

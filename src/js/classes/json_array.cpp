@@ -73,7 +73,7 @@ void defineJsonArray(Module& module) {
           "The index of the first object whose member `name` matches `pattern`, where '*' stands for any "
           "text; -1 when none does.")
       .topic("Adding elements")
-      .status("AddStringAt", &C::AddStringAt, {"index", "value"})
+      .status("AddStringAt", &C::AddStringAt, {"index", content("value")})
       .doc("Inserts a string at `index`, or at the end for -1 or an index past it.")
       .status("AddNumberAt", &C::AddNumberAt, {"index", "number"})
       .doc("Inserts `number`, written as it stands, at `index`; false when it could not stand as one value.")
@@ -92,7 +92,7 @@ void defineJsonArray(Module& module) {
       .status("AppendArrayItems", &C::AppendArrayItems, {"array"})
       .doc("Appends deep copies of the elements of `array`.")
       .topic("Changing elements")
-      .status("SetStringAt", &C::SetStringAt, {"index", "value"})
+      .status("SetStringAt", &C::SetStringAt, {"index", content("value")})
       .doc("Replaces the element at `index` by a string; false when there is none or it is an object.")
       .status("SetNumberAt", &C::SetNumberAt, {"index", "number"})
       .doc(

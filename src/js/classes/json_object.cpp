@@ -120,7 +120,7 @@ void defineJsonObject(Module& module) {
           "Sets `dt` from the date at `path`, as `DateOf` reads it, in local time when `local` is on and UTC "
           "otherwise; false when there is no date.")
       .topic("Writing by path")
-      .status("UpdateString", &C::UpdateString, {"path", "value"})
+      .status("UpdateString", &C::UpdateString, {"path", content("value")})
       .doc(
           "Sets the value at `path` to a string, creating what is missing along it (an index past the end "
           "appends); false when `path` ends at an object or cannot be followed.")
@@ -147,7 +147,7 @@ void defineJsonObject(Module& module) {
           "object.")
       .status("UpdateNewObject", &C::UpdateNewObject, {"path"})
       .doc("Puts an empty object at `path`; an object already there is kept with its members.")
-      .status("SetStringOf", &C::SetStringOf, {"path", "value"})
+      .status("SetStringOf", &C::SetStringOf, {"path", content("value")})
       .doc("The same as `UpdateString`.")
       .status("SetNumberOf", &C::SetNumberOf, {"path", "number"})
       .doc("The same as `UpdateNumber`.")
@@ -180,7 +180,7 @@ void defineJsonObject(Module& module) {
       .doc("A view of the object at `index`, the last member for a negative one; null when it is no object.")
       .object("ArrayAt", &C::ArrayAt, {"index"})
       .doc("A view of the array at `index`, the last member for a negative one; null when it is no array.")
-      .status("SetStringAt", &C::SetStringAt, {"index", "value"})
+      .status("SetStringAt", &C::SetStringAt, {"index", content("value")})
       .doc("Sets the member at `index` to a string; false when there is none.")
       .status("SetNumberAt", &C::SetNumberAt, {"index", "number"})
       .doc(
@@ -193,7 +193,7 @@ void defineJsonObject(Module& module) {
       .status("SetNullAt", &C::SetNullAt, {"index"})
       .doc("Sets the member at `index` to null; false when there is none.")
       .topic("Adding members")
-      .status("AddStringAt", &C::AddStringAt, {"index", "name", "value"})
+      .status("AddStringAt", &C::AddStringAt, {"index", "name", content("value")})
       .doc("Inserts a string member at `index`, or at the end for -1 or an index past it; a name may repeat.")
       .status("AddNumberAt", &C::AddNumberAt, {"index", "name", "number"})
       .doc(
@@ -213,7 +213,7 @@ void defineJsonObject(Module& module) {
       .doc("Inserts a deep copy of `object` at `index` as `AddStringAt` does.")
       .status("AddArrayCopyAt", &C::AddArrayCopyAt, {"index", "name", "array"})
       .doc("Inserts a deep copy of `array` at `index` as `AddStringAt` does.")
-      .status("AppendString", &C::AppendString, {"name", "value"})
+      .status("AppendString", &C::AppendString, {"name", content("value")})
       .doc("Appends a string member; a name may repeat.")
       .status("AppendInt", &C::AppendInt, {"name", "value"})
       .doc("Appends an integer member.")

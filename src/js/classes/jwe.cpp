@@ -26,7 +26,7 @@ void defineJwe(Module& module) {
       .doc(
           "Sets the header of recipient `index`, such as its \"alg\" and \"kid\"; false for an index over "
           "1000.")
-      .status("SetAad", &C::SetAad, {"aad", "charset"})
+      .status("SetAad", &C::SetAad, {content("aad"), "charset"})
       .doc(
           "Sets additional authenticated data, as `aad` in `charset`; false for an unknown charset. The "
           "compact "
@@ -59,7 +59,7 @@ void defineJwe(Module& module) {
           "Whether a JWE for one recipient that is not compact is written in the flattened JSON form; true "
           "by "
           "default.")
-      .text("Encrypt", &C::Encrypt, {"content", "charset"})
+      .text("Encrypt", &C::Encrypt, {content("content"), "charset"})
       .doc(
           "The JWE of `content` in `charset`, such as \"utf-8\", for every recipient; null when \"enc\" is "
           "missing "

@@ -19,7 +19,7 @@ void defineJws(Module& module) {
           "are counted from 0, up to 1000.")
       .logProperties()
       .topic("The payload")
-      .status("SetPayload", &C::SetPayload, {"payload", "charset", "includeBom"})
+      .status("SetPayload", &C::SetPayload, {content("payload"), "charset", "includeBom"})
       .doc(
           "Makes `payload` in `charset`, such as \"utf-8\", the payload, with a byte order mark if "
           "`includeBom`; false for an unknown charset.")

@@ -39,7 +39,7 @@ void definePop3Members(Builder& builder) {
       .doc("The POP3 login name; empty by default.")
       .property(exact("PopPassword"), &C::get_PopPassword, &C::put_PopPassword)
       .doc("The POP3 password, stored without leading and trailing spaces and tabs; empty by default.")
-      .property("PopPasswordBase64", &C::get_PopPasswordBase64, &C::put_PopPasswordBase64)
+      .property(noNul("PopPasswordBase64"), &C::get_PopPasswordBase64, &C::put_PopPasswordBase64)
       .doc("The POP3 password as Base64 of its UTF-8 bytes; setting it decodes it into `PopPassword`.")
       .property("UseApop", &C::get_UseApop, &C::put_UseApop)
       .doc(
@@ -47,7 +47,7 @@ void definePop3Members(Builder& builder) {
           "wire; false by default.")
       .property("Pop3SPA", &C::get_Pop3SPA, &C::put_Pop3SPA)
       .doc("Whether to log in with AUTH NTLM; false by default.")
-      .property(content("LogMailReceivedFilename"), &C::get_LogMailReceivedFilename,
+      .property(noNul("LogMailReceivedFilename"), &C::get_LogMailReceivedFilename,
                 &C::put_LogMailReceivedFilename)
       .doc(
           "A local file to which every byte of the POP3 connection is appended, with marker lines where the "
@@ -119,7 +119,7 @@ void definePop3Members(Builder& builder) {
           "all.")
       .property("SizeLimit", &C::get_SizeLimit, &C::put_SizeLimit)
       .doc("Messages larger than this many bytes are skipped by `CopyMail` and `TransferMail`; 0 for none.")
-      .property(content("Filter"), &C::get_Filter, &C::put_Filter)
+      .property(noNul("Filter"), &C::get_Filter, &C::put_Filter)
       .doc(
           "An expression over header fields and \"body\", such as `subject like \"*invoice*\"`; a fetched "
           "message that does not match is left out. Empty, the default, for all.")
@@ -297,7 +297,7 @@ void defineMailMan(Module& module) {
       .doc("The ENVID value of MAIL FROM when the server offers DSN; empty by default.")
       .property(exact("DsnRet"), &C::get_DsnRet, &C::put_DsnRet)
       .doc("The RET value of MAIL FROM, \"FULL\" or \"HDRS\", when the server offers DSN; empty by default.")
-      .property(content("LogMailSentFilename"), &C::get_LogMailSentFilename, &C::put_LogMailSentFilename)
+      .property(noNul("LogMailSentFilename"), &C::get_LogMailSentFilename, &C::put_LogMailSentFilename)
       .doc(
           "A local file to which each message is appended as it went out, dot-stuffed, between the lines "
           "\"--BEGIN SENT QUORVAN EMAIL--\" and \"--END SENT QUORVAN EMAIL--\"; empty, the default, for "
@@ -315,7 +315,7 @@ void defineMailMan(Module& module) {
               withAsync)
       .doc("Sends the MIME bytes `mimeSource` as they are; otherwise as `SendMime`.")
       .status("QuickSend", &C::QuickSend,
-              {exact("fromAddr"), exact("toAddr"), content("subject"), content("textBody"), "smtpServer"},
+              {exact("fromAddr"), exact("toAddr"), noNul("subject"), content("textBody"), "smtpServer"},
               withAsync)
       .doc(
           "Sends a plain-text e-mail with the subject `subject` and the body `textBody` from `fromAddr` to "
@@ -496,12 +496,12 @@ void defineMailMan(Module& module) {
           "bundle; null when it cannot be read.")
       .object("LoadXmlEmail", &C::LoadXmlEmail, {"xmlPath"})
       .doc("The e-mail of a file that `Email.SaveXml` wrote; null on failure.")
-      .object("LoadXmlEmailString", &C::LoadXmlEmailString, {content("xmlText")})
+      .object("LoadXmlEmailString", &C::LoadXmlEmailString, {noNul("xmlText")})
       .doc("The e-mail of XML text that `Email.GetXml` gave; null on failure.")
       .object("LoadXmlFile", &C::LoadXmlFile, {"xmlPath"})
       .doc(
           "The e-mails of a file that `EmailBundle.SaveXml` wrote, passed through `Filter`; null on failure.")
-      .object("LoadXmlString", &C::LoadXmlString, {content("xmlText")})
+      .object("LoadXmlString", &C::LoadXmlString, {noNul("xmlText")})
       .doc(
           "The e-mails of XML text that `EmailBundle.GetXml` gave, passed through `Filter`; null on failure.")
       .topic("Mail exchangers")

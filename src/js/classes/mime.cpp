@@ -162,7 +162,7 @@ void defineMime(Module& module) {
       .doc("The body without its transfer encoding; text in UTF-8.")
       .bytes("GetBodyBinary", &C::GetBodyBinary)
       .doc("The body's bytes without its transfer encoding.")
-      .status("SetBodyFromPlainText", &C::SetBodyFromPlainText, {"text"})
+      .status("SetBodyFromPlainText", &C::SetBodyFromPlainText, {content("text")})
       .doc("Makes the entity text/plain with `text` as its body, in UTF-8 unless it is ASCII.")
       .status("SetBodyFromBinary", &C::SetBodyFromBinary, {"bytes"})
       .doc("Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream.")
@@ -184,7 +184,7 @@ void defineMime(Module& module) {
       .doc("The header as MIME text.")
       .text("GetEntireBody", &C::GetEntireBody)
       .doc("The body as MIME text, sub-parts included.")
-      .attempt("SetBody", &C::SetBody, {"text"})
+      .attempt("SetBody", &C::SetBody, {content("text")})
       .doc("Replaces the body by `text`, leaving every field as it is.")
       .status("SetBodyFromHtml", &C::SetBodyFromHtml, {"html"})
       .doc(

@@ -46,9 +46,9 @@ void defineOAuth2(Module& module) {
       .doc("Whether the authorization URL carries a random nonce; false by default.")
       .property("NonceLength", &C::get_NonceLength, &C::put_NonceLength)
       .doc("Bytes of the nonce, from 1 to 512; 4 by default.")
-      .status("AddAuthQueryParam", &C::AddAuthQueryParam, {"name", content("value")})
+      .status("AddAuthQueryParam", &C::AddAuthQueryParam, {"name", noNul("value")})
       .doc("Adds a parameter to the authorization URL, in place of one of that name. True.")
-      .status("AddTokenQueryParam", &C::AddTokenQueryParam, {"name", content("value")})
+      .status("AddTokenQueryParam", &C::AddTokenQueryParam, {"name", noNul("value")})
       .doc("Adds a parameter to the code exchange, in place of one of that name. True.")
       .status("UseConnection", &C::UseConnection, {"connection"})
       .doc(
@@ -65,9 +65,9 @@ void defineOAuth2(Module& module) {
           "listener is on the loopback address unless this is another address of this machine.")
       .property("AppCallbackUrl", &C::get_AppCallbackUrl, &C::put_AppCallbackUrl)
       .doc("A redirect URI to announce in place of the listener's.")
-      .property(content("RedirectAllowHtml"), &C::get_RedirectAllowHtml, &C::put_RedirectAllowHtml)
+      .property(noNul("RedirectAllowHtml"), &C::get_RedirectAllowHtml, &C::put_RedirectAllowHtml)
       .doc("The page that the browser shows after the redirect brought a code.")
-      .property(content("RedirectDenyHtml"), &C::get_RedirectDenyHtml, &C::put_RedirectDenyHtml)
+      .property(noNul("RedirectDenyHtml"), &C::get_RedirectDenyHtml, &C::put_RedirectDenyHtml)
       .doc("The page that the browser shows after a redirect without a code, or with another state.")
       .text("StartAuth", &C::StartAuth)
       .doc(

@@ -57,7 +57,7 @@ void defineScp(Module& module) {
       .status("UploadBinary", &C::UploadBinary, {exact("remoteFilePath"), "data"}, withAsync)
       .doc("Uploads the bytes of `data` with the current time and mode 0644.")
       .status("UploadBinaryEncoded", &C::UploadBinaryEncoded,
-              {exact("remoteFilePath"), content("encodedData"), "encoding"}, withAsync)
+              {exact("remoteFilePath"), noNul("encodedData"), "encoding"}, withAsync)
       .doc(
           "Uploads the bytes that `encodedData` decodes to; false, uploading nothing, when it does not "
           "decode.")
@@ -65,17 +65,17 @@ void defineScp(Module& module) {
               withAsync)
       .doc("Uploads a text in `charset`.")
       .topic("Trees")
-      .property(content("SyncedFiles"), &C::get_SyncedFiles, &C::put_SyncedFiles)
+      .property(noNul("SyncedFiles"), &C::get_SyncedFiles, &C::put_SyncedFiles)
       .doc("The relative paths of the files that the last synchronisation transferred, separated by CR LF.")
-      .property(content("SyncMustMatch"), &C::get_SyncMustMatch, &C::put_SyncMustMatch)
+      .property(noNul("SyncMustMatch"), &C::get_SyncMustMatch, &C::put_SyncMustMatch)
       .doc(
           "Wildcard patterns, separated by semicolons, of the file names to transfer; empty for all. Case is "
           "ignored.")
-      .property(content("SyncMustMatchDir"), &C::get_SyncMustMatchDir, &C::put_SyncMustMatchDir)
+      .property(noNul("SyncMustMatchDir"), &C::get_SyncMustMatchDir, &C::put_SyncMustMatchDir)
       .doc("Wildcard patterns of the directory names to enter below the root; empty for all.")
-      .property(content("SyncMustNotMatch"), &C::get_SyncMustNotMatch, &C::put_SyncMustNotMatch)
+      .property(noNul("SyncMustNotMatch"), &C::get_SyncMustNotMatch, &C::put_SyncMustNotMatch)
       .doc("Wildcard patterns of the file names to pass over.")
-      .property(content("SyncMustNotMatchDir"), &C::get_SyncMustNotMatchDir, &C::put_SyncMustNotMatchDir)
+      .property(noNul("SyncMustNotMatchDir"), &C::get_SyncMustNotMatchDir, &C::put_SyncMustNotMatchDir)
       .doc("Wildcard patterns of the directory names not to enter.")
       .status("SyncTreeDownload", &C::SyncTreeDownload,
               {exact("remoteDirRoot"), "localDirRoot", "mode", "recurse"}, withAsync)

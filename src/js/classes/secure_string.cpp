@@ -21,7 +21,7 @@ void defineSecureString(Module& module) {
           "`Append` would fail.")
       .status("AppendSecure", &C::AppendSecure, {"other"})
       .doc("Appends the text of the secure string `other`; false when `Append` would fail.")
-      .status("LoadFile", &C::LoadFile, {content("path"), "charset"})
+      .status("LoadFile", &C::LoadFile, {noNul("path"), "charset"})
       .doc(
           "Replaces the text with that of the file at `path`, read in `charset`, such as \"utf-8\"; false "
           "when `ReadOnly` or the file cannot be read.")

@@ -211,7 +211,7 @@ void addSending(ClassBuilder<C>& socket) {
       .doc(
           "Sends `numBytes` bytes of `binData` from `offset`; false when there are none there.\n"
           "@param numBytes How many bytes to send; 0 for all from `offset`.")
-      .status("SendBytesENC", selected<&C::SendBytesENC>, {content("encoded"), "encoding"}, withAsync)
+      .status("SendBytesENC", selected<&C::SendBytesENC>, {noNul("encoded"), "encoding"}, withAsync)
       .doc(
           "Decodes `encoded` and sends the bytes; false when it cannot be decoded or the send fails.\n"
           "@param encoding \"base64\", \"hex\" and the like.")
@@ -393,7 +393,7 @@ void addMeasures(ClassBuilder<C>& socket) {
 
 void addLog(ClassBuilder<C>& socket) {
   socket.topic("Errors and logging")
-      .property(content("DebugLogFilePath"), selected<&C::get_DebugLogFilePath>,
+      .property(noNul("DebugLogFilePath"), selected<&C::get_DebugLogFilePath>,
                 selected<&C::put_DebugLogFilePath>)
       .doc(
           "A file to which every line of the log is appended as it is written; empty, the default, for none.")

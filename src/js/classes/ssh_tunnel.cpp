@@ -72,7 +72,7 @@ void defineSshTunnel(Module& module) {
       .doc(
           "The log of accepting clients, kept while `KeepAcceptLog` is true. Setting it empties the log and "
           "starts it with the text given.")
-      .property(content("AcceptLogPath"), &C::get_AcceptLogPath, &C::put_AcceptLogPath)
+      .property(noNul("AcceptLogPath"), &C::get_AcceptLogPath, &C::put_AcceptLogPath)
       .doc("A file to which the log of accepting clients is appended; empty, the default, for none.")
       .property("KeepAcceptLog", &C::get_KeepAcceptLog, &C::put_KeepAcceptLog)
       .doc("Set true to keep the log of accepting clients in `AcceptLog`; false by default.")
@@ -80,7 +80,7 @@ void defineSshTunnel(Module& module) {
       .doc(
           "The log of the forwarding, kept while `KeepTunnelLog` is true. Setting it empties the log and "
           "starts it with the text given.")
-      .property(content("TunnelLogPath"), &C::get_TunnelLogPath, &C::put_TunnelLogPath)
+      .property(noNul("TunnelLogPath"), &C::get_TunnelLogPath, &C::put_TunnelLogPath)
       .doc("A file to which the log of the forwarding is appended; empty, the default, for none.")
       .property("KeepTunnelLog", &C::get_KeepTunnelLog, &C::put_KeepTunnelLog)
       .doc("Set true to keep the log of the forwarding in `TunnelLog`; false by default.");

@@ -33,7 +33,7 @@ void defineStream(Module& module) {
           "value changes nothing.")
       .status("SetSourceBytes", &C::SetSourceBytes, {"bytes"})
       .doc("Adds a copy of `bytes` to the source, which then ends.")
-      .status("SetSourceString", &C::SetSourceString, {"text", "charset"})
+      .status("SetSourceString", &C::SetSourceString, {content("text"), "charset"})
       .doc(
           "Adds `text`, encoded in `charset` such as \"utf-8\", to the source, which then ends; with "
           "`StringBom`, the charset's byte-order mark comes first. False when it cannot be encoded.")
@@ -112,7 +112,7 @@ void defineStream(Module& module) {
           "As `WriteBytes`, with the bytes that `encoded` holds in `encoding`, such as \"base64\" or "
           "\"hex\"; "
           "false when it does not decode.")
-      .status("WriteString", &C::WriteString, {"text"}, withAsync)
+      .status("WriteString", &C::WriteString, {content("text")}, withAsync)
       .doc(
           "As `WriteBytes`, with `text` encoded in `StringCharset`; with `StringBom`, every call writes the "
           "byte-order mark first.")

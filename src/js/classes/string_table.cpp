@@ -12,7 +12,7 @@ void defineStringTable(Module& module) {
           "to back, which suits many lines of a large file.")
       .logProperties()
       .topic("Adding")
-      .status("Append", &C::Append, {"text"})
+      .status("Append", &C::Append, {content("text")})
       .doc("Appends `text` as it is; true.")
       .status("AppendFromSb", &C::AppendFromSb, {"sb"})
       .doc("Appends each line of the text of `sb`, without its line break; true.")

@@ -24,11 +24,11 @@ void defineUnixCompress(Module& module) {
       .doc("The .Z form of `data`; an empty Buffer on failure.")
       .status("CompressMemToFile", &C::CompressMemToFile, {"data", "outPath"})
       .doc("Writes the .Z form of `data` to the file at `outPath`.")
-      .bytes("CompressString", &C::CompressString, {"text", "charset"})
+      .bytes("CompressString", &C::CompressString, {content("text"), "charset"})
       .doc(
           "The .Z form of `text` encoded in `charset`, with a byte-order mark where the charset has one and "
           "its name does not say otherwise; an empty Buffer on failure.")
-      .status("CompressStringToFile", &C::CompressStringToFile, {"text", "charset", "outPath"})
+      .status("CompressStringToFile", &C::CompressStringToFile, {content("text"), "charset", "outPath"})
       .doc("Writes the .Z form of `text`, encoded as `CompressString` does it, to the file at `outPath`.")
       .topic("Uncompressing")
       .status("UncompressFile", &C::UncompressFile, {"inPath", "outPath"}, withAsync)

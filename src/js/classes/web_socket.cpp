@@ -42,7 +42,7 @@ void defineWebSocket(Module& module) {
           "The keywords of rarely needed behaviour; read-only here, and empty, since no member of this class "
           "reads any.")
       .topic("Sending")
-      .status("SendFrame", &C::SendFrame, {"stringToSend", "finalFrame"}, withAsync)
+      .status("SendFrame", &C::SendFrame, {content("stringToSend"), "finalFrame"}, withAsync)
       .doc(
           "Sends the UTF-8 text as a frame: the start of a text message, or a continuation after a frame "
           "that was not final. False when the send fails.")
@@ -50,11 +50,11 @@ void defineWebSocket(Module& module) {
       .doc("As `SendFrame`, with the text of a `StringBuilder`.")
       .status("SendFrameBd", &C::SendFrameBd, {"bdToSend", "finalFrame"}, withAsync)
       .doc("As `SendFrame`, with the bytes of a `BinData`, which start a binary message.")
-      .status("SendPing", &C::SendPing, {"pingData"}, withAsync)
+      .status("SendPing", &C::SendPing, {content("pingData")}, withAsync)
       .doc("Sends a Ping with at most 125 bytes of UTF-8 text. False when it is longer or the send fails.")
       .status("SendPong", &C::SendPong, {}, withAsync)
       .doc("Answers the last Ping with its own data, and clears `NeedSendPong`.")
-      .status("SendClose", &C::SendClose, {"includeStatus", "statusCode", "reason"}, withAsync)
+      .status("SendClose", &C::SendClose, {"includeStatus", "statusCode", content("reason")}, withAsync)
       .doc(
           "Sends a Close frame, with `statusCode` (1000 to 1003, 1007 to 1014, or 3000 to 4999) and `reason` "
           "(at most 123 bytes) when `includeStatus` is true. A second Close fails with \"Already sent the "

@@ -143,9 +143,9 @@ void defineZip(Module& module) {
       .doc("Adds an entry called `name` that holds a copy of `data`, and returns it; null for an empty name.")
       .object("AppendBd", &C::AppendBd, {"name", "data"})
       .doc("As `AppendData`, with the bytes of a `BinData`.")
-      .object("AppendString", &C::AppendString, {"name", "text"})
+      .object("AppendString", &C::AppendString, {"name", content("text")})
       .doc("As `AppendData`, with `text` in UTF-8.")
-      .object("AppendString2", &C::AppendString2, {"name", "text", "charset"})
+      .object("AppendString2", &C::AppendString2, {"name", content("text"), "charset"})
       .doc(
           "As `AppendData`, with `text` encoded in `charset`, such as \"utf-8\"; \"iso-8859-1\" gives "
           "Windows-1252.")

@@ -21,7 +21,7 @@ void defineZipCrc(Module& module) {
       .doc("The CRC-32 of the bytes in `data`.")
       .count("CrcSb", &C::CrcSb, {"builder", "charset"})
       .doc("The CRC-32 of the builder's text once encoded in `charset`, such as \"utf-8\".")
-      .count("CrcString", &C::CrcString, {"text", "charset"})
+      .count("CrcString", &C::CrcString, {content("text"), "charset"})
       .doc("The CRC-32 of `text` once encoded in `charset`, such as \"utf-8\".")
       .count("FileCrc", &C::FileCrc, {"path"}, withAsync)
       .doc(

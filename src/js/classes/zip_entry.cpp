@@ -86,13 +86,13 @@ void defineZipEntry(Module& module) {
       .topic("Changing the data")
       .status("ReplaceData", &C::ReplaceData, {"data"})
       .doc("Makes a copy of `data` the entry's content; false for a folder or an entry that is gone.")
-      .status("ReplaceString", &C::ReplaceString, {"text", "charset"})
+      .status("ReplaceString", &C::ReplaceString, {content("text"), "charset"})
       .doc("Makes `text`, encoded in `charset` such as \"utf-8\", the entry's content; false for a folder.")
       .status("AppendData", &C::AppendData, {"data"}, withAsync)
       .doc(
           "Adds `data` to the end of the entry's content, which is uncompressed first; false when that fails "
           "or the entry is a folder.")
-      .status("AppendString", &C::AppendString, {"text", "charset"}, withAsync)
+      .status("AppendString", &C::AppendString, {content("text"), "charset"}, withAsync)
       .doc("Adds `text`, encoded in `charset` such as \"utf-8\", to the end of the entry's content.")
       .topic("Reading the data")
       .bytes("Inflate", &C::Inflate, {}, withAsync)

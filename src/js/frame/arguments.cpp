@@ -43,7 +43,7 @@ Arguments::~Arguments() {
   std::destroy_n(m_values, m_signature.parameters.size());
 }
 
-bool Arguments::convert(std::span<const napi_value> given, size_t givenCount, uint32_t exactStrings) {
+bool Arguments::convert(std::span<const napi_value> given, size_t givenCount) {
   const std::span<const Type> types = m_signature.parameters;
   if (givenCount != types.size()) return refuse(m_env, "Wrong number of arguments");
 
@@ -54,8 +54,7 @@ bool Arguments::convert(std::span<const napi_value> given, size_t givenCount, ui
       if (!convertObject(given[i], types[i], m_values[i])) return false;
     } else {
       bool hadNul = false;
-      if (!coerce(m_env, given[i], types[i].kind, m_values[i], (exactStrings >> i) & 1, &hadNul))
-        return false;
+      if (!coerce(m_env, given[i], types[i].kind, m_values[i], &hadNul)) return false;
       if (hadNul) m_withNul |= 1u << i;
     }
   }

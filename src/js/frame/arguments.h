@@ -16,8 +16,8 @@ public:
   Arguments& operator=(const Arguments&) = delete;
 
   // False, with an exception pending, if the count or a value is refused. Buffers are lent, not copied.
-  // The strings of the parameters whose bits `exactStrings` sets are taken whole.
-  [[nodiscard]] bool convert(std::span<const napi_value> given, size_t givenCount, uint32_t exactStrings = 0);
+  // Strings are taken whole; `withNul` tells which hold a NUL.
+  [[nodiscard]] bool convert(std::span<const napi_value> given, size_t givenCount);
 
   // For a call during which the script runs: it could detach a Buffer, or change an object under the engine.
   void copyBuffers();
@@ -26,7 +26,7 @@ public:
   std::span<Value> values() { return {m_values, m_signature.parameters.size()}; }
   std::span<Wrapper* const> objects() const { return {m_objects.data(), m_objectCount}; }
   bool hasObjects() const { return m_objectCount > 0; }
-  // A bit for each string taken whole that holds a NUL.
+  // A bit for each string that holds a NUL.
   uint32_t withNul() const { return m_withNul; }
   void reportMemoryUsage();
 

@@ -48,8 +48,7 @@ struct MethodCall : CallInfo<arity> {
     if (!wrapper) return false;
     target = wrapper->object;
     target->put_LastMethodSuccess(false);
-    return (signature.isConst || checkNotBorrowed(env, *wrapper)) &&
-           converted.convert(arguments, count, method.exactStrings | method.keptStrings);
+    return (signature.isConst || checkNotBorrowed(env, *wrapper)) && converted.convert(arguments, count);
   }
 
   // For a call that may talk to a server: the name of a setting of its target or of an object argument
@@ -151,13 +150,21 @@ Outcome failed(const Method& method) {
   }
 }
 
-// Cut at the NUL, the string would name another target on the server, or another algorithm. Out of the way
-// of every other call.
-[[gnu::noinline, gnu::cold]] Outcome refuseNul(const Method& method, ClsBase& target, const char* name) {
+// Where a NUL is, as JavaScript counts the characters of the string.
+size_t nulPosition(std::string_view text) {
+  return countUtf16Units(text.substr(0, text.find('\0')));
+}
+
+// The member's work cannot hold a NUL: the string is a name, a path, a document or a protocol line, which
+// cut at the NUL would name another target, or another algorithm. Out of the way of every other call.
+[[gnu::noinline, gnu::cold]] Outcome refuseNul(const Method& method, ClsBase& target, const char* name,
+                                               const Value& value) {
   MethodFrame call{target, method.name};
   target.refusedUnsendable(false);
-  (void)call.fail(std::string{"The argument "} + name +
-                  " holds a NUL character, which would cut it short; nothing was done.");
+  const auto* const text = std::get_if<XString>(&value);
+  (void)call.fail(std::string{"The argument "} + name + " holds a NUL character at position " +
+                  std::to_string(text ? nulPosition(*text) : 0) +
+                  ", which it cannot hold; nothing was done.");
   return failed(method);
 }
 
@@ -190,8 +197,10 @@ bool refusedHere(bool refusedInCallbacks, const ClsBase& target) {
 // `withNul` has a bit for each string argument that holds a NUL, which the conversion found.
 Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent* events,
                uint32_t withNul) {
-  if (const uint32_t refused = method.exactStrings & withNul) [[unlikely]]
-    return refuseNul(method, target, method.parameterNames[std::countr_zero(refused)]);
+  if (const uint32_t refused = method.exactStrings & withNul) [[unlikely]] {
+    const int index = std::countr_zero(refused);
+    return refuseNul(method, target, method.parameterNames[index], arguments[index]);
+  }
   if (refusedHere(method.refusedInCallbacks, target)) [[unlikely]]
     return refuseFromCallback(method, target);
 
@@ -205,14 +214,6 @@ Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments
     target.getLog().logError(error.what());
   }
   return failed(method);
-}
-
-// The JavaScript value of a method's result; a string of a method that gives it back whole keeps its NULs.
-napi_value resultOf(napi_env env, const Method& method, Value&& value, Type::Kind kind) {
-  if (method.wholeResult) {
-    if (const auto* const text = std::get_if<XString>(&value)) return toJsWhole(env, text->view());
-  }
-  return toJs(env, std::move(value), kind);
 }
 
 // Whether the call is followed by a count of the target's memory, under the lock that the call holds.
@@ -314,7 +315,7 @@ napi_value callMethodOf(napi_env env, napi_callback_info info) {
   call.converted.reportMemoryUsage();
 
   napi_value result = lent ? lent->take(outcome.value) : nullptr;
-  if (!result) result = resultOf(env, call.method, std::move(outcome.value), kind);
+  if (!result) result = toJs(env, std::move(outcome.value), kind);
   call.target->put_LastMethodSuccess(outcome.success && result);
   if (result) return result;
 
@@ -405,12 +406,10 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
     return callMethod(env, info);
 
   PlainArguments arguments{signature.parameters.size()};
-  const uint32_t whole = method.exactStrings | method.keptStrings;
   uint32_t withNul = 0;
   for (size_t i = 0; i < arguments.size; ++i) {
     bool hadNul = false;
-    if (!readAsIs(env, call.arguments[i], signature.parameters[i].kind, arguments.values[i], (whole >> i) & 1,
-                  hadNul))
+    if (!readAsIs(env, call.arguments[i], signature.parameters[i].kind, arguments.values[i], hadNul))
       return callMethod(env, info);
     if (hadNul) withNul |= 1u << i;
   }
@@ -424,7 +423,7 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
   bool success = false;
   {
     const LockIfFree lock{countsMemory ? &target : nullptr};
-    if (signature.view && !method.wholeResult && (method.exactStrings & withNul) == 0 &&
+    if (signature.view && (method.exactStrings & withNul) == 0 &&
         !refusedHere(method.refusedInCallbacks, target)) {
       bool gave = false;
       success = viewAsString(env, method, target, arguments.values, gave, result);
@@ -432,7 +431,7 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
     } else {
       Outcome outcome = invoke(method, target, {arguments.values, arguments.size}, nullptr, withNul);
       success = outcome.success;
-      result = resultOf(env, method, std::move(outcome.value), kind);
+      result = toJs(env, std::move(outcome.value), kind);
     }
     if (lock.held()) usage = target.getMemoryUsage();
   }
@@ -505,18 +504,6 @@ napi_value getProperty(napi_env env, napi_callback_info info) {
   return toJs(env, std::move(outcome.value), property.getter.signature->result.kind);
 }
 
-// A property that takes its string whole gives it back whole, so that a copy of it is refused as it is.
-napi_value getExactProperty(napi_env env, napi_callback_info info) {
-  const CallInfo<1> call{env, info, 0};
-  const auto& property = call.data<Property>();
-  const Wrapper* const wrapper = Wrapper::ofThis(env, call.self, *property.owner->type);
-  if (!wrapper) return nullptr;
-
-  const Outcome outcome = property.getter(*wrapper->object, nullptr, nullptr);
-  if (const auto* const text = std::get_if<XString>(&outcome.value)) return toJsWhole(env, text->view());
-  return toJs(env, outcome.value, property.getter.signature->result.kind);
-}
-
 namespace {
 
 // In a class that talks to a server, whether the value may go into a protocol line is known only to the calls
@@ -526,6 +513,16 @@ void noteIfUnsendable(Wrapper& wrapper, const Property& property, const Value& v
   if (!text || text->view().find_first_of(lineBreaksAndNul) == std::string_view::npos) return;
   if (std::ranges::find(wrapper.unsendable, &property) == wrapper.unsendable.end())
     wrapper.unsendable.push_back(&property);
+}
+
+// The setting cannot hold a NUL, which would cut it short: it keeps its value.
+[[gnu::noinline, gnu::cold]] napi_value refuseNulSetting(napi_env env, const Property& property,
+                                                         const Value& value) {
+  const std::string message =
+      std::string{"The property "} + property.name + " holds a NUL character at position " +
+      std::to_string(nulPosition(std::get<XString>(value))) + ", which it cannot hold; it keeps its value.";
+  napi_throw_type_error(env, nullptr, message.c_str());
+  return nullptr;
 }
 
 }  // namespace
@@ -542,7 +539,9 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
   }
 
   Arguments value{env, *property.setter.signature};
-  if (!value.convert(call.arguments, 1, property.exact ? 1 : 0)) return nullptr;
+  if (!value.convert(call.arguments, 1)) return nullptr;
+  if (property.refusesNul && value.withNul()) [[unlikely]]
+    return refuseNulSetting(env, property, value.values()[0]);
 
   if (property.exact && !property.kept && property.owner->talksToServer)
     noteIfUnsendable(*wrapper, property, value.values()[0]);

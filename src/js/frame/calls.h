@@ -15,7 +15,6 @@ napi_callback shortPathOf(const Method& method);
 napi_value callAsyncTwin(napi_env env, napi_callback_info info);
 napi_value loadFromTask(napi_env env, napi_callback_info info);
 napi_value getProperty(napi_env env, napi_callback_info info);
-napi_value getExactProperty(napi_env env, napi_callback_info info);
 napi_value setProperty(napi_env env, napi_callback_info info);
 
 }  // namespace quorvan::js

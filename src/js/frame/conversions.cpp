@@ -39,8 +39,20 @@ bool readDate(napi_env env, napi_value from, Value& to) {
   return true;
 }
 
-std::string_view untilNul(std::string_view text) {
-  return text.substr(0, text.find('\0'));
+// The length of the leading run of ASCII, NULs included, and whether it holds one. Most texts have none,
+// and cost one pass.
+size_t leadingAscii(std::string_view text, bool& hadNul) {
+  size_t length = leadingPlainAscii(text);
+  while (length < text.size() && text[length] == '\0') {
+    hadNul = true;
+    length += 1 + leadingPlainAscii(text.substr(length + 1));
+  }
+  return length;
+}
+
+bool isAllAscii(std::string_view text) {
+  bool hadNul = false;
+  return leadingAscii(text, hadNul) == text.size();
 }
 
 // The whole text, NULs included.
@@ -54,9 +66,9 @@ std::string readWholeString(napi_env env, napi_value from) {
   return text;
 }
 
-// A text too long for the stack, up to its first NUL. Most are ASCII, whose length in UTF-16 is also its
-// length in UTF-8: the engine then writes it in one pass, and one more finds both a NUL and any other byte.
-std::string readLongString(napi_env env, napi_value from) {
+// A text too long for the stack. Most are ASCII, whose length in UTF-16 is also its length in UTF-8: the
+// engine then writes it in one pass, and one more finds both a NUL and any other byte.
+std::string readLongString(napi_env env, napi_value from, bool& hadNul) {
   size_t units = 0;
   size_t size = 0;
   std::string text;
@@ -64,24 +76,22 @@ std::string readLongString(napi_env env, napi_value from) {
   platform::resizeForFilling(text, units);
   napi_get_value_string_utf8(env, from, text.data(), units + 1, &size);
 
-  // An ASCII byte of UTF-8 is a whole character, so a run of them up to a NUL is the text; so is a run of
-  // `units` of them, which is every character.
-  const size_t plain = leadingPlainAscii({text.data(), size});
-  if (plain == units || (plain < size && text[plain] == '\0')) {
-    text.resize(plain);
+  // An ASCII byte of UTF-8 is a whole character, so a run of `units` of them is every character.
+  if (leadingAscii({text.data(), size}, hadNul) == units) {
+    text.resize(units);
     return text;
   }
 
   text = readWholeString(env, from);
-  text.resize(untilNul(text).size());
+  hadNul = text.find('\0') != std::string::npos;
   return text;
 }
 
-// A string ends at its first NUL, unless it is taken whole, and loses one leading byte-order mark: a second
-// one is a character of the text, which the XString keeps. The pass that finds where a string ends also
-// finds whether one taken whole holds a NUL, which `hadNul` tells. Without `coerceIt`, a value that is not a
-// string already is refused, so that none of the script runs.
-bool readString(napi_env env, napi_value from, Value& to, bool whole, bool coerceIt, bool& hadNul) {
+// A string is taken whole, NULs included, and loses one leading byte-order mark: a second one is a
+// character of the text, which the XString keeps. The pass that reads it also tells whether it holds a NUL,
+// which the caller refuses where the member's work cannot hold one. Without `coerceIt`, a value that is not
+// a string already is refused, so that none of the script runs.
+bool readString(napi_env env, napi_value from, Value& to, bool coerceIt, bool& hadNul) {
   constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
   constexpr size_t longestCharacter = 4;
 
@@ -95,39 +105,25 @@ bool readString(napi_env env, napi_value from, Value& to, bool whole, bool coerc
 
   if (size + longestCharacter < sizeof start) {
     std::string_view text{start, size};
-    const size_t nul = text.find('\0');
-    hadNul = nul != std::string_view::npos;
-    if (!whole) text = text.substr(0, nul);
+    hadNul = text.find('\0') != std::string_view::npos;
     if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
     to.emplace<XString>(text);
     return true;
   }
 
-  std::string text = whole ? readWholeString(env, from) : readLongString(env, from);
-  hadNul = whole && text.find('\0') != std::string::npos;
+  std::string text = readLongString(env, from, hadNul);
   if (text.starts_with(byteOrderMark)) text.erase(0, byteOrderMark.size());
   to.emplace<XString>(std::move(text));
   return true;
 }
 
-// The text up to its first NUL, if that is ASCII: one pass finds both a NUL and any other byte, which comes
-// before any NUL.
-std::optional<std::string_view> asciiUntilNul(std::string_view text) {
-  const size_t plain = leadingPlainAscii(text);
-  if (plain == text.size() || text[plain] == '\0') return text.substr(0, plain);
-  return std::nullopt;
-}
-
-// The text up to its first NUL. The engine copies Latin-1 without decoding it, and ASCII is the same in
+// The whole text, NULs included. The engine copies Latin-1 without decoding it, and ASCII is the same in
 // Latin-1 as in UTF-8.
 napi_value makeString(napi_env env, std::string_view text) {
-  const std::optional<std::string_view> ascii = asciiUntilNul(text);
-  text = ascii ? *ascii : untilNul(text);
-
   napi_value made = nullptr;
   const char* const bytes = text.empty() ? "" : text.data();
-  const napi_status status = ascii ? napi_create_string_latin1(env, bytes, text.size(), &made)
-                                   : napi_create_string_utf8(env, bytes, text.size(), &made);
+  const napi_status status = isAllAscii(text) ? napi_create_string_latin1(env, bytes, text.size(), &made)
+                                              : napi_create_string_utf8(env, bytes, text.size(), &made);
   if (status == napi_ok) return made;
 
   napi_get_and_clear_last_exception(env, &made);
@@ -161,11 +157,9 @@ napi_value takeString(napi_env env, XString& text) {
   constexpr size_t longestString = (size_t{1} << 29) - 24;  // The engine's limit, far below INT_MAX.
   if (text.getSizeUtf8() < smallestTaken) return makeString(env, text);
 
-  const std::optional<std::string_view> ascii = asciiUntilNul(text);
-  if (!ascii) return makeString(env, text);
-  const std::string_view view = *ascii;
+  const std::string_view view = text;
   const CreateExternalLatin1 create = createExternalLatin1();
-  if (view.size() < smallestTaken || view.size() > longestString || text.isSecure() || !create)
+  if (view.size() > longestString || text.isSecure() || !create || !isAllAscii(view))
     return makeString(env, view);
 
   // Once handed over, the text belongs to the engine, even if it fails: it frees it at the latest when the
@@ -230,7 +224,7 @@ struct ValueMaker {
 
 }  // namespace
 
-bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool whole, bool* hadNul) {
+bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool* hadNul) {
   bool nul = false;
   switch (kind) {
     case Type::Bool: return readBool(env, from, to);
@@ -240,20 +234,20 @@ bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool whol
     case Type::Double: return readNumber(env, from, napi_get_value_double, to);
     case Type::Date: return readDate(env, from, to);
     default:
-      if (!readString(env, from, to, whole, true, nul)) return false;
+      if (!readString(env, from, to, true, nul)) return false;
       if (hadNul) *hadNul = nul;
       return true;
   }
 }
 
-bool readAsIs(napi_env env, napi_value from, Type::Kind kind, Value& to, bool whole, bool& hadNul) {
+bool readAsIs(napi_env env, napi_value from, Type::Kind kind, Value& to, bool& hadNul) {
   switch (kind) {
     case Type::Bool: return napi_get_value_bool(env, from, &to.emplace<bool>()) == napi_ok;
     case Type::Int: return napi_get_value_int32(env, from, &to.emplace<int32_t>()) == napi_ok;
     case Type::Unsigned: return napi_get_value_uint32(env, from, &to.emplace<uint32_t>()) == napi_ok;
     case Type::Int64: return napi_get_value_int64(env, from, &to.emplace<int64_t>()) == napi_ok;
     case Type::Double: return napi_get_value_double(env, from, &to.emplace<double>()) == napi_ok;
-    case Type::String: return readString(env, from, to, whole, false, hadNul);
+    case Type::String: return readString(env, from, to, false, hadNul);
     default: return false;
   }
 }
@@ -269,14 +263,6 @@ napi_value toJs(napi_env env, Value&& value, Type::Kind kind) {
 
 napi_value toJs(napi_env env, std::string_view text) {
   return makeString(env, text);
-}
-
-napi_value toJsWhole(napi_env env, std::string_view text) {
-  napi_value made = nullptr;
-  if (napi_create_string_utf8(env, text.empty() ? "" : text.data(), text.size(), &made) == napi_ok)
-    return made;
-  napi_get_and_clear_last_exception(env, &made);
-  return nullptr;
 }
 
 }  // namespace quorvan::js

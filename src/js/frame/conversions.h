@@ -5,23 +5,18 @@
 namespace quorvan::js {
 
 // Converts a number, boolean, Date or string as the language itself would. False if that threw. A string
-// ends at its first NUL unless it is taken `whole`.
-// `hadNul`, if given, tells whether a string taken whole holds a NUL.
-[[nodiscard]] bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool whole = false,
-                          bool* hadNul = nullptr);
+// is taken whole, NULs included; `hadNul`, if given, tells whether it holds one.
+[[nodiscard]] bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool* hadNul = nullptr);
 
 // For a call in which none of the script may run: a number, boolean or string that already is one. False,
 // with no exception pending, for any other value, which `coerce` would convert.
-[[nodiscard]] bool readAsIs(napi_env env, napi_value from, Type::Kind kind, Value& to, bool whole,
-                            bool& hadNul);
+[[nodiscard]] bool readAsIs(napi_env env, napi_value from, Type::Kind kind, Value& to, bool& hadNul);
 
-// Null, with no exception pending, for a text or bytes too large for the engine.
+// A text is given whole, NULs included. Null, with no exception pending, for a text or bytes too large for
+// the engine.
 napi_value toJs(napi_env env, const Value& value, Type::Kind kind);
 // May take over the memory of a large text.
 napi_value toJs(napi_env env, Value&& value, Type::Kind kind);
 napi_value toJs(napi_env env, std::string_view text);
-
-// The whole text, NULs included; null, with no exception pending, when the engine cannot hold it.
-napi_value toJsWhole(napi_env env, std::string_view text);
 
 }  // namespace quorvan::js

@@ -69,9 +69,12 @@ std::string typeFields(const Type& type) {
 }
 
 std::string describeProperty(const Property& property) {
+  const bool isString = property.getter.signature->result.kind == Type::String && property.setter;
   return object({field("name", quoted(property.name)), typeFields(property.getter.signature->result),
                  flag("writable", static_cast<bool>(property.setter)),
                  flag("exact", property.exact && !property.kept), flag("kept", property.kept),
+                 flag("refusesNul", property.refusesNul),
+                 flag("whole", isString && !property.exact && !property.refusesNul),
                  docFields(property.doc, property.topic)});
 }
 
@@ -82,7 +85,9 @@ std::string describeMethod(const Method& method) {
     const auto index = &type - signature.parameters.data();
     const bool exact = (method.exactStrings >> index) & 1;
     const bool kept = (method.keptStrings >> index) & 1;
-    return object({field("name", quoted(name)), typeFields(type), flag("exact", exact), flag("kept", kept)});
+    const bool whole = type.kind == Type::String && !exact && !kept;
+    return object({field("name", quoted(name)), typeFields(type), flag("exact", exact), flag("kept", kept),
+                   flag("whole", whole)});
   };
   return object({field("name", quoted(method.name)),
                  field("parameters", array(signature.parameters, describeParameter)),

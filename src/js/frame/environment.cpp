@@ -39,9 +39,7 @@ napi_value defineClass(napi_env env, const ClassInfo& info) {
     }
   }
   for (const Property& property : info.properties) {
-    members.push_back(accessor(property.name,
-                               property.exact ? guarded<getExactProperty> : guarded<getProperty>,
-                               guarded<setProperty>, &property));
+    members.push_back(accessor(property.name, guarded<getProperty>, guarded<setProperty>, &property));
   }
   for (const Method& method : info.methods) {
     members.push_back(function(method.name, entryOf(method), method));

@@ -73,9 +73,10 @@ struct Method {
   const char* name;
   Function function;
   std::array<const char*, maxParameters> parameterNames = {};
-  uint32_t exactStrings = 0;  // A bit for each string taken whole, in which a NUL fails the call.
-  uint32_t keptStrings = 0;   // A bit for each string taken whole that the method keeps for a later call.
-  bool wholeResult = false;   // A string result is given back whole, NULs included, as it was kept.
+  // Every string is taken whole. These tell the ones whose work cannot hold a NUL, which fails the call,
+  // and those that the method keeps for a later call, which fails on one; the others carry their NULs.
+  uint32_t exactStrings = 0;
+  uint32_t keptStrings = 0;
   Success success = Success::FromResult;
   bool hasAsyncTwin = false;
   // Refused while a call of the same object runs a callback (ClsBase::isCallingBackHere): every method of a
@@ -93,8 +94,9 @@ struct Property {
   Function setter;  // None for a read-only property.
   const char* doc = nullptr;
   const char* topic = nullptr;
-  bool exact = false;  // The setter takes the string whole, NULs included.
-  bool kept = false;   // Taken whole, and left to the request that sends it, which fails on a NUL.
+  bool exact = false;       // Kept whole, NULs included, and refused by the calls that would send it.
+  bool kept = false;        // Taken whole, and left to the request that sends it, which fails on a NUL.
+  bool refusesNul = false;  // It cannot hold a NUL: the setter throws on one, and the value stays.
   // The setter throws while a call of the same object runs a callback, as a method of it would fail.
   bool refusedInCallbacks = false;
 };

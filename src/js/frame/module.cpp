@@ -37,6 +37,12 @@ bool isExact(ParameterName::Kind kind, bool talksToServer) {
   return kind == Kind::Exact || (talksToServer && kind == Kind::Unmarked);
 }
 
+// Whether a NUL in the string fails its call, or its setter: all but content and kept strings.
+bool refusesNul(ParameterName::Kind kind) {
+  using Kind = ParameterName::Kind;
+  return kind != Kind::Content && kind != Kind::Kept;
+}
+
 }  // namespace
 
 void ClassDeclaration::markTalksToServer() {
@@ -51,10 +57,6 @@ void ClassDeclaration::markTopicExact() {
   m_topicExact = true;
 }
 
-void ClassDeclaration::markWholeResult() {
-  if (m_last == Last::Method) m_info.methods.back().wholeResult = true;
-}
-
 void ClassDeclaration::markSafeInCallbacks() {
   if (m_last == Last::Method) m_info.methods.back().refusedInCallbacks = false;
   if (m_last == Last::Property) m_info.properties.back().refusedInCallbacks = false;
@@ -65,6 +67,7 @@ void ClassDeclaration::addProperty(ParameterName name, const Function& getter, c
   const bool kept = isString && name.kind == ParameterName::Kind::Kept;
   const bool exact = kept || (isString && isExact(name.kind, m_info.talksToServer || m_topicExact));
   m_info.properties.push_back({name.name, &m_info, getter, setter, nullptr, m_topic, exact, kept,
+                               isString && !exact && refusesNul(name.kind),
                                m_info.oneCommandAtATime && setter});
   m_last = Last::Property;
 }
@@ -78,7 +81,7 @@ void ClassDeclaration::addMethod(const char* name, const Function& function,
   for (size_t i = 0; i < parameters.size(); ++i) {
     if (parameters[i].kind != Type::String) continue;
     if (kinds[i] == ParameterName::Kind::Kept) keptStrings |= 1u << i;
-    if (isExact(kinds[i], m_info.talksToServer || m_topicExact)) exactStrings |= 1u << i;
+    if (refusesNul(kinds[i])) exactStrings |= 1u << i;
   }
   Method method{.name = name,
                 .function = function,
@@ -124,6 +127,7 @@ void ClassDeclaration::addCommon(const char* name, const Function& getter, const
                                .setter = setter,
                                .doc = doc,
                                .topic = topic,
+                               .refusesNul = setter && getter.signature->result.kind == Type::String,
                                .refusedInCallbacks = m_info.oneCommandAtATime && setter && !safeInCallbacks});
   m_last = Last::Common;
 }

@@ -11,19 +11,22 @@ namespace quorvan::js {
 enum class Twin : bool { None, Async };
 constexpr Twin withAsync = Twin::Async;
 
-// The name of a parameter or property. `exact("name")` marks a string that goes into a protocol command or
-// names what a command acts on: it is taken whole, NULs included, and a NUL fails the call before the
-// method runs, because the server would read the string only up to it and act on another target. A
+// The name of a parameter or property, and what becomes of a NUL in it. Every string is taken whole; none
+// is cut. `content("name")` is data that can hold a NUL (a text to hash, encrypt, encode, build or write,
+// the body of a message), and carries it. `noNul("name")` is one whose work cannot (a name, a path, a
+// charset, an algorithm, XML or JSON to parse, a document to verify): a NUL fails the call before the
+// method runs, and a property's setter throws on one. An unmarked string is `noNul`, so that a member added
+// later refuses what it cannot hold rather than act on part of it.
+//
+// `exact("name")` marks a string that goes into a protocol command or names what a command acts on: a NUL
+// fails the call, because the server would read the string only up to it and act on another target. A
 // property so marked keeps what it is set to, and while it holds a CR, LF or NUL every call of its object
 // that talks to a server fails before it starts. `kept("name")` is a string that the method keeps for a
-// later request, such as a header field, or a property that such a request encodes, such as a path: it is
-// taken whole, and that request fails on what would cut or end its line.
-//
-// In a class that talks to a server every string is exact unless it is declared `content("name")`: the
-// text of a message, a body, a local path. Elsewhere a string is content unless it is marked. Content
-// ends at its first NUL.
+// later request, such as a header field, or a property that such a request encodes, such as a path: that
+// request fails on what would cut or end its line. In a class that talks to a server an unmarked string is
+// exact.
 struct ParameterName {
-  enum class Kind : uint8_t { Unmarked, Exact, Kept, Content };
+  enum class Kind : uint8_t { Unmarked, Exact, Kept, Content, NoNul };
 
   constexpr ParameterName(const char* given) : name{given} {}
   constexpr ParameterName(const char* given, Kind marked) : name{given}, kind{marked} {}
@@ -42,6 +45,10 @@ constexpr ParameterName kept(const char* name) {
 
 constexpr ParameterName content(const char* name) {
   return {name, ParameterName::Kind::Content};
+}
+
+constexpr ParameterName noNul(const char* name) {
+  return {name, ParameterName::Kind::NoNul};
 }
 
 // The names of a method's parameters, for index.d.ts. A wrong number of them does not compile.
@@ -75,7 +82,6 @@ protected:
   void markTalksToServer();
   void markOneCommandAtATime();
   void markTopicExact();
-  void markWholeResult();
   void markSafeInCallbacks();
   void addSpecial(const char* name, Method::Special special);
   void addLogProperties();
@@ -229,13 +235,6 @@ public:
   // another object sends (an e-mail's recipients).
   ClassBuilder& exactTopic() {
     markTopicExact();
-    return *this;
-  }
-
-  // Comes after a method whose string result gives back a text that was taken whole, such as a kept
-  // argument: the result keeps its NULs too.
-  ClassBuilder& wholeResult() {
-    markWholeResult();
     return *this;
   }
 

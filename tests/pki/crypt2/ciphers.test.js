@@ -164,7 +164,8 @@ test('"Salted__" counts only after a password, at the start, and for one message
 
 test('PBES1 and PBES2', () => {
   const Salt = randomBytes(8);
-  const crypt = makeCrypt({ CryptAlgorithm: 'pbes2', PbesAlgorithm: 'aes', PbesPassword: 'pass\0cut', Salt, IterationCount: 9 });
+  const crypt = makeCrypt({ CryptAlgorithm: 'pbes2', PbesAlgorithm: 'aes', PbesPassword: 'pass', Salt, IterationCount: 9 });
+  assert.throws(() => { crypt.PbesPassword = 'pass\0cut'; }, /^TypeError: The property PbesPassword holds a NUL character at position 4,/);
   crypt.RandomizeIV();
   const plain = randomBytes(200000);
   const cipher = createCipheriv('aes-256-cbc', pbkdf2Sync('pass', Salt, 9, 32, 'sha1'), crypt.Decode(crypt.GetEncodedIV('hex'), 'hex'));
