@@ -954,22 +954,31 @@ int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
   const std::optional<LocalListing> listing = listLocalDirectory(dir, m_rules, log, filePattern);
   if (!listing) return -1;
   int count = 0;
+  bool refused = false;
+  const auto notAll = [&] {
+    log.logDataLong("numFilesSent", count);
+    log.logError("Not all files transferred");
+    return -1;
+  };
   for (const std::string& path : listing->files) {
     log.logData("filename", path);
     ProgressEvent* sink = call.monitor()->getProgressEvent();
     if (sink && sink->BeginUploadFile(path)) continue;
     _qvFileDataSource source;
-    if (!source.openDataSourceFile(path, log)) return -1;
+    if (!source.openDataSourceFile(path, log)) return notAll();
     const std::string name = path.substr(path.rfind('/') + 1);
     if (!m_engine.upload(false, listedNameArgument(name), source, source.getSize(), call.engine(true))) {
-      if (m_engine.lastTransferStatus == 550) continue;
-      log.logError("Not all files transferred");
-      return -1;
+      // A file refused with 550 is passed over and the others still go, but the call fails; any other
+      // failure, an abort or the end of the connection stops it.
+      if (call.sp.aborted || !m_engine.control() || m_engine.lastTransferStatus != 550) return notAll();
+      log.logError("The server refused the file, so it is passed over.");
+      refused = true;
+      continue;
     }
     if (sink) sink->EndUploadFile(path, static_cast<int64_t>(source.getSize().value_or(0)));
     ++count;
   }
-  return count;
+  return refused ? notAll() : count;
 }
 
 int ClsFtp2::DeleteMatching(Text remotePattern, ProgressEvent* events) {
