@@ -81,21 +81,26 @@ const servers = [
   { label: 'proftpd', start: () => startProftpd(), skip: missingProftpd() },
 ];
 
+/** A logged-in Ftp2 in the remote directory `work`, whose content `fresh(walk)` replaces with what the walk needs. */
+async function session(server) {
+  const peer = await server.start();
+  const remote = path.join(peer.root, 'work');
+  fs.mkdirSync(remote);
+  const ftp = clientFor(peer, peer.username ? { Username: peer.username, Password: peer.password } : {});
+  succeeds(ftp, ftp.Connect());
+  succeeds(ftp, ftp.ChangeRemoteDir('work'));
+  const start = succeeds(ftp, ftp.GetCurrentRemoteDir());
+  // The session stays in `work`, so only what it holds is replaced.
+  const fresh = (walk) => {
+    for (const name of fs.readdirSync(remote)) fs.rmSync(path.join(remote, name), { recursive: true });
+    if (walk.remote) writeTree(remote, tree);
+  };
+  return { peer, ftp, remote, start, fresh };
+}
+
 for (const server of servers) {
   test(`${server.label}: a walk stopped in a subdirectory returns to where it began`, { skip: server.skip }, async () => {
-    const peer = await server.start();
-    const remote = path.join(peer.root, 'work');
-    fs.mkdirSync(remote);
-    const ftp = clientFor(peer, peer.username ? { Username: peer.username, Password: peer.password } : {});
-    succeeds(ftp, ftp.Connect());
-    succeeds(ftp, ftp.ChangeRemoteDir('work'));
-    const start = succeeds(ftp, ftp.GetCurrentRemoteDir());
-
-    // The session stays in `work`, so only what it holds is replaced.
-    const fresh = (walk) => {
-      for (const name of fs.readdirSync(remote)) fs.rmSync(path.join(remote, name), { recursive: true });
-      if (walk.remote) writeTree(remote, tree);
-    };
+    const { peer, ftp, remote, start, fresh } = await session(server);
     for (const walk of walks) {
       for (const way of ways) {
         if (way.data && !walk.data) continue;
@@ -161,3 +166,36 @@ test('a walk whose connection the server ends while it is in a subdirectory says
     await server.stop();
   }
 });
+
+// The members that act on many files one by one stop at an abort, asked for as the first file's command goes out,
+// and send no command for another file.
+const loops = [
+  { name: 'MGetFiles', word: 'RETR', run: (ftp) => ftp.MGetFiles('d0/*.txt', tempFolder().path()) },
+  { name: 'MPutFiles', word: 'STOR', run: (ftp) => ftp.MPutFiles(`${source}/d0/*.txt`) },
+  { name: 'DeleteMatching', word: 'DELE', run: (ftp) => ftp.DeleteMatching('d0/*.txt') },
+  { name: 'PutPlan', word: 'STOR', run: (ftp) => ftp.PutPlan(succeeds(ftp, ftp.CreatePlan(source)), '') },
+];
+
+for (const server of servers) {
+  test(`${server.label}: the loops over many files stop at an abort`, { skip: server.skip }, async () => {
+    const { peer, ftp, start, fresh } = await session(server);
+    for (const loop of loops) {
+      fresh({ remote: true });
+      const sent = [];
+      let on = true;
+      ftp.ProgressInfo = (name, value) => {
+        if (!on || name !== 'FtpCmdSent' || !value.startsWith(`${loop.word} `)) return;
+        sent.push(value.trim());
+        ftp.AbortCurrent = true;
+      };
+      fails(ftp, loop.run(ftp));
+      on = false;
+      assert.equal(sent.length, 1, `${loop.name}: ${sent}`);
+      assert.equal(ftp.AbortCurrent, false, loop.name);
+      succeeds(ftp, ftp.ChangeRemoteDir(start));
+      assert.equal(succeeds(ftp, ftp.MGetFiles('d3/*.txt', tempFolder().path())), 6, loop.name);
+    }
+    ftp.Disconnect();
+    await peer.stop();
+  });
+}
