@@ -5919,8 +5919,8 @@ export class Ftp2 {
    */
   DeleteRemoteFileAsync(remoteFilePath: string): Task;
   /**
-   * Deletes every file and directory below the current remote directory, which stays. False when any
-   * fails.
+   * Deletes every file and directory below the current remote directory, which stays, and is the current
+   * one again however the walk ends, as with `DownloadTree`. False when any fails.
    */
   DeleteTree(): boolean;
   /**
@@ -5951,7 +5951,8 @@ export class Ftp2 {
   DetermineSettingsAsync(): Task;
   /**
    * The tree below the current remote directory as XML: `dirTree` holding `file` elements (with `sz` and
-   * `dt`) and nested `dir` elements (with `name`). Null on failure.
+   * `dt`) and nested `dir` elements (with `name`). Null on failure. It ends in the remote directory it
+   * began in, as `DownloadTree` does.
    */
   DirTreeXml(): string | null;
   /**
@@ -5971,8 +5972,10 @@ export class Ftp2 {
    * saved as it stands, names of blanks too. A name that cannot be a local one (empty, ".", "..", or
    * holding "/" or NUL), one with CR or LF that no command can carry, a name listed twice and a file
    * that the server refuses are passed over and named in the log; the walk goes on, but the result is
-   * false. Trees deeper than 64 directories are not walked. A NUL in `localRoot` fails the call before
-   * it starts.
+   * false. Trees deeper than 64 directories are not walked. However the walk ends (done, failed,
+   * aborted, or stopped by a callback that throws), the current remote directory is again the one it
+   * began in; without a control connection the log says that it could not go back. A NUL in `localRoot`
+   * fails the call before it starts.
    */
   DownloadTree(localRoot: string): boolean;
   /**
@@ -6294,8 +6297,10 @@ export class Ftp2 {
   MGetFilesAsync(remotePattern: string, localDir: string): Task;
   /**
    * Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as
-   * "dir/*.txt") names into the current remote directory. The number uploaded, or -1. A NUL in `pattern`
-   * fails the call before it starts.
+   * "dir/*.txt") names into the current remote directory. The number uploaded, or -1 when one is not: a
+   * file that the server refuses with 550 is passed over and the others still go, and any other failure
+   * stops the call; the log gives the number sent as `numFilesSent`. A NUL in `pattern` fails the call
+   * before it starts.
    */
   MPutFiles(pattern: string): number;
   /**
@@ -6383,7 +6388,9 @@ export class Ftp2 {
    * Links to directories are not followed. A file refused with 550, a file that cannot be read, a file
    * or folder whose name holds CR or LF, which no command can carry, and a local folder that cannot be
    * listed are passed over and named in the log, and make the result false; pipes, sockets and devices
-   * are passed over. A NUL in `localDir` fails the call before it starts.
+   * are passed over. However the walk ends, the current remote directory is again the one it began in,
+   * as with `DownloadTree`; on a WS_FTP server it stays where it ends. A NUL in `localDir` fails the
+   * call before it starts.
    */
   PutTree(localDir: string): boolean;
   /**

@@ -464,18 +464,23 @@ void addTrees(ClassBuilder<C>& ftp) {
           "name saved as it stands, names of blanks too. A name that cannot be a local one (empty, \".\", "
           "\"..\", or holding \"/\" or NUL), one with CR or LF that no command can carry, a name listed "
           "twice and a file that the server refuses are passed over and named in the log; the walk goes on, "
-          "but the result is false. Trees deeper than 64 directories are not walked.")
+          "but the result is false. Trees deeper than 64 directories are not walked. However the walk ends "
+          "(done, failed, aborted, or stopped by a callback that throws), the current remote directory is "
+          "again the one it began in; without a control connection the log says that it could not go back.")
       .text("DirTreeXml", &C::DirTreeXml, {}, withAsync)
       .doc(
           "The tree below the current remote directory as XML: `dirTree` holding `file` elements (with `sz` "
-          "and `dt`) and nested `dir` elements (with `name`). Null on failure.")
+          "and `dt`) and nested `dir` elements (with `name`). Null on failure. It ends in the remote "
+          "directory "
+          "it began in, as `DownloadTree` does.")
       .status("PutTree", &C::PutTree, {"localDir"}, withAsync)
       .doc(
           "Uploads the local tree `localDir` below the current remote directory, creating its directories. "
           "Links to directories are not followed. A file refused with 550, a file that cannot be read, a "
           "file or folder whose name holds CR or LF, which no command can carry, and a local folder that "
           "cannot be listed are passed over and named in the log, and make the result false; pipes, "
-          "sockets and devices are passed over.")
+          "sockets and devices are passed over. However the walk ends, the current remote directory is "
+          "again the one it began in, as with `DownloadTree`; on a WS_FTP server it stays where it ends.")
       .text("CreatePlan", &C::CreatePlan, {"localDir"}, withAsync)
       .doc(
           "The plan of `PutTree` without uploading anything: lines \"c,\" (change to a remote directory), "
@@ -488,8 +493,8 @@ void addTrees(ClassBuilder<C>& ftp) {
           "False when a step fails or the run is aborted.")
       .status("DeleteTree", &C::DeleteTree, {}, withAsync)
       .doc(
-          "Deletes every file and directory below the current remote directory, which stays. False when any "
-          "fails.")
+          "Deletes every file and directory below the current remote directory, which stays, and is the "
+          "current one again however the walk ends, as with `DownloadTree`. False when any fails.")
       .signedCount("MGetFiles", &C::MGetFiles, {exact("remotePattern"), "localDir"}, withAsync)
       .doc(
           "Downloads the files that the listing of `remotePattern` names into `localDir`, each under the "
@@ -499,7 +504,9 @@ void addTrees(ClassBuilder<C>& ftp) {
       .signedCount("MPutFiles", &C::MPutFiles, {"pattern"}, withAsync)
       .doc(
           "Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as "
-          "\"dir/*.txt\") names into the current remote directory. The number uploaded, or -1.")
+          "\"dir/*.txt\") names into the current remote directory. The number uploaded, or -1 when one is "
+          "not: a file that the server refuses with 550 is passed over and the others still go, and any "
+          "other failure stops the call; the log gives the number sent as `numFilesSent`.")
       .signedCount("DeleteMatching", &C::DeleteMatching, {exact("remotePattern")}, withAsync)
       .doc(
           "Deletes the files that the listing of `remotePattern` names. The number deleted, or -1 when one "

@@ -278,12 +278,13 @@ private:
   void rebuildPatterns();
   bool wantsDownload(int mode, const FtpEntry& entry, const std::string& localPath, LogBase& log);
   bool wantsUpload(int mode, const std::string& localPath, const std::string& name, LogBase& log);
-  bool downloadDir(Call& call, const std::string& localDir, const std::string& prefix, int mode, bool descend,
-                   std::string* xml, int depth);
+  class WalkHome;
+  bool downloadDir(Call& call, WalkHome& home, const std::string& localDir, const std::string& prefix,
+                   int mode, bool descend, std::string* xml, int depth);
   bool runDownloadWalk(Call& call, Text localRoot, int mode, bool descend, std::string* xml);
   bool putTree(Call& call, Text localRoot, int mode, bool planOnly, bool preview, bool descend,
                std::string* plan);
-  bool deleteDir(Call& call, const std::string& prefix, int depth);
+  bool deleteDir(Call& call, WalkHome& home, const std::string& prefix, int depth);
   bool connectAndLogin(std::string_view method, bool connect, bool login, ProgressEvent* events);
   const char* settingWithLineBreak() const;
   bool setType(std::string_view method, bool binary, ProgressEvent* events);

@@ -66,6 +66,48 @@ bool isNewer(const QuorvanFileTime& a, const QuorvanFileTime& b) {
 
 }  // namespace
 
+// The remote directory that a walk began in, and the way back to it that every way out of the walk passes:
+// done, failed, aborted, or stopped by a callback that threw. The walk says when it leaves that directory and
+// when its own way back has brought it there again; a walk that ends away from it is taken back with a CWD
+// that no abort cuts short. Without a control connection there is no way back, and the log says so.
+class ClsFtp2::WalkHome {
+public:
+  WalkHome(ClsFtp2& ftp, LogBase& log) : m_ftp{ftp}, m_log{log} {}
+  ~WalkHome() { (void)goBack(); }
+  WalkHome(const WalkHome&) = delete;
+  WalkHome& operator=(const WalkHome&) = delete;
+
+  // Before a CWD away from `start`, where the walk began: from then on the server may be elsewhere.
+  void leaving(const std::string& start) {
+    if (!m_away) m_start = start;
+    m_away = true;
+  }
+  void returned() { m_away = false; }
+
+  // Back where the walk began, when it is away from there; false when that fails.
+  bool goBack() {
+    if (!m_away) return true;
+    m_away = false;
+    _qvFtp2& engine = m_ftp.m_engine;
+    // The abort stops the walk, not its way back.
+    Unabortable sp;
+    if (engine.isConnected(m_log) && engine.pathCommand("CWD", m_start, FtpCall{m_ftp, sp, m_log, true}))
+      return true;
+    m_log.logError(engine.isConnected(m_log)
+                       ? "Failed to return to the remote directory where the walk began."
+                       : "The control connection is gone, so the walk could not return to the remote "
+                         "directory where it began.");
+    m_log.logData("startDir", m_start);
+    return false;
+  }
+
+private:
+  ClsFtp2& m_ftp;
+  LogBase& m_log;
+  std::string m_start;
+  bool m_away = false;
+};
+
 void ClsFtp2::rebuildPatterns() {
   m_rules.filesMustMatch = PatternList{m_syncMustMatch};
   m_rules.filesMustNotMatch = PatternList{m_syncMustNotMatch};
@@ -150,8 +192,8 @@ bool ClsFtp2::wantsDownload(int mode, const FtpEntry& entry, const std::string& 
 
 // Downloads (or, in mode 4, describes) the current remote directory into `localDir`, and below it when
 // `descend` is set. A file refused by the server is passed over, but makes the result false.
-bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::string& prefix, int mode,
-                          bool descend, std::string* xml, int depth) {
+bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDir, const std::string& prefix,
+                          int mode, bool descend, std::string* xml, int depth) {
   const LogContextExitor context{call.log(), "downloadDir"};
   LogBase& log = call.log();
   if (depth > maxTreeDepth) return log.fail("The remote tree is deeper than 64 directories.");
@@ -202,7 +244,8 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
     if (!m_engine.downloadToFile(listedNameArgument(entry.name), *localPath, call.engine(true))) {
       log.logError("Failed to download file");
       log.logData("failedPath", display);
-      if (call.sp.aborted) return false;
+      // The next file would meet the same abort, or no connection.
+      if (call.sp.aborted || !m_engine.control()) return false;
       if (m_engine.lastTransferStatus == 550 || m_engine.lastTransferStatus == 553) {
         log.logError("Check access permissions for this file");
         m_walkRefused = true;
@@ -217,6 +260,9 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
   }
   if (!descend) return true;
 
+  // The way back after each subdirectory: where PWD says this one is, which ".." need not be after a linked
+  // directory. It is asked once, before the first.
+  std::optional<std::string> here;
   for (const FtpEntry& entry : entries) {
     if (!entry.isDirectory || entry.isSymbolicLink || entry.name == "." || entry.name == "..") continue;
     if (m_rules.skipDirectory(entry.name)) continue;
@@ -241,18 +287,21 @@ bool ClsFtp2::downloadDir(Call& call, const std::string& localDir, const std::st
         if (entry.lastModified.unixTime != 0) (void)FileSys::setLastModTime(*subdir, entry.lastModified, log);
       }
     }
-    // Back to where PWD says we were, which ".." need not be after a linked directory.
-    const std::optional<std::string> here = m_engine.pwd(call.engine(true));
-    if (!here) return log.fail("Failed to get current remote directory");
+    if (!here && !(here = m_engine.pwd(call.engine(true))))
+      return log.fail("Failed to get current remote directory");
+    if (depth == 0) home.leaving(*here);
     if (!m_engine.pathCommand("CWD", listedNameArgument(entry.name), call.engine(true))) {
       log.logData("dir", entry.name);
       return log.fail("Failed to set remote directory");
     }
-    const bool inner = downloadDir(call, withSlash(*subdir), relative + "/", mode, true, xml, depth + 1);
+    const bool inner =
+        downloadDir(call, home, withSlash(*subdir), relative + "/", mode, true, xml, depth + 1);
     if (xml) *xml += "</dir>";
+    // A walk that failed below is taken back by its guard.
+    if (!inner) return false;
     if (!m_engine.pathCommand("CWD", *here, call.engine(true)))
       return log.fail("Failed to move back up remote directory");
-    if (!inner) return false;
+    if (depth == 0) home.returned();
   }
   return true;
 }
@@ -267,7 +316,8 @@ bool ClsFtp2::runDownloadWalk(Call& call, Text localRoot, int mode, bool descend
   m_engine.setListPattern("*");
   m_walkRefused = false;
   m_walkSaved.clear();
-  const bool ok = downloadDir(call, withSlash(localRoot.view()), "/", mode, descend, xml, 0);
+  WalkHome home{*this, call.log()};
+  const bool ok = downloadDir(call, home, withSlash(localRoot.view()), "/", mode, descend, xml, 0);
   m_walkSaved.clear();
   m_engine.setListPattern(savedPattern);
   m_engine.dirCacheFresh = false;
@@ -472,6 +522,7 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
   const std::optional<std::string> base = m_engine.pwd(call.engine(true));
   if (!base) return false;
   log.logData("remoteBaseDir", *base);
+  WalkHome home{*this, log};
   const std::string savedPattern = m_engine.listPattern;
   std::string current = withSlash(*base);
   const auto remoteOf = [&](const std::string& local) {
@@ -493,6 +544,8 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
     } else {
       if (events && events->VerifyUploadDir(remoteDir)) continue;
       if (withSlash(remoteDir) != current) {
+        // The walk with relative paths stays where it ends.
+        if (!relative) home.leaving(*base);
         std::string target = remoteDir;
         if (relative) {
           // Down from where the walk is, or from the base.
@@ -626,6 +679,13 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
           std::string reply;
           (void)m_engine.simpleCommand("MKD", made, 200, 299, status, reply,
                                        FtpCall{*this, call.sp, quiet, true});
+          if (call.sp.aborted || !m_engine.control()) {
+            log.logData("dir", made);
+            log.logError("Failed to create remote directory");
+            result = false;
+            fatal = true;
+            break;
+          }
         }
       }
       stack.emplace_back(sub, depth + 1);
@@ -637,9 +697,9 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
       }
     }
   }
-  if (!fatal && !planOnly && !relative && m_engine.control()) {
+  if (!planOnly && !relative) {
     log.logData("originalDir", *base);
-    if (!m_engine.pathCommand("CWD", *base, call.engine(true))) result = false;
+    if (!home.goBack()) result = false;
   }
   m_engine.setListPattern(savedPattern);
   m_engine.dirCacheFresh = false;
@@ -748,7 +808,7 @@ bool ClsFtp2::PutPlan(Text plan, Text doneFile, ProgressEvent* events) {
   return call.finish(ok);
 }
 
-bool ClsFtp2::deleteDir(Call& call, const std::string& prefix, int depth) {
+bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, int depth) {
   LogBase& log = call.log();
   if (depth > maxTreeDepth) return log.fail("The remote tree is deeper than 64 directories.");
   ProgressEvent* events = call.monitor()->getProgressEvent();
@@ -766,20 +826,22 @@ bool ClsFtp2::deleteDir(Call& call, const std::string& prefix, int depth) {
       return log.fail("Failed to delete file");
     }
   }
+  std::optional<std::string> here;  // the way back after each subdirectory, as in the download walk
   for (const FtpEntry& entry : entries) {
     if (!entry.isDirectory || entry.name == "." || entry.name == ".." || !isPlainName(entry.name, log))
       continue;
     if (events && events->VerifyDeleteDir(prefix + entry.name)) continue;
-    const std::optional<std::string> here = m_engine.pwd(call.engine(true));
-    if (!here) return log.fail("Failed to get current remote directory");
+    if (!here && !(here = m_engine.pwd(call.engine(true))))
+      return log.fail("Failed to get current remote directory");
+    if (depth == 0) home.leaving(*here);
     if (!m_engine.pathCommand("CWD", listedNameArgument(entry.name), call.engine(true))) {
       log.logData("dir", entry.name);
       return log.fail("Failed to set remote directory");
     }
-    const bool inner = deleteDir(call, prefix + entry.name + "/", depth + 1);
+    if (!deleteDir(call, home, prefix + entry.name + "/", depth + 1)) return false;
     if (!m_engine.pathCommand("CWD", *here, call.engine(true)))
       return log.fail("Failed to move back up remote directory");
-    if (!inner) return false;
+    if (depth == 0) home.returned();
     if (!m_engine.pathCommand("RMD", listedNameArgument(entry.name), call.engine(true))) {
       log.logData("dir", prefix + entry.name);
       return log.fail("Failed to remove directory");
@@ -793,7 +855,8 @@ bool ClsFtp2::DeleteTree(ProgressEvent* events) {
   Call call{*this, "DeleteTree", events};
   const std::string savedPattern = m_engine.listPattern;
   m_engine.setListPattern("*");
-  const bool ok = deleteDir(call, "/", 0);
+  WalkHome home{*this, call.log()};
+  const bool ok = deleteDir(call, home, "/", 0);
   m_engine.setListPattern(savedPattern);
   m_engine.dirCacheFresh = false;
   return ok;
@@ -891,22 +954,31 @@ int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
   const std::optional<LocalListing> listing = listLocalDirectory(dir, m_rules, log, filePattern);
   if (!listing) return -1;
   int count = 0;
+  bool refused = false;
+  const auto notAll = [&] {
+    log.logDataLong("numFilesSent", count);
+    log.logError("Not all files transferred");
+    return -1;
+  };
   for (const std::string& path : listing->files) {
     log.logData("filename", path);
     ProgressEvent* sink = call.monitor()->getProgressEvent();
     if (sink && sink->BeginUploadFile(path)) continue;
     _qvFileDataSource source;
-    if (!source.openDataSourceFile(path, log)) return -1;
+    if (!source.openDataSourceFile(path, log)) return notAll();
     const std::string name = path.substr(path.rfind('/') + 1);
     if (!m_engine.upload(false, listedNameArgument(name), source, source.getSize(), call.engine(true))) {
-      if (m_engine.lastTransferStatus == 550) continue;
-      log.logError("Not all files transferred");
-      return -1;
+      // A file refused with 550 is passed over and the others still go, but the call fails; any other
+      // failure, an abort or the end of the connection stops it.
+      if (call.sp.aborted || !m_engine.control() || m_engine.lastTransferStatus != 550) return notAll();
+      log.logError("The server refused the file, so it is passed over.");
+      refused = true;
+      continue;
     }
     if (sink) sink->EndUploadFile(path, static_cast<int64_t>(source.getSize().value_or(0)));
     ++count;
   }
-  return count;
+  return refused ? notAll() : count;
 }
 
 int ClsFtp2::DeleteMatching(Text remotePattern, ProgressEvent* events) {

@@ -478,6 +478,9 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
   const LogContextExitor context{call.log, "uploadFromDataSource", !call.quiet || call.log.isVerbose()};
   if (!ensureConnected(call.log)) return false;
   if (trimmedRight(remotePath, "\r\n").empty()) return call.log.fail("Filename name is empty or NULL");
+  // A failure before the server answers this upload is not the reply of the one before.
+  lastTransferStatus = 0;
+  lastTransferReply.clear();
   if (!ensureCorrectMode(call)) return false;
 
   // XCRC checks what the server holds against the whole source; an append adds to what was there.

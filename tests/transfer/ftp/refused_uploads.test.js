@@ -1,0 +1,66 @@
+'use strict';
+
+// Uploads of many files of which the server refuses some, on vsftpd (553), proftpd (550) and pure-ftpd (553): a
+// remote directory of the file's name stands where it would go. Every member fails; what went up is what it
+// counts, and the other files still go where the member passes a refused one over.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+const { fails, succeeds, tempFolder } = require('../../support');
+const { clientFor, missingProftpd, missingPureFtpd, startProftpd, startPureFtpd, startVsftpd } = require('./peers');
+
+const servers = [
+  { label: 'vsftpd', start: () => startVsftpd(), refusal: '553' },
+  { label: 'proftpd', start: () => startProftpd(), skip: missingProftpd(), refusal: '550' },
+  { label: 'pure-ftpd', start: () => startPureFtpd(), skip: missingPureFtpd(), refusal: '553' },
+];
+
+/** The files below `root`, by their paths. */
+const filesOf = (root, prefix = '') =>
+  fs.readdirSync(path.join(root, prefix), { withFileTypes: true }).flatMap((entry) => {
+    const name = path.join(prefix, entry.name);
+    return entry.isDirectory() ? filesOf(root, name) : [name];
+  }).sort();
+
+for (const server of servers) {
+  test(`${server.label}: a refused upload fails every member that uploads many files`, { skip: server.skip }, async () => {
+    const peer = await server.start();
+    const remote = path.join(peer.root, 'work');
+    fs.mkdirSync(remote);
+    peer.open?.(remote);
+    const ftp = clientFor(peer, peer.username ? { Username: peer.username, Password: peer.password } : {});
+    ftp.KeepSessionLog = true;
+    succeeds(ftp, ftp.Connect());
+    succeeds(ftp, ftp.ChangeRemoteDir('work'));
+    const local = tempFolder().path('up');
+    for (const name of ['u1', 'u2', 'sub/u3']) {
+      fs.mkdirSync(path.dirname(path.join(local, name)), { recursive: true });
+      fs.writeFileSync(path.join(local, name), name);
+    }
+    // A 550 is passed over by every member but PutPlan; MPutFiles stops at any other refusal.
+    const passedOver = server.refusal === '550';
+    const rows = [
+      ['MPutFiles, every file refused', () => ftp.MPutFiles(`${local}/u1`), []],
+      ['MPutFiles, one of two refused', () => ftp.MPutFiles(`${local}/u*`), passedOver ? ['u2'] : []],
+      ['PutTree', () => ftp.PutTree(local), ['sub/u3', 'u2']],
+      ['SyncRemoteTree', () => ftp.SyncRemoteTree(local, 0), ['sub/u3', 'u2']],
+      ['PutPlan', () => ftp.PutPlan(succeeds(ftp, ftp.CreatePlan(local)), ''), []],
+    ];
+    for (const [row, run, sent] of rows) {
+      // The session stays in `work`, so only what it holds is replaced.
+      for (const name of fs.readdirSync(remote)) fs.rmSync(path.join(remote, name), { recursive: true });
+      fs.mkdirSync(path.join(remote, 'u1'));
+      ftp.ClearSessionLog();
+      const result = run();
+      fails(ftp, result);
+      assert.ok(result === false || result === -1, `${row}: ${result}`);
+      assert.match(ftp.SessionLog, new RegExp(`STOR u1\r\n(.*\r\n)*?${server.refusal} `), row);
+      assert.deepEqual(filesOf(remote), sent, row);
+      if (row.startsWith('MPutFiles')) assert.match(ftp.LastErrorText, new RegExp(`numFilesSent: ${sent.length}\r\n`), row);
+      if (row === 'PutTree' || row === 'SyncRemoteTree') assert.deepEqual(ftp.SyncedFiles.split('\r\n').sort(), sent, row);
+    }
+    ftp.Disconnect();
+    await peer.stop();
+  });
+}
