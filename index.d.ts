@@ -4779,8 +4779,9 @@ export class Email {
   LoadXml(path: string): boolean;
   /**
    * Replaces the message by one in the XML form, and the replace patterns by those of a template's form;
-   * on failure, patterns that cannot be read whole among them, the object is unchanged. A NUL in `xml`
-   * fails the call before it starts.
+   * on failure the object is unchanged. Patterns, addresses or a body that cannot be read whole (base64
+   * other than what `GetXml` writes, or an encoding of another name) fail it. A NUL in `xml` fails the
+   * call before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**
@@ -5004,8 +5005,8 @@ export class EmailBundle {
   /**
    * Adds the e-mails of a bundle XML file in document order, so that a saved bundle comes back reversed,
    * with their replace patterns. True once the file is read, however many e-mails it held, unless an
-   * e-mail's patterns cannot be read whole: that one is left out and the call fails. A NUL in `path`
-   * fails the call before it starts.
+   * e-mail's patterns, addresses or body cannot be read whole, as `Email.LoadXmlString` reads them: that
+   * one is left out and the call fails. A NUL in `path` fails the call before it starts.
    */
   LoadXml(path: string): boolean;
   /**
@@ -12744,7 +12745,11 @@ export class Mime {
   LoadMimeFile(path: string): boolean;
   /** Replaces the entity by the MIME text of `mime`; on failure it is unchanged. */
   LoadMimeSb(mime: StringBuilder): boolean;
-  /** Replaces the entity by one in the XML form. A NUL in `xml` fails the call before it starts. */
+  /**
+   * Replaces the entity by one in the XML form; fails when an address or the body is in base64 other
+   * than what `GetXml` writes, or in an encoding of another name. A NUL in `xml` fails the call before
+   * it starts.
+   */
   LoadXml(xml: string): boolean;
   /**
    * Replaces the entity by the XML form in the file at `path`. A NUL in `path` fails the call before it

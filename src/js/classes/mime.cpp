@@ -36,7 +36,9 @@ void defineMime(Module& module) {
       .text("GetXml", &C::GetXml)
       .doc("The entity in the XML form.")
       .status("LoadXml", &C::LoadXml, {"xml"})
-      .doc("Replaces the entity by one in the XML form.")
+      .doc(
+          "Replaces the entity by one in the XML form; fails when an address or the body is in base64 other "
+          "than what `GetXml` writes, or in an encoding of another name.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc("Replaces the entity by the XML form in the file at `path`.")
       .status("SaveXml", &C::SaveXml, {"path"})
