@@ -4666,7 +4666,10 @@ export class Email {
    * bytes. Fails when there is no plain-text body. A NUL in `charset` fails the call before it starts.
    */
   GetMbPlainTextBody(charset: string): Buffer;
-  /** The message as MIME text. */
+  /**
+   * The message as MIME text. A 7-bit or 8-bit body with a line of more than 998 characters goes
+   * quoted-printable, here and on every other path that writes the message.
+   */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`. */
   GetMimeBd(out: BinData): boolean;
@@ -12460,8 +12463,10 @@ export class Mime {
    */
   Disposition: string;
   /**
-   * The Content-Transfer-Encoding, such as "base64". It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * The Content-Transfer-Encoding, such as "base64". A 7bit or 8bit body, or one without an encoding,
+   * with a line of more than 998 characters is written quoted-printable, and its header says so, while
+   * this stays as it was set. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   Encoding: string;
   /**

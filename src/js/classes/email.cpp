@@ -512,7 +512,9 @@ void defineEmail(Module& module) {
       .doc("With \"FixRelated\", makes attachments that the HTML refers to by Content-ID its related items.")
       .topic("The whole message")
       .text("GetMime", &C::GetMime)
-      .doc("The message as MIME text.")
+      .doc(
+          "The message as MIME text. A 7-bit or 8-bit body with a line of more than 998 characters goes "
+          "quoted-printable, here and on every other path that writes the message.")
       .bytes("GetMimeBinary", &C::GetMimeBinary)
       .doc("The message as MIME bytes.")
       .status("GetMimeBd", &C::GetMimeBd, {"out"})

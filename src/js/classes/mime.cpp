@@ -63,7 +63,11 @@ void defineMime(Module& module) {
       .property("Disposition", &C::get_Disposition, &C::put_Disposition)
       .doc("The disposition type, such as \"attachment\" or \"inline\".")
       .property("Encoding", &C::get_Encoding, &C::put_Encoding)
-      .doc("The Content-Transfer-Encoding, such as \"base64\".")
+      .doc(
+          "The Content-Transfer-Encoding, such as \"base64\". A 7bit or 8bit body, or one without an "
+          "encoding, with a line of more than 998 characters is written quoted-printable, and its header "
+          "says "
+          "so, while this stays as it was set.")
       .property("Boundary", &C::get_Boundary)
       .doc("The boundary of a multipart entity.")
       .property("Micalg", &C::get_Micalg)
