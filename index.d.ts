@@ -4666,7 +4666,10 @@ export class Email {
    * bytes. Fails when there is no plain-text body. A NUL in `charset` fails the call before it starts.
    */
   GetMbPlainTextBody(charset: string): Buffer;
-  /** The message as MIME text. */
+  /**
+   * The message as MIME text. A 7-bit or 8-bit body with a line of more than 998 characters goes
+   * quoted-printable, here and on every other path that writes the message.
+   */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`. */
   GetMimeBd(out: BinData): boolean;
@@ -4779,8 +4782,9 @@ export class Email {
   LoadXml(path: string): boolean;
   /**
    * Replaces the message by one in the XML form, and the replace patterns by those of a template's form;
-   * on failure, patterns that cannot be read whole among them, the object is unchanged. A NUL in `xml`
-   * fails the call before it starts.
+   * on failure the object is unchanged. Patterns, addresses or a body that cannot be read whole (base64
+   * other than what `GetXml` writes, or an encoding of another name) fail it. A NUL in `xml` fails the
+   * call before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**
@@ -5004,8 +5008,8 @@ export class EmailBundle {
   /**
    * Adds the e-mails of a bundle XML file in document order, so that a saved bundle comes back reversed,
    * with their replace patterns. True once the file is read, however many e-mails it held, unless an
-   * e-mail's patterns cannot be read whole: that one is left out and the call fails. A NUL in `path`
-   * fails the call before it starts.
+   * e-mail's patterns, addresses or body cannot be read whole, as `Email.LoadXmlString` reads them: that
+   * one is left out and the call fails. A NUL in `path` fails the call before it starts.
    */
   LoadXml(path: string): boolean;
   /**
@@ -12459,8 +12463,10 @@ export class Mime {
    */
   Disposition: string;
   /**
-   * The Content-Transfer-Encoding, such as "base64". It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * The Content-Transfer-Encoding, such as "base64". A 7bit or 8bit body, or one without an encoding,
+   * with a line of more than 998 characters is written quoted-printable, and its header says so, while
+   * this stays as it was set. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   Encoding: string;
   /**
@@ -12744,7 +12750,11 @@ export class Mime {
   LoadMimeFile(path: string): boolean;
   /** Replaces the entity by the MIME text of `mime`; on failure it is unchanged. */
   LoadMimeSb(mime: StringBuilder): boolean;
-  /** Replaces the entity by one in the XML form. A NUL in `xml` fails the call before it starts. */
+  /**
+   * Replaces the entity by one in the XML form; fails when an address or the body is in base64 other
+   * than what `GetXml` writes, or in an encoding of another name. A NUL in `xml` fails the call before
+   * it starts.
+   */
   LoadXml(xml: string): boolean;
   /**
    * Replaces the entity by the XML form in the file at `path`. A NUL in `path` fails the call before it

@@ -1,7 +1,9 @@
 // Reads the input as text in one encoding, and checks that as bytes it survives that encoding. Base64 and
 // hex, which have vector paths, must give on each the same as on the plain code.
 #include <cstdlib>
+#include <string>
 
+#include "core/ascii.h"
 #include "core/byte_reader.h"
 #include "core/hex.h"
 #include "core/log_base.h"
@@ -60,6 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto encoding = encodingFromCode(in.u8() % 32);
   const ByteView input = in.rest();
   comparePaths(input);
+
+  // The exact reader gives back what the encoder wrote, and what it takes, the encoder writes again.
+  const auto exact = ContentCoding::decodeBase64Exact(ContentCoding::encodeBase64(input));
+  if (!exact || *exact != DataBuffer{input}) std::abort();
+  if (const auto read = ContentCoding::decodeBase64Exact(asText(input))) {
+    std::string symbols{asText(input)};
+    std::erase_if(symbols, isWhitespace);
+    if (ContentCoding::encodeBase64(read->view()) != symbols) std::abort();
+  }
   LogNull log;
   if (!encoding) {
     readOtherForms(asText(input), log);

@@ -197,8 +197,9 @@ bool ClsEmailBundle::SaveXml(const XString& path) {
   return call.finish(true);
 }
 
-// An e-mail whose replace patterns cannot be read is not added, and fails the load: sent without them, a
-// template would go out with its patterns in place.
+// An e-mail whose replace patterns, addresses or body cannot be read whole is not added, and fails the load:
+// sent without them, a template would go out with its patterns in place, or a message to other recipients. An
+// element that lacks its header or its body is passed over, as it always was.
 bool ClsEmailBundle::loadXmlText(std::string_view xml, LogBase& log) {
   const TreeNodeRef root = parseXml(xml, {.trim = false});
   std::vector<const TreeNode*> messages;
@@ -208,7 +209,8 @@ bool ClsEmailBundle::loadXmlText(std::string_view xml, LogBase& log) {
     if (Ref<ClsEmail> email = ClsEmail::createFromXmlNode(*message, m_certs, log)) {
       email->model()->prepareTransferEncodings(log);
       m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(email)));
-    } else if (message->getChildWithTag("replace_patterns")) {
+    } else if (message->getChildWithTag("replace_patterns") ||
+               (message->getChildWithTag("header") && message->getChildWithTag("body"))) {
       whole = false;
     }
   }

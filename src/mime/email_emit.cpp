@@ -3,6 +3,7 @@
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
 #include "mime/email2.h"
+#include "mime/mime_message.h"
 #include "mime/mime_sink.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset_naming.h"
@@ -196,6 +197,21 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     declareUtf8(log);
   }
 
+  // Text that goes out as it is has CR LF line ends.
+  ByteView bytes = useConverted ? converted.view() : m_body.view();
+  const bool isTransferEncoded = equalsIgnoreCase(m_transferEncoding, "base64") ||
+                                 equalsIgnoreCase(m_transferEncoding, "quoted-printable");
+  std::string lines;
+  if (m_parts.empty() && !isTransferEncoded && (isText || (!isAttachment && contentType().empty()))) {
+    lines = asText(bytes);
+    toCRLF(lines);
+    bytes = asBytes(lines);
+  }
+  // A line too long for a 7-bit or 8-bit body would be broken by the transports, so the text goes
+  // quoted-printable, which every reader gives back as it was.
+  if (m_parts.empty() && limitsLineLength(contentType(), m_transferEncoding) && holdsOverlongLine(bytes))
+    setTransferEncoding("quoted-printable", log);
+
   MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,
                                   .contentFieldsOnly = options.contentFieldsOnly};
   // A header without fields is the empty line alone, as it was read.
@@ -222,16 +238,10 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     return true;
   }
 
-  const ByteView bytes = useConverted ? converted.view() : m_body.view();
   if (equalsIgnoreCase(m_transferEncoding, "base64"))
     return ContentCoding::encodeBase64MimeToOutput(bytes, write);
   if (equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
     return ContentCoding::encodeQuotedPrintableToOutput(bytes, write);
-  if (isText || (!isAttachment && contentType().empty())) {
-    std::string text{asText(bytes)};
-    toCRLF(text);
-    return write(text);
-  }
   return write(asText(bytes));
 }
 

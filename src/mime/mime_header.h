@@ -14,7 +14,7 @@ struct _qvEmailAddress;
 
 // A text that XML cannot carry as it is (control characters, line ends that a reader would change, bytes
 // that are not UTF-8) goes as base64, and says so; the reader gives it back whole, or none when the base64
-// is broken.
+// is not exactly what the writer makes of some bytes, or the encoding has another name.
 void appendXmlTextElement(TreeNode& parent, std::string_view tag, std::string_view text);
 std::optional<std::string> readXmlTextElement(const TreeNode* element);
 

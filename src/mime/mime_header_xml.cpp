@@ -54,12 +54,15 @@ void appendXmlTextElement(TreeNode& parent, std::string_view tag, std::string_vi
   element.editAttributes().addAttribute(kEncodingAttribute, "base64");
 }
 
+// Text that is not read whole, in base64 that is damaged or in an encoding of another name, is no text.
 std::optional<std::string> readXmlTextElement(const TreeNode* element) {
   if (!element) return std::nullopt;
-  if (element->getAttributeValue(kEncodingAttribute) != "base64") return element->getContent();
-  const std::string encoded = element->getContent();
-  if (!ContentCoding::isBase64(encoded)) return std::nullopt;
-  return std::string{ContentCoding::decodeBase64(encoded).text()};
+  const std::optional<std::string_view> encoding = element->getAttributeValue(kEncodingAttribute);
+  if (!encoding) return element->getContent();
+  if (*encoding != "base64") return std::nullopt;
+  auto bytes = ContentCoding::decodeBase64Exact(element->getContent());
+  if (!bytes) return std::nullopt;
+  return std::string{bytes->text()};
 }
 
 // An address is kept whole, whatever it holds: one with a line break is refused where it would be sent.

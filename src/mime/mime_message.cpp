@@ -268,7 +268,11 @@ void MimeMessage2::collapseHeaderFields(std::string_view name, LogBase& log) {
 }
 
 std::string MimeMessage2::getHeaderText(LogBase& log) const {
-  return m_header.getMimeHeader({}, m_charset.getCodePage(), log);
+  const std::string_view encoding = writtenTransferEncoding();
+  if (encoding == m_transferEncoding) return m_header.getMimeHeader({}, m_charset.getCodePage(), log);
+  MimeHeader written = m_header;
+  written.replaceMimeFieldUtf8("Content-Transfer-Encoding", encoding, log);
+  return written.getMimeHeader({}, m_charset.getCodePage(), log);
 }
 
 std::vector<_qvEmailAddress> MimeMessage2::getAddressList(std::string_view fieldName, LogBase& log) const {

@@ -19,6 +19,15 @@ namespace quorvan {
 class LogBase;
 class TreeNode;
 
+// Whether a line of the bytes, its CR LF aside, is longer than the 998 characters that a 7-bit or 8-bit body
+// may hold (RFC 5322, section 2.1.1). Only LF ends a line, as mail transports count.
+bool holdsOverlongLine(ByteView bytes);
+
+// Whether a leaf of the type in the encoding is written with its lines as they are, so that a longer line
+// than that bound makes it quoted-printable: a 7-bit or 8-bit body, or one without an encoding. A message or
+// multipart type keeps its encoding (RFC 2046, sections 5.1.1 and 5.2.1).
+bool limitsLineLength(std::string_view type, std::string_view encoding);
+
 // One MIME entity, a header and a body, with its sub-parts: a whole message is a tree of them. Text bodies
 // are held in UTF-8 and converted to their charset only when written. The Content-Type, Content-Disposition,
 // Content-Transfer-Encoding and Content-ID fields are also kept taken apart, and both sides stay in step.
@@ -97,7 +106,8 @@ public:
   void moveHeaderFieldToEnd(std::string_view name) { m_header.moveFieldToEnd(name); }
   void keepContentFieldsOnly() { m_header.keepContentFieldsOnly(); }
 
-  // Written in the code page of the charset, without a line end after the last field.
+  // Written in the code page of the charset, without a line end after the last field. Its
+  // Content-Transfer-Encoding is the one that the body is written in.
   std::string getHeaderText(LogBase& log) const;
 
   std::vector<_qvEmailAddress> getAddressList(std::string_view fieldName, LogBase& log) const;
@@ -231,6 +241,10 @@ public:
   void convertUuencodeToBase64(LogBase& log);
 
   // Writing MIME text.
+
+  // The encoding that the header names and the body is written in: the part's own, or quoted-printable where
+  // its lines would not pass as they are.
+  std::string_view writtenTransferEncoding() const;
 
   void getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) const;
   std::string getMimeTextSb(bool bodyOnly, LogBase& log) const;

@@ -40,13 +40,18 @@ std::string rawWordsDecoded(std::string_view text) {
   return std::string{ContentCoding::decodeEncodedWords(text).text()};
 }
 
-std::string addressLine(const TreeNode& field) {
+// Null when an address is present but cannot be read whole: the message would go to fewer recipients, or to
+// other ones.
+std::optional<std::string> addressLine(const TreeNode& field) {
   std::string line = field.getTag() + ": ";
   bool first = true;
   for (const TreeNode* address : field.children()) {
-    auto addr = readXmlTextElement(address->getChildWithTag("addr"));
-    auto name = readXmlTextElement(address->getChildWithTag("name"));
-    if (!addr || !name) continue;
+    const TreeNode* addrElement = address->getChildWithTag("addr");
+    const TreeNode* nameElement = address->getChildWithTag("name");
+    if (!addrElement || !nameElement) continue;
+    auto addr = readXmlTextElement(addrElement);
+    auto name = readXmlTextElement(nameElement);
+    if (!addr || !name) return std::nullopt;
     if (!first) line += ",\n\t";
     first = false;
 
@@ -62,7 +67,7 @@ std::string addressLine(const TreeNode& field) {
   return line + '\n';
 }
 
-std::string headerLine(const TreeNode& field) {
+std::optional<std::string> headerLine(const TreeNode& field) {
   if (std::ranges::any_of(kAddressTags,
                           [&](std::string_view tag) { return field.tagMatches(tag, Case::Ignore); })) {
     return addressLine(field);
@@ -183,7 +188,11 @@ std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element,
   if (!header || !body) return log.fail("A MIME message in XML needs a header and a body.");
 
   std::string headerText;
-  for (const TreeNode* field : header->children()) headerText += headerLine(*field);
+  for (const TreeNode* field : header->children()) {
+    const std::optional<std::string> line = headerLine(*field);
+    if (!line) return log.fail("An address of the XML cannot be read whole.", "field", field->getTag());
+    headerText += *line;
+  }
 
   std::string bodyText;
   std::vector<std::unique_ptr<MimeMessage2>> parts;
@@ -198,7 +207,10 @@ std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element,
   }
   if (bodyText.empty() && !parts.empty() && preamble) bodyText = MimeMessage2::kPreamble;
 
-  const bool isBase64 = body->getAttributeValue(kEncodingAttribute) == "base64";
+  const std::optional<std::string_view> encoding = body->getAttributeValue(kEncodingAttribute);
+  const bool isBase64 = encoding == "base64";
+  if (encoding && (!isBase64 || !ContentCoding::decodeBase64Exact(bodyText)))
+    return log.fail("The body of the XML cannot be read whole.", "encoding", *encoding);
   auto entity = std::make_unique<MimeMessage2>();
   entity->loadFromXmlParts(headerText, bodyText, isBase64, std::move(parts), true, log);
   return entity;

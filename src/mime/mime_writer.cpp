@@ -1,6 +1,7 @@
 // Writing a part tree as MIME text, and preparing it for that. The bytes are a format: every line end, blank
 // line and delimiter line below is as readers expect it (RFC 2046, section 5.1.1).
 #include <algorithm>
+#include <cstring>
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -48,7 +49,49 @@ std::string uniqueName(std::string_view directory, std::string_view name,
   }
 }
 
+constexpr size_t kLongestBodyLine = 998;
+
+// A text body that is not UTF-8 is written in the code page of its charset; null for any other body, which is
+// written as it is held.
+std::optional<DataBuffer> convertedForWriting(const MimeMessage2& entity) {
+  const int codePage = entity.getCodePage();
+  const std::string& type = entity.getContentType();
+  const bool convert =
+      codePage != kNone && codePage != kUtf8 &&
+      (beginsWithIgnoreCase(type, "text/") || containsSubstringNoCase(type, "application/xml"));
+  if (!convert) return std::nullopt;
+  return inCodePage(entity.getBodyDb(), codePage);
+}
+
 }  // namespace
+
+bool holdsOverlongLine(ByteView bytes) {
+  const auto* const end = bytes.data() + bytes.size();
+  for (const auto* start = bytes.data(); start != end;) {
+    const auto* lineEnd = static_cast<const uint8_t*>(std::memchr(start, '\n', end - start));
+    size_t length = (lineEnd ? lineEnd : end) - start;
+    if (lineEnd && length > 0 && lineEnd[-1] == '\r') --length;
+    if (length > kLongestBodyLine) return true;
+    if (!lineEnd) break;
+    start = lineEnd + 1;
+  }
+  return false;
+}
+
+bool limitsLineLength(std::string_view type, std::string_view encoding) {
+  const bool isLineLimited =
+      encoding.empty() || equalsIgnoreCase(encoding, "7bit") || equalsIgnoreCase(encoding, "8bit");
+  return isLineLimited && !beginsWithIgnoreCase(type, "multipart/") &&
+         !beginsWithIgnoreCase(type, "message/");
+}
+
+// The lines are counted in the bytes that go out.
+std::string_view MimeMessage2::writtenTransferEncoding() const {
+  if (!m_parts.empty() || !limitsLineLength(getContentType(), m_transferEncoding)) return m_transferEncoding;
+  const std::optional<DataBuffer> converted = convertedForWriting(*this);
+  if (holdsOverlongLine(converted ? converted->view() : m_body.view())) return "quoted-printable";
+  return m_transferEncoding;
+}
 
 // The rendering of one tree into one output.
 class MimeWriter {
@@ -150,24 +193,19 @@ void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log) const {
     log.logData("contentType", type);
   }
 
-  const bool convert =
-      codePage != kNone && codePage != kUtf8 &&
-      (beginsWithIgnoreCase(type, "text/") || containsSubstringNoCase(type, "application/xml"));
-  DataBuffer convertedBody;
-  if (convert) {
-    if (log.isVerbose()) log.logInfo("Converting text from stored utf-8 to target code page.");
-    convertedBody = inCodePage(m_body, codePage);
-  }
-  const ByteView bytes = convert ? convertedBody.view() : m_body.view();
+  const std::optional<DataBuffer> converted = convertedForWriting(*this);
+  if (converted && log.isVerbose()) log.logInfo("Converting text from stored utf-8 to target code page.");
+  const ByteView bytes = converted ? converted->view() : m_body.view();
 
   const auto sink = [&out](std::string_view text) {
     out.appendStr(text);
     return true;
   };
-  if (equalsIgnoreCase(m_transferEncoding, "base64")) {
+  const std::string_view encoding = writtenTransferEncoding();
+  if (equalsIgnoreCase(encoding, "base64")) {
     if (log.isVerbose()) log.logInfo("Appending base64 encoded body..");
     (void)ContentCoding::encodeBase64MimeToOutput(bytes, sink);
-  } else if (equalsIgnoreCase(m_transferEncoding, "quoted-printable")) {
+  } else if (equalsIgnoreCase(encoding, "quoted-printable")) {
     if (log.isVerbose()) log.logInfo("Appending quoted-printable encoded body..");
     (void)ContentCoding::encodeQuotedPrintableToOutput(bytes, sink);
   } else {

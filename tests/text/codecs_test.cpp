@@ -127,6 +127,24 @@ TEST(Encodings, RejectWhatTheyCannotRead) {
   }
 }
 
+// The exact reader takes only what the encoder could have written, white space aside.
+TEST(Encodings, ReadExactBase64Whole) {
+  const std::pair<std::string_view, std::string> whole[] = {
+      {"", ""},       {"YQBi", "a\0b"s},     {"YQ==", "a"},
+      {"YWI=", "ab"}, {" YW\r\nI=\t", "ab"}, {"+/8=", "\xFB\xFF"}};
+  for (const auto& [text, bytes] : whole) {
+    const auto decoded = ContentCoding::decodeBase64Exact(text);
+    ASSERT_TRUE(decoded) << text;
+    EXPECT_EQ(decoded->text(), bytes) << text;
+  }
+  // Cut, unpadded, padded in the middle, followed by more, with unused bits set, or in another alphabet.
+  const std::string_view damaged[] = {"YQB",   "Y",    "YQ=",  "YQ==YQ==", "YQ==x", "YR==", "YWJ=",
+                                      "YQBi=", "-_8=", "YQ!i", "YQ\0i"sv,  "=",     "===="};
+  for (const std::string_view text : damaged) {
+    EXPECT_FALSE(ContentCoding::decodeBase64Exact(text)) << text;
+  }
+}
+
 TEST(Encodings, GiveTheSameTextInPieces) {
   std::string text;
   const auto collect = [&](std::string_view piece) { return !text.append(piece).empty(); };

@@ -512,7 +512,9 @@ void defineEmail(Module& module) {
       .doc("With \"FixRelated\", makes attachments that the HTML refers to by Content-ID its related items.")
       .topic("The whole message")
       .text("GetMime", &C::GetMime)
-      .doc("The message as MIME text.")
+      .doc(
+          "The message as MIME text. A 7-bit or 8-bit body with a line of more than 998 characters goes "
+          "quoted-printable, here and on every other path that writes the message.")
       .bytes("GetMimeBinary", &C::GetMimeBinary)
       .doc("The message as MIME bytes.")
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
@@ -534,7 +536,8 @@ void defineEmail(Module& module) {
       .status("LoadXmlString", &C::LoadXmlString, {"xml"})
       .doc(
           "Replaces the message by one in the XML form, and the replace patterns by those of a template's "
-          "form; on failure, patterns that cannot be read whole among them, the object is unchanged.")
+          "form; on failure the object is unchanged. Patterns, addresses or a body that cannot be read whole "
+          "(base64 other than what `GetXml` writes, or an encoding of another name) fail it.")
       .status("LoadEml", &C::LoadEml, {"pathOrMime"})
       .doc(
           "Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, "

@@ -36,7 +36,9 @@ void defineMime(Module& module) {
       .text("GetXml", &C::GetXml)
       .doc("The entity in the XML form.")
       .status("LoadXml", &C::LoadXml, {"xml"})
-      .doc("Replaces the entity by one in the XML form.")
+      .doc(
+          "Replaces the entity by one in the XML form; fails when an address or the body is in base64 other "
+          "than what `GetXml` writes, or in an encoding of another name.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc("Replaces the entity by the XML form in the file at `path`.")
       .status("SaveXml", &C::SaveXml, {"path"})
@@ -61,7 +63,11 @@ void defineMime(Module& module) {
       .property("Disposition", &C::get_Disposition, &C::put_Disposition)
       .doc("The disposition type, such as \"attachment\" or \"inline\".")
       .property("Encoding", &C::get_Encoding, &C::put_Encoding)
-      .doc("The Content-Transfer-Encoding, such as \"base64\".")
+      .doc(
+          "The Content-Transfer-Encoding, such as \"base64\". A 7bit or 8bit body, or one without an "
+          "encoding, with a line of more than 998 characters is written quoted-printable, and its header "
+          "says "
+          "so, while this stays as it was set.")
       .property("Boundary", &C::get_Boundary)
       .doc("The boundary of a multipart entity.")
       .property("Micalg", &C::get_Micalg)

@@ -191,6 +191,18 @@ DataBuffer ContentCoding::decodeBase64Url(std::string_view text) {
   return bytes;
 }
 
+// What the encoder writes again from the bytes is the only text that each of them has.
+std::optional<DataBuffer> ContentCoding::decodeBase64Exact(std::string_view text) {
+  std::string symbols;
+  symbols.reserve(text.size());
+  for (const char c : text) {
+    if (!isWhitespace(c)) symbols += c;
+  }
+  DataBuffer bytes = decodeBase64(symbols);
+  if (encode(bytes.view(), kStandard) != symbols) return std::nullopt;
+  return bytes;
+}
+
 bool ContentCoding::isBase64(std::string_view text) {
   return consistsOf(text, belongsInBase64);
 }

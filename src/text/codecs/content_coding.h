@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,10 @@ public:
   static DataBuffer decodeBase64Url(std::string_view text);
   static void decodeBase64(std::string_view text, DataBuffer& out);
   static void decodeBase64Url(std::string_view text, DataBuffer& out);
+
+  // The standard alphabet in whole groups, with canonical padding and nothing after it, as the encoder writes
+  // it; white space between symbols is passed over. Null for any other text.
+  static std::optional<DataBuffer> decodeBase64Exact(std::string_view text);
 
   // Whether there are only symbols, '=' and white space. The UTF-16LE form passes over a first unit, the
   // mark.

@@ -928,7 +928,7 @@ test('literals of the right size hold to the grammar wherever they stand, alone 
   imap.PercentDone = () => false;
   const bundle = succeeds(imap, imap.FetchBundle(all));
   assert.equal(bundle.MessageCount, count);
-  for (let i = 0; i < count; i++) assert.match(bundle.GetEmail(i).GetMime(), new RegExp(`z{${(i + 1) * 1000}}`));
+  for (let i = 0; i < count; i++) assert.match(bundle.GetEmail(i).GetPlainTextBody(), new RegExp(`z{${(i + 1) * 1000}}`));
   assert.equal(succeeds(imap, imap.FetchSequence(1, count)).MessageCount, count);
   imap.AutoDownloadAttachments = false;
   const texts = succeeds(imap, imap.FetchBundleAsMime(all));

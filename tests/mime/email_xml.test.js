@@ -1,0 +1,93 @@
+'use strict';
+
+// The XML form is read whole or not at all: a replace pattern, an address or a body in base64 that the writer
+// could not have written, or in an encoding of another name, fails the load of an Email, a bundle and a Mime.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { quorvan, fails, succeeds, tempFolder } = require('../support');
+
+// Each piece of the form that may be in base64: the e-mail, and the text that its XML holds in base64.
+function template() {
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'Hi {{n}}', From: 'Ann <ann@example.com>', Body: 'Dear {{n}}' });
+  email.AddTo('Bob', 'bob@example.org');
+  email.SetReplacePattern('{{n}}', 'a\0b');
+  return email;
+}
+function brokenReplyTo() {
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'Hi', From: 'Ann <ann@example.com>', Body: 'Dear Bob' });
+  email.ReplyTo = 'r@example.org\r\nBcc: t@example.test';
+  return email;
+}
+function controlBody() {
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'Hi', From: 'Ann <ann@example.com>', Body: 'Dear\x01Bob' });
+  return email;
+}
+const pieces = [
+  { name: 'pattern', make: template, encoded: 'YQBi' },
+  { name: 'address', make: brokenReplyTo, encoded: Buffer.from('r@example.org\r\nBcc: t@example.test').toString('base64') },
+  { name: 'body', make: controlBody, encoded: 'RGVhcgFCb2I=' },
+];
+
+// Cut, cut within a group, padded and then more, with bits the writer leaves clear, followed by a foreign
+// character, and in an encoding that is not known.
+const damages = [
+  ['cut', (b64) => b64.slice(0, -1)],
+  ['one symbol', (b64) => b64.slice(0, 1)],
+  ['twice', () => 'YQ==YQ=='],
+  ['stray bits', () => 'YR=='],
+  ['trailing', (b64) => `${b64}!`],
+  ['rot13', null],
+];
+
+function damaged(xml, encoded, damage) {
+  const marked = `encoding="base64">${encoded}`;
+  assert.ok(xml.includes(marked), marked);
+  return xml.replace(marked, damage ? `encoding="base64">${damage(encoded)}` : `encoding="rot13">${encoded}`);
+}
+
+const withoutDeclaration = (xml) => xml.replace(/^<\?xml[^>]*\?>/, '');
+
+test('base64 in the XML form that the writer could not have written, or another encoding, fails every load', () => {
+  const folder = tempFolder();
+  const good = withoutDeclaration(brokenReplyTo().GetXml());
+  for (const { name, make, encoded } of pieces) {
+    const xml = make().GetXml();
+    // Undamaged, each loads whole.
+    const whole = new quorvan.Email();
+    succeeds(whole, whole.LoadXmlString(xml));
+    if (name === 'pattern') assert.equal(whole.GetReplaceString2('{{n}}'), 'a\0b');
+
+    for (const [damageName, damage] of damages) {
+      const what = `${name}, ${damageName}`;
+      const text = damaged(xml, encoded, damage);
+      const file = folder.write(`${name} ${damageName}.xml`, text);
+      for (const [member, argument] of [['LoadXmlString', text], ['SetFromXmlText', text], ['LoadXml', file]]) {
+        const email = new quorvan.Email();
+        email.Subject = 'kept';
+        assert.equal(email[member](argument), false, `${what}, ${member}`);
+        assert.equal(email.LastMethodSuccess, false);
+        assert.equal(email.Subject, 'kept', `${what}, ${member}: a failed load changes nothing`);
+      }
+
+      // A bundle leaves that e-mail out, keeps the other, and says the load failed.
+      const bundleText = `<email_bundle>${good}${withoutDeclaration(text)}</email_bundle>`;
+      const bundleFile = folder.write(`${name} ${damageName} bundle.xml`, bundleText);
+      for (const [member, argument] of [['LoadXmlString', bundleText], ['LoadXml', bundleFile]]) {
+        const bundle = new quorvan.EmailBundle();
+        fails(bundle, bundle[member](argument));
+        assert.equal(bundle.MessageCount, 1, `${what}, bundle ${member}`);
+        assert.equal(bundle.GetEmail(0).Subject, 'Hi', what);
+      }
+
+      // The MIME tree's reader takes the same addresses and bodies.
+      if (name !== 'pattern') {
+        const mime = new quorvan.Mime();
+        fails(mime, mime.LoadXml(text), name === 'address' ? 'An address of the XML cannot be read whole.' : 'The body of the XML cannot be read whole.');
+      }
+    }
+  }
+});
