@@ -106,6 +106,8 @@ private:
   TextMap<bool> m_knownText;
   // Of the entities known to stand for known text, whether that text holds a '<'.
   TextMap<bool> m_holdsLessThan;
+  // The bytes that entities and defaults have written, in their canonical form, since the last reset; past
+  // 64 MiB the expansion fails as it writes them.
   size_t m_growth = 0;
 };
 
