@@ -214,6 +214,39 @@ TEST(SignatureWork, EntitiesGrowTheDocumentByABoundedAmount) {
   EXPECT_TRUE(signer(ids)->CreateXmlDSig(xml));
 }
 
+// A loop over the references of a loaded signature costs what they hold: each call about one reference reads
+// the list of them that the load made, not SignedInfo again.
+TEST(SignatureWork, EachReferenceCostsTheSameAtAnyCount) {
+  const auto loaded = [](size_t count) {
+    std::string xml = "<Doc>";
+    for (size_t i = 0; i < count; ++i) xml += "<item Id=\"i" + std::to_string(i) + "\">value</item>";
+    const std::optional<XString> signed_ = signer(itemIds(count))->CreateXmlDSig(xml + "</Doc>");
+    EXPECT_TRUE(signed_);
+    auto dsig = makeRef<ClsXmlDSig>();
+    EXPECT_TRUE(dsig->LoadSignature(signed_.value_or(XString{})));
+    EXPECT_EQ(dsig->get_NumReferences(), static_cast<int>(count));
+    return dsig;
+  };
+  const std::function<bool(ClsXmlDSig&, int)> calls[] = {
+      [](ClsXmlDSig& dsig, int i) { return dsig.get_NumReferences() > i; },
+      [](ClsXmlDSig& dsig, int i) { return dsig.ReferenceUri(i) == XString{"#i" + std::to_string(i)}; },
+      [](ClsXmlDSig& dsig, int i) { return !dsig.IsReferenceExternal(i); },
+      [](ClsXmlDSig& dsig, int i) { return dsig.VerifyReferenceDigest(i); },
+  };
+  const Ref<ClsXmlDSig> once = loaded(2000);
+  const Ref<ClsXmlDSig> twice = loaded(4000);
+  for (size_t call = 0; call < std::size(calls); ++call) {
+    const auto loop = [&](ClsXmlDSig& dsig) {
+      const int count = dsig.get_NumReferences();
+      return static_cast<double>(workOf([&] {
+        for (int i = 0; i < count; ++i) EXPECT_TRUE(calls[call](dsig, i)) << call << " " << i;
+      }));
+    };
+    // A call that allocates nothing does no work that counts here.
+    EXPECT_LE(loop(*twice), kDoublingLimit * loop(*once)) << call;
+  }
+}
+
 // The growth that entities are allowed is counted in the bytes that they write, so that a document whose
 // entities are written as several times their text ('"' in a value as "&quot;", '>' in text as "&gt;") is
 // refused before it takes more memory than the cap, on every path that expands them.
