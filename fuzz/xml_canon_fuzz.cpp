@@ -44,7 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     canon.m_withComments = size % 2 == 0;
     canon.m_inclusivePrefixes = {"a", "#default"};
     std::string out;
-    if (!canon.xmlCanonicalize(text, {}, 0, out, log) || out.empty()) continue;
+    const bool canonical = canon.xmlCanonicalize(text, {}, 0, out, log);
+    // The index and the canonicaliser read the text through the same scanners: what the index takes as
+    // well-formed, the canonicaliser takes too, unless the expansion of an entity fails it.
+    if (indexed && !canonical && text.find('&') == std::string_view::npos) std::abort();
+    if (!canonical || out.empty()) continue;
 
     // Canonical XML is a fixed point.
     XmlCanon again;

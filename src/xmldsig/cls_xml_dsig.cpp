@@ -33,6 +33,7 @@ constexpr int maxExternalRef = 100;
 bool ClsXmlDSig::loadText(std::string text, LogBase& log) {
   m_text = std::move(text);
   m_signatures.clear();
+  m_signedInfoRefs.reset();
   m_candidates.reset();
   m_selector = 0;
   m_verifiedKey.reset();
@@ -109,6 +110,7 @@ void ClsXmlDSig::put_Selector(int selector) {
   CritSecExitor lock{*this};
   const int last = static_cast<int>(m_signatures.size()) - 1;
   m_selector = static_cast<uint32_t>(std::clamp(selector, 0, std::max(last, 0)));
+  m_signedInfoRefs.reset();
   m_verifiedKey.reset();
   m_certs.clear();
 }
@@ -119,23 +121,35 @@ uint32_t ClsXmlDSig::selectedSignature() const {
 
 // The one SignedInfo of the signature. A second one is refused: the references would be read from one and
 // the signature checked over the other.
-uint32_t ClsXmlDSig::signedInfoOf(uint32_t signature, LogBase& log) const {
+const ClsXmlDSig::SignedInfoRefs& ClsXmlDSig::signedInfoRefs() {
+  if (m_signedInfoRefs) return *m_signedInfoRefs;
+  SignedInfoRefs& found = m_signedInfoRefs.emplace();
+  found.signedInfo = XmlIndex::none;
+  const uint32_t signature = selectedSignature();
   if (signature == XmlIndex::none) {
-    log.logError("No object in dsig array at the current selector index.");
-    return XmlIndex::none;
+    found.missing = "No object in dsig array at the current selector index.";
+    return found;
   }
-  const std::vector<uint32_t> found = m_index.children(signature, dsig::nsDsig, "SignedInfo");
-  if (found.size() != 1) {
-    log.logError(found.empty() ? "No SignedInfo child." : "The signature has more than one SignedInfo.");
-    return XmlIndex::none;
+  const std::vector<uint32_t> signedInfos = m_index.children(signature, dsig::nsDsig, "SignedInfo");
+  if (signedInfos.size() != 1) {
+    found.missing =
+        signedInfos.empty() ? "No SignedInfo child." : "The signature has more than one SignedInfo.";
+    return found;
   }
-  return found.front();
+  found.signedInfo = signedInfos.front();
+  found.references = m_index.children(found.signedInfo, dsig::nsDsig, "Reference");
+  return found;
 }
 
-uint32_t ClsXmlDSig::referenceAt(int index, LogBase& log) const {
-  const uint32_t signedInfo = signedInfoOf(selectedSignature(), log);
-  if (signedInfo == XmlIndex::none) return XmlIndex::none;
-  const std::vector<uint32_t> references = m_index.children(signedInfo, dsig::nsDsig, "Reference");
+uint32_t ClsXmlDSig::selectedSignedInfo(LogBase& log) {
+  const SignedInfoRefs& found = signedInfoRefs();
+  if (found.signedInfo == XmlIndex::none) log.logError(found.missing);
+  return found.signedInfo;
+}
+
+uint32_t ClsXmlDSig::referenceAt(int index, LogBase& log) {
+  if (selectedSignedInfo(log) == XmlIndex::none) return XmlIndex::none;
+  const std::vector<uint32_t>& references = signedInfoRefs().references;
   if (index < 0 || static_cast<size_t>(index) >= references.size()) {
     log.logError("No Reference element at the requested index.");
     log.logDataLong("index", index);
@@ -146,10 +160,7 @@ uint32_t ClsXmlDSig::referenceAt(int index, LogBase& log) const {
 
 int ClsXmlDSig::get_NumReferences() {
   CritSecExitor lock{*this};
-  LogNull log;
-  const uint32_t signedInfo = signedInfoOf(selectedSignature(), log);
-  if (signedInfo == XmlIndex::none) return 0;
-  return static_cast<int>(m_index.children(signedInfo, dsig::nsDsig, "Reference").size());
+  return static_cast<int>(signedInfoRefs().references.size());
 }
 
 std::optional<XString> ClsXmlDSig::ReferenceUri(int index) {

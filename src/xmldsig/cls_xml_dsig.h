@@ -89,8 +89,17 @@ private:
   bool loadText(std::string text, LogBase& log);
   void detectDocumentKind(LogBase& log);
   uint32_t selectedSignature() const;
-  uint32_t signedInfoOf(uint32_t signature, LogBase& log) const;
-  uint32_t referenceAt(int index, LogBase& log) const;
+  // The SignedInfo of the selected signature, and its references in order, read once for each loaded
+  // document and selection, so that a call about one reference costs the same at any count.
+  struct SignedInfoRefs {
+    // `XmlIndex::none` when the signature has none, or more than one; `missing` says which.
+    uint32_t signedInfo;
+    std::string_view missing;
+    std::vector<uint32_t> references;
+  };
+  const SignedInfoRefs& signedInfoRefs();
+  uint32_t selectedSignedInfo(LogBase& log);
+  uint32_t referenceAt(int index, LogBase& log);
   ExternalData* externalData(int index, bool create);
 
   bool verifyReference(uint32_t reference, int index, bool& missingExternal, LogBase& log);
@@ -124,6 +133,7 @@ private:
   bool m_loaded = false;
   std::vector<uint32_t> m_signatures;
   uint32_t m_selector = 0;
+  std::optional<SignedInfoRefs> m_signedInfoRefs;
   // Attributes are ordered by qualified name, as some signers do; the retries may change this, and it stays
   // on for every check while `m_alwaysSort` is set.
   bool m_sortByQName = false;

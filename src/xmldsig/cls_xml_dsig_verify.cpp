@@ -751,7 +751,7 @@ bool ClsXmlDSig::checkWithKey(const _qvPublicKey& key, const DsigSignatureAlgori
 bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
   LogContextExitor context{log, "verifySignatureValue"};
   const uint32_t signature = selectedSignature();
-  const uint32_t signedInfo = signedInfoOf(signature, log);
+  const uint32_t signedInfo = selectedSignedInfo(log);
   if (signedInfo == XmlIndex::none) return false;
 
   const uint32_t method = m_index.firstChild(signedInfo, dsig::nsDsig, "SignatureMethod");
@@ -872,11 +872,10 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
   m_certs.clear();
   if (!m_loaded) return call.fail("No signature is loaded.");
   if (selectedSignature() == XmlIndex::none) return call.fail("There are no signatures.");
-  const uint32_t signedInfo = signedInfoOf(selectedSignature(), log);
-  if (signedInfo == XmlIndex::none) return call.fail();
+  if (selectedSignedInfo(log) == XmlIndex::none) return call.fail();
 
   if (verifyReferenceDigests) {
-    const std::vector<uint32_t> references = m_index.children(signedInfo, dsig::nsDsig, "Reference");
+    const std::vector<uint32_t> references = signedInfoRefs().references;
     if (references.empty()) return call.fail("There are no references.");
     // The signature value first: one that no key at hand made fails before the references are digested,
     // so that it costs one pass. A sorting retry of the references may choose the other attribute order for

@@ -13,6 +13,7 @@
 #include "core/log_base.h"
 #include "core/utf8.h"
 #include "docmodel/text_scanner.h"
+#include "docmodel/xml/xml_scan.h"
 #include "docmodel/xml/xml_syntax.h"
 #include "xmldsig/xml_index.h"
 
@@ -25,8 +26,6 @@ constexpr std::string_view xmlNamespaceUri = "http://www.w3.org/XML/1998/namespa
 // Output is handed to a sink in pieces of about this size.
 constexpr size_t sinkBatch = size_t{64} << 10;
 
-constexpr ByteSet tagNameEnd{" \t\r\n/>"};
-constexpr ByteSet attrNameEnd{" \t\r\n=/><\"'"};
 constexpr ByteSet textSpecials{"<&>\r"};
 constexpr ByteSet cdataSpecials{"]&<>\r"};
 
@@ -120,16 +119,25 @@ private:
     std::string_view raw;
   };
 
-  bool prolog(bool afterRoot);
+  // Writes what stands outside the document element, where the whole document is written.
+  class Outside final : public XmlOutsideHandler {
+  public:
+    Outside(CanonWalk& walk, Where where) : m_walk{walk}, m_where{where} {}
+    void comment(std::string_view whole) override;
+    void processingInstruction(const XmlProcessingInstruction& instruction) override;
+
+  private:
+    CanonWalk& m_walk;
+    Where m_where;
+  };
+
   // Returns once the selected element has ended when `fragmentOnly`.
   bool element(bool fragmentOnly = false);
   bool startTag(size_t offset);
   bool endTag();
   bool text();
   bool cdata();
-  std::optional<std::string_view> comment();
-  bool processingInstruction(Where where);
-  bool readTag(std::string_view& name, std::vector<Attribute>& attributes, bool& empty);
+  void writeProcessingInstruction(const XmlProcessingInstruction& instruction, Where where);
   bool reference(_qvXmlDtd::Context context, std::string& out);
   bool selects(size_t offset) const;
   void renderNamespaces(std::string_view name, const std::vector<Attribute>& attributes, bool apex);
@@ -187,26 +195,22 @@ bool CanonWalk::document(uint32_t startOffset, bool byOffset) {
   m_wholeDocument = startOffset == 0 && !byOffset;
   m_selecting = !m_wholeDocument;
 
-  m_in.skip("\xEF\xBB\xBF");
-  if (m_in.rest().starts_with("<?xml") && m_in.rest().size() > 5 && isWhitespace(m_in.rest()[5])) {
-    if (!m_in.skipPast("?>")) return m_log.fail("XML declaration was not terminated.");
-  }
-  if (!prolog(false)) return false;
+  // A DTD read already is only passed over.
+  _qvXmlDtd passed;
+  Outside before{*this, Where::BeforeRoot};
+  if (!scanXmlProlog(m_in, m_canon.m_textDtd ? passed : m_dtd, &before, m_log)) return false;
   if (m_in.atEnd()) return true;
   if (!element()) return false;
-  return prolog(true);
+  Outside after{*this, Where::AfterRoot};
+  return scanXmlEpilog(m_in, &after, m_log);
 }
 
 bool CanonWalk::fragmentInContext(uint32_t startOffset, std::span<const uint32_t> ancestors) {
   m_startOffset = startOffset;
   m_wholeDocument = false;
   m_selecting = true;
-  m_in.skip("\xEF\xBB\xBF");
-  if (m_in.rest().starts_with("<?xml") && m_in.rest().size() > 5 && isWhitespace(m_in.rest()[5])) {
-    if (!m_in.skipPast("?>")) return m_log.fail("XML declaration was not terminated.");
-  }
   // Nothing of the prolog is written, and the DTD in it may have been read already.
-  if (!m_canon.m_textDtd && !prolog(false)) return false;
+  if (!m_canon.m_textDtd && !scanXmlProlog(m_in, m_dtd, nullptr, m_log)) return false;
   for (const uint32_t ancestor : ancestors) {
     if (ancestor >= startOffset || ancestor >= m_text.size() || m_text[ancestor] != '<')
       return m_log.fail("An ancestor's start tag is not where it was said to be.");
@@ -220,41 +224,15 @@ bool CanonWalk::fragmentInContext(uint32_t startOffset, std::span<const uint32_t
   return element(true);
 }
 
-// What stands before or after the document element: white space, comments, processing instructions, and
-// before it one DOCTYPE.
-bool CanonWalk::prolog(bool afterRoot) {
-  bool seenDoctype = false;
-  while (true) {
-    const std::string_view space = m_in.takeUntil('<');
-    if (!isWhitespaceOnly(space)) return m_log.fail("Text outside the document element.");
-    if (m_in.atEnd()) return true;
+void CanonWalk::Outside::comment(std::string_view whole) {
+  if (!m_walk.m_wholeDocument || !m_walk.m_canon.m_withComments) return;
+  if (m_where == Where::AfterRoot) m_walk.write('\n');
+  m_walk.write(whole);
+  if (m_where == Where::BeforeRoot) m_walk.write('\n');
+}
 
-    const std::string_view rest = m_in.rest();
-    if (rest.starts_with("<?")) {
-      if (!processingInstruction(afterRoot ? Where::AfterRoot : Where::BeforeRoot)) return false;
-    } else if (rest.starts_with("<!--")) {
-      const auto text = comment();
-      if (!text) return false;
-      if (m_wholeDocument && m_canon.m_withComments) {
-        if (afterRoot) write('\n');
-        write(*text);
-        if (!afterRoot) write('\n');
-      }
-    } else if (rest.starts_with("<!DOCTYPE") && !afterRoot && !seenDoctype) {
-      // A DTD read already is only passed over.
-      _qvXmlDtd passed;
-      const auto next = (m_canon.m_textDtd ? passed : m_dtd).loadDtd(rest, m_log);
-      if (!next) return false;
-      m_in = TextScanner{*next};
-      seenDoctype = true;
-    } else if (rest.starts_with("<!")) {
-      return m_log.fail("Expected an XML comment.");
-    } else if (afterRoot) {
-      return m_log.fail("A second document element.");
-    } else {
-      return true;
-    }
-  }
+void CanonWalk::Outside::processingInstruction(const XmlProcessingInstruction& instruction) {
+  m_walk.writeProcessingInstruction(instruction, m_where);
 }
 
 // The document element and everything inside it.
@@ -273,7 +251,7 @@ bool CanonWalk::element(bool fragmentOnly) {
     } else if (rest.starts_with("</")) {
       ok = endTag();
     } else if (rest.starts_with("<!--")) {
-      const auto text = comment();
+      const auto text = scanXmlComment(m_in, m_log);
       if (!text) return false;
       if (m_emitting && m_canon.m_withComments) write(*text);
     } else if (rest.starts_with("<![CDATA[")) {
@@ -281,47 +259,15 @@ bool CanonWalk::element(bool fragmentOnly) {
     } else if (rest.starts_with("<!")) {
       return m_log.fail("Expected an XML comment..");
     } else if (rest.starts_with("<?")) {
-      ok = processingInstruction(Where::Inside);
+      const auto instruction = scanXmlProcessingInstruction(m_in, m_log);
+      if (!instruction) return false;
+      writeProcessingInstruction(*instruction, Where::Inside);
     } else {
       ok = startTag(m_text.size() - rest.size());
       if (!ok) return m_log.fail("Failed to capture inner element node.");
     }
     if (!ok) return false;
   }
-  return true;
-}
-
-bool CanonWalk::readTag(std::string_view& name, std::vector<Attribute>& attributes, bool& empty) {
-  m_in.skip('<');
-  name = m_in.takeUntil(tagNameEnd);
-  if (name.empty()) return m_log.fail("Element node's qname is empty.");
-  while (true) {
-    const bool spaced = !m_in.skipWhitespace().empty();
-    if (m_in.skip('>')) break;
-    if (m_in.skip("/>")) {
-      empty = true;
-      break;
-    }
-    if (m_in.atEnd()) return m_log.fail("The start tag is not closed.", "element", name);
-    if (!spaced) return m_log.fail("Attributes must be separated by white space.", "element", name);
-
-    const std::string_view attrName = m_in.takeUntil(attrNameEnd);
-    m_in.skipWhitespace();
-    if (attrName.empty() || !m_in.skip('='))
-      return m_log.fail("Attribute or namespace node has no value.", "element", name);
-    m_in.skipWhitespace();
-    const char quote = m_in.peek();
-    if (!m_in.skip('"') && !m_in.skip('\''))
-      return m_log.fail("Attribute or namespace value missing quotes.", "attr", attrName);
-    const std::string_view raw = m_in.takeUntil(quote);
-    if (!m_in.skip(quote)) return m_log.fail("Unterminated attribute or namespace value.", "attr", attrName);
-    if (raw.find('<') != std::string_view::npos)
-      return m_log.fail("'<' in an attribute value.", "attr", attrName);
-    attributes.push_back({attrName, raw});
-  }
-
-  if (const auto repeated = repeatedAttributeName(attributes))
-    return m_log.fail("An attribute is repeated.", "attr", *repeated);
   return true;
 }
 
@@ -405,9 +351,9 @@ void CanonWalk::renderNamespaces(std::string_view name, const std::vector<Attrib
 
 bool CanonWalk::startTag(size_t offset) {
   std::string_view name;
-  std::vector<Attribute> all;
+  std::vector<XmlTagAttribute> all;
   bool empty = false;
-  if (!readTag(name, all, empty)) return false;
+  if (!scanXmlStartTag(m_in, name, all, empty, m_log)) return false;
 
   m_open.push_back({name, m_declaredLog.size(), m_renderedLog.size(), m_xmlAttrs.size()});
 
@@ -429,13 +375,13 @@ bool CanonWalk::startTag(size_t offset) {
     attributes.push_back({attrName, raw});
     return true;
   };
-  for (const Attribute& attribute : all) {
+  for (const XmlTagAttribute& attribute : all) {
     if (!take(attribute.name, attribute.raw)) return false;
   }
   // Each default looks the given names up once, so that many of both cost no more than their number.
   std::unordered_set<std::string_view> given;
   if (!defaults.empty()) {
-    for (const Attribute& attribute : all) given.insert(attribute.name);
+    for (const XmlTagAttribute& attribute : all) given.insert(attribute.name);
   }
   for (const StringPair& pair : defaults) {
     if (given.contains(std::string_view{pair.key})) continue;
@@ -508,10 +454,9 @@ bool CanonWalk::startTag(size_t offset) {
 }
 
 bool CanonWalk::endTag() {
-  m_in.skip("</");
-  const std::string_view name = m_in.takeUntil(tagNameEnd);
-  m_in.skipWhitespace();
-  if (!m_in.skip('>')) return m_log.fail("The end tag is not closed.", "element", name);
+  const auto scanned = scanXmlEndTag(m_in, m_log);
+  if (!scanned) return false;
+  const std::string_view name = *scanned;
   if (name != m_open.back().name) return m_log.fail("Mismatched end tag.", "element", name);
   if (m_emitting) {
     write("</");
@@ -571,44 +516,21 @@ bool CanonWalk::cdata() {
   }
 }
 
-// The whole comment, which canonical XML keeps as it stands.
-std::optional<std::string_view> CanonWalk::comment() {
-  const std::string_view start = m_in.rest();
-  m_in.skip("<!--");
-  if (!m_in.skipPast("-->")) return m_log.fail("Unterminated XML comment.");
-  const std::string_view whole = m_in.since(start);
-  // The text between "<!--" and "-->" may not hold "--" nor end with '-'; "<!---->" is an empty comment.
-  const std::string_view body = whole.substr(4, whole.size() - 7);
-  if (body.find("--") != std::string_view::npos || body.ends_with('-'))
-    return m_log.fail("A comment holds \"--\".");
-  return whole;
-}
-
 // "<?target data?>" with one space between target and data, none when there is no data. An XML declaration
 // met where it does not belong is passed over.
-bool CanonWalk::processingInstruction(Where where) {
-  m_in.skip("<?");
-  // The target is a name, and white space parts it from any data (XML 1.0 section 2.6).
-  const std::string_view target = m_in.takeUntil([](char c) { return isWhitespace(c) || c == '?'; });
-  if (!isXmlName(target)) return m_log.fail("A processing instruction has no target.");
-  if (m_in.skipWhitespace().empty() && !m_in.rest().starts_with("?>"))
-    return m_log.fail("A processing instruction's target is not followed by white space.");
-  const std::string_view data = m_in.takeUntil("?>");
-  if (!m_in.skip("?>")) return m_log.fail("Unclosed processing instruction.");
-  if (equalsIgnoreCase(target, "xml")) return true;
-
+void CanonWalk::writeProcessingInstruction(const XmlProcessingInstruction& instruction, Where where) {
+  if (equalsIgnoreCase(instruction.target, "xml")) return;
   const bool written = where == Where::Inside ? m_emitting : m_wholeDocument && m_canon.m_keepOuterPIs;
-  if (!written) return true;
+  if (!written) return;
   if (where == Where::AfterRoot) write('\n');
   write("<?");
-  write(target);
-  if (!data.empty()) {
+  write(instruction.target);
+  if (!instruction.data.empty()) {
     write(' ');
-    write(data);
+    write(instruction.data);
   }
   write("?>");
   if (where == Where::BeforeRoot) write('\n');
-  return true;
 }
 
 }  // namespace

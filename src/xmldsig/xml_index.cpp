@@ -7,14 +7,13 @@
 #include "core/log_base.h"
 #include "docmodel/text_scanner.h"
 #include "docmodel/xml/xml_dtd.h"
+#include "docmodel/xml/xml_scan.h"
 #include "docmodel/xml/xml_syntax.h"
 
 namespace quorvan {
 
 namespace {
 
-constexpr ByteSet tagNameEnd{" \t\r\n/>"};
-constexpr ByteSet attrNameEnd{" \t\r\n=/><\"'"};
 constexpr std::string_view xmlNamespaceUri = "http://www.w3.org/XML/1998/namespace";
 
 bool isIdAttribute(std::string_view name) {
@@ -90,172 +89,133 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
   if (text.find('\0') != std::string_view::npos) return log.fail("The XML text holds a NUL byte.");
 
   TextScanner in{text};
-  in.skip("\xEF\xBB\xBF");
   const auto offset = [&] { return static_cast<uint32_t>(text.size() - in.rest().size()); };
+  _qvXmlDtd& dtd = m_dtd;
+  if (!scanXmlProlog(in, dtd, nullptr, log)) return false;
+  if (in.atEnd()) return log.fail("The document has no element.");
 
   std::unordered_map<std::string_view, std::vector<std::string_view>> scopes;
   std::vector<std::string_view> declared;
   std::vector<size_t> declaredMarks;
   std::vector<uint32_t> open;
   std::vector<uint32_t> lastChild;
-  bool rootSeen = false;
-  _qvXmlDtd& dtd = m_dtd;
   ReferenceCheck references{text, dtd};
+  const auto close = [&] {
+    for (size_t i = declared.size(); i-- > declaredMarks.back();) scopes[declared[i]].pop_back();
+    declared.resize(declaredMarks.back());
+    declaredMarks.pop_back();
+  };
 
-  while (true) {
-    const std::string_view run = in.takeUntil('<');
-    if (open.empty() && !isWhitespaceOnly(run)) return log.fail("Text outside the document element.");
-    if (!fragment && !open.empty() && !references.check(run, log)) return false;
-    if (in.atEnd()) break;
+  // The document element, from its start tag through its end.
+  do {
+    if (!open.empty()) {
+      const std::string_view run = in.takeUntil('<');
+      if (!fragment && !references.check(run, log)) return false;
+      if (in.atEnd())
+        return log.fail("The document ends inside an element.", "element", m_elements[open.back()].qname);
+    }
 
     const std::string_view rest = in.rest();
-    if (rest.starts_with("<!--")) {
-      // The "-->" that ends a comment comes after its "<!--": "<!--->" is no comment of its own.
-      in.skip("<!--");
-      const std::string_view body = in.takeUntil("-->");
-      if (!in.skip("-->")) return log.fail("Unterminated XML comment.");
-      if (body.find("--") != std::string_view::npos || body.ends_with('-'))
-        return log.fail("A comment holds \"--\".");
+    if (open.empty()) {
+      // The prolog has stopped at the document element's start tag.
+    } else if (rest.starts_with("<!--")) {
+      if (!scanXmlComment(in, log)) return false;
+      continue;
     } else if (rest.starts_with("<?")) {
-      in.skip("<?");
-      // A target that is a name, then white space or the end (XML 1.0 section 2.6).
-      if (!isXmlName(in.takeUntil([](char c) { return isWhitespace(c) || c == '?'; })))
-        return log.fail("A processing instruction has no target.");
-      if (in.skipWhitespace().empty() && !in.rest().starts_with("?>"))
-        return log.fail("A processing instruction's target is not followed by white space.");
-      if (!in.skipPast("?>")) return log.fail("Unclosed processing instruction.");
+      if (!scanXmlProcessingInstruction(in, log)) return false;
+      continue;
     } else if (rest.starts_with("<![CDATA[")) {
-      if (open.empty()) return log.fail("CDATA outside the document element.");
       if (!in.skipPast("]]>")) return log.fail("Unterminated CDATA section.");
-    } else if (rest.starts_with("<!DOCTYPE")) {
-      if (rootSeen) return log.fail("A DOCTYPE after the document element.");
-      const auto next = dtd.loadDtd(rest, log);
-      if (!next) return false;
-      in = TextScanner{text.substr(text.size() - next->size())};
+      continue;
     } else if (rest.starts_with("<!")) {
       return log.fail("Expected an XML comment.");
     } else if (rest.starts_with("</")) {
-      if (open.empty()) return log.fail("An end tag without a start tag.");
       const uint32_t endStart = offset();
-      in.skip("</");
-      const std::string_view name = in.takeUntil(tagNameEnd);
-      in.skipWhitespace();
-      if (!in.skip('>')) return log.fail("The end tag is not closed.", "element", name);
+      const auto name = scanXmlEndTag(in, log);
+      if (!name) return false;
       Element& element = m_elements[open.back()];
-      if (name != element.qname) return log.fail("Mismatched end tag.", "element", name);
+      if (*name != element.qname) return log.fail("Mismatched end tag.", "element", *name);
       element.contentEnd = endStart;
       element.end = offset();
-      for (size_t i = declared.size(); i-- > declaredMarks.back();) scopes[declared[i]].pop_back();
-      declared.resize(declaredMarks.back());
-      declaredMarks.pop_back();
+      close();
       open.pop_back();
       lastChild.pop_back();
-    } else {
-      if (open.empty() && rootSeen) return log.fail("A second document element.");
-      rootSeen = true;
-      const uint32_t index = static_cast<uint32_t>(m_elements.size());
-      Element& element = m_elements.emplace_back();
-      element.start = offset();
-      element.depth = static_cast<uint32_t>(open.size());
-      element.parent = open.empty() ? none : open.back();
-      in.skip('<');
-      element.qname = in.takeUntil(tagNameEnd);
-      if (element.qname.empty()) return log.fail("Element node's qname is empty.");
-      bool empty = false;
-      while (true) {
-        const bool spaced = !in.skipWhitespace().empty();
-        if (in.skip('>')) break;
-        if (in.skip("/>")) {
-          empty = true;
-          break;
-        }
-        if (in.atEnd()) return log.fail("The start tag is not closed.", "element", element.qname);
-        if (!spaced)
-          return log.fail("Attributes must be separated by white space.", "element", element.qname);
-        const std::string_view name = in.takeUntil(attrNameEnd);
-        in.skipWhitespace();
-        if (name.empty() || !in.skip('='))
-          return log.fail("Attribute or namespace node has no value.", "element", element.qname);
-        in.skipWhitespace();
-        const char quote = in.peek();
-        if (!in.skip('"') && !in.skip('\''))
-          return log.fail("Attribute or namespace value missing quotes.", "attr", name);
-        const std::string_view raw = in.takeUntil(quote);
-        if (!in.skip(quote)) return log.fail("Unterminated attribute or namespace value.", "attr", name);
-        if (raw.find('<') != std::string_view::npos)
-          return log.fail("'<' in an attribute value.", "attr", name);
-        if (!fragment && !references.check(raw, log, _qvXmlDtd::Context::Attribute)) {
-          log.logData("attr", name);
-          return false;
-        }
-        element.attributes.push_back({name, raw});
-      }
-      if (const auto repeated = repeatedAttributeName(element.attributes))
-        return log.fail("An attribute is repeated.", "attr", *repeated);
+      continue;
+    }
 
-      declaredMarks.push_back(declared.size());
+    const uint32_t index = static_cast<uint32_t>(m_elements.size());
+    Element& element = m_elements.emplace_back();
+    element.start = offset();
+    element.depth = static_cast<uint32_t>(open.size());
+    element.parent = open.empty() ? none : open.back();
+    bool empty = false;
+    if (!scanXmlStartTag(in, element.qname, element.attributes, empty, log)) return false;
+    if (!fragment) {
       for (const Attribute& attribute : element.attributes) {
-        if (attribute.name == "xmlns" || attribute.name.starts_with("xmlns:")) {
-          const std::string_view prefix =
-              attribute.name == "xmlns" ? std::string_view{} : attribute.name.substr(6);
-          scopes[prefix].push_back(attribute.raw);
-          declared.push_back(prefix);
-        } else if (isIdAttribute(attribute.name) &&
-                   !addId(dtd, element.qname, attribute.name, attribute.raw, index, fragment, log)) {
+        if (!references.check(attribute.raw, log, _qvXmlDtd::Context::Attribute)) {
+          log.logData("attr", attribute.name);
           return false;
         }
-      }
-      if (!fragment && dtd.declaresAttributes()) {
-        std::vector<StringPair> defaults;
-        if (!dtd.getDefaultAttrs(element.qname, defaults, log)) return false;
-        // Each default looks the given names up once, so that many of both cost no more than their number.
-        std::unordered_set<std::string_view> given;
-        if (!defaults.empty()) {
-          for (const Attribute& attribute : element.attributes) given.insert(attribute.name);
-        }
-        for (const auto& [name, value] : defaults) {
-          if (isIdAttribute(name) && !given.contains(std::string_view{name}) &&
-              !addId(dtd, element.qname, name, value, index, fragment, log, false))
-            return false;
-        }
-      }
-      const size_t colon = element.qname.find(':');
-      const std::string_view prefix =
-          colon == std::string_view::npos ? std::string_view{} : element.qname.substr(0, colon);
-      if (prefix == "xml") {
-        element.nsUri = xmlNamespaceUri;
-      } else if (const auto scope = scopes.find(prefix); scope != scopes.end() && !scope->second.empty()) {
-        element.nsUri = scope->second.back();
-      } else if (!prefix.empty() && !fragment) {
-        return log.fail("An undeclared namespace prefix.", "element", element.qname);
-      }
-
-      if (!open.empty()) {
-        uint32_t& previous = lastChild.back();
-        if (previous == none) {
-          m_elements[open.back()].firstChild = index;
-        } else {
-          m_elements[previous].nextSibling = index;
-        }
-        previous = index;
-      }
-      element.contentStart = offset();
-      if (empty) {
-        element.contentEnd = element.contentStart;
-        element.end = element.contentStart;
-        for (size_t i = declared.size(); i-- > declaredMarks.back();) scopes[declared[i]].pop_back();
-        declared.resize(declaredMarks.back());
-        declaredMarks.pop_back();
-      } else {
-        open.push_back(index);
-        lastChild.push_back(none);
       }
     }
-  }
-  if (!open.empty())
-    return log.fail("The document ends inside an element.", "element", m_elements[open.back()].qname);
-  if (!rootSeen) return log.fail("The document has no element.");
-  return true;
+
+    declaredMarks.push_back(declared.size());
+    for (const Attribute& attribute : element.attributes) {
+      if (attribute.name == "xmlns" || attribute.name.starts_with("xmlns:")) {
+        const std::string_view prefix =
+            attribute.name == "xmlns" ? std::string_view{} : attribute.name.substr(6);
+        scopes[prefix].push_back(attribute.raw);
+        declared.push_back(prefix);
+      } else if (isIdAttribute(attribute.name) &&
+                 !addId(dtd, element.qname, attribute.name, attribute.raw, index, fragment, log)) {
+        return false;
+      }
+    }
+    if (!fragment && dtd.declaresAttributes()) {
+      std::vector<StringPair> defaults;
+      if (!dtd.getDefaultAttrs(element.qname, defaults, log)) return false;
+      // Each default looks the given names up once, so that many of both cost no more than their number.
+      std::unordered_set<std::string_view> given;
+      if (!defaults.empty()) {
+        for (const Attribute& attribute : element.attributes) given.insert(attribute.name);
+      }
+      for (const auto& [name, value] : defaults) {
+        if (isIdAttribute(name) && !given.contains(std::string_view{name}) &&
+            !addId(dtd, element.qname, name, value, index, fragment, log, false))
+          return false;
+      }
+    }
+    const size_t colon = element.qname.find(':');
+    const std::string_view prefix =
+        colon == std::string_view::npos ? std::string_view{} : element.qname.substr(0, colon);
+    if (prefix == "xml") {
+      element.nsUri = xmlNamespaceUri;
+    } else if (const auto scope = scopes.find(prefix); scope != scopes.end() && !scope->second.empty()) {
+      element.nsUri = scope->second.back();
+    } else if (!prefix.empty() && !fragment) {
+      return log.fail("An undeclared namespace prefix.", "element", element.qname);
+    }
+
+    if (!open.empty()) {
+      uint32_t& previous = lastChild.back();
+      if (previous == none) {
+        m_elements[open.back()].firstChild = index;
+      } else {
+        m_elements[previous].nextSibling = index;
+      }
+      previous = index;
+    }
+    element.contentStart = offset();
+    if (empty) {
+      element.contentEnd = element.contentStart;
+      element.end = element.contentStart;
+      close();
+    } else {
+      open.push_back(index);
+      lastChild.push_back(none);
+    }
+  } while (!open.empty());
+  return scanXmlEpilog(in, nullptr, log);
 }
 
 // Elements are counted by their ids as the canonical form writes them, read back: however a document spells

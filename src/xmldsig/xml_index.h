@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "docmodel/xml/xml_dtd.h"
+#include "docmodel/xml/xml_scan.h"
 
 namespace quorvan {
 
@@ -28,10 +29,7 @@ public:
   XmlIndex(XmlIndex&&) = default;
   XmlIndex& operator=(XmlIndex&&) = default;
 
-  struct Attribute {
-    std::string_view name;
-    std::string_view raw;
-  };
+  using Attribute = XmlTagAttribute;
 
   struct Element {
     std::string_view qname;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -20,22 +21,43 @@
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<size_t> work{0};
+// The bytes allocated and not yet freed, and the most of them at once since `peak` was last set. Each block
+// carries its size before it.
+std::atomic<size_t> live{0};
+std::atomic<size_t> peak{0};
+constexpr size_t header = alignof(std::max_align_t);
+
+void* allocate(std::size_t size) noexcept {
+  if (counting.load(std::memory_order_relaxed)) work += size;
+  auto* block = static_cast<unsigned char*>(std::malloc(size + header));
+  if (!block) return nullptr;
+  *reinterpret_cast<std::size_t*>(block) = size;
+  const size_t now = live += size;
+  for (size_t top = peak.load(); now > top && !peak.compare_exchange_weak(top, now);) {
+  }
+  return block + header;
+}
+
+void release(void* at) noexcept {
+  if (!at) return;
+  unsigned char* block = static_cast<unsigned char*>(at) - header;
+  live -= *reinterpret_cast<std::size_t*>(block);
+  std::free(block);
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) work += size;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  if (void* block = allocate(size)) return block;
   throw std::bad_alloc{};
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (counting.load(std::memory_order_relaxed)) work += size;
-  return std::malloc(size == 0 ? 1 : size);
+  return allocate(size);
 }
 void operator delete(void* block) noexcept {
-  std::free(block);
+  release(block);
 }
 void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
+  release(block);
 }
 
 #if defined(__has_feature)
@@ -72,6 +94,14 @@ size_t workOf(const std::function<void()>& call) {
   call();
   counting = false;
   return work;
+}
+
+// The most memory that the call held at once, beyond what was held before it.
+size_t peakOf(const std::function<void()>& call) {
+  const size_t before = live;
+  peak = before;
+  call();
+  return peak - before;
 }
 
 // A signer of the element with Id "o1", or of `ids`, with an HMAC key.
@@ -182,6 +212,95 @@ TEST(SignatureWork, EntitiesGrowTheDocumentByABoundedAmount) {
             std::string_view::npos);
   ids.resize(500);
   EXPECT_TRUE(signer(ids)->CreateXmlDSig(xml));
+}
+
+// A loop over the references of a loaded signature costs what they hold: each call about one reference reads
+// the list of them that the load made, not SignedInfo again.
+TEST(SignatureWork, EachReferenceCostsTheSameAtAnyCount) {
+  const auto loaded = [](size_t count) {
+    std::string xml = "<Doc>";
+    for (size_t i = 0; i < count; ++i) xml += "<item Id=\"i" + std::to_string(i) + "\">value</item>";
+    const std::optional<XString> signed_ = signer(itemIds(count))->CreateXmlDSig(xml + "</Doc>");
+    EXPECT_TRUE(signed_);
+    auto dsig = makeRef<ClsXmlDSig>();
+    EXPECT_TRUE(dsig->LoadSignature(signed_.value_or(XString{})));
+    EXPECT_EQ(dsig->get_NumReferences(), static_cast<int>(count));
+    return dsig;
+  };
+  const std::function<bool(ClsXmlDSig&, int)> calls[] = {
+      [](ClsXmlDSig& dsig, int i) { return dsig.get_NumReferences() > i; },
+      [](ClsXmlDSig& dsig, int i) { return dsig.ReferenceUri(i) == XString{"#i" + std::to_string(i)}; },
+      [](ClsXmlDSig& dsig, int i) { return !dsig.IsReferenceExternal(i); },
+      [](ClsXmlDSig& dsig, int i) { return dsig.VerifyReferenceDigest(i); },
+  };
+  const Ref<ClsXmlDSig> once = loaded(2000);
+  const Ref<ClsXmlDSig> twice = loaded(4000);
+  for (size_t call = 0; call < std::size(calls); ++call) {
+    const auto loop = [&](ClsXmlDSig& dsig) {
+      const int count = dsig.get_NumReferences();
+      return static_cast<double>(workOf([&] {
+        for (int i = 0; i < count; ++i) EXPECT_TRUE(calls[call](dsig, i)) << call << " " << i;
+      }));
+    };
+    // A call that allocates nothing does no work that counts here.
+    EXPECT_LE(loop(*twice), kDoublingLimit * loop(*once)) << call;
+  }
+}
+
+// The growth that entities are allowed is counted in the bytes that they write, so that a document whose
+// entities are written as several times their text ('"' in a value as "&quot;", '>' in text as "&gt;") is
+// refused before it takes more memory than the cap, on every path that expands them.
+TEST(SignatureWork, EntitiesAreRefusedBeforeTheyTakeMoreThanTheirCap) {
+  constexpr size_t cap = size_t{64} << 20;
+  const auto repeated = [](std::string_view text, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += text;
+    return out;
+  };
+  const std::string quotes(20000, '"');
+  struct Shape {
+    std::string_view name;
+    std::string dtd;
+    std::string body;
+  };
+  const Shape shapes[] = {
+      {"quotes in a value", "<!ENTITY q '" + quotes + "'>", "<e v=\"" + repeated("&q;", 4000) + "\"/>"},
+      {"quotes in an id", "<!ENTITY q '" + quotes + "'>", "<e Id=\"" + repeated("&q;", 4000) + "\"/>"},
+      {"'>' in text", "<!ENTITY g \"" + std::string(100000, '>') + "\">",
+       "<e>" + repeated("&g;", 1000) + "</e>"},
+      {"quotes in a default", "<!ATTLIST e v CDATA '" + quotes + "'>", repeated("<e/>", 4000)},
+  };
+  const std::string signature =
+      "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo><CanonicalizationMethod "
+      "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><SignatureMethod "
+      "Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#hmac-sha256\"/><Reference "
+      "URI=\"#o1\"><DigestMethod "
+      "Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><DigestValue>AAAA</DigestValue></Reference>"
+      "</SignedInfo><SignatureValue>AAAA</SignatureValue></Signature>";
+  for (const Shape& shape : shapes) {
+    const std::string document =
+        "<!DOCTYPE Root [" + shape.dtd + "]><Root><Doc Id=\"o1\">" + shape.body + "</Doc>";
+    const auto refused = [&](ClsBase& object, bool ok) {
+      EXPECT_FALSE(ok) << shape.name;
+      EXPECT_NE(object.get_LastErrorText().view().find("The DTD expands the document by too much."),
+                std::string_view::npos)
+          << shape.name;
+    };
+    const size_t canonicalising = peakOf([&] {
+      auto dsig = makeRef<ClsXmlDSig>();
+      refused(*dsig, dsig->CanonicalizeXml(document + "</Root>", "C14N", false).has_value());
+    });
+    const size_t signing = peakOf([&] {
+      const Ref<ClsXmlDSigGen> gen = signer({"o1"});
+      gen->put_SigLocation("Root");
+      refused(*gen, gen->CreateXmlDSig(document + "</Root>").has_value());
+    });
+    const size_t verifying = peakOf([&] {
+      auto dsig = makeRef<ClsXmlDSig>();
+      refused(*dsig, dsig->LoadSignature(document + signature + "</Root>") && dsig->VerifyReferenceDigest(0));
+    });
+    for (const size_t spent : {canonicalising, signing, verifying}) EXPECT_LT(spent, 4 * cap) << shape.name;
+  }
 }
 
 }  // namespace

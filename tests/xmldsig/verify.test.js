@@ -335,6 +335,72 @@ test('markup through an entity in an attribute value fails the load, the signing
   succeeds(loaded(escaped), loaded(escaped).VerifySignature(true));
 });
 
+// The loader, the signer and the canonicaliser read the prolog, the internal subset and the tags through the
+// same scanners: a document that one refuses as not well-formed, all refuse, as xmllint and xmlsec1 do. A
+// second DOCTYPE could give a decoy the signed id by a default.
+test('a document that is not well-formed fails every load, the verification, the signing and the canonical form', () => {
+  const gen = signOrder();
+  const signed = succeeds(gen, gen.CreateXmlDSig(order));
+  const before = (prolog) => (xml) => prolog + xml;
+  const subset = (declarations) => before(`<!DOCTYPE Doc [${declarations}]>`);
+  const rows = [
+    ['two empty subsets', before('<!DOCTYPE Doc []><!DOCTYPE Doc []>')],
+    ['two without subsets', before('<!DOCTYPE Doc>\n<!DOCTYPE Doc>\n')],
+    ['one naming another root', before('<!DOCTYPE Doc><!DOCTYPE Other>')],
+    ['a comment between two', before('<!DOCTYPE Doc><!-- between --><!DOCTYPE Doc>')],
+    ['a processing instruction between two', before('<!DOCTYPE Doc><?pi x?><!DOCTYPE Doc>')],
+    ['a second giving a decoy the id', (xml) => withDecoy(xml, '<!DOCTYPE Doc []><!DOCTYPE Doc [<!ATTLIST Order Id ID "o1">]>', '<Order>')],
+    ['a DOCTYPE after the root', (xml) => `${xml}<!DOCTYPE Doc>`],
+    ['a DOCTYPE inside the root', (xml) => xml.replace('<Doc>', '<Doc><!DOCTYPE Doc>')],
+    ['a DOCTYPE naming nothing', before('<!DOCTYPE>')],
+    ['a subset naming nothing', before('<!DOCTYPE [<!ENTITY t "x">]>')],
+    ['a "<" in a default of no element here', subset('<!ATTLIST Note a CDATA "<">')],
+    ['a "<" in a default of the signed element', subset('<!ATTLIST Order a CDATA "<">')],
+    ['a "<" in an apostrophed default', subset("<!ATTLIST Note a CDATA 'x<y'>")],
+    ['a "<" in a default declared again', subset('<!ATTLIST Note a CDATA "x"><!ATTLIST Note a CDATA "<">')],
+    ['a "<" in a fixed default', subset('<!ATTLIST Note a CDATA #FIXED "<">')],
+    ['text in the subset', subset('<!ENTITY t "x"> junk ')],
+    ['a tag in the subset', subset('<x>')],
+    ['a declaration of no kind', subset('<!FOO>')],
+    ['"--" in a comment of the subset', subset('<!-- a -- b -->')],
+    ['a processing instruction without a target', subset('<? x?>')],
+    ['a subset closed by "]]>"', subset('<!ENTITY t "x">]')],
+    ['an entity with more than its value', subset('<!ENTITY t "x" "y">')],
+    ['an attribute without its default', subset('<!ATTLIST Order a CDATA>')],
+    ['an attribute without its type', subset('<!ATTLIST Order a>')],
+    ['an element declaration naming nothing', subset('<!ELEMENT>')],
+  ];
+  const dsig = new quorvan.XmlDSig();
+  for (const [what, change] of rows) {
+    const xml = change(signed);
+    assert.notEqual(spawnSync('xmllint', ['--noout', '-'], { input: xml }).status, 0, what);
+    assert.notEqual(xmlsecVerifies(keys, xml, 'rsa', { idNodes: ['Order'] }), true, what);
+    for (const version of ['C14N', 'EXCL_C14N']) assert.equal(dsig.CanonicalizeXml(xml, version, false), null, what);
+    assert.equal(dsig.LoadSignature(xml), false, what);
+    const bytes = new quorvan.BinData();
+    succeeds(bytes, bytes.AppendString(xml, 'utf-8'));
+    assert.equal(dsig.LoadSignatureBd(bytes), false, what);
+    const builder = new quorvan.StringBuilder();
+    builder.Append(xml);
+    assert.equal(dsig.LoadSignatureSb(builder), false, what);
+    fails(dsig, dsig.VerifySignature(true), 'No signature is loaded.');
+    fails(gen, gen.CreateXmlDSig(change(order)), 'not well-formed');
+  }
+  // Their well-formed neighbours verify here and in xmlsec1, and are signed.
+  const sound = [
+    subset('<!ATTLIST Note a CDATA "&lt;" b CDATA #IMPLIED c CDATA #REQUIRED d CDATA #FIXED \'x>y\'>'),
+    subset('<!-- a - b --><?pi x?><!ENTITY t "x" ><!ELEMENT Note ANY> '),
+    before('<!DOCTYPE Doc>\n<!-- after -->\n<?pi x?>\n'),
+  ];
+  for (const change of sound) {
+    const xml = change(signed);
+    assert.equal(spawnSync('xmllint', ['--noout', '-'], { input: xml }).status, 0, xml);
+    assert.equal(xmlsecVerifies(keys, xml, 'rsa', { idNodes: ['Order'] }), true, xml);
+    succeeds(loaded(xml), loaded(xml).VerifySignature(true));
+    succeeds(gen, gen.CreateXmlDSig(change(order)));
+  }
+});
+
 test('a DOCTYPE that names an external subset fails, where a reader that loads it sees the decoy', () => {
   const gen = signOrder();
   const signed = gen.CreateXmlDSig(order);

@@ -7,6 +7,7 @@
 #include "core/log_base.h"
 #include "core/utf8.h"
 #include "docmodel/text_scanner.h"
+#include "docmodel/xml/xml_scan.h"
 #include "docmodel/xml/xml_syntax.h"
 
 namespace quorvan {
@@ -15,7 +16,6 @@ namespace {
 
 constexpr ByteSet nameEnd{" \t\r\n>"};
 constexpr ByteSet documentNameEnd{" \t\r\n>["};
-constexpr ByteSet subsetItemStart{"<]%"};
 constexpr ByteSet declarationEnd{"\"'>"};
 constexpr ByteSet doctypeHeadEnd{"\"'>["};
 
@@ -88,9 +88,14 @@ std::string_view scanAttributeType(TextScanner& in) {
   return in.since(start);
 }
 
-std::optional<std::string_view> scanDefault(TextScanner& in) {
-  if (const auto literal = scanLiteral(in)) return literal;
-  return scanName(in) == "#FIXED" ? scanLiteral(in) : std::nullopt;
+// The default of an attribute's declaration (XML 1.0 section 3.3.2): "#REQUIRED", "#IMPLIED", or a value,
+// fixed or not. False for anything else.
+bool scanDefault(TextScanner& in, std::optional<std::string_view>& value) {
+  value = scanLiteral(in);
+  if (value) return true;
+  const std::string_view keyword = scanName(in);
+  if (keyword == "#FIXED") value = scanLiteral(in);
+  return value || keyword == "#REQUIRED" || keyword == "#IMPLIED";
 }
 
 void logExternalEntity(TextScanner& in, LogBase& log) {
@@ -144,7 +149,7 @@ std::optional<std::string_view> _qvXmlDtd::loadDtd(std::string_view text, LogBas
   if (!in.skipPast("<!DOCTYPE")) return log.fail("Did not find <!DOCTYPE");
 
   in.skipWhitespace();
-  in.takeUntil(documentNameEnd);
+  if (in.takeUntil(documentNameEnd).empty()) return log.fail("The DOCTYPE names no document element.");
   // An external identifier names a subset that may declare entities, defaults and types; a reader that
   // loads it would see another document than the one read here.
   const std::string_view head = in.rest();
@@ -171,52 +176,68 @@ std::optional<std::string_view> _qvXmlDtd::loadDtd(std::string_view text, LogBas
 // A reference to a parameter entity stands for declarations (XML 1.0 section 2.8), and a reader that expands
 // it binds the entities and defaults that they declare first. Those are not read here, so a subset that
 // refers to one is refused: the document would otherwise be read with other content than such a reader sees.
+// Between its declarations the subset holds white space, comments and processing instructions, and nothing
+// else (XML 1.0 section 2.8).
 bool _qvXmlDtd::parseSubset(TextScanner& in, LogBase& log) {
   const auto refuseParameterEntity = [&] {
     return log.fail("The DTD refers to a parameter entity, which is not read.");
   };
-  for (in.takeUntil(subsetItemStart); !in.atEnd(); in.takeUntil(subsetItemStart)) {
+  while (true) {
+    in.skipWhitespace();
     const std::string_view rest = in.rest();
+    if (in.atEnd()) break;
     if (in.peek() == '%') return refuseParameterEntity();
     if (in.skip(']')) {
       in.skipWhitespace();
       if (in.skip('>')) return true;
-    } else if (rest.starts_with("<!-")) {
-      if (!in.skipPast("-->")) return log.fail("Unterminated comment");
+      break;
+    }
+    if (rest.starts_with("<!--")) {
+      if (rest.find("-->", 4) == std::string_view::npos) return log.fail("Unterminated comment");
+      if (!scanXmlComment(in, log)) return false;
     } else if (rest.starts_with("<?")) {
       // Its data is no declaration.
-      if (!in.skipPast("?>")) return log.fail("Unclosed processing instruction.");
+      if (!scanXmlProcessingInstruction(in, log)) return false;
     } else if (rest.starts_with("<!")) {
       TextScanner declaration{rest};
       skipDeclaration(declaration);
       if (refersToParameterEntity(declaration.since(rest))) return refuseParameterEntity();
       if (in.skip("<!ATTLIST")) {
-        parseAttlist(in);
+        if (!parseAttlist(in, log)) return false;
       } else if (in.skip("<!ENTITY")) {
         if (!parseEntity(in, log)) return false;
       } else if (in.skip("<!ELEMENT") || in.skip("<!NOTATION")) {
+        if (scanName(in).empty()) return log.fail("A declaration names nothing.");
         skipDeclaration(in);
       } else {
-        in.skip('<');
+        return log.fail("The DTD holds a declaration of no known kind.");
       }
     } else {
-      in.skip('<');
+      return log.fail("The DTD holds text that is no declaration.");
     }
   }
   return log.fail("No closing ']>'");
 }
 
-void _qvXmlDtd::parseAttlist(TextScanner& in) {
-  ElementAttributes& element = m_elements[std::string{scanName(in)}];
+bool _qvXmlDtd::parseAttlist(TextScanner& in, LogBase& log) {
+  const std::string_view elementName = scanName(in);
+  if (elementName.empty()) return log.fail("A declaration names nothing.");
+  ElementAttributes& element = m_elements[std::string{elementName}];
 
   for (std::string_view name = scanName(in); !name.empty(); name = scanName(in)) {
     const std::string_view type = scanAttributeType(in);
-    const auto defaultValue = scanDefault(in);
+    std::optional<std::string_view> defaultValue;
+    if (type.empty() || !scanDefault(in, defaultValue))
+      return log.fail("An attribute's declaration lacks its type or its default.", "attr", name);
+    // A default is an attribute value (XML 1.0 section 3.3.2), which holds no '<', whether or not it counts.
+    if (defaultValue && defaultValue->find('<') != std::string_view::npos)
+      return log.fail("'<' in an attribute value.", "attr", name);
 
     const bool isFirst = element.types.try_emplace(std::string{name}, type).second;
     if (isFirst && defaultValue) element.defaults.push_back({std::string{name}, std::string{*defaultValue}});
   }
   in.skip('>');
+  return true;
 }
 
 // A parameter entity's declaration binds no general entity; without a reference to it, it has no effect.
@@ -224,11 +245,15 @@ bool _qvXmlDtd::parseEntity(TextScanner& in, LogBase& log) {
   in.skipWhitespace();
   const bool parameter = in.skip('%');
   const std::string_view name = scanName(in);
+  if (name.empty()) return log.fail("A declaration names nothing.");
 
   if (const auto replacement = scanLiteral(in)) {
     // A '%' in an entity's value could only refer to a parameter entity (XML 1.0 section 4.3.2).
     if (replacement->find('%') != std::string_view::npos)
       return log.fail("The DTD refers to a parameter entity, which is not read.", "entityName", name);
+    in.skipWhitespace();
+    if (in.peek() != '>')
+      return log.fail("An entity's declaration holds more than its value.", "entityName", name);
     if (!parameter && !m_entities.contains(name))
       m_entities.emplace(std::string{name}, replacementText(*replacement));
   } else if (!parameter) {

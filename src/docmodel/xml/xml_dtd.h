@@ -34,7 +34,9 @@ public:
   static MarkupExpansion expandMarkupEntities(std::string_view document, std::string& out,
                                               const std::vector<uint32_t*>& offsets, LogBase& log);
 
-  // Reads the first DOCTYPE declaration of the text, and returns what follows it.
+  // Reads the first DOCTYPE declaration of the text, and returns what follows it. Fails for one that is not
+  // well-formed: no document element named, text or a tag between the declarations of the subset, a
+  // declaration that names nothing, an attribute without its type or default, a '<' in any default.
   std::optional<std::string_view> loadDtd(std::string_view text, LogBase& log);
 
   // Appends the defaults of the element's attributes that are not in the list yet, as they were written.
@@ -89,7 +91,7 @@ private:
   };
 
   bool parseSubset(TextScanner& in, LogBase& log);
-  void parseAttlist(TextScanner& in);
+  bool parseAttlist(TextScanner& in, LogBase& log);
   bool parseEntity(TextScanner& in, LogBase& log);
   bool scanEntityRef(TextScanner& in, Expansion& expansion);
   bool resolveEntity(std::string_view name, Expansion& expansion);
@@ -106,6 +108,8 @@ private:
   TextMap<bool> m_knownText;
   // Of the entities known to stand for known text, whether that text holds a '<'.
   TextMap<bool> m_holdsLessThan;
+  // The bytes that entities and defaults have written, in their canonical form, since the last reset; past
+  // 64 MiB the expansion fails as it writes them.
   size_t m_growth = 0;
 };
 

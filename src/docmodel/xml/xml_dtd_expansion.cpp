@@ -48,7 +48,7 @@ void appendCanonical(std::string& out, char c, Context context) {
 struct _qvXmlDtd::Expansion {
   Context context;
   LogBase& log;
-  std::string out{};
+  std::string& out;
   std::unordered_set<std::string_view> usedEntities{};
   int depth = 0;
 };
@@ -65,7 +65,7 @@ void appendReplacement(std::string& out, Context context, bool inEntity, char c)
 }  // namespace
 
 bool _qvXmlDtd::allowGrowth(size_t size, LogBase& log) {
-  m_growth += size + growthPerUse;
+  m_growth += size;
   if (m_growth > maxGrowthPerDocument) return log.fail("The DTD expands the document by too much.");
   return true;
 }
@@ -80,7 +80,9 @@ bool _qvXmlDtd::getDefaultAttrs(std::string_view element, std::vector<StringPair
   for (const StringPair& attribute : declared->second.defaults) {
     const auto& [name, value] = attribute;
     if (given.contains(name)) continue;
-    if (!allowGrowth(name.size() + value.size(), log)) return false;
+    // Its '"' is written as "&quot;".
+    const size_t quotes = static_cast<size_t>(std::ranges::count(value, '"'));
+    if (!allowGrowth(name.size() + value.size() + 5 * quotes + growthPerUse, log)) return false;
     attributes.push_back(attribute);
   }
   return true;
@@ -146,10 +148,12 @@ bool _qvXmlDtd::appendAttrValue(std::string_view element, std::string_view attri
 std::optional<std::string_view> _qvXmlDtd::emitEntityRef(std::string_view text, Context context,
                                                          std::string& out, LogBase& log) {
   TextScanner in{text};
-  Expansion expansion{context, log};
-  if (in.peek() == '&' && !scanEntityRef(in, expansion)) return std::nullopt;
-
-  out += expansion.out;
+  const size_t before = out.size();
+  Expansion expansion{context, log, out};
+  if (in.peek() == '&' && !scanEntityRef(in, expansion)) {
+    out.resize(before);
+    return std::nullopt;
+  }
   return in.rest();
 }
 
@@ -178,8 +182,7 @@ bool _qvXmlDtd::resolveEntity(std::string_view name, Expansion& expansion) {
     return log.fail("Entities are nested too deeply.", "entityName", name);
 
   ++expansion.depth;
-  const bool expanded =
-      allowGrowth(entity->second.size(), log) && expandEntityText(entity->second, expansion);
+  const bool expanded = allowGrowth(growthPerUse, log) && expandEntityText(entity->second, expansion);
   --expansion.depth;
   return expanded;
 }
@@ -261,20 +264,33 @@ bool _qvXmlDtd::isKnownText(std::string_view name, int depth) {
   return known;
 }
 
+// The bytes that the replacement writes count as they are written, for a character may be written as six
+// ("&quot;"): the growth allowed bounds the memory that the expansion takes. Each entity that it refers to
+// counts its own.
 bool _qvXmlDtd::expandEntityText(std::string_view text, Expansion& expansion) {
+  std::string& out = expansion.out;
+  size_t counted = out.size();
+  const auto count = [&] {
+    const size_t written = out.size() - counted;
+    counted = out.size();
+    return allowGrowth(written, expansion.log);
+  };
   for (TextScanner in{text}; !in.atEnd();) {
-    if (in.peek() == '&') {
+    if (in.rest().starts_with("&#")) {
       if (!scanEntityRef(in, expansion)) return false;
+    } else if (in.peek() == '&') {
+      if (!count() || !scanEntityRef(in, expansion)) return false;
+      counted = out.size();
     } else if (in.skip('<')) {
       // XML 1.0 section 3.1: no '<' in an attribute value, through an entity either.
       if (expansion.context == Context::Attribute)
         return expansion.log.fail("An entity in an attribute value holds '<'.");
-      expansion.out += '<';
+      out += '<';
     } else if (expansion.context == Context::Attribute || !in.skip('\r')) {
-      appendReplacement(expansion.out, expansion.context, expansion.depth > 0, in.take(1).front());
+      appendReplacement(out, expansion.context, expansion.depth > 0, in.take(1).front());
     }
   }
-  return true;
+  return count();
 }
 
 }  // namespace quorvan

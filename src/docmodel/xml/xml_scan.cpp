@@ -1,0 +1,148 @@
+#include "docmodel/xml/xml_scan.h"
+
+#include "core/ascii.h"
+#include "core/log_base.h"
+#include "docmodel/text_scanner.h"
+#include "docmodel/xml/xml_dtd.h"
+#include "docmodel/xml/xml_syntax.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr ByteSet tagNameEnd{" \t\r\n/>"};
+constexpr ByteSet attrNameEnd{" \t\r\n=/><\"'"};
+
+}  // namespace
+
+std::optional<std::string_view> scanXmlComment(TextScanner& in, LogBase& log) {
+  const std::string_view start = in.rest();
+  in.skip("<!--");
+  if (!in.skipPast("-->")) return log.fail("Unterminated XML comment.");
+  const std::string_view whole = in.since(start);
+  const std::string_view body = whole.substr(4, whole.size() - 7);
+  if (body.find("--") != std::string_view::npos || body.ends_with('-'))
+    return log.fail("A comment holds \"--\".");
+  return whole;
+}
+
+std::optional<XmlProcessingInstruction> scanXmlProcessingInstruction(TextScanner& in, LogBase& log) {
+  in.skip("<?");
+  XmlProcessingInstruction instruction;
+  instruction.target = in.takeUntil([](char c) { return isWhitespace(c) || c == '?'; });
+  if (!isXmlName(instruction.target)) return log.fail("A processing instruction has no target.");
+  if (in.skipWhitespace().empty() && !in.rest().starts_with("?>"))
+    return log.fail("A processing instruction's target is not followed by white space.");
+  instruction.data = in.takeUntil("?>");
+  if (!in.skip("?>")) return log.fail("Unclosed processing instruction.");
+  return instruction;
+}
+
+bool scanXmlStartTag(TextScanner& in, std::string_view& name, std::vector<XmlTagAttribute>& attributes,
+                     bool& empty, LogBase& log) {
+  in.skip('<');
+  name = in.takeUntil(tagNameEnd);
+  empty = false;
+  if (name.empty()) return log.fail("Element node's qname is empty.");
+  while (true) {
+    const bool spaced = !in.skipWhitespace().empty();
+    if (in.skip('>')) break;
+    if (in.skip("/>")) {
+      empty = true;
+      break;
+    }
+    if (in.atEnd()) return log.fail("The start tag is not closed.", "element", name);
+    if (!spaced) return log.fail("Attributes must be separated by white space.", "element", name);
+    const std::string_view attrName = in.takeUntil(attrNameEnd);
+    in.skipWhitespace();
+    if (attrName.empty() || !in.skip('='))
+      return log.fail("Attribute or namespace node has no value.", "element", name);
+    in.skipWhitespace();
+    const char quote = in.peek();
+    if (!in.skip('"') && !in.skip('\''))
+      return log.fail("Attribute or namespace value missing quotes.", "attr", attrName);
+    const std::string_view raw = in.takeUntil(quote);
+    if (!in.skip(quote)) return log.fail("Unterminated attribute or namespace value.", "attr", attrName);
+    if (raw.find('<') != std::string_view::npos)
+      return log.fail("'<' in an attribute value.", "attr", attrName);
+    attributes.push_back({attrName, raw});
+  }
+  if (const auto repeated = repeatedAttributeName(attributes))
+    return log.fail("An attribute is repeated.", "attr", *repeated);
+  return true;
+}
+
+std::optional<std::string_view> scanXmlEndTag(TextScanner& in, LogBase& log) {
+  in.skip("</");
+  const std::string_view name = in.takeUntil(tagNameEnd);
+  in.skipWhitespace();
+  if (!in.skip('>')) return log.fail("The end tag is not closed.", "element", name);
+  return name;
+}
+
+namespace {
+
+// A comment or processing instruction outside the document element; nothing when none comes next.
+std::optional<bool> scanOutside(TextScanner& in, XmlOutsideHandler* outside, LogBase& log) {
+  const std::string_view rest = in.rest();
+  if (rest.starts_with("<?")) {
+    const auto instruction = scanXmlProcessingInstruction(in, log);
+    if (instruction && outside) outside->processingInstruction(*instruction);
+    return instruction.has_value();
+  }
+  if (rest.starts_with("<!--")) {
+    const auto comment = scanXmlComment(in, log);
+    if (comment && outside) outside->comment(*comment);
+    return comment.has_value();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool scanXmlProlog(TextScanner& in, _qvXmlDtd& dtd, XmlOutsideHandler* outside, LogBase& log) {
+  in.skip("\xEF\xBB\xBF");
+  const std::string_view start = in.rest();
+  if (start.starts_with("<?xml") && start.size() > 5 && isWhitespace(start[5])) {
+    if (!in.skipPast("?>")) return log.fail("XML declaration was not terminated.");
+  }
+  bool doctype = false;
+  while (true) {
+    if (!isWhitespaceOnly(in.takeUntil('<'))) return log.fail("Text outside the document element.");
+    if (in.atEnd()) return true;
+    if (const auto scanned = scanOutside(in, outside, log)) {
+      if (!*scanned) return false;
+      continue;
+    }
+    const std::string_view rest = in.rest();
+    if (rest.starts_with("<!DOCTYPE")) {
+      // A second declaration could give the document other entities and defaults (XML 1.0 section 2.8).
+      if (doctype) return log.fail("A second DOCTYPE declaration.");
+      const auto next = dtd.loadDtd(rest, log);
+      if (!next) return false;
+      in = TextScanner{*next};
+      doctype = true;
+    } else if (rest.starts_with("<!")) {
+      return log.fail("Expected an XML comment.");
+    } else {
+      return true;
+    }
+  }
+}
+
+bool scanXmlEpilog(TextScanner& in, XmlOutsideHandler* outside, LogBase& log) {
+  while (true) {
+    if (!isWhitespaceOnly(in.takeUntil('<'))) return log.fail("Text outside the document element.");
+    if (in.atEnd()) return true;
+    if (const auto scanned = scanOutside(in, outside, log)) {
+      if (!*scanned) return false;
+      continue;
+    }
+    const std::string_view rest = in.rest();
+    if (rest.starts_with("<!DOCTYPE")) return log.fail("A DOCTYPE after the document element.");
+    if (rest.starts_with("<!")) return log.fail("Expected an XML comment.");
+    return log.fail("A second document element.");
+  }
+}
+
+}  // namespace quorvan
