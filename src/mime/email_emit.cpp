@@ -207,9 +207,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     toCRLF(lines);
     bytes = asBytes(lines);
   }
-  // A line too long for a 7-bit or 8-bit body would be broken by the transports, so the text goes
-  // quoted-printable, which every reader gives back as it was.
-  if (m_parts.empty() && limitsLineLength(contentType(), m_transferEncoding) && holdsOverlongLine(bytes))
+  // A line too long for a 7-bit or 8-bit body would be broken by the transports, and a NUL may not go in one,
+  // so the text goes quoted-printable, which every reader gives back as it was.
+  if (m_parts.empty() && limitsLineLength(contentType(), m_transferEncoding) && unfitForLines(bytes))
     setTransferEncoding("quoted-printable", log);
 
   MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,

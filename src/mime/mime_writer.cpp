@@ -65,7 +65,8 @@ std::optional<DataBuffer> convertedForWriting(const MimeMessage2& entity) {
 
 }  // namespace
 
-bool holdsOverlongLine(ByteView bytes) {
+bool unfitForLines(ByteView bytes) {
+  if (std::memchr(bytes.data(), '\0', bytes.size())) return true;
   const auto* const end = bytes.data() + bytes.size();
   for (const auto* start = bytes.data(); start != end;) {
     const auto* lineEnd = static_cast<const uint8_t*>(std::memchr(start, '\n', end - start));
@@ -89,7 +90,7 @@ bool limitsLineLength(std::string_view type, std::string_view encoding) {
 std::string_view MimeMessage2::writtenTransferEncoding() const {
   if (!m_parts.empty() || !limitsLineLength(getContentType(), m_transferEncoding)) return m_transferEncoding;
   const std::optional<DataBuffer> converted = convertedForWriting(*this);
-  if (holdsOverlongLine(converted ? converted->view() : m_body.view())) return "quoted-printable";
+  if (unfitForLines(converted ? converted->view() : m_body.view())) return "quoted-printable";
   return m_transferEncoding;
 }
 

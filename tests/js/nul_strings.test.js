@@ -149,7 +149,8 @@ test('a text with a NUL is hashed, signed, encrypted, encoded and kept whole, as
   assert.ok(new quorvan.FileAccess().WriteEntireTextFile(file, text, 'utf-8', false));
   assert.deepEqual(fs.readFileSync(file), bytes);
   const email = Object.assign(new quorvan.Email(), { Body: text });
-  assert.ok(email.GetMime().includes(bytes.toString('base64')) || email.GetMime().includes(text), email.GetMime());
+  // A 7-bit body may not hold the NUL, so the text goes quoted-printable.
+  assert.match(email.GetMime(), /Content-Transfer-Encoding: quoted-printable\r\n[^]*\r\n\r\nabc=00evil/);
 });
 
 test('a document, a name or a path with a NUL fails before anything is loaded or verified', () => {

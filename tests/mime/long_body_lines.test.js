@@ -1,7 +1,8 @@
 'use strict';
 
-// A 7-bit or 8-bit body may hold no line of more than 998 characters (RFC 5322, section 2.1.1): every writer
-// of Email and Mime sends a longer one quoted-printable, and Python's email reads the text back as it was set.
+// A 7-bit or 8-bit body may hold no line of more than 998 characters (RFC 5322, section 2.1.1), nor a NUL
+// (RFC 2045, section 2.7): every writer of Email and Mime sends such a body quoted-printable, and Python's
+// email reads the text back as it was set.
 // The SMTP rows go through aiosmtpd, which refuses a longer line, and the DKIM row is verified by python3-dkim.
 
 const assert = require('node:assert/strict');
@@ -51,6 +52,7 @@ const bodies = [
   { name: '999', text: `first\r\n${line(999)}\r\nlast\r\n`, long: line(999) },
   { name: '5000', text: `${line(5000)}\r\n`, long: line(5000) },
   { name: '5000 unended', text: line(5000, 'B'), long: line(5000, 'B') },
+  { name: 'NUL', text: 'first\r\na\u0000b\r\nlast\r\n', long: 'a\u0000b' },
   { name: 'merged 1,200', text: 'Dear {{name}},\r\nbye\r\n', patterns: { '{{name}}': line(1194, 'M') }, long: `Dear ${line(1194, 'M')},` },
 ];
 
@@ -80,7 +82,8 @@ const sent = (message, send) => {
   return messages.at(-1);
 };
 
-// Every writer; `merges` marks those that apply replace patterns, whose bodies alone can hold one.
+// Every writer; `merges` marks those that apply replace patterns, whose bodies alone can hold one, and
+// `refusesNul` those whose text cannot hold a NUL.
 const writers = [
   { name: 'Email.GetMime', write: (b) => Buffer.from(email(b).GetMime(), 'latin1') },
   { name: 'Email.GetMimeBinary', write: (b) => email(b).GetMimeBinary() },
@@ -110,14 +113,14 @@ const writers = [
     Object.assign(e, { SendSigned: true, SigningHashAlg: 'sha256' });
   })) },
   { name: 'Mime.SetBodyFromPlainText', write: (b) => mime(b).GetMimeBytes() },
-  { name: 'Mime.SetBodyFromHtml', write: (b) => mime(b, (m) => succeeds(m, m.SetBodyFromHtml(html(b)))).GetMimeBytes() },
+  { name: 'Mime.SetBodyFromHtml', refusesNul: true, write: (b) => mime(b, (m) => succeeds(m, m.SetBodyFromHtml(html(b)))).GetMimeBytes() },
   { name: 'Mime.SaveMime', write: (b) => {
     const file = tempFolder().path('out.eml');
     const m = mime(b);
     succeeds(m, m.SaveMime(file));
     return fs.readFileSync(file);
   } },
-  { name: 'Mime loaded', write: (b) => mime(b, (m) => succeeds(m, m.LoadMime(
+  { name: 'Mime loaded', refusesNul: true, write: (b) => mime(b, (m) => succeeds(m, m.LoadMime(
     `Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\n${b.text}`))).GetMimeBytes() },
   { name: 'Mime 8bit part', write: (b) => mime(b, (m) => {
     succeeds(m, m.NewMultipartMixed());
@@ -144,8 +147,9 @@ for text in data:
     out.append({'leaves': leaves, 'longest': max(len(line) for line in raw.split(b'\\r\\n'))})
 print(json.dumps(out))`, messages.map((bytes) => bytes.toString('base64')));
 
-test('a body line over 998 characters goes quoted-printable in every writer, and Python reads it back whole', () => {
-  const rows = writers.flatMap((writer) => bodies.filter((body) => writer.merges || !body.patterns)
+test('a body line over 998 characters, or a NUL, goes quoted-printable in every writer, and Python reads it back whole', () => {
+  const rows = writers.flatMap((writer) => bodies
+    .filter((body) => (writer.merges || !body.patterns) && !(writer.refusesNul && body.long.includes('\0')))
     .map((body) => ({ writer, body, bytes: writer.write(body) })));
   const read = readByPython(rows.map((row) => row.bytes));
   // The encoding of the leaf that holds the line; a line of 998 is written as a short one is.
@@ -158,7 +162,7 @@ test('a body line over 998 characters goes quoted-printable in every writer, and
     assert.ok(holder, `${what}: the line as it was set`);
     const encoding = holder[1].toLowerCase();
     encodings.set(what, encoding);
-    if (body.long.length > 998) assert.equal(encoding, 'quoted-printable', what);
+    if (body.long.length > 998 || body.long.includes('\0')) assert.equal(encoding, 'quoted-printable', what);
     if (body.name === '998') assert.equal(encoding, encodings.get(`${writer.name}, short`), what);
     if (writer.signed) run('openssl', ['cms', '-verify', '-CAfile', root.path, '-purpose', 'any', '-out', '/dev/null'], { input: bytes });
   });
