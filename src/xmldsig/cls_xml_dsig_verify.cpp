@@ -30,19 +30,9 @@ namespace {
 constexpr std::string_view excC14nNamespace = "http://www.w3.org/2001/10/xml-exc-c14n#";
 constexpr std::string_view filter2Namespace = "http://www.w3.org/2002/06/xmldsig-filter2";
 
-std::string withoutWhitespace(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (!isWhitespace(c)) out += c;
-  }
-  return out;
-}
-
-// Strict Base64: nothing but its alphabet, white space aside.
+// Strict Base64: what the encoder writes for some bytes, white space aside; "AAAA==junk" is no value.
 std::optional<DataBuffer> decodeBase64Strict(std::string_view text) {
-  const std::string compact = withoutWhitespace(text);
-  if (!ContentCoding::isBase64(compact)) return std::nullopt;
-  return ContentCoding::decodeBase64(compact);
+  return ContentCoding::decodeBase64Exact(text);
 }
 
 struct CanonChoice {

@@ -569,6 +569,8 @@ const forgeries = [
   ['a truncated document', 'id', (s) => s.slice(0, s.lastIndexOf('</doc>')), 'ends inside'],
   ['a repeated attribute', 'id', (s) => s.replace('b="2"', 'b="2" b="3"'), 'repeated'],
   ['text after the document element', 'id', (s) => `${s}more`, 'Text outside'],
+  ['text after the padding of the signature value', 'id', (s) => s.replace(/(==\s*)<\/SignatureValue>/, '$1Zm9v</SignatureValue>'),
+    'SignatureValue'],
   ['mismatched end tags', 'id', (s) => s.replace('<y:e/>', '<y:e>').replace('</x:item>', '</y:e></x:item>')
     .replace('<y:e></y:e>', '<y:e></x:item>'), null],
 ];
