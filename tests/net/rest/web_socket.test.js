@@ -210,7 +210,7 @@ test('AbortCheck is called while a read waits, at the heartbeat of the Rest that
     assert.deepEqual([ws.ReadFrameFailReason, calls, ws.IsConnected], [6, 3, true], path);
 
     // An abort loses nothing either.
-    ws.AbortCheck = undefined;
+    ws.AbortCheck = () => false;
     succeeds(ws, ws.SendFrame('abcde', true));
     readMessage(ws);
     assert.equal(ws.GetFrameData(), 'abcde');
