@@ -445,6 +445,42 @@ test('a message whose terminator comes early leaves no reply for a later command
   }
 });
 
+test('an answer that comes before its command is asked ends the session, however well it is formed', async () => {
+  // Message 1 comes whole, and behind it, in the same write, a status line for whatever is asked next.
+  const server = await scripted('+OK ready\r\n', [
+    ...login, [0, '^CAPA', '+OK\r\n.\r\n'], [0, '^STAT', '+OK 2 100\r\n'], [0, '^NOOP', '+OK\r\n'],
+    [0, '^LIST$', '+OK\r\n1 50\r\n2 50\r\n.\r\n'], [0, '^UIDL$', '+OK\r\n1 a\r\n2 b\r\n.\r\n'],
+    [0, '^LIST [12]', '+OK 2 50\r\n'], [0, '^RETR 1', '+OK\r\nSubject: one\r\n\r\nbody one\r\n.\r\n+OK 4242 4242\r\n'],
+    [0, '^RETR 2', '+OK\r\nSubject: two\r\n\r\nreal two\r\n.\r\n'], [0, '^DELE', '+OK\r\n'],
+  ]);
+  const failed = (mailman) => !mailman.LastMethodSuccess;
+  const cases = [
+    ['STAT', (mailman) => mailman.GetMailboxCount() === -1],
+    ['NOOP', (mailman) => (mailman.Pop3Noop(), failed(mailman))],
+    ['RETR', (mailman) => (mailman.FetchMimeByMsgnum(2), failed(mailman))],
+    ['UIDL', (mailman) => (mailman.GetUidls(), failed(mailman))],
+    ['DELE', (mailman) => (mailman.DeleteByMsgnum(2), failed(mailman))],
+    ['raw STAT', (mailman) => (mailman.Pop3SendRawCommand('STAT', ''), failed(mailman))],
+  ];
+  try {
+    for (const [name, call] of cases) {
+      const mailman = scriptedClient(server);
+      succeeds(mailman, mailman.Pop3BeginSession());
+      assert.equal(mailman.FetchMimeByMsgnum(1).toString('latin1'), 'Subject: one\r\n\r\nbody one\r\n', name);
+      const commands = server.commands().length;
+      assert.ok(call(mailman), name);
+      assert.match(mailman.LastErrorText, /before the command went out; the session is out of step/, name);
+      assert.equal(mailman.IsPop3Connected, false, name);
+      assert.equal(server.commands().slice(commands), '', `${name} was sent`);
+      // A new session reads its own answers.
+      succeeds(mailman, mailman.Pop3BeginSession());
+      assert.equal(mailman.GetMailboxCount(), 2, name);
+    }
+  } finally {
+    await server.stop();
+  }
+});
+
 test('greetings and logins that must fail', async () => {
   const imap = await scripted('* OK IMAP4rev1 ready\r\n', []);
   try {

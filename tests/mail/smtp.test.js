@@ -69,7 +69,7 @@ test('STARTTLS with each login method delivers the message unchanged', () => {
     if (!login.SmtpAuthMethod) assert.equal(JSON.parse(mailman.LastJsonData().Emit()).smtpAuth.method, 'xoauth2');
     const got = received(servers.starttls)[index];
     assert.match(got.envelope, /^ann@example\.com bob@example\.org,carol@example\.org /);
-    assert.equal(got.data, `${mime}\r\n`);
+    assert.equal(got.data, mime);
     succeeds(mailman, mailman.CloseSmtpConnection());
   }
 });
@@ -344,7 +344,7 @@ test('MIME sent as it stands: 8-bit bytes make MAIL FROM say BODY=8BITMIME and a
       const [sender, recipients, , options = ''] = got.envelope.split(' ');
       const label = `${what}, pipelining ${pipelining}`;
       assert.deepEqual([sender, recipients, options], ['ann@example.com', 'bob@example.org', eightBit ? 'BODY=8BITMIME' : ''], label);
-      assert.ok(Buffer.from(got.data, 'latin1').equals(Buffer.concat([bytes, Buffer.from('\r\n')])), label);
+      assert.ok(Buffer.from(got.data, 'latin1').equals(bytes), label);
       mailman.CloseSmtpConnection();
     }
   }
@@ -501,7 +501,7 @@ test('through an HTTP proxy, a STARTTLS session goes through a CONNECT tunnel', 
   const proxy = await startPeer('tinyproxy', (port) => ['-d', '-c', tempFolder().write('conf', `Port ${port}\nListen 127.0.0.1\nLogLevel Info\n`)]);
   const mailman = client(servers.starttls, { HttpProxyHostname: '127.0.0.1', HttpProxyPort: proxy.port });
   succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
-  assert.equal(received(servers.starttls).at(-1).data, `${mime}\r\n`);
+  assert.equal(received(servers.starttls).at(-1).data, mime);
   succeeds(mailman, mailman.CloseSmtpConnection());
   assert.match(proxy.output(), new RegExp(`CONNECT 127\\.0\\.0\\.1:${servers.starttls.port}`));
   await proxy.stop();

@@ -149,7 +149,7 @@ test('a large e-mail is written straight into DATA: it arrives as GetMime gives 
   assert.ok(mime.includes('\r\n\r\n.first\r\n') && mime.includes('\r\n\r\n.text 0\r\n'));
   assert.ok(mime.length > 6 << 20);
   const [sent] = received(before);
-  assert.equal(firstDifference(sent.data, `${mime}\r\n`), '', 'aiosmtpd unstuffs what it takes');
+  assert.equal(firstDifference(sent.data, mime), '', 'aiosmtpd unstuffs what it takes');
   const stuffed = `\n${mime}`.replaceAll('\n.', '\n..').slice(1);
   const logged = fs.readFileSync(folder.path('sent.log'), 'latin1');
   assert.equal(firstDifference(logged, `--BEGIN SENT QUORVAN EMAIL--\n${stuffed}\n--END SENT QUORVAN EMAIL--\n`), '');
@@ -266,6 +266,69 @@ test('RenderToMime shows what SendEmail sends, without sending', () => {
   const sb = new quorvan.StringBuilder();
   succeeds(mailman, mailman.RenderToMimeSb(email, sb));
   assert.match(sb.GetAsString(), /^From: Ann <ann@example\.com>\r$/m);
+});
+
+test('DATA carries what RenderToMimeBytes gives, on every send path and whatever the body ends with', () => {
+  const bodies = {
+    'CRLF': 'line1\r\nline2\r\n',
+    'no line end': 'line1\r\nline2',
+    'CRLF CRLF': 'line1\r\nline2\r\n\r\n',
+    'empty': '',
+    'a lone dot line': 'line1\r\n.\r\nline2\r\n',
+    'a lone dot': 'line1\r\n.',
+  };
+  const list = tempFolder().write('list.txt', 'bob@example.org\r\n');
+  const from = 'ann@example.com';
+  const to = 'bob@example.org';
+  const paths = {
+    SendEmail: (mailman, email) => mailman.SendEmail(email),
+    SendMime: (mailman, email, mime) => mailman.SendMime(from, to, mime.toString('latin1')),
+    SendMimeBytes: (mailman, email, mime) => mailman.SendMimeBytes(from, to, mime),
+    SendMimeBd: (mailman, email, mime) => {
+      const bd = new quorvan.BinData();
+      bd.AppendBinary(mime);
+      return mailman.SendMimeBd(from, to, bd);
+    },
+    SendMimeToList: (mailman, email, mime) => mailman.SendMimeToList(from, list, mime.toString('latin1')),
+    SendBundle: (mailman, email) => {
+      const bundle = new quorvan.EmailBundle();
+      bundle.AddEmail(email);
+      return mailman.SendBundle(bundle);
+    },
+    // SendEmail writes the queue file, and a fresh object sends it as the queue's service would.
+    'a queue file': (mailman, email) => {
+      const queue = tempFolder();
+      fs.writeFileSync(path.join(key, 'QueueDir'), `${queue.path('')}\n`);
+      const writer = client({ AutoGenMessageId: false, UncommonOptions: 'SendQ' });
+      succeeds(writer, writer.SendEmail(email));
+      const [name] = fs.readdirSync(queue.path(''));
+      const sender = Object.assign(new quorvan.MailMan(), { RequireSslCertVerify: false });
+      return succeeds(sender, sender.SendMimeBytes('', '', fs.readFileSync(queue.path(name))));
+    },
+  };
+  const key = path.join(process.env.XDG_CONFIG_HOME, 'quorvan/settings/machine/Software/Quorvan Software, Inc./Relvo');
+  fs.mkdirSync(key, { recursive: true });
+  try {
+    for (const [ending, body] of Object.entries(bodies)) {
+      const email = new quorvan.Email();
+      Object.assign(email, { Subject: 'Ends', From: `Ann <${from}>`, Body: body });
+      email.AddTo('Bob', to);
+      const mailman = client({ AutoGenMessageId: false });
+      const mime = succeeds(mailman, mailman.RenderToMimeBytes(email));
+      // A message that does not end its last line has it ended by the terminator's CR LF.
+      const expected = mime.toString('latin1') + (mime.toString('latin1').endsWith('\r\n') ? '' : '\r\n');
+      for (const [member, send] of Object.entries(paths)) {
+        const before = count();
+        assert.ok(send(mailman, email, mime), `${member}, ${ending}: ${mailman.LastErrorText}`);
+        const sent = received(before);
+        assert.equal(sent.length, 1, `${member}, ${ending}`);
+        assert.equal(firstDifference(sent[0].data, expected), '', `${member}, ${ending}`);
+      }
+      mailman.CloseSmtpConnection();
+    }
+  } finally {
+    fs.rmSync(path.join(key, 'QueueDir'), { force: true });
+  }
 });
 
 test('a loaded From in 8-bit arrives with its address, and only its name encoded', () => {

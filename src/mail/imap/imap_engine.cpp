@@ -1,7 +1,10 @@
 #include "mail/imap/imap_engine.h"
 
 #include "core/ascii.h"
+#include "core/crit_sec.h"
+#include "core/data_buffer_view.h"
 #include "core/log_base.h"
+#include "mail/imap/imap_response_grammar.h"
 #include "net/socket/cls_tls.h"
 #include "net/socket/sliced_wait.h"
 #include "net/socket/socket_params.h"
@@ -282,11 +285,44 @@ bool _qvImap::takesSink(std::string_view lineSoFar, std::string_view segment) co
   return segment.substr(0, open).ends_with(" BODY[] ");
 }
 
+// Before a command goes out, the server can only have sent untagged data (RFC 3501 section 7). A completion
+// or a continuation among the lines already here answers a command not yet sent, and would be taken for the
+// answer of the next one.
+bool _qvImap::answerHeldBeforeSending(LogBase& log) {
+  std::optional<std::string> unasked;
+  {
+    DataBufferView& held = m_connection->receiveBuffer();
+    const CritSecExitor lock{held};
+    const std::string_view text = asText(held.getViewData());
+    bool lineStart = true;
+    for (size_t pos = 0;;) {
+      const size_t end = text.find("\r\n", pos);
+      if (end == std::string_view::npos) break;
+      const std::string_view line = text.substr(pos, end - pos);
+      if (lineStart && !line.empty() && line.front() != '*') {
+        unasked = std::string{line.substr(0, 200)};
+        break;
+      }
+      // The bytes of a literal are passed over; what follows them is the rest of the same response.
+      const std::optional<uint64_t> literal = trailingLiteral(line);
+      pos = end + 2;
+      lineStart = !literal;
+      if (literal && text.size() - pos < *literal) break;
+      if (literal) pos += *literal;
+    }
+  }
+  if (!unasked) return false;
+  log.logData("unasked", *unasked);
+  (void)fail(log, "The IMAP server sent an answer before its command went out; the session is out of step.");
+  return true;
+}
+
 bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
   out.clear();
   LineShape shape;
   bool afterLiteral = false;
+  bool hadLiteral = false;
   for (;;) {
     std::optional<std::string> line =
         m_connection->receiveUntilMatchSb("\r\n", kMaxLine, readTimeoutMs, sp, log);
@@ -312,6 +348,7 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
       }
     }
     afterLiteral = literal.has_value();
+    hadLiteral = hadLiteral || afterLiteral;
     if (literal && takesSink(out, *line)) {
       // The line keeps an empty literal where the bytes were.
       literalSink->taken = true;
@@ -327,10 +364,19 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
     } else {
       out += *line;
     }
-    if (!literal) return true;
+    if (!literal) break;
     out += "\r\n";
     if (!receiveLiteral(*literal, out, sp, log)) return false;
   }
+  // What follows a literal must be the item that the grammar puts there, not the rest of a message whose
+  // size the server miscounted.
+  if (hadLiteral && !holdsToImapGrammar(out)) {
+    log.logData("response", std::string_view{out}.substr(0, 200));
+    return log.fail(
+        "The IMAP response around a literal does not hold to the grammar: the server sent more than it "
+        "announced, and the session is out of step.");
+  }
+  return true;
 }
 
 bool _qvImap::readResponse(std::string_view tag, ImapResponse& response, SocketParams& sp, LogBase& log,
@@ -382,6 +428,7 @@ bool _qvImap::command(std::string_view name, const std::vector<ImapArg>& args, I
   // A command is either not sent, or its parts go whole: an abort is heeded before each part goes out, never
   // while command text is written. Nothing has gone yet, so this one leaves the session as it was.
   if (sp.abortCheck(log)) return log.fail("Aborted by the application before the command was sent.");
+  if (answerHeldBeforeSending(log)) return false;
   const std::string tag = nextTag();
   std::string line = tag + " " + std::string{name};
   // What the logs show: the line without the bytes of its literals, or the caller's masked form.
@@ -469,6 +516,7 @@ bool _qvImap::authenticate(std::string_view mechanism, std::string_view initial,
                            ImapResponse& response, SocketParams& sp, LogBase& log) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
   if (sp.abortCheck(log)) return log.fail("Aborted by the application before the command was sent.");
+  if (answerHeldBeforeSending(log)) return false;
   const std::string tag = nextTag();
   std::string line = tag + " AUTHENTICATE " + std::string{mechanism};
   lastCommand = line;
@@ -500,6 +548,7 @@ bool _qvImap::authenticate(std::string_view mechanism, std::string_view initial,
 bool _qvImap::idleStart(ImapResponse& response, SocketParams& sp, LogBase& log) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
   if (sp.abortCheck(log)) return log.fail("Aborted by the application before the command was sent.");
+  if (answerHeldBeforeSending(log)) return false;
   const std::string tag = nextTag();
   lastCommand = tag + " IDLE";
   sessionLogAppend("----IMAP REQUEST----", lastCommand + "\r\n");

@@ -117,6 +117,8 @@ private:
   bool receiveLiteral(uint64_t count, DataBuffer& out, SocketParams& sp, LogBase& log);
   bool takesSink(std::string_view lineSoFar, std::string_view segment) const;
   bool sendLiteral(std::string_view bytes, SocketParams& sp, LogBase& log);
+  // Closes the connection when a line that answers a command is already here before one is sent.
+  bool answerHeldBeforeSending(LogBase& log);
   bool fail(LogBase& log, std::string_view why);
 
   Ref<Socket2> m_connection;

@@ -2,6 +2,8 @@
 
 #include "auth/ntlm_login.h"
 #include "core/ascii.h"
+#include "core/crit_sec.h"
+#include "core/data_buffer_view.h"
 #include "core/hex.h"
 #include "core/log_base.h"
 #include "crypto/hash/hash.h"
@@ -107,6 +109,26 @@ bool Pop3::sendCommand(std::string_view command, std::string_view shown, SocketP
 bool Pop3::sendSecret(std::string_view command, std::string_view shown, std::string_view fileNote,
                       SocketParams& sp, LogBase& log) {
   if (!m_connection.getSocket2()) return log.fail("no connection.");
+  // POP3 servers speak only when spoken to (RFC 1939, section 3): bytes that are here before a command goes
+  // out, when no answer is owed, would be read as its answer.
+  if (m_inFlight.empty() && m_connection.getSocket2()->receiveBuffer().getViewSize() != 0)
+    return unasked(log);
+  return transmit(command, shown, fileNote, sp, log);
+}
+
+bool Pop3::unasked(LogBase& log) {
+  {
+    DataBufferView& held = m_connection.getSocket2()->receiveBuffer();
+    const CritSecExitor lock{held};
+    log.logData("unasked", trimmed(asText(held.getViewData()).substr(0, 200)));
+  }
+  log.logError("The POP3 server sent bytes before the command went out; the session is out of step.");
+  closePopConnection(log);
+  return false;
+}
+
+bool Pop3::transmit(std::string_view command, std::string_view shown, std::string_view fileNote,
+                    SocketParams& sp, LogBase& log) {
   const std::string display{shown.empty() ? trimmed(command) : shown};
   const bool sent = fileNote.empty() ? m_connection.sendBytes(asBytes(command), readTimeoutMs, sp, log)
                                      : m_connection.sendBytesLoggedAs(asBytes(command), asBytes(fileNote),

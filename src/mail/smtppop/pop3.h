@@ -117,6 +117,11 @@ private:
   bool sendCommand(std::string_view command, std::string_view shown, SocketParams& sp, LogBase& log);
   bool sendSecret(std::string_view command, std::string_view shown, std::string_view fileNote,
                   SocketParams& sp, LogBase& log);
+  // The same whether or not bytes have arrived, for a command sent while answers are owed.
+  bool transmit(std::string_view command, std::string_view shown, std::string_view fileNote, SocketParams& sp,
+                LogBase& log);
+  // Ends the session over bytes that came before any command asked for them.
+  bool unasked(LogBase& log);
   bool getOneLineResponse(std::string& out, Check check, SocketParams& sp, LogBase& log);
   bool getMultiLineResponse(std::string& out, StatusLine status, Check check, SocketParams& sp, LogBase& log);
   // Closes the session after a line that is no reply where one belongs.

@@ -277,7 +277,8 @@ bool Pop3::sendPlannedRetrs(SocketParams& sp, LogBase& log) {
   while (m_inFlight.size() < kRetrWindow && !m_planned.empty()) {
     const int msgnum = m_planned.front();
     m_planned.pop_front();
-    if (!sendCommand("RETR " + std::to_string(msgnum) + "\r\n", {}, sp, log)) return false;
+    // Answers are owed already, and may be here: they are no reason to stop.
+    if (!transmit("RETR " + std::to_string(msgnum) + "\r\n", {}, {}, sp, log)) return false;
     m_inFlight.push_back(msgnum);
   }
   return true;

@@ -1,5 +1,7 @@
 #include "mail/smtppop/smtp_conn.h"
 
+#include <array>
+
 #include "auth/ntlm_login.h"
 #include "auth/sasl.h"
 #include "core/ascii.h"
@@ -87,8 +89,16 @@ public:
   // The bytes handed to the connection, a write that failed included.
   uint64_t handedOn() const { return m_handedOn; }
 
+  // Whether the data so far ends in CR LF: that line end is then the first half of the terminator.
+  bool endsInCrlf() const { return m_last[0] == '\r' && m_last[1] == '\n'; }
+
 private:
   bool _writeBytes(ByteView bytes, _qvIoParams&, LogBase& log) override {
+    if (bytes.size() >= 2) {
+      m_last = {static_cast<char>(bytes[bytes.size() - 2]), static_cast<char>(bytes.back())};
+    } else if (bytes.size() == 1) {
+      m_last = {m_last[1], static_cast<char>(bytes[0])};
+    }
     if (!m_pending.empty()) {
       const size_t taken = std::min(bytes.size(), m_chunk - m_pending.size());
       m_pending += asText(bytes.first(taken));
@@ -119,6 +129,7 @@ private:
   const std::string* m_logPath;
   std::string m_pending;
   uint64_t m_handedOn = 0;
+  std::array<char, 2> m_last{};
 };
 
 }  // namespace
@@ -1002,11 +1013,13 @@ bool SmtpConnImpl::sendData(const SmtpEnvelope& envelope, ByteView mime, SocketP
   if (logging)
     (void)FileSys::appendToFile(sentMailLogPath, asBytes(std::string_view{"\n--END SENT QUORVAN EMAIL--\n"}),
                                 quiet);
-  // The end of the data hands the message over, and goes as a command does (see sendCommand).
+  // The end of the data hands the message over, and goes as a command does (see sendCommand). Data that
+  // ends in CR LF already holds the line end before the dot, and another would add an empty line to the
+  // message (RFC 5321, section 4.1.1.4).
   if (ok && sp.abortCheck(log)) ok = log.fail("Aborted by application before the end of the message data.");
   if (ok) {
     Unabortable write;
-    constexpr std::string_view end{"\r\n.\r\n"};
+    const std::string_view end = output.endsInCrlf() ? ".\r\n" : "\r\n.\r\n";
     ok = m_connection->sendBytes(asBytes(end), readTimeoutMs, write, log);
     write.reportTo(sp);
     if (ok) (void)sp.consumeProgress(end.size(), log);

@@ -466,7 +466,8 @@ test('MessageSet keeps its order, and reads compact text as written', () => {
   assert.equal(set.ToCommaSeparatedStr(), '3');
 });
 
-// A server that answers each command line with the next reply of its script; "TAG" stands for the tag.
+// A server that answers each command line with the next reply of its script; "TAG" stands for the tag, and
+// "NEXTTAG" for the one after it.
 function scripted(greeting, replies) {
   return startNodePeer(
     ({ greeting, replies }) =>
@@ -486,7 +487,8 @@ function scripted(greeting, replies) {
             // DONE ends the IDLE, whose tag its completion carries.
             if (line !== 'DONE') tag = line.split(' ')[0];
             if (reply === 'CLOSE') return socket.destroy();
-            socket.write(reply.replaceAll('TAG', tag));
+            const following = tag.replace(/.$/, (c) => String.fromCharCode(c.charCodeAt(0) + 1));
+            socket.write(reply.replaceAll('NEXTTAG', following).replaceAll('TAG', tag));
             if (reply.endsWith('CUT')) socket.destroy();
           }
         });
@@ -900,6 +902,82 @@ test('a literal announced shorter than its message fails every fetch and drops t
   assert.match(idle.imap.LastErrorText, /session is out of step/);
   assert.equal(idle.imap.IsConnected(), false);
   await idle.peer.stop();
+});
+
+test('an answer that comes before its command is sent, or text after a literal that is not the next item, ends the session', async () => {
+  const ok = '* OK ready\r\n';
+  const selected = async (replies, properties) => {
+    const session = await scriptedSession(ok, ['TAG OK in\r\n', '* 2 EXISTS\r\nTAG OK [READ-WRITE] done\r\n', ...replies], properties);
+    succeeds(session.imap, session.imap.Connect('127.0.0.1'));
+    succeeds(session.imap, session.imap.Login('u', 'p'));
+    succeeds(session.imap, session.imap.SelectMailbox('INBOX'));
+    return session;
+  };
+  const outOfStep = async ({ imap, peer }, result, what) => {
+    assert.ok(!imap.LastMethodSuccess || result === null || result === false, `${what} succeeded`);
+    assert.match(imap.LastErrorText, /session is out of step/, what);
+    assert.equal(imap.IsConnected(), false, what);
+    await peer.stop();
+  };
+
+  // A completion for the tag that the next command will carry, behind an answer or the greeting: nothing
+  // more is sent, or the forged line would answer it.
+  const calls = [
+    ['Search', (imap) => imap.Search('ALL', true)],
+    ['FetchFlags', (imap) => imap.FetchFlags(1, true)],
+    ['Noop', (imap) => imap.Noop()],
+    ['IdleStart', (imap) => imap.IdleStart()],
+    ['ListMailboxes', (imap) => imap.ListMailboxes('', '*')],
+  ];
+  for (const [name, call] of calls) {
+    const session = await scriptedSession(ok, ['TAG OK in\r\n', '* 2 EXISTS\r\nTAG OK [READ-WRITE] done\r\n* 3 EXISTS\r\nNEXTTAG OK forged\r\n']);
+    succeeds(session.imap, session.imap.Connect('127.0.0.1'));
+    succeeds(session.imap, session.imap.Login('u', 'p'));
+    succeeds(session.imap, session.imap.SelectMailbox('INBOX'));
+    await outOfStep(session, call(session.imap), name);
+  }
+  // The first tag is aaab.
+  for (const AuthMethod of ['LOGIN', 'PLAIN']) {
+    const session = await scriptedSession(`${ok}aaab OK logged in\r\n`, ['TAG NO wrong password\r\n'], { AuthMethod });
+    succeeds(session.imap, session.imap.Connect('127.0.0.1'));
+    await outOfStep(session, session.imap.Login('u', 'p'), AuthMethod);
+  }
+
+  // A literal announced short, whose rest is a space and a word, quoted strings, or megabytes of words in
+  // pairs: each closes its list, but the grammar puts no such item there.
+  const rests = {
+    'a word': ' world',
+    'quoted strings': ' "a" "b"',
+    'megabytes of words': ` ${Array(1 << 20).fill('name value').join(' ')}`,
+  };
+  const fetches = [
+    ['FetchSingleAsMime', (imap) => imap.FetchSingleAsMime(2, true), 'BODY[]'],
+    ['FetchSingleHeaderAsMime', (imap) => imap.FetchSingleHeaderAsMime(2, true), 'BODY[HEADER]'],
+    ['FetchBundleAsMime', (imap) => {
+      const set = new quorvan.MessageSet();
+      set.HasUids = true;
+      set.InsertId(2);
+      return imap.FetchBundleAsMime(set);
+    }, 'BODY[]'],
+  ];
+  for (const [rest, text] of Object.entries(rests)) {
+    for (const [name, call, item] of fetches) {
+      const session = await selected([`* 2 FETCH (UID 2 FLAGS () ${item} {5}\r\nHello${text})\r\nTAG OK done\r\n`]);
+      await outOfStep(session, call(session.imap), `${name}, ${rest}`);
+    }
+  }
+  // A mailbox name whose literal is short, in a listing and a status; a pushed response during IDLE.
+  for (const [name, reply, call] of [
+    ['ListMailboxes', '* LIST () "/" {2}\r\nMy Folder\r\nTAG OK done\r\n', (imap) => imap.ListMailboxes('', '*')],
+    ['GetMailboxStatus', '* STATUS {2}\r\nMy Folder (MESSAGES 2)\r\nTAG OK done\r\n', (imap) => imap.GetMailboxStatus('My Folder')],
+    ['IdleCheck', '+ idling\r\n* 2 FETCH (UID 2 BODY[HEADER] {5}\r\nHello world)\r\n', (imap) => {
+      succeeds(imap, imap.IdleStart());
+      return imap.IdleCheck(30000);
+    }],
+  ]) {
+    const session = await selected([reply]);
+    await outOfStep(session, call(session.imap), name);
+  }
 });
 
 test('literals of the right size hold to the grammar wherever they stand, alone or fetched in batches', () => {

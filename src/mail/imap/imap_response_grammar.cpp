@@ -1,0 +1,320 @@
+#include "mail/imap/imap_response_grammar.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "core/ascii.h"
+
+namespace quorvan {
+
+namespace {
+
+enum class Kind : uint8_t { Atom, Quoted, Literal, List };
+
+struct Item {
+  Kind kind = Kind::Atom;
+  std::string_view text;  // an atom as it stands, or the inside of a list
+};
+
+Kind kindAt(std::string_view text, size_t at) {
+  switch (text[at]) {
+    case '(': return Kind::List;
+    case '"': return Kind::Quoted;
+    case '{':
+    case '~': return Kind::Literal;
+    default: return Kind::Atom;
+  }
+}
+
+// Past the closing quote of the quoted string at `at`; a quoted string holds no line end.
+std::optional<size_t> quotedEnd(std::string_view text, size_t at) {
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') return i + 1;
+    if (c == '\r' || c == '\n') return std::nullopt;
+    if (c == '\\') ++i;
+  }
+  return std::nullopt;
+}
+
+// Past the last byte of the literal {n} or {n+} at `at`, or of the literal8 ~{n} of RFC 3516.
+std::optional<size_t> literalEnd(std::string_view text, size_t at) {
+  size_t i = at + 1;
+  if (text[at] == '~') {
+    if (i >= text.size() || text[i] != '{') return std::nullopt;
+    ++i;
+  }
+  const size_t digits = i;
+  uint64_t count = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i) {
+    count = count * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (count > text.size()) return std::nullopt;
+  }
+  if (i == digits) return std::nullopt;
+  if (i < text.size() && text[i] == '+') ++i;
+  if (text.substr(i, 3) != "}\r\n") return std::nullopt;
+  i += 3;
+  if (text.size() - i < count) return std::nullopt;
+  return i + count;
+}
+
+// Past an atom: up to a space, a parenthesis or a line end, where a bracketed section may hold spaces and
+// parentheses, as BODY[HEADER.FIELDS (FROM)] does.
+size_t atomEnd(std::string_view text, size_t at) {
+  int brackets = 0;
+  size_t i = at;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') break;
+    if (c == '[') {
+      ++brackets;
+    } else if (c == ']' && brackets > 0) {
+      --brackets;
+    } else if (brackets == 0 && (c == ' ' || c == '(' || c == ')')) {
+      break;
+    }
+  }
+  return i;
+}
+
+std::optional<size_t> scalarEnd(std::string_view text, size_t at) {
+  switch (text[at]) {
+    case '"': return quotedEnd(text, at);
+    case '{': return literalEnd(text, at);
+    case '~':
+      if (at + 1 < text.size() && text[at + 1] == '{') return literalEnd(text, at);
+      return atomEnd(text, at);
+    case ' ':
+    case '(':
+    case ')':
+    case '\r':
+    case '\n': return std::nullopt;
+    default: return atomEnd(text, at);
+  }
+}
+
+// The parts of a multipart body structure follow each other without a space (RFC 3501, body-type-mpart).
+bool adjoins(std::string_view text, size_t at) {
+  return at > 0 && text[at] == '(' && text[at - 1] == ')';
+}
+
+// Past the value at `at`. A list is counted through, not recursed into, so that its depth costs nothing;
+// inside it every value is followed by a space or a ")".
+std::optional<size_t> valueEnd(std::string_view text, size_t at) {
+  size_t depth = 0;
+  size_t i = at;
+  for (;;) {
+    if (i >= text.size()) return std::nullopt;
+    if (text[i] == '(') {
+      ++depth;
+      ++i;
+      while (i < text.size() && text[i] == ' ') ++i;
+      continue;
+    }
+    if (text[i] == ')') {
+      // The end of an empty list, or of one whose last value a space follows.
+      if (depth == 0) return std::nullopt;
+    } else {
+      const std::optional<size_t> end = scalarEnd(text, i);
+      if (!end) return std::nullopt;
+      i = *end;
+    }
+    while (depth > 0 && i < text.size() && text[i] == ')') {
+      --depth;
+      ++i;
+    }
+    if (depth == 0) return i;
+    if (i < text.size() && adjoins(text, i)) continue;
+    if (i >= text.size() || text[i] != ' ') return std::nullopt;
+    while (i < text.size() && text[i] == ' ') ++i;
+  }
+}
+
+// The values of one level, a whole response or the inside of a list, in order.
+class Values {
+public:
+  explicit Values(std::string_view text) : m_text{text} {}
+
+  // False at the end, or where what stands is no value that may follow the last (`broken`).
+  bool next(Item& item) {
+    if (m_broken || m_pos >= m_text.size()) return false;
+    if (m_pos > 0 && !adjoins(m_text, m_pos) && m_text[m_pos] != ' ') return breaks();
+    while (m_pos < m_text.size() && m_text[m_pos] == ' ') ++m_pos;
+    if (m_pos >= m_text.size()) return false;
+    const std::optional<size_t> end = valueEnd(m_text, m_pos);
+    if (!end) return breaks();
+    item.kind = kindAt(m_text, m_pos);
+    item.text = item.kind == Kind::List ? m_text.substr(m_pos + 1, *end - m_pos - 2)
+                                        : m_text.substr(m_pos, *end - m_pos);
+    m_pos = *end;
+    return true;
+  }
+
+  // Whether every value has been read, and nothing else stands after them.
+  bool endsHere() {
+    Item ignored;
+    return !next(ignored) && !m_broken;
+  }
+
+  bool broken() const { return m_broken; }
+
+private:
+  bool breaks() {
+    m_broken = true;
+    return false;
+  }
+
+  std::string_view m_text;
+  size_t m_pos = 0;
+  bool m_broken = false;
+};
+
+bool isAtom(const Item& item, std::string_view name) {
+  return item.kind == Kind::Atom && equalsIgnoreCase(item.text, name);
+}
+
+bool isNumber(const Item& item) {
+  return item.kind == Kind::Atom && !item.text.empty() && consistsOf(item.text, isDigit);
+}
+
+bool isString(const Item& item) {
+  return item.kind == Kind::Quoted || item.kind == Kind::Literal;
+}
+
+bool isAString(const Item& item) {
+  return item.kind != Kind::List;
+}
+
+// A list item may also be NIL: some servers send it for a structure they cannot describe.
+enum class Want : uint8_t { Number, List, Quoted, QuotedOrNil, NString, AString };
+
+struct FetchItem {
+  std::string_view name;
+  Want want;
+  bool sectioned = false;  // a name that begins so, then a section in brackets, then maybe <origin>
+};
+
+// The message data items of RFC 3501 section 7.4.2, and those of the extensions a server may send.
+constexpr FetchItem kFetchItems[] = {
+    {"UID", Want::Number},
+    {"FLAGS", Want::List},
+    {"INTERNALDATE", Want::Quoted},
+    {"RFC822.SIZE", Want::Number},
+    {"ENVELOPE", Want::List},
+    {"BODYSTRUCTURE", Want::List},
+    {"BODY", Want::List},
+    {"RFC822", Want::NString},
+    {"RFC822.HEADER", Want::NString},
+    {"RFC822.TEXT", Want::NString},
+    {"BODY[", Want::NString, true},
+    {"BINARY[", Want::NString, true},      // RFC 3516
+    {"BINARY.SIZE[", Want::Number, true},  // RFC 3516
+    {"MODSEQ", Want::List},                // RFC 7162
+    {"EMAILID", Want::List},               // RFC 8474
+    {"THREADID", Want::List},              // RFC 8474
+    {"SAVEDATE", Want::QuotedOrNil},       // RFC 8514
+    {"PREVIEW", Want::NString},            // RFC 8970
+    {"X-GM-MSGID", Want::Number},
+    {"X-GM-THRID", Want::Number},
+    {"X-GM-LABELS", Want::List},
+    {"X-GUID", Want::NString},
+    {"X-MAILBOX", Want::AString},
+    {"X-REAL-UID", Want::Number},
+    {"X-SAVEDATE", Want::QuotedOrNil},
+    {"ANNOTATION", Want::List},  // RFC 5257
+};
+
+bool hasSection(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() || !equalsIgnoreCase(name.substr(0, prefix.size()), prefix)) return false;
+  const size_t close = name.rfind(']');
+  if (close == std::string_view::npos || close < prefix.size() - 1) return false;
+  const std::string_view origin = name.substr(close + 1);
+  if (origin.empty()) return true;
+  return origin.size() > 2 && origin.front() == '<' && origin.back() == '>' &&
+         consistsOf(origin.substr(1, origin.size() - 2), isDigit);
+}
+
+std::optional<Want> fetchItemKind(std::string_view name) {
+  for (const FetchItem& item : kFetchItems) {
+    if (item.sectioned ? hasSection(name, item.name) : equalsIgnoreCase(name, item.name)) return item.want;
+  }
+  return std::nullopt;
+}
+
+bool gives(Want want, const Item& value) {
+  const bool nil = isAtom(value, "NIL");
+  switch (want) {
+    case Want::Number: return isNumber(value);
+    case Want::List: return value.kind == Kind::List || nil;
+    case Want::Quoted: return value.kind == Kind::Quoted;
+    case Want::QuotedOrNil: return value.kind == Kind::Quoted || nil;
+    case Want::NString: return isString(value) || nil;
+    case Want::AString: return isAString(value);
+  }
+  return false;
+}
+
+// "(" *(name SP value) ")" after "* n FETCH".
+bool fetchHolds(Values& top) {
+  Item list;
+  if (!top.next(list) || list.kind != Kind::List || !top.endsHere()) return false;
+  Values items{list.text};
+  Item name;
+  Item value;
+  while (items.next(name)) {
+    if (name.kind != Kind::Atom) return false;
+    const std::optional<Want> want = fetchItemKind(name.text);
+    if (!want || !items.next(value) || !gives(*want, value)) return false;
+  }
+  return !items.broken();
+}
+
+// "(" flags ")" SP delimiter SP mailbox, and the extended data of RFC 5258 when there is any.
+bool listHolds(Values& top) {
+  Item flags;
+  Item delimiter;
+  Item mailbox;
+  if (!top.next(flags) || flags.kind != Kind::List) return false;
+  if (!top.next(delimiter) || !(delimiter.kind == Kind::Quoted || isAtom(delimiter, "NIL"))) return false;
+  if (!top.next(mailbox) || !isAString(mailbox)) return false;
+  Item extended;
+  if (top.next(extended) && extended.kind != Kind::List) return false;
+  return top.endsHere();
+}
+
+// mailbox SP "(" *(name SP number) ")".
+bool statusHolds(Values& top) {
+  Item mailbox;
+  Item list;
+  if (!top.next(mailbox) || !isAString(mailbox) || !top.next(list) || list.kind != Kind::List) return false;
+  if (!top.endsHere()) return false;
+  Values items{list.text};
+  Item name;
+  Item number;
+  while (items.next(name)) {
+    if (name.kind != Kind::Atom || !items.next(number) || !isNumber(number)) return false;
+  }
+  return !items.broken();
+}
+
+}  // namespace
+
+bool holdsToImapGrammar(std::string_view response) {
+  Values top{response};
+  Item first;
+  Item second;
+  if (!top.next(first)) return !top.broken();
+  if (isAtom(first, "*") && top.next(second)) {
+    if (isAtom(second, "LIST") || isAtom(second, "LSUB")) return listHolds(top);
+    if (isAtom(second, "STATUS")) return statusHolds(top);
+    Item third;
+    if (isNumber(second) && top.next(third) && isAtom(third, "FETCH")) return fetchHolds(top);
+  }
+  // Any other response only has to be made of values.
+  Item ignored;
+  while (top.next(ignored)) {
+  }
+  return !top.broken();
+}
+
+}  // namespace quorvan
