@@ -48,7 +48,8 @@ struct MethodCall : CallInfo<arity> {
     if (!wrapper) return false;
     target = wrapper->object;
     target->put_LastMethodSuccess(false);
-    return (signature.isConst || checkNotBorrowed(env, *wrapper)) && converted.convert(arguments, count);
+    return (signature.isConst || checkNotBorrowed(env, *wrapper)) &&
+           converted.convert(arguments, count, method.name, method.parameterNames.data());
   }
 
   // For a call that may talk to a server: the name of a setting of its target or of an object argument
@@ -539,7 +540,7 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
   }
 
   Arguments value{env, *property.setter.signature};
-  if (!value.convert(call.arguments, 1)) return nullptr;
+  if (!value.convert(call.arguments, 1, nullptr, &property.name)) return nullptr;
   if (property.refusesNul && value.withNul()) [[unlikely]]
     return refuseNulSetting(env, property, value.values()[0]);
 
