@@ -17706,8 +17706,8 @@ export class Spider {
   AddMustMatchPattern(pattern: string): void;
   /**
    * Queues a URL, which is crawled even if it was queued before. A URL whose host does not contain
-   * `Domain` is left out; with no `Domain` yet, the URL's host becomes it. A NUL in `url` fails the call
-   * before it starts.
+   * `Domain` is left out, and `LastMethodSuccess` is false; with no `Domain` yet, the URL's host becomes
+   * it. A NUL in `url` fails the call before it starts.
    */
   AddUnspidered(url: string): void;
   /**
@@ -22020,7 +22020,7 @@ export class XmlDSigGen {
 /**
  * The XMP metadata packets of one JPEG or TIFF image, and the editing of properties in any XMP
  * document given as an `Xml`. A property such as "dc:title" lives in the rdf:Description that declares
- * its prefix. Most methods leave `LastMethodSuccess` true whatever happened: test their results.
+ * its prefix.
  */
 export class Xmp {
   /**

@@ -2,7 +2,7 @@
 
 const assert = require('node:assert/strict');
 const { randomBytes } = require('node:crypto');
-const { commandPeer, compare } = require('./harness');
+const { commandPeer, compare, cpuHas } = require('./harness');
 const { quorvan, run, tempFolder } = require('../tests/support');
 
 const { BinData, Charset } = quorvan;
@@ -13,7 +13,9 @@ async function encodings() {
   const data = new BinData();
   data.AppendBinary(bytes);
 
-  const floors = { base64: { encode: 1.6, decode: 1.5 }, hex: { encode: 2.7, decode: 1.5 } };
+  // Base64 decoding keeps 1.5 with AVX-512 VBMI; with AVX2 alone it measured 0.95 to 1.11.
+  const base64Decode = cpuHas('avx512vbmi') ? 1.5 : 0.85;
+  const floors = { base64: { encode: 1.6, decode: base64Decode }, hex: { encode: 2.7, decode: 1.5 } };
   for (const encoding of ['base64', 'hex']) {
     const text = bytes.toString(encoding);
     const common = { peerName: 'Buffer', bytes: size };

@@ -137,7 +137,8 @@ bool ClsNtlm::CompareType3(const XString& msg1, const XString& msg2) {
   if (!first || !second) return call.fail("Failed to extract LM and NT responses.");
 
   if (!ntlm::areEqual(first->responses, second->responses)) {
-    return call.fail("LM and/or NT responses do not match.");
+    call.log().logError("LM and/or NT responses do not match.");
+    return call.verdict(false);
   }
   call.log().logInfo("LM and NT responses match.");
   return call.finish(true);

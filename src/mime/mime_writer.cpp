@@ -66,6 +66,8 @@ std::optional<DataBuffer> convertedForWriting(const MimeMessage2& entity) {
 }  // namespace
 
 bool unfitForLines(ByteView bytes) {
+  // An empty body may have no memory at all, which memchr must not be given.
+  if (bytes.empty()) return false;
   if (std::memchr(bytes.data(), '\0', bytes.size())) return true;
   const auto* const end = bytes.data() + bytes.size();
   for (const auto* start = bytes.data(); start != end;) {

@@ -9,6 +9,11 @@ Failure MethodFrame::fail(std::string_view reason) {
 }
 
 void MethodFrame::logSuccess(bool success) {
+  if (!success && m_object.m_openFrames == 1) s_failedObject = &m_object;
+  logOutcome(success);
+}
+
+void MethodFrame::logOutcome(bool success) {
   if (!success) return log().logError("Failed.");
   m_monitor.consumeRemaining();
   log().logInfo("Success.");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "runtime/cls_base.h"
@@ -43,12 +44,35 @@ public:
   // Logs the reason, if it has not been logged already, and "Failed.".
   Failure fail(std::string_view reason = {});
 
+  // For a check that ran, such as a signature's or whether a file exists: logs "Success." or "Failed." as
+  // `finish` does, but a "no" is the answer to the call, not its failure.
+  bool verdict(bool matches) {
+    logOutcome(matches);
+    return matches;
+  }
+  // Nothing, when the check could not run (no key, no signature), fails the call.
+  bool verdict(std::optional<bool> matches) {
+    if (!matches) return fail();
+    return verdict(*matches);
+  }
+
+  // The binding clears this before each call and reads it after: a call whose outermost frame ended
+  // "Failed." has failed, whatever its result says.
+  static void forgetFailure() { s_failedObject = nullptr; }
+  static bool failedIn(const ClsBase& object) { return s_failedObject == &object; }
+
 protected:
   MethodFrame(ClsBase& object, std::string_view method, ProgressEvent* events, _qvErrorLog::Preamble preamble,
               bool readsOnly = false);
 
 private:
   void logSuccess(bool success);
+  void logOutcome(bool success);
+
+  // The object whose outermost frame on this thread last ended "Failed.". Every call reads it, so it is
+  // reached as a fixed offset from the thread pointer rather than looked up: one pointer fits in the room
+  // that the loader keeps for modules loaded later.
+  [[gnu::tls_model("initial-exec")]] static inline thread_local const ClsBase* s_failedObject = nullptr;
 
   ClsBase& m_object;
   CritSecExitor m_lock;

@@ -537,7 +537,9 @@ bool ClsXmlDSig::VerifyReferenceDigest(int index) {
   bool missingExternal = false;
   const bool ok = verifyReference(reference, index, missingExternal, call.log());
   if (!ok) call.log().logDataLong("invalidDigestReason", static_cast<int64_t>(m_refFailReason));
-  return call.finish(ok);
+  // A digest that was computed and differs is the answer; one that could not be computed is a failure.
+  if (!ok && m_refFailReason != RefFail::Mismatch) return call.fail();
+  return call.verdict(ok);
 }
 
 // The certificate of a WS-Security BinarySecurityToken: X.509 v3, or the last of a PkiPath.

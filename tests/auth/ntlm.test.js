@@ -207,8 +207,12 @@ test('broken messages are refused', () => {
     fails(object, object[method](message), reason);
   }
 
-  assert.equal(object.CompareType3(type3, 'zz'), false);
-  assert.ok(object.LastMethodSuccess);
+  // Responses that differ are an answer; a message that cannot be read leaves nothing to compare.
+  const otherType3 = ntlm({ ...user, Password: 'Other', NtlmVersion: 1 }).GenType3(type2());
+  for (const [second, same, answered] of [[type3, true, true], [otherType3, false, true], ['zz', false, false]]) {
+    assert.equal(object.CompareType3(type3, second), same);
+    assert.equal(object.LastMethodSuccess, answered);
+  }
 
   Object.assign(object, { UserName: 'x'.repeat(32768), TargetName: 'T', DnsDomainName: 'example' });
   fails(object, object.GenType3(type2()), 'longer than 65535 bytes');

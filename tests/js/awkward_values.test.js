@@ -37,6 +37,10 @@ function walk(quorvan, { name, properties, methods }) {
     return type === name && round % 2 ? object : new quorvan[type]();
   }
 
+  // The log of a call that ended "Failed.", which LastMethodSuccess must report.
+  const loggedFailure = /\n {4}Failed\.\r\n {2}--[^\r]*\r\n--QuorvanLog\r\n$/;
+  const flagged = [];
+
   function attempt(label, use) {
     require('fs').writeSync(1, `${label}\n`);
     const object = new quorvan[name]();
@@ -46,6 +50,7 @@ function walk(quorvan, { name, properties, methods }) {
     object.AbortCheck = () => Date.now() > deadline;
     if (name === 'Stream') Object.assign(object, { SinkFile: 'sink', SourceFile: 'source' }); // Or it waits for a peer.
     use(object);
+    if (loggedFailure.test(object.LastErrorText) && object.LastMethodSuccess) flagged.push(`${name}.${label.replace(/, round \d+$/, "")}`);
     for (const property of properties) object[property.name];
   }
 
@@ -61,6 +66,7 @@ function walk(quorvan, { name, properties, methods }) {
       attempt(`${property.name}, round ${round}`, (object) => (object[property.name] = awkward(property.name, property, round)));
     }
   }
+  if (flagged.length) throw new Error(`LastMethodSuccess stayed true after "Failed.": ${[...new Set(flagged)].join('; ')}`);
 }
 
 describe('awkward values', { concurrency: 4 }, () => {

@@ -19,13 +19,25 @@ function logged(method, value) {
   return log.LastErrorText.match(/value: (.*)\r/)[1];
 }
 
-test('arguments are coerced as the language does it', () => {
-  const values = ['12', ' 0x1f ', 'x', null, undefined, true, 3.9, -3.9, NaN, 2 ** 32 + 1, 2 ** 32 - 1, [7], {}];
+test('arguments are coerced as the language does it, but a number must be given one', () => {
+  const numbers = ['12', ' 0x1f ', '-0', '1e3', '\u00a05\n', true, false, 3.9, -3.9, NaN, 2 ** 32 + 1, 2 ** 32 - 1];
+  const noNumbers = ['x', '', ' \t', '12px', null, undefined, [7], {}, new Date(0), Symbol('s'), 1n];
   const log = new Log();
-  for (const value of values) {
-    assert.equal(asText(value), String(value));
-    assert.equal(logged('LogInt', value), String(value | 0));
-    assert.equal(logged('LogInt64', value), String(Math.trunc(value) || 0));
+  for (const value of [...numbers, ...noNumbers]) {
+    const isNumber = numbers.includes(value);
+    if (typeof value !== 'symbol') assert.equal(asText(value), String(value));
+    for (const method of ['LogInt', 'LogInt64']) {
+      if (isNumber) continue;
+      assert.throws(() => log[method]('value', value), {
+        name: 'TypeError',
+        message: `The argument value of ${method} takes a number, a numeric string or a boolean`,
+      });
+      assert.equal(log.LastMethodSuccess, false);
+    }
+    if (isNumber) {
+      assert.equal(logged('LogInt', value), String(value | 0));
+      assert.equal(logged('LogInt64', value), String(Math.trunc(value) || 0));
+    }
     log.VerboseLogging = value;
     assert.equal(log.VerboseLogging, Boolean(value));
   }

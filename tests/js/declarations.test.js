@@ -103,3 +103,54 @@ test('a property has its declared type, and a read-only one ignores assignment',
     }
   }
 });
+
+test('a number parameter or property given no number throws a TypeError that names it', () => {
+  const noNumbers = ['a name', undefined, {}];
+  const takes = 'takes a number, a numeric string or a boolean';
+  let checked = 0;
+  for (const { owner, member, parameters, label } of everyMethod()) {
+    parameters.forEach(({ name, type }, index) => {
+      if (type !== 'number') return;
+      const object = new quorvan[owner]();
+      for (const wrong of noNumbers) {
+        object.LastMethodSuccess = true;
+        const call = () => object[member](...parameters.map(valueFor).with(index, wrong));
+        const message = `The argument ${name} of ${member.replace(/Async$/, '')} ${takes}`;
+        assert.throws(call, { name: 'TypeError', message }, label);
+        assert.equal(object.LastMethodSuccess, false, label);
+        checked++;
+      }
+    });
+  }
+  for (const { name, properties } of classes) {
+    for (const { name: key } of properties.filter((each) => each.type === "number" && each.writable)) {
+      const object = new quorvan[name]();
+      const before = object[key];
+      for (const wrong of noNumbers) {
+        assert.throws(() => (object[key] = wrong), { name: 'TypeError', message: `The property ${key} ${takes}` });
+        assert.equal(object[key], before, `${name}.${key}`);
+        checked++;
+      }
+    }
+  }
+  assert.ok(checked > 1000, String(checked));
+});
+
+test('a number parameter or property still takes a numeric string or a boolean', () => {
+  const { Log, Socket, StringArray } = quorvan;
+  const strings = new StringArray();
+  strings.Append('first');
+  strings.Append('second');
+  for (const [index, expected] of [['1', 'second'], [' 0x1 ', 'second'], ['0', 'first'], [true, 'second'], [false, 'first'], [1.9, 'second']]) {
+    assert.equal(strings.GetString(index), expected, String(index));
+    assert.equal(strings.LastMethodSuccess, true);
+  }
+  const socket = new Socket();
+  for (const [value, expected] of [['2500', 2500], [' 7e2 ', 700], [true, 1], ['-0', 0]]) {
+    socket.MaxReadIdleMs = value;
+    assert.equal(socket.MaxReadIdleMs, expected, String(value));
+  }
+  const log = new Log();
+  log.LogInt64('n', '9007199254740991');
+  assert.match(log.LastErrorText, /n: 9007199254740991\r/);
+});

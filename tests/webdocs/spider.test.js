@@ -204,7 +204,7 @@ test('the queue, wind-down, patterns and the lists', async () => {
 
   // A URL of another site is refused; the same URL twice stands twice.
   spider.AddUnspidered('http://example.org/');
-  assert.equal(spider.LastMethodSuccess, true);
+  assert.equal(spider.LastMethodSuccess, false);
   spider.AddUnspidered(`${site.url}/a.html`);
   spider.AddUnspidered(`${site.url}/a.html`);
   assert.equal(spider.NumUnspidered, 4);

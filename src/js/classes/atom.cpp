@@ -35,23 +35,23 @@ void defineAtom(Module& module) {
       .doc("How many children have the tag.")
       .test("HasElement", &C::HasElement, {"tag"})
       .doc("Whether a child has the tag.")
-      .count("AddElement", &C::AddElement, {"tag", "text"})
+      .signedCount("AddElement", &C::AddElement, {"tag", "text"})
       .doc("Appends a child with the text, and returns its index among those with the tag.")
-      .count("AddElementHtml", &C::AddElementHtml, {"tag", "html"})
+      .signedCount("AddElementHtml", &C::AddElementHtml, {"tag", "html"})
       .doc("Appends a child holding the markup as text, of type \"html\"; its index, or -1.")
-      .count("AddElementXHtml", &C::AddElementXHtml, {"tag", "xhtml"})
+      .signedCount("AddElementXHtml", &C::AddElementXHtml, {"tag", "xhtml"})
       .doc(
           "Appends a child of type \"application/xhtml+xml\" holding the parsed XHTML; its index, or -1, "
           "with nothing added, when the text holds no element.")
-      .count("AddElementXml", &C::AddElementXml, {"tag", "xml"})
+      .signedCount("AddElementXml", &C::AddElementXml, {"tag", "xml"})
       .doc(
           "Appends a child holding the parsed XML; its index, or -1, with nothing added, when the text holds "
           "no element.")
-      .count("AddElementDateStr", &C::AddElementDateStr, {"tag", "dateText"})
+      .signedCount("AddElementDateStr", &C::AddElementDateStr, {"tag", "dateText"})
       .doc(
           "Appends a child with an RFC 822 or ISO 8601 date, written as \"2024-03-05T07:08:09Z\"; an empty "
           "text stands for now. Its index, or -1, with nothing written, for a text that is no date.")
-      .count("AddElementDt", &C::AddElementDt, {"tag", "date"})
+      .signedCount("AddElementDt", &C::AddElementDt, {"tag", "date"})
       .doc("Appends a child with the date in UTC, and returns its index. The date object is left in UTC.")
       .none("UpdateElement", &C::UpdateElement, {"tag", "index", "text"})
       .doc(

@@ -91,7 +91,7 @@ void defineBinData(Module& module) {
           "The offset of the first occurrence of `text` from `startIndex` on, the text in `charset`, or in "
           "windows-1252 or UTF-8 when that cannot hold it; -1 when there is none.")
       .topic("Removing")
-      .test("RemoveChunk", &C::RemoveChunk, {"offset", "numBytes"})
+      .status("RemoveChunk", &C::RemoveChunk, {"offset", "numBytes"})
       .doc(
           "Removes `numBytes` bytes from `offset`, fewer at the end, and nothing from an offset past the "
           "end; false only for a negative offset.");

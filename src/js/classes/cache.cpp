@@ -101,7 +101,7 @@ void defineCache(Module& module) {
       .doc(
           "Deletes every file at the depth of the entries that was last written before `date`, and gives "
           "how many.")
-      .count("DeleteOlderStr", &C::DeleteOlderStr, {"date"})
+      .signedCount("DeleteOlderStr", &C::DeleteOlderStr, {"date"})
       .doc("As `DeleteOlderDt`, with `date` an RFC 822 date; -1 when it does not parse.");
 }
 

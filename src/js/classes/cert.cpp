@@ -215,7 +215,7 @@ void defineCert(Module& module) {
           "none.")
       .object("ExportPublicKey", &C::ExportPublicKey)
       .doc("The certificate's public key; null when it cannot be read.")
-      .count("CheckSmartCardPin", &C::CheckSmartCardPin)
+      .signedCount("CheckSmartCardPin", &C::CheckSmartCardPin)
       .doc("Always -1: smart cards are not supported.")
       .topic("Chain and trust")
       .property("SelfSigned", &C::get_SelfSigned)

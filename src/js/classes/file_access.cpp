@@ -140,9 +140,9 @@ void defineFileAccess(Module& module) {
       .topic("Files and folders by path")
       .test("FileExists", &C::FileExists, {"path"})
       .doc("Whether something is at `path`; true also when it cannot be told.")
-      .count("FileExists3", &C::FileExists3, {"path"})
+      .signedCount("FileExists3", &C::FileExists3, {"path"})
       .doc("1 when something is at `path`, 0 when nothing is, -1 when it cannot be told.")
-      .count("FileType", &C::FileType, {"path"})
+      .signedCount("FileType", &C::FileType, {"path"})
       .doc(
           "What is at `path`, not following a link: 0 nothing, 1 a file, 2 a folder, 3 a symbolic link, 4 a "
           "Windows shortcut (.lnk), 99 something else, -1 when it cannot be told.")

@@ -420,7 +420,7 @@ void addTls(Builder& http) {
           "Writes the DER OCSP request that `description` gives (\"request\": {\"hashAlg\", "
           "\"issuerNameHash\", \"issuerKeyHash\", \"serialNumber\"}...) into `request`; false when it is not "
           "complete.")
-      .count("ParseOcspReply", &C::ParseOcspReply, {"reply", "json"})
+      .signedCount("ParseOcspReply", &C::ParseOcspReply, {"reply", "json"})
       .doc(
           "Describes the OCSP response `reply` in `json`, and returns its response status (0 for "
           "successful); -1 when it cannot be read.")

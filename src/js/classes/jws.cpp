@@ -77,7 +77,7 @@ void defineJws(Module& module) {
       .doc("As `LoadJws`, with the builder's text, which it trims of surrounding white space.")
       .property("NumSignatures", &C::get_NumSignatures)
       .doc("The number of signatures loaded, or headers set.")
-      .count("Validate", &C::Validate, {"index"})
+      .signedCount("Validate", &C::Validate, {"index"})
       .doc(
           "1 when signature `index` verifies with its key, 0 when it does not, -1 when it cannot be checked "
           "(no "

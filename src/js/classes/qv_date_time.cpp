@@ -24,7 +24,7 @@ void defineQvDateTime(Module& module) {
       .doc(
           "Sets the time from Unix seconds; with `local`, they count the local wall clock. False beyond the "
           "range of a JavaScript Date.")
-      .test("SetFromDateTime", &C::SetFromDateTime, {"local", "date"})
+      .status("SetFromDateTime", &C::SetFromDateTime, {"local", "date"})
       .doc(
           "Sets the time from a JavaScript Date, whole seconds, whatever `local` says; false for an invalid "
           "Date.")

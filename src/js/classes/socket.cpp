@@ -75,7 +75,7 @@ void addConnecting(ClassBuilder<C>& socket) {
       .doc("The port of the peer; 0 without a connection.")
       .property("MyIpAddress", &C::get_MyIpAddress)
       .doc("The IPv4 address of this computer's name; empty when it has none.")
-      .count("CheckWriteable", selected<&C::CheckWriteable>, {"maxWaitMs"}, withAsync)
+      .signedCount("CheckWriteable", selected<&C::CheckWriteable>, {"maxWaitMs"}, withAsync)
       .doc(
           "1 when a send would not block, 0 when it still would after `maxWaitMs` milliseconds, -1 without a "
           "connection.")

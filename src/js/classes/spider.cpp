@@ -26,7 +26,9 @@ void defineSpider(Module& module) {
       .none("AddUnspidered", &C::AddUnspidered, {"url"})
       .doc(
           "Queues a URL, which is crawled even if it was queued before. A URL whose host does not contain "
-          "`Domain` is left out; with no `Domain` yet, the URL's host becomes it.")
+          "`Domain` is left out, and `LastMethodSuccess` is false; with no `Domain` yet, the URL's host "
+          "becomes "
+          "it.")
       .status("CrawlNext", &C::CrawlNext, {}, withAsync)
       .doc(
           "Downloads the oldest queued URL and sorts the links of its page. A URL that fails moves to the "

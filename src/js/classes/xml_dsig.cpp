@@ -48,15 +48,15 @@ void defineXmlDSig(Module& module) {
           "empty when it has none; null when there is no such Reference.")
       .test("IsReferenceExternal", &C::IsReferenceExternal, {"index"})
       .doc("Whether Reference `index` points outside the document: its URI is not empty and not \"#...\".")
-      .test("SetRefDataBd", &C::SetRefDataBd, {"index", "data"})
+      .status("SetRefDataBd", &C::SetRefDataBd, {"index", "data"})
       .doc(
           "Gives the bytes that external Reference `index` (0 to 100) of the selected signature covers; "
           "false for another index.")
-      .test("SetRefDataFile", &C::SetRefDataFile, {"index", "path"})
+      .status("SetRefDataFile", &C::SetRefDataFile, {"index", "path"})
       .doc(
           "Names the file whose content external Reference `index` (0 to 100) covers; false for another "
           "index. The file is read when the digest is checked.")
-      .test("SetRefDataSb", &C::SetRefDataSb, {"index", "builder", "charset"})
+      .status("SetRefDataSb", &C::SetRefDataSb, {"index", "builder", "charset"})
       .doc(
           "Gives the text that external Reference `index` (0 to 100) covers, encoded in `charset` (empty "
           "for windows-1252); false for another index.")

@@ -10,8 +10,7 @@ void defineXmp(Module& module) {
       .doc(
           "The XMP metadata packets of one JPEG or TIFF image, and the editing of properties in any XMP "
           "document given as an `Xml`. A property such as \"dc:title\" lives in the rdf:Description that "
-          "declares its prefix. Most methods leave `LastMethodSuccess` true whatever happened: test their "
-          "results.")
+          "declares its prefix.")
       .logProperties()
       .uncommonOptions()
       .topic("The image")
@@ -69,7 +68,7 @@ void defineXmp(Module& module) {
       .doc(
           "The value of the property `name` read as a decimal integer, 0 when it is not one; -1 when there "
           "is none.")
-      .test("RemoveSimple", &C::RemoveSimple, {"xmp", "name"})
+      .status("RemoveSimple", &C::RemoveSimple, {"xmp", "name"})
       .doc(
           "Removes the property `name`, and its rdf:Description when that holds nothing more; false only "
           "when the document has no rdf:RDF.")

@@ -1,6 +1,7 @@
 #include "js/frame/arguments.h"
 
 #include <memory>
+#include <string>
 
 #include "js/frame/conversions.h"
 #include "js/frame/wrapper.h"
@@ -11,6 +12,17 @@ namespace {
 bool refuse(napi_env env, const char* reason) {
   napi_throw_type_error(env, nullptr, reason);
   return false;
+}
+
+// A value that JavaScript would coerce to a number, but which is none.
+bool refuseNumber(napi_env env, const char* member, const char* name) {
+  const std::string reason =
+      member ? std::string{"The argument "} + name + " of " + member : std::string{"The property "} + name;
+  return refuse(env, (reason + " takes a number, a numeric string or a boolean").c_str());
+}
+
+bool isNumber(Type::Kind kind) {
+  return kind == Type::Int || kind == Type::Unsigned || kind == Type::Int64 || kind == Type::Double;
 }
 
 bool isNullOrUndefined(napi_env env, napi_value value) {
@@ -43,7 +55,8 @@ Arguments::~Arguments() {
   std::destroy_n(m_values, m_signature.parameters.size());
 }
 
-bool Arguments::convert(std::span<const napi_value> given, size_t givenCount) {
+bool Arguments::convert(std::span<const napi_value> given, size_t givenCount, const char* member,
+                        const char* const* names) {
   const std::span<const Type> types = m_signature.parameters;
   if (givenCount != types.size()) return refuse(m_env, "Wrong number of arguments");
 
@@ -54,7 +67,11 @@ bool Arguments::convert(std::span<const napi_value> given, size_t givenCount) {
       if (!convertObject(given[i], types[i], m_values[i])) return false;
     } else {
       bool hadNul = false;
-      if (!coerce(m_env, given[i], types[i].kind, m_values[i], &hadNul)) return false;
+      if (!coerce(m_env, given[i], types[i].kind, m_values[i], &hadNul)) {
+        bool pending = false;
+        napi_is_exception_pending(m_env, &pending);
+        return !pending && isNumber(types[i].kind) && refuseNumber(m_env, member, names[i]);
+      }
       if (hadNul) m_withNul |= 1u << i;
     }
   }

@@ -48,7 +48,8 @@ struct MethodCall : CallInfo<arity> {
     if (!wrapper) return false;
     target = wrapper->object;
     target->put_LastMethodSuccess(false);
-    return (signature.isConst || checkNotBorrowed(env, *wrapper)) && converted.convert(arguments, count);
+    return (signature.isConst || checkNotBorrowed(env, *wrapper)) &&
+           converted.convert(arguments, count, method.name, method.parameterNames.data());
   }
 
   // For a call that may talk to a server: the name of a setting of its target or of an object argument
@@ -193,6 +194,12 @@ bool refusedHere(bool refusedInCallbacks, const ClsBase& target) {
   return failed(method);
 }
 
+// What `LastMethodSuccess` says after a call: the result, unless the declaration says it is always a
+// success; and never a success when the method's frame ended "Failed.".
+bool succeeded(const Method& method, const ClsBase& target, bool result) {
+  return (result || method.success == Method::Success::Always) && !MethodFrame::failedIn(target);
+}
+
 // Running out of memory, or any other exception of the standard library, is a failure like any other.
 // `withNul` has a bit for each string argument that holds a NUL, which the conversion found.
 Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent* events,
@@ -205,8 +212,9 @@ Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments
     return refuseFromCallback(method, target);
 
   try {
+    MethodFrame::forgetFailure();
     Outcome outcome = method.function(target, arguments.data(), events);
-    if (method.success == Method::Success::Always) outcome.success = true;
+    outcome.success = succeeded(method, target, outcome.success);
     return outcome;
   } catch (const std::bad_alloc&) {
     target.getLog().logError("Memory allocation failed.");
@@ -374,6 +382,7 @@ bool viewAsString(napi_env env, const Method& method, ClsBase& target, Value* ar
   const CritSecExitor lock{target};
   std::optional<std::string_view> text;
   try {
+    MethodFrame::forgetFailure();
     text = method.function.signature->view(method.function, target, arguments);
   } catch (const std::bad_alloc&) {
     target.getLog().logError("Memory allocation failed.");
@@ -382,11 +391,11 @@ bool viewAsString(napi_env env, const Method& method, ClsBase& target, Value* ar
     target.getLog().logError(error.what());
     return false;
   }
-  if (!text) return method.success == Method::Success::Always;
-
-  gave = true;
-  made = toJs(env, *text);
-  return true;
+  if (text) {
+    gave = true;
+    made = toJs(env, *text);
+  }
+  return succeeded(method, target, text.has_value());
 }
 
 // The steps of callMethod, without what only objects, Buffers, events and values to coerce need. The
@@ -539,7 +548,7 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
   }
 
   Arguments value{env, *property.setter.signature};
-  if (!value.convert(call.arguments, 1)) return nullptr;
+  if (!value.convert(call.arguments, 1, nullptr, &property.name)) return nullptr;
   if (property.refusesNul && value.withNul()) [[unlikely]]
     return refuseNulSetting(env, property, value.values()[0]);
 

@@ -1,5 +1,6 @@
 #include "js/frame/conversions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -13,13 +14,38 @@
 namespace quorvan::js {
 namespace {
 
-// Most values already have the wanted type, so each conversion tries that before it coerces.
+// Whether a string that JavaScript reads as a number holds one: a blank one reads as 0, and so does a
+// literal of 0, which has a digit.
+bool holdsDigit(napi_env env, napi_value text) {
+  size_t size = 0;
+  std::string bytes;
+  if (napi_get_value_string_utf8(env, text, nullptr, 0, &size) != napi_ok) return false;
+  platform::resizeForFilling(bytes, size);
+  napi_get_value_string_utf8(env, text, bytes.data(), size + 1, &size);
+  return std::ranges::any_of(std::string_view{bytes.data(), size}, isDigit);
+}
+
+// A boolean, or a string that is a number, as a number. False, with no exception pending, for any other
+// value: JavaScript would make 0 or NaN of it, and the method would act on a number it was never given.
+bool asNumber(napi_env env, napi_value& value) {
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, value, &type) != napi_ok || (type != napi_boolean && type != napi_string))
+    return false;
+
+  const napi_value given = value;
+  double number = 0;
+  if (napi_coerce_to_number(env, given, &value) != napi_ok) return false;
+  if (type == napi_boolean) return true;
+  return napi_get_value_double(env, value, &number) == napi_ok && !std::isnan(number) &&
+         (number != 0 || holdsDigit(env, given));
+}
+
+// Most values already have the wanted type, so each conversion tries that before it looks further.
 template <class Number>
 bool readNumber(napi_env env, napi_value from, napi_status (*read)(napi_env, napi_value, Number*),
                 Value& to) {
   Number& number = to.emplace<Number>();
-  return read(env, from, &number) == napi_ok ||
-         (napi_coerce_to_number(env, from, &from) == napi_ok && read(env, from, &number) == napi_ok);
+  return read(env, from, &number) == napi_ok || (asNumber(env, from) && read(env, from, &number) == napi_ok);
 }
 
 bool readBool(napi_env env, napi_value from, Value& to) {
@@ -29,8 +55,13 @@ bool readBool(napi_env env, napi_value from, Value& to) {
           napi_get_value_bool(env, from, &truth) == napi_ok);
 }
 
+// A Date, or the milliseconds that the script gives for one, as the language converts them.
 bool readDate(napi_env env, napi_value from, Value& to) {
-  if (!readNumber(env, from, napi_get_value_double, to)) return false;
+  double& number = to.emplace<double>();
+  if (napi_get_value_double(env, from, &number) != napi_ok &&
+      (napi_coerce_to_number(env, from, &from) != napi_ok ||
+       napi_get_value_double(env, from, &number) != napi_ok))
+    return false;
 
   constexpr double latestDateMs = 8.64e15;
   const double ms = std::get<double>(to);

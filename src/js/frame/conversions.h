@@ -4,8 +4,9 @@
 
 namespace quorvan::js {
 
-// Converts a number, boolean, Date or string as the language itself would. False if that threw. A string
-// is taken whole, NULs included; `hadNul`, if given, tells whether it holds one.
+// Converts a number, boolean, Date or string as the language itself would. False if that threw, and, with
+// no exception pending, for a number that is given none: neither a number, a boolean nor a string that is
+// one. A string is taken whole, NULs included; `hadNul`, if given, tells whether it holds one.
 [[nodiscard]] bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool* hadNul = nullptr);
 
 // For a call in which none of the script may run: a number, boolean or string that already is one. False,

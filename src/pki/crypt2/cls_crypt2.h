@@ -338,9 +338,10 @@ private:
   bool signFile(Signature kind, std::string_view from, std::string_view to, MethodFrame& call);
   Bytes signSource(Signature kind, _qvDataSource& source, MethodFrame& call);
 
-  bool verifyDetached(const Bytes& data, const Bytes& signature, LogBase& log);
-  bool verifyDetachedFile(std::string_view path, const Bytes& signature, LogBase& log);
-  bool verifySource(_qvDataSource& source, ByteView signature, LogBase& log);
+  // Whether the signature verifies; nothing when there is none to check.
+  std::optional<bool> verifyDetached(const Bytes& data, const Bytes& signature, LogBase& log);
+  std::optional<bool> verifyDetachedFile(std::string_view path, const Bytes& signature, LogBase& log);
+  std::optional<bool> verifySource(_qvDataSource& source, ByteView signature, LogBase& log);
   Extracted verifyOpaque(const Bytes& signedData, LogBase& log);
 
   Bytes encryptPki(ByteView in, LogBase& log) const;

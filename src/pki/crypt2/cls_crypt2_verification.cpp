@@ -53,47 +53,47 @@ Partial<DataBuffer> orEmpty(Partial<std::optional<DataBuffer>> result) {
 
 bool ClsCrypt2::VerifyBytes(ByteView data, ByteView signature) {
   MethodFrame call{*this, "VerifyBytes"};
-  return call.finish(verifyDetached(lent(data), lent(signature), call.log()));
+  return call.verdict(verifyDetached(lent(data), lent(signature), call.log()));
 }
 
 bool ClsCrypt2::VerifyBytesENC(ByteView data, const XString& encodedSignature) {
   MethodFrame call{*this, "VerifyBytesENC"};
-  return call.finish(verifyDetached(lent(data), fromEncoded(encodedSignature, call.log()), call.log()));
+  return call.verdict(verifyDetached(lent(data), fromEncoded(encodedSignature, call.log()), call.log()));
 }
 
 bool ClsCrypt2::VerifyString(const XString& text, ByteView signature) {
   MethodFrame call{*this, "VerifyString"};
-  return call.finish(verifyDetached(fromText(text, call.log()), lent(signature), call.log()));
+  return call.verdict(verifyDetached(fromText(text, call.log()), lent(signature), call.log()));
 }
 
 bool ClsCrypt2::VerifyStringENC(const XString& text, const XString& encodedSignature) {
   MethodFrame call{*this, "VerifyStringENC"};
-  return call.finish(
+  return call.verdict(
       verifyDetached(fromText(text, call.log()), fromEncoded(encodedSignature, call.log()), call.log()));
 }
 
 bool ClsCrypt2::VerifySbENC(const ClsStringBuilder& text, const XString& encodedSignature) {
   MethodFrame call{*this, "VerifySbENC"};
-  return call.finish(verifyDetached(fromText(text.view(), call.log()),
-                                    fromEncoded(encodedSignature, call.log()), call.log()));
+  return call.verdict(verifyDetached(fromText(text.view(), call.log()),
+                                     fromEncoded(encodedSignature, call.log()), call.log()));
 }
 
 bool ClsCrypt2::VerifyBdENC(const ClsBinData& data, const XString& encodedSignature) {
   MethodFrame call{*this, "VerifyBdENC"};
-  return call.finish(
+  return call.verdict(
       verifyDetached(lent(data.data()), fromEncoded(encodedSignature, call.log()), call.log()));
 }
 
 bool ClsCrypt2::VerifyDetachedSignature(const XString& inFile, const XString& sigFile) {
   MethodFrame call{*this, "VerifyDetachedSignature"};
-  return call.finish(verifyDetachedFile(inFile, FileSys::readEntireFile(sigFile, call.log()), call.log()));
+  return call.verdict(verifyDetachedFile(inFile, FileSys::readEntireFile(sigFile, call.log()), call.log()));
 }
 
 bool ClsCrypt2::VerifyP7S(const XString& inFile, const XString& p7sFile) {
   MethodFrame call{*this, "VerifyP7S"};
   const Bytes file = FileSys::readEntireFile(p7sFile, call.log());
   const Bytes signature = file ? Bytes{decodeIfBase64(*file, "Signature file", call.log())} : std::nullopt;
-  return call.finish(verifyDetachedFile(inFile, signature, call.log()));
+  return call.verdict(verifyDetachedFile(inFile, signature, call.log()));
 }
 
 bool ClsCrypt2::VerifyP7M(const XString& p7mPath, const XString& destPath) {
@@ -172,25 +172,30 @@ bool ClsCrypt2::GetSignedAttributes(int signerIndex, const ClsBinData& cmsData, 
   return call.finish(text.has_value());
 }
 
-bool ClsCrypt2::verifyDetached(const Bytes& data, const Bytes& signature, LogBase& log) {
+std::optional<bool> ClsCrypt2::verifyDetached(const Bytes& data, const Bytes& signature, LogBase& log) {
   clearLastSigningCertInfo();
-  if (!data || !signature) return false;
+  if (!data || !signature) return std::nullopt;
   _qvMemoryDataSource source{data->view()};
   return verifySource(source, *signature, log);
 }
 
-bool ClsCrypt2::verifyDetachedFile(std::string_view path, const Bytes& signature, LogBase& log) {
+std::optional<bool> ClsCrypt2::verifyDetachedFile(std::string_view path, const Bytes& signature,
+                                                  LogBase& log) {
   clearLastSigningCertInfo();
   _qvFileDataSource source;
-  return signature && source.openDataSourceFile(path, log) && verifySource(source, *signature, log);
+  if (!signature || !source.openDataSourceFile(path, log)) return std::nullopt;
+  return verifySource(source, *signature, log);
 }
 
-bool ClsCrypt2::verifySource(_qvDataSource& source, ByteView signature, LogBase& log) {
-  if (signature.empty()) return log.fail("Signature is empty");
+std::optional<bool> ClsCrypt2::verifySource(_qvDataSource& source, ByteView signature, LogBase& log) {
+  if (signature.empty()) {
+    log.logError("Signature is empty");
+    return std::nullopt;
+  }
   const auto message = Pkcs7::loadSignedData(signature, Pkcs7::SignedForm::Detached, log);
-  return message &&
-         setLastSigningCertInfo(
-             verifyDetachedSignature(*message, source, verifyOptions(), getSystemCerts(), log), log);
+  if (!message) return std::nullopt;
+  return setLastSigningCertInfo(
+      verifyDetachedSignature(*message, source, verifyOptions(), getSystemCerts(), log), log);
 }
 
 ClsCrypt2::Extracted ClsCrypt2::verifyOpaque(const Bytes& signedData, LogBase& log) {

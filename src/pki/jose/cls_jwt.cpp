@@ -200,9 +200,14 @@ bool ClsJwt::IsTimeValid(std::string_view token, int leeway) {
   const std::optional<double> expires = timeClaim(*claims, "exp", HUGE_VAL, log);
   const std::optional<double> notBefore = timeClaim(*claims, "nbf", -HUGE_VAL, log);
   if (!expires || !notBefore) return call.fail();
-  if (static_cast<double>(currentTime - leeway) > *expires) return call.fail("JWT is expired.");
+  // Outside its time is an answer, not a failure.
+  if (static_cast<double>(currentTime - leeway) > *expires) {
+    log.logError("JWT is expired.");
+    return call.verdict(false);
+  }
   if (static_cast<double>(currentTime + leeway) < *notBefore) {
-    return call.fail("Current system time (with leeway) is before the nbf time.");
+    log.logError("Current system time (with leeway) is before the nbf time.");
+    return call.verdict(false);
   }
   return call.finish(true);
 }

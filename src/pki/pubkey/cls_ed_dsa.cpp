@@ -42,7 +42,8 @@ bool ClsEdDSA::VerifyBdENC(const ClsBinData& bd, const XString& encodedSig, cons
   MethodFrame call{*this, "VerifyBdENC"};
   const _qvEd25519* key = ed25519KeyOf(publicKey, call.log());
   const auto signature = decodeArgument(encodedSig, encoding, call.log());
-  return call.finish(key && signature && key->verify(*signature, bd.data()));
+  if (!key || !signature) return call.fail();
+  return call.verdict(key->verify(*signature, bd.data()));
 }
 
 std::optional<XString> ClsEdDSA::X25519PublicKeyENC(const XString& encodedPrivateKey,

@@ -65,8 +65,8 @@ bool ClsRsa::verify(std::string_view method, Subject subject, const Input& input
   if (!hasKey(log) || !padding || !inputBytes || !block) return call.fail();
 
   const Bytes digest = digestOf(subject, *inputBytes, *hash, log);
-  return call.finish(digest &&
-                     Rsa2::verifyHash(*block, *digest, *padding, rsaKey(), log) == SignatureCheck::Valid);
+  if (!digest) return call.fail();
+  return call.verdict(Rsa2::verifyHash(*block, *digest, *padding, rsaKey(), log) == SignatureCheck::Valid);
 }
 
 ClsRsa::Bytes ClsRsa::read(const Input& input, LogBase& log) {

@@ -68,7 +68,8 @@ bool ClsCertChain::LoadX5C(const ClsJsonObject& json) {
 
 bool ClsCertChain::VerifyCertSignatures() {
   MethodFrame call{*this, "VerifyCertSignatures"};
-  return call.finish(verifyCertSignatures(m_certs, call.log()));
+  if (m_certs.empty()) return call.fail("The certificate chain is empty.");
+  return call.verdict(verifyCertSignatures(m_certs, call.log()));
 }
 
 bool loadX5C(const ClsJsonObject& json, CertList& chain, LogBase& log) {

@@ -113,8 +113,13 @@ int ClsSFtp::FileExists(Text remotePath, bool followLinks, ProgressEvent* events
   const std::optional<SFtpFileAttr> attrs =
       fetchAttributes(call, remotePath, followLinks, false, false, true, false);
   if (!attrs) {
-    call.finish(false);
-    return call.sp.hasAnyError() ? -1 : 0;
+    // A file that is not there is the answer; an error left none.
+    if (call.sp.hasAnyError()) {
+      (void)call.fail();
+      return -1;
+    }
+    call.verdict(false);
+    return 0;
   }
   call.finish(true);
   return attrs->type;

@@ -80,7 +80,7 @@ ClsSFtp::Bytes ClsSFtp::ReadFileBytes64s(Text handle, Text offset, int numBytes,
 bool ClsSFtp::ReadFileBd(Text handle, int numBytes, ClsBinData& data, ProgressEvent* events) {
   Call call{*this, "ReadFileBd", events};
   m_xferByteCount = 0;
-  if (!call.checkReady()) return false;
+  if (!call.checkReady()) return call.fail();
   return call.finish(readFileBytesToDb(call, handle, -1, static_cast<uint32_t>(numBytes), data.data()));
 }
 
