@@ -65,7 +65,8 @@ bool ProgressMonitor::abortCheck(LogBase& log) {
       (first || platform::monotonicMs() - m_lastHeartbeatMs >= m_heartbeatMs)) {
     heartbeatAbortCheck();
   }
-  return m_aborted;
+  // An AbortCurrent that the callback set is taken with its answer, so that it reads false again.
+  return isAborted(log);
 }
 
 bool ProgressMonitor::isAborted(LogBase& log) {

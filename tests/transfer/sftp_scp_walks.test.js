@@ -58,6 +58,15 @@ const ways = [
       }),
   },
   {
+    name: 'AbortCurrent set in AbortCheck, which returns true',
+    keepsSsh: true,
+    arm: (object, target) =>
+      stopIn(object, target, () => {
+        object.AbortCurrent = true;
+        return true;
+      }),
+  },
+  {
     name: 'the Ssh under it disconnected from AbortCheck',
     keepsSsh: false,
     needsSsh: true,
