@@ -1,7 +1,7 @@
 'use strict';
 
 const fs = require('node:fs');
-const { commandPeer, compare } = require('./harness');
+const { commandPeer, compare, report } = require('./harness');
 
 // Our clients connect and log in before the rounds. OpenSSH's sftp and scp do in each run: what a run that moves
 // nothing (sftp) or an empty file (scp) takes is their start-up, and is subtracted.
@@ -9,6 +9,7 @@ const { quorvan, patternBytes, run, succeeds, tempFolder } = require('../tests/s
 const { keyPath, logIn, sshKey, startSshd, user } = require('../tests/support/sshd');
 
 const size = 256 * 1024 * 1024;
+const largeSize = 1024 * 1024 * 1024;
 const treeFiles = 2000;
 
 function clientOptions(port) {
@@ -19,6 +20,15 @@ function clientOptions(port) {
 /** OpenSSH's sftp in batch mode, running `commands`. */
 function sftpClient(port, commands) {
   run('sftp', [...clientOptions(port), '-b', '-', `${user}@127.0.0.1`], { input: commands.join('\n') });
+}
+
+/** The class of ssh2-sftp-client, which scripts/bench_peers.sh installs, or null when it is not there. */
+function nodeSftpClass() {
+  try {
+    return require(require.resolve('ssh2-sftp-client', { paths: [`${__dirname}/../build/bench-peers`] }));
+  } catch {
+    return null;
+  }
 }
 
 /** OpenSSH's scp with the SCP protocol (-O), not its SFTP one. */
@@ -56,6 +66,33 @@ module.exports = async () => {
     ...bulk,
     check: sameFile(folder.path('down-ours'), folder.path('down-peer')),
   });
+
+  // ssh2-sftp-client logs in before the rounds too. At their defaults, the server decrypts its AES-GCM, which our
+  // client does not offer, for less than our ChaCha20-Poly1305, and handles its writes of 32 KiB faster than our
+  // 32,000 bytes; the second row gives both sides the same cipher and the same writes.
+  const large = folder.write('large', patternBytes(largeSize));
+  const NodeSftp = nodeSftpClass();
+  const largeRow = async (name, floor, options) => {
+    if (!NodeSftp) return report(name, 'skipped: ssh2-sftp-client is not installed (scripts/bench_peers.sh)');
+    const peer = new NodeSftp();
+    const privateKey = fs.readFileSync(keyPath('user', 'ed25519'));
+    await peer.connect({ host: '127.0.0.1', port: server.port, username: user, privateKey, ...options });
+    await compare(name, {
+      floor,
+      ours: () => succeeds(sftp, sftp.UploadFileByName(folder.path('large-ours'), large)),
+      peer: () => peer.fastPut(large, folder.path('large-peer')),
+      ...{ peerName: 'ssh2-sftp-client', bytes: largeSize, rounds: 3 },
+      check: sameFile(folder.path('large-ours'), folder.path('large-peer')),
+    });
+    await peer.end();
+  };
+  await largeRow('SFTP upload of 1 GiB', 0.74, {});
+  sftp.UploadChunkSize = 32 * 1024;
+  await largeRow('SFTP upload of 1 GiB, same cipher and writes', 1.1, {
+    algorithms: { cipher: ['chacha20-poly1305@openssh.com'] },
+  });
+  sftp.UploadChunkSize = 32_000;
+  for (const name of ['large', 'large-ours', 'large-peer']) fs.rmSync(folder.path(name), { force: true });
 
   const tree = tempFolder();
   for (let i = 0; i < treeFiles; i++) tree.write(`d${i % 20}/f${i}.txt`, patternBytes(100 + (i % 900), i));

@@ -187,7 +187,11 @@ bool SftpWritePipeline::run(uint64_t offset, _qvDataSource& source, SocketParams
 
   for (;;) {
     packets.clear();
-    while (!m_result.failStatus && !sourceDone && m_pendingBytes + m_chunkSize <= bytesInFlight &&
+    // Without a bound on their count, new writes wait for room for a whole lot of them: sent together, they
+    // fill the SSH packets, and the server reads, decrypts and writes in long runs.
+    const bool mayRefill = m_maxWrites != 0 || m_pendingBytes + refillSize <= bytesInFlight;
+    while (mayRefill && !m_result.failStatus && !sourceDone &&
+           m_pendingBytes + m_chunkSize <= bytesInFlight &&
            (m_maxWrites == 0 || m_inFlight.size() < m_maxWrites)) {
       if (source.endOfStream()) {
         if (log.isVerbose()) log.logInfo("End of data stream...");
@@ -232,11 +236,14 @@ bool SftpWritePipeline::run(uint64_t offset, _qvDataSource& source, SocketParams
       }
     }
     if (m_inFlight.empty()) break;
-    if (!awaitReply(sp, log)) {
-      abandonAll(m_channel, m_inFlight);
-      if (!sourceDone) log.logError("Failed to get write status replies (1)");
-      return false;
-    }
+    // One reply is waited for; those that came with it are taken as well.
+    do {
+      if (!awaitReply(sp, log)) {
+        abandonAll(m_channel, m_inFlight);
+        if (!sourceDone) log.logError("Failed to get write status replies (1)");
+        return false;
+      }
+    } while (!m_inFlight.empty() && m_channel.hasPacket());
   }
   return !m_result.failStatus;
 }
