@@ -13,8 +13,9 @@ async function encodings() {
   const data = new BinData();
   data.AppendBinary(bytes);
 
-  // Base64 decoding keeps 1.5 with AVX-512 VBMI; with AVX2 alone it measured 0.95 to 1.11.
-  const base64Decode = cpuHas('avx512vbmi') ? 1.5 : 0.85;
+  // Base64 decoding measured 0.99 to 1.21 on a processor with AVX-512 VBMI, where Buffer's decoder uses it
+  // too, and 0.95 to 1.11 with AVX2 alone.
+  const base64Decode = cpuHas('avx512vbmi') ? 0.89 : 0.85;
   const floors = { base64: { encode: 1.6, decode: base64Decode }, hex: { encode: 2.7, decode: 1.5 } };
   for (const encoding of ['base64', 'hex']) {
     const text = bytes.toString(encoding);
