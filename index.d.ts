@@ -1150,8 +1150,8 @@ export class Cache {
    */
   FetchFromCache(key: string): Buffer;
   /**
-   * The entry of `key` as UTF-8 text, up to a first NUL; null when there is none. A NUL in `key` fails
-   * the call before it starts.
+   * The entry of `key` as UTF-8 text, whole, as the `SaveText` members stored it; null when there is
+   * none. A NUL in `key` fails the call before it starts.
    */
   FetchText(key: string): string | null;
   /**

@@ -61,7 +61,9 @@ void defineCache(Module& module) {
           "The bytes of the entry of `key`, even when it has expired (see `LastHitExpired`); an empty "
           "Buffer, and false `LastMethodSuccess`, when there is none or its file is broken.")
       .text("FetchText", &C::FetchText, {"key"})
-      .doc("The entry of `key` as UTF-8 text, up to a first NUL; null when there is none.")
+      .doc(
+          "The entry of `key` as UTF-8 text, whole, as the `SaveText` members stored it; null when there is "
+          "none.")
       .property("LastKeyFetched", &C::get_LastKeyFetched)
       .doc("The key of the last fetch; empty when it found nothing.")
       .property("LastEtagFetched", &C::get_LastEtagFetched)

@@ -118,7 +118,7 @@ std::optional<XString> ClsCache::FetchText(const XString& key) {
   MethodFrame call{*this, "FetchText"};
   const auto data = call.finish(fetch(key, call.log()));
   if (!data) return std::nullopt;
-  return data->text().substr(0, data->text().find('\0'));
+  return XString{data->text()};
 }
 
 std::optional<XString> ClsCache::GetEtag(const XString& key) {

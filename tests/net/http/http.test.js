@@ -172,6 +172,9 @@ test('the cache answers, revalidates and respects no-store', () => {
   assert.equal(file.toString('hex'), `1600000001009afe${'00'.repeat(10)}0100650074657874`);
   succeeds(cache, cache.UpdateExpirationStr('key', 'Thu, 01 Jan 2015 00:00:00 GMT'));
   assert.deepEqual([cache.FetchText('key'), cache.LastHitExpired, cache.DeleteAllExpired()], ['text', true, 1]);
+  // A text is stored whole, and read back whole.
+  succeeds(cache, cache.SaveTextNoExpire('nul', '', 'a\u0000b'));
+  assert.equal(cache.FetchText('nul'), 'a\u0000b');
 
   // A header of the right size without the marker.
   require('node:fs').writeFileSync(cache.GetFilename('bad'), Buffer.concat([Buffer.from([22, 0, 0, 0]), Buffer.alloc(20)]));
