@@ -26,6 +26,7 @@ constexpr ProtocolName protocolNames[] = {
     {SslProtocol::Tls10OrLower, "TLS 1.0 or lower"},
     {SslProtocol::Tls11OrLower, "TLS 1.1 or lower"},
     {SslProtocol::Tls12OrLower, "TLS 1.2 or lower"},
+    {SslProtocol::Ssl30OrHigher, "SSL 3.0 or higher"},
     {SslProtocol::Tls10OrHigher, "TLS 1.0 or higher"},
     {SslProtocol::Tls11OrHigher, "TLS 1.1 or higher"},
     {SslProtocol::Tls12OrHigher, "TLS 1.2 or higher"},

@@ -18,6 +18,7 @@ enum class SslProtocol {
   Tls10OrLower = 100,
   Tls11OrLower = 111,
   Tls12OrLower = 112,
+  Ssl30OrHigher = 330,
   Tls10OrHigher = 331,
   Tls11OrHigher = 332,
   Tls12OrHigher = 333,

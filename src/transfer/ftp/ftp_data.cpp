@@ -193,7 +193,8 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
     SslProtocol& protocol = call.settings.tlsSettings().sslProtocol;
     const SslProtocol saved = protocol;
     if (microsoftTlsWorkaround && containsSubstring(greeting, "Microsoft") &&
-        (protocol == SslProtocol::Default || protocol == SslProtocol::Tls10OrHigher)) {
+        (protocol == SslProtocol::Default || protocol == SslProtocol::Ssl30OrHigher ||
+         protocol == SslProtocol::Tls10OrHigher)) {
       if (call.log.isVerbose())
         call.log.logInfo("Using TLS 1.0 for the data connection of this Microsoft FTP server.");
       protocol = SslProtocol::Tls10OrLower;

@@ -227,7 +227,7 @@ test('settings are normalised', () => {
     ['HttpProxyHostname', 'HTTPS://Proxy:8080/', 'proxy:8080'],
     ['SslProtocol', 'tls1.2orhigher', 'TLS 1.2 or higher'],
     ['SslProtocol', 'TLS 1.3 or lower', 'TLS 1.3'],
-    ['SslProtocol', 'SSL 3.0 or higher', 'DEFAULT'],
+    ['SslProtocol', 'SSL 3.0 or higher', 'SSL 3.0 or higher'],
     ['SslAllowedCiphers', 'RSA2048, AES256-CBC', 'rsa2048, aes256-cbc'],
   ];
   for (const [name, value, expected] of cases) assert.equal(newSocket({ [name]: value })[name], expected);

@@ -190,7 +190,7 @@ test('a server admits only the clients of a trusted, acceptable authority', asyn
 });
 
 test('a client certificate in SSL 3.0', async (t) => {
-  const listener = ourListener(t, {}, { authorities: ['CN=TLS Root'] });
+  const listener = ourListener(t, { SslProtocol: 'SSL 3.0 or higher' }, { authorities: ['CN=TLS Root'] });
   const client = newSocket({ SslProtocol: 'SSL 3.0' });
   succeeds(client, client.SetSslClientCert(user.cert({ withKey: true })));
   const [server] = await Promise.all([accept(listener), connect(listener, client)]);

@@ -10,6 +10,9 @@ const { makeKeyPem } = require('../../support/certificates');
 const { accept, assertRejects, call, mustNot, ourListener, readLine, root, rsaServer } = require('./peers');
 const { bytes, extension, hash, message, record, recordsOf, sized, type, u16 } = require('./wire');
 
+// The scripted client speaks SSL 3.0, which a server speaks only when its setting names it.
+const speaksSsl3 = { SslProtocol: 'SSL 3.0 or higher' };
+
 const ssl3 = 0x0300;
 const rsaWithDesCbcSha = 0x0009;
 const clientRandom = Buffer.alloc(32, 3);
@@ -76,7 +79,7 @@ async function handshake(t, listener, options = {}) {
 }
 
 test('SSL 3.0 with DES; a client without RFC 5746 does not get to renegotiate', async (t) => {
-  const listener = ourListener(t);
+  const listener = ourListener(t, speaksSsl3);
   const [socket, send] = await Promise.all([accept(listener), handshake(t, listener)]);
   send(type.handshake, clientHello());
   send(type.data, 'hello\r\n');
@@ -85,7 +88,7 @@ test('SSL 3.0 with DES; a client without RFC 5746 does not get to renegotiate', 
 });
 
 test('a renegotiation must be tied to the handshake before', async (t) => {
-  const listener = ourListener(t);
+  const listener = ourListener(t, speaksSsl3);
   const hello = clientHello(extension(0xff01, 0));
   for (const second of [hello, clientHello()]) {
     const [socket, send] = await Promise.all([accept(listener), handshake(t, listener, { hello })]);
@@ -95,7 +98,7 @@ test('a renegotiation must be tied to the handshake before', async (t) => {
 });
 
 test('every bad premaster secret fails alike, and only at the Finished message', async (t) => {
-  const listener = ourListener(t);
+  const listener = ourListener(t, speaksSsl3);
   const encrypt = (padding, size) => () => crypto.publicEncrypt({ key: rsaServer.pem, padding }, Buffer.alloc(size, 3));
   const logs = new Set();
 
@@ -111,14 +114,14 @@ test('every bad premaster secret fails alike, and only at the Finished message',
 });
 
 test('a wrong Finished, and data before it', async (t) => {
-  const listener = ourListener(t);
+  const listener = ourListener(t, speaksSsl3);
   await Promise.all([assertRejects(listener, 116, 'is invalid'), handshake(t, listener, { verifyData: Buffer.alloc(36) })]);
   await Promise.all([assertRejects(listener, 102, 'application data'), handshake(t, listener, { dataFirst: true })]);
 });
 
 test('a client certificate counts only with its key', async (t) => {
   const identity = root.issue('/CN=User', { key: 'rsa1024' });
-  const listener = ourListener(t, {}, { authorities: ['CN=TLS Root'] });
+  const listener = ourListener(t, speaksSsl3, { authorities: ['CN=TLS Root'] });
   const present = (signingKey) => handshake(t, listener, { identity, signingKey });
 
   await Promise.all([accept(listener), present(identity.keyPem)]);
@@ -127,7 +130,7 @@ test('a client certificate counts only with its key', async (t) => {
 });
 
 test('what is no ClientHello', async (t) => {
-  const listener = ourListener(t);
+  const listener = ourListener(t, speaksSsl3);
   for (const [sent, reason, complaint] of [
     [bytes(0x80, 0x2e, 1, 0, 2), 125, 'SSL 2.0'],
     ['GET / HTTP/1.1\r\n', 119, 'Invalid TLS record type.'],
@@ -167,7 +170,7 @@ async function answerTo(t, listener, hello) {
 }
 
 test('the version, the signature scheme and the fallback that a ClientHello asks for', async (t) => {
-  const listener = ourListener(t);
+  const listener = ourListener(t, speaksSsl3);
   const tls12 = (scheme) => ({ version: 0x0303, sentinel: false, scheme });
   const cases = [
     ['no signature_algorithms, which means SHA-1', { extensions: [groups] }, { alert: 40 }],
@@ -197,7 +200,7 @@ test('the version, the signature scheme and the fallback that a ClientHello asks
 });
 
 test("a client that says nothing holds the accept as long as the listener's MaxReadIdleMs", async (t) => {
-  const listener = ourListener(t, { MaxReadIdleMs: 200 });
+  const listener = ourListener(t, { ...speaksSsl3, MaxReadIdleMs: 200 });
   rawClient(t, listener);
   await assertRejects(listener, 5, 'Failed to receive ClientHello.');
 });

@@ -10,7 +10,7 @@ const tls = require('node:tls');
 const { run, runText, startPeer, tempFolder } = require('../../support');
 const peers = require('./peers');
 
-const { accept, assertEchoes, connect, credentialsOf, ecServer, echoServer, must, ourListener } = peers;
+const { accept, assertEchoes, assertRefuses, assertRejects, connect, credentialsOf, ecServer, echoServer, must, ourListener } = peers;
 const { permissive, readLine, rsaServer } = peers;
 
 const suitesOf = (exchanges, ciphers) =>
@@ -117,7 +117,7 @@ test('triple DES and RC4 as a server for GnuTLS', async (t) => {
 });
 
 test('SSL 3.0 and single DES between our own client and server', async (t) => {
-  const listener = ourListener(t);
+  const listener = ourListener(t, { SslProtocol: 'SSL 3.0 or higher' });
   const suites = [...weakSuites, ...suitesOf(all.slice(0, 2), ['DES_CBC_SHA', 'AES_256_CBC_SHA'])];
   for (const suite of suites) {
     const [server, client] = await Promise.all([
@@ -127,6 +127,23 @@ test('SSL 3.0 and single DES between our own client and server', async (t) => {
     await must(client, 'SendString', `${longLine}\r\n`);
     assert.equal(await readLine(server), longLine);
     assertNegotiated(client, 'SSL 3.0', suite);
+  }
+});
+
+// RFC 7568: SSL 3.0 only where a setting names it. The default, and a text that is not known, which gives the
+// default, leave it out on both sides.
+test('SSL 3.0 is spoken only when a setting names it', async (t) => {
+  const ssl3Only = ourListener(t, { SslProtocol: 'SSL 3.0' });
+  for (const SslProtocol of ['DEFAULT', 'TLS 1.2 or highr']) {
+    await Promise.all([assertRejects(ssl3Only, 0, ''), assertRefuses(ssl3Only, { SslProtocol }, 107)]);
+  }
+  const byDefault = ourListener(t);
+  await Promise.all([assertRejects(byDefault, 0, ''), assertRefuses(byDefault, { SslProtocol: 'SSL 3.0' }, 103)]);
+  for (const [listener, SslProtocol] of [[ssl3Only, 'SSL 3.0 or higher'], [ssl3Only, 'TLS 1.0 or lower']]) {
+    const [server, client] = await Promise.all([accept(listener), connect(listener, { SslProtocol })]);
+    await must(client, 'SendString', 'hello\r\n');
+    assert.equal(await readLine(server), 'hello');
+    assert.equal(client.TlsVersion, 'SSL 3.0', SslProtocol);
   }
 });
 
