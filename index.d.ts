@@ -5701,10 +5701,11 @@ export class Ftp2 {
    */
   Ssl: boolean;
   /**
-   * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
-   * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
-   * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * The cipher suites a TLS handshake may agree on, separated by commas; empty, the default, for all
+   * that are built in but RC4, DES and triple DES, "all" for those too, "best-practices" at a client as
+   * the default. "rsa2048" in the list sets the smallest RSA key accepted from the server (1,024 bits by
+   * default). It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
@@ -7631,10 +7632,11 @@ export class Http {
    */
   SocksVersion: number;
   /**
-   * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
-   * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
-   * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * The cipher suites a TLS handshake may agree on, separated by commas; empty, the default, for all
+   * that are built in but RC4, DES and triple DES, "all" for those too, "best-practices" at a client as
+   * the default. "rsa2048" in the list sets the smallest RSA key accepted from the server (1,024 bits by
+   * default). It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
@@ -9030,10 +9032,11 @@ export class Imap {
   /** Connect with TLS from the first byte (port 993); false by default. */
   Ssl: boolean;
   /**
-   * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
-   * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
-   * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * The cipher suites a TLS handshake may agree on, separated by commas; empty, the default, for all
+   * that are built in but RC4, DES and triple DES, "all" for those too, "best-practices" at a client as
+   * the default. "rsa2048" in the list sets the smallest RSA key accepted from the server (1,024 bits by
+   * default). It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
@@ -11252,10 +11255,11 @@ export class MailMan {
    */
   SocksVersion: number;
   /**
-   * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
-   * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
-   * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * The cipher suites a TLS handshake may agree on, separated by commas; empty, the default, for all
+   * that are built in but RC4, DES and triple DES, "all" for those too, "best-practices" at a client as
+   * the default. "rsa2048" in the list sets the smallest RSA key accepted from the server (1,024 bits by
+   * default). It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
@@ -16975,10 +16979,11 @@ export class Socket {
   /** Whether `AcceptNextConnection` does a TLS handshake on each connection; false by default. */
   Ssl: boolean;
   /**
-   * The cipher suites a TLS handshake may agree on, separated by commas; empty or "all", the default,
-   * for all that are built in, "best-practices" for those without weak ciphers. "rsa2048" in the list
-   * sets the smallest RSA key accepted from the server (1,024 bits by default). It is kept whole: while
-   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * The cipher suites a TLS handshake may agree on, separated by commas; empty, the default, for all
+   * that are built in but RC4, DES and triple DES, "all" for those too, "best-practices" at a client as
+   * the default. "rsa2048" in the list sets the smallest RSA key accepted from the server (1,024 bits by
+   * default). It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   SslAllowedCiphers: string;
   /**
@@ -20542,9 +20547,10 @@ export class Upload {
    */
   Ssl: boolean;
   /**
-   * The cipher suites the TLS handshake may agree on, separated by commas; empty or "all", the default,
-   * for all that are built in, "best-practices" for those without weak ciphers. It is kept whole: while
-   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * The cipher suites the TLS handshake may agree on, separated by commas; empty, the default, for all
+   * that are built in but RC4, DES and triple DES, "all" for those too, "best-practices" as the default.
+   * It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object
+   * fails before it starts.
    */
   SslAllowedCiphers: string;
   /**

@@ -73,8 +73,9 @@ void addTlsMembers(ClassBuilder<C>& builder) {
           "anyone between here and the server pose as it.")
       .property("SslAllowedCiphers", &C::get_SslAllowedCiphers, &C::put_SslAllowedCiphers)
       .doc(
-          "The cipher suites a TLS handshake may agree on, separated by commas; empty or \"all\", the "
-          "default, for all that are built in, \"best-practices\" for those without weak ciphers. "
+          "The cipher suites a TLS handshake may agree on, separated by commas; empty, the default, for all "
+          "that are built in but RC4, DES and triple DES, \"all\" for those too, \"best-practices\" at a "
+          "client as the default. "
           "\"rsa2048\" in the list sets the smallest RSA key accepted from the server (1,024 bits by "
           "default).")
       .property("SslProtocol", &C::get_SslProtocol, &C::put_SslProtocol)

@@ -45,8 +45,10 @@ void addServer(ClassBuilder<C>& upload) {
           "default. False accepts any certificate, and so sends `Login` and `Password` to whoever answers.")
       .property("SslAllowedCiphers", &C::get_SslAllowedCiphers, &C::put_SslAllowedCiphers)
       .doc(
-          "The cipher suites the TLS handshake may agree on, separated by commas; empty or \"all\", the "
-          "default, for all that are built in, \"best-practices\" for those without weak ciphers.")
+          "The cipher suites the TLS handshake may agree on, separated by commas; empty, the default, for "
+          "all "
+          "that are built in but RC4, DES and triple DES, \"all\" for those too, \"best-practices\" as the "
+          "default.")
       .property("SslProtocol", &C::get_SslProtocol, &C::put_SslProtocol)
       .doc("The TLS versions to offer, such as \"TLS 1.2 or higher\"; \"default\" by default.")
       .property("TlsPinSet", &C::get_TlsPinSet, &C::put_TlsPinSet)

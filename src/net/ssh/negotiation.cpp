@@ -90,8 +90,11 @@ Names cipherNames(std::string_view forced, std::string_view server) {
   return names;
 }
 
+// "none" is never offered: a server that chose it would leave the packets without integrity. It stands in the
+// table for the ciphers that carry their own tag.
 Names macNames(std::string_view server) {
   Names names = namesOf(sshMacAlgorithms);
+  std::erase(names, "none");
   if (isCoreFtp(server))
     std::stable_partition(names.begin(), names.end(),
                           [](const auto& name) { return name == "hmac-sha2-256"; });

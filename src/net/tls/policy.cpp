@@ -134,9 +134,10 @@ VersionRange protocolRange(SslProtocol protocol, LogBase& log) {
 }
 
 SuiteList allowedSuites(std::string_view keywords, Role role, Version highest, LogBase& log) {
-  SuiteList list = isDefaultCipherList(keywords)
-                       ? defaultSuites(role == Role::Client && isBestPractices(keywords), log)
-                       : namedSuites(keywords, role, log);
+  // RC4, DES and triple DES (RFC 7465, and 64-bit blocks) come only when "all" or their names ask for them.
+  const bool withoutWeak = trimmed(keywords).empty() || (role == Role::Client && isBestPractices(keywords));
+  SuiteList list =
+      isDefaultCipherList(keywords) ? defaultSuites(withoutWeak, log) : namedSuites(keywords, role, log);
   std::erase_if(list, [&](const CipherSuite* suite) { return isSwitchedOff(*suite, highest, log); });
   // The table keeps the order of the client's hello. A server chooses, and takes the strongest suite that
   // the client offers; a list of the caller's own keeps its order.

@@ -1,7 +1,10 @@
 // What no stock server does: old ciphers, and hostile packets and messages.
+#include <algorithm>
+
 #include "docmodel/xml/xml_parser.h"
 #include "net/ssh/channel_pool.h"
 #include "net/ssh/key_exchange.h"
+#include "net/ssh/negotiation.h"
 #include "net/ssh/server_replies.h"
 #include "support/test_support.h"
 
@@ -47,6 +50,28 @@ TEST(SshPackets, OldCiphersGiveTheKnownAnswers) {
       EXPECT_EQ(DataBuffer{tag}, fromHex("aca378f9270dc370048a5140ac86f1503db7f4bf"));
     }
   }
+}
+
+// A server that offers only the MAC "none" is not agreed with: the packets would have no integrity.
+TEST(SshNegotiation, TheMacNoneIsNeverOffered) {
+  const SshProposal client = SshProposal::ofClient(SshSettings{}, "SSH-2.0-OpenSSH_9.2");
+  EXPECT_EQ(
+      std::count(client.lists[SshProposal::MacOut].begin(), client.lists[SshProposal::MacOut].end(), "none"),
+      0);
+  EXPECT_EQ(
+      std::count(client.lists[SshProposal::MacIn].begin(), client.lists[SshProposal::MacIn].end(), "none"),
+      0);
+
+  const auto agreedMac = [&](const std::vector<std::string>& macs) {
+    SshProposal server = client;
+    server.lists[SshProposal::CipherOut] = server.lists[SshProposal::CipherIn] = {"aes128-ctr"};
+    server.lists[SshProposal::MacOut] = server.lists[SshProposal::MacIn] = macs;
+    LogNull log;
+    const SshAgreement agreed = SshAgreement::between(client, server, log);
+    return agreed.out.mac ? std::string{agreed.out.mac->name} : std::string{};
+  };
+  EXPECT_EQ(agreedMac({"none"}), "");
+  EXPECT_EQ(agreedMac({"none", "hmac-sha1"}), "hmac-sha1");
 }
 
 TEST(SshPackets, UnderCbcABadLengthLooksLikeABadMac) {

@@ -10,8 +10,8 @@ const { makeKeyPem } = require('../../support/certificates');
 const { accept, assertRejects, call, mustNot, ourListener, readLine, root, rsaServer } = require('./peers');
 const { bytes, extension, hash, message, record, recordsOf, sized, type, u16 } = require('./wire');
 
-// The scripted client speaks SSL 3.0, which a server speaks only when its setting names it.
-const speaksSsl3 = { SslProtocol: 'SSL 3.0 or higher' };
+// The scripted client speaks SSL 3.0 with single DES, which a server speaks only when its settings name them.
+const speaksSsl3 = { SslProtocol: 'SSL 3.0 or higher', SslAllowedCiphers: 'all' };
 
 const ssl3 = 0x0300;
 const rsaWithDesCbcSha = 0x0009;

@@ -117,7 +117,7 @@ test('triple DES and RC4 as a server for GnuTLS', async (t) => {
 });
 
 test('SSL 3.0 and single DES between our own client and server', async (t) => {
-  const listener = ourListener(t, { SslProtocol: 'SSL 3.0 or higher' });
+  const listener = ourListener(t, { SslProtocol: 'SSL 3.0 or higher', SslAllowedCiphers: 'all' });
   const suites = [...weakSuites, ...suitesOf(all.slice(0, 2), ['DES_CBC_SHA', 'AES_256_CBC_SHA'])];
   for (const suite of suites) {
     const [server, client] = await Promise.all([
@@ -144,6 +144,21 @@ test('SSL 3.0 is spoken only when a setting names it', async (t) => {
     await must(client, 'SendString', 'hello\r\n');
     assert.equal(await readLine(server), 'hello');
     assert.equal(client.TlsVersion, 'SSL 3.0', SslProtocol);
+  }
+});
+
+// RFC 7465, and the 64-bit blocks of DES: the weak suites only where a setting asks for them, on either side.
+test('RC4, DES and triple DES come only with "all" or their names', async (t) => {
+  const weak = 'TLS_RSA_WITH_RC4_128_SHA';
+  const weakOnly = ourListener(t, { SslProtocol: 'TLS 1.2', SslAllowedCiphers: weak });
+  await Promise.all([assertRejects(weakOnly, 0, ''), assertRefuses(weakOnly, { SslProtocol: 'TLS 1.2' }, 103)]);
+  const byDefault = ourListener(t, { SslProtocol: 'TLS 1.2' });
+  await Promise.all([assertRejects(byDefault, 0, ''), assertRefuses(byDefault, { SslAllowedCiphers: '3des, rc4' }, 103)]);
+  for (const [listener, SslAllowedCiphers] of [[weakOnly, 'all'], [weakOnly, 'rc4'], [byDefault, '']]) {
+    const [server, client] = await Promise.all([accept(listener), connect(listener, { SslProtocol: 'TLS 1.2', SslAllowedCiphers })]);
+    await must(client, 'SendString', 'hello\r\n');
+    assert.equal(await readLine(server), 'hello');
+    assert.equal(client.TlsCipherSuite === weak, listener === weakOnly, SslAllowedCiphers);
   }
 });
 
