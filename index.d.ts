@@ -9515,7 +9515,7 @@ export class Imap {
    * uid="u"> with a <flag> for each flag, and <raw> for any other line. Waits up to `timeoutMs`
    * milliseconds for the first line (0 only looks), then takes what follows at once. A line that has
    * only partly arrived waits for the next check. Null when the connection fails or the server ends the
-   * IDLE itself.
+   * IDLE itself; a completion of another tag or a second continuation also closes the connection.
    */
   IdleCheck(timeoutMs: number): string | null;
   /**

@@ -7,7 +7,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { after, before, test } = require('node:test');
-const { closedPort, quorvan, fails, run, runTask, startNodePeer, succeeds, tempFolder } = require('../support');
+const { closedPort, quorvan, fails, receiveQueued, run, runTask, startNodePeer, succeeds, tempFolder, until } = require('../support');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
 const { sshKey, startSshd, user } = require('../support/sshd');
 const { makeRoot } = require('../support/certificates');
@@ -269,6 +269,11 @@ async function scripted(greeting, rules) {
             socket.removeListener('data', onData);
             socket = new tls.TLSSocket(socket, { isServer: true, key: fs.readFileSync(key), cert: fs.readFileSync(cert) });
             socket.on('data', onData).on('error', () => {});
+          } else if (Array.isArray(reply)) {
+            // The first part, and the rest in a later write, once the first has gone.
+            const [first, ...rest] = reply;
+            const current = socket;
+            current.write(Buffer.from(first, 'latin1'), () => rest.forEach((part) => current.write(Buffer.from(part, 'latin1'))));
           } else {
             socket.write(Buffer.from(reply, 'latin1'));
           }
@@ -478,6 +483,36 @@ test('an answer that comes before its command is asked ends the session, however
     }
   } finally {
     await server.stop();
+  }
+
+  // The same status line in a later write, which reaches the socket only once the message has been read, on a
+  // plain and on an STLS session.
+  const later = await scripted('+OK ready\r\n', [
+    ...login, [0, '^CAPA', '+OK\r\nSTLS\r\n.\r\n'], [0, '^STLS', '+OK <TLS>'], [0, '^STAT', '+OK 2 100\r\n'],
+    [0, '^LIST$', '+OK\r\n1 50\r\n2 50\r\n.\r\n'], [0, '^LIST [12]', '+OK 1 50\r\n'],
+    [0, '^RETR 1', ['+OK\r\nSubject: one\r\n\r\nbody one\r\n.\r\n', '+OK 4242 4242\r\n']],
+    [0, '^NOOP', ['+OK\r\n', '+OK\r\n1 a\r\n.\r\n']], [0, '^UIDL', '+OK\r\n1 a\r\n2 b\r\n.\r\n'],
+  ]);
+  try {
+    for (const Pop3Stls of [false, true]) {
+      for (const [name, first, call] of [
+        ['RETR, then STAT', (mailman) => mailman.FetchMimeByMsgnum(1), (mailman) => mailman.GetMailboxCount() === -1],
+        ['NOOP, then UIDL', (mailman) => mailman.Pop3Noop(), (mailman) => (mailman.GetUidls(), !mailman.LastMethodSuccess)],
+      ]) {
+        const label = `${name}, STLS ${Pop3Stls}`;
+        const mailman = scriptedClient(later, { Pop3Stls });
+        succeeds(mailman, mailman.Pop3BeginSession());
+        succeeds(mailman, first(mailman));
+        await until(() => receiveQueued(later.port), 'the later write');
+        const commands = later.commands().length;
+        assert.ok(call(mailman), label);
+        assert.match(mailman.LastErrorText, /before the command went out; the session is out of step/, label);
+        assert.equal(mailman.IsPop3Connected, false, label);
+        assert.equal(later.commands().slice(commands), '', `${label}: a command was sent`);
+      }
+    }
+  } finally {
+    await later.stop();
   }
 });
 

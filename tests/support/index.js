@@ -172,6 +172,20 @@ function listensOn(peer, port) {
   return processesOf(peer.child.pid).some((pid) => descriptorsOf(pid).some((link) => sockets.has(link)));
 }
 
+/**
+ * Whether a loopback connection to `port` holds bytes that its client has not read yet: what a server wrote has
+ * reached the client's socket, so that the client's next look at it finds them.
+ */
+function receiveQueued(port) {
+  const remote = `:${port.toString(16).toUpperCase().padStart(4, '0')}`;
+  return ['/proc/net/tcp', '/proc/net/tcp6'].filter((name) => fs.existsSync(name)).some((table) =>
+    fs.readFileSync(table, 'latin1').split('\n').slice(1).some((line) => {
+      const fields = line.trim().split(/\s+/);
+      // Established, and a receive queue (after the colon) that is not empty.
+      return fields[2]?.endsWith(remote) && fields[3] === '01' && !/^0+$/.test(fields[4]?.split(':')[1] ?? '0');
+    }));
+}
+
 function signalGroup(child) {
   try {
     process.kill(-child.pid, 'SIGKILL');
@@ -287,6 +301,7 @@ module.exports = {
   moduleEnv,
   patternBytes,
   python,
+  receiveQueued,
   run,
   runTask,
   runText,

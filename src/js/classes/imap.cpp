@@ -408,8 +408,8 @@ void addIdle(Builder& imap) {
           "uid=\"u\"> with a <flag> for each flag, and <raw> for any other line. Waits up to `timeoutMs` "
           "milliseconds for the first line (0 only looks), then takes what follows at once. A line that has "
           "only partly arrived waits for the next check. Null when the connection fails or the server ends "
-          "the "
-          "IDLE itself.")
+          "the IDLE itself; a completion of another tag or a second continuation also closes the "
+          "connection.")
       .status("IdleDone", &C::IdleDone, {}, withAsync)
       .doc("Ends IDLE with DONE; `LastResponse` then holds the lines not yet taken by `IdleCheck`.")
       .text("GetQuotaRoot", &C::GetQuotaRoot, {exact("mailboxName")}, withAsync)

@@ -290,6 +290,8 @@ bool _qvImap::takesSink(std::string_view lineSoFar, std::string_view segment) co
 // answer of the next one.
 bool _qvImap::answerHeldBeforeSending(LogBase& log) {
   std::optional<std::string> unasked;
+  // What has reached the socket since the last read counts as much as what that read brought.
+  m_connection->bufferArrived();
   {
     DataBufferView& held = m_connection->receiveBuffer();
     const CritSecExitor lock{held};
@@ -395,9 +397,16 @@ bool _qvImap::readResponse(std::string_view tag, ImapResponse& response, SocketP
       return true;
     }
     if (line.starts_with("+")) {
+      // Only a command that waits to send more asks for a continuation; one it did not ask for means that the
+      // server has lost count of the command (RFC 3501 section 7.5).
+      if (!stopAtContinuation) {
+        log.logData("unexpectedLine", line.substr(0, 200));
+        return fail(log,
+                    "The IMAP server asked for a continuation that no command waits to send; the session is "
+                    "out of step.");
+      }
       response.continuation = line;
-      if (stopAtContinuation) return true;
-      continue;
+      return true;
     }
     if (!line.starts_with("*")) {
       log.logData("unexpectedLine", line.substr(0, 200));
@@ -593,6 +602,14 @@ bool _qvImap::idleCheck(uint32_t timeoutMs, std::vector<std::string>& lines, Soc
         m_connection->putBack(asBytes(m_idlePending));
         m_idlePending.clear();
         return log.fail("The IMAP server ended the IDLE: " + line);
+      }
+      // While idling the server sends only untagged data (RFC 2177): a completion of another tag, or a second
+      // continuation, answers nothing that is in flight.
+      if (!line.empty() && line.front() != '*') {
+        log.logData("unexpectedLine", std::string_view{line}.substr(0, 200));
+        return fail(log,
+                    "The IMAP server sent a line during IDLE that begins no untagged response; the session "
+                    "is out of step.");
       }
       lines.push_back(std::move(line));
       took = true;

@@ -108,11 +108,15 @@ bool Pop3::sendCommand(std::string_view command, std::string_view shown, SocketP
 
 bool Pop3::sendSecret(std::string_view command, std::string_view shown, std::string_view fileNote,
                       SocketParams& sp, LogBase& log) {
-  if (!m_connection.getSocket2()) return log.fail("no connection.");
+  const Ref<Socket2> socket = m_connection.getSocket2();
+  if (!socket) return log.fail("no connection.");
   // POP3 servers speak only when spoken to (RFC 1939, section 3): bytes that are here before a command goes
-  // out, when no answer is owed, would be read as its answer.
-  if (m_inFlight.empty() && m_connection.getSocket2()->receiveBuffer().getViewSize() != 0)
-    return unasked(log);
+  // out, when no answer is owed, would be read as its answer, whether they came with the last answer's read
+  // or after it.
+  if (m_inFlight.empty()) {
+    socket->bufferArrived();
+    if (socket->receiveBuffer().getViewSize() != 0) return unasked(log);
+  }
   return transmit(command, shown, fileNote, sp, log);
 }
 

@@ -130,6 +130,10 @@ public:
   // In the receive buffer or in any layer.
   bool hasBufferedData() const;
 
+  // Without waiting: moves what has already arrived, in a layer or on the socket, into the receive buffer, so
+  // that a protocol can look there for bytes that came before it asked.
+  void bufferArrived();
+
   // Makes these the first bytes of the next read.
   void putBack(ByteView bytes);
 

@@ -207,6 +207,17 @@ bool Socket2::hasBufferedData() const {
   return m_receiveBuffer.getViewSize() != 0 || (top && top->hasBufferedData());
 }
 
+void Socket2::bufferArrived() {
+  const CritSecExitor lock{m_readLock};
+  SocketParams own;
+  LogNull quiet;
+  DataBuffer piece;
+  // Nothing waiting, or the end of the stream, leaves the buffer as it was: the next read reports the end.
+  if (!receiveFromLayers(piece, ByteStream::blockSize, pollOnly, own, quiet)) return;
+  const CritSecExitor held{m_receiveBuffer};
+  m_receiveBuffer.append(piece);
+}
+
 void Socket2::putBack(ByteView bytes) {
   if (bytes.empty()) return;
 

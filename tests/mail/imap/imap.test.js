@@ -6,7 +6,8 @@ const fs = require('node:fs');
 const net = require('node:net');
 const { once } = require('node:events');
 const path = require('node:path');
-const { quorvan, fails, python, run, runTask, startNodePeer, succeeds } = require('../../support');
+const { quorvan, fails, python, receiveQueued, run, runTask, startNodePeer, succeeds, until } = require('../../support');
+const { makeSelfSigned } = require('../../support/certificates');
 const { startDovecot, users } = require('../../support/dovecot');
 
 let server;
@@ -467,16 +468,19 @@ test('MessageSet keeps its order, and reads compact text as written', () => {
 });
 
 // A server that answers each command line with the next reply of its script; "TAG" stands for the tag, and
-// "NEXTTAG" for the one after it.
+// "NEXTTAG" for the one after it. A reply that is a list is written in parts, each once the one before has
+// gone; "STARTTLS" accepts the command and starts TLS.
+let identity;
 function scripted(greeting, replies) {
+  identity ??= makeSelfSigned('/CN=127.0.0.1', { key: 'rsa', san: 'IP:127.0.0.1' });
   return startNodePeer(
-    ({ greeting, replies }) =>
-      require('net').createServer((socket) => {
+    ({ greeting, replies, cert, key }) =>
+      require('net').createServer((plain) => {
+        let socket = plain;
         let next = 0;
         let buffered = '';
         let tag = '';
-        socket.write(greeting);
-        socket.on('data', (data) => {
+        const onData = (data) => {
           buffered += data.toString('latin1');
           let end;
           while ((end = buffered.indexOf('\r\n')) >= 0) {
@@ -487,13 +491,26 @@ function scripted(greeting, replies) {
             // DONE ends the IDLE, whose tag its completion carries.
             if (line !== 'DONE') tag = line.split(' ')[0];
             if (reply === 'CLOSE') return socket.destroy();
+            if (reply === 'STARTTLS') {
+              socket.write(`${tag} OK begin TLS\r\n`);
+              socket.removeListener('data', onData);
+              const fs = require('fs');
+              socket = new (require('tls').TLSSocket)(socket, { isServer: true, cert: fs.readFileSync(cert), key: fs.readFileSync(key) });
+              socket.on('data', onData).on('error', () => {});
+              continue;
+            }
             const following = tag.replace(/.$/, (c) => String.fromCharCode(c.charCodeAt(0) + 1));
-            socket.write(reply.replaceAll('NEXTTAG', following).replaceAll('TAG', tag));
-            if (reply.endsWith('CUT')) socket.destroy();
+            const [first, ...rest] = (Array.isArray(reply) ? reply : [reply]).map((part) =>
+              part.replaceAll('NEXTTAG', following).replaceAll('TAG', tag));
+            const current = socket;
+            current.write(first, () => rest.forEach((part) => current.write(part)));
+            if (first.endsWith('CUT')) current.destroy();
           }
-        });
+        };
+        plain.on('data', onData).on('error', () => {});
+        plain.write(greeting);
       }),
-    { greeting, replies },
+    { greeting, replies, cert: identity.path, key: identity.keyPath },
   );
 }
 
@@ -977,6 +994,58 @@ test('an answer that comes before its command is sent, or text after a literal t
   ]) {
     const session = await selected([reply]);
     await outOfStep(session, call(session.imap), name);
+  }
+});
+
+test('an answer that reaches the socket after the last read, a continuation not asked for, or another tag during IDLE, ends the session', async () => {
+  const session = async (replies, StartTls = false) => {
+    const opening = [...(StartTls ? ['STARTTLS'] : []), 'TAG OK in\r\n', '* 2 EXISTS\r\nTAG OK [READ-WRITE] done\r\n'];
+    const { imap, peer } = await scriptedSession('* OK ready\r\n', [...opening, ...replies, 'TAG OK done\r\n'],
+      { StartTls, RequireSslCertVerify: false });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('u', 'p'));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    return { imap, peer };
+  };
+  const outOfStep = async ({ imap, peer }, result, what) => {
+    assert.ok(!imap.LastMethodSuccess || result === null || result === false, `${what} succeeded`);
+    assert.match(imap.LastErrorText, /session is out of step/, what);
+    assert.equal(imap.IsConnected(), false, what);
+    await peer.stop();
+  };
+
+  // The answer is read whole, and behind it, in a later write, comes what would answer the next command.
+  const fetched = '* 2 FETCH (UID 2 BODY[] {5}\r\nHello)\r\nTAG OK done\r\n';
+  const later = [
+    ['a completion', ['TAG OK done\r\n', 'NEXTTAG OK forged\r\n'], (imap) => imap.Noop(), (imap) => imap.Noop()],
+    ['untagged data and a completion', [fetched, '* 3 EXISTS\r\nNEXTTAG OK forged\r\n'],
+      (imap) => imap.FetchSingleAsMime(2, true), (imap) => imap.Search('ALL', true)],
+    ['a continuation', ['TAG OK done\r\n', '+ more\r\n'], (imap) => imap.Noop(), (imap) => imap.ListMailboxes('', '*')],
+  ];
+  for (const StartTls of [false, true]) {
+    for (const [what, reply, first, next] of later) {
+      const opened = await session([reply], StartTls);
+      succeeds(opened.imap, first(opened.imap));
+      await until(() => receiveQueued(opened.peer.port), 'the later write');
+      await outOfStep(opened, next(opened.imap), `${what}, STARTTLS ${StartTls}`);
+    }
+  }
+
+  // A continuation in the answer of a command that sends nothing more; while idling, a completion of a tag that
+  // is not the IDLE's, or a second continuation. The first tag, the login's, is aaab.
+  const idling = (imap) => {
+    succeeds(imap, imap.IdleStart());
+    return imap.IdleCheck(30000);
+  };
+  for (const [what, reply, call] of [
+    ['NOOP', '+ go on\r\nTAG OK done\r\n', (imap) => imap.Noop()],
+    ['SEARCH', '* SEARCH 1\r\n+ go on\r\nTAG OK done\r\n', (imap) => imap.Search('ALL', true)],
+    ['IDLE, the next tag', '+ idling\r\nNEXTTAG OK forged\r\n', idling],
+    ['IDLE, an earlier tag', '+ idling\r\n* 3 EXISTS\r\naaab OK again\r\n', idling],
+    ['IDLE, a second continuation', '+ idling\r\n+ again\r\n', idling],
+  ]) {
+    const opened = await session([reply]);
+    await outOfStep(opened, call(opened.imap), what);
   }
 });
 

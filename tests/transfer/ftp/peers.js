@@ -86,9 +86,9 @@ const missingPureFtpd = () =>
 
 /**
  * proftpd at its defaults (MLSD on) with the user "tester", password "secret", over the folder `root`; only root
- * can shut the user in there.
+ * can shut the user in there. `config` is added to its configuration.
  */
-async function startProftpd() {
+async function startProftpd({ config = '' } = {}) {
   const folder = tempFolder();
   const root = folder.path('root');
   fs.mkdirSync(root);
@@ -125,6 +125,7 @@ ${process.getuid() === 0 ? 'DefaultRoot ~' : ''}
 <Limit ALL>
   AllowAll
 </Limit>
+${config}
 `;
     return ['-n', '-q', '-c', folder.write('proftpd.conf', text)];
   });
@@ -189,7 +190,7 @@ FTPServer(("127.0.0.1", int(sys.argv[1])), handler).serve_forever()
 
 /**
  * A server that answers from a script: `replies` maps a command word to its reply lines (a reply may be a
- * list of replies, used in turn); `data` maps a command word to the bytes of its data connection; the
+ * list of replies, used in turn, where "accept" takes a STOR or APPE as an unscripted one); `data` maps a command word to the bytes of its data connection; the
  * commands received are written, one a line, to `log`. Passive only: a PASV reply of "auto" (or none) opens
  * a data socket on `dataHost` (by default 127.0.0.1) and announces it with `pasvHost` (by default 127,0,0,1).
  * With `trickle` the greeting never ends: a line of it follows every `trickle` ms. `hold` maps a whole command
@@ -315,7 +316,13 @@ function scriptedServer({ greeting, replies, data, log, pasvHost = '127,0,0,1', 
           dataSocket ? go() : waiting.push(go);
           continue;
         }
-        if ((word === 'STOR' || word === 'APPE') && !scripted) {
+        const accepted = (word === 'STOR' || word === 'APPE') && Array.isArray(scripted) &&
+          scripted[Math.min((turns[word] = (turns[word] ?? -1) + 1), scripted.length - 1)];
+        if (accepted && accepted !== 'accept') {
+          send(accepted);
+          continue;
+        }
+        if ((word === 'STOR' || word === 'APPE') && (!scripted || accepted)) {
           const go = () => {
             send('150 Ok to send data.');
             const socket = dataSocket;

@@ -7,8 +7,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { fails, succeeds, tempFolder } = require('../../support');
-const { clientFor, missingProftpd, missingPureFtpd, startProftpd, startPureFtpd, startVsftpd } = require('./peers');
+const { fails, runTask, succeeds, tempFolder } = require('../../support');
+const { clientFor, missingProftpd, missingPureFtpd, startProftpd, startPureFtpd, startScripted, startVsftpd } = require('./peers');
 
 const servers = [
   { label: 'vsftpd', start: () => startVsftpd(), refusal: '553' },
@@ -64,3 +64,64 @@ for (const server of servers) {
     await peer.stop();
   });
 }
+
+test('a quota or disk-full refusal, before the data or after 150, fails every member that uploads many files, in a task too', async () => {
+  const basic = { USER: '331 Password please', PASS: '230 Welcome', SYST: '215 UNIX Type: L8', FEAT: '211 End', PWD: '257 "/" is current' };
+  const local = tempFolder().path('up');
+  for (const name of ['u1', 'u2', 'sub/u3']) {
+    fs.mkdirSync(path.dirname(path.join(local, name)), { recursive: true });
+    fs.writeFileSync(path.join(local, name), name);
+  }
+  const refusals = [
+    // The first file goes, and the server is full when the second comes.
+    { label: '452 before the data', replies: { STOR: ['accept', '452 Insufficient storage space'] }, sent: ['u1'] },
+    { label: '552 after 150', replies: { 'STOR-final': '552 Quota exceeded' }, sent: [] },
+  ];
+  const members = [
+    ['MPutFiles', (ftp) => ftp.MPutFiles(`${local}/u*`)],
+    ['PutTree', (ftp) => ftp.PutTree(local)],
+    ['SyncRemoteTree', (ftp) => ftp.SyncRemoteTree(local, 0)],
+    ['PutPlan', (ftp) => ftp.PutPlan(ftp.CreatePlan(local), '')],
+    ['MPutFilesAsync', async (ftp) => {
+      const task = ftp.MPutFilesAsync(`${local}/u*`);
+      await runTask(task);
+      assert.equal(task.TaskSuccess, false);
+      return task.GetResultInt();
+    }],
+  ];
+  for (const { label, replies, sent } of refusals) {
+    for (const [member, run] of members) {
+      const row = `${label}, ${member}`;
+      const server = await startScripted({ replies: { ...basic, ...replies } });
+      const ftp = clientFor(server);
+      succeeds(ftp, ftp.Connect());
+      const result = await run(ftp);
+      assert.ok(result === false || result === -1, `${row}: ${result}`);
+      assert.equal(ftp.LastMethodSuccess, false, row);
+      if (member.startsWith('MPutFiles')) assert.match(ftp.LastErrorText, new RegExp(`numFilesSent: ${sent.length}\r\n`), row);
+      if (member === 'PutTree' || member === 'SyncRemoteTree') assert.deepEqual(ftp.SyncedFiles.split('\r\n').filter(Boolean), sent, row);
+      ftp.Disconnect();
+      await server.stop();
+    }
+  }
+});
+
+test('proftpd: a folder that the user may not write fails MPutFiles, with nothing counted', { skip: missingProftpd() }, async () => {
+  const peer = await startProftpd({ config: '<Directory ~/work>\n  <Limit WRITE>\n    DenyAll\n  </Limit>\n</Directory>' });
+  fs.mkdirSync(path.join(peer.root, 'work'));
+  const ftp = clientFor(peer, { Username: peer.username, Password: peer.password });
+  succeeds(ftp, ftp.Connect());
+  succeeds(ftp, ftp.ChangeRemoteDir('work'));
+  const local = tempFolder();
+  local.write('u1', 'u1');
+  local.write('u2', 'u2');
+  for (const pattern of ['u1', 'u*']) {
+    assert.equal(ftp.MPutFiles(local.path(pattern)), -1, pattern);
+    assert.equal(ftp.LastMethodSuccess, false, pattern);
+    assert.match(ftp.LastErrorText, /statusReply: 550 /, pattern);
+    assert.match(ftp.LastErrorText, /numFilesSent: 0\r\n/, pattern);
+  }
+  assert.deepEqual(fs.readdirSync(path.join(peer.root, 'work')), []);
+  ftp.Disconnect();
+  await peer.stop();
+});
