@@ -309,21 +309,28 @@ test('every wait ends at an abort from AbortCheck, over TLS too, and leaves the 
   }
 });
 
-test('a cancelled ReadFrameAsync ends its wait, over TLS too, and loses nothing', async (t) => {
+test('a cancelled task ends its wait, over TLS too: a read loses nothing, a send closes the connection', async (t) => {
   const identity = makeSelfSigned('/CN=localhost', { san: 'DNS:localhost,IP:127.0.0.1' });
   const trusted = trustRoots(identity);
   t.after(() => trusted.Deactivate());
+  const big = new quorvan.BinData();
+  big.AppendBinary(Buffer.alloc(64 << 20));
+  const rows = [
+    { path: halfAFrame, start: (ws) => ws.ReadFrameAsync(), after: (ws) => (assert.deepEqual([ws.ReadFrameFailReason, ws.PollDataAvailable()], [6, true]), readsOnAfterwards(ws)) },
+    { path: '/deaf', start: (ws) => ws.SendFrameBdAsync(big, true), after: (ws) => assert.equal(ws.IsConnected, false) },
+  ];
   for (const tls of [false, true]) {
     const peer = await startRawWs(undefined, tls ? identity : undefined);
-    const ws = open(peer.port, halfAFrame, { IdleTimeoutMs: 20_000 }, '', { tls });
-    const task = ws.ReadFrameAsync();
-    const ended = runTask(task);
-    await until(() => task.Status === 'running');
-    task.Cancel();
-    await ended;
-    assert.deepEqual([task.Status, task.TaskSuccess, ws.ReadFrameFailReason], ['aborted', false, 6]);
-    assert.equal(ws.PollDataAvailable(), true);
-    readsOnAfterwards(ws);
+    for (const { path, start, after } of rows) {
+      const ws = open(peer.port, path, { IdleTimeoutMs: 20_000 }, '', { tls });
+      const task = start(ws);
+      const ended = runTask(task);
+      await until(() => task.Status === 'running');
+      task.Cancel();
+      await ended;
+      assert.deepEqual([task.Status, task.TaskSuccess], ['aborted', false], path);
+      after(ws);
+    }
     await peer.stop();
   }
 });
