@@ -79,9 +79,10 @@ asyncio.run(main())`,
  * segment "protocol=NAME" adds that Sec-WebSocket-Protocol to the answer; a first segment "deaf" makes it read
  * nothing more after the handshake, so that the client's frames, its Close among them, go unanswered. When the
  * client's connection ends, a line of JSON goes to the file `record`: the path, and the opcode and unmasked
- * payload (hex) of each frame that the client sent. With `identity` (a certificate with its key) it speaks TLS.
+ * payload (hex) of each frame that the client sent. With `identity` (a certificate with its key) it speaks TLS,
+ * with the `tls.createServer` options `tlsOptions`.
  */
-const startRawWs = (record, identity) =>
+const startRawWs = (record, identity, tlsOptions = {}) =>
   startNodePeer(({ record, tls }) => {
     const fs = require('fs');
     const serve = (socket) => {
@@ -125,8 +126,40 @@ const startRawWs = (record, identity) =>
       socket.on('data', onData).on('error', () => {});
     };
     if (!tls) return require('net').createServer(serve);
-    return require('tls').createServer({ cert: fs.readFileSync(tls.cert), key: fs.readFileSync(tls.key) }, serve);
-  }, { record, tls: identity && { cert: identity.path, key: identity.keyPath } });
+    return require('tls').createServer({ ...tls.options, cert: fs.readFileSync(tls.cert), key: fs.readFileSync(tls.key) }, serve);
+  }, { record, tls: identity && { cert: identity.path, key: identity.keyPath, options: tlsOptions } });
+
+/**
+ * Passes a TLS connection through to the server at `port`, but holds back the last five bytes of the server's
+ * second application-data record until the server sends more: before TLS 1.3, the first such record is the
+ * answer to the WebSocket handshake, and the second the first frame.
+ */
+const startRecordSplitter = (port) =>
+  startNodePeer((port) =>
+    require('net').createServer((client) => {
+      const server = require('net').connect(port, '127.0.0.1');
+      client.pipe(server);
+      for (const end of [client, server]) end.on('error', () => {});
+      server.on('end', () => client.end());
+      let buffer = Buffer.alloc(0);
+      let dataRecords = 0;
+      let held = null;
+      server.on('data', (bytes) => {
+        if (held) client.write(held);
+        held = null;
+        for (buffer = Buffer.concat([buffer, bytes]); buffer.length >= 5 && buffer.length >= 5 + buffer.readUInt16BE(3); ) {
+          const record = buffer.subarray(0, 5 + buffer.readUInt16BE(3));
+          buffer = buffer.subarray(record.length);
+          if (record[0] === 23 && ++dataRecords === 2) {
+            client.write(record.subarray(0, -5));
+            held = record.subarray(-5);
+          } else {
+            client.write(record);
+          }
+        }
+      });
+    }),
+  port);
 
 /** An echo server of the `ws` package; it chooses the subprotocol that the path names, offered or not. */
 const startNodeWsEcho = () =>
@@ -243,4 +276,4 @@ const startSharePoint = (identity) =>
     { certPath: identity.path, keyPath: identity.keyPath },
   );
 
-module.exports = { startNodeWsEcho, startRawWs, startRestEcho, startServiceTokens, startSharePoint, startTokenEndpoint, startWsEcho };
+module.exports = { startNodeWsEcho, startRawWs, startRecordSplitter, startRestEcho, startServiceTokens, startSharePoint, startTokenEndpoint, startWsEcho };

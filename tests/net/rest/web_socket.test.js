@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const { test } = require('node:test');
 const { quorvan, fails, patternBytes, runTask, succeeds, tempFolder, until } = require('../../support');
 const { makeSelfSigned, trustRoots } = require('../../support/certificates');
-const { startNodeWsEcho, startRawWs, startWsEcho } = require('./peers');
+const { startNodeWsEcho, startRawWs, startRecordSplitter, startWsEcho } = require('./peers');
 
 function open(port, path = '/', properties = {}, protocols = '', { tls = false, ...restProperties } = {}) {
   const rest = Object.assign(new quorvan.Rest(), restProperties);
@@ -232,6 +232,24 @@ const waits = [
   { name: 'a read from a silent server', start: startWsEcho, path: '/', read: true, polls: false, after: readsOnAfterwards },
   { name: 'a read of half a frame', start: () => startRawWs(), path: halfAFrame, read: true, polls: true, after: readsOnAfterwards },
   { name: 'a read of half a frame over TLS', start: (identity) => startRawWs(undefined, identity), tls: true, path: halfAFrame, read: true, polls: true, after: readsOnAfterwards },
+  {
+    name: 'a read of half a TLS record',
+    async start(identity) {
+      const server = await startRawWs(undefined, identity, { maxVersion: 'TLSv1.2' });
+      const splitter = await startRecordSplitter(server.port);
+      return { port: splitter.port, stop: () => Promise.all([splitter.stop(), server.stop()]) };
+    },
+    tls: true,
+    // The frame "abc", and a Pong after the client's message, which lets the rest of the record through.
+    path: '/8103616263/8a00',
+    read: true,
+    polls: true,
+    after(ws) {
+      succeeds(ws, ws.SendFrame('more', true));
+      readMessage(ws);
+      assert.equal(ws.GetFrameData(), 'abc');
+    },
+  },
   {
     name: 'a read after a Close that the server never answers',
     start: () => startRawWs(),
