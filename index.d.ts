@@ -20819,7 +20819,8 @@ export class WebSocket {
   SendCloseAsync(includeStatus: boolean, statusCode: number, reason: string): Task;
   /**
    * Sends the UTF-8 text as a frame: the start of a text message, or a continuation after a frame that
-   * was not final. False when the send fails. `stringToSend` is taken whole, NULs included.
+   * was not final. False when the send fails, is aborted or times out; the connection is then closed,
+   * since part of the frame may have gone. `stringToSend` is taken whole, NULs included.
    */
   SendFrame(stringToSend: string, finalFrame: boolean): boolean;
   /**

@@ -45,7 +45,8 @@ void defineWebSocket(Module& module) {
       .status("SendFrame", &C::SendFrame, {content("stringToSend"), "finalFrame"}, withAsync)
       .doc(
           "Sends the UTF-8 text as a frame: the start of a text message, or a continuation after a frame "
-          "that was not final. False when the send fails.")
+          "that was not final. False when the send fails, is aborted or times out; the connection is then "
+          "closed, since part of the frame may have gone.")
       .status("SendFrameSb", &C::SendFrameSb, {"sbToSend", "finalFrame"}, withAsync)
       .doc("As `SendFrame`, with the text of a `StringBuilder`.")
       .status("SendFrameBd", &C::SendFrameBd, {"bdToSend", "finalFrame"}, withAsync)

@@ -76,13 +76,16 @@ asyncio.run(main())`,
 /**
  * Answers the WebSocket handshake, then writes the hex bytes that the path names, and, after each message
  * that the client sends, the hex bytes of the next path segment; after the client's Close it closes. A first
- * segment "protocol=NAME" adds that Sec-WebSocket-Protocol to the answer. When the client's connection ends, a
- * line of JSON goes to the file `record`: the path, and the opcode and unmasked payload (hex) of each frame that
- * the client sent.
+ * segment "protocol=NAME" adds that Sec-WebSocket-Protocol to the answer; a first segment "deaf" makes it read
+ * nothing more after the handshake, so that the client's frames, its Close among them, go unanswered. When the
+ * client's connection ends, a line of JSON goes to the file `record`: the path, and the opcode and unmasked
+ * payload (hex) of each frame that the client sent. With `identity` (a certificate with its key) it speaks TLS,
+ * with the `tls.createServer` options `tlsOptions`.
  */
-const startRawWs = (record) =>
-  startNodePeer((record) =>
-    require('net').createServer((socket) => {
+const startRawWs = (record, identity, tlsOptions = {}) =>
+  startNodePeer(({ record, tls }) => {
+    const fs = require('fs');
+    const serve = (socket) => {
       let head = '';
       let sent = Buffer.alloc(0);
       const onData = (bytes) => {
@@ -94,9 +97,11 @@ const startRawWs = (record) =>
         const path = head.split(' ')[1];
         const segments = path.slice(1).split('/');
         const protocol = segments[0].startsWith('protocol=') ? `Sec-WebSocket-Protocol: ${segments.shift().slice(9)}\r\n` : '';
+        const deaf = segments[0] === 'deaf' && segments.shift();
         const [first, ...later] = segments;
         socket.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n${protocol}Sec-WebSocket-Accept: ${accept}\r\n\r\n`);
-        socket.write(Buffer.from(first, 'hex'));
+        socket.write(Buffer.from(first ?? '', 'hex'));
+        if (deaf) return socket.pause();
         sent = Buffer.from(head.slice(head.indexOf('\r\n\r\n') + 4), 'latin1');
         socket.on('data', (bytes) => {
           sent = Buffer.concat([sent, bytes]);
@@ -104,7 +109,7 @@ const startRawWs = (record) =>
           // After the client's Close the server closes, as RFC 6455 section 7.1.1 has it.
           if (framesOf(sent).some(({ opcode }) => opcode === 8)) socket.end();
         });
-        socket.on('close', () => record && require('fs').appendFileSync(record, `${JSON.stringify({ path, frames: framesOf(sent) })}\n`));
+        socket.on('close', () => record && fs.appendFileSync(record, `${JSON.stringify({ path, frames: framesOf(sent) })}\n`));
       };
       // Client frames: short lengths only, as the tests send.
       const framesOf = (bytes) => {
@@ -119,8 +124,42 @@ const startRawWs = (record) =>
         return frames;
       };
       socket.on('data', onData).on('error', () => {});
+    };
+    if (!tls) return require('net').createServer(serve);
+    return require('tls').createServer({ ...tls.options, cert: fs.readFileSync(tls.cert), key: fs.readFileSync(tls.key) }, serve);
+  }, { record, tls: identity && { cert: identity.path, key: identity.keyPath, options: tlsOptions } });
+
+/**
+ * Passes a TLS connection through to the server at `port`, but holds back the last five bytes of the server's
+ * second application-data record until the server sends more: before TLS 1.3, the first such record is the
+ * answer to the WebSocket handshake, and the second the first frame.
+ */
+const startRecordSplitter = (port) =>
+  startNodePeer((port) =>
+    require('net').createServer((client) => {
+      const server = require('net').connect(port, '127.0.0.1');
+      client.pipe(server);
+      for (const end of [client, server]) end.on('error', () => {});
+      server.on('end', () => client.end());
+      let buffer = Buffer.alloc(0);
+      let dataRecords = 0;
+      let held = null;
+      server.on('data', (bytes) => {
+        if (held) client.write(held);
+        held = null;
+        for (buffer = Buffer.concat([buffer, bytes]); buffer.length >= 5 && buffer.length >= 5 + buffer.readUInt16BE(3); ) {
+          const record = buffer.subarray(0, 5 + buffer.readUInt16BE(3));
+          buffer = buffer.subarray(record.length);
+          if (record[0] === 23 && ++dataRecords === 2) {
+            client.write(record.subarray(0, -5));
+            held = record.subarray(-5);
+          } else {
+            client.write(record);
+          }
+        }
+      });
     }),
-  record);
+  port);
 
 /** An echo server of the `ws` package; it chooses the subprotocol that the path names, offered or not. */
 const startNodeWsEcho = () =>
@@ -237,4 +276,4 @@ const startSharePoint = (identity) =>
     { certPath: identity.path, keyPath: identity.keyPath },
   );
 
-module.exports = { startNodeWsEcho, startRawWs, startRestEcho, startServiceTokens, startSharePoint, startTokenEndpoint, startWsEcho };
+module.exports = { startNodeWsEcho, startRawWs, startRecordSplitter, startRestEcho, startServiceTokens, startSharePoint, startTokenEndpoint, startWsEcho };

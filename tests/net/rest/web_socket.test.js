@@ -5,11 +5,12 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
 const { quorvan, fails, patternBytes, runTask, succeeds, tempFolder, until } = require('../../support');
-const { startNodeWsEcho, startRawWs, startWsEcho } = require('./peers');
+const { makeSelfSigned, trustRoots } = require('../../support/certificates');
+const { startNodeWsEcho, startRawWs, startRecordSplitter, startWsEcho } = require('./peers');
 
-function open(port, path = '/', properties = {}, protocols = '', restProperties = {}) {
+function open(port, path = '/', properties = {}, protocols = '', { tls = false, ...restProperties } = {}) {
   const rest = Object.assign(new quorvan.Rest(), restProperties);
-  succeeds(rest, rest.Connect('127.0.0.1', port, false, false));
+  succeeds(rest, rest.Connect('127.0.0.1', port, tls, false));
   if (protocols) rest.AddHeader('Sec-WebSocket-Protocol', protocols);
   const ws = Object.assign(new quorvan.WebSocket(), properties);
   succeeds(ws, ws.UseConnection(rest));
@@ -214,6 +215,159 @@ test('AbortCheck is called while a read waits, at the heartbeat of the Rest that
     succeeds(ws, ws.SendFrame('abcde', true));
     readMessage(ws);
     assert.equal(ws.GetFrameData(), 'abcde');
+    await peer.stop();
+  }
+});
+
+// The waits of a WebSocket: `start(identity)` starts its server, `before(ws)` leads up to the wait, `wait(ws)` is
+// the call that waits, and `after(ws)` checks what the stop left.
+const halfAFrame = '/8105616263/6465';
+const readsOnAfterwards = (ws) => {
+  assert.equal(ws.IsConnected, true);
+  succeeds(ws, ws.SendFrame('abcde', true));
+  readMessage(ws);
+  assert.equal(ws.GetFrameData(), 'abcde');
+};
+const waits = [
+  { name: 'a read from a silent server', start: startWsEcho, path: '/', read: true, polls: false, after: readsOnAfterwards },
+  { name: 'a read of half a frame', start: () => startRawWs(), path: halfAFrame, read: true, polls: true, after: readsOnAfterwards },
+  { name: 'a read of half a frame over TLS', start: (identity) => startRawWs(undefined, identity), tls: true, path: halfAFrame, read: true, polls: true, after: readsOnAfterwards },
+  {
+    name: 'a read of half a TLS record',
+    async start(identity) {
+      const server = await startRawWs(undefined, identity, { maxVersion: 'TLSv1.2' });
+      const splitter = await startRecordSplitter(server.port);
+      return { port: splitter.port, stop: () => Promise.all([splitter.stop(), server.stop()]) };
+    },
+    tls: true,
+    // The frame "abc", and a Pong after the client's message, which lets the rest of the record through.
+    path: '/8103616263/8a00',
+    read: true,
+    polls: true,
+    after(ws) {
+      succeeds(ws, ws.SendFrame('more', true));
+      readMessage(ws);
+      assert.equal(ws.GetFrameData(), 'abc');
+    },
+  },
+  {
+    name: 'a read after a Close that the server never answers',
+    start: () => startRawWs(),
+    path: '/deaf',
+    read: true,
+    polls: false,
+    before: (ws) => succeeds(ws, ws.SendClose(true, 1000, 'bye')),
+    after(ws) {
+      assert.deepEqual([ws.IsConnected, ws.CloseReceived], [true, false]);
+      fails(ws, ws.SendClose(true, 1000, 'again'), 'Already sent the Close frame.');
+    },
+  },
+  {
+    name: 'a read over TLS after a Close that the server never answers',
+    start: (identity) => startRawWs(undefined, identity),
+    tls: true,
+    path: '/deaf',
+    read: true,
+    polls: false,
+    before: (ws) => succeeds(ws, ws.SendClose(true, 1000, 'bye')),
+    after: (ws) => assert.deepEqual([ws.IsConnected, ws.CloseReceived], [true, false]),
+  },
+  {
+    // The client's Close goes out, and it waits for the server to close.
+    name: 'the end of a connection that broke the protocol, which the server never closes',
+    start: () => startRawWs(),
+    path: '/deaf/8300',
+    read: true,
+    reason: 3,
+    polls: false,
+    after: (ws) => assert.equal(ws.IsConnected, false),
+  },
+  {
+    name: 'a send that the server does not read',
+    start: () => startRawWs(),
+    path: '/deaf',
+    polls: false,
+    wait(ws) {
+      const big = new quorvan.BinData();
+      big.AppendBinary(Buffer.alloc(64 << 20));
+      return ws.SendFrameBd(big, true);
+    },
+    after: (ws) => assert.equal(ws.IsConnected, false),
+  },
+];
+
+const stops = [
+  { name: 'AbortCheck true', stop: () => true },
+  { name: 'a throw from AbortCheck', throws: true, stop: () => { throw new Error('stopped by the test'); } },
+];
+
+test('every wait ends at an abort from AbortCheck, over TLS too, and leaves the connection as documented', async (t) => {
+  const identity = makeSelfSigned('/CN=localhost', { san: 'DNS:localhost,IP:127.0.0.1' });
+  const trusted = trustRoots(identity);
+  t.after(() => trusted.Deactivate());
+  for (const wait of waits) {
+    for (const { name, stop, throws } of stops) {
+      const what = `${wait.name}, ${name}`;
+      const peer = await wait.start(identity);
+      // The limit only bounds a failure: the stop must come first.
+      const ws = open(peer.port, wait.path, { IdleTimeoutMs: 20_000 }, '', { HeartbeatMs: 10, tls: !!wait.tls });
+      wait.before?.(ws);
+      let calls = 0;
+      ws.AbortCheck = () => (++calls === 3 ? stop(ws) : false);
+      const call = () => (wait.read ? ws.ReadFrame() : wait.wait(ws));
+      if (throws) assert.throws(call, /stopped by the test/, what);
+      else assert.equal(call(), false, what);
+      assert.deepEqual([ws.LastMethodSuccess, calls], [false, 3], what);
+      if (wait.read) assert.equal(ws.ReadFrameFailReason, wait.reason ?? 6, what);
+      assert.equal(ws.PollDataAvailable(), wait.polls, `${what}: bytes of a frame held`);
+      ws.AbortCheck = () => false;
+      wait.after(ws);
+      await peer.stop();
+    }
+  }
+});
+
+test('a cancelled task ends its wait, over TLS too: a read loses nothing, a send closes the connection', async (t) => {
+  const identity = makeSelfSigned('/CN=localhost', { san: 'DNS:localhost,IP:127.0.0.1' });
+  const trusted = trustRoots(identity);
+  t.after(() => trusted.Deactivate());
+  const big = new quorvan.BinData();
+  big.AppendBinary(Buffer.alloc(64 << 20));
+  const rows = [
+    { path: halfAFrame, start: (ws) => ws.ReadFrameAsync(), after: (ws) => (assert.deepEqual([ws.ReadFrameFailReason, ws.PollDataAvailable()], [6, true]), readsOnAfterwards(ws)) },
+    { path: '/deaf', start: (ws) => ws.SendFrameBdAsync(big, true), after: (ws) => assert.equal(ws.IsConnected, false) },
+  ];
+  for (const tls of [false, true]) {
+    const peer = await startRawWs(undefined, tls ? identity : undefined);
+    for (const { path, start, after } of rows) {
+      const ws = open(peer.port, path, { IdleTimeoutMs: 20_000 }, '', { tls });
+      const task = start(ws);
+      const ended = runTask(task);
+      await until(() => task.Status === 'running');
+      task.Cancel();
+      await ended;
+      assert.deepEqual([task.Status, task.TaskSuccess], ['aborted', false], path);
+      after(ws);
+    }
+    await peer.stop();
+  }
+});
+
+test('a read limit ends a wait that AbortCheck lets go on, over TLS too, and AbortCheck waits for a heartbeat', async (t) => {
+  const identity = makeSelfSigned('/CN=localhost', { san: 'DNS:localhost,IP:127.0.0.1' });
+  const trusted = trustRoots(identity);
+  t.after(() => trusted.Deactivate());
+  for (const tls of [false, true]) {
+    const peer = await startRawWs(undefined, tls ? identity : undefined);
+    for (const heartbeatMs of [0, 10]) {
+      const ws = open(peer.port, halfAFrame, { IdleTimeoutMs: 300 }, '', { HeartbeatMs: heartbeatMs, tls });
+      let calls = 0;
+      ws.AbortCheck = () => void ++calls;
+      fails(ws, ws.ReadFrame());
+      assert.equal(ws.ReadFrameFailReason, 5);
+      assert.equal(calls > 0, heartbeatMs !== 0, `${tls ? 'TLS, ' : ''}HeartbeatMs ${heartbeatMs}: ${calls} calls`);
+      readsOnAfterwards(ws);
+    }
     await peer.stop();
   }
 });
