@@ -765,6 +765,7 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
     line: (member) => `The e-mail's ${member} address holds CR, LF or NUL`,
     merged: (member) => `The e-mail's ${member} address is no single address once merged`,
     loaded: (field) => `The header field ${field} holds a NUL`,
+    replaced: (field) => `The replacement of a pattern in the header field ${field} holds a NUL`,
   };
   // Loaded messages that carry a NUL in a field of the header, of a part's header, and of a recipient's name.
   const loaded = (head, part = '') => Buffer.from(`From: Ann <ann@example.com>\r\n${head}\r\nMIME-Version: 1.0\r\n` +
@@ -821,6 +822,13 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
       fs.writeFileSync(folder.path('part.eml'), loaded('To: bob@example.org', 'X-Part: a\0b\r\n'));
       succeeds(e, e.LoadEml(folder.path('part.eml')));
     }],
+    // A NUL that a replacement would put into a field that holds no envelope address.
+    ...[['Subject', (e) => { e.Subject = 'Hi {{note}}'; }], ['X-Note', (e) => e.AddHeaderField('X-Note', 'n {{note}}')],
+      ['Disposition-Notification-To', (e) => e.AddHeaderField('Disposition-Notification-To', '{{note}} <d@example.org>')],
+      ['Cc', (e) => e.AddCC('{{note}}', 'cc@example.org')]].map(([field, setup]) => ['replaced', field, (e) => {
+      setup(e);
+      e.SetReplacePattern('{{note}}', 'a\0b');
+    }]),
     ['loaded', 'To', (e) => {
       const mime = new quorvan.Mime();
       succeeds(mime, mime.LoadMimeBytes(loaded('To: "Bo\0b" <bob@example.org>')));
@@ -846,7 +854,7 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
         return result;
       })];
     // The members of a distribution list take the place of the recipients.
-    if (!['To', 'CC', 'Bcc'].includes(member)) sends.push((m) => { email.FileDistList = list; return m.SendEmail(email); });
+    if (!['to', 'cc', 'bcc'].includes(member.toLowerCase())) sends.push((m) => { email.FileDistList = list; return m.SendEmail(email); });
     for (const send of sends) {
       const mailman = client();
       const what = `${reason} ${member} ${send}`;
@@ -858,13 +866,64 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
   const email = merge('Zoë');
   email.SetReplacePattern('{{addr}}', nul);
   assert.equal(email.GetReplaceString2('{{addr}}'), nul, 'the replacement is kept whole');
-  // Nor does a NUL go into another header field.
-  const subject = merge('Zo\0ë');
-  const mailman = client();
-  fails(mailman, mailman.SendEmail(subject), 'The replacement of a pattern in the header holds a NUL.');
-  assert.doesNotMatch(mailman.LastErrorText, /smtpConnect/);
-  fails(mailman, mailman.RenderToMimeBytes(subject), 'The replacement of a pattern in the header holds a NUL.');
   assert.equal(count(), before, 'nothing was sent');
+});
+
+test('an address that the merge empties is left out of the envelope, as one never set, on every send path', () => {
+  // How the template names `{{a}}`, what it is merged with, and the envelope that must arrive.
+  const cases = [
+    ['To', (e) => e.AddTo('', '{{a}}'), '', ['zoe@example.org'], 'ann@example.com'],
+    ['Cc', (e) => e.AddCC('', '{{a}}'), '  ', ['zoe@example.org'], 'ann@example.com'],
+    ['Bcc', (e) => e.AddBcc('', '{{a}}'), '', ['zoe@example.org'], 'ann@example.com'],
+    ['BounceAddress', (e) => { e.BounceAddress = '{{a}}'; }, '', ['zoe@example.org'], 'ann@example.com'],
+    ['BounceAddress', (e) => { e.BounceAddress = '{{a}}'; }, ' \t', ['zoe@example.org'], 'ann@example.com'],
+    ['BounceAddress', (e) => { e.BounceAddress = '{{a}}'; }, 'bounce@example.org', ['zoe@example.org'], 'bounce@example.org'],
+    ['To', (e) => e.AddTo('', '{{a}}'), 'bob@example.org', ['zoe@example.org', 'bob@example.org'], 'ann@example.com'],
+  ];
+  const template = ([, setup, value]) => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'Hi', From: 'Ann <ann@example.com>', Body: 'Dear customer' });
+    email.AddTo('', 'zoe@example.org');
+    setup(email);
+    email.SetReplacePattern('{{a}}', value);
+    return email;
+  };
+  const sends = [
+    ['SendEmail', (m, e) => m.SendEmail(e)],
+    ['SendBundle', (m, e) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(e));
+      return m.SendBundle(bundle);
+    }],
+    // The queue file carries the envelope that a later SendMimeBytes takes from it.
+    ['SendQ', (m, e) => withQueueFolder((queue) => {
+      m.UncommonOptions = 'SendQ';
+      succeeds(m, m.SendEmail(e));
+      const [name] = fs.readdirSync(queue.path(''));
+      const sender = Object.assign(new quorvan.MailMan(), { RequireSslCertVerify: false });
+      return succeeds(sender, sender.SendMimeBytes('', '', fs.readFileSync(queue.path(name))));
+    })],
+  ];
+  for (const row of cases) {
+    for (const [path, send] of sends) {
+      const what = `${row[0]} merged with ${JSON.stringify(row[2])}, ${path}`;
+      const before = count();
+      const mailman = client();
+      succeeds(mailman, send(mailman, template(row)));
+      const [sent] = received(before);
+      assert.deepEqual([sent.sender, sent.recipients], [row[4], row[3]], what);
+    }
+  }
+  // With no other recipient, nothing is sent.
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'Hi', From: 'Ann <ann@example.com>', Body: 'Dear customer' });
+  email.AddTo('', '{{a}}');
+  email.SetReplacePattern('{{a}}', '');
+  const before = count();
+  const mailman = client();
+  fails(mailman, mailman.SendEmail(email));
+  assert.equal(mailman.SmtpFailReason, 'NoRecipients');
+  assert.equal(count(), before);
 });
 
 test('S/MIME on sending: detached and opaque signatures, encryption, and both, as openssl cms reads them', () => {
