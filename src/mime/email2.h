@@ -582,6 +582,8 @@ private:
     std::string name;
     size_t occurrence = 0;
     std::vector<_qvEmailAddress> mailboxes;
+    // A field that holds groups, merged piece by piece, in place of the mailboxes.
+    std::optional<std::string> text = {};
   };
   // The address fields of a part that a merge changed, written again from their mailboxes once the message
   // charset is known: the From and recipient members, and the fields that are kept as text alone.

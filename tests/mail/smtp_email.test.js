@@ -574,6 +574,69 @@ test('a merged display name is written as one set directly: quoted, encoded and 
   });
 });
 
+test('a group keeps its members through the merge and the writer: each name quoted or encoded, as Python reads it', () => {
+  // The field's template, the patterns, and the groups and mailboxes that a reader must find in it.
+  const cases = [
+    ['team: {{n}} <notes@example.org>;', { '{{n}}': 'Eve, eve@evil.example' }, [['team', [['Eve, eve@evil.example', 'notes@example.org']]]]],
+    ['team: {{n}} <notes@example.org>, b@example.org;', { '{{n}}': 'Müller, Hans' }, [['team', [['Müller, Hans', 'notes@example.org'], ['', 'b@example.org']]]]],
+    ['a@example.org, team: "{{n}}" <notes@example.org>;', { '{{n}}': 'x;y: z' }, [[null, [['', 'a@example.org']]], ['team', [['x;y: z', 'notes@example.org']]]]],
+    ['{{t}}: n@example.org;', { '{{t}}': 'Sales; EU' }, [['Sales; EU', [['', 'n@example.org']]]]],
+    ['{{t}}: n@example.org;', { '{{t}}': 'Vertrieb Köln' }, [['Vertrieb Köln', [['', 'n@example.org']]]]],
+    // Set directly, with no merge; a bundle keeps these as MIME text, which it reads again to send them.
+    ['"Zoë, Jr." <z@example.org>', {}, [[null, [['Zoë, Jr.', 'z@example.org']]]]],
+    ['Team: Müller <m@example.org>;', {}, [['Team', [['Müller', 'm@example.org']]]]],
+    ['Équipe: "Zoë, Jr." <z@example.org>;', {}, [['Équipe', [['Zoë, Jr.', 'z@example.org']]]]],
+  ];
+  const fields = ['Resent-To', 'Resent-Cc', 'Disposition-Notification-To', 'Mail-Followup-To'];
+  const template = (field, value, patterns) => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'Hi', From: 'Ann <ann@example.com>', Body: 'Dear customer' });
+    email.AddTo('', 'zoe@example.org');
+    succeeds(email, email.AddHeaderField(field, value));
+    for (const [find, replacement] of Object.entries(patterns)) email.SetReplacePattern(find, replacement);
+    return email;
+  };
+  const mailman = client();
+  const rows = [];
+  for (const field of fields) {
+    const bundle = new quorvan.EmailBundle();
+    for (const [value, patterns, groups] of cases) {
+      const expect = (path, bytes) => rows.push({ what: `${field} ${value} ${path}`, field, groups, bytes });
+      succeeds(bundle, bundle.AddEmail(template(field, value, patterns)));
+      expect('RenderToMimeBytes', succeeds(mailman, mailman.RenderToMimeBytes(template(field, value, patterns))));
+      const before = count();
+      succeeds(mailman, mailman.SendEmail(template(field, value, patterns)));
+      expect('SendEmail', Buffer.from(received(before)[0].data, 'latin1'));
+      withQueueFolder((queue) => {
+        const writer = client({ UncommonOptions: 'SendQ' });
+        succeeds(writer, writer.SendEmail(template(field, value, patterns)));
+        expect('SendQ', fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0])));
+      });
+    }
+    const before = count();
+    succeeds(mailman, mailman.SendBundle(bundle));
+    received(before).forEach(({ data }, i) => rows.push({ what: `${field} ${cases[i][0]} SendBundle`, field,
+      groups: cases[i][2], bytes: Buffer.from(data, 'latin1') }));
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for field, hex in data:
+    raw = bytes.fromhex(hex)
+    m = email.message_from_bytes(raw, policy=email.policy.default)
+    header = raw.split(b'\\r\\n\\r\\n')[0]
+    values = [m.policy.header_factory('to', ''.join(v.splitlines())) for k, v in m.raw_items() if k.lower() == field.lower()]
+    out.append([[[g.display_name, [[a.display_name, a.addr_spec] for a in g.addresses]] for v in values for g in v.groups],
+                all(b < 0x80 for b in header), max(len(line) for line in header.split(b'\\r\\n'))])
+print(json.dumps(out))`, rows.map(({ field, bytes }) => [field, Buffer.from(bytes).toString('hex')]));
+  rows.forEach(({ what, groups }, i) => {
+    const [found, sevenBit, longest] = read[i];
+    assert.deepEqual(found, groups, what);
+    assert.ok(sevenBit, `${what}: 8-bit header`);
+    assert.ok(longest <= 78, `${what}: a header line of ${longest}`);
+  });
+});
+
 test('a template keeps its patterns and recipients through the XML of a bundle and of an e-mail, and is sent merged', () => {
   const note = 'two\r\nlines\0 <&>';
   const template = () => {
