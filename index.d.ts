@@ -4782,9 +4782,9 @@ export class Email {
   LoadXml(path: string): boolean;
   /**
    * Replaces the message by one in the XML form, and the replace patterns by those of a template's form;
-   * on failure the object is unchanged. Patterns, addresses or a body that cannot be read whole (base64
-   * other than what `GetXml` writes, or an encoding of another name) fail it. A NUL in `xml` fails the
-   * call before it starts.
+   * on failure the object is unchanged. Patterns, addresses or a body, of the message or of any part,
+   * that cannot be read whole (base64 other than what `GetXml` writes, or an encoding of another name)
+   * fail it. A NUL in `xml` fails the call before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**
@@ -12755,9 +12755,9 @@ export class Mime {
   /** Replaces the entity by the MIME text of `mime`; on failure it is unchanged. */
   LoadMimeSb(mime: StringBuilder): boolean;
   /**
-   * Replaces the entity by one in the XML form; fails when an address or the body is in base64 other
-   * than what `GetXml` writes, or in an encoding of another name. A NUL in `xml` fails the call before
-   * it starts.
+   * Replaces the entity by one in the XML form; fails when an address or the body, of the entity or of
+   * any part, is in base64 other than what `GetXml` writes, or in an encoding of another name. A NUL in
+   * `xml` fails the call before it starts.
    */
   LoadXml(xml: string): boolean;
   /**

@@ -265,9 +265,7 @@ std::unique_ptr<Email2> ClsEmail::cloneWithReplacements(bool shareBinaryBodies, 
 std::string ClsEmail::getReversePath() const {
   CritSecExitor lock{*this};
   if (!m_email) return {};
-  std::string path = m_email->getSmtpReversePath();
-  Email2::applyReplacePairs(m_replacePatterns, path);
-  return path;
+  return m_email->getSmtpReversePath(m_replacePatterns);
 }
 
 const char* ClsEmail::unsendableAddress() const {

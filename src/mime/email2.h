@@ -443,8 +443,9 @@ public:
   void prepareTransferEncodings(LogBase& log);
   void setEncodingForCodePage(int codePage, LogBase& log);
 
-  // The SMTP envelope: the reverse path, and every recipient once.
-  std::string getSmtpReversePath() const;
+  // The SMTP envelope: the reverse path, and every recipient once. With pairs, the reverse path is merged,
+  // and a candidate that they empty is passed over.
+  std::string getSmtpReversePath(const ReplacePairs& pairs = {}) const;
   std::vector<std::string> getSmtpRecipients() const;
   // The member whose address, with the replace pairs applied, holds a CR, LF or NUL where the mail client
   // would write it: into the envelope, where it would end the SMTP command or cut the address short, or into
@@ -556,7 +557,7 @@ public:
 
 private:
   // The reverse path and the member it came from.
-  std::pair<std::string, const char*> reversePath() const;
+  std::pair<std::string, const char*> reversePath(const ReplacePairs& pairs) const;
   friend struct EmailLoadAccess;
 
   explicit Email2(const Ref<_qvEmailCommon>& common);
@@ -581,6 +582,8 @@ private:
     std::string name;
     size_t occurrence = 0;
     std::vector<_qvEmailAddress> mailboxes;
+    // A field that holds groups, merged piece by piece, in place of the mailboxes.
+    std::optional<std::string> text = {};
   };
   // The address fields of a part that a merge changed, written again from their mailboxes once the message
   // charset is known: the From and recipient members, and the fields that are kept as text alone.

@@ -95,6 +95,29 @@ std::string _qvEmailAddress::emitAsMimeField(std::span<const _qvEmailAddress> li
   return out;
 }
 
+std::string _qvEmailAddress::emitGroupsAsMimeField(std::string_view text, const EmitOptions& options,
+                                                   LogBase& log) {
+  std::string out;
+  for (const ListPiece& piece : splitAtGroups(text)) {
+    if (!out.empty()) out += ",\r\n ";
+    if (piece.isGroup) {
+      // The name is a phrase, written as a mailbox's name would be.
+      const _qvEmailAddress name{.m_friendlyName = fromQuotedString(piece.groupName), .m_address = "x"};
+      out += writeUnfoldedName(name, options);
+      out += ':';
+    }
+    const std::string members = emitAsMimeField(parseEmailAddressList(piece.members, log), options, log);
+    if (piece.isGroup && !members.empty()) {
+      // The members start a line of their own where the first of them would not fit after the name.
+      const size_t firstLine = std::min(members.find('\r'), members.size());
+      out += lastLineLength(out) + 1 + firstLine > kLongestAddressLine ? "\r\n " : " ";
+    }
+    out += members;
+    if (piece.isGroup) out += ';';
+  }
+  return out;
+}
+
 std::optional<std::string> _qvEmailAddress::getAddressDomain(std::string_view text, LogBase& log) {
   if (!containsChar(text, '@')) return std::string{trimmed(text)};
 

@@ -27,6 +27,18 @@ struct _qvEmailAddress {
   // Whether the text names a group (RFC 5322, section 3.4), which a list of mailboxes cannot write again.
   static bool holdsGroup(std::string_view text);
 
+  // The text of an address field cut at its groups: the mailboxes before, between and after them, and each
+  // group's name and members. Text without a group is one piece of mailboxes.
+  struct ListPiece {
+    std::string_view groupName;
+    std::string_view members;
+    bool isGroup = false;
+  };
+  static std::vector<ListPiece> splitAtGroups(std::string_view text);
+  // Such text written again piece by piece: each group's name as a phrase, and its members, like the
+  // mailboxes between groups, as `emitAsMimeField` writes a list.
+  static std::string emitGroupsAsMimeField(std::string_view text, const EmitOptions& options, LogBase& log);
+
   // With only one mailbox to expect, its name may hold ',' and '@' without quotes.
   static std::optional<_qvEmailAddress> loadSingleEmailAddr(std::string_view text, LogBase& log);
 

@@ -162,6 +162,52 @@ bool _qvEmailAddress::holdsGroup(std::string_view text) {
   return false;
 }
 
+std::vector<_qvEmailAddress::ListPiece> _qvEmailAddress::splitAtGroups(std::string_view text) {
+  std::vector<ListPiece> pieces;
+  const auto addMailboxes = [&](size_t from, size_t to) {
+    if (from < to && !trimmed(text.substr(from, to - from)).empty())
+      pieces.push_back({.members = trimmed(text.substr(from, to - from))});
+  };
+  AddressTokenizer tokens{text};
+  size_t start = 0;        // where the current piece begins
+  size_t afterComma = 0;   // where the entry after the last comma outside a group begins
+  size_t membersFrom = 0;  // where the members of the open group begin
+  std::string_view name;
+  bool inGroup = false;
+  bool inAngle = false;
+  for (AddressToken token = tokens.next(); token.kind != Kind::End; token = tokens.next()) {
+    const size_t end = text.size() - tokens.rest().size();
+    if (token.kind == Kind::OpenAngle || token.kind == Kind::CloseAngle)
+      inAngle = token.kind == Kind::OpenAngle;
+    if (inAngle) continue;
+    if (token.kind == Kind::Comma && !inGroup) {
+      afterComma = end;
+    } else if (token.kind == Kind::Colon && !inGroup) {
+      addMailboxes(start, afterComma > start ? afterComma - 1 : start);
+      name = trimmed(text.substr(afterComma, end - 1 - afterComma));
+      membersFrom = end;
+      inGroup = true;
+    } else if (token.kind == Kind::Semicolon && inGroup) {
+      pieces.push_back({.groupName = name,
+                        .members = trimmed(text.substr(membersFrom, end - 1 - membersFrom)),
+                        .isGroup = true});
+      start = afterComma = end;
+      inGroup = false;
+    }
+  }
+  if (inGroup) {
+    pieces.push_back({.groupName = name, .members = trimmed(text.substr(membersFrom)), .isGroup = true});
+  } else {
+    addMailboxes(start, text.size());
+  }
+  // A comma that follows a group separates it from the next piece.
+  for (ListPiece& piece : pieces) {
+    if (!piece.isGroup && piece.members.starts_with(',')) piece.members = trimmed(piece.members.substr(1));
+  }
+  std::erase_if(pieces, [](const ListPiece& piece) { return !piece.isGroup && piece.members.empty(); });
+  return pieces;
+}
+
 std::optional<_qvEmailAddress> _qvEmailAddress::loadSingleEmailAddr(std::string_view text, LogBase& log) {
   return parseMailbox(text, 0, log);
 }

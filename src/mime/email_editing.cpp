@@ -49,6 +49,42 @@ std::vector<_qvEmailAddress> mergedMailboxes(std::string_view value, const Email
   return changed ? list : std::vector<_qvEmailAddress>{};
 }
 
+// A field that holds groups, merged piece by piece: a group's name as a phrase and each member's name and
+// address apart, so that no replacement adds a member or ends the group. None when the merge does not change
+// it or the parser would not give a member back: that text is merged as it stands.
+std::optional<std::string> mergedGroups(std::string_view value, const Email2::ReplacePairs& pairs,
+                                        LogBase& log) {
+  const bool holdsPattern = std::ranges::any_of(
+      pairs, [&](const auto& pair) { return !pair.first.empty() && containsSubstring(value, pair.first); });
+  if (!holdsPattern || !_qvEmailAddress::holdsGroup(value)) return std::nullopt;
+  LogNull quiet{log};
+  std::string out;
+  for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(value)) {
+    if (!out.empty()) out += ", ";
+    if (piece.isGroup) {
+      _qvEmailAddress name{.m_friendlyName = fromQuotedString(piece.groupName)};
+      for (const auto& [find, replacement] : pairs) {
+        if (!find.empty()) (void)name.replaceInAddress(find, withoutLineBreaks(replacement));
+      }
+      const bool needsQuotes = containsAnyOf(name.m_friendlyName, " ()<>@,;:\\\".[]");
+      out += needsQuotes ? toQuotedString(name.m_friendlyName) : name.m_friendlyName;
+      out += ':';
+    }
+    std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(piece.members, quiet);
+    for (_qvEmailAddress& mailbox : list) {
+      if (!containsSubstring(piece.members, mailbox.m_address)) return std::nullopt;
+      for (const auto& [find, replacement] : pairs) {
+        if (!find.empty()) (void)mailbox.replaceInAddress(find, withoutLineBreaks(replacement));
+      }
+    }
+    const std::string members = _qvEmailAddress::emitAsMimeField(list, {.encode8bitNames = false}, quiet);
+    if (piece.isGroup && !members.empty()) out += ' ';
+    out += members;
+    if (piece.isGroup) out += ';';
+  }
+  return out;
+}
+
 }  // namespace
 
 void Email2::replaceBody(DataBuffer body, bool isText, int codePage, std::string_view type, LogBase& log) {
@@ -250,6 +286,11 @@ void Email2::writeMergedAddresses(const MergedAddresses& merged, LogBase& log) {
   for (const MergedField& field : merged.fields) {
     const MimeField* written = m_header.findMimeField(field.name, field.occurrence);
     if (!written) continue;
+    if (field.text) {
+      // The field writer encodes the names of the groups' text.
+      m_header.replaceMimeFieldAt(field.name, field.occurrence, *field.text, log);
+      continue;
+    }
     _qvEmailAddress::EmitOptions options;
     if (written->kind() != MimeField::Kind::AddressList) {
       // A field kept as text holds its names decoded, quoted where they need it; the field writer encodes
@@ -287,11 +328,12 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
   for (size_t i = 0; i < fields.size(); ++i) {
     if (!holdsMailboxesAsText(fields[i])) continue;
     auto list = mergedMailboxes(fields[i].value(), pairs, log);
-    if (list.empty()) continue;
+    auto groups = mergedGroups(fields[i].value(), pairs, log);
+    if (list.empty() && !groups) continue;
     // Fields of one name, such as those of each resending, are told apart by their order.
     const auto sameName = [&](const MimeField& other) { return other.isNamed(fields[i].name()); };
     const auto occurrence = static_cast<size_t>(std::count_if(fields.begin(), fields.begin() + i, sameName));
-    merged.fields.push_back({fields[i].name(), occurrence, std::move(list)});
+    merged.fields.push_back({fields[i].name(), occurrence, std::move(list), std::move(groups)});
   }
   for (const auto& [find, replacement] : pairs) {
     if (find.empty()) continue;

@@ -43,8 +43,9 @@ bool isOneAddress(std::string_view text) {
   return !trimmed(text).empty() && !containsAnyOf(text, "\r\n,;<>\"");
 }
 
-// The reverse path, with the member that set it: the first of these candidates that gives an address.
-std::pair<std::string, const char*> Email2::reversePath() const {
+// The reverse path, with the member that set it: the first of these candidates that gives an address. One
+// that the merge empties is passed over, as an empty one is.
+std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pairs) const {
   const auto fromField = [&](std::string_view field) -> std::string {
     return std::string{m_header.getMimeFieldUtf8(field).value_or("")};
   };
@@ -55,14 +56,24 @@ std::pair<std::string, const char*> Email2::reversePath() const {
       {fromField("from"), "From"},
       {fromField("reply-to"), "ReplyTo"}};
   for (const auto& [value, member] : candidates) {
-    if (std::string address = addressOf(value); !address.empty())
-      return {breaksSmtpLine(value) ? value : std::move(address), member};
+    std::string address = addressOf(value);
+    if (address.empty()) continue;
+    std::string path = breaksSmtpLine(value) ? value : std::move(address);
+    if (!pairs.empty()) {
+      std::string merged = path;
+      applyReplacePairs(pairs, merged);
+      if (trimmed(merged).empty()) continue;
+    }
+    return {std::move(path), member};
   }
   return {};
 }
 
-std::string Email2::getSmtpReversePath() const {
-  return reversePath().first;
+std::string Email2::getSmtpReversePath(const ReplacePairs& pairs) const {
+  std::string path = reversePath(pairs).first;
+  if (pairs.empty()) return path;
+  applyReplacePairs(pairs, path);
+  return std::string{trimmed(path)};
 }
 
 const char* Email2::unsendableAddress(const ReplacePairs& pairs) const {
@@ -72,7 +83,7 @@ const char* Email2::unsendableAddress(const ReplacePairs& pairs) const {
     applyReplacePairs(pairs, merged);
     return breaksSmtpLine(merged);
   };
-  if (const auto [path, member] = reversePath(); breaks(path)) return member;
+  if (const auto [path, member] = reversePath(pairs); breaks(path)) return member;
   for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
     if (std::ranges::any_of(*list, [&](const _qvEmailAddress& entry) { return breaks(entry.m_address); }))
       return member;
@@ -101,7 +112,7 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
     return merged != value && !trimmed(merged).empty() && !isOneAddress(merged);
   };
   if (!pairs.empty()) {
-    if (const auto [path, member] = reversePath(); notOne(path)) return refuse(member);
+    if (const auto [path, member] = reversePath(pairs); notOne(path)) return refuse(member);
     for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
       if (std::ranges::any_of(*list, [&](const _qvEmailAddress& entry) { return notOne(entry.m_address); }))
         return refuse(member);
@@ -114,8 +125,18 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
       if (notOne(mailbox.m_address)) return refuse("ReplyTo");
     }
   }
-  // The field writer takes line breaks out of a value, but a NUL would go out as it is.
-  const auto holdsNul = [](std::string_view text) { return containsChar(text, '\0'); };
+  // The field writer takes line breaks out of a value, but a NUL would go out as it is, whether the field
+  // holds it or a replacement would put it there.
+  const bool replacesWithNul =
+      std::ranges::any_of(pairs, [](const auto& pair) { return containsChar(pair.second, '\0'); });
+  bool replaced = false;
+  const auto holdsNul = [&](std::string_view text) {
+    if (containsChar(text, '\0')) return true;
+    if (!replacesWithNul) return false;
+    std::string merged{text};
+    applyReplacePairs(pairs, merged);
+    return replaced = containsChar(merged, '\0');
+  };
   const std::function<std::optional<std::string>(const Email2&)> fieldWithNul =
       [&](const Email2& part) -> std::optional<std::string> {
     for (const MimeField& field : part.m_header.fields()) {
@@ -134,6 +155,8 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   if (const auto field = fieldWithNul(*this)) {
     std::string name = *field;
     std::erase(name, '\0');
+    if (replaced)
+      return "The replacement of a pattern in the header field " + name + " holds a NUL; nothing was sent.";
     return "The header field " + name + " holds a NUL; nothing was sent.";
   }
   return std::nullopt;

@@ -120,7 +120,7 @@ void MimeField::setMfPostProcess(MimeControl control, LogBase& log) {
   m_allowEncoding = (!control.m_httpMode || hasWords) && !isVerbatim;
   m_allowFolding = !control.m_httpMode && !isVerbatim && !isNamed("user-agent");
 
-  if (m_fieldKind == Kind::AddressList) {
+  if (m_fieldKind == Kind::AddressList || isMailboxTextField(m_mfName)) {
     // Encoded words stay, or a comma inside one would part two addresses.
     replaceAllOccurrences(m_value, "\r\n ", " ");
     replaceAllOccurrences(m_value, "\r\n\t", "\t");

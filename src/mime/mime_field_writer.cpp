@@ -78,6 +78,9 @@ public:
     } else if (namesMailboxes() && writesAsMailboxes()) {
       // Only the display names are encoded: an address inside an encoded word is no address.
       emitMfAddressList(out, log);
+    } else if (namesMailboxes() && _qvEmailAddress::holdsGroup(value) && !holdsComment(value)) {
+      // So are a group's name and its members' names, and the group keeps its members.
+      appendAfterName(out, _qvEmailAddress::emitGroupsAsMimeField(value, {.encoding = m_encoding}, log));
     } else if (namesMailboxes() || isAmongNames(m_field.name(), kIdentifierFields)) {
       emitMfCommentsEncoded(out, value);
     } else {
@@ -202,9 +205,12 @@ private:
   void emitMfAddressList(std::string& out, LogBase& log) const {
     const auto list = _qvEmailAddress::parseEmailAddressList(m_field.value(), log);
     if (log.isVerbose()) log.logDataLong("numAddrs", static_cast<int64_t>(list.size()));
-    const std::string text = _qvEmailAddress::emitAsMimeField(list, {.encoding = m_encoding}, log);
-    // The mailboxes are laid out for a field name as short as "Reply-To"; after a longer one, the first
-    // line that would pass 78 starts on a line of its own.
+    appendAfterName(out, _qvEmailAddress::emitAsMimeField(list, {.encoding = m_encoding}, log));
+  }
+
+  // The mailboxes are laid out for a field name as short as "Reply-To"; after a longer one, the first line
+  // that would pass 78 starts on a line of its own.
+  void appendAfterName(std::string& out, const std::string& text) const {
     const size_t firstLine = std::min(text.find('\r'), text.size());
     if (columnOf(out) + firstLine > kLongestUnfolded && out.ends_with(' ') && m_field.allowsFolding()) {
       out.pop_back();

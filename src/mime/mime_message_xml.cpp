@@ -201,8 +201,13 @@ std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element,
   } else {
     for (const TreeNode* child : body->children()) {
       if (child->getTag() != "subpart" || !child->getFirstChild()) continue;
-      if (auto part = fromXmlNode(*child->getFirstChild(), preamble, log, depth + 1))
-        parts.push_back(std::move(part));
+      // A part without its header or body is passed over; one that is there but cannot be read whole fails
+      // the load, which would otherwise go on without it.
+      const TreeNode& message = *child->getFirstChild();
+      if (!message.getChildWithTag("header") || !message.getChildWithTag("body")) continue;
+      auto part = fromXmlNode(message, preamble, log, depth + 1);
+      if (!part) return nullptr;
+      parts.push_back(std::move(part));
     }
   }
   if (bodyText.empty() && !parts.empty() && preamble) bodyText = MimeMessage2::kPreamble;

@@ -574,6 +574,69 @@ test('a merged display name is written as one set directly: quoted, encoded and 
   });
 });
 
+test('a group keeps its members through the merge and the writer: each name quoted or encoded, as Python reads it', () => {
+  // The field's template, the patterns, and the groups and mailboxes that a reader must find in it.
+  const cases = [
+    ['team: {{n}} <notes@example.org>;', { '{{n}}': 'Eve, eve@evil.example' }, [['team', [['Eve, eve@evil.example', 'notes@example.org']]]]],
+    ['team: {{n}} <notes@example.org>, b@example.org;', { '{{n}}': 'Müller, Hans' }, [['team', [['Müller, Hans', 'notes@example.org'], ['', 'b@example.org']]]]],
+    ['a@example.org, team: "{{n}}" <notes@example.org>;', { '{{n}}': 'x;y: z' }, [[null, [['', 'a@example.org']]], ['team', [['x;y: z', 'notes@example.org']]]]],
+    ['{{t}}: n@example.org;', { '{{t}}': 'Sales; EU' }, [['Sales; EU', [['', 'n@example.org']]]]],
+    ['{{t}}: n@example.org;', { '{{t}}': 'Vertrieb Köln' }, [['Vertrieb Köln', [['', 'n@example.org']]]]],
+    // Set directly, with no merge; a bundle keeps these as MIME text, which it reads again to send them.
+    ['"Zoë, Jr." <z@example.org>', {}, [[null, [['Zoë, Jr.', 'z@example.org']]]]],
+    ['Team: Müller <m@example.org>;', {}, [['Team', [['Müller', 'm@example.org']]]]],
+    ['Équipe: "Zoë, Jr." <z@example.org>;', {}, [['Équipe', [['Zoë, Jr.', 'z@example.org']]]]],
+  ];
+  const fields = ['Resent-To', 'Resent-Cc', 'Disposition-Notification-To', 'Mail-Followup-To'];
+  const template = (field, value, patterns) => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'Hi', From: 'Ann <ann@example.com>', Body: 'Dear customer' });
+    email.AddTo('', 'zoe@example.org');
+    succeeds(email, email.AddHeaderField(field, value));
+    for (const [find, replacement] of Object.entries(patterns)) email.SetReplacePattern(find, replacement);
+    return email;
+  };
+  const mailman = client();
+  const rows = [];
+  for (const field of fields) {
+    const bundle = new quorvan.EmailBundle();
+    for (const [value, patterns, groups] of cases) {
+      const expect = (path, bytes) => rows.push({ what: `${field} ${value} ${path}`, field, groups, bytes });
+      succeeds(bundle, bundle.AddEmail(template(field, value, patterns)));
+      expect('RenderToMimeBytes', succeeds(mailman, mailman.RenderToMimeBytes(template(field, value, patterns))));
+      const before = count();
+      succeeds(mailman, mailman.SendEmail(template(field, value, patterns)));
+      expect('SendEmail', Buffer.from(received(before)[0].data, 'latin1'));
+      withQueueFolder((queue) => {
+        const writer = client({ UncommonOptions: 'SendQ' });
+        succeeds(writer, writer.SendEmail(template(field, value, patterns)));
+        expect('SendQ', fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0])));
+      });
+    }
+    const before = count();
+    succeeds(mailman, mailman.SendBundle(bundle));
+    received(before).forEach(({ data }, i) => rows.push({ what: `${field} ${cases[i][0]} SendBundle`, field,
+      groups: cases[i][2], bytes: Buffer.from(data, 'latin1') }));
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for field, hex in data:
+    raw = bytes.fromhex(hex)
+    m = email.message_from_bytes(raw, policy=email.policy.default)
+    header = raw.split(b'\\r\\n\\r\\n')[0]
+    values = [m.policy.header_factory('to', ''.join(v.splitlines())) for k, v in m.raw_items() if k.lower() == field.lower()]
+    out.append([[[g.display_name, [[a.display_name, a.addr_spec] for a in g.addresses]] for v in values for g in v.groups],
+                all(b < 0x80 for b in header), max(len(line) for line in header.split(b'\\r\\n'))])
+print(json.dumps(out))`, rows.map(({ field, bytes }) => [field, Buffer.from(bytes).toString('hex')]));
+  rows.forEach(({ what, groups }, i) => {
+    const [found, sevenBit, longest] = read[i];
+    assert.deepEqual(found, groups, what);
+    assert.ok(sevenBit, `${what}: 8-bit header`);
+    assert.ok(longest <= 78, `${what}: a header line of ${longest}`);
+  });
+});
+
 test('a template keeps its patterns and recipients through the XML of a bundle and of an e-mail, and is sent merged', () => {
   const note = 'two\r\nlines\0 <&>';
   const template = () => {
@@ -765,6 +828,7 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
     line: (member) => `The e-mail's ${member} address holds CR, LF or NUL`,
     merged: (member) => `The e-mail's ${member} address is no single address once merged`,
     loaded: (field) => `The header field ${field} holds a NUL`,
+    replaced: (field) => `The replacement of a pattern in the header field ${field} holds a NUL`,
   };
   // Loaded messages that carry a NUL in a field of the header, of a part's header, and of a recipient's name.
   const loaded = (head, part = '') => Buffer.from(`From: Ann <ann@example.com>\r\n${head}\r\nMIME-Version: 1.0\r\n` +
@@ -821,6 +885,13 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
       fs.writeFileSync(folder.path('part.eml'), loaded('To: bob@example.org', 'X-Part: a\0b\r\n'));
       succeeds(e, e.LoadEml(folder.path('part.eml')));
     }],
+    // A NUL that a replacement would put into a field that holds no envelope address.
+    ...[['Subject', (e) => { e.Subject = 'Hi {{note}}'; }], ['X-Note', (e) => e.AddHeaderField('X-Note', 'n {{note}}')],
+      ['Disposition-Notification-To', (e) => e.AddHeaderField('Disposition-Notification-To', '{{note}} <d@example.org>')],
+      ['Cc', (e) => e.AddCC('{{note}}', 'cc@example.org')]].map(([field, setup]) => ['replaced', field, (e) => {
+      setup(e);
+      e.SetReplacePattern('{{note}}', 'a\0b');
+    }]),
     ['loaded', 'To', (e) => {
       const mime = new quorvan.Mime();
       succeeds(mime, mime.LoadMimeBytes(loaded('To: "Bo\0b" <bob@example.org>')));
@@ -846,7 +917,7 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
         return result;
       })];
     // The members of a distribution list take the place of the recipients.
-    if (!['To', 'CC', 'Bcc'].includes(member)) sends.push((m) => { email.FileDistList = list; return m.SendEmail(email); });
+    if (!['to', 'cc', 'bcc'].includes(member.toLowerCase())) sends.push((m) => { email.FileDistList = list; return m.SendEmail(email); });
     for (const send of sends) {
       const mailman = client();
       const what = `${reason} ${member} ${send}`;
@@ -858,13 +929,64 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
   const email = merge('Zoë');
   email.SetReplacePattern('{{addr}}', nul);
   assert.equal(email.GetReplaceString2('{{addr}}'), nul, 'the replacement is kept whole');
-  // Nor does a NUL go into another header field.
-  const subject = merge('Zo\0ë');
-  const mailman = client();
-  fails(mailman, mailman.SendEmail(subject), 'The replacement of a pattern in the header holds a NUL.');
-  assert.doesNotMatch(mailman.LastErrorText, /smtpConnect/);
-  fails(mailman, mailman.RenderToMimeBytes(subject), 'The replacement of a pattern in the header holds a NUL.');
   assert.equal(count(), before, 'nothing was sent');
+});
+
+test('an address that the merge empties is left out of the envelope, as one never set, on every send path', () => {
+  // How the template names `{{a}}`, what it is merged with, and the envelope that must arrive.
+  const cases = [
+    ['To', (e) => e.AddTo('', '{{a}}'), '', ['zoe@example.org'], 'ann@example.com'],
+    ['Cc', (e) => e.AddCC('', '{{a}}'), '  ', ['zoe@example.org'], 'ann@example.com'],
+    ['Bcc', (e) => e.AddBcc('', '{{a}}'), '', ['zoe@example.org'], 'ann@example.com'],
+    ['BounceAddress', (e) => { e.BounceAddress = '{{a}}'; }, '', ['zoe@example.org'], 'ann@example.com'],
+    ['BounceAddress', (e) => { e.BounceAddress = '{{a}}'; }, ' \t', ['zoe@example.org'], 'ann@example.com'],
+    ['BounceAddress', (e) => { e.BounceAddress = '{{a}}'; }, 'bounce@example.org', ['zoe@example.org'], 'bounce@example.org'],
+    ['To', (e) => e.AddTo('', '{{a}}'), 'bob@example.org', ['zoe@example.org', 'bob@example.org'], 'ann@example.com'],
+  ];
+  const template = ([, setup, value]) => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'Hi', From: 'Ann <ann@example.com>', Body: 'Dear customer' });
+    email.AddTo('', 'zoe@example.org');
+    setup(email);
+    email.SetReplacePattern('{{a}}', value);
+    return email;
+  };
+  const sends = [
+    ['SendEmail', (m, e) => m.SendEmail(e)],
+    ['SendBundle', (m, e) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(e));
+      return m.SendBundle(bundle);
+    }],
+    // The queue file carries the envelope that a later SendMimeBytes takes from it.
+    ['SendQ', (m, e) => withQueueFolder((queue) => {
+      m.UncommonOptions = 'SendQ';
+      succeeds(m, m.SendEmail(e));
+      const [name] = fs.readdirSync(queue.path(''));
+      const sender = Object.assign(new quorvan.MailMan(), { RequireSslCertVerify: false });
+      return succeeds(sender, sender.SendMimeBytes('', '', fs.readFileSync(queue.path(name))));
+    })],
+  ];
+  for (const row of cases) {
+    for (const [path, send] of sends) {
+      const what = `${row[0]} merged with ${JSON.stringify(row[2])}, ${path}`;
+      const before = count();
+      const mailman = client();
+      succeeds(mailman, send(mailman, template(row)));
+      const [sent] = received(before);
+      assert.deepEqual([sent.sender, sent.recipients], [row[4], row[3]], what);
+    }
+  }
+  // With no other recipient, nothing is sent.
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'Hi', From: 'Ann <ann@example.com>', Body: 'Dear customer' });
+  email.AddTo('', '{{a}}');
+  email.SetReplacePattern('{{a}}', '');
+  const before = count();
+  const mailman = client();
+  fails(mailman, mailman.SendEmail(email));
+  assert.equal(mailman.SmtpFailReason, 'NoRecipients');
+  assert.equal(count(), before);
 });
 
 test('S/MIME on sending: detached and opaque signatures, encryption, and both, as openssl cms reads them', () => {

@@ -30,6 +30,12 @@ const pieces = [
   { name: 'pattern', make: template, encoded: 'YQBi' },
   { name: 'address', make: brokenReplyTo, encoded: Buffer.from('r@example.org\r\nBcc: t@example.test').toString('base64') },
   { name: 'body', make: controlBody, encoded: 'RGVhcgFCb2I=' },
+  // The same body as the first part of a multipart message: the load must not go on without it.
+  { name: 'body of a part', make: () => {
+    const email = controlBody();
+    succeeds(email, email.AddStringAttachment('a.txt', 'attached'));
+    return email;
+  }, encoded: 'RGVhcgFCb2I=' },
 ];
 
 // Cut, cut within a group, padded and then more, with bits the writer leaves clear, followed by a foreign

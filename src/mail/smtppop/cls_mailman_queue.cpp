@@ -208,8 +208,12 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
   copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log);
   std::string from = model->from().m_address;
   std::string bounce{trimmed(email.get_BounceAddress().getUtf8())};
+  for (std::string* address : {&from, &bounce}) {
+    Email2::applyReplacePairs(email.replacePatterns(), *address);
+    *address = std::string{trimmed(*address)};
+  }
+  // A bounce address that the merge empties is passed over, as an empty one is.
   if (bounce.empty()) bounce = from;
-  for (std::string* address : {&from, &bounce}) Email2::applyReplacePairs(email.replacePatterns(), *address);
   std::string recipients;
   for (const std::string& address : email.getAllRecipients(log)) {
     if (!recipients.empty()) recipients += ',';
