@@ -538,8 +538,7 @@ void defineEmail(Module& module) {
           "Replaces the message by one in the XML form, and the replace patterns by those of a template's "
           "form; on failure the object is unchanged. Patterns, addresses or a body, of the message or of any "
           "part, that cannot be read whole (base64 other than what `GetXml` writes, or an encoding of "
-          "another "
-          "name) fail it.")
+          "another name) fail it.")
       .status("LoadEml", &C::LoadEml, {"pathOrMime"})
       .doc(
           "Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, "

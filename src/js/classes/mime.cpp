@@ -38,8 +38,7 @@ void defineMime(Module& module) {
       .status("LoadXml", &C::LoadXml, {"xml"})
       .doc(
           "Replaces the entity by one in the XML form; fails when an address or the body, of the entity or "
-          "of "
-          "any part, is in base64 other than what `GetXml` writes, or in an encoding of another name.")
+          "of any part, is in base64 other than what `GetXml` writes, or in an encoding of another name.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc("Replaces the entity by the XML form in the file at `path`.")
       .status("SaveXml", &C::SaveXml, {"path"})
