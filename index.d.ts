@@ -6304,8 +6304,8 @@ export class Ftp2 {
    * Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as
    * "dir/*.txt") names into the current remote directory. The number uploaded, or -1 when one is not: a
    * file that the server refuses with 550 is passed over and the others still go, and any other failure
-   * stops the call; the log gives the number sent as `numFilesSent`. A NUL in `pattern` fails the call
-   * before it starts.
+   * stops the call; the log gives the number sent as `numFilesSent`. `PercentDone` counts the bytes of
+   * all the files. A NUL in `pattern` fails the call before it starts.
    */
   MPutFiles(pattern: string): number;
   /**
@@ -6378,9 +6378,9 @@ export class Ftp2 {
   PutFileSbAsync(sb: StringBuilder, charset: string, includeBom: boolean, remoteFilePath: string): Task;
   /**
    * Carries out a plan of `CreatePlan`. Each line done is added to the file `alreadyDoneFilename` (when
-   * not empty), and a later run passes over those lines, so that a failed run can be repeated. False
-   * when a step fails or the run is aborted. A NUL in `plan` or `alreadyDoneFilename` fails the call
-   * before it starts.
+   * not empty), and a later run passes over those lines, so that a failed run can be repeated.
+   * `PercentDone` counts the plan's lines. False when a step fails or the run is aborted. A NUL in
+   * `plan` or `alreadyDoneFilename` fails the call before it starts.
    */
   PutPlan(plan: string, alreadyDoneFilename: string): boolean;
   /**

@@ -141,6 +141,42 @@ function processesOf(group) {
   });
 }
 
+// The parent and start time of a process, or null once it has ended.
+function statOf(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return { parent: Number(fields[1]), started: Number(fields[19]) };
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The processes that a peer forked for its latest connection: the newest child of the peer's own process, and
+ * all below it, so that a test can end that one session of a server that forks for each, by pid.
+ */
+function latestSession(peer) {
+  const all = fs.readdirSync('/proc').filter((pid) => /^\d+$/.test(pid)).map((pid) => ({ pid: Number(pid), ...statOf(pid) }));
+  const below = (parent) => all.filter((process) => process.parent === parent);
+  const newest = below(peer.child.pid).sort((a, b) => a.started - b.started || a.pid - b.pid).at(-1);
+  if (!newest) return [];
+  const session = [newest.pid];
+  for (let i = 0; i < session.length; i++) session.push(...below(session[i]).map((process) => process.pid));
+  return session;
+}
+
+/** Sends `signal` to each process of `pids` that has not ended. */
+function signalEach(pids, signal) {
+  for (const pid of pids) {
+    try {
+      process.kill(pid, signal);
+    } catch {
+      // It has ended already.
+    }
+  }
+}
+
 // What the descriptors of a process stand for, such as "socket:[123]".
 function descriptorsOf(pid) {
   const linkOf = (fd) => {
@@ -298,6 +334,7 @@ module.exports = {
   freePort,
   generateKeyPair,
   inFreshNode,
+  latestSession,
   moduleEnv,
   patternBytes,
   python,
@@ -306,6 +343,7 @@ module.exports = {
   runTask,
   runText,
   sanitized,
+  signalEach,
   startNodePeer,
   startPeer,
   succeeds,

@@ -1,16 +1,23 @@
 'use strict';
 
-// The tree walks of SFtp and Scp, stopped halfway by each way out of a call, against OpenSSH: the call fails,
-// leaves the object as the docs say, sends nothing on a session that has ended, and a second run completes the tree.
+// The tree walks of SFtp and Scp, stopped halfway by each way out of a call, against OpenSSH's internal-sftp and
+// against gesftpserver: the call fails, leaves the object as the docs say, sends nothing on a session that has
+// ended, and a second run completes the tree.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { quorvan, patternBytes, succeeds, tempFolder } = require('../support');
-const { sshKey, startSshd, user } = require('../support/sshd');
+const { latestSession, quorvan, patternBytes, runTask, signalEach, startNodePeer, succeeds, tempFolder, until } = require('../support');
+const { logIn, sshKey, startSshd, user } = require('../support/sshd');
 
 const openssh = startSshd({ Subsystem: 'sftp internal-sftp' });
+let gesftpserver;
+// The SFTP servers; the second starts when the first test needs it.
+const sftpServers = () => [
+  { label: 'internal-sftp', server: openssh },
+  { label: 'gesftpserver', server: (gesftpserver ??= startSshd({ Subsystem: 'sftp /usr/libexec/gesftpserver' })) },
+];
 
 const fileSize = 300_000;
 const names = Array.from({ length: 30 }, (_, i) => `d${Math.floor(i / 5)}/f${i % 5}`);
@@ -28,10 +35,14 @@ const wholeFiles = (root) => names.filter((name) => isWhole(root, name)).length;
 const pause = (ms) => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
 
 /**
- * The ways out of a call. `arm(object, target, ssh)` sets the callbacks of `object` so that the call stops just
- * after `stopAfter` files have arrived whole at `target`; `ssh` is the connection under it, if any. `keepsSsh`:
- * whether that connection stays.
+ * The ways out of a call. `arm(object, target, ssh, server)` sets the callbacks of `object` so that the call stops
+ * just after `stopAfter` files have arrived whole at `target`; `ssh` is the connection under it, if any, and
+ * `server` the sshd that serves it. `keepsSsh`: whether that connection stays; `throws`: the call throws;
+ * `completes`: nothing stops the call, which runs whole.
  */
+const thrown = () => {
+  throw new Error('stopped by the test');
+};
 const ways = [
   { name: 'AbortCheck true', keepsSsh: true, arm: (object, target) => stopIn(object, target, () => true) },
   {
@@ -41,13 +52,22 @@ const ways = [
       object.PercentDone = () => wholeFiles(target) >= stopAfter;
     },
   },
+  { name: 'a throw from AbortCheck', keepsSsh: true, throws: true, arm: (object, target) => stopIn(object, target, thrown) },
   {
-    name: 'a throw from AbortCheck',
+    name: 'a throw from PercentDone',
     keepsSsh: true,
-    arm: (object, target) =>
-      stopIn(object, target, () => {
-        throw new Error('stopped by the test');
-      }),
+    throws: true,
+    arm(object, target) {
+      object.PercentDone = () => wholeFiles(target) >= stopAfter && thrown();
+    },
+  },
+  {
+    name: 'a throw from ProgressInfo',
+    keepsSsh: true,
+    throws: true,
+    arm(object, target) {
+      object.ProgressInfo = () => wholeFiles(target) >= stopAfter && thrown();
+    },
   },
   {
     name: 'AbortCurrent set in AbortCheck',
@@ -67,10 +87,40 @@ const ways = [
       }),
   },
   {
+    name: 'AbortCurrent set in PercentDone',
+    keepsSsh: true,
+    arm(object, target) {
+      object.PercentDone = () => {
+        if (wholeFiles(target) >= stopAfter) object.AbortCurrent = true;
+        return false;
+      };
+    },
+  },
+  {
     name: 'the Ssh under it disconnected from AbortCheck',
     keepsSsh: false,
     needsSsh: true,
     arm: (object, target, ssh) => stopIn(object, target, () => void ssh.Disconnect()),
+  },
+  {
+    // Its own Disconnect (Scp has none: UseSsh) is refused while its call is in flight, and the call goes on.
+    name: 'its own Disconnect from AbortCheck',
+    keepsSsh: true,
+    completes: true,
+    arm: (object, target, ssh) =>
+      stopIn(object, target, () => {
+        if (object.Disconnect) object.Disconnect();
+        else object.UseSsh(ssh);
+        assert.equal(object.LastMethodSuccess, false);
+        assert.match(object.LastErrorText, /This call was made from a callback/);
+        return false;
+      }),
+  },
+  {
+    // The server's processes of the latest connection: that of the SFtp itself, or the Ssh that an Scp uses.
+    name: 'the server killed from AbortCheck',
+    keepsSsh: 'for SFtp',
+    arm: (object, target, ssh, server) => stopIn(object, target, () => void signalEach(latestSession(server), 'SIGKILL')),
   },
 ];
 
@@ -92,10 +142,15 @@ function stopIn(object, target, stop) {
 
 /**
  * Calls `member`, which `way` must stop, and checks how it ended: failed, with AbortCurrent false, at once, and with
- * `SyncedFiles` listing only files that arrived whole.
+ * `SyncedFiles` listing only files that arrived whole. Returns false where the way let it run whole.
  */
 function stoppedCall(object, way, member, target) {
-  if (way.name.includes('throw')) {
+  if (way.completes) {
+    succeeds(object, member());
+    assert.equal(wholeFiles(target), names.length, way.name);
+    return false;
+  }
+  if (way.throws) {
     assert.throws(member, /stopped by the test/);
   } else {
     assert.equal(member(), false, object.LastErrorText);
@@ -105,6 +160,7 @@ function stoppedCall(object, way, member, target) {
   assert.ok(wholeFiles(target) <= stopAfter + 1, `${way.name}: the walk went on after the stop`);
   const files = object.SyncedFiles.split('\r\n').filter((line) => names.includes(line));
   for (const name of files) assert.ok(isWhole(target, name), `${way.name}: ${name} is listed as synced but is not whole`);
+  return true;
 }
 
 function checkTree(target) {
@@ -119,8 +175,8 @@ const walks = [
 ];
 const walk = (object, member, target, mode) => object[member](source.path(), target, mode, true);
 
-async function sftpSession(sftp, jump) {
-  const { port } = await openssh;
+async function sftpSession(sftp, server, jump) {
+  const { port } = await server;
   if (jump) {
     succeeds(sftp, sftp.ConnectThroughSsh(jump, '127.0.0.1', port));
   } else {
@@ -131,28 +187,36 @@ async function sftpSession(sftp, jump) {
   return sftp;
 }
 
+const quiet = { AbortCheck: () => false, PercentDone: () => false, ProgressInfo: () => {}, HeartbeatMs: 0 };
+
 for (const { member, modes } of walks) {
   for (const through of ['directly', 'through an Ssh']) {
     test(`SFtp.${member} ${through}, stopped by each way out, ends the session and sends nothing more`, async () => {
-      for (const way of ways) {
-        if (way.needsSsh && through === 'directly') continue;
-        const jump = through === 'directly' ? null : (await openssh).connect();
-        const sftp = await sftpSession(new quorvan.SFtp(), jump);
-        const target = tempFolder().path();
-        way.arm(sftp, target, jump);
-        const label = `${way.name}: `;
-        stoppedCall(sftp, way, () => walk(sftp, member, target, modes[0]), target);
-        assert.equal(sftp.IsConnected, false, `${label}an abort or a lost connection ends the session`);
-        if (jump) {
-          assert.equal(jump.IsConnected, way.keepsSsh, `${label}the Ssh under it`);
-          if (way.keepsSsh) assert.equal(jump.QuickCommand('echo kept', 'utf-8'), 'kept\n', `${label}the Ssh goes on`);
-        }
+      for (const { label: serverLabel, server } of sftpServers()) {
+        for (const way of ways) {
+          if (way.needsSsh && through === 'directly') continue;
+          const label = `${serverLabel}, ${way.name}: `;
+          const jump = through === 'directly' ? null : (await openssh).connect();
+          // The SFtp's own connection is the latest that its server has.
+          const sftp = await sftpSession(new quorvan.SFtp(), server, jump);
+          const target = tempFolder().path();
+          way.arm(sftp, target, jump, await server);
+          if (stoppedCall(sftp, way, () => walk(sftp, member, target, modes[0]), target)) {
+            assert.equal(sftp.IsConnected, false, `${label}an abort or a lost connection ends the session`);
+          }
+          if (jump) {
+            assert.equal(jump.IsConnected, Boolean(way.keepsSsh), `${label}the Ssh under it`);
+            if (way.keepsSsh) assert.equal(jump.QuickCommand('echo kept', 'utf-8'), 'kept\n', `${label}the Ssh goes on`);
+          }
 
-        // Connect and authenticate again, as the docs say, and the walk completes.
-        Object.assign(sftp, { AbortCheck: () => false, PercentDone: () => false, HeartbeatMs: 0 });
-        await sftpSession(sftp);
-        succeeds(sftp, walk(sftp, member, target, modes[1]));
-        checkTree(target);
+          // Connect and authenticate again, as the docs say, and the walk completes.
+          Object.assign(sftp, quiet);
+          await sftpSession(sftp, server);
+          succeeds(sftp, walk(sftp, member, target, modes[1]));
+          checkTree(target);
+          sftp.Disconnect();
+          jump?.Disconnect();
+        }
       }
     });
   }
@@ -165,17 +229,109 @@ for (const { member, modes } of walks) {
       const scp = new quorvan.Scp();
       succeeds(scp, scp.UseSsh(ssh));
       const target = tempFolder().path();
-      way.arm(scp, target, ssh);
+      way.arm(scp, target, ssh, await openssh);
       stoppedCall(scp, way, () => walk(scp, member, target, modes[0]), target);
-      assert.equal(ssh.IsConnected, way.keepsSsh, `${way.name}: the Ssh`);
+      assert.equal(ssh.IsConnected, way.keepsSsh === true, `${way.name}: the Ssh`);
+      if (ssh.IsConnected) assert.equal(ssh.QuickCommand('echo kept', 'utf-8'), 'kept\n', `${way.name}: the Ssh goes on`);
 
-      Object.assign(scp, { AbortCheck: () => false, PercentDone: () => false, HeartbeatMs: 0 });
+      Object.assign(scp, quiet);
       if (!ssh.IsConnected) {
         ssh = (await openssh).connect();
         succeeds(scp, scp.UseSsh(ssh));
       }
       succeeds(scp, walk(scp, member, target, modes[1]));
       checkTree(target);
+      ssh.Disconnect();
     }
+  });
+}
+
+/**
+ * A relay to `port`, in another process since the calls block this one, that holds both directions still once
+ * `limit` bytes have passed, so that a walk through it cannot end by itself. It says so by creating the file
+ * `held`, and lets the bytes flow again once the file `release` exists.
+ */
+function holdingRelay({ port, limit, held, release }) {
+  const net = require('net');
+  const fs = require('fs');
+  const pairs = [];
+  let passed = 0;
+  return net.createServer((client) => {
+    const upstream = net.connect(port, '127.0.0.1');
+    pairs.push(client, upstream);
+    for (const [from, to] of [[client, upstream], [upstream, client]]) {
+      from.on('data', (bytes) => {
+        to.write(bytes);
+        passed += bytes.length;
+        if (passed < limit || fs.existsSync(held)) return;
+        for (const end of pairs) end.pause();
+        fs.writeFileSync(held, '');
+        const timer = setInterval(() => {
+          if (!fs.existsSync(release)) return;
+          clearInterval(timer);
+          for (const end of pairs) end.resume();
+        }, 5);
+      });
+      from.on('error', () => {});
+      from.on('close', () => to.destroy());
+    }
+  });
+}
+
+async function startRelay(port) {
+  const folder = tempFolder();
+  const files = { held: folder.path('held'), release: folder.path('release') };
+  const peer = await startNodePeer(holdingRelay, { port, limit: stopAfter * fileSize, ...files });
+  return Object.assign(peer, {
+    held: () => until(() => fs.existsSync(files.held)),
+    release: () => fs.writeFileSync(files.release, ''),
+  });
+}
+
+// A walk run as a task, cancelled once the relay under it holds, which it must notice while it waits.
+async function cancelledTask(makeTask, target, relay) {
+  const task = makeTask();
+  const ended = runTask(task);
+  await relay.held();
+  task.Cancel();
+  await ended;
+  relay.release();
+  assert.equal(task.Status, 'aborted', task.ResultErrorText);
+  assert.equal(task.TaskSuccess, false);
+  assert.ok(wholeFiles(target) <= stopAfter + 1, 'the walk went on after the cancel');
+}
+
+for (const { member, modes } of walks) {
+  test(`SFtp.${member} and Scp.${member} as tasks, cancelled halfway, fail and keep what the docs say`, async () => {
+    const { port } = await openssh;
+    for (const through of ['directly', 'through an Ssh']) {
+      const relay = await startRelay(port);
+      const jump = through === 'directly' ? null : (await openssh).connect();
+      const sftp = await sftpSession(new quorvan.SFtp(), relay, jump);
+      const target = tempFolder().path();
+      await cancelledTask(() => sftp[`${member}Async`](source.path(), target, modes[0], true), target, relay);
+      assert.equal(sftp.AbortCurrent, false, through);
+      assert.equal(sftp.IsConnected, false, `${through}: the abort ends the session`);
+      if (jump) assert.equal(jump.QuickCommand('echo kept', 'utf-8'), 'kept\n', 'the Ssh under it goes on');
+      await sftpSession(sftp, openssh);
+      succeeds(sftp, walk(sftp, member, target, modes[1]));
+      checkTree(target);
+      sftp.Disconnect();
+      jump?.Disconnect();
+      await relay.stop();
+    }
+
+    const relay = await startRelay(port);
+    const ssh = logIn(new quorvan.Ssh(), relay.port);
+    const scp = new quorvan.Scp();
+    succeeds(scp, scp.UseSsh(ssh));
+    const target = tempFolder().path();
+    await cancelledTask(() => scp[`${member}Async`](source.path(), target, modes[0], true), target, relay);
+    assert.equal(scp.AbortCurrent, false);
+    assert.equal(ssh.QuickCommand('echo kept', 'utf-8'), 'kept\n', 'the Ssh stays connected');
+    succeeds(scp, walk(scp, member, target, modes[1]));
+    checkTree(target);
+    ssh.Disconnect();
+    await relay.stop();
   });
 }

@@ -490,7 +490,7 @@ void addTrees(ClassBuilder<C>& ftp) {
       .doc(
           "Carries out a plan of `CreatePlan`. Each line done is added to the file `alreadyDoneFilename` "
           "(when not empty), and a later run passes over those lines, so that a failed run can be repeated. "
-          "False when a step fails or the run is aborted.")
+          "`PercentDone` counts the plan's lines. False when a step fails or the run is aborted.")
       .status("DeleteTree", &C::DeleteTree, {}, withAsync)
       .doc(
           "Deletes every file and directory below the current remote directory, which stays, and is the "
@@ -506,7 +506,8 @@ void addTrees(ClassBuilder<C>& ftp) {
           "Uploads the local files that `pattern` (a directory, or a path ending in a pattern such as "
           "\"dir/*.txt\") names into the current remote directory. The number uploaded, or -1 when one is "
           "not: a file that the server refuses with 550 is passed over and the others still go, and any "
-          "other failure stops the call; the log gives the number sent as `numFilesSent`.")
+          "other failure stops the call; the log gives the number sent as `numFilesSent`. `PercentDone` "
+          "counts the bytes of all the files.")
       .signedCount("DeleteMatching", &C::DeleteMatching, {exact("remotePattern")}, withAsync)
       .doc(
           "Deletes the files that the listing of `remotePattern` names. The number deleted, or -1 when one "

@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "transfer/ftp/ftp_call.h"
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_set>
 
@@ -756,8 +757,20 @@ bool ClsFtp2::PutPlan(Text plan, Text doneFile, ProgressEvent* events) {
   }
   std::string text = plan.getUtf8();
   std::erase(text, '\r');
+  // PercentDone counts the plan's lines, each as it is done or passed over, and may abort after any of them;
+  // the bytes that the commands and uploads move do not count.
+  ProgressMonitor& monitor = *call.monitor();
+  monitor.progressReset(static_cast<int64_t>(std::count(text.begin(), text.end(), '\n')) +
+                        (text.empty() || text.back() == '\n' ? 0 : 1));
+  monitor.setPercentUpdatesOn(false);
+  const auto lineDone = [&] {
+    monitor.setPercentUpdatesOn(true);
+    const bool stop = monitor.consumeProgress(1, log);
+    monitor.setPercentUpdatesOn(false);
+    return stop;
+  };
   bool ok = true;
-  for (std::string_view rest = text; ok && !rest.empty();) {
+  for (std::string_view rest = text; ok && !rest.empty(); ok = !lineDone()) {
     const size_t end = rest.find('\n');
     const std::string line{rest.substr(0, end)};
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
@@ -805,6 +818,7 @@ bool ClsFtp2::PutPlan(Text plan, Text doneFile, ProgressEvent* events) {
     }
     if (!donePath.empty()) (void)FileSys::appendToFile(donePath, asBytes(line + "\r\n"), log);
   }
+  monitor.setPercentUpdatesOn(true);
   return call.finish(ok);
 }
 
@@ -953,6 +967,14 @@ int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
   }
   const std::optional<LocalListing> listing = listLocalDirectory(dir, m_rules, log, filePattern);
   if (!listing) return -1;
+  // The files' bytes together are what PercentDone counts against, so that it reports, and can abort, the
+  // whole call.
+  int64_t totalBytes = 0;
+  for (const std::string& path : listing->files)
+    totalBytes += static_cast<int64_t>(FileSys::fileSize64(path, log).value_or(0));
+  log.logDataLong("fileCount", static_cast<int64_t>(listing->files.size()));
+  log.logDataLong("totalByteCount", totalBytes);
+  call.monitor()->progressReset(totalBytes);
   int count = 0;
   bool refused = false;
   const auto notAll = [&] {
@@ -978,7 +1000,9 @@ int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
     if (sink) sink->EndUploadFile(path, static_cast<int64_t>(source.getSize().value_or(0)));
     ++count;
   }
-  return refused ? notAll() : count;
+  if (refused) return notAll();
+  call.monitor()->consumeRemaining();
+  return count;
 }
 
 int ClsFtp2::DeleteMatching(Text remotePattern, ProgressEvent* events) {
