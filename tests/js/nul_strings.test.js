@@ -145,9 +145,18 @@ test('a text with a NUL is hashed, signed, encrypted, encoded and kept whole, as
   assert.equal(builder.GetAsString(), 'a\u0000b');
   assert.equal(new quorvan.ZipCrc().CrcString(text, 'utf-8') >>> 0, zlib.crc32(bytes));
 
-  const file = tempFolder().path('text.txt');
-  assert.ok(new quorvan.FileAccess().WriteEntireTextFile(file, text, 'utf-8', false));
+  const folder = tempFolder();
+  const file = folder.path('text.txt');
+  const files = new quorvan.FileAccess();
+  assert.ok(files.WriteEntireTextFile(file, text, 'utf-8', false));
   assert.deepEqual(fs.readFileSync(file), bytes);
+  // Read back in the UTF-8 that is named: a NUL is no sign of UTF-16, though a byte-order mark is.
+  const wide = folder.write('wide.txt', Buffer.from('\uFEFFabc', 'utf16le'));
+  for (const [path, expected] of [[file, text], [wide, 'abc']]) {
+    const builder = new quorvan.StringBuilder();
+    assert.ok(builder.LoadFile(path, 'utf-8'));
+    assert.deepEqual([files.ReadEntireTextFile(path, 'utf-8'), builder.GetAsString()], [expected, expected]);
+  }
   const email = Object.assign(new quorvan.Email(), { Body: text });
   // A 7-bit body may not hold the NUL, so the text goes quoted-printable.
   assert.match(email.GetMime(), /Content-Transfer-Encoding: quoted-printable\r\n[^]*\r\n\r\nabc=00evil/);
