@@ -8395,8 +8395,8 @@ export class Http {
   UrlEncode(text: string): string | null;
   /**
    * Checks an RFC 3161 time-stamp reply, whose token `tsaCert` must have signed or issued the signer of.
-   * Returns its PKI status (0 granted, 1 granted with changes), -1 when it cannot be read, -2 when the
-   * token does not verify.
+   * Returns its PKI status (0 granted, 1 granted with changes), -1 when it cannot be read, which sets
+   * `LastMethodSuccess` false, -2 when the token does not verify.
    */
   VerifyTimestampReply(reply: BinData, tsaCert: Cert): number;
   /**
@@ -11556,7 +11556,10 @@ export class MailMan {
    * until it is run and then gives `GetUidls`'s result.
    */
   GetUidlsAsync(): Task;
-  /** Whether the server lists DSN in its EHLO reply; it connects, without logging in, when needed. */
+  /**
+   * Whether the server lists DSN in its EHLO reply; it connects, without logging in, when needed. False
+   * with `LastMethodSuccess` false when it cannot connect.
+   */
   IsSmtpDsnCapable(): boolean;
   /**
    * Starts `IsSmtpDsnCapable` as a task: takes the same arguments, and returns the `Task`, which does
@@ -18079,8 +18082,9 @@ export class Ssh {
   ChannelPollAsync(channel: number, pollTimeoutMs: number): Task;
   /**
    * Waits, up to `ReadTimeoutMs`, for data or an event such as EOF on the channel, and returns how many
-   * bytes are ready to take, which may be 0; at once for a channel that has closed. -1 on failure or
-   * when the wait ends in a close with nothing to take, -2 on a time-out.
+   * bytes are ready to take, which may be 0; at once for a channel that has closed. -1 on failure, which
+   * sets `LastMethodSuccess` false (not connected, no such channel, the connection lost), or when the
+   * wait ends in a close with nothing to take; -2 on a time-out.
    */
   ChannelRead(channel: number): number;
   /**
@@ -18091,7 +18095,7 @@ export class Ssh {
   /**
    * Waits, up to `IdleTimeoutMs`, for output to begin, then goes on reading until `pollTimeoutMs`
    * milliseconds pass without more, the output ends, or `ReadTimeoutMs` passes. Returns how many bytes
-   * are ready; -1 on failure, -2 when nothing came.
+   * are ready; -1 on failure, which sets `LastMethodSuccess` false, -2 when nothing came.
    */
   ChannelReadAndPoll(channel: number, pollTimeoutMs: number): number;
   /**

@@ -203,14 +203,15 @@ void addReceiving(ClassBuilder<C>& ssh) {
       .doc(
           "Waits, up to `ReadTimeoutMs`, for data or an event such as EOF on the channel, and returns how "
           "many bytes are ready to take, which may be 0; at once for a channel that has closed. -1 on "
-          "failure or when the wait ends in a close with nothing to take, -2 on a time-out.")
+          "failure, which sets `LastMethodSuccess` false (not connected, no such channel, the connection "
+          "lost), or when the wait ends in a close with nothing to take; -2 on a time-out.")
       .count("ChannelPoll", &C::ChannelPoll, {"channel", "pollTimeoutMs"}, withAsync)
       .doc("`ChannelRead` waiting up to `pollTimeoutMs` milliseconds instead, 0 not at all.")
       .count("ChannelReadAndPoll", &C::ChannelReadAndPoll, {"channel", "pollTimeoutMs"}, withAsync)
       .doc(
           "Waits, up to `IdleTimeoutMs`, for output to begin, then goes on reading until `pollTimeoutMs` "
           "milliseconds pass without more, the output ends, or `ReadTimeoutMs` passes. Returns how many "
-          "bytes are ready; -1 on failure, -2 when nothing came.")
+          "bytes are ready; -1 on failure, which sets `LastMethodSuccess` false, -2 when nothing came.")
       .count("ChannelReadAndPoll2", &C::ChannelReadAndPoll2, {"channel", "pollTimeoutMs", "maxNumBytes"},
              withAsync)
       .doc("`ChannelReadAndPoll` that also stops once `maxNumBytes` bytes are ready (0 for no limit).")

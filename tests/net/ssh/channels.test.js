@@ -94,7 +94,9 @@ test('polls, time-outs and aborts leave the connection usable', async () => {
   const channel = ssh.OpenSessionChannel();
   succeeds(ssh, ssh.SendReqSubsystem(channel, 'echo'));
   assert.deepEqual([ssh.GetChannelNumber(0), ssh.GetChannelType(0), ssh.GetChannelNumber(1)], [channel, 'session', -1]);
-  assert.equal(ssh.ChannelPoll(channel, 10), -2);
+  // A time-out is an answer; a read that cannot be made is a failure.
+  assert.deepEqual([ssh.ChannelPoll(channel, 10), ssh.LastMethodSuccess], [-2, true]);
+  assert.deepEqual([ssh.ChannelRead(channel + 1), ssh.LastMethodSuccess], [-1, false]);
   assert.equal(ssh.WaitForChannelMessage(0), -1);
 
   for (const abortCheck of [() => true, () => void (ssh.AbortCurrent = true)]) {
@@ -107,8 +109,8 @@ test('polls, time-outs and aborts leave the connection usable', async () => {
 
   succeeds(ssh, ssh.ChannelSendString(channel, 'abc', 'utf-8'));
   assert.equal(ssh.WaitForChannelMessage(60_000), channel);
-  assert.equal(ssh.ChannelRead(channel), 3);
-  assert.equal(ssh.ChannelReadAndPoll(channel, 10), 3);
+  assert.equal(succeeds(ssh, ssh.ChannelRead(channel)), 3);
+  assert.equal(succeeds(ssh, ssh.ChannelReadAndPoll(channel, 10)), 3);
   assert.equal((await runTask(ssh.QuickCommandAsync('echo ok', 'utf-8'))).GetResultString(), 'ok\n');
 });
 
