@@ -21249,16 +21249,19 @@ export class Xml {
   LastChild2(): boolean;
   /**
    * Parses the bytes of `data`, taken as UTF-8 whatever the declaration says, and moves to the new root;
-   * always true.
+   * false, loading nothing, when they hold a NUL before their end.
    */
   LoadBd(data: BinData, autoTrim: boolean): boolean;
-  /** Parses the builder's text and moves to the new root; always true. */
+  /**
+   * Parses the builder's text and moves to the new root; false, loading nothing, when it holds a NUL
+   * before its end, which XML cannot hold.
+   */
   LoadSb(builder: StringBuilder, autoTrim: boolean): boolean;
   /**
    * Parses `textOrPath` with white space trimmed from contents, and moves to the new root. A text of at
    * most 99 characters without '<' that ends in ".xml" is read as a file. Text always loads, as well as
-   * it can; false only when the file cannot be read or is empty. A NUL in `textOrPath` fails the call
-   * before it starts.
+   * it can; false only when the file cannot be read, is empty or holds a NUL before its end. A NUL in
+   * `textOrPath` fails the call before it starts.
    */
   LoadXml(textOrPath: string): boolean;
   /**
@@ -21268,8 +21271,8 @@ export class Xml {
   LoadXml2(textOrPath: string, autoTrim: boolean): boolean;
   /**
    * Reads and parses the file at `path`, converting from the encoding that its BOM or declaration names,
-   * and moves to the new root; false when the file cannot be read or is empty. A NUL in `path` fails the
-   * call before it starts.
+   * and moves to the new root; false when the file cannot be read, is empty or holds a NUL before its
+   * end. A NUL in `path` fails the call before it starts.
    */
   LoadXmlFile(path: string): boolean;
   /**
