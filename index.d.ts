@@ -20050,7 +20050,8 @@ export class Task {
   readonly TaskId: number;
   /**
    * Whether the call succeeded: the result of a method that answers true or false, else whether the
-   * method failed. False until the task has completed.
+   * method failed; false for a call that failed, whatever it answered. False until the task has
+   * completed.
    */
   readonly TaskSuccess: boolean;
   /**
