@@ -18316,7 +18316,8 @@ export class Ssh {
   PeekReceivedText(channel: number, charset: string): string | null;
   /**
    * The channel of a command from `QuickCmdSend` that has finished, waiting up to `pollTimeoutMs`
-   * milliseconds; -1 when none has, -2 on failure or when none was started.
+   * milliseconds; -1 when none has, -2 on failure or when none was started, which sets
+   * `LastMethodSuccess` false.
    */
   QuickCmdCheck(pollTimeoutMs: number): number;
   /**
@@ -18468,7 +18469,7 @@ export class Ssh {
   StartKeyboardAuthAsync(login: string): Task;
   /**
    * Waits up to `pollTimeoutMs` milliseconds for any channel to get a message, and returns its number;
-   * -1 on a time-out, -2 on failure.
+   * -1 on a time-out, -2 on failure, which sets `LastMethodSuccess` false.
    */
   WaitForChannelMessage(pollTimeoutMs: number): number;
   /**

@@ -66,6 +66,8 @@ test('members named for their failures report them, in LastMethodSuccess and in 
     [unconnected.SFtp, 'ReadFileBd', ['handle', 10, new BinData()], false],
     [unconnected.Ssh, 'ChannelRead', [0], -1],
     [unconnected.Ssh, 'ChannelReadAndPoll2', [0, 10, 0], -1],
+    [unconnected.Ssh, 'WaitForChannelMessage', [0], -2],
+    [unconnected.Ssh, 'QuickCmdCheck', [0], -2],
     [new quorvan.Http(), 'VerifyTimestampReply', [new BinData(), new quorvan.Cert()], -1],
     [Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: await closedPort() }), 'IsSmtpDsnCapable', [], false],
     [new quorvan.XmlDSig(), 'SetRefDataBd', [101, new BinData()], false],

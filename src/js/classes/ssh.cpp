@@ -87,7 +87,8 @@ void addCommands(ClassBuilder<C>& ssh) {
       .count("QuickCmdCheck", &C::QuickCmdCheck, {"pollTimeoutMs"}, withAsync)
       .doc(
           "The channel of a command from `QuickCmdSend` that has finished, waiting up to `pollTimeoutMs` "
-          "milliseconds; -1 when none has, -2 on failure or when none was started.")
+          "milliseconds; -1 when none has, -2 on failure or when none was started, which sets "
+          "`LastMethodSuccess` false.")
       .signedCount("QuickShell", &C::QuickShell, {}, withAsync)
       .doc(
           "Opens a channel with a \"dumb\" 80 by 24 terminal and a shell, and returns its number; -1 on "
@@ -231,7 +232,7 @@ void addReceiving(ClassBuilder<C>& ssh) {
       .count("WaitForChannelMessage", &C::WaitForChannelMessage, {"pollTimeoutMs"}, withAsync)
       .doc(
           "Waits up to `pollTimeoutMs` milliseconds for any channel to get a message, and returns its "
-          "number; -1 on a time-out, -2 on failure.")
+          "number; -1 on a time-out, -2 on failure, which sets `LastMethodSuccess` false.")
       .test("ChannelReceivedEof", &C::ChannelReceivedEof, {"channel"})
       .doc("Whether the server has sent EOF on the channel.")
       .test("ChannelReceivedClose", &C::ChannelReceivedClose, {"channel"})

@@ -21,6 +21,12 @@ int failedRead(MethodFrame& call) {
   return readFailed;
 }
 
+// A wait for a channel message that could not be made fails the call; one that timed out is an answer.
+int failedWait(MethodFrame& call) {
+  (void)call.fail();
+  return waitFailed;
+}
+
 int failureCode(const SocketParams& sp, MethodFrame& call) {
   return sp.hasOnlyTimeout() ? readTimedOut : failedRead(call);
 }
@@ -177,7 +183,7 @@ bool ClsSsh::ChannelReceiveUntilMatchN(int channel, ClsStringArray& patterns, Te
 
 int ClsSsh::WaitForChannelMessage(int pollTimeoutMs, ProgressEvent* events) {
   Call call{*this, "WaitForChannelMessage", events};
-  if (!call.checkConnected()) return waitFailed;
+  if (!call.checkConnected()) return failedWait(call);
 
   const ChannelPool& pool = call.transport->channels();
   std::optional<uint64_t> earlierCount;
@@ -191,7 +197,7 @@ int ClsSsh::WaitForChannelMessage(int pollTimeoutMs, ProgressEvent* events) {
     return number;
 
   call.log().logError(call.sp.timedOut ? "Timeout." : "Error.");
-  return call.sp.timedOut ? waitTimedOut : waitFailed;
+  return call.sp.timedOut ? waitTimedOut : failedWait(call);
 }
 
 }  // namespace quorvan
