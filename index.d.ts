@@ -18453,7 +18453,7 @@ export class Ssh {
   SendReqXonXoffAsync(channel: number, clientCanDo: boolean): Task;
   /**
    * Sets a terminal mode, such as "ECHO" to 0, for the next `SendReqPty`; false when the name is not a
-   * mode. A NUL in `name` fails the call before it starts.
+   * mode, which sets `LastMethodSuccess` false. A NUL in `name` fails the call before it starts.
    */
   SetTtyMode(name: string, value: number): boolean;
   /**

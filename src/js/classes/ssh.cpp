@@ -174,10 +174,10 @@ void addRequests(ClassBuilder<C>& ssh) {
           "the server then opens are refused.")
       .test("SendReqXonXoff", &C::SendReqXonXoff, {"channel", "clientCanDo"}, withAsync)
       .doc("Not for a client, as only a server sends it: always false.")
-      .test("SetTtyMode", &C::SetTtyMode, {"name", "value"})
+      .status("SetTtyMode", &C::SetTtyMode, {"name", "value"})
       .doc(
           "Sets a terminal mode, such as \"ECHO\" to 0, for the next `SendReqPty`; false when the name is "
-          "not a mode.")
+          "not a mode, which sets `LastMethodSuccess` false.")
       .none("ClearTtyModes", &C::ClearTtyModes)
       .doc("Forgets the modes that `SetTtyMode` set.");
 }

@@ -73,8 +73,8 @@ test('matching', async () => {
 test('a terminal', async () => {
   const ssh = (await sshd).connect({ CaretControl: true });
   const channel = ssh.OpenSessionChannel();
-  assert.equal(ssh.SetTtyMode('ERASE', 1), false);
-  assert.equal(ssh.SetTtyMode(' echo ', 0), true);
+  assert.deepEqual([ssh.SetTtyMode('ERASE', 1), ssh.LastMethodSuccess], [false, false]);
+  assert.equal(succeeds(ssh, ssh.SetTtyMode(' echo ', 0)), true);
   succeeds(ssh, ssh.SendReqPty(channel, 'vt100', 80, 24, 0, 0));
   succeeds(ssh, ssh.SendReqSetEnv(channel, 'GREETING', 'hi'));
   fails(ssh, ssh.SendReqSetEnv(channel, 'OTHER', 'x'), 'Received FAILURE response to env request.');
