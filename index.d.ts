@@ -1615,7 +1615,8 @@ export class Cert {
   UseCertVault(vault: XmlCertVault): boolean;
   /**
    * Whether each link of the chain up to a root verifies, ignoring dates. Until `TrustedRoots` are
-   * activated any self-signed root passes; the first answer is kept until another load.
+   * activated any self-signed root passes; the first answer is kept until another load. False, with
+   * `LastMethodSuccess` false, when no certificate is loaded.
    */
   VerifySignature(): boolean;
   /**
@@ -1974,8 +1975,9 @@ export class Charset {
    */
   VerifyData(charset: string, data: Uint8Array): boolean;
   /**
-   * Whether the file at `path` is valid in `charset`, read in chunks; false too when the name is not
-   * known or the file cannot be read. A NUL in `charset` or `path` fails the call before it starts.
+   * Whether the file at `path` is valid in `charset`, read in chunks; false too, with
+   * `LastMethodSuccess` false, when the name is not known or the file cannot be read. A NUL in `charset`
+   * or `path` fails the call before it starts.
    */
   VerifyFile(charset: string, path: string): boolean;
   /**
@@ -5124,8 +5126,8 @@ export class FileAccess {
   /** Closes the open file, if any. */
   FileClose(): void;
   /**
-   * Whether the two files hold the same bytes; false also when one cannot be read. A NUL in `path1` or
-   * `path2` fails the call before it starts.
+   * Whether the two files hold the same bytes; false also, with `LastMethodSuccess` false, when one
+   * cannot be read. A NUL in `path1` or `path2` fails the call before it starts.
    */
   FileContentsEqual(path1: string, path2: string): boolean;
   /**
@@ -21753,7 +21755,10 @@ export class XmlDSig {
    * signature's KeyInfo holds. Null when there is none.
    */
   GetPublicKey(): PublicKey | null;
-  /** Whether Reference `index` points outside the document: its URI is not empty and not "#...". */
+  /**
+   * Whether Reference `index` points outside the document: its URI is not empty and not "#...". False,
+   * with `LastMethodSuccess` false, when the selected signature has no such Reference.
+   */
   IsReferenceExternal(index: number): boolean;
   /**
    * Loads a document that holds one or more signatures, and selects the first; false when it is not
