@@ -1615,7 +1615,8 @@ export class Cert {
   UseCertVault(vault: XmlCertVault): boolean;
   /**
    * Whether each link of the chain up to a root verifies, ignoring dates. Until `TrustedRoots` are
-   * activated any self-signed root passes; the first answer is kept until another load.
+   * activated any self-signed root passes; the first answer is kept until another load. False, with
+   * `LastMethodSuccess` false, when no certificate is loaded.
    */
   VerifySignature(): boolean;
   /**
@@ -1974,8 +1975,9 @@ export class Charset {
    */
   VerifyData(charset: string, data: Uint8Array): boolean;
   /**
-   * Whether the file at `path` is valid in `charset`, read in chunks; false too when the name is not
-   * known or the file cannot be read. A NUL in `charset` or `path` fails the call before it starts.
+   * Whether the file at `path` is valid in `charset`, read in chunks; false too, with
+   * `LastMethodSuccess` false, when the name is not known or the file cannot be read. A NUL in `charset`
+   * or `path` fails the call before it starts.
    */
   VerifyFile(charset: string, path: string): boolean;
   /**
@@ -5124,8 +5126,8 @@ export class FileAccess {
   /** Closes the open file, if any. */
   FileClose(): void;
   /**
-   * Whether the two files hold the same bytes; false also when one cannot be read. A NUL in `path1` or
-   * `path2` fails the call before it starts.
+   * Whether the two files hold the same bytes; false also, with `LastMethodSuccess` false, when one
+   * cannot be read. A NUL in `path1` or `path2` fails the call before it starts.
    */
   FileContentsEqual(path1: string, path2: string): boolean;
   /**
@@ -8395,8 +8397,8 @@ export class Http {
   UrlEncode(text: string): string | null;
   /**
    * Checks an RFC 3161 time-stamp reply, whose token `tsaCert` must have signed or issued the signer of.
-   * Returns its PKI status (0 granted, 1 granted with changes), -1 when it cannot be read, -2 when the
-   * token does not verify.
+   * Returns its PKI status (0 granted, 1 granted with changes), -1 when it cannot be read, which sets
+   * `LastMethodSuccess` false, -2 when the token does not verify.
    */
   VerifyTimestampReply(reply: BinData, tsaCert: Cert): number;
   /**
@@ -11556,7 +11558,10 @@ export class MailMan {
    * until it is run and then gives `GetUidls`'s result.
    */
   GetUidlsAsync(): Task;
-  /** Whether the server lists DSN in its EHLO reply; it connects, without logging in, when needed. */
+  /**
+   * Whether the server lists DSN in its EHLO reply; it connects, without logging in, when needed. False
+   * with `LastMethodSuccess` false when it cannot connect.
+   */
   IsSmtpDsnCapable(): boolean;
   /**
    * Starts `IsSmtpDsnCapable` as a task: takes the same arguments, and returns the `Task`, which does
@@ -18079,8 +18084,9 @@ export class Ssh {
   ChannelPollAsync(channel: number, pollTimeoutMs: number): Task;
   /**
    * Waits, up to `ReadTimeoutMs`, for data or an event such as EOF on the channel, and returns how many
-   * bytes are ready to take, which may be 0; at once for a channel that has closed. -1 on failure or
-   * when the wait ends in a close with nothing to take, -2 on a time-out.
+   * bytes are ready to take, which may be 0; at once for a channel that has closed. -1 on failure, which
+   * sets `LastMethodSuccess` false (not connected, no such channel, the connection lost), or when the
+   * wait ends in a close with nothing to take; -2 on a time-out.
    */
   ChannelRead(channel: number): number;
   /**
@@ -18091,7 +18097,7 @@ export class Ssh {
   /**
    * Waits, up to `IdleTimeoutMs`, for output to begin, then goes on reading until `pollTimeoutMs`
    * milliseconds pass without more, the output ends, or `ReadTimeoutMs` passes. Returns how many bytes
-   * are ready; -1 on failure, -2 when nothing came.
+   * are ready; -1 on failure, which sets `LastMethodSuccess` false, -2 when nothing came.
    */
   ChannelReadAndPoll(channel: number, pollTimeoutMs: number): number;
   /**
@@ -18312,7 +18318,8 @@ export class Ssh {
   PeekReceivedText(channel: number, charset: string): string | null;
   /**
    * The channel of a command from `QuickCmdSend` that has finished, waiting up to `pollTimeoutMs`
-   * milliseconds; -1 when none has, -2 on failure or when none was started.
+   * milliseconds; -1 when none has, -2 on failure or when none was started, which sets
+   * `LastMethodSuccess` false.
    */
   QuickCmdCheck(pollTimeoutMs: number): number;
   /**
@@ -18448,7 +18455,7 @@ export class Ssh {
   SendReqXonXoffAsync(channel: number, clientCanDo: boolean): Task;
   /**
    * Sets a terminal mode, such as "ECHO" to 0, for the next `SendReqPty`; false when the name is not a
-   * mode. A NUL in `name` fails the call before it starts.
+   * mode, which sets `LastMethodSuccess` false. A NUL in `name` fails the call before it starts.
    */
   SetTtyMode(name: string, value: number): boolean;
   /**
@@ -18464,7 +18471,7 @@ export class Ssh {
   StartKeyboardAuthAsync(login: string): Task;
   /**
    * Waits up to `pollTimeoutMs` milliseconds for any channel to get a message, and returns its number;
-   * -1 on a time-out, -2 on failure.
+   * -1 on a time-out, -2 on failure, which sets `LastMethodSuccess` false.
    */
   WaitForChannelMessage(pollTimeoutMs: number): number;
   /**
@@ -20046,7 +20053,8 @@ export class Task {
   readonly TaskId: number;
   /**
    * Whether the call succeeded: the result of a method that answers true or false, else whether the
-   * method failed. False until the task has completed.
+   * method failed; false for a call that failed, whatever it answered. False until the task has
+   * completed.
    */
   readonly TaskSuccess: boolean;
   /**
@@ -21246,16 +21254,19 @@ export class Xml {
   LastChild2(): boolean;
   /**
    * Parses the bytes of `data`, taken as UTF-8 whatever the declaration says, and moves to the new root;
-   * always true.
+   * false, loading nothing, when they hold a NUL before their end.
    */
   LoadBd(data: BinData, autoTrim: boolean): boolean;
-  /** Parses the builder's text and moves to the new root; always true. */
+  /**
+   * Parses the builder's text and moves to the new root; false, loading nothing, when it holds a NUL
+   * before its end, which XML cannot hold.
+   */
   LoadSb(builder: StringBuilder, autoTrim: boolean): boolean;
   /**
    * Parses `textOrPath` with white space trimmed from contents, and moves to the new root. A text of at
    * most 99 characters without '<' that ends in ".xml" is read as a file. Text always loads, as well as
-   * it can; false only when the file cannot be read or is empty. A NUL in `textOrPath` fails the call
-   * before it starts.
+   * it can; false only when the file cannot be read, is empty or holds a NUL before its end. A NUL in
+   * `textOrPath` fails the call before it starts.
    */
   LoadXml(textOrPath: string): boolean;
   /**
@@ -21265,8 +21276,8 @@ export class Xml {
   LoadXml2(textOrPath: string, autoTrim: boolean): boolean;
   /**
    * Reads and parses the file at `path`, converting from the encoding that its BOM or declaration names,
-   * and moves to the new root; false when the file cannot be read or is empty. A NUL in `path` fails the
-   * call before it starts.
+   * and moves to the new root; false when the file cannot be read, is empty or holds a NUL before its
+   * end. A NUL in `path` fails the call before it starts.
    */
   LoadXmlFile(path: string): boolean;
   /**
@@ -21745,7 +21756,10 @@ export class XmlDSig {
    * signature's KeyInfo holds. Null when there is none.
    */
   GetPublicKey(): PublicKey | null;
-  /** Whether Reference `index` points outside the document: its URI is not empty and not "#...". */
+  /**
+   * Whether Reference `index` points outside the document: its URI is not empty and not "#...". False,
+   * with `LastMethodSuccess` false, when the selected signature has no such Reference.
+   */
   IsReferenceExternal(index: number): boolean;
   /**
    * Loads a document that holds one or more signatures, and selects the first; false when it is not

@@ -87,10 +87,13 @@ bool ClsCharset::VerifyFile(const XString& charset, const XString& path) {
   MethodFrame call{*this, "VerifyFile"};
   LogBase& log = call.log();
   const int codePage = CharsetNaming::charsetToCodePage(charset);
-  if (codePage == codepage::kNone) return log.fail("Invalid charset name", "charset", charset);
+  if (codePage == codepage::kNone) {
+    (void)log.fail("Invalid charset name", "charset", charset);
+    return call.fail();
+  }
 
   _qvFileDataSource source;
-  if (!source.openDataSourceFile(path, log)) return false;
+  if (!source.openDataSourceFile(path, log)) return call.fail();
   m_lastInput.clearWithDeallocate();
 
   StreamConverter verifier{codePage, codepage::kUtf8, {}, StreamConverter::Mode::Verify};
@@ -102,7 +105,7 @@ bool ClsCharset::VerifyFile(const XString& charset, const XString& path) {
     return true;
   };
   _qvIoParams io;
-  if (!source.forEachChunk(verify, io, log)) return false;
+  if (!source.forEachChunk(verify, io, log)) return call.fail();
 
   verifier.finish(ignored);
   if (!verifier.isSupported() || verifier.hadInvalidInput()) {

@@ -72,7 +72,9 @@ bool ClsFileAccess::FileContentsEqual(const XString& firstPath, const XString& s
   MethodFrame call{*this, "FileContentsEqual"};
   call.log().logData("path1", firstPath);
   call.log().logData("path2", secondPath);
-  return fileContentsEqual(firstPath, secondPath, call.log());
+  const std::optional<bool> equal = fileContentsEqual(firstPath, secondPath, call.log());
+  if (!equal) return call.fail();
+  return *equal;
 }
 
 int ClsFileAccess::ReplaceStrings(const XString& path, const XString& charset, const XString& existing,

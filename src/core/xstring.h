@@ -89,8 +89,9 @@ public:
   // An empty or unknown name means UTF-8.
   void appendFromCharset(ByteView bytes, std::string_view charset);
 
-  // For the contents of files: an unknown name means ANSI, and what is plainly UTF-16 or UTF-32 is read as
-  // that even though UTF-8 was named.
+  // For the contents of files: an unknown name means ANSI, and what starts with the byte-order mark of
+  // UTF-16 or UTF-32 is read as that even though UTF-8 was named. Zero bytes alone do not make UTF-16 of a
+  // UTF-8 text, which may hold NULs.
   void setFromCharset(ByteView bytes, std::string_view charset);
 
   // Replace the text by the encoding of its bytes in a charset, and back. Failure leaves it unchanged.

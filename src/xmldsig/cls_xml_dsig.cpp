@@ -176,7 +176,7 @@ std::optional<XString> ClsXmlDSig::ReferenceUri(int index) {
 bool ClsXmlDSig::IsReferenceExternal(int index) {
   LightFrame call{*this, "IsReferenceExternal"};
   const uint32_t reference = referenceAt(index, call.log());
-  if (reference == XmlIndex::none) return false;
+  if (reference == XmlIndex::none) return call.fail();
   const std::optional<std::string> uri = m_index.value(reference, "URI", call.log());
   return uri && !uri->empty() && !uri->starts_with('#');
 }

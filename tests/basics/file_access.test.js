@@ -214,7 +214,8 @@ test('parts agree with split, and a failed reassembly spares the output', () => 
   assert.equal(files.ReassembleFile('.', 'p', 'spl', 'out'), false);
   assert.equal(text('out'), 'earlier');
   assert.ok(files.DirDelete('p4.spl') && files.ReassembleFile('.', 'p', 'spl', 'out'));
-  assert.deepEqual([files.FileContentsEqual('whole', 'out'), files.FileContentsEqual('q1', 'q2')], [true, false]);
+  // Files that differ are an answer, not a failure.
+  assert.deepEqual([files.FileContentsEqual('whole', 'out'), files.FileContentsEqual('q1', 'q2'), files.LastMethodSuccess], [true, false, true]);
   sh('cmp whole out');
 });
 

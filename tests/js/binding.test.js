@@ -20,7 +20,7 @@ function logged(method, value) {
 }
 
 test('arguments are coerced as the language does it, but a number must be given one', () => {
-  const numbers = ['12', ' 0x1f ', '-0', '1e3', '\u00a05\n', true, false, 3.9, -3.9, NaN, 2 ** 32 + 1, 2 ** 32 - 1];
+  const numbers = ['12', ' 0x1f ', '-0', '1e3', '\u00a05\n', true, false, 3.9, -3.9, 2 ** 32 - 1, -(2 ** 31)];
   const noNumbers = ['x', '', ' \t', '12px', null, undefined, [7], {}, new Date(0), Symbol('s'), 1n];
   const log = new Log();
   for (const value of [...numbers, ...noNumbers]) {
@@ -41,6 +41,19 @@ test('arguments are coerced as the language does it, but a number must be given 
     log.VerboseLogging = value;
     assert.equal(log.VerboseLogging, Boolean(value));
   }
+
+  // What the bits of the parameter cannot hold, JavaScript would wrap or make 0 of.
+  for (const [method, value, range] of [
+    ['LogInt', NaN, '-2147483648 to 4294967295, not NaN'],
+    ['LogInt', 2 ** 32 + 1, '-2147483648 to 4294967295, not 4294967297'],
+    ['LogInt', ' -2147483649 ', '-2147483648 to 4294967295, not -2147483649'],
+    ['LogInt64', -Infinity, '-9223372036854775808 to 9223372036854775807, not -Infinity'],
+    ['LogInt64', 'Infinity', '-9223372036854775808 to 9223372036854775807, not Infinity'],
+  ]) {
+    const message = `The argument value of ${method} takes an integer from ${range}`;
+    assert.throws(() => log[method]('value', value), { name: 'RangeError', message });
+  }
+  assert.equal(logged('LogInt64', 2 ** 32 + 1), '4294967297');
 });
 
 test('a string of any length arrives whole, NULs included, and loses a byte-order mark', () => {

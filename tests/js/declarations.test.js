@@ -136,6 +136,37 @@ test('a number parameter or property given no number throws a TypeError that nam
   assert.ok(checked > 1000, String(checked));
 });
 
+test('an integer parameter or property given what its bits cannot hold throws a RangeError that names it', () => {
+  const beyond32 = [NaN, Infinity, 2 ** 32, -(2 ** 31) - 1];
+  const beyond = { int32: beyond32, uint32: beyond32, int64: [NaN, -Infinity, 2 ** 63] };
+  let checked = 0;
+  for (const { owner, member, parameters, label } of everyMethod()) {
+    parameters.forEach(({ name, numberKind }, index) => {
+      const object = new quorvan[owner]();
+      for (const wrong of beyond[numberKind] ?? []) {
+        object.LastMethodSuccess = true;
+        const call = () => object[member](...parameters.map(valueFor).with(index, wrong));
+        const message = new RegExp(`^The argument ${name} of ${member.replace(/Async$/, '')} takes an integer from -?\\d+ to \\d+, not ${wrong}$`);
+        assert.throws(call, { name: 'RangeError', message }, `${label} given ${wrong}`);
+        assert.equal(object.LastMethodSuccess, false, label);
+        checked++;
+      }
+    });
+  }
+  for (const { name, properties } of classes) {
+    for (const { name: key, numberKind } of properties.filter((each) => each.writable && beyond[each.numberKind])) {
+      const object = new quorvan[name]();
+      const before = object[key];
+      for (const wrong of beyond[numberKind]) {
+        assert.throws(() => (object[key] = wrong), { name: 'RangeError', message: new RegExp(`^The property ${key} takes an integer from`) });
+        assert.equal(object[key], before, `${name}.${key}`);
+        checked++;
+      }
+    }
+  }
+  assert.ok(checked > 2000, String(checked));
+});
+
 test('a number parameter or property still takes a numeric string or a boolean', () => {
   const { Log, Socket, StringArray } = quorvan;
   const strings = new StringArray();
@@ -145,8 +176,14 @@ test('a number parameter or property still takes a numeric string or a boolean',
     assert.equal(strings.GetString(index), expected, String(index));
     assert.equal(strings.LastMethodSuccess, true);
   }
+  // The last of the unsigned range has the bits of -1, as an unsigned result comes out, and names no element.
+  assert.equal(strings.GetString(2 ** 32 - 1), null);
+  const ids = new quorvan.MessageSet();
+  for (const id of [2 ** 32 - 1, -2, -0]) ids.InsertId(id);
+  assert.deepEqual([0, 1, 2].map((i) => ids.GetId(i) >>> 0), [2 ** 32 - 1, 2 ** 32 - 2, 0]);
+
   const socket = new Socket();
-  for (const [value, expected] of [['2500', 2500], [' 7e2 ', 700], [true, 1], ['-0', 0]]) {
+  for (const [value, expected] of [['2500', 2500], [' 7e2 ', 700], [true, 1], ['-0', 0], [2 ** 32 - 1, -1], [-(2 ** 31), -(2 ** 31)]]) {
     socket.MaxReadIdleMs = value;
     assert.equal(socket.MaxReadIdleMs, expected, String(value));
   }

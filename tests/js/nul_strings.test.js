@@ -145,9 +145,18 @@ test('a text with a NUL is hashed, signed, encrypted, encoded and kept whole, as
   assert.equal(builder.GetAsString(), 'a\u0000b');
   assert.equal(new quorvan.ZipCrc().CrcString(text, 'utf-8') >>> 0, zlib.crc32(bytes));
 
-  const file = tempFolder().path('text.txt');
-  assert.ok(new quorvan.FileAccess().WriteEntireTextFile(file, text, 'utf-8', false));
+  const folder = tempFolder();
+  const file = folder.path('text.txt');
+  const files = new quorvan.FileAccess();
+  assert.ok(files.WriteEntireTextFile(file, text, 'utf-8', false));
   assert.deepEqual(fs.readFileSync(file), bytes);
+  // Read back in the UTF-8 that is named: a NUL is no sign of UTF-16, though a byte-order mark is.
+  const wide = folder.write('wide.txt', Buffer.from('\uFEFFabc', 'utf16le'));
+  for (const [path, expected] of [[file, text], [wide, 'abc']]) {
+    const builder = new quorvan.StringBuilder();
+    assert.ok(builder.LoadFile(path, 'utf-8'));
+    assert.deepEqual([files.ReadEntireTextFile(path, 'utf-8'), builder.GetAsString()], [expected, expected]);
+  }
   const email = Object.assign(new quorvan.Email(), { Body: text });
   // A 7-bit body may not hold the NUL, so the text goes quoted-printable.
   assert.match(email.GetMime(), /Content-Transfer-Encoding: quoted-printable\r\n[^]*\r\n\r\nabc=00evil/);
@@ -172,8 +181,18 @@ test('a document, a name or a path with a NUL fails before anything is loaded or
   assert.match(dsig.LastErrorText, /The argument xml holds a NUL character at position \d+/);
   assert.equal(dsig.VerifySignature(true), false);
 
+  // Through a builder, bytes or a file too: a NUL would end the text for the parser, and lose what follows.
+  const cut = '<a><b>1</b>\u0000<c>2</c></a>';
+  const builder = new quorvan.StringBuilder();
+  assert.ok(builder.Append(cut));
+  const bytes = new quorvan.BinData();
+  assert.ok(bytes.AppendString(cut, 'utf-8'));
+  const folder = tempFolder();
   const rows = [
     [new quorvan.Xml(), (xml) => xml.LoadXml('<a>1</a>\u0000<b/>')],
+    [new quorvan.Xml(), (xml) => xml.LoadSb(builder, true)],
+    [new quorvan.Xml(), (xml) => xml.LoadBd(bytes, true)],
+    [new quorvan.Xml(), (xml) => xml.LoadXmlFile(folder.write('cut.xml', cut))],
     [new quorvan.JsonObject(), (json) => json.Load('{"a":1}\u0000{"b":2}')],
     [new quorvan.Email(), (email) => email.AddHeaderField('X-N', 'a\u0000b')],
     [new quorvan.FileAccess(), (files) => files.FileExists(`${__filename}\u0000.txt`)],
@@ -183,4 +202,8 @@ test('a document, a name or a path with a NUL fails before anything is loaded or
     assert.equal(object.LastMethodSuccess, false, object.constructor.name);
     assert.match(object.LastErrorText, /holds a NUL character at position/);
   }
+  // NULs that only pad the end of a file lose nothing.
+  const padded = new quorvan.Xml();
+  assert.ok(padded.LoadXmlFile(folder.write('padded.xml', '<a><b>1</b><c>2</c></a>\u0000\u0000')));
+  assert.equal(padded.GetChildContent('c'), '2');
 });

@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { test } = require('node:test');
-const { generateKeyPair, quorvan, tempFolder } = require('../support');
+const { closedPort, generateKeyPair, quorvan, tempFolder } = require('../support');
 
 const { BinData, Jws, Rsa } = quorvan;
 const message = Buffer.from('Attack at dawn');
@@ -61,9 +61,22 @@ test('members named for their failures report them, in LastMethodSuccess and in 
     [new quorvan.Cache(), 'DeleteOlderStr', ['garbage'], -1],
     [new quorvan.Atom(), 'AddElementXml', ['entry', 'no markup'], -1],
     [new quorvan.XmlDSig(), 'VerifyReferenceDigest', [0], false],
+    [new quorvan.XmlDSig(), 'IsReferenceExternal', [0], false],
+    [new quorvan.Cert(), 'VerifySignature', [], false],
+    [new quorvan.Charset(), 'VerifyFile', ['utf-8', missing], false],
+    [new quorvan.Charset(), 'VerifyFile', ['no-such-charset', __filename], false],
+    [new quorvan.FileAccess(), 'FileContentsEqual', [__filename, missing], false],
+    [new quorvan.Xmp(), 'RemoveArray', [new quorvan.Xml(), 'dc:subject'], false],
+    [new quorvan.Xmp(), 'RemoveStruct', [new quorvan.Xml(), 'my:s'], false],
     [new quorvan.Email(), 'AddRelatedHeader', [3, 'X-A', 'b'], undefined],
     [unconnected.Ssh, 'SendReqWindowChange', [0, 80, 24, 0, 0], false],
     [unconnected.SFtp, 'ReadFileBd', ['handle', 10, new BinData()], false],
+    [unconnected.Ssh, 'ChannelRead', [0], -1],
+    [unconnected.Ssh, 'ChannelReadAndPoll2', [0, 10, 0], -1],
+    [unconnected.Ssh, 'WaitForChannelMessage', [0], -2],
+    [unconnected.Ssh, 'QuickCmdCheck', [0], -2],
+    [new quorvan.Http(), 'VerifyTimestampReply', [new BinData(), new quorvan.Cert()], -1],
+    [Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: await closedPort() }), 'IsSmtpDsnCapable', [], false],
     [new quorvan.XmlDSig(), 'SetRefDataBd', [101, new BinData()], false],
     [new quorvan.QvDateTime(), 'SetFromDateTime', [false, new Date(NaN)], false],
     [new BinData(), 'RemoveChunk', [-1, 1], false],

@@ -4,6 +4,7 @@
 // with the line that `staysFlat` gives.
 
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const { quorvan, runTask, succeeds, until } = require('../support');
 const { connect } = require('../net/connection/support');
@@ -44,11 +45,38 @@ function requestTasks({ concurrent, rounds, url }) {
   return staysFlat(`${concurrent * rounds} HTTPS tasks`, rounds, round, { warmUp: 3, stretches: rounds / 2 });
 }
 
+// The wake-up descriptors of the threads that have waited on an SSH connection, one for each.
+const wakeUpDescriptors = () =>
+  fs.readdirSync('/proc/self/fd').filter((fd) => {
+    try {
+      return fs.readlinkSync(`/proc/self/fd/${fd}`) === 'anon_inode:[eventfd]';
+    } catch {
+      return false; // The descriptor of the listing itself.
+    }
+  }).length;
+
+/**
+ * Starts every worker that the pool may have, and has each wait on an SSH connection, which gives it its
+ * wake-up descriptor. How many a round of tasks starts depends on how fast the earlier ones finish, so a pool
+ * left to grow by itself could grow after the first footprint, whatever the warm-up. Each worker opens a
+ * FIFO, whose server answers only once the other end is opened too: that is done when every worker waits.
+ */
+async function startEveryWorker(clients, workers, folder) {
+  const fifos = Array.from({ length: workers }, (_, i) => `${folder}/fifo-${i}`);
+  execFileSync('mkfifo', fifos);
+  const before = wakeUpDescriptors();
+  const opened = fifos.map((fifo, i) => runTask(clients[i].OpenFileAsync(fifo, 'readOnly', 'openExisting')));
+  await until(() => wakeUpDescriptors() >= before + workers, `${workers} workers waiting`);
+  const writers = fifos.map((fifo) => fs.openSync(fifo, 'w'));
+  const handles = (await Promise.all(opened)).map((task) => task.GetResultString());
+  handles.forEach((handle, i) => succeeds(clients[i], clients[i].CloseHandle(handle)));
+  for (const writer of writers) fs.closeSync(writer);
+}
+
 /** SFTP downloads, one at a time on each of `concurrent` connections that stay open for the whole run. */
-function downloadTasks({ concurrent, rounds, port, user, keyFile, remote, size, folder }) {
-  // Each worker of the pool holds descriptors of its own. The first round starts this many, where a larger
-  // pool could still be growing after the warm-up.
-  new quorvan.Global().MaxThreads = concurrent / 4;
+async function downloadTasks({ concurrent, rounds, port, user, keyFile, remote, size, folder }) {
+  const workers = concurrent / 4;
+  new quorvan.Global().MaxThreads = workers;
   const key = new quorvan.SshKey();
   succeeds(key, key.FromOpenSshPrivateKey(fs.readFileSync(keyFile, 'utf8')));
   const clients = Array.from({ length: concurrent }, () => {
@@ -64,9 +92,13 @@ function downloadTasks({ concurrent, rounds, port, user, keyFile, remote, size, 
     for (const task of tasks) assert.ok(task.GetResultBool(), task.ResultErrorText);
     for (let i = 0; i < concurrent; i++) assert.equal(fs.statSync(local(i)).size, size);
   };
-  const options = { warmUp: 3, stretches: rounds / 2, settle: 8 };
-  const flat = staysFlat(`${concurrent * rounds} SFTP downloads`, rounds, round, options);
-  return flat.finally(() => clients.forEach((sftp) => sftp.Disconnect()));
+  try {
+    await startEveryWorker(clients, workers, folder);
+    const options = { warmUp: 3, stretches: rounds / 2, settle: 8 };
+    return await staysFlat(`${concurrent * rounds} SFTP downloads`, rounds, round, options);
+  } finally {
+    for (const sftp of clients) sftp.Disconnect();
+  }
 }
 
 module.exports = { downloadTasks, requestTasks, waitingTasks };

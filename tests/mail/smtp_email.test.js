@@ -1094,7 +1094,7 @@ test('session commands, recipient checks and the server certificate', () => {
   assert.match(mailman.SmtpSendRawCommand('NOOP', '', false), /^250 /);
   fails(mailman, mailman.SmtpSendRawCommand('NOOP\r\nQUIT', '', false));
   assert.ok(mailman.GetSmtpSslServerCert(), mailman.LastErrorText);
-  assert.equal(mailman.IsSmtpDsnCapable(), false);
+  assert.deepEqual([mailman.IsSmtpDsnCapable(), mailman.LastMethodSuccess], [false, true]);
 
   const email = composed();
   email.AddTo('', 'bad7@example.org');

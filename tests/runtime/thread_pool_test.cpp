@@ -22,6 +22,26 @@ Ref<ClsTask> runOnPool(std::function<void(MethodFrame&)> work) {
   return task;
 }
 
+// TaskSuccess is the answer of a method that answers true or false, but never true for a call that failed.
+TEST(ThreadPool, TaskSuccessIsFalseForAFailedCallWhateverItAnswers) {
+  const struct {
+    bool answer;
+    std::optional<bool> status;
+    bool taskSuccess;
+  } cases[] = {
+      {true, std::nullopt, true}, {false, std::nullopt, false}, {true, false, false}, {false, true, false}};
+  for (const auto& row : cases) {
+    const auto task = makeRef<ClsTask>();
+    task->setCallerAndFunction(makeRef<ClsBase>(), [&](ClsBase&, ProgressEvent&) {
+      return TaskResult{TaskResultType::Bool, row.answer, row.status};
+    });
+    ASSERT_TRUE(task->Run());
+    ASSERT_TRUE(task->Wait(0));
+    EXPECT_EQ(task->get_TaskSuccess(), row.taskSuccess) << row.answer << ' ' << row.status.value_or(true);
+  }
+  _qvThreadPool::finalizeThreadPool();
+}
+
 TEST(ThreadPool, RunsEveryTaskOnce) {
   QvSettings::maxThreads = 4;
   std::atomic<int> runs = 0;

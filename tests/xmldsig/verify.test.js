@@ -84,7 +84,7 @@ test('signatures by xmlsec1 verify', () => {
     assert.equal(dsig.NumReferences, row.refs.length);
     const externalIndex = row.refs.indexOf('external');
     if (externalIndex >= 0) {
-      assert.ok(dsig.IsReferenceExternal(externalIndex));
+      assert.ok(succeeds(dsig, dsig.IsReferenceExternal(externalIndex)));
       assert.equal(dsig.ReferenceUri(externalIndex), 'data.txt');
       fails(dsig, dsig.VerifySignature(true), 'No external data defined');
       assert.equal(dsig.RefFailReason, 2);
@@ -475,7 +475,7 @@ test('a reference URI and the algorithms of SignedInfo are read as the canonical
     assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true, signed);
     const dsig = loaded(signed);
     assert.equal(dsig.ReferenceUri(0), '#o1', signed);
-    assert.ok(!dsig.IsReferenceExternal(0));
+    assert.deepEqual([dsig.IsReferenceExternal(0), dsig.LastMethodSuccess], [false, true]);
     succeeds(dsig, dsig.VerifySignature(true));
   }
 

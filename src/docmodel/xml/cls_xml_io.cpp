@@ -2,6 +2,7 @@
 
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
+#include "core/utf8.h"
 #include "docmodel/xml/xml_encoding.h"
 #include "docmodel/xml/xml_frame.h"
 #include "docmodel/xml/xml_parser.h"
@@ -19,6 +20,18 @@ constexpr size_t memoryPerSourceByte = 5;
 
 bool namesXmlFile(std::string_view text) {
   return text.size() <= maxFileNameLength && !containsChar(text, '<') && endsWithIgnoreCase(text, ".xml");
+}
+
+// XML cannot hold a NUL, and the parser would take one for the end of the text: what follows would be lost
+// from a load that succeeds. NULs that only pad the end are dropped.
+std::optional<std::string_view> wholeDocument(std::string_view text, LogBase& log) {
+  text = trimmedRight(text, {"\0", 1});
+  const size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return text;
+  (void)log.fail("The XML text holds a NUL character at position " +
+                 std::to_string(countUtf16Units(text.substr(0, nul))) +
+                 ", which it cannot hold; nothing was loaded.");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -43,7 +56,9 @@ bool ClsXml::loadXmlFile(Text path, bool autoTrim, LogBase& log) {
   if (bytes->empty()) return log.fail("The XML file is empty.");
 
   convertXmlToUtf8(*bytes, log);
-  loadXml(bytes->text(), autoTrim);
+  const auto text = wholeDocument(bytes->text(), log);
+  if (!text) return false;
+  loadXml(*text, autoTrim);
   return true;
 }
 
@@ -100,13 +115,17 @@ bool ClsXml::LoadXmlFile2(Text path, bool autoTrim) {
 
 bool ClsXml::LoadSb(ClsStringBuilder& builder, bool autoTrim) {
   LightFrame call{*this, "LoadSb"};
-  loadXml(builder.view(), autoTrim);
+  const auto text = wholeDocument(builder.view(), call.log());
+  if (!text) return call.fail();
+  loadXml(*text, autoTrim);
   return true;
 }
 
 bool ClsXml::LoadBd(ClsBinData& data, bool autoTrim) {
   LightFrame call{*this, "LoadBd"};
-  loadXml(data.data().text(), autoTrim);
+  const auto text = wholeDocument(data.data().text(), call.log());
+  if (!text) return call.fail();
+  loadXml(*text, autoTrim);
   return true;
 }
 

@@ -58,10 +58,11 @@ bool FileParts::reassemble(std::string_view path, LogBase& log) const {
   return false;
 }
 
-bool fileContentsEqual(std::string_view firstPath, std::string_view secondPath, LogBase& log) {
+std::optional<bool> fileContentsEqual(std::string_view firstPath, std::string_view secondPath, LogBase& log) {
   _qvFileDataSource first;
   _qvFileDataSource second;
-  if (!first.openDataSourceFile(firstPath, log) || !second.openDataSourceFile(secondPath, log)) return false;
+  if (!first.openDataSourceFile(firstPath, log) || !second.openDataSourceFile(secondPath, log))
+    return std::nullopt;
 
   if (first.getSize() != second.getSize()) {
     log.logInfo("File sizes are different.");
@@ -71,12 +72,21 @@ bool fileContentsEqual(std::string_view firstPath, std::string_view secondPath, 
   _qvIoParams io;
   for (;;) {
     const std::optional<ByteView> one = first.nextChunk(_qvDataSource::chunkSize, io, log);
-    if (!one) return log.fail("Failed to read more from file 1 source.");
+    if (!one) {
+      log.logError("Failed to read more from file 1 source.");
+      return std::nullopt;
+    }
 
     const std::optional<ByteView> other = second.nextChunk(_qvDataSource::chunkSize, io, log);
-    if (!other) return log.fail("Failed to read more from file 2 source.");
+    if (!other) {
+      log.logError("Failed to read more from file 2 source.");
+      return std::nullopt;
+    }
 
-    if (one->size() != other->size()) return log.fail("Failed to read equal amounts from each file.");
+    if (one->size() != other->size()) {
+      log.logError("Failed to read equal amounts from each file.");
+      return std::nullopt;
+    }
     if (one->empty() || !equalBytes(*one, *other)) return one->empty();
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ private:
 };
 
 // False also when one of them cannot be read.
-[[nodiscard]] bool fileContentsEqual(std::string_view firstPath, std::string_view secondPath, LogBase& log);
+// Nothing when either file cannot be read to its end.
+[[nodiscard]] std::optional<bool> fileContentsEqual(std::string_view firstPath, std::string_view secondPath,
+                                                    LogBase& log);
 
 }  // namespace quorvan

@@ -70,8 +70,8 @@ void defineCharset(Module& module) {
       .doc("Whether `data` is valid in `charset`; false too when the name is not known.")
       .test("VerifyFile", &C::VerifyFile, {"charset", "path"})
       .doc(
-          "Whether the file at `path` is valid in `charset`, read in chunks; false too when the name is not "
-          "known or the file cannot be read.")
+          "Whether the file at `path` is valid in `charset`, read in chunks; false too, with "
+          "`LastMethodSuccess` false, when the name is not known or the file cannot be read.")
       .topic("Files")
       .status("ConvertFile", &C::ConvertFile, {"inPath", "outPath"})
       .doc(

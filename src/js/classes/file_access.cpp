@@ -118,7 +118,9 @@ void defineFileAccess(Module& module) {
           "as "
           "it was, when the text has characters that the charset lacks.")
       .test("FileContentsEqual", &C::FileContentsEqual, {"path1", "path2"})
-      .doc("Whether the two files hold the same bytes; false also when one cannot be read.")
+      .doc(
+          "Whether the two files hold the same bytes; false also, with `LastMethodSuccess` false, when one "
+          "cannot be read.")
       .signedCount("ReplaceStrings", &C::ReplaceStrings, {"path", "charset", "existing", "replacement"})
       .doc(
           "Replaces every `existing` in the text file at `path` with `replacement`, and returns their "

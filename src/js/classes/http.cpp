@@ -434,8 +434,8 @@ void addTls(Builder& http) {
       .count("VerifyTimestampReply", &C::VerifyTimestampReply, {"reply", "tsaCert"})
       .doc(
           "Checks an RFC 3161 time-stamp reply, whose token `tsaCert` must have signed or issued the signer "
-          "of. Returns its PKI status (0 granted, 1 granted with changes), -1 when it cannot be read, -2 "
-          "when the token does not verify.");
+          "of. Returns its PKI status (0 granted, 1 granted with changes), -1 when it cannot be read, "
+          "which sets `LastMethodSuccess` false, -2 when the token does not verify.");
 }
 
 void addCookies(Builder& http) {

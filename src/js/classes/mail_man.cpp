@@ -417,7 +417,9 @@ void defineMailMan(Module& module) {
           "@param charset the charset to send it in; empty for windows-1252\n"
           "@param bEncodeBase64 whether to send the bytes as Base64")
       .test("IsSmtpDsnCapable", &C::IsSmtpDsnCapable, {}, withAsync)
-      .doc("Whether the server lists DSN in its EHLO reply; it connects, without logging in, when needed.")
+      .doc(
+          "Whether the server lists DSN in its EHLO reply; it connects, without logging in, when needed. "
+          "False with `LastMethodSuccess` false when it cannot connect.")
       .object("GetSmtpSslServerCert", &C::GetSmtpSslServerCert)
       .doc("The certificate of the SMTP server on the kept TLS session; null without one.")
       .status("CloseSmtpConnection", &C::CloseSmtpConnection, {}, withAsync)

@@ -87,7 +87,8 @@ void addCommands(ClassBuilder<C>& ssh) {
       .count("QuickCmdCheck", &C::QuickCmdCheck, {"pollTimeoutMs"}, withAsync)
       .doc(
           "The channel of a command from `QuickCmdSend` that has finished, waiting up to `pollTimeoutMs` "
-          "milliseconds; -1 when none has, -2 on failure or when none was started.")
+          "milliseconds; -1 when none has, -2 on failure or when none was started, which sets "
+          "`LastMethodSuccess` false.")
       .signedCount("QuickShell", &C::QuickShell, {}, withAsync)
       .doc(
           "Opens a channel with a \"dumb\" 80 by 24 terminal and a shell, and returns its number; -1 on "
@@ -173,10 +174,10 @@ void addRequests(ClassBuilder<C>& ssh) {
           "the server then opens are refused.")
       .test("SendReqXonXoff", &C::SendReqXonXoff, {"channel", "clientCanDo"}, withAsync)
       .doc("Not for a client, as only a server sends it: always false.")
-      .test("SetTtyMode", &C::SetTtyMode, {"name", "value"})
+      .status("SetTtyMode", &C::SetTtyMode, {"name", "value"})
       .doc(
           "Sets a terminal mode, such as \"ECHO\" to 0, for the next `SendReqPty`; false when the name is "
-          "not a mode.")
+          "not a mode, which sets `LastMethodSuccess` false.")
       .none("ClearTtyModes", &C::ClearTtyModes)
       .doc("Forgets the modes that `SetTtyMode` set.");
 }
@@ -203,14 +204,15 @@ void addReceiving(ClassBuilder<C>& ssh) {
       .doc(
           "Waits, up to `ReadTimeoutMs`, for data or an event such as EOF on the channel, and returns how "
           "many bytes are ready to take, which may be 0; at once for a channel that has closed. -1 on "
-          "failure or when the wait ends in a close with nothing to take, -2 on a time-out.")
+          "failure, which sets `LastMethodSuccess` false (not connected, no such channel, the connection "
+          "lost), or when the wait ends in a close with nothing to take; -2 on a time-out.")
       .count("ChannelPoll", &C::ChannelPoll, {"channel", "pollTimeoutMs"}, withAsync)
       .doc("`ChannelRead` waiting up to `pollTimeoutMs` milliseconds instead, 0 not at all.")
       .count("ChannelReadAndPoll", &C::ChannelReadAndPoll, {"channel", "pollTimeoutMs"}, withAsync)
       .doc(
           "Waits, up to `IdleTimeoutMs`, for output to begin, then goes on reading until `pollTimeoutMs` "
           "milliseconds pass without more, the output ends, or `ReadTimeoutMs` passes. Returns how many "
-          "bytes are ready; -1 on failure, -2 when nothing came.")
+          "bytes are ready; -1 on failure, which sets `LastMethodSuccess` false, -2 when nothing came.")
       .count("ChannelReadAndPoll2", &C::ChannelReadAndPoll2, {"channel", "pollTimeoutMs", "maxNumBytes"},
              withAsync)
       .doc("`ChannelReadAndPoll` that also stops once `maxNumBytes` bytes are ready (0 for no limit).")
@@ -230,7 +232,7 @@ void addReceiving(ClassBuilder<C>& ssh) {
       .count("WaitForChannelMessage", &C::WaitForChannelMessage, {"pollTimeoutMs"}, withAsync)
       .doc(
           "Waits up to `pollTimeoutMs` milliseconds for any channel to get a message, and returns its "
-          "number; -1 on a time-out, -2 on failure.")
+          "number; -1 on a time-out, -2 on failure, which sets `LastMethodSuccess` false.")
       .test("ChannelReceivedEof", &C::ChannelReceivedEof, {"channel"})
       .doc("Whether the server has sent EOF on the channel.")
       .test("ChannelReceivedClose", &C::ChannelReceivedClose, {"channel"})

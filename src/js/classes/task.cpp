@@ -36,7 +36,8 @@ void defineTask(Module& module) {
       .property("TaskSuccess", &C::get_TaskSuccess)
       .doc(
           "Whether the call succeeded: the result of a method that answers true or false, else whether the "
-          "method failed. False until the task has completed.")
+          "method failed; false for a call that failed, whatever it answered. False until the task has "
+          "completed.")
       .property("ResultType", &C::get_ResultType)
       .doc(
           "What the call returned: \"void\", \"int\", \"int64\", \"ulong\", \"bool\", \"string\", \"bytes\" "

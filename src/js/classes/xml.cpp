@@ -18,21 +18,24 @@ void defineXml(Module& module) {
       .doc(
           "Parses `textOrPath` with white space trimmed from contents, and moves to the new root. A text of "
           "at most 99 characters without '<' that ends in \".xml\" is read as a file. Text always loads, as "
-          "well as it can; false only when the file cannot be read or is empty.")
+          "well as it can; false only when the file cannot be read, is empty or holds a NUL before its end.")
       .status("LoadXml2", &C::LoadXml2, {"textOrPath", "autoTrim"})
       .doc("Like `LoadXml`; `autoTrim` false keeps the white space around contents.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc(
           "Reads and parses the file at `path`, converting from the encoding that its BOM or declaration "
-          "names, and moves to the new root; false when the file cannot be read or is empty.")
+          "names, and moves to the new root; false when the file cannot be read, is empty or holds a NUL "
+          "before its end.")
       .status("LoadXmlFile2", &C::LoadXmlFile2, {"path", "autoTrim"})
       .doc("Like `LoadXmlFile`; `autoTrim` false keeps the white space around contents.")
       .status("LoadSb", &C::LoadSb, {"builder", "autoTrim"})
-      .doc("Parses the builder's text and moves to the new root; always true.")
+      .doc(
+          "Parses the builder's text and moves to the new root; false, loading nothing, when it holds a NUL "
+          "before its end, which XML cannot hold.")
       .status("LoadBd", &C::LoadBd, {"data", "autoTrim"})
       .doc(
           "Parses the bytes of `data`, taken as UTF-8 whatever the declaration says, and moves to the new "
-          "root; always true.")
+          "root; false, loading nothing, when they hold a NUL before their end.")
       .text("GetXml", &C::GetXml)
       .doc(
           "The element and its subtree as XML text, with the declaration when `EmitXmlDecl` is on and "

@@ -47,7 +47,9 @@ void defineXmlDSig(Module& module) {
           "document's DTD gives when the Reference has none, blanks collapsed as its declared type asks; "
           "empty when it has none; null when there is no such Reference.")
       .test("IsReferenceExternal", &C::IsReferenceExternal, {"index"})
-      .doc("Whether Reference `index` points outside the document: its URI is not empty and not \"#...\".")
+      .doc(
+          "Whether Reference `index` points outside the document: its URI is not empty and not \"#...\". "
+          "False, with `LastMethodSuccess` false, when the selected signature has no such Reference.")
       .status("SetRefDataBd", &C::SetRefDataBd, {"index", "data"})
       .doc(
           "Gives the bytes that external Reference `index` (0 to 100) of the selected signature covers; "

@@ -21,6 +21,22 @@ bool refuseNumber(napi_env env, const char* member, const char* name) {
   return refuse(env, (reason + " takes a number, a numeric string or a boolean").c_str());
 }
 
+// A number that an integer parameter cannot hold, which JavaScript would wrap or make 0 of.
+bool refuseRange(napi_env env, const char* member, const char* name, Type::Kind kind, napi_value number) {
+  const std::string reason =
+      member ? std::string{"The argument "} + name + " of " + member : std::string{"The property "} + name;
+  const char* const range =
+      kind == Type::Int64 ? "-9223372036854775808 to 9223372036854775807" : "-2147483648 to 4294967295";
+  napi_value text = nullptr;
+  size_t size = 0;
+  char shown[64] = "";
+  if (napi_coerce_to_string(env, number, &text) == napi_ok)
+    napi_get_value_string_utf8(env, text, shown, sizeof shown, &size);
+  const std::string message = reason + " takes an integer from " + range + ", not " + shown;
+  napi_throw_range_error(env, nullptr, message.c_str());
+  return false;
+}
+
 bool isNumber(Type::Kind kind) {
   return kind == Type::Int || kind == Type::Unsigned || kind == Type::Int64 || kind == Type::Double;
 }
@@ -70,7 +86,10 @@ bool Arguments::convert(std::span<const napi_value> given, size_t givenCount, co
       if (!coerce(m_env, given[i], types[i].kind, m_values[i], &hadNul)) {
         bool pending = false;
         napi_is_exception_pending(m_env, &pending);
-        return !pending && isNumber(types[i].kind) && refuseNumber(m_env, member, names[i]);
+        if (pending || !isNumber(types[i].kind)) return false;
+        if (const napi_value number = givenNumber(m_env, given[i]))
+          return refuseRange(m_env, member, names[i], types[i].kind, number);
+        return refuseNumber(m_env, member, names[i]);
       }
       if (hadNul) m_withNul |= 1u << i;
     }

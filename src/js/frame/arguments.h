@@ -16,8 +16,9 @@ public:
   Arguments& operator=(const Arguments&) = delete;
 
   // False, with an exception pending, if the count or a value is refused. Buffers are lent, not copied.
-  // Strings are taken whole; `withNul` tells which hold a NUL. A TypeError names the parameter from `names`
-  // and the method `member`, or, without one, the property that `names` holds.
+  // Strings are taken whole; `withNul` tells which hold a NUL. A TypeError, or a RangeError for a number that
+  // an integer cannot hold, names the parameter from `names` and the method `member`, or, without one, the
+  // property that `names` holds.
   [[nodiscard]] bool convert(std::span<const napi_value> given, size_t givenCount, const char* member,
                              const char* const* names);
 

@@ -40,12 +40,43 @@ bool asNumber(napi_env env, napi_value& value) {
          (number != 0 || holdsDigit(env, given));
 }
 
-// Most values already have the wanted type, so each conversion tries that before it looks further.
-template <class Number>
-bool readNumber(napi_env env, napi_value from, napi_status (*read)(napi_env, napi_value, Number*),
-                Value& to) {
-  Number& number = to.emplace<Number>();
-  return read(env, from, &number) == napi_ok || (asNumber(env, from) && read(env, from, &number) == napi_ok);
+// An integer parameter takes a whole number that its bits can hold, fractions cut toward zero. One of 32 bits
+// takes the signed and the unsigned range alike, as the same bits, so that an unsigned result, which comes
+// out signed, goes back in. JavaScript would wrap what lies beyond, and make 0 of NaN and the infinities:
+// the method would then act on an element or a size it was never given.
+constexpr double lowest32 = -2147483648.0;
+constexpr double beyond32 = 4294967296.0;
+constexpr double lowest64 = -9223372036854775808.0;
+constexpr double beyond64 = 9223372036854775808.0;
+
+bool takeNumber(double number, Type::Kind kind, Value& to) {
+  switch (kind) {
+    case Type::Int:
+    case Type::Unsigned: {
+      if (!(number >= lowest32 && number < beyond32)) return false;
+      const auto bits = static_cast<uint32_t>(static_cast<int64_t>(number));
+      if (kind == Type::Int) {
+        to.emplace<int32_t>(static_cast<int32_t>(bits));
+      } else {
+        to.emplace<uint32_t>(bits);
+      }
+      return true;
+    }
+    case Type::Int64:
+      if (!(number >= lowest64 && number < beyond64)) return false;
+      to.emplace<int64_t>(static_cast<int64_t>(number));
+      return true;
+    default: to.emplace<double>(number); return true;
+  }
+}
+
+// Most values already are numbers, so that is tried before anything else.
+bool readNumber(napi_env env, napi_value from, Type::Kind kind, Value& to) {
+  double number = 0;
+  if (napi_get_value_double(env, from, &number) != napi_ok &&
+      (!asNumber(env, from) || napi_get_value_double(env, from, &number) != napi_ok))
+    return false;
+  return takeNumber(number, kind, to);
 }
 
 bool readBool(napi_env env, napi_value from, Value& to) {
@@ -259,10 +290,10 @@ bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool* had
   bool nul = false;
   switch (kind) {
     case Type::Bool: return readBool(env, from, to);
-    case Type::Int: return readNumber(env, from, napi_get_value_int32, to);
-    case Type::Unsigned: return readNumber(env, from, napi_get_value_uint32, to);
-    case Type::Int64: return readNumber(env, from, napi_get_value_int64, to);
-    case Type::Double: return readNumber(env, from, napi_get_value_double, to);
+    case Type::Int:
+    case Type::Unsigned:
+    case Type::Int64:
+    case Type::Double: return readNumber(env, from, kind, to);
     case Type::Date: return readDate(env, from, to);
     default:
       if (!readString(env, from, to, true, nul)) return false;
@@ -274,13 +305,23 @@ bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool* had
 bool readAsIs(napi_env env, napi_value from, Type::Kind kind, Value& to, bool& hadNul) {
   switch (kind) {
     case Type::Bool: return napi_get_value_bool(env, from, &to.emplace<bool>()) == napi_ok;
-    case Type::Int: return napi_get_value_int32(env, from, &to.emplace<int32_t>()) == napi_ok;
-    case Type::Unsigned: return napi_get_value_uint32(env, from, &to.emplace<uint32_t>()) == napi_ok;
-    case Type::Int64: return napi_get_value_int64(env, from, &to.emplace<int64_t>()) == napi_ok;
-    case Type::Double: return napi_get_value_double(env, from, &to.emplace<double>()) == napi_ok;
+    case Type::Int:
+    case Type::Unsigned:
+    case Type::Int64:
+    case Type::Double: {
+      double number = 0;
+      return napi_get_value_double(env, from, &number) == napi_ok && takeNumber(number, kind, to);
+    }
     case Type::String: return readString(env, from, to, false, hadNul);
     default: return false;
   }
+}
+
+napi_value givenNumber(napi_env env, napi_value from) {
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, from, &type) != napi_ok) return nullptr;
+  if (type == napi_number) return from;
+  return asNumber(env, from) ? from : nullptr;
 }
 
 napi_value toJs(napi_env env, const Value& value, Type::Kind kind) {

@@ -5,13 +5,18 @@
 namespace quorvan::js {
 
 // Converts a number, boolean, Date or string as the language itself would. False if that threw, and, with
-// no exception pending, for a number that is given none: neither a number, a boolean nor a string that is
-// one. A string is taken whole, NULs included; `hadNul`, if given, tells whether it holds one.
+// no exception pending, for a number that is given none (neither a number, a boolean nor a string that is
+// one), or, for an integer, one that its bits cannot hold: NaN, an infinity, or a number beyond the range.
+// A string is taken whole, NULs included; `hadNul`, if given, tells whether it holds one.
 [[nodiscard]] bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool* hadNul = nullptr);
 
 // For a call in which none of the script may run: a number, boolean or string that already is one. False,
 // with no exception pending, for any other value, which `coerce` would convert.
 [[nodiscard]] bool readAsIs(napi_env env, napi_value from, Type::Kind kind, Value& to, bool& hadNul);
+
+// After `coerce` refused a number: the number that was given, a number value or what a boolean or a numeric
+// string reads as, or null when it was no number at all.
+napi_value givenNumber(napi_env env, napi_value from);
 
 // A text is given whole, NULs included. Null, with no exception pending, for a text or bytes too large for
 // the engine.

@@ -64,8 +64,21 @@ std::string typeName(const Type& type) {
   }
 }
 
+// The width of a number, which tells the range that it takes.
+const char* numberKind(Type::Kind kind) {
+  switch (kind) {
+    case Type::Int: return "int32";
+    case Type::Unsigned: return "uint32";
+    case Type::Int64: return "int64";
+    case Type::Double: return "double";
+    default: return nullptr;
+  }
+}
+
 std::string typeFields(const Type& type) {
-  return field("type", quoted(typeName(type))) + ',' + flag("nullable", type.nullable);
+  const char* const kind = numberKind(type.kind);
+  return field("type", quoted(typeName(type))) + ',' + flag("nullable", type.nullable) +
+         (kind ? ',' + field("numberKind", quoted(kind)) : "");
 }
 
 std::string describeProperty(const Property& property) {

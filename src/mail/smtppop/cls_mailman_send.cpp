@@ -644,7 +644,8 @@ bool ClsMailMan::IsSmtpDsnCapable(ProgressEvent* events) {
   m_smtp.failReason = "Success";
   autoFixSmtpSettings(m_smtp, call.log());
   SocketParams sp{call.monitor()};
-  (void)m_smtp.smtpConnect(*this, sp, call.log());
+  // Without a connection, the server was not asked.
+  if (!m_smtp.smtpConnect(*this, sp, call.log())) return call.fail();
   call.finish(true);
   return m_smtp.offersDsn();
 }

@@ -171,6 +171,8 @@ int ClsHttp::VerifyTimestampReply(ClsBinData& reply, ClsCert& tsaCert) {
   const int status =
       verifyTimestampReply(reply.data(), tsaCert.getCertificate(), getSystemCerts(), call.log()).status;
   call.log().logDataLong("retval", status);
+  // A reply that cannot be read was not checked; one whose token does not verify was.
+  if (status == -1) (void)call.fail();
   return status;
 }
 

@@ -165,7 +165,7 @@ bool ClsSsh::SetTtyMode(Text name, int value) {
   MethodFrame call{*this, "SetTtyMode"};
   call.log().logData("TtyModeName", name);
   call.log().logDataLong("TtyModeValue", value);
-  return m_terminalModes.set(name, value) || call.log().fail("Not a valid TTY mode name");
+  return m_terminalModes.set(name, value) || call.fail("Not a valid TTY mode name");
 }
 
 void ClsSsh::ClearTtyModes() {

@@ -71,7 +71,7 @@ int ClsSsh::QuickCmdCheck(int pollTimeoutMs, ProgressEvent* events) {
   Call call{*this, "QuickCmdCheck", events};
   std::erase_if(m_quickCommands, [&](int number) { return !m_channels.contains(number); });
   if (m_quickCommands.empty()) {
-    call.log().logError("No quick command channels exist.");
+    (void)call.fail("No quick command channels exist.");
     return checkFailed;
   }
 
@@ -81,7 +81,9 @@ int ClsSsh::QuickCmdCheck(int pollTimeoutMs, ProgressEvent* events) {
     const Ref<SshTransport> transport = getSshTransport();
     const auto hasFinished = [&] { return (finished = findFinishedCommand()).has_value(); };
     if (!call.settle(transport->waitUntil(hasFinished, pollTimeout(pollTimeoutMs), call.sp, call.log()))) {
-      return call.sp.hasOnlyTimeout() ? nothingFinished : checkFailed;
+      if (call.sp.hasOnlyTimeout()) return nothingFinished;
+      (void)call.fail();
+      return checkFailed;
     }
   }
 

@@ -14,8 +14,21 @@ constexpr int readTimedOut = -2;
 constexpr int waitTimedOut = -1;
 constexpr int waitFailed = -2;
 
-int failureCode(const SocketParams& sp) {
-  return sp.hasOnlyTimeout() ? readTimedOut : readFailed;
+// A read that could not be made fails the call. One that timed out, or found the channel closed with
+// nothing to take, gives its answer.
+int failedRead(MethodFrame& call) {
+  (void)call.fail();
+  return readFailed;
+}
+
+// A wait for a channel message that could not be made fails the call; one that timed out is an answer.
+int failedWait(MethodFrame& call) {
+  (void)call.fail();
+  return waitFailed;
+}
+
+int failureCode(const SocketParams& sp, MethodFrame& call) {
+  return sp.hasOnlyTimeout() ? readTimedOut : failedRead(call);
 }
 
 int readyCount(const SshChannel& channel) {
@@ -59,12 +72,12 @@ bool ClsSsh::waitForNews(SshChannel& channel, uint32_t timeoutMs, Call& call) {
 }
 
 int ClsSsh::channelRead(int number, uint32_t timeoutMs, Call& call) {
-  if (!call.checkConnected()) return readFailed;
+  if (!call.checkConnected()) return failedRead(call);
 
   const Ref<SshChannel> channel = findChannel(number, call.log());
-  if (!channel) return readFailed;
+  if (!channel) return failedRead(call);
   if (LockedChannel { channel } -> isGone()) return readyCount(*channel);
-  if (!waitForNews(*channel, timeoutMs, call)) return failureCode(call.sp);
+  if (!waitForNews(*channel, timeoutMs, call)) return failureCode(call.sp, call);
 
   const int count = readyCount(*channel);
   return count == 0 && LockedChannel {
@@ -84,12 +97,12 @@ int ClsSsh::ChannelPoll(int channel, int pollTimeoutMs, ProgressEvent* events) {
 
 int ClsSsh::channelReadAndPoll(int number, int pollTimeoutMs, int maxNumBytes, Call& call) {
   const Ref<SshChannel> channel = findChannel(number, call.log());
-  if (!channel) return readFailed;
+  if (!channel) return failedRead(call);
 
   const auto hasBegun = [&] { return channel->pickupSize() != 0 || channel->receivedEof; };
   if (!waitFor(*channel, hasBegun, get_IdleTimeoutMs(), call)) {
     call.log().logError(call.sp.timedOut ? "Initial read timed out." : "Initial read failed.");
-    return failureCode(call.sp);
+    return failureCode(call.sp, call);
   }
 
   const uint64_t startMs = platform::monotonicMs();
@@ -103,7 +116,7 @@ int ClsSsh::channelReadAndPoll(int number, int pollTimeoutMs, int maxNumBytes, C
       if (call.sp.timedOut || call.sp.aborted) break;
 
       call.log().logError("Failed to read channel.");
-      return readFailed;
+      return failedRead(call);
     }
   }
 
@@ -170,7 +183,7 @@ bool ClsSsh::ChannelReceiveUntilMatchN(int channel, ClsStringArray& patterns, Te
 
 int ClsSsh::WaitForChannelMessage(int pollTimeoutMs, ProgressEvent* events) {
   Call call{*this, "WaitForChannelMessage", events};
-  if (!call.checkConnected()) return waitFailed;
+  if (!call.checkConnected()) return failedWait(call);
 
   const ChannelPool& pool = call.transport->channels();
   std::optional<uint64_t> earlierCount;
@@ -184,7 +197,7 @@ int ClsSsh::WaitForChannelMessage(int pollTimeoutMs, ProgressEvent* events) {
     return number;
 
   call.log().logError(call.sp.timedOut ? "Timeout." : "Error.");
-  return call.sp.timedOut ? waitTimedOut : waitFailed;
+  return call.sp.timedOut ? waitTimedOut : failedWait(call);
 }
 
 }  // namespace quorvan

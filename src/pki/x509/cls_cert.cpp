@@ -101,7 +101,7 @@ Ref<ClsCertChain> ClsCert::GetCertChain() {
 bool ClsCert::VerifySignature() {
   MethodFrame call{*this, "VerifySignature"};
   LogBase& log = call.log();
-  if (!requireCertificate(log)) return false;
+  if (!requireCertificate(log)) return call.fail();
 
   if (m_signaturesVerified) {
     log.logInfo("Cert chain previously built and signatures previously verified.  Using the cached result.");

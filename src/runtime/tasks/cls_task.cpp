@@ -27,7 +27,8 @@ bool ClsTask::callTaskFunction(LogBase& log) {
 
   const bool* const answer = std::get_if<bool>(&m_result.value);
   m_methodFailed = m_result.status == false;
-  m_taskSuccess = answer ? *answer : !m_methodFailed;
+  // A method that answers true or false gives its answer, unless the call failed whatever it answered.
+  m_taskSuccess = !m_methodFailed && (!answer || *answer);
   setTaskStatus(m_events.isAbortRequested() ? TaskStatus::Aborted : TaskStatus::Completed);
   m_events.TaskCompleted(*this);
   return true;

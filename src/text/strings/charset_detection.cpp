@@ -14,14 +14,6 @@ namespace {
 
 using namespace codepage;
 
-// UTF-32LE comes first because its mark starts with that of UTF-16LE.
-std::optional<int> codePageOfMark(ByteView bytes) {
-  for (const int codePage : {kUtf32Le, kUtf16Le, kUtf16Be, kUtf8, kUtf32Be}) {
-    if (asText(bytes).starts_with(byteOrderMark(codePage))) return codePage;
-  }
-  return std::nullopt;
-}
-
 bool hasManyZeros(ByteView bytes, size_t firstOffset) {
   constexpr size_t alwaysEnough = 33;
   size_t wanted = std::clamp<size_t>(bytes.size() / 8, 1, alwaysEnough);
@@ -55,6 +47,14 @@ std::optional<int> declaredCodePage(std::string_view xml, LogBase& log) {
 }
 
 }  // namespace
+
+// UTF-32LE comes first because its mark starts with that of UTF-16LE.
+std::optional<int> codePageOfMark(ByteView bytes) {
+  for (const int codePage : {kUtf32Le, kUtf16Le, kUtf16Be, kUtf8, kUtf32Be}) {
+    if (asText(bytes).starts_with(byteOrderMark(codePage))) return codePage;
+  }
+  return std::nullopt;
+}
 
 std::optional<int> detectObviousCodePage(ByteView bytes) {
   if (const auto marked = codePageOfMark(bytes)) return marked;

@@ -12,6 +12,9 @@ namespace quorvan {
 // From a byte-order mark, or from zero bytes that fall as they do in UTF-16.
 std::optional<int> detectObviousCodePage(ByteView bytes);
 
+// From a byte-order mark alone.
+std::optional<int> codePageOfMark(ByteView bytes);
+
 // UTF-16LE with nothing above U+00FF.
 bool isUtf16Latin1(ByteView bytes);
 

@@ -152,7 +152,7 @@ void XString::appendFromCharset(ByteView bytes, std::string_view charset) {
 void XString::setFromCharset(ByteView bytes, std::string_view charset) {
   int codePage = _qvCharset{charset}.getCodePage();
   if (codePage == kNone) codePage = kAnsi;
-  if (codePage == kUtf8) codePage = detectObviousCodePage(bytes).value_or(kUtf8);
+  if (codePage == kUtf8) codePage = codePageOfMark(bytes).value_or(kUtf8);
 
   weakClear();
   appendBytesAsText(bytes, codePage, *this);

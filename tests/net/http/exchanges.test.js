@@ -71,8 +71,9 @@ test('a time stamp from openssl verifies only under its authority', () => {
   succeeds(http, http.CreateTimestampRequest('sha256', patternBytes(32).toString('base64'), '', true, true, request));
   const query = folder.write('query', request.GetBinary());
   reply.AppendBinary(run('openssl', ['ts', '-reply', '-config', configPath, '-queryfile', query]));
-  assert.equal(http.VerifyTimestampReply(reply, identity.cert()), 0);
-  assert.equal(http.VerifyTimestampReply(reply, makeSelfSigned('/CN=Other').cert()), -2);
+  // A token that was checked and does not verify is an answer, not a failure.
+  assert.deepEqual([http.VerifyTimestampReply(reply, identity.cert()), http.LastMethodSuccess], [0, true]);
+  assert.deepEqual([http.VerifyTimestampReply(reply, makeSelfSigned('/CN=Other').cert()), http.LastMethodSuccess], [-2, true]);
 });
 
 test('a service account signs its escaped claims', async () => {

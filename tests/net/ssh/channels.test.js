@@ -10,8 +10,9 @@ const sshd = startSshd({ AcceptEnv: 'GREETING', Subsystem: 'echo /bin/cat', X11F
 test('closed channels keep their own output and status until it is taken', async () => {
   const ssh = (await sshd).connect({ StderrToStdout: false });
   const channels = [1, 2, 3].map((n) => ssh.QuickCmdSend(`echo out${n}; echo err${n} >&2; exit ${n}`));
-  assert.deepEqual(new Set(channels.map(() => ssh.QuickCmdCheck(60_000))), new Set(channels));
-  assert.equal(ssh.QuickCmdCheck(0), -2);
+  assert.deepEqual(new Set(channels.map(() => succeeds(ssh, ssh.QuickCmdCheck(60_000)))), new Set(channels));
+  // Once every command has been taken, there is none left to check.
+  assert.deepEqual([ssh.QuickCmdCheck(0), ssh.LastMethodSuccess], [-2, false]);
   assert.equal(ssh.NumOpenChannels, 0);
   ssh.Disconnect();
 
@@ -72,8 +73,8 @@ test('matching', async () => {
 test('a terminal', async () => {
   const ssh = (await sshd).connect({ CaretControl: true });
   const channel = ssh.OpenSessionChannel();
-  assert.equal(ssh.SetTtyMode('ERASE', 1), false);
-  assert.equal(ssh.SetTtyMode(' echo ', 0), true);
+  assert.deepEqual([ssh.SetTtyMode('ERASE', 1), ssh.LastMethodSuccess], [false, false]);
+  assert.equal(succeeds(ssh, ssh.SetTtyMode(' echo ', 0)), true);
   succeeds(ssh, ssh.SendReqPty(channel, 'vt100', 80, 24, 0, 0));
   succeeds(ssh, ssh.SendReqSetEnv(channel, 'GREETING', 'hi'));
   fails(ssh, ssh.SendReqSetEnv(channel, 'OTHER', 'x'), 'Received FAILURE response to env request.');
@@ -94,8 +95,10 @@ test('polls, time-outs and aborts leave the connection usable', async () => {
   const channel = ssh.OpenSessionChannel();
   succeeds(ssh, ssh.SendReqSubsystem(channel, 'echo'));
   assert.deepEqual([ssh.GetChannelNumber(0), ssh.GetChannelType(0), ssh.GetChannelNumber(1)], [channel, 'session', -1]);
-  assert.equal(ssh.ChannelPoll(channel, 10), -2);
-  assert.equal(ssh.WaitForChannelMessage(0), -1);
+  // A time-out is an answer; a read that cannot be made is a failure.
+  assert.deepEqual([ssh.ChannelPoll(channel, 10), ssh.LastMethodSuccess], [-2, true]);
+  assert.deepEqual([ssh.ChannelRead(channel + 1), ssh.LastMethodSuccess], [-1, false]);
+  assert.deepEqual([ssh.WaitForChannelMessage(0), ssh.LastMethodSuccess], [-1, true]);
 
   for (const abortCheck of [() => true, () => void (ssh.AbortCurrent = true)]) {
     Object.assign(ssh, { HeartbeatMs: 1, AbortCheck: abortCheck });
@@ -106,9 +109,9 @@ test('polls, time-outs and aborts leave the connection usable', async () => {
   ssh.HeartbeatMs = 0;
 
   succeeds(ssh, ssh.ChannelSendString(channel, 'abc', 'utf-8'));
-  assert.equal(ssh.WaitForChannelMessage(60_000), channel);
-  assert.equal(ssh.ChannelRead(channel), 3);
-  assert.equal(ssh.ChannelReadAndPoll(channel, 10), 3);
+  assert.equal(succeeds(ssh, ssh.WaitForChannelMessage(60_000)), channel);
+  assert.equal(succeeds(ssh, ssh.ChannelRead(channel)), 3);
+  assert.equal(succeeds(ssh, ssh.ChannelReadAndPoll(channel, 10)), 3);
   assert.equal((await runTask(ssh.QuickCommandAsync('echo ok', 'utf-8'))).GetResultString(), 'ok\n');
 });
 

@@ -148,7 +148,9 @@ test('signature checks ignore dates and accept any root until a list is activate
   const cached = leaf.cert();
   assert.ok(cached.VerifySignature());
   assert.ok(root.issue('/CN=Old', expired).cert().SignatureVerified);
-  assert.equal(certKnowing([leaf.pem]).VerifySignature(), false);
+  // A chain that reaches no root is an answer, not a failure.
+  const unrooted = certKnowing([leaf.pem]);
+  assert.deepEqual([unrooted.VerifySignature(), unrooted.LastMethodSuccess], [false, true]);
 
   const tampered = { der: Buffer.from(leaf.der.toString('latin1').replace('Leaf', 'Loaf'), 'latin1') };
   assert.ok(chainOf(leaf, intermediate, root).VerifyCertSignatures());
