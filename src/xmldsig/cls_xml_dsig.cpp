@@ -35,6 +35,8 @@ bool ClsXmlDSig::loadText(std::string text, LogBase& log) {
   m_signatures.clear();
   m_signedInfoRefs.reset();
   m_candidates.reset();
+  m_documentCerts.reset();
+  m_tokenCerts.reset();
   m_selector = 0;
   m_verifiedKey.reset();
   m_certs.clear();

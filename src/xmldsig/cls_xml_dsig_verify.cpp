@@ -566,13 +566,6 @@ Ref<Certificate> ClsXmlDSig::tokenCert(uint32_t token, LogBase& log) const {
 // the SHA-1 thumbprint of a token's certificate.
 std::vector<Ref<Certificate>> ClsXmlDSig::securityTokenCerts(uint32_t keyInfo, LogBase& log) const {
   std::vector<Ref<Certificate>> certs;
-  const auto tokens = [&] {
-    std::vector<uint32_t> found;
-    for (uint32_t i = 0; i < m_index.elements().size(); ++i) {
-      if (m_index.at(i).localName() == "BinarySecurityToken") found.push_back(i);
-    }
-    return found;
-  };
   for (uint32_t child = m_index.at(keyInfo).firstChild; child != XmlIndex::none;
        child = m_index.at(child).nextSibling) {
     if (m_index.at(child).localName() != "SecurityTokenReference") continue;
@@ -594,26 +587,41 @@ std::vector<Ref<Certificate>> ClsXmlDSig::securityTokenCerts(uint32_t keyInfo, L
         }
         const std::optional<DataBuffer> thumbprint = decodeBase64Strict(m_index.textContent(item));
         if (!thumbprint) continue;
-        for (const uint32_t token : tokens()) {
-          Ref<Certificate> cert = tokenCert(token, log);
-          if (cert && cert->getSha1Thumbprint().matches(thumbprint->view())) certs.push_back(std::move(cert));
-        }
+        const auto [first, last] = tokenCerts(log).equal_range(std::string{thumbprint->text()});
+        for (auto found = first; found != last; ++found) certs.push_back(found->second);
       }
     }
   }
   return certs;
 }
 
+// The BinarySecurityTokens of the document that hold a certificate: their certificates by thumbprint.
+const std::unordered_multimap<std::string, Ref<Certificate>>& ClsXmlDSig::tokenCerts(LogBase& log) const {
+  if (m_tokenCerts) return *m_tokenCerts;
+  auto& found = m_tokenCerts.emplace();
+  for (uint32_t i = 0; i < m_index.elements().size(); ++i) {
+    if (m_index.at(i).localName() != "BinarySecurityToken") continue;
+    Ref<Certificate> cert = tokenCert(i, log);
+    if (!cert) continue;
+    const Digest thumbprint = cert->getSha1Thumbprint();
+    found.emplace(std::string{asText(thumbprint.view())}, std::move(cert));
+  }
+  return found;
+}
+
 // The certificates of the document's X509Certificate elements, wherever they stand.
-std::vector<Ref<Certificate>> ClsXmlDSig::documentCerts() const {
-  std::vector<Ref<Certificate>> certs;
+const ClsXmlDSig::DocumentCerts& ClsXmlDSig::documentCerts() const {
+  if (m_documentCerts) return *m_documentCerts;
+  DocumentCerts& certs = m_documentCerts.emplace();
   LogNull quiet;
   for (uint32_t i = 0; i < m_index.elements().size(); ++i) {
     const XmlIndex::Element& element = m_index.at(i);
     if (element.nsUri != dsig::nsDsig || element.localName() != "X509Certificate") continue;
     if (const std::optional<DataBuffer> der = decodeBase64Strict(m_index.textContent(i))) {
-      if (Ref<Certificate> cert = Certificate::createFromDer(der->view(), quiet))
-        certs.push_back(std::move(cert));
+      if (Ref<Certificate> cert = Certificate::createFromDer(der->view(), quiet)) {
+        std::string key = cert->subjectMatchKey();
+        certs.bySubject.try_emplace(std::move(key), certs.bySubject.size(), std::move(cert));
+      }
     }
   }
   return certs;
@@ -621,14 +629,18 @@ std::vector<Ref<Certificate>> ClsXmlDSig::documentCerts() const {
 
 // The certificate that an X509SubjectName names: one of the document's own, or one of the repository that
 // `UseCertVault` filled, compared as distinguished names.
-Ref<Certificate> ClsXmlDSig::certBySubjectName(std::string_view text,
-                                               const std::vector<Ref<Certificate>>& inDocument,
+Ref<Certificate> ClsXmlDSig::certBySubjectName(std::string_view text, const DocumentCerts& inDocument,
                                                SystemCerts& repository, LogBase& log) const {
   const std::vector<std::string> keys = matchKeysOf(text);
   if (!keys.empty()) {
-    for (const Ref<Certificate>& cert : inDocument) {
-      if (isAmong(keys, cert->subjectMatchKey())) return cert;
+    // The first of the document's certificates with either order of the name.
+    const std::pair<size_t, Ref<Certificate>>* first = nullptr;
+    for (const std::string& key : keys) {
+      const auto found = inDocument.bySubject.find(key);
+      if (found != inDocument.bySubject.end() && (!first || found->second.first < first->first))
+        first = &found->second;
     }
+    if (first) return first->second;
     const CertTest named = [&](const Certificate& cert) { return isAmong(keys, cert.subjectMatchKey()); };
     if (Ref<Certificate> cert = repository.find(named, log)) return cert;
   } else {
@@ -646,7 +658,6 @@ std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase
       certs.push_back(std::move(cert));
   };
   SystemCerts& repository = getSystemCerts();
-  std::optional<std::vector<Ref<Certificate>>> inDocument;
   for (const Ref<Certificate>& cert : securityTokenCerts(keyInfo, log)) add(cert);
   for (const uint32_t data : m_index.children(keyInfo, dsig::nsDsig, "X509Data")) {
     for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509Certificate")) {
@@ -671,8 +682,7 @@ std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase
           log));
     }
     for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509SubjectName")) {
-      if (!inDocument) inDocument = documentCerts();
-      add(certBySubjectName(m_index.textContent(item), *inDocument, repository, log));
+      add(certBySubjectName(m_index.textContent(item), documentCerts(), repository, log));
     }
     for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509SKI")) {
       if (const std::optional<DataBuffer> ski = decodeBase64Strict(m_index.textContent(item)))

@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include "basics/cls_string_array.h"
+#include "pki/keys/cls_public_key.h"
 #include "support/test_support.h"
 #include "xmldsig/cls_xml_dsig.h"
 #include "xmldsig/cls_xml_dsig_gen.h"
@@ -243,6 +245,59 @@ TEST(SignatureWork, EachReferenceCostsTheSameAtAnyCount) {
       }));
     };
     // A call that allocates nothing does no work that counts here.
+    EXPECT_LE(loop(*twice), kDoublingLimit * loop(*once)) << call;
+  }
+}
+
+// A loop over the signatures of a document costs what they hold: a signature whose KeyInfo names a
+// certificate by its subject or by a token's thumbprint finds it among the document's certificates and
+// tokens, which are read once for the document and not again for each signature.
+TEST(SignatureWork, EachSignatureCostsTheSameAtAnyCount) {
+  test::TempFolder folder;
+  const std::string der = test::runPeer(
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=work -days 2 -keyout " +
+      folder / "key" + " -outform DER -out " + folder / "cert 2>/dev/null && base64 -w0 " + folder / "cert");
+  const std::string thumbprint =
+      test::runPeer("openssl dgst -sha1 -binary " + folder / "cert" + " | base64 -w0");
+  const std::string wsse =
+      "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+  const auto loaded = [&](size_t count) {
+    std::string xml =
+        "<Doc xmlns:wsse=\"" + wsse + "\"><wsse:BinarySecurityToken>" + der + "</wsse:BinarySecurityToken>";
+    for (size_t i = 0; i < count; ++i) {
+      xml +=
+          "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo/><SignatureValue>AAAA"
+          "</SignatureValue><KeyInfo><wsse:SecurityTokenReference><wsse:KeyIdentifier ValueType=\"#"
+          "ThumbprintSHA1\">" +
+          thumbprint +
+          "</wsse:KeyIdentifier></wsse:SecurityTokenReference><X509Data><X509SubjectName>CN=work"
+          "</X509SubjectName><X509Certificate>" +
+          der + "</X509Certificate></X509Data></KeyInfo></Signature>";
+    }
+    auto dsig = makeRef<ClsXmlDSig>();
+    EXPECT_TRUE(dsig->LoadSignature(xml + "</Doc>"));
+    EXPECT_EQ(dsig->get_NumSignatures(), static_cast<int>(count));
+    return dsig;
+  };
+  const std::function<bool(ClsXmlDSig&)> calls[] = {
+      [](ClsXmlDSig& dsig) {
+        ClsStringArray certs;
+        return dsig.GetCerts(certs) && certs.get_Count() == 1;
+      },
+      [](ClsXmlDSig& dsig) { return static_cast<bool>(dsig.GetPublicKey()); },
+  };
+  const Ref<ClsXmlDSig> once = loaded(250);
+  const Ref<ClsXmlDSig> twice = loaded(500);
+  for (size_t call = 0; call < std::size(calls); ++call) {
+    const auto loop = [&](ClsXmlDSig& dsig) {
+      const int count = dsig.get_NumSignatures();
+      return static_cast<double>(workOf([&] {
+        for (int i = 0; i < count; ++i) {
+          dsig.put_Selector(i);
+          EXPECT_TRUE(calls[call](dsig)) << call << " " << i;
+        }
+      }));
+    };
     EXPECT_LE(loop(*twice), kDoublingLimit * loop(*once)) << call;
   }
 }
