@@ -313,6 +313,14 @@ TEST(SignatureWork, EntitiesAreRefusedBeforeTheyTakeMoreThanTheirCap) {
     return out;
   };
   const std::string quotes(20000, '"');
+  // Entities m0 to m6, each standing for ten of the one below, m0 for `leaf`.
+  const auto chain = [&](std::string_view leaf) {
+    std::string dtd = "<!ENTITY m0 \"" + std::string{leaf} + "\">";
+    for (int level = 1; level < 7; ++level)
+      dtd += "<!ENTITY m" + std::to_string(level) + " \"" +
+             repeated("&m" + std::to_string(level - 1) + ";", 10) + "\">";
+    return dtd;
+  };
   struct Shape {
     std::string_view name;
     std::string dtd;
@@ -324,6 +332,10 @@ TEST(SignatureWork, EntitiesAreRefusedBeforeTheyTakeMoreThanTheirCap) {
       {"'>' in text", "<!ENTITY g \"" + std::string(100000, '>') + "\">",
        "<e>" + repeated("&g;", 1000) + "</e>"},
       {"quotes in a default", "<!ATTLIST e v CDATA '" + quotes + "'>", repeated("<e/>", 4000)},
+      // Markup through entities, which is read as the elements it is: a small text for each of them.
+      {"elements through nested entities", chain(repeated("<w/>", 10)), "<v>&m6;</v>"},
+      {"elements with attributes through nested entities", chain(repeated("<w a='1' b='2'/>", 10)),
+       "<v>&m6;</v>"},
   };
   const std::string signature =
       "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo><CanonicalizationMethod "
