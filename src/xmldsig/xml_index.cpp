@@ -86,7 +86,7 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
   m_elements.clear();
   m_ids.clear();
   m_idTexts.clear();
-  if (text.find('\0') != std::string_view::npos) return log.fail("The XML text holds a NUL byte.");
+  if (!checkXmlCharacters(text, log)) return false;
 
   TextScanner in{text};
   const auto offset = [&] { return static_cast<uint32_t>(text.size() - in.rest().size()); };
@@ -111,6 +111,8 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
     if (!open.empty()) {
       const std::string_view run = in.takeUntil('<');
       if (!fragment && !references.check(run, log)) return false;
+      // XML 1.0 section 2.4: character data holds no "]]>".
+      if (run.find("]]>") != std::string_view::npos) return log.fail("Character data holds \"]]>\".");
       if (in.atEnd())
         return log.fail("The document ends inside an element.", "element", m_elements[open.back()].qname);
     }

@@ -343,6 +343,7 @@ test('a document that is not well-formed fails every load, the verification, the
   const signed = succeeds(gen, gen.CreateXmlDSig(order));
   const before = (prolog) => (xml) => prolog + xml;
   const subset = (declarations) => before(`<!DOCTYPE Doc [${declarations}]>`);
+  const inDoc = (markup) => (xml) => xml.replace('<Doc>', `<Doc>${markup}`);
   const rows = [
     ['two empty subsets', before('<!DOCTYPE Doc []><!DOCTYPE Doc []>')],
     ['two without subsets', before('<!DOCTYPE Doc>\n<!DOCTYPE Doc>\n')],
@@ -369,6 +370,62 @@ test('a document that is not well-formed fails every load, the verification, the
     ['an attribute without its default', subset('<!ATTLIST Order a CDATA>')],
     ['an attribute without its type', subset('<!ATTLIST Order a>')],
     ['an element declaration naming nothing', subset('<!ELEMENT>')],
+    // The XML declaration, and processing instructions that take its name.
+    ['a second XML declaration', before('<?xml version="1.0"?><?xml version="1.0"?>')],
+    ['an XML declaration after a comment', before('<!-- c --><?xml version="1.0"?>')],
+    ['an XML declaration after white space', before(' <?xml version="1.0"?>')],
+    ['an XML declaration inside the root', inDoc('<?xml version="1.0"?>')],
+    ['an XML declaration without a version', before('<?xml encoding="UTF-8"?>')],
+    ['an XML declaration without anything', before('<?xml?>')],
+    ['a version 2.0', before('<?xml version="2.0"?>')],
+    ['the encoding before the version', before('<?xml encoding="UTF-8" version="1.0"?>')],
+    ['standalone "maybe"', before('<?xml version="1.0" standalone="maybe"?>')],
+    ['an unknown pseudo-attribute', before('<?xml version="1.0" junk="1"?>')],
+    ['quotes that do not match', before('<?xml version=\'1.0"?>')],
+    ['a processing instruction named XML', before('<?XML version="1.0"?>')],
+    ['a processing instruction named xMl inside', inDoc('<?xMl x?>')],
+    ['an XML declaration in the subset', subset('<?xml version="1.0"?>')],
+    // Declarations of the subset.
+    ['a DOCTYPE naming no name', before('<!DOCTYPE 1Doc>')],
+    ['a raw "&" in an entity', subset('<!ENTITY t "a&b">')],
+    ['"&;" in an entity', subset('<!ENTITY t "&;">')],
+    ['a reference to NUL in an entity', subset('<!ENTITY t "&#0;">')],
+    ['a reference to a surrogate in an entity', subset('<!ENTITY t "&#xD800;">')],
+    ['a reference to U+FFFE in an entity', subset('<!ENTITY t "&#xFFFE;">')],
+    ['an entity without quotes', subset('<!ENTITY t x>')],
+    ['an entity named by no name', subset('<!ENTITY 1t "x">')],
+    ['an external entity without its literal', subset('<!ENTITY t SYSTEM>')],
+    ['an attribute of no type', subset('<!ATTLIST Note a BOGUS "x">')],
+    ['an enumeration without "|"', subset('<!ATTLIST Note a (x y) "x">')],
+    ['a notation type without a list', subset('<!ATTLIST Note a NOTATION "x">')],
+    ['an attribute list of no element', subset('<!ATTLIST 1Note a CDATA "x">')],
+    ['an attribute named by no name', subset('<!ATTLIST Note 1a CDATA "x">')],
+    ['an element of no content', subset('<!ELEMENT Note BOGUS>')],
+    ['an element of two separators', subset('<!ELEMENT Note (a,|b)>')],
+    ['mixed content without "*"', subset('<!ELEMENT Note (#PCDATA|a)>')],
+    ['an element named by no name', subset('<!ELEMENT 1Note ANY>')],
+    ['a notation without an identifier', subset('<!NOTATION n>')],
+    // The document element.
+    ['"]]>" in text', inDoc('<Note>a ]]> b</Note>')],
+    ['an element named by no name', inDoc('<1Note/>')],
+    ['an element name with ";"', inDoc('<No;te/>')],
+    ['an attribute named by no name', inDoc('<Note 1a="x"/>')],
+    ['an attribute name with ";"', inDoc('<Note a;b="x"/>')],
+    ['a reference to a surrogate', inDoc('<Note a="&#xDFFF;"/>')],
+    ['an empty document after a declaration', () => '<?xml version="1.0"?>'],
+    // Characters that XML does not allow, wherever they stand.
+    ...['\x01', '\x0B', '\x1F', '\uFFFE', '\uFFFF'].flatMap((c) => {
+      const name = `U+${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0')}`;
+      return [
+        [`${name} in text`, inDoc(`<Note>a${c}b</Note>`)],
+        [`${name} in an attribute`, inDoc(`<Note a="a${c}b"/>`)],
+        [`${name} in a comment`, inDoc(`<!--a${c}b-->`)],
+        [`${name} in a processing instruction`, inDoc(`<?p a${c}b?>`)],
+        [`${name} in CDATA`, inDoc(`<![CDATA[a${c}b]]>`)],
+        [`${name} in an entity`, subset(`<!ENTITY t "a${c}b">`)],
+        [`${name} in the prolog`, before(`<!--a${c}b-->`)],
+      ];
+    }),
   ];
   const dsig = new quorvan.XmlDSig();
   for (const [what, change] of rows) {
@@ -376,6 +433,7 @@ test('a document that is not well-formed fails every load, the verification, the
     assert.notEqual(spawnSync('xmllint', ['--noout', '-'], { input: xml }).status, 0, what);
     assert.notEqual(xmlsecVerifies(keys, xml, 'rsa', { idNodes: ['Order'] }), true, what);
     for (const version of ['C14N', 'EXCL_C14N']) assert.equal(dsig.CanonicalizeXml(xml, version, false), null, what);
+    assert.equal(dsig.CanonicalizeFragment(change(order), 'o1', 'EXCL_C14N', '', false), null, what);
     assert.equal(dsig.LoadSignature(xml), false, what);
     const bytes = new quorvan.BinData();
     succeeds(bytes, bytes.AppendString(xml, 'utf-8'));
@@ -385,12 +443,22 @@ test('a document that is not well-formed fails every load, the verification, the
     assert.equal(dsig.LoadSignatureSb(builder), false, what);
     fails(dsig, dsig.VerifySignature(true), 'No signature is loaded.');
     fails(gen, gen.CreateXmlDSig(change(order)), 'not well-formed');
+    const unsigned = new quorvan.StringBuilder();
+    unsigned.Append(change(order));
+    fails(gen, gen.CreateXmlDSigSb(unsigned), 'not well-formed');
   }
   // Their well-formed neighbours verify here and in xmlsec1, and are signed.
   const sound = [
     subset('<!ATTLIST Note a CDATA "&lt;" b CDATA #IMPLIED c CDATA #REQUIRED d CDATA #FIXED \'x>y\'>'),
     subset('<!-- a - b --><?pi x?><!ENTITY t "x" ><!ELEMENT Note ANY> '),
     before('<!DOCTYPE Doc>\n<!-- after -->\n<?pi x?>\n'),
+    before('<?xml version="1.0" encoding="windows-1252" standalone="no" ?>\n<?xml-stylesheet href="a"?>'),
+    before('<?xml version="1.1"?>'),
+    subset('<!ELEMENT Note (#PCDATA|a)*><!ELEMENT a (b?,(c|d)*)+><!ELEMENT e EMPTY><!ELEMENT f (#PCDATA)>' +
+      '<!NOTATION n PUBLIC "p"><!NOTATION m SYSTEM "m"><!ENTITY u SYSTEM "u" NDATA n>' +
+      '<!ATTLIST Note a (x|y) "z" b NOTATION (n|m) #IMPLIED c NMTOKENS "1 -2">' +
+      '<!ENTITY t "&#x85;&#x7F;&u; &#x10000;">'),
+    inDoc('<Note a="\x7F\u0085&#x85;">\x7F\u0085\uFEFF]]&gt;]>]</Note><N\u00E9 a\u00E9="1"/>'),
   ];
   for (const change of sound) {
     const xml = change(signed);

@@ -1,5 +1,7 @@
 #include "docmodel/xml/xml_scan.h"
 
+#include <algorithm>
+
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "docmodel/text_scanner.h"
@@ -13,7 +15,70 @@ namespace {
 constexpr ByteSet tagNameEnd{" \t\r\n/>"};
 constexpr ByteSet attrNameEnd{" \t\r\n=/><\"'"};
 
+// XML 1.0 section 2.8: S? '=' S? and a quoted value, after the name.
+std::optional<std::string_view> scanPseudoAttribute(TextScanner& in, std::string_view name) {
+  if (!in.skip(name)) return std::nullopt;
+  in.skipWhitespace();
+  if (!in.skip('=')) return std::nullopt;
+  in.skipWhitespace();
+  const char quote = in.peek();
+  if (!in.skip('"') && !in.skip('\'')) return std::nullopt;
+  const std::string_view value = in.takeUntil(quote);
+  if (!in.skip(quote)) return std::nullopt;
+  return value;
+}
+
+bool isVersionNumber(std::string_view version) {
+  return version.size() > 2 && version.starts_with("1.") &&
+         std::ranges::all_of(version.substr(2), [](char c) { return isDigit(c); });
+}
+
+bool isEncodingName(std::string_view name) {
+  return !name.empty() && isAlpha(name.front()) && std::ranges::all_of(name, [](char c) {
+    return isAlpha(c) || isDigit(c) || c == '.' || c == '_' || c == '-';
+  });
+}
+
+// "<?xml" through "?>", after a check that white space follows "<?xml".
+bool scanXmlDeclaration(TextScanner& in, LogBase& log) {
+  const auto bad = [&] { return log.fail("The XML declaration is not well-formed."); };
+  in.skip("<?xml");
+  in.skipWhitespace();
+  const auto version = scanPseudoAttribute(in, "version");
+  if (!version || !isVersionNumber(*version)) return bad();
+  bool spaced = !in.skipWhitespace().empty();
+  if (spaced && in.rest().starts_with("encoding")) {
+    const auto encoding = scanPseudoAttribute(in, "encoding");
+    if (!encoding || !isEncodingName(*encoding)) return bad();
+    spaced = !in.skipWhitespace().empty();
+  }
+  if (spaced && in.rest().starts_with("standalone")) {
+    const auto standalone = scanPseudoAttribute(in, "standalone");
+    if (!standalone || (*standalone != "yes" && *standalone != "no")) return bad();
+    in.skipWhitespace();
+  }
+  return in.skip("?>") ? true : bad();
+}
+
 }  // namespace
+
+bool checkXmlCharacters(std::string_view text, LogBase& log) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = bytes[i];
+    if (c >= 0x20 && c != 0xED && c != 0xEF) continue;
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == 0) return log.fail("The XML text holds a NUL byte.");
+    // U+D800 to U+DFFF are ED A0 80 to ED BF BF; U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+    const bool forbidden = c < 0x20 || (c == 0xED && i + 1 < text.size() && bytes[i + 1] >= 0xA0) ||
+                           (c == 0xEF && i + 2 < text.size() && bytes[i + 1] == 0xBF && bytes[i + 2] >= 0xBE);
+    if (forbidden) {
+      log.logDataLong("offset", static_cast<int64_t>(i));
+      return log.fail("The XML text holds a character that XML does not allow.");
+    }
+  }
+  return true;
+}
 
 std::optional<std::string_view> scanXmlComment(TextScanner& in, LogBase& log) {
   const std::string_view start = in.rest();
@@ -31,6 +96,8 @@ std::optional<XmlProcessingInstruction> scanXmlProcessingInstruction(TextScanner
   XmlProcessingInstruction instruction;
   instruction.target = in.takeUntil([](char c) { return isWhitespace(c) || c == '?'; });
   if (!isXmlName(instruction.target)) return log.fail("A processing instruction has no target.");
+  if (equalsIgnoreCase(instruction.target, "xml"))
+    return log.fail("An XML declaration where none may stand, or a processing instruction named xml.");
   if (in.skipWhitespace().empty() && !in.rest().starts_with("?>"))
     return log.fail("A processing instruction's target is not followed by white space.");
   instruction.data = in.takeUntil("?>");
@@ -44,6 +111,7 @@ bool scanXmlStartTag(TextScanner& in, std::string_view& name, std::vector<XmlTag
   name = in.takeUntil(tagNameEnd);
   empty = false;
   if (name.empty()) return log.fail("Element node's qname is empty.");
+  if (!isXmlName(name)) return log.fail("An element's name is no XML name.", "element", name);
   while (true) {
     const bool spaced = !in.skipWhitespace().empty();
     if (in.skip('>')) break;
@@ -57,6 +125,7 @@ bool scanXmlStartTag(TextScanner& in, std::string_view& name, std::vector<XmlTag
     in.skipWhitespace();
     if (attrName.empty() || !in.skip('='))
       return log.fail("Attribute or namespace node has no value.", "element", name);
+    if (!isXmlName(attrName)) return log.fail("An attribute's name is no XML name.", "attr", attrName);
     in.skipWhitespace();
     const char quote = in.peek();
     if (!in.skip('"') && !in.skip('\''))
@@ -103,9 +172,9 @@ std::optional<bool> scanOutside(TextScanner& in, XmlOutsideHandler* outside, Log
 bool scanXmlProlog(TextScanner& in, _qvXmlDtd& dtd, XmlOutsideHandler* outside, LogBase& log) {
   in.skip("\xEF\xBB\xBF");
   const std::string_view start = in.rest();
-  if (start.starts_with("<?xml") && start.size() > 5 && isWhitespace(start[5])) {
-    if (!in.skipPast("?>")) return log.fail("XML declaration was not terminated.");
-  }
+  if (start.starts_with("<?xml") && start.size() > 5 && isWhitespace(start[5]) &&
+      !scanXmlDeclaration(in, log))
+    return false;
   bool doctype = false;
   while (true) {
     if (!isWhitespaceOnly(in.takeUntil('<'))) return log.fail("Text outside the document element.");
