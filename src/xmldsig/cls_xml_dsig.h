@@ -93,6 +93,8 @@ private:
     std::string path;
   };
 
+  // Forgets the loaded document and all that was read from it.
+  void unload();
   bool loadText(std::string text, LogBase& log);
   void detectDocumentKind(LogBase& log);
   uint32_t selectedSignature() const;

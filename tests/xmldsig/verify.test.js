@@ -469,6 +469,42 @@ test('a document that is not well-formed fails every load, the verification, the
   }
 });
 
+// The bytes of a document are read in the encoding that their mark or their zero bytes give, and their XML
+// declaration must name one that they can be in, as for xmllint: one that is not known, or another width of
+// characters, fails the load. UTF-8 declared over UTF-16 is read, as xmllint reads it.
+test('an XML declaration that names an encoding the bytes are not in fails LoadSignatureBd', () => {
+  const gen = signOrder();
+  const signed = succeeds(gen, gen.CreateXmlDSig(order));
+  const forms = {
+    'UTF-8': (xml) => Buffer.from(xml),
+    'UTF-8 with a mark': (xml) => Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(xml)]),
+    'UTF-16LE with a mark': (xml) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(xml, 'utf16le')]),
+    'UTF-16LE': (xml) => Buffer.from(xml, 'utf16le'),
+  };
+  let refused = 0;
+  for (const encoding of ['UTF-8', 'UTF-16', 'utf-16le', 'UTF-32', 'ISO-8859-1', 'windows-1252', 'Shift_JIS', 'bogus-x', '']) {
+    const declaration = `<?xml version="1.0"${encoding && ` encoding="${encoding}"`}?>`;
+    for (const [form, encode] of Object.entries(forms)) {
+      const bytes = encode(declaration + signed);
+      const what = `${encoding} in ${form}`;
+      const sound = spawnSync('xmllint', ['--noout', '-'], { input: bytes }).status === 0;
+      const data = new quorvan.BinData();
+      succeeds(data, data.AppendEncoded(bytes.toString('hex'), 'hex'));
+      // A refused load leaves no document loaded, not the one before.
+      const dsig = loaded(signed);
+      assert.equal(dsig.LoadSignatureBd(data), sound, what);
+      if (sound) {
+        succeeds(dsig, dsig.VerifySignature(true));
+      } else {
+        refused += 1;
+        assert.match(dsig.LastErrorText, /names an encoding/, what);
+        fails(dsig, dsig.VerifySignature(true), 'No signature is loaded.');
+      }
+    }
+  }
+  assert.ok(refused >= 15, `${refused}`);
+});
+
 test('a DOCTYPE that names an external subset fails, where a reader that loads it sees the decoy', () => {
   const gen = signOrder();
   const signed = gen.CreateXmlDSig(order);
