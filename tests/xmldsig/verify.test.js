@@ -472,7 +472,7 @@ test('a document that is not well-formed fails every load, the verification, the
 // The bytes of a document are read in the encoding that their mark or their zero bytes give, and their XML
 // declaration must name one that they can be in, as for xmllint: one that is not known, or another width of
 // characters, fails the load. UTF-8 declared over UTF-16 is read, as xmllint reads it.
-test('an XML declaration that names an encoding the bytes are not in fails LoadSignatureBd', () => {
+test('an XML declaration that names an encoding the bytes are not in, and bytes that are no UTF-8, fail LoadSignatureBd', () => {
   const gen = signOrder();
   const signed = succeeds(gen, gen.CreateXmlDSig(order));
   const forms = {
@@ -503,6 +503,24 @@ test('an XML declaration that names an encoding the bytes are not in fails LoadS
     }
   }
   assert.ok(refused >= 15, `${refused}`);
+
+  // Bytes that are no UTF-8, or UTF-8 for a character that XML does not allow, fail wherever they stand.
+  const [head, tail] = [signed.slice(0, signed.indexOf('<Doc>') + 5), signed.slice(signed.indexOf('<Doc>') + 5)];
+  const inserted = (hex, where) => Buffer.concat([Buffer.from(head + where[0]), Buffer.from(hex, 'hex'),
+    Buffer.from(where[1] + tail)]);
+  const places = [['<Note>', '</Note>'], ['<Note a="', '"/>'], ['<!--', '-->']];
+  for (const [hex, sound] of [['e9', false], ['c0af', false], ['e282', false], ['eda080', false], ['f4908080', false],
+    ['efbfbf', false], ['ff', false], ['f48fbfbf', true], ['c3a9', true], ['c285', true], ['efbbbf', true]]) {
+    for (const where of places) {
+      const bytes = inserted(hex, where);
+      assert.equal(spawnSync('xmllint', ['--noout', '-'], { input: bytes }).status === 0, sound, hex);
+      const data = new quorvan.BinData();
+      succeeds(data, data.AppendEncoded(bytes.toString('hex'), 'hex'));
+      const dsig = new quorvan.XmlDSig();
+      assert.equal(dsig.LoadSignatureBd(data), sound, `${hex} in ${where[0]}`);
+      if (sound) succeeds(dsig, dsig.VerifySignature(true));
+    }
+  }
 });
 
 test('a DOCTYPE that names an external subset fails, where a reader that loads it sees the decoy', () => {

@@ -4,6 +4,7 @@
 
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/utf8.h"
 #include "docmodel/text_scanner.h"
 #include "docmodel/xml/xml_dtd.h"
 #include "docmodel/xml/xml_syntax.h"
@@ -60,21 +61,28 @@ bool scanXmlDeclaration(TextScanner& in, LogBase& log) {
   return in.skip("?>") ? true : bad();
 }
 
+// XML 1.0 section 2.2.
+bool isAllowedCharacter(char32_t c) {
+  if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+  return !isSurrogate(c) && c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
+}
+
 }  // namespace
 
 bool checkXmlCharacters(std::string_view text, LogBase& log) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = bytes[i];
-    if (c >= 0x20 && c != 0xED && c != 0xEF) continue;
-    if (c == '\t' || c == '\n' || c == '\r') continue;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x80) {
+      ++i;
+      continue;
+    }
     if (c == 0) return log.fail("The XML text holds a NUL byte.");
-    // U+D800 to U+DFFF are ED A0 80 to ED BF BF; U+FFFE and U+FFFF are EF BF BE and EF BF BF.
-    const bool forbidden = c < 0x20 || (c == 0xED && i + 1 < text.size() && bytes[i + 1] >= 0xA0) ||
-                           (c == 0xEF && i + 2 < text.size() && bytes[i + 1] == 0xBF && bytes[i + 2] >= 0xBE);
-    if (forbidden) {
-      log.logDataLong("offset", static_cast<int64_t>(i));
-      return log.fail("The XML text holds a character that XML does not allow.");
+    const size_t at = i;
+    const std::optional<char32_t> character = decodeUtf8Char(text, i);
+    if (!character || !isAllowedCharacter(*character)) {
+      log.logDataLong("offset", static_cast<int64_t>(at));
+      return log.fail(character ? "The XML text holds a character that XML does not allow."
+                                : "The XML text is not valid UTF-8.");
     }
   }
   return true;

@@ -21,8 +21,8 @@ struct XmlTagAttribute {
   std::string_view raw;
 };
 
-// Fails for a text with a character that XML 1.0 does not allow (section 2.2): a control character other
-// than tab, line feed and carriage return, a surrogate, U+FFFE or U+FFFF.
+// Fails for a text that is not UTF-8, or holds a character that XML 1.0 does not allow (section 2.2): a
+// control character other than tab, line feed and carriage return, a surrogate, U+FFFE or U+FFFF.
 [[nodiscard]] bool checkXmlCharacters(std::string_view text, LogBase& log);
 
 // "<!--" through the first "-->" after it, whole; the text between may not hold "--" nor end with '-'
