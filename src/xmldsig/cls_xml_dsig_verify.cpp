@@ -456,11 +456,13 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     }
     return true;
   };
+  const size_t growth = m_index.dtd().growth();
   if (!digestWith(choice)) return false;
   if (matches()) return true;
   // Some signers keep the comments that a with-comments transform leaves in a bare-name reference.
   if (commentsAsked && !local->keepsComments) {
     choice.withComments = true;
+    m_index.dtd().restoreGrowth(growth);
     if (!digestWith(choice)) return false;
     return matches();
   }
@@ -499,11 +501,19 @@ uint32_t ClsXmlDSig::siiDte(uint32_t target) const {
 bool ClsXmlDSig::verifyReference(uint32_t reference, int index, bool& missingExternal, LogBase& log) {
   LogContextExitor context{log, "verifyReferenceDigest"};
   m_refFailReason = RefFail::Other;
-  if (verifyReferenceOnce(reference, index, missingExternal, false, log)) return true;
+  // Each attempt reads the same data again, and holds nothing of the one before: the growth of the
+  // document's entities counts once for the reference, not once for each attempt.
+  _qvXmlDtd& dtd = m_index.dtd();
+  const size_t growth = dtd.growth();
+  const auto attempt = [&](bool removeFollowing) {
+    dtd.restoreGrowth(growth);
+    return verifyReferenceOnce(reference, index, missingExternal, removeFollowing, log);
+  };
+  if (attempt(false)) return true;
   if (m_refFailReason != RefFail::Mismatch) return false;
 
   // Signatures appended right after this one, by signers that digested the document without them.
-  if (verifyReferenceOnce(reference, index, missingExternal, true, log)) return true;
+  if (attempt(true)) return true;
   if (m_refFailReason != RefFail::Mismatch) return false;
 
   // Some signers order attributes by their qualified names. What the retry chose holds for the checks
@@ -512,12 +522,12 @@ bool ClsXmlDSig::verifyReference(uint32_t reference, int index, bool& missingExt
   if (m_sortByQName) {
     log.logInfo("Retry without duplication of common XML canonicalization attribute sorting bug...");
     m_sortByQName = false;
-    return verifyReferenceOnce(reference, index, missingExternal, false, log);
+    return attempt(false);
   }
   if (m_siiNoRetry) return false;
   log.logInfo("Retry with duplication of common XML canonicalization attribute sorting bug...");
   m_sortByQName = true;
-  if (!verifyReferenceOnce(reference, index, missingExternal, false, log)) return false;
+  if (!attempt(false)) return false;
   log.logInfo("This signature was produced by software having the attribute sorting bug.");
   return true;
 }

@@ -302,6 +302,33 @@ TEST(SignatureWork, EachSignatureCostsTheSameAtAnyCount) {
   }
 }
 
+// A reference that is digested again, without the signatures that follow its own or with the other order of
+// attributes, reads the same entities again: their growth counts once, so that a document within the cap
+// verifies whichever attempt matches. Here the entities grow the document by about 36 MiB, over half the
+// cap, and the first signature's digest matches once the second signature, appended after it, is taken out.
+TEST(SignatureWork, AReferenceReadAgainCountsItsEntitiesOnce) {
+  const std::string text(1000, 'x');
+  std::string xml = "<!DOCTYPE Doc [<!ENTITY t \"" + text + "\">]><Doc><v>";
+  for (int i = 0; i < 36000; ++i) xml += "&t;";
+  xml += "</v></Doc>";
+  for (int round = 0; round < 2; ++round) {
+    const Ref<ClsXmlDSigGen> gen = signer({});
+    EXPECT_TRUE(gen->AddSameDocRef("", "sha256", "C14N", "", ""));
+    const std::optional<XString> signed_ = gen->CreateXmlDSig(xml);
+    ASSERT_TRUE(signed_) << gen->get_LastErrorText().view();
+    xml = signed_->getUtf8();
+  }
+  auto dsig = makeRef<ClsXmlDSig>();
+  ASSERT_TRUE(dsig->LoadSignature(xml));
+  ASSERT_TRUE(dsig->SetHmacKey("a shared secret", "ascii"));
+  ASSERT_EQ(dsig->get_NumSignatures(), 2);
+  for (int selector = 0; selector < 2; ++selector) {
+    dsig->put_Selector(selector);
+    EXPECT_TRUE(dsig->VerifySignature(true)) << selector << dsig->get_LastErrorText().view();
+    EXPECT_TRUE(dsig->VerifyReferenceDigest(0)) << selector;
+  }
+}
+
 // The growth that entities are allowed is counted in the bytes that they write, so that a document whose
 // entities are written as several times their text ('"' in a value as "&quot;", '>' in text as "&gt;") is
 // refused before it takes more memory than the cap, on every path that expands them.
