@@ -1,6 +1,8 @@
 #include "docmodel/xml/xml_scan.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -70,7 +72,20 @@ bool isAllowedCharacter(char32_t c) {
 }  // namespace
 
 bool checkXmlCharacters(std::string_view text, LogBase& log) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  constexpr uint64_t highBits = 0x8080808080808080;
   for (size_t i = 0; i < text.size();) {
+    // Eight printable ASCII bytes at a time: none with its high bit set, and none below 0x20. A borrow of the
+    // subtraction starts only at a byte below 0x20, after setting that byte's high bit, so the first byte
+    // that XML refuses is always seen; a word in which a borrow marks a good byte goes byte by byte.
+    if (text.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (((word | ((word - 0x20 * ones) & ~word)) & highBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c < 0x80) {
       ++i;
