@@ -1,6 +1,7 @@
 #include "docmodel/xml/xml_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -69,38 +70,48 @@ bool isAllowedCharacter(char32_t c) {
   return !isSurrogate(c) && c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
 }
 
+// The offset of the first byte from `i` on that is no printable ASCII (0x20 to 0x7F), or the size of the
+// text.
+size_t skipPrintableAscii(std::string_view text, size_t i) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  constexpr uint64_t highBits = 0x8080808080808080;
+  // Eight bytes at a time. The high bit of a byte from 0x80 stands in the word; a byte below 0x20 sets it in
+  // the difference. A borrow starts only at a byte below 0x20, so it marks only bytes after the first that
+  // stops the run, and every byte before the lowest one marked is printable ASCII.
+  for (; text.size() - i >= 8; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    if (const uint64_t stops = (word | (word - 0x20 * ones)) & highBits)
+      return i + static_cast<size_t>(std::countr_zero(stops)) / 8;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20 &&
+         static_cast<unsigned char>(text[i]) < 0x80)
+    ++i;
+  return i;
+}
+
 }  // namespace
 
 bool checkXmlCharacters(std::string_view text, LogBase& log) {
-  constexpr uint64_t ones = 0x0101010101010101;
-  constexpr uint64_t highBits = 0x8080808080808080;
-  for (size_t i = 0; i < text.size();) {
-    // Eight printable ASCII bytes at a time: none with its high bit set, and none below 0x20. A borrow of the
-    // subtraction starts only at a byte below 0x20, after setting that byte's high bit, so the first byte
-    // that XML refuses is always seen; a word in which a borrow marks a good byte goes byte by byte.
-    if (text.size() - i >= 8) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if (((word | ((word - 0x20 * ones) & ~word)) & highBits) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x80) {
+  for (size_t i = 0;;) {
+    i = skipPrintableAscii(text, i);
+    if (i == text.size()) return true;
+    const char c = text[i];
+    if (c == '\t' || c == '\n' || c == '\r') {
       ++i;
       continue;
     }
-    if (c == 0) return log.fail("The XML text holds a NUL byte.");
-    const size_t at = i;
-    const std::optional<char32_t> character = decodeUtf8Char(text, i);
+    if (c == '\0') return log.fail("The XML text holds a NUL byte.");
+    size_t next = i;
+    const std::optional<char32_t> character = decodeUtf8Char(text, next);
     if (!character || !isAllowedCharacter(*character)) {
-      log.logDataLong("offset", static_cast<int64_t>(at));
+      log.logDataLong("offset", static_cast<int64_t>(i));
       return log.fail(character ? "The XML text holds a character that XML does not allow."
                                 : "The XML text is not valid UTF-8.");
     }
+    i = next;
   }
-  return true;
 }
 
 std::optional<std::string_view> scanXmlComment(TextScanner& in, LogBase& log) {

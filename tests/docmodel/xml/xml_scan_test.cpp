@@ -46,6 +46,9 @@ TEST(XmlScan, FindsTheFirstRefusedByteOfSeveralInAWord) {
       {"\x21\x20\x20\x20\x20\x20\x20\x01", 7},
       {"abcdefgh\x20\x20\x20\x20\x20\x20\x20\x7f\x1f", 16},
       {"\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x0b", 10},
+      // Bytes that end a run of printable ASCII but are allowed, before one that is not, in the same word.
+      {"a\tb\nc\r\x01-ghijk", 6},
+      {"\xc3\xa9-b\x1f-ghijk", 4},
   };
   for (const auto& [text, at] : cases) {
     TestLog log;
