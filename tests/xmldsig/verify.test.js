@@ -434,14 +434,16 @@ test('a document that is not well-formed fails every load, the verification, the
     assert.notEqual(xmlsecVerifies(keys, xml, 'rsa', { idNodes: ['Order'] }), true, what);
     for (const version of ['C14N', 'EXCL_C14N']) assert.equal(dsig.CanonicalizeXml(xml, version, false), null, what);
     assert.equal(dsig.CanonicalizeFragment(change(order), 'o1', 'EXCL_C14N', '', false), null, what);
-    assert.equal(dsig.LoadSignature(xml), false, what);
+    // Each refused load leaves no document loaded, not the one loaded before it.
     const bytes = new quorvan.BinData();
     succeeds(bytes, bytes.AppendString(xml, 'utf-8'));
-    assert.equal(dsig.LoadSignatureBd(bytes), false, what);
     const builder = new quorvan.StringBuilder();
     builder.Append(xml);
-    assert.equal(dsig.LoadSignatureSb(builder), false, what);
-    fails(dsig, dsig.VerifySignature(true), 'No signature is loaded.');
+    for (const load of [() => dsig.LoadSignature(xml), () => dsig.LoadSignatureBd(bytes), () => dsig.LoadSignatureSb(builder)]) {
+      succeeds(dsig, dsig.LoadSignature(signed));
+      assert.equal(load(), false, what);
+      fails(dsig, dsig.VerifySignature(true), 'No signature is loaded.');
+    }
     fails(gen, gen.CreateXmlDSig(change(order)), 'not well-formed');
     const unsigned = new quorvan.StringBuilder();
     unsigned.Append(change(order));
