@@ -34,7 +34,8 @@ constexpr int maxExternalRef = 100;
 
 void ClsXmlDSig::unload() {
   m_text.clear();
-  m_index = XmlIndex{};
+  // Cleared rather than replaced, so that a loop of loads reuses the memory of its elements.
+  m_index.clear();
   m_loaded = false;
   m_signatures.clear();
   m_signedInfoRefs.reset();

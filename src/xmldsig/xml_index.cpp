@@ -79,13 +79,19 @@ bool XmlIndex::Element::hasAttr(std::string_view name) const {
   return std::ranges::any_of(attributes, [&](const Attribute& a) { return a.name == name; });
 }
 
-bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
-  m_text = text;
-  m_fragment = fragment;
+void XmlIndex::clear() {
+  m_text = {};
+  m_fragment = false;
   m_dtd = _qvXmlDtd{};
   m_elements.clear();
   m_ids.clear();
   m_idTexts.clear();
+}
+
+bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
+  clear();
+  m_text = text;
+  m_fragment = fragment;
   if (!checkXmlCharacters(text, log)) return false;
 
   TextScanner in{text};
