@@ -21769,7 +21769,11 @@ export class XmlDSig {
    * without signatures loads, with `NumSignatures` 0. A NUL in `xml` fails the call before it starts.
    */
   LoadSignature(xml: string): boolean;
-  /** As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their encoding. */
+  /**
+   * As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their encoding;
+   * false too when the declaration names an encoding that is not known, or one of another width than the
+   * BOM or the zero bytes of UTF-16 and UTF-32 show (UTF-8 declared over UTF-16 is read as UTF-16).
+   */
   LoadSignatureBd(data: BinData): boolean;
   /** As `LoadSignature`, with the text of `builder`. */
   LoadSignatureSb(builder: StringBuilder): boolean;

@@ -15,6 +15,8 @@
 #include "runtime/method_frame.h"
 #include "text/codecs/cls_encode.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/charset_naming.h"
+#include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/charset_detection.h"
 #include "xmldsig/document_kinds.h"
@@ -30,22 +32,29 @@ constexpr int maxExternalRef = 100;
 
 }  // namespace
 
-bool ClsXmlDSig::loadText(std::string text, LogBase& log) {
-  m_text = std::move(text);
+void ClsXmlDSig::unload() {
+  m_text.clear();
+  // Cleared rather than replaced, so that a loop of loads reuses the memory of its elements.
+  m_index.clear();
+  m_loaded = false;
   m_signatures.clear();
   m_signedInfoRefs.reset();
   m_candidates.reset();
+  m_documentCerts.reset();
+  m_tokenCerts.reset();
   m_selector = 0;
   m_verifiedKey.reset();
   m_certs.clear();
+}
+
+bool ClsXmlDSig::loadText(std::string text, LogBase& log) {
+  unload();
+  m_text = std::move(text);
   // Markup that entities stand for is read, located and digested as the elements it is. The text is
   // prepared for canonicalisation once, here, and not again for each element that is canonicalised.
   std::string prepared;
   switch (XmlCanon::prepare(m_text, prepared, {}, log)) {
-    case XmlCanon::Prepared::Failed:
-      m_index = XmlIndex{};
-      m_loaded = false;
-      return false;
+    case XmlCanon::Prepared::Failed: return false;
     case XmlCanon::Prepared::Changed: m_text = std::move(prepared); break;
     case XmlCanon::Prepared::Same: break;
   }
@@ -90,10 +99,38 @@ bool ClsXmlDSig::LoadSignatureSb(ClsStringBuilder& builder) {
   return call.finish(loadText(std::string{builder.view()}, call.log()));
 }
 
+namespace {
+
+// The encoding that a byte text's XML declaration names must be one that its bytes can be in, and one that is
+// read here: a reader that goes by the declaration would read other characters, or refuse the document.
+// `text` is the document as read, in UTF-8; `bytes` as it came.
+bool checkDeclaredEncoding(ByteView bytes, std::string_view text, LogBase& log) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!text.starts_with("<?xml") || text.size() < 6 || !isWhitespace(text[5])) return true;
+  const auto name = getXmlCharset(text.substr(0, text.find("?>")));
+  if (!name) return true;
+  const int declared = CharsetNaming::charsetToCodePage(*name);
+  if (declared == codepage::kNone)
+    return log.fail("The XML declaration names an encoding that is not known.", "encoding", *name);
+  // A mark or the zero bytes of UTF-16 or UTF-32 say how wide the characters are; the declaration must agree,
+  // but for UTF-8, which writers of UTF-16 text often declare and readers take as such.
+  const int obvious = detectObviousCodePage(bytes).value_or(codepage::kNone);
+  if (declared != codepage::kUtf8 && (codepage::isWide(declared) || codepage::isWide(obvious)) &&
+      codepage::unitSize(declared) != codepage::unitSize(obvious))
+    return log.fail("The XML declaration names an encoding that the bytes are not in.", "encoding", *name);
+  return true;
+}
+
+}  // namespace
+
 bool ClsXmlDSig::LoadSignatureBd(ClsBinData& data) {
   MethodFrame call{*this, "LoadSignatureBd"};
   DataBuffer bytes{data.data().view()};
   convertXmlToUtf8(bytes, call.log());
+  if (!checkDeclaredEncoding(data.data().view(), bytes.text(), call.log())) {
+    unload();
+    return call.fail();
+  }
   return call.finish(loadText(std::string{bytes.text()}, call.log()));
 }
 

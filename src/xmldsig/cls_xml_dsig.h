@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/data_buffer.h"
@@ -81,11 +82,19 @@ public:
   };
 
 private:
+  // The certificates of the document's X509Certificate elements.
+  struct DocumentCerts {
+    // The first certificate in document order with each subject, by its match key.
+    std::unordered_map<std::string, std::pair<size_t, Ref<Certificate>>> bySubject;
+  };
+
   struct ExternalData {
     DataBuffer data;
     std::string path;
   };
 
+  // Forgets the loaded document and all that was read from it.
+  void unload();
   bool loadText(std::string text, LogBase& log);
   void detectDocumentKind(LogBase& log);
   uint32_t selectedSignature() const;
@@ -120,8 +129,9 @@ private:
   bool verifySignatureValue(LogBase& log);
   bool checkWithKey(const _qvPublicKey& key, const DsigSignatureAlgorithm& algorithm, ByteView digest,
                     ByteView signature, LogBase& log) const;
-  std::vector<Ref<Certificate>> documentCerts() const;
-  Ref<Certificate> certBySubjectName(std::string_view text, const std::vector<Ref<Certificate>>& inDocument,
+  const DocumentCerts& documentCerts() const;
+  const std::unordered_multimap<std::string, Ref<Certificate>>& tokenCerts(LogBase& log) const;
+  Ref<Certificate> certBySubjectName(std::string_view text, const DocumentCerts& inDocument,
                                      SystemCerts& repository, LogBase& log) const;
   std::vector<Ref<Certificate>> keyInfoCerts(uint32_t keyInfo, LogBase& log) const;
   std::vector<Ref<Certificate>> securityTokenCerts(uint32_t keyInfo, LogBase& log) const;
@@ -146,6 +156,11 @@ private:
   // The DTE element that a reference check took out, whose SignedInfo is then read within it alone.
   uint32_t m_dte = XmlIndex::none;
   std::optional<TransformCandidates> m_candidates;
+  // The certificates of the document's X509Certificate elements, and its BinarySecurityTokens with theirs,
+  // read once for each loaded document rather than once for each signature that names a certificate.
+  mutable std::optional<DocumentCerts> m_documentCerts;
+  // By the bytes of their SHA-1 thumbprints.
+  mutable std::optional<std::unordered_multimap<std::string, Ref<Certificate>>> m_tokenCerts;
 
   std::string m_externalRefDirs;
   bool m_ignoreExternalRefs = false;

@@ -456,11 +456,13 @@ bool ClsXmlDSig::verifyReferenceOnce(uint32_t reference, int index, bool& missin
     }
     return true;
   };
+  const size_t growth = m_index.dtd().growth();
   if (!digestWith(choice)) return false;
   if (matches()) return true;
   // Some signers keep the comments that a with-comments transform leaves in a bare-name reference.
   if (commentsAsked && !local->keepsComments) {
     choice.withComments = true;
+    m_index.dtd().restoreGrowth(growth);
     if (!digestWith(choice)) return false;
     return matches();
   }
@@ -499,11 +501,19 @@ uint32_t ClsXmlDSig::siiDte(uint32_t target) const {
 bool ClsXmlDSig::verifyReference(uint32_t reference, int index, bool& missingExternal, LogBase& log) {
   LogContextExitor context{log, "verifyReferenceDigest"};
   m_refFailReason = RefFail::Other;
-  if (verifyReferenceOnce(reference, index, missingExternal, false, log)) return true;
+  // Each attempt reads the same data again, and holds nothing of the one before: the growth of the
+  // document's entities counts once for the reference, not once for each attempt.
+  _qvXmlDtd& dtd = m_index.dtd();
+  const size_t growth = dtd.growth();
+  const auto attempt = [&](bool removeFollowing) {
+    dtd.restoreGrowth(growth);
+    return verifyReferenceOnce(reference, index, missingExternal, removeFollowing, log);
+  };
+  if (attempt(false)) return true;
   if (m_refFailReason != RefFail::Mismatch) return false;
 
   // Signatures appended right after this one, by signers that digested the document without them.
-  if (verifyReferenceOnce(reference, index, missingExternal, true, log)) return true;
+  if (attempt(true)) return true;
   if (m_refFailReason != RefFail::Mismatch) return false;
 
   // Some signers order attributes by their qualified names. What the retry chose holds for the checks
@@ -512,12 +522,12 @@ bool ClsXmlDSig::verifyReference(uint32_t reference, int index, bool& missingExt
   if (m_sortByQName) {
     log.logInfo("Retry without duplication of common XML canonicalization attribute sorting bug...");
     m_sortByQName = false;
-    return verifyReferenceOnce(reference, index, missingExternal, false, log);
+    return attempt(false);
   }
   if (m_siiNoRetry) return false;
   log.logInfo("Retry with duplication of common XML canonicalization attribute sorting bug...");
   m_sortByQName = true;
-  if (!verifyReferenceOnce(reference, index, missingExternal, false, log)) return false;
+  if (!attempt(false)) return false;
   log.logInfo("This signature was produced by software having the attribute sorting bug.");
   return true;
 }
@@ -566,13 +576,6 @@ Ref<Certificate> ClsXmlDSig::tokenCert(uint32_t token, LogBase& log) const {
 // the SHA-1 thumbprint of a token's certificate.
 std::vector<Ref<Certificate>> ClsXmlDSig::securityTokenCerts(uint32_t keyInfo, LogBase& log) const {
   std::vector<Ref<Certificate>> certs;
-  const auto tokens = [&] {
-    std::vector<uint32_t> found;
-    for (uint32_t i = 0; i < m_index.elements().size(); ++i) {
-      if (m_index.at(i).localName() == "BinarySecurityToken") found.push_back(i);
-    }
-    return found;
-  };
   for (uint32_t child = m_index.at(keyInfo).firstChild; child != XmlIndex::none;
        child = m_index.at(child).nextSibling) {
     if (m_index.at(child).localName() != "SecurityTokenReference") continue;
@@ -594,26 +597,41 @@ std::vector<Ref<Certificate>> ClsXmlDSig::securityTokenCerts(uint32_t keyInfo, L
         }
         const std::optional<DataBuffer> thumbprint = decodeBase64Strict(m_index.textContent(item));
         if (!thumbprint) continue;
-        for (const uint32_t token : tokens()) {
-          Ref<Certificate> cert = tokenCert(token, log);
-          if (cert && cert->getSha1Thumbprint().matches(thumbprint->view())) certs.push_back(std::move(cert));
-        }
+        const auto [first, last] = tokenCerts(log).equal_range(std::string{thumbprint->text()});
+        for (auto found = first; found != last; ++found) certs.push_back(found->second);
       }
     }
   }
   return certs;
 }
 
+// The BinarySecurityTokens of the document that hold a certificate: their certificates by thumbprint.
+const std::unordered_multimap<std::string, Ref<Certificate>>& ClsXmlDSig::tokenCerts(LogBase& log) const {
+  if (m_tokenCerts) return *m_tokenCerts;
+  auto& found = m_tokenCerts.emplace();
+  for (uint32_t i = 0; i < m_index.elements().size(); ++i) {
+    if (m_index.at(i).localName() != "BinarySecurityToken") continue;
+    Ref<Certificate> cert = tokenCert(i, log);
+    if (!cert) continue;
+    const Digest thumbprint = cert->getSha1Thumbprint();
+    found.emplace(std::string{asText(thumbprint.view())}, std::move(cert));
+  }
+  return found;
+}
+
 // The certificates of the document's X509Certificate elements, wherever they stand.
-std::vector<Ref<Certificate>> ClsXmlDSig::documentCerts() const {
-  std::vector<Ref<Certificate>> certs;
+const ClsXmlDSig::DocumentCerts& ClsXmlDSig::documentCerts() const {
+  if (m_documentCerts) return *m_documentCerts;
+  DocumentCerts& certs = m_documentCerts.emplace();
   LogNull quiet;
   for (uint32_t i = 0; i < m_index.elements().size(); ++i) {
     const XmlIndex::Element& element = m_index.at(i);
     if (element.nsUri != dsig::nsDsig || element.localName() != "X509Certificate") continue;
     if (const std::optional<DataBuffer> der = decodeBase64Strict(m_index.textContent(i))) {
-      if (Ref<Certificate> cert = Certificate::createFromDer(der->view(), quiet))
-        certs.push_back(std::move(cert));
+      if (Ref<Certificate> cert = Certificate::createFromDer(der->view(), quiet)) {
+        std::string key = cert->subjectMatchKey();
+        certs.bySubject.try_emplace(std::move(key), certs.bySubject.size(), std::move(cert));
+      }
     }
   }
   return certs;
@@ -621,14 +639,18 @@ std::vector<Ref<Certificate>> ClsXmlDSig::documentCerts() const {
 
 // The certificate that an X509SubjectName names: one of the document's own, or one of the repository that
 // `UseCertVault` filled, compared as distinguished names.
-Ref<Certificate> ClsXmlDSig::certBySubjectName(std::string_view text,
-                                               const std::vector<Ref<Certificate>>& inDocument,
+Ref<Certificate> ClsXmlDSig::certBySubjectName(std::string_view text, const DocumentCerts& inDocument,
                                                SystemCerts& repository, LogBase& log) const {
   const std::vector<std::string> keys = matchKeysOf(text);
   if (!keys.empty()) {
-    for (const Ref<Certificate>& cert : inDocument) {
-      if (isAmong(keys, cert->subjectMatchKey())) return cert;
+    // The first of the document's certificates with either order of the name.
+    const std::pair<size_t, Ref<Certificate>>* first = nullptr;
+    for (const std::string& key : keys) {
+      const auto found = inDocument.bySubject.find(key);
+      if (found != inDocument.bySubject.end() && (!first || found->second.first < first->first))
+        first = &found->second;
     }
+    if (first) return first->second;
     const CertTest named = [&](const Certificate& cert) { return isAmong(keys, cert.subjectMatchKey()); };
     if (Ref<Certificate> cert = repository.find(named, log)) return cert;
   } else {
@@ -646,7 +668,6 @@ std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase
       certs.push_back(std::move(cert));
   };
   SystemCerts& repository = getSystemCerts();
-  std::optional<std::vector<Ref<Certificate>>> inDocument;
   for (const Ref<Certificate>& cert : securityTokenCerts(keyInfo, log)) add(cert);
   for (const uint32_t data : m_index.children(keyInfo, dsig::nsDsig, "X509Data")) {
     for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509Certificate")) {
@@ -671,8 +692,7 @@ std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase
           log));
     }
     for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509SubjectName")) {
-      if (!inDocument) inDocument = documentCerts();
-      add(certBySubjectName(m_index.textContent(item), *inDocument, repository, log));
+      add(certBySubjectName(m_index.textContent(item), documentCerts(), repository, log));
     }
     for (const uint32_t item : m_index.children(data, dsig::nsDsig, "X509SKI")) {
       if (const std::optional<DataBuffer> ski = decodeBase64Strict(m_index.textContent(item)))

@@ -199,7 +199,7 @@ bool CanonWalk::document(uint32_t startOffset, bool byOffset) {
   _qvXmlDtd passed;
   Outside before{*this, Where::BeforeRoot};
   if (!scanXmlProlog(m_in, m_canon.m_textDtd ? passed : m_dtd, &before, m_log)) return false;
-  if (m_in.atEnd()) return true;
+  if (m_in.atEnd()) return m_log.fail("The document has no element.");
   if (!element()) return false;
   Outside after{*this, Where::AfterRoot};
   return scanXmlEpilog(m_in, &after, m_log);
@@ -490,6 +490,8 @@ bool CanonWalk::text() {
       if (!reference(_qvXmlDtd::Context::Text, m_out)) return m_log.fail("Error emitting text node.");
       if (!m_emitting) m_out.resize(before);
     } else {
+      // XML 1.0 section 2.4: character data holds no "]]>".
+      if (next == '>' && run.ends_with("]]")) return m_log.fail("Character data holds \"]]>\".");
       m_in.take(1);
       if (m_emitting && next == '>') write("&gt;");
     }
@@ -548,10 +550,7 @@ std::string_view XmlCanon::methodName() const {
 
 XmlCanon::Prepared XmlCanon::prepare(std::string_view text, std::string& out,
                                      const std::vector<uint32_t*>& offsets, LogBase& log) {
-  if (text.find('\0') != std::string_view::npos) {
-    log.logError("The XML text holds a NUL byte.");
-    return Prepared::Failed;
-  }
+  if (!checkXmlCharacters(text, log)) return Prepared::Failed;
   std::string normalised;
   if (text.find('\r') != std::string_view::npos) {
     normalised = normaliseLineEnds(text, offsets);

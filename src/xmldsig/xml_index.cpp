@@ -79,14 +79,20 @@ bool XmlIndex::Element::hasAttr(std::string_view name) const {
   return std::ranges::any_of(attributes, [&](const Attribute& a) { return a.name == name; });
 }
 
-bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
-  m_text = text;
-  m_fragment = fragment;
+void XmlIndex::clear() {
+  m_text = {};
+  m_fragment = false;
   m_dtd = _qvXmlDtd{};
   m_elements.clear();
   m_ids.clear();
   m_idTexts.clear();
-  if (text.find('\0') != std::string_view::npos) return log.fail("The XML text holds a NUL byte.");
+}
+
+bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
+  clear();
+  m_text = text;
+  m_fragment = fragment;
+  if (!checkXmlCharacters(text, log)) return false;
 
   TextScanner in{text};
   const auto offset = [&] { return static_cast<uint32_t>(text.size() - in.rest().size()); };
@@ -111,6 +117,8 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
     if (!open.empty()) {
       const std::string_view run = in.takeUntil('<');
       if (!fragment && !references.check(run, log)) return false;
+      // XML 1.0 section 2.4: character data holds no "]]>".
+      if (run.find("]]>") != std::string_view::npos) return log.fail("Character data holds \"]]>\".");
       if (in.atEnd())
         return log.fail("The document ends inside an element.", "element", m_elements[open.back()].qname);
     }

@@ -55,6 +55,8 @@ public:
   // (`_qvXmlDtd::checkReferences`). The index keeps views into `text`. A `fragment` cut from a larger
   // document may use prefixes that it does not declare, and entities that the document declares.
   [[nodiscard]] bool load(std::string_view text, LogBase& log, bool fragment = false);
+  // Empty, as before a load; the memory of the elements is kept for the next.
+  void clear();
 
   std::string_view text() const { return m_text; }
   const std::vector<Element>& elements() const { return m_elements; }

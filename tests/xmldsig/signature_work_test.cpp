@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include "basics/cls_string_array.h"
+#include "pki/keys/cls_public_key.h"
 #include "support/test_support.h"
 #include "xmldsig/cls_xml_dsig.h"
 #include "xmldsig/cls_xml_dsig_gen.h"
@@ -247,6 +249,86 @@ TEST(SignatureWork, EachReferenceCostsTheSameAtAnyCount) {
   }
 }
 
+// A loop over the signatures of a document costs what they hold: a signature whose KeyInfo names a
+// certificate by its subject or by a token's thumbprint finds it among the document's certificates and
+// tokens, which are read once for the document and not again for each signature.
+TEST(SignatureWork, EachSignatureCostsTheSameAtAnyCount) {
+  test::TempFolder folder;
+  const std::string der = test::runPeer(
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=work -days 2 -keyout " +
+      folder / "key" + " -outform DER -out " + folder / "cert 2>/dev/null && base64 -w0 " + folder / "cert");
+  const std::string thumbprint =
+      test::runPeer("openssl dgst -sha1 -binary " + folder / "cert" + " | base64 -w0");
+  const std::string wsse =
+      "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+  const auto loaded = [&](size_t count) {
+    std::string xml =
+        "<Doc xmlns:wsse=\"" + wsse + "\"><wsse:BinarySecurityToken>" + der + "</wsse:BinarySecurityToken>";
+    for (size_t i = 0; i < count; ++i) {
+      xml +=
+          "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo/><SignatureValue>AAAA"
+          "</SignatureValue><KeyInfo><wsse:SecurityTokenReference><wsse:KeyIdentifier ValueType=\"#"
+          "ThumbprintSHA1\">" +
+          thumbprint +
+          "</wsse:KeyIdentifier></wsse:SecurityTokenReference><X509Data><X509SubjectName>CN=work"
+          "</X509SubjectName><X509Certificate>" +
+          der + "</X509Certificate></X509Data></KeyInfo></Signature>";
+    }
+    auto dsig = makeRef<ClsXmlDSig>();
+    EXPECT_TRUE(dsig->LoadSignature(xml + "</Doc>"));
+    EXPECT_EQ(dsig->get_NumSignatures(), static_cast<int>(count));
+    return dsig;
+  };
+  const std::function<bool(ClsXmlDSig&)> calls[] = {
+      [](ClsXmlDSig& dsig) {
+        ClsStringArray certs;
+        return dsig.GetCerts(certs) && certs.get_Count() == 1;
+      },
+      [](ClsXmlDSig& dsig) { return static_cast<bool>(dsig.GetPublicKey()); },
+  };
+  const Ref<ClsXmlDSig> once = loaded(250);
+  const Ref<ClsXmlDSig> twice = loaded(500);
+  for (size_t call = 0; call < std::size(calls); ++call) {
+    const auto loop = [&](ClsXmlDSig& dsig) {
+      const int count = dsig.get_NumSignatures();
+      return static_cast<double>(workOf([&] {
+        for (int i = 0; i < count; ++i) {
+          dsig.put_Selector(i);
+          EXPECT_TRUE(calls[call](dsig)) << call << " " << i;
+        }
+      }));
+    };
+    EXPECT_LE(loop(*twice), kDoublingLimit * loop(*once)) << call;
+  }
+}
+
+// A reference that is digested again, without the signatures that follow its own or with the other order of
+// attributes, reads the same entities again: their growth counts once, so that a document within the cap
+// verifies whichever attempt matches. Here the entities grow the document by about 36 MiB, over half the
+// cap, and the first signature's digest matches once the second signature, appended after it, is taken out.
+TEST(SignatureWork, AReferenceReadAgainCountsItsEntitiesOnce) {
+  const std::string text(1000, 'x');
+  std::string xml = "<!DOCTYPE Doc [<!ENTITY t \"" + text + "\">]><Doc><v>";
+  for (int i = 0; i < 36000; ++i) xml += "&t;";
+  xml += "</v></Doc>";
+  for (int round = 0; round < 2; ++round) {
+    const Ref<ClsXmlDSigGen> gen = signer({});
+    EXPECT_TRUE(gen->AddSameDocRef("", "sha256", "C14N", "", ""));
+    const std::optional<XString> signed_ = gen->CreateXmlDSig(xml);
+    ASSERT_TRUE(signed_) << gen->get_LastErrorText().view();
+    xml = signed_->getUtf8();
+  }
+  auto dsig = makeRef<ClsXmlDSig>();
+  ASSERT_TRUE(dsig->LoadSignature(xml));
+  ASSERT_TRUE(dsig->SetHmacKey("a shared secret", "ascii"));
+  ASSERT_EQ(dsig->get_NumSignatures(), 2);
+  for (int selector = 0; selector < 2; ++selector) {
+    dsig->put_Selector(selector);
+    EXPECT_TRUE(dsig->VerifySignature(true)) << selector << dsig->get_LastErrorText().view();
+    EXPECT_TRUE(dsig->VerifyReferenceDigest(0)) << selector;
+  }
+}
+
 // The growth that entities are allowed is counted in the bytes that they write, so that a document whose
 // entities are written as several times their text ('"' in a value as "&quot;", '>' in text as "&gt;") is
 // refused before it takes more memory than the cap, on every path that expands them.
@@ -258,6 +340,14 @@ TEST(SignatureWork, EntitiesAreRefusedBeforeTheyTakeMoreThanTheirCap) {
     return out;
   };
   const std::string quotes(20000, '"');
+  // Entities m0 to m6, each standing for ten of the one below, m0 for `leaf`.
+  const auto chain = [&](std::string_view leaf) {
+    std::string dtd = "<!ENTITY m0 \"" + std::string{leaf} + "\">";
+    for (int level = 1; level < 7; ++level)
+      dtd += "<!ENTITY m" + std::to_string(level) + " \"" +
+             repeated("&m" + std::to_string(level - 1) + ";", 10) + "\">";
+    return dtd;
+  };
   struct Shape {
     std::string_view name;
     std::string dtd;
@@ -269,6 +359,10 @@ TEST(SignatureWork, EntitiesAreRefusedBeforeTheyTakeMoreThanTheirCap) {
       {"'>' in text", "<!ENTITY g \"" + std::string(100000, '>') + "\">",
        "<e>" + repeated("&g;", 1000) + "</e>"},
       {"quotes in a default", "<!ATTLIST e v CDATA '" + quotes + "'>", repeated("<e/>", 4000)},
+      // Markup through entities, which is read as the elements it is: a small text for each of them.
+      {"elements through nested entities", chain(repeated("<w/>", 10)), "<v>&m6;</v>"},
+      {"elements with attributes through nested entities", chain(repeated("<w a='1' b='2'/>", 10)),
+       "<v>&m6;</v>"},
   };
   const std::string signature =
       "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo><CanonicalizationMethod "

@@ -343,6 +343,7 @@ test('a document that is not well-formed fails every load, the verification, the
   const signed = succeeds(gen, gen.CreateXmlDSig(order));
   const before = (prolog) => (xml) => prolog + xml;
   const subset = (declarations) => before(`<!DOCTYPE Doc [${declarations}]>`);
+  const inDoc = (markup) => (xml) => xml.replace('<Doc>', `<Doc>${markup}`);
   const rows = [
     ['two empty subsets', before('<!DOCTYPE Doc []><!DOCTYPE Doc []>')],
     ['two without subsets', before('<!DOCTYPE Doc>\n<!DOCTYPE Doc>\n')],
@@ -369,6 +370,62 @@ test('a document that is not well-formed fails every load, the verification, the
     ['an attribute without its default', subset('<!ATTLIST Order a CDATA>')],
     ['an attribute without its type', subset('<!ATTLIST Order a>')],
     ['an element declaration naming nothing', subset('<!ELEMENT>')],
+    // The XML declaration, and processing instructions that take its name.
+    ['a second XML declaration', before('<?xml version="1.0"?><?xml version="1.0"?>')],
+    ['an XML declaration after a comment', before('<!-- c --><?xml version="1.0"?>')],
+    ['an XML declaration after white space', before(' <?xml version="1.0"?>')],
+    ['an XML declaration inside the root', inDoc('<?xml version="1.0"?>')],
+    ['an XML declaration without a version', before('<?xml encoding="UTF-8"?>')],
+    ['an XML declaration without anything', before('<?xml?>')],
+    ['a version 2.0', before('<?xml version="2.0"?>')],
+    ['the encoding before the version', before('<?xml encoding="UTF-8" version="1.0"?>')],
+    ['standalone "maybe"', before('<?xml version="1.0" standalone="maybe"?>')],
+    ['an unknown pseudo-attribute', before('<?xml version="1.0" junk="1"?>')],
+    ['quotes that do not match', before('<?xml version=\'1.0"?>')],
+    ['a processing instruction named XML', before('<?XML version="1.0"?>')],
+    ['a processing instruction named xMl inside', inDoc('<?xMl x?>')],
+    ['an XML declaration in the subset', subset('<?xml version="1.0"?>')],
+    // Declarations of the subset.
+    ['a DOCTYPE naming no name', before('<!DOCTYPE 1Doc>')],
+    ['a raw "&" in an entity', subset('<!ENTITY t "a&b">')],
+    ['"&;" in an entity', subset('<!ENTITY t "&;">')],
+    ['a reference to NUL in an entity', subset('<!ENTITY t "&#0;">')],
+    ['a reference to a surrogate in an entity', subset('<!ENTITY t "&#xD800;">')],
+    ['a reference to U+FFFE in an entity', subset('<!ENTITY t "&#xFFFE;">')],
+    ['an entity without quotes', subset('<!ENTITY t x>')],
+    ['an entity named by no name', subset('<!ENTITY 1t "x">')],
+    ['an external entity without its literal', subset('<!ENTITY t SYSTEM>')],
+    ['an attribute of no type', subset('<!ATTLIST Note a BOGUS "x">')],
+    ['an enumeration without "|"', subset('<!ATTLIST Note a (x y) "x">')],
+    ['a notation type without a list', subset('<!ATTLIST Note a NOTATION "x">')],
+    ['an attribute list of no element', subset('<!ATTLIST 1Note a CDATA "x">')],
+    ['an attribute named by no name', subset('<!ATTLIST Note 1a CDATA "x">')],
+    ['an element of no content', subset('<!ELEMENT Note BOGUS>')],
+    ['an element of two separators', subset('<!ELEMENT Note (a,|b)>')],
+    ['mixed content without "*"', subset('<!ELEMENT Note (#PCDATA|a)>')],
+    ['an element named by no name', subset('<!ELEMENT 1Note ANY>')],
+    ['a notation without an identifier', subset('<!NOTATION n>')],
+    // The document element.
+    ['"]]>" in text', inDoc('<Note>a ]]> b</Note>')],
+    ['an element named by no name', inDoc('<1Note/>')],
+    ['an element name with ";"', inDoc('<No;te/>')],
+    ['an attribute named by no name', inDoc('<Note 1a="x"/>')],
+    ['an attribute name with ";"', inDoc('<Note a;b="x"/>')],
+    ['a reference to a surrogate', inDoc('<Note a="&#xDFFF;"/>')],
+    ['an empty document after a declaration', () => '<?xml version="1.0"?>'],
+    // Characters that XML does not allow, wherever they stand.
+    ...['\x01', '\x0B', '\x1F', '\uFFFE', '\uFFFF'].flatMap((c) => {
+      const name = `U+${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0')}`;
+      return [
+        [`${name} in text`, inDoc(`<Note>a${c}b</Note>`)],
+        [`${name} in an attribute`, inDoc(`<Note a="a${c}b"/>`)],
+        [`${name} in a comment`, inDoc(`<!--a${c}b-->`)],
+        [`${name} in a processing instruction`, inDoc(`<?p a${c}b?>`)],
+        [`${name} in CDATA`, inDoc(`<![CDATA[a${c}b]]>`)],
+        [`${name} in an entity`, subset(`<!ENTITY t "a${c}b">`)],
+        [`${name} in the prolog`, before(`<!--a${c}b-->`)],
+      ];
+    }),
   ];
   const dsig = new quorvan.XmlDSig();
   for (const [what, change] of rows) {
@@ -376,21 +433,34 @@ test('a document that is not well-formed fails every load, the verification, the
     assert.notEqual(spawnSync('xmllint', ['--noout', '-'], { input: xml }).status, 0, what);
     assert.notEqual(xmlsecVerifies(keys, xml, 'rsa', { idNodes: ['Order'] }), true, what);
     for (const version of ['C14N', 'EXCL_C14N']) assert.equal(dsig.CanonicalizeXml(xml, version, false), null, what);
-    assert.equal(dsig.LoadSignature(xml), false, what);
+    assert.equal(dsig.CanonicalizeFragment(change(order), 'o1', 'EXCL_C14N', '', false), null, what);
+    // Each refused load leaves no document loaded, not the one loaded before it.
     const bytes = new quorvan.BinData();
     succeeds(bytes, bytes.AppendString(xml, 'utf-8'));
-    assert.equal(dsig.LoadSignatureBd(bytes), false, what);
     const builder = new quorvan.StringBuilder();
     builder.Append(xml);
-    assert.equal(dsig.LoadSignatureSb(builder), false, what);
-    fails(dsig, dsig.VerifySignature(true), 'No signature is loaded.');
+    for (const load of [() => dsig.LoadSignature(xml), () => dsig.LoadSignatureBd(bytes), () => dsig.LoadSignatureSb(builder)]) {
+      succeeds(dsig, dsig.LoadSignature(signed));
+      assert.equal(load(), false, what);
+      fails(dsig, dsig.VerifySignature(true), 'No signature is loaded.');
+    }
     fails(gen, gen.CreateXmlDSig(change(order)), 'not well-formed');
+    const unsigned = new quorvan.StringBuilder();
+    unsigned.Append(change(order));
+    fails(gen, gen.CreateXmlDSigSb(unsigned), 'not well-formed');
   }
   // Their well-formed neighbours verify here and in xmlsec1, and are signed.
   const sound = [
     subset('<!ATTLIST Note a CDATA "&lt;" b CDATA #IMPLIED c CDATA #REQUIRED d CDATA #FIXED \'x>y\'>'),
     subset('<!-- a - b --><?pi x?><!ENTITY t "x" ><!ELEMENT Note ANY> '),
     before('<!DOCTYPE Doc>\n<!-- after -->\n<?pi x?>\n'),
+    before('<?xml version="1.0" encoding="windows-1252" standalone="no" ?>\n<?xml-stylesheet href="a"?>'),
+    before('<?xml version="1.1"?>'),
+    subset('<!ELEMENT Note (#PCDATA|a)*><!ELEMENT a (b?,(c|d)*)+><!ELEMENT e EMPTY><!ELEMENT f (#PCDATA)>' +
+      '<!NOTATION n PUBLIC "p"><!NOTATION m SYSTEM "m"><!ENTITY u SYSTEM "u" NDATA n>' +
+      '<!ATTLIST Note a (x|y) "z" b NOTATION (n|m) #IMPLIED c NMTOKENS "1 -2">' +
+      '<!ENTITY t "&#x85;&#x7F;&u; &#x10000;">'),
+    inDoc('<Note a="\x7F\u0085&#x85;">\x7F\u0085\uFEFF]]&gt;]>]</Note><N\u00E9 a\u00E9="1"/>'),
   ];
   for (const change of sound) {
     const xml = change(signed);
@@ -398,6 +468,60 @@ test('a document that is not well-formed fails every load, the verification, the
     assert.equal(xmlsecVerifies(keys, xml, 'rsa', { idNodes: ['Order'] }), true, xml);
     succeeds(loaded(xml), loaded(xml).VerifySignature(true));
     succeeds(gen, gen.CreateXmlDSig(change(order)));
+  }
+});
+
+// The bytes of a document are read in the encoding that their mark or their zero bytes give, and their XML
+// declaration must name one that they can be in, as for xmllint: one that is not known, or another width of
+// characters, fails the load. UTF-8 declared over UTF-16 is read, as xmllint reads it.
+test('an XML declaration that names an encoding the bytes are not in, and bytes that are no UTF-8, fail LoadSignatureBd', () => {
+  const gen = signOrder();
+  const signed = succeeds(gen, gen.CreateXmlDSig(order));
+  const forms = {
+    'UTF-8': (xml) => Buffer.from(xml),
+    'UTF-8 with a mark': (xml) => Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(xml)]),
+    'UTF-16LE with a mark': (xml) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(xml, 'utf16le')]),
+    'UTF-16LE': (xml) => Buffer.from(xml, 'utf16le'),
+  };
+  let refused = 0;
+  for (const encoding of ['UTF-8', 'UTF-16', 'utf-16le', 'UTF-32', 'ISO-8859-1', 'windows-1252', 'Shift_JIS', 'bogus-x', '']) {
+    const declaration = `<?xml version="1.0"${encoding && ` encoding="${encoding}"`}?>`;
+    for (const [form, encode] of Object.entries(forms)) {
+      const bytes = encode(declaration + signed);
+      const what = `${encoding} in ${form}`;
+      const sound = spawnSync('xmllint', ['--noout', '-'], { input: bytes }).status === 0;
+      const data = new quorvan.BinData();
+      succeeds(data, data.AppendEncoded(bytes.toString('hex'), 'hex'));
+      // A refused load leaves no document loaded, not the one before.
+      const dsig = loaded(signed);
+      assert.equal(dsig.LoadSignatureBd(data), sound, what);
+      if (sound) {
+        succeeds(dsig, dsig.VerifySignature(true));
+      } else {
+        refused += 1;
+        assert.match(dsig.LastErrorText, /names an encoding/, what);
+        fails(dsig, dsig.VerifySignature(true), 'No signature is loaded.');
+      }
+    }
+  }
+  assert.ok(refused >= 15, `${refused}`);
+
+  // Bytes that are no UTF-8, or UTF-8 for a character that XML does not allow, fail wherever they stand.
+  const [head, tail] = [signed.slice(0, signed.indexOf('<Doc>') + 5), signed.slice(signed.indexOf('<Doc>') + 5)];
+  const inserted = (hex, where) => Buffer.concat([Buffer.from(head + where[0]), Buffer.from(hex, 'hex'),
+    Buffer.from(where[1] + tail)]);
+  const places = [['<Note>', '</Note>'], ['<Note a="', '"/>'], ['<!--', '-->']];
+  for (const [hex, sound] of [['e9', false], ['c0af', false], ['e282', false], ['eda080', false], ['f4908080', false],
+    ['efbfbf', false], ['ff', false], ['f48fbfbf', true], ['c3a9', true], ['c285', true], ['efbbbf', true]]) {
+    for (const where of places) {
+      const bytes = inserted(hex, where);
+      assert.equal(spawnSync('xmllint', ['--noout', '-'], { input: bytes }).status === 0, sound, hex);
+      const data = new quorvan.BinData();
+      succeeds(data, data.AppendEncoded(bytes.toString('hex'), 'hex'));
+      const dsig = new quorvan.XmlDSig();
+      assert.equal(dsig.LoadSignatureBd(data), sound, `${hex} in ${where[0]}`);
+      if (sound) succeeds(dsig, dsig.VerifySignature(true));
+    }
   }
 });
 

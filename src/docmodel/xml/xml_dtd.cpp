@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/split.h"
 #include "core/utf8.h"
 #include "docmodel/text_scanner.h"
 #include "docmodel/xml/xml_scan.h"
@@ -18,6 +20,8 @@ constexpr ByteSet nameEnd{" \t\r\n>"};
 constexpr ByteSet documentNameEnd{" \t\r\n>["};
 constexpr ByteSet declarationEnd{"\"'>"};
 constexpr ByteSet doctypeHeadEnd{"\"'>["};
+constexpr ByteSet contentNameEnd{" \t\r\n|,()?*+>"};
+constexpr int maxGroupDepth = 64;
 
 constexpr std::string_view tokenizedTypes[] = {"ID",       "IDREF",   "IDREFS",  "ENTITY",
                                                "ENTITIES", "NMTOKEN", "NMTOKENS"};
@@ -76,6 +80,134 @@ bool refersToParameterEntity(std::string_view declaration) {
     }
   }
   return false;
+}
+
+// Whether the text is a name token: the characters of a name, at any place (XML 1.0 section 2.3).
+bool isNameToken(std::string_view token) {
+  return !token.empty() && isXmlName("_" + std::string{token});
+}
+
+// "(" a list of names or name tokens joined by '|' ")", white space allowed around them (XML 1.0
+// section 3.3.1).
+bool isTokenList(std::string_view list, bool names) {
+  if (!list.starts_with('(') || !list.ends_with(')')) return false;
+  for (std::string_view token : split(list.substr(1, list.size() - 2), '|')) {
+    token = trimmed(token);
+    if (names ? !isXmlName(token) : !isNameToken(token)) return false;
+  }
+  return true;
+}
+
+// CDATA, a tokenized type, a notation type or an enumeration (XML 1.0 section 3.3.1).
+bool isAttributeType(std::string_view type) {
+  if (type == "CDATA" || std::ranges::count(tokenizedTypes, type) != 0) return true;
+  if (type.starts_with("NOTATION")) {
+    const std::string_view list = type.substr(8);
+    return !list.empty() && isWhitespace(list.front()) && isTokenList(trimmed(list), true);
+  }
+  return isTokenList(type, false);
+}
+
+// A content particle of an element's declaration (XML 1.0 section 3.2.1): a name or a group, and its '?',
+// '*' or '+'. In the group, one kind of separator.
+bool scanContentParticle(TextScanner& in, int depth) {
+  in.skipWhitespace();
+  if (in.skip('(')) {
+    if (depth == maxGroupDepth) return false;
+    char separator = 0;
+    do {
+      if (!scanContentParticle(in, depth + 1)) return false;
+      in.skipWhitespace();
+      const char next = in.peek();
+      if (next == ')') break;
+      if ((next != '|' && next != ',') || (separator && next != separator)) return false;
+      separator = next;
+      in.take(1);
+    } while (true);
+    in.skip(')');
+  } else if (!isXmlName(in.takeUntil(contentNameEnd))) {
+    return false;
+  }
+  if (!in.skip('?') && !in.skip('*')) in.skip('+');
+  return true;
+}
+
+// EMPTY, ANY, mixed content or element content (XML 1.0 section 3.2), up to the declaration's '>'.
+bool isContentSpec(std::string_view spec) {
+  spec = trimmed(spec);
+  if (spec == "EMPTY" || spec == "ANY") return true;
+  TextScanner in{spec};
+  if (in.skip('(')) {
+    in.skipWhitespace();
+    if (in.skip("#PCDATA")) {
+      // (#PCDATA), (#PCDATA)*, or (#PCDATA | a | b)*.
+      bool names = false;
+      while (true) {
+        in.skipWhitespace();
+        if (!in.skip('|')) break;
+        in.skipWhitespace();
+        if (!isXmlName(in.takeUntil(contentNameEnd))) return false;
+        names = true;
+      }
+      in.skipWhitespace();
+      if (!in.skip(')')) return false;
+      const bool repeated = in.skip('*');
+      return in.atEnd() && (repeated || !names);
+    }
+    in = TextScanner{spec};
+  }
+  if (in.peek() != '(' || !scanContentParticle(in, 0)) return false;
+  in.skipWhitespace();
+  return in.atEnd();
+}
+
+// A literal of a declaration, with white space before it.
+std::optional<std::string_view> scanSpacedLiteral(TextScanner& in) {
+  if (in.skipWhitespace().empty()) return std::nullopt;
+  const char quote = in.peek();
+  if (!in.skip('"') && !in.skip('\'')) return std::nullopt;
+  const std::string_view literal = in.takeUntil(quote);
+  if (!in.skip(quote)) return std::nullopt;
+  return literal;
+}
+
+// An external identifier (XML 1.0 section 4.2.2): SYSTEM and a literal, or PUBLIC and two; for a notation
+// the second of PUBLIC may be left out. Then, for a general entity, NDATA and a name; then the '>'.
+bool isExternalDeclaration(std::string_view rest, bool notation, bool general) {
+  TextScanner in{rest};
+  in.skipWhitespace();
+  if (in.skip("SYSTEM")) {
+    if (!scanSpacedLiteral(in)) return false;
+  } else if (in.skip("PUBLIC")) {
+    if (!scanSpacedLiteral(in)) return false;
+    const TextScanner before = in;
+    if (!scanSpacedLiteral(in)) {
+      if (!notation) return false;
+      in = before;
+    }
+  } else {
+    return false;
+  }
+  const bool spaced = !in.skipWhitespace().empty();
+  if (general && spaced && in.skip("NDATA")) {
+    if (in.skipWhitespace().empty() || !isXmlName(in.takeUntil(nameEnd))) return false;
+    in.skipWhitespace();
+  }
+  return in.peek() == '>';
+}
+
+// The references of an entity's literal (XML 1.0 section 4.3.2): each '&' begins a character reference to a
+// character that XML allows, or a reference to an entity by a name.
+bool hasWellFormedReferences(std::string_view literal) {
+  for (size_t at = literal.find('&'); at != std::string_view::npos; at = literal.find('&', at + 1)) {
+    const size_t semicolon = literal.find(';', at);
+    if (semicolon == std::string_view::npos) return false;
+    const std::string_view reference = literal.substr(at, semicolon + 1 - at);
+    if (reference.starts_with("&#") ? !resolveXmlReference(reference)
+                                    : !isXmlName(reference.substr(1, reference.size() - 2)))
+      return false;
+  }
+  return true;
 }
 
 // A notation type or an enumeration as written, its values in parentheses included.
@@ -149,7 +281,7 @@ std::optional<std::string_view> _qvXmlDtd::loadDtd(std::string_view text, LogBas
   if (!in.skipPast("<!DOCTYPE")) return log.fail("Did not find <!DOCTYPE");
 
   in.skipWhitespace();
-  if (in.takeUntil(documentNameEnd).empty()) return log.fail("The DOCTYPE names no document element.");
+  if (!isXmlName(in.takeUntil(documentNameEnd))) return log.fail("The DOCTYPE names no document element.");
   // An external identifier names a subset that may declare entities, defaults and types; a reader that
   // loads it would see another document than the one read here.
   const std::string_view head = in.rest();
@@ -207,8 +339,14 @@ bool _qvXmlDtd::parseSubset(TextScanner& in, LogBase& log) {
       } else if (in.skip("<!ENTITY")) {
         if (!parseEntity(in, log)) return false;
       } else if (in.skip("<!ELEMENT") || in.skip("<!NOTATION")) {
-        if (scanName(in).empty()) return log.fail("A declaration names nothing.");
+        const bool notation = rest.starts_with("<!NOTATION");
+        if (!isXmlName(scanName(in))) return log.fail("A declaration names nothing.");
+        const std::string_view body = in.rest();
         skipDeclaration(in);
+        const std::string_view spec = in.since(body);
+        if (notation ? !isExternalDeclaration(spec, true, false)
+                     : !isContentSpec(spec.substr(0, spec.size() - 1)))
+          return log.fail("A declaration is not well-formed.");
       } else {
         return log.fail("The DTD holds a declaration of no known kind.");
       }
@@ -221,7 +359,7 @@ bool _qvXmlDtd::parseSubset(TextScanner& in, LogBase& log) {
 
 bool _qvXmlDtd::parseAttlist(TextScanner& in, LogBase& log) {
   const std::string_view elementName = scanName(in);
-  if (elementName.empty()) return log.fail("A declaration names nothing.");
+  if (!isXmlName(elementName)) return log.fail("A declaration names nothing.");
   ElementAttributes& element = m_elements[std::string{elementName}];
 
   for (std::string_view name = scanName(in); !name.empty(); name = scanName(in)) {
@@ -229,6 +367,8 @@ bool _qvXmlDtd::parseAttlist(TextScanner& in, LogBase& log) {
     std::optional<std::string_view> defaultValue;
     if (type.empty() || !scanDefault(in, defaultValue))
       return log.fail("An attribute's declaration lacks its type or its default.", "attr", name);
+    if (!isXmlName(name) || !isAttributeType(type))
+      return log.fail("An attribute's declaration is not well-formed.", "attr", name);
     // A default is an attribute value (XML 1.0 section 3.3.2), which holds no '<', whether or not it counts.
     if (defaultValue && defaultValue->find('<') != std::string_view::npos)
       return log.fail("'<' in an attribute value.", "attr", name);
@@ -245,9 +385,11 @@ bool _qvXmlDtd::parseEntity(TextScanner& in, LogBase& log) {
   in.skipWhitespace();
   const bool parameter = in.skip('%');
   const std::string_view name = scanName(in);
-  if (name.empty()) return log.fail("A declaration names nothing.");
+  if (!isXmlName(name)) return log.fail("A declaration names nothing.");
 
   if (const auto replacement = scanLiteral(in)) {
+    if (!hasWellFormedReferences(*replacement))
+      return log.fail("An entity's value holds a reference that is not well-formed.", "entityName", name);
     // A '%' in an entity's value could only refer to a parameter entity (XML 1.0 section 4.3.2).
     if (replacement->find('%') != std::string_view::npos)
       return log.fail("The DTD refers to a parameter entity, which is not read.", "entityName", name);
@@ -256,6 +398,8 @@ bool _qvXmlDtd::parseEntity(TextScanner& in, LogBase& log) {
       return log.fail("An entity's declaration holds more than its value.", "entityName", name);
     if (!parameter && !m_entities.contains(name))
       m_entities.emplace(std::string{name}, replacementText(*replacement));
+  } else if (!isExternalDeclaration(in.rest(), false, !parameter)) {
+    return log.fail("An entity's declaration is not well-formed.", "entityName", name);
   } else if (!parameter) {
     logExternalEntity(in, log);
   }

@@ -59,6 +59,10 @@ public:
   // The growth that entities are allowed counts from nothing again, for another call over the same
   // document.
   void resetGrowth() { m_growth = 0; }
+  // The growth counted so far, and counting from there again, for another reading of the same text that
+  // holds nothing of the one before.
+  size_t growth() const { return m_growth; }
+  void restoreGrowth(size_t growth) { m_growth = growth; }
 
   // Whether the subset declared any attribute.
   bool declaresAttributes() const { return !m_elements.empty(); }

@@ -15,6 +15,10 @@ constexpr size_t maxMarkupGrowth = size_t{64} << 20;
 constexpr size_t maxMarkupDepth = 64;
 // Counted for each use, so that empty replacements are not free.
 constexpr size_t growthPerUse = 16;
+// And for each node and attribute of the markup that a replacement brings, which its readers keep in
+// structures of about this size: the growth bounds what they hold, not only the text.
+constexpr size_t growthPerNode = 256;
+constexpr size_t growthPerAttribute = 64;
 
 // A reference that `text` begins with: the name between '&' and ';', or nothing.
 std::string_view referenceName(std::string_view text) {
@@ -207,7 +211,9 @@ private:
     if (m_expanding.size() == maxMarkupDepth)
       return m_log.fail("Entities are nested too deeply.", "entityName", name);
     const std::string* text = replacement(name);
-    m_growth += text->size() + growthPerUse;
+    m_growth += text->size() + growthPerUse +
+                growthPerNode * static_cast<size_t>(std::ranges::count(*text, '<')) +
+                growthPerAttribute * static_cast<size_t>(std::ranges::count(*text, '='));
     if (m_growth > maxMarkupGrowth) return m_log.fail("The DTD expands the document by too much.");
     m_expanding.push_back(name);
     const bool expanded = content(*text, out, false);

@@ -1,7 +1,13 @@
 #include "docmodel/xml/xml_scan.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/utf8.h"
 #include "docmodel/text_scanner.h"
 #include "docmodel/xml/xml_dtd.h"
 #include "docmodel/xml/xml_syntax.h"
@@ -13,7 +19,100 @@ namespace {
 constexpr ByteSet tagNameEnd{" \t\r\n/>"};
 constexpr ByteSet attrNameEnd{" \t\r\n=/><\"'"};
 
+// XML 1.0 section 2.8: S? '=' S? and a quoted value, after the name.
+std::optional<std::string_view> scanPseudoAttribute(TextScanner& in, std::string_view name) {
+  if (!in.skip(name)) return std::nullopt;
+  in.skipWhitespace();
+  if (!in.skip('=')) return std::nullopt;
+  in.skipWhitespace();
+  const char quote = in.peek();
+  if (!in.skip('"') && !in.skip('\'')) return std::nullopt;
+  const std::string_view value = in.takeUntil(quote);
+  if (!in.skip(quote)) return std::nullopt;
+  return value;
+}
+
+bool isVersionNumber(std::string_view version) {
+  return version.size() > 2 && version.starts_with("1.") &&
+         std::ranges::all_of(version.substr(2), [](char c) { return isDigit(c); });
+}
+
+bool isEncodingName(std::string_view name) {
+  return !name.empty() && isAlpha(name.front()) && std::ranges::all_of(name, [](char c) {
+    return isAlpha(c) || isDigit(c) || c == '.' || c == '_' || c == '-';
+  });
+}
+
+// "<?xml" through "?>", after a check that white space follows "<?xml".
+bool scanXmlDeclaration(TextScanner& in, LogBase& log) {
+  const auto bad = [&] { return log.fail("The XML declaration is not well-formed."); };
+  in.skip("<?xml");
+  in.skipWhitespace();
+  const auto version = scanPseudoAttribute(in, "version");
+  if (!version || !isVersionNumber(*version)) return bad();
+  bool spaced = !in.skipWhitespace().empty();
+  if (spaced && in.rest().starts_with("encoding")) {
+    const auto encoding = scanPseudoAttribute(in, "encoding");
+    if (!encoding || !isEncodingName(*encoding)) return bad();
+    spaced = !in.skipWhitespace().empty();
+  }
+  if (spaced && in.rest().starts_with("standalone")) {
+    const auto standalone = scanPseudoAttribute(in, "standalone");
+    if (!standalone || (*standalone != "yes" && *standalone != "no")) return bad();
+    in.skipWhitespace();
+  }
+  return in.skip("?>") ? true : bad();
+}
+
+// XML 1.0 section 2.2.
+bool isAllowedCharacter(char32_t c) {
+  if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+  return !isSurrogate(c) && c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
+}
+
+// The offset of the first byte from `i` on that is no printable ASCII (0x20 to 0x7F), or the size of the
+// text.
+size_t skipPrintableAscii(std::string_view text, size_t i) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  constexpr uint64_t highBits = 0x8080808080808080;
+  // Eight bytes at a time. The high bit of a byte from 0x80 stands in the word; a byte below 0x20 sets it in
+  // the difference. A borrow starts only at a byte below 0x20, so it marks only bytes after the first that
+  // stops the run, and every byte before the lowest one marked is printable ASCII.
+  for (; text.size() - i >= 8; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    if (const uint64_t stops = (word | (word - 0x20 * ones)) & highBits)
+      return i + static_cast<size_t>(std::countr_zero(stops)) / 8;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20 &&
+         static_cast<unsigned char>(text[i]) < 0x80)
+    ++i;
+  return i;
+}
+
 }  // namespace
+
+bool checkXmlCharacters(std::string_view text, LogBase& log) {
+  for (size_t i = 0;;) {
+    i = skipPrintableAscii(text, i);
+    if (i == text.size()) return true;
+    const char c = text[i];
+    if (c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c == '\0') return log.fail("The XML text holds a NUL byte.");
+    size_t next = i;
+    const std::optional<char32_t> character = decodeUtf8Char(text, next);
+    if (!character || !isAllowedCharacter(*character)) {
+      log.logDataLong("offset", static_cast<int64_t>(i));
+      return log.fail(character ? "The XML text holds a character that XML does not allow."
+                                : "The XML text is not valid UTF-8.");
+    }
+    i = next;
+  }
+}
 
 std::optional<std::string_view> scanXmlComment(TextScanner& in, LogBase& log) {
   const std::string_view start = in.rest();
@@ -31,6 +130,8 @@ std::optional<XmlProcessingInstruction> scanXmlProcessingInstruction(TextScanner
   XmlProcessingInstruction instruction;
   instruction.target = in.takeUntil([](char c) { return isWhitespace(c) || c == '?'; });
   if (!isXmlName(instruction.target)) return log.fail("A processing instruction has no target.");
+  if (equalsIgnoreCase(instruction.target, "xml"))
+    return log.fail("An XML declaration where none may stand, or a processing instruction named xml.");
   if (in.skipWhitespace().empty() && !in.rest().starts_with("?>"))
     return log.fail("A processing instruction's target is not followed by white space.");
   instruction.data = in.takeUntil("?>");
@@ -44,6 +145,7 @@ bool scanXmlStartTag(TextScanner& in, std::string_view& name, std::vector<XmlTag
   name = in.takeUntil(tagNameEnd);
   empty = false;
   if (name.empty()) return log.fail("Element node's qname is empty.");
+  if (!isXmlName(name)) return log.fail("An element's name is no XML name.", "element", name);
   while (true) {
     const bool spaced = !in.skipWhitespace().empty();
     if (in.skip('>')) break;
@@ -57,6 +159,7 @@ bool scanXmlStartTag(TextScanner& in, std::string_view& name, std::vector<XmlTag
     in.skipWhitespace();
     if (attrName.empty() || !in.skip('='))
       return log.fail("Attribute or namespace node has no value.", "element", name);
+    if (!isXmlName(attrName)) return log.fail("An attribute's name is no XML name.", "attr", attrName);
     in.skipWhitespace();
     const char quote = in.peek();
     if (!in.skip('"') && !in.skip('\''))
@@ -103,9 +206,9 @@ std::optional<bool> scanOutside(TextScanner& in, XmlOutsideHandler* outside, Log
 bool scanXmlProlog(TextScanner& in, _qvXmlDtd& dtd, XmlOutsideHandler* outside, LogBase& log) {
   in.skip("\xEF\xBB\xBF");
   const std::string_view start = in.rest();
-  if (start.starts_with("<?xml") && start.size() > 5 && isWhitespace(start[5])) {
-    if (!in.skipPast("?>")) return log.fail("XML declaration was not terminated.");
-  }
+  if (start.starts_with("<?xml") && start.size() > 5 && isWhitespace(start[5]) &&
+      !scanXmlDeclaration(in, log))
+    return false;
   bool doctype = false;
   while (true) {
     if (!isWhitespaceOnly(in.takeUntil('<'))) return log.fail("Text outside the document element.");

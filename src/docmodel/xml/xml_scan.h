@@ -21,6 +21,10 @@ struct XmlTagAttribute {
   std::string_view raw;
 };
 
+// Fails for a text that is not UTF-8, or holds a character that XML 1.0 does not allow (section 2.2): a
+// control character other than tab, line feed and carriage return, a surrogate, U+FFFE or U+FFFF.
+[[nodiscard]] bool checkXmlCharacters(std::string_view text, LogBase& log);
+
 // "<!--" through the first "-->" after it, whole; the text between may not hold "--" nor end with '-'
 // (XML 1.0 section 2.5), so "<!---->" is an empty comment and "<!--->" opens one.
 std::optional<std::string_view> scanXmlComment(TextScanner& in, LogBase& log);
@@ -30,12 +34,13 @@ struct XmlProcessingInstruction {
   std::string_view data;
 };
 
-// "<?" through "?>": a target that is a name, then white space before any data (XML 1.0 section 2.6).
+// "<?" through "?>": a target that is a name, then white space before any data (XML 1.0 section 2.6). The
+// target "xml", in any case, is the XML declaration's, which stands only at the start of a document.
 std::optional<XmlProcessingInstruction> scanXmlProcessingInstruction(TextScanner& in, LogBase& log);
 
 // A start tag or an empty-element tag: its qualified name and its attributes in order, values as written.
-// Fails for a tag that is not closed, an empty name, attributes without white space between them, without a
-// quoted value or with a '<' in it, and an attribute given twice (XML 1.0 section 3.1).
+// Fails for a tag that is not closed, a name that is no XML name, attributes without white space between
+// them, without a quoted value or with a '<' in it, and an attribute given twice (XML 1.0 section 3.1).
 [[nodiscard]] bool scanXmlStartTag(TextScanner& in, std::string_view& name,
                                    std::vector<XmlTagAttribute>& attributes, bool& empty, LogBase& log);
 
@@ -50,7 +55,8 @@ public:
   virtual void processingInstruction(const XmlProcessingInstruction& instruction) = 0;
 };
 
-// The prolog of a document (XML 1.0 section 2.8): a byte-order mark, the XML declaration, then white space,
+// The prolog of a document (XML 1.0 section 2.8): a byte-order mark, the XML declaration (its version,
+// encoding and standalone, in this order, as section 2.8 writes them), then white space,
 // comments, processing instructions and at most one DOCTYPE declaration, which `dtd` reads. Stops at the '<'
 // of the document element, or at the end of the text. Fails for text, other markup and a second DOCTYPE.
 [[nodiscard]] bool scanXmlProlog(TextScanner& in, _qvXmlDtd& dtd, XmlOutsideHandler* outside, LogBase& log);

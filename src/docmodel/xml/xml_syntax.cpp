@@ -1,6 +1,7 @@
 #include "docmodel/xml/xml_syntax.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/numbers.h"
 #include "core/utf8.h"
@@ -22,6 +23,14 @@ constexpr Escape escapes[] = {{'&', "&amp;"},   {'<', "&lt;"},   {'>', "&gt;"}, 
 constexpr ByteSet referenceBytes = ByteSet::alnumAnd("#");
 constexpr ByteSet escapedInAttributes{"&<>\"'\t\n\r"};
 
+// The bytes of a name: ASCII as XML 1.0 section 2.3 gives it, and every byte past ASCII.
+constexpr auto nameBytes = [] {
+  std::array<bool, 256> bytes{};
+  for (int c = 0; c < 256; ++c)
+    bytes[c] = isAlnum(static_cast<char>(c)) || c >= 0x80 || c == '_' || c == ':' || c == '-' || c == '.';
+  return bytes;
+}();
+
 // The production Char of XML 1.0, section 2.2.
 bool isXmlCharacter(char32_t c) {
   if (c < ' ') return isWhitespace(static_cast<char>(c));
@@ -31,12 +40,8 @@ bool isXmlCharacter(char32_t c) {
 }  // namespace
 
 bool isXmlName(std::string_view name) {
-  const auto startsName = [](char c) {
-    return isAlpha(c) || c == '_' || c == ':' || static_cast<uint8_t>(c) >= 0x80;
-  };
-  if (name.empty() || !startsName(name.front())) return false;
-  return std::ranges::all_of(name,
-                             [&](char c) { return startsName(c) || isDigit(c) || c == '-' || c == '.'; });
+  if (name.empty() || isDigit(name.front()) || name.front() == '-' || name.front() == '.') return false;
+  return std::ranges::all_of(name, [](char c) { return nameBytes[static_cast<uint8_t>(c)]; });
 }
 
 std::string cleanXmlName(std::string_view name) {

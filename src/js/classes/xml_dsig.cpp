@@ -28,7 +28,9 @@ void defineXmlDSig(Module& module) {
       .status("LoadSignatureBd", &C::LoadSignatureBd, {"data"})
       .doc(
           "As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their "
-          "encoding.")
+          "encoding; false too when the declaration names an encoding that is not known, or one of another "
+          "width than the BOM or the zero bytes of UTF-16 and UTF-32 show (UTF-8 declared over UTF-16 is "
+          "read as UTF-16).")
       .status("LoadSignatureSb", &C::LoadSignatureSb, {"builder"})
       .doc("As `LoadSignature`, with the text of `builder`.")
       .property("NumSignatures", &C::get_NumSignatures)

@@ -27,7 +27,7 @@ TEST(XmlDtd, FindsTheEndOfTheDeclaration) {
                                                         {"<!DOCTYPE a", "Unclosed DOCTYPE"},
                                                         {"<!DOCTYPE a SYSTEM 'b>c'><a/>", "outside it"},
                                                         {"<!DOCTYPE a PUBLIC 'p' 'b' [ ]><a/>", "outside it"},
-                                                        {"<!DOCTYPE a [ <!ENTITY b 'c", "No closing ']>'"},
+                                                        {"<!DOCTYPE a [ <!ENTITY b 'c", "not well-formed"},
                                                         {"<!DOCTYPE a [ <!-- ]>", "Unterminated comment"}};
   for (const auto& [text, message] : broken) {
     TestLog log;
