@@ -200,6 +200,15 @@ bool succeeded(const Method& method, const ClsBase& target, bool result) {
   return (result || method.success == Method::Success::Always) && !MethodFrame::failedIn(target);
 }
 
+// The method's own outcome. Its one return lets the result be built where the caller wants it, with no
+// move of the value on every call.
+Outcome outcomeOf(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent* events) {
+  MethodFrame::forgetFailure();
+  Outcome outcome = method.function(target, arguments.data(), events);
+  outcome.success = succeeded(method, target, outcome.success);
+  return outcome;
+}
+
 // Running out of memory, or any other exception of the standard library, is a failure like any other.
 // `withNul` has a bit for each string argument that holds a NUL, which the conversion found.
 Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments, ProgressEvent* events,
@@ -212,10 +221,7 @@ Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments
     return refuseFromCallback(method, target);
 
   try {
-    MethodFrame::forgetFailure();
-    Outcome outcome = method.function(target, arguments.data(), events);
-    outcome.success = succeeded(method, target, outcome.success);
-    return outcome;
+    return outcomeOf(method, target, arguments, events);
   } catch (const std::bad_alloc&) {
     target.getLog().logError("Memory allocation failed.");
   } catch (const std::exception& error) {
