@@ -61,10 +61,12 @@ std::optional<size_t> literalEnd(std::string_view text, size_t at) {
 // Past an atom: up to a space, a parenthesis or a line end, where a bracketed section may hold spaces and
 // parentheses, as BODY[HEADER.FIELDS (FROM)] does.
 size_t atomEnd(std::string_view text, size_t at) {
+  static constexpr ByteSet kStops{"\r\n[] ()"};
   int brackets = 0;
   size_t i = at;
   for (; i < text.size(); ++i) {
     const char c = text[i];
+    if (!kStops.contains(c)) continue;
     if (c == '\r' || c == '\n') break;
     if (c == '[') {
       ++brackets;
@@ -137,10 +139,7 @@ public:
 
   // False at the end, or where what stands is no value that may follow the last (`broken`).
   bool next(Item& item) {
-    if (m_broken || m_pos >= m_text.size()) return false;
-    if (m_pos > 0 && !adjoins(m_text, m_pos) && m_text[m_pos] != ' ') return breaks();
-    while (m_pos < m_text.size() && m_text[m_pos] == ' ') ++m_pos;
-    if (m_pos >= m_text.size()) return false;
+    if (!toValue()) return false;
     const std::optional<size_t> end = valueEnd(m_text, m_pos);
     if (!end) return breaks();
     item.kind = kindAt(m_text, m_pos);
@@ -156,9 +155,44 @@ public:
     return !next(ignored) && !m_broken;
   }
 
+  // Reads the list that stands next through `inside`, which walks its values as they are scanned, so that
+  // the list is read once rather than measured first. This one goes on after the list once `inside` has
+  // reached its ")" (`leaveList`).
+  bool enterList(Values& inside) {
+    if (!toValue() || m_text[m_pos] != '(') return false;
+    inside = Values{m_text};
+    inside.m_pos = inside.m_first = m_pos + 1;
+    inside.m_inList = true;
+    return true;
+  }
+
+  // False when `inside` did not end at its ")".
+  bool leaveList(const Values& inside) {
+    if (inside.m_broken || inside.m_pos >= m_text.size() || m_text[inside.m_pos] != ')') return breaks();
+    m_pos = inside.m_pos + 1;
+    return true;
+  }
+
   bool broken() const { return m_broken; }
 
 private:
+  // Past the space before the next value; false at the end, or where no value may stand.
+  bool toValue() {
+    if (m_broken || atEnd()) return false;
+    if (m_pos > m_first && !adjoins(m_text, m_pos) && m_text[m_pos] != ' ') return breaks();
+    while (m_pos < m_text.size() && m_text[m_pos] == ' ') ++m_pos;
+    return !atEnd();
+  }
+
+  // The end of the text, or within a list its ")"; a list that the text ends inside is broken.
+  bool atEnd() {
+    if (m_pos >= m_text.size()) {
+      if (m_inList) m_broken = true;
+      return true;
+    }
+    return m_inList && m_text[m_pos] == ')';
+  }
+
   bool breaks() {
     m_broken = true;
     return false;
@@ -166,6 +200,8 @@ private:
 
   std::string_view m_text;
   size_t m_pos = 0;
+  size_t m_first = 0;  // where the first value may stand, with no space before it
+  bool m_inList = false;
   bool m_broken = false;
 };
 
@@ -256,9 +292,8 @@ bool gives(Want want, const Item& value) {
 
 // "(" *(name SP value) ")" after "* n FETCH".
 bool fetchHolds(Values& top) {
-  Item list;
-  if (!top.next(list) || list.kind != Kind::List || !top.endsHere()) return false;
-  Values items{list.text};
+  Values items{std::string_view{}};
+  if (!top.enterList(items)) return false;
   Item name;
   Item value;
   while (items.next(name)) {
@@ -266,7 +301,7 @@ bool fetchHolds(Values& top) {
     const std::optional<Want> want = fetchItemKind(name.text);
     if (!want || !items.next(value) || !gives(*want, value)) return false;
   }
-  return !items.broken();
+  return top.leaveList(items) && top.endsHere();
 }
 
 // "(" flags ")" SP delimiter SP mailbox, and the extended data of RFC 5258 when there is any.

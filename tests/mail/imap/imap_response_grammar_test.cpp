@@ -34,6 +34,7 @@ TEST(ImapResponseGrammar, ShapesThatServersSendHold) {
       "* 1 FETCH (UID 5 X-GM-LABELS (\\Inbox " + literal("a b") + ") MODSEQ (7) BODY[] NIL)",
       "* 1 FETCH (UID 5 BODY " + deep + " BODY[] " + literal("x") + ")",
       "* 1 FETCH (FLAGS ( ) X-MAILBOX INBOX X-GUID \"g\" BODY[] " + literal("x") + " )",
+      "* 1 FETCH ( BODY[] " + literal("x") + ")",
       "* LIST (\\HasNoChildren) \"/\" " + literal("My Folder"),
       "* LSUB () NIL " + literal("a") + " (\"CHILDINFO\" (\"SUBSCRIBED\"))",
       "* STATUS " + literal("My Folder") + " (MESSAGES 2 UIDNEXT 7)",
@@ -57,6 +58,7 @@ TEST(ImapResponseGrammar, TheRestOfAMiscountedMessageDoesNotHold) {
       "* 1 FETCH (UID 5 BODY[] " + literal("Hello") + " BODY[] \"unended)",
       "* 1 FETCH (UID 5 BODY[] {9}\r\nshort",
       "* 1 FETCH (UID 5 BODY[] " + literal("Hello") + "))",
+      "* 1 FETCH (UID 5 BODY[] " + literal("Hello"),
       // A mailbox name whose literal is short.
       "* LIST () \"/\" " + literal("My") + " Folder",
       "* LIST () \"/\" " + literal("My") + "Folder",
