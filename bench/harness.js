@@ -25,17 +25,22 @@ const resultOf = (outcome) => (outcome && outcome[selfTimedMark] ? outcome.resul
  * Either may be async, and either may return `selfTimed(result, seconds)` to give the time of the work alone.
  * Their first results must be equal, or pass `check(ourResult, peerResult)`.
  * `bytes`, the size of the work, adds our throughput to the line; `calls`, the number of calls it makes, our time
- * for each.
+ * for each. `prepare(side)`, when given, runs untimed before each run of a side, 'ours' or 'peer'.
  */
-async function compare(name, { ours, peer, peerName, floor, bytes, calls, rounds = 5, check = assert.deepEqual }) {
-  await check(resultOf(await ours()), resultOf(await peer()));
+async function compare(name, options) {
+  const { ours, peer, peerName, floor, bytes, calls, rounds = 5, check = assert.deepEqual, prepare } = options;
+  const run = async (side, work) => {
+    if (prepare) await prepare(side);
+    return timed(work);
+  };
+  await check(resultOf((await run('ours', ours)).result), resultOf((await run('peer', peer)).result));
 
   const ourTimes = [];
   const ratios = [];
   for (let round = 0; round < rounds; round++) {
-    const { seconds } = await timed(ours);
+    const { seconds } = await run('ours', ours);
     ourTimes.push(seconds);
-    ratios.push((await timed(peer)).seconds / seconds);
+    ratios.push((await run('peer', peer)).seconds / seconds);
   }
 
   const ratio = median(ratios);

@@ -67,9 +67,11 @@ module.exports = async () => {
     check: sameFile(folder.path('down-ours'), folder.path('down-peer')),
   });
 
-  // ssh2-sftp-client logs in before the rounds too. At their defaults, the server decrypts its AES-GCM, which our
-  // client does not offer, for less than our ChaCha20-Poly1305, and handles its writes of 32 KiB faster than our
-  // 32,000 bytes; the second row gives both sides the same cipher and the same writes.
+  // ssh2-sftp-client logs in before the rounds too. Each side's file is removed, untimed, before its run: the
+  // server's truncation of a gigabyte that the kernel is still writing back would weigh on one side more than on
+  // the other. At their defaults, the server decrypts its AES-GCM, which our client does not offer, for less than
+  // our ChaCha20-Poly1305, and handles its writes of 32 KiB faster than our 32,000 bytes; the second row gives
+  // both sides the same cipher and the same writes.
   const large = folder.write('large', patternBytes(largeSize));
   const NodeSftp = nodeSftpClass();
   const largeRow = async (name, floor, options) => {
@@ -83,6 +85,7 @@ module.exports = async () => {
       peer: () => peer.fastPut(large, folder.path('large-peer')),
       ...{ peerName: 'ssh2-sftp-client', bytes: largeSize, rounds: 3 },
       check: sameFile(folder.path('large-ours'), folder.path('large-peer')),
+      prepare: (side) => fs.rmSync(folder.path(`large-${side}`), { force: true }),
     });
     await peer.end();
   };

@@ -77,13 +77,6 @@ bool SftpChannel::fill(size_t needed, uint32_t timeoutMs, SocketParams& sp, LogB
   return true;
 }
 
-bool SftpChannel::hasPacket() const {
-  const size_t held = m_in.size() - m_position;
-  if (held >= 4 && held - 4 >= loadBe32(m_in.data() + m_position)) return true;
-  const CritSecExitor lock{m_transport->guard()};
-  return !m_channel->dataPickup.empty();
-}
-
 std::optional<SftpReply> SftpChannel::readPacket(uint32_t timeoutMs, SocketParams& sp, LogBase& log) {
   if (!fill(4, timeoutMs, sp, log)) return std::nullopt;
   const uint32_t length = loadBe32(m_in.data() + m_position);

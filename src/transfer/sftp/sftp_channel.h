@@ -50,9 +50,6 @@ public:
   // Waits for the server's window as needed.
   [[nodiscard]] bool send(ByteView packets, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
 
-  // Whether a whole packet, or channel data that may hold one, is here to be read without waiting.
-  bool hasPacket() const;
-
   // The next packet, whatever its id.
   [[nodiscard]] std::optional<SftpReply> readPacket(uint32_t timeoutMs, SocketParams& sp, LogBase& log);
 

@@ -187,11 +187,10 @@ bool SftpWritePipeline::run(uint64_t offset, _qvDataSource& source, SocketParams
 
   for (;;) {
     packets.clear();
-    // Without a bound on their count, new writes wait for room for a whole lot of them: sent together, they
-    // fill the SSH packets, and the server reads, decrypts and writes in long runs.
-    const bool mayRefill = m_maxWrites != 0 || m_pendingBytes + refillSize <= bytesInFlight;
-    while (mayRefill && !m_result.failStatus && !sourceDone &&
-           m_pendingBytes + m_chunkSize <= bytesInFlight &&
+    // A write goes out for each one answered, as soon as it is. Writes held back for a larger lot, or until
+    // the replies already here are all read, reach the server in bursts, and its SSH process, which decrypts
+    // them and feeds the SFTP server, then spends more time on the same bytes.
+    while (!m_result.failStatus && !sourceDone && m_pendingBytes + m_chunkSize <= bytesInFlight &&
            (m_maxWrites == 0 || m_inFlight.size() < m_maxWrites)) {
       if (source.endOfStream()) {
         if (log.isVerbose()) log.logInfo("End of data stream...");
@@ -236,14 +235,11 @@ bool SftpWritePipeline::run(uint64_t offset, _qvDataSource& source, SocketParams
       }
     }
     if (m_inFlight.empty()) break;
-    // One reply is waited for; those that came with it are taken as well.
-    do {
-      if (!awaitReply(sp, log)) {
-        abandonAll(m_channel, m_inFlight);
-        if (!sourceDone) log.logError("Failed to get write status replies (1)");
-        return false;
-      }
-    } while (!m_inFlight.empty() && m_channel.hasPacket());
+    if (!awaitReply(sp, log)) {
+      abandonAll(m_channel, m_inFlight);
+      if (!sourceDone) log.logError("Failed to get write status replies (1)");
+      return false;
+    }
   }
   return !m_result.failStatus;
 }

@@ -97,7 +97,6 @@ public:
   uint64_t nextOffset() const { return m_offset; }
 
   static constexpr uint64_t bytesInFlight = 2 * 1024 * 1024;
-  static constexpr uint64_t refillSize = 512 * 1024;
 
 private:
   bool awaitReply(SocketParams& sp, LogBase& log);
