@@ -46,6 +46,7 @@ bool isEncodingName(std::string_view name) {
 // "<?xml" through "?>", after a check that white space follows "<?xml".
 bool scanXmlDeclaration(TextScanner& in, LogBase& log) {
   const auto bad = [&] { return log.fail("The XML declaration is not well-formed."); };
+  if (in.rest().find("?>") == std::string_view::npos) return log.fail("XML declaration was not terminated.");
   in.skip("<?xml");
   in.skipWhitespace();
   const auto version = scanPseudoAttribute(in, "version");

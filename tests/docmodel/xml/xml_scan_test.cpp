@@ -1,5 +1,8 @@
 #include "docmodel/xml/xml_scan.h"
 
+#include "docmodel/text_scanner.h"
+#include "docmodel/xml/xml_dtd.h"
+
 #include "support/test_support.h"
 
 namespace quorvan::test {
@@ -99,6 +102,30 @@ TEST(XmlScan, RefusesAControlCharacterAfterAMultibyteOne) {
       EXPECT_TRUE(checkXmlCharacters(std::string{lead} + std::string(after, 'c') + "\t\r\n", log));
     }
   }
+}
+
+// An XML declaration that never ends is told apart from one that ends but is out of form.
+TEST(XmlScan, SaysWhyAnXmlDeclarationIsRefused) {
+  const struct {
+    std::string_view text;
+    std::string_view says;
+  } cases[] = {
+      {"<?xml version=\"1.0\"", "XML declaration was not terminated."},
+      {"<?xml version=\"1.0\" <a/>", "XML declaration was not terminated."},
+      {"<?xml version=\"x\"?><a/>", "The XML declaration is not well-formed."},
+      {"<?xml encoding=\"UTF-8\"?><a/>", "The XML declaration is not well-formed."},
+  };
+  for (const auto& [text, says] : cases) {
+    TextScanner in{text};
+    _qvXmlDtd dtd;
+    TestLog log;
+    EXPECT_FALSE(scanXmlProlog(in, dtd, nullptr, log)) << text;
+    EXPECT_TRUE(log.says(says)) << text;
+  }
+  TextScanner in{std::string_view{"<?xml version=\"1.0\"?><a/>"}};
+  _qvXmlDtd dtd;
+  TestLog log;
+  EXPECT_TRUE(scanXmlProlog(in, dtd, nullptr, log));
 }
 
 }  // namespace quorvan::test
