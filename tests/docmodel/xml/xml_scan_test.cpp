@@ -34,7 +34,9 @@ TEST(XmlScan, JudgesEachAsciiByteWhereverItStands) {
           const bool expected = allowedAscii(static_cast<unsigned char>(value));
           ASSERT_EQ(checkXmlCharacters(text, log), expected)
               << "byte " << value << " at " << position << " of " << length << ", filler " << int(filler);
-          if (!expected && value != 0) ASSERT_TRUE(log.says(offsetLine(position)));
+          if (!expected && value != 0) {
+            ASSERT_TRUE(log.says(offsetLine(position)));
+          }
         }
       }
     }
@@ -83,7 +85,9 @@ TEST(XmlScan, DecodesWhatIsNotAsciiWhereverItStands) {
       const std::string text = std::string(before, 'a') + std::string{character} + std::string(9, 'b');
       TestLog log;
       EXPECT_EQ(checkXmlCharacters(text, log), allowed) << before << ' ' << text;
-      if (!allowed) EXPECT_TRUE(log.says(offsetLine(before)));
+      if (!allowed) {
+        EXPECT_TRUE(log.says(offsetLine(before)));
+      }
     }
   }
 }
