@@ -42,7 +42,7 @@ export class Asn {
   readonly NumSubItems: number;
   /**
    * The name of the node's tag number: "sequence", "integer", "oid", "utf8String"...; "unknown" for one
-   * without a name. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * without a name.
    */
   readonly Tag: string;
   /** The node's tag number, such as 16 for a SEQUENCE or a context tag's number; 0 without a node. */
@@ -890,15 +890,9 @@ export class BinData {
  * in `BounceType`, `BounceAddress` and `BounceData`.
  */
 export class Bounce {
-  /**
-   * The address that bounced, or that sent the automatic reply; empty when none was found. It cannot
-   * hold a NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** The address that bounced, or that sent the automatic reply; empty when none was found. */
   readonly BounceAddress: string;
-  /**
-   * The text of the message that the answer rests on, such as the delivery-status report. It cannot hold
-   * a NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** The text of the message that the answer rests on, such as the delivery-status report. */
   readonly BounceData: string;
   /**
    * 0 not a bounce, 1 hard bounce, 2 soft bounce, 3 general bounce without an address, 5 sender blocked,
@@ -1082,23 +1076,16 @@ export class Cache {
   readonly LastErrorText: string;
   /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
-  /**
-   * The ETag of the entry that the last fetch found; empty when it found none. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
-   */
+  /** The ETag of the entry that the last fetch found; empty when it found none. */
   readonly LastEtagFetched: string;
   /**
    * The expiry, in RFC 822 form, of the entry that the last fetch found; "Sun, 00 Jan 0 00:00:00 GMT"
-   * when it has none or nothing was found. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * when it has none or nothing was found.
    */
   readonly LastExpirationFetchedStr: string;
   /** Whether the entry that the last fetch found has expired. */
   readonly LastHitExpired: boolean;
-  /**
-   * The key of the last fetch; empty when it found nothing. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** The key of the last fetch; empty when it found nothing. */
   readonly LastKeyFetched: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
@@ -1233,10 +1220,7 @@ export class Cache {
  * and finding its issuers, chain and trust. Properties read empty, 0 or false while none is loaded.
  */
 export class Cert {
-  /**
-   * The authority key identifier in base64; empty without the extension. It cannot hold a NUL: setting
-   * one throws a TypeError, and it keeps its value.
-   */
+  /** The authority key identifier in base64; empty without the extension. */
   readonly AuthorityKeyId: string;
   /** The version field as it is stored: 2 for an X.509 v3 certificate, 0 for v1. */
   readonly CertVersion: number;
@@ -1249,8 +1233,7 @@ export class Cert {
   readonly Expired: boolean;
   /**
    * The purposes of the extended key usage that it knows, separated by commas: "serverAuth",
-   * "clientAuth", "codeSigning", "emailProtection", "timeStamping", "OCSPSigning". It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * "clientAuth", "codeSigning", "emailProtection", "timeStamping", "OCSPSigning".
    */
   readonly ExtendedKeyUsage: string;
   /** Whether the extended key usage lists clientAuth. */
@@ -1273,42 +1256,21 @@ export class Cert {
   readonly IntendedKeyUsage: number;
   /** The same as `SelfSigned`: only the two names are compared. */
   readonly IsRoot: boolean;
-  /**
-   * The issuer's country code. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
-   */
+  /** The issuer's country code. */
   readonly IssuerC: string;
-  /**
-   * The issuer's common name. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
-   */
+  /** The issuer's common name. */
   readonly IssuerCN: string;
-  /**
-   * The issuer's distinguished name, in the quoted form of `SubjectDN`. It cannot hold a NUL: setting
-   * one throws a TypeError, and it keeps its value.
-   */
+  /** The issuer's distinguished name, in the quoted form of `SubjectDN`. */
   readonly IssuerDN: string;
-  /**
-   * The issuer's email address attribute. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
-   */
+  /** The issuer's email address attribute. */
   readonly IssuerE: string;
-  /** The issuer's locality. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value. */
+  /** The issuer's locality. */
   readonly IssuerL: string;
-  /**
-   * The issuer's organization. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
-   */
+  /** The issuer's organization. */
   readonly IssuerO: string;
-  /**
-   * The issuer's organizational unit. It cannot hold a NUL: setting one throws a TypeError, and it keeps
-   * its value.
-   */
+  /** The issuer's organizational unit. */
   readonly IssuerOU: string;
-  /**
-   * The issuer's state or province. It cannot hold a NUL: setting one throws a TypeError, and it keeps
-   * its value.
-   */
+  /** The issuer's state or province. */
   readonly IssuerS: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -1321,52 +1283,30 @@ export class Cert {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /**
-   * The URL of the OCSP responder that the certificate names; empty when none. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
-   */
+  /** The URL of the OCSP responder that the certificate names; empty when none. */
   readonly OcspUrl: string;
   /** Always false: `CheckRevoked` asks. */
   readonly Revoked: boolean;
-  /**
-   * The email addresses among the subject alternative names, separated by commas. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
-   */
+  /** The email addresses among the subject alternative names, separated by commas. */
   readonly Rfc822Name: string;
   /** Whether the issuer's name equals the subject's; the signature is not checked. */
   readonly SelfSigned: boolean;
-  /**
-   * The serial number in decimal. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
-   */
+  /** The serial number in decimal. */
   readonly SerialDecimal: string;
-  /**
-   * The serial number in upper-case hex, keeping a leading 00 where the top bit is set. It cannot hold a
-   * NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** The serial number in upper-case hex, keeping a leading 00 where the top bit is set. */
   readonly SerialNumber: string;
-  /**
-   * The SHA-1 hash of the certificate's DER, in upper-case hex. It cannot hold a NUL: setting one throws
-   * a TypeError, and it keeps its value.
-   */
+  /** The SHA-1 hash of the certificate's DER, in upper-case hex. */
   readonly Sha1Thumbprint: string;
   /** The same as `VerifySignature()`. */
   readonly SignatureVerified: boolean;
   /**
    * The subject alternative names as XML: `rfc822Name`, `dnsName`, `uniformResourceIdentifier` and other
-   * names; IP addresses are not listed. Empty without the extension. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * names; IP addresses are not listed. Empty without the extension.
    */
   readonly SubjectAlternativeName: string;
-  /**
-   * The subject's country code. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
-   */
+  /** The subject's country code. */
   readonly SubjectC: string;
-  /**
-   * The subject's common name; empty when it has none. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** The subject's common name; empty when it has none. */
   readonly SubjectCN: string;
   /**
    * The subject's distinguished name, such as "C=US, O="Example, Inc.", CN=example.com": its RDNs in the
@@ -1374,54 +1314,29 @@ export class Cert {
    * written in double quotes where it holds , + " \ ; < > or a control character, or begins with '#', or
    * begins or ends with a blank; inside the quotes " and \ have a backslash before them, and a control
    * character is a backslash and two hexadecimal digits (\0A). The members that read a name as text take
-   * this form and RFC 4514's; XML signatures write RFC 4514's. It cannot hold a NUL: setting one throws
-   * a TypeError, and it keeps its value.
+   * this form and RFC 4514's; XML signatures write RFC 4514's.
    */
   readonly SubjectDN: string;
-  /**
-   * The subject's email address attribute. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
-   */
+  /** The subject's email address attribute. */
   readonly SubjectE: string;
-  /**
-   * The subject key identifier in base64; empty without the extension. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
-   */
+  /** The subject key identifier in base64; empty without the extension. */
   readonly SubjectKeyId: string;
-  /**
-   * The subject's locality. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
-   */
+  /** The subject's locality. */
   readonly SubjectL: string;
-  /**
-   * The subject's organization. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
-   */
+  /** The subject's organization. */
   readonly SubjectO: string;
-  /**
-   * The subject's organizational unit. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
-   */
+  /** The subject's organizational unit. */
   readonly SubjectOU: string;
-  /**
-   * The subject's state or province. It cannot hold a NUL: setting one throws a TypeError, and it keeps
-   * its value.
-   */
+  /** The subject's state or province. */
   readonly SubjectS: string;
   /**
    * Whether a path validates from the certificate to a trusted root (RFC 5280: signatures, dates, name
    * constraints, critical extensions); the reason for false is in `LastErrorText`.
    */
   readonly TrustedRoot: boolean;
-  /**
-   * The start of the validity in RFC 822 form, in GMT; the current time without a certificate. It cannot
-   * hold a NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** The start of the validity in RFC 822 form, in GMT; the current time without a certificate. */
   readonly ValidFromStr: string;
-  /**
-   * The end of the validity in RFC 822 form, in GMT. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** The end of the validity in RFC 822 form, in GMT. */
   readonly ValidToStr: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -1811,28 +1726,19 @@ export class Charset {
   readonly LastErrorXml: string;
   /**
    * The input of the last conversion in hex, two bytes to a group and 16 to a line; empty unless
-   * `SaveLast`. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * `SaveLast`.
    */
   readonly LastInputAsHex: string;
-  /**
-   * The input of the last conversion in quoted-printable on one line; empty unless `SaveLast`. It cannot
-   * hold a NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** The input of the last conversion in quoted-printable on one line; empty unless `SaveLast`. */
   readonly LastInputAsQP: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /**
-   * The output of the last conversion, as `LastInputAsHex` shows the input. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
-   */
+  /** The output of the last conversion, as `LastInputAsHex` shows the input. */
   readonly LastOutputAsHex: string;
-  /**
-   * The output of the last conversion, as `LastInputAsQP` shows the input. It cannot hold a NUL: setting
-   * one throws a TypeError, and it keeps its value.
-   */
+  /** The output of the last conversion, as `LastInputAsQP` shows the input. */
   readonly LastOutputAsQP: string;
   /** Whether conversions keep their input and output for the four properties below; false by default. */
   SaveLast: boolean;
@@ -3532,10 +3438,7 @@ export class Dh {
    * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /**
-   * The group's generator in hex, such as "02". It cannot hold a NUL: setting one throws a TypeError,
-   * and it keeps its value.
-   */
+  /** The group's generator in hex, such as "02". */
   readonly G: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -3548,10 +3451,7 @@ export class Dh {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /**
-   * The group's prime in hex. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
-   */
+  /** The group's prime in hex. */
   readonly P: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -3603,15 +3503,9 @@ export class DirTree {
   readonly FileSize32: number;
   /** The entry's size in bytes; 0 for a folder. */
   readonly FileSize64: number;
-  /**
-   * The entry's full path; empty when there is no current entry. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
-   */
+  /** The entry's full path; empty when there is no current entry. */
   readonly FullPath: string;
-  /**
-   * The same as `FullPath`: this system has no UNC paths. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** The same as `FullPath`: this system has no UNC paths. */
   readonly FullUncPath: string;
   /** Whether the entry is a folder, or a link to one. */
   readonly IsDirectory: boolean;
@@ -3628,10 +3522,7 @@ export class DirTree {
   LastMethodSuccess: boolean;
   /** Whether the walk enters the folders below `BaseDir`; true by default. */
   Recurse: boolean;
-  /**
-   * The entry's path below `BaseDir`, with '/' between the names; empty when there is no current entry.
-   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** The entry's path below `BaseDir`, with '/' between the names; empty when there is no current entry. */
   readonly RelativePath: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -3744,8 +3635,7 @@ export class Dkim {
   /**
    * A JSON object from the last verification, with the members found so far of "domain", "selector",
    * "publicKey" (when it came from DNS), "canonicalization", "algorithm", "signedHeaders" and "verified"
-   * ("yes" or "no"); empty when no signature was examined. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * ("yes" or "no"); empty when no signature was examined.
    */
   readonly VerifyInfo: string;
   /** The library's version, such as "0.1.0". */
@@ -4092,10 +3982,7 @@ export class Email {
    * date changes nothing. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   EmailDateStr: string;
-  /**
-   * The common name of the certificate whose key decrypted the message; empty otherwise. It cannot hold
-   * a NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** The common name of the certificate whose key decrypted the message; empty otherwise. */
   readonly EncryptedBy: string;
   /**
    * A local file of further recipients, one a line, that the mail client reads when it sends the
@@ -4120,15 +4007,11 @@ export class Email {
    * value.
    */
   FromName: string;
-  /**
-   * The top-level header as MIME text. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
-   */
+  /** The top-level header as MIME text. */
   readonly Header: string;
   /**
    * The language or script of the subject and body, from the charset and the letters used: such as
    * "latin1", "central", "russian", "greek", "japanese" or "devanagari"; "unknown" for an empty object.
-   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   readonly Language: string;
   /** The log of the last method call, as HTML. */
@@ -4230,10 +4113,7 @@ export class Email {
   Sender: string;
   /** Whether the loaded message had a signature and every signature verified. */
   readonly SignaturesValid: boolean;
-  /**
-   * The common name of the first signer's certificate; empty when it was not signed. It cannot hold a
-   * NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** The common name of the first signer's certificate; empty when it was not signed. */
   readonly SignedBy: string;
   /**
    * "RSASSA-PSS" or "PKCS1-V1_5", the default; any text with "pss" chooses PSS. It cannot hold a NUL:
@@ -4253,10 +4133,7 @@ export class Email {
    * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Subject: string;
-  /**
-   * The X-UIDL field that a POP3 client records; empty when there is none. It cannot hold a NUL: setting
-   * one throws a TypeError, and it keeps its value.
-   */
+  /** The X-UIDL field that a POP3 client records; empty when there is none. */
   readonly Uidl: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -5043,10 +4920,7 @@ export class EmailBundle {
  * links and file times, which leave the open file alone.
  */
 export class FileAccess {
-  /**
-   * The process's current folder. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
-   */
+  /** The process's current folder. */
   readonly CurrentDir: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -5060,10 +4934,7 @@ export class FileAccess {
    * many open files.
    */
   readonly FileOpenError: number;
-  /**
-   * `FileOpenError` in words; empty before the first opening. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** `FileOpenError` in words; empty before the first opening. */
   readonly FileOpenErrorMsg: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -5503,10 +5374,7 @@ export class Ftp2 {
    * that connects or sends with this object fails before it starts.
    */
   ForcePortIpAddress: string;
-  /**
-   * The server's greeting, all its lines; empty before a connect. It is kept whole: while it holds a CR,
-   * LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The server's greeting, all its lines; empty before a connect. */
   readonly Greeting: string;
   /** Whether the FEAT reply listed MODE Z. */
   readonly HasModeZ: boolean;
@@ -5576,10 +5444,7 @@ export class Ftp2 {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /**
-   * The last line of the last reply read on the control connection. It is kept whole: while it holds a
-   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The last line of the last reply read on the control connection. */
   readonly LastReply: string;
   /**
    * The pattern that the index queries list with; "*" by default. A change makes the cache stale. It is
@@ -5664,8 +5529,7 @@ export class Ftp2 {
   RestartNext: boolean;
   /**
    * The commands and replies of this connection, while `KeepSessionLog` is on; PASS and ACCT appear as
-   * "PASS ****" and "ACCT ****". It is kept whole: while it holds a CR, LF or NUL, each call that
-   * connects or sends with this object fails before it starts.
+   * "PASS ****" and "ACCT ****".
    */
   readonly SessionLog: string;
   /**
@@ -5743,10 +5607,7 @@ export class Ftp2 {
    * a TypeError, and it keeps its value.
    */
   SyncMustNotMatchDir: string;
-  /**
-   * What the last `SyncRemoteTree2` preview would upload, one local path a line. It is kept whole: while
-   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** What the last `SyncRemoteTree2` preview would upload, one local path a line. */
   readonly SyncPreview: string;
   /**
    * The files that the tree transfers moved, one a line, relative to the roots. `PutTree` and the
@@ -5754,10 +5615,7 @@ export class Ftp2 {
    * setting one throws a TypeError, and it keeps its value.
    */
   SyncedFiles: string;
-  /**
-   * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The cipher suite that the last TLS handshake agreed on; empty before one. */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
@@ -5766,10 +5624,7 @@ export class Ftp2 {
    * before it starts.
    */
   TlsPinSet: string;
-  /**
-   * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The TLS version of the last handshake, such as "TLS 1.3"; empty before one. */
   readonly TlsVersion: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -7361,11 +7216,7 @@ export class Http {
    * default.
    */
   FetchFromCache: boolean;
-  /**
-   * The URL that the last redirect pointed to, followed or not; empty when there was none. It is kept
-   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
-   */
+  /** The URL that the last redirect pointed to, followed or not; empty when there was none. */
   readonly FinalRedirectUrl: string;
   /**
    * Whether redirects are followed: up to 16 for a request without a body, 9 for others; true by
@@ -7387,10 +7238,7 @@ export class Http {
   KeepResponseBody: boolean;
   /** The percent of a response's age since Last-Modified that it stays fresh; 25 by default. */
   LMFactor: number;
-  /**
-   * The Content-Type of the last response; empty without one. It is kept whole: while it holds a CR, LF
-   * or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The Content-Type of the last response; empty without one. */
   readonly LastContentType: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -7398,39 +7246,25 @@ export class Http {
   readonly LastErrorText: string;
   /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
-  /**
-   * The header of the last request sent, with its request line. It is kept whole: while it holds a CR,
-   * LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The header of the last request sent, with its request line. */
   readonly LastHeader: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /**
-   * The Last-Modified date of the last response as "YYYY-MM-DD"; empty without one. It is kept whole:
-   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
-   * starts.
-   */
+  /** The Last-Modified date of the last response as "YYYY-MM-DD"; empty without one. */
   readonly LastModDate: string;
   /**
    * The body of the last response as text, when it was 64 KB or less or `KeepResponseBody` is true. The
-   * methods that return the body keep only text and error pages. It is kept whole: while it holds a CR,
-   * LF or NUL, each call that connects or sends with this object fails before it starts.
+   * methods that return the body keep only text and error pages.
    */
   readonly LastResponseBody: string;
-  /**
-   * The header fields of the last response, one to a line. It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The header fields of the last response, one to a line. */
   readonly LastResponseHeader: string;
   /** The status code of the last response, such as 200; 0 when none came. */
   readonly LastStatus: number;
-  /**
-   * The reason phrase of the last response, such as "OK". It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The reason phrase of the last response, such as "OK". */
   readonly LastStatusText: string;
   /**
    * The user name for Basic, Digest, NTLM or Negotiate logins; empty by default. A login in a request's
@@ -7652,10 +7486,7 @@ export class Http {
    * the default, for none. It is taken whole, NULs included.
    */
   StreamResponseBodyPath: string;
-  /**
-   * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The cipher suite that the last TLS handshake agreed on; empty before one. */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
@@ -7664,10 +7495,7 @@ export class Http {
    * before it starts.
    */
   TlsPinSet: string;
-  /**
-   * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The TLS version of the last handshake, such as "TLS 1.3"; empty before one. */
   readonly TlsVersion: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -8661,28 +8489,20 @@ export class HttpRequest {
 export class HttpResponse {
   /** The body as it came, after any gzip encoding was undone. */
   readonly Body: Buffer;
-  /**
-   * The body in quoted-printable encoding. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
-   */
+  /** The body in quoted-printable encoding. */
   readonly BodyQP: string;
   /**
    * The body as text, decoded from the charset of the Content-Type, of an XML declaration or of an HTML
-   * meta tag; without one, UTF-8 when it looks so, else Windows-1252. NUL characters become spaces. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * meta tag; without one, UTF-8 when it looks so, else Windows-1252. NUL characters become spaces.
    */
   readonly BodyStr: string;
-  /**
-   * The charset that the Content-Type field names; "us-ascii" when it names none. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
-   */
+  /** The charset that the Content-Type field names; "us-ascii" when it names none. */
   readonly Charset: string;
   /** The Content-Length field, in bytes; 0 when there is none, or when a Transfer-Encoding overrides it. */
   readonly ContentLength: number;
   /**
    * The Date field in the form of RFC 822, such as "Tue, 29 Dec 2026 00:19:50 GMT"; the time now when
-   * the field is missing or cannot be read. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * the field is missing or cannot be read.
    */
   readonly DateStr: string;
   /**
@@ -8690,25 +8510,13 @@ export class HttpResponse {
    * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /**
-   * The host that sent the response. It cannot hold a NUL: setting one throws a TypeError, and it keeps
-   * its value.
-   */
+  /** The host that sent the response. */
   readonly Domain: string;
-  /**
-   * The URL of the last redirect that was followed to get the response; empty when there was none. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** The URL of the last redirect that was followed to get the response; empty when there was none. */
   readonly FinalRedirectUrl: string;
-  /**
-   * The header fields, an empty line and `BodyStr`. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** The header fields, an empty line and `BodyStr`. */
   readonly FullMime: string;
-  /**
-   * The header fields as text, without the status line. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** The header fields as text, without the status line. */
   readonly Header: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -8727,15 +8535,9 @@ export class HttpResponse {
   readonly NumHeaderFields: number;
   /** The status code, such as 200 or 404. */
   readonly StatusCode: number;
-  /**
-   * The whole status line, such as "HTTP/1.1 200 OK". It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** The whole status line, such as "HTTP/1.1 200 OK". */
   readonly StatusLine: string;
-  /**
-   * The reason phrase of the status line, such as "Not Found". It cannot hold a NUL: setting one throws
-   * a TypeError, and it keeps its value.
-   */
+  /** The reason phrase of the status line, such as "Not Found". */
   readonly StatusText: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
@@ -8852,10 +8654,7 @@ export class Imap {
    * of a connection with `Ssl` ends within it too; otherwise `ReadTimeout` bounds the handshake.
    */
   ConnectTimeout: number;
-  /**
-   * The host name of the last successful `Connect`; emptied by `Disconnect`. It is kept whole: while it
-   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The host name of the last successful `Connect`; emptied by `Disconnect`. */
   readonly ConnectedToHost: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -8900,16 +8699,9 @@ export class Imap {
   HttpProxyUsername: string;
   /** Keep a log of the commands and responses in `SessionLog`; false by default. */
   KeepSessionLog: boolean;
-  /**
-   * The message text of the last append, as it was sent. It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The message text of the last append, as it was sent. */
   readonly LastAppendedMime: string;
-  /**
-   * The last command line sent, without its CRLF, with credentials replaced by placeholders. It is kept
-   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
-   */
+  /** The last command line sent, without its CRLF, with credentials replaced by placeholders. */
   readonly LastCommand: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -8917,11 +8709,7 @@ export class Imap {
   readonly LastErrorText: string;
   /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
-  /**
-   * The server's last continuation line, such as the one that asks for the message of an append. It is
-   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
-   */
+  /** The server's last continuation line, such as the one that asks for the message of an append. */
   readonly LastIntermediateResponse: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
@@ -8930,20 +8718,12 @@ export class Imap {
   LastMethodSuccess: boolean;
   /**
    * The response lines of the last command, each ending in CRLF, with the bytes of each literal shown as
-   * " ... ". It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
-   * this object fails before it starts.
+   * " ... ".
    */
   readonly LastResponse: string;
-  /**
-   * The text between the first "[" and the next "]" of `LastResponse`, such as "UIDNEXT 7". It is kept
-   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
-   */
+  /** The text between the first "[" and the next "]" of `LastResponse`, such as "UIDNEXT 7". */
   readonly LastResponseCode: string;
-  /**
-   * The login name of the current session; empty when not logged in. It is kept whole: while it holds a
-   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The login name of the current session; empty when not logged in. */
   readonly LoggedInUser: string;
   /** The number of messages in the selected mailbox, from its EXISTS response. */
   readonly NumMessages: number;
@@ -8981,10 +8761,7 @@ export class Imap {
    * before it starts.
    */
   SearchCharset: string;
-  /**
-   * The selected mailbox, as it was given; empty when none is. It is kept whole: while it holds a CR, LF
-   * or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The selected mailbox, as it was given; empty when none is. */
   readonly SelectedMailbox: string;
   /**
    * The size of the pieces in which large data is sent, in bytes; 65535 by default, kept between 300 and
@@ -8998,8 +8775,7 @@ export class Imap {
   SeparatorChar: string;
   /**
    * The commands and responses since `KeepSessionLog` was turned on, with credentials replaced and the
-   * content of each literal shown only by its size. It is kept whole: while it holds a CR, LF or NUL,
-   * each call that connects or sends with this object fails before it starts.
+   * content of each literal shown only by its size.
    */
   readonly SessionLog: string;
   /**
@@ -9054,10 +8830,7 @@ export class Imap {
    * fail `Connect` and close the connection.
    */
   StartTls: boolean;
-  /**
-   * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The cipher suite that the last TLS handshake agreed on; empty before one. */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
@@ -9066,10 +8839,7 @@ export class Imap {
    * before it starts.
    */
   TlsPinSet: string;
-  /**
-   * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The TLS version of the last handshake, such as "TLS 1.3"; empty before one. */
   readonly TlsVersion: string;
   /** The UIDNEXT of the selected mailbox, unsigned; 0 when the server gave none. */
   readonly UidNext: number;
@@ -11044,10 +10814,7 @@ export class MailMan {
   LastMethodSuccess: boolean;
   /** The status code of the server's last reply, such as 250; 0 before any. */
   readonly LastSmtpStatus: number;
-  /**
-   * The last line of the server's last reply. It is kept whole: while it holds a CR, LF or NUL, each
-   * call that connects or sends with this object fails before it starts.
-   */
+  /** The last line of the server's last reply. */
   readonly LastSmtpStatusMsg: string;
   /**
    * A local file to which every byte of the POP3 connection is appended, with marker lines where the
@@ -11109,8 +10876,7 @@ export class MailMan {
   readonly Pop3SessionId: number;
   /**
    * The POP3 conversation since the connection was made: "> " before each command ("PASS ****" for the
-   * password) and "< " before each answer; message data is left out. It is kept whole: while it holds a
-   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * password) and "< " before each answer; message data is left out.
    */
   readonly Pop3SessionLog: string;
   /** Whether the server certificate of the POP3 TLS connection was verified; false without TLS. */
@@ -11185,8 +10951,7 @@ export class MailMan {
    * "SomeBadRecipients", "NoRecipients", "NoFrom", "FromFailure", "DataFailure", "AuthFailure",
    * "NoCredentials", "NoSmtpHostname", "ConnectFailed", "GreetingError", "StartTlsFailed",
    * "ConnectionLost", "Timeout", "Aborted" or "InvalidSetting" (a setting holds CR, LF or NUL, and
-   * nothing was sent). It is kept whole: while it holds a CR, LF or NUL, each call that connects or
-   * sends with this object fails before it starts.
+   * nothing was sent).
    */
   readonly SmtpFailReason: string;
   /**
@@ -11213,9 +10978,7 @@ export class MailMan {
   SmtpPort: number;
   /**
    * The conversation since the connection was made: each command on a line (credentials as
-   * "{PasswordOrCredentials}"), each reply as it came, and message data as its byte count. It is kept
-   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
+   * "{PasswordOrCredentials}"), each reply as it came, and message data as its byte count.
    */
   readonly SmtpSessionLog: string;
   /** Whether to speak TLS from the first byte (implicit TLS, as on port 465); false by default. */
@@ -11280,10 +11043,7 @@ export class MailMan {
    * the session goes on in the clear.
    */
   StartTLSifPossible: boolean;
-  /**
-   * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The cipher suite that the last TLS handshake agreed on; empty before one. */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
@@ -11292,10 +11052,7 @@ export class MailMan {
    * before it starts.
    */
   TlsPinSet: string;
-  /**
-   * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The TLS version of the last handshake, such as "TLS 1.3"; empty before one. */
   readonly TlsVersion: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -12436,10 +12193,7 @@ export class Mht {
  * and unwrapping act on the entity in place.
  */
 export class Mime {
-  /**
-   * The boundary of a multipart entity. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
-   */
+  /** The boundary of a multipart entity. */
   readonly Boundary: string;
   /**
    * The charset parameter; empty when there is none. It cannot hold a NUL: setting one throws a
@@ -12456,10 +12210,7 @@ export class Mime {
    * TypeError, and it keeps its value.
    */
   ContentType: string;
-  /**
-   * The current local date and time as an RFC 822 date. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** The current local date and time as an RFC 822 date. */
   readonly CurrentDateTime: string;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
@@ -12494,10 +12245,7 @@ export class Mime {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /**
-   * The micalg parameter of a multipart/signed entity. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** The micalg parameter of a multipart/signed entity. */
   readonly Micalg: string;
   /**
    * The name parameter of Content-Type. It cannot hold a NUL: setting one throws a TypeError, and it
@@ -12535,10 +12283,7 @@ export class Mime {
   Pkcs7CryptAlg: string;
   /** The content key length in bits; 128 unless set. */
   Pkcs7KeyLength: number;
-  /**
-   * The protocol parameter of a multipart/signed entity. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** The protocol parameter of a multipart/signed entity. */
   readonly Protocol: string;
   /**
    * "pss" for RSASSA-PSS signatures; otherwise RSA keys sign with PKCS #1 v1.5. It cannot hold a NUL:
@@ -13001,14 +12746,10 @@ export class Ntlm {
 export class OAuth1 {
   /**
    * The value of the Authorization header without its scheme: prefix "OAuth " to send it. It holds the
-   * "oauth_..." parameters and the signature. It is kept whole: while it holds a CR, LF or NUL, each
-   * call that connects or sends with this object fails before it starts.
+   * "oauth_..." parameters and the signature.
    */
   readonly AuthorizationHeader: string;
-  /**
-   * The signature base string that was signed. It is kept whole: while it holds a CR, LF or NUL, each
-   * call that connects or sends with this object fails before it starts.
-   */
+  /** The signature base string that was signed. */
   readonly BaseString: string;
   /**
    * The client's key, sent as "oauth_consumer_key". It is kept whole: while it holds a CR, LF or NUL,
@@ -13025,21 +12766,11 @@ export class OAuth1 {
    * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /**
-   * The signature in base64, percent-encoded as it goes into the header. It is kept whole: while it
-   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The signature in base64, percent-encoded as it goes into the header. */
   readonly EncodedSignature: string;
-  /**
-   * `OauthUrl` with every parameter in its query, without the signature. It is kept whole: while it
-   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** `OauthUrl` with every parameter in its query, without the signature. */
   readonly GeneratedUrl: string;
-  /**
-   * The HMAC key that was used, the encoded secrets joined by "&"; empty with the RSA methods. It is
-   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
-   */
+  /** The HMAC key that was used, the encoded secrets joined by "&"; empty with the RSA methods. */
   readonly HmacKey: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -13073,11 +12804,7 @@ export class OAuth1 {
    * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   OauthVersion: string;
-  /**
-   * The normalized parameters that were signed, encoded and sorted, joined by "&". It is kept whole:
-   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
-   * starts.
-   */
+  /** The normalized parameters that were signed, encoded and sorted, joined by "&". */
   readonly QueryString: string;
   /**
    * The realm; it is signed and sent only when `UncommonOptions` holds "INCLUDE_REALM". It is kept
@@ -13085,10 +12812,7 @@ export class OAuth1 {
    * before it starts.
    */
   Realm: string;
-  /**
-   * The signature in base64. It is kept whole: while it holds a CR, LF or NUL, each call that connects
-   * or sends with this object fails before it starts.
-   */
+  /** The signature in base64. */
   readonly Signature: string;
   /**
    * "HMAC-SHA1" (the default), "HMAC-SHA256", "RSA-SHA1", "RSA-SHA256" or "RSA-SHA2" (the same as
@@ -13166,10 +12890,7 @@ export class OAuth2 {
    * with this object fails before it starts.
    */
   AccessToken: string;
-  /**
-   * The body of the last token response. It is kept whole: while it holds a CR, LF or NUL, each call
-   * that connects or sends with this object fails before it starts.
-   */
+  /** The body of the last token response. */
   readonly AccessTokenResponse: string;
   /**
    * A redirect URI to announce in place of the listener's. It is kept whole: while it holds a CR, LF or
@@ -13209,11 +12930,7 @@ export class OAuth2 {
    * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /**
-   * What the last flow did and why it failed, without the code, the verifier, the secret or tokens. It
-   * is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object
-   * fails before it starts.
-   */
+  /** What the last flow did and why it failed, without the code, the verifier, the secret or tokens. */
   readonly FailureInfo: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
@@ -13815,10 +13532,7 @@ export class PrivateKey {
    * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /**
-   * "rsa", "dsa", "ecc", "ed25519", or "empty" without a key. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** "rsa", "dsa", "ecc", "ed25519", or "empty" without a key. */
   readonly KeyType: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -14096,10 +13810,7 @@ export class PublicKey {
    * P-521), 256 for Ed25519; 0 without a key.
    */
   readonly KeySize: number;
-  /**
-   * "rsa", "dsa", "ecc", "ed25519", or "empty" without a key. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** "rsa", "dsa", "ecc", "ed25519", or "empty" without a key. */
   readonly KeyType: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -14424,15 +14135,9 @@ export class Rest {
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /**
-   * The header fields of the last request, without the request line. It is kept whole: while it holds a
-   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The header fields of the last request, without the request line. */
   readonly LastRequestHeader: string;
-  /**
-   * The request line of the last request, with its CRLF. It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The request line of the last request, with its CRLF. */
   readonly LastRequestStartLine: string;
   /** How many fields the last response header had. */
   readonly NumResponseHeaders: number;
@@ -14450,20 +14155,14 @@ export class Rest {
    * sets 100, and one above 100,000 sets 100,000.
    */
   PercentDoneScale: number;
-  /**
-   * The fields of the last response header, one to a line. It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The fields of the last response header, one to a line. */
   readonly ResponseHeader: string;
   /**
    * The status of the last response; 0 when the last request failed before it was read, -1 while none
    * could be read, 201 after a request in debug mode.
    */
   readonly ResponseStatusCode: number;
-  /**
-   * The text after the status code. It is kept whole: while it holds a CR, LF or NUL, each call that
-   * connects or sends with this object fails before it starts.
-   */
+  /** The text after the status code. */
   readonly ResponseStatusText: string;
   /** Whether a stream body is sent with a Content-Length rather than chunked; true by default. */
   StreamNonChunked: boolean;
@@ -15330,11 +15029,7 @@ export class SFtp {
   DebugLogFilePath: string;
   /** The reason code of the last SSH disconnect message from the server; 0 when none came. */
   readonly DisconnectCode: number;
-  /**
-   * The text of the last SSH disconnect message from the server; empty when none came. It is kept whole:
-   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
-   * starts.
-   */
+  /** The text of the last SSH disconnect message from the server; empty when none came. */
   readonly DisconnectReason: string;
   /** Whether attribute lookups reuse the last 20 answers; false by default. */
   EnableCache: boolean;
@@ -15365,11 +15060,7 @@ export class SFtp {
    * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HostKeyAlg: string;
-  /**
-   * The server's host key fingerprint (type, bits and MD5 hex); empty when not connected. It is kept
-   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
-   */
+  /** The server's host key fingerprint (type, bits and MD5 hex); empty when not connected. */
   readonly HostKeyFingerprint: string;
   /**
    * How to log in to the HTTP proxy: "Basic" or "NTLM"; empty, the default, to answer whatever the proxy
@@ -15410,10 +15101,7 @@ export class SFtp {
   IncludeDotDirs: boolean;
   /** The server's reason code (1 to 4) when it refused the session channel; 0 otherwise. */
   readonly InitializeFailCode: number;
-  /**
-   * The server's text when it refused the session channel. It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The server's text when it refused the session channel. */
   readonly InitializeFailReason: string;
   /** Whether the SSH connection is still open. */
   readonly IsConnected: boolean;
@@ -15432,10 +15120,7 @@ export class SFtp {
   LastMethodSuccess: boolean;
   /** The code of the last status reply from the server: 0 OK, 1 end of file, 2 no such file, and so on. */
   readonly LastStatusCode: number;
-  /**
-   * The message of the last status reply from the server. It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The message of the last status reply from the server. */
   readonly LastStatusMessage: string;
   /**
    * The largest SSH channel packet to accept, in bytes; 32768 by default, at least 256. It cannot change
@@ -15465,15 +15150,11 @@ export class SFtp {
    * setting one throws a TypeError, and it keeps its value.
    */
   ReadDirMustNotMatch: string;
-  /**
-   * The server's SSH identification line, from the last `Connect`. It is kept whole: while it holds a
-   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The server's SSH identification line, from the last `Connect`. */
   readonly ServerIdentifier: string;
   /**
    * The SSH messages of the connection, kept when `KeepSessionLog` is true; still readable after it
-   * ends. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this
-   * object fails before it starts.
+   * ends.
    */
   readonly SessionLog: string;
   /**
@@ -16283,10 +15964,7 @@ export class SFtpDir {
   LastMethodSuccess: boolean;
   /** The number of entries. */
   readonly NumFilesAndDirs: number;
-  /**
-   * The path of the directory that was listed. It cannot hold a NUL: setting one throws a TypeError, and
-   * it keeps its value.
-   */
+  /** The path of the directory that was listed. */
   readonly OriginalPath: string;
   /** A copy of the entry at `index` as an `SFtpFile`; null when out of range. */
   GetFileObject(index: number): SFtpFile | null;
@@ -16312,27 +15990,18 @@ export class SFtpDir {
  * bits (read-only, hidden...) come from version 5 servers only; elsewhere they read false.
  */
 export class SFtpFile {
-  /**
-   * The creation time as an RFC 822 date in local time; the current time when the server sent none. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** The creation time as an RFC 822 date in local time; the current time when the server sent none. */
   readonly CreateTimeStr: string;
   /**
    * "regular", "directory", "symLink", "special", "unknown", "socket", "charDevice", "blockDevice" or
-   * "fifo". It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * "fifo".
    */
   readonly FileType: string;
-  /**
-   * The entry's name, as the server sent it, converted from `FilenameCharset`. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
-   */
+  /** The entry's name, as the server sent it, converted from `FilenameCharset`. */
   readonly Filename: string;
   /** The group id, which version 3 sends; 0 from version 4. */
   readonly Gid: number;
-  /**
-   * The group's name, from version 4; empty before. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** The group's name, from version 4; empty before. */
   readonly Group: string;
   /** The append-only attribute bit. */
   readonly IsAppendOnly: boolean;
@@ -16362,10 +16031,7 @@ export class SFtpFile {
   readonly IsSync: boolean;
   /** The system attribute bit. */
   readonly IsSystem: boolean;
-  /**
-   * The last access time as an RFC 822 date in local time; the current time when the server sent none.
-   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** The last access time as an RFC 822 date in local time; the current time when the server sent none. */
   readonly LastAccessTimeStr: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
@@ -16374,13 +16040,10 @@ export class SFtpFile {
   LastMethodSuccess: boolean;
   /**
    * The last modification time as an RFC 822 date in local time; the current time when the server sent
-   * none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * none.
    */
   readonly LastModifiedTimeStr: string;
-  /**
-   * The owner's name, from version 4; empty before. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** The owner's name, from version 4; empty before. */
   readonly Owner: string;
   /** The permission bits with the file type bits, such as 0o100644. */
   readonly Permissions: number;
@@ -16388,10 +16051,7 @@ export class SFtpFile {
   readonly Size32: number;
   /** The size in bytes. */
   readonly Size64: number;
-  /**
-   * The size in bytes, as decimal text. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
-   */
+  /** The size in bytes, as decimal text. */
   readonly SizeStr: string;
   /** The owner's user id, which version 3 sends; 0 from version 4. */
   readonly Uid: number;
@@ -16694,20 +16354,11 @@ export class SecureString {
  * text/event-stream.
  */
 export class ServerSentEvent {
-  /**
-   * The values of the event's data lines, each followed by CRLF. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
-   */
+  /** The values of the event's data lines, each followed by CRLF. */
   readonly Data: string;
-  /**
-   * The event's type; empty when it names none. It cannot hold a NUL: setting one throws a TypeError,
-   * and it keeps its value.
-   */
+  /** The event's type; empty when it names none. */
   readonly EventName: string;
-  /**
-   * The event's id; empty when it has none. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
-   */
+  /** The event's id; empty when it has none. */
   readonly LastEventId: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
@@ -16823,20 +16474,11 @@ export class Socket {
   KeepAlive: boolean;
   /** Set true to record what is sent and received in `SessionLog`; false by default. */
   KeepSessionLog: boolean;
-  /**
-   * The log of the last method call, as HTML. It is kept whole: while it holds a CR, LF or NUL, each
-   * call that connects or sends with this object fails before it starts.
-   */
+  /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
-  /**
-   * The log of the last method call: what it did and, when it failed, why. It is kept whole: while it
-   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The log of the last method call: what it did and, when it failed, why. */
   readonly LastErrorText: string;
-  /**
-   * The log of the last method call, as XML. It is kept whole: while it holds a CR, LF or NUL, each call
-   * that connects or sends with this object fails before it starts.
-   */
+  /** The log of the last method call, as XML. */
   readonly LastErrorXml: string;
   /** Whether the last method call failed. */
   readonly LastMethodFailed: boolean;
@@ -16849,10 +16491,7 @@ export class Socket {
   ListenIpv6: boolean;
   /** The port on which the socket listens; 0 when it does not. */
   readonly ListenPort: number;
-  /**
-   * The IP address of this end of the connection; empty without one. It is kept whole: while it holds a
-   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The IP address of this end of the connection; empty without one. */
   readonly LocalIpAddress: string;
   /** The port of this end of the connection; 0 without one. */
   readonly LocalPort: number;
@@ -16865,10 +16504,7 @@ export class Socket {
   MaxReadIdleMs: number;
   /** Milliseconds that a send waits for the peer to take more; 0, the default, for no practical limit. */
   MaxSendIdleMs: number;
-  /**
-   * The IPv4 address of this computer's name; empty when it has none. It is kept whole: while it holds a
-   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The IPv4 address of this computer's name; empty when it has none. */
   readonly MyIpAddress: string;
   /** How many certificates the TLS client sent. */
   readonly NumReceivedClientCerts: number;
@@ -16895,10 +16531,7 @@ export class Socket {
   ReceivedCount: number;
   /** The integer that the last `ReceiveByte`, `ReceiveInt16` or `ReceiveInt32` received. */
   ReceivedInt: number;
-  /**
-   * The IP address of the peer; empty without a connection. It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The IP address of the peer; empty without a connection. */
   readonly RemoteIpAddress: string;
   /** The port of the peer; 0 without a connection. */
   readonly RemotePort: number;
@@ -16934,8 +16567,7 @@ export class Socket {
   SendPacketSize: number;
   /**
    * What was sent and received while `KeepSessionLog` was true, each piece named by the call that moved
-   * it. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this
-   * object fails before it starts.
+   * it.
    */
   readonly SessionLog: string;
   /**
@@ -17005,10 +16637,7 @@ export class Socket {
   StringCharset: string;
   /** Set true to send small pieces at once, without Nagle's delay; false by default. */
   TcpNoDelay: boolean;
-  /**
-   * The cipher suite that the last TLS handshake agreed on; empty before one. It is kept whole: while it
-   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The cipher suite that the last TLS handshake agreed on; empty before one. */
   readonly TlsCipherSuite: string;
   /**
    * Pins for the server's public key, "hashAlgorithm, encoding, pin1, pin2...", such as "sha256, base64,
@@ -17017,10 +16646,7 @@ export class Socket {
    * before it starts.
    */
   TlsPinSet: string;
-  /**
-   * The TLS version of the last handshake, such as "TLS 1.3"; empty before one. It is kept whole: while
-   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The TLS version of the last handshake, such as "TLS 1.3"; empty before one. */
   readonly TlsVersion: string;
   /**
    * Keywords that switch on rarely needed behaviour of this class, in any letter case and separated as
@@ -17032,10 +16658,7 @@ export class Socket {
   UserData: string;
   /** Adds detail and timings to the log; false by default. */
   VerboseLogging: boolean;
-  /**
-   * The library's version, such as "0.1.0". It is kept whole: while it holds a CR, LF or NUL, each call
-   * that connects or sends with this object fails before it starts.
-   */
+  /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
    * Waits up to `maxWaitMs` milliseconds (0 for no practical limit) for a connection, and returns it as
@@ -17583,17 +17206,11 @@ export class Spider {
    * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DebugLogFilePath: string;
-  /**
-   * The site being crawled, as `Initialize` or the first `AddUnspidered` set it. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
-   */
+  /** The site being crawled, as `Initialize` or the first `AddUnspidered` set it. */
   readonly Domain: string;
   /** Whether pages are taken from the cache while fresh, once `CacheDir` is set; true by default. */
   FetchFromCache: boolean;
-  /**
-   * Where the last download was redirected to; empty when it was not. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
-   */
+  /** Where the last download was redirected to; empty when it was not. */
   readonly FinalRedirectUrl: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
@@ -17605,40 +17222,22 @@ export class Spider {
   readonly LastErrorXml: string;
   /** Whether the last page came from the cache. */
   readonly LastFromCache: boolean;
-  /**
-   * The HTML of the last page crawled; empty after a step that downloaded nothing. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
-   */
+  /** The HTML of the last page crawled; empty after a step that downloaded nothing. */
   readonly LastHtml: string;
-  /**
-   * The description meta tag of the last page. It cannot hold a NUL: setting one throws a TypeError, and
-   * it keeps its value.
-   */
+  /** The description meta tag of the last page. */
   readonly LastHtmlDescription: string;
-  /**
-   * The keywords meta tag of the last page. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
-   */
+  /** The keywords meta tag of the last page. */
   readonly LastHtmlKeywords: string;
-  /**
-   * The title of the last page. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
-   */
+  /** The title of the last page. */
   readonly LastHtmlTitle: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /**
-   * The Last-Modified header of the last page; empty when it had none. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
-   */
+  /** The Last-Modified header of the last page; empty when it had none. */
   readonly LastModDateStr: string;
-  /**
-   * The URL of the last crawl step. It cannot hold a NUL: setting one throws a TypeError, and it keeps
-   * its value.
-   */
+  /** The URL of the last crawl step. */
   readonly LastUrl: string;
   /** Pages larger than this many bytes fail; 300,000 by default, 0 for no limit. */
   MaxResponseSize: number;
@@ -17825,11 +17424,7 @@ export class Ssh {
   CaretControl: boolean;
   /** The reason code with which the server refused the last channel; 0 when it did not. */
   readonly ChannelOpenFailCode: number;
-  /**
-   * The text with which the server refused the last channel; empty when it did not. It is kept whole:
-   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
-   * starts.
-   */
+  /** The text with which the server refused the last channel; empty when it did not. */
   readonly ChannelOpenFailReason: string;
   /**
    * The version line sent to the server; "SSH-2.0-PuTTY_Release_0.70" by default. It is kept whole:
@@ -17857,10 +17452,7 @@ export class Ssh {
   DebugLogFilePath: string;
   /** The reason code of the server's DISCONNECT message; 0 when it sent none. */
   readonly DisconnectCode: number;
-  /**
-   * The text of the server's DISCONNECT message; empty when it sent none. It is kept whole: while it
-   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The text of the server's DISCONNECT message; empty when it sent none. */
   readonly DisconnectReason: string;
   /**
    * Set true to offer zlib compression; false by default. When the server then drops the connection,
@@ -17885,8 +17477,7 @@ export class Ssh {
   /**
    * The server's host key: its type, its size in bits and the MD5 of its blob in hex, such as
    * "ssh-ed25519 256 1f:a0:..."; empty before `Connect`. No list of known hosts is consulted: compare it
-   * yourself. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
-   * this object fails before it starts.
+   * yourself.
    */
   readonly HostKeyFingerprint: string;
   /**
@@ -17957,17 +17548,9 @@ export class Ssh {
    * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   ReqExecCharset: string;
-  /**
-   * The version line that the server sent, such as "SSH-2.0-OpenSSH_9.6"; empty before `Connect`. It is
-   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
-   */
+  /** The version line that the server sent, such as "SSH-2.0-OpenSSH_9.6"; empty before `Connect`. */
   readonly ServerIdentifier: string;
-  /**
-   * The messages recorded while `KeepSessionLog` was true, kept after the connection ends. It is kept
-   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
-   */
+  /** The messages recorded while `KeepSessionLog` was true, kept after the connection ends. */
   readonly SessionLog: string;
   /**
    * The size of the socket's receive buffer, in bytes; 4,194,304 by default, 0 to leave it to the
@@ -18502,10 +18085,7 @@ export class SshKey {
   readonly IsPrivateKey: boolean;
   /** Whether the key is RSA. */
   readonly IsRsaKey: boolean;
-  /**
-   * "rsa", "dsa", "ecdsa", "ed25519", or "none" without a key. It cannot hold a NUL: setting one throws
-   * a TypeError, and it keeps its value.
-   */
+  /** "rsa", "dsa", "ecdsa", "ed25519", or "none" without a key. */
   readonly KeyType: string;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
@@ -18664,8 +18244,7 @@ export class SshTunnel {
   /**
    * The server's host key: its type, its size in bits and the MD5 of its blob in hex, such as
    * "ssh-ed25519 256 1f:a0:..."; empty before `Connect`. No list of known hosts is consulted: compare it
-   * yourself. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
-   * this object fails before it starts.
+   * yourself.
    */
   readonly HostKeyFingerprint: string;
   /**
@@ -20032,19 +19611,17 @@ export class Task {
   readonly ProgressLogSize: number;
   /**
    * The `LastErrorText` of the object when the call returned, which says why it failed; empty while the
-   * task runs. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * task runs.
    */
   readonly ResultErrorText: string;
   /**
    * What the call returned: "void", "int", "int64", "ulong", "bool", "string", "bytes" or "object".
-   * "void" while the task runs. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
+   * "void" while the task runs.
    */
   readonly ResultType: string;
   /**
    * "empty" (nothing to run), "loaded" (ready to run), "queued" (waiting for a thread), "running",
-   * "canceled", "aborted" or "completed". It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * "canceled", "aborted" or "completed".
    */
   readonly Status: string;
   /** `Status` as a number, from 1 for "empty" to 7 for "completed", in the order listed there. */
@@ -20140,8 +19717,7 @@ export class TaskChain {
   readonly NumTasks: number;
   /**
    * "empty" (nothing to run), "loaded" (ready to run), "queued" (waiting for a thread), "running",
-   * "canceled", "aborted" or "completed". It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * "canceled", "aborted" or "completed".
    */
   readonly Status: string;
   /** `Status` as a number, from 1 for "empty" to 7 for "completed", in the order listed there. */
@@ -20536,16 +20112,9 @@ export class Upload {
   RequireSslCertVerify: boolean;
   /** The body of the last response, after any gzip encoding was undone. */
   readonly ResponseBody: Buffer;
-  /**
-   * `ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one. It is kept
-   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
-   */
+  /** `ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one. */
   readonly ResponseBodyStr: string;
-  /**
-   * The status line and header fields of the last response. It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
-   */
+  /** The status line and header fields of the last response. */
   readonly ResponseHeader: string;
   /** The status code of the last response; 0 when the last upload got none. */
   readonly ResponseStatus: number;
@@ -20639,52 +20208,28 @@ export class Upload {
 
 /** The parts of the URL that `ParseUrl` took apart last. */
 export class Url {
-  /**
-   * The fragment after "#"; empty when there is none. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** The fragment after "#"; empty when there is none. */
   readonly Frag: string;
-  /**
-   * The host in lower case; an IPv6 address without its brackets. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
-   */
+  /** The host in lower case; an IPv6 address without its brackets. */
   readonly Host: string;
-  /**
-   * "ipv6" for an address in brackets, "ipv4" for a host without letters, else "dns". It cannot hold a
-   * NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** "ipv6" for an address in brackets, "ipv4" for a host without letters, else "dns". */
   readonly HostType: string;
   /**
    * Whether the last method call succeeded. A method that only answers a question or counts something
    * sets it true, whatever the answer.
    */
   LastMethodSuccess: boolean;
-  /**
-   * The login given before the host, as in "user:password@host"; empty when there is none. It cannot
-   * hold a NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** The login given before the host, as in "user:password@host"; empty when there is none. */
   readonly Login: string;
-  /**
-   * The password given before the host; empty when there is none. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
-   */
+  /** The password given before the host; empty when there is none. */
   readonly Password: string;
-  /**
-   * The path, "/" when the URL has none; not decoded. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** The path, "/" when the URL has none; not decoded. */
   readonly Path: string;
-  /**
-   * `Path` and, when there is one, "?" and `Query`. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
-   */
+  /** `Path` and, when there is one, "?" and `Query`. */
   readonly PathWithQueryParams: string;
   /** The port the URL gives, else 443 for https and wss, 21 for ftp and 80 for the other schemes. */
   readonly Port: number;
-  /**
-   * The query after "?", not decoded; empty when there is none. It cannot hold a NUL: setting one throws
-   * a TypeError, and it keeps its value.
-   */
+  /** The query after "?", not decoded; empty when there is none. */
   readonly Query: string;
   /** Whether the scheme is https; false for any other, wss included. */
   readonly Ssl: boolean;
@@ -20715,10 +20260,7 @@ export class WebSocket {
   ProgressInfo?: (name: string, value: string) => void;
   /** Whether `ReadFrame` answers a Close with one of its own; true by default. */
   CloseAutoRespond: boolean;
-  /**
-   * The reason of the server's Close frame. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
-   */
+  /** The reason of the server's Close frame. */
   readonly CloseReason: string;
   /** Whether the server has sent a Close frame. */
   readonly CloseReceived: boolean;
@@ -20733,10 +20275,7 @@ export class WebSocket {
   readonly FinalFrame: boolean;
   /** How many bytes of frame data are waiting to be taken. */
   readonly FrameDataLen: number;
-  /**
-   * The last frame's kind: "Continuation", "Text", "Binary", "Close", "Ping" or "Pong". It cannot hold a
-   * NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** The last frame's kind: "Continuation", "Text", "Binary", "Close", "Ping" or "Pong". */
   readonly FrameOpcode: string;
   /** The last frame's opcode as a number. */
   readonly FrameOpcodeInt: number;
@@ -20771,7 +20310,7 @@ export class WebSocket {
   readonly ReadFrameFailReason: number;
   /**
    * The keywords of rarely needed behaviour; read-only here, and empty, since no member of this class
-   * reads any. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * reads any.
    */
   readonly UncommonOptions: string;
   /** Adds detail and timings to the log; false by default. */
@@ -20961,10 +20500,7 @@ export class Xml {
    * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   TagNsPrefix: string;
-  /**
-   * The path from the root to this element, such as "body|p[2]|b"; empty for the root. It cannot hold a
-   * NUL: setting one throws a TypeError, and it keeps its value.
-   */
+  /** The path from the root to this element, such as "body|p[2]|b"; empty for the root. */
   readonly TagPath: string;
   /**
    * The tag without its namespace prefix. Setting it keeps the prefix. It cannot hold a NUL: setting one
@@ -22831,8 +22367,7 @@ export class ZipEntry {
   FileName: string;
   /**
    * The bytes of the name as the archive stores them, in upper-case hex; those of `FileName` in UTF-8
-   * once it is new or renamed. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
+   * once it is new or renamed.
    */
   readonly FileNameHex: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */

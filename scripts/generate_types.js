@@ -127,6 +127,8 @@ function withNulRule(doc, names, kept = [], whole = []) {
 }
 
 function propertyNulRule(owner, property) {
+  // A property that only reports has no value of the caller's to keep or refuse.
+  if (!property.writable) return [[], [], []];
   if (property.exact) return [Object.assign(['it'], { sends: owner.talksToServer }), [], []];
   if (property.kept) return [[], ['It'], []];
   if (property.refusesNul) return [['throws'], [], []];
