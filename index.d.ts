@@ -18734,9 +18734,10 @@ export class SshTunnel {
    */
   LastMethodSuccess: boolean;
   /**
-   * The local address to listen on, such as "127.0.0.1"; empty, the default, for every interface. It is
-   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
+   * The local address to listen on, such as "0.0.0.0" for every interface; empty, the default, for the
+   * loopback address alone ("127.0.0.1", or "::1" with `PreferIpv6`), so that only this machine can use
+   * the tunnel. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   ListenBindIpAddress: string;
   /** The port on which the tunnel listens, once `BeginAccepting` has bound it. */
