@@ -15045,9 +15045,9 @@ export class SFtp {
    */
   FilenameCharset: string;
   /**
-   * The one cipher to offer, such as "aes256-ctr"; empty, the default, offers all. It is kept whole:
-   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
-   * starts.
+   * The one cipher to offer, such as "aes256-ctr"; empty, the default, offers all that are built in but
+   * RC4 ("arcfour128" and "arcfour256"), which only this setting can ask for. It is kept whole: while it
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   ForceCipher: string;
   /** Whether to offer SFTP version 3 only; true by default. False offers up to version 6. */
@@ -17461,8 +17461,9 @@ export class Ssh {
   EnableCompression: boolean;
   /**
    * The ciphers to offer, separated by commas, such as "aes256-ctr"; empty, the default, for all that
-   * are built in. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
-   * with this object fails before it starts.
+   * are built in but RC4 ("arcfour128" and "arcfour256"), which only a list that names them offers. It
+   * is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object
+   * fails before it starts.
    */
   ForceCipher: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -18312,9 +18313,10 @@ export class SshTunnel {
    */
   LastMethodSuccess: boolean;
   /**
-   * The local address to listen on, such as "127.0.0.1"; empty, the default, for every interface. It is
-   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
+   * The local address to listen on, such as "0.0.0.0" for every interface; empty, the default, for the
+   * loopback address alone ("127.0.0.1", or "::1" with `PreferIpv6`), so that only this machine can use
+   * the tunnel. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
+   * this object fails before it starts.
    */
   ListenBindIpAddress: string;
   /** The port on which the tunnel listens, once `BeginAccepting` has bound it. */

@@ -33,7 +33,9 @@ void addSessionMembers(ClassBuilder<C>& sftp) {
           "Whether to offer zlib compression; false by default. After a connect it tells whether the "
           "connection compresses.")
       .property("ForceCipher", &C::get_ForceCipher, &C::put_ForceCipher)
-      .doc("The one cipher to offer, such as \"aes256-ctr\"; empty, the default, offers all.")
+      .doc(
+          "The one cipher to offer, such as \"aes256-ctr\"; empty, the default, offers all that are built in "
+          "but RC4 (\"arcfour128\" and \"arcfour256\"), which only this setting can ask for.")
       .property("HostKeyAlg", &C::get_HostKeyAlg, &C::put_HostKeyAlg)
       .doc(
           "The host key preferred: \"RSA\", the default, or \"DSS\". A value holding \"RSA\" sets RSA; "

@@ -40,7 +40,8 @@ void addConnection(ClassBuilder<C>& ssh) {
       .property("ForceCipher", &C::get_ForceCipher, &C::put_ForceCipher)
       .doc(
           "The ciphers to offer, separated by commas, such as \"aes256-ctr\"; empty, the default, for all "
-          "that are built in.")
+          "that are built in but RC4 (\"arcfour128\" and \"arcfour256\"), which only a list that names "
+          "them offers.")
       .property("HostKeyAlg", &C::get_HostKeyAlg, &C::put_HostKeyAlg)
       .doc(
           "\"RSA\", the default, to offer the RSA host key algorithms first, with SHA-2 signatures before "

@@ -57,7 +57,10 @@ void defineSshTunnel(Module& module) {
       .property("ListenPort", &C::get_ListenPort)
       .doc("The port on which the tunnel listens, once `BeginAccepting` has bound it.")
       .property("ListenBindIpAddress", &C::get_ListenBindIpAddress, &C::put_ListenBindIpAddress)
-      .doc("The local address to listen on, such as \"127.0.0.1\"; empty, the default, for every interface.")
+      .doc(
+          "The local address to listen on, such as \"0.0.0.0\" for every interface; empty, the default, for "
+          "the loopback address alone (\"127.0.0.1\", or \"::1\" with `PreferIpv6`), so that only this "
+          "machine can use the tunnel.")
       .property("OutboundBindIpAddress", &C::get_OutboundBindIpAddress, &C::put_OutboundBindIpAddress)
       .doc("Kept for old scripts; nothing reads it.")
       .property("OutboundBindPort", &C::get_OutboundBindPort, &C::put_OutboundBindPort)

@@ -73,13 +73,19 @@ bool isCoreFtp(std::string_view server) {
   return isServerAmong(server, {"SSH-2.0-CoreFTP-0.3"});
 }
 
+// RC4 is offered only when `ForceCipher` names it: RFC 8758 says it must not be used in SSH, and a server
+// that had nothing else would get it.
+bool isArcfour(std::string_view name) {
+  return name.starts_with("arcfour");
+}
+
 Names cipherNames(std::string_view forced, std::string_view server) {
   if (!forced.empty()) return toStrings(split(forced, ','));
-  if (isServerAmong(server, {"wodFTPD 2.1.4"})) {
-    return {"aes128-cbc", "twofish128-cbc", "blowfish-cbc", "3des-cbc", "arcfour128", "arcfour256"};
-  }
+  if (isServerAmong(server, {"wodFTPD 2.1.4"}))
+    return {"aes128-cbc", "twofish128-cbc", "blowfish-cbc", "3des-cbc"};
 
   Names names = namesOf(sshCipherAlgorithms);
+  std::erase_if(names, isArcfour);
   if (isServerAmong(server, {"SSH-2.0-OpenSSH_4.0", "SSH-2.0-OpenSSH_4.1", "SSH-2.0-OpenSSH_4.2",
                              "SSH-2.0-OpenSSH_3."})) {
     std::stable_partition(names.begin(), names.end(),

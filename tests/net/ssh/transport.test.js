@@ -107,6 +107,63 @@ test('ForceCipher', async () => {
   fails(ssh, ssh.Connect('127.0.0.1', port), 'No mutually implemented encryption algorithm');
 });
 
+// Tells on its output which ciphers the client offered, and answers with its own and a host key that no one has, so
+// that every client fails once the lists are compared.
+function kexInitServer({ version, ciphers }) {
+  const string = (text) => {
+    const bytes = Buffer.alloc(4 + text.length);
+    bytes.writeUInt32BE(text.length);
+    bytes.write(text, 4);
+    return bytes;
+  };
+  const lists = ['curve25519-sha256', 'x-none', ciphers, ciphers, 'hmac-sha2-256', 'hmac-sha2-256', 'none', 'none', '', ''];
+  const payload = Buffer.concat([Buffer.from([20]), Buffer.alloc(16, 7), ...lists.map(string), Buffer.alloc(5)]);
+  const padding = 8 + (-(5 + payload.length) & 7);
+  const packet = Buffer.concat([string(''), Buffer.from([padding]), payload, Buffer.alloc(padding)]);
+  packet.writeUInt32BE(packet.length - 4);
+
+  return require('net').createServer((socket) => {
+    socket.on('error', () => {}).write(`SSH-2.0-${version}\r\n`);
+    let input = Buffer.alloc(0);
+    socket.on('data', function read(bytes) {
+      input = Buffer.concat([input, bytes]);
+      const at = input.indexOf('\n') + 1;
+      if (at === 0 || input.length < at + 4 || input.length < at + 4 + input.readUInt32BE(at)) return;
+
+      // The lists follow the packet's length, its padding length, the message number and the cookie.
+      let list = at + 4 + 1 + 1 + 16;
+      for (let skipped = 0; skipped < 2; skipped++) list += 4 + input.readUInt32BE(list);
+      require('fs').writeSync(1, `${input.subarray(list + 4, list + 4 + input.readUInt32BE(list))}\n`);
+      socket.off('data', read).write(packet);
+    });
+  });
+}
+
+test('RC4 is offered only when ForceCipher names it', async () => {
+  const ctr = 'aes128-ctr,aes256-ctr,aes192-ctr';
+  const cbc = 'aes128-cbc,aes256-cbc,aes192-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc';
+  const cases = [
+    ['OpenSSH_9.6', '', `chacha20-poly1305@openssh.com,${ctr},${cbc}`],
+    ['OpenSSH_4.2', '', `chacha20-poly1305@openssh.com,${cbc},${ctr}`],
+    ['CoreFTP-0.3', '', `${ctr},${cbc}`],
+    ['wodFTPD 2.1.4', '', 'aes128-cbc,twofish128-cbc,blowfish-cbc,3des-cbc'],
+    ['wodFTPD 2.1.4', 'aes128-ctr,arcfour128', 'aes128-ctr,arcfour128'],
+    ['OpenSSH_9.6', 'arcfour256', 'arcfour256'],
+  ];
+  for (const [version, ForceCipher, offered] of cases) {
+    const peer = await startNodePeer(kexInitServer, { version, ciphers: 'arcfour256,arcfour128' });
+    const ssh = Object.assign(new quorvan.Ssh(), { ForceCipher });
+    fails(ssh, ssh.Connect('127.0.0.1', peer.port), 'Unable to agree upon host key algorithm.');
+    assert.equal(peer.output(), `${offered}\n`);
+
+    const chosen = ForceCipher.split(',').pop();
+    for (const [direction, label] of [['client-to-server', 'ChosenOutgoingEncryptoin'], ['server-to-client', 'ChosenIncomingEncryption']]) {
+      const expected = ForceCipher ? `${label}: ${chosen}` : `Unable to agree upon ${direction} encryption algorithm.`;
+      assert.ok(ssh.LastErrorText.includes(expected), ssh.LastErrorText);
+    }
+  }
+});
+
 test('jumps through other connections', async () => {
   const server = await startSshd({ RekeyLimit: '1M' });
   const unconnected = new quorvan.Ssh();

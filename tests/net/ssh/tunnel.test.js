@@ -20,8 +20,36 @@ async function openTunnel(properties) {
 }
 
 const toEcho = async () => ({ DestHostname: '127.0.0.1', DestPort: (await echo).port });
-const connectTo = (tunnel) => net.connect({ port: tunnel.ListenPort, host: '127.0.0.1', allowHalfOpen: true });
-const exchange = (tunnel, bytes) => buffer(connectTo(tunnel).end(bytes));
+const connectTo = (tunnel, host = '127.0.0.1') => net.connect({ port: tunnel.ListenPort, host, allowHalfOpen: true });
+const exchange = (tunnel, bytes, host) => buffer(connectTo(tunnel, host).end(bytes));
+
+// The local address of the socket that listens on the port, as /proc/net/tcp and tcp6 write it.
+function listeningAddress(port) {
+  const hexPort = port.toString(16).toUpperCase().padStart(4, '0');
+  for (const file of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    for (const line of fs.readFileSync(file, 'utf8').split('\n').slice(1)) {
+      const [, local, , state] = line.trim().split(/\s+/);
+      if (state === '0A' && local.endsWith(`:${hexPort}`)) return local.split(':')[0];
+    }
+  }
+  return null;
+}
+
+test('a tunnel listens on the loopback address unless it is given another', async () => {
+  const cases = [
+    [{}, '0100007F', '127.0.0.1'],
+    [{ ListenBindIpAddress: ' ' }, '0100007F', '127.0.0.1'],
+    [{ PreferIpv6: true }, '00000000000000000000000001000000', '::1'],
+    [{ ListenBindIpAddress: '0.0.0.0' }, '00000000', '127.0.0.1'],
+    [{ ListenBindIpAddress: '::', PreferIpv6: true }, '0'.repeat(32), '::1'],
+  ];
+  for (const [properties, address, host] of cases) {
+    const tunnel = await openTunnel({ ...(await toEcho()), ListenBindIpAddress: '', ...properties });
+    assert.equal(listeningAddress(tunnel.ListenPort), address, JSON.stringify(properties));
+    assert.equal(String(await exchange(tunnel, 'through', host)), 'through');
+    succeeds(tunnel, tunnel.StopAccepting(true));
+  }
+});
 
 test('many clients at once, each closing its half first', async () => {
   const tunnel = await openTunnel({ ...(await toEcho()), KeepAcceptLog: true, KeepTunnelLog: true });

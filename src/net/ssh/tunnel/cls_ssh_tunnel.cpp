@@ -1,5 +1,6 @@
 #include "net/ssh/tunnel/cls_ssh_tunnel.h"
 
+#include "core/ascii.h"
 #include "net/ssh/cls_ssh.h"
 #include "runtime/method_frame.h"
 
@@ -10,6 +11,13 @@ constexpr ListenOptions listenOptions{.backlog = 200, .reuseAddress = true, .kee
 
 // A port that is in use is not waited for.
 constexpr int bindTimeoutMs = 1;
+
+// Unless an address is named, only this machine may use the tunnel: on every interface anyone who reaches the
+// port would travel on our login, as OpenSSH's local forwards without GatewayPorts do not allow.
+std::string listenAddress(std::string named, bool ipv6) {
+  if (!trimmed(named).empty()) return named;
+  return ipv6 ? "::1" : "127.0.0.1";
+}
 
 }  // namespace
 
@@ -83,7 +91,7 @@ bool ClsSshTunnel::BeginAccepting(int listenPort, ProgressEvent* events) {
   if (!checkDestination(call.log()) || !checkConnected(call.log())) return call.fail();
 
   TcpSettings tcp = tcpSettings();
-  tcp.clientIpAddress = m_listenBindIpAddress.getUtf8();
+  tcp.clientIpAddress = listenAddress(m_listenBindIpAddress.getUtf8(), tcp.preferIpv6);
   tcp.connectTimeoutMs = bindTimeoutMs;
   SocketParams sp{call.monitor()};
   const Ref<QuorvanSocket> listener =
