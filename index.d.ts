@@ -5711,9 +5711,11 @@ export class Ftp2 {
    */
   SslAllowedCiphers: string;
   /**
-   * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
+   * The TLS versions to offer and to accept: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS
+   * 1.1 or lower" and the like. "default", which a name that is not known also sets, is TLS 1.2 to TLS
+   * 1.3; SSL 3.0, TLS 1.0 and TLS 1.1 only when the name is of a range that holds them. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   SslProtocol: string;
   /** Whether the control connection's server certificate was verified; false when not connected. */
@@ -7642,9 +7644,11 @@ export class Http {
    */
   SslAllowedCiphers: string;
   /**
-   * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
+   * The TLS versions to offer and to accept: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS
+   * 1.1 or lower" and the like. "default", which a name that is not known also sets, is TLS 1.2 to TLS
+   * 1.3; SSL 3.0, TLS 1.0 and TLS 1.1 only when the name is of a range that holds them. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   SslProtocol: string;
   /**
@@ -9042,9 +9046,11 @@ export class Imap {
    */
   SslAllowedCiphers: string;
   /**
-   * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
+   * The TLS versions to offer and to accept: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS
+   * 1.1 or lower" and the like. "default", which a name that is not known also sets, is TLS 1.2 to TLS
+   * 1.3; SSL 3.0, TLS 1.0 and TLS 1.1 only when the name is of a range that holds them. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   SslProtocol: string;
   /** True when the TLS server's certificate was verified; false without a TLS connection. */
@@ -11265,9 +11271,11 @@ export class MailMan {
    */
   SslAllowedCiphers: string;
   /**
-   * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
+   * The TLS versions to offer and to accept: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS
+   * 1.1 or lower" and the like. "default", which a name that is not known also sets, is TLS 1.2 to TLS
+   * 1.3; SSL 3.0, TLS 1.0 and TLS 1.1 only when the name is of a range that holds them. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   SslProtocol: string;
   /**
@@ -16992,9 +17000,11 @@ export class Socket {
    */
   SslAllowedCiphers: string;
   /**
-   * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
+   * The TLS versions to offer and to accept: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS
+   * 1.1 or lower" and the like. "default", which a name that is not known also sets, is TLS 1.2 to TLS
+   * 1.3; SSL 3.0, TLS 1.0 and TLS 1.1 only when the name is of a range that holds them. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   SslProtocol: string;
   /**
@@ -20562,9 +20572,10 @@ export class Upload {
    */
   SslAllowedCiphers: string;
   /**
-   * The TLS versions to offer, such as "TLS 1.2 or higher"; "default" by default. It is kept whole:
-   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
-   * starts.
+   * The TLS versions to offer, such as "TLS 1.2 or higher"; "default" by default, which is TLS 1.2 to
+   * TLS 1.3, as is a name that is not known. SSL 3.0, TLS 1.0 and TLS 1.1 only when the name is of a
+   * range that holds them. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
+   * sends with this object fails before it starts.
    */
   SslProtocol: string;
   /**

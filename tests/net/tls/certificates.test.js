@@ -163,7 +163,7 @@ test('a server admits only the clients of a trusted, acceptable authority', asyn
   const otherRoot = makeRoot('/CN=Other Root');
   trust(t, otherRoot);
 
-  const listener = ourListener(t, {}, { authorities: ['CN=TLS Root'] });
+  const listener = ourListener(t, { SslProtocol: 'TLS 1.0 or higher' }, { authorities: ['CN=TLS Root'] });
   const present = (certificate, options) => {
     const identity = certificate && { key: certificate.keyPem, cert: pemOf(certificate.chain) };
     const target = { host: '127.0.0.1', port: listener.port, rejectUnauthorized: false };
