@@ -6463,7 +6463,8 @@ export class Ftp2 {
   SetOldestDateStr(oldestDateTimeStr: string): void;
   /**
    * "Microsoft-TLS-1.2-Workaround" limits the data connections of servers whose greeting names Microsoft
-   * to TLS 1.0 when `SslProtocol` allows that; "No-Microsoft-TLS-1.2-Workaround" ends it. False for any
+   * to TLS 1.0 when `SslProtocol` names a range that holds TLS 1.0 and TLS 1.2 ("TLS 1.0 or higher",
+   * "SSL 3.0 or higher"), never at the default; "No-Microsoft-TLS-1.2-Workaround" ends it. False for any
    * other word. A NUL in `option` fails the call before it starts.
    */
   SetOption(option: string): boolean;
