@@ -5575,9 +5575,11 @@ export class Ftp2 {
    */
   SslAllowedCiphers: string;
   /**
-   * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
+   * The TLS versions to offer and to accept: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS
+   * 1.1 or lower" and the like. "default", which a name that is not known also sets, is TLS 1.2 to TLS
+   * 1.3; SSL 3.0, TLS 1.0 and TLS 1.1 only when the name is of a range that holds them. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   SslProtocol: string;
   /** Whether the control connection's server certificate was verified; false when not connected. */
@@ -6316,7 +6318,8 @@ export class Ftp2 {
   SetOldestDateStr(oldestDateTimeStr: string): void;
   /**
    * "Microsoft-TLS-1.2-Workaround" limits the data connections of servers whose greeting names Microsoft
-   * to TLS 1.0 when `SslProtocol` allows that; "No-Microsoft-TLS-1.2-Workaround" ends it. False for any
+   * to TLS 1.0 when `SslProtocol` names a range that holds TLS 1.0 and TLS 1.2 ("TLS 1.0 or higher",
+   * "SSL 3.0 or higher"), never at the default; "No-Microsoft-TLS-1.2-Workaround" ends it. False for any
    * other word. A NUL in `option` fails the call before it starts.
    */
   SetOption(option: string): boolean;
@@ -7476,9 +7479,11 @@ export class Http {
    */
   SslAllowedCiphers: string;
   /**
-   * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
+   * The TLS versions to offer and to accept: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS
+   * 1.1 or lower" and the like. "default", which a name that is not known also sets, is TLS 1.2 to TLS
+   * 1.3; SSL 3.0, TLS 1.0 and TLS 1.1 only when the name is of a range that holds them. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   SslProtocol: string;
   /**
@@ -8818,9 +8823,11 @@ export class Imap {
    */
   SslAllowedCiphers: string;
   /**
-   * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
+   * The TLS versions to offer and to accept: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS
+   * 1.1 or lower" and the like. "default", which a name that is not known also sets, is TLS 1.2 to TLS
+   * 1.3; SSL 3.0, TLS 1.0 and TLS 1.1 only when the name is of a range that holds them. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   SslProtocol: string;
   /** True when the TLS server's certificate was verified; false without a TLS connection. */
@@ -11028,9 +11035,11 @@ export class MailMan {
    */
   SslAllowedCiphers: string;
   /**
-   * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
+   * The TLS versions to offer and to accept: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS
+   * 1.1 or lower" and the like. "default", which a name that is not known also sets, is TLS 1.2 to TLS
+   * 1.3; SSL 3.0, TLS 1.0 and TLS 1.1 only when the name is of a range that holds them. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   SslProtocol: string;
   /**
@@ -16624,9 +16633,11 @@ export class Socket {
    */
   SslAllowedCiphers: string;
   /**
-   * The TLS versions to offer: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS 1.1 or lower"
-   * and the like. A name that is not known sets "default". It is kept whole: while it holds a CR, LF or
-   * NUL, each call that connects or sends with this object fails before it starts.
+   * The TLS versions to offer and to accept: "default", "TLS 1.2", "TLS 1.3", "TLS 1.2 or higher", "TLS
+   * 1.1 or lower" and the like. "default", which a name that is not known also sets, is TLS 1.2 to TLS
+   * 1.3; SSL 3.0, TLS 1.0 and TLS 1.1 only when the name is of a range that holds them. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   SslProtocol: string;
   /**
@@ -20133,9 +20144,10 @@ export class Upload {
    */
   SslAllowedCiphers: string;
   /**
-   * The TLS versions to offer, such as "TLS 1.2 or higher"; "default" by default. It is kept whole:
-   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
-   * starts.
+   * The TLS versions to offer, such as "TLS 1.2 or higher"; "default" by default, which is TLS 1.2 to
+   * TLS 1.3, as is a name that is not known. SSL 3.0, TLS 1.0 and TLS 1.1 only when the name is of a
+   * range that holds them. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
+   * sends with this object fails before it starts.
    */
   SslProtocol: string;
   /**

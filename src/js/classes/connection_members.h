@@ -80,8 +80,11 @@ void addTlsMembers(ClassBuilder<C>& builder) {
           "default).")
       .property("SslProtocol", &C::get_SslProtocol, &C::put_SslProtocol)
       .doc(
-          "The TLS versions to offer: \"default\", \"TLS 1.2\", \"TLS 1.3\", \"TLS 1.2 or higher\", \"TLS "
-          "1.1 or lower\" and the like. A name that is not known sets \"default\".")
+          "The TLS versions to offer and to accept: \"default\", \"TLS 1.2\", \"TLS 1.3\", \"TLS 1.2 or "
+          "higher\", "
+          "\"TLS 1.1 or lower\" and the like. \"default\", which a name that is not known also sets, is TLS "
+          "1.2 "
+          "to TLS 1.3; SSL 3.0, TLS 1.0 and TLS 1.1 only when the name is of a range that holds them.")
       .property("TlsCipherSuite", &C::get_TlsCipherSuite)
       .doc("The cipher suite that the last TLS handshake agreed on; empty before one.")
       .property("TlsPinSet", &C::get_TlsPinSet, &C::put_TlsPinSet)

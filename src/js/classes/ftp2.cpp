@@ -127,7 +127,10 @@ void addTls(ClassBuilder<C>& ftp) {
       .status("SetOption", &C::SetOption, {"option"})
       .doc(
           "\"Microsoft-TLS-1.2-Workaround\" limits the data connections of servers whose greeting names "
-          "Microsoft to TLS 1.0 when `SslProtocol` allows that; \"No-Microsoft-TLS-1.2-Workaround\" ends it. "
+          "Microsoft to TLS 1.0 when `SslProtocol` names a range that holds TLS 1.0 and TLS 1.2 (\"TLS 1.0 "
+          "or "
+          "higher\", \"SSL 3.0 or higher\"), never at the default; \"No-Microsoft-TLS-1.2-Workaround\" ends "
+          "it. "
           "False for any other word.")
       .status("ConvertToTls", &C::ConvertToTls, {}, withAsync)
       .doc(

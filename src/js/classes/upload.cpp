@@ -50,7 +50,12 @@ void addServer(ClassBuilder<C>& upload) {
           "that are built in but RC4, DES and triple DES, \"all\" for those too, \"best-practices\" as the "
           "default.")
       .property("SslProtocol", &C::get_SslProtocol, &C::put_SslProtocol)
-      .doc("The TLS versions to offer, such as \"TLS 1.2 or higher\"; \"default\" by default.")
+      .doc(
+          "The TLS versions to offer, such as \"TLS 1.2 or higher\"; \"default\" by default, which is TLS "
+          "1.2 "
+          "to TLS 1.3, as is a name that is not known. SSL 3.0, TLS 1.0 and TLS 1.1 only when the name is of "
+          "a "
+          "range that holds them.")
       .property("TlsPinSet", &C::get_TlsPinSet, &C::put_TlsPinSet)
       .doc(
           "Pins for the server's public key, \"hashAlgorithm, encoding, pin1, pin2...\". The handshake fails "

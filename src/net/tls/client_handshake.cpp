@@ -78,6 +78,11 @@ bool ClientHandshake::checkVersion(const TlsServerHello& hello) {
                          "Server did not choose the exact version of SSL/TLS that is required.");
   }
   if (hello.version < m_range.lowest) {
+    if (hello.version < Version::Tls12) {
+      m_log.logError(
+          "SSL 3.0, TLS 1.0 and TLS 1.1 (RFC 7568, RFC 8996) are spoken only where SslProtocol names a range "
+          "that holds them.");
+    }
     return refuseVersion(Alert::HandshakeFailure, "Server did not choose a high enough version of SSL/TLS.");
   }
   if (hello.version > m_highestOffered) {

@@ -16,9 +16,9 @@ struct RangeRow {
 };
 
 constexpr RangeRow ranges[] = {
-    // SSL 3.0 only when it is asked for by name: RFC 7568 forbids it, and a text that is not known gives this
-    // default, which must not bring it back.
-    {SslProtocol::Default, "TLS 1.0 or higher", {Version::Tls10, Version::Tls13}},
+    // SSL 3.0 (RFC 7568), TLS 1.0 and TLS 1.1 (RFC 8996) only when a setting names a range that holds them:
+    // a text that is not known gives this default, which must not bring them back.
+    {SslProtocol::Default, "TLS 1.2 or higher", {Version::Tls12, Version::Tls13}},
     {SslProtocol::Ssl30OrHigher, "SSL 3.0 or higher", {Version::Ssl30, Version::Tls13}},
     {SslProtocol::Ssl30, "SSL 3.0 exact", {Version::Ssl30, Version::Ssl30}},
     {SslProtocol::Tls10, "TLS 1.0 exact", {Version::Tls10, Version::Tls10}},

@@ -121,6 +121,11 @@ std::optional<Version> ServerHandshake::chooseProtocolVersion(const TlsClientHel
   m_highestVersion = std::min(range.highest, Version::Tls12);
   const Version version = m_previous ? m_previous->version : std::min(hello.version, m_highestVersion);
   if (version < range.lowest || version > hello.version) {
+    if (version < range.lowest && version < Version::Tls12) {
+      m_log.logError(
+          "SSL 3.0, TLS 1.0 and TLS 1.1 (RFC 7568, RFC 8996) are spoken only where SslProtocol names a range "
+          "that holds them.");
+    }
     return m_log.fail("Server requires higher TLS version than what client can accept.", "clientMaxVersion",
                       versionName(hello.version));
   }

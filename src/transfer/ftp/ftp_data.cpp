@@ -189,15 +189,15 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
     if (call.log.isVerbose()) call.log.logDataBool("resumableTlsSession", resume.isResumable());
     call.sp.tlsSessionToResume = &resume;
     // With the option set, the data connections of a Microsoft server that fails TLS 1.2 on them go with
-    // TLS 1.0, as long as the application's setting allows that version.
+    // TLS 1.0, as long as the application's setting names a range that holds it: the default does not
+    // (RFC 8996), and the range is narrowed, never widened to SSL 3.0 where the setting leaves that out.
     SslProtocol& protocol = call.settings.tlsSettings().sslProtocol;
     const SslProtocol saved = protocol;
     if (microsoftTlsWorkaround && containsSubstring(greeting, "Microsoft") &&
-        (protocol == SslProtocol::Default || protocol == SslProtocol::Ssl30OrHigher ||
-         protocol == SslProtocol::Tls10OrHigher)) {
+        (protocol == SslProtocol::Ssl30OrHigher || protocol == SslProtocol::Tls10OrHigher)) {
       if (call.log.isVerbose())
         call.log.logInfo("Using TLS 1.0 for the data connection of this Microsoft FTP server.");
-      protocol = SslProtocol::Tls10OrLower;
+      protocol = protocol == SslProtocol::Ssl30OrHigher ? SslProtocol::Tls10OrLower : SslProtocol::Tls10;
     }
     const bool ok =
         channel.connection->convertToTls(hostname, call.settings, idleTimeoutMs, call.sp, call.log);

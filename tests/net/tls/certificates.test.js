@@ -8,11 +8,12 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const tls = require('node:tls');
-const { fails, quorvan, runTask, runText, succeeds } = require('../../support');
+const { spawn } = require('node:child_process');
+const { fails, quorvan, runTask, runText, startPeer, succeeds } = require('../../support');
 const { awkwardNames, expired, makeRoot, makeSelfSigned, pemOf, subjectDer, trustRoots } = require('../../support/certificates');
 const peers = require('./peers');
 
-const { accept, assertEchoes, assertRefuses, assertRejects, connect, credentialsOf, ecServer, echoServer } = peers;
+const { accept, assertEchoes, assertRefuses, assertRejects, connect, credentialsOf, ecServer, echoServer, must } = peers;
 const { intermediate, newSocket, ourListener, permissive, root, rsaServer, san } = peers;
 
 const verifying = { RequireSslCertVerify: true };
@@ -63,6 +64,53 @@ test('bad chains and other hosts are refused', async (t) => {
     makeSelfSigned('/CN=localhost', { san }),
   ]) {
     await assertRefuses(await echoServer(t, credentialsOf(certificate)), verifying, 106);
+  }
+});
+
+// MD5 collisions let a certificate be forged (the rogue CA of 2008): no link of a path may be signed with MD5. A
+// trust anchor's signature on itself is no link, and counts for nothing. Both ends check alike; OpenSSL needs
+// SECLEVEL=0 to use such a certificate at all.
+test('a certificate signed with MD5 is refused at either end; a trusted root signed so is not', async (t) => {
+  const md5 = { digest: 'md5' };
+  const rsaRoot = makeRoot('/CN=RSA Root', { key: 'rsa' });
+  const md5Root = makeRoot('/CN=MD5 Root', { key: 'rsa', ...md5 });
+  const rsaIssuer = rsaRoot.issueCa('/CN=RSA Issuer', { key: 'rsa' });
+  const md5Issuer = rsaRoot.issueCa('/CN=MD5 Issuer', { key: 'rsa', ...md5 });
+  trust(t, rsaRoot, md5Root);
+  const older = ['-cipher', 'DEFAULT@SECLEVEL=0'];
+  const broken = 'The certificate is signed with a broken hash algorithm.';
+  const chainOf = (subject) => [
+    [rsaIssuer.issue(subject, { key: 'rsa', san, ...md5 }), broken],
+    [md5Issuer.issue(subject, { key: 'rsa', san }), broken],
+    [md5Root.issue(subject, { key: 'rsa', san }), null],
+    [rsaIssuer.issue(subject, { key: 'rsa', san }), null],
+  ];
+  const files = (certificate) => ['-cert', certificate.path, '-key', certificate.keyPath, '-cert_chain', certificate.chainPath];
+
+  for (const [certificate, complaint] of chainOf('/CN=localhost')) {
+    const server = await startPeer('openssl', (port) => ['s_server', '-quiet', '-rev', '-accept', `127.0.0.1:${port}`, ...files(certificate), ...older]);
+    t.after(() => server.stop());
+    if (complaint) {
+      await assertRefuses(server, verifying, 106, complaint);
+    } else {
+      const socket = await connect(server, verifying);
+      await must(socket, 'SendString', 'abc\n');
+      assert.equal((await must(socket, 'ReceiveUntilMatch', '\n')).GetResultString(), 'cba\n');
+      await must(socket, 'Close', 1_000);
+    }
+  }
+
+  const listener = ourListener(t, {}, { authorities: ['CN=RSA Root', 'CN=MD5 Root'] });
+  for (const [certificate, complaint] of chainOf('/CN=User')) {
+    const client = spawn('openssl', ['s_client', '-connect', `127.0.0.1:${listener.port}`, '-ign_eof', ...files(certificate), ...older]);
+    t.after(() => client.kill());
+    if (complaint) {
+      await assertRejects(listener, 121, complaint);
+    } else {
+      const socket = await accept(listener);
+      assert.equal(socket.GetReceivedClientCert(0).SubjectCN, 'User');
+      await must(socket, 'Close', 1_000);
+    }
   }
 });
 
@@ -163,7 +211,7 @@ test('a server admits only the clients of a trusted, acceptable authority', asyn
   const otherRoot = makeRoot('/CN=Other Root');
   trust(t, otherRoot);
 
-  const listener = ourListener(t, {}, { authorities: ['CN=TLS Root'] });
+  const listener = ourListener(t, { SslProtocol: 'TLS 1.0 or higher' }, { authorities: ['CN=TLS Root'] });
   const present = (certificate, options) => {
     const identity = certificate && { key: certificate.keyPem, cert: pemOf(certificate.chain) };
     const target = { host: '127.0.0.1', port: listener.port, rejectUnauthorized: false };

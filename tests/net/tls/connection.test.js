@@ -86,6 +86,60 @@ test('a server that hangs up on the first hello is asked once more, without TLS 
   }
 });
 
+// RFC 8996: TLS 1.0 and TLS 1.1 only where a setting names a range that holds them, at either end. The default,
+// and a text that is not known, which gives the default, leave them out.
+test('TLS 1.0 and TLS 1.1 are spoken only when a setting names them, against OpenSSL at either end', async (t) => {
+  const older = ['-cipher', 'DEFAULT@SECLEVEL=0'];
+  const complaint = 'spoken only where SslProtocol names a range';
+  const versions = [
+    ['-tls1', 'TLS 1.0', ['TLS 1.0', 'TLS 1.0 or higher', 'TLS 1.0 or lower', 'TLS 1.1 or lower', 'SSL 3.0 or higher']],
+    ['-tls1_1', 'TLS 1.1', ['TLS 1.1', 'TLS 1.1 or higher', 'TLS 1.2 or lower', 'TLS 1.0 or higher']],
+  ];
+  for (const [option, version, naming] of versions) {
+    const server = await opensslServer(t, option, ...older, '-rev');
+    for (const SslProtocol of ['', 'default', 'TLS 1.0 or highr', 'TLS 1.2 or higher']) {
+      await assertRefuses(server, { SslProtocol }, 107, complaint);
+    }
+    for (const SslProtocol of naming) {
+      const socket = await connect(server, { SslProtocol });
+      assert.equal(socket.TlsVersion, version, SslProtocol);
+      await must(socket, 'SendString', 'abc\n');
+      assert.equal((await must(socket, 'ReceiveUntilMatch', '\n')).GetResultString(), 'cba\n');
+      await must(socket, 'Close', 1_000);
+    }
+  }
+
+  // OpenSSL at its defaults still gets TLS 1.3, and TLS 1.2 where it goes no higher.
+  for (const [args, version] of [[[], 'TLS 1.3'], [['-no_tls1_3'], 'TLS 1.2']]) {
+    const socket = await connect(await opensslServer(t, '-rev', ...args));
+    assert.equal(socket.TlsVersion, version);
+    await must(socket, 'Close', 1_000);
+  }
+
+  // Our server.
+  const byDefault = ourListener(t);
+  for (const [option, version, naming] of versions) {
+    const refused = opensslClient(t, byDefault, option, ...older);
+    await assertRejects(byDefault, 117, complaint);
+    assert.match(await refused.ended, /alert/);
+
+    for (const SslProtocol of naming) {
+      const listener = ourListener(t, { SslProtocol });
+      const client = opensslClient(t, listener, option, ...older);
+      client.stdin.write('hello\r\n');
+      const socket = await accept(listener);
+      assert.equal(socket.TlsVersion, version, SslProtocol);
+      assert.equal(await readLine(socket), 'hello');
+      await must(socket, 'Close', 1_000);
+      await client.ended;
+    }
+  }
+  const client = opensslClient(t, byDefault, '-tls1_2');
+  client.stdin.write('hello\r\n');
+  const socket = await accept(byDefault);
+  assert.deepEqual([socket.TlsVersion, await readLine(socket)], ['TLS 1.2', 'hello']);
+});
+
 /** `openssl s_client` until the end of the test. Its `ended` resolves with what it wrote. */
 function opensslClient(t, { port }, ...args) {
   const client = spawn('openssl', ['s_client', '-connect', `127.0.0.1:${port}`, '-ign_eof', ...args]);
@@ -115,8 +169,9 @@ test('the server signs with what an OpenSSL client asks for, and refuses a needl
     assert.ok(output.includes(`Peer signature type: ${type}\n`) && output.includes(`Peer signing digest: ${digest}\n`), output);
   }
 
-  const client = opensslClient(t, listener, '-tls1_1', '-fallback_scsv', '-cipher', 'DEFAULT:@SECLEVEL=0');
-  await assertRejects(listener, 117, 'fell back');
+  const older = ourListener(t, { SslProtocol: 'TLS 1.1 or higher' });
+  const client = opensslClient(t, older, '-tls1_1', '-fallback_scsv', '-cipher', 'DEFAULT:@SECLEVEL=0');
+  await assertRejects(older, 117, 'fell back');
   assert.match(await client.ended, /inappropriate fallback/);
 });
 

@@ -61,16 +61,18 @@ const goodPoint = ecdhe(29, x25519Point);
 const repeated = (count, part) => bytes(...Array(count).fill(part));
 const codesOf = (list) => Array.from({ length: list.length / 2 }, (_, i) => list.readUInt16BE(2 * i));
 
-// What the server sends, and the reason, alert and complaint that it earns.
+// What the server sends, and the reason, alert and complaint that it earns; some rows with settings of their own.
+const olderVersions = { SslProtocol: 'TLS 1.0 or higher' };
 const badAnswers = [
   [flight(serverHello({ suite: 0x0001 })), 103, 47, 'cipher suite that was not offered'],
   [flight(serverHello({ suite: 0x1301 })), 103, 47, 'cipher suite that was not offered'],
-  [flight(serverHello({ version: 0x0302 })), 103, 47, 'cipher suite that was not offered'],
+  [flight(serverHello({ version: 0x0302 })), 103, 47, 'cipher suite that was not offered', olderVersions],
+  [flight(serverHello({ version: 0x0302, suite: 0x2f })), 107, 40, 'high enough version'],
   [flight(serverHello({ compression: 1 })), 103, 47, 'compression method'],
   [flight(serverHello({ version: 0x0200 })), 105, 10, 'major version'],
   [flight(serverHello({ version: 0x0304 })), 103, 47, 'supported_versions'],
   [flight(serverHello({ serverRandom: sentinel(1) })), 107, 47, 'supports a higher version'],
-  [flight(serverHello({ version: 0x0301, suite: 0x2f, serverRandom: sentinel(0) })), 107, 47, 'supports a higher version'],
+  [flight(serverHello({ version: 0x0301, suite: 0x2f, serverRandom: sentinel(0) })), 107, 47, 'supports a higher version', olderVersions],
   [flight(serverHello({ extensions: [extension(0xff01, sized(1, 'x'))] })), 116, 40, 'renegotiation_info'],
   [flight(message(2, 3, 3)), 103, 47, 'ServerHello too short'],
   [flight(serverHello(), certificate(), done), 102, 10, 'Expected ServerKeyExchange'],
@@ -103,9 +105,9 @@ const badAnswers = [
 ];
 
 test('a bad answer ends the handshake, with no second try', async (t) => {
-  for (const [answer, reason, alert, complaint] of badAnswers) {
+  for (const [answer, reason, alert, complaint, settings = {}] of badAnswers) {
     const server = await scriptedServer(t, typeof answer === 'function' ? answer : () => answer);
-    await assertRefuses(server, {}, reason, complaint);
+    await assertRefuses(server, settings, reason, complaint);
     await until(() => server.alerts.length > 0);
     assert.deepEqual([server.alerts, server.hellos.length], [[alert], 1], complaint);
   }

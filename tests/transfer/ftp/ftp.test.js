@@ -312,6 +312,23 @@ test('TLS with session reuse on data connections, and implicit TLS', async () =>
   assert.equal(secure.TlsVersion.startsWith('TLS'), true);
 });
 
+// The data connections of a server that names Microsoft drop to TLS 1.0 only where SslProtocol names a range that
+// holds it (RFC 8996): at the default they keep its range, and vsftpd at its defaults gets TLS 1.2 or higher.
+test('the Microsoft workaround keeps TLS 1.0 to a setting that names it', async () => {
+  const server = await startVsftpd({ tls: true, options: { ftpd_banner: 'Microsoft FTP Service' } });
+  fs.writeFileSync(path.join(server.root, 'there.bin'), 'content');
+  const fallsBack = 'Using TLS 1.0 for the data connection';
+  for (const [SslProtocol, dropped] of [['', false], ['TLS 1.2 or highr', false], ['TLS 1.1 or higher', false], ['TLS 1.0 or higher', true], ['SSL 3.0 or higher', true]]) {
+    const ftp = clientFor(server, { AuthTls: true, SslProtocol, VerboseLogging: true });
+    succeeds(ftp, ftp.SetOption('Microsoft-TLS-1.2-Workaround'));
+    succeeds(ftp, ftp.Connect());
+    const listed = ftp.GetDirCount();
+    assert.equal(ftp.LastErrorText.includes(fallsBack), dropped, `${SslProtocol}\n${ftp.LastErrorText}`);
+    if (!dropped) assert.equal(listed, 1, ftp.LastErrorText);
+    ftp.Disconnect();
+  }
+});
+
 test('a refused AUTH closes the connection, and private data is never sent clear', async () => {
   const ftp = clientFor(await plain, { AuthTls: true });
   fails(ftp, ftp.Connect());
