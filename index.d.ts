@@ -13649,7 +13649,8 @@ export class Pem {
    * does.
    * @param noCaCerts Writes only the first of several certificates.
    * @param encryptAlg Empty for unencrypted keys; else "aes128", "aes192", "aes256", or triple DES for
-   * any other name.
+   * any other name: encrypted PKCS #8, or with `PrivateKeyFormat` "pkcs1" RSA and DSA keys in OpenSSL's
+   * traditional form under that cipher ("DEK-Info: AES-256-CBC"...).
    * @param password The password of encrypted keys.
    */
   ToPemEx(extendedAttrs: boolean, noKeys: boolean, noCerts: boolean, noCaCerts: boolean, encryptAlg: string, password: string): string | null;

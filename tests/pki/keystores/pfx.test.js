@@ -1,7 +1,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { createPrivateKey } = require('node:crypto');
+const { createPrivateKey, generateKeyPairSync } = require('node:crypto');
 const { readFileSync, statSync } = require('node:fs');
 const { test } = require('node:test');
 const { fails, quorvan, runText, succeeds, tempFolder } = require('../../support');
@@ -140,6 +140,36 @@ test('issuers are told apart by their bytes, and a key never joins a stranger', 
   fails(pfx, pfx.AddPrivateKey(pfx.GetPrivateKey(0), namesake.cert().GetCertChain()), 'does not match');
   fails(pfx, pfx.AddCert(root.cert(), false), 'no private key');
   fails(pfx, pfx.LoadPem(leaf.keyPem + root.pem, ''), 'Failed to find/build certificate chain');
+});
+
+test('traditional keys are written under the cipher asked for, and read from openssl under each', () => {
+  const dsa = generateKeyPairSync('dsa', { modulusLength: 1024, divisorLength: 160 }).privateKey;
+  for (const keyPem of [leaf.keyPem, dsa.export({ type: 'pkcs8', format: 'pem' })]) {
+    const pem = new Pem();
+    succeeds(pem, pem.LoadPem(keyPem, ''));
+    pem.PrivateKeyFormat = 'pkcs1';
+    const plain = pem.ToPemEx(false, false, false, false, '', '');
+    assert.doesNotMatch(plain, /ENCRYPTED|DEK-Info/);
+    assert.ok(sameKey(plain, keyPem));
+
+    for (const [encryptAlg, dekInfo] of [
+      ['aes128', 'AES-128-CBC,[0-9A-F]{32}'],
+      ['aes192', 'AES-192-CBC,[0-9A-F]{32}'],
+      [' AES256 ', 'AES-256-CBC,[0-9A-F]{32}'],
+      ['3des', 'DES-EDE3-CBC,[0-9A-F]{16}'],
+    ]) {
+      const text = pem.ToPemEx(false, false, false, false, encryptAlg, 'pässword');
+      assert.match(text, new RegExp(`^Proc-Type: 4,ENCRYPTED\r\nDEK-Info: ${dekInfo}\r$`, 'm'));
+      assert.ok(sameKey(runText('openssl', ['pkey', '-passin', 'pass:pässword'], { input: text }), keyPem), encryptAlg);
+    }
+  }
+
+  for (const cipher of ['-aes128', '-aes192', '-aes256', '-des3']) {
+    const args = ['rsa', '-in', leaf.keyPath, '-traditional', cipher, '-passout', 'pass:secret'];
+    const pem = new Pem();
+    succeeds(pem, pem.LoadPem(runText('openssl', args), 'secret'));
+    assert.ok(sameKey(pem.GetPrivateKey(0).GetPkcs8Pem(), leaf.keyPem), cipher);
+  }
 });
 
 test('a Pem sorts what it reads by kind, and openssl reads it back', () => {
