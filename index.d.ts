@@ -13834,8 +13834,8 @@ export class PrivateKey {
   LastMethodSuccess: boolean;
   /**
    * The cipher of encrypted PKCS #8 (PBES2 with HMAC-SHA1, 2048 iterations): "aes128", "aes192",
-   * "aes256", or triple DES for any other name; "3des" by default. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * "aes256" (the default), or triple DES for any other name, such as "3des". It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   Pkcs8EncryptAlg: string;
   /** Adds detail and timings to the log; false by default. */
