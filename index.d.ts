@@ -13664,9 +13664,11 @@ export class Pem {
  */
 export class Pfx {
   /**
-   * How keys and certificates are encrypted when saved: "pbeWithSHAAnd3_KeyTripleDES_CBC" by default, or
-   * "pbes2" for `Pbes2CryptAlg` and `Pbes2HmacAlg`. Loading sets it to what the file used. It cannot
-   * hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * How the certificates are encrypted when saved: "pbeWithSHAAnd3_KeyTripleDES_CBC" by default, or
+   * "pbes2" for `Pbes2CryptAlg` and `Pbes2HmacAlg`. The keys are shrouded under PBES2 with those two,
+   * unless a caller sets this to another name, which then covers the keys too (for systems that read no
+   * PBES2). Loading sets it to what the file's keys used; keys that were under another scheme are then
+   * saved under PBES2. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   AlgorithmId: string;
   /**

@@ -1,6 +1,7 @@
 'use strict';
 
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const { createPrivateKey, generateKeyPairSync } = require('node:crypto');
 const { readFileSync, statSync } = require('node:fs');
 const { test } = require('node:test');
@@ -61,6 +62,38 @@ test('openssl reads what we write, under each scheme and order', () => {
     const pem = opensslReads(pfx, password);
     assert.equal(countOf('CERTIFICATE', pem), 3);
     assert.ok(sameKey(pem, leaf.keyPem));
+  }
+});
+
+// The schemes of the key bags and of the encrypted certificates, as `openssl pkcs12 -info` names them.
+function schemesOf(path, password) {
+  const result = spawnSync('openssl', ['pkcs12', '-info', '-noout', '-in', path, '-passin', `pass:${password}`]);
+  assert.equal(result.status, 0, String(result.stderr));
+  return String(result.stderr).split('\n').filter((line) => /Keybag|Encrypted data/.test(line));
+}
+
+test('keys are shrouded under PBES2 unless AlgorithmId is set, and certificates under AlgorithmId', () => {
+  const pbes2 = (cipher, prf) => `PBES2, PBKDF2, ${cipher}, Iteration 2000, PRF ${prf}`;
+  const aes256 = pbes2('AES-256-CBC', 'hmacWithSHA256');
+  const tripleDes = 'pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 2000';
+  const withLeaf = (settings) => {
+    const pfx = Object.assign(new Pfx(), settings);
+    succeeds(pfx, pfx.AddCert(leaf.cert({ withKey: true }), true));
+    return pfx;
+  };
+  const legacyFile = load(leaf.pfxPath('secret', ['-legacy']), 'secret');
+  assert.equal(legacyFile.AlgorithmId, 'pbeWithSHAAnd3_KeyTripleDES_CBC');
+
+  for (const [pfx, keys, certs] of [
+    [withLeaf({}), aes256, tripleDes],
+    [withLeaf({ Pbes2CryptAlg: 'aes128', Pbes2HmacAlg: 'sha512' }), pbes2('AES-128-CBC', 'hmacWithSHA512'), tripleDes],
+    [withLeaf({ AlgorithmId: 'pbes2' }), aes256, aes256],
+    [withLeaf({ AlgorithmId: 'pbeWithSHAAnd3_KeyTripleDES_CBC' }), tripleDes, tripleDes],
+    [legacyFile, aes256, tripleDes],
+  ]) {
+    assert.ok(sameKey(opensslReads(pfx, 'secret'), leaf.keyPem));
+    const expected = [`Shrouded Keybag: ${keys}`, `PKCS7 Encrypted data: ${certs}`];
+    assert.deepEqual(schemesOf(folder.path('ours.pfx'), 'secret'), expected);
   }
 });
 
