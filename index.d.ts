@@ -13375,7 +13375,8 @@ export class Pem {
    * does.
    * @param noCaCerts Writes only the first of several certificates.
    * @param encryptAlg Empty for unencrypted keys; else "aes128", "aes192", "aes256", or triple DES for
-   * any other name.
+   * any other name: encrypted PKCS #8, or with `PrivateKeyFormat` "pkcs1" RSA and DSA keys in OpenSSL's
+   * traditional form under that cipher ("DEK-Info: AES-256-CBC"...).
    * @param password The password of encrypted keys.
    */
   ToPemEx(extendedAttrs: boolean, noKeys: boolean, noCerts: boolean, noCaCerts: boolean, encryptAlg: string, password: string): string | null;
@@ -13389,9 +13390,11 @@ export class Pem {
  */
 export class Pfx {
   /**
-   * How keys and certificates are encrypted when saved: "pbeWithSHAAnd3_KeyTripleDES_CBC" by default, or
-   * "pbes2" for `Pbes2CryptAlg` and `Pbes2HmacAlg`. Loading sets it to what the file used. It cannot
-   * hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * How the certificates are encrypted when saved: "pbeWithSHAAnd3_KeyTripleDES_CBC" by default, or
+   * "pbes2" for `Pbes2CryptAlg` and `Pbes2HmacAlg`. The keys are shrouded under PBES2 with those two,
+   * unless a caller sets this to another name, which then covers the keys too (for systems that read no
+   * PBES2). Loading sets it to what the file's keys used; keys that were under another scheme are then
+   * saved under PBES2. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   AlgorithmId: string;
   /**
@@ -13556,8 +13559,8 @@ export class PrivateKey {
   LastMethodSuccess: boolean;
   /**
    * The cipher of encrypted PKCS #8 (PBES2 with HMAC-SHA1, 2048 iterations): "aes128", "aes192",
-   * "aes256", or triple DES for any other name; "3des" by default. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * "aes256" (the default), or triple DES for any other name, such as "3des". It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   Pkcs8EncryptAlg: string;
   /** Adds detail and timings to the log; false by default. */

@@ -94,7 +94,9 @@ void definePem(Module& module) {
           "OpenSSL does.\n"
           "@param noCaCerts Writes only the first of several certificates.\n"
           "@param encryptAlg Empty for unencrypted keys; else \"aes128\", \"aes192\", \"aes256\", or triple "
-          "DES for any other name.\n"
+          "DES for any other name: encrypted PKCS #8, or with `PrivateKeyFormat` \"pkcs1\" RSA and DSA keys "
+          "in "
+          "OpenSSL's traditional form under that cipher (\"DEK-Info: AES-256-CBC\"...).\n"
           "@param password The password of encrypted keys.")
       .object("ToPfx", &C::ToPfx)
       .doc("A `Pfx` of the keys with their chains and of the certificates; null on failure.")

@@ -69,9 +69,11 @@ void definePfx(Module& module) {
       .topic("Saving")
       .property("AlgorithmId", &C::get_AlgorithmId, &C::put_AlgorithmId)
       .doc(
-          "How keys and certificates are encrypted when saved: \"pbeWithSHAAnd3_KeyTripleDES_CBC\" by "
-          "default, or "
-          "\"pbes2\" for `Pbes2CryptAlg` and `Pbes2HmacAlg`. Loading sets it to what the file used.")
+          "How the certificates are encrypted when saved: \"pbeWithSHAAnd3_KeyTripleDES_CBC\" by default, or "
+          "\"pbes2\" for `Pbes2CryptAlg` and `Pbes2HmacAlg`. The keys are shrouded under PBES2 with those "
+          "two, unless a caller sets this to another name, which then covers the keys too (for systems that "
+          "read no PBES2). Loading sets it to what the file's keys used; keys that were under another scheme "
+          "are then saved under PBES2.")
       .property("Pbes2CryptAlg", &C::get_Pbes2CryptAlg, &C::put_Pbes2CryptAlg)
       .doc("The cipher of PBES2: \"aes256-cbc\" by default, or \"aes128-cbc\", \"aes192-cbc\"...")
       .property("Pbes2HmacAlg", &C::get_Pbes2HmacAlg, &C::put_Pbes2HmacAlg)

@@ -90,7 +90,7 @@ void definePrivateKey(Module& module) {
       .property("Pkcs8EncryptAlg", &C::get_Pkcs8EncryptAlg, &C::put_Pkcs8EncryptAlg)
       .doc(
           "The cipher of encrypted PKCS #8 (PBES2 with HMAC-SHA1, 2048 iterations): \"aes128\", \"aes192\", "
-          "\"aes256\", or triple DES for any other name; \"3des\" by default.")
+          "\"aes256\" (the default), or triple DES for any other name, such as \"3des\".")
       .text("GetPkcs8EncryptedPem", &C::GetPkcs8EncryptedPem, {"password"})
       .doc(
           "The key in encrypted PKCS #8 PEM (\"BEGIN ENCRYPTED PRIVATE KEY\") under `password`; null without "

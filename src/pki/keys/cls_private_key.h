@@ -81,7 +81,7 @@ private:
   bool savePkcs8Pem(std::string_view method, std::string_view path);
   std::string_view cipherOid() const;
 
-  XString m_pkcs8EncryptAlg = "3des";
+  XString m_pkcs8EncryptAlg = "aes256";
 };
 
 }  // namespace quorvan

@@ -131,7 +131,7 @@ std::optional<std::string> _qvPublicKey::toPrivateKeyEncryptedPem(PrivateKeyForm
                                                                   std::string_view cipherOid,
                                                                   LogBase& log) const {
   if (form == PrivateKeyForm::Traditional && (isRsa() || isDsa())) {
-    return toTraditionalEncryptedPem(password, pemTripleDes, log);
+    return toTraditionalEncryptedPem(password, pemCipherNameOf(cipherOid), log);
   }
   return toPkcs8EncryptedPem(password, cipherOid, log);
 }

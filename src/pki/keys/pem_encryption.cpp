@@ -6,6 +6,7 @@
 #include "crypto/cipher/crypt.h"
 #include "crypto/cipher/pkcs5.h"
 #include "crypto/random/quorvan_rand.h"
+#include "pki/asn1/oids.h"
 #include "pki/keys/password_encryption.h"
 #include "pki/keys/password_forms.h"
 
@@ -20,12 +21,16 @@ struct PemCipher {
   CipherId id;
   CipherMode mode;
   size_t keySize;
+  std::string_view oid;  // Empty for the ciphers that are only read.
 };
 
 constexpr PemCipher pemCiphers[] = {
-    {pemTripleDes, CipherId::Des, CipherMode::Cbc, 24},  {"DES-EDE3-CFB", CipherId::Des, CipherMode::Cfb, 24},
-    {"DES-CBC", CipherId::Des, CipherMode::Cbc, 8},      {pemAes128, CipherId::Aes, CipherMode::Cbc, 16},
-    {"AES-192-CBC", CipherId::Aes, CipherMode::Cbc, 24}, {"AES-256-CBC", CipherId::Aes, CipherMode::Cbc, 32},
+    {pemTripleDes, CipherId::Des, CipherMode::Cbc, 24, oids::desEde3Cbc},
+    {"DES-EDE3-CFB", CipherId::Des, CipherMode::Cfb, 24, ""},
+    {"DES-CBC", CipherId::Des, CipherMode::Cbc, 8, ""},
+    {pemAes128, CipherId::Aes, CipherMode::Cbc, 16, oids::aes128Cbc},
+    {"AES-192-CBC", CipherId::Aes, CipherMode::Cbc, 24, oids::aes192Cbc},
+    {"AES-256-CBC", CipherId::Aes, CipherMode::Cbc, 32, oids::aes256Cbc},
 };
 
 const PemCipher* findCipher(std::string_view name, LogBase& log) {
@@ -45,6 +50,13 @@ std::optional<_qvSymSettings> settingsFor(const PemCipher& cipher, ByteView pass
 }
 
 }  // namespace
+
+std::string_view pemCipherNameOf(std::string_view cipherOid) {
+  for (const PemCipher& cipher : pemCiphers) {
+    if (!cipher.oid.empty() && cipher.oid == cipherOid) return cipher.name;
+  }
+  return pemTripleDes;
+}
 
 bool isEncryptedPem(const PemBlock& block) {
   return block.header("DEK-Info") ||

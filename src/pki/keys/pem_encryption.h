@@ -9,6 +9,9 @@ namespace quorvan {
 inline constexpr std::string_view pemTripleDes = "DES-EDE3-CBC";
 inline constexpr std::string_view pemAes128 = "AES-128-CBC";
 
+// The "DEK-Info" name of a CBC cipher of oids.h: AES-128, -192 or -256, triple DES for any other.
+std::string_view pemCipherNameOf(std::string_view cipherOid);
+
 bool isEncryptedPem(const PemBlock& block);
 
 // The block's DER, which is wiped when released.

@@ -142,7 +142,7 @@ public:
   std::optional<std::string> toTraditionalEncryptedPem(std::string_view password, std::string_view cipherName,
                                                        LogBase& log) const;
 
-  // What containers write: PKCS#8, or for a traditional RSA or DSA key the form above with triple DES.
+  // What containers write: PKCS#8, or for a traditional RSA or DSA key the form above with the same cipher.
   std::optional<std::string> toPrivateKeyEncryptedPem(PrivateKeyForm form, std::string_view password,
                                                       std::string_view cipherOid, LogBase& log) const;
 

@@ -48,6 +48,12 @@ void ClsPfx::setAlgorithm(AlgorithmName which, std::string_view name) {
   m_container.algorithms.*which = name;
 }
 
+void ClsPfx::put_AlgorithmId(std::string_view name) {
+  CritSecExitor lock{*this};
+  m_container.algorithms.algorithmId = name;
+  m_container.algorithms.keysUnderAlgorithmId = true;
+}
+
 bool ClsPfx::LoadPfxBytes(ByteView der, std::string_view password) {
   MethodFrame call{*this, "LoadPfxBytes"};
   return call.finish(loadPfx(der, password, call.log()));

@@ -24,7 +24,7 @@ public:
   int get_NumCerts() const;
   int get_NumPrivateKeys() const;
   std::string get_AlgorithmId() const { return getAlgorithm(&Pkcs12::Algorithms::algorithmId); }
-  void put_AlgorithmId(std::string_view name) { setAlgorithm(&Pkcs12::Algorithms::algorithmId, name); }
+  void put_AlgorithmId(std::string_view name);
   std::string get_Pbes2CryptAlg() const { return getAlgorithm(&Pkcs12::Algorithms::pbes2CryptAlg); }
   void put_Pbes2CryptAlg(std::string_view name) { setAlgorithm(&Pkcs12::Algorithms::pbes2CryptAlg, name); }
   std::string get_Pbes2HmacAlg() const { return getAlgorithm(&Pkcs12::Algorithms::pbes2HmacAlg); }

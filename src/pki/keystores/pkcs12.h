@@ -9,11 +9,14 @@ namespace quorvan {
 // container holds that.
 class Pkcs12 {
 public:
-  // How keys and certificates are encrypted. Loading sets these to what the file's keys used.
+  // How keys and certificates are encrypted. Loading sets these to what the file's keys used. The
+  // certificates are encrypted under `algorithmId`; the keys are shrouded under PBES2 unless the caller chose
+  // `algorithmId`, which then covers them too.
   struct Algorithms {
     std::string algorithmId = "pbeWithSHAAnd3_KeyTripleDES_CBC";
     std::string pbes2CryptAlg = "aes256-cbc";
     std::string pbes2HmacAlg = "hmacWithSha256";
+    bool keysUnderAlgorithmId = false;
   };
 
   // For callers that want only the certificates with their keys.

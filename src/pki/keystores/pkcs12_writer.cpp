@@ -25,11 +25,15 @@ constexpr uint32_t iterations = 2000;
 constexpr size_t macSaltSize = 20;
 constexpr size_t segmentSize = 1024;
 
-// Everything that is encrypted gets a salt and an IV of its own.
-std::optional<AlgorithmIdentifier> freshScheme(const Pkcs12::Algorithms& chosen, LogBase& log) {
-  if (!containsSubstringNoCase(chosen.algorithmId, "pbes2")) {
-    return newPbeScheme(oids::pbeWithShaAnd3KeyTripleDes, iterations, log);
-  }
+enum class Content { Keys, Certificates };
+
+// Everything that is encrypted gets a salt and an IV of its own. Certificates, being public, keep the
+// PKCS#12 scheme that old systems read; keys get it only when the caller asked for it.
+std::optional<AlgorithmIdentifier> freshScheme(const Pkcs12::Algorithms& chosen, Content content,
+                                               LogBase& log) {
+  const bool pkcs12Scheme = !containsSubstringNoCase(chosen.algorithmId, "pbes2") &&
+                            (content == Content::Certificates || chosen.keysUnderAlgorithmId);
+  if (pkcs12Scheme) return newPbeScheme(oids::pbeWithShaAnd3KeyTripleDes, iterations, log);
   return newPbes2Scheme(pbes2CipherOidFromName(chosen.pbes2CryptAlg),
                         pbes2PrfOidFromName(chosen.pbes2HmacAlg), iterations, log);
 }
@@ -58,7 +62,7 @@ std::optional<DataBuffer> writePrivateKeySafeContents(const Pkcs12& container, s
     const std::optional<DataBuffer> plain = each.key.toPrivKeyDer(PrivateKeyForm::Pkcs8, log);
     if (!plain) return log.fail("Failed to create PKCS8 formatted private key.");
 
-    const std::optional<AlgorithmIdentifier> scheme = freshScheme(container.algorithms, log);
+    const std::optional<AlgorithmIdentifier> scheme = freshScheme(container.algorithms, Content::Keys, log);
     const std::optional<DataBuffer> shrouded =
         scheme ? Pkcs8::encapsulate(*scheme, *plain, password, log) : std::nullopt;
     if (!shrouded) return log.fail("Failed to encrypt PKCS8 private key.");
@@ -88,7 +92,8 @@ void writeDataContentInfo(DerWriter& der, ByteView content, bool inSegments) {
 
 bool writeEncryptedDataContentInfo(DerWriter& der, ByteView content, const Pkcs12::Algorithms& chosen,
                                    std::string_view password, LogBase& log) {
-  const std::optional<AlgorithmIdentifier> scheme = freshScheme(chosen, log);
+  // In the legacy order this holds the key bags, which are shrouded already.
+  const std::optional<AlgorithmIdentifier> scheme = freshScheme(chosen, Content::Certificates, log);
   const std::optional<DataBuffer> encrypted =
       scheme ? passwordEncryptData(*scheme, content, password, log) : std::nullopt;
   DerWriter algorithm;

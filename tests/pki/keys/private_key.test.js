@@ -102,16 +102,29 @@ test('a password in code page 1252 is tried second', () => {
   }
 });
 
-test('OpenSSL reads the encrypted keys that are written', () => {
+test('OpenSSL reads the encrypted keys that are written, under AES-256 by default', () => {
+  const file = tempFolder().path('key.pem');
   const key = loaded('LoadPem', pem(samples.rsa));
-  const ciphers = { '3des': 'des-ede3-cbc', aes128: 'aes-128-cbc', aes192: 'aes-192-cbc', ' AES256 ': 'aes-256-cbc' };
-  for (const [setting, cipher] of Object.entries(ciphers)) {
-    key.Pkcs8EncryptAlg = setting;
+  assert.equal(key.Pkcs8EncryptAlg, 'aes256');
+  const ciphers = [
+    [undefined, 'aes-256-cbc'],
+    ['3des', 'des-ede3-cbc'],
+    ['aes128', 'aes-128-cbc'],
+    ['aes192', 'aes-192-cbc'],
+    [' AES256 ', 'aes-256-cbc'],
+  ];
+  for (const [setting, cipher] of ciphers) {
+    if (setting !== undefined) key.Pkcs8EncryptAlg = setting;
     const der = key.GetPkcs8Encrypted('pä');
-    assert.match(String(openssl(['asn1parse', '-inform', 'der'], der)), new RegExp(cipher));
-    assert.ok(crypto.createPrivateKey({ key: der, format: 'der', type: 'pkcs8', passphrase: 'pä' }).equals(samples.rsa));
+    const parsed = String(openssl(['asn1parse', '-inform', 'der'], der));
+    // PBKDF2 with 2048 iterations and its default PRF, HMAC-SHA1, which DER leaves out.
+    assert.match(parsed, new RegExp(`:PBES2\\n.*\\n.*\\n.*:PBKDF2\\n.*\\n.*\\n.*INTEGER +:0800\\n.*\\n.*:${cipher}\\n`));
+    assert.equal(String(openssl(['pkcs8', '-inform', 'der', '-passin', 'pass:pä'], der)), pem(samples.rsa));
+
+    succeeds(key, key.SavePkcs8EncryptedPemFile('pw', file));
+    assert.equal(String(openssl(['pkcs8', '-in', file, '-passin', 'pass:pw'])), pem(samples.rsa));
+    assert.ok(crypto.createPrivateKey({ key: key.GetPkcs8EncryptedPem('x'), passphrase: 'x' }).equals(samples.rsa));
   }
-  assert.ok(crypto.createPrivateKey({ key: key.GetPkcs8EncryptedPem('x'), passphrase: 'x' }).equals(samples.rsa));
 });
 
 test('the parameters of PBES2 are checked', () => {

@@ -1,7 +1,8 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { createPrivateKey } = require('node:crypto');
+const { spawnSync } = require('node:child_process');
+const { createPrivateKey, generateKeyPairSync } = require('node:crypto');
 const { readFileSync, statSync } = require('node:fs');
 const { test } = require('node:test');
 const { fails, quorvan, runText, succeeds, tempFolder } = require('../../support');
@@ -61,6 +62,38 @@ test('openssl reads what we write, under each scheme and order', () => {
     const pem = opensslReads(pfx, password);
     assert.equal(countOf('CERTIFICATE', pem), 3);
     assert.ok(sameKey(pem, leaf.keyPem));
+  }
+});
+
+// The schemes of the key bags and of the encrypted certificates, as `openssl pkcs12 -info` names them.
+function schemesOf(path, password) {
+  const result = spawnSync('openssl', ['pkcs12', '-info', '-noout', '-in', path, '-passin', `pass:${password}`]);
+  assert.equal(result.status, 0, String(result.stderr));
+  return String(result.stderr).split('\n').filter((line) => /Keybag|Encrypted data/.test(line));
+}
+
+test('keys are shrouded under PBES2 unless AlgorithmId is set, and certificates under AlgorithmId', () => {
+  const pbes2 = (cipher, prf) => `PBES2, PBKDF2, ${cipher}, Iteration 2000, PRF ${prf}`;
+  const aes256 = pbes2('AES-256-CBC', 'hmacWithSHA256');
+  const tripleDes = 'pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 2000';
+  const withLeaf = (settings) => {
+    const pfx = Object.assign(new Pfx(), settings);
+    succeeds(pfx, pfx.AddCert(leaf.cert({ withKey: true }), true));
+    return pfx;
+  };
+  const legacyFile = load(leaf.pfxPath('secret', ['-legacy']), 'secret');
+  assert.equal(legacyFile.AlgorithmId, 'pbeWithSHAAnd3_KeyTripleDES_CBC');
+
+  for (const [pfx, keys, certs] of [
+    [withLeaf({}), aes256, tripleDes],
+    [withLeaf({ Pbes2CryptAlg: 'aes128', Pbes2HmacAlg: 'sha512' }), pbes2('AES-128-CBC', 'hmacWithSHA512'), tripleDes],
+    [withLeaf({ AlgorithmId: 'pbes2' }), aes256, aes256],
+    [withLeaf({ AlgorithmId: 'pbeWithSHAAnd3_KeyTripleDES_CBC' }), tripleDes, tripleDes],
+    [legacyFile, aes256, tripleDes],
+  ]) {
+    assert.ok(sameKey(opensslReads(pfx, 'secret'), leaf.keyPem));
+    const expected = [`Shrouded Keybag: ${keys}`, `PKCS7 Encrypted data: ${certs}`];
+    assert.deepEqual(schemesOf(folder.path('ours.pfx'), 'secret'), expected);
   }
 });
 
@@ -140,6 +173,36 @@ test('issuers are told apart by their bytes, and a key never joins a stranger', 
   fails(pfx, pfx.AddPrivateKey(pfx.GetPrivateKey(0), namesake.cert().GetCertChain()), 'does not match');
   fails(pfx, pfx.AddCert(root.cert(), false), 'no private key');
   fails(pfx, pfx.LoadPem(leaf.keyPem + root.pem, ''), 'Failed to find/build certificate chain');
+});
+
+test('traditional keys are written under the cipher asked for, and read from openssl under each', () => {
+  const dsa = generateKeyPairSync('dsa', { modulusLength: 1024, divisorLength: 160 }).privateKey;
+  for (const keyPem of [leaf.keyPem, dsa.export({ type: 'pkcs8', format: 'pem' })]) {
+    const pem = new Pem();
+    succeeds(pem, pem.LoadPem(keyPem, ''));
+    pem.PrivateKeyFormat = 'pkcs1';
+    const plain = pem.ToPemEx(false, false, false, false, '', '');
+    assert.doesNotMatch(plain, /ENCRYPTED|DEK-Info/);
+    assert.ok(sameKey(plain, keyPem));
+
+    for (const [encryptAlg, dekInfo] of [
+      ['aes128', 'AES-128-CBC,[0-9A-F]{32}'],
+      ['aes192', 'AES-192-CBC,[0-9A-F]{32}'],
+      [' AES256 ', 'AES-256-CBC,[0-9A-F]{32}'],
+      ['3des', 'DES-EDE3-CBC,[0-9A-F]{16}'],
+    ]) {
+      const text = pem.ToPemEx(false, false, false, false, encryptAlg, 'pässword');
+      assert.match(text, new RegExp(`^Proc-Type: 4,ENCRYPTED\r\nDEK-Info: ${dekInfo}\r$`, 'm'));
+      assert.ok(sameKey(runText('openssl', ['pkey', '-passin', 'pass:pässword'], { input: text }), keyPem), encryptAlg);
+    }
+  }
+
+  for (const cipher of ['-aes128', '-aes192', '-aes256', '-des3']) {
+    const args = ['rsa', '-in', leaf.keyPath, '-traditional', cipher, '-passout', 'pass:secret'];
+    const pem = new Pem();
+    succeeds(pem, pem.LoadPem(runText('openssl', args), 'secret'));
+    assert.ok(sameKey(pem.GetPrivateKey(0).GetPkcs8Pem(), leaf.keyPem), cipher);
+  }
 });
 
 test('a Pem sorts what it reads by kind, and openssl reads it back', () => {
