@@ -169,7 +169,10 @@ export class Asn {
  * child elements. `GetEntry` returns an object on an entry inside the feed's own document.
  */
 export class Atom {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  /**
+   * Never called: this class has no `HeartbeatMs`, the interval at which the classes that have one call
+   * it.
+   */
   AbortCheck?: () => boolean | void;
   /**
    * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
@@ -13097,7 +13100,10 @@ export class OAuth2 {
  * a signer deserves trust, or its certificate is in date or revoked, is not judged.
  */
 export class Pdf {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  /**
+   * Never called: this class has no `HeartbeatMs`, the interval at which the classes that have one call
+   * it.
+   */
   AbortCheck?: () => boolean | void;
   /**
    * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
@@ -14839,7 +14845,10 @@ export class Rsa {
  * change through any of them is seen by all. Tags are whatever the caller names.
  */
 export class Rss {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  /**
+   * Never called: this class has no `HeartbeatMs`, the interval at which the classes that have one call
+   * it.
+   */
   AbortCheck?: () => boolean | void;
   /**
    * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
@@ -18209,7 +18218,10 @@ export class SshKey {
  * it was stopped.
  */
 export class SshTunnel {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  /**
+   * Never called: this class has no `HeartbeatMs`, the interval at which the classes that have one call
+   * it.
+   */
   AbortCheck?: () => boolean | void;
   /**
    * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
@@ -18541,7 +18553,10 @@ export class SshTunnel {
  * while another writes.
  */
 export class Stream {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  /**
+   * Never called: this class has no `HeartbeatMs`, the interval at which the classes that have one call
+   * it.
+   */
   AbortCheck?: () => boolean | void;
   /**
    * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
@@ -19777,7 +19792,10 @@ export class TaskChain {
  * switches of certificate checks.
  */
 export class TrustedRoots {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  /**
+   * Never called: this class has no `HeartbeatMs`, the interval at which the classes that have one call
+   * it.
+   */
   AbortCheck?: () => boolean | void;
   /**
    * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return
@@ -22249,7 +22267,10 @@ export class Zip {
  * are signed 32-bit numbers: use `>>> 0` for the unsigned value.
  */
 export class ZipCrc {
-  /** Called every `HeartbeatMs` during a synchronous call. Return true to abort the call. */
+  /**
+   * Never called: this class has no `HeartbeatMs`, the interval at which the classes that have one call
+   * it.
+   */
   AbortCheck?: () => boolean | void;
   /**
    * Called when a synchronous call has come further, with its progress out of `PercentDoneScale`. Return

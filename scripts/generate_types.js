@@ -41,6 +41,10 @@ const borrowedHeartbeats = {
     'connection. Return true to abort the call.',
 };
 
+// A class with neither a `HeartbeatMs` nor one to borrow has no interval to call `AbortCheck` at.
+const noHeartbeat =
+  'Never called: this class has no `HeartbeatMs`, the interval at which the classes that have one call it.';
+
 // A failed call gives an empty Buffer or a number, never null.
 function resultType({ type, nullable }) {
   return nullable && !['Buffer', 'number', 'boolean'].includes(type) ? `${type} | null` : type;
@@ -141,7 +145,11 @@ function membersOf(owner) {
   if (owner.hasCallbacks) {
     for (const callback of callbacks) {
       const line = `${callback.name}?: ${callback.type};`;
-      const prose = (callback.name === 'AbortCheck' && borrowedHeartbeats[owner.name]) || callback.doc;
+      const heartbeatless = !owner.properties.some((property) => property.name === 'HeartbeatMs');
+      const prose =
+        callback.name !== 'AbortCheck'
+          ? callback.doc
+          : borrowedHeartbeats[owner.name] ?? (heartbeatless ? noHeartbeat : callback.doc);
       members.push({ name: callback.name, topic: callbackTopic, doc: { prose, params: [] }, line });
     }
   }
