@@ -2652,8 +2652,8 @@ export class Crypt2 {
    */
   DecryptSb(data: BinData, out: StringBuilder): boolean;
   /**
-   * Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text to `out`; false
-   * on failure. A NUL in `encodedData` fails the call before it starts.
+   * Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text, NULs included,
+   * to `out`; false on failure. A NUL in `encodedData` fails the call before it starts.
    */
   DecryptSecureENC(encodedData: string, out: SecureString): boolean;
   /**

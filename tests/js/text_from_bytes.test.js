@@ -13,15 +13,17 @@ const { generateKeyPair, quorvan, run, succeeds, tempFolder } = require('../supp
 const classes = quorvan[Symbol.for('quorvan.declarations')];
 const folder = tempFolder();
 
-// A string made of a Buffer, or a text read out of something that holds bytes.
+// A string made of a Buffer, or a text read out of something that holds bytes, given back or added to a
+// builder or a secure string.
 const readsBytes = /Decrypt|Decode|Inflate|Decompress|Uncompress|Unzip|ToString|GetString|TextChunk|TextFile|ToUnicode|VerifyString(ENC)?$/;
 const holdsText = new Set(['StringBuilder', 'SecureString']);
 function* membersMakingText() {
   for (const { name, methods } of classes) {
     for (const method of methods.filter(({ runsTask }) => !runsTask)) {
       const fromBuffer = method.type === 'string' && method.parameters.some(({ type }) => type === 'Buffer');
+      const intoText = method.parameters.some(({ type }) => holdsText.has(type));
       const named = readsBytes.test(method.name) || (holdsText.has(name) && /^(LoadFile|AppendBd)$/.test(method.name));
-      if ((method.type === 'string' || holdsText.has(name)) && (fromBuffer || named)) yield `${name}.${method.name}`;
+      if ((method.type === 'string' || holdsText.has(name) || intoText) && (fromBuffer || named)) yield `${name}.${method.name}`;
     }
   }
 }
@@ -126,7 +128,7 @@ const binData = (bytes) => {
 };
 const builderText = (call) => {
   const builder = new quorvan.StringBuilder();
-  succeeds(builder, call(builder));
+  assert.equal(call(builder), true);
   return builder.GetAsString();
 };
 
@@ -144,6 +146,13 @@ const routes = {
     const object = compression('deflate');
     const texts = [object.BeginDecompressStringENC(zlib.deflateRawSync(bytes).toString('base64')), object.MoreDecompressStringENC(''), object.EndDecompressStringENC()];
     return succeeds(object, texts.join(''));
+  },
+  'Compression.DecompressSb': (bytes) => builderText((builder) => compression('deflate').DecompressSb(binData(zlib.deflateRawSync(bytes)), builder)),
+  'Crypt2.DecryptSb': (bytes) => builderText((builder) => aes().DecryptSb(binData(encrypted(bytes)), builder)),
+  'Crypt2.DecryptSecureENC': (bytes) => {
+    const secure = new quorvan.SecureString();
+    assert.equal(Object.assign(aes(), { EncodingMode: 'base64' }).DecryptSecureENC(encrypted(bytes).toString('base64'), secure), true);
+    return secure.Access();
   },
   'Crypt2.DecryptString': (bytes) => aes().DecryptString(encrypted(bytes)),
   'Crypt2.DecryptStringENC': (bytes) => Object.assign(aes(), { EncodingMode: 'base64' }).DecryptStringENC(encrypted(bytes).toString('base64')),
@@ -165,6 +174,11 @@ const routes = {
     const jwe = new quorvan.Jwe();
     succeeds(jwe, jwe.LoadJwe(jweOf(bytes)) && jwe.SetWrappingKey(0, jweKey.toString('base64url'), 'base64url'));
     return jwe.Decrypt(0, 'utf-8');
+  },
+  'Jwe.DecryptSb': (bytes) => {
+    const jwe = new quorvan.Jwe();
+    succeeds(jwe, jwe.LoadJwe(jweOf(bytes)) && jwe.SetWrappingKey(0, jweKey.toString('base64url'), 'base64url'));
+    return builderText((builder) => jwe.DecryptSb(0, 'utf-8', builder));
   },
   'Mime.GetBodyDecoded': (bytes) => {
     const mime = new quorvan.Mime();
@@ -197,6 +211,11 @@ const routes = {
     const zip = new quorvan.Zip();
     succeeds(zip, zip.OpenZip(zipOf(bytes)));
     return zip.FirstEntry().UnzipToString(0, 'utf-8');
+  },
+  'ZipEntry.UnzipToSb': (bytes) => {
+    const zip = new quorvan.Zip();
+    succeeds(zip, zip.OpenZip(zipOf(bytes)));
+    return builderText((builder) => zip.FirstEntry().UnzipToSb(0, 'utf-8', builder));
   },
 };
 // Read in pieces, each of which may end in a NUL: its row above gives them all three.

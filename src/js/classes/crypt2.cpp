@@ -149,8 +149,8 @@ void defineCrypt2(Module& module) {
           "bytes in `data`; false and both unchanged on failure.")
       .status("DecryptSecureENC", &C::DecryptSecureENC, {"encodedData", "out"})
       .doc(
-          "Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text to `out`; "
-          "false on failure.")
+          "Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text, NULs "
+          "included, to `out`; false on failure.")
       .property("FirstChunk", &C::get_FirstChunk, &C::put_FirstChunk)
       .doc(
           "Whether the next encryption or decryption begins a message; true by default. Set it and "
