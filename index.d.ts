@@ -4479,8 +4479,8 @@ export class Email {
   /** The decoded size of attachment `index` in bytes; -1 past the last. */
   GetAttachmentSize(index: number): number;
   /**
-   * Attachment `index` as text: text parts and UTF-8 as they are, other bytes read in `charset`; null
-   * past the last. A NUL in `charset` fails the call before it starts.
+   * Attachment `index` as text, NULs included: text parts and UTF-8 as they are, other bytes read in
+   * `charset`; null past the last. A NUL in `charset` fails the call before it starts.
    */
   GetAttachmentString(index: number, charset: string): string | null;
   /**
@@ -4605,8 +4605,8 @@ export class Email {
   /** The file name of related item `index`, from 0; null past the last. */
   GetRelatedFilename(index: number): string | null;
   /**
-   * Related item `index` read as text in `charset` (UTF-8 when unknown); null past the last. A NUL in
-   * `charset` fails the call before it starts.
+   * Related item `index` read as text in `charset` (UTF-8 when unknown), NULs included; null past the
+   * last. A NUL in `charset` fails the call before it starts.
    */
   GetRelatedString(index: number, charset: string): string | null;
   /**
@@ -7270,8 +7270,8 @@ export class Http {
   /** The Last-Modified date of the last response as "YYYY-MM-DD"; empty without one. */
   readonly LastModDate: string;
   /**
-   * The body of the last response as text, when it was 64 KB or less or `KeepResponseBody` is true. The
-   * methods that return the body keep only text and error pages.
+   * The body of the last response as text, NUL characters as spaces, when it was 64 KB or less or
+   * `KeepResponseBody` is true. The methods that return the body keep only text and error pages.
    */
   readonly LastResponseBody: string;
   /** The header fields of the last response, one to a line. */
@@ -7787,8 +7787,9 @@ export class Http {
    */
   ParseOcspReply(reply: BinData, json: JsonObject): number;
   /**
-   * POSTs `data` and returns the response body as text; null when there is no response or the status is
-   * 400 or more. A NUL in `url` or `contentType` fails the call before it starts.
+   * POSTs `data` and returns the response body as text, NUL characters as spaces; null when there is no
+   * response or the status is 400 or more. A NUL in `url` or `contentType` fails the call before it
+   * starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -7852,8 +7853,9 @@ export class Http {
    */
   PostXmlAsync(url: string, xml: string, charset: string): Task;
   /**
-   * PUTs `data` and returns the response body as text; null when there is no response or the status is
-   * 400 or more. A NUL in `url` or `contentType` fails the call before it starts.
+   * PUTs `data` and returns the response body as text, NUL characters as spaces; null when there is no
+   * response or the status is 400 or more. A NUL in `url` or `contentType` fails the call before it
+   * starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -7864,10 +7866,10 @@ export class Http {
    */
   PutBinaryAsync(url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
-   * PUTs `text`, encoded in `charset` such as "utf-8", and returns the response body as text; null when
-   * the charset lacks a character of it (nothing is sent), there is no response, or the status is 400 or
-   * more. A NUL in `url`, `charset` or `contentType` fails the call before it starts. `text` is taken
-   * whole, NULs included.
+   * PUTs `text`, encoded in `charset` such as "utf-8", and returns the response body as text, NUL
+   * characters as spaces; null when the charset lacks a character of it (nothing is sent), there is no
+   * response, or the status is 400 or more. A NUL in `url`, `charset` or `contentType` fails the call
+   * before it starts. `text` is taken whole, NULs included.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -7878,8 +7880,8 @@ export class Http {
    */
   PutTextAsync(url: string, text: string, charset: string, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
-   * Sends a DELETE to `url` and returns the response body as text; null when there is no response or the
-   * status is 400 or more. A NUL in `url` fails the call before it starts.
+   * Sends a DELETE to `url` and returns the response body as text, NUL characters as spaces; null when
+   * there is no response or the status is 400 or more. A NUL in `url` fails the call before it starts.
    */
   QuickDeleteStr(url: string): string | null;
   /**
@@ -7919,9 +7921,9 @@ export class Http {
    */
   QuickGetObjAsync(url: string): Task;
   /**
-   * Sends a GET to `url` and puts the response body, as text, in `sb`. False when there is no response
-   * or the status is 400 or more; `sb` then holds the error page. A NUL in `url` fails the call before
-   * it starts.
+   * Sends a GET to `url` and puts the response body, as text with NUL characters as spaces, in `sb`.
+   * False when there is no response or the status is 400 or more; `sb` then holds the error page. A NUL
+   * in `url` fails the call before it starts.
    */
   QuickGetSb(url: string, sb: StringBuilder): boolean;
   /**
@@ -7930,9 +7932,9 @@ export class Http {
    */
   QuickGetSbAsync(url: string, sb: StringBuilder): Task;
   /**
-   * Sends a GET to `url` and returns the response body as text, decoded by its charset. Null when there
-   * is no response or the status is 400 or more, with the reason in `LastErrorText`. A NUL in `url`
-   * fails the call before it starts.
+   * Sends a GET to `url` and returns the response body as text, decoded by its charset, NUL characters
+   * as spaces. Null when there is no response or the status is 400 or more, with the reason in
+   * `LastErrorText`. A NUL in `url` fails the call before it starts.
    */
   QuickGetStr(url: string): string | null;
   /**
@@ -7941,8 +7943,9 @@ export class Http {
    */
   QuickGetStrAsync(url: string): Task;
   /**
-   * Sends a PUT without a body to `url` and returns the response body as text; null when there is no
-   * response or the status is 400 or more. A NUL in `url` fails the call before it starts.
+   * Sends a PUT without a body to `url` and returns the response body as text, NUL characters as spaces;
+   * null when there is no response or the status is 400 or more. A NUL in `url` fails the call before it
+   * starts.
    */
   QuickPutStr(url: string): string | null;
   /**
@@ -8247,8 +8250,8 @@ export class Http {
   VerifyTimestampReply(reply: BinData, tsaCert: Cert): number;
   /**
    * POSTs `xml` as "text/xml", in the charset that its declaration names (utf-8 without one), and
-   * returns the response body; null when there is no response or the status is 400 or more. A NUL in
-   * `url` or `xml` fails the call before it starts.
+   * returns the response body as text, NUL characters as spaces; null when there is no response or the
+   * status is 400 or more. A NUL in `url` or `xml` fails the call before it starts.
    */
   XmlRpc(url: string, xml: string): string | null;
   /**

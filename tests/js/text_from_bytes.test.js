@@ -6,45 +6,56 @@
 
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
 const zlib = require('node:zlib');
-const { test } = require('node:test');
-const { generateKeyPair, quorvan, run, succeeds, tempFolder } = require('../support');
+const { after, before, test } = require('node:test');
+const { generateKeyPair, quorvan, run, startNodePeer, succeeds, tempFolder } = require('../support');
+const { sshKey, startSshd, user } = require('../support/sshd');
+const { clientFor, startVsftpd } = require('../transfer/ftp/peers');
 
 const classes = quorvan[Symbol.for('quorvan.declarations')];
 const folder = tempFolder();
 
-// A string made of a Buffer, or a text read out of something that holds bytes, given back or added to a
-// builder or a secure string.
-const readsBytes = /Decrypt|Decode|Inflate|Decompress|Uncompress|Unzip|ToString|GetString|TextChunk|TextFile|ToUnicode|VerifyString(ENC)?$/;
+// A string made of a Buffer, or read in a charset, or a text read out of something that holds bytes, given
+// back or added to a builder or a secure string.
+const readsBytes = /Decrypt|Decode|Inflate|Decompress|Uncompress|Unzip|ToString|GetString|GetStr$|TextChunk|TextFile|ToUnicode|VerifyString(ENC)?$/;
 const holdsText = new Set(['StringBuilder', 'SecureString']);
-function* membersMakingText() {
+function membersMakingText() {
+  const found = new Set();
   for (const { name, methods } of classes) {
     for (const method of methods.filter(({ runsTask }) => !runsTask)) {
-      const fromBuffer = method.type === 'string' && method.parameters.some(({ type }) => type === 'Buffer');
-      const intoText = method.parameters.some(({ type }) => holdsText.has(type));
+      const takes = (test) => method.parameters.some(test);
+      const intoText = takes(({ type }) => holdsText.has(type));
+      const inCharset = takes((parameter) => /charset/i.test(parameter.name));
+      const fromBuffer = method.type === 'string' && takes(({ type }) => type === 'Buffer');
       const named = readsBytes.test(method.name) || (holdsText.has(name) && /^(LoadFile|AppendBd)$/.test(method.name));
-      if ((method.type === 'string' || holdsText.has(name) || intoText) && (fromBuffer || named)) yield `${name}.${method.name}`;
+      const givesText = method.type === 'string' || holdsText.has(name) || intoText;
+      if ((givesText && (fromBuffer || named)) || (method.type === 'string' && inCharset) ||
+        (intoText && inCharset && /^(Get|Download|Fetch|Read)/.test(method.name))) found.add(`${name}.${method.name}`);
     }
   }
+  return [...found];
 }
 
 // What the selection finds that is not a text of the bytes it was given.
 const notTextOfBytes = {
   'an encoding of bytes, which holds no NUL': [
     'Compression.CompressBytesENC', 'Compression.BeginCompressBytesENC', 'Compression.MoreCompressBytesENC',
-    'Crypt2.EncryptBytesENC', 'Crypt2.DecryptEncoded', 'Crypt2.HashBytesENC',
-    'Crypt2.MacBytesENC', 'Crypt2.Encode', 'Crypt2.SignBytesENC', 'Crypt2.OpaqueSignBytesENC',
-    'Crypt2.CompressBytesENC', 'Email.BEncodeBytes', 'Email.QEncodeBytes', 'Gzip.Encode', 'Rsa.EncryptBytesENC',
-    'Rsa.SignBytesENC', 'Rsa.OpenSslSignBytesENC',
+    'Crypt2.EncryptBytesENC', 'Crypt2.DecryptEncoded', 'Crypt2.HashBytesENC', 'Crypt2.MacBytesENC', 'Crypt2.Encode',
+    'Crypt2.SignBytesENC', 'Crypt2.OpaqueSignBytesENC', 'Crypt2.CompressBytesENC', 'Crypt2.Pbkdf1', 'Crypt2.Pbkdf2',
+    'Crypt2.EncodeString', 'Email.BEncodeBytes', 'Email.QEncodeBytes', 'Email.BEncodeString', 'Email.QEncodeString',
+    'Gzip.Encode', 'Gzip.CompressStringENC', 'Gzip.DeflateStringENC', 'Jwe.Encrypt', 'Rsa.EncryptBytesENC',
+    'Rsa.SignBytesENC', 'Rsa.OpenSslSignBytesENC', 'StringBuilder.GetEncoded',
   ],
   'decodes a text given as a string, not bytes': [
     'Charset.UrlDecodeStr', 'Charset.HtmlDecodeToStr', 'Http.UrlDecode', 'Xml.DecodeEntities',
     'StringBuilder.EntityDecode', 'StringBuilder.PunyDecode',
   ],
-  'a name found in the bytes': ['Charset.GetHtmlCharset', 'Email.AddRelatedData'],
+  'a name found in the bytes, or given to them': ['Charset.GetHtmlCharset', 'Email.AddRelatedData', 'Email.AddRelatedString'],
   'a text that was set as a string': ['Rss.GetString', 'Rss.MGetString', 'StringArray.GetString', 'Csv.SaveToString'],
   'gives bytes, not a text': ['StringBuilder.GetDecoded'],
-  'the answer of a server': ['Http.PostBinary', 'Http.PutBinary', 'Rest.FullRequestBinary'],
+  'a reply line of SMTP or POP3, which its line break ends': ['MailMan.SmtpSendRawCommand', 'MailMan.Pop3SendRawCommand'],
 };
 
 const key = crypto.randomBytes(16);
@@ -121,6 +132,29 @@ const zipOf = (bytes) => {
   return archive;
 };
 
+// A message with the bytes as its attachment, as a server would send it: the Imap takes what the e-mail holds.
+const withAttachment = (bytes) => {
+  const made = new quorvan.Email();
+  succeeds(made, made.AddDataAttachment2('data.bin', bytes, 'application/octet-stream'));
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeText(made.GetMime()));
+  return email;
+};
+const withRelated = (bytes) => {
+  const email = new quorvan.Email();
+  succeeds(email, email.SetHtmlBody('<img src="cid:data">'));
+  succeeds(email, email.AddRelatedData('data.bin', bytes));
+  return email;
+};
+// The payload is read without checking the signature, which no row needs.
+const jwsOf = (bytes) => {
+  const jws = new quorvan.Jws();
+  const header = Buffer.from(JSON.stringify({ alg: 'HS256' })).toString('base64url');
+  const signature = crypto.createHmac('sha256', 'key').update(`${header}.${bytes.toString('base64url')}`).digest('base64url');
+  succeeds(jws, jws.LoadJws(`${header}.${bytes.toString('base64url')}.${signature}`));
+  return jws;
+};
+
 const binData = (bytes) => {
   const data = new quorvan.BinData();
   succeeds(data, data.AppendBinary(bytes));
@@ -163,6 +197,17 @@ const routes = {
   'Crypt2.OpaqueVerifyStringENC': (bytes) => Object.assign(new quorvan.Crypt2(), { Charset: 'utf-8', EncodingMode: 'base64' }).OpaqueVerifyStringENC(openSslSigned(bytes).toString('base64')),
   'Crypt2.InflateString': (bytes) => Object.assign(new quorvan.Crypt2(), { Charset: 'utf-8' }).InflateString(bzip2Container(bytes)),
   'Crypt2.InflateStringENC': (bytes) => Object.assign(new quorvan.Crypt2(), { Charset: 'utf-8', EncodingMode: 'hex' }).InflateStringENC(bzip2Container(bytes).toString('hex')),
+  'Email.GetAttachmentString': (bytes) => withAttachment(bytes).GetAttachmentString(0, 'utf-8'),
+  'Email.GetAttachmentStringCrLf': (bytes) => withAttachment(bytes).GetAttachmentStringCrLf(0, 'utf-8'),
+  'Email.GetRelatedString': (bytes) => withRelated(bytes).GetRelatedString(0, 'utf-8'),
+  'Email.GetRelatedStringCrLf': (bytes) => withRelated(bytes).GetRelatedStringCrLf(0, 'utf-8'),
+  'FileAccess.ReadNextFragment': (bytes) => {
+    const files = new quorvan.FileAccess();
+    succeeds(files, files.OpenForRead(fileOf(Buffer.concat([Buffer.from('<a>'), bytes, Buffer.from('</a>')]))));
+    const fragment = builderText((builder) => files.ReadNextFragment(true, '<a>', '</a>', 'utf-8', builder) === 1);
+    files.FileClose();
+    return fragment.slice('<a>'.length, -'</a>'.length);
+  },
   'FileAccess.ReadEntireTextFile': (bytes) => new quorvan.FileAccess().ReadEntireTextFile(fileOf(bytes), 'utf-8'),
   'Gzip.UncompressFileToString': (bytes) => new quorvan.Gzip().UncompressFileToString(fileOf(zlib.gzipSync(bytes)), 'utf-8'),
   'Gzip.UncompressString': (bytes) => new quorvan.Gzip().UncompressString(zlib.gzipSync(bytes), 'utf-8'),
@@ -170,6 +215,8 @@ const routes = {
   'Gzip.InflateStringENC': (bytes) => new quorvan.Gzip().InflateStringENC(zlib.deflateRawSync(bytes).toString('hex'), 'utf-8', 'hex'),
   'HtmlToText.ReadFileToString': (bytes) => new quorvan.HtmlToText().ReadFileToString(fileOf(bytes), 'utf-8'),
   'HtmlToXml.ReadFileToString': (bytes) => new quorvan.HtmlToXml().ReadFileToString(fileOf(bytes), 'utf-8'),
+  'Imap.FetchAttachmentString': (bytes) => new quorvan.Imap().FetchAttachmentString(withAttachment(bytes), 0, 'utf-8'),
+  'Imap.FetchAttachmentSb': (bytes) => builderText((builder) => new quorvan.Imap().FetchAttachmentSb(withAttachment(bytes), 0, 'utf-8', builder)),
   'Jwe.Decrypt': (bytes) => {
     const jwe = new quorvan.Jwe();
     succeeds(jwe, jwe.LoadJwe(jweOf(bytes)) && jwe.SetWrappingKey(0, jweKey.toString('base64url'), 'base64url'));
@@ -180,6 +227,8 @@ const routes = {
     succeeds(jwe, jwe.LoadJwe(jweOf(bytes)) && jwe.SetWrappingKey(0, jweKey.toString('base64url'), 'base64url'));
     return builderText((builder) => jwe.DecryptSb(0, 'utf-8', builder));
   },
+  'Jws.GetPayload': (bytes) => jwsOf(bytes).GetPayload('utf-8'),
+  'Jws.GetPayloadSb': (bytes) => builderText((builder) => jwsOf(bytes).GetPayloadSb('utf-8', builder)),
   'Mime.GetBodyDecoded': (bytes) => {
     const mime = new quorvan.Mime();
     succeeds(mime, mime.LoadMime(`Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n${bytes.toString('base64')}\r\n`));
@@ -221,25 +270,124 @@ const routes = {
 // Read in pieces, each of which may end in a NUL: its row above gives them all three.
 const readInPieces = ['Compression.MoreDecompressString', 'Compression.EndDecompressString', 'Compression.MoreDecompressStringENC', 'Compression.EndDecompressStringENC'];
 
+// The servers: OpenSSH with its SFTP server, vsftpd, and an HTTP server that answers a GET with the bytes
+// that the last step of the path holds in hex, and any other request with its own body.
+let sshd;
+let vsftpd;
+let webPeer;
+before(async () => {
+  [sshd, vsftpd, webPeer] = await Promise.all([
+    startSshd({ Subsystem: 'sftp /usr/lib/openssh/sftp-server' }),
+    startVsftpd(),
+    startNodePeer(() => require('node:http').createServer(async (request, response) => {
+      const body = request.method === 'GET' ? Buffer.from(request.url.split('/').pop(), 'hex') : Buffer.concat(await request.toArray());
+      response.writeHead(200, { 'Content-Type': 'text/plain; charset=utf-8' }).end(body);
+    })),
+  ]);
+});
+after(() => [sshd, vsftpd, webPeer].forEach((peer) => peer?.stop()));
+
+const onSsh = (command, read) => {
+  const ssh = sshd.connect({ StderrToStdout: false });
+  const channel = ssh.QuickCmdSend(command);
+  succeeds(ssh, channel >= 0 && ssh.ChannelReceiveToClose(channel));
+  return read(ssh, channel);
+};
+const sftpSession = () => {
+  const sftp = new quorvan.SFtp();
+  succeeds(sftp, sftp.Connect('127.0.0.1', sshd.port) && sftp.AuthenticatePk(user, sshKey()));
+  succeeds(sftp, sftp.InitializeSftp());
+  return sftp;
+};
+const sftpRead = (bytes, read) => {
+  const sftp = sftpSession();
+  const handle = sftp.OpenFile(fileOf(bytes), 'readOnly', 'openExisting');
+  succeeds(sftp, handle !== null);
+  const text = read(sftp, handle);
+  sftp.CloseHandle(handle);
+  return text;
+};
+const ftpSession = () => {
+  const ftp = clientFor(vsftpd);
+  succeeds(ftp, ftp.Connect());
+  return ftp;
+};
+let ftpFiles = 0;
+const ftpFileOf = (bytes) => {
+  const name = `text${(ftpFiles += 1)}.bin`;
+  fs.writeFileSync(path.join(vsftpd.root, name), bytes);
+  return name;
+};
+const viaProxy = () => Object.assign(new quorvan.Http(), { ProxyDomain: '127.0.0.1', ProxyPort: webPeer.port });
+const urlOf = (bytes) => `http://127.0.0.1:${webPeer.port}/${bytes.toString('hex')}`;
+
+const serverRoutes = {
+  'Ftp2.GetFileSb': (bytes) => builderText((builder) => ftpSession().GetFileSb(ftpFileOf(bytes), 'utf-8', builder)),
+  'Ftp2.GetRemoteFileTextC': (bytes) => ftpSession().GetRemoteFileTextC(ftpFileOf(bytes), 'utf-8'),
+  'Http.QuickGetStr': (bytes) => new quorvan.Http().QuickGetStr(urlOf(bytes)),
+  'Http.PostBinary': (bytes) => new quorvan.Http().PostBinary(urlOf(Buffer.alloc(0)), bytes, 'application/octet-stream', false, false),
+  'Http.PutBinary': (bytes) => new quorvan.Http().PutBinary(urlOf(Buffer.alloc(0)), bytes, 'application/octet-stream', false, false),
+  'Http.PutText': (bytes) => new quorvan.Http().PutText(urlOf(Buffer.alloc(0)), bytes.toString(), 'utf-8', 'text/plain', false, false),
+  'Http.DownloadSb': (bytes) => builderText((builder) => new quorvan.Http().DownloadSb(urlOf(bytes), 'utf-8', builder)),
+  'Http.S3_DownloadString': (bytes) => {
+    const http = Object.assign(viaProxy(), { AwsAccessKey: 'key', AwsSecretKey: 'secret', S3Ssl: false });
+    return http.S3_DownloadString('bucket', bytes.toString('hex'), 'utf-8');
+  },
+  'Rest.FullRequestBinary': (bytes) => {
+    const rest = new quorvan.Rest();
+    succeeds(rest, rest.Connect('127.0.0.1', webPeer.port, false, false));
+    return rest.FullRequestBinary('POST', '/', bytes);
+  },
+  'Scp.DownloadString': (bytes) => {
+    const scp = new quorvan.Scp();
+    succeeds(scp, scp.UseSsh(sshd.connect()));
+    return scp.DownloadString(fileOf(bytes), 'utf-8');
+  },
+  'SFtp.DownloadSb': (bytes) => builderText((builder) => sftpSession().DownloadSb(fileOf(bytes), 'utf-8', builder)),
+  'SFtp.ReadFileText': (bytes) => sftpRead(bytes, (sftp, handle) => sftp.ReadFileText(handle, bytes.length, 'utf-8')),
+  'SFtp.ReadFileText32': (bytes) => sftpRead(bytes, (sftp, handle) => sftp.ReadFileText32(handle, 0, bytes.length, 'utf-8')),
+  'SFtp.ReadFileText64': (bytes) => sftpRead(bytes, (sftp, handle) => sftp.ReadFileText64(handle, 0, bytes.length, 'utf-8')),
+  'SFtp.ReadFileText64s': (bytes) => sftpRead(bytes, (sftp, handle) => sftp.ReadFileText64s(handle, '0', bytes.length, 'utf-8')),
+  'Ssh.QuickCommand': (bytes) => sshd.connect().QuickCommand(`cat ${fileOf(bytes)}`, 'utf-8'),
+  'Ssh.GetReceivedText': (bytes) => onSsh(`cat ${fileOf(bytes)}`, (ssh, channel) => ssh.GetReceivedText(channel, 'utf-8')),
+  'Ssh.GetReceivedTextS': (bytes) => onSsh(`cat ${fileOf(Buffer.concat([bytes, Buffer.from('END')]))}`,
+    (ssh, channel) => ssh.GetReceivedTextS(channel, 'END', 'utf-8').slice(0, -'END'.length)),
+  'Ssh.PeekReceivedText': (bytes) => onSsh(`cat ${fileOf(bytes)}`, (ssh, channel) => ssh.PeekReceivedText(channel, 'utf-8')),
+  'Ssh.GetReceivedStderrText': (bytes) => onSsh(`cat ${fileOf(bytes)} >&2`, (ssh, channel) => ssh.GetReceivedStderrText(channel, 'utf-8')),
+};
+// Their references say that the text shows a NUL as a blank, as the text of an HTTP response body does.
+const readsNulAsBlank = new Set(['Ftp2.GetRemoteFileTextC', 'Http.QuickGetStr', 'Http.PostBinary', 'Http.PutBinary', 'Http.PutText']);
+
 test('each member that makes a text of bytes has a row, or a reason why it makes none', () => {
   const reasoned = new Set([...Object.values(notTextOfBytes).flat(), ...readInPieces]);
-  const selected = [...membersMakingText()];
-  assert.deepEqual(selected.filter((name) => !(name in routes) && !reasoned.has(name)), [], 'members with no row');
-  assert.deepEqual([...Object.keys(routes), ...reasoned].filter((name) => !selected.includes(name)), [], 'rows of no member');
+  const rows = [...Object.keys(routes), ...Object.keys(serverRoutes)];
+  const selected = membersMakingText();
+  assert.deepEqual(selected.filter((name) => !rows.includes(name) && !reasoned.has(name)), [], 'members with no row');
+  assert.deepEqual([...rows, ...reasoned].filter((name) => !selected.includes(name)), [], 'rows of no member');
 });
 
 const endings = ['tail\u0000', 'tail\u0000\u0000', '\u0000', 'mid\u0000dle', 'caf\u00e9\u0000'];
 
-test('the text holds every byte it was made of, NULs at its end included, as Buffer reads them', () => {
+// What each row gave that is not what Buffer reads of the same bytes, or what the member's reference says.
+function lostBy(table) {
   const lost = [];
-  for (const [name, route] of Object.entries(routes)) {
+  for (const [name, route] of Object.entries(table)) {
     for (const text of endings) {
       const bytes = Buffer.from(text);
+      const expected = readsNulAsBlank.has(name) ? bytes.toString('utf8').replaceAll('\0', ' ') : bytes.toString('utf8');
       const read = route(bytes);
-      if (read !== bytes.toString('utf8')) lost.push(`${name}(${JSON.stringify(text)}) gave ${JSON.stringify(read)}`);
+      if (read !== expected) lost.push(`${name}(${JSON.stringify(text)}) gave ${JSON.stringify(read)}`);
     }
   }
-  assert.deepEqual(lost, []);
+  return lost;
+}
+
+test('the text holds every byte it was made of, NULs at its end included, as Buffer reads them', () => {
+  assert.deepEqual(lostBy(routes), []);
+});
+
+test('so does a text read from a server, from OpenSSH, vsftpd and an HTTP server', () => {
+  assert.deepEqual(lostBy(serverRoutes), []);
 });
 
 test('a text encrypted, encoded or compressed by one member comes back whole from its inverse', () => {
