@@ -19,7 +19,7 @@ const folder = tempFolder();
 
 // A string made of a Buffer, or read in a charset, or a text read out of something that holds bytes, given
 // back or added to a builder or a secure string.
-const readsBytes = /Decrypt|Decode|Inflate|Decompress|Uncompress|Unzip|ToString|GetString|GetStr$|TextChunk|TextFile|ToUnicode|VerifyString(ENC)?$/;
+const readsBytes = /Decrypt|Decode|Inflate|Decompress|Uncompress|Unzip|ToString|GetString|GetStr$|TextChunk|TextFile|ToUnicode|VerifyString(ENC)?$|LoadText|^Read(String|ToCRLF|UntilMatch)$/;
 const holdsText = new Set(['StringBuilder', 'SecureString']);
 function membersMakingText() {
   const found = new Set();
@@ -155,6 +155,8 @@ const jwsOf = (bytes) => {
   return jws;
 };
 
+const streamOf = (bytes) => Object.assign(new quorvan.Stream(), { SourceFile: fileOf(bytes), StringCharset: 'utf-8' });
+
 const binData = (bytes) => {
   const data = new quorvan.BinData();
   succeeds(data, data.AppendBinary(bytes));
@@ -251,6 +253,10 @@ const routes = {
     succeeds(secure, secure.LoadFile(fileOf(bytes), 'utf-8'));
     return secure.Access();
   },
+  'SshKey.LoadText': (bytes) => new quorvan.SshKey().LoadText(fileOf(bytes)),
+  'Stream.ReadString': (bytes) => streamOf(bytes).ReadString(),
+  'Stream.ReadToCRLF': (bytes) => streamOf(bytes).ReadToCRLF(),
+  'Stream.ReadUntilMatch': (bytes) => streamOf(Buffer.concat([bytes, Buffer.from('END')])).ReadUntilMatch('END').slice(0, -'END'.length),
   'StringBuilder.AppendBd': (bytes) => builderText((builder) => builder.AppendBd(binData(bytes), 'utf-8', 0, 0)),
   'StringBuilder.Decode': (bytes) => builderText((builder) => builder.Append(bytes.toString('hex')) && builder.Decode('hex', 'utf-8')),
   'StringBuilder.LoadFile': (bytes) => builderText((builder) => builder.LoadFile(fileOf(bytes), 'utf-8')),
