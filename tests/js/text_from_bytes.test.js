@@ -1,8 +1,8 @@
 'use strict';
 
-// A text that a member makes of bytes (decrypted, decoded, inflated, decompressed, read from a file or from a
-// byte buffer) holds every one of them: a NUL at their end is a character of the text, as Buffer's toString
-// reads it. The members are drawn from the declarations, so that one added later needs a row here.
+// A text that a member makes of bytes (decrypted, decoded, inflated, decompressed, read from a file, a byte
+// buffer or a server) holds every one of them: a NUL at their end is a character of the text, as Buffer's
+// toString reads it. The members are drawn from the declarations, so that one added later needs a row here.
 
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
