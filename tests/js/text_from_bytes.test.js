@@ -405,6 +405,9 @@ test('a text encrypted, encoded or compressed by one member comes back whole fro
   const data = new quorvan.BinData();
   succeeds(data, data.AppendEncoded('616200', 'hex'));
   assert.equal(data.GetString('utf-8'), 'ab\u0000');
+  // "ansi" names the bytes themselves, as an encoding.
+  assert.equal(data.GetEncoded('ansi'), 'ab\u0000');
+  assert.equal(builderText((builder) => builder.AppendEncoded(Buffer.from('ab\u0000\u0000'), 'ansi')), 'ab\u0000\u0000');
 
   const gcm = Object.assign(aes(), { CipherMode: 'gcm', EncodingMode: 'hex' });
   const bzip = Object.assign(new quorvan.Crypt2(), { Charset: 'utf-8', EncodingMode: 'base64' });
