@@ -851,13 +851,15 @@ export class BinData {
   /** Appends `GetEncoded` to `sb`; true. A NUL in `encoding` fails the call before it starts. */
   GetEncodedSb(encoding: string, sb: StringBuilder): boolean;
   /**
-   * The bytes read as text in `charset`, UTF-8 when the name is not known; null when the charset cannot
-   * be converted. A NUL in `charset` fails the call before it starts.
+   * The bytes read as text in `charset`, every one of them, NULs at the end included; UTF-8 when the
+   * name is not known; null when the charset cannot be converted. A NUL in `charset` fails the call
+   * before it starts.
    */
   GetString(charset: string): string | null;
   /**
-   * `numBytes` bytes from `startIndex` read as `GetString` reads them; null when the range does not lie
-   * inside the bytes. A NUL in `charset` fails the call before it starts.
+   * `numBytes` bytes from `startIndex` read as `GetString` reads them, so a field padded with NULs keeps
+   * its padding; null when the range does not lie inside the bytes. A NUL in `charset` fails the call
+   * before it starts.
    */
   GetTextChunk(startIndex: number, numBytes: number, charset: string): string | null;
   /** Replaces the bytes by `bytes`; true. */
@@ -1800,7 +1802,7 @@ export class Charset {
    * file. A NUL in `inPath` or `outPath` fails the call before it starts.
    */
   ConvertHtmlFile(inPath: string, outPath: string): boolean;
-  /** `data` read in `FromCharset` as a string; null when it cannot be converted. */
+  /** `data` read in `FromCharset` as a string, NULs included; null when it cannot be converted. */
   ConvertToUnicode(data: Uint8Array): string | null;
   /**
    * `data` converted from `FromCharset` to UTF-16LE, without a byte order mark; a big-endian mark in
@@ -1854,8 +1856,8 @@ export class Charset {
    */
   ReadFile(path: string): Buffer;
   /**
-   * The file at `path` read in `charset`; null when it cannot be read or `charset` has no converter. A
-   * NUL in `path` or `charset` fails the call before it starts.
+   * The file at `path` read in `charset`, NULs included; null when it cannot be read or `charset` has no
+   * converter. A NUL in `path` or `charset` fails the call before it starts.
    * @param charset such as "utf-8" or "shift_jis"; with "-verify" after it, bytes that do not conform
    * fail the read
    */
@@ -2021,8 +2023,8 @@ export class Compression {
    */
   BeginDecompressBytesENCAsync(encodedData: string): Task;
   /**
-   * As `BeginDecompressBytes`, with the result read as text in `Charset`; a character cut by the piece's
-   * end waits for the next piece. Null on failure.
+   * As `BeginDecompressBytes`, with the result read as text in `Charset`, NULs included; a character cut
+   * by the piece's end waits for the next piece. Null on failure.
    */
   BeginDecompressString(data: Uint8Array): string | null;
   /**
@@ -2145,7 +2147,10 @@ export class Compression {
    * nothing until it is run and then gives `DecompressFile`'s result.
    */
   DecompressFileAsync(inPath: string, outPath: string): Task;
-  /** Adds what the compressed bytes of `binData` hold, read as text in `Charset`, to the end of `sb`. */
+  /**
+   * Adds what the compressed bytes of `binData` hold, read as text in `Charset`, NULs included, to the
+   * end of `sb`.
+   */
   DecompressSb(binData: BinData, sb: StringBuilder): boolean;
   /**
    * Starts `DecompressSb` as a task: takes the same arguments, and returns the `Task`, which does
@@ -2159,7 +2164,7 @@ export class Compression {
    * nothing until it is run and then gives `DecompressStream`'s result.
    */
   DecompressStreamAsync(stream: Stream): Task;
-  /** What the compressed `data` holds, read as text in `Charset`; null on failure. */
+  /** What the compressed `data` holds, read as text in `Charset`, NULs included; null on failure. */
   DecompressString(data: Uint8Array): string | null;
   /**
    * Starts `DecompressString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -2167,8 +2172,8 @@ export class Compression {
    */
   DecompressStringAsync(data: Uint8Array): Task;
   /**
-   * What the compressed data in `encodedData`, text in `EncodingMode`, holds, read as text in `Charset`;
-   * null on failure. A NUL in `encodedData` fails the call before it starts.
+   * What the compressed data in `encodedData`, text in `EncodingMode`, holds, read as text in `Charset`,
+   * NULs included; null on failure. A NUL in `encodedData` fails the call before it starts.
    */
   DecompressStringENC(encodedData: string): string | null;
   /**
@@ -2221,7 +2226,7 @@ export class Compression {
    * does nothing until it is run and then gives `EndDecompressBytesENC`'s result.
    */
   EndDecompressBytesENCAsync(): Task;
-  /** As `EndDecompressBytes`, with the rest read as text in `Charset`; null on failure. */
+  /** As `EndDecompressBytes`, with the rest read as text in `Charset`, NULs included; null on failure. */
   EndDecompressString(): string | null;
   /**
    * Starts `EndDecompressString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -2291,7 +2296,7 @@ export class Compression {
    * does nothing until it is run and then gives `MoreDecompressBytesENC`'s result.
    */
   MoreDecompressBytesENCAsync(encodedData: string): Task;
-  /** As `MoreDecompressBytes`, with the result read as text in `Charset`; null on failure. */
+  /** As `MoreDecompressBytes`, with the result read as text in `Charset`, NULs included; null on failure. */
   MoreDecompressString(data: Uint8Array): string | null;
   /**
    * Starts `MoreDecompressString` as a task: takes the same arguments, and returns the `Task`, which
@@ -2554,8 +2559,8 @@ export class Crypt2 {
   /** `data` with the bytes of each group of four reversed; a shorter last group is reversed too. */
   ByteSwap4321(data: Uint8Array): Buffer;
   /**
-   * `data` read as text in `charset`, such as "utf-8"; an unknown charset is read as utf-8. A NUL in
-   * `charset` fails the call before it starts.
+   * `data` read as text in `charset`, such as "utf-8", NULs included; an unknown charset is read as
+   * utf-8. A NUL in `charset` fails the call before it starts.
    */
   BytesToString(data: Uint8Array, charset: string): string | null;
   /** Forgets every recipient. */
@@ -2620,8 +2625,8 @@ export class Crypt2 {
    */
   Decode(encodedText: string, encoding: string): Buffer;
   /**
-   * The text whose bytes in `charset` `encodedText` holds in `encoding`; null when it does not decode. A
-   * NUL in `encodedText`, `charset` or `encoding` fails the call before it starts.
+   * The text whose bytes in `charset` `encodedText` holds in `encoding`, NULs included; null when it
+   * does not decode. A NUL in `encodedText`, `charset` or `encoding` fails the call before it starts.
    */
   DecodeString(encodedText: string, charset: string, encoding: string): string | null;
   /** Decrypts the bytes of `data` in place; false and `data` unchanged on failure. */
@@ -2642,13 +2647,13 @@ export class Crypt2 {
    */
   DecryptEncoded(encodedData: string): string | null;
   /**
-   * Decrypts `data`, appends the text in `Charset` to `out`, and leaves the decrypted bytes in `data`;
-   * false and both unchanged on failure.
+   * Decrypts `data`, appends the text in `Charset`, NULs included, to `out`, and leaves the decrypted
+   * bytes in `data`; false and both unchanged on failure.
    */
   DecryptSb(data: BinData, out: StringBuilder): boolean;
   /**
-   * Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text to `out`; false
-   * on failure. A NUL in `encodedData` fails the call before it starts.
+   * Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text, NULs included,
+   * to `out`; false on failure. A NUL in `encodedData` fails the call before it starts.
    */
   DecryptSecureENC(encodedData: string, out: SecureString): boolean;
   /**
@@ -2661,11 +2666,11 @@ export class Crypt2 {
    * nothing until it is run and then gives `DecryptStream`'s result.
    */
   DecryptStreamAsync(stream: Stream): Task;
-  /** `data` decrypted and read as text in `Charset`; null on failure. */
+  /** `data` decrypted and read as text in `Charset`, NULs included; null on failure. */
   DecryptString(data: Uint8Array): string | null;
   /**
-   * The bytes that `encodedData` holds in `EncodingMode`, decrypted and read in `Charset`; null on
-   * failure. A NUL in `encodedData` fails the call before it starts.
+   * The bytes that `encodedData` holds in `EncodingMode`, decrypted and read in `Charset`, NULs
+   * included; null on failure. A NUL in `encodedData` fails the call before it starts.
    */
   DecryptStringENC(encodedData: string): string | null;
   /**
@@ -2824,7 +2829,7 @@ export class Crypt2 {
   InflateBytes(data: Uint8Array): Buffer;
   /** The same from `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   InflateBytesENC(encodedData: string): Buffer;
-  /** The text that `CompressString` compressed, read in `Charset`; null on failure. */
+  /** The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure. */
   InflateString(data: Uint8Array): string | null;
   /** The same from `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   InflateStringENC(encodedData: string): string | null;
@@ -2852,8 +2857,8 @@ export class Crypt2 {
    */
   MacStringENC(text: string): string | null;
   /**
-   * The text that MySQL's `AES_ENCRYPT` made, from its hex; null when the hex or the decryption fails. A
-   * NUL in `hexData` or `password` fails the call before it starts.
+   * The text that MySQL's `AES_ENCRYPT` made, from its hex, NULs included; null when the hex or the
+   * decryption fails. A NUL in `hexData` or `password` fails the call before it starts.
    */
   MySqlAesDecrypt(hexData: string, password: string): string | null;
   /**
@@ -2917,7 +2922,10 @@ export class Crypt2 {
    * before it starts.
    */
   OpaqueVerifyBytesENC(encodedSignedData: string): Buffer;
-  /** The content of the signed message read in `Charset`, once it verifies; null when it does not. */
+  /**
+   * The content of the signed message read in `Charset`, NULs included, once it verifies; null when it
+   * does not.
+   */
   OpaqueVerifyString(signedData: Uint8Array): string | null;
   /**
    * The same with the message in `EncodingMode`, or PEM. A NUL in `encodedSignedData` fails the call
@@ -4471,8 +4479,8 @@ export class Email {
   /** The decoded size of attachment `index` in bytes; -1 past the last. */
   GetAttachmentSize(index: number): number;
   /**
-   * Attachment `index` as text: text parts and UTF-8 as they are, other bytes read in `charset`; null
-   * past the last. A NUL in `charset` fails the call before it starts.
+   * Attachment `index` as text, NULs included: text parts and UTF-8 as they are, other bytes read in
+   * `charset`; null past the last. A NUL in `charset` fails the call before it starts.
    */
   GetAttachmentString(index: number, charset: string): string | null;
   /**
@@ -4597,8 +4605,8 @@ export class Email {
   /** The file name of related item `index`, from 0; null past the last. */
   GetRelatedFilename(index: number): string | null;
   /**
-   * Related item `index` read as text in `charset` (UTF-8 when unknown); null past the last. A NUL in
-   * `charset` fails the call before it starts.
+   * Related item `index` read as text in `charset` (UTF-8 when unknown), NULs included; null past the
+   * last. A NUL in `charset` fails the call before it starts.
    */
   GetRelatedString(index: number, charset: string): string | null;
   /**
@@ -5157,8 +5165,8 @@ export class FileAccess {
    */
   ReadEntireFile(path: string): Buffer;
   /**
-   * The file at `path` read as text in `charset`, such as "utf-8" (the default when empty); null when it
-   * cannot be read. A NUL in `path` or `charset` fails the call before it starts.
+   * The file at `path` read as text in `charset`, such as "utf-8" (the default when empty), NULs
+   * included; null when it cannot be read. A NUL in `path` or `charset` fails the call before it starts.
    */
   ReadEntireTextFile(path: string, charset: string): string | null;
   /**
@@ -6728,8 +6736,8 @@ export class Gzip {
   GetDt(): QvDateTime | null;
   /**
    * Decodes `encodedData` from `encoding`, inflates the raw deflate data, and reads the result as text
-   * in `charset`; null on failure. A NUL in `encodedData`, `charset` or `encoding` fails the call before
-   * it starts.
+   * in `charset`, NULs included; null on failure. A NUL in `encodedData`, `charset` or `encoding` fails
+   * the call before it starts.
    */
   InflateStringENC(encodedData: string, charset: string, encoding: string): string | null;
   /**
@@ -6787,8 +6795,8 @@ export class Gzip {
    */
   UncompressFileToMemAsync(inPath: string): Task;
   /**
-   * What the gzip file at `inPath` holds, read as text in `charset`; null on failure. A NUL in `inPath`
-   * or `charset` fails the call before it starts.
+   * What the gzip file at `inPath` holds, read as text in `charset`, NULs included; null on failure. A
+   * NUL in `inPath` or `charset` fails the call before it starts.
    */
   UncompressFileToString(inPath: string, charset: string): string | null;
   /**
@@ -6815,8 +6823,8 @@ export class Gzip {
    */
   UncompressMemoryAsync(data: Uint8Array): Task;
   /**
-   * What the gzip data in `data` holds, read as text in `charset`; null on failure. A NUL in `charset`
-   * fails the call before it starts.
+   * What the gzip data in `data` holds, read as text in `charset`, NULs included; null on failure. A NUL
+   * in `charset` fails the call before it starts.
    */
   UncompressString(data: Uint8Array, charset: string): string | null;
   /**
@@ -6826,8 +6834,8 @@ export class Gzip {
   UncompressStringAsync(data: Uint8Array, charset: string): Task;
   /**
    * Decodes `encodedData` from `encoding`, uncompresses the gzip data, and reads the result as text in
-   * `charset`; null on failure. A NUL in `encodedData`, `charset` or `encoding` fails the call before it
-   * starts.
+   * `charset`, NULs included; null on failure. A NUL in `encodedData`, `charset` or `encoding` fails the
+   * call before it starts.
    */
   UncompressStringENC(encodedData: string, charset: string, encoding: string): string | null;
   /**
@@ -6951,8 +6959,8 @@ export class HtmlToText {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * The text of the file at `path`, read in `charset`; null when it cannot be read. A NUL in `path` or
-   * `charset` fails the call before it starts.
+   * The text of the file at `path`, read in `charset`, NULs included; null when it cannot be read. A NUL
+   * in `path` or `charset` fails the call before it starts.
    */
   ReadFileToString(path: string, charset: string): string | null;
   /**
@@ -7041,8 +7049,8 @@ export class HtmlToXml {
    */
   ReadFile(path: string): Buffer;
   /**
-   * The text of the file at `path`, read in `charset`; null when it cannot be read. A NUL in `path` or
-   * `charset` fails the call before it starts.
+   * The text of the file at `path`, read in `charset`, NULs included; null when it cannot be read. A NUL
+   * in `path` or `charset` fails the call before it starts.
    */
   ReadFileToString(path: string, charset: string): string | null;
   /** Sets `Html` from the bytes of a `BinData`, as `SetHtmlBytes` does. */
@@ -7262,8 +7270,8 @@ export class Http {
   /** The Last-Modified date of the last response as "YYYY-MM-DD"; empty without one. */
   readonly LastModDate: string;
   /**
-   * The body of the last response as text, when it was 64 KB or less or `KeepResponseBody` is true. The
-   * methods that return the body keep only text and error pages.
+   * The body of the last response as text, NUL characters as spaces, when it was 64 KB or less or
+   * `KeepResponseBody` is true. The methods that return the body keep only text and error pages.
    */
   readonly LastResponseBody: string;
   /** The header fields of the last response, one to a line. */
@@ -7779,8 +7787,9 @@ export class Http {
    */
   ParseOcspReply(reply: BinData, json: JsonObject): number;
   /**
-   * POSTs `data` and returns the response body as text; null when there is no response or the status is
-   * 400 or more. A NUL in `url` or `contentType` fails the call before it starts.
+   * POSTs `data` and returns the response body as text, NUL characters as spaces; null when there is no
+   * response or the status is 400 or more. A NUL in `url` or `contentType` fails the call before it
+   * starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -7844,8 +7853,9 @@ export class Http {
    */
   PostXmlAsync(url: string, xml: string, charset: string): Task;
   /**
-   * PUTs `data` and returns the response body as text; null when there is no response or the status is
-   * 400 or more. A NUL in `url` or `contentType` fails the call before it starts.
+   * PUTs `data` and returns the response body as text, NUL characters as spaces; null when there is no
+   * response or the status is 400 or more. A NUL in `url` or `contentType` fails the call before it
+   * starts.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -7856,10 +7866,10 @@ export class Http {
    */
   PutBinaryAsync(url: string, data: Uint8Array, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
-   * PUTs `text`, encoded in `charset` such as "utf-8", and returns the response body as text; null when
-   * the charset lacks a character of it (nothing is sent), there is no response, or the status is 400 or
-   * more. A NUL in `url`, `charset` or `contentType` fails the call before it starts. `text` is taken
-   * whole, NULs included.
+   * PUTs `text`, encoded in `charset` such as "utf-8", and returns the response body as text, NUL
+   * characters as spaces; null when the charset lacks a character of it (nothing is sent), there is no
+   * response, or the status is 400 or more. A NUL in `url`, `charset` or `contentType` fails the call
+   * before it starts. `text` is taken whole, NULs included.
    * @param md5 Adds a Content-MD5 field.
    * @param gzip Compresses the body with gzip.
    */
@@ -7870,8 +7880,8 @@ export class Http {
    */
   PutTextAsync(url: string, text: string, charset: string, contentType: string, md5: boolean, gzip: boolean): Task;
   /**
-   * Sends a DELETE to `url` and returns the response body as text; null when there is no response or the
-   * status is 400 or more. A NUL in `url` fails the call before it starts.
+   * Sends a DELETE to `url` and returns the response body as text, NUL characters as spaces; null when
+   * there is no response or the status is 400 or more. A NUL in `url` fails the call before it starts.
    */
   QuickDeleteStr(url: string): string | null;
   /**
@@ -7911,9 +7921,9 @@ export class Http {
    */
   QuickGetObjAsync(url: string): Task;
   /**
-   * Sends a GET to `url` and puts the response body, as text, in `sb`. False when there is no response
-   * or the status is 400 or more; `sb` then holds the error page. A NUL in `url` fails the call before
-   * it starts.
+   * Sends a GET to `url` and puts the response body, as text with NUL characters as spaces, in `sb`.
+   * False when there is no response or the status is 400 or more; `sb` then holds the error page. A NUL
+   * in `url` fails the call before it starts.
    */
   QuickGetSb(url: string, sb: StringBuilder): boolean;
   /**
@@ -7922,9 +7932,9 @@ export class Http {
    */
   QuickGetSbAsync(url: string, sb: StringBuilder): Task;
   /**
-   * Sends a GET to `url` and returns the response body as text, decoded by its charset. Null when there
-   * is no response or the status is 400 or more, with the reason in `LastErrorText`. A NUL in `url`
-   * fails the call before it starts.
+   * Sends a GET to `url` and returns the response body as text, decoded by its charset, NUL characters
+   * as spaces. Null when there is no response or the status is 400 or more, with the reason in
+   * `LastErrorText`. A NUL in `url` fails the call before it starts.
    */
   QuickGetStr(url: string): string | null;
   /**
@@ -7933,8 +7943,9 @@ export class Http {
    */
   QuickGetStrAsync(url: string): Task;
   /**
-   * Sends a PUT without a body to `url` and returns the response body as text; null when there is no
-   * response or the status is 400 or more. A NUL in `url` fails the call before it starts.
+   * Sends a PUT without a body to `url` and returns the response body as text, NUL characters as spaces;
+   * null when there is no response or the status is 400 or more. A NUL in `url` fails the call before it
+   * starts.
    */
   QuickPutStr(url: string): string | null;
   /**
@@ -8239,8 +8250,8 @@ export class Http {
   VerifyTimestampReply(reply: BinData, tsaCert: Cert): number;
   /**
    * POSTs `xml` as "text/xml", in the charset that its declaration names (utf-8 without one), and
-   * returns the response body; null when there is no response or the status is 400 or more. A NUL in
-   * `url` or `xml` fails the call before it starts.
+   * returns the response body as text, NUL characters as spaces; null when there is no response or the
+   * status is 400 or more. A NUL in `url` or `xml` fails the call before it starts.
    */
   XmlRpc(url: string, xml: string): string | null;
   /**
@@ -10360,9 +10371,9 @@ export class Jwe {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * The content read in `charset`, decrypted with the key of recipient `index`; null when nothing is
-   * loaded, the key is missing or wrong, or the content was altered. A NUL in `charset` fails the call
-   * before it starts.
+   * The content read in `charset`, NULs included, decrypted with the key of recipient `index`; null when
+   * nothing is loaded, the key is missing or wrong, or the content was altered. A NUL in `charset` fails
+   * the call before it starts.
    */
   Decrypt(index: number, charset: string): string | null;
   /**
@@ -12416,7 +12427,7 @@ export class Mime {
   GetBodyBd(out: BinData): boolean;
   /** The body's bytes without its transfer encoding. */
   GetBodyBinary(): Buffer;
-  /** The body without its transfer encoding; text in UTF-8. */
+  /** The body without its transfer encoding; text in UTF-8, NULs included. */
   GetBodyDecoded(): string | null;
   /** The body in its transfer encoding. */
   GetBodyEncoded(): string | null;
@@ -14674,7 +14685,7 @@ export class Rsa {
   DecryptBytes(data: Uint8Array, usePrivateKey: boolean): Buffer;
   /** The same with the data in `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   DecryptBytesENC(encodedData: string, usePrivateKey: boolean): Buffer;
-  /** `data` decrypted and read in `Charset`; null on failure. */
+  /** `data` decrypted and read in `Charset`, NULs included; null on failure. */
   DecryptString(data: Uint8Array, usePrivateKey: boolean): string | null;
   /** The same with the data in `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   DecryptStringENC(encodedData: string, usePrivateKey: boolean): string | null;
@@ -14743,7 +14754,7 @@ export class Rsa {
    * starts.
    */
   OpenSslVerifyBytesENC(encodedSig: string): Buffer;
-  /** The recovered data read in `Charset`; null on failure. */
+  /** The recovered data read in `Charset`, NULs included; null on failure. */
   OpenSslVerifyString(signature: Uint8Array): string | null;
   /**
    * The same with the signature in `EncodingMode`. A NUL in `encodedSig` fails the call before it
@@ -16356,8 +16367,9 @@ export class SecureString {
    */
   HashVal(encoding: string): string | null;
   /**
-   * Replaces the text with that of the file at `path`, read in `charset`, such as "utf-8"; false when
-   * `ReadOnly` or the file cannot be read. A NUL in `path` or `charset` fails the call before it starts.
+   * Replaces the text with that of the file at `path`, read in `charset`, such as "utf-8", NULs
+   * included; false when `ReadOnly` or the file cannot be read. A NUL in `path` or `charset` fails the
+   * call before it starts.
    */
   LoadFile(path: string, charset: string): boolean;
   /** Whether `other` holds the same text, compared in constant time. */
@@ -19037,8 +19049,8 @@ export class StringBuilder {
   Append(text: string): boolean;
   /**
    * Appends `count` bytes of `data` from `offset` (all that follow for 0), read in `charset`, UTF-8 when
-   * it is empty or unknown; false when the range lies outside `data` or the bytes cannot be converted. A
-   * NUL in `charset` fails the call before it starts.
+   * it is empty or unknown, NULs included; false when the range lies outside `data` or the bytes cannot
+   * be converted. A NUL in `charset` fails the call before it starts.
    */
   AppendBd(data: BinData, charset: string, offset: number, count: number): boolean;
   /**
@@ -19073,8 +19085,8 @@ export class StringBuilder {
   ContentsEqualSb(other: StringBuilder, caseSensitive: boolean): boolean;
   /**
    * Replaces the text by the bytes that it encodes in `encoding`, such as "base64" or "hex", read in
-   * `charset`; false, changing nothing, when that fails. A NUL in `encoding` or `charset` fails the call
-   * before it starts.
+   * `charset`, NULs included; false, changing nothing, when that fails. A NUL in `encoding` or `charset`
+   * fails the call before it starts.
    */
   Decode(encoding: string, charset: string): boolean;
   /**
@@ -19136,8 +19148,8 @@ export class StringBuilder {
    */
   LastNLines(count: number, crlf: boolean): string;
   /**
-   * Replaces the text by the file at `path`, read in `charset`; false when it cannot be read. A NUL in
-   * `path` or `charset` fails the call before it starts.
+   * Replaces the text by the file at `path`, read in `charset`, NULs included; false when it cannot be
+   * read. A NUL in `path` or `charset` fails the call before it starts.
    * @param charset such as "utf-8" or "windows-1252"; with "-verify" after it, bytes that do not conform
    * fail the load
    */
@@ -19994,8 +20006,8 @@ export class UnixCompress {
    */
   UncompressFileToMemAsync(inPath: string): Task;
   /**
-   * What the .Z or gzip file at `inPath` holds, read as text in `charset`; null on failure. A NUL in
-   * `inPath` or `charset` fails the call before it starts.
+   * What the .Z or gzip file at `inPath` holds, read as text in `charset`, NULs included; null on
+   * failure. A NUL in `inPath` or `charset` fails the call before it starts.
    */
   UncompressFileToString(inPath: string, charset: string): string | null;
   /**
@@ -20011,8 +20023,8 @@ export class UnixCompress {
   /** What the .Z or gzip data in `data` holds; an empty Buffer on failure. */
   UncompressMemory(data: Uint8Array): Buffer;
   /**
-   * What the .Z or gzip data in `data` holds, read as text in `charset`; null on failure. A NUL in
-   * `charset` fails the call before it starts.
+   * What the .Z or gzip data in `data` holds, read as text in `charset`, NULs included; null on failure.
+   * A NUL in `charset` fails the call before it starts.
    */
   UncompressString(data: Uint8Array, charset: string): string | null;
 }
@@ -22557,8 +22569,8 @@ export class ZipEntry {
    */
   UnzipToStreamAsync(stream: Stream): Task;
   /**
-   * The content read as text in `charset`, such as "utf-8"; null on failure. A NUL in `charset` fails
-   * the call before it starts.
+   * The content read as text in `charset`, such as "utf-8", NULs included; null on failure. A NUL in
+   * `charset` fails the call before it starts.
    * @param lineEndings 0 leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.
    */
   UnzipToString(lineEndings: number, charset: string): string | null;

@@ -45,9 +45,8 @@ bool ClsStringBuilder::AppendBd(const ClsBinData& data, const XString& charset, 
   if (offset < 0 || numBytes < 0 || int64_t{offset} + numBytes > std::ssize(bytes)) return false;
 
   const auto chunk = bytes.chunk(offset, numBytes == 0 ? bytes.size() : numBytes);
-  // The bytes are the caller's text, every one of them: a NUL at their end is a character like any other.
   XString decoded = XString::secure();
-  return chunk && appendBytesAsText(*chunk, codePageOrUtf8(charset), decoded, true) && Append(decoded);
+  return chunk && appendBytesAsText(*chunk, codePageOrUtf8(charset), decoded) && Append(decoded);
 }
 
 bool ClsStringBuilder::AppendEncoded(ByteView bytes, const XString& encoding) {

@@ -257,7 +257,6 @@ std::optional<XString> ClsEmail::relatedString(int index, const XString& charset
   _qvCharset parsed;
   const int codePage = parsed.setByName(charset.view()) ? parsed.getCodePage() : 65001;
   std::string text = bytesToText(item->body().view(), codePage);
-  if (const size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
   return XString{crlf ? withCrLf(text) : std::move(text)};
 }
 

@@ -70,12 +70,12 @@ void defineBinData(Module& module) {
           "an empty Buffer when `offset` is negative or not below `NumBytes`.")
       .text("GetString", &C::GetString, {"charset"})
       .doc(
-          "The bytes read as text in `charset`, UTF-8 when the name is not known; null when the charset "
-          "cannot be converted.")
+          "The bytes read as text in `charset`, every one of them, NULs at the end included; UTF-8 when the "
+          "name is not known; null when the charset cannot be converted.")
       .text("GetTextChunk", &C::GetTextChunk, {"startIndex", "numBytes", "charset"})
       .doc(
-          "`numBytes` bytes from `startIndex` read as `GetString` reads them; null when the range does not "
-          "lie inside the bytes.")
+          "`numBytes` bytes from `startIndex` read as `GetString` reads them, so a field padded with NULs "
+          "keeps its padding; null when the range does not lie inside the bytes.")
       .text("GetEncoded", &C::GetEncoded, {"encoding"})
       .doc("The bytes in `encoding`, such as \"base64\" or \"hex\"; Base64 for an unknown encoding.")
       .text("GetEncodedChunk", &C::GetEncodedChunk, {"offset", "numBytes", "encoding"})

@@ -58,7 +58,7 @@ void defineCharset(Module& module) {
           "`data` converted from `FromCharset` to UTF-16LE, without a byte order mark; a big-endian mark in "
           "UTF-16 input is heeded. Fails, keeping what could be converted, when there is no converter.")
       .text("ConvertToUnicode", &C::ConvertToUnicode, {"data"})
-      .doc("`data` read in `FromCharset` as a string; null when it cannot be converted.")
+      .doc("`data` read in `FromCharset` as a string, NULs included; null when it cannot be converted.")
       .text("UpperCase", &C::UpperCase, {content("text")})
       .doc("`text` in upper case, one character at a time, beyond ASCII too.")
       .text("LowerCase", &C::LowerCase, {content("text")})
@@ -85,9 +85,9 @@ void defineCharset(Module& module) {
       .doc("The bytes of the file at `path`; an empty Buffer when it cannot be read.")
       .text("ReadFileToString", &C::ReadFileToString, {"path", "charset"})
       .doc(
-          "The file at `path` read in `charset`; null when it cannot be read or `charset` has no converter.\n"
-          "@param charset such as \"utf-8\" or \"shift_jis\"; with \"-verify\" after it, bytes that do not "
-          "conform fail the read")
+          "The file at `path` read in `charset`, NULs included; null when it cannot be read or `charset` has "
+          "no converter.\n@param charset such as \"utf-8\" or \"shift_jis\"; with \"-verify\" after it, "
+          "bytes that do not conform fail the read")
       .status("WriteFile", &C::WriteFile, {"path", "data"})
       .doc("Writes `data` to the file at `path`, replacing it; false when it cannot be written.")
       .status("WriteStringToFile", &C::WriteStringToFile, {content("text"), "path", "charset"})

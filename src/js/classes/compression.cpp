@@ -64,17 +64,19 @@ void defineCompression(Module& module) {
           "What the compressed data in `encodedData`, text in `EncodingMode`, holds; an empty Buffer on "
           "failure.")
       .text("DecompressString", &C::DecompressString, {"data"}, withAsync)
-      .doc("What the compressed `data` holds, read as text in `Charset`; null on failure.")
+      .doc("What the compressed `data` holds, read as text in `Charset`, NULs included; null on failure.")
       .text("DecompressStringENC", &C::DecompressStringENC, {"encodedData"}, withAsync)
       .doc(
           "What the compressed data in `encodedData`, text in `EncodingMode`, holds, read as text in "
-          "`Charset`; null on failure.")
+          "`Charset`, NULs included; null on failure.")
       .status("DecompressBd", &C::DecompressBd, {"binData"}, withAsync)
       .doc(
           "Replaces the compressed bytes of `binData` with what they hold; on failure they stay as they "
           "were.")
       .status("DecompressSb", &C::DecompressSb, {"binData", "sb"}, withAsync)
-      .doc("Adds what the compressed bytes of `binData` hold, read as text in `Charset`, to the end of `sb`.")
+      .doc(
+          "Adds what the compressed bytes of `binData` hold, read as text in `Charset`, NULs included, to "
+          "the end of `sb`.")
       .status("DecompressFile", &C::DecompressFile, {"inPath", "outPath"}, withAsync)
       .doc(
           "Decompresses the file at `inPath` into the file at `outPath`, which appears only on success and "
@@ -129,8 +131,8 @@ void defineCompression(Module& module) {
           "may end inside a group.")
       .text("BeginDecompressString", &C::BeginDecompressString, {"data"}, withAsync)
       .doc(
-          "As `BeginDecompressBytes`, with the result read as text in `Charset`; a character cut by the "
-          "piece's end waits for the next piece. Null on failure.")
+          "As `BeginDecompressBytes`, with the result read as text in `Charset`, NULs included; a character "
+          "cut by the piece's end waits for the next piece. Null on failure.")
       .text("BeginDecompressStringENC", &C::BeginDecompressStringENC, {"encodedData"}, withAsync)
       .doc("As `BeginDecompressString`, for compressed data as text in `EncodingMode`.")
       .bytes("MoreDecompressBytes", &C::MoreDecompressBytes, {"data"}, withAsync)
@@ -140,7 +142,9 @@ void defineCompression(Module& module) {
       .bytes("MoreDecompressBytesENC", &C::MoreDecompressBytesENC, {"encodedData"}, withAsync)
       .doc("As `MoreDecompressBytes`, for a piece of text in `EncodingMode`.")
       .text("MoreDecompressString", &C::MoreDecompressString, {"data"}, withAsync)
-      .doc("As `MoreDecompressBytes`, with the result read as text in `Charset`; null on failure.")
+      .doc(
+          "As `MoreDecompressBytes`, with the result read as text in `Charset`, NULs included; null on "
+          "failure.")
       .text("MoreDecompressStringENC", &C::MoreDecompressStringENC, {"encodedData"}, withAsync)
       .doc("As `MoreDecompressString`, for a piece of text in `EncodingMode`.")
       .bytes("EndDecompressBytes", &C::EndDecompressBytes, {}, withAsync)
@@ -150,7 +154,8 @@ void defineCompression(Module& module) {
       .bytes("EndDecompressBytesENC", &C::EndDecompressBytesENC, {}, withAsync)
       .doc("As `EndDecompressBytes`, after the last of the text in `EncodingMode`.")
       .text("EndDecompressString", &C::EndDecompressString, {}, withAsync)
-      .doc("As `EndDecompressBytes`, with the rest read as text in `Charset`; null on failure.")
+      .doc(
+          "As `EndDecompressBytes`, with the rest read as text in `Charset`, NULs included; null on failure.")
       .text("EndDecompressStringENC", &C::EndDecompressStringENC, {}, withAsync)
       .doc("The same as `EndDecompressString`.");
 }

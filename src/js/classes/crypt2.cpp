@@ -132,11 +132,11 @@ void defineCrypt2(Module& module) {
           "The bytes that `encodedData` holds in `EncodingMode`, decrypted; an empty Buffer on failure or "
           "text that does not decode.")
       .text("DecryptString", &C::DecryptString, {"data"})
-      .doc("`data` decrypted and read as text in `Charset`; null on failure.")
+      .doc("`data` decrypted and read as text in `Charset`, NULs included; null on failure.")
       .text("DecryptStringENC", &C::DecryptStringENC, {"encodedData"})
       .doc(
-          "The bytes that `encodedData` holds in `EncodingMode`, decrypted and read in `Charset`; null on "
-          "failure.")
+          "The bytes that `encodedData` holds in `EncodingMode`, decrypted and read in `Charset`, NULs "
+          "included; null on failure.")
       .text("DecryptEncoded", &C::DecryptEncoded, {"encodedData"})
       .doc(
           "The bytes that `encodedData` holds in `EncodingMode`, decrypted and encoded the same way; null on "
@@ -145,13 +145,12 @@ void defineCrypt2(Module& module) {
       .doc("Decrypts the bytes of `data` in place; false and `data` unchanged on failure.")
       .status("DecryptSb", &C::DecryptSb, {"data", "out"})
       .doc(
-          "Decrypts `data`, appends the text in `Charset` to `out`, and leaves the decrypted bytes in "
-          "`data`; "
-          "false and both unchanged on failure.")
+          "Decrypts `data`, appends the text in `Charset`, NULs included, to `out`, and leaves the decrypted "
+          "bytes in `data`; false and both unchanged on failure.")
       .status("DecryptSecureENC", &C::DecryptSecureENC, {"encodedData", "out"})
       .doc(
-          "Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text to `out`; "
-          "false on failure.")
+          "Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text, NULs "
+          "included, to `out`; false on failure.")
       .property("FirstChunk", &C::get_FirstChunk, &C::put_FirstChunk)
       .doc(
           "Whether the next encryption or decryption begins a message; true by default. Set it and "
@@ -218,8 +217,8 @@ void defineCrypt2(Module& module) {
           "failure.")
       .text("MySqlAesDecrypt", &C::MySqlAesDecrypt, {"hexData", "password"})
       .doc(
-          "The text that MySQL's `AES_ENCRYPT` made, from its hex; null when the hex or the decryption "
-          "fails.")
+          "The text that MySQL's `AES_ENCRYPT` made, from its hex, NULs included; null when the hex or the "
+          "decryption fails.")
       .text("AesKeyWrap", &C::AesKeyWrap, {"kek", "keyData", "encoding"})
       .doc(
           "`keyData` wrapped under the key-encryption key `kek` (RFC 3394), in `encoding`; null on failure.\n"
@@ -344,8 +343,8 @@ void defineCrypt2(Module& module) {
       .doc("`text` in `charset`, such as \"utf-8\", then in `encoding`, such as \"base64\".")
       .text("DecodeString", &C::DecodeString, {"encodedText", "charset", "encoding"})
       .doc(
-          "The text whose bytes in `charset` `encodedText` holds in `encoding`; null when it does not "
-          "decode.")
+          "The text whose bytes in `charset` `encodedText` holds in `encoding`, NULs included; null when it "
+          "does not decode.")
       .text("ReEncode", &C::ReEncode, {"encodedData", "fromEncoding", "toEncoding"})
       .doc(
           "`encodedData` decoded from `fromEncoding` and encoded in `toEncoding`; null when it does not "
@@ -356,7 +355,9 @@ void defineCrypt2(Module& module) {
           "`numBytes` "
           "is below 1.")
       .text("BytesToString", &C::BytesToString, {"data", "charset"})
-      .doc("`data` read as text in `charset`, such as \"utf-8\"; an unknown charset is read as utf-8.")
+      .doc(
+          "`data` read as text in `charset`, such as \"utf-8\", NULs included; an unknown charset is read as "
+          "utf-8.")
       .bytes("StringToBytes", &C::StringToBytes, {content("text"), "charset"})
       .doc("`text` in `charset`, such as \"utf-8\"; an empty Buffer when the charset is unknown.")
       .bytes("ByteSwap4321", &C::ByteSwap4321, {"data"})
@@ -520,7 +521,9 @@ void defineCrypt2(Module& module) {
       .bytes("OpaqueVerifyBytesENC", &C::OpaqueVerifyBytesENC, {"encodedSignedData"})
       .doc("The same with the message in `EncodingMode`, or PEM.")
       .text("OpaqueVerifyString", &C::OpaqueVerifyString, {"signedData"})
-      .doc("The content of the signed message read in `Charset`, once it verifies; null when it does not.")
+      .doc(
+          "The content of the signed message read in `Charset`, NULs included, once it verifies; null when "
+          "it does not.")
       .text("OpaqueVerifyStringENC", &C::OpaqueVerifyStringENC, {"encodedSignedData"})
       .doc("The same with the message in `EncodingMode`, or PEM.")
       .status("OpaqueVerifyBd", &C::OpaqueVerifyBd, {"signedData"})
@@ -567,7 +570,7 @@ void defineCrypt2(Module& module) {
       .bytes("InflateBytesENC", &C::InflateBytesENC, {"encodedData"})
       .doc("The same from `EncodingMode`.")
       .text("InflateString", &C::InflateString, {"data"})
-      .doc("The text that `CompressString` compressed, read in `Charset`; null on failure.")
+      .doc("The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure.")
       .text("InflateStringENC", &C::InflateStringENC, {"encodedData"})
       .doc("The same from `EncodingMode`.");
 }

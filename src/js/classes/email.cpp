@@ -301,7 +301,8 @@ void defineEmail(Module& module) {
       .doc("The decoded bytes of attachment `index`, from 0; an empty Buffer past the last.")
       .text("GetAttachmentString", &C::GetAttachmentString, {"index", "charset"})
       .doc(
-          "Attachment `index` as text: text parts and UTF-8 as they are, other bytes read in `charset`; null "
+          "Attachment `index` as text, NULs included: text parts and UTF-8 as they are, other bytes read in "
+          "`charset`; null "
           "past the last.")
       .count("GetAttachmentSize", &C::GetAttachmentSize, {"index"})
       .doc("The decoded size of attachment `index` in bytes; -1 past the last.")
@@ -401,7 +402,9 @@ void defineEmail(Module& module) {
       .text("GetRelatedAttr", &C::GetRelatedAttr, {"index", "fieldName", "attrName"})
       .doc("The parameter `attrName` of the field `fieldName` of related item `index`; null when missing.")
       .text("GetRelatedString", &C::GetRelatedString, {"index", "charset"})
-      .doc("Related item `index` read as text in `charset` (UTF-8 when unknown); null past the last.")
+      .doc(
+          "Related item `index` read as text in `charset` (UTF-8 when unknown), NULs included; null past the "
+          "last.")
       .text("GetRelatedStringCrLf", &C::GetRelatedStringCrLf, {"index", "charset"})
       .doc("As `GetRelatedString`, with CRLF for every lone LF.")
       .status("SetRelatedFilename", &C::SetRelatedFilename, {"index", "filename"})

@@ -100,8 +100,8 @@ void defineFileAccess(Module& module) {
       .doc("The bytes of the file at `path`; an empty Buffer when it cannot be read.")
       .text("ReadEntireTextFile", &C::ReadEntireTextFile, {"path", "charset"})
       .doc(
-          "The file at `path` read as text in `charset`, such as \"utf-8\" (the default when empty); null "
-          "when it cannot be read.")
+          "The file at `path` read as text in `charset`, such as \"utf-8\" (the default when empty), NULs "
+          "included; null when it cannot be read.")
       .text("ReadBinaryToEncoded", &C::ReadBinaryToEncoded, {"path", "encoding"})
       .doc(
           "The bytes of the file at `path` as text in `encoding`, such as \"base64\" or \"hex\"; null when "

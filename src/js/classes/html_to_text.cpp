@@ -25,7 +25,7 @@ void defineHtmlToText(Module& module) {
           "Whether references still in the text at the end, such as `&amp;eacute;`, are decoded too; true by "
           "default.")
       .text("ReadFileToString", &C::ReadFileToString, {"path", "charset"})
-      .doc("The text of the file at `path`, read in `charset`; null when it cannot be read.")
+      .doc("The text of the file at `path`, read in `charset`, NULs included; null when it cannot be read.")
       .status("WriteStringToFile", &C::WriteStringToFile, {content("text"), "path", "charset"})
       .doc(
           "Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot "

@@ -78,7 +78,7 @@ void defineHtmlToXml(Module& module) {
       .status("WriteFile", &C::WriteFile, {"path", "data"})
       .doc("Writes `data` to the file at `path`, replacing it; false when it cannot be written.")
       .text("ReadFileToString", &C::ReadFileToString, {"path", "charset"})
-      .doc("The text of the file at `path`, read in `charset`; null when it cannot be read.")
+      .doc("The text of the file at `path`, read in `charset`, NULs included; null when it cannot be read.")
       .status("WriteStringToFile", &C::WriteStringToFile, {content("text"), "path", "charset"})
       .doc(
           "Writes `text` to the file at `path` in `charset`, without a byte order mark; false when it cannot "

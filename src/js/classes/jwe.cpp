@@ -83,8 +83,8 @@ void defineJwe(Module& module) {
           "\"kid\"; -1 when none has.")
       .text("Decrypt", &C::Decrypt, {"index", "charset"})
       .doc(
-          "The content read in `charset`, decrypted with the key of recipient `index`; null when nothing is "
-          "loaded, the key is missing or wrong, or the content was altered.")
+          "The content read in `charset`, NULs included, decrypted with the key of recipient `index`; null "
+          "when nothing is loaded, the key is missing or wrong, or the content was altered.")
       .status("DecryptSb", &C::DecryptSb, {"index", "charset", "sb"})
       .doc("Appends the text that `Decrypt` gives to `sb`; false on failure.")
       .status("DecryptBd", &C::DecryptBd, {"index", "bd"})

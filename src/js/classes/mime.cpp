@@ -165,7 +165,7 @@ void defineMime(Module& module) {
       .doc("Whether the disposition is attachment.")
       .topic("Bodies")
       .text("GetBodyDecoded", &C::GetBodyDecoded)
-      .doc("The body without its transfer encoding; text in UTF-8.")
+      .doc("The body without its transfer encoding; text in UTF-8, NULs included.")
       .bytes("GetBodyBinary", &C::GetBodyBinary)
       .doc("The body's bytes without its transfer encoding.")
       .status("SetBodyFromPlainText", &C::SetBodyFromPlainText, {content("text")})

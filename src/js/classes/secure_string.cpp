@@ -23,8 +23,8 @@ void defineSecureString(Module& module) {
       .doc("Appends the text of the secure string `other`; false when `Append` would fail.")
       .status("LoadFile", &C::LoadFile, {noNul("path"), "charset"})
       .doc(
-          "Replaces the text with that of the file at `path`, read in `charset`, such as \"utf-8\"; false "
-          "when `ReadOnly` or the file cannot be read.")
+          "Replaces the text with that of the file at `path`, read in `charset`, such as \"utf-8\", NULs "
+          "included; false when `ReadOnly` or the file cannot be read.")
       .text("Access", &C::Access)
       .doc("The text in the clear.")
       .property("ReadOnly", &C::get_ReadOnly, &C::put_ReadOnly)

@@ -26,8 +26,8 @@ void defineStringBuilder(Module& module) {
       .status("AppendBd", &C::AppendBd, {"data", "charset", "offset", "count"})
       .doc(
           "Appends `count` bytes of `data` from `offset` (all that follow for 0), read in `charset`, UTF-8 "
-          "when it is empty or unknown; false when the range lies outside `data` or the bytes cannot be "
-          "converted.")
+          "when it is empty or unknown, NULs included; false when the range lies outside `data` or the bytes "
+          "cannot be converted.")
       .status("AppendEncoded", &C::AppendEncoded, {"bytes", "encoding"})
       .doc(
           "Appends `bytes` in a binary-to-text encoding; false for an unknown one.\n"
@@ -134,7 +134,7 @@ void defineStringBuilder(Module& module) {
       .status("Decode", &C::Decode, {"encoding", "charset"})
       .doc(
           "Replaces the text by the bytes that it encodes in `encoding`, such as \"base64\" or \"hex\", read "
-          "in `charset`; false, changing nothing, when that fails.")
+          "in `charset`, NULs included; false, changing nothing, when that fails.")
       .status("EntityDecode", &C::EntityDecode)
       .doc("Decodes the HTML entities of the text, named and numeric; true.")
       .status("PunyEncode", &C::PunyEncode)
@@ -165,9 +165,9 @@ void defineStringBuilder(Module& module) {
       .topic("Files")
       .status("LoadFile", &C::LoadFile, {"path", "charset"})
       .doc(
-          "Replaces the text by the file at `path`, read in `charset`; false when it cannot be read.\n"
-          "@param charset such as \"utf-8\" or \"windows-1252\"; with \"-verify\" after it, bytes that do "
-          "not conform fail the load")
+          "Replaces the text by the file at `path`, read in `charset`, NULs included; false when it cannot "
+          "be read.\n@param charset such as \"utf-8\" or \"windows-1252\"; with \"-verify\" after it, bytes "
+          "that do not conform fail the load")
       .status("WriteFile", &C::WriteFile, {"path", "charset", "emitBom"})
       .doc(
           "Writes the text to the file at `path` in `charset`, with a byte order mark when `emitBom` is on; "

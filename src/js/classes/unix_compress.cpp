@@ -38,13 +38,17 @@ void defineUnixCompress(Module& module) {
       .bytes("UncompressFileToMem", &C::UncompressFileToMem, {"inPath"}, withAsync)
       .doc("What the .Z or gzip file at `inPath` holds; an empty Buffer on failure.")
       .text("UncompressFileToString", &C::UncompressFileToString, {"inPath", "charset"}, withAsync)
-      .doc("What the .Z or gzip file at `inPath` holds, read as text in `charset`; null on failure.")
+      .doc(
+          "What the .Z or gzip file at `inPath` holds, read as text in `charset`, NULs included; null on "
+          "failure.")
       .bytes("UncompressMemory", &C::UncompressMemory, {"data"})
       .doc("What the .Z or gzip data in `data` holds; an empty Buffer on failure.")
       .status("UncompressMemToFile", &C::UncompressMemToFile, {"data", "outPath"})
       .doc("Uncompresses the .Z or gzip data in `data` into the file at `outPath`.")
       .text("UncompressString", &C::UncompressString, {"data", "charset"})
-      .doc("What the .Z or gzip data in `data` holds, read as text in `charset`; null on failure.")
+      .doc(
+          "What the .Z or gzip data in `data` holds, read as text in `charset`, NULs included; null on "
+          "failure.")
       .status("UnTarZ", &C::UnTarZ, {"inPath", "untarRoot", "noAbsolute"}, withAsync)
       .doc(
           "Extracts the .tar.Z file at `inPath` below the folder `untarRoot`. With `noAbsolute`, the leading "

@@ -105,8 +105,8 @@ void defineZipEntry(Module& module) {
           "they were.")
       .text("UnzipToString", &C::UnzipToString, {"lineEndings", "charset"}, withAsync)
       .doc(
-          "The content read as text in `charset`, such as \"utf-8\"; null on failure.\n@param lineEndings 0 "
-          "leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.")
+          "The content read as text in `charset`, such as \"utf-8\", NULs included; null on failure.\n@param "
+          "lineEndings 0 leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.")
       .status("UnzipToSb", &C::UnzipToSb, {"lineEndings", "charset", "builder"}, withAsync)
       .doc(
           "Adds the content, read as `UnzipToString` reads it, to the end of `builder`.\n@param lineEndings "

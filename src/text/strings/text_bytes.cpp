@@ -59,10 +59,6 @@ std::optional<Encoding> encodingOfExactName(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view withoutTrailingZeros(std::string_view text) {
-  return trimmedRight(text, {"\0", 1});
-}
-
 bool appendDecoded(std::string_view text, std::optional<Encoding> encoding, DataBuffer& out) {
   LogNull log;
   return encoding && _clsEncode{*encoding}.decode(text, out, log);
@@ -85,7 +81,7 @@ bool appendTextAsBytes(std::string_view text, int codePage, DataBuffer& out, boo
   return converter.EncConvert(kUtf8, codePage, asBytes(text), out, log);
 }
 
-bool appendBytesAsText(ByteView bytes, int codePage, XString& out, bool whole) {
+bool appendBytesAsText(ByteView bytes, int codePage, XString& out) {
   DataBuffer utf8;
   utf8.setSecure(out.isSecure());
   if (codePage != kUtf8 && codePage != kNone) {
@@ -94,7 +90,7 @@ bool appendBytesAsText(ByteView bytes, int codePage, XString& out, bool whole) {
     EncodingConvert{}.EncConvert(codePage, kUtf8, bytes, utf8, log);
     bytes = utf8;
   }
-  out.appendUtf8(whole ? asText(bytes) : withoutTrailingZeros(asText(bytes)));
+  out.appendUtf8(asText(bytes));
   return true;
 }
 
@@ -109,7 +105,7 @@ std::optional<std::string> encodeBinaryToSb(std::string_view encoding, ByteView 
 
   const auto known = encodingOfExactName(encoding);
   if (!known) return std::nullopt;
-  if (known == Encoding::Ansi) return std::string{withoutTrailingZeros(asText(bytes))};
+  if (known == Encoding::Ansi) return std::string{asText(bytes)};
   return _clsEncode{*known}.encode(bytes);
 }
 

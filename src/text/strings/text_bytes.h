@@ -18,9 +18,9 @@ int codePageOrUtf8(std::string_view charset);
 // encoding decodes the text instead.
 bool appendTextAsBytes(std::string_view text, int codePage, DataBuffer& out, bool withBom = false);
 
-// False for a code page that cannot be converted. The NULs that end the bytes are dropped, as a C string's
-// padding would be, unless `whole` keeps them.
-bool appendBytesAsText(ByteView bytes, int codePage, XString& out, bool whole = false);
+// False for a code page that cannot be converted. The text is that of every byte: NULs at the end are
+// characters of it, as they are of the text that was converted to these bytes.
+bool appendBytesAsText(ByteView bytes, int codePage, XString& out);
 
 // Encodes under the exact names, which are fewer than those of `_clsEncode` but include "qp-N" for a line
 // length. Any other name gives nothing.
