@@ -821,6 +821,16 @@ test('an address with CR, LF or NUL is kept whole through GetXml and LoadXml, an
   assert.equal(count(), before + 1);
 });
 
+// A message with a text part and an attached message; and a message to attach, with a part whose header
+// ends with `partHeader`, and another message attached inside it.
+const attaching = (message) => Buffer.from('From: Ann <ann@example.com>\r\nTo: bob@example.org\r\nSubject: Hi\r\n' +
+  'MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n' +
+  `--b\r\nContent-Type: message/rfc822\r\n\r\n${message}\r\n--b--\r\n`, 'latin1');
+const innerMessage = (field, partHeader = '', attached = null) => 'From: carl@example.org\r\n' +
+  `${field}\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n` +
+  `--i\r\nContent-Type: text/plain\r\n${partHeader}\r\ninner text\r\n` +
+  (attached ? `--i\r\nContent-Type: message/rfc822\r\n\r\n${attached}\r\n` : '') + '--i--\r\n';
+
 test('an address that holds CR, LF or NUL or is no single address after the merge, or a header field with a NUL, fails each send before it connects', () => {
   const nul = 'bob@example.org\0@evil.example.net';
   // What the log says of the member or field named beside it.
@@ -897,6 +907,18 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
       succeeds(mime, mime.LoadMimeBytes(loaded('To: "Bo\0b" <bob@example.org>')));
       succeeds(e, e.SetFromMimeBytes(mime.GetMimeBytes()));
     }],
+    // The header of an attached message, of a part inside it, and of a message attached to that one, however
+    // the e-mail was loaded.
+    ['loaded', 'Subject', (e) => succeeds(e, e.SetFromMimeBytes(attaching(innerMessage('Subject: in\0ner'))))],
+    ['loaded', 'X-Inner', (e) => {
+      fs.writeFileSync(folder.path('inner.eml'), attaching(innerMessage('Subject: inner', 'X-Inner: a\0b\r\n')));
+      succeeds(e, e.LoadEml(folder.path('inner.eml')));
+    }],
+    ['loaded', 'Subject', (e) => {
+      const source = new quorvan.Email();
+      succeeds(source, source.SetFromMimeBytes(attaching(innerMessage('Subject: inner', '', innerMessage('Subject: in\0ner')))));
+      succeeds(e, e.SetFromXmlText(source.GetXml()));
+    }],
   ];
   const before = count();
   const list = tempFolder().write('list.txt', 'member@example.org\r\n');
@@ -930,6 +952,17 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
   email.SetReplacePattern('{{addr}}', nul);
   assert.equal(email.GetReplaceString2('{{addr}}'), nul, 'the replacement is kept whole');
   assert.equal(count(), before, 'nothing was sent');
+
+  // Without the NUL, the attached messages go out whole, as Python reads them.
+  const plain = new quorvan.Email();
+  succeeds(plain, plain.SetFromMimeBytes(attaching(innerMessage('Subject: inner', 'X-Inner: ab\r\n', innerMessage('Subject: deeper')))));
+  succeeds(plain, client().SendEmail(plain));
+  const subjects = python(`
+import email, email.policy
+m = email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)
+print(json.dumps([str(p.get_content()['Subject']) for p in m.walk() if p.get_content_type() == 'message/rfc822']))`,
+  Buffer.from(received(before)[0].data, 'latin1').toString('hex'));
+  assert.deepEqual(subjects, ['inner', 'deeper']);
 });
 
 test('an address that the merge empties is left out of the envelope, as one never set, on every send path', () => {
