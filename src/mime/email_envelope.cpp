@@ -64,6 +64,22 @@ std::string Email2::getTermValue(std::string_view term) const {
   return getHeaderField(term).value_or("");
 }
 
+std::string Email2::readMergedAddress(std::string_view merged) {
+  if (breaksSmtpLine(merged)) return std::string{merged};
+  const std::string_view text = trimmed(merged);
+  if (text.empty()) return {};
+  LogNull quiet;
+  const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(text, quiet);
+  return mailbox ? std::string{trimmed(mailbox->m_address)} : std::string{};
+}
+
+std::string Email2::mergedAddress(const ReplacePairs& pairs, std::string_view address) {
+  std::string merged{address};
+  applyReplacePairs(pairs, merged);
+  if (merged == address) return merged;
+  return readMergedAddress(merged);
+}
+
 bool breaksSmtpLine(std::string_view text) {
   return text.find_first_of(std::string_view{"\r\n\0", 3}) != std::string_view::npos;
 }
@@ -88,11 +104,7 @@ std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pair
     std::string address = addressOf(value);
     if (address.empty()) continue;
     std::string path = breaksSmtpLine(value) ? value : std::move(address);
-    if (!pairs.empty()) {
-      std::string merged = path;
-      applyReplacePairs(pairs, merged);
-      if (trimmed(merged).empty()) continue;
-    }
+    if (!pairs.empty() && trimmed(mergedAddress(pairs, path)).empty()) continue;
     return {std::move(path), member};
   }
   return {};
@@ -101,8 +113,7 @@ std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pair
 std::string Email2::getSmtpReversePath(const ReplacePairs& pairs) const {
   std::string path = reversePath(pairs).first;
   if (pairs.empty()) return path;
-  applyReplacePairs(pairs, path);
-  return std::string{trimmed(path)};
+  return std::string{trimmed(mergedAddress(pairs, path))};
 }
 
 const char* Email2::unsendableAddress(const ReplacePairs& pairs) const {

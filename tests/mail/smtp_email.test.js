@@ -574,6 +574,85 @@ test('a merged display name is written as one set directly: quoted, encoded and 
   });
 });
 
+test('a merged address goes out as its setter reads it, the same in the header and the envelope on every path; one merged into nothing is no field', () => {
+  const word = `=?utf-8?B?${Buffer.from('evil@evil.test').toString('base64')}?=`;
+  // What `{{a}}` is merged with, and the address that the setter reads in it (none for the last).
+  const values = [['bob@example.org', 'bob@example.org'], ['bob:evil@evil.test', 'evil@evil.test'],
+    [word, 'evil@evil.test'], ['bob@example.org (evil@evil.test)', 'bob@example.org'], ['', null]];
+  // The field, how the template names `{{a}}` in it, its display name, and where the address goes in the
+  // envelope.
+  const fields = [
+    ['From', (e) => { e.From = 'F <{{a}}>'; }, 'F', 'sender'],
+    ['From', (e) => { e.FromName = 'F'; e.FromAddress = '{{a}}'; }, 'F', 'sender'],
+    ['From', (e) => { e.From = '{{a}}'; }, '', 'sender'],
+    ['Reply-To', (e) => { e.From = 'ann@example.com'; e.ReplyTo = 'R <{{a}}>'; }, 'R', null],
+    ['Reply-To', (e) => { e.From = 'ann@example.com'; e.ReplyTo = '{{a}}'; }, '', null],
+    ['Cc', (e) => { e.From = 'ann@example.com'; e.AddCC('Name', '{{a}}'); }, 'Name', 'recipient'],
+    ['Sender', (e) => { e.From = 'ann@example.com'; e.AddHeaderField('Sender', 'S <{{a}}>'); }, 'S', null],
+  ];
+  const template = (setup, value) => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'Hi', Body: 'Dear customer' });
+    email.AddTo('', 'zoe@example.org');
+    setup(email);
+    email.SetReplacePattern('{{a}}', value);
+    return email;
+  };
+  // Before the merge the address is the pattern, whole.
+  const named = template(fields[0][1], '');
+  assert.deepEqual([named.From, named.FromName, named.FromAddress], ['F <{{a}}>', 'F', '{{a}}']);
+  assert.equal(template(fields[3][1], '').ReplyTo, 'R <{{a}}>');
+
+  const mailman = client();
+  const rows = [];
+  for (const [field, setup, name, role] of fields) {
+    for (const [value, address] of values) {
+      const what = `${field} ${setup} merged with ${JSON.stringify(value)}`;
+      // aiosmtpd records the null reverse path as "<>".
+      const sender = role === 'sender' ? address ?? '<>' : 'ann@example.com';
+      const recipients = ['zoe@example.org', ...(role === 'recipient' && address ? [address] : [])];
+      const expect = (path, bytes, envelope) => {
+        rows.push({ what: `${what}, ${path}`, field, bytes, mailboxes: address ? [[name, address]] : [] });
+        if (envelope) assert.deepEqual(envelope, [sender, recipients], `${what}, ${path}`);
+      };
+      expect('RenderToMimeBytes', succeeds(mailman, mailman.RenderToMimeBytes(template(setup, value))));
+      for (const [path, send] of [
+        ['SendEmail', () => mailman.SendEmail(template(setup, value))],
+        ['SendBundle', () => {
+          const bundle = new quorvan.EmailBundle();
+          succeeds(bundle, bundle.AddEmail(template(setup, value)));
+          return mailman.SendBundle(bundle);
+        }],
+        // The queue file carries the envelope that SendMimeBytes then takes from it.
+        ['SendQ', () => withQueueFolder((queue) => {
+          const writer = client({ UncommonOptions: 'SendQ' });
+          succeeds(writer, writer.SendEmail(template(setup, value)));
+          const file = fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]));
+          const reader = Object.assign(new quorvan.MailMan(), { RequireSslCertVerify: false });
+          return succeeds(reader, reader.SendMimeBytes('', '', file));
+        })],
+      ]) {
+        const before = count();
+        succeeds(mailman, send());
+        const [sent] = received(before);
+        expect(path, Buffer.from(sent.data, 'latin1'), [sent.sender, sent.recipients]);
+      }
+    }
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for field, hex in data:
+    raw = bytes.fromhex(hex)
+    m = email.message_from_bytes(raw, policy=email.policy.default)
+    values = [m.policy.header_factory('to', ''.join(v.splitlines())) for k, v in m.raw_items() if k.lower() == field.lower()]
+    out.append([len(values), [[a.display_name, a.addr_spec] for v in values for a in v.addresses]])
+print(json.dumps(out))`, rows.map(({ field, bytes }) => [field, Buffer.from(bytes).toString('hex')]));
+  rows.forEach(({ what, mailboxes }, i) => {
+    assert.deepEqual(read[i], [mailboxes.length, mailboxes], what);
+  });
+});
+
 test('a group keeps its members through the merge and the writer: each name quoted or encoded, as Python reads it', () => {
   // The field's template, the patterns, and the groups and mailboxes that a reader must find in it.
   const cases = [
