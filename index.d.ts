@@ -4004,13 +4004,15 @@ export class Email {
   /**
    * The sender as the From field shows it, in UTF-8 with encoded words decoded, such as `"Ann Lee"
    * <ann@example.com>`: the name is quoted where it holds a blank or a character of the address syntax.
-   * A NUL in it fails the call that sends or uses it.
+   * What stands alone between the angle brackets is the address, so that in `Shop <{{addr}}>` a replace
+   * pattern stands for it. A NUL in it fails the call that sends or uses it.
    */
   From: string;
   /**
-   * The sender's address alone. An address member (this, `From`, `ReplyTo`, `Sender`, `BounceAddress`)
-   * set with a CR, LF or NUL keeps that text whole, and the mail client refuses to send it. A NUL in it
-   * fails the call that sends or uses it.
+   * The sender's address alone. A text without an '@' is taken only as one word, such as a replace
+   * pattern that a merge fills; any other leaves the sender as it was. An address member (this, `From`,
+   * `ReplyTo`, `Sender`, `BounceAddress`) set with a CR, LF or NUL keeps that text whole, and the mail
+   * client refuses to send it. A NUL in it fails the call that sends or uses it.
    */
   FromAddress: string;
   /**

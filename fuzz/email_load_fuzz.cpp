@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LogNull quiet;
     email->SetReplacePattern("e", "\xc3\xa9");
     if (auto merged = email->cloneWithReplacements(false, quiet)) (void)merged->getMime(quiet);
+    // What the mail client asks before it sends: attached messages are read again for the check.
+    (void)email->whyUnsendable();
+    (void)email->getReversePath();
+    (void)email->getAllRecipients(quiet);
     if (auto reply = email->CreateReply()) reply->GetMime();
     if (auto forward = email->CreateForward()) forward->GetMime();
   }

@@ -236,6 +236,11 @@ public:
   // Every occurrence of each key, in order, becomes its value (case-sensitive).
   using ReplacePairs = std::vector<std::pair<std::string, std::string>>;
   static void applyReplacePairs(const ReplacePairs& pairs, std::string& text);
+  // An address merged with the pairs, read as the setters of the address members read one: the address of
+  // the one mailbox that the text gives, without a group's name, comments or encoded words around it. Text
+  // with a CR, LF or NUL is kept as it is, for the send to refuse; text that gives no address is empty.
+  static std::string mergedAddress(const ReplacePairs& pairs, std::string_view address);
+  static std::string readMergedAddress(std::string_view merged);
 
   // The addresses of one list (kind 1 To, 2 Cc, 3 Bcc) with the pairs applied, each once whatever its case,
   // appended to `out`. An address that a replacement gives a line break is refused.
@@ -590,6 +595,7 @@ private:
   struct MergedAddresses {
     Email2* part = nullptr;
     bool from = false;
+    bool fromEmptied = false;  // The From address that the merge turned into none.
     std::vector<MergedField> fields;
   };
   // The replacements of `replaceStrings` in this part and those below it, which add the parts whose bodies

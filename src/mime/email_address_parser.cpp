@@ -34,7 +34,16 @@ public:
     if (m_depth > kMaxDepth) return {};
 
     AddressTokenizer tokens{text};
-    for (AddressToken token = tokens.next(); token.kind != Kind::End; token = tokens.next()) accept(token);
+    for (AddressToken token = tokens.next(); token.kind != Kind::End; token = tokens.next()) {
+      accept(token);
+      if (token.kind != Kind::OpenAngle) continue;
+      // What stands alone between the angle brackets is the address, with an '@' or not: "Shop <{{addr}}>"
+      // names the address that a mail merge puts there.
+      AddressToken inner = tokens.next();
+      if (inner.kind == Kind::Atom && AddressTokenizer{tokens}.next().kind == Kind::CloseAngle)
+        inner.kind = Kind::Address;
+      if (inner.kind != Kind::End) accept(inner);
+    }
     addBareName();
     return std::move(m_list);
   }

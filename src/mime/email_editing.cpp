@@ -29,24 +29,41 @@ bool holdsMailboxesAsText(const MimeField& field) {
          !isAmongNames(field.name(), kMemberFields);
 }
 
-// The mailboxes of such a field with every pair applied to each name and address, or none when the merge
-// does not change them or the parser would not give the text back (a group, or an address it joins to its
-// name): that text is merged as it stands.
-std::vector<_qvEmailAddress> mergedMailboxes(std::string_view value, const Email2::ReplacePairs& pairs,
-                                             LogBase& log) {
+// One mailbox with every pair applied to its name and address, the address then read as its setter reads
+// one. True when the merge changed it.
+bool mergeMailbox(_qvEmailAddress& mailbox, const Email2::ReplacePairs& pairs) {
+  const std::string before = mailbox.m_address;
+  bool changed = false;
+  for (const auto& [find, replacement] : pairs) {
+    if (!find.empty() && mailbox.replaceInAddress(find, withoutLineBreaks(replacement))) changed = true;
+  }
+  if (mailbox.m_address != before) mailbox.m_address = Email2::readMergedAddress(mailbox.m_address);
+  return changed;
+}
+
+// A mailbox that the merge leaves without an address is no mailbox of the field.
+void dropEmptied(std::vector<_qvEmailAddress>& list) {
+  std::erase_if(list, [](const _qvEmailAddress& mailbox) { return trimmed(mailbox.m_address).empty(); });
+}
+
+// The mailboxes of such a field merged, none of them left without an address (so possibly none at all); or
+// nothing when the merge does not change them or the parser would not give the text back (a group, or an
+// address it joins to its name): that text is merged as it stands.
+std::optional<std::vector<_qvEmailAddress>> mergedMailboxes(std::string_view value,
+                                                            const Email2::ReplacePairs& pairs, LogBase& log) {
   const bool holdsPattern = std::ranges::any_of(
       pairs, [&](const auto& pair) { return !pair.first.empty() && containsSubstring(value, pair.first); });
-  if (!holdsPattern || _qvEmailAddress::holdsGroup(value)) return {};
+  if (!holdsPattern || _qvEmailAddress::holdsGroup(value)) return std::nullopt;
   LogNull quiet{log};
   std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(value, quiet);
   bool changed = false;
   for (_qvEmailAddress& mailbox : list) {
-    if (!containsSubstring(value, mailbox.m_address)) return {};
-    for (const auto& [find, replacement] : pairs) {
-      if (!find.empty() && mailbox.replaceInAddress(find, withoutLineBreaks(replacement))) changed = true;
-    }
+    if (!containsSubstring(value, mailbox.m_address)) return std::nullopt;
+    if (mergeMailbox(mailbox, pairs)) changed = true;
   }
-  return changed ? list : std::vector<_qvEmailAddress>{};
+  if (!changed) return std::nullopt;
+  dropEmptied(list);
+  return list;
 }
 
 // A field that holds groups, merged piece by piece: a group's name as a phrase and each member's name and
@@ -73,10 +90,9 @@ std::optional<std::string> mergedGroups(std::string_view value, const Email2::Re
     std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(piece.members, quiet);
     for (_qvEmailAddress& mailbox : list) {
       if (!containsSubstring(piece.members, mailbox.m_address)) return std::nullopt;
-      for (const auto& [find, replacement] : pairs) {
-        if (!find.empty()) (void)mailbox.replaceInAddress(find, withoutLineBreaks(replacement));
-      }
+      (void)mergeMailbox(mailbox, pairs);
     }
+    dropEmptied(list);
     const std::string members = _qvEmailAddress::emitAsMimeField(list, {.encode8bitNames = false}, quiet);
     if (piece.isGroup && !members.empty()) out += ' ';
     out += members;
@@ -282,10 +298,24 @@ bool Email2::replaceStrings(const std::vector<std::pair<std::string, std::string
 }
 
 void Email2::writeMergedAddresses(const MergedAddresses& merged, LogBase& log) {
-  if (merged.from) (void)writeFromField(log);
-  for (const MergedField& field : merged.fields) {
+  if (merged.from) {
+    if (merged.fromEmptied) {
+      // A sender merged into nothing leaves no From field with a name and no address.
+      m_from = {};
+      m_header.removeMimeField("From", true);
+    } else {
+      (void)writeFromField(log);
+    }
+  }
+  // From the last, so that taking a field out leaves the places of those before it.
+  for (auto it = merged.fields.rbegin(); it != merged.fields.rend(); ++it) {
+    const MergedField& field = *it;
     const MimeField* written = m_header.findMimeField(field.name, field.occurrence);
     if (!written) continue;
+    if (!field.text && field.mailboxes.empty()) {
+      m_header.removeFieldAt(static_cast<size_t>(written - m_header.fields().data()));
+      continue;
+    }
     if (field.text) {
       // The field writer encodes the names of the groups' text.
       m_header.replaceMimeFieldAt(field.name, field.occurrence, *field.text, log);
@@ -329,11 +359,18 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
     if (!holdsMailboxesAsText(fields[i])) continue;
     auto list = mergedMailboxes(fields[i].value(), pairs, log);
     auto groups = mergedGroups(fields[i].value(), pairs, log);
-    if (list.empty() && !groups) continue;
+    if (!list && !groups) continue;
     // Fields of one name, such as those of each resending, are told apart by their order.
     const auto sameName = [&](const MimeField& other) { return other.isNamed(fields[i].name()); };
     const auto occurrence = static_cast<size_t>(std::count_if(fields.begin(), fields.begin() + i, sameName));
-    merged.fields.push_back({fields[i].name(), occurrence, std::move(list), std::move(groups)});
+    merged.fields.push_back({fields[i].name(), occurrence,
+                             list ? std::move(*list) : std::vector<_qvEmailAddress>{}, std::move(groups)});
+  }
+  const std::string fromBefore = m_from.m_address;
+  std::array<std::vector<std::string>, 3> listsBefore;
+  for (size_t k = 0; const auto* list : {&m_to, &m_cc, &m_bcc}) {
+    for (const _qvEmailAddress& entry : *list) listsBefore[k].push_back(entry.m_address);
+    ++k;
   }
   for (const auto& [find, replacement] : pairs) {
     if (find.empty()) continue;
@@ -360,6 +397,27 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
         if (list == &m_cc) m_ccFieldStale = true;
       }
     }
+  }
+  // Each address that the merge changed is what its setter would read of it, and a recipient that it leaves
+  // without one is none, in the header as in the envelope.
+  if (m_from.m_address != fromBefore) {
+    m_from.m_address = readMergedAddress(m_from.m_address);
+    merged.fromEmptied = trimmed(m_from.m_address).empty();
+  }
+  for (size_t k = 0; auto* list : {&m_to, &m_cc, &m_bcc}) {
+    bool emptied = false;
+    for (size_t i = 0; i < list->size(); ++i) {
+      _qvEmailAddress& entry = (*list)[i];
+      if (entry.m_address == listsBefore[k][i]) continue;
+      entry.m_address = readMergedAddress(entry.m_address);
+      if (trimmed(entry.m_address).empty()) emptied = true;
+    }
+    if (emptied) {
+      dropEmptied(*list);
+      if (list == &m_to) m_toFieldStale = true;
+      if (list == &m_cc) m_ccFieldStale = true;
+    }
+    ++k;
   }
   if (merged.from || !merged.fields.empty()) addressed.push_back(std::move(merged));
   return std::ranges::all_of(

@@ -5,6 +5,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/email2.h"
+#include "mime/mime_message.h"
 #include "mime/mime_sink.h"
 
 namespace quorvan {
@@ -22,6 +23,34 @@ std::string addressOf(std::string_view value) {
   return std::string{trimmed(out)};
 }
 
+// The name of the first field that holds a NUL in the header of a message carried as a message/rfc822 body,
+// or in a header of any part within it, attached messages inside it included. Text without a NUL, and
+// without a message inside it whose encoding could hide one, has none.
+std::optional<std::string> nulFieldInMessage(ByteView message, size_t depth, LogBase& log) {
+  const std::string_view text = asText(message);
+  if (!containsChar(text, '\0') && !containsSubstringNoCase(text, "message/rfc822")) return std::nullopt;
+  if (depth > MimeMessage2::kMaxNesting) {
+    log.logError("The attached messages are nested too deep to be checked.");
+    return "message/rfc822";
+  }
+  MimeMessage2 parsed;
+  LogNull quiet{log};
+  (void)parsed.loadMimeDb(message, quiet);
+  const std::function<std::optional<std::string>(const MimeMessage2&, size_t)> walk =
+      [&](const MimeMessage2& part, size_t level) -> std::optional<std::string> {
+    for (const MimeField& field : part.header().fields()) {
+      if (containsChar(field.name(), '\0') || containsChar(field.value(), '\0')) return field.name();
+    }
+    if (part.getNumParts() == 0 && equalsIgnoreCase(part.getContentType(), "message/rfc822"))
+      return nulFieldInMessage(part.getBodyDb().view(), depth + level + 1, log);
+    for (size_t i = 0; i < part.getNumParts(); ++i) {
+      if (auto found = walk(*part.getPart(i), level + 1)) return found;
+    }
+    return std::nullopt;
+  };
+  return walk(parsed, 0);
+}
+
 }  // namespace
 
 std::string Email2::getTermValue(std::string_view term) const {
@@ -33,6 +62,22 @@ std::string Email2::getTermValue(std::string_view term) const {
     return std::string{m_body.text()};
   }
   return getHeaderField(term).value_or("");
+}
+
+std::string Email2::readMergedAddress(std::string_view merged) {
+  if (breaksSmtpLine(merged)) return std::string{merged};
+  const std::string_view text = trimmed(merged);
+  if (text.empty()) return {};
+  LogNull quiet;
+  const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(text, quiet);
+  return mailbox ? std::string{trimmed(mailbox->m_address)} : std::string{};
+}
+
+std::string Email2::mergedAddress(const ReplacePairs& pairs, std::string_view address) {
+  std::string merged{address};
+  applyReplacePairs(pairs, merged);
+  if (merged == address) return merged;
+  return readMergedAddress(merged);
 }
 
 bool breaksSmtpLine(std::string_view text) {
@@ -59,11 +104,7 @@ std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pair
     std::string address = addressOf(value);
     if (address.empty()) continue;
     std::string path = breaksSmtpLine(value) ? value : std::move(address);
-    if (!pairs.empty()) {
-      std::string merged = path;
-      applyReplacePairs(pairs, merged);
-      if (trimmed(merged).empty()) continue;
-    }
+    if (!pairs.empty() && trimmed(mergedAddress(pairs, path)).empty()) continue;
     return {std::move(path), member};
   }
   return {};
@@ -72,8 +113,7 @@ std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pair
 std::string Email2::getSmtpReversePath(const ReplacePairs& pairs) const {
   std::string path = reversePath(pairs).first;
   if (pairs.empty()) return path;
-  applyReplacePairs(pairs, path);
-  return std::string{trimmed(path)};
+  return std::string{trimmed(mergedAddress(pairs, path))};
 }
 
 const char* Email2::unsendableAddress(const ReplacePairs& pairs) const {
@@ -146,6 +186,11 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
     for (const auto& [list, name] : {std::pair{&part.m_to, "To"}, {&part.m_cc, "Cc"}, {&part.m_bcc, "Bcc"}}) {
       if (std::ranges::any_of(*list, [&](const auto& entry) { return holdsNul(entry.m_friendlyName); }))
         return name;
+    }
+    // An attached message is written as it came, its header and those of its parts with it.
+    if (part.m_parts.empty() && equalsIgnoreCase(part.contentType(), "message/rfc822")) {
+      LogNull quiet;
+      if (auto found = nulFieldInMessage(part.m_body.view(), 0, quiet)) return found;
     }
     for (const auto& child : part.m_parts) {
       if (auto found = fieldWithNul(*child)) return found;

@@ -350,9 +350,8 @@ bool Email2::getAllRecipientAddressesA(int kind, std::vector<std::string>& out, 
   for (const _qvEmailAddress& entry : *list) {
     std::string address{trimmed(entry.m_address)};
     if (address.empty()) continue;
-    applyReplacePairs(pairs, address);
     // One that the merge empties is left out, as an empty one is.
-    if (!pairs.empty()) address = std::string{trimmed(address)};
+    if (!pairs.empty()) address = std::string{trimmed(mergedAddress(pairs, address))};
     if (address.empty()) continue;
     if (containsAnyOf(address, "\r\n")) {
       log.logError("A replacement would put a line break into a recipient address; it is left out.");

@@ -92,7 +92,9 @@ void Email2::collectLinkedDomains(std::vector<std::string>& domains) {
 }
 
 void Email2::setFromAddress(std::string_view address, LogBase& log) {
-  if (!containsChar(address, '@')) return;
+  // Text without an '@' is an address only as one word, such as a replace pattern that a merge fills.
+  const std::string_view word = trimmed(address);
+  if (!containsChar(address, '@') && (!isOneAddress(word) || containsAnyOf(word, " \t"))) return;
   m_from.m_address = breaksSmtpLine(address) ? std::string{address} : std::string{trimmed(address)};
   rebuildFromHeader(log);
 }

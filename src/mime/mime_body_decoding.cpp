@@ -69,9 +69,14 @@ void MimeMessage2::keepReceivedAndSet(DataBuffer utf8) {
 
 void MimeMessage2::setMimeBodyBase64(std::string_view text, const _qvCharset& charset, bool isText,
                                      LogBase& log) {
+  setDecodedBase64Body(ContentCoding::decodeBase64(text), charset, isText, log);
+}
+
+void MimeMessage2::setDecodedBase64Body(DataBuffer bytes, const _qvCharset& charset, bool isText,
+                                        LogBase& log) {
   LogContextExitor context{log, "setMimeBodyBase64", log.isVerbose()};
   setBodyBytes({});
-  m_body = ContentCoding::decodeBase64(text);
+  m_body = std::move(bytes);
   const int codePage = charset.getCodePage();
   if (!isText || codePage == kNone || codePage == kUtf8) return;
 

@@ -233,6 +233,8 @@ public:
   // text declared as iso-8859-1 turned out to be windows-1252.
   bool setMimeBodyByEncoding(ByteView data, const BodySource& source, LogBase& log);
   void setMimeBodyBase64(std::string_view text, const _qvCharset& charset, bool isText, LogBase& log);
+  // The same from the bytes that the base64 stood for.
+  void setDecodedBase64Body(DataBuffer bytes, const _qvCharset& charset, bool isText, LogBase& log);
   bool setMimeBodyQP(std::string_view text, const _qvCharset& charset, bool isText, LogBase& log);
   void setMimeBody(ByteView data, const _qvCharset& charset, bool isText, LogBase& log);
   void setBodyFromEncoded(std::string_view encoding, std::string_view text, const _qvCharset& charset,
@@ -312,7 +314,8 @@ private:
   bool setParameter(std::string _qvContentType::*member, std::string_view value, LogBase& log);
   static std::unique_ptr<MimeMessage2> fromXmlNode(const TreeNode& element, bool preamble, LogBase& log,
                                                    size_t depth);
-  void loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
+  // False, after a log line, when a body of the XML in base64 cannot be read whole.
+  bool loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
                         std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml, LogBase& log);
 
   enum class EmitMarker : uint8_t { None, WasBinary, WasEmpty };

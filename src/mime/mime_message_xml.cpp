@@ -214,14 +214,14 @@ std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element,
 
   const std::optional<std::string_view> encoding = body->getAttributeValue(kEncodingAttribute);
   const bool isBase64 = encoding == "base64";
-  if (encoding && (!isBase64 || !ContentCoding::decodeBase64Exact(bodyText)))
+  if (encoding && !isBase64)
     return log.fail("The body of the XML cannot be read whole.", "encoding", *encoding);
   auto entity = std::make_unique<MimeMessage2>();
-  entity->loadFromXmlParts(headerText, bodyText, isBase64, std::move(parts), true, log);
+  if (!entity->loadFromXmlParts(headerText, bodyText, isBase64, std::move(parts), true, log)) return nullptr;
   return entity;
 }
 
-void MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
+bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
                                     std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml,
                                     LogBase& log) {
   clear();
@@ -236,8 +236,18 @@ void MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
       containsSubstringNoCase(rawType, "video/") || containsSubstringNoCase(rawType, "application/");
   if (namesBinary && !namesText && m_charset.getCodePage() != codepage::kNone) removeCharset(log);
 
-  if (bodyIsBase64) {
-    m_body = ContentCoding::decodeBase64(bodyText);
+  // Base64, whether the element or the part's transfer encoding says so, is read only when it is exactly
+  // what a writer makes of some bytes: a body that lost bytes would load as if whole.
+  const bool leafInBase64 = parts.empty() && equalsIgnoreCase(trimmed(m_transferEncoding), "base64");
+  if (bodyIsBase64 || (fromXml && leafInBase64)) {
+    std::optional<DataBuffer> bytes = ContentCoding::decodeBase64Exact(bodyText);
+    if (!bytes) return log.fail("The body of the XML cannot be read whole.", "encoding", "base64");
+    if (bodyIsBase64) {
+      m_body = std::move(*bytes);
+    } else {
+      // The XML's text is UTF-8, as its other bodies are read.
+      setDecodedBase64Body(std::move(*bytes), _qvCharset{"utf-8"}, namesText, log);
+    }
   } else if (fromXml) {
     const bool isUtf16 = m_charset.getCodePage() == codepage::kUtf16Le && containsSubstring(bodyText, "=00");
     const _qvCharset decoding{isUtf16 ? "utf-16" : "utf-8"};
@@ -246,6 +256,7 @@ void MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
     setMimeBodyByEncoding(asBytes(bodyText), {m_transferEncoding, m_charset, namesText, false}, log);
   }
   for (auto& part : parts) m_parts.push_back(std::move(part));
+  return true;
 }
 
 }  // namespace quorvan

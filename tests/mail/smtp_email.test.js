@@ -574,6 +574,85 @@ test('a merged display name is written as one set directly: quoted, encoded and 
   });
 });
 
+test('a merged address goes out as its setter reads it, the same in the header and the envelope on every path; one merged into nothing is no field', () => {
+  const word = `=?utf-8?B?${Buffer.from('evil@evil.test').toString('base64')}?=`;
+  // What `{{a}}` is merged with, and the address that the setter reads in it (none for the last).
+  const values = [['bob@example.org', 'bob@example.org'], ['bob:evil@evil.test', 'evil@evil.test'],
+    [word, 'evil@evil.test'], ['bob@example.org (evil@evil.test)', 'bob@example.org'], ['', null]];
+  // The field, how the template names `{{a}}` in it, its display name, and where the address goes in the
+  // envelope.
+  const fields = [
+    ['From', (e) => { e.From = 'F <{{a}}>'; }, 'F', 'sender'],
+    ['From', (e) => { e.FromName = 'F'; e.FromAddress = '{{a}}'; }, 'F', 'sender'],
+    ['From', (e) => { e.From = '{{a}}'; }, '', 'sender'],
+    ['Reply-To', (e) => { e.From = 'ann@example.com'; e.ReplyTo = 'R <{{a}}>'; }, 'R', null],
+    ['Reply-To', (e) => { e.From = 'ann@example.com'; e.ReplyTo = '{{a}}'; }, '', null],
+    ['Cc', (e) => { e.From = 'ann@example.com'; e.AddCC('Name', '{{a}}'); }, 'Name', 'recipient'],
+    ['Sender', (e) => { e.From = 'ann@example.com'; e.AddHeaderField('Sender', 'S <{{a}}>'); }, 'S', null],
+  ];
+  const template = (setup, value) => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'Hi', Body: 'Dear customer' });
+    email.AddTo('', 'zoe@example.org');
+    setup(email);
+    email.SetReplacePattern('{{a}}', value);
+    return email;
+  };
+  // Before the merge the address is the pattern, whole.
+  const named = template(fields[0][1], '');
+  assert.deepEqual([named.From, named.FromName, named.FromAddress], ['F <{{a}}>', 'F', '{{a}}']);
+  assert.equal(template(fields[3][1], '').ReplyTo, 'R <{{a}}>');
+
+  const mailman = client();
+  const rows = [];
+  for (const [field, setup, name, role] of fields) {
+    for (const [value, address] of values) {
+      const what = `${field} ${setup} merged with ${JSON.stringify(value)}`;
+      // aiosmtpd records the null reverse path as "<>".
+      const sender = role === 'sender' ? address ?? '<>' : 'ann@example.com';
+      const recipients = ['zoe@example.org', ...(role === 'recipient' && address ? [address] : [])];
+      const expect = (path, bytes, envelope) => {
+        rows.push({ what: `${what}, ${path}`, field, bytes, mailboxes: address ? [[name, address]] : [] });
+        if (envelope) assert.deepEqual(envelope, [sender, recipients], `${what}, ${path}`);
+      };
+      expect('RenderToMimeBytes', succeeds(mailman, mailman.RenderToMimeBytes(template(setup, value))));
+      for (const [path, send] of [
+        ['SendEmail', () => mailman.SendEmail(template(setup, value))],
+        ['SendBundle', () => {
+          const bundle = new quorvan.EmailBundle();
+          succeeds(bundle, bundle.AddEmail(template(setup, value)));
+          return mailman.SendBundle(bundle);
+        }],
+        // The queue file carries the envelope that SendMimeBytes then takes from it.
+        ['SendQ', () => withQueueFolder((queue) => {
+          const writer = client({ UncommonOptions: 'SendQ' });
+          succeeds(writer, writer.SendEmail(template(setup, value)));
+          const file = fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]));
+          const reader = Object.assign(new quorvan.MailMan(), { RequireSslCertVerify: false });
+          return succeeds(reader, reader.SendMimeBytes('', '', file));
+        })],
+      ]) {
+        const before = count();
+        succeeds(mailman, send());
+        const [sent] = received(before);
+        expect(path, Buffer.from(sent.data, 'latin1'), [sent.sender, sent.recipients]);
+      }
+    }
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for field, hex in data:
+    raw = bytes.fromhex(hex)
+    m = email.message_from_bytes(raw, policy=email.policy.default)
+    values = [m.policy.header_factory('to', ''.join(v.splitlines())) for k, v in m.raw_items() if k.lower() == field.lower()]
+    out.append([len(values), [[a.display_name, a.addr_spec] for v in values for a in v.addresses]])
+print(json.dumps(out))`, rows.map(({ field, bytes }) => [field, Buffer.from(bytes).toString('hex')]));
+  rows.forEach(({ what, mailboxes }, i) => {
+    assert.deepEqual(read[i], [mailboxes.length, mailboxes], what);
+  });
+});
+
 test('a group keeps its members through the merge and the writer: each name quoted or encoded, as Python reads it', () => {
   // The field's template, the patterns, and the groups and mailboxes that a reader must find in it.
   const cases = [
@@ -821,6 +900,16 @@ test('an address with CR, LF or NUL is kept whole through GetXml and LoadXml, an
   assert.equal(count(), before + 1);
 });
 
+// A message with a text part and an attached message; and a message to attach, with a part whose header
+// ends with `partHeader`, and another message attached inside it.
+const attaching = (message) => Buffer.from('From: Ann <ann@example.com>\r\nTo: bob@example.org\r\nSubject: Hi\r\n' +
+  'MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n' +
+  `--b\r\nContent-Type: message/rfc822\r\n\r\n${message}\r\n--b--\r\n`, 'latin1');
+const innerMessage = (field, partHeader = '', attached = null) => 'From: carl@example.org\r\n' +
+  `${field}\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n` +
+  `--i\r\nContent-Type: text/plain\r\n${partHeader}\r\ninner text\r\n` +
+  (attached ? `--i\r\nContent-Type: message/rfc822\r\n\r\n${attached}\r\n` : '') + '--i--\r\n';
+
 test('an address that holds CR, LF or NUL or is no single address after the merge, or a header field with a NUL, fails each send before it connects', () => {
   const nul = 'bob@example.org\0@evil.example.net';
   // What the log says of the member or field named beside it.
@@ -897,6 +986,18 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
       succeeds(mime, mime.LoadMimeBytes(loaded('To: "Bo\0b" <bob@example.org>')));
       succeeds(e, e.SetFromMimeBytes(mime.GetMimeBytes()));
     }],
+    // The header of an attached message, of a part inside it, and of a message attached to that one, however
+    // the e-mail was loaded.
+    ['loaded', 'Subject', (e) => succeeds(e, e.SetFromMimeBytes(attaching(innerMessage('Subject: in\0ner'))))],
+    ['loaded', 'X-Inner', (e) => {
+      fs.writeFileSync(folder.path('inner.eml'), attaching(innerMessage('Subject: inner', 'X-Inner: a\0b\r\n')));
+      succeeds(e, e.LoadEml(folder.path('inner.eml')));
+    }],
+    ['loaded', 'Subject', (e) => {
+      const source = new quorvan.Email();
+      succeeds(source, source.SetFromMimeBytes(attaching(innerMessage('Subject: inner', '', innerMessage('Subject: in\0ner')))));
+      succeeds(e, e.SetFromXmlText(source.GetXml()));
+    }],
   ];
   const before = count();
   const list = tempFolder().write('list.txt', 'member@example.org\r\n');
@@ -930,6 +1031,17 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
   email.SetReplacePattern('{{addr}}', nul);
   assert.equal(email.GetReplaceString2('{{addr}}'), nul, 'the replacement is kept whole');
   assert.equal(count(), before, 'nothing was sent');
+
+  // Without the NUL, the attached messages go out whole, as Python reads them.
+  const plain = new quorvan.Email();
+  succeeds(plain, plain.SetFromMimeBytes(attaching(innerMessage('Subject: inner', 'X-Inner: ab\r\n', innerMessage('Subject: deeper')))));
+  succeeds(plain, client().SendEmail(plain));
+  const subjects = python(`
+import email, email.policy
+m = email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)
+print(json.dumps([str(p.get_content()['Subject']) for p in m.walk() if p.get_content_type() == 'message/rfc822']))`,
+  Buffer.from(received(before)[0].data, 'latin1').toString('hex'));
+  assert.deepEqual(subjects, ['inner', 'deeper']);
 });
 
 test('an address that the merge empties is left out of the envelope, as one never set, on every send path', () => {

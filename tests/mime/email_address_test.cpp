@@ -37,6 +37,9 @@ TEST(EmailAddress, ReadsOneMailbox) {
       {R"("<a@b> _ATSYM_" <j@x.org>)", {"<a@b> _ATSYM_", "j@x.org"}},
       {R"("John <j@x.org>")", {"John", "j@x.org"}},
       {R"(J <"j s"@x.org>)", {"J", R"("j s"@x.org)"}},
+      // What stands alone between the brackets is the address, with an '@' or not.
+      {"F <{{a}}>", {"F", "{{a}}"}},
+      {"Postmaster <root>", {"Postmaster", "root"}},
   };
   test::TestLog log;
   for (const auto& [text, expected] : cases) {

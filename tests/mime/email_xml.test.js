@@ -97,3 +97,50 @@ test('base64 in the XML form that the writer could not have written, or another 
     }
   }
 });
+
+test('a body in the base64 that its part names is read exactly: damaged, it fails the load rather than lose bytes', () => {
+  const bytes = Buffer.from('000102ff0708', 'hex');
+  const attached = () => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'Hi', From: 'Ann <ann@example.com>', Body: 'Dear Bob' });
+    succeeds(email, email.AddDataAttachment2('a.bin', bytes, 'application/octet-stream'));
+    return email;
+  };
+  // A message whose one body is base64 text, as a mailer sends it.
+  const single = () => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(Buffer.from('From: ann@example.com\r\nSubject: Hi\r\nMIME-Version: 1.0\r\n' +
+      `Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n${bytes.toString('base64')}\r\n`)));
+    return email;
+  };
+  const folder = tempFolder();
+  for (const [name, make, part] of [['attachment', attached, 1], ['body', single, null]]) {
+    const xml = make().GetXml();
+    const body = `<body>${bytes.toString('base64')}`;
+    assert.ok(xml.includes(body), `${name}: ${xml}`);
+    // Undamaged, the bytes come back as they were.
+    const whole = new quorvan.Email();
+    succeeds(whole, whole.LoadXmlString(xml));
+    const tree = new quorvan.Mime();
+    succeeds(tree, tree.LoadXml(xml));
+    const entity = part === null ? tree : tree.GetPart(part);
+    assert.deepEqual(Buffer.from(entity.GetBodyBinary()), bytes, name);
+    // Padding with more after it, a character outside the alphabet, and a cut group.
+    for (const damage of ['AAE=C/wcI', '@@@@', 'AAEC/wc']) {
+      const text = xml.replace(body, `<body>${damage}`);
+      const what = `${name} ${damage}`;
+      const file = folder.write(`${name}.xml`, text);
+      for (const [member, argument] of [['LoadXmlString', text], ['SetFromXmlText', text], ['LoadXml', file]]) {
+        const email = new quorvan.Email();
+        email.Subject = 'kept';
+        fails(email, email[member](argument));
+        assert.equal(email.Subject, 'kept', `${what}, ${member}: a failed load changes nothing`);
+      }
+      const bundle = new quorvan.EmailBundle();
+      fails(bundle, bundle.LoadXmlString(`<email_bundle>${withoutDeclaration(xml)}${withoutDeclaration(text)}</email_bundle>`));
+      assert.equal(bundle.MessageCount, 1, what);
+      const mime = new quorvan.Mime();
+      fails(mime, mime.LoadXml(text), 'The body of the XML cannot be read whole.');
+    }
+  }
+});

@@ -29,12 +29,14 @@ void defineEmail(Module& module) {
       .doc(
           "The sender as the From field shows it, in UTF-8 with encoded words decoded, such as "
           "`\"Ann Lee\" <ann@example.com>`: the name is quoted where it holds a blank or a character of "
-          "the address syntax.")
+          "the address syntax. What stands alone between the angle brackets is the address, so that in "
+          "`Shop <{{addr}}>` a replace pattern stands for it.")
       .property(exact("FromAddress"), &C::get_FromAddress, &C::put_FromAddress)
       .doc(
-          "The sender's address alone. An address member (this, `From`, `ReplyTo`, `Sender`, "
-          "`BounceAddress`) "
-          "set with a CR, LF or NUL keeps that text whole, and the mail client refuses to send it.")
+          "The sender's address alone. A text without an '@' is taken only as one word, such as a replace "
+          "pattern that a merge fills; any other leaves the sender as it was. An address member (this, "
+          "`From`, `ReplyTo`, `Sender`, `BounceAddress`) set with a CR, LF or NUL keeps that text whole, "
+          "and the mail client refuses to send it.")
       .property("FromName", &C::get_FromName, &C::put_FromName)
       .doc("The sender's name alone.")
       .property(exact("ReplyTo"), &C::get_ReplyTo, &C::put_ReplyTo)

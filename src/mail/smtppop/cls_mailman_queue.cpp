@@ -208,10 +208,8 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
   copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log);
   std::string from = model->from().m_address;
   std::string bounce{trimmed(email.get_BounceAddress().getUtf8())};
-  for (std::string* address : {&from, &bounce}) {
-    Email2::applyReplacePairs(email.replacePatterns(), *address);
-    *address = std::string{trimmed(*address)};
-  }
+  for (std::string* address : {&from, &bounce})
+    *address = std::string{trimmed(Email2::mergedAddress(email.replacePatterns(), *address))};
   // A bounce address that the merge empties is passed over, as an empty one is.
   if (bounce.empty()) bounce = from;
   std::string recipients;
