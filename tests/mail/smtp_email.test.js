@@ -994,9 +994,18 @@ test('a sender, recipient or DSN setting that MAIL FROM and RCPT TO cannot carry
     [{ DsnNotify: 'SUCCESS,,DELAY' }, sender, recipient],
     [{ DsnRet: 'HDRS ENVID=injected' }, sender, recipient],
   ];
+  // The lines of a distribution list are read as lists of addresses, as AddMultipleTo reads one.
+  const distList = tempFolder();
+  const members = {
+    'SendEmail with FileDistList': (m, from, to) => {
+      const email = composed();
+      email.FileDistList = distList.write('list.txt', `${to}\r\n`);
+      return m.SendEmail(email);
+    },
+  };
   const before = count();
   for (const [settings, from, to] of rows) {
-    for (const [name, send] of paths) {
+    for (const [name, send] of [...paths, ...(to === recipient ? [] : Object.entries(members))]) {
       if (takesEmail(name) && !Object.keys(settings).length) continue;
       const what = `${name} ${JSON.stringify({ from, to, ...settings })}`;
       const mailman = client(settings);

@@ -347,6 +347,10 @@ bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list,
     log.logError("The distribution list is empty");
     return true;
   }
+  // Each entry is read as a list of addresses, and refused as the caller's lists of the raw sends are.
+  for (const std::string& entry : list) {
+    if (!refuseBrokenAddresses({entry}, log)) return false;
+  }
   if (sp.progressMonitor) {
     const auto entries = static_cast<int64_t>(list.size());
     const int64_t messages = m_sendIndividual ? entries : (entries + kBatchSize - 1) / kBatchSize;
