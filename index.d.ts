@@ -10752,19 +10752,22 @@ export class MailMan {
    */
   DebugLogFilePath: string;
   /**
-   * The ENVID value of MAIL FROM when the server offers DSN; empty by default. It is kept whole: while
-   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * The ENVID value of MAIL FROM when the server offers DSN, sent as xtext; empty by default. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   DsnEnvid: string;
   /**
-   * The NOTIFY value of each RCPT TO, such as "SUCCESS,FAILURE", when the server offers DSN; empty by
-   * default. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
-   * this object fails before it starts.
+   * The NOTIFY value of each RCPT TO when the server offers DSN: NEVER, or a comma list of SUCCESS,
+   * FAILURE and DELAY, such as "SUCCESS,FAILURE"; empty by default. Any other value fails each send
+   * before it connects, with `SmtpFailReason` "InvalidSetting". It is kept whole: while it holds a CR,
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   DsnNotify: string;
   /**
-   * The RET value of MAIL FROM, "FULL" or "HDRS", when the server offers DSN; empty by default. It is
-   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * The RET value of MAIL FROM, "FULL" or "HDRS", when the server offers DSN; empty by default. Any
+   * other value fails each send before it connects, with `SmtpFailReason` "InvalidSetting". It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
    * before it starts.
    */
   DsnRet: string;

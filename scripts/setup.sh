@@ -18,7 +18,7 @@ test=(
   microsocks dante-server tinyproxy-bin nginx-light lighttpd
   vsftpd python3-pyftpdlib python3-openssl libmemcached11 libmemcachedutil2 libhashkit2 libpcre2-posix3 libsodium23
   openssh-client openssh-server xauth dropbear-bin python3-paramiko gesftpserver
-  mpack python3-dkim dovecot-imapd dovecot-pop3d python3-aiosmtpd iproute2 util-linux
+  mpack python3-dkim dovecot-imapd dovecot-pop3d python3-aiosmtpd postfix iproute2 util-linux
   qpdf poppler-utils aglfn
 )
 
@@ -75,7 +75,9 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-install="apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ${missing[*]}"
+# The tests run Postfix as an instance of their own: the system's is left without a configuration.
+preseed="echo 'postfix postfix/main_mailer_type select No configuration' | debconf-set-selections"
+install="$preseed && apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ${missing[*]}"
 as_root=()
 [ "$(id -u)" = 0 ] || as_root=(sudo)
 

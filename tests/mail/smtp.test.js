@@ -221,11 +221,12 @@ test('one retry after 421, with DSN parameters when offered', async () => {
   ]);
   try {
     const sentLog = tempFolder().path('sent.log');
-    const mailman = client(server, { DsnRet: 'HDRS', DsnNotify: 'SUCCESS,FAILURE', DsnEnvid: 'e1', LogMailSentFilename: sentLog });
+    const mailman = client(server, { DsnRet: 'HDRS', DsnNotify: 'SUCCESS,FAILURE', DsnEnvid: 'e1+x=y', LogMailSentFilename: sentLog });
     succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
     const lines = server.lines();
     assert.equal(lines.filter((line) => line.startsWith('MAIL FROM')).length, 2);
-    assert.ok(lines.includes('MAIL FROM:<ann@example.com> RET=HDRS ENVID=e1'), lines.join('\n'));
+    // ENVID goes out as xtext (RFC 3461, section 4).
+    assert.ok(lines.includes('MAIL FROM:<ann@example.com> RET=HDRS ENVID=e1+2Bx+3Dy'), lines.join('\n'));
     assert.ok(lines.includes('RCPT TO:<bob@example.org> NOTIFY=SUCCESS,FAILURE'), lines.join('\n'));
     assert.ok(lines.includes('..Subject-less first line') && lines.includes('..') && lines.includes('...two'));
     const stuffed = mime.replace(/^\./gm, '..');

@@ -9,6 +9,7 @@ const path = require('node:path');
 const { after, before, test } = require('node:test');
 const { quorvan, fails, patternBytes, python, run, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
+const { startPostfix } = require('../support/postfix');
 const { startSshd } = require('../support/sshd');
 
 const folder = tempFolder();
@@ -1042,6 +1043,137 @@ m = email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)
 print(json.dumps([str(p.get_content()['Subject']) for p in m.walk() if p.get_content_type() == 'message/rfc822']))`,
   Buffer.from(received(before)[0].data, 'latin1').toString('hex'));
   assert.deepEqual(subjects, ['inner', 'deeper']);
+});
+
+const mimeText = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n\r\nbody\r\n';
+
+/**
+ * Every path that sends, each called as `send(mailman, from, to)` with a sender and a comma-separated list of
+ * recipients; SendEmail and SendBundle send `composed()`. A queue file is one that `writer` wrote, with the sender,
+ * the recipients and the DSN settings of the call put into it.
+ */
+function sendPaths(writer) {
+  const queued = withQueueFolder((queue) => {
+    succeeds(writer, writer.SendEmail(composed()));
+    return fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]), 'latin1');
+  });
+  const queueFile = (m, from, to) => {
+    let file = queued;
+    for (const [name, value] of [['x-from', from], ['x-bounceAddr', from], ['x-recipients', to]])
+      file = file.replace(new RegExp(`^${name}: .*(\r\n[ \t].*)*$`, 'm'), () => `${name}: ${value}`);
+    const dsn = [['x-dsnNotify', m.DsnNotify], ['x-dsnRet', m.DsnRet], ['x-dsnEnvid', m.DsnEnvid]].filter(([, v]) => v);
+    return Buffer.from(dsn.map(([name, value]) => `${name}: ${value}\r\n`).join('') + file, 'latin1');
+  };
+  const folder = tempFolder();
+  let lists = 0;
+  const bundle = () => {
+    const emails = new quorvan.EmailBundle();
+    succeeds(emails, emails.AddEmail(composed()));
+    return emails;
+  };
+  return {
+    SendMime: (m, from, to) => m.SendMime(from, to, mimeText),
+    SendMimeBytes: (m, from, to) => m.SendMimeBytes(from, to, Buffer.from(mimeText)),
+    SendMimeBd: (m, from, to) => {
+      const bd = new quorvan.BinData();
+      bd.AppendString(mimeText, 'utf-8');
+      return m.SendMimeBd(from, to, bd);
+    },
+    // One address a line, with an empty line between, which names no recipient.
+    SendMimeToList: (m, from, to) => m.SendMimeToList(from, folder.write(`list${lists++}.txt`, `${to.split(', ').join('\r\n\r\n')}\r\n`), mimeText),
+    QuickSend: (m, from, to) => m.QuickSend(from, to, 'subject', 'body', '127.0.0.1'),
+    'a queue file': (m, from, to) => m.SendMimeBytes('', '', queueFile(m, from, to)),
+    SendEmail: (m) => m.SendEmail(composed()),
+    SendBundle: (m) => m.SendBundle(bundle()),
+  };
+}
+const takesEmail = (name) => name === 'SendEmail' || name === 'SendBundle';
+// The paths that take the sender and the lines of the list as they stand, so a bare address.
+const takesBare = (name) => ['SendMimeBytes', 'SendMimeBd', 'SendMimeToList', 'a queue file'].includes(name);
+const bare = (list) => list.replace(/[^,]*<([^>]*)>/g, '$1').trim();
+
+test('a sender, recipient or DSN setting that MAIL FROM and RCPT TO cannot carry as it is fails every send path before it connects; ordinary sends go out', () => {
+  const paths = Object.entries(sendPaths(client({ UncommonOptions: 'SendQ' })));
+  const [sender, recipient] = ['ann@example.com', 'bob@example.org'];
+  // The DSN settings are checked on every path; the addresses on those that take them from the caller.
+  const rows = [
+    [{}, 'sender@example.test> ENVID=injected', recipient],
+    [{}, sender, 'a> NOTIFY=NEVER'],
+    [{}, sender, 't6a@example.test> ORCPT=rfc822;evil@evil.test'],
+    [{}, 'Ann <ann@example.com', recipient],
+    [{ DsnNotify: 'SUCCESS ORCPT=rfc822;evil@evil.test' }, sender, recipient],
+    [{ DsnNotify: 'NEVER,SUCCESS' }, sender, recipient],
+    [{ DsnNotify: 'SUCCESS,,DELAY' }, sender, recipient],
+    [{ DsnRet: 'HDRS ENVID=injected' }, sender, recipient],
+  ];
+  // The lines of a distribution list are read as lists of addresses, as AddMultipleTo reads one.
+  const distList = tempFolder();
+  const members = {
+    'SendEmail with FileDistList': (m, from, to) => {
+      const email = composed();
+      email.FileDistList = distList.write('list.txt', `${to}\r\n`);
+      return m.SendEmail(email);
+    },
+  };
+  const before = count();
+  for (const [settings, from, to] of rows) {
+    for (const [name, send] of [...paths, ...(to === recipient ? [] : Object.entries(members))]) {
+      if (takesEmail(name) && !Object.keys(settings).length) continue;
+      const what = `${name} ${JSON.stringify({ from, to, ...settings })}`;
+      const mailman = client(settings);
+      fails(mailman, send(mailman, from, to));
+      assert.equal(mailman.SmtpFailReason, 'InvalidSetting', `${what}\n${mailman.LastErrorText}`);
+      assert.equal(mailman.SmtpSessionLog, '', `${what}: nothing was said to the server`);
+      assert.doesNotMatch(mailman.LastErrorText, /smtpConnect/, what);
+    }
+  }
+  assert.equal(count(), before, 'nothing was sent');
+
+  // The same paths at their defaults, and with DSN settings in their words, which aiosmtpd does not offer.
+  const ordinary = [
+    [{}, 'ann@example.com', 'bob@example.org, carl@example.org'],
+    [{ DsnNotify: 'success,delay', DsnRet: 'FULL', DsnEnvid: 'a+b=c' }, 'ann@example.com', 'bob@example.org'],
+    [{ DsnNotify: ' NEVER ', DsnRet: 'hdrs' }, 'Ann <ann@example.com>', 'Bob <bob@example.org>, carl@example.org'],
+  ];
+  for (const [settings, from, to] of ordinary) {
+    for (const [name, send] of paths) {
+      const list = takesBare(name) ? bare(to) : to;
+      const mailman = client(settings);
+      const at = count();
+      succeeds(mailman, send(mailman, takesBare(name) ? bare(from) : from, list));
+      const expected = takesEmail(name) ? ['bob@example.org', 'carl@example.org', 'dora@example.org', 'eve@example.org'] : bare(list).split(', ');
+      assert.deepEqual(received(at).map((sent) => [sent.sender, sent.recipients]), [['ann@example.com', expected]], name);
+      assert.deepEqual(listed(mailman.GetBadEmailAddrs()), [], name);
+      mailman.CloseSmtpConnection();
+    }
+  }
+});
+
+test('Postfix takes every send path at its defaults, and with DSN settings, whose ENVID goes out as xtext', async () => {
+  const postfix = await startPostfix();
+  try {
+    const settings = { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 };
+    const paths = Object.entries(sendPaths(Object.assign(new quorvan.MailMan(), settings, { UncommonOptions: 'SendQ' })));
+    const dsn = { DsnEnvid: 'a+b=c', DsnNotify: 'SUCCESS,FAILURE', DsnRet: 'HDRS' };
+    for (const extra of [{}, dsn]) {
+      for (const [name, send] of paths) {
+        const mailman = Object.assign(new quorvan.MailMan(), settings, extra);
+        const known = new Set(postfix.held().map((entry) => entry.queue_id));
+        succeeds(mailman, send(mailman, 'ann@example.com', 'bob@example.org, carl@example.org'));
+        const [held, ...more] = postfix.held().filter((entry) => !known.has(entry.queue_id));
+        assert.equal(more.length, 0, name);
+        const expected = takesEmail(name) ? ['bob@example.org', 'carl@example.org', 'dora@example.org', 'eve@example.org'] : ['bob@example.org', 'carl@example.org'];
+        assert.deepEqual([held.sender, held.recipients.map((r) => r.address)], ['ann@example.com', expected], name);
+        // Postfix keeps ENVID decoded, and NOTIFY and RET as flags.
+        const attributes = held.envelope.match(/^named_attribute: (envelope_id|notify_flags|ret_flags)=.*$/gm) ?? [];
+        assert.deepEqual(attributes.map((line) => line.slice('named_attribute: '.length)).sort(),
+          extra.DsnEnvid ? ['envelope_id=a+b=c', ...expected.map(() => 'notify_flags=6'), 'ret_flags=2'].sort() : [], name);
+        mailman.CloseSmtpConnection();
+      }
+    }
+  } finally {
+    await postfix.stop();
+  }
 });
 
 test('an address that the merge empties is left out of the envelope, as one never set, on every send path', () => {

@@ -335,3 +335,32 @@ for (const { member, modes } of walks) {
     await relay.stop();
   });
 }
+
+test('SFtp.SyncTreeDownload climbs PercentDone once over the whole tree, to 100 only as the call ends, and a stop at half stops halfway', async () => {
+  const sftp = await sftpSession(new quorvan.SFtp(), openssh);
+  const target = tempFolder().path();
+  const percents = [];
+  let wholeAtFull;
+  sftp.PercentDone = (percent) => {
+    percents.push(percent);
+    if (percent === 100) wholeAtFull = wholeFiles(target);
+  };
+  succeeds(sftp, walk(sftp, 'SyncTreeDownload', target, 0));
+  checkTree(target);
+  assert.ok(percents.every((percent, i) => i === 0 || percent > percents[i - 1]), `one climb: ${percents}`);
+  assert.equal(percents.at(-1), 100);
+  assert.ok(percents.length > names.length, `each file adds to the climb: ${percents}`);
+  assert.equal(wholeAtFull, names.length, 'the scale comes once every file is in place');
+
+  // Nothing left to download: the call still ends at the scale, once.
+  percents.length = 0;
+  succeeds(sftp, walk(sftp, 'SyncTreeDownload', target, 5));
+  assert.deepEqual(percents, [100]);
+
+  // The files are of one size, so half of the work is half of the files.
+  const half = tempFolder().path();
+  sftp.PercentDone = (percent) => percent >= 50;
+  assert.equal(walk(sftp, 'SyncTreeDownload', half, 0), false);
+  assert.ok(Math.abs(wholeFiles(half) - names.length / 2) <= 1, `${wholeFiles(half)} files arrived`);
+  assert.equal(sftp.IsConnected, false, 'the abort ends the session');
+});

@@ -291,12 +291,15 @@ void defineMailMan(Module& module) {
       .doc("Whether to send nothing when the server refuses any recipient; false by default.")
       .property(exact("DsnNotify"), &C::get_DsnNotify, &C::put_DsnNotify)
       .doc(
-          "The NOTIFY value of each RCPT TO, such as \"SUCCESS,FAILURE\", when the server offers DSN; empty "
-          "by default.")
+          "The NOTIFY value of each RCPT TO when the server offers DSN: NEVER, or a comma list of SUCCESS, "
+          "FAILURE and DELAY, such as \"SUCCESS,FAILURE\"; empty by default. Any other value fails each "
+          "send before it connects, with `SmtpFailReason` \"InvalidSetting\".")
       .property(exact("DsnEnvid"), &C::get_DsnEnvid, &C::put_DsnEnvid)
-      .doc("The ENVID value of MAIL FROM when the server offers DSN; empty by default.")
+      .doc("The ENVID value of MAIL FROM when the server offers DSN, sent as xtext; empty by default.")
       .property(exact("DsnRet"), &C::get_DsnRet, &C::put_DsnRet)
-      .doc("The RET value of MAIL FROM, \"FULL\" or \"HDRS\", when the server offers DSN; empty by default.")
+      .doc(
+          "The RET value of MAIL FROM, \"FULL\" or \"HDRS\", when the server offers DSN; empty by default. "
+          "Any other value fails each send before it connects, with `SmtpFailReason` \"InvalidSetting\".")
       .property(noNul("LogMailSentFilename"), &C::get_LogMailSentFilename, &C::put_LogMailSentFilename)
       .doc(
           "A local file to which each message is appended as it went out, dot-stuffed, between the lines "

@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/crit_sec.h"
 #include "core/log_base.h"
+#include "mime/address_tokenizer.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "mime/email_address.h"
@@ -24,6 +25,21 @@ XString fromUtf8(std::string_view text) {
   value.setVerbatim(text);
   return value;
 }
+
+// Whether every angle bracket of an address text pairs with another. A '>' that closes nothing, or a '<'
+// that is never closed, leaves the text read as other addresses than the caller wrote.
+bool bracketsPair(std::string_view text) {
+  using Kind = AddressToken::Kind;
+  AddressTokenizer tokens{text};
+  bool open = false;
+  for (AddressToken token = tokens.next(); token.kind != Kind::End; token = tokens.next()) {
+    if (token.kind != Kind::OpenAngle && token.kind != Kind::CloseAngle) continue;
+    if (open == (token.kind == Kind::OpenAngle)) return false;
+    open = !open;
+  }
+  return !open;
+}
+
 }  // namespace
 
 ClsMailMan::ClsMailMan() {
@@ -245,7 +261,17 @@ bool ClsMailMan::refuseBrokenAddresses(std::initializer_list<std::string_view> a
     log.logData("address", address);
     return log.fail("An address holds a CR, LF or NUL: nothing is sent.");
   }
+  for (const std::string_view address : addresses) {
+    if (bracketsPair(address)) continue;
+    m_smtp.failReason = "InvalidSetting";
+    log.logData("address", address);
+    return log.fail("An address holds an angle bracket that pairs with none: nothing is sent.");
+  }
   return true;
+}
+
+bool ClsMailMan::ensureSmtpSessionFor(const SmtpEnvelope& envelope, SocketParams& sp, LogBase& log) {
+  return m_smtp.checkEnvelope(envelope, log) && ensureSmtpSession(sp, log);
 }
 
 // An e-mail's address that would go into MAIL FROM, RCPT TO or an address field is sent as it stands after
@@ -285,10 +311,11 @@ bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, By
   SocketParams sp{monitor};
   if (!rawBytes) {
     if (monitor) monitor->progressReset(80 * count + size + 180);
-    if (!ensureSmtpSession(sp, log)) return false;
+    if (!ensureSmtpSessionFor(envelope, sp, log)) return false;
   } else {
     if (monitor) monitor->progressReset(size + 50 * (count + 2));
-    if (!consumeSendProgress(sp, log) || !ensureSmtpSession(sp, log) || !consumeSendProgress(sp, log))
+    if (!consumeSendProgress(sp, log) || !ensureSmtpSessionFor(envelope, sp, log) ||
+        !consumeSendProgress(sp, log))
       return false;
   }
   if (!rawBytes && abortedBeforeSend(sp, log)) return false;

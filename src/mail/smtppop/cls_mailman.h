@@ -271,12 +271,16 @@ public:
 private:
   void autoFixSmtpSettings(SmtpConnImpl& engine, LogBase& log);
   bool ensureSmtpSession(SocketParams& sp, LogBase& log);
+  // A send's session, opened only for an envelope that can go out as it is (`SmtpConnImpl::checkEnvelope`).
+  bool ensureSmtpSessionFor(const SmtpEnvelope& envelope, SocketParams& sp, LogBase& log);
   // `rawBytes` for the SendMimeBytes family, whose progress total is reckoned otherwise.
   bool sendMime(std::string_view from, std::string_view recipients, ByteView mime, ProgressMonitor* monitor,
                 LogBase& log, bool rawBytes = false);
   bool consumeSendProgress(SocketParams& sp, LogBase& log);
   // The caller's sender and recipients go into commands as they stand: false, with the fail reason
-  // "Failed", when one holds a CR, LF or NUL, which would end the command or be read as another address.
+  // "Failed", when one holds a CR, LF or NUL, which would end the command or be read as another address,
+  // and with "InvalidSetting" when an angle bracket in one pairs with none, so that the rest of its text
+  // would be read as something else.
   bool refuseUnsendableAddress(const ClsEmail& email, LogBase& log);
   bool refuseBrokenAddresses(std::initializer_list<std::string_view> addresses, LogBase& log);
   bool verify(bool login, std::string_view method, ProgressEvent* events);

@@ -333,6 +333,7 @@ bool ClsMailMan::relvo_send(ByteView bytes, SocketParams& sp, LogBase& log) {
   log.logData("sbFrom", from);
   log.logData("sbRecipients", recipients);
   log.logData("sbBounceAddr", bounce);
+  if (!refuseBrokenAddresses({from, bounce, recipients}, log)) return false;
 
   if (header.hasField("x-httpProxyHostname")) {
     put_HttpProxyHostname(XString{field("x-httpProxyHostname")});

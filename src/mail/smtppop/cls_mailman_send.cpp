@@ -272,7 +272,7 @@ bool ClsMailMan::RenderToMimeSb(ClsEmail& email, ClsStringBuilder& sb) {
 // it took the message.
 bool ClsMailMan::sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParams& sp, LogBase& log,
                               bool ensureSession, std::string_view abortText) {
-  if (ensureSession && !ensureSmtpSession(sp, log)) return false;
+  if (ensureSession && !ensureSmtpSessionFor(envelope, sp, log)) return false;
   // MIME bytes sent as they stand declare their 8-bit content as a rendered e-mail does.
   if (!envelope.message) envelope.eightBit = !is7bit(asText(mime));
   SmtpOutcome outcome;
@@ -326,7 +326,7 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp
   if (ownTotal && sp.progressMonitor)
     sp.progressMonitor->progressReset(80 * static_cast<int64_t>(envelope.recipients.size()) +
                                       static_cast<int64_t>(envelope.messageSize) + 180);
-  if (!ensureSmtpSession(sp, log) || abortedBeforeSend(sp, log)) return false;
+  if (!ensureSmtpSessionFor(envelope, sp, log) || abortedBeforeSend(sp, log)) return false;
   return sendEnvelope(envelope, {}, sp, log, false, kSendAborted);
 }
 
@@ -346,6 +346,10 @@ bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list,
   if (list.empty()) {
     log.logError("The distribution list is empty");
     return true;
+  }
+  // Each entry is read as a list of addresses, and refused as the caller's lists of the raw sends are.
+  for (const std::string& entry : list) {
+    if (!refuseBrokenAddresses({entry}, log)) return false;
   }
   if (sp.progressMonitor) {
     const auto entries = static_cast<int64_t>(list.size());
@@ -529,12 +533,20 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
   list->put_Unique(true);
   list->put_Trim(true);
   list->loadFromSb(lines);
+  // An empty line names no recipient.
+  std::vector<std::string> entries;
+  for (const std::string& entry : list->strings()) {
+    if (!entry.empty()) entries.push_back(entry);
+  }
+  SmtpEnvelope envelope;
+  envelope.pipelining = m_pipelining;
+  envelope.reversePath = from.getUtf8();
+  envelope.recipients = entries;
   SocketParams sp{call.monitor()};
-  if (!ensureSmtpSession(sp, log)) {
+  if (!ensureSmtpSessionFor(envelope, sp, log)) {
     m_smtp.setFailReasonFromResult(false);
     return call.fail();
   }
-  const std::vector<std::string> entries{list->strings().begin(), list->strings().end()};
   if (entries.empty()) {
     log.logError("The distribution list is empty.");
     return call.finish(true);
@@ -543,9 +555,6 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
   call.monitor()->progressReset((static_cast<int64_t>(mime.getUtf8().size()) + 180) *
                                     ((count + kBatchSize - 1) / kBatchSize) +
                                 80 * count);
-  SmtpEnvelope envelope;
-  envelope.pipelining = m_pipelining;
-  envelope.reversePath = from.getUtf8();
   // Every batch is tried; the call fails when any failed for another reason than that no recipient of
   // the batch was accepted.
   bool ok = true;
@@ -664,13 +673,13 @@ bool ClsMailMan::VerifyRecips(ClsEmail& email, ClsStringArray& badAddrs, Progres
     return call.fail("Internal email is null");
   }
   if (!refuseUnsendableAddress(email, log)) return call.fail();
-  SocketParams sp{call.monitor()};
-  if (!ensureSmtpSession(sp, log)) return call.fail("Failed to connect to SMTP server.");
   SmtpEnvelope envelope;
   envelope.verifyOnly = true;
   envelope.pipelining = m_pipelining;
   envelope.reversePath = email.getReversePath();
   envelope.recipients = email.getAllRecipients(log);
+  SocketParams sp{call.monitor()};
+  if (!ensureSmtpSessionFor(envelope, sp, log)) return call.fail("Failed to connect to SMTP server.");
   SmtpOutcome outcome;
   const bool ok = m_smtp.sendSmtpEmail(envelope, {}, outcome, sp, log);
   m_badAddresses = std::move(outcome.refused);

@@ -6,6 +6,7 @@
 #include "auth/sasl.h"
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/split.h"
 #include "files/fs/file_sys.h"
 #include "files/io/output.h"
 #include "mime/email2.h"
@@ -15,6 +16,7 @@
 #include "net/ssh/transport.h"
 #include "platform/clock.h"
 #include "text/codecs/content_coding.h"
+#include "text/codecs/hex_escape.h"
 #include "text/codecs/punycode.h"
 
 namespace quorvan {
@@ -62,6 +64,42 @@ std::string asciiForwardPath(std::string_view path) {
     out += isSevenBit(label.substr(0, 1000)) ? std::string{label} : xnLabel(label);
     if (dot == std::string_view::npos) break;
     domain.remove_prefix(dot + 1);
+  }
+  return out;
+}
+
+// The recipient as RCPT TO writes it: trimmed, and without the ';' that ends a group.
+std::string_view forwardPath(std::string_view recipient) {
+  std::string_view path = trimmed(recipient);
+  if (path.ends_with(';')) path.remove_suffix(1);
+  return path;
+}
+
+// NEVER, or a list of SUCCESS, FAILURE and DELAY (RFC 3461, section 4.1).
+bool isNotifyValue(std::string_view value) {
+  if (equalsIgnoreCase(value, "NEVER")) return true;
+  const TextPieces words = split(value, ',');
+  return !words.empty() && std::ranges::all_of(words, [](std::string_view word) {
+    return equalsIgnoreCase(word, "SUCCESS") || equalsIgnoreCase(word, "FAILURE") ||
+           equalsIgnoreCase(word, "DELAY");
+  });
+}
+
+// FULL or HDRS (RFC 3461, section 4.3).
+bool isRetValue(std::string_view value) {
+  return equalsIgnoreCase(value, "FULL") || equalsIgnoreCase(value, "HDRS");
+}
+
+// xtext (RFC 3461, section 4): '+', '=' and every byte outside '!' to '~' as '+' and two hex digits.
+std::string xtext(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (c > ' ' && c < 0x7F && c != '+' && c != '=') {
+      out += c;
+    } else {
+      appendHexEscape(out, '+', static_cast<uint8_t>(c));
+    }
   }
   return out;
 }
@@ -875,6 +913,28 @@ bool SmtpConnImpl::authNtlm(std::string_view user, std::string_view pass, Socket
 
 // ---- the mail transaction
 
+bool SmtpConnImpl::checkEnvelope(const SmtpEnvelope& envelope, LogBase& log) {
+  const auto refuse = [&](std::string_view why, std::string_view name, std::string_view value) {
+    failReason = "InvalidSetting";
+    return log.fail(why, name, value);
+  };
+  // Each address stands alone between the brackets, as the recipient setters take it; the null reverse
+  // path of a bounce is the one empty path.
+  const auto isMailbox = [](std::string_view path) { return !breaksSmtpLine(path) && isOneAddress(path); };
+  if (const std::string_view path = trimmed(envelope.reversePath); !path.empty() && !isMailbox(path))
+    return refuse("The sender is no single mailbox; nothing was sent.", "address", path);
+  for (const std::string& recipient : envelope.recipients) {
+    if (!isMailbox(forwardPath(recipient)))
+      return refuse("A recipient is no single mailbox; nothing was sent.", "address", recipient);
+  }
+  if (const std::string_view notify = trimmed(dsnNotify); !notify.empty() && !isNotifyValue(notify))
+    return refuse("DsnNotify is neither NEVER nor a list of SUCCESS, FAILURE and DELAY; nothing was sent.",
+                  "DsnNotify", notify);
+  if (const std::string_view ret = trimmed(dsnRet); !ret.empty() && !isRetValue(ret))
+    return refuse("DsnRet is neither FULL nor HDRS; nothing was sent.", "DsnRet", ret);
+  return true;
+}
+
 std::string SmtpConnImpl::mailFromLine(const SmtpEnvelope& envelope, LogBase& log) {
   const std::string_view path = trimmed(envelope.reversePath);
   log.logData("mailFrom", path);
@@ -884,16 +944,16 @@ std::string SmtpConnImpl::mailFromLine(const SmtpEnvelope& envelope, LogBase& lo
   }
   std::string line = "MAIL FROM:<" + std::string{path} + ">";
   if (m_8bitMime && envelope.eightBit) line += " BODY=8BITMIME";
-  if (m_dsn && !dsnRet.empty()) line += " RET=" + dsnRet;
-  if (m_dsn && !dsnEnvid.empty()) line += " ENVID=" + dsnEnvid;
+  if (const std::string_view ret = trimmed(dsnRet); m_dsn && !ret.empty()) line.append(" RET=").append(ret);
+  if (const std::string_view envid = trimmed(dsnEnvid); m_dsn && !envid.empty())
+    line += " ENVID=" + xtext(envid);
   return line + "\r\n";
 }
 
 std::string SmtpConnImpl::rcptLine(std::string_view recipient) const {
-  std::string_view path = trimmed(recipient);
-  if (path.ends_with(';')) path.remove_suffix(1);
-  std::string line = "RCPT TO:<" + asciiForwardPath(path) + ">";
-  if (m_dsn && !dsnNotify.empty()) line += " NOTIFY=" + dsnNotify;
+  std::string line = "RCPT TO:<" + asciiForwardPath(forwardPath(recipient)) + ">";
+  if (const std::string_view notify = trimmed(dsnNotify); m_dsn && !notify.empty())
+    line.append(" NOTIFY=").append(notify);
   return line + "\r\n";
 }
 
@@ -1042,14 +1102,7 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
   lastStatus = 0;
   lastStatusText.clear();
   outcome = {};
-  for (const std::string_view value : {std::string_view{envelope.reversePath}, std::string_view{dsnNotify},
-                                       std::string_view{dsnEnvid}, std::string_view{dsnRet}}) {
-    if (hasLineBreak(value))
-      return log.fail("A line break in an address or DSN setting would end the command.");
-  }
-  for (const std::string& recipient : envelope.recipients) {
-    if (hasLineBreak(recipient)) return log.fail("A line break in an address would end the command.");
-  }
+  if (!checkEnvelope(envelope, log)) return false;
   if (envelope.recipients.empty()) {
     failReason = "NoValidRecipients";
     log.logError("No SMTP recipients.");

@@ -100,6 +100,11 @@ public:
   [[nodiscard]] bool smtpConnectOn(Ref<Socket2> connection, _clsTls& settings, SocketParams& sp,
                                    LogBase& log);
   [[nodiscard]] bool smtpAuthenticate(_clsTls& settings, SocketParams& sp, LogBase& log);
+  // What MAIL FROM and RCPT TO would carry, checked before anything goes out: each address one mailbox by
+  // the check of the recipient setters (the null reverse path aside), NOTIFY and RET in their RFC 3461
+  // words. False, with the fail reason "InvalidSetting", for an envelope that cannot be written as it is.
+  [[nodiscard]] bool checkEnvelope(const SmtpEnvelope& envelope, LogBase& log);
+  // Checks the envelope again, as every send passes here, before its first command.
   [[nodiscard]] bool sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, SmtpOutcome& outcome,
                                    SocketParams& sp, LogBase& log);
   [[nodiscard]] bool smtpRset(SocketParams& sp, LogBase& log);

@@ -311,6 +311,9 @@ private:
   // cls_sftp_sync.cpp
   bool syncTreeDownload(Call& call, std::string_view remoteRoot, std::string_view localRoot, int mode,
                         bool recurse);
+  // With `total`, the walk only adds up the sizes of the files that it would download, and changes nothing.
+  bool syncDownloadWalk(Call& call, const std::string& remoteBase, const std::string& localBase, int mode,
+                        bool recurse, int64_t* total);
   bool syncTreeUpload(Call& call, std::string_view localRoot, std::string_view remoteRoot, int mode,
                       bool recurse);
   void addSyncedFile(std::string_view relativePath);

@@ -164,7 +164,8 @@ bool ClsSFtp::downloadFileByName(Call& call, std::string_view remotePath, std::s
   }
 
   const std::optional<uint64_t> count = size ? std::optional{*size - start} : std::nullopt;
-  call.monitor()->progressReset(static_cast<int64_t>(count.value_or(0)));
+  // A synchronisation counts the whole tree as one amount of work.
+  if (!quiet) call.monitor()->progressReset(static_cast<int64_t>(count.value_or(0)));
   output.setProgressMode(true);
   bool success = readHandle(call, *handle, start, count, size.has_value(), output);
   const uint64_t written = output.getNumBytesWritten();

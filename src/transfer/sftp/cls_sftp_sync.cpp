@@ -144,6 +144,24 @@ bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::str
     return log.fail("Failed to create local root directory.");
   }
 
+  // The whole call is one climb of PercentDone, to the scale when it ends. The total costs a pass over the
+  // remote tree, which only a PercentDone listener needs.
+  if (call.monitor()->listensToPercentDone()) {
+    const LogContextExitor sizing{log, "getRemoteTreeSize"};
+    int64_t total = 0;
+    if (!syncDownloadWalk(call, remoteBase, localBase, mode, recurse, &total))
+      return log.fail("Failed to get total size of what needs to be downloaded.");
+    log.logDataLong("totalSizeInBytes", total);
+    call.monitor()->progressReset(total);
+    call.monitor()->setHoldBackFinal(true);
+  }
+  return syncDownloadWalk(call, remoteBase, localBase, mode, recurse, nullptr);
+}
+
+bool ClsSFtp::syncDownloadWalk(Call& call, const std::string& remoteBase, const std::string& localBase,
+                               int mode, bool recurse, int64_t* total) {
+  LogBase& log = call.log();
+  const bool measuring = total != nullptr;
   const FileMatchingSpec filter = syncFilter();
   const bool skipEmpty = log.hasOption("NoSyncDownloadEmptyFiles");
   std::vector<SyncDirectory> pending{{remoteBase, localBase, 0}};
@@ -151,8 +169,8 @@ bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::str
     if (!walkMayGoOn(call)) return false;
     const SyncDirectory directory = std::move(pending.back());
     pending.pop_back();
-    call.monitor()->progressInfo("syncRemoteDir", directory.remote);
-    if (m_syncCreateAllLocalDirs && !FileSys::isDirectory(directory.local)) {
+    if (!measuring) call.monitor()->progressInfo("syncRemoteDir", directory.remote);
+    if (!measuring && m_syncCreateAllLocalDirs && !FileSys::isDirectory(directory.local)) {
       call.monitor()->progressInfo("syncCreateLocalDir", directory.local);
       if (!FileSys::ensureDir(directory.local, log)) {
         log.logData("localDir", directory.local);
@@ -209,7 +227,7 @@ bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::str
           if (directory.depth + 1 >= deepestLevel) return log.fail("The remote tree is nested too deeply.");
           pending.push_back({remotePath, *localPath, directory.depth + 1});
         }
-        if (!local && m_syncCreateAllLocalDirs && !recurse) {
+        if (!measuring && !local && m_syncCreateAllLocalDirs && !recurse) {
           call.monitor()->progressInfo("syncCreateLocalDir", *localPath);
           if (!FileSys::ensureDir(*localPath, log)) return log.fail("Failed to create local directory.");
           addSyncedFile(relative + "/");
@@ -218,7 +236,7 @@ bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::str
       }
 
       if (mode == 99) {
-        if (local) continue;
+        if (local || measuring) continue;
         if (!walkMayGoOn(call)) return false;
         call.monitor()->progressInfo("syncDeleteRemoteFile", remotePath);
         if (!removeFile(call, remotePath, true)) return false;
@@ -245,6 +263,10 @@ bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::str
         }
       }
       if (reason.empty()) continue;
+      if (measuring) {
+        *total += static_cast<int64_t>(remoteSize);
+        continue;
+      }
 
       if (!walkMayGoOn(call)) return false;
       call.monitor()->progressInfo(reason, remotePath);

@@ -1,0 +1,74 @@
+'use strict';
+
+// Postfix's SMTP server on loopback, as an instance of its own with its configuration and queue in a temporary
+// folder. It relays for loopback clients and puts every message it accepts on hold, so that a test can read the
+// envelope that it queued.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { run, startPeer, tempFolder } = require('.');
+
+// The services that a message needs on its way into the queue.
+const services = [
+  'cleanup unix n - n - 0 cleanup',
+  'qmgr unix n - n 300 1 qmgr',
+  'pickup unix n - n 60 1 pickup',
+  'rewrite unix - - n - - trivial-rewrite',
+  'bounce unix - - n - 0 bounce',
+  'defer unix - - n - 0 bounce',
+  'trace unix - - n - 0 bounce',
+  'verify unix - - n - 1 verify',
+  'flush unix n - n 1000? 0 flush',
+  'proxymap unix - - n - - proxymap',
+  'showq unix n - n - - showq',
+  'error unix - - n - - error',
+  'retry unix - - n - - error',
+  'discard unix - - n - - discard',
+  'anvil unix - - n - 1 anvil',
+  'scache unix - - n - 1 scache',
+  'postlog unix-dgram n - n - 1 postlogd',
+];
+
+/** Starts a server; `held()` lists the messages it queued, each with its envelope as postcat prints it. */
+async function startPostfix() {
+  const folder = tempFolder();
+  fs.chmodSync(folder.path(''), 0o755);
+  const dir = folder.path('');
+  const config = folder.path('config');
+  fs.mkdirSync(config);
+  for (const name of ['queue', 'data']) fs.mkdirSync(folder.path(name));
+  run('chown', ['postfix', folder.path('data')]);
+  fs.writeFileSync(path.join(config, 'main.cf'), `compatibility_level = 3.6
+queue_directory = ${dir}/queue
+data_directory = ${dir}/data
+maillog_file = ${dir}/maillog
+maillog_file_prefixes = ${dir}
+inet_interfaces = 127.0.0.1
+inet_protocols = ipv4
+myhostname = mx.test
+mydestination =
+mynetworks = 127.0.0.0/8
+alias_maps =
+alias_database =
+smtpd_relay_restrictions = permit_mynetworks, reject
+smtpd_recipient_restrictions = check_client_access static:HOLD
+smtpd_delay_reject = yes
+`);
+  const args = (port) => {
+    fs.writeFileSync(path.join(config, 'master.cf'), [`127.0.0.1:${port} inet n - n - - smtpd`, ...services].join('\n') + '\n');
+    run('/usr/sbin/postfix', ['-c', config, 'check']);
+    return ['-d', '-c', config];
+  };
+  // The master process in the foreground, in the group of processes that the tests end.
+  const peer = await startPeer('/usr/lib/postfix/sbin/master', args);
+  const held = () => {
+    const queue = JSON.parse(`[${run('/usr/sbin/postqueue', ['-c', config, '-j']).toString().trim().split('\n').filter(Boolean).join(',')}]`);
+    return queue.map((entry) => ({
+      ...entry,
+      envelope: run('/usr/sbin/postcat', ['-c', config, '-e', '-q', entry.queue_id]).toString(),
+    }));
+  };
+  return Object.assign(peer, { held, log: () => fs.readFileSync(folder.path('maillog'), 'utf8') });
+}
+
+module.exports = { startPostfix };
