@@ -13380,9 +13380,11 @@ export class Pem {
    * @param extendedAttrs Writes "Bag Attributes", subject and issuer lines before each block, as OpenSSL
    * does.
    * @param noCaCerts Writes only the first of several certificates.
-   * @param encryptAlg Empty for unencrypted keys; else "aes128", "aes192", "aes256", or triple DES for
-   * any other name: encrypted PKCS #8, or with `PrivateKeyFormat` "pkcs1" RSA and DSA keys in OpenSSL's
-   * traditional form under that cipher ("DEK-Info: AES-256-CBC"...).
+   * @param encryptAlg Empty for unencrypted keys; else the cipher, "aes128", "aes-128", "aes128-cbc",
+   * "aes-128-cbc", the same for 192 and 256, "3des", "des3", "3des-cbc" or "des-ede3-cbc", in any case:
+   * encrypted PKCS #8, or with `PrivateKeyFormat` "pkcs1" RSA and DSA keys in OpenSSL's traditional form
+   * under that cipher ("DEK-Info: AES-256-CBC"...). Any other name fails the call with a line that lists
+   * them.
    * @param password The password of encrypted keys.
    */
   ToPemEx(extendedAttrs: boolean, noKeys: boolean, noCerts: boolean, noCaCerts: boolean, encryptAlg: string, password: string): string | null;
@@ -13396,11 +13398,13 @@ export class Pem {
  */
 export class Pfx {
   /**
-   * How the certificates are encrypted when saved: "pbeWithSHAAnd3_KeyTripleDES_CBC" by default, or
-   * "pbes2" for `Pbes2CryptAlg` and `Pbes2HmacAlg`. The keys are shrouded under PBES2 with those two,
-   * unless a caller sets this to another name, which then covers the keys too (for systems that read no
-   * PBES2). Loading sets it to what the file's keys used; keys that were under another scheme are then
-   * saved under PBES2. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * How the certificates are encrypted when saved: "pbeWithSHAAnd3_KeyTripleDES_CBC" (also spelt
+   * "pbeWithSHAAnd3-KeyTripleDES-CBC") by default, or "pbes2" for `Pbes2CryptAlg` and `Pbes2HmacAlg`, in
+   * any case. The keys are shrouded under PBES2 with those two, unless a caller sets this, which then
+   * covers the keys too (triple DES for systems that read no PBES2). Any other name throws a RangeError
+   * that lists these, and the property keeps its value. Loading sets it to what the file's keys used,
+   * the OID of a scheme that is only read included; keys that were under another scheme are then saved
+   * under PBES2. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   AlgorithmId: string;
   /**
@@ -13424,8 +13428,11 @@ export class Pfx {
   /** The number of private keys. */
   readonly NumPrivateKeys: number;
   /**
-   * The cipher of PBES2: "aes256-cbc" by default, or "aes128-cbc", "aes192-cbc"... It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * The cipher of PBES2: "aes256-cbc" by default, or another of "aes128", "aes-128", "aes128-cbc",
+   * "aes-128-cbc", the same for 192 and 256, "3des", "des3", "3des-cbc" or "des-ede3-cbc", in any case.
+   * Any other name throws a RangeError that lists them, and the property keeps its value. Loading sets
+   * it to the cipher of the file's keys; one that is only read, such as "des-cbc", saves as
+   * "aes256-cbc". It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Pbes2CryptAlg: string;
   /**
@@ -13526,8 +13533,10 @@ export class Pfx {
    * @param extendedAttrs Writes "Bag Attributes", subject and issuer lines before each block, as OpenSSL
    * does.
    * @param noCaCerts Writes only the first of several certificates.
-   * @param encryptAlg Empty for unencrypted keys; else "aes128", "aes192", "aes256", or triple DES for
-   * any other name.
+   * @param encryptAlg Empty for unencrypted keys in PKCS #8; else the cipher of encrypted PKCS #8,
+   * "aes128", "aes-128", "aes128-cbc", "aes-128-cbc", the same for 192 and 256, "3des", "des3",
+   * "3des-cbc" or "des-ede3-cbc", in any case. Any other name fails the call with a line that lists
+   * them.
    * @param password The password of encrypted keys.
    */
   ToPemEx(extendedAttrs: boolean, noKeys: boolean, noCerts: boolean, noCaCerts: boolean, encryptAlg: string, password: string): string | null;
@@ -13564,9 +13573,11 @@ export class PrivateKey {
    */
   LastMethodSuccess: boolean;
   /**
-   * The cipher of encrypted PKCS #8 (PBES2 with HMAC-SHA1, 2048 iterations): "aes128", "aes192",
-   * "aes256" (the default), or triple DES for any other name, such as "3des". It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * The cipher of encrypted PKCS #8 (PBES2 with HMAC-SHA1, 2048 iterations): "aes256" (the default), or
+   * another of "aes128", "aes-128", "aes128-cbc", "aes-128-cbc", the same for 192 and 256, "3des",
+   * "des3", "3des-cbc" or "des-ede3-cbc", in any case. Any other name throws a RangeError that lists
+   * them, and the property keeps its value. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   Pkcs8EncryptAlg: string;
   /** Adds detail and timings to the log; false by default. */
