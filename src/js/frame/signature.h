@@ -202,8 +202,13 @@ struct SignatureOf {
     }
   }
 
-  static constexpr Signature signature{result,  {parameters, arity}, reportsProgress, isConst,
-                                       &invoke, viewOrNull()};
+  static constexpr Signature signature{result,
+                                       {parameters, arity},
+                                       reportsProgress,
+                                       isConst,
+                                       std::same_as<std::remove_cvref_t<Result>, Refusal>,
+                                       &invoke,
+                                       viewOrNull()};
 
   static Function erase(Pointer pointer) {
     Function function{&signature};

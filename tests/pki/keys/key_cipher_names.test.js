@@ -144,6 +144,10 @@ test('a name that is none of them is refused, and nothing is written under anoth
   for (const name of ['aes256', 'aes-256-cbc', 'nonsense', '', '1.2.840.113549.1.12.1.3', 'pbeWithSHAAnd40BitRC2-CBC']) {
     assert.throws(() => (pfx.AlgorithmId = name), { name: 'RangeError', message: pfxSchemes });
   }
+  const listed = quorvan[Symbol.for('quorvan.declarations')].flatMap(({ name, properties }) =>
+    properties.filter((property) => property.listed).map((property) => `${name}.${property.name}`),
+  );
+  assert.deepEqual(listed, ['Pfx.AlgorithmId', 'Pfx.Pbes2CryptAlg', 'PrivateKey.Pkcs8EncryptAlg']);
   assert.deepEqual(
     [key.Pkcs8EncryptAlg, pfx.Pbes2CryptAlg, pfx.AlgorithmId],
     ['aes256', 'aes256-cbc', 'pbeWithSHAAnd3_KeyTripleDES_CBC'],
