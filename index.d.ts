@@ -2397,7 +2397,8 @@ export class Crypt2 {
    * The hash of the hash methods, of HMAC and of signatures: "sha1" (the default), "sha224", "sha256",
    * "sha384", "sha512", "sha3-256", "md5", "ripemd160", "haval"... in any case and with or without
    * hyphens. A name that is none of these reads back as it was written, and the next method that needs
-   * the hash fails with "Unsupported hash algorithm." A NUL in it fails the call that sends or uses it.
+   * the hash fails with "Unsupported hash algorithm." It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   HashAlgorithm: string;
   /** The rounds of HAVAL, 3 (the default) to 5. `KeyLength` chooses its output size in bits. */
@@ -2444,13 +2445,13 @@ export class Crypt2 {
   /** The number of signers of the last signature verified. */
   readonly NumSignerCerts: number;
   /**
-   * The hash of OAEP; "sha256" by default. The names are those of `HashAlgorithm`. A NUL in it fails the
-   * call that sends or uses it.
+   * The hash of OAEP; "sha256" by default. The names are those of `HashAlgorithm`. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   OaepHash: string;
   /**
-   * The hash of OAEP's mask generation; "sha1" by default. A NUL in it fails the call that sends or uses
-   * it.
+   * The hash of OAEP's mask generation; "sha1" by default. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   OaepMgfHash: string;
   /** Whether envelopes wrap their key with RSA-OAEP instead of PKCS #1 v1.5; false by default. */
@@ -3209,7 +3210,8 @@ export class Csr {
   /**
    * The hash of the signature: "SHA256" (the default), "SHA384" or "SHA512"; "SHA1" too for RSA. Another
    * hash, such as "MD5", means SHA-256; a name that is no hash's whole name, such as "sha256foo", makes
-   * `GenCsrPem` and `GenCsrBd` fail. A NUL in it fails the call that sends or uses it.
+   * `GenCsrPem` and `GenCsrBd` fail. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
    */
   HashAlgorithm: string;
   /** The log of the last method call, as HTML. */
@@ -3229,8 +3231,8 @@ export class Csr {
    */
   Locality: string;
   /**
-   * The hash of PSS's mask function, named as `HashAlgorithm`; "SHA256" by default. A NUL in it fails
-   * the call that sends or uses it.
+   * The hash of PSS's mask function, named as `HashAlgorithm`; "SHA256" by default. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
    */
   MgfHashAlg: string;
   /** Whether an RSA key signs with RSASSA-PSS rather than PKCS #1 v1.5; false by default. */
@@ -4063,11 +4065,14 @@ export class Email {
   readonly NumReports: number;
   /** The number of To recipients. */
   readonly NumTo: number;
-  /** The hash of RSA-OAEP; "sha256" by default. A NUL in it fails the call that sends or uses it. */
+  /**
+   * The hash of RSA-OAEP; "sha256" by default. It cannot hold a NUL: setting one throws a TypeError, and
+   * it keeps its value.
+   */
   OaepHash: string;
   /**
-   * The hash of the mask generation of RSA-OAEP; "sha1" by default. A NUL in it fails the call that
-   * sends or uses it.
+   * The hash of the mask generation of RSA-OAEP; "sha1" by default. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   OaepMgfHash: string;
   /** Whether content keys travel under RSA-OAEP rather than PKCS #1 v1.5; false by default. */
@@ -4125,8 +4130,8 @@ export class Email {
   SigningAlg: string;
   /**
    * The hash of the signature, such as "sha256"; "sha1" by default. A name that is not known, or names
-   * no digest of a signature ("haval", "ripemd160"), fails the sending or rendering of a signed email. A
-   * NUL in it fails the call that sends or uses it.
+   * no digest of a signature ("haval", "ripemd160"), fails the sending or rendering of a signed email.
+   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   SigningHashAlg: string;
   /** The size of the message in MIME form, in bytes. */
@@ -12279,11 +12284,14 @@ export class Mime {
    * signings since; the first signing or encryption after `UnwrapSecurity` starts the list afresh.
    */
   readonly NumSignerCerts: number;
-  /** The hash of RSA-OAEP; "sha256" unless set. A NUL in it fails the call that sends or uses it. */
+  /**
+   * The hash of RSA-OAEP; "sha256" unless set. It cannot hold a NUL: setting one throws a TypeError, and
+   * it keeps its value.
+   */
   OaepHash: string;
   /**
-   * The hash of the mask generation of RSA-OAEP; "sha1" unless set. A NUL in it fails the call that
-   * sends or uses it.
+   * The hash of the mask generation of RSA-OAEP; "sha1" unless set. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   OaepMgfHash: string;
   /** Whether content keys are encrypted with RSA-OAEP rather than PKCS #1 v1.5; false unless set. */
@@ -12304,8 +12312,8 @@ export class Mime {
   SigningAlg: string;
   /**
    * The hash that signatures use, such as "sha256"; "sha1" unless set. A name that is not known, or
-   * names no digest of a signature ("haval", "ripemd160"), fails the signing. A NUL in it fails the call
-   * that sends or uses it.
+   * names no digest of a signature ("haval", "ripemd160"), fails the signing. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   SigningHashAlg: string;
   /**
@@ -14661,11 +14669,14 @@ export class Rsa {
   NoUnpad: boolean;
   /** The size of the key's modulus in bits; 0 without a key. */
   readonly NumBits: number;
-  /** The hash of OAEP; "sha1" by default. A NUL in it fails the call that sends or uses it. */
+  /**
+   * The hash of OAEP; "sha1" by default. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   OaepHash: string;
   /**
-   * The hash of the mask generation of OAEP and PSS; "sha1" by default. A NUL in it fails the call that
-   * sends or uses it.
+   * The hash of the mask generation of OAEP and PSS; "sha1" by default. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   OaepMgfHash: string;
   /** Whether encryption uses OAEP and signatures PSS, instead of PKCS #1 v1.5 for both; false by default. */
@@ -21510,8 +21521,8 @@ export class XmlDSigGen {
   /**
    * The hash that is signed: "sha256" (the default, also when empty), "sha1", "sha224", "sha384",
    * "sha512", "md5" or "ripemd160", named as `Crypt2.HashAlgorithm` names them. Any other name, and a
-   * hash that has no identifier for the key, fails the signing. A NUL in it fails the call that sends or
-   * uses it.
+   * hash that has no identifier for the key, fails the signing. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
    */
   SignedInfoDigestMethod: string;
   /**
