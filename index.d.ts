@@ -3283,8 +3283,8 @@ export class Csr {
    */
   SetSubjectField(oid: string, value: string, asnType: string): boolean;
   /**
-   * Whether the request's signature verifies with its own public key; false when none was loaded or
-   * made, or a field was changed since.
+   * Whether the request's signature verifies with its own public key; false too, with
+   * `LastMethodSuccess` false, when none was loaded or made, or a field was changed since.
    */
   VerifyCsr(): boolean;
 }
@@ -3654,7 +3654,8 @@ export class Dkim {
   /**
    * Whether the DKIM-Signature field number `sigIndex` (0 for the top one) verifies: the body hash, and
    * the RSA signature over the signed fields, which must include From. Keys shorter than 1024 bits are
-   * refused. `VerifyInfo` tells what was found. The bytes are left as they were.
+   * refused. `VerifyInfo` tells what was found. The bytes are left as they were. False too, with
+   * `LastMethodSuccess` false, when there is no such field or no key for it.
    */
   DkimVerify(sigIndex: number, mimeData: BinData): boolean;
   /**
@@ -10599,15 +10600,16 @@ export class Jwt {
    */
   IsTimeValid(token: string, leewaySeconds: number): boolean;
   /**
-   * Whether `token` carries a correct HMAC made with `key`, the bytes of its text; false too when the
-   * token does not parse or its "alg" is not an HMAC one. A NUL in `token` or `key` fails the call
-   * before it starts.
+   * Whether `token` carries a correct HMAC made with `key`, the bytes of its text; false too, with
+   * `LastMethodSuccess` false, when the token does not parse or its "alg" is not an HMAC one. A NUL in
+   * `token` or `key` fails the call before it starts.
    */
   VerifyJwt(token: string, key: string): boolean;
   /**
-   * Whether `token` carries a correct RSA, EC or Ed25519 signature for the public key `key`; false too
-   * when the token does not parse, its "alg" is not RS, ES or EdDSA, or the key does not fit it. A NUL
-   * in `token` fails the call before it starts.
+   * Whether `token` carries a correct RSA, EC or Ed25519 signature for the public key `key`; false too,
+   * with `LastMethodSuccess` false, when the token does not parse, its "alg" is not RS, ES or EdDSA, the
+   * key does not fit it, or the signature is not of the key's form. A NUL in `token` fails the call
+   * before it starts.
    */
   VerifyJwtPk(token: string, key: PublicKey): boolean;
 }
@@ -12612,7 +12614,10 @@ export class Mime {
   UrlEncodeBody(charset: string): void;
   /** Adds the certificates and keys of `vault`. */
   UseCertVault(vault: XmlCertVault): boolean;
-  /** Verifies the outermost signature and replaces the layer by its content; false when it fails. */
+  /**
+   * Verifies the outermost signature and replaces the layer by its content; false when the signature
+   * does not verify, and also, with `LastMethodSuccess` false, when the part is not signed.
+   */
   Verify(): boolean;
 }
 
@@ -16386,7 +16391,8 @@ export class SecureString {
   SecStrEquals(other: SecureString): boolean;
   /**
    * Whether `hashVal`, in `encoding`, is the `MaintainHash` digest of the text, compared in constant
-   * time; false when `MaintainHash` is empty. A NUL in `hashVal` or `encoding` fails the call before it
+   * time; false too, with `LastMethodSuccess` false, when `MaintainHash` is empty or names no known
+   * hash, or `hashVal` does not decode. A NUL in `hashVal` or `encoding` fails the call before it
    * starts.
    */
   VerifyHash(hashVal: string, encoding: string): boolean;
@@ -21410,8 +21416,10 @@ export class XmlDSig {
   /**
    * Whether the selected signature verifies: the signature over SignedInfo, with the key of
    * `SetPublicKey` or `SetHmacKey` if one was set, else with a key or certificate of KeyInfo, and then
-   * each reference's digest when `verifyReferenceDigests` is true. A signature that no such key made
-   * fails before any reference is digested, with `RefFailReason` 0.
+   * each reference's digest when `verifyReferenceDigests` is true. A signature that no such key made is
+   * false before any reference is digested, with `RefFailReason` 0. A signature or digest that was
+   * checked and does not match is an answer, with `LastMethodSuccess` true; one that could not be
+   * checked (none loaded, no key, a digest that cannot be computed) sets it false.
    */
   VerifySignature(verifyReferenceDigests: boolean): boolean;
 }

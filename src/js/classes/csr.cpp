@@ -66,10 +66,10 @@ void defineCsr(Module& module) {
       .doc(
           "Loads the first \"CERTIFICATE REQUEST\" block of `pem`; false, with the request kept, when there "
           "is none or it does not parse. The names of `AddSan` are kept too.")
-      .status("VerifyCsr", &C::VerifyCsr)
+      .test("VerifyCsr", &C::VerifyCsr)
       .doc(
-          "Whether the request's signature verifies with its own public key; false when none was loaded or "
-          "made, or a field was changed since.")
+          "Whether the request's signature verifies with its own public key; false too, with "
+          "`LastMethodSuccess` false, when none was loaded or made, or a field was changed since.")
       .status("GetPublicKey", &C::GetPublicKey, {"out"})
       .doc("Puts the request's public key in `out`; false when no request was loaded or made.");
 }

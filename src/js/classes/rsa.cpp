@@ -155,7 +155,7 @@ void defineRsa(Module& module) {
       .doc("Whether `signature` signs a hash already computed with `hashAlgorithm`.")
       .test("VerifyHashENC", &C::VerifyHashENC, {"encodedHash", exact("hashAlgorithm"), "encodedSig"})
       .doc("The same with the hash and the signature in `EncodingMode`.")
-      .status("VerifyBd", &C::VerifyBd, {"bdData", exact("hashAlgorithm"), "bdSig"})
+      .test("VerifyBd", &C::VerifyBd, {"bdData", exact("hashAlgorithm"), "bdSig"})
       .doc("Whether the bytes of `bdSig` sign those of `bdData`.")
       .bytes("OpenSslVerifyBytes", &C::OpenSslVerifyBytes, {"signature"})
       .doc(
