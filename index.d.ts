@@ -10526,9 +10526,9 @@ export class Jws {
   /** Sets the unprotected header of signature `index`, which the general and flattened forms carry. */
   SetUnprotectedHeader(index: number, header: JsonObject): boolean;
   /**
-   * 1 when signature `index` verifies with its key, 0 when it does not, -1 when it cannot be checked (no
-   * key, an unknown "alg" or "none"). An ES signature must be R and S of the curve's size, not DER.
-   * Compare with `=== 1`.
+   * 1 when signature `index` verifies with its key, 0 when it does not, -1, with `LastMethodSuccess`
+   * false, when it cannot be checked (no key or one that does not fit the "alg", an unknown "alg" or
+   * "none"). An ES signature must be R and S of the curve's size: one in DER is 0. Compare with `=== 1`.
    */
   Validate(index: number): number;
 }
