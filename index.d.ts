@@ -2402,7 +2402,8 @@ export class Crypt2 {
    * The hash of the hash methods, of HMAC and of signatures: "sha1" (the default), "sha224", "sha256",
    * "sha384", "sha512", "sha3-256", "md5", "ripemd160", "haval"... in any case and with or without
    * hyphens. A name that is none of these reads back as it was written, and the next method that needs
-   * the hash fails with "Unsupported hash algorithm." A NUL in it fails the call that sends or uses it.
+   * the hash fails with "Unsupported hash algorithm." It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   HashAlgorithm: string;
   /** The rounds of HAVAL, 3 (the default) to 5. `KeyLength` chooses its output size in bits. */
@@ -2449,13 +2450,13 @@ export class Crypt2 {
   /** The number of signers of the last signature verified. */
   readonly NumSignerCerts: number;
   /**
-   * The hash of OAEP; "sha256" by default. The names are those of `HashAlgorithm`. A NUL in it fails the
-   * call that sends or uses it.
+   * The hash of OAEP; "sha256" by default. The names are those of `HashAlgorithm`. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   OaepHash: string;
   /**
-   * The hash of OAEP's mask generation; "sha1" by default. A NUL in it fails the call that sends or uses
-   * it.
+   * The hash of OAEP's mask generation; "sha1" by default. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   OaepMgfHash: string;
   /** Whether envelopes wrap their key with RSA-OAEP instead of PKCS #1 v1.5; false by default. */
@@ -3217,7 +3218,8 @@ export class Csr {
   /**
    * The hash of the signature: "SHA256" (the default), "SHA384" or "SHA512"; "SHA1" too for RSA. Another
    * hash, such as "MD5", means SHA-256; a name that is no hash's whole name, such as "sha256foo", makes
-   * `GenCsrPem` and `GenCsrBd` fail. A NUL in it fails the call that sends or uses it.
+   * `GenCsrPem` and `GenCsrBd` fail. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
    */
   HashAlgorithm: string;
   /** The log of the last method call, as HTML. */
@@ -3237,8 +3239,8 @@ export class Csr {
    */
   Locality: string;
   /**
-   * The hash of PSS's mask function, named as `HashAlgorithm`; "SHA256" by default. A NUL in it fails
-   * the call that sends or uses it.
+   * The hash of PSS's mask function, named as `HashAlgorithm`; "SHA256" by default. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
    */
   MgfHashAlg: string;
   /** Whether an RSA key signs with RSASSA-PSS rather than PKCS #1 v1.5; false by default. */
@@ -3289,8 +3291,8 @@ export class Csr {
    */
   SetSubjectField(oid: string, value: string, asnType: string): boolean;
   /**
-   * Whether the request's signature verifies with its own public key; false when none was loaded or
-   * made, or a field was changed since.
+   * Whether the request's signature verifies with its own public key; false too, with
+   * `LastMethodSuccess` false, when none was loaded or made, or a field was changed since.
    */
   VerifyCsr(): boolean;
 }
@@ -3660,7 +3662,8 @@ export class Dkim {
   /**
    * Whether the DKIM-Signature field number `sigIndex` (0 for the top one) verifies: the body hash, and
    * the RSA signature over the signed fields, which must include From. Keys shorter than 1024 bits are
-   * refused. `VerifyInfo` tells what was found. The bytes are left as they were.
+   * refused. `VerifyInfo` tells what was found. The bytes are left as they were. False too, with
+   * `LastMethodSuccess` false, when there is no such field or no key for it.
    */
   DkimVerify(sigIndex: number, mimeData: BinData): boolean;
   /**
@@ -4073,11 +4076,14 @@ export class Email {
   readonly NumReports: number;
   /** The number of To recipients. */
   readonly NumTo: number;
-  /** The hash of RSA-OAEP; "sha256" by default. A NUL in it fails the call that sends or uses it. */
+  /**
+   * The hash of RSA-OAEP; "sha256" by default. It cannot hold a NUL: setting one throws a TypeError, and
+   * it keeps its value.
+   */
   OaepHash: string;
   /**
-   * The hash of the mask generation of RSA-OAEP; "sha1" by default. A NUL in it fails the call that
-   * sends or uses it.
+   * The hash of the mask generation of RSA-OAEP; "sha1" by default. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   OaepMgfHash: string;
   /** Whether content keys travel under RSA-OAEP rather than PKCS #1 v1.5; false by default. */
@@ -4135,8 +4141,8 @@ export class Email {
   SigningAlg: string;
   /**
    * The hash of the signature, such as "sha256"; "sha1" by default. A name that is not known, or names
-   * no digest of a signature ("haval", "ripemd160"), fails the sending or rendering of a signed email. A
-   * NUL in it fails the call that sends or uses it.
+   * no digest of a signature ("haval", "ripemd160"), fails the sending or rendering of a signed email.
+   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   SigningHashAlg: string;
   /** The size of the message in MIME form, in bytes. */
@@ -10533,9 +10539,9 @@ export class Jws {
   /** Sets the unprotected header of signature `index`, which the general and flattened forms carry. */
   SetUnprotectedHeader(index: number, header: JsonObject): boolean;
   /**
-   * 1 when signature `index` verifies with its key, 0 when it does not, -1 when it cannot be checked (no
-   * key, an unknown "alg" or "none"). An ES signature must be R and S of the curve's size, not DER.
-   * Compare with `=== 1`.
+   * 1 when signature `index` verifies with its key, 0 when it does not, -1, with `LastMethodSuccess`
+   * false, when it cannot be checked (no key or one that does not fit the "alg", an unknown "alg" or
+   * "none"). An ES signature must be R and S of the curve's size: one in DER is 0. Compare with `=== 1`.
    */
   Validate(index: number): number;
 }
@@ -10607,15 +10613,16 @@ export class Jwt {
    */
   IsTimeValid(token: string, leewaySeconds: number): boolean;
   /**
-   * Whether `token` carries a correct HMAC made with `key`, the bytes of its text; false too when the
-   * token does not parse or its "alg" is not an HMAC one. A NUL in `token` or `key` fails the call
-   * before it starts.
+   * Whether `token` carries a correct HMAC made with `key`, the bytes of its text; false too, with
+   * `LastMethodSuccess` false, when the token does not parse or its "alg" is not an HMAC one. A NUL in
+   * `token` or `key` fails the call before it starts.
    */
   VerifyJwt(token: string, key: string): boolean;
   /**
-   * Whether `token` carries a correct RSA, EC or Ed25519 signature for the public key `key`; false too
-   * when the token does not parse, its "alg" is not RS, ES or EdDSA, or the key does not fit it. A NUL
-   * in `token` fails the call before it starts.
+   * Whether `token` carries a correct RSA, EC or Ed25519 signature for the public key `key`; false too,
+   * with `LastMethodSuccess` false, when the token does not parse, its "alg" is not RS, ES or EdDSA, the
+   * key does not fit it, or the signature is not of the key's form. A NUL in `token` fails the call
+   * before it starts.
    */
   VerifyJwtPk(token: string, key: PublicKey): boolean;
 }
@@ -12295,11 +12302,14 @@ export class Mime {
    * signings since; the first signing or encryption after `UnwrapSecurity` starts the list afresh.
    */
   readonly NumSignerCerts: number;
-  /** The hash of RSA-OAEP; "sha256" unless set. A NUL in it fails the call that sends or uses it. */
+  /**
+   * The hash of RSA-OAEP; "sha256" unless set. It cannot hold a NUL: setting one throws a TypeError, and
+   * it keeps its value.
+   */
   OaepHash: string;
   /**
-   * The hash of the mask generation of RSA-OAEP; "sha1" unless set. A NUL in it fails the call that
-   * sends or uses it.
+   * The hash of the mask generation of RSA-OAEP; "sha1" unless set. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   OaepMgfHash: string;
   /** Whether content keys are encrypted with RSA-OAEP rather than PKCS #1 v1.5; false unless set. */
@@ -12320,8 +12330,8 @@ export class Mime {
   SigningAlg: string;
   /**
    * The hash that signatures use, such as "sha256"; "sha1" unless set. A name that is not known, or
-   * names no digest of a signature ("haval", "ripemd160"), fails the signing. A NUL in it fails the call
-   * that sends or uses it.
+   * names no digest of a signature ("haval", "ripemd160"), fails the signing. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   SigningHashAlg: string;
   /**
@@ -12620,7 +12630,10 @@ export class Mime {
   UrlEncodeBody(charset: string): void;
   /** Adds the certificates and keys of `vault`. */
   UseCertVault(vault: XmlCertVault): boolean;
-  /** Verifies the outermost signature and replaces the layer by its content; false when it fails. */
+  /**
+   * Verifies the outermost signature and replaces the layer by its content; false when the signature
+   * does not verify, and also, with `LastMethodSuccess` false, when the part is not signed.
+   */
   Verify(): boolean;
 }
 
@@ -13396,9 +13409,11 @@ export class Pem {
    * @param extendedAttrs Writes "Bag Attributes", subject and issuer lines before each block, as OpenSSL
    * does.
    * @param noCaCerts Writes only the first of several certificates.
-   * @param encryptAlg Empty for unencrypted keys; else "aes128", "aes192", "aes256", or triple DES for
-   * any other name: encrypted PKCS #8, or with `PrivateKeyFormat` "pkcs1" RSA and DSA keys in OpenSSL's
-   * traditional form under that cipher ("DEK-Info: AES-256-CBC"...).
+   * @param encryptAlg Empty for unencrypted keys; else the cipher, "aes128", "aes-128", "aes128-cbc",
+   * "aes-128-cbc", the same for 192 and 256, "3des", "des3", "3des-cbc" or "des-ede3-cbc", in any case:
+   * encrypted PKCS #8, or with `PrivateKeyFormat` "pkcs1" RSA and DSA keys in OpenSSL's traditional form
+   * under that cipher ("DEK-Info: AES-256-CBC"...). Any other name fails the call with a line that lists
+   * them.
    * @param password The password of encrypted keys.
    */
   ToPemEx(extendedAttrs: boolean, noKeys: boolean, noCerts: boolean, noCaCerts: boolean, encryptAlg: string, password: string): string | null;
@@ -13412,11 +13427,13 @@ export class Pem {
  */
 export class Pfx {
   /**
-   * How the certificates are encrypted when saved: "pbeWithSHAAnd3_KeyTripleDES_CBC" by default, or
-   * "pbes2" for `Pbes2CryptAlg` and `Pbes2HmacAlg`. The keys are shrouded under PBES2 with those two,
-   * unless a caller sets this to another name, which then covers the keys too (for systems that read no
-   * PBES2). Loading sets it to what the file's keys used; keys that were under another scheme are then
-   * saved under PBES2. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * How the certificates are encrypted when saved: "pbeWithSHAAnd3_KeyTripleDES_CBC" (also spelt
+   * "pbeWithSHAAnd3-KeyTripleDES-CBC") by default, or "pbes2" for `Pbes2CryptAlg` and `Pbes2HmacAlg`, in
+   * any case. The keys are shrouded under PBES2 with those two, unless a caller sets this, which then
+   * covers the keys too (triple DES for systems that read no PBES2). Any other name throws a RangeError
+   * that lists these, and the property keeps its value. Loading sets it to what the file's keys used,
+   * the OID of a scheme that is only read included; keys that were under another scheme are then saved
+   * under PBES2. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   AlgorithmId: string;
   /**
@@ -13440,8 +13457,11 @@ export class Pfx {
   /** The number of private keys. */
   readonly NumPrivateKeys: number;
   /**
-   * The cipher of PBES2: "aes256-cbc" by default, or "aes128-cbc", "aes192-cbc"... It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * The cipher of PBES2: "aes256-cbc" by default, or another of "aes128", "aes-128", "aes128-cbc",
+   * "aes-128-cbc", the same for 192 and 256, "3des", "des3", "3des-cbc" or "des-ede3-cbc", in any case.
+   * Any other name throws a RangeError that lists them, and the property keeps its value. Loading sets
+   * it to the cipher of the file's keys; one that is only read, such as "des-cbc", saves as
+   * "aes256-cbc". It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Pbes2CryptAlg: string;
   /**
@@ -13542,8 +13562,10 @@ export class Pfx {
    * @param extendedAttrs Writes "Bag Attributes", subject and issuer lines before each block, as OpenSSL
    * does.
    * @param noCaCerts Writes only the first of several certificates.
-   * @param encryptAlg Empty for unencrypted keys; else "aes128", "aes192", "aes256", or triple DES for
-   * any other name.
+   * @param encryptAlg Empty for unencrypted keys in PKCS #8; else the cipher of encrypted PKCS #8,
+   * "aes128", "aes-128", "aes128-cbc", "aes-128-cbc", the same for 192 and 256, "3des", "des3",
+   * "3des-cbc" or "des-ede3-cbc", in any case. Any other name fails the call with a line that lists
+   * them.
    * @param password The password of encrypted keys.
    */
   ToPemEx(extendedAttrs: boolean, noKeys: boolean, noCerts: boolean, noCaCerts: boolean, encryptAlg: string, password: string): string | null;
@@ -13580,9 +13602,11 @@ export class PrivateKey {
    */
   LastMethodSuccess: boolean;
   /**
-   * The cipher of encrypted PKCS #8 (PBES2 with HMAC-SHA1, 2048 iterations): "aes128", "aes192",
-   * "aes256" (the default), or triple DES for any other name, such as "3des". It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * The cipher of encrypted PKCS #8 (PBES2 with HMAC-SHA1, 2048 iterations): "aes256" (the default), or
+   * another of "aes128", "aes-128", "aes128-cbc", "aes-128-cbc", the same for 192 and 256, "3des",
+   * "des3", "3des-cbc" or "des-ede3-cbc", in any case. Any other name throws a RangeError that lists
+   * them, and the property keeps its value. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   Pkcs8EncryptAlg: string;
   /** Adds detail and timings to the log; false by default. */
@@ -14666,11 +14690,14 @@ export class Rsa {
   NoUnpad: boolean;
   /** The size of the key's modulus in bits; 0 without a key. */
   readonly NumBits: number;
-  /** The hash of OAEP; "sha1" by default. A NUL in it fails the call that sends or uses it. */
+  /**
+   * The hash of OAEP; "sha1" by default. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
+   */
   OaepHash: string;
   /**
-   * The hash of the mask generation of OAEP and PSS; "sha1" by default. A NUL in it fails the call that
-   * sends or uses it.
+   * The hash of the mask generation of OAEP and PSS; "sha1" by default. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   OaepMgfHash: string;
   /** Whether encryption uses OAEP and signatures PSS, instead of PKCS #1 v1.5 for both; false by default. */
@@ -16381,7 +16408,8 @@ export class SecureString {
   SecStrEquals(other: SecureString): boolean;
   /**
    * Whether `hashVal`, in `encoding`, is the `MaintainHash` digest of the text, compared in constant
-   * time; false when `MaintainHash` is empty. A NUL in `hashVal` or `encoding` fails the call before it
+   * time; false too, with `LastMethodSuccess` false, when `MaintainHash` is empty or names no known
+   * hash, or `hashVal` does not decode. A NUL in `hashVal` or `encoding` fails the call before it
    * starts.
    */
   VerifyHash(hashVal: string, encoding: string): boolean;
@@ -21405,8 +21433,10 @@ export class XmlDSig {
   /**
    * Whether the selected signature verifies: the signature over SignedInfo, with the key of
    * `SetPublicKey` or `SetHmacKey` if one was set, else with a key or certificate of KeyInfo, and then
-   * each reference's digest when `verifyReferenceDigests` is true. A signature that no such key made
-   * fails before any reference is digested, with `RefFailReason` 0.
+   * each reference's digest when `verifyReferenceDigests` is true. A signature that no such key made is
+   * false before any reference is digested, with `RefFailReason` 0. A signature or digest that was
+   * checked and does not match is an answer, with `LastMethodSuccess` true; one that could not be
+   * checked (none loaded, no key, a digest that cannot be computed) sets it false.
    */
   VerifySignature(verifyReferenceDigests: boolean): boolean;
 }
@@ -21516,8 +21546,8 @@ export class XmlDSigGen {
   /**
    * The hash that is signed: "sha256" (the default, also when empty), "sha1", "sha224", "sha384",
    * "sha512", "md5" or "ripemd160", named as `Crypt2.HashAlgorithm` names them. Any other name, and a
-   * hash that has no identifier for the key, fails the signing. A NUL in it fails the call that sends or
-   * uses it.
+   * hash that has no identifier for the key, fails the signing. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
    */
   SignedInfoDigestMethod: string;
   /**

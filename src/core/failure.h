@@ -42,4 +42,10 @@ struct [[nodiscard]] Failure {
   }
 };
 
+// For a check whose result is an optional bool, where a failure means that it could not run and gives no
+// answer: there the conversions above would be ambiguous, and false would be an answer.
+inline std::optional<bool> noAnswer(Failure) {
+  return std::nullopt;
+}
+
 }  // namespace quorvan

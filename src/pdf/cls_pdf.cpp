@@ -90,7 +90,8 @@ bool ClsPdf::VerifySignature(int index, ClsJsonObject& json) {
     text += '}';
   }
   if (!json.loadJson(text, log)) log.logError("The verification report is not valid JSON.");
-  return check.valid;
+  // A signature that was verified and does not match is the answer; one that could not be checked fails.
+  return call.verdict(check.checked ? std::optional{check.valid} : std::nullopt);
 }
 
 bool ClsPdf::GetDss(ClsJsonObject& json) {

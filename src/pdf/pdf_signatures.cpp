@@ -218,6 +218,7 @@ PdfSignatureCheck checkPdfSignature(PdfDocument& pdf, uint32_t fieldNumber, Syst
   const std::string_view kind =
       subFilter && subFilter->kind == PdfKind::Name ? std::string_view{subFilter->text} : "";
   if (!kind.empty()) log.logData("/SubFilter", kind);
+  result.checked = true;
   if (kind == "/adbe.x509.rsa_sha1")
     result.valid = verifyRsaSha1(*sig, contents->text, *ranges, repository, log);
   else if (kind == "/ETSI.RFC3161")

@@ -21,6 +21,7 @@ struct PdfSignatureFields {
 
 // What checking one signature found.
 struct PdfSignatureCheck {
+  bool checked = false;  // The dictionary and its /ByteRange were sound, and the signature was verified.
   bool valid = false;
   std::string dictionaryJson;  // Empty when the dictionary could not be found.
   std::vector<VerifiedSigner> signers;

@@ -19,4 +19,9 @@ void MethodFrame::logOutcome(bool success) {
   log().logInfo("Success.");
 }
 
+void MethodFrame::logVerdict(bool matches) {
+  if (!matches) log().logInfo("The answer is no.");
+  logOutcome(true);
+}
+
 }  // namespace quorvan

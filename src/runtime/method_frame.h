@@ -44,10 +44,10 @@ public:
   // Logs the reason, if it has not been logged already, and "Failed.".
   Failure fail(std::string_view reason = {});
 
-  // For a check that ran, such as a signature's or whether a file exists: logs "Success." or "Failed." as
-  // `finish` does, but a "no" is the answer to the call, not its failure.
+  // For a check that ran, such as a signature's or whether a file exists: a "no" is the answer to the call,
+  // not its failure, so the call ends "Success." either way, a "no" after a line that says so.
   bool verdict(bool matches) {
-    logOutcome(matches);
+    logVerdict(matches);
     return matches;
   }
   // Nothing, when the check could not run (no key, no signature), fails the call.
@@ -68,6 +68,7 @@ protected:
 private:
   void logSuccess(bool success);
   void logOutcome(bool success);
+  void logVerdict(bool matches);
 
   // The object whose outermost frame on this thread last ended "Failed.". Every call reads it, so it is
   // reached as a fixed offset from the thread pointer rather than looked up: one pointer fits in the room

@@ -126,7 +126,8 @@ private:
     std::vector<std::pair<uint32_t, std::string>> actors;
   };
   const TransformCandidates& transformCandidates();
-  bool verifySignatureValue(LogBase& log);
+  // Whether the signature value verifies; nothing when it could not be checked (no key, no value...).
+  std::optional<bool> verifySignatureValue(LogBase& log);
   bool checkWithKey(const _qvPublicKey& key, const DsigSignatureAlgorithm& algorithm, ByteView digest,
                     ByteView signature, LogBase& log) const;
   const DocumentCerts& documentCerts() const;

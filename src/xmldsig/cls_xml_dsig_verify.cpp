@@ -760,47 +760,49 @@ bool ClsXmlDSig::checkWithKey(const _qvPublicKey& key, const DsigSignatureAlgori
   return false;
 }
 
-bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
+std::optional<bool> ClsXmlDSig::verifySignatureValue(LogBase& log) {
   LogContextExitor context{log, "verifySignatureValue"};
   const uint32_t signature = selectedSignature();
   const uint32_t signedInfo = selectedSignedInfo(log);
-  if (signedInfo == XmlIndex::none) return false;
+  if (signedInfo == XmlIndex::none) return std::nullopt;
 
   const uint32_t method = m_index.firstChild(signedInfo, dsig::nsDsig, "SignatureMethod");
   if (method == XmlIndex::none)
-    return log.fail("Unable to location the SignatureMethod algorithm within the SignedInfo.");
+    return noAnswer(log.fail("Unable to location the SignatureMethod algorithm within the SignedInfo."));
   const std::optional<std::string> methodValue = m_index.value(method, "Algorithm", log);
   if (!methodValue)
-    return log.fail("Unable to location the SignatureMethod algorithm within the SignedInfo.");
+    return noAnswer(log.fail("Unable to location the SignatureMethod algorithm within the SignedInfo."));
   const std::string& methodUri = *methodValue;
   log.logData("signatureMethod", methodUri);
   const DsigSignatureAlgorithm* algorithm = findSignatureAlgorithm(methodUri);
   if (!algorithm) {
     log.logData("algorithm", methodUri);
     if (methodUri.find("#sha3") != std::string::npos)
-      return log.fail("Hash algorithm not implemented yet by Quorvan.");
+      return noAnswer(log.fail("Hash algorithm not implemented yet by Quorvan."));
     const bool knownKey = std::ranges::any_of(
         std::initializer_list<std::string_view>{"#dsa-", "#rsa-", "-rsa-", "/rsa-", "#hmac-", "#ecdsa-"},
         [&](std::string_view kind) { return methodUri.find(kind) != std::string::npos; });
-    return log.fail(knownKey ? "Unsupported signature method." : "Key type not implemented yet by Quorvan.");
+    return noAnswer(
+        log.fail(knownKey ? "Unsupported signature method." : "Key type not implemented yet by Quorvan."));
   }
 
   const uint32_t canonMethod = m_index.firstChild(signedInfo, dsig::nsDsig, "CanonicalizationMethod");
-  if (canonMethod == XmlIndex::none) return log.fail("Unable to get SignedInfo CanonicalizationMethod.");
+  if (canonMethod == XmlIndex::none)
+    return noAnswer(log.fail("Unable to get SignedInfo CanonicalizationMethod."));
   const std::optional<std::string> canonUri = m_index.value(canonMethod, "Algorithm", log);
-  if (!canonUri) return log.fail("Unable to get SignedInfo CanonicalizationMethod.");
+  if (!canonUri) return noAnswer(log.fail("Unable to get SignedInfo CanonicalizationMethod."));
   std::optional<CanonChoice> choice = canonChoice(*canonUri);
-  if (!choice) return log.fail("Unrecognized canonicalization method.", "algorithm", *canonUri);
+  if (!choice) return noAnswer(log.fail("Unrecognized canonicalization method.", "algorithm", *canonUri));
   if (choice->method == CanonMethod::ExclC14N && !readPrefixList(m_index, canonMethod, *choice, log))
-    return false;
+    return std::nullopt;
 
   const uint32_t valueElement = m_index.firstChild(signature, dsig::nsDsig, "SignatureValue");
   if (valueElement == XmlIndex::none) {
     log.logError("No SignatureValue child.");
-    return log.fail("Unable to find the SignatureValue element.");
+    return noAnswer(log.fail("Unable to find the SignatureValue element."));
   }
   const std::optional<DataBuffer> value = decodeBase64Strict(m_index.textContent(valueElement));
-  if (!value || value->empty()) return log.fail("Failed to decode base64 SignatureValue.");
+  if (!value || value->empty()) return noAnswer(log.fail("Failed to decode base64 SignatureValue."));
 
   XmlCanon canon;
   configure(canon, *choice);
@@ -826,20 +828,22 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
   canon.m_ancestorTags = std::move(ancestors);
   std::string canonical;
   if (!canon.xmlCanonicalize(text, {}, offset, canonical, log))
-    return log.fail(withinDte ? "Failed to canonicalize the SignedInfo fragment within the SII DTE."
-                              : "Failed to canonicalize SignedInfo fragment.");
+    return noAnswer(log.fail(withinDte ? "Failed to canonicalize the SignedInfo fragment within the SII DTE."
+                                       : "Failed to canonicalize SignedInfo fragment."));
   if (log.isVerbose()) log.logData("canonicalizedSignedInfo", canonical);
 
   if (algorithm->keyType == SigKeyType::Hmac) {
-    if (m_hmacKey.empty()) return log.fail("No HMAC key available to verify signature.");
+    if (m_hmacKey.empty()) return noAnswer(log.fail("No HMAC key available to verify signature."));
     const Digest mac = Hmac{algorithm->hash, m_hmacKey.view()}.update(canonical).finish();
     // The whole MAC: a truncated one would be easy to forge.
-    return mac.matches(value->view()) ? true : log.fail("HMAC validation failed.");
+    if (mac.matches(value->view())) return true;
+    log.logError("HMAC validation failed.");
+    return false;
   }
-  if (!m_hmacKey.empty()) return log.fail("An HMAC key is set, but the signature is not an HMAC.");
+  if (!m_hmacKey.empty()) return noAnswer(log.fail("An HMAC key is set, but the signature is not an HMAC."));
 
   const std::optional<Digest> digest = Hasher{algorithm->hash}.update(canonical).finish().unlessEmpty();
-  if (!digest) return log.fail("The digest of the signature method cannot be computed.");
+  if (!digest) return noAnswer(log.fail("The digest of the signature method cannot be computed."));
 
   std::vector<_qvPublicKey> keys;
   std::vector<Ref<Certificate>> certs;
@@ -847,7 +851,7 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
     keys.push_back(*m_explicitKey);
   } else {
     const uint32_t keyInfo = m_index.firstChild(signature, dsig::nsDsig, "KeyInfo");
-    if (keyInfo == XmlIndex::none) return log.fail("No public key available to verify signature.");
+    if (keyInfo == XmlIndex::none) return noAnswer(log.fail("No public key available to verify signature."));
     certs = keyInfoCerts(keyInfo, log);
     keys = keyInfoKeys(keyInfo, log);
   }
@@ -867,12 +871,14 @@ bool ClsXmlDSig::verifySignatureValue(LogBase& log) {
     if (algorithm->keyType == SigKeyType::Rsa) log.logInfo("The RSA signature was verified.");
     return true;
   }
-  if (keys.empty()) return log.fail("No public key available to verify signature.");
+  if (keys.empty()) return noAnswer(log.fail("No public key available to verify signature."));
+  // Checked with every key at hand, and made by none of them: that is the answer.
   switch (algorithm->keyType) {
-    case SigKeyType::Rsa: return log.fail("RSA verify hash found the signature to be invalid.");
-    case SigKeyType::Dsa: return log.fail("DSA verify hash failed.");
-    default: return log.fail("ECDSA verify hash found the signature to be invalid.");
+    case SigKeyType::Rsa: log.logError("RSA verify hash found the signature to be invalid."); break;
+    case SigKeyType::Dsa: log.logError("DSA verify hash failed."); break;
+    default: log.logError("ECDSA verify hash found the signature to be invalid.");
   }
+  return false;
 }
 
 bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
@@ -896,15 +902,17 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
     const bool sorted = m_sortByQName;
     bool verified = false;
     if (!m_siiExtract) {
-      verified = verifySignatureValue(log);
+      const std::optional<bool> value = verifySignatureValue(log);
+      if (!value) return call.fail();
+      verified = *value;
       if (!verified) {
         m_sortByQName = !sorted;
         LogNull quiet;
-        const bool otherOrder = !m_siiNoRetry && verifySignatureValue(quiet);
+        const bool otherOrder = !m_siiNoRetry && verifySignatureValue(quiet).value_or(false);
         m_sortByQName = sorted;
         if (!otherOrder) {
           m_refFailReason = RefFail::None;
-          return call.fail();
+          return call.verdict(false);
         }
       }
     }
@@ -918,7 +926,10 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
         continue;
       }
       log.logDataLong("invalidDigestReason", static_cast<int64_t>(m_refFailReason));
-      return call.fail("Failed to verify reference digest");
+      // A digest that was computed and differs is the answer; one that could not be computed is a failure.
+      if (m_refFailReason != RefFail::Mismatch) return call.fail("Failed to verify reference digest");
+      log.logError("Failed to verify reference digest");
+      return call.verdict(false);
     }
     if (verified && m_sortByQName == sorted) {
       m_verifiedKey = verifiedKey;
@@ -926,7 +937,7 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
       return call.finish(true);
     }
   }
-  return call.finish(verifySignatureValue(log));
+  return call.verdict(verifySignatureValue(log));
 }
 
 }  // namespace quorvan

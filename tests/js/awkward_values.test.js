@@ -63,7 +63,14 @@ function walk(quorvan, { name, properties, methods }) {
       );
     }
     for (const property of properties.filter(({ writable }) => writable && !stagger)) {
-      attempt(`${property.name}, round ${round}`, (object) => (object[property.name] = awkward(property.name, property, round)));
+      attempt(`${property.name}, round ${round}`, (object) => {
+        try {
+          object[property.name] = awkward(property.name, property, round);
+        } catch (error) {
+          // A setting that takes only the names of a list throws on another.
+          if (!property.listed || !(error instanceof RangeError)) throw error;
+        }
+      });
     }
   }
   if (flagged.length) throw new Error(`LastMethodSuccess stayed true after "Failed.": ${[...new Set(flagged)].join('; ')}`);

@@ -53,8 +53,9 @@ test('every settable string property that keeps what it is given keeps a second 
     } catch {
       continue;
     }
-    for (const { name, type, writable } of declared.properties) {
-      if (type !== 'string' || !writable || name === 'DebugLogFilePath') continue;
+    for (const { name, type, writable, listed } of declared.properties) {
+      // A setting that takes only the names of a list throws on 'v1'.
+      if (type !== 'string' || !writable || listed || name === 'DebugLogFilePath') continue;
       object[name] = 'v1';
       if (object[name] !== 'v1') continue;
       // A property that refuses what it does not know, a charset's name, keeps what it had.

@@ -41,7 +41,7 @@ test('a signature check that could not run fails, and one that ran keeps its ans
     ['Rsa, the wrong hash name', keyed, (rsa) => rsa.VerifyBytes(message, 'sha999', signature), false, false],
     ['Rsa, a forged signature', keyed, (rsa) => rsa.VerifyBytes(message, 'sha256', forged), false, true],
     ['Rsa, the signature', keyed, (rsa) => rsa.VerifyBytes(message, 'sha256', signature), true, true],
-    ['Rsa.VerifyBd, a forged signature', keyed, (rsa) => rsa.VerifyBd(bd(message), 'sha256', bd(forged)), false, false],
+    ['Rsa.VerifyBd, a forged signature', keyed, (rsa) => rsa.VerifyBd(bd(message), 'sha256', bd(forged)), false, true],
     ['Jws without a key', jws(), (object) => object.Validate(0), -1, false],
     ['Jws, another key', jws('not the key'), (object) => object.Validate(0), 0, true],
     ['Jws, the key', jws('the key'), (object) => object.Validate(0), 1, true],
@@ -90,4 +90,198 @@ test('members named for their failures report them, in LastMethodSuccess and in 
     await new Promise((resolve) => task.Run(resolve));
     assert.equal(task.TaskSuccess, false, member);
   }
+});
+
+// Every member that checks a signature, a MAC or a digest: a good one, a bad one, and one that cannot be
+// checked. The bad one is an answer, with LastMethodSuccess true and a log that does not end "Failed.".
+test('every signature check gives its answer with LastMethodSuccess true, and fails only when it cannot run', () => {
+  const { makeRoot } = require('../support/certificates');
+  const { makeKeys, xmlsecSign } = require('../xmldsig/support');
+  const { appendSignature, opensslSign, simplePdf } = require('../pdf/support');
+  const { run, runText, succeeds } = require('../support');
+  const folder = tempFolder();
+  const loaded = (Class, method, ...args) => {
+    const object = new quorvan[Class]();
+    succeeds(object, object[method](...args));
+    return object;
+  };
+  const bd = (bytes) => {
+    const data = new BinData();
+    data.AppendBinary(Buffer.from(bytes));
+    return data;
+  };
+  const flipped = (bytes, at = -10) => {
+    const copy = Buffer.from(bytes);
+    copy[(copy.length + at) % copy.length] ^= 1;
+    return copy;
+  };
+  const publicPem = publicKey.export({ type: 'spki', format: 'pem' });
+  const publicKeyOf = (pem) => loaded('PublicKey', 'LoadFromString', pem);
+  const rsa = loaded('Rsa', 'ImportPublicKey', publicPem);
+  rsa.EncodingMode = 'base64';
+  const signature = crypto.sign('sha256', message, privateKey);
+  const forged = flipped(signature);
+  const digest = crypto.createHash('sha256').update(message).digest();
+
+  // CMS, detached and opaque, by openssl.
+  const signer = makeRoot('/CN=Signer');
+  const dataPath = folder.write('data.txt', message);
+  const cms = (...args) => run('openssl', ['cms', '-sign', '-binary', '-md', 'sha256', '-signer', signer.path,
+    '-inkey', signer.keyPath, '-in', dataPath, '-outform', 'DER', ...args]);
+  const detached = cms();
+  const opaque = cms('-nodetach');
+  const crypt2 = () => Object.assign(new quorvan.Crypt2(), { EncodingMode: 'base64', Charset: 'utf-8' });
+  const otherPath = folder.write('other.txt', 'Attack at dusk');
+  const sigPath = folder.write('data.p7s', detached);
+  const p7m = (bytes) => folder.write('data.p7m', bytes);
+  const tamperedOpaque = Buffer.from(opaque.toString('latin1').replace('Attack at dawn', 'Attack at dusk'), 'latin1');
+  const builder = (text) => {
+    const sb = new quorvan.StringBuilder();
+    sb.Append(text);
+    return sb;
+  };
+
+  // Keys of other kinds, signed by node:crypto.
+  const ed = crypto.generateKeyPairSync('ed25519');
+  const ec = crypto.generateKeyPairSync('ec', { namedCurve: 'P-256' });
+  const dsaKeys = crypto.generateKeyPairSync('dsa', { modulusLength: 1024, divisorLength: 160 });
+  const pemOf = (key) => key.export({ type: 'spki', format: 'pem' });
+  const edSignature = crypto.sign(null, message, ed.privateKey);
+  const ecSignature = crypto.sign('sha256', message, ec.privateKey);
+  const dsaSignature = crypto.sign('sha256', message, dsaKeys.privateKey);
+  const dsa = loaded('Dsa', 'ImportPublicKey', pemOf(dsaKeys.publicKey));
+
+  // Certificates, one with its signature spoilt.
+  const issuer = makeRoot('/CN=Issuer');
+  const leaf = issuer.issue('/CN=Leaf');
+  const spoiltDer = flipped(Buffer.from(leaf.pem.replace(/-----[^-]+-----|\s/g, ''), 'base64'), -5);
+  const spoiltPem = `-----BEGIN CERTIFICATE-----\n${spoiltDer.toString('base64')}\n-----END CERTIFICATE-----\n`;
+  const certOf = (pem) => {
+    const cert = new quorvan.Cert();
+    succeeds(cert, cert.SetFromEncoded(issuer.pem));
+    succeeds(cert, cert.SetFromEncoded(pem));
+    return cert;
+  };
+
+  // An XML signature by xmlsec1, with its value spoilt, and with the signed text changed.
+  const keys = makeKeys();
+  const N1 = 'http://www.w3.org/2000/09/xmldsig#';
+  const template = `<doc><item Id="i1">signed text</item><Signature xmlns="${N1}"><SignedInfo>` +
+    '<CanonicalizationMethod Algorithm="http://www.w3.org/TR/2001/REC-xml-c14n-20010315"/>' +
+    '<SignatureMethod Algorithm="http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"/>' +
+    `<Reference URI=""><Transforms><Transform Algorithm="${N1}enveloped-signature"/></Transforms>` +
+    '<DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/><DigestValue/></Reference></SignedInfo>' +
+    '<SignatureValue/><KeyInfo><X509Data><X509Certificate/></X509Data></KeyInfo></Signature></doc>';
+  const xml = xmlsecSign(keys, template, 'rsa-sha256');
+  const xmlSpoilt = xml.replace(/<SignatureValue>(.)/, (_, first) => `<SignatureValue>${first === 'A' ? 'B' : 'A'}`);
+  const xmlChanged = xml.replace('signed text', 'other text');
+  const dsig = (text) => loaded('XmlDSig', 'LoadSignature', text);
+
+  // JOSE, signed by node:crypto.
+  const segment = (json) => Buffer.from(JSON.stringify(json)).toString('base64url');
+  const hsToken = hs256('the key', '{"n":1}');
+  const rsInput = `${segment({ alg: 'RS256' })}.${segment({ n: 1 })}`;
+  const rsToken = `${rsInput}.${crypto.sign('sha256', Buffer.from(rsInput), privateKey).toString('base64url')}`;
+  const jws = (key) => {
+    const object = new Jws();
+    if (key) assert.ok(object.SetMacKey(0, key, 'ascii'));
+    assert.ok(object.LoadJws(hsToken));
+    return object;
+  };
+
+  // A request by openssl, and one with its signature spoilt.
+  const requestPem = runText('openssl', ['req', '-new', '-key', leaf.keyPath, '-subj', '/CN=Request']);
+  const requestDer = Buffer.from(requestPem.replace(/-----[^-]+-----|\s/g, ''), 'base64');
+  const spoiltRequest = `-----BEGIN CERTIFICATE REQUEST-----\n${flipped(requestDer, -5).toString('base64')}\n-----END CERTIFICATE REQUEST-----\n`;
+
+  // DKIM and DomainKeys, and a message signed by openssl as S/MIME.
+  const mail = 'From: a@example.com\r\nTo: b@example.org\r\nSubject: s\r\n\r\nAttack at dawn\r\n';
+  const dkimSigner = new quorvan.Dkim();
+  Object.assign(dkimSigner, { DkimDomain: 'example.com', DkimSelector: 'sel', DomainKeyDomain: 'example.com', DomainKeySelector: 'sel' });
+  const signingKey = loaded('PrivateKey', 'LoadPem', privateKey.export({ type: 'pkcs8', format: 'pem' }));
+  succeeds(dkimSigner, dkimSigner.SetDkimPrivateKey(signingKey));
+  succeeds(dkimSigner, dkimSigner.SetDomainKeyPrivateKey(signingKey));
+  const dkimSigned = bd(mail);
+  succeeds(dkimSigner, dkimSigner.DkimSign(dkimSigned));
+  const domainKeySigned = bd(mail);
+  succeeds(dkimSigner, dkimSigner.DomainKeySign(domainKeySigned));
+  const changedBody = (data) => bd(data.GetString('utf-8').replace('Attack at dawn', 'Attack at dusk'));
+  const dkim = () => loaded('Dkim', 'LoadPublicKey', 'sel', 'example.com', publicPem);
+  const smime = runText('openssl', ['cms', '-sign', '-md', 'sha256', '-signer', signer.path, '-inkey', signer.keyPath, '-in', dataPath]);
+  const mime = (text) => loaded('Mime', 'LoadMime', text);
+
+  // A PDF signed by openssl, and one whose signed bytes changed.
+  const pdfSigned = appendSignature(simplePdf(1), opensslSign(folder, signer));
+  const pdf = (bytes) => loaded('Pdf', 'LoadBd', bd(bytes));
+  // A byte of the first revision, which the signature covers.
+  const pdfAltered = flipped(pdfSigned, 20);
+
+  const secure = (hash) => {
+    const text = new quorvan.SecureString();
+    text.MaintainHash = hash;
+    assert.ok(text.Append('Attack at dawn'));
+    return text;
+  };
+  const hashHex = crypto.createHash('sha256').update('Attack at dawn').digest('hex');
+
+  // [member, [object, call] of a good check, of a bad one, of one that cannot run]
+  const table = [
+    ['Rsa.VerifyBytes', [rsa, (o) => o.VerifyBytes(message, 'sha256', signature)], [rsa, (o) => o.VerifyBytes(message, 'sha256', forged)], [new Rsa(), (o) => o.VerifyBytes(message, 'sha256', signature)]],
+    ['Rsa.VerifyBytesENC', [rsa, (o) => o.VerifyBytesENC(message, 'sha256', signature.toString('base64'))], [rsa, (o) => o.VerifyBytesENC(message, 'sha256', forged.toString('base64'))], [rsa, (o) => o.VerifyBytesENC(message, 'sha999', signature.toString('base64'))]],
+    ['Rsa.VerifyString', [rsa, (o) => o.VerifyString('Attack at dawn', 'sha256', signature)], [rsa, (o) => o.VerifyString('Attack at dusk', 'sha256', signature)], [new Rsa(), (o) => o.VerifyString('Attack at dawn', 'sha256', signature)]],
+    ['Rsa.VerifyStringENC', [rsa, (o) => o.VerifyStringENC('Attack at dawn', 'sha256', signature.toString('base64'))], [rsa, (o) => o.VerifyStringENC('Attack at dawn', 'sha256', forged.toString('base64'))], [new Rsa(), (o) => o.VerifyStringENC('Attack at dawn', 'sha256', '')]],
+    ['Rsa.VerifyHash', [rsa, (o) => o.VerifyHash(digest, 'sha256', signature)], [rsa, (o) => o.VerifyHash(digest, 'sha256', forged)], [new Rsa(), (o) => o.VerifyHash(digest, 'sha256', signature)]],
+    ['Rsa.VerifyHashENC', [rsa, (o) => o.VerifyHashENC(digest.toString('base64'), 'sha256', signature.toString('base64'))], [rsa, (o) => o.VerifyHashENC(digest.toString('base64'), 'sha256', forged.toString('base64'))], [new Rsa(), (o) => o.VerifyHashENC('', 'sha256', '')]],
+    ['Rsa.VerifyBd', [rsa, (o) => o.VerifyBd(bd(message), 'sha256', bd(signature))], [rsa, (o) => o.VerifyBd(bd(message), 'sha256', bd(forged))], [new Rsa(), (o) => o.VerifyBd(bd(message), 'sha256', bd(signature))]],
+    ['Crypt2.VerifyBytes', [crypt2(), (o) => o.VerifyBytes(message, detached)], [crypt2(), (o) => o.VerifyBytes(Buffer.from('Attack at dusk'), detached)], [crypt2(), (o) => o.VerifyBytes(message, Buffer.alloc(0))]],
+    ['Crypt2.VerifyBytesENC', [crypt2(), (o) => o.VerifyBytesENC(message, detached.toString('base64'))], [crypt2(), (o) => o.VerifyBytesENC(Buffer.from('Attack at dusk'), detached.toString('base64'))], [crypt2(), (o) => o.VerifyBytesENC(message, '')]],
+    ['Crypt2.VerifyString', [crypt2(), (o) => o.VerifyString('Attack at dawn', detached)], [crypt2(), (o) => o.VerifyString('Attack at dusk', detached)], [crypt2(), (o) => o.VerifyString('Attack at dawn', Buffer.alloc(0))]],
+    ['Crypt2.VerifyStringENC', [crypt2(), (o) => o.VerifyStringENC('Attack at dawn', detached.toString('base64'))], [crypt2(), (o) => o.VerifyStringENC('Attack at dusk', detached.toString('base64'))], [crypt2(), (o) => o.VerifyStringENC('Attack at dawn', '')]],
+    ['Crypt2.VerifySbENC', [crypt2(), (o) => o.VerifySbENC(builder('Attack at dawn'), detached.toString('base64'))], [crypt2(), (o) => o.VerifySbENC(builder('Attack at dusk'), detached.toString('base64'))], [crypt2(), (o) => o.VerifySbENC(builder('Attack at dawn'), '')]],
+    ['Crypt2.VerifyBdENC', [crypt2(), (o) => o.VerifyBdENC(bd(message), detached.toString('base64'))], [crypt2(), (o) => o.VerifyBdENC(bd('Attack at dusk'), detached.toString('base64'))], [crypt2(), (o) => o.VerifyBdENC(bd(message), '')]],
+    ['Crypt2.VerifyDetachedSignature', [crypt2(), (o) => o.VerifyDetachedSignature(dataPath, sigPath)], [crypt2(), (o) => o.VerifyDetachedSignature(otherPath, sigPath)], [crypt2(), (o) => o.VerifyDetachedSignature(dataPath, folder.path('missing'))]],
+    ['Crypt2.VerifyP7S', [crypt2(), (o) => o.VerifyP7S(dataPath, sigPath)], [crypt2(), (o) => o.VerifyP7S(otherPath, sigPath)], [crypt2(), (o) => o.VerifyP7S(folder.path('missing'), sigPath)]],
+    ['Crypt2.VerifyP7M', [crypt2(), (o) => o.VerifyP7M(p7m(opaque), folder.path('out1'))], [crypt2(), (o) => o.VerifyP7M(p7m(tamperedOpaque), folder.path('out2'))], [crypt2(), (o) => o.VerifyP7M(folder.path('missing'), folder.path('out3'))]],
+    ['EdDSA.VerifyBdENC', [new quorvan.EdDSA(), (o) => o.VerifyBdENC(bd(message), edSignature.toString('hex'), 'hex', publicKeyOf(pemOf(ed.publicKey)))], [new quorvan.EdDSA(), (o) => o.VerifyBdENC(bd(message), flipped(edSignature).toString('hex'), 'hex', publicKeyOf(pemOf(ed.publicKey)))], [new quorvan.EdDSA(), (o) => o.VerifyBdENC(bd(message), edSignature.toString('hex'), 'hex', publicKeyOf(publicPem))]],
+    ['Ecc.VerifyHashENC', [new quorvan.Ecc(), (o) => o.VerifyHashENC(digest.toString('hex'), ecSignature.toString('hex'), 'hex', publicKeyOf(pemOf(ec.publicKey)))], [new quorvan.Ecc(), (o) => o.VerifyHashENC(flipped(digest).toString('hex'), ecSignature.toString('hex'), 'hex', publicKeyOf(pemOf(ec.publicKey)))], [new quorvan.Ecc(), (o) => o.VerifyHashENC(digest.toString('hex'), ecSignature.toString('hex'), 'hex', publicKeyOf(publicPem))]],
+    ['Dsa.VerifyHashENC', [dsa, (o) => o.VerifyHashENC(digest.toString('hex'), dsaSignature.toString('hex'), 'hex')], [dsa, (o) => o.VerifyHashENC(flipped(digest, 0).toString('hex'), dsaSignature.toString('hex'), 'hex')], [new quorvan.Dsa(), (o) => o.VerifyHashENC(digest.toString('hex'), dsaSignature.toString('hex'), 'hex')]],
+    ['Cert.VerifySignature', [certOf(leaf.pem), (o) => o.VerifySignature()], [certOf(spoiltPem), (o) => o.VerifySignature()], [new quorvan.Cert(), (o) => o.VerifySignature()]],
+    ['CertChain.VerifyCertSignatures', [certOf(leaf.pem).GetCertChain(), (o) => o.VerifyCertSignatures()], [certOf(spoiltPem).GetCertChain(), (o) => o.VerifyCertSignatures()], null],
+    ['XmlDSig.VerifySignature', [dsig(xml), (o) => o.VerifySignature(true)], [dsig(xmlSpoilt), (o) => o.VerifySignature(true)], [new quorvan.XmlDSig(), (o) => o.VerifySignature(true)]],
+    ['XmlDSig.VerifySignature, the digests', [dsig(xmlChanged), (o) => o.VerifySignature(false)], [dsig(xmlChanged), (o) => o.VerifySignature(true)], [dsig(xml.replace(/<KeyInfo>.*<\/KeyInfo>/s, '')), (o) => o.VerifySignature(true)]],
+    ['XmlDSig.VerifyReferenceDigest', [dsig(xml), (o) => o.VerifyReferenceDigest(0)], [dsig(xmlChanged), (o) => o.VerifyReferenceDigest(0)], [dsig(xml), (o) => o.VerifyReferenceDigest(1)]],
+    ['Jws.Validate', [jws('the key'), (o) => o.Validate(0)], [jws('not the key'), (o) => o.Validate(0)], [jws(), (o) => o.Validate(0)]],
+    ['Jwt.VerifyJwt', [new quorvan.Jwt(), (o) => o.VerifyJwt(hsToken, 'the key')], [new quorvan.Jwt(), (o) => o.VerifyJwt(hsToken, 'not the key')], [new quorvan.Jwt(), (o) => o.VerifyJwt('not a token', 'the key')]],
+    ['Jwt.VerifyJwtPk', [new quorvan.Jwt(), (o) => o.VerifyJwtPk(rsToken, publicKeyOf(publicPem))], [new quorvan.Jwt(), (o) => o.VerifyJwtPk(`${rsInput}.${forged.toString('base64url')}`, publicKeyOf(publicPem))], [new quorvan.Jwt(), (o) => o.VerifyJwtPk(rsToken, publicKeyOf(pemOf(ec.publicKey)))]],
+    ['Csr.VerifyCsr', [loaded('Csr', 'LoadCsrPem', requestPem), (o) => o.VerifyCsr()], [loaded('Csr', 'LoadCsrPem', spoiltRequest), (o) => o.VerifyCsr()], [new quorvan.Csr(), (o) => o.VerifyCsr()]],
+    ['Dkim.DkimVerify', [dkim(), (o) => o.DkimVerify(0, dkimSigned)], [dkim(), (o) => o.DkimVerify(0, changedBody(dkimSigned))], [dkim(), (o) => o.DkimVerify(0, bd(mail))]],
+    ['Dkim.DomainKeyVerify', [dkim(), (o) => o.DomainKeyVerify(0, domainKeySigned)], [dkim(), (o) => o.DomainKeyVerify(0, changedBody(domainKeySigned))], [dkim(), (o) => o.DomainKeyVerify(0, bd(mail))]],
+    ['Mime.Verify', [mime(smime), (o) => o.Verify()], [mime(smime.replace('Attack at dawn', 'Attack at dusk')), (o) => o.Verify()], [mime(mail), (o) => o.Verify()]],
+    ['Pdf.VerifySignature', [pdf(pdfSigned), (o) => o.VerifySignature(0, new quorvan.JsonObject())], [pdf(pdfAltered), (o) => o.VerifySignature(0, new quorvan.JsonObject())], [pdf(pdfSigned), (o) => o.VerifySignature(1, new quorvan.JsonObject())]],
+    ['SecureString.VerifyHash', [secure('sha256'), (o) => o.VerifyHash(hashHex, 'hex')], [secure('sha256'), (o) => o.VerifyHash(hashHex.replace(/^./, (c) => (c === '0' ? '1' : '0')), 'hex')], [secure(''), (o) => o.VerifyHash(hashHex, 'hex')]],
+  ];
+
+  const endsFailed = (object) => /\n {4}Failed\.\r\n {2}--[^\r]*\r\n--QuorvanLog\r\n$/.test(object.LastErrorText);
+  for (const [member, good, bad, unrunnable] of table) {
+    for (const [kind, row, result, success] of [['good', good, true, true], ['bad', bad, false, true], ['cannot run', unrunnable, false, false]]) {
+      if (!row) continue;
+      const [object, call] = row;
+      object.LastMethodSuccess = !success;
+      const answer = call(object);
+      const expected = member === 'Jws.Validate' ? { good: 1, bad: 0, 'cannot run': -1 }[kind] : result;
+      const log = object.LastErrorText;
+      assert.deepEqual([answer, object.LastMethodSuccess], [expected, success], `${member}, ${kind}\n${log}`);
+      // A SecureString keeps no log.
+      if (log !== undefined) assert.equal(endsFailed(object), !success, `${member}, ${kind}: the log ends as the flag says\n${log}`);
+    }
+  }
+
+  // Each member that checks a signature or a digest is in the table; the others check something else.
+  const others = ['Charset.VerifyData', 'Charset.VerifyFile', 'Dsa.VerifyKey', 'Http.VerifyTimestampReply',
+    'MailMan.VerifyPopConnection', 'MailMan.VerifyPopLogin', 'MailMan.VerifyRecips', 'MailMan.VerifySmtpConnection',
+    'MailMan.VerifySmtpLogin', 'Rsa.VerifyPrivateKey', 'Tar.VerifyTar', 'WebSocket.ValidateServerHandshake', 'Zip.VerifyPassword'];
+  const members = quorvan[Symbol.for('quorvan.declarations')].flatMap(({ name, methods }) =>
+    methods.filter((method) => /^(Verify|Validate)/.test(method.name) && !method.name.endsWith('Async')).map((method) => `${name}.${method.name}`));
+  const tabled = new Set(table.map(([member]) => member.split(',')[0]));
+  assert.deepEqual(members.filter((member) => !tabled.has(member) && !others.includes(member)), []);
 });

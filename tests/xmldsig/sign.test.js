@@ -144,7 +144,9 @@ test('an empty hash name is SHA-256 and any name that is not known fails; nothin
   assert.match(signed, /DigestMethod Algorithm="http:\/\/www.w3.org\/2001\/04\/xmlenc#sha256"/);
   assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true);
 
-  for (const name of ['rsa-sha256', 'sha256foo', 'sha512/256', 'sha256\0x']) {
+  // A NUL is refused where it is set, and the setting keeps its name.
+  assert.throws(() => (signer('rsa').SignedInfoDigestMethod = 'sha256\0x'), TypeError);
+  for (const name of ['rsa-sha256', 'sha256foo', 'sha512/256']) {
     const named = signer('rsa');
     Object.assign(named, { SigLocation: 'doc', SignedInfoDigestMethod: name });
     succeeds(named, named.AddSameDocRef('i1', 'sha256', 'C14N', '', ''));
@@ -154,7 +156,7 @@ test('an empty hash name is SHA-256 and any name that is not known fails; nothin
     fails(named, named.ConstructSignedInfo(builder), 'no identifier');
     const reference = signer('rsa');
     reference.SigLocation = 'doc';
-    succeeds(reference, reference.AddSameDocRef('i1', name.replace('\0', ''), 'C14N', '', ''));
+    succeeds(reference, reference.AddSameDocRef('i1', name, 'C14N', '', ''));
     fails(reference, reference.CreateXmlDSig(document), 'no identifier');
   }
 

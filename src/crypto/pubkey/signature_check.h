@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "core/log_base.h"
 
 namespace quorvan {
@@ -13,6 +15,12 @@ enum class [[nodiscard]] SignatureCheck : uint8_t{
 
 constexpr SignatureCheck validIf(bool matches) {
   return matches ? SignatureCheck::Valid : SignatureCheck::Mismatch;
+}
+
+// The answer of a check that ran, or nothing for one that could not.
+constexpr std::optional<bool> answerOf(SignatureCheck check) {
+  if (check == SignatureCheck::Unusable) return std::nullopt;
+  return check == SignatureCheck::Valid;
 }
 
 inline SignatureCheck unusableSignature(std::string_view reason, LogBase& log) {

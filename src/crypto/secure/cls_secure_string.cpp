@@ -3,6 +3,7 @@
 #include "basics/cls_string_builder.h"
 #include "core/ascii.h"
 #include "crypto/hash/hash.h"
+#include "runtime/method_frame.h"
 #include "text/codecs/cls_encode.h"
 
 namespace quorvan {
@@ -72,12 +73,14 @@ std::optional<XString> ClsSecureString::HashVal(const XString& encoding) const {
   return _clsEncode{encoding}.encode(*current);
 }
 
-bool ClsSecureString::VerifyHash(const XString& hashVal, const XString& encoding) const {
-  CritSecExitor lock{*this};
-  LogNull log;
+bool ClsSecureString::VerifyHash(const XString& hashVal, const XString& encoding) {
+  MethodFrame call{*this, "VerifyHash"};
   const auto current = digest();
-  const auto expected = _clsEncode{encoding}.decode(hashVal, log);
-  return current && expected && constantTimeEqual(*current, *expected);
+  if (!current)
+    return call.fail("There is no digest to compare: MaintainHash is empty or names no known hash.");
+  const auto expected = _clsEncode{encoding}.decode(hashVal, call.log());
+  if (!expected) return call.fail("hashVal does not decode.");
+  return call.verdict(constantTimeEqual(*current, *expected));
 }
 
 bool ClsSecureString::SecStrEquals(const ClsSecureString& other) const {

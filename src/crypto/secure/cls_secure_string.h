@@ -29,7 +29,7 @@ public:
   bool AppendSb(ClsStringBuilder& text);
 
   std::optional<XString> HashVal(const XString& encoding) const;
-  bool VerifyHash(const XString& hashVal, const XString& encoding) const;
+  bool VerifyHash(const XString& hashVal, const XString& encoding);
   bool SecStrEquals(const ClsSecureString& other) const;
 
 private:

@@ -235,7 +235,7 @@ void defineCrypt2(Module& module) {
       .status("BCryptVerify", &C::BCryptVerify, {"password", "bcryptHash"})
       .doc("Whether `password` gives `bcryptHash`; false also when the hash is malformed.")
       .topic("Hashing")
-      .property(exact("HashAlgorithm"), &C::get_HashAlgorithm, &C::put_HashAlgorithm)
+      .property("HashAlgorithm", &C::get_HashAlgorithm, &C::put_HashAlgorithm)
       .doc(
           "The hash of the hash methods, of HMAC and of signatures: \"sha1\" (the default), \"sha224\", "
           "\"sha256\", \"sha384\", \"sha512\", \"sha3-256\", \"md5\", \"ripemd160\", \"haval\"... in any "
@@ -417,9 +417,9 @@ void defineCrypt2(Module& module) {
           "\"rc2\"...")
       .property("OaepPadding", &C::get_OaepPadding, &C::put_OaepPadding)
       .doc("Whether envelopes wrap their key with RSA-OAEP instead of PKCS #1 v1.5; false by default.")
-      .property(exact("OaepHash"), &C::get_OaepHash, &C::put_OaepHash)
+      .property("OaepHash", &C::get_OaepHash, &C::put_OaepHash)
       .doc("The hash of OAEP; \"sha256\" by default. The names are those of `HashAlgorithm`.")
-      .property(exact("OaepMgfHash"), &C::get_OaepMgfHash, &C::put_OaepMgfHash)
+      .property("OaepMgfHash", &C::get_OaepMgfHash, &C::put_OaepMgfHash)
       .doc("The hash of OAEP's mask generation; \"sha1\" by default.")
       .topic("Signing")
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
@@ -500,9 +500,9 @@ void defineCrypt2(Module& module) {
       .doc("Whether the detached `signature` verifies over `text` in `Charset`.")
       .test("VerifyStringENC", &C::VerifyStringENC, {content("text"), "encodedSignature"})
       .doc("The same with the signature in `EncodingMode`.")
-      .status("VerifySbENC", &C::VerifySbENC, {"text", "encodedSignature"})
+      .test("VerifySbENC", &C::VerifySbENC, {"text", "encodedSignature"})
       .doc("Whether the detached signature in `EncodingMode` verifies over the builder's text in `Charset`.")
-      .status("VerifyBdENC", &C::VerifyBdENC, {"data", "encodedSignature"})
+      .test("VerifyBdENC", &C::VerifyBdENC, {"data", "encodedSignature"})
       .doc("Whether the detached signature in `EncodingMode` verifies over the bytes in `data`.")
       .test("VerifyDetachedSignature", &C::VerifyDetachedSignature, {"inFile", "sigFile"})
       .doc("Whether the detached signature in the file `sigFile` verifies over the file `inFile`.")

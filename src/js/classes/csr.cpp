@@ -46,14 +46,14 @@ void defineCsr(Module& module) {
           "@param sanType \"dnsName\" (for any name it does not know), \"rfc822Name\", \"ipAddress\", "
           "\"uniformResourceIndicator\", \"directoryName\", \"registeredID\", \"otherName\"...")
       .topic("Signing")
-      .property(exact("HashAlgorithm"), &C::get_HashAlgorithm, &C::put_HashAlgorithm)
+      .property("HashAlgorithm", &C::get_HashAlgorithm, &C::put_HashAlgorithm)
       .doc(
           "The hash of the signature: \"SHA256\" (the default), \"SHA384\" or \"SHA512\"; \"SHA1\" too for "
           "RSA. Another hash, such as \"MD5\", means SHA-256; a name that is no hash's whole name, such as "
           "\"sha256foo\", makes `GenCsrPem` and `GenCsrBd` fail.")
       .property("PssPadding", &C::get_PssPadding, &C::put_PssPadding)
       .doc("Whether an RSA key signs with RSASSA-PSS rather than PKCS #1 v1.5; false by default.")
-      .property(exact("MgfHashAlg"), &C::get_MgfHashAlg, &C::put_MgfHashAlg)
+      .property("MgfHashAlg", &C::get_MgfHashAlg, &C::put_MgfHashAlg)
       .doc("The hash of PSS's mask function, named as `HashAlgorithm`; \"SHA256\" by default.")
       .text("GenCsrPem", &C::GenCsrPem, {"key"})
       .doc(
@@ -66,10 +66,10 @@ void defineCsr(Module& module) {
       .doc(
           "Loads the first \"CERTIFICATE REQUEST\" block of `pem`; false, with the request kept, when there "
           "is none or it does not parse. The names of `AddSan` are kept too.")
-      .status("VerifyCsr", &C::VerifyCsr)
+      .test("VerifyCsr", &C::VerifyCsr)
       .doc(
-          "Whether the request's signature verifies with its own public key; false when none was loaded or "
-          "made, or a field was changed since.")
+          "Whether the request's signature verifies with its own public key; false too, with "
+          "`LastMethodSuccess` false, when none was loaded or made, or a field was changed since.")
       .status("GetPublicKey", &C::GetPublicKey, {"out"})
       .doc("Puts the request's public key in `out`; false when no request was loaded or made.");
 }

@@ -643,7 +643,7 @@ void defineEmail(Module& module) {
       .doc("Makes `cert` the one recipient whose certificate the message is encrypted to.")
       .object("GetEncryptCert", &C::GetEncryptCert)
       .doc("The first certificate that the message is encrypted to when sent; null when none was set.")
-      .property(exact("SigningHashAlg"), &C::get_SigningHashAlg, &C::put_SigningHashAlg)
+      .property("SigningHashAlg", &C::get_SigningHashAlg, &C::put_SigningHashAlg)
       .doc(
           "The hash of the signature, such as \"sha256\"; \"sha1\" by default. A name that is not known, "
           "or names no digest of a signature (\"haval\", \"ripemd160\"), fails the sending or rendering of a "
@@ -656,9 +656,9 @@ void defineEmail(Module& module) {
       .doc("The content key length in bits; 128 by default.")
       .property("OaepPadding", &C::get_OaepPadding, &C::put_OaepPadding)
       .doc("Whether content keys travel under RSA-OAEP rather than PKCS #1 v1.5; false by default.")
-      .property(exact("OaepHash"), &C::get_OaepHash, &C::put_OaepHash)
+      .property("OaepHash", &C::get_OaepHash, &C::put_OaepHash)
       .doc("The hash of RSA-OAEP; \"sha256\" by default.")
-      .property(exact("OaepMgfHash"), &C::get_OaepMgfHash, &C::put_OaepMgfHash)
+      .property("OaepMgfHash", &C::get_OaepMgfHash, &C::put_OaepMgfHash)
       .doc("The hash of the mask generation of RSA-OAEP; \"sha1\" by default.");
 }
 

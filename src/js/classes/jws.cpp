@@ -79,10 +79,9 @@ void defineJws(Module& module) {
       .doc("The number of signatures loaded, or headers set.")
       .signedCount("Validate", &C::Validate, {"index"})
       .doc(
-          "1 when signature `index` verifies with its key, 0 when it does not, -1 when it cannot be checked "
-          "(no "
-          "key, an unknown \"alg\" or \"none\"). An ES signature must be R and S of the curve's size, not "
-          "DER. "
+          "1 when signature `index` verifies with its key, 0 when it does not, -1, with `LastMethodSuccess` "
+          "false, when it cannot be checked (no key or one that does not fit the \"alg\", an unknown "
+          "\"alg\" or \"none\"). An ES signature must be R and S of the curve's size: one in DER is 0. "
           "Compare with `=== 1`.");
 }
 

@@ -40,15 +40,15 @@ void defineJwt(Module& module) {
       .doc("The JOSE header of `token`, decoded to its JSON text; null when it is not three parts.")
       .text("GetPayload", &C::GetPayload, {"token"})
       .doc("The claims of `token`, decoded to their JSON text; null when it is not three parts.")
-      .status("VerifyJwt", &C::VerifyJwt, {"token", "key"})
+      .test("VerifyJwt", &C::VerifyJwt, {"token", "key"})
       .doc(
-          "Whether `token` carries a correct HMAC made with `key`, the bytes of its text; false too when "
-          "the token does not parse or its \"alg\" is not an HMAC one.")
-      .status("VerifyJwtPk", &C::VerifyJwtPk, {"token", "key"})
+          "Whether `token` carries a correct HMAC made with `key`, the bytes of its text; false too, with "
+          "`LastMethodSuccess` false, when the token does not parse or its \"alg\" is not an HMAC one.")
+      .test("VerifyJwtPk", &C::VerifyJwtPk, {"token", "key"})
       .doc(
           "Whether `token` carries a correct RSA, EC or Ed25519 signature for the public key `key`; false "
-          "too when the token does not parse, its \"alg\" is not RS, ES or EdDSA, or the key does not fit "
-          "it.")
+          "too, with `LastMethodSuccess` false, when the token does not parse, its \"alg\" is not RS, ES "
+          "or EdDSA, the key does not fit it, or the signature is not of the key's form.")
       .test("IsTimeValid", &C::IsTimeValid, {"token", "leewaySeconds"})
       .doc(
           "Whether now lies between the \"nbf\" and \"exp\" claims of `token`, each widened by "

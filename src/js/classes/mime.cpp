@@ -213,7 +213,7 @@ void defineMime(Module& module) {
       .text("AsnBodyToXml", &C::AsnBodyToXml)
       .doc("The body, which must be DER, as the XML form of ASN.1; null when it is not DER.")
       .topic("S/MIME settings")
-      .property(exact("SigningHashAlg"), &C::get_SigningHashAlg, &C::put_SigningHashAlg)
+      .property("SigningHashAlg", &C::get_SigningHashAlg, &C::put_SigningHashAlg)
       .doc(
           "The hash that signatures use, such as \"sha256\"; \"sha1\" unless set. A name that is not known, "
           "or names no digest of a signature (\"haval\", \"ripemd160\"), fails the signing.")
@@ -225,9 +225,9 @@ void defineMime(Module& module) {
       .doc("The content key length in bits; 128 unless set.")
       .property("OaepPadding", &C::get_OaepPadding, &C::put_OaepPadding)
       .doc("Whether content keys are encrypted with RSA-OAEP rather than PKCS #1 v1.5; false unless set.")
-      .property(exact("OaepHash"), &C::get_OaepHash, &C::put_OaepHash)
+      .property("OaepHash", &C::get_OaepHash, &C::put_OaepHash)
       .doc("The hash of RSA-OAEP; \"sha256\" unless set.")
-      .property(exact("OaepMgfHash"), &C::get_OaepMgfHash, &C::put_OaepMgfHash)
+      .property("OaepMgfHash", &C::get_OaepMgfHash, &C::put_OaepMgfHash)
       .doc("The hash of the mask generation of RSA-OAEP; \"sha1\" unless set.")
       .property("UseXPkcs7", &C::get_UseXPkcs7, &C::put_UseXPkcs7)
       .doc(
@@ -272,8 +272,10 @@ void defineMime(Module& module) {
       .doc(
           "Removes every signed and encrypted layer of the entity and its parts; false when a signature "
           "failed or a layer could not be decrypted. A bad signature still yields its content.")
-      .status("Verify", &C::Verify)
-      .doc("Verifies the outermost signature and replaces the layer by its content; false when it fails.")
+      .test("Verify", &C::Verify)
+      .doc(
+          "Verifies the outermost signature and replaces the layer by its content; false when the signature "
+          "does not verify, and also, with `LastMethodSuccess` false, when the part is not signed.")
       .status("Decrypt", &C::Decrypt)
       .doc("Decrypts the outermost encrypted layer, leaving a signed layer inside in place.")
       .status("Decrypt2", &C::Decrypt2, {"cert", "key"})

@@ -34,7 +34,7 @@ void definePdf(Module& module) {
       .topic("Signatures")
       .property("NumSignatures", &C::get_NumSignatures)
       .doc("The number of signed signature fields of the loaded document, in the order of the form's fields.")
-      .status("VerifySignature", &C::VerifySignature, {"index", "json"})
+      .test("VerifySignature", &C::VerifySignature, {"index", "json"})
       .doc(
           "Verifies signature `index`, from 0: the /ByteRange must cover the whole revision that it signs "
           "except this signature's own /Contents, and the signature must verify over those bytes. `json` "

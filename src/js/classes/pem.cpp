@@ -93,10 +93,12 @@ void definePem(Module& module) {
           "@param extendedAttrs Writes \"Bag Attributes\", subject and issuer lines before each block, as "
           "OpenSSL does.\n"
           "@param noCaCerts Writes only the first of several certificates.\n"
-          "@param encryptAlg Empty for unencrypted keys; else \"aes128\", \"aes192\", \"aes256\", or triple "
-          "DES for any other name: encrypted PKCS #8, or with `PrivateKeyFormat` \"pkcs1\" RSA and DSA keys "
-          "in "
-          "OpenSSL's traditional form under that cipher (\"DEK-Info: AES-256-CBC\"...).\n"
+          "@param encryptAlg Empty for unencrypted keys; else the cipher, \"aes128\", \"aes-128\", "
+          "\"aes128-cbc\", \"aes-128-cbc\", the same for 192 and 256, \"3des\", \"des3\", \"3des-cbc\" or "
+          "\"des-ede3-cbc\", in any case: "
+          "encrypted PKCS #8, or with `PrivateKeyFormat` \"pkcs1\" RSA and DSA keys in OpenSSL's "
+          "traditional form under that cipher (\"DEK-Info: AES-256-CBC\"...). Any other name fails the "
+          "call with a line that lists them.\n"
           "@param password The password of encrypted keys.")
       .object("ToPfx", &C::ToPfx)
       .doc("A `Pfx` of the keys with their chains and of the certificates; null on failure.")

@@ -69,13 +69,20 @@ void definePfx(Module& module) {
       .topic("Saving")
       .property("AlgorithmId", &C::get_AlgorithmId, &C::put_AlgorithmId)
       .doc(
-          "How the certificates are encrypted when saved: \"pbeWithSHAAnd3_KeyTripleDES_CBC\" by default, or "
-          "\"pbes2\" for `Pbes2CryptAlg` and `Pbes2HmacAlg`. The keys are shrouded under PBES2 with those "
-          "two, unless a caller sets this to another name, which then covers the keys too (for systems that "
-          "read no PBES2). Loading sets it to what the file's keys used; keys that were under another scheme "
-          "are then saved under PBES2.")
+          "How the certificates are encrypted when saved: \"pbeWithSHAAnd3_KeyTripleDES_CBC\" (also spelt "
+          "\"pbeWithSHAAnd3-KeyTripleDES-CBC\") by default, or \"pbes2\" for `Pbes2CryptAlg` and "
+          "`Pbes2HmacAlg`, in any case. The keys are shrouded under PBES2 with those two, unless a caller "
+          "sets this, which then covers the keys too (triple DES for systems that read no PBES2). Any other "
+          "name throws a RangeError that lists these, and the property keeps its value. Loading sets it to "
+          "what the file's keys used, the OID of a scheme that is only read included; keys that were under "
+          "another scheme are then saved under PBES2.")
       .property("Pbes2CryptAlg", &C::get_Pbes2CryptAlg, &C::put_Pbes2CryptAlg)
-      .doc("The cipher of PBES2: \"aes256-cbc\" by default, or \"aes128-cbc\", \"aes192-cbc\"...")
+      .doc(
+          "The cipher of PBES2: \"aes256-cbc\" by default, or another of \"aes128\", \"aes-128\", "
+          "\"aes128-cbc\", \"aes-128-cbc\", the same for 192 and 256, \"3des\", \"des3\", \"3des-cbc\" or "
+          "\"des-ede3-cbc\", in any case. Any other name "
+          "throws a RangeError that lists them, and the property keeps its value. Loading sets it to the "
+          "cipher of the file's keys; one that is only read, such as \"des-cbc\", saves as \"aes256-cbc\".")
       .property("Pbes2HmacAlg", &C::get_Pbes2HmacAlg, &C::put_Pbes2HmacAlg)
       .doc("The PRF of PBES2's key derivation: \"hmacWithSha256\" by default, or \"hmacWithSha1\"...")
       .status("ToFile", &C::ToFile, {"password", "path"})
@@ -93,8 +100,10 @@ void definePfx(Module& module) {
           "@param extendedAttrs Writes \"Bag Attributes\", subject and issuer lines before each block, as "
           "OpenSSL does.\n"
           "@param noCaCerts Writes only the first of several certificates.\n"
-          "@param encryptAlg Empty for unencrypted keys; else \"aes128\", \"aes192\", \"aes256\", or triple "
-          "DES for any other name.\n"
+          "@param encryptAlg Empty for unencrypted keys in PKCS #8; else the cipher of encrypted PKCS #8, "
+          "\"aes128\", \"aes-128\", \"aes128-cbc\", \"aes-128-cbc\", the same for 192 and 256, \"3des\", "
+          "\"des3\", \"3des-cbc\" or \"des-ede3-cbc\", in any case. Any other name fails the call with a "
+          "line that lists them.\n"
           "@param password The password of encrypted keys.")
       .object("ToJavaKeyStore", &C::ToJavaKeyStore, {"alias", "password"})
       .doc(

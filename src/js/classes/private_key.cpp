@@ -89,8 +89,12 @@ void definePrivateKey(Module& module) {
       .doc("That DER in `encoding`, such as \"base64\" or \"hex\"; null without a key.")
       .property("Pkcs8EncryptAlg", &C::get_Pkcs8EncryptAlg, &C::put_Pkcs8EncryptAlg)
       .doc(
-          "The cipher of encrypted PKCS #8 (PBES2 with HMAC-SHA1, 2048 iterations): \"aes128\", \"aes192\", "
-          "\"aes256\" (the default), or triple DES for any other name, such as \"3des\".")
+          "The cipher of encrypted PKCS #8 (PBES2 with HMAC-SHA1, 2048 iterations): \"aes256\" (the "
+          "default), "
+          "or another of \"aes128\", \"aes-128\", \"aes128-cbc\", \"aes-128-cbc\", the same for 192 and 256, "
+          "\"3des\", \"des3\", \"3des-cbc\" or \"des-ede3-cbc\", in any case. Any other name throws a "
+          "RangeError that lists them, and the "
+          "property keeps its value.")
       .text("GetPkcs8EncryptedPem", &C::GetPkcs8EncryptedPem, {"password"})
       .doc(
           "The key in encrypted PKCS #8 PEM (\"BEGIN ENCRYPTED PRIVATE KEY\") under `password`; null without "

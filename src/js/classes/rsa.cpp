@@ -61,9 +61,9 @@ void defineRsa(Module& module) {
       .doc(
           "Whether encryption uses OAEP and signatures PSS, instead of PKCS #1 v1.5 for both; false by "
           "default.")
-      .property(exact("OaepHash"), &C::get_OaepHash, &C::put_OaepHash)
+      .property("OaepHash", &C::get_OaepHash, &C::put_OaepHash)
       .doc("The hash of OAEP; \"sha1\" by default.")
-      .property(exact("OaepMgfHash"), &C::get_OaepMgfHash, &C::put_OaepMgfHash)
+      .property("OaepMgfHash", &C::get_OaepMgfHash, &C::put_OaepMgfHash)
       .doc("The hash of the mask generation of OAEP and PSS; \"sha1\" by default.")
       .property("PssSaltLen", &C::get_PssSaltLen, &C::put_PssSaltLen)
       .doc("The length of PSS's salt in bytes; -1, the default, for the hash's length.")
@@ -155,7 +155,7 @@ void defineRsa(Module& module) {
       .doc("Whether `signature` signs a hash already computed with `hashAlgorithm`.")
       .test("VerifyHashENC", &C::VerifyHashENC, {"encodedHash", exact("hashAlgorithm"), "encodedSig"})
       .doc("The same with the hash and the signature in `EncodingMode`.")
-      .status("VerifyBd", &C::VerifyBd, {"bdData", exact("hashAlgorithm"), "bdSig"})
+      .test("VerifyBd", &C::VerifyBd, {"bdData", exact("hashAlgorithm"), "bdSig"})
       .doc("Whether the bytes of `bdSig` sign those of `bdData`.")
       .bytes("OpenSslVerifyBytes", &C::OpenSslVerifyBytes, {"signature"})
       .doc(

@@ -41,10 +41,11 @@ void defineSecureString(Module& module) {
       .doc(
           "The `MaintainHash` digest of the text in UTF-8, in `encoding`, such as \"hex\" or \"base64\"; "
           "empty when `MaintainHash` is empty.")
-      .status("VerifyHash", &C::VerifyHash, {"hashVal", "encoding"})
+      .test("VerifyHash", &C::VerifyHash, {"hashVal", "encoding"})
       .doc(
           "Whether `hashVal`, in `encoding`, is the `MaintainHash` digest of the text, compared in constant "
-          "time; false when `MaintainHash` is empty.");
+          "time; false too, with `LastMethodSuccess` false, when `MaintainHash` is empty or names no known "
+          "hash, or `hashVal` does not decode.");
 }
 
 }  // namespace quorvan::js

@@ -105,12 +105,14 @@ void defineXmlDSig(Module& module) {
           "number, subject name or SKI instead of holding it.")
       .object("GetKeyInfo", &C::GetKeyInfo)
       .doc("The selected signature's KeyInfo element; null when it has none.")
-      .status("VerifySignature", &C::VerifySignature, {"verifyReferenceDigests"})
+      .test("VerifySignature", &C::VerifySignature, {"verifyReferenceDigests"})
       .doc(
           "Whether the selected signature verifies: the signature over SignedInfo, with the key of "
           "`SetPublicKey` or `SetHmacKey` if one was set, else with a key or certificate of KeyInfo, and "
           "then each reference's digest when `verifyReferenceDigests` is true. A signature that no such key "
-          "made fails before any reference is digested, with `RefFailReason` 0.")
+          "made is false before any reference is digested, with `RefFailReason` 0. A signature or digest "
+          "that was checked and does not match is an answer, with `LastMethodSuccess` true; one that could "
+          "not be checked (none loaded, no key, a digest that cannot be computed) sets it false.")
       .topic("Canonical XML")
       .text("CanonicalizeXml", &C::CanonicalizeXml, {"xml", "version", "withComments"})
       .doc(

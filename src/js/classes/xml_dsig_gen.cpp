@@ -54,8 +54,7 @@ void defineXmlDSigGen(Module& module) {
           "with \"_WithComments\" if wanted.")
       .property("SignedInfoPrefixList", &C::get_SignedInfoPrefixList, &C::put_SignedInfoPrefixList)
       .doc("The InclusiveNamespaces PrefixList of SignedInfo's exclusive canonicalisation; none when empty.")
-      .property(exact("SignedInfoDigestMethod"), &C::get_SignedInfoDigestMethod,
-                &C::put_SignedInfoDigestMethod)
+      .property("SignedInfoDigestMethod", &C::get_SignedInfoDigestMethod, &C::put_SignedInfoDigestMethod)
       .doc(
           "The hash that is signed: \"sha256\" (the default, also when empty), \"sha1\", \"sha224\", "
           "\"sha384\", \"sha512\", \"md5\" or \"ripemd160\", named as `Crypt2.HashAlgorithm` names "

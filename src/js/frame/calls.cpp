@@ -540,6 +540,16 @@ void noteIfUnsendable(Wrapper& wrapper, const Property& property, const Value& v
   return nullptr;
 }
 
+// The setter refused the value, and said why: the property keeps its value.
+[[gnu::noinline, gnu::cold]] napi_value refuseSetting(napi_env env, const Property& property,
+                                                      const Value& reason) {
+  const std::string message = std::string{"The property "} + property.name +
+                              " refuses the value: " + std::string{std::get<XString>(reason).view()} +
+                              " It keeps its value.";
+  napi_throw_range_error(env, nullptr, message.c_str());
+  return nullptr;
+}
+
 }  // namespace
 
 // A read-only property has a setter too, which does nothing: without one, strict code would throw.
@@ -560,7 +570,9 @@ napi_value setProperty(napi_env env, napi_callback_info info) {
 
   if (property.exact && !property.kept && property.owner->talksToServer)
     noteIfUnsendable(*wrapper, property, value.values()[0]);
-  property.setter(*wrapper->object, value.values().data(), nullptr);
+  const Outcome outcome = property.setter(*wrapper->object, value.values().data(), nullptr);
+  if (!outcome.success) [[unlikely]]
+    return refuseSetting(env, property, outcome.value);
   wrapper->reportMemoryUsage(env);
   return nullptr;
 }

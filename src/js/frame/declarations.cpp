@@ -86,7 +86,7 @@ std::string describeProperty(const Property& property) {
   return object({field("name", quoted(property.name)), typeFields(property.getter.signature->result),
                  flag("writable", static_cast<bool>(property.setter)),
                  flag("exact", property.exact && !property.kept), flag("kept", property.kept),
-                 flag("refusesNul", property.refusesNul),
+                 flag("refusesNul", property.refusesNul), flag("listed", property.listed),
                  flag("whole", isString && !property.exact && !property.refusesNul),
                  docFields(property.doc, property.topic)});
 }

@@ -41,6 +41,7 @@ struct Signature {
   std::span<const Type> parameters;  // Without the trailing ProgressEvent*.
   bool reportsProgress;
   bool isConst;
+  bool refuses;  // A setter that may refuse a value with a reason: it takes only the names of a list.
   Outcome (*invoke)(const Function& function, ClsBase& target, Value* arguments, ProgressEvent* events);
   // For a function whose result is a view of the target's own text, which stays valid for as long as the
   // caller holds the target's lock: the view, or nothing for a failure. Null for every other function.
@@ -97,6 +98,7 @@ struct Property {
   bool exact = false;       // Kept whole, NULs included, and refused by the calls that would send it.
   bool kept = false;        // Taken whole, and left to the request that sends it, which fails on a NUL.
   bool refusesNul = false;  // It cannot hold a NUL: the setter throws on one, and the value stays.
+  bool listed = false;      // It takes only the names of a list: the setter throws on another.
   // The setter throws while a call of the same object runs a callback, as a method of it would fail.
   bool refusedInCallbacks = false;
 };

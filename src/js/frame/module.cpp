@@ -68,7 +68,7 @@ void ClassDeclaration::addProperty(ParameterName name, const Function& getter, c
   const bool exact = kept || (isString && isExact(name.kind, m_info.talksToServer || m_topicExact));
   m_info.properties.push_back({name.name, &m_info, getter, setter, nullptr, m_topic, exact, kept,
                                isString && !exact && refusesNul(name.kind),
-                               m_info.oneCommandAtATime && setter});
+                               setter && setter.signature->refuses, m_info.oneCommandAtATime && setter});
   m_last = Last::Property;
 }
 

@@ -6,6 +6,7 @@
 #include "core/crit_sec.h"
 #include "js/frame/member.h"
 #include "runtime/partial.h"
+#include "runtime/refusal.h"
 
 // Derives a Signature from the type of a C++ function. Member pointers are first converted to members of
 // ClsBase, so each signature is instantiated once for the whole module, whichever classes use it.
@@ -62,6 +63,16 @@ struct Crossing<void> {
 
 template <>
 struct Crossing<std::monostate> : Crossing<void> {};
+
+// A setter that refuses a value hands back the reason, which the binding throws.
+template <>
+struct Crossing<Refusal> {
+  static constexpr Type type{Type::Void};
+  static Outcome give(Refusal refusal) {
+    if (!refusal) return {};
+    return {XString{std::move(refusal.reason)}, false};
+  }
+};
 
 template <>
 struct Crossing<bool> : PlainCrossing<bool, Type::Bool> {
@@ -191,8 +202,13 @@ struct SignatureOf {
     }
   }
 
-  static constexpr Signature signature{result,  {parameters, arity}, reportsProgress, isConst,
-                                       &invoke, viewOrNull()};
+  static constexpr Signature signature{result,
+                                       {parameters, arity},
+                                       reportsProgress,
+                                       isConst,
+                                       std::same_as<std::remove_cvref_t<Result>, Refusal>,
+                                       &invoke,
+                                       viewOrNull()};
 
   static Function erase(Pointer pointer) {
     Function function{&signature};

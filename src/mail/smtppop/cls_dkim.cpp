@@ -111,12 +111,11 @@ bool ClsDkim::verify(Kind kind, std::string_view method, int index, ByteView byt
   }
 
   DkimReport report;
-  const bool verified =
-      dkim ? QuorvanDkim::verifyDkimSignedMime(static_cast<size_t>(index), message, report, m_publicKeys, log)
-           : QuorvanDkim::verifyDomainKeySignedMime(static_cast<size_t>(index), message, report, m_publicKeys,
-                                                    log);
+  const auto check = dkim ? &QuorvanDkim::verifyDkimSignedMime : &QuorvanDkim::verifyDomainKeySignedMime;
+  (void)check(static_cast<size_t>(index), message, report, m_publicKeys, log);
   m_verifyInfo = report.object();
-  return call.finish(verified);
+  // A signature that was checked and does not verify is the answer; one that could not be checked fails.
+  return call.verdict(report.verified());
 }
 
 bool ClsDkim::DkimVerify(int index, ClsBinData& message) {

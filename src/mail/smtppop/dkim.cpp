@@ -419,7 +419,7 @@ bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, D
 
   log.logInfo("Verifying canonicalized message...");
   const bool verified = dkimVerifyBytes(hash, canonical, signature.view(), *key, log) && bodyMatches;
-  report.add("verified", verified ? "yes" : "no");
+  report.setVerified(verified);
   return verified;
 }
 
@@ -486,7 +486,7 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   const HashId hash = algorithm.ends_with("-sha256") ? HashId::Sha256 : HashId::Sha1;
   const DataBuffer signature = ContentCoding::decodeBase64(signatureBase64);
   const bool verified = dkimVerifyBytes(hash, canonical, signature.view(), *key, log);
-  report.add("verified", verified ? "yes" : "no");
+  report.setVerified(verified);
   return verified;
 }
 

@@ -36,8 +36,16 @@ public:
   void add(std::string_view name, std::string_view value);
   std::string object() const { return "{" + m_members + "}"; }
 
+  // The answer of a signature that was checked to the end; nothing when the check could not run.
+  void setVerified(bool verified) {
+    add("verified", verified ? "yes" : "no");
+    m_verified = verified;
+  }
+  std::optional<bool> verified() const { return m_verified; }
+
 private:
   std::string m_members;
+  std::optional<bool> m_verified;
 };
 
 // DKIM signatures (RFC 6376) and the older DomainKeys (RFC 4870) over whole messages, with RSA keys. The
@@ -79,7 +87,8 @@ public:
                                                                              std::string_view message,
                                                                              std::string_view fieldName);
 
-  // Whether the index-th signature field, counted from the top, verifies.
+  // Whether the index-th signature field, counted from the top, verifies. The report's `verified` says
+  // whether the check ran to the end.
   static bool verifyDkimSignedMime(size_t index, std::string_view message, DkimReport& report,
                                    const DkimKeyTable& keys, LogBase& log);
   static bool verifyDomainKeySignedMime(size_t index, std::string_view message, DkimReport& report,

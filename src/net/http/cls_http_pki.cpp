@@ -172,7 +172,11 @@ int ClsHttp::VerifyTimestampReply(ClsBinData& reply, ClsCert& tsaCert) {
       verifyTimestampReply(reply.data(), tsaCert.getCertificate(), getSystemCerts(), call.log()).status;
   call.log().logDataLong("retval", status);
   // A reply that cannot be read was not checked; one whose token does not verify was.
-  if (status == -1) (void)call.fail();
+  if (status == -1) {
+    (void)call.fail();
+  } else {
+    (void)call.verdict(status == 0 || status == 1);
+  }
   return status;
 }
 

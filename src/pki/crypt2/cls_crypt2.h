@@ -267,8 +267,11 @@ public:
 private:
   enum class Signature { Detached, Opaque };
 
-  // The content of an opaque signature, which "CMS_ALWAYS_EXTRACT" delivers even when that does not verify.
-  using Extracted = Partial<Bytes>;
+  // The content of an opaque signature, which "CMS_ALWAYS_EXTRACT" delivers even when that does not verify,
+  // and whether the signature was checked at all.
+  struct Extracted : Partial<Bytes> {
+    bool checked = false;
+  };
 
   // A message that is encrypted or decrypted in pieces. Its cipher starts once it is known whether the
   // message begins with OpenSSL's header.

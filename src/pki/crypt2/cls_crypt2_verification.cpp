@@ -99,8 +99,9 @@ bool ClsCrypt2::VerifyP7S(const XString& inFile, const XString& p7sFile) {
 bool ClsCrypt2::VerifyP7M(const XString& p7mPath, const XString& destPath) {
   MethodFrame call{*this, "VerifyP7M"};
   const Extracted content = verifyOpaque(FileSys::readEntireFile(p7mPath, call.log()), call.log());
-  const bool isWritten = content.value && FileSys::writeEntireFile(destPath, *content.value, call.log());
-  return call.finish(content.succeeded && isWritten);
+  if (!content.checked) return call.fail();
+  if (content.value && !FileSys::writeEntireFile(destPath, *content.value, call.log())) return call.fail();
+  return call.verdict(content.succeeded);
 }
 
 Partial<DataBuffer> ClsCrypt2::OpaqueVerifyBytes(ByteView signedData) {
@@ -210,8 +211,8 @@ ClsCrypt2::Extracted ClsCrypt2::verifyOpaque(const Bytes& signedData, LogBase& l
   const bool verified =
       setLastSigningCertInfo(verifyOpaqueSignature(*message, verifyOptions(), getSystemCerts(), log), log);
   if (!verified) log.logError("Failed to verify opaque signature.");
-  if (!verified && !log.hasOption("CMS_ALWAYS_EXTRACT")) return {};
-  return {message->content.take(), verified};
+  if (!verified && !log.hasOption("CMS_ALWAYS_EXTRACT")) return {{}, true};
+  return {{message->content.take(), verified}, true};
 }
 
 }  // namespace quorvan

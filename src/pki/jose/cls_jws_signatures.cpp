@@ -150,6 +150,7 @@ int ClsJws::Validate(uint32_t index) {
   const SignatureCheck check = validateSignature(index, call.log());
   const int verdict = check == SignatureCheck::Valid ? 1 : check == SignatureCheck::Mismatch ? 0 : -1;
   call.log().logDataLong("retval", verdict);
+  (void)call.verdict(answerOf(check));
   return verdict;
 }
 

@@ -166,7 +166,8 @@ bool ClsJwt::VerifyJwt(std::string_view text, std::string_view key) {
   if (mac->matches(token->signature)) return call.finish(true);
 
   call.log().logDataLong("signedStringSize", std::ssize(token->signingInput));
-  return call.fail("JWT signature verification failed.");
+  call.log().logError("JWT signature verification failed.");
+  return call.verdict(false);
 }
 
 bool ClsJwt::VerifyJwtPk(std::string_view text, const ClsPublicKey& key) {
@@ -180,8 +181,8 @@ bool ClsJwt::VerifyJwtPk(std::string_view text, const ClsPublicKey& key) {
     call.log().logData("invalidAlg", token->alg);
     return call.fail(notForKeys);
   }
-  return call.finish(verifyWithKey(*algorithm, key.key(), token->signingInput, token->signature,
-                                   call.log()) == SignatureCheck::Valid);
+  return call.verdict(
+      answerOf(verifyWithKey(*algorithm, key.key(), token->signingInput, token->signature, call.log())));
 }
 
 bool ClsJwt::IsTimeValid(std::string_view token, int leeway) {

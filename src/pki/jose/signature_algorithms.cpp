@@ -57,9 +57,36 @@ SignatureCheck logged(SignatureCheck check, std::string_view mismatch, std::stri
   return check;
 }
 
+SignatureCheck mismatchUnlessValid(SignatureCheck check) {
+  return check == SignatureCheck::Valid ? check : SignatureCheck::Mismatch;
+}
+
 SignatureCheck verifyEd25519(const _qvEd25519& key, std::string_view signingInput, ByteView signature) {
   if (signature.size() != _qvEd25519::kSignatureSize) return SignatureCheck::Unusable;
   return validIf(key.verify(signature, asBytes(signingInput)));
+}
+
+SignatureCheck verifyFittingKey(const SignatureAlgorithm& algorithm, const _qvPublicKey& key,
+                                std::string_view signingInput, ByteView signature, LogBase& log) {
+  if (const _qvEd25519* const ed25519 = key.getEd25519Key()) {
+    return logged(verifyEd25519(*ed25519, signingInput, signature), "Ed25519 signature does not match.",
+                  "Ed25519 signature should be 64 bytes.", log);
+  }
+
+  const Digest digest = digestOf(algorithm, signingInput);
+  if (const rsa_key* const rsa = key.getRsaKey()) {
+    return logged(Rsa2::verifyHash(signature, digest, paddingOf(algorithm), *rsa, log),
+                  "RSA signature does not match.", "RSA signature verification failed.", log);
+  }
+  // RFC 7518 3.4: R and S, each of the curve's size, and no other form.
+  const _qvEccKey& ecc = *key.getEccKey();
+  if (signature.size() != 2 * ecc.curve().fieldSize) {
+    log.logError("An ECDSA signature in JOSE must be R and S, each of the curve's size.");
+    log.logDataLong("signatureSize", static_cast<int64_t>(signature.size()));
+    return SignatureCheck::Unusable;
+  }
+  return logged(ecc.eccVerifyHash(signature, SignatureForm::Raw, digest, log),
+                "ECC signature does not match.", "ECC signature verification failed.", log);
 }
 
 }  // namespace
@@ -98,26 +125,9 @@ std::optional<DataBuffer> signWithKey(const SignatureAlgorithm& algorithm, const
 SignatureCheck verifyWithKey(const SignatureAlgorithm& algorithm, const _qvPublicKey& key,
                              std::string_view signingInput, ByteView signature, LogBase& log) {
   if (!checkKeyFits(algorithm, key, log)) return SignatureCheck::Unusable;
-
-  if (const _qvEd25519* const ed25519 = key.getEd25519Key()) {
-    return logged(verifyEd25519(*ed25519, signingInput, signature), "Ed25519 signature does not match.",
-                  "Ed25519 signature should be 64 bytes.", log);
-  }
-
-  const Digest digest = digestOf(algorithm, signingInput);
-  if (const rsa_key* const rsa = key.getRsaKey()) {
-    return logged(Rsa2::verifyHash(signature, digest, paddingOf(algorithm), *rsa, log),
-                  "RSA signature does not match.", "RSA signature verification failed.", log);
-  }
-  // RFC 7518 3.4: R and S, each of the curve's size, and no other form.
-  const _qvEccKey& ecc = *key.getEccKey();
-  if (signature.size() != 2 * ecc.curve().fieldSize) {
-    log.logError("An ECDSA signature in JOSE must be R and S, each of the curve's size.");
-    log.logDataLong("signatureSize", static_cast<int64_t>(signature.size()));
-    return SignatureCheck::Unusable;
-  }
-  return logged(ecc.eccVerifyHash(signature, SignatureForm::Raw, digest, log),
-                "ECC signature does not match.", "ECC signature verification failed.", log);
+  // Past this point the signature is checked against a key that fits: bytes that are not its signature,
+  // whatever their form, are a mismatch rather than a check that could not run.
+  return mismatchUnlessValid(verifyFittingKey(algorithm, key, signingInput, signature, log));
 }
 
 }  // namespace quorvan::jose

@@ -25,7 +25,8 @@ const SignatureAlgorithm* findSignatureAlgorithm(std::string_view alg);
 
 Digest computeMac(const SignatureAlgorithm& algorithm, ByteView key, std::string_view signingInput);
 
-// Both refuse a key whose kind or curve does not fit the algorithm.
+// Both refuse a key whose kind or curve does not fit the algorithm: the check cannot run. With a key that
+// fits, a signature that is not its own, whatever its form, is a mismatch.
 std::optional<DataBuffer> signWithKey(const SignatureAlgorithm& algorithm, const _qvPublicKey& key,
                                       std::string_view signingInput, LogBase& log);
 SignatureCheck verifyWithKey(const SignatureAlgorithm& algorithm, const _qvPublicKey& key,

@@ -2,10 +2,9 @@
 
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
-#include "core/ascii.h"
 #include "core/hex.h"
-#include "pki/asn1/oids.h"
 #include "pki/keys/cls_public_key.h"
+#include "pki/keys/key_cipher_names.h"
 #include "pki/keys/key_files.h"
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
@@ -14,10 +13,6 @@ namespace quorvan {
 namespace {
 
 constexpr size_t maxPathLength = 99;
-
-// Any other name means triple DES.
-constexpr std::pair<std::string_view, std::string_view> pkcs8Ciphers[] = {
-    {"aes128", oids::aes128Cbc}, {"aes192", oids::aes192Cbc}, {"aes256", oids::aes256Cbc}};
 
 bool save(std::string_view path, const std::optional<DataBuffer>& bytes, LogBase& log) {
   return bytes && writePrivateKeyFile(path, *bytes, log);
@@ -34,9 +29,15 @@ XString ClsPrivateKey::get_Pkcs8EncryptAlg() const {
   return m_pkcs8EncryptAlg;
 }
 
-void ClsPrivateKey::put_Pkcs8EncryptAlg(const XString& name) {
+Refusal ClsPrivateKey::put_Pkcs8EncryptAlg(const XString& name) {
+  const KeyCipherName* const cipher = findKeyCipherName(name, KeyCipherName::Kind::Cipher);
+  if (!cipher)
+    return {"it is not a cipher that it knows. " + keyCipherNamesText(KeyCipherName::Kind::Cipher)};
+
   CritSecExitor lock{*this};
   m_pkcs8EncryptAlg = name;
+  m_pkcs8CipherOid = cipher->oid;
+  return {};
 }
 
 bool ClsPrivateKey::LoadAnyFormat(const ClsBinData& data, const XString& password) {
@@ -207,13 +208,6 @@ bool ClsPrivateKey::savePkcs8Pem(std::string_view method, std::string_view path)
   MethodFrame call{*this, method};
   return call.finish(
       save(path, secureText(m_key.toPrivateKeyPem(PrivateKeyForm::Pkcs8, call.log())), call.log()));
-}
-
-std::string_view ClsPrivateKey::cipherOid() const {
-  for (const auto& [name, oid] : pkcs8Ciphers) {
-    if (equalsIgnoreCase(name, trimmed(m_pkcs8EncryptAlg))) return oid;
-  }
-  return oids::desEde3Cbc;
 }
 
 }  // namespace quorvan

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "pki/asn1/oids.h"
 #include "pki/keys/cls_key.h"
+#include "runtime/refusal.h"
 
 namespace quorvan {
 
@@ -16,7 +18,7 @@ public:
   int get_BitLength() const { return bitLength(); }
   XString get_KeyType() const { return keyTypeProperty(); }
   XString get_Pkcs8EncryptAlg() const;
-  void put_Pkcs8EncryptAlg(const XString& name);
+  Refusal put_Pkcs8EncryptAlg(const XString& name);
 
   bool LoadAnyFormat(const ClsBinData& data, const XString& password);
   bool LoadEd25519(const XString& privateHex, const XString& publicHex);
@@ -79,9 +81,11 @@ private:
   bool loadText(std::string_view method, std::string_view text, std::string_view password = {});
   bool loadFile(std::string_view method, std::string_view path, std::string_view password = {});
   bool savePkcs8Pem(std::string_view method, std::string_view path);
-  std::string_view cipherOid() const;
+  std::string_view cipherOid() const { return m_pkcs8CipherOid; }
 
+  // As it was set; the cipher that it names.
   XString m_pkcs8EncryptAlg = "aes256";
+  std::string_view m_pkcs8CipherOid = oids::aes256Cbc;
 };
 
 }  // namespace quorvan

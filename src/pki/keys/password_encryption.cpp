@@ -203,16 +203,6 @@ std::optional<AlgorithmIdentifier> newPbes2Scheme(std::string_view cipherOid, st
   return scheme;
 }
 
-std::string_view pbes2CipherOidFromName(std::string_view name) {
-  if (containsSubstringNoCase(name, "aes")) {
-    if (containsSubstring(name, "128")) return oids::aes128Cbc;
-    return containsSubstring(name, "192") ? oids::aes192Cbc : oids::aes256Cbc;
-  }
-
-  if (containsSubstringNoCase(name, "des")) return oids::desEde3Cbc;
-  return containsChar(name, '.') ? name : oids::aes256Cbc;
-}
-
 std::string_view pbes2PrfOidFromName(std::string_view name) {
   constexpr std::string_view prefix = "hmacWith";
   std::string compact{name};

@@ -15,8 +15,7 @@ std::optional<AlgorithmIdentifier> newPbeScheme(std::string_view oid, uint32_t i
 std::optional<AlgorithmIdentifier> newPbes2Scheme(std::string_view cipherOid, std::string_view prfOid,
                                                   uint32_t iterations, LogBase& log);
 
-// The OIDs for settings such as "aes256-cbc" and "hmacWithSha256", which are also what unknown names mean.
-std::string_view pbes2CipherOidFromName(std::string_view name);
+// The OID for a setting such as "hmacWithSha256", which is also what an unknown name means.
 std::string_view pbes2PrfOidFromName(std::string_view name);
 
 // The other way round; empty for what is not supported.

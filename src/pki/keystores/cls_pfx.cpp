@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "pki/keys/cls_private_key.h"
+#include "pki/keys/key_cipher_names.h"
 #include "pki/keys/key_files.h"
 #include "pki/keystores/cls_java_key_store.h"
 #include "pki/keystores/cls_pem.h"
@@ -48,10 +49,22 @@ void ClsPfx::setAlgorithm(AlgorithmName which, std::string_view name) {
   m_container.algorithms.*which = name;
 }
 
-void ClsPfx::put_AlgorithmId(std::string_view name) {
+Refusal ClsPfx::put_AlgorithmId(std::string_view name) {
+  if (!findKeyCipherName(name, KeyCipherName::Kind::PfxScheme))
+    return {"it is not a scheme that it knows. " + keyCipherNamesText(KeyCipherName::Kind::PfxScheme)};
+
   CritSecExitor lock{*this};
   m_container.algorithms.algorithmId = name;
   m_container.algorithms.keysUnderAlgorithmId = true;
+  return {};
+}
+
+Refusal ClsPfx::put_Pbes2CryptAlg(std::string_view name) {
+  if (!findKeyCipherName(name, KeyCipherName::Kind::Cipher))
+    return {"it is not a cipher that it knows. " + keyCipherNamesText(KeyCipherName::Kind::Cipher)};
+
+  setAlgorithm(&Pkcs12::Algorithms::pbes2CryptAlg, name);
+  return {};
 }
 
 bool ClsPfx::LoadPfxBytes(ByteView der, std::string_view password) {

@@ -4,6 +4,7 @@
 #include "pki/keystores/pkcs12.h"
 #include "pki/x509/system_certs.h"
 #include "runtime/cls_base.h"
+#include "runtime/refusal.h"
 
 namespace quorvan {
 
@@ -24,9 +25,9 @@ public:
   int get_NumCerts() const;
   int get_NumPrivateKeys() const;
   std::string get_AlgorithmId() const { return getAlgorithm(&Pkcs12::Algorithms::algorithmId); }
-  void put_AlgorithmId(std::string_view name);
+  Refusal put_AlgorithmId(std::string_view name);
   std::string get_Pbes2CryptAlg() const { return getAlgorithm(&Pkcs12::Algorithms::pbes2CryptAlg); }
-  void put_Pbes2CryptAlg(std::string_view name) { setAlgorithm(&Pkcs12::Algorithms::pbes2CryptAlg, name); }
+  Refusal put_Pbes2CryptAlg(std::string_view name);
   std::string get_Pbes2HmacAlg() const { return getAlgorithm(&Pkcs12::Algorithms::pbes2HmacAlg); }
   void put_Pbes2HmacAlg(std::string_view name) { setAlgorithm(&Pkcs12::Algorithms::pbes2HmacAlg, name); }
 

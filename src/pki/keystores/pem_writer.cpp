@@ -5,17 +5,10 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
-#include "pki/asn1/oids.h"
+#include "pki/keys/key_cipher_names.h"
 
 namespace quorvan {
 namespace {
-
-std::string_view cipherOidOf(std::string_view encryptAlg) {
-  const std::string name = toLowerAscii(trimmed(encryptAlg));
-  if (name == "aes128") return oids::aes128Cbc;
-  if (name == "aes192") return oids::aes192Cbc;
-  return name == "aes256" ? oids::aes256Cbc : oids::desEde3Cbc;
-}
 
 // "subject=/C=US/O=Example/CN=Name", on one line whatever the certificate says.
 std::string slashLine(std::string_view heading, std::string dn) {
@@ -42,13 +35,19 @@ void PemWriter::logOptions(LogBase& log) const {
 
 bool PemWriter::appendPrivateKeys(std::span<const UnshroudedKey2> keys, PrivateKeyForm form, std::string& out,
                                   LogBase& log) const {
+  const KeyCipherName* const cipher =
+      encryptAlg.empty() ? nullptr : findKeyCipherName(encryptAlg, KeyCipherName::Kind::Cipher);
+  if (!encryptAlg.empty() && !cipher) {
+    return log.fail("encryptAlg names no cipher that is known. " +
+                    keyCipherNamesText(KeyCipherName::Kind::Cipher));
+  }
   if (noKeys) return true;
 
   log.logDataLong("numPrivateKeys", std::ssize(keys));
   for (const auto& [key, attributes] : keys) {
     const std::optional<std::string> block =
-        encryptAlg.empty() ? key.toPrivateKeyPem(form, log)
-                           : key.toPrivateKeyEncryptedPem(form, password, cipherOidOf(encryptAlg), log);
+        cipher ? key.toPrivateKeyEncryptedPem(form, password, cipher->oid, log)
+               : key.toPrivateKeyPem(form, log);
     if (!block) return false;
 
     if (extendedAttrs) out += exportPemBagAttributes(attributes) + key.exportKeyAttributes();

@@ -7,6 +7,7 @@
 #include "pki/asn1/algorithm_identifier.h"
 #include "pki/asn1/der_writer.h"
 #include "pki/asn1/oids.h"
+#include "pki/keys/key_cipher_names.h"
 #include "pki/keys/password_encryption.h"
 #include "pki/keys/password_forms.h"
 #include "pki/keys/pkcs8.h"
@@ -28,14 +29,19 @@ constexpr size_t segmentSize = 1024;
 enum class Content { Keys, Certificates };
 
 // Everything that is encrypted gets a salt and an IV of its own. Certificates, being public, keep the
-// PKCS#12 scheme that old systems read; keys get it only when the caller asked for it.
+// PKCS#12 scheme that old systems read; keys get it only when the caller asked for it. The setters take
+// only the names of key_cipher_names.h; another name is one that loading found (the OID of a scheme that is
+// only read, a cipher such as "des-cbc"), and means the default.
 std::optional<AlgorithmIdentifier> freshScheme(const Pkcs12::Algorithms& chosen, Content content,
                                                LogBase& log) {
-  const bool pkcs12Scheme = !containsSubstringNoCase(chosen.algorithmId, "pbes2") &&
+  const KeyCipherName* const scheme = findKeyCipherName(chosen.algorithmId, KeyCipherName::Kind::PfxScheme);
+  const bool pkcs12Scheme = !(scheme && scheme->oid == oids::pbes2) &&
                             (content == Content::Certificates || chosen.keysUnderAlgorithmId);
   if (pkcs12Scheme) return newPbeScheme(oids::pbeWithShaAnd3KeyTripleDes, iterations, log);
-  return newPbes2Scheme(pbes2CipherOidFromName(chosen.pbes2CryptAlg),
-                        pbes2PrfOidFromName(chosen.pbes2HmacAlg), iterations, log);
+
+  const KeyCipherName* const cipher = findKeyCipherName(chosen.pbes2CryptAlg, KeyCipherName::Kind::Cipher);
+  return newPbes2Scheme(cipher ? cipher->oid : oids::aes256Cbc, pbes2PrfOidFromName(chosen.pbes2HmacAlg),
+                        iterations, log);
 }
 
 DataBuffer writeCertSafeContents(const CertList& certs) {

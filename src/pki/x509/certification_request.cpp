@@ -193,9 +193,9 @@ std::optional<_qvPublicKey> CertificationRequest::getPublicKey(LogBase& log) con
   return loadSubjectPublicKey(m_spki, log);
 }
 
-bool CertificationRequest::verifyCsr(LogBase& log) const {
-  if (m_der.empty()) return log.fail("No CSR has been loaded.");
-  if (m_isChanged) return log.fail("The request was changed after it was signed.");
+std::optional<bool> CertificationRequest::verifyCsr(LogBase& log) const {
+  if (m_der.empty()) return noAnswer(log.fail("No CSR has been loaded."));
+  if (m_isChanged) return noAnswer(log.fail("The request was changed after it was signed."));
 
   AsnReader in = AsnReader{m_der}.sequence();
   const ByteView info = in.item().encoding;
@@ -204,15 +204,20 @@ bool CertificationRequest::verifyCsr(LogBase& log) const {
   log.logData("signatureAlgorithmOid", AsnReader{algorithmDer}.sequence().oid());
 
   const auto algorithm = SignatureAlgorithm::parse(algorithmDer, log);
-  if (!algorithm || algorithm->keyType == KeyType::Dsa) return log.fail("Public key is not RSA or ECDSA.");
+  if (!algorithm || algorithm->keyType == KeyType::Dsa)
+    return noAnswer(log.fail("Public key is not RSA or ECDSA."));
 
   const std::string kind = algorithm->keyType == KeyType::Rsa ? "RSA" : "ECDSA";
   const auto key = getPublicKey(log);
-  if (!key) return log.fail("Invalid " + kind + " public key contained in CSR.");
+  if (!key) return noAnswer(log.fail("Invalid " + kind + " public key contained in CSR."));
 
   const SignatureCheck check = algorithm->verify(*key, info, signature, log);
-  if (check == SignatureCheck::Unusable) return log.fail(kind + " signature verification failed.");
-  if (check == SignatureCheck::Mismatch) return log.fail(kind + " signature does not match.");
+  // The key is sound: a signature that does not decode under it is not its signature.
+  if (check != SignatureCheck::Valid) {
+    log.logError(kind + (check == SignatureCheck::Mismatch ? " signature does not match."
+                                                           : " signature verification failed."));
+    return false;
+  }
   log.logInfo(kind + " signature verified.");
   return true;
 }

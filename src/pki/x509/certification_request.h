@@ -33,8 +33,9 @@ public:
   [[nodiscard]] bool sign(const _qvPublicKey& key, const SigningOptions& options, LogBase& log);
   std::optional<_qvPublicKey> getPublicKey(LogBase& log) const;
 
-  // Checks the bytes that were loaded or signed, and fails if the request was changed since.
-  [[nodiscard]] bool verifyCsr(LogBase& log) const;
+  // Whether the bytes that were loaded or signed verify; nothing when there are none, the request was
+  // changed since, or the check could not run.
+  [[nodiscard]] std::optional<bool> verifyCsr(LogBase& log) const;
 
 private:
   DataBuffer encodeInfo(ByteView spki) const;

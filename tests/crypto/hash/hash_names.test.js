@@ -38,7 +38,13 @@ const digest = (name, data, encoding) => crypto.createHash(name).update(data).di
 // Each member: what it gives for a name, or null when it fails; and what node:crypto gives for the digest.
 const members = {
   'Crypt2.HashAlgorithm': [
-    (name) => Object.assign(new quorvan.Crypt2(), { HashAlgorithm: name, EncodingMode: 'hexlower' }).HashStringENC('abc'),
+    (name) => {
+      const crypt = Object.assign(new quorvan.Crypt2(), { EncodingMode: 'hexlower' });
+      // A setting cannot hold a NUL: it throws and keeps the name it had.
+      if (name.includes('\0')) return assert.throws(() => (crypt.HashAlgorithm = name), TypeError) ?? null;
+      crypt.HashAlgorithm = name;
+      return crypt.HashStringENC('abc');
+    },
     (node) => digest(node, 'abc', 'hex'),
   ],
   'Crypt2.Pbkdf1': [
@@ -86,7 +92,7 @@ test('every member that takes a hash name gives node:crypto\'s digest for a name
 });
 
 test('a setting that names no hash reads back whole and fails what needs it', () => {
-  for (const name of ['sha256\0x', 'sha512/256', 'hmac-sha256']) {
+  for (const name of ['sha512/256', 'hmac-sha256', 'sha256 x']) {
     const crypt = Object.assign(new quorvan.Crypt2(), { HashAlgorithm: name });
     assert.equal(crypt.HashAlgorithm, name);
     fails(crypt, crypt.HashStringENC('abc'), 'Unsupported hash algorithm.');
@@ -121,4 +127,30 @@ test('an OCSP request names its hash as openssl reads it, SHA-1 when none is nam
   const hashOf = (der) => runText('openssl', ['ocsp', '-reqin', folder.write('request.der', der), '-req_text']).match(/Hash Algorithm: (\S+)/)[1];
   for (const [name, expected] of [['SHA-384', 'sha384'], ['', 'sha1']]) assert.equal(hashOf(request(name)), expected);
   for (const name of ['sha384x', 'rsa-sha256', 'sha512/256']) fails(http, request(name), 'Unsupported hash algorithm.');
+});
+
+test('every setting that names an algorithm, outside the classes that talk to servers, throws on a NUL', () => {
+  const settings = quorvan[Symbol.for('quorvan.declarations')]
+    .filter(({ talksToServer }) => !talksToServer)
+    .flatMap(({ name, properties }) =>
+      properties
+        .filter((p) => p.type === 'string' && p.writable && /Alg|Hash|Digest|Cipher|Mac|Prf|Curve/.test(p.name))
+        .map((p) => [name, p]),
+    );
+  const keeping = settings.filter(([, property]) => !property.refusesNul).map(([name, { name: p }]) => `${name}.${p}`);
+  assert.deepEqual(keeping, []);
+
+  const named = settings.map(([name, { name: p }]) => `${name}.${p}`);
+  for (const member of ['Crypt2.HashAlgorithm', 'Crypt2.OaepHash', 'Csr.MgfHashAlg', 'Email.SigningHashAlg', 'Mime.OaepMgfHash', 'Rsa.OaepHash', 'XmlDSigGen.SignedInfoDigestMethod']) {
+    assert.ok(named.includes(member), member);
+  }
+  for (const [name, { name: property }] of settings) {
+    const object = new quorvan[name]();
+    const before = object[property];
+    assert.throws(() => (object[property] = 'sha256\0x'), {
+      name: 'TypeError',
+      message: `The property ${property} holds a NUL character at position 6, which it cannot hold; it keeps its value.`,
+    });
+    assert.equal(object[property], before, `${name}.${property}`);
+  }
 });

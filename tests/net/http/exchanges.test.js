@@ -74,6 +74,7 @@ test('a time stamp from openssl verifies only under its authority', () => {
   // A token that was checked and does not verify is an answer, not a failure.
   assert.deepEqual([http.VerifyTimestampReply(reply, identity.cert()), http.LastMethodSuccess], [0, true]);
   assert.deepEqual([http.VerifyTimestampReply(reply, makeSelfSigned('/CN=Other').cert()), http.LastMethodSuccess], [-2, true]);
+  assert.match(http.LastErrorText, /The answer is no\.\r\n +Success\.\r\n +--VerifyTimestampReply/);
 });
 
 test('a service account signs its escaped claims', async () => {

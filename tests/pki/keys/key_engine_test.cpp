@@ -42,8 +42,7 @@ TEST_F(KeyEngine, OpenSslReadsEverySchemeUnderTheWholePassword) {
     schemes.push_back(newPbeScheme(oid, 10, m_log).value());
   }
   schemes.push_back(newPbes2Scheme(oids::rc2Cbc, pbes2PrfOidFromName("SHA-512"), 10, m_log).value());
-  schemes.push_back(
-      newPbes2Scheme(pbes2CipherOidFromName("aes192-cbc"), oids::hmacWithSha224, 10, m_log).value());
+  schemes.push_back(newPbes2Scheme(oids::aes192Cbc, oids::hmacWithSha224, 10, m_log).value());
 
   for (const AlgorithmIdentifier& scheme : schemes) {
     SCOPED_TRACE(scheme.m_oid);
