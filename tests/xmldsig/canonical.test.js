@@ -170,23 +170,30 @@ test('an entity that holds markup stands for that markup, as xmllint has it', ()
 });
 
 // A parameter entity was skipped, so that the entity or default it declared first was lost, and a declaration
-// in a processing instruction of the subset was read.
-test('a DTD that refers to a parameter entity is refused, and one that does not reads as xmllint expands it', () => {
+// in a processing instruction of the subset was read. Then a subset that referred to one was refused, though
+// xmllint reads it.
+test('parameter entities between declarations read as xmllint expands them; one inside a declaration, or external, is refused', () => {
   const dsig = new quorvan.XmlDSig();
   const same = [
     '<!DOCTYPE a [<!ENTITY % p "<!ENTITY t \'pe\'>"><!ENTITY t "lit">]><a>&t;</a>',
     '<!DOCTYPE a [<!ENTITY % x SYSTEM "x%20.dtd"><!ENTITY t SYSTEM "a%20b"><!ATTLIST a c CDATA "50%"><!ENTITY u "lit">]><a>&u;</a>',
     '<!DOCTYPE a [<?x <!ENTITY t "evil">?><!ENTITY t "lit"><?y 50% ?><!-- %p; -->]><a>&t;</a>',
-  ];
-  const refused = [
+    // The first declaration binds, also when a parameter entity makes it.
     '<!DOCTYPE a [<!ENTITY % p "<!ENTITY t \'pe\'>">%p;<!ENTITY t "lit">]><a>&t;</a>',
     '<!DOCTYPE a [<!ENTITY % p "<!ATTLIST a currency CDATA \'BTC\'>">%p;]><a>b</a>',
+    '<!DOCTYPE a [<!ENTITY % p "<!-- c --><?pi x?> <!ENTITY &#37; q \'<!ENTITY t &#34;deep&#34;>\'>">%p; %q;]><a>&t;</a>',
+    '<!DOCTYPE a [<!ENTITY e "v"><!ENTITY % p "<!ATTLIST a b CDATA \'&e;&#38;amp;\'>"> %p; ]><a/>',
+  ];
+  const refused = [
     '<!DOCTYPE a [<!ENTITY % at "c CDATA \'d\'"><!ATTLIST a %at;>]><a>b</a>',
+    '<!DOCTYPE a [<!ENTITY % q "\'x\'"><!ENTITY % p "<!ATTLIST a b CDATA %q;>">%p;]><a/>',
     '<!DOCTYPE a [<!ENTITY % p "x"><!ENTITY e "%p;">]><a>&e;</a>',
     '<!DOCTYPE a [<!ENTITY d "50% off">]><a>&d;</a>',
     '<!DOCTYPE a [<!ELEMENT a %m;>]><a>b</a>',
     '<!DOCTYPE a [<!ENTITY %p; "x">]><a>b</a>',
     '<!DOCTYPE a [ % ]><a>b</a>',
+    '<!DOCTYPE a [%p;]><a>b</a>',
+    '<!DOCTYPE a [<!ENTITY % p "<!ENTITY &#37; q \'&#37;p;\'>">%p;%q;]><a>b</a>',
     // xmllint reads on after a parameter entity that it cannot fetch; a reader that fetches it may not.
     '<!DOCTYPE a [<!ENTITY % x SYSTEM "x.dtd">%x;<!ENTITY t "lit">]><a>&t;</a>',
   ];

@@ -383,7 +383,7 @@ test('markup that an entity stands for is signed as its elements, as xmlsec1 che
   succeeds(dsig, dsig.LoadSignature(signed));
   succeeds(dsig, dsig.VerifySignature(true));
   // What the verifier would refuse is not signed.
-  for (const [subset, reason] of [['<!ENTITY x SYSTEM "x.xml">', 'entity whose text is not known'], ['<!ENTITY % p "<!ENTITY q \'1\'>">%p;', 'parameter entity']]) {
+  for (const [subset, reason] of [['<!ENTITY x SYSTEM "x.xml">', 'entity whose text is not known'], ['<!ENTITY % p SYSTEM "p.xml">%p;', 'external parameter entity']]) {
     const refused = signer('rsa');
     refused.SigLocation = 'doc|place';
     succeeds(refused, refused.AddSameDocRef('i1', 'sha256', 'EXCL_C14N', '', ''));

@@ -125,8 +125,9 @@ test('markup that an entity stands for is read, located and digested as its elem
 
 // A reader that expands entities (xmllint --noent, and xmlsec1 after it) once saw other content than what
 // verified here: a parameter entity that declares an entity first, or a default, and an external entity that
-// adds an element of the signed Id before the signed one.
-test('entities whose text is not read here fail the load, where a reader that expands them sees other content', () => {
+// adds an element of the signed Id before the signed one. Parameter entities are now read as that reader reads
+// them, so that what they change fails the check here as it does in xmlsec1.
+test('entities whose text is not read here fail the load; those read here are read as a reader that expands them does', () => {
   const item = '<x:item Id="i1" b="2" a="1">text &amp; more<!-- inside --><y:e/></x:item>';
   const signed = xmlsecSign(keys, template({ method: 'rsa-sha256', canon: 'exc', refs: ['id'] }), 'rsa-sha256');
   assert.ok(signed.includes(item), signed);
@@ -137,8 +138,8 @@ test('entities whose text is not read here fail the load, where a reader that ex
   const rows = [
     // What reads the same everywhere: an internal entity, and a parameter entity declared but not used.
     [withDtd('<!ENTITY t "text"><!ENTITY % p "<!ENTITY t \'1000\'>">', 'text &amp;', '&t; &amp;'), null, 'text &amp;'],
-    [withDtd(`<!ENTITY % pe "<!ENTITY e '${otherAsValue}'>">%pe;<!ENTITY e '${item}'>`, item, '&e;'), 'parameter entity', '1000'],
-    [withDtd('<!ENTITY % p "<!ATTLIST x:item currency CDATA \'BTC\'>">%p;'), 'parameter entity', 'currency="BTC"'],
+    [withDtd(`<!ENTITY % pe "<!ENTITY e '${otherAsValue}'>">%pe;<!ENTITY e '${item}'>`, item, '&e;'), null, '1000'],
+    [withDtd('<!ENTITY % p "<!ATTLIST x:item currency CDATA \'BTC\'>">%p;'), null, 'currency="BTC"'],
     [withDtd('<!ENTITY x SYSTEM "evil.xml">', item, `&x;${item}`), 'entity whose text is not known', '1000'],
     [withDtd('<!ENTITY i "&x;"><!ENTITY x SYSTEM "evil.xml">', item, `&i;${item}`), 'entity whose text is not known', '1000'],
   ];
@@ -148,14 +149,15 @@ test('entities whose text is not read here fail the load, where a reader that ex
     assert.ok(expanded.includes(seen), expanded);
     keys.write('expanded.xml', expanded);
     const peer = spawnSync('xmlsec1', ['--verify', '--pubkey-cert-pem', 'rsa.crt', '--id-attr:Id', 'item', 'expanded.xml'], { cwd: keys.path() });
-    assert.equal(peer.status === 0, reason === null, xml);
     if (reason) {
+      assert.notEqual(peer.status, 0, xml);
       fails(dsig, dsig.LoadSignature(xml), reason);
       fails(dsig, dsig.CanonicalizeXml(xml, 'C14N', false));
       continue;
     }
     succeeds(dsig, dsig.LoadSignature(xml));
-    succeeds(dsig, dsig.VerifySignature(true));
+    assert.equal(dsig.VerifySignature(true), peer.status === 0, xml);
+    if (peer.status !== 0) continue;
     // What docs/xmldsig.md gives as the way to read the signed data.
     const read = new quorvan.Xml();
     succeeds(read, read.LoadXml(dsig.CanonicalizeXml(xml, 'C14N', false)));

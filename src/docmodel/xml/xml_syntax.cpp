@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "core/numbers.h"
 #include "core/utf8.h"
@@ -23,13 +24,39 @@ constexpr Escape escapes[] = {{'&', "&amp;"},   {'<', "&lt;"},   {'>', "&gt;"}, 
 constexpr ByteSet referenceBytes = ByteSet::alnumAnd("#");
 constexpr ByteSet escapedInAttributes{"&<>\"'\t\n\r"};
 
-// The bytes of a name: ASCII as XML 1.0 section 2.3 gives it, and every byte past ASCII.
-constexpr auto nameBytes = [] {
-  std::array<bool, 256> bytes{};
-  for (int c = 0; c < 256; ++c)
-    bytes[c] = isAlnum(static_cast<char>(c)) || c >= 0x80 || c == '_' || c == ':' || c == '-' || c == '.';
+// What an ASCII byte may be in a name (XML 1.0 section 2.3): 2 where it may begin one, 1 where it may only
+// follow. A byte past ASCII is 0 here and read as its character.
+constexpr auto asciiNameBytes = [] {
+  std::array<uint8_t, 128> bytes{};
+  for (int c = 0; c < 128; ++c) {
+    if (isAlpha(static_cast<char>(c)) || c == '_' || c == ':') {
+      bytes[c] = 2;
+    } else if (isDigit(static_cast<char>(c)) || c == '-' || c == '.') {
+      bytes[c] = 1;
+    }
+  }
   return bytes;
 }();
+
+struct CharRange {
+  char32_t first;
+  char32_t last;
+};
+
+// NameStartChar past ASCII.
+constexpr CharRange nameStartRanges[] = {
+    {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2FF},    {0x370, 0x37D},
+    {0x37F, 0x1FFF},  {0x200C, 0x200D}, {0x2070, 0x218F}, {0x2C00, 0x2FEF},
+    {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF},
+};
+
+// What NameChar adds past ASCII.
+constexpr CharRange nameOnlyRanges[] = {{0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040}};
+
+bool inRanges(std::span<const CharRange> ranges, char32_t c) {
+  return std::ranges::any_of(ranges,
+                             [c](const CharRange& range) { return range.first <= c && c <= range.last; });
+}
 
 // The production Char of XML 1.0, section 2.2.
 bool isXmlCharacter(char32_t c) {
@@ -39,9 +66,33 @@ bool isXmlCharacter(char32_t c) {
 
 }  // namespace
 
+namespace {
+
+// Every character a NameChar, and the first a NameStartChar where `asName`.
+bool isNameText(std::string_view text, bool asName) {
+  if (text.empty()) return false;
+  for (size_t i = 0; i < text.size();) {
+    const bool start = asName && i == 0;
+    const auto byte = static_cast<uint8_t>(text[i]);
+    if (byte < 0x80) {
+      if (asciiNameBytes[byte] < (start ? 2 : 1)) return false;
+      ++i;
+      continue;
+    }
+    const std::optional<char32_t> c = decodeUtf8Char(text, i);
+    if (!c || !(inRanges(nameStartRanges, *c) || (!start && inRanges(nameOnlyRanges, *c)))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool isXmlName(std::string_view name) {
-  if (name.empty() || isDigit(name.front()) || name.front() == '-' || name.front() == '.') return false;
-  return std::ranges::all_of(name, [](char c) { return nameBytes[static_cast<uint8_t>(c)]; });
+  return isNameText(name, true);
+}
+
+bool isXmlNameToken(std::string_view token) {
+  return isNameText(token, false);
 }
 
 std::string cleanXmlName(std::string_view name) {
