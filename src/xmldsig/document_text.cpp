@@ -48,7 +48,27 @@ bool checkDeclaredEncoding(ByteView bytes, std::string_view text, LogBase& log) 
 
 }  // namespace
 
+namespace {
+
+// ISO-8859-1 gives each byte the code point of its value, C1 controls included, where the converter reads the
+// bytes 0x80 to 0x9F as windows-1252 does.
+std::string latin1Text(ByteView bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (const uint8_t byte : bytes) appendUtf8CodePoint(text, byte);
+  return text;
+}
+
+bool isDeclaredLatin1(ByteView bytes) {
+  const auto name = declaredEncoding(asText(bytes));
+  return name && !detectObviousCodePage(bytes) &&
+         CharsetNaming::charsetToCodePage(*name) == codepage::kLatin1;
+}
+
+}  // namespace
+
 std::optional<std::string> readXmlBytes(ByteView bytes, LogBase& log) {
+  if (isDeclaredLatin1(bytes)) return latin1Text(bytes);
   DataBuffer converted{bytes};
   convertXmlToUtf8(converted, log);
   std::string text{converted.text()};
