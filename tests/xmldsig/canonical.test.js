@@ -146,6 +146,8 @@ test('an entity that holds markup stands for that markup, as xmllint has it', ()
     '<!DOCTYPE a [<!ENTITY cr "a&#13;b">]><a v="&cr;">&cr;&#13;</a>',
     '<!DOCTYPE a [<!ENTITY cr "a&#38;#13;b">]><a v="&cr;">&cr;</a>',
     '<!DOCTYPE a [<!ENTITY r "<b>x</b>">]>\r\n<a>\r\n&r;\r\n</a>',
+    // The "]]>" that ends a CDATA section of the replacement text, and "]]&gt;" in its character data.
+    '<!DOCTYPE a [<!ENTITY m "<![CDATA[x]]>]]&gt;">]><a>&m;</a>',
   ];
   for (const xml of expanded) {
     for (const [flag, version] of [['--c14n', 'C14N'], ['--exc-c14n', 'EXCL_C14N']]) {
@@ -214,9 +216,17 @@ test('the expansion of entities is bounded in depth and in size', () => {
   for (let i = 1; i < 10; i++) laughs += `<!ENTITY a${i} "${`&a${i - 1};`.repeat(10)}">`;
   let deep = '';
   for (let i = 0; i < 70; i++) deep += `<!ENTITY d${i} "<e>${i < 69 ? `&d${i + 1};` : ''}</e>">`;
+  // Parameter entities, whose references in their replacement texts are read as declarations too.
+  let parameterLaughs = '<!ENTITY % a0 "<!-- lol -->">';
+  for (let i = 1; i < 10; i++) parameterLaughs += `<!ENTITY % a${i} "${`&#37;a${i - 1};`.repeat(10)}">`;
+  let parameterDeep = '';
+  for (let i = 0; i < 70; i++) parameterDeep += `<!ENTITY % d${i} "${i < 69 ? `&#37;d${i + 1};` : ''}">`;
   const cases = [
     [`<!DOCTYPE a [${laughs}]><a>&a9;</a>`, 'expands the document by too much'],
     [`<!DOCTYPE a [${deep}]><a>&d0;</a>`, 'nested too deeply'],
+    [`<!DOCTYPE a [${parameterLaughs}%a9;]><a/>`, 'expands the document by too much'],
+    [`<!DOCTYPE a [${parameterDeep}%d0;]><a/>`, 'nested too deeply'],
+    ['<!DOCTYPE a [<!ENTITY % p "&#37;q;"><!ENTITY % q "&#37;p;">%p;]><a/>', 'Recursive parameter entity'],
   ];
   for (const [xml, reason] of cases) {
     fails(dsig, dsig.CanonicalizeXml(xml, 'C14N', false), reason);
