@@ -391,6 +391,24 @@ test('markup that an entity stands for is signed as its elements, as xmlsec1 che
   }
 });
 
+// A parameter entity declared and used was refused as not well-formed, though xmllint reads it. The default
+// it declares is signed as canonical XML has it, which xmlsec1 sees once xmllint writes the defaults out.
+test('a document whose subset uses a parameter entity is signed with the default that it declares', () => {
+  const doc = '<!DOCTYPE Note [<!ENTITY % d "<!ATTLIST Note a CDATA \'x\'>"> %d;]><Note><to>Bob</to></Note>';
+  run('xmllint', ['--noout', '-'], { input: doc });
+  const gen = signer('rsa');
+  gen.SigLocation = 'Note';
+  succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+  const signed = succeeds(gen, gen.CreateXmlDSig(doc));
+  const dsig = new quorvan.XmlDSig();
+  succeeds(dsig, dsig.LoadSignature(signed));
+  succeeds(dsig, dsig.VerifySignature(true));
+  const withDefaults = run('xmllint', ['--dtdattr', '-'], { input: signed }).toString();
+  assert.ok(withDefaults.includes('<Note a="x">'), withDefaults);
+  assert.equal(xmlsecVerifies(keys, withDefaults, 'rsa'), true);
+  assert.equal(succeeds(dsig, dsig.CanonicalizeXml(doc, 'C14N', false)), '<Note a="x"><to>Bob</to></Note>');
+});
+
 test('signing keywords of Behaviors, checked by xmlsec1', () => {
   const ubl = '<Invoice xmlns="urn:inv" xmlns:ext="urn:ext" xmlns:sig="urn:oasis:names:specification:ubl:schema:xsd:CommonSignatureComponents-2">' +
     '<ext:UBLExtensions><ext:UBLExtension><ext:ExtensionContent><sig:UBLDocumentSignatures><!-- sig:UBLDocumentSignatures -->' +
