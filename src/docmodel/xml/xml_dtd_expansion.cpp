@@ -216,6 +216,7 @@ bool _qvXmlDtd::checkReferences(std::string_view text, LogBase& log, Context con
         return log.fail("The document refers to an entity whose text is not known.", "entityName", name);
       continue;
     }
+    if (isPredefinedEntity(name)) continue;
     if (!isKnownText(name, 0))
       return log.fail("The document refers to an entity whose text is not known.", "entityName", name);
     // XML 1.0 section 3.1: no '<' in an attribute value, through an entity either.

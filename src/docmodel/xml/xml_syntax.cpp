@@ -24,15 +24,21 @@ constexpr Escape escapes[] = {{'&', "&amp;"},   {'<', "&lt;"},   {'>', "&gt;"}, 
 constexpr ByteSet referenceBytes = ByteSet::alnumAnd("#");
 constexpr ByteSet escapedInAttributes{"&<>\"'\t\n\r"};
 
-// What an ASCII byte may be in a name (XML 1.0 section 2.3): 2 where it may begin one, 1 where it may only
-// follow. A byte past ASCII is 0 here and read as its character.
-constexpr auto asciiNameBytes = [] {
-  std::array<uint8_t, 128> bytes{};
-  for (int c = 0; c < 128; ++c) {
-    if (isAlpha(static_cast<char>(c)) || c == '_' || c == ':') {
-      bytes[c] = 2;
+// What a byte may be in a name (XML 1.0 section 2.3): for ASCII, `follows` where it may stand after the first
+// character and `starts` too where it may begin one; a byte past ASCII is `wide`, read with those after it as
+// a character.
+constexpr uint8_t follows = 1;
+constexpr uint8_t starts = 2;
+constexpr uint8_t wide = 4;
+constexpr auto nameBytes = [] {
+  std::array<uint8_t, 256> bytes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 0x80) {
+      bytes[c] = wide;
+    } else if (isAlpha(static_cast<char>(c)) || c == '_' || c == ':') {
+      bytes[c] = follows | starts;
     } else if (isDigit(static_cast<char>(c)) || c == '-' || c == '.') {
-      bytes[c] = 1;
+      bytes[c] = follows;
     }
   }
   return bytes;
@@ -68,19 +74,29 @@ bool isXmlCharacter(char32_t c) {
 
 namespace {
 
-// Every character a NameChar, and the first a NameStartChar where `asName`.
-bool isNameText(std::string_view text, bool asName) {
-  if (text.empty()) return false;
+// Every character a NameChar, and the first a NameStartChar where `asName`, read character by character.
+bool isWideNameText(std::string_view text, bool asName) {
   for (size_t i = 0; i < text.size();) {
     const bool start = asName && i == 0;
-    const auto byte = static_cast<uint8_t>(text[i]);
-    if (byte < 0x80) {
-      if (asciiNameBytes[byte] < (start ? 2 : 1)) return false;
+    const uint8_t byte = nameBytes[static_cast<uint8_t>(text[i])];
+    if (byte != wide) {
+      if ((byte & (start ? starts : follows)) == 0) return false;
       ++i;
       continue;
     }
     const std::optional<char32_t> c = decodeUtf8Char(text, i);
     if (!c || !(inRanges(nameStartRanges, *c) || (!start && inRanges(nameOnlyRanges, *c)))) return false;
+  }
+  return true;
+}
+
+// The same, with the bytes of ASCII, which nearly every name is made of, read one look-up each.
+bool isNameText(std::string_view text, bool asName) {
+  if (text.empty()) return false;
+  if (asName && (nameBytes[static_cast<uint8_t>(text.front())] & (starts | wide)) == 0) return false;
+  for (const char c : text) {
+    const uint8_t byte = nameBytes[static_cast<uint8_t>(c)];
+    if ((byte & follows) == 0) return byte == wide && isWideNameText(text, asName);
   }
   return true;
 }
