@@ -1,13 +1,15 @@
 // Canonicalises a text both ways, from the text and from the text prepared once, its last element by the two
 // ways of reaching it, and the element of id o1 by its id and by its offset; canonical output must be
 // canonical again. Every id, read back as a value
-// through the index, is one that the index counts.
+// through the index, is one that the index counts. The text is also read as the bytes of a document, and what
+// that gives is checked as a string would be.
 #include <cstdlib>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "docmodel/xml/xml_dtd.h"
 #include "docmodel/xml/xml_syntax.h"
+#include "xmldsig/document_text.h"
 #include "xmldsig/xml_canon.h"
 #include "xmldsig/xml_index.h"
 
@@ -16,6 +18,7 @@ using namespace quorvan;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = asText({data, size});
   LogNull log;
+  if (const auto read = readXmlBytes({data, size}, log)) std::ignore = checkXmlStringAsBytes(*read, log);
   XmlIndex index;
   const bool indexed = index.load(text, log);
   if (indexed) {

@@ -15,11 +15,9 @@
 #include "runtime/method_frame.h"
 #include "text/codecs/cls_encode.h"
 #include "text/codecs/content_coding.h"
-#include "text/convert/charset_naming.h"
-#include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
-#include "text/strings/charset_detection.h"
 #include "xmldsig/document_kinds.h"
+#include "xmldsig/document_text.h"
 #include "xmldsig/dsig_algorithms.h"
 #include "xmldsig/xml_canon.h"
 
@@ -89,49 +87,32 @@ void ClsXmlDSig::detectDocumentKind(LogBase& log) {
   m_skXml = m_text.find("<SignedDoc ") != std::string::npos && m_text.find("SK-XML") != std::string::npos;
 }
 
+bool ClsXmlDSig::loadString(std::string text, LogBase& log) {
+  if (!checkXmlStringAsBytes(text, log)) {
+    unload();
+    return false;
+  }
+  return loadText(std::move(text), log);
+}
+
 bool ClsXmlDSig::LoadSignature(const XString& xml) {
   MethodFrame call{*this, "LoadSignature"};
-  return call.finish(loadText(xml.getUtf8(), call.log()));
+  return call.finish(loadString(xml.getUtf8(), call.log()));
 }
 
 bool ClsXmlDSig::LoadSignatureSb(ClsStringBuilder& builder) {
   MethodFrame call{*this, "LoadSignatureSb"};
-  return call.finish(loadText(std::string{builder.view()}, call.log()));
+  return call.finish(loadString(std::string{builder.view()}, call.log()));
 }
-
-namespace {
-
-// The encoding that a byte text's XML declaration names must be one that its bytes can be in, and one that is
-// read here: a reader that goes by the declaration would read other characters, or refuse the document.
-// `text` is the document as read, in UTF-8; `bytes` as it came.
-bool checkDeclaredEncoding(ByteView bytes, std::string_view text, LogBase& log) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (!text.starts_with("<?xml") || text.size() < 6 || !isWhitespace(text[5])) return true;
-  const auto name = getXmlCharset(text.substr(0, text.find("?>")));
-  if (!name) return true;
-  const int declared = CharsetNaming::charsetToCodePage(*name);
-  if (declared == codepage::kNone)
-    return log.fail("The XML declaration names an encoding that is not known.", "encoding", *name);
-  // A mark or the zero bytes of UTF-16 or UTF-32 say how wide the characters are; the declaration must agree,
-  // but for UTF-8, which writers of UTF-16 text often declare and readers take as such.
-  const int obvious = detectObviousCodePage(bytes).value_or(codepage::kNone);
-  if (declared != codepage::kUtf8 && (codepage::isWide(declared) || codepage::isWide(obvious)) &&
-      codepage::unitSize(declared) != codepage::unitSize(obvious))
-    return log.fail("The XML declaration names an encoding that the bytes are not in.", "encoding", *name);
-  return true;
-}
-
-}  // namespace
 
 bool ClsXmlDSig::LoadSignatureBd(ClsBinData& data) {
   MethodFrame call{*this, "LoadSignatureBd"};
-  DataBuffer bytes{data.data().view()};
-  convertXmlToUtf8(bytes, call.log());
-  if (!checkDeclaredEncoding(data.data().view(), bytes.text(), call.log())) {
+  std::optional<std::string> text = readXmlBytes(data.data().view(), call.log());
+  if (!text) {
     unload();
     return call.fail();
   }
-  return call.finish(loadText(std::string{bytes.text()}, call.log()));
+  return call.finish(loadText(std::move(*text), call.log()));
 }
 
 int ClsXmlDSig::get_NumSignatures() const {

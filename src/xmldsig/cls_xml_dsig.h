@@ -96,6 +96,8 @@ private:
   // Forgets the loaded document and all that was read from it.
   void unload();
   bool loadText(std::string text, LogBase& log);
+  // A document given as a string, which must be one that its UTF-8 bytes would be.
+  bool loadString(std::string text, LogBase& log);
   void detectDocumentKind(LogBase& log);
   uint32_t selectedSignature() const;
   // The SignedInfo of the selected signature, and its references in order, read once for each loaded

@@ -2,6 +2,7 @@
 #include "core/split.h"
 #include "runtime/method_frame.h"
 #include "xmldsig/cls_xml_dsig.h"
+#include "xmldsig/document_text.h"
 #include "xmldsig/xml_canon.h"
 
 namespace quorvan {
@@ -21,7 +22,8 @@ std::optional<XString> ClsXmlDSig::CanonicalizeXml(const XString& xml, const XSt
   canon.m_canonMethod = canonMethodNamed(version);
   canon.m_withComments = withComments;
   std::string out;
-  if (!canon.xmlCanonicalize(xml, {}, 0, out, call.log())) return call.fail();
+  if (!checkXmlStringAsBytes(xml.view(), call.log()) || !canon.xmlCanonicalize(xml, {}, 0, out, call.log()))
+    return call.fail();
   return call.finish(std::optional<XString>{std::move(out)});
 }
 
@@ -41,7 +43,9 @@ std::optional<XString> ClsXmlDSig::CanonicalizeFragment(const XString& xml, cons
     }
   }
   std::string out;
-  if (!canon.xmlCanonicalize(xml, fragmentId, 0, out, call.log())) return call.fail();
+  if (!checkXmlStringAsBytes(xml.view(), call.log()) ||
+      !canon.xmlCanonicalize(xml, fragmentId, 0, out, call.log()))
+    return call.fail();
   return call.finish(std::optional<XString>{std::move(out)});
 }
 

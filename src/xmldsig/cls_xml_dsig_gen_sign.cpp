@@ -19,6 +19,7 @@
 #include "text/codecs/content_coding.h"
 #include "xmldsig/cls_xml_dsig_gen.h"
 #include "xmldsig/document_kinds.h"
+#include "xmldsig/document_text.h"
 #include "xmldsig/dsig_algorithms.h"
 #include "xmldsig/xades_properties.h"
 #include "xmldsig/xml_canon.h"
@@ -797,6 +798,8 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
   // The document is XML text, never the name of a file.
   if (!isWhitespaceOnly(document) && document.find('<') == std::string_view::npos)
     return log.fail("The document to sign is not XML.");
+  if (!isWhitespaceOnly(document) && !checkXmlStringAsBytes(document, log))
+    return log.fail("The document to sign is not well-formed.");
   std::string compacted;
   if (behavior("CompactSignedXml") && !isWhitespaceOnly(document)) {
     m_indent = false;

@@ -146,6 +146,8 @@ test('an entity that holds markup stands for that markup, as xmllint has it', ()
     '<!DOCTYPE a [<!ENTITY cr "a&#13;b">]><a v="&cr;">&cr;&#13;</a>',
     '<!DOCTYPE a [<!ENTITY cr "a&#38;#13;b">]><a v="&cr;">&cr;</a>',
     '<!DOCTYPE a [<!ENTITY r "<b>x</b>">]>\r\n<a>\r\n&r;\r\n</a>',
+    // The "]]>" that ends a CDATA section of the replacement text, and "]]&gt;" in its character data.
+    '<!DOCTYPE a [<!ENTITY m "<![CDATA[x]]>]]&gt;">]><a>&m;</a>',
   ];
   for (const xml of expanded) {
     for (const [flag, version] of [['--c14n', 'C14N'], ['--exc-c14n', 'EXCL_C14N']]) {
@@ -170,23 +172,30 @@ test('an entity that holds markup stands for that markup, as xmllint has it', ()
 });
 
 // A parameter entity was skipped, so that the entity or default it declared first was lost, and a declaration
-// in a processing instruction of the subset was read.
-test('a DTD that refers to a parameter entity is refused, and one that does not reads as xmllint expands it', () => {
+// in a processing instruction of the subset was read. Then a subset that referred to one was refused, though
+// xmllint reads it.
+test('parameter entities between declarations read as xmllint expands them; one inside a declaration, or external, is refused', () => {
   const dsig = new quorvan.XmlDSig();
   const same = [
     '<!DOCTYPE a [<!ENTITY % p "<!ENTITY t \'pe\'>"><!ENTITY t "lit">]><a>&t;</a>',
     '<!DOCTYPE a [<!ENTITY % x SYSTEM "x%20.dtd"><!ENTITY t SYSTEM "a%20b"><!ATTLIST a c CDATA "50%"><!ENTITY u "lit">]><a>&u;</a>',
     '<!DOCTYPE a [<?x <!ENTITY t "evil">?><!ENTITY t "lit"><?y 50% ?><!-- %p; -->]><a>&t;</a>',
-  ];
-  const refused = [
+    // The first declaration binds, also when a parameter entity makes it.
     '<!DOCTYPE a [<!ENTITY % p "<!ENTITY t \'pe\'>">%p;<!ENTITY t "lit">]><a>&t;</a>',
     '<!DOCTYPE a [<!ENTITY % p "<!ATTLIST a currency CDATA \'BTC\'>">%p;]><a>b</a>',
+    '<!DOCTYPE a [<!ENTITY % p "<!-- c --><?pi x?> <!ENTITY &#37; q \'<!ENTITY t &#34;deep&#34;>\'>">%p; %q;]><a>&t;</a>',
+    '<!DOCTYPE a [<!ENTITY e "v"><!ENTITY % p "<!ATTLIST a b CDATA \'&e;&#38;amp;\'>"> %p; ]><a/>',
+  ];
+  const refused = [
     '<!DOCTYPE a [<!ENTITY % at "c CDATA \'d\'"><!ATTLIST a %at;>]><a>b</a>',
+    '<!DOCTYPE a [<!ENTITY % q "\'x\'"><!ENTITY % p "<!ATTLIST a b CDATA %q;>">%p;]><a/>',
     '<!DOCTYPE a [<!ENTITY % p "x"><!ENTITY e "%p;">]><a>&e;</a>',
     '<!DOCTYPE a [<!ENTITY d "50% off">]><a>&d;</a>',
     '<!DOCTYPE a [<!ELEMENT a %m;>]><a>b</a>',
     '<!DOCTYPE a [<!ENTITY %p; "x">]><a>b</a>',
     '<!DOCTYPE a [ % ]><a>b</a>',
+    '<!DOCTYPE a [%p;]><a>b</a>',
+    '<!DOCTYPE a [<!ENTITY % p "<!ENTITY &#37; q \'&#37;p;\'>">%p;%q;]><a>b</a>',
     // xmllint reads on after a parameter entity that it cannot fetch; a reader that fetches it may not.
     '<!DOCTYPE a [<!ENTITY % x SYSTEM "x.dtd">%x;<!ENTITY t "lit">]><a>&t;</a>',
   ];
@@ -207,9 +216,17 @@ test('the expansion of entities is bounded in depth and in size', () => {
   for (let i = 1; i < 10; i++) laughs += `<!ENTITY a${i} "${`&a${i - 1};`.repeat(10)}">`;
   let deep = '';
   for (let i = 0; i < 70; i++) deep += `<!ENTITY d${i} "<e>${i < 69 ? `&d${i + 1};` : ''}</e>">`;
+  // Parameter entities, whose references in their replacement texts are read as declarations too.
+  let parameterLaughs = '<!ENTITY % a0 "<!-- lol -->">';
+  for (let i = 1; i < 10; i++) parameterLaughs += `<!ENTITY % a${i} "${`&#37;a${i - 1};`.repeat(10)}">`;
+  let parameterDeep = '';
+  for (let i = 0; i < 70; i++) parameterDeep += `<!ENTITY % d${i} "${i < 69 ? `&#37;d${i + 1};` : ''}">`;
   const cases = [
     [`<!DOCTYPE a [${laughs}]><a>&a9;</a>`, 'expands the document by too much'],
     [`<!DOCTYPE a [${deep}]><a>&d0;</a>`, 'nested too deeply'],
+    [`<!DOCTYPE a [${parameterLaughs}%a9;]><a/>`, 'expands the document by too much'],
+    [`<!DOCTYPE a [${parameterDeep}%d0;]><a/>`, 'nested too deeply'],
+    ['<!DOCTYPE a [<!ENTITY % p "&#37;q;"><!ENTITY % q "&#37;p;">%p;]><a/>', 'Recursive parameter entity'],
   ];
   for (const [xml, reason] of cases) {
     fails(dsig, dsig.CanonicalizeXml(xml, 'C14N', false), reason);

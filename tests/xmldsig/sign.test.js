@@ -385,12 +385,30 @@ test('markup that an entity stands for is signed as its elements, as xmlsec1 che
   succeeds(dsig, dsig.LoadSignature(signed));
   succeeds(dsig, dsig.VerifySignature(true));
   // What the verifier would refuse is not signed.
-  for (const [subset, reason] of [['<!ENTITY x SYSTEM "x.xml">', 'entity whose text is not known'], ['<!ENTITY % p "<!ENTITY q \'1\'>">%p;', 'parameter entity']]) {
+  for (const [subset, reason] of [['<!ENTITY x SYSTEM "x.xml">', 'entity whose text is not known'], ['<!ENTITY % p SYSTEM "p.xml">%p;', 'external parameter entity']]) {
     const refused = signer('rsa');
     refused.SigLocation = 'doc|place';
     succeeds(refused, refused.AddSameDocRef('i1', 'sha256', 'EXCL_C14N', '', ''));
     fails(refused, refused.CreateXmlDSig(doc.replace('<!DOCTYPE doc [', `<!DOCTYPE doc [${subset}`).replace('<place/>', '&x;<place/>')), reason);
   }
+});
+
+// A parameter entity declared and used was refused as not well-formed, though xmllint reads it. The default
+// it declares is signed as canonical XML has it, which xmlsec1 sees once xmllint writes the defaults out.
+test('a document whose subset uses a parameter entity is signed with the default that it declares', () => {
+  const doc = '<!DOCTYPE Note [<!ENTITY % d "<!ATTLIST Note a CDATA \'x\'>"> %d;]><Note><to>Bob</to></Note>';
+  run('xmllint', ['--noout', '-'], { input: doc });
+  const gen = signer('rsa');
+  gen.SigLocation = 'Note';
+  succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+  const signed = succeeds(gen, gen.CreateXmlDSig(doc));
+  const dsig = new quorvan.XmlDSig();
+  succeeds(dsig, dsig.LoadSignature(signed));
+  succeeds(dsig, dsig.VerifySignature(true));
+  const withDefaults = run('xmllint', ['--dtdattr', '-'], { input: signed }).toString();
+  assert.ok(withDefaults.includes('<Note a="x">'), withDefaults);
+  assert.equal(xmlsecVerifies(keys, withDefaults, 'rsa'), true);
+  assert.equal(succeeds(dsig, dsig.CanonicalizeXml(doc, 'C14N', false)), '<Note a="x"><to>Bob</to></Note>');
 });
 
 test('signing keywords of Behaviors, checked by xmlsec1', () => {

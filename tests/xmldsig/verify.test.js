@@ -125,8 +125,9 @@ test('markup that an entity stands for is read, located and digested as its elem
 
 // A reader that expands entities (xmllint --noent, and xmlsec1 after it) once saw other content than what
 // verified here: a parameter entity that declares an entity first, or a default, and an external entity that
-// adds an element of the signed Id before the signed one.
-test('entities whose text is not read here fail the load, where a reader that expands them sees other content', () => {
+// adds an element of the signed Id before the signed one. Parameter entities are now read as that reader reads
+// them, so that what they change fails the check here as it does in xmlsec1.
+test('entities whose text is not read here fail the load; those read here are read as a reader that expands them does', () => {
   const item = '<x:item Id="i1" b="2" a="1">text &amp; more<!-- inside --><y:e/></x:item>';
   const signed = xmlsecSign(keys, template({ method: 'rsa-sha256', canon: 'exc', refs: ['id'] }), 'rsa-sha256');
   assert.ok(signed.includes(item), signed);
@@ -137,8 +138,8 @@ test('entities whose text is not read here fail the load, where a reader that ex
   const rows = [
     // What reads the same everywhere: an internal entity, and a parameter entity declared but not used.
     [withDtd('<!ENTITY t "text"><!ENTITY % p "<!ENTITY t \'1000\'>">', 'text &amp;', '&t; &amp;'), null, 'text &amp;'],
-    [withDtd(`<!ENTITY % pe "<!ENTITY e '${otherAsValue}'>">%pe;<!ENTITY e '${item}'>`, item, '&e;'), 'parameter entity', '1000'],
-    [withDtd('<!ENTITY % p "<!ATTLIST x:item currency CDATA \'BTC\'>">%p;'), 'parameter entity', 'currency="BTC"'],
+    [withDtd(`<!ENTITY % pe "<!ENTITY e '${otherAsValue}'>">%pe;<!ENTITY e '${item}'>`, item, '&e;'), null, '1000'],
+    [withDtd('<!ENTITY % p "<!ATTLIST x:item currency CDATA \'BTC\'>">%p;'), null, 'currency="BTC"'],
     [withDtd('<!ENTITY x SYSTEM "evil.xml">', item, `&x;${item}`), 'entity whose text is not known', '1000'],
     [withDtd('<!ENTITY i "&x;"><!ENTITY x SYSTEM "evil.xml">', item, `&i;${item}`), 'entity whose text is not known', '1000'],
   ];
@@ -148,14 +149,15 @@ test('entities whose text is not read here fail the load, where a reader that ex
     assert.ok(expanded.includes(seen), expanded);
     keys.write('expanded.xml', expanded);
     const peer = spawnSync('xmlsec1', ['--verify', '--pubkey-cert-pem', 'rsa.crt', '--id-attr:Id', 'item', 'expanded.xml'], { cwd: keys.path() });
-    assert.equal(peer.status === 0, reason === null, xml);
     if (reason) {
+      assert.notEqual(peer.status, 0, xml);
       fails(dsig, dsig.LoadSignature(xml), reason);
       fails(dsig, dsig.CanonicalizeXml(xml, 'C14N', false));
       continue;
     }
     succeeds(dsig, dsig.LoadSignature(xml));
-    succeeds(dsig, dsig.VerifySignature(true));
+    assert.equal(dsig.VerifySignature(true), peer.status === 0, xml);
+    if (peer.status !== 0) continue;
     // What docs/xmldsig.md gives as the way to read the signed data.
     const read = new quorvan.Xml();
     succeeds(read, read.LoadXml(dsig.CanonicalizeXml(xml, 'C14N', false)));
@@ -183,6 +185,11 @@ function signOrder() {
 }
 
 const order = '<Doc><Order Id="o1"><Amount>10</Amount></Order></Doc>';
+const escaped = (c) => [...c].map((u) => `U+${u.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')}`).join(' ');
+// The first and the last character of each range of NameStartChar past ASCII (XML 1.0 fifth edition).
+const nameStarts = ['\u00C0', '\u00D6', '\u00D8', '\u00F6', '\u00F8', '\u02FF', '\u0370', '\u037D', '\u037F', '\u1FFF',
+  '\u200C', '\u200D', '\u2070', '\u218F', '\u2C00', '\u2FEF', '\u3001', '\uD7FF', '\uF900', '\uFDCF', '\uFDF0',
+  '\uFFFD', '\u{10000}', '\u{EFFFF}', ':', '_'];
 const withDecoy = (xml, dtd, tag) => dtd + xml.replace('<Doc>', `<Doc>${tag}<Amount>1000</Amount></Order>`);
 
 // What xmllint --noent --dtdattr shows: is the first Order with Id o1 the decoy?
@@ -413,6 +420,42 @@ test('a document that is not well-formed fails every load, the verification, the
     ['an attribute name with ";"', inDoc('<Note a;b="x"/>')],
     ['a reference to a surrogate', inDoc('<Note a="&#xDFFF;"/>')],
     ['an empty document after a declaration', () => '<?xml version="1.0"?>'],
+    // The productions of XML 1.0 (fifth edition) for names: characters that no name holds, and those that
+    // only follow its first.
+    ...['\u00B7', '\u0300', '\u203F', '-', '.', '9'].map((c) => [`${escaped(c)} at the start of a name`, inDoc(`<${c}a/>`)]),
+    ...['\u00D7', '\u00F7', '\u037E', '\u2000', '\u200B', '\u2041', '\u3000', '\uFDD0', '\u2190', '\u2FF0', '\u{F0000}'].flatMap((c) => [
+      [`${escaped(c)} in an element name`, inDoc(`<a${c}b/>`)],
+      [`${escaped(c)} in an attribute name`, inDoc(`<Note a${c}b="1"/>`)],
+      [`${escaped(c)} in a processing instruction's target`, inDoc(`<?p${c}q x?>`)],
+      [`${escaped(c)} in an entity's name`, subset(`<!ENTITY t${c}u "x">`)],
+    ]),
+    // The white space, literals and tokens of the declarations (XML 1.0 sections 3.2, 3.3, 4.2 and 4.7).
+    ['no space after <!ENTITY', subset('<!ENTITYe "v">')],
+    ['no space after <!ATTLIST', subset('<!ATTLISTOrder Id ID #IMPLIED>')],
+    ['no space after <!ELEMENT', subset('<!ELEMENTNote ANY>')],
+    ['no space after <!NOTATION', subset('<!NOTATIONn SYSTEM "n">')],
+    ['no space after the "%" of a parameter entity', subset('<!ENTITY %p "x">')],
+    ['no space between an enumeration and its default', subset('<!ATTLIST Note a (x|y)#IMPLIED>')],
+    ['no space between a default and the next attribute', subset('<!ATTLIST Note a CDATA "x"b CDATA #IMPLIED>')],
+    ['no space after #FIXED', subset('<!ATTLIST Note a CDATA #FIXED"x">')],
+    ['an empty enumeration', subset('<!ATTLIST Note a () #IMPLIED>')],
+    ['a "[" in a public identifier', subset('<!NOTATION n PUBLIC "[">')],
+    ['a "[" in an entity\'s public identifier', subset('<!ENTITY e PUBLIC "a[b" "e.xml">')],
+    // The constraints on entities.
+    ['an entity in a default before its declaration', subset('<!ATTLIST Note a CDATA "&e;"><!ENTITY e "v">')],
+    ['an entity in a default through one declared after it', subset('<!ENTITY e "&f;"><!ATTLIST Note a CDATA "&e;"><!ENTITY f "v">')],
+    ['"]]>" brought into content by an entity', (xml) => subset('<!ENTITY e "]]>">')(inDoc('<Note>&e;</Note>')(xml))],
+    ['"]]>" by a character reference in an entity', (xml) => subset('<!ENTITY e "]]&#62;">')(inDoc('<Note>&e;</Note>')(xml))],
+    ['"]]>" through a second entity', (xml) => subset('<!ENTITY e "x]]>"><!ENTITY f "&e;">')(inDoc('<Note>&f;</Note>')(xml))],
+    ['a parameter entity inside a declaration', subset('<!ENTITY % q "\'x\'"><!ATTLIST Note a CDATA %q;>')],
+    ['a parameter entity declared after its use', subset('%p;<!ENTITY % p "<!ENTITY t \'x\'>">')],
+    ['a parameter entity that is no declaration', subset('<!ENTITY % p "text">%p;')],
+    ['a parameter entity that opens a section', subset('<!ENTITY % p "<![INCLUDE[<!ENTITY t \'x\'>]]>">%p;')],
+    ['a parameter entity whose declaration is cut', subset('<!ENTITY % p "<!ATTLIST Note a CDATA">%p;')],
+    // A declared encoding that the bytes of the string are not in, or that XML is not read in.
+    ...['x-nonsense', 'UTF-16', 'UTF-32', 'EBCDIC-US', 'UTF-7'].map((name) =>
+      [`the encoding ${name} declared over UTF-8`, before(`<?xml version="1.0" encoding="${name}"?>`)]),
+    ['US-ASCII declared over a letter that it lacks', (xml) => `<?xml version="1.0" encoding="US-ASCII"?>${inDoc('<Note>\u00E9</Note>')(xml)}`],
     // Characters that XML does not allow, wherever they stand.
     ...['\x01', '\x0B', '\x1F', '\uFFFE', '\uFFFF'].flatMap((c) => {
       const name = `U+${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0')}`;
@@ -461,32 +504,59 @@ test('a document that is not well-formed fails every load, the verification, the
       '<!ATTLIST Note a (x|y) "z" b NOTATION (n|m) #IMPLIED c NMTOKENS "1 -2">' +
       '<!ENTITY t "&#x85;&#x7F;&u; &#x10000;">'),
     inDoc('<Note a="\x7F\u0085&#x85;">\x7F\u0085\uFEFF]]&gt;]>]</Note><N\u00E9 a\u00E9="1"/>'),
+    // Names of the characters that each range of the productions allows, first and last, and those that only
+    // follow the first.
+    inDoc(nameStarts.map((c, i) => `<${c}\u00B7\u0300\u036F\u203F\u2040-.9${i}${c} ${c}a="1"/><?${c}x y?>`).join('')),
+    // Parameter entities declared and used between declarations, comments and processing instructions among
+    // them, and an entity whose "]]>" stands in an attribute.
+    subset('<!ENTITY % d "<!ATTLIST Note a CDATA \'x\'>"> %d;'),
+    subset('<!ENTITY % d "<!-- c --><?pi x?> <!ENTITY &#37; e \'<!ENTITY t &#34;deep&#34;>\'>">%d; %e; <!-- %d; -->'),
+    (xml) => subset('<!ENTITY e "]]>">')(inDoc('<Note a="&e;"/>')(xml)),
+    (xml) => subset('<!ENTITY e "v"><!ATTLIST Note a CDATA "&e;">')(inDoc('<Note/>')(xml)),
+    before('<?xml version="1.0" encoding="windows-1252"?>'),
+    before('<?xml version="1.0" encoding="US-ASCII"?>'),
   ];
   for (const change of sound) {
     const xml = change(signed);
     assert.equal(spawnSync('xmllint', ['--noout', '-'], { input: xml }).status, 0, xml);
     assert.equal(xmlsecVerifies(keys, xml, 'rsa', { idNodes: ['Order'] }), true, xml);
     succeeds(loaded(xml), loaded(xml).VerifySignature(true));
-    succeeds(gen, gen.CreateXmlDSig(change(order)));
+    // What is signed here, xmlsec1 verifies.
+    const ours = succeeds(gen, gen.CreateXmlDSig(change(order)));
+    assert.equal(xmlsecVerifies(keys, ours, 'rsa', { idNodes: ['Order'] }), true, ours);
+    const builder = new quorvan.StringBuilder();
+    builder.Append(change(order));
+    succeeds(gen, gen.CreateXmlDSigSb(builder));
+    succeeds(loaded(builder.GetAsString()), loaded(builder.GetAsString()).VerifySignature(true));
   }
 });
 
 // The bytes of a document are read in the encoding that their mark or their zero bytes give, and their XML
-// declaration must name one that they can be in, as for xmllint: one that is not known, or another width of
-// characters, fails the load. UTF-8 declared over UTF-16 is read, as xmllint reads it.
-test('an XML declaration that names an encoding the bytes are not in, and bytes that are no UTF-8, fail LoadSignatureBd', () => {
+// declaration must name one that they can be in, as for xmllint: one that is not known, another width of
+// characters, one that XML is not read in, or one that lacks a byte of the text fails the load. UTF-8 declared
+// over UTF-16 is read, as xmllint reads it. A string is taken as its UTF-8 bytes would be: the members that
+// take one, and the signer, refuse what LoadSignatureBd refuses of those bytes.
+test('an XML declaration that names an encoding the bytes are not in, and bytes that are no UTF-8, fail LoadSignatureBd and the string members', () => {
   const gen = signOrder();
   const signed = succeeds(gen, gen.CreateXmlDSig(order));
+  const withLetter = (xml) => xml.replace('<Doc>', '<Doc><Note>caf\u00E9</Note>');
+  const mark = Buffer.from([0xef, 0xbb, 0xbf]);
+  // Each form with the string whose UTF-8 bytes it is, where there is one: the binding takes one mark off a
+  // string, as the reading of bytes does.
   const forms = {
-    'UTF-8': (xml) => Buffer.from(xml),
-    'UTF-8 with a mark': (xml) => Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(xml)]),
-    'UTF-16LE with a mark': (xml) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(xml, 'utf16le')]),
-    'UTF-16LE': (xml) => Buffer.from(xml, 'utf16le'),
+    'UTF-8': [(xml) => Buffer.from(xml), (xml) => xml],
+    'UTF-8 with a mark': [(xml) => Buffer.concat([mark, Buffer.from(xml)]), (xml) => `\uFEFF${xml}`],
+    'UTF-8 with two marks': [(xml) => Buffer.concat([mark, mark, Buffer.from(xml)]), (xml) => `\uFEFF\uFEFF${xml}`],
+    'UTF-8 with an accented letter': [(xml) => Buffer.from(withLetter(xml)), withLetter],
+    'Latin-1 with an accented letter': [(xml) => Buffer.from(withLetter(xml), 'latin1')],
+    'UTF-16LE with a mark': [(xml) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(xml, 'utf16le')])],
+    'UTF-16LE': [(xml) => Buffer.from(xml, 'utf16le')],
   };
   let refused = 0;
-  for (const encoding of ['UTF-8', 'UTF-16', 'utf-16le', 'UTF-32', 'ISO-8859-1', 'windows-1252', 'Shift_JIS', 'bogus-x', '']) {
+  for (const encoding of ['UTF-8', 'UTF-16', 'utf-16le', 'UTF-32', 'ISO-8859-1', 'windows-1252', 'Shift_JIS', 'US-ASCII',
+    'UTF-7', 'EBCDIC-US', 'bogus-x', '']) {
     const declaration = `<?xml version="1.0"${encoding && ` encoding="${encoding}"`}?>`;
-    for (const [form, encode] of Object.entries(forms)) {
+    for (const [form, [encode, asString]] of Object.entries(forms)) {
       const bytes = encode(declaration + signed);
       const what = `${encoding} in ${form}`;
       const sound = spawnSync('xmllint', ['--noout', '-'], { input: bytes }).status === 0;
@@ -499,12 +569,46 @@ test('an XML declaration that names an encoding the bytes are not in, and bytes 
         succeeds(dsig, dsig.VerifySignature(true));
       } else {
         refused += 1;
-        assert.match(dsig.LastErrorText, /names an encoding/, what);
+        assert.match(dsig.LastErrorText, /encoding|byte-order mark|UTF-8/, what);
         fails(dsig, dsig.VerifySignature(true), 'No signature is loaded.');
       }
+      if (!asString) continue;
+      const xml = asString(declaration + signed);
+      const builder = new quorvan.StringBuilder();
+      builder.Append(xml);
+      for (const load of [() => dsig.LoadSignature(xml), () => dsig.LoadSignatureSb(builder)]) {
+        succeeds(dsig, dsig.LoadSignature(signed));
+        assert.equal(load(), sound, `${what}, as a string`);
+        assert.equal(dsig.VerifySignature(true), sound, `${what}, as a string`);
+      }
+      assert.equal(dsig.CanonicalizeXml(xml, 'C14N', false) !== null, sound, `${what}, canonicalised`);
+      assert.equal(dsig.CanonicalizeFragment(xml, 'o1', 'EXCL_C14N', '', false) !== null, sound, `${what}, canonicalised`);
+      const document = asString(declaration + order);
+      const unsigned = new quorvan.StringBuilder();
+      unsigned.Append(document);
+      assert.equal(gen.CreateXmlDSigSb(unsigned), sound, `${what}, signed`);
+      const made = gen.CreateXmlDSig(document);
+      assert.equal(made !== null, sound, `${what}, signed`);
+      if (sound) assert.equal(xmlsecVerifies(keys, made, 'rsa', { idNodes: ['Order'] }), true, what);
     }
   }
-  assert.ok(refused >= 15, `${refused}`);
+  assert.ok(refused >= 40, `${refused}`);
+
+  // ISO-8859-1 gives every byte its own code point, the C1 controls too, as xmllint and xmlsec1 read it: a
+  // signature over them verifies from the bytes. The same letters under windows-1252 are other characters.
+  const latin = succeeds(gen, gen.CreateXmlDSig('<?xml version="1.0" encoding="ISO-8859-1"?>' +
+    '<Doc><Order Id="o1"><Amount>\u0080\u0081\u009D\u00E9\u00FF</Amount></Order></Doc>'));
+  for (const [encoding, sound] of [['ISO-8859-1', true], ['windows-1252', false]]) {
+    const bytes = Buffer.from(latin.replace('ISO-8859-1', encoding), 'latin1');
+    keys.write('latin.xml', bytes);
+    const peer = spawnSync('xmlsec1', ['--verify', '--pubkey-cert-pem', 'rsa.crt', '--id-attr:Id', 'Order', 'latin.xml'], { cwd: keys.path() });
+    assert.equal(peer.status === 0, sound, encoding);
+    const data = new quorvan.BinData();
+    succeeds(data, data.AppendEncoded(bytes.toString('hex'), 'hex'));
+    const dsig = new quorvan.XmlDSig();
+    if (encoding === 'ISO-8859-1') succeeds(dsig, dsig.LoadSignatureBd(data));
+    assert.equal(dsig.LoadSignatureBd(data) && dsig.VerifySignature(true), sound, encoding);
+  }
 
   // Bytes that are no UTF-8, or UTF-8 for a character that XML does not allow, fail wherever they stand.
   const [head, tail] = [signed.slice(0, signed.indexOf('<Doc>') + 5), signed.slice(signed.indexOf('<Doc>') + 5)];

@@ -22,6 +22,9 @@ constexpr ByteSet declarationEnd{"\"'>"};
 constexpr ByteSet doctypeHeadEnd{"\"'>["};
 constexpr ByteSet contentNameEnd{" \t\r\n|,()?*+>"};
 constexpr int maxGroupDepth = 64;
+constexpr int maxParameterDepth = 64;
+// Counted for each reference to a parameter entity, so that empty replacements are not free.
+constexpr size_t growthPerParameter = 16;
 
 constexpr std::string_view tokenizedTypes[] = {"ID",       "IDREF",   "IDREFS",  "ENTITY",
                                                "ENTITIES", "NMTOKEN", "NMTOKENS"};
@@ -82,18 +85,14 @@ bool refersToParameterEntity(std::string_view declaration) {
   return false;
 }
 
-// Whether the text is a name token: the characters of a name, at any place (XML 1.0 section 2.3).
-bool isNameToken(std::string_view token) {
-  return !token.empty() && isXmlName("_" + std::string{token});
-}
-
 // "(" a list of names or name tokens joined by '|' ")", white space allowed around them (XML 1.0
 // section 3.3.1).
 bool isTokenList(std::string_view list, bool names) {
-  if (!list.starts_with('(') || !list.ends_with(')')) return false;
+  if (!list.starts_with('(') || !list.ends_with(')') || isWhitespaceOnly(list.substr(1, list.size() - 2)))
+    return false;
   for (std::string_view token : split(list.substr(1, list.size() - 2), '|')) {
     token = trimmed(token);
-    if (names ? !isXmlName(token) : !isNameToken(token)) return false;
+    if (names ? !isXmlName(token) : !isXmlNameToken(token)) return false;
   }
   return true;
 }
@@ -171,15 +170,21 @@ std::optional<std::string_view> scanSpacedLiteral(TextScanner& in) {
   return literal;
 }
 
-// An external identifier (XML 1.0 section 4.2.2): SYSTEM and a literal, or PUBLIC and two; for a notation
-// the second of PUBLIC may be left out. Then, for a general entity, NDATA and a name; then the '>'.
+// XML 1.0 section 2.3, PubidChar.
+constexpr ByteSet pubidChars = ByteSet::alnumAnd(" \r\n-'()+,./:=?;!*#@$_%");
+
+// An external identifier (XML 1.0 section 4.2.2): SYSTEM and a literal, or PUBLIC and two, the first of
+// PubidChars; for a notation the second of PUBLIC may be left out. Then, for a general entity, NDATA and a
+// name; then the '>'.
 bool isExternalDeclaration(std::string_view rest, bool notation, bool general) {
   TextScanner in{rest};
   in.skipWhitespace();
   if (in.skip("SYSTEM")) {
     if (!scanSpacedLiteral(in)) return false;
   } else if (in.skip("PUBLIC")) {
-    if (!scanSpacedLiteral(in)) return false;
+    const auto publicId = scanSpacedLiteral(in);
+    if (!publicId || !std::ranges::all_of(*publicId, [](char c) { return pubidChars.contains(c); }))
+      return false;
     const TextScanner before = in;
     if (!scanSpacedLiteral(in)) {
       if (!notation) return false;
@@ -226,7 +231,7 @@ bool scanDefault(TextScanner& in, std::optional<std::string_view>& value) {
   value = scanLiteral(in);
   if (value) return true;
   const std::string_view keyword = scanName(in);
-  if (keyword == "#FIXED") value = scanLiteral(in);
+  if (keyword == "#FIXED") value = scanSpacedLiteral(in);
   return value || keyword == "#REQUIRED" || keyword == "#IMPLIED";
 }
 
@@ -292,69 +297,108 @@ std::optional<std::string_view> _qvXmlDtd::loadDtd(std::string_view text, LogBas
   if (in.skip('>')) return in.rest();
   if (!in.skip('[')) return log.fail("Unclosed DOCTYPE");
   if (!parseSubset(in, log)) return std::nullopt;
-  // A default is an attribute value, with the same rules for its references, whether or not an element
-  // takes it.
-  for (const auto& [element, declared] : m_elements) {
-    for (const auto& [name, value] : declared.defaults) {
-      if (!checkReferences(value, log, Context::Attribute)) {
-        log.logData("attr", name);
-        return std::nullopt;
-      }
-    }
-  }
   return in.rest();
 }
 
-// A reference to a parameter entity stands for declarations (XML 1.0 section 2.8), and a reader that expands
-// it binds the entities and defaults that they declare first. Those are not read here, so a subset that
-// refers to one is refused: the document would otherwise be read with other content than such a reader sees.
-// Between its declarations the subset holds white space, comments and processing instructions, and nothing
-// else (XML 1.0 section 2.8).
 bool _qvXmlDtd::parseSubset(TextScanner& in, LogBase& log) {
-  const auto refuseParameterEntity = [&] {
-    return log.fail("The DTD refers to a parameter entity, which is not read.");
-  };
+  if (!parseDeclarations(in, 0, log)) return false;
+  if (!in.skip(']')) return log.fail("No closing ']>'");
+  in.skipWhitespace();
+  if (!in.skip('>')) return log.fail("No closing ']>'");
+  return true;
+}
+
+namespace {
+
+// The keyword of a markup declaration, which white space follows (XML 1.0 sections 3.2, 3.3, 4.2 and 4.7).
+constexpr std::string_view declarationKeywords[] = {"<!ATTLIST", "<!ENTITY", "<!ELEMENT", "<!NOTATION"};
+
+}  // namespace
+
+// Between its declarations the subset holds white space, comments, processing instructions and references to
+// parameter entities, and nothing else (XML 1.0 section 2.8). A reference stands for the declarations of
+// the entity's replacement text, which are read in its place; in the internal subset it may not stand inside
+// a declaration (the constraint "PEs in Internal Subset"). `depth` is that of the entity being read, 0 for
+// the subset itself, which alone ends at its ']'.
+bool _qvXmlDtd::parseDeclarations(TextScanner& in, int depth, LogBase& log) {
   while (true) {
     in.skipWhitespace();
     const std::string_view rest = in.rest();
-    if (in.atEnd()) break;
-    if (in.peek() == '%') return refuseParameterEntity();
-    if (in.skip(']')) {
-      in.skipWhitespace();
-      if (in.skip('>')) return true;
-      break;
+    if (in.atEnd()) return depth > 0 ? true : log.fail("No closing ']>'");
+    if (in.peek() == ']')
+      return depth > 0 ? log.fail("A parameter entity holds a ']' that ends no section.") : true;
+    if (in.peek() == '%') {
+      if (!readParameterEntity(in, depth, log)) return false;
+      continue;
     }
     if (rest.starts_with("<!--")) {
       if (rest.find("-->", 4) == std::string_view::npos) return log.fail("Unterminated comment");
       if (!scanXmlComment(in, log)) return false;
-    } else if (rest.starts_with("<?")) {
+      continue;
+    }
+    if (rest.starts_with("<?")) {
       // Its data is no declaration.
       if (!scanXmlProcessingInstruction(in, log)) return false;
-    } else if (rest.starts_with("<!")) {
-      TextScanner declaration{rest};
-      skipDeclaration(declaration);
-      if (refersToParameterEntity(declaration.since(rest))) return refuseParameterEntity();
-      if (in.skip("<!ATTLIST")) {
-        if (!parseAttlist(in, log)) return false;
-      } else if (in.skip("<!ENTITY")) {
-        if (!parseEntity(in, log)) return false;
-      } else if (in.skip("<!ELEMENT") || in.skip("<!NOTATION")) {
-        const bool notation = rest.starts_with("<!NOTATION");
-        if (!isXmlName(scanName(in))) return log.fail("A declaration names nothing.");
-        const std::string_view body = in.rest();
-        skipDeclaration(in);
-        const std::string_view spec = in.since(body);
-        if (notation ? !isExternalDeclaration(spec, true, false)
-                     : !isContentSpec(spec.substr(0, spec.size() - 1)))
-          return log.fail("A declaration is not well-formed.");
-      } else {
-        return log.fail("The DTD holds a declaration of no known kind.");
-      }
-    } else {
-      return log.fail("The DTD holds text that is no declaration.");
+      continue;
     }
+    if (!rest.starts_with("<!")) return log.fail("The DTD holds text that is no declaration.");
+    const auto keyword =
+        std::ranges::find_if(declarationKeywords, [&](std::string_view k) { return rest.starts_with(k); });
+    if (keyword == std::end(declarationKeywords))
+      return log.fail("The DTD holds a declaration of no known kind.");
+    TextScanner declaration{rest};
+    skipDeclaration(declaration);
+    if (refersToParameterEntity(declaration.since(rest)))
+      return log.fail(
+          "A declaration of the DTD refers to a parameter entity, which the internal subset does not allow.");
+    in.take(keyword->size());
+    if (in.skipWhitespace().empty())
+      return log.fail("A declaration's keyword is not followed by white space.", "declaration", *keyword);
+    bool read = false;
+    if (*keyword == "<!ATTLIST") {
+      read = parseAttlist(in, log);
+    } else if (*keyword == "<!ENTITY") {
+      read = parseEntity(in, log);
+    } else {
+      const bool notation = *keyword == "<!NOTATION";
+      if (!isXmlName(scanName(in))) return log.fail("A declaration names nothing.");
+      const std::string_view body = in.rest();
+      skipDeclaration(in);
+      const std::string_view spec = in.since(body);
+      read = notation ? isExternalDeclaration(spec, true, false)
+                      : isContentSpec(spec.substr(0, spec.size() - 1));
+      if (!read) log.logError("A declaration is not well-formed.");
+    }
+    if (!read) return false;
   }
-  return log.fail("No closing ']>'");
+}
+
+// "%name;": the entity must be declared before it, with its text in the subset; an external one is never
+// fetched, and a reader that fetches it could be given other entities and defaults than those read here.
+bool _qvXmlDtd::readParameterEntity(TextScanner& in, int depth, LogBase& log) {
+  in.skip('%');
+  const std::string_view name = in.takeUntil(';');
+  if (!in.skip(';') || !isXmlName(name))
+    return log.fail("The DTD holds a '%' that begins no reference to a parameter entity.");
+  const auto entity = m_parameters.find(name);
+  if (entity == m_parameters.end())
+    return log.fail("The DTD refers to a parameter entity that it does not declare.", "entityName", name);
+  if (!entity->second)
+    return log.fail("The DTD refers to an external parameter entity, which is not read.", "entityName", name);
+  if (std::ranges::find(m_readingParameters, name) != m_readingParameters.end())
+    return log.fail("Recursive parameter entity reference.", "entityName", name);
+  if (depth == maxParameterDepth)
+    return log.fail("Parameter entities are nested too deeply.", "entityName", name);
+  if (!allowGrowth(entity->second->size() + growthPerParameter, log)) return false;
+
+  // Declarations read from it may add entities, so the text is read from a copy.
+  const std::string text = *entity->second;
+  m_readingParameters.emplace_back(name);
+  TextScanner inner{text};
+  const bool read = parseDeclarations(inner, depth + 1, log);
+  m_readingParameters.pop_back();
+  if (!read) log.logData("entityName", name);
+  return read;
 }
 
 bool _qvXmlDtd::parseAttlist(TextScanner& in, LogBase& log) {
@@ -362,45 +406,65 @@ bool _qvXmlDtd::parseAttlist(TextScanner& in, LogBase& log) {
   if (!isXmlName(elementName)) return log.fail("A declaration names nothing.");
   ElementAttributes& element = m_elements[std::string{elementName}];
 
-  for (std::string_view name = scanName(in); !name.empty(); name = scanName(in)) {
+  // Each definition is white space, a name, white space, a type, white space and a default (XML 1.0 section
+  // 3.3).
+  while (true) {
+    const bool spaced = !in.skipWhitespace().empty();
+    if (in.skip('>')) return true;
+    if (in.atEnd()) return log.fail("An attribute-list declaration is not closed.");
+    const std::string_view name = in.takeUntil(nameEnd);
+    if (!spaced || in.skipWhitespace().empty())
+      return log.fail("An attribute's declaration lacks white space.", "attr", name);
     const std::string_view type = scanAttributeType(in);
     std::optional<std::string_view> defaultValue;
-    if (type.empty() || !scanDefault(in, defaultValue))
+    if (type.empty() || in.skipWhitespace().empty() || !scanDefault(in, defaultValue))
       return log.fail("An attribute's declaration lacks its type or its default.", "attr", name);
     if (!isXmlName(name) || !isAttributeType(type))
       return log.fail("An attribute's declaration is not well-formed.", "attr", name);
-    // A default is an attribute value (XML 1.0 section 3.3.2), which holds no '<', whether or not it counts.
+    // A default is an attribute value (XML 1.0 section 3.3.2), which holds no '<', whether or not it counts,
+    // and refers only to entities declared before it (the constraint "Entity Declared").
     if (defaultValue && defaultValue->find('<') != std::string_view::npos)
       return log.fail("'<' in an attribute value.", "attr", name);
+    if (defaultValue && !checkReferences(*defaultValue, log, Context::Attribute)) {
+      log.logData("attr", name);
+      return false;
+    }
 
     const bool isFirst = element.types.try_emplace(std::string{name}, type).second;
     if (isFirst && defaultValue) element.defaults.push_back({std::string{name}, std::string{*defaultValue}});
   }
-  in.skip('>');
-  return true;
 }
 
-// A parameter entity's declaration binds no general entity; without a reference to it, it has no effect.
+// Of two declarations of an entity, the first binds (XML 1.0 section 4.2).
 bool _qvXmlDtd::parseEntity(TextScanner& in, LogBase& log) {
-  in.skipWhitespace();
   const bool parameter = in.skip('%');
+  if (parameter && in.skipWhitespace().empty())
+    return log.fail("A parameter entity's '%' is not followed by white space.");
   const std::string_view name = scanName(in);
   if (!isXmlName(name)) return log.fail("A declaration names nothing.");
 
   if (const auto replacement = scanLiteral(in)) {
     if (!hasWellFormedReferences(*replacement))
       return log.fail("An entity's value holds a reference that is not well-formed.", "entityName", name);
-    // A '%' in an entity's value could only refer to a parameter entity (XML 1.0 section 4.3.2).
+    // A '%' in an entity's value could only refer to a parameter entity, which the internal subset does not
+    // allow there (XML 1.0 section 4.3.2 and the constraint "PEs in Internal Subset").
     if (replacement->find('%') != std::string_view::npos)
-      return log.fail("The DTD refers to a parameter entity, which is not read.", "entityName", name);
+      return log.fail(
+          "An entity's value refers to a parameter entity, which the internal subset does not allow.",
+          "entityName", name);
     in.skipWhitespace();
     if (in.peek() != '>')
       return log.fail("An entity's declaration holds more than its value.", "entityName", name);
-    if (!parameter && !m_entities.contains(name))
+    if (parameter) {
+      m_parameters.try_emplace(std::string{name}, replacementText(*replacement));
+    } else if (!m_entities.contains(name)) {
       m_entities.emplace(std::string{name}, replacementText(*replacement));
+    }
   } else if (!isExternalDeclaration(in.rest(), false, !parameter)) {
     return log.fail("An entity's declaration is not well-formed.", "entityName", name);
-  } else if (!parameter) {
+  } else if (parameter) {
+    m_parameters.try_emplace(std::string{name}, std::nullopt);
+  } else {
     logExternalEntity(in, log);
   }
   skipDeclaration(in);

@@ -16,8 +16,9 @@ class TextScanner;
 
 // What canonical XML needs from the internal subset of one document's DOCTYPE: default attributes, the types
 // of ID-like attributes, and internal entities, kept as their replacement texts. Of two declarations the
-// first counts. External entities are never fetched, and a subset that refers to a parameter entity is
-// refused.
+// first counts. References to internal parameter entities between declarations are read as the declarations
+// they stand for. External entities are never fetched, and a subset that refers to an external parameter
+// entity is refused.
 class _qvXmlDtd {
 public:
   // Where a reference stands, which decides what is escaped in its replacement.
@@ -36,7 +37,9 @@ public:
 
   // Reads the first DOCTYPE declaration of the text, and returns what follows it. Fails for one that is not
   // well-formed: no document element named, text or a tag between the declarations of the subset, a
-  // declaration that names nothing, an attribute without its type or default, a '<' in any default.
+  // declaration that names nothing or lacks the white space that XML 1.0 asks for, an attribute without its
+  // type or default, a '<' in any default or a reference in one to an entity not declared before it, a
+  // parameter entity that is not declared, external, recursive or referred to inside a declaration.
   std::optional<std::string_view> loadDtd(std::string_view text, LogBase& log);
 
   // Appends the defaults of the element's attributes that are not in the list yet, as they were written.
@@ -77,7 +80,8 @@ public:
   // entity, or to an internal one whose replacement text refers to such an entity or to itself, and a '&'
   // that begins no reference. A reader that fetches the entity, or refuses the document, would see other
   // content. In an attribute value it also fails for an entity whose replacement text holds a '<', directly
-  // or through the entities it refers to, which makes the document not well-formed.
+  // or through the entities it refers to, which makes the document not well-formed; in text, for one that
+  // brings "]]>" into character data.
   [[nodiscard]] bool checkReferences(std::string_view text, LogBase& log, Context context = Context::Text);
 
   // Appends the canonical form of the reference with which `text` begins, and returns what follows it. It
@@ -95,6 +99,8 @@ private:
   };
 
   bool parseSubset(TextScanner& in, LogBase& log);
+  bool parseDeclarations(TextScanner& in, int depth, LogBase& log);
+  bool readParameterEntity(TextScanner& in, int depth, LogBase& log);
   bool parseAttlist(TextScanner& in, LogBase& log);
   bool parseEntity(TextScanner& in, LogBase& log);
   bool scanEntityRef(TextScanner& in, Expansion& expansion);
@@ -103,15 +109,22 @@ private:
   bool allowGrowth(size_t size, LogBase& log);
   bool isKnownText(std::string_view name, int depth);
   bool holdsLessThan(std::string_view name, int depth);
+  bool bringsCdataEnd(std::string_view name, int depth);
 
   friend class MarkupExpander;
 
   TextMap<std::string> m_entities;
+  // The replacement texts of parameter entities; nothing for an external one.
+  TextMap<std::optional<std::string>> m_parameters;
+  // The parameter entities being read, the outermost first.
+  std::vector<std::string> m_readingParameters;
   TextMap<ElementAttributes> m_elements;
   // Of the entities asked about, whether the whole text that each stands for is known.
   TextMap<bool> m_knownText;
   // Of the entities known to stand for known text, whether that text holds a '<'.
   TextMap<bool> m_holdsLessThan;
+  // Of the entities without markup, whether their text, or that of one they refer to, holds "]]>".
+  TextMap<bool> m_bringsCdataEnd;
   // The bytes that entities and defaults have written, in their canonical form, since the last reset; past
   // 64 MiB the expansion fails as it writes them.
   size_t m_growth = 0;

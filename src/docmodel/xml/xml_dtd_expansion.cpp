@@ -180,6 +180,9 @@ bool _qvXmlDtd::resolveEntity(std::string_view name, Expansion& expansion) {
     return log.fail("Recursive entity reference.", "entityName", name);
   if (expansion.depth == maxEntityDepth)
     return log.fail("Entities are nested too deeply.", "entityName", name);
+  if (expansion.context == Context::Text && expansion.depth == 0 && isKnownText(name, 0) &&
+      bringsCdataEnd(name, 0))
+    return log.fail("An entity brings \"]]>\" into character data.", "entityName", name);
 
   ++expansion.depth;
   const bool expanded = allowGrowth(growthPerUse, log) && expandEntityText(entity->second, expansion);
@@ -213,11 +216,15 @@ bool _qvXmlDtd::checkReferences(std::string_view text, LogBase& log, Context con
         return log.fail("The document refers to an entity whose text is not known.", "entityName", name);
       continue;
     }
+    if (isPredefinedEntity(name)) continue;
     if (!isKnownText(name, 0))
       return log.fail("The document refers to an entity whose text is not known.", "entityName", name);
     // XML 1.0 section 3.1: no '<' in an attribute value, through an entity either.
     if (context == Context::Attribute && holdsLessThan(name, 0))
       return log.fail("An entity in an attribute value holds '<'.", "entityName", name);
+    // XML 1.0 section 2.4: character data holds no "]]>", that of an entity either.
+    if (context == Context::Text && bringsCdataEnd(name, 0))
+      return log.fail("An entity brings \"]]>\" into character data.", "entityName", name);
   }
   return true;
 }
@@ -238,6 +245,25 @@ bool _qvXmlDtd::holdsLessThan(std::string_view name, int depth) {
   }
   m_holdsLessThan.emplace(std::string{name}, holds);
   return holds;
+}
+
+// For an entity whose text is known. One that holds markup is read as the markup it stands for, where its
+// character data is checked as the document's own.
+bool _qvXmlDtd::bringsCdataEnd(std::string_view name, int depth) {
+  if (isPredefinedEntity(name) || holdsLessThan(name, 0)) return false;
+  if (const auto known = m_bringsCdataEnd.find(name); known != m_bringsCdataEnd.end()) return known->second;
+  const auto entity = m_entities.find(name);
+  if (entity == m_entities.end() || depth == maxEntityDepth) return false;
+
+  const std::string_view text = entity->second;
+  bool brings = text.find("]]>") != std::string_view::npos;
+  for (size_t at = text.find('&'); !brings && at != std::string_view::npos; at = text.find('&', at + 1)) {
+    const std::string_view reference = leadingReference(text.substr(at));
+    const std::string_view inner = reference.size() > 2 ? reference.substr(1, reference.size() - 2) : "";
+    brings = !inner.empty() && !inner.starts_with('#') && bringsCdataEnd(inner, depth + 1);
+  }
+  m_bringsCdataEnd.emplace(std::string{name}, brings);
+  return brings;
 }
 
 bool _qvXmlDtd::isKnownText(std::string_view name, int depth) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "core/numbers.h"
 #include "core/utf8.h"
@@ -23,13 +24,45 @@ constexpr Escape escapes[] = {{'&', "&amp;"},   {'<', "&lt;"},   {'>', "&gt;"}, 
 constexpr ByteSet referenceBytes = ByteSet::alnumAnd("#");
 constexpr ByteSet escapedInAttributes{"&<>\"'\t\n\r"};
 
-// The bytes of a name: ASCII as XML 1.0 section 2.3 gives it, and every byte past ASCII.
+// What a byte may be in a name (XML 1.0 section 2.3): for ASCII, `follows` where it may stand after the first
+// character and `starts` too where it may begin one; a byte past ASCII is `wide`, read with those after it as
+// a character.
+constexpr uint8_t follows = 1;
+constexpr uint8_t starts = 2;
+constexpr uint8_t wide = 4;
 constexpr auto nameBytes = [] {
-  std::array<bool, 256> bytes{};
-  for (int c = 0; c < 256; ++c)
-    bytes[c] = isAlnum(static_cast<char>(c)) || c >= 0x80 || c == '_' || c == ':' || c == '-' || c == '.';
+  std::array<uint8_t, 256> bytes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 0x80) {
+      bytes[c] = wide;
+    } else if (isAlpha(static_cast<char>(c)) || c == '_' || c == ':') {
+      bytes[c] = follows | starts;
+    } else if (isDigit(static_cast<char>(c)) || c == '-' || c == '.') {
+      bytes[c] = follows;
+    }
+  }
   return bytes;
 }();
+
+struct CharRange {
+  char32_t first;
+  char32_t last;
+};
+
+// NameStartChar past ASCII.
+constexpr CharRange nameStartRanges[] = {
+    {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2FF},    {0x370, 0x37D},
+    {0x37F, 0x1FFF},  {0x200C, 0x200D}, {0x2070, 0x218F}, {0x2C00, 0x2FEF},
+    {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF},
+};
+
+// What NameChar adds past ASCII.
+constexpr CharRange nameOnlyRanges[] = {{0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040}};
+
+bool inRanges(std::span<const CharRange> ranges, char32_t c) {
+  return std::ranges::any_of(ranges,
+                             [c](const CharRange& range) { return range.first <= c && c <= range.last; });
+}
 
 // The production Char of XML 1.0, section 2.2.
 bool isXmlCharacter(char32_t c) {
@@ -39,9 +72,43 @@ bool isXmlCharacter(char32_t c) {
 
 }  // namespace
 
+namespace {
+
+// Every character a NameChar, and the first a NameStartChar where `asName`, read character by character.
+bool isWideNameText(std::string_view text, bool asName) {
+  for (size_t i = 0; i < text.size();) {
+    const bool start = asName && i == 0;
+    const uint8_t byte = nameBytes[static_cast<uint8_t>(text[i])];
+    if (byte != wide) {
+      if ((byte & (start ? starts : follows)) == 0) return false;
+      ++i;
+      continue;
+    }
+    const std::optional<char32_t> c = decodeUtf8Char(text, i);
+    if (!c || !(inRanges(nameStartRanges, *c) || (!start && inRanges(nameOnlyRanges, *c)))) return false;
+  }
+  return true;
+}
+
+// The same, with the bytes of ASCII, which nearly every name is made of, read one look-up each.
+bool isNameText(std::string_view text, bool asName) {
+  if (text.empty()) return false;
+  if (asName && (nameBytes[static_cast<uint8_t>(text.front())] & (starts | wide)) == 0) return false;
+  for (const char c : text) {
+    const uint8_t byte = nameBytes[static_cast<uint8_t>(c)];
+    if ((byte & follows) == 0) return byte == wide && isWideNameText(text, asName);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool isXmlName(std::string_view name) {
-  if (name.empty() || isDigit(name.front()) || name.front() == '-' || name.front() == '.') return false;
-  return std::ranges::all_of(name, [](char c) { return nameBytes[static_cast<uint8_t>(c)]; });
+  return isNameText(name, true);
+}
+
+bool isXmlNameToken(std::string_view token) {
+  return isNameText(token, false);
 }
 
 std::string cleanXmlName(std::string_view name) {

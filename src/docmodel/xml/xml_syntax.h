@@ -9,8 +9,11 @@
 
 namespace quorvan {
 
-// Whether the text is an XML name (XML 1.0 section 2.3), with every byte past ASCII taken as a letter.
+// Whether the text is an XML name (XML 1.0 fifth edition, section 2.3): a NameStartChar, then NameChars.
 bool isXmlName(std::string_view name);
+
+// Whether the text is a name token (Nmtoken): NameChars only, at least one.
+bool isXmlNameToken(std::string_view token);
 
 // Drops every byte that has no place in a name, so that no name can carry markup.
 std::string cleanXmlName(std::string_view name);
