@@ -63,7 +63,8 @@ test('every member that returns nothing throws a TypeError for a NUL that it ref
     assert.deepEqual(shown(owner, object), before, label);
   }
   assert.deepEqual(wrong, []);
-  // Upload.AddFileReference and Upload.AddCustomHeader among them.
+  const labels = rows.map(({ owner, method }) => `${owner.name}.${method.name}`);
+  assert.ok(labels.includes('Upload.AddFileReference') && labels.includes('Upload.AddCustomHeader'));
   assert.ok(rows.length > 100, `only ${rows.length} rows`);
 
   // The same members with plain text do not throw; a member that returns something still returns its failure.
@@ -321,7 +322,7 @@ test('a load refused for a NUL leaves the object as the same load\'s own failure
     const owner = classes.find((c) => c.name === name);
     const method = owner.methods.find((m) => m.name === member);
     const [load, probe] = loaded[name];
-    const state = (object) => JSON.stringify([shown(owner, object), probe(object)]);
+    const state = (object) => ({ ...shown(owner, object), probed: JSON.stringify(probe(object)) });
     const fresh = () => {
       const object = new quorvan[name]();
       assert.ok(load(object), `${name}: ${object.LastErrorText}`);
@@ -343,7 +344,9 @@ test('a load refused for a NUL leaves the object as the same load\'s own failure
     assert.ok(!refused || refused === -1, label);
     assert.equal(refusing.LastMethodSuccess, false, label);
     if ('LastErrorText' in refusing) assert.match(refusing.LastErrorText, /holds a NUL character at position/, label);
-    if (state(refusing) !== state(failing)) unlike.push(process.env.SHOW_STATES ? `${label}: refused ${state(refusing)}, failed ${state(failing)}` : label);
+    const [after, expected] = [state(refusing), state(failing)];
+    const differing = Object.keys(expected).filter((key) => after[key] !== expected[key]);
+    if (differing.length > 0) unlike.push(`${label}: ${differing.map((key) => `${key} ${after[key]}, not ${expected[key]}`).join('; ')}`.slice(0, 300));
   }
   assert.deepEqual(unlike, []);
 
@@ -361,4 +364,16 @@ test('a signature load refused for a NUL releases the document that xmlsec1 sign
   assert.equal(dsig.LoadSignature(forged), false);
   assert.match(dsig.LastErrorText, /The argument xml holds a NUL character at position 58/);
   assert.deepEqual([dsig.NumSignatures, dsig.VerifySignature(true)], [0, false]);
+
+  // The builder and the bytes are no strings of the caller's: the load itself fails on the NUL, and releases
+  // the document as every failed load does.
+  const builder = new quorvan.StringBuilder();
+  assert.ok(builder.Append(forged));
+  const bytes = new quorvan.BinData();
+  assert.ok(bytes.AppendString(forged, 'utf-8'));
+  for (const load of [() => dsig.LoadSignatureSb(builder), () => dsig.LoadSignatureBd(bytes)]) {
+    assert.ok(dsig.LoadSignature(fixtures.signed));
+    assert.equal(load(), false);
+    assert.deepEqual([dsig.NumSignatures, dsig.VerifySignature(true)], [0, false]);
+  }
 });
