@@ -159,13 +159,13 @@ size_t nulPosition(std::string_view text) {
 // A refusal before the call starts is a failure of that call. Where the call's own failure changes the
 // object (a load that releases what it held), the refusal does the same, unless a call in flight is using
 // the object. A member that returns nothing has no failure to return, and nobody reads LastMethodSuccess
-// after it: it throws the reason instead.
+// after it: the reason is thrown past it instead, so that calls that are not refused pay nothing for it.
 Outcome refuse(const Method& method, ClsBase& target, MethodFrame& call, std::string reason,
-               Outcome::Refusal refusal, bool releases) {
+               Refusal::Kind kind, bool releases) {
   if (releases && method.failureReleases) method.failureReleases(target, nullptr, nullptr);
   (void)call.fail(reason);
-  if (method.function.signature->result.kind != Type::Void) return failed(method);
-  return {XString{std::move(reason)}, false, refusal};
+  if (method.function.signature->result.kind == Type::Void) throw Refusal{std::move(reason), kind};
+  return failed(method);
 }
 
 // The member's work cannot hold a NUL: the string is a name, a path, a document or a protocol line, which
@@ -179,7 +179,7 @@ Outcome refuse(const Method& method, ClsBase& target, MethodFrame& call, std::st
                 std::string{"The argument "} + name + " holds a NUL character at position " +
                     std::to_string(text ? nulPosition(*text) : 0) +
                     ", which it cannot hold; nothing was done.",
-                Outcome::Refusal::Argument, true);
+                Refusal::Kind::Argument, true);
 }
 
 // The value is not logged: it may be a secret.
@@ -188,18 +188,7 @@ Outcome refuse(const Method& method, ClsBase& target, MethodFrame& call, std::st
   target.refusedUnsendable(true);
   return refuse(method, target, call,
                 std::string{"The setting "} + name + " holds CR, LF or NUL; nothing was sent.",
-                Outcome::Refusal::Call, true);
-}
-
-// The reason that a member which returns nothing throws in place of returning.
-[[gnu::noinline, gnu::cold]] napi_value throwRefusal(napi_env env, const Outcome& outcome) {
-  const std::string reason{std::get<XString>(outcome.value).view()};
-  if (outcome.refusal == Outcome::Refusal::Argument) {
-    napi_throw_type_error(env, nullptr, reason.c_str());
-  } else {
-    napi_throw_error(env, nullptr, reason.c_str());
-  }
-  return nullptr;
+                Refusal::Kind::Call, true);
 }
 
 constexpr const char* madeFromCallback =
@@ -216,7 +205,7 @@ bool refusedHere(bool refusedInCallbacks, const ClsBase& target) {
 // What the object holds is in use by the call in flight, so nothing of it is released.
 [[gnu::noinline, gnu::cold]] Outcome refuseFromCallback(const Method& method, ClsBase& target) {
   MethodFrame call{target, method.name};
-  return refuse(method, target, call, madeFromCallback, Outcome::Refusal::Call, false);
+  return refuse(method, target, call, madeFromCallback, Refusal::Kind::Call, false);
 }
 
 // What `LastMethodSuccess` says after a call: the result, unless the declaration says it is always a
@@ -297,11 +286,15 @@ TaskResult dispatch(const Method& method, ClsBase& target, std::span<Value> argu
                     const char* unsendable, uint32_t withNul) {
   LockSet locks;
   lockObjects(locks, target, arguments);
-  Outcome outcome = unsendable ? refuseSetting(method, target, unsendable)
-                               : invoke(method, target, arguments, &events, withNul);
-  // A task fails with the reason in its ResultErrorText, and has no result to give.
-  if (outcome.refusal != Outcome::Refusal::None) [[unlikely]]
-    outcome.value = Value{};
+  Outcome outcome = [&] {
+    try {
+      return unsendable ? refuseSetting(method, target, unsendable)
+                        : invoke(method, target, arguments, &events, withNul);
+    } catch (const Refusal&) {
+      // A task fails instead, with the reason in its ResultErrorText.
+      return Outcome{{}, false};
+    }
+  }();
 
   TaskResult result{taskResultType(method.function.signature->result.kind), std::move(outcome.value)};
   if (result.type == TaskResultType::Bytes && !outcome.success) result.value = DataBuffer{};
@@ -355,8 +348,6 @@ napi_value callMethodOf(napi_env env, napi_callback_info info) {
     call.wrapper->reportMemoryUsage(env);
   }
   call.converted.reportMemoryUsage();
-  if (outcome.refusal != Outcome::Refusal::None) [[unlikely]]
-    return throwRefusal(env, outcome);
 
   napi_value result = lent ? lent->take(outcome.value) : nullptr;
   if (!result) result = toJs(env, std::move(outcome.value), kind);
@@ -466,7 +457,6 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
   std::optional<size_t> usage;
   napi_value result = nullptr;
   bool success = false;
-  bool refused = false;
   {
     const LockIfFree lock{countsMemory ? &target : nullptr};
     if (signature.view && (method.exactStrings & withNul) == 0 &&
@@ -477,12 +467,7 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
     } else {
       Outcome outcome = invoke(method, target, {arguments.values, arguments.size}, nullptr, withNul);
       success = outcome.success;
-      if (outcome.refusal != Outcome::Refusal::None) [[unlikely]] {
-        refused = true;
-        throwRefusal(env, outcome);
-      } else {
-        result = toJs(env, std::move(outcome.value), kind);
-      }
+      result = toJs(env, std::move(outcome.value), kind);
     }
     if (lock.held()) usage = target.getMemoryUsage();
   }
@@ -491,8 +476,6 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
   } else if (!signature.isConst && wrapper->info.countsMemory) {
     wrapper->reportMemoryUsage(env);
   }
-  if (refused) [[unlikely]]
-    return nullptr;
 
   target.put_LastMethodSuccess(success && result);
   if (result) return result;

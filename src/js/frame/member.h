@@ -29,14 +29,8 @@ struct Type {
 
 // A result, and whether it reads as a success: true, not negative, not empty.
 struct Outcome {
-  // Whether the binding refused the call before it started. A member that returns nothing throws instead of
-  // returning, with the text that `value` then holds: a TypeError for an argument, as a setter throws, and
-  // an Error for a call that may not be made now.
-  enum class Refusal : uint8_t { None, Argument, Call };
-
   Value value;
   bool success = true;
-  Refusal refusal = Refusal::None;
 };
 
 // What all C++ functions of one type share.
@@ -84,9 +78,6 @@ struct Method {
   uint32_t exactStrings = 0;
   uint32_t keptStrings = 0;
   Success success = Success::FromResult;
-  // What the method's own failure does to the object, for a method whose failure changes it (a load that
-  // releases what it held first). A refusal of its arguments or settings before it starts does the same.
-  Function failureReleases;
   bool hasAsyncTwin = false;
   // Refused while a call of the same object runs a callback (ClsBase::isCallingBackHere): every method of a
   // class whose connection carries one command at a time, unless it is declared safe for callbacks.
@@ -94,6 +85,9 @@ struct Method {
   Special special = Special::None;
   const char* doc = nullptr;    // For index.d.ts and the reference pages.
   const char* topic = nullptr;  // The heading it stands under on its class's page.
+  // What the method's own failure does to the object, for a method whose failure changes it (a load that
+  // releases what it held first). A refusal of its arguments or settings before it starts does the same.
+  Function failureReleases;
 };
 
 struct Property {
