@@ -134,18 +134,22 @@ export class Asn {
   GetSubItem(index: number): Asn | null;
   /**
    * Builds the tree from the XML that `AsnToXml` writes; false when it does not describe one. A NUL in
-   * `xml` fails the call before it starts.
+   * `xml` fails the call before it starts, and releases what the object held, as the call's own failure
+   * does.
    */
   LoadAsnXml(xml: string): boolean;
   /** The same with the bytes of `data`. */
   LoadBd(data: BinData): boolean;
   /** Parses BER or DER into a new tree; false, and no node, when it does not parse. */
   LoadBinary(der: Uint8Array): boolean;
-  /** The same with the file at `path`. A NUL in `path` fails the call before it starts. */
+  /**
+   * The same with the file at `path`. A NUL in `path` fails the call before it starts, and releases what
+   * the object held, as the call's own failure does.
+   */
   LoadBinaryFile(path: string): boolean;
   /**
    * The same with DER in `encoding`, such as "base64" or "hex". A NUL in `asnContent` or `encoding`
-   * fails the call before it starts.
+   * fails the call before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadEncoded(asnContent: string, encoding: string): boolean;
   /**
@@ -239,24 +243,32 @@ export class Atom {
   AddElementXml(tag: string, xml: string): number;
   /**
    * Appends the entry that the XML text holds, such as another object's `ToXmlString`; text that is not
-   * XML changes nothing. A NUL in `xmlText` fails the call before it starts.
+   * XML changes nothing. A NUL in `xmlText` throws a TypeError before the call starts, and nothing is
+   * done.
    */
   AddEntry(xmlText: string): void;
   /**
    * Appends a "link" element; an empty title or type is left out. A NUL in `rel`, `href`, `title` or
-   * `type` fails the call before it starts.
+   * `type` throws a TypeError before the call starts, and nothing is done.
    */
   AddLink(rel: string, href: string, title: string, type: string): void;
   /**
    * Appends a person, such as an author, with "name", "uri" and "email" children for the values given. A
-   * NUL in `tag`, `name`, `uri` or `email` fails the call before it starts.
+   * NUL in `tag`, `name`, `uri` or `email` throws a TypeError before the call starts, and nothing is
+   * done.
    */
   AddPerson(tag: string, name: string, uri: string, email: string): void;
-  /** Removes the element with all it holds. A NUL in `tag` fails the call before it starts. */
+  /**
+   * Removes the element with all it holds. A NUL in `tag` throws a TypeError before the call starts, and
+   * nothing is done.
+   */
   DeleteElement(tag: string, index: number): void;
-  /** Removes an attribute of the element. A NUL in `tag` or `attrName` fails the call before it starts. */
+  /**
+   * Removes an attribute of the element. A NUL in `tag` or `attrName` throws a TypeError before the call
+   * starts, and nothing is done.
+   */
   DeleteElementAttr(tag: string, index: number, attrName: string): void;
-  /** Removes a person. A NUL in `tag` fails the call before it starts. */
+  /** Removes a person. A NUL in `tag` throws a TypeError before the call starts, and nothing is done. */
   DeletePerson(tag: string, index: number): void;
   /**
    * Replaces the document by the feed at `url`. False, with an empty document, for a transport failure,
@@ -330,48 +342,52 @@ export class Atom {
   /** Replaces the document by an empty "feed" element. */
   NewFeed(): void;
   /**
-   * Adds or replaces an attribute of the element. A NUL in `tag`, `attrName` or `value` fails the call
-   * before it starts.
+   * Adds or replaces an attribute of the element. A NUL in `tag`, `attrName` or `value` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   SetElementAttr(tag: string, index: number, attrName: string, value: string): void;
   /**
-   * Adds or replaces an attribute of this object's own element. A NUL in `attrName` or `value` fails the
-   * call before it starts.
+   * Adds or replaces an attribute of this object's own element. A NUL in `attrName` or `value` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   SetTopAttr(attrName: string, value: string): void;
   /** The XML of this element; with the declaration when it is the root, without it for an entry. */
   ToXmlString(): string | null;
   /**
    * Sets the text of the element and drops its type and children. Index 0 of a tag that is not there
-   * appends one; a larger index changes nothing. A NUL in `tag` or `text` fails the call before it
-   * starts.
+   * appends one; a larger index changes nothing. A NUL in `tag` or `text` throws a TypeError before the
+   * call starts, and nothing is done.
    */
   UpdateElement(tag: string, index: number, text: string): void;
   /**
    * As `UpdateElement`, with a date as `AddElementDateStr` writes it; a text that is no date writes
-   * nothing. A NUL in `tag` or `dateText` fails the call before it starts.
+   * nothing. A NUL in `tag` or `dateText` throws a TypeError before the call starts, and nothing is
+   * done.
    */
   UpdateElementDateStr(tag: string, index: number, dateText: string): void;
-  /** As `UpdateElement`, with the date in UTC. A NUL in `tag` fails the call before it starts. */
+  /**
+   * As `UpdateElement`, with the date in UTC. A NUL in `tag` throws a TypeError before the call starts,
+   * and nothing is done.
+   */
   UpdateElementDt(tag: string, index: number, date: QvDateTime): void;
   /**
-   * As `UpdateElement`, with the markup as text of type "html". A NUL in `tag` or `html` fails the call
-   * before it starts.
+   * As `UpdateElement`, with the markup as text of type "html". A NUL in `tag` or `html` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   UpdateElementHtml(tag: string, index: number, html: string): void;
   /**
    * Makes the parsed XHTML the only child of the element, of type "application/xhtml+xml". A NUL in
-   * `tag` or `xhtml` fails the call before it starts.
+   * `tag` or `xhtml` throws a TypeError before the call starts, and nothing is done.
    */
   UpdateElementXHtml(tag: string, index: number, xhtml: string): void;
   /**
    * Makes the parsed XML the only child of the element, of type "text/xml". A NUL in `tag` or `xml`
-   * fails the call before it starts.
+   * throws a TypeError before the call starts, and nothing is done.
    */
   UpdateElementXml(tag: string, index: number, xml: string): void;
   /**
    * Sets the three parts of a person; an empty value leaves an empty child. A NUL in `tag`, `name`,
-   * `uri` or `email` fails the call before it starts.
+   * `uri` or `email` throws a TypeError before the call starts, and nothing is done.
    */
   UpdatePerson(tag: string, index: number, name: string, uri: string, email: string): void;
 }
@@ -867,12 +883,13 @@ export class BinData {
   /**
    * Replaces the bytes by those that `encoded` holds in `encoding`, such as "base64" or "hex"; false
    * when it cannot be decoded. An unknown encoding means Base64. A NUL in `encoded` or `encoding` fails
-   * the call before it starts.
+   * the call before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadEncoded(encoded: string, encoding: string): boolean;
   /**
    * Replaces the bytes by the file at `path`; false, leaving none, when it cannot be read. A NUL in
-   * `path` fails the call before it starts.
+   * `path` fails the call before it starts, and releases what the object held, as the call's own failure
+   * does.
    */
   LoadFile(path: string): boolean;
   /**
@@ -1110,7 +1127,8 @@ export class Cache {
   readonly Version: string;
   /**
    * Adds the directory `path` as a root, "." when empty; a root already there is not added twice. Keys
-   * are spread over the roots by their MD5. A NUL in `path` fails the call before it starts.
+   * are spread over the roots by their MD5. A NUL in `path` throws a TypeError before the call starts,
+   * and nothing is done.
    */
   AddRoot(path: string): void;
   /**
@@ -1440,24 +1458,28 @@ export class Cert {
   HashOf(part: string, hashAlg: string, encoding: string): string | null;
   /**
    * Loads the certificate of the stores (docs/certificates.md) whose subject CN is `commonName`, one
-   * with a key first; false when none matches. A NUL in `commonName` fails the call before it starts.
+   * with a key first; false when none matches. A NUL in `commonName` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    */
   LoadByCommonName(commonName: string): boolean;
   /**
    * Loads the certificate of the stores for `emailAddress`; false when none matches. A NUL in
-   * `emailAddress` fails the call before it starts.
+   * `emailAddress` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   LoadByEmailAddress(emailAddress: string): boolean;
   /**
    * Loads the certificate of the stores with that issuer and serial number; false when none matches. A
-   * NUL in `issuerCN` or `serialNumber` fails the call before it starts.
+   * NUL in `issuerCN` or `serialNumber` fails the call before it starts, and releases what the object
+   * held, as the call's own failure does.
    * @param issuerCN The issuer's CN or whole DN.
    * @param serialNumber In hex.
    */
   LoadByIssuerAndSerialNumber(issuerCN: string, serialNumber: string): boolean;
   /**
    * Loads the certificate of the stores whose subject has `value` under the attribute `oid`; false when
-   * none matches. A NUL in `oid` or `value` fails the call before it starts.
+   * none matches. A NUL in `oid` or `value` fails the call before it starts, and releases what the
+   * object held, as the call's own failure does.
    */
   LoadBySubjectOid(oid: string, value: string): boolean;
   /**
@@ -1468,7 +1490,8 @@ export class Cert {
   LoadByThumbprint(hash: string, encoding: string): boolean;
   /**
    * Loads a certificate from its DER in base64, or from PEM; false when it does not parse. A NUL in
-   * `encodedCert` fails the call before it starts.
+   * `encodedCert` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   LoadFromBase64(encodedCert: string): boolean;
   /** The same with the bytes of `data`. */
@@ -1481,7 +1504,7 @@ export class Cert {
   /**
    * Loads the certificate in the file at `path`: DER, PEM, base64, or a PKCS #7 bag whose other
    * certificates become known issuers; false when none is found. A NUL in `path` fails the call before
-   * it starts.
+   * it starts, and releases what the object held, as the call's own failure does.
    */
   LoadFromFile(path: string): boolean;
   /**
@@ -1491,17 +1514,24 @@ export class Cert {
   LoadFromSmartcard(preferredCsp: string): boolean;
   /**
    * Loads the first certificate of a PEM text; false when it has none. A NUL in `pem` fails the call
-   * before it starts.
+   * before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadPem(pem: string): boolean;
-  /** The same with the bytes of `data`. A NUL in `password` fails the call before it starts. */
+  /**
+   * The same with the bytes of `data`. A NUL in `password` fails the call before it starts, and releases
+   * what the object held, as the call's own failure does.
+   */
   LoadPfxBd(data: BinData, password: string): boolean;
-  /** The same with a PFX in memory. A NUL in `password` fails the call before it starts. */
+  /**
+   * The same with a PFX in memory. A NUL in `password` fails the call before it starts, and releases
+   * what the object held, as the call's own failure does.
+   */
   LoadPfxData(data: Uint8Array, password: string): boolean;
   /**
    * Loads the certificate that has a private key from a PFX file, with that key; the other certificates
    * become known issuers. False for a wrong password or a PFX without a matching key. A NUL in `path` or
-   * `password` fails the call before it starts.
+   * `password` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   LoadPfxFile(path: string, password: string): boolean;
   /**
@@ -1518,7 +1548,8 @@ export class Cert {
   SaveToFile(path: string): boolean;
   /**
    * Loads a certificate from base64 or PEM, and keeps the certificates known before as possible issuers;
-   * false when it does not parse. A NUL in `encodedCert` fails the call before it starts.
+   * false when it does not parse. A NUL in `encodedCert` fails the call before it starts, and releases
+   * what the object held, as the call's own failure does.
    */
   SetFromEncoded(encodedCert: string): boolean;
   /** Attaches `key` to the certificate; false when it is not the certificate's private key. */
@@ -1866,8 +1897,8 @@ export class Charset {
   SetErrorBytes(bytes: Uint8Array): void;
   /**
    * Sets the bytes that `ErrorAction` 1 writes to `text` encoded in `charset`, at most the first 100; to
-   * none when `text` cannot be encoded in it. A NUL in `text` or `charset` fails the call before it
-   * starts.
+   * none when `text` cannot be encoded in it. A NUL in `text` or `charset` throws a TypeError before the
+   * call starts, and nothing is done.
    */
   SetErrorString(text: string, charset: string): void;
   /**
@@ -3007,18 +3038,20 @@ export class Crypt2 {
   SetEncodedAuthTag(data: string, encoding: string): boolean;
   /**
    * Sets `IV` from `data` decoded as `encoding`; no change, and `LastMethodSuccess` false, when it does
-   * not decode. A NUL in `data` or `encoding` fails the call before it starts.
+   * not decode. A NUL in `data` or `encoding` throws a TypeError before the call starts, and nothing is
+   * done.
    */
   SetEncodedIV(data: string, encoding: string): void;
   /**
    * Sets `SecretKey` from `keyText` decoded as `encoding` ("hex", "base64"...), and `KeyLength` to its
    * size. When it decodes to nothing, nothing changes and `LastMethodSuccess` is false. A NUL in
-   * `keyText` or `encoding` fails the call before it starts.
+   * `keyText` or `encoding` throws a TypeError before the call starts, and nothing is done.
    */
   SetEncodedKey(keyText: string, encoding: string): void;
   /**
    * Sets `Salt` from `data` decoded as `encoding`; no change, and `LastMethodSuccess` false, when it
-   * does not decode. A NUL in `data` or `encoding` fails the call before it starts.
+   * does not decode. A NUL in `data` or `encoding` throws a TypeError before the call starts, and
+   * nothing is done.
    */
   SetEncodedSalt(data: string, encoding: string): void;
   /** Makes `cert` the only recipient of the envelopes that "pki" encryption makes. */
@@ -3035,7 +3068,7 @@ export class Crypt2 {
   /**
    * Sets `SecretKey` from one round of MD5 over `password` in `Charset`, and lets decryption read the
    * "Salted__" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys. A NUL in `password`
-   * fails the call before it starts.
+   * throws a TypeError before the call starts, and nothing is done.
    */
   SetSecretKeyViaPassword(password: string): void;
   /**
@@ -3382,13 +3415,14 @@ export class Csv {
   /**
    * Replaces the table by the records of the file at `path`, in windows-1252 unless a byte order mark or
    * its zero bytes show UTF-8, UTF-16 or UTF-32. False, with the table empty, when it cannot be read. A
-   * NUL in `path` fails the call before it starts.
+   * NUL in `path` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   LoadFile(path: string): boolean;
   /**
    * As `LoadFile`, with the file in `charset` unless a byte order mark or its zero bytes show another
    * Unicode encoding; a name that is not known means windows-1252. A NUL in `path` or `charset` fails
-   * the call before it starts.
+   * the call before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadFile2(path: string, charset: string): boolean;
   /**
@@ -3758,14 +3792,16 @@ export class Dsa {
   GenerateKeyFromParamsPem(pem: string): boolean;
   /**
    * Takes the DSA private key in `keyText`: PEM, XML, PuTTY or base64 DER. False, and no key left, when
-   * it holds no unencrypted DSA private key. A NUL in `keyText` fails the call before it starts.
+   * it holds no unencrypted DSA private key. A NUL in `keyText` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   ImportPrivateKey(keyText: string): boolean;
   /** Takes `key`; false, and no key left, when it is not a DSA private key. */
   ImportPrivateKeyObj(key: PrivateKey): boolean;
   /**
    * Takes the public part of the DSA key in `keyText`, in the same forms or an OpenSSH public key line;
-   * false, and no key left, when it holds none. A NUL in `keyText` fails the call before it starts.
+   * false, and no key left, when it holds none. A NUL in `keyText` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   ImportPublicKey(keyText: string): boolean;
   /** Takes the public part of `key`; false, and no key left, when it is not a DSA key. */
@@ -3834,7 +3870,8 @@ export class DtObj {
   Year: number;
   /**
    * Sets the fields from a text that `Serialize` wrote. Of a text cut short, the numbers that are there
-   * are stored, and `Utc` becomes false. A NUL in `text` fails the call before it starts.
+   * are stored, and `Utc` becomes false. A NUL in `text` throws a TypeError before the call starts, and
+   * nothing is done.
    */
   DeSerialize(text: string): void;
   /**
@@ -4172,8 +4209,8 @@ export class Email {
    */
   AddAttachmentBd(filename: string, data: BinData, contentType: string): boolean;
   /**
-   * Sets the field `fieldName` of attachment `index` to `value`. A NUL in `fieldName` or `value` fails
-   * the call before it starts.
+   * Sets the field `fieldName` of attachment `index` to `value`. A NUL in `fieldName` or `value` throws
+   * a TypeError before the call starts, and nothing is done.
    */
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -4213,7 +4250,8 @@ export class Email {
    * Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are
    * removed. `LastMethodSuccess` is false when the name is refused, or when the value of From, Sender,
    * Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which would change the address that
-   * MailMan sends to. A NUL in `name` or `value` fails the call before it starts.
+   * MailMan sends to. A NUL in `name` or `value` throws a TypeError before the call starts, and nothing
+   * is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -4221,7 +4259,8 @@ export class Email {
    * breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, From and
    * Reply-To set the message's own members instead, and From is always read as an address.
    * `LastMethodSuccess` is false when the name is refused, or refused as by `AddHeaderField` for a value
-   * that holds CR, LF or NUL. A NUL in `name` or `value` fails the call before it starts.
+   * that holds CR, LF or NUL. A NUL in `name` or `value` throws a TypeError before the call starts, and
+   * nothing is done.
    */
   AddHeaderField2(name: string, value: string): void;
   /**
@@ -4276,8 +4315,8 @@ export class Email {
   AddRelatedData(filename: string, data: Uint8Array): string | null;
   /**
    * Adds `data` as a related item that the HTML names `filenameInHtml`, by Content-Location;
-   * `LastMethodSuccess` tells whether it was added. A NUL in `filenameInHtml` fails the call before it
-   * starts.
+   * `LastMethodSuccess` tells whether it was added. A NUL in `filenameInHtml` throws a TypeError before
+   * the call starts, and nothing is done.
    */
   AddRelatedData2(data: Uint8Array, filenameInHtml: string): void;
   /**
@@ -4291,8 +4330,8 @@ export class Email {
    */
   AddRelatedFile2(path: string, filenameInHtml: string): boolean;
   /**
-   * Sets the field `fieldName` of related item `index` to `value`. A NUL in `fieldName` or `value` fails
-   * the call before it starts.
+   * Sets the field `fieldName` of related item `index` to `value`. A NUL in `fieldName` or `value`
+   * throws a TypeError before the call starts, and nothing is done.
    */
   AddRelatedHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -4302,8 +4341,8 @@ export class Email {
   AddRelatedString(filename: string, content: string, charset: string): string | null;
   /**
    * Adds `content` in `charset` as a related item that the HTML names `filenameInHtml`;
-   * `LastMethodSuccess` tells whether it was added. A NUL in `filenameInHtml` or `charset` fails the
-   * call before it starts. `content` is taken whole, NULs included.
+   * `LastMethodSuccess` tells whether it was added. A NUL in `filenameInHtml` or `charset` throws a
+   * TypeError before the call starts, and nothing is done. `content` is taken whole, NULs included.
    */
   AddRelatedString2(filenameInHtml: string, content: string, charset: string): void;
   /**
@@ -4701,7 +4740,10 @@ export class Email {
   RemoveAttachedMessages(): void;
   /** Keeps only the last element of every file name in the message. */
   RemoveAttachmentPaths(): void;
-  /** Removes every top-level header field called `name`. A NUL in `name` fails the call before it starts. */
+  /**
+   * Removes every top-level header field called `name`. A NUL in `name` throws a TypeError before the
+   * call starts, and nothing is done.
+   */
   RemoveHeaderField(name: string): void;
   /** Removes the HTML alternative. */
   RemoveHtmlAlternative(): void;
@@ -4758,7 +4800,7 @@ export class Email {
   /**
    * Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, called
    * `name` and offered as the attachment `filename`. A NUL in `message`, `name`, `filename` or `charset`
-   * fails the call before it starts.
+   * throws a TypeError before the call starts, and nothing is done.
    */
   SetEdifactBody(message: string, name: string, filename: string, charset: string): void;
   /** Makes `cert` the one recipient whose certificate the message is encrypted to. */
@@ -4822,7 +4864,8 @@ export class Email {
   SetSigningCert2(cert: Cert, key: PrivateKey): boolean;
   /**
    * Sets the body of the text type `contentType`, such as "text/plain"; empty means text/plain. A NUL in
-   * `contentType` fails the call before it starts. `text` is taken whole, NULs included.
+   * `contentType` throws a TypeError before the call starts, and nothing is done. `text` is taken whole,
+   * NULs included.
    */
   SetTextBody(text: string, contentType: string): void;
   /** Whether `other` has an X-UIDL field and this message has the same one. */
@@ -6332,7 +6375,7 @@ export class Ftp2 {
   SetModeZAsync(): Task;
   /**
    * The download synchronisations leave out remote files older than this RFC 822 date. A NUL in
-   * `oldestDateTimeStr` fails the call before it starts.
+   * `oldestDateTimeStr` throws a TypeError before the call starts, and nothing is done.
    */
   SetOldestDateStr(oldestDateTimeStr: string): void;
   /**
@@ -6369,8 +6412,8 @@ export class Ftp2 {
    * Makes a TLS handshake fail unless the server's certificate meets a requirement: `reqName`
    * "SubjectDN", "SubjectCN", "IssuerDN", "IssuerCN" or "SAN", and `reqValue` a text that may hold "*".
    * A DN is matched as `Cert.SubjectDN` writes it and as RFC 4514 does, and a distinguished name in
-   * either form matches the same name however it is spelt. A NUL in `reqName` or `reqValue` fails the
-   * call before it starts.
+   * either form matches the same name however it is spelt. A NUL in `reqName` or `reqValue` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   SetSslCertRequirement(reqName: string, reqValue: string): void;
   /**
@@ -7046,7 +7089,7 @@ export class HtmlToXml {
   /**
    * Makes tags of this name produce no element; their content stays. "comment" drops comments. Tags are
    * known by their first letters, so "header" is head; a name that the parser does not know, and "html",
-   * change nothing. A NUL in `tagName` fails the call before it starts.
+   * change nothing. A NUL in `tagName` throws a TypeError before the call starts, and nothing is done.
    */
   DropTagType(tagName: string): void;
   /** Drops b, big, br, center, em, font, i, s, small, strike, strong, sub, sup, tt and u, as at first. */
@@ -7082,7 +7125,7 @@ export class HtmlToXml {
   ToXmlSb(builder: StringBuilder): boolean;
   /**
    * Makes tags of this name produce elements again, as `DropTagType` names them. A NUL in `tagName`
-   * fails the call before it starts.
+   * throws a TypeError before the call starts, and nothing is done.
    */
   UndropTagType(tagName: string): void;
   /** Keeps the elements of the tags that `DropTextFormattingTags` drops. */
@@ -7547,7 +7590,7 @@ export class Http {
   readonly WasRedirected: boolean;
   /**
    * Adds a directory in which GET responses are cached; the cache is used only once one is added. A NUL
-   * in `directory` fails the call before it starts.
+   * in `directory` throws a TypeError before the call starts, and nothing is done.
    */
   AddCacheRoot(directory: string): void;
   /** Removes every field that `SetRequestHeader` added. */
@@ -7973,7 +8016,7 @@ export class Http {
   QuickRequestAsync(verb: string, url: string): Task;
   /**
    * Stops sending the field `name`. Removing "Content-Encoding" also stops `PostJson` from sending
-   * "identity". A NUL in `name` fails the call before it starts.
+   * "identity". A NUL in `name` throws a TypeError before the call starts, and nothing is done.
    */
   RemoveRequestHeader(name: string): void;
   /**
@@ -8189,7 +8232,8 @@ export class Http {
    * Requires a field of each TLS server's certificate to match a pattern, in which `*` stands for any
    * text; an empty name or value drops the requirement. A DN is matched as `Cert.SubjectDN` writes it
    * and as RFC 4514 does, and a value that is a distinguished name in either form matches the same name
-   * however it is spelt. A NUL in `name` or `value` fails the call before it starts.
+   * however it is spelt. A NUL in `name` or `value` throws a TypeError before the call starts, and
+   * nothing is done.
    * @param name "SAN", "SubjectDN", "IssuerDN", "SubjectCN" or "IssuerCN".
    */
   SetSslCertRequirement(name: string, value: string): void;
@@ -8479,13 +8523,13 @@ export class HttpRequest {
   /** Removes every parameter and every part to upload. */
   RemoveAllParams(): void;
   /**
-   * Removes every field `name` that `AddHeader` added; the content type stays. A NUL in `name` fails the
-   * call before it starts.
+   * Removes every field `name` that `AddHeader` added; the content type stays. A NUL in `name` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   RemoveHeader(name: string): void;
   /**
-   * Removes the first parameter called `name`, in the same letter case. A NUL in `name` fails the call
-   * before it starts.
+   * Removes the first parameter called `name`, in the same letter case. A NUL in `name` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   RemoveParam(name: string): void;
   /**
@@ -10507,7 +10551,8 @@ export class Jws {
   GetUnprotectedHeader(index: number): JsonObject | null;
   /**
    * Replaces the content with a JWS in any of the three forms; false when it does not parse. A NUL in
-   * `jws` fails the call before it starts.
+   * `jws` fails the call before it starts, and releases what the object held, as the call's own failure
+   * does.
    */
   LoadJws(jws: string): boolean;
   /** As `LoadJws`, with the builder's text, which it trims of surrounding white space. */
@@ -10653,48 +10698,67 @@ export class Log {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Removes every entry and names the root context `initialTag`. A NUL in `initialTag` fails the call
-   * before it starts.
+   * Removes every entry and names the root context `initialTag`. A NUL in `initialTag` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   Clear(initialTag: string): void;
   /**
-   * Opens a context named `tag`, under which the entries that follow are indented. A NUL in `tag` fails
-   * the call before it starts.
+   * Opens a context named `tag`, under which the entries that follow are indented. A NUL in `tag` throws
+   * a TypeError before the call starts, and nothing is done.
    */
   EnterContext(tag: string): void;
   /** Closes the innermost context that `EnterContext` opened; at the root it does nothing. */
   LeaveContext(): void;
-  /** Adds the line `tag: message`. A NUL in `tag` or `message` fails the call before it starts. */
+  /**
+   * Adds the line `tag: message`. A NUL in `tag` or `message` throws a TypeError before the call starts,
+   * and nothing is done.
+   */
   LogData(tag: string, message: string): void;
-  /** Adds `data` in Base64 under `tag`. A NUL in `tag` fails the call before it starts. */
+  /**
+   * Adds `data` in Base64 under `tag`. A NUL in `tag` throws a TypeError before the call starts, and
+   * nothing is done.
+   */
   LogDataBase64(tag: string, data: Uint8Array): void;
   /**
-   * Adds `data` in upper-case hex under `tag`, or "(empty)". A NUL in `tag` fails the call before it
-   * starts.
+   * Adds `data` in upper-case hex under `tag`, or "(empty)". A NUL in `tag` throws a TypeError before
+   * the call starts, and nothing is done.
    */
   LogDataHex(tag: string, data: Uint8Array): void;
   /**
    * As `LogData`, with `message` cut after at most `maxBytes` bytes of UTF-8, between characters, and
-   * "..." added; a negative limit cuts nothing. A NUL in `tag` or `message` fails the call before it
-   * starts.
+   * "..." added; a negative limit cuts nothing. A NUL in `tag` or `message` throws a TypeError before
+   * the call starts, and nothing is done.
    */
   LogDataMax(tag: string, message: string, maxBytes: number): void;
   /**
    * Adds the current date and time as an RFC 822 date under `tag`: in GMT when `gmt` is on, else in
-   * local time with its offset. A NUL in `tag` fails the call before it starts.
+   * local time with its offset. A NUL in `tag` throws a TypeError before the call starts, and nothing is
+   * done.
    */
   LogDateTime(tag: string, gmt: boolean): void;
-  /** Adds `message` as an error. A NUL in `message` fails the call before it starts. */
+  /**
+   * Adds `message` as an error. A NUL in `message` throws a TypeError before the call starts, and
+   * nothing is done.
+   */
   LogError(message: string): void;
-  /** Adds `message` as a line of information. A NUL in `message` fails the call before it starts. */
+  /**
+   * Adds `message` as a line of information. A NUL in `message` throws a TypeError before the call
+   * starts, and nothing is done.
+   */
   LogInfo(message: string): void;
-  /** Adds `value` in decimal under `tag`. A NUL in `tag` fails the call before it starts. */
+  /**
+   * Adds `value` in decimal under `tag`. A NUL in `tag` throws a TypeError before the call starts, and
+   * nothing is done.
+   */
   LogInt(tag: string, value: number): void;
-  /** Adds `value` in decimal under `tag`. A NUL in `tag` fails the call before it starts. */
+  /**
+   * Adds `value` in decimal under `tag`. A NUL in `tag` throws a TypeError before the call starts, and
+   * nothing is done.
+   */
   LogInt64(tag: string, value: number): void;
   /**
    * Adds the current GMT time of day, to the millisecond, such as "9:05:07.042", under `tag`. A NUL in
-   * `tag` fails the call before it starts.
+   * `tag` throws a TypeError before the call starts, and nothing is done.
    */
   LogTimestamp(tag: string): void;
 }
@@ -11866,7 +11930,7 @@ export class MessageSet {
    * as they stand, duplicates included; blanks around them are allowed. Reading ends, with success,
    * where no number begins. False for a malformed piece, such as "5:3", "1;2" or "5:*", or a range of
    * more than 500,001 ids; the ids before it stay. `LastMethodSuccess` stays true. A NUL in `str` fails
-   * the call before it starts.
+   * the call before it starts, and releases what the object held, as the call's own failure does.
    */
   FromCompactString(str: string): boolean;
   /**
@@ -12071,25 +12135,26 @@ export class Mht {
   WebSitePassword: string;
   /**
    * A directory of the response cache. With one, every resource fetched is stored in the cache. A NUL in
-   * `directory` fails the call before it starts.
+   * `directory` throws a TypeError before the call starts, and nothing is done.
    */
   AddCacheRoot(directory: string): void;
   /**
    * A header field for every request. Accept-Language and User-Agent replace the one there; other names
-   * add a field. Content-Length and Authorization are not taken. A NUL in `name` or `value` fails the
-   * call before it starts.
+   * add a field. Content-Length and Authorization are not taken. A NUL in `name` or `value` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   AddCustomHeader(name: string, value: string): void;
   /**
    * A style sheet, by URL or local path, to be written into the head of every page converted. A NUL in
-   * `urlOrPath` fails the call before it starts.
+   * `urlOrPath` throws a TypeError before the call starts, and nothing is done.
    */
   AddExternalStyleSheet(urlOrPath: string): void;
   /** Removes every request header field, the built-in User-Agent included. */
   ClearCustomHeaders(): void;
   /**
    * Leaves resources whose URL matches out of the result: `*` stands for any text, case ignored, or the
-   * pattern is found anywhere in the URL. A NUL in `pattern` fails the call before it starts.
+   * pattern is found anywhere in the URL. A NUL in `pattern` throws a TypeError before the call starts,
+   * and nothing is done.
    */
   ExcludeImagesMatching(pattern: string): void;
   /**
@@ -12201,7 +12266,10 @@ export class Mht {
    * nothing changes.
    */
   LoadTaskCaller(task: Task): void;
-  /** Removes the request header fields called `name`. A NUL in `name` fails the call before it starts. */
+  /**
+   * Removes the request header fields called `name`. A NUL in `name` throws a TypeError before the call
+   * starts, and nothing is done.
+   */
   RemoveCustomHeader(name: string): void;
   /**
    * Sets `PreferMHTScripts` and `EmbedImages` true and `NoScripts` and `EmbedLocalOnly` false, and
@@ -12562,8 +12630,8 @@ export class Mime {
   /** Makes the entity an empty multipart/related with a new boundary. */
   NewMultipartRelated(): boolean;
   /**
-   * Removes the first field called `name`, or with `all` every one. A NUL in `name` fails the call
-   * before it starts.
+   * Removes the first field called `name`, or with `all` every one. A NUL in `name` throws a TypeError
+   * before the call starts, and nothing is done.
    */
   RemoveHeaderField(name: string, all: boolean): void;
   /** Removes sub-part `index`; false past the last. */
@@ -12624,8 +12692,8 @@ export class Mime {
    */
   UnwrapSecurity(): boolean;
   /**
-   * Replaces the body by its bytes in `charset`, URL-encoded. A NUL in `charset` fails the call before
-   * it starts.
+   * Replaces the body by its bytes in `charset`, URL-encoded. A NUL in `charset` throws a TypeError
+   * before the call starts, and nothing is done.
    */
   UrlEncodeBody(charset: string): void;
   /** Adds the certificates and keys of `vault`. */
@@ -13368,7 +13436,8 @@ export class Pem {
   /**
    * Loads every block of a PEM text; `password` opens encrypted private keys. Blocks of other kinds are
    * passed over. False when a block is bad or a key does not open, though the other blocks are kept. A
-   * NUL in `pemContent` or `password` fails the call before it starts.
+   * NUL in `pemContent` or `password` fails the call before it starts, and releases what the object
+   * held, as the call's own failure does.
    */
   LoadPem(pemContent: string, password: string): boolean;
   /**
@@ -13376,7 +13445,10 @@ export class Pem {
    * until it is run and then gives `LoadPem`'s result.
    */
   LoadPemAsync(pemContent: string, password: string): Task;
-  /** The same with the PEM file at `path`. A NUL in `path` or `password` fails the call before it starts. */
+  /**
+   * The same with the PEM file at `path`. A NUL in `path` or `password` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
+   */
   LoadPemFile(path: string, password: string): boolean;
   /**
    * Starts `LoadPemFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -13513,16 +13585,21 @@ export class Pfx {
    * `pemContent` or `password` fails the call before it starts.
    */
   LoadPem(pemContent: string, password: string): boolean;
-  /** The same with a PFX in memory. A NUL in `password` fails the call before it starts. */
+  /**
+   * The same with a PFX in memory. A NUL in `password` fails the call before it starts, and releases
+   * what the object held, as the call's own failure does.
+   */
   LoadPfxBytes(pfxData: Uint8Array, password: string): boolean;
   /**
    * The same with a PFX in `encoding`, such as "base64". A NUL in `encodedData`, `encoding` or
-   * `password` fails the call before it starts.
+   * `password` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   LoadPfxEncoded(encodedData: string, encoding: string, password: string): boolean;
   /**
    * Replaces the content with the PFX file at `path`; false when it cannot be read, is damaged, or
-   * `password` is wrong. A NUL in `path` or `password` fails the call before it starts.
+   * `password` is wrong. A NUL in `path` or `password` fails the call before it starts, and releases
+   * what the object held, as the call's own failure does.
    */
   LoadPfxFile(path: string, password: string): boolean;
   /**
@@ -13666,40 +13743,47 @@ export class PrivateKey {
   /**
    * Loads the private key in the bytes of `keyData`, telling the form from the content: PEM, PKCS #1,
    * PKCS #8, encrypted PKCS #8, PuTTY, JWK or XML. `password` serves only the encrypted forms. False for
-   * a public key or a wrong password. A NUL in `password` fails the call before it starts.
+   * a public key or a wrong password. A NUL in `password` fails the call before it starts, and releases
+   * what the object held, as the call's own failure does.
    */
   LoadAnyFormat(keyData: BinData, password: string): boolean;
   /**
    * The same with the file at `path`; false when it cannot be read, with no key left. A NUL in `path` or
-   * `password` fails the call before it starts.
+   * `password` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   LoadAnyFormatFile(path: string, password: string): boolean;
   /**
    * Loads an Ed25519 key from its 32-byte seed in hex, and its public key in hex or empty to compute it;
    * false when they are not hex or do not belong together. A NUL in `privKeyHex` or `pubKeyHex` fails
-   * the call before it starts.
+   * the call before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadEd25519(privKeyHex: string, pubKeyHex: string): boolean;
   /**
    * Loads the private key of a PEM text, encrypted in the OpenSSL or the PKCS #8 way; false for a wrong
-   * password. A NUL in `pem` or `password` fails the call before it starts.
+   * password. A NUL in `pem` or `password` fails the call before it starts, and releases what the object
+   * held, as the call's own failure does.
    */
   LoadEncryptedPem(pem: string, password: string): boolean;
-  /** The same with a PEM file. A NUL in `path` or `password` fails the call before it starts. */
+  /**
+   * The same with a PEM file. A NUL in `path` or `password` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
+   */
   LoadEncryptedPemFile(path: string, password: string): boolean;
   /**
    * Loads a private key from a JWK (RSA, EC or OKP Ed25519); false when it has no private part. A NUL in
-   * `jwk` fails the call before it starts.
+   * `jwk` fails the call before it starts, and releases what the object held, as the call's own failure
+   * does.
    */
   LoadJwk(jwk: string): boolean;
   /**
    * Loads the first private key of an unencrypted PEM text; false when it has none. A NUL in `pem` fails
-   * the call before it starts.
+   * the call before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadPem(pem: string): boolean;
   /**
    * Loads the private key of a PEM file; false when it cannot be read or holds none. A NUL in `path`
-   * fails the call before it starts.
+   * fails the call before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadPemFile(path: string): boolean;
   /**
@@ -13707,25 +13791,38 @@ export class PrivateKey {
    * does not parse.
    */
   LoadPkcs1(der: Uint8Array): boolean;
-  /** The same with a DER file. A NUL in `path` fails the call before it starts. */
+  /**
+   * The same with a DER file. A NUL in `path` fails the call before it starts, and releases what the
+   * object held, as the call's own failure does.
+   */
   LoadPkcs1File(path: string): boolean;
   /** Loads an unencrypted PKCS #8 private key in DER; false when it does not parse. */
   LoadPkcs8(der: Uint8Array): boolean;
   /**
    * Loads an encrypted PKCS #8 private key in DER; false for a wrong password. A NUL in `password` fails
-   * the call before it starts.
+   * the call before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadPkcs8Encrypted(der: Uint8Array, password: string): boolean;
-  /** The same with a DER file. A NUL in `path` or `password` fails the call before it starts. */
+  /**
+   * The same with a DER file. A NUL in `path` or `password` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
+   */
   LoadPkcs8EncryptedFile(path: string, password: string): boolean;
-  /** The same with a DER file. A NUL in `path` fails the call before it starts. */
+  /**
+   * The same with a DER file. A NUL in `path` fails the call before it starts, and releases what the
+   * object held, as the call's own failure does.
+   */
   LoadPkcs8File(path: string): boolean;
   /**
    * Loads a private key from its XML, such as `<RSAKeyValue>` with the private parts; false when it has
-   * none. A NUL in `xml` fails the call before it starts.
+   * none. A NUL in `xml` fails the call before it starts, and releases what the object held, as the
+   * call's own failure does.
    */
   LoadXml(xml: string): boolean;
-  /** The same with an XML file. A NUL in `path` fails the call before it starts. */
+  /**
+   * The same with an XML file. A NUL in `path` fails the call before it starts, and releases what the
+   * object held, as the call's own failure does.
+   */
   LoadXmlFile(path: string): boolean;
   /**
    * Writes the key in unencrypted PKCS #8 PEM to `path`, readable by its owner only; false on failure. A
@@ -13916,7 +14013,10 @@ export class PublicKey {
    * without a key.
    */
   GetXml(): string | null;
-  /** Does what `LoadFromString` does. A NUL in `keyStr` fails the call before it starts. */
+  /**
+   * Does what `LoadFromString` does. A NUL in `keyStr` fails the call before it starts, and releases
+   * what the object held, as the call's own failure does.
+   */
   LoadBase64(keyStr: string): boolean;
   /**
    * Loads the key in the bytes of `keyData`, in any form that `LoadFromString` reads, or DER, or a bare
@@ -13926,7 +14026,7 @@ export class PublicKey {
   /**
    * Loads an EC public key from its point; false, with no key left, for an unknown curve, text that is
    * not hex, or a point off the curve. A NUL in `curveName`, `xHex` or `yHex` fails the call before it
-   * starts.
+   * starts, and releases what the object held, as the call's own failure does.
    * @param curveName Such as "secp256r1", "P-256" or "secp256k1".
    * @param xHex The point's X coordinate in hex.
    * @param yHex The point's Y coordinate in hex.
@@ -13944,13 +14044,15 @@ export class PublicKey {
   LoadFromBinary(keyDer: Uint8Array): boolean;
   /**
    * As `LoadBd`, with the file at `path`; false when it cannot be read, with no key left. A NUL in
-   * `path` fails the call before it starts.
+   * `path` fails the call before it starts, and releases what the object held, as the call's own failure
+   * does.
    */
   LoadFromFile(path: string): boolean;
   /**
    * Loads the key in `keyStr`, telling the form from the content: PEM (also a private key's, or RFC
    * 4716), OpenSSH, PuTTY, JWK, XML, or DER in base64. False, with no key left, when it is none of them.
-   * A NUL in `keyStr` fails the call before it starts.
+   * A NUL in `keyStr` fails the call before it starts, and releases what the object held, as the call's
+   * own failure does.
    */
   LoadFromString(keyStr: string): boolean;
   /**
@@ -14011,7 +14113,7 @@ export class QvDateTime {
   AddSeconds(numSeconds: number): boolean;
   /**
    * Sets the time from a text that `Serialize` wrote; a text that is not one changes nothing. A NUL in
-   * `text` fails the call before it starts.
+   * `text` throws a TypeError before the call starts, and nothing is done.
    */
   DeSerialize(text: string): void;
   /** This time minus `other`, in seconds; 0 when the difference does not fit in 32 bits. */
@@ -14749,14 +14851,16 @@ export class Rsa {
   GenerateKey(numBits: number): boolean;
   /**
    * Takes the RSA private key in `keyText`: PEM, XML, JWK, PuTTY or base64 DER. False, and no key left,
-   * when it holds no unencrypted RSA private key. A NUL in `keyText` fails the call before it starts.
+   * when it holds no unencrypted RSA private key. A NUL in `keyText` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    */
   ImportPrivateKey(keyText: string): boolean;
   /** Takes `key`; false, and no key left, when it is not an RSA private key. */
   ImportPrivateKeyObj(key: PrivateKey): boolean;
   /**
    * Takes the public part of the RSA key in `keyText`, in the same forms or an OpenSSH public key line;
-   * false, and no key left, when it holds none. A NUL in `keyText` fails the call before it starts.
+   * false, and no key left, when it holds none. A NUL in `keyText` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   ImportPublicKey(keyText: string): boolean;
   /** Takes `key`; false, and no key left, when it is not an RSA key. */
@@ -15008,29 +15112,35 @@ export class Rss {
   MSetString(tag: string, index: number, value: string): boolean;
   /** Replaces the document by an empty "rss" element of version 2.0. */
   NewRss(): void;
-  /** Removes every child with the tag. A NUL in `tag` fails the call before it starts. */
+  /**
+   * Removes every child with the tag. A NUL in `tag` throws a TypeError before the call starts, and
+   * nothing is done.
+   */
   Remove(tag: string): void;
   /**
    * Adds or replaces an attribute of the first child with the tag; nothing happens when there is none. A
-   * NUL in `tag`, `attrName` or `value` fails the call before it starts.
+   * NUL in `tag`, `attrName` or `value` throws a TypeError before the call starts, and nothing is done.
    */
   SetAttr(tag: string, attrName: string, value: string): void;
   /**
-   * As `SetString`, with the current local time in RFC 822 form. A NUL in `tag` fails the call before it
-   * starts.
+   * As `SetString`, with the current local time in RFC 822 form. A NUL in `tag` throws a TypeError
+   * before the call starts, and nothing is done.
    */
   SetDateNow(tag: string): void;
   /**
    * As `SetString`, with the date in RFC 822 form in GMT; an empty text stands for now. A text that is
-   * no date writes nothing, and the log says so. A NUL in `tag` or `dateText` fails the call before it
-   * starts.
+   * no date writes nothing, and the log says so. A NUL in `tag` or `dateText` throws a TypeError before
+   * the call starts, and nothing is done.
    */
   SetDateStr(tag: string, dateText: string): void;
-  /** As `SetString`, with the number in decimal. A NUL in `tag` fails the call before it starts. */
+  /**
+   * As `SetString`, with the number in decimal. A NUL in `tag` throws a TypeError before the call
+   * starts, and nothing is done.
+   */
   SetInt(tag: string, value: number): void;
   /**
    * Sets the text of the first child with the tag, or appends a child with it. A NUL in `tag` or `value`
-   * fails the call before it starts.
+   * throws a TypeError before the call starts, and nothing is done.
    */
   SetString(tag: string, value: string): void;
   /** The XML of this element; with the declaration when it is the root. */
@@ -16040,7 +16150,7 @@ export class SFtpDir {
    */
   LoadTaskResult(task: Task): void;
   /**
-   * Sorts the entries. A NUL in `field` fails the call before it starts.
+   * Sorts the entries. A NUL in `field` throws a TypeError before the call starts, and nothing is done.
    * @param field "filename" (byte order), "filenameNoCase", "size", "lastModifiedTime", "lastAccessTime"
    * or "createTime"; the first of "lastMod", "nocase", "size", "lastAcc" and "create" that it contains
    * decides, and the name when none does
@@ -17367,24 +17477,24 @@ export class Spider {
    */
   WindDownCount: number;
   /**
-   * Leaves outbound links that match `pattern` out of the outbound list. A NUL in `pattern` fails the
-   * call before it starts.
+   * Leaves outbound links that match `pattern` out of the outbound list. A NUL in `pattern` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   AddAvoidOutboundLinkPattern(pattern: string): void;
   /**
    * Passes over links that match `pattern`, in which `*` stands for any text; case is ignored. A NUL in
-   * `pattern` fails the call before it starts.
+   * `pattern` throws a TypeError before the call starts, and nothing is done.
    */
   AddAvoidPattern(pattern: string): void;
   /**
    * Follows only links that match one of the patterns added so; with none, every link passes. A NUL in
-   * `pattern` fails the call before it starts.
+   * `pattern` throws a TypeError before the call starts, and nothing is done.
    */
   AddMustMatchPattern(pattern: string): void;
   /**
    * Queues a URL, which is crawled even if it was queued before. A URL whose host does not contain
    * `Domain` is left out, and `LastMethodSuccess` is false; with no `Domain` yet, the URL's host becomes
-   * it. A NUL in `url` fails the call before it starts.
+   * it. A NUL in `url` throws a TypeError before the call starts, and nothing is done.
    */
   AddUnspidered(url: string): void;
   /**
@@ -17443,7 +17553,8 @@ export class Spider {
   /**
    * Starts a new crawl and forgets the URLs of the last one, keeping the patterns. A text that begins
    * with "http" is a start URL: its host becomes `Domain` and the URL is queued; any other text is taken
-   * as the domain. A NUL in `domainOrUrl` fails the call before it starts.
+   * as the domain. A NUL in `domainOrUrl` throws a TypeError before the call starts, and nothing is
+   * done.
    */
   Initialize(domainOrUrl: string): void;
   /**
@@ -18185,28 +18296,33 @@ export class SshKey {
   /**
    * Loads a private key from PEM (traditional, PKCS #8, or "OPENSSH PRIVATE KEY") or PuTTY text, or from
    * the file that `keyText` names; false when it holds no private key or `Password` is wrong. A NUL in
-   * `keyText` fails the call before it starts.
+   * `keyText` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   FromOpenSshPrivateKey(keyText: string): boolean;
   /**
    * Loads a key from an OpenSSH public key line such as "ssh-ed25519 AAAA... comment", or any other form
    * that the class reads, or from the file that a short `keyText` names; false when it holds none. A NUL
-   * in `keyText` fails the call before it starts.
+   * in `keyText` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   FromOpenSshPublicKey(keyText: string): boolean;
   /**
    * Loads a PuTTY key file of version 2 (or PEM); false when it does not parse or `Password` is wrong. A
-   * NUL in `keyText` fails the call before it starts.
+   * NUL in `keyText` fails the call before it starts, and releases what the object held, as the call's
+   * own failure does.
    */
   FromPuttyPrivateKey(keyText: string): boolean;
   /**
    * Loads an RFC 4716 ("BEGIN SSH2 PUBLIC KEY") public key, or any other form that the class reads. A
-   * NUL in `keyText` fails the call before it starts.
+   * NUL in `keyText` fails the call before it starts, and releases what the object held, as the call's
+   * own failure does.
    */
   FromRfc4716PublicKey(keyText: string): boolean;
   /**
    * Loads a key from its XML, such as `<RSAKeyValue>`, or any other form that the class reads. A NUL in
-   * `xmlKey` fails the call before it starts.
+   * `xmlKey` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   FromXml(xmlKey: string): boolean;
   /**
@@ -19002,7 +19118,8 @@ export class StringArray {
   LoadFromFile2(path: string, charset: string): boolean;
   /**
    * Appends each line of `text`. Every CR is dropped, and a final line feed ends the last line rather
-   * than starting an empty one. A NUL in `text` fails the call before it starts.
+   * than starting an empty one. A NUL in `text` throws a TypeError before the call starts, and nothing
+   * is done.
    */
   LoadFromText(text: string): void;
   /**
@@ -19053,7 +19170,7 @@ export class StringArray {
   Sort(ascending: boolean): void;
   /**
    * Splits `text` at every `boundary`, which is kept by neither side, and appends the pieces. A NUL in
-   * `text` or `boundary` fails the call before it starts.
+   * `text` or `boundary` throws a TypeError before the call starts, and nothing is done.
    */
   SplitAndAppend(text: string, boundary: string): void;
   /** Removes every string that `other` holds too. */
@@ -19182,7 +19299,8 @@ export class StringBuilder {
   LastNLines(count: number, crlf: boolean): string;
   /**
    * Replaces the text by the file at `path`, read in `charset`, NULs included; false when it cannot be
-   * read. A NUL in `path` or `charset` fails the call before it starts.
+   * read. A NUL in `path` or `charset` fails the call before it starts, and releases what the object
+   * held, as the call's own failure does.
    * @param charset such as "utf-8" or "windows-1252"; with "-verify" after it, bytes that do not conform
    * fail the load
    */
@@ -20237,13 +20355,13 @@ export class Upload {
   /**
    * Sends the header field `name` with `value`, replacing one of that name; an empty value removes it.
    * Content-Length, Authorization, and Expect while `Expect100Continue` is on, are not sent. A NUL in
-   * `name` or `value` fails the call before it starts.
+   * `name` or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddCustomHeader(name: string, value: string): void;
   /**
    * Adds the file at `path` under the form field `name`, read when it is sent. The part names the file
-   * without its folder, with the content type of its extension. A NUL in `name` or `path` fails the call
-   * before it starts.
+   * without its folder, with the content type of its extension. A NUL in `name` or `path` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   AddFileReference(name: string, path: string): void;
   /**
@@ -20615,28 +20733,29 @@ export class Xml {
    */
   AddChildTree(other: Xml): boolean;
   /**
-   * Sets attribute `name`, adding it when it is missing. A NUL in `name` or `value` fails the call
-   * before it starts.
+   * Sets attribute `name`, adding it when it is missing. A NUL in `name` or `value` throws a TypeError
+   * before the call starts, and nothing is done.
    */
   AddOrUpdateAttribute(name: string, value: string): void;
   /**
    * Sets attribute `name` to the decimal number `value`, adding it when it is missing. A NUL in `name`
-   * fails the call before it starts.
+   * throws a TypeError before the call starts, and nothing is done.
    */
   AddOrUpdateAttributeI(name: string, value: number): void;
   /**
    * Adds a processing instruction such as `<?xml-stylesheet href="a.xsl" type="text/xsl"?>`, written
-   * before the root. A NUL in `instruction` fails the call before it starts.
+   * before the root. A NUL in `instruction` throws a TypeError before the call starts, and nothing is
+   * done.
    */
   AddStyleSheet(instruction: string): void;
   /**
    * Adds `amount` to the integer in attribute `name`, which is created as 0 when it is missing. A NUL in
-   * `name` fails the call before it starts.
+   * `name` throws a TypeError before the call starts, and nothing is done.
    */
   AddToAttribute(name: string, amount: number): void;
   /**
    * Adds `amount` to the integer content of the first child tagged `tag`, which is added when missing. A
-   * NUL in `tag` fails the call before it starts.
+   * NUL in `tag` throws a TypeError before the call starts, and nothing is done.
    */
   AddToChildContent(tag: string, amount: number): void;
   /** Adds `amount` to the integer content, which counts as 0 when it is not a number. */
@@ -20909,8 +21028,8 @@ export class Xml {
    */
   NewChild(path: string, content: string): Xml | null;
   /**
-   * Adds a child as `NewChild` does, and returns nothing. A NUL in `path` or `content` fails the call
-   * before it starts.
+   * Adds a child as `NewChild` does, and returns nothing. A NUL in `path` or `content` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   NewChild2(path: string, content: string): void;
   /**
@@ -20924,8 +21043,8 @@ export class Xml {
    */
   NewChildBefore(index: number, tag: string, content: string): Xml | null;
   /**
-   * Adds a child as `NewChild` does, holding the decimal number `value`. A NUL in `path` fails the call
-   * before it starts.
+   * Adds a child as `NewChild` does, holding the decimal number `value`. A NUL in `path` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   NewChildInt2(path: string, value: number): void;
   /**
@@ -20985,14 +21104,15 @@ export class Xml {
   RemoveAttribute(name: string): boolean;
   /**
    * Removes every child with the last tag of `path` under the element that the rest leads to, or the one
-   * element that a path ending in an index leads to. A NUL in `path` fails the call before it starts.
+   * element that a path ending in an index leads to. A NUL in `path` throws a TypeError before the call
+   * starts, and nothing is done.
    */
   RemoveChild(path: string): void;
   /** Removes the child at `index`, from 0, if there is one. */
   RemoveChildByIndex(index: number): void;
   /**
-   * Removes every child whose content is exactly `content`. A NUL in `content` fails the call before it
-   * starts.
+   * Removes every child whose content is exactly `content`. A NUL in `content` throws a TypeError before
+   * the call starts, and nothing is done.
    */
   RemoveChildWithContent(content: string): void;
   /** Takes this element, with its subtree, out of its tree and makes it the root of a tree of its own. */
@@ -21013,7 +21133,8 @@ export class Xml {
    */
   SaveXml(path: string): boolean;
   /**
-   * Cleans the whole subtree. A NUL in `directives` fails the call before it starts.
+   * Cleans the whole subtree. A NUL in `directives` throws a TypeError before the call starts, and
+   * nothing is done.
    * @param directives the names, in any case and separated as you like, of ContentTrimEnds,
    * ContentTrimInside, AttrTrimEnds, AttrTrimInside, RemoveCtrl, LowercaseAttrs and LowercaseTags
    */
@@ -21079,12 +21200,12 @@ export class Xml {
   SetBinaryContentFromFile(path: string, zip: boolean, encrypt: boolean, password: string): boolean;
   /**
    * Orders the children by the text of attribute `name`, empty where it is missing. A NUL in `name`
-   * fails the call before it starts.
+   * throws a TypeError before the call starts, and nothing is done.
    */
   SortByAttribute(name: string, ascending: boolean): void;
   /**
-   * Orders the children by the number in attribute `name`. A NUL in `name` fails the call before it
-   * starts.
+   * Orders the children by the number in attribute `name`. A NUL in `name` throws a TypeError before the
+   * call starts, and nothing is done.
    */
   SortByAttributeInt(name: string, ascending: boolean): void;
   /** Orders the children by content; equal ones keep their order. */
@@ -21093,17 +21214,17 @@ export class Xml {
   SortByTag(ascending: boolean): void;
   /**
    * Orders the children by attribute `name` of the first child of each that is tagged `recordTag`. A NUL
-   * in `recordTag` or `name` fails the call before it starts.
+   * in `recordTag` or `name` throws a TypeError before the call starts, and nothing is done.
    */
   SortRecordsByAttribute(recordTag: string, name: string, ascending: boolean): void;
   /**
    * Orders the children by the content of the first child of each that is tagged `recordTag`. A NUL in
-   * `recordTag` fails the call before it starts.
+   * `recordTag` throws a TypeError before the call starts, and nothing is done.
    */
   SortRecordsByContent(recordTag: string, ascending: boolean): void;
   /**
    * Orders the children by the number in the first child of each that is tagged `recordTag`. A NUL in
-   * `recordTag` fails the call before it starts.
+   * `recordTag` throws a TypeError before the call starts, and nothing is done.
    */
   SortRecordsByContentInt(recordTag: string, ascending: boolean): void;
   /**
@@ -21166,12 +21287,12 @@ export class Xml {
   UpdateAttributeInt(name: string, value: number): boolean;
   /**
    * Sets the content of the element that `path` leads to, creating missing tags along it. A NUL in
-   * `path` or `content` fails the call before it starts.
+   * `path` or `content` throws a TypeError before the call starts, and nothing is done.
    */
   UpdateChildContent(path: string, content: string): void;
   /**
    * Sets the content of the element that `path` leads to, created if missing, to the decimal number
-   * `value`. A NUL in `path` fails the call before it starts.
+   * `value`. A NUL in `path` throws a TypeError before the call starts, and nothing is done.
    */
   UpdateChildContentInt(path: string, value: number): void;
   /** Replaces the content by its deflated bytes in Base64, as CDATA; true when there is none. */
@@ -21382,7 +21503,8 @@ export class XmlDSig {
    * well-formed, when its DOCTYPE names an external subset, which is never fetched, when its DTD refers
    * to a parameter entity, and when its document element refers to an entity whose text is not known
    * here: an external one, which is never fetched, or one that no internal declaration gives. A document
-   * without signatures loads, with `NumSignatures` 0. A NUL in `xml` fails the call before it starts.
+   * without signatures loads, with `NumSignatures` 0. A NUL in `xml` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    */
   LoadSignature(xml: string): boolean;
   /**
@@ -21712,7 +21834,7 @@ export class Xmp {
   /**
    * Gives `prefix` the URI that a new rdf:Description for it declares. The well-known prefixes, such as
    * dc, xmp, exif, tiff and photoshop, keep their own; any other declares an empty one until mapped. A
-   * NUL in `prefix` or `uri` fails the call before it starts.
+   * NUL in `prefix` or `uri` throws a TypeError before the call starts, and nothing is done.
    */
   AddNsMapping(prefix: string, uri: string): void;
   /** As `AddSimpleStr`, with `value` in decimal. A NUL in `name` fails the call before it starts. */
@@ -21785,8 +21907,8 @@ export class Xmp {
   /** Removes the property `name` as `RemoveSimple` does. A NUL in `name` fails the call before it starts. */
   RemoveArray(xmp: Xml, name: string): boolean;
   /**
-   * Forgets the URI that `AddNsMapping` gave `prefix`. A NUL in `prefix` fails the call before it
-   * starts.
+   * Forgets the URI that `AddNsMapping` gave `prefix`. A NUL in `prefix` throws a TypeError before the
+   * call starts, and nothing is done.
    */
   RemoveNsMapping(prefix: string): void;
   /**
@@ -21980,7 +22102,7 @@ export class Zip {
   /**
    * Stores files whose name ends in `extension` ("png" or ".png", in any case) without compressing them.
    * Already in the list: zip, gif, jpg, gz, rar, jar, tgz, bz2, z, rpm, msi and png. A NUL in
-   * `extension` fails the call before it starts.
+   * `extension` throws a TypeError before the call starts, and nothing is done.
    */
   AddNoCompressExtension(extension: string): void;
   /**
@@ -22090,7 +22212,7 @@ export class Zip {
   DeleteEntry(entry: ZipEntry): boolean;
   /**
    * Keeps the `Append` methods out of every folder called `name`, at any depth; only its final part
-   * counts. A NUL in `name` fails the call before it starts.
+   * counts. A NUL in `name` throws a TypeError before the call starts, and nothing is done.
    */
   ExcludeDir(name: string): void;
   /**
@@ -22176,7 +22298,8 @@ export class Zip {
   /**
    * Replaces the entries with those of the archive at `path`, and sets `FileName` to it and the
    * encryption properties from its first file. False when it cannot be read as ZIP; the entries read
-   * before the fault stay. A NUL in `path` fails the call before it starts.
+   * before the fault stay. A NUL in `path` fails the call before it starts, and releases what the object
+   * held, as the call's own failure does.
    */
   OpenZip(path: string): boolean;
   /**
@@ -22196,8 +22319,8 @@ export class Zip {
    */
   QuickAppendAsync(path: string): Task;
   /**
-   * Compresses files that end in `extension` again; "*" empties the list. A NUL in `extension` fails the
-   * call before it starts.
+   * Compresses files that end in `extension` again; "*" empties the list. A NUL in `extension` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   RemoveNoCompressExtension(extension: string): void;
   /**
@@ -22211,8 +22334,8 @@ export class Zip {
    */
   SetExclusions(patterns: StringArray): void;
   /**
-   * Sets both `EncryptPassword` and `DecryptPassword`. A NUL in `password` fails the call before it
-   * starts.
+   * Sets both `EncryptPassword` and `DecryptPassword`. A NUL in `password` throws a TypeError before the
+   * call starts, and nothing is done.
    */
   SetPassword(password: string): void;
   /**

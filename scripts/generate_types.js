@@ -108,7 +108,15 @@ const asyncDoc = (method) => ({
 const listed = (names, conjunction = 'or') =>
   names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} ${conjunction} ${names.at(-1)}`;
 
-function withNulRule(doc, names, kept = [], whole = []) {
+// A refusal is a failure of the call: a member that returns nothing throws it, and a load whose failure
+// releases what the object held releases it.
+function refusalOf(names, method) {
+  if (method?.type === 'void') return `A NUL in ${listed(names)} throws a TypeError before the call starts, and nothing is done.`;
+  const fails = `A NUL in ${listed(names)} fails the call before it starts`;
+  return method?.failureReleases ? `${fails}, and releases what the object held, as the call's own failure does.` : `${fails}.`;
+}
+
+function withNulRule(doc, names, kept = [], whole = [], method = null) {
   if (!doc || (names.length === 0 && kept.length === 0 && whole.length === 0)) return doc;
   const rules = [];
   if (names[0] === 'it') {
@@ -118,7 +126,7 @@ function withNulRule(doc, names, kept = [], whole = []) {
   } else if (names[0] === 'throws') {
     rules.push('It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.');
   } else if (names.length > 0) {
-    rules.push(`A NUL in ${listed(names)} fails the call before it starts.`);
+    rules.push(refusalOf(names, method));
   }
   if (kept.length > 0) {
     const one = kept.length === 1;
@@ -167,7 +175,7 @@ function membersOf(owner) {
     if (!method.doc) missing(method.name);
     const named = (test) => method.parameters.filter(test).map((parameter) => `\`${parameter.name}\``);
     const doc = withNulRule(parseDoc(method.doc, owner, method.name, method.parameters), named((p) => p.exact),
-      named((p) => p.kept), named((p) => p.whole));
+      named((p) => p.kept), named((p) => p.whole), method);
     const parameters = method.parameters.map((parameter) => `${parameter.name}: ${parameterType(parameter)}`);
     const list = parameters.join(', ');
     const line = method.runsTask

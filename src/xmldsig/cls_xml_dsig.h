@@ -42,6 +42,8 @@ public:
   bool LoadSignature(const XString& xml);
   bool LoadSignatureBd(ClsBinData& data);
   bool LoadSignatureSb(ClsStringBuilder& builder);
+  // Forgets the loaded document and all that was read from it, as a load does first.
+  void unload();
   int get_NumSignatures() const;
   int get_Selector() const;
   void put_Selector(int selector);
@@ -93,8 +95,6 @@ private:
     std::string path;
   };
 
-  // Forgets the loaded document and all that was read from it.
-  void unload();
   bool loadText(std::string text, LogBase& log);
   // A document given as a string, which must be one that its UTF-8 bytes would be.
   bool loadString(std::string text, LogBase& log);

@@ -432,6 +432,10 @@ const teardowns = [
   },
 ];
 
+const declarations = quorvan[Symbol.for('quorvan.declarations')];
+const returnsNothing = (object, member) => declarations.find(({ name }) => name === object.constructor.name)
+  ?.methods.find(({ name }) => name === member)?.type === 'void';
+
 // `callbacks` are those that the call calls, when not all three.
 const everyCallback = ['PercentDone', 'AbortCheck', 'ProgressInfo'];
 for (const { name, callbacks = everyCallback, open, outer, members, settings = {}, allowed = {}, check, after } of teardowns) {
@@ -444,7 +448,16 @@ for (const { name, callbacks = everyCallback, open, outer, members, settings = {
       let calls = 0;
       object[callback] = () => {
         if (++calls === 1) {
-          refused = Object.values(members).map((call) => [call(object), object.LastMethodSuccess, object.LastErrorText]);
+          refused = Object.entries(members).map(([member, call]) => {
+            if (!returnsNothing(object, member)) return [call(object), object.LastMethodSuccess, object.LastErrorText];
+            // Nobody reads LastMethodSuccess after a member that returns nothing: it throws the refusal.
+            try {
+              call(object);
+              return ['no exception'];
+            } catch (error) {
+              return [undefined, object.LastMethodSuccess, `${error.name}: ${error.message}`];
+            }
+          });
           set = Object.entries(settings).map(([setting, value]) => {
             const before = object[setting];
             assert.throws(() => { object[setting] = value; }, refusal, setting);

@@ -48,8 +48,13 @@ test('each string parameter is declared taken whole or refusing a NUL, and the c
     assert.equal(rules, 1, `${label} follows ${rules} rules`);
 
     const object = new quorvan[owner]();
-    const result = object[method.name](...method.parameters.map(valueFor).with(index, withNul));
+    const args = method.parameters.map(valueFor).with(index, withNul);
     const refusal = `The argument ${parameter.name} holds a NUL character at position 2`;
+    // A member that returns nothing throws what it refuses, which nobody would read in LastMethodSuccess.
+    const throws = parameter.exact && method.type === 'void';
+    let result;
+    if (throws) assert.throws(() => object[method.name](...args), { name: 'TypeError', message: new RegExp(refusal) }, label);
+    else result = object[method.name](...args);
     if (parameter.exact) {
       refused += 1;
       assert.equal(object.LastMethodSuccess, false, label);
@@ -194,7 +199,7 @@ test('a document, a name or a path with a NUL fails before anything is loaded or
     [new quorvan.Xml(), (xml) => xml.LoadBd(bytes, true)],
     [new quorvan.Xml(), (xml) => xml.LoadXmlFile(folder.write('cut.xml', cut))],
     [new quorvan.JsonObject(), (json) => json.Load('{"a":1}\u0000{"b":2}')],
-    [new quorvan.Email(), (email) => email.AddHeaderField('X-N', 'a\u0000b')],
+    [new quorvan.Email(), (email) => assert.throws(() => email.AddHeaderField('X-N', 'a\u0000b'), TypeError)],
     [new quorvan.FileAccess(), (files) => files.FileExists(`${__filename}\u0000.txt`)],
   ];
   for (const [object, call] of rows) {

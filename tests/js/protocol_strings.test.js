@@ -237,7 +237,10 @@ test('an address header field set with CR, LF or NUL is refused, so that aiosmtp
     for (const bad of ['\r', '\n', '\0']) {
       for (const field of fields) {
         const email = new quorvan.Email();
-        email[add](field, `bob@example.org${bad}@evil.example.net`);
+        const value = `bob@example.org${bad}@evil.example.net`;
+        // A member that returns nothing throws for a NUL that it refuses.
+        if (bad === '\0') assert.throws(() => email[add](field, value), TypeError, `${add} ${field}`);
+        else email[add](field, value);
         assert.equal(email.LastMethodSuccess, false, `${add} ${field}`);
         assert.match(email.LastErrorText, /The value of an address field holds CR, LF or NUL|The argument value holds a NUL character at position 15,/);
         assert.ok(!email.LastErrorText.includes('evil'), 'the log shows the value');
@@ -247,11 +250,11 @@ test('an address header field set with CR, LF or NUL is refused, so that aiosmtp
   }
   // Other fields are header text, as before: line breaks removed. None can hold a NUL, which fails the call.
   const email = Object.assign(new quorvan.Email(), { Body: 'body' });
-  email.AddHeaderField('X-Note', 'kept\0cut');
+  assert.throws(() => email.AddHeaderField('X-Note', 'kept\0cut'), TypeError);
   assert.equal(email.LastMethodSuccess, false);
   assert.equal(email.GetHeaderField('X-Note'), null);
   succeeds(email, email.AddHeaderField('From', 'ann@example.com'));
-  email.AddHeaderField('From', 'carol@example.org\0@evil.example.net');
+  assert.throws(() => email.AddHeaderField('From', 'carol@example.org\0@evil.example.net'), TypeError);
   assert.equal(email.LastMethodSuccess, false);
   succeeds(email, email.AddTo('Bob', 'bob@example.org'));
   const mailman = smtpClient({});

@@ -104,12 +104,13 @@ const ways = [
   },
   {
     // Its own Disconnect (Scp has none: UseSsh) is refused while its call is in flight, and the call goes on.
+    // Disconnect returns nothing, so it throws the refusal.
     name: 'its own Disconnect from AbortCheck',
     keepsSsh: true,
     completes: true,
     arm: (object, target, ssh) =>
       stopIn(object, target, () => {
-        if (object.Disconnect) object.Disconnect();
+        if (object.Disconnect) assert.throws(() => object.Disconnect(), { name: 'Error', message: /This call was made from a callback/ });
         else object.UseSsh(ssh);
         assert.equal(object.LastMethodSuccess, false);
         assert.match(object.LastErrorText, /This call was made from a callback/);

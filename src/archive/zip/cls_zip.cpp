@@ -23,6 +23,11 @@ void ClsZip::CloseZip() {
   m_system->clear();
 }
 
+void ClsZip::unload() {
+  const CritSecExitor lock{*m_system};
+  m_system->clear();
+}
+
 bool ClsZip::openFile(const std::string& path, LogBase& log) {
   m_system->clear();
   m_system->settings.fileName = path;

@@ -59,6 +59,8 @@ public:
   bool NewZip(const XString& path);
   void CloseZip();
   bool OpenZip(const XString& path, ProgressEvent* events);
+  // Forgets the entries, as opening an archive does first.
+  void unload();
   bool OpenFromMemory(ByteView bytes) { return openBytes("OpenFromMemory", bytes); }
   bool OpenFromByteData(ByteView bytes) { return openBytes("OpenFromByteData", bytes); }
   bool OpenBd(ClsBinData& data);

@@ -16,10 +16,12 @@ void defineBinData(Module& module) {
       .status("LoadBinary", &C::LoadBinary, {"bytes"})
       .doc("Replaces the bytes by `bytes`; true.")
       .status("LoadEncoded", &C::LoadEncoded, {"encoded", "encoding"})
+      .failureReleases(&C::Clear)
       .doc(
           "Replaces the bytes by those that `encoded` holds in `encoding`, such as \"base64\" or \"hex\"; "
           "false when it cannot be decoded. An unknown encoding means Base64.")
       .status("LoadFile", &C::LoadFile, {"path"})
+      .failureReleases(&C::Clear)
       .doc("Replaces the bytes by the file at `path`; false, leaving none, when it cannot be read.")
       .status("WriteFile", &C::WriteFile, {"path"})
       .doc("Writes the bytes to the file at `path`, replacing it; false when it cannot be written.")

@@ -20,12 +20,15 @@ void defineCert(Module& module) {
       .loadTaskResult()
       .topic("Loading")
       .status("LoadFromFile", &C::LoadFromFile, {"path"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads the certificate in the file at `path`: DER, PEM, base64, or a PKCS #7 bag whose other "
           "certificates become known issuers; false when none is found.")
       .status("LoadPem", &C::LoadPem, {"pem"})
+      .failureReleases(&C::unload)
       .doc("Loads the first certificate of a PEM text; false when it has none.")
       .status("LoadFromBase64", &C::LoadFromBase64, {"encodedCert"})
+      .failureReleases(&C::unload)
       .doc("Loads a certificate from its DER in base64, or from PEM; false when it does not parse.")
       .status("LoadFromBinary", &C::LoadFromBinary, {"data"})
       .doc(
@@ -34,18 +37,22 @@ void defineCert(Module& module) {
       .status("LoadFromBd", &C::LoadFromBd, {"data"})
       .doc("The same with the bytes of `data`.")
       .status("SetFromEncoded", &C::SetFromEncoded, {"encodedCert"})
+      .failureReleases(&C::releaseCertificate)
       .doc(
           "Loads a certificate from base64 or PEM, and keeps the certificates known before as possible "
           "issuers; "
           "false when it does not parse.")
       .status("LoadPfxFile", &C::LoadPfxFile, {"path", "password"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads the certificate that has a private key from a PFX file, with that key; the other "
           "certificates "
           "become known issuers. False for a wrong password or a PFX without a matching key.")
       .status("LoadPfxData", &C::LoadPfxData, {"data", "password"})
+      .failureReleases(&C::unload)
       .doc("The same with a PFX in memory.")
       .status("LoadPfxBd", &C::LoadPfxBd, {"data", "password"})
+      .failureReleases(&C::unload)
       .doc("The same with the bytes of `data`.")
       .status("LoadFromSmartcard", &C::LoadFromSmartcard, {"preferredCsp"})
       .doc("Always false: smart cards are not supported.")
@@ -55,17 +62,21 @@ void defineCert(Module& module) {
           "`SetFromEncoded` forgets them, so call it after loading.")
       .topic("Finding in the stores")
       .status("LoadByCommonName", &C::LoadByCommonName, {"commonName"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads the certificate of the stores (docs/certificates.md) whose subject CN is `commonName`, one "
           "with a key first; false when none matches.")
       .status("LoadByEmailAddress", &C::LoadByEmailAddress, {"emailAddress"})
+      .failureReleases(&C::unload)
       .doc("Loads the certificate of the stores for `emailAddress`; false when none matches.")
       .status("LoadByIssuerAndSerialNumber", &C::LoadByIssuerAndSerialNumber, {"issuerCN", "serialNumber"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads the certificate of the stores with that issuer and serial number; false when none matches.\n"
           "@param issuerCN The issuer's CN or whole DN.\n"
           "@param serialNumber In hex.")
       .status("LoadBySubjectOid", &C::LoadBySubjectOid, {"oid", "value"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads the certificate of the stores whose subject has `value` under the attribute `oid`; false "
           "when none matches.")

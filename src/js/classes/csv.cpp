@@ -36,11 +36,13 @@ void defineCsv(Module& module) {
       .status("LoadFromString", &C::LoadFromString, {"csvText"})
       .doc("Replaces the table by the records of `csvText`. Trailing blank records are left out.")
       .status("LoadFile", &C::LoadFile, {"path"})
+      .failureReleases(&C::unload)
       .doc(
           "Replaces the table by the records of the file at `path`, in windows-1252 unless a byte order mark "
           "or its zero bytes show UTF-8, UTF-16 or UTF-32. False, with the table empty, when it cannot be "
           "read.")
       .status("LoadFile2", &C::LoadFile2, {"path", "charset"})
+      .failureReleases(&C::unload)
       .doc(
           "As `LoadFile`, with the file in `charset` unless a byte order mark or its zero bytes show another "
           "Unicode encoding; a name that is not known means windows-1252.")

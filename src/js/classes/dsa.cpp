@@ -27,10 +27,12 @@ void defineDsa(Module& module) {
           "Whether the key's parameters and public value check out, and for a private key that the public "
           "value follows from it; false without a key.")
       .status("ImportPrivateKey", &C::ImportPrivateKey, {"keyText"})
+      .failureReleases(&C::unload)
       .doc(
           "Takes the DSA private key in `keyText`: PEM, XML, PuTTY or base64 DER. False, and no key left, "
           "when it holds no unencrypted DSA private key.")
       .status("ImportPublicKey", &C::ImportPublicKey, {"keyText"})
+      .failureReleases(&C::unload)
       .doc(
           "Takes the public part of the DSA key in `keyText`, in the same forms or an OpenSSH public key "
           "line; false, and no key left, when it holds none.")

@@ -72,6 +72,7 @@ void defineJws(Module& module) {
       .doc("Appends the JWS in the general JSON form to `sb`, whatever the preferences; false on failure.")
       .topic("Validating")
       .status("LoadJws", &C::LoadJws, {"jws"})
+      .failureReleases(&C::unload)
       .doc("Replaces the content with a JWS in any of the three forms; false when it does not parse.")
       .status("LoadJwsSb", &C::LoadJwsSb, {"sb"})
       .doc("As `LoadJws`, with the builder's text, which it trims of surrounding white space.")

@@ -29,6 +29,7 @@ void defineMessageSet(Module& module) {
       .text("ToCompactString", &C::ToCompactString)
       .doc("The ids in their order, with runs of consecutive numbers written as ranges, such as \"3:5,9\".")
       .test("FromCompactString", &C::FromCompactString, {"str"})
+      .failureReleases(&C::unload)
       .doc(
           "Replaces the ids by those of a text of numbers and ranges separated by commas, such as \"1:3,7\", "
           "kept as they stand, duplicates included; blanks around them are allowed. Reading ends, with "

@@ -23,11 +23,13 @@ void definePem(Module& module) {
       .property("AppendMode", &C::get_AppendMode, &C::put_AppendMode)
       .doc("Whether loading adds to the items held instead of replacing them; false by default.")
       .status("LoadPem", &C::LoadPem, {"pemContent", "password"}, withAsync)
+      .failureReleases(&C::startLoad)
       .doc(
           "Loads every block of a PEM text; `password` opens encrypted private keys. Blocks of other kinds "
           "are "
           "passed over. False when a block is bad or a key does not open, though the other blocks are kept.")
       .status("LoadPemFile", &C::LoadPemFile, {"path", "password"}, withAsync)
+      .failureReleases(&C::startLoad)
       .doc("The same with the PEM file at `path`.")
       .status("LoadP7b", &C::LoadP7b, {"p7bData"}, withAsync)
       .doc("Loads the certificates of a PKCS #7 bundle in DER (.p7b); false when it is not one.")

@@ -19,12 +19,15 @@ void definePfx(Module& module) {
       .uncommonOptions()
       .topic("Loading")
       .status("LoadPfxFile", &C::LoadPfxFile, {"path", "password"})
+      .failureReleases(&C::unload)
       .doc(
           "Replaces the content with the PFX file at `path`; false when it cannot be read, is damaged, or "
           "`password` is wrong.")
       .status("LoadPfxBytes", &C::LoadPfxBytes, {"pfxData", "password"})
+      .failureReleases(&C::unload)
       .doc("The same with a PFX in memory.")
       .status("LoadPfxEncoded", &C::LoadPfxEncoded, {"encodedData", "encoding", "password"})
+      .failureReleases(&C::unload)
       .doc("The same with a PFX in `encoding`, such as \"base64\".")
       .status("LoadPem", &C::LoadPem, {"pemContent", "password"})
       .doc(

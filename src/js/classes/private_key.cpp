@@ -30,46 +30,60 @@ void definePrivateKey(Module& module) {
           "\"sha256\".")
       .topic("Loading")
       .status("LoadAnyFormat", &C::LoadAnyFormat, {"keyData", "password"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads the private key in the bytes of `keyData`, telling the form from the content: PEM, PKCS #1, "
           "PKCS #8, encrypted PKCS #8, PuTTY, JWK or XML. `password` serves only the encrypted forms. False "
           "for a "
           "public key or a wrong password.")
       .status("LoadAnyFormatFile", &C::LoadAnyFormatFile, {"path", "password"})
+      .failureReleases(&C::unload)
       .doc("The same with the file at `path`; false when it cannot be read, with no key left.")
       .status("LoadPem", &C::LoadPem, {"pem"})
+      .failureReleases(&C::unload)
       .doc("Loads the first private key of an unencrypted PEM text; false when it has none.")
       .status("LoadPemFile", &C::LoadPemFile, {"path"})
+      .failureReleases(&C::unload)
       .doc("Loads the private key of a PEM file; false when it cannot be read or holds none.")
       .status("LoadEncryptedPem", &C::LoadEncryptedPem, {"pem", "password"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads the private key of a PEM text, encrypted in the OpenSSL or the PKCS #8 way; false for a "
           "wrong password.")
       .status("LoadEncryptedPemFile", &C::LoadEncryptedPemFile, {"path", "password"})
+      .failureReleases(&C::unload)
       .doc("The same with a PEM file.")
       .status("LoadPkcs1", &C::LoadPkcs1, {"der"})
       .doc(
           "Loads a traditional private key in DER: PKCS #1 for RSA, or the DSA or SEC 1 EC form; false when "
           "it does not parse.")
       .status("LoadPkcs1File", &C::LoadPkcs1File, {"path"})
+      .failureReleases(&C::unload)
       .doc("The same with a DER file.")
       .status("LoadPkcs8", &C::LoadPkcs8, {"der"})
       .doc("Loads an unencrypted PKCS #8 private key in DER; false when it does not parse.")
       .status("LoadPkcs8File", &C::LoadPkcs8File, {"path"})
+      .failureReleases(&C::unload)
       .doc("The same with a DER file.")
       .status("LoadPkcs8Encrypted", &C::LoadPkcs8Encrypted, {"der", "password"})
+      .failureReleases(&C::unload)
       .doc("Loads an encrypted PKCS #8 private key in DER; false for a wrong password.")
       .status("LoadPkcs8EncryptedFile", &C::LoadPkcs8EncryptedFile, {"path", "password"})
+      .failureReleases(&C::unload)
       .doc("The same with a DER file.")
       .status("LoadJwk", &C::LoadJwk, {"jwk"})
+      .failureReleases(&C::unload)
       .doc("Loads a private key from a JWK (RSA, EC or OKP Ed25519); false when it has no private part.")
       .status("LoadXml", &C::LoadXml, {"xml"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads a private key from its XML, such as `<RSAKeyValue>` with the private parts; false when it "
           "has none.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
+      .failureReleases(&C::unload)
       .doc("The same with an XML file.")
       .status("LoadEd25519", &C::LoadEd25519, {"privKeyHex", "pubKeyHex"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads an Ed25519 key from its 32-byte seed in hex, and its public key in hex or empty to compute "
           "it; "

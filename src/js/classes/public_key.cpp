@@ -24,11 +24,13 @@ void definePublicKey(Module& module) {
           "@param hashAlg Such as \"sha256\".")
       .topic("Loading")
       .status("LoadFromString", &C::LoadFromString, {"keyStr"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads the key in `keyStr`, telling the form from the content: PEM (also a private key's, or "
           "RFC 4716), OpenSSH, PuTTY, JWK, XML, or DER in base64. False, with no key left, when it is none "
           "of them.")
       .status("LoadBase64", &C::LoadBase64, {"keyStr"})
+      .failureReleases(&C::unload)
       .doc("Does what `LoadFromString` does.")
       .status("LoadFromBinary", &C::LoadFromBinary, {"keyDer"})
       .doc(
@@ -39,8 +41,10 @@ void definePublicKey(Module& module) {
           "Loads the key in the bytes of `keyData`, in any form that `LoadFromString` reads, or DER, or a "
           "bare uncompressed EC point of P-256, P-384 or P-521.")
       .status("LoadFromFile", &C::LoadFromFile, {"path"})
+      .failureReleases(&C::unload)
       .doc("As `LoadBd`, with the file at `path`; false when it cannot be read, with no key left.")
       .status("LoadEcdsa", &C::LoadEcdsa, {"curveName", "xHex", "yHex"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads an EC public key from its point; false, with no key left, for an unknown curve, text that "
           "is not hex, or a point off the curve.\n"

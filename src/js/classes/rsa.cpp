@@ -22,10 +22,12 @@ void defineRsa(Module& module) {
       .property("NumBits", &C::get_NumBits)
       .doc("The size of the key's modulus in bits; 0 without a key.")
       .status("ImportPrivateKey", &C::ImportPrivateKey, {"keyText"})
+      .failureReleases(&C::unload)
       .doc(
           "Takes the RSA private key in `keyText`: PEM, XML, JWK, PuTTY or base64 DER. False, and no key "
           "left, when it holds no unencrypted RSA private key.")
       .status("ImportPublicKey", &C::ImportPublicKey, {"keyText"})
+      .failureReleases(&C::unload)
       .doc(
           "Takes the public part of the RSA key in `keyText`, in the same forms or an OpenSSH public key "
           "line; "

@@ -50,23 +50,28 @@ void defineSshKey(Module& module) {
       .doc("Makes a new Ed25519 key.")
       .topic("Loading")
       .status("FromOpenSshPrivateKey", &C::FromOpenSshPrivateKey, {"keyText"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads a private key from PEM (traditional, PKCS #8, or \"OPENSSH PRIVATE KEY\") or PuTTY text, or "
           "from "
           "the file that `keyText` names; false when it holds no private key or `Password` is wrong.")
       .status("FromOpenSshPublicKey", &C::FromOpenSshPublicKey, {"keyText"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads a key from an OpenSSH public key line such as \"ssh-ed25519 AAAA... comment\", or any other "
           "form "
           "that the class reads, or from the file that a short `keyText` names; false when it holds none.")
       .status("FromPuttyPrivateKey", &C::FromPuttyPrivateKey, {"keyText"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads a PuTTY key file of version 2 (or PEM); false when it does not parse or `Password` is "
           "wrong.")
       .status("FromRfc4716PublicKey", &C::FromRfc4716PublicKey, {"keyText"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads an RFC 4716 (\"BEGIN SSH2 PUBLIC KEY\") public key, or any other form that the class reads.")
       .status("FromXml", &C::FromXml, {"xmlKey"})
+      .failureReleases(&C::unload)
       .doc("Loads a key from its XML, such as `<RSAKeyValue>`, or any other form that the class reads.")
       .text("LoadText", &C::LoadText, {"path"})
       .doc("The text of the file at `path`, read as utf-8; null when it cannot be read.")

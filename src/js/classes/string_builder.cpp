@@ -164,6 +164,7 @@ void defineStringBuilder(Module& module) {
       .doc("Reverses `Obfuscate`.")
       .topic("Files")
       .status("LoadFile", &C::LoadFile, {"path", "charset"})
+      .failureReleases(&C::Clear)
       .doc(
           "Replaces the text by the file at `path`, read in `charset`, NULs included; false when it cannot "
           "be read.\n@param charset such as \"utf-8\" or \"windows-1252\"; with \"-verify\" after it, bytes "

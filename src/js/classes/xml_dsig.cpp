@@ -19,6 +19,7 @@ void defineXmlDSig(Module& module) {
       .logProperties()
       .topic("Loading")
       .status("LoadSignature", &C::LoadSignature, {"xml"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads a document that holds one or more signatures, and selects the first; false when it is not "
           "well-formed, when its DOCTYPE names an external subset, which is never fetched, when its DTD "

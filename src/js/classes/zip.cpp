@@ -39,6 +39,7 @@ void defineZip(Module& module) {
       .test("NewZip", &C::NewZip, {"path"})
       .doc("Forgets every entry and sets `FileName` to `path`, for an archive to be built; creates no file.")
       .status("OpenZip", &C::OpenZip, {"path"}, withAsync)
+      .failureReleases(&C::unload)
       .doc(
           "Replaces the entries with those of the archive at `path`, and sets `FileName` to it and the "
           "encryption properties from its first file. False when it cannot be read as ZIP; the entries read "

@@ -156,6 +156,18 @@ size_t nulPosition(std::string_view text) {
   return countUtf16Units(text.substr(0, text.find('\0')));
 }
 
+// A refusal before the call starts is a failure of that call. Where the call's own failure changes the
+// object (a load that releases what it held), the refusal does the same, unless a call in flight is using
+// the object. A member that returns nothing has no failure to return, and nobody reads LastMethodSuccess
+// after it: the reason is thrown past it instead, so that calls that are not refused pay nothing for it.
+Outcome refuse(const Method& method, ClsBase& target, MethodFrame& call, std::string reason,
+               CallRefusal::Kind kind, bool releases) {
+  if (releases && method.failureReleases) method.failureReleases(target, nullptr, nullptr);
+  (void)call.fail(reason);
+  if (method.function.signature->result.kind == Type::Void) throw CallRefusal{std::move(reason), kind};
+  return failed(method);
+}
+
 // The member's work cannot hold a NUL: the string is a name, a path, a document or a protocol line, which
 // cut at the NUL would name another target, or another algorithm. Out of the way of every other call.
 [[gnu::noinline, gnu::cold]] Outcome refuseNul(const Method& method, ClsBase& target, const char* name,
@@ -163,18 +175,20 @@ size_t nulPosition(std::string_view text) {
   MethodFrame call{target, method.name};
   target.refusedUnsendable(false);
   const auto* const text = std::get_if<XString>(&value);
-  (void)call.fail(std::string{"The argument "} + name + " holds a NUL character at position " +
-                  std::to_string(text ? nulPosition(*text) : 0) +
-                  ", which it cannot hold; nothing was done.");
-  return failed(method);
+  return refuse(method, target, call,
+                std::string{"The argument "} + name + " holds a NUL character at position " +
+                    std::to_string(text ? nulPosition(*text) : 0) +
+                    ", which it cannot hold; nothing was done.",
+                CallRefusal::Kind::Argument, true);
 }
 
 // The value is not logged: it may be a secret.
 [[gnu::noinline, gnu::cold]] Outcome refuseSetting(const Method& method, ClsBase& target, const char* name) {
   MethodFrame call{target, method.name};
   target.refusedUnsendable(true);
-  (void)call.fail(std::string{"The setting "} + name + " holds CR, LF or NUL; nothing was sent.");
-  return failed(method);
+  return refuse(method, target, call,
+                std::string{"The setting "} + name + " holds CR, LF or NUL; nothing was sent.",
+                CallRefusal::Kind::Call, true);
 }
 
 constexpr const char* madeFromCallback =
@@ -188,10 +202,10 @@ bool refusedHere(bool refusedInCallbacks, const ClsBase& target) {
   return refusedInCallbacks && target.isCallingBackHere();
 }
 
+// What the object holds is in use by the call in flight, so nothing of it is released.
 [[gnu::noinline, gnu::cold]] Outcome refuseFromCallback(const Method& method, ClsBase& target) {
   MethodFrame call{target, method.name};
-  (void)call.fail(madeFromCallback);
-  return failed(method);
+  return refuse(method, target, call, madeFromCallback, CallRefusal::Kind::Call, false);
 }
 
 // What `LastMethodSuccess` says after a call: the result, unless the declaration says it is always a
@@ -272,8 +286,15 @@ TaskResult dispatch(const Method& method, ClsBase& target, std::span<Value> argu
                     const char* unsendable, uint32_t withNul) {
   LockSet locks;
   lockObjects(locks, target, arguments);
-  Outcome outcome = unsendable ? refuseSetting(method, target, unsendable)
-                               : invoke(method, target, arguments, &events, withNul);
+  Outcome outcome = [&] {
+    try {
+      return unsendable ? refuseSetting(method, target, unsendable)
+                        : invoke(method, target, arguments, &events, withNul);
+    } catch (const CallRefusal&) {
+      // A task fails instead, with the reason in its ResultErrorText.
+      return Outcome{{}, false};
+    }
+  }();
 
   TaskResult result{taskResultType(method.function.signature->result.kind), std::move(outcome.value)};
   if (result.type == TaskResultType::Bytes && !outcome.success) result.value = DataBuffer{};

@@ -105,6 +105,7 @@ std::string describeMethod(const Method& method) {
   return object({field("name", quoted(method.name)),
                  field("parameters", array(signature.parameters, describeParameter)),
                  typeFields(signature.result), flag("hasAsyncTwin", method.hasAsyncTwin),
+                 flag("failureReleases", static_cast<bool>(method.failureReleases)),
                  flag("runsTask", method.special == Method::Special::Run),
                  docFields(method.doc, method.topic)});
 }

@@ -86,6 +86,9 @@ struct Method {
   Special special = Special::None;
   const char* doc = nullptr;    // For index.d.ts and the reference pages.
   const char* topic = nullptr;  // The heading it stands under on its class's page.
+  // What the method's own failure does to the object, for a method whose failure changes it (a load that
+  // releases what it held first). A refusal of its arguments or settings before it starts does the same.
+  Function failureReleases;
 };
 
 struct Property {

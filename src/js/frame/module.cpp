@@ -62,6 +62,10 @@ void ClassDeclaration::markSafeInCallbacks() {
   if (m_last == Last::Property) m_info.properties.back().refusedInCallbacks = false;
 }
 
+void ClassDeclaration::markFailureReleases(const Function& releases) {
+  if (m_last == Last::Method) m_info.methods.back().failureReleases = releases;
+}
+
 void ClassDeclaration::addProperty(ParameterName name, const Function& getter, const Function& setter) {
   const bool isString = getter.signature->result.kind == Type::String;
   const bool kept = isString && name.kind == ParameterName::Kind::Kept;

@@ -83,6 +83,7 @@ protected:
   void markOneCommandAtATime();
   void markTopicExact();
   void markSafeInCallbacks();
+  void markFailureReleases(const Function& releases);
   void addSpecial(const char* name, Method::Special special);
   void addLogProperties();
   void addLastMethodSuccess();
@@ -227,6 +228,18 @@ public:
   // a call in flight uses.
   ClassBuilder& safeInCallbacks() {
     markSafeInCallbacks();
+    return *this;
+  }
+
+  // Comes after a method whose own failure changes the object, such as a load that releases what it held
+  // first: `releases`, a member function of the class without parameters, does to it what that failure
+  // does, and whatever it returns is ignored. A refusal of the call before it starts (a NUL in a string that
+  // cannot hold one, a setting that cannot be sent) calls it too, so that the object is left as the call's
+  // own failure leaves it.
+  template <class Pointer>
+  ClassBuilder& failureReleases(Pointer releases) {
+    static_assert(Bound<Pointer>::arity == 0);
+    markFailureReleases(bind(releases));
     return *this;
   }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <exception>
+#include <string>
 
 #include "js/frame/member.h"
 
@@ -37,11 +38,29 @@ inline void* asData(const void* pointer) {
   return const_cast<void*>(pointer);
 }
 
-// Wraps an entry point, so that what the standard library throws becomes a JavaScript error.
+// A call that the binding refused before it started, of a member that returns nothing: thrown past the call
+// to the entry point, which throws it in JavaScript, a TypeError for an argument, as a setter throws, and an
+// Error for a call that may not be made now. A task fails with it instead.
+struct CallRefusal {
+  enum class Kind : uint8_t { Argument, Call };
+
+  std::string reason;
+  Kind kind;
+};
+
+// Wraps an entry point, so that what the standard library throws becomes a JavaScript error, and a refusal
+// the error that it names.
 template <napi_value (*entry)(napi_env, napi_callback_info)>
 napi_value guarded(napi_env env, napi_callback_info info) {
   try {
     return entry(env, info);
+  } catch (const CallRefusal& refusal) {
+    if (refusal.kind == CallRefusal::Kind::Argument) {
+      napi_throw_type_error(env, nullptr, refusal.reason.c_str());
+    } else {
+      napi_throw_error(env, nullptr, refusal.reason.c_str());
+    }
+    return nullptr;
   } catch (const std::exception& error) {
     napi_throw_error(env, nullptr, error.what());
     return nullptr;

@@ -135,10 +135,14 @@ private:
 
 // Numbers and ranges a:b separated by commas. Reading stops, successfully, where no number begins; a
 // malformed piece fails, keeping the ids read before it. An asterisk has no meaning here.
-bool ClsMessageSet::FromCompactString(const XString& text) {
-  const CritSecExitor lock{*this};
+void ClsMessageSet::unload() {
   m_ids.clear();
   m_present.clear();
+}
+
+bool ClsMessageSet::FromCompactString(const XString& text) {
+  const CritSecExitor lock{*this};
+  unload();
   const auto add = [&](uint32_t id) {
     m_ids.push_back(id);
     m_present.insert(id);

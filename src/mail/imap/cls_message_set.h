@@ -28,6 +28,8 @@ public:
   XString ToCommaSeparatedStr() const;
   XString ToCompactString() const;
   bool FromCompactString(const XString& text);
+  // Forgets the ids, as FromCompactString does first.
+  void unload();
 
   void setIds(std::vector<uint32_t> ids, bool uids);
   std::vector<uint32_t> ids() const;

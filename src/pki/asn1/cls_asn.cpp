@@ -214,7 +214,7 @@ bool ClsAsn::LoadBinary(ByteView der) {
 bool ClsAsn::LoadBinaryFile(const XString& path) {
   MethodFrame call{*this, "LoadBinaryFile"};
   call.log().logData("path", path);
-  m_node = nullptr;
+  unload();
 
   const std::optional<DataBuffer> bytes = FileSys::readEntireFile(path, call.log());
   if (!bytes) return call.fail("Failed to load ASN.1 from file");
@@ -224,7 +224,7 @@ bool ClsAsn::LoadBinaryFile(const XString& path) {
 bool ClsAsn::LoadEncoded(const XString& encoded, const XString& encoding) {
   MethodFrame call{*this, "LoadEncoded"};
   call.log().logData("encoding", encoding);
-  m_node = nullptr;
+  unload();
 
   const std::optional<DataBuffer> bytes = decode(encoded, encoding, call.log());
   return call.finish(bytes && load(*bytes, call.log()));

@@ -57,6 +57,7 @@ public:
   bool LoadBd(const ClsBinData& data);
   bool LoadBinary(ByteView der);
   bool LoadBinaryFile(const XString& path);
+  void unload() { m_node = nullptr; }
   bool LoadEncoded(const XString& encoded, const XString& encoding);
 
   std::optional<XString> AsnToXml();

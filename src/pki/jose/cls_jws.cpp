@@ -118,9 +118,13 @@ bool ClsJws::LoadJwsSb(ClsStringBuilder& text) {
   return call.finish(loadSb(text.view(), call.log()));
 }
 
-bool ClsJws::loadSb(std::string_view text, LogBase& log) {
+void ClsJws::unload() {
   m_content = {};
   m_loaded = {};
+}
+
+bool ClsJws::loadSb(std::string_view text, LogBase& log) {
+  unload();
   std::optional<LoadedJws> jws = parseJws(text, log);
   if (!jws) return false;
 

@@ -44,6 +44,8 @@ public:
   bool CreateJwsSb(ClsStringBuilder& out);
 
   bool LoadJws(std::string_view text);
+  // Forgets the loaded JWS, as a load does first.
+  void unload();
   bool LoadJwsSb(ClsStringBuilder& text);
 
   // A signature of the loaded JWS: 1 if it is valid, 0 if it is not, -1 if it cannot be checked.

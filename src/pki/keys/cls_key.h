@@ -15,6 +15,8 @@ public:
   // A copy that is taken under the lock; fails without a key.
   std::optional<_qvPublicKey> copyKey(LogBase& log) const;
   void setKey(_qvPublicKey key);
+  // Forgets the key, as a load that fails does.
+  void unload() { m_key.clearPublicKey(); }
 
 protected:
   explicit ClsKey(_qvPublicKey key) : m_key{std::move(key)} {}

@@ -199,7 +199,7 @@ bool ClsPrivateKey::loadText(std::string_view method, std::string_view text, std
 
 bool ClsPrivateKey::loadFile(std::string_view method, std::string_view path, std::string_view password) {
   MethodFrame call{*this, method};
-  m_key.clearPublicKey();
+  unload();
   const std::optional<DataBuffer> bytes = readKeyFile(path, call.log());
   return call.finish(bytes && loadPrivateKey(*bytes, password, call.log()));
 }

@@ -219,6 +219,10 @@ KeyType ClsSshKey::keyType() const {
   return m_key.getKeyType();
 }
 
+void ClsSshKey::unload() {
+  (void)adopt(std::nullopt);
+}
+
 bool ClsSshKey::adopt(std::optional<CommentedKey> read) {
   m_comment = read ? XString{read->comment} : XString{};
   return m_key.assign(keyOf(std::move(read)));

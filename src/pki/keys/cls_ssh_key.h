@@ -12,6 +12,9 @@ class ClsSshKey final : public ClsKey {
 public:
   ClsSshKey() : ClsKey{{}} {}
 
+  // Forgets the key and its comment, as a load that fails does.
+  void unload();
+
   XString get_Comment() const;
   void put_Comment(const XString& comment);
   XString get_Password() const;

@@ -30,6 +30,8 @@ public:
   int get_NumPrivateKeys() const { return countOf(m_items.privateKeys); }
   int get_NumPublicKeys() const { return countOf(m_items.publicKeys); }
 
+  // Forgets what was loaded, unless AppendMode keeps it, as every load does first.
+  void startLoad();
   // cls_pem_loading.cpp. A bad block fails the load, but the other blocks are kept.
   bool LoadPem(std::string_view text, std::string_view password, ProgressEvent* events);
   bool LoadPemFile(std::string_view path, std::string_view password, ProgressEvent* events);
@@ -83,7 +85,6 @@ private:
     return static_cast<int>(list.size());
   }
 
-  void startLoad();
   bool addPemItem(const PemBlock& block, std::string_view password, LogBase& log);
   bool addKeyDer(ByteView der, std::optional<KeyWanted> wanted, LogBase& log);
   bool loadP7b(ByteView der, ProgressMonitor* monitor, LogBase& log);

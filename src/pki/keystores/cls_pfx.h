@@ -31,6 +31,8 @@ public:
   std::string get_Pbes2HmacAlg() const { return getAlgorithm(&Pkcs12::Algorithms::pbes2HmacAlg); }
   void put_Pbes2HmacAlg(std::string_view name) { setAlgorithm(&Pkcs12::Algorithms::pbes2HmacAlg, name); }
 
+  // Forgets the loaded keys and certificates, as a load of PKCS #12 does first.
+  void unload() { m_container.clearPkcs12(); }
   bool LoadPfxBytes(ByteView der, std::string_view password);
   bool LoadPfxEncoded(std::string_view encoded, std::string_view encoding, std::string_view password);
   bool LoadPfxFile(std::string_view path, std::string_view password);

@@ -76,7 +76,7 @@ bool ClsKeyUser::adopt(const _qvPublicKey& key, KeyWanted wanted, LogBase& log) 
 
 bool ClsKeyUser::importText(std::string_view method, std::string_view keyText, KeyWanted wanted) {
   MethodFrame call{*this, method};
-  m_key.clearPublicKey();
+  unload();
   _qvPublicKey key;
   return call.finish(key.loadAnyString(wanted, keyText, call.log()) && adopt(key, wanted, call.log()));
 }

@@ -13,6 +13,8 @@ class ClsPublicKey;
 class ClsKeyUser : public ClsBase {
 public:
   int get_NumBits() const;
+  // Forgets the key, as an import does first.
+  void unload() { m_key.clearPublicKey(); }
 
   bool ImportPrivateKey(const XString& keyText);
   bool ImportPublicKey(const XString& keyText);

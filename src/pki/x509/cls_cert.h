@@ -82,6 +82,10 @@ public:
   bool LoadFromBase64(const XString& text);
   bool LoadFromBd(const ClsBinData& data);
   bool LoadFromBinary(ByteView bytes);
+  // What a failed load leaves: no certificate, and a repository of its own for the next one.
+  void unload();
+  // What a failed SetFromEncoded leaves: no certificate.
+  void releaseCertificate();
   bool LoadFromFile(const XString& path);
   bool LoadFromSmartcard(const XString& provider);
   bool LoadPem(const XString& pem);

@@ -18,9 +18,19 @@ Ref<Certificate> found(Ref<Certificate> cert, LogBase& log) {
 
 }  // namespace
 
+void ClsCert::unload() {
+  resetSysCerts();
+  releaseCertificate();
+}
+
+void ClsCert::releaseCertificate() {
+  m_cert = nullptr;
+  m_signaturesVerified.reset();
+}
+
 bool ClsCert::load(std::string_view method, const Loader& loader) {
   MethodFrame call{*this, method};
-  resetSysCerts();
+  unload();
   setCertificate(loader(getSystemCerts(), call.log()), call.log());
   return call.finish(static_cast<bool>(m_cert));
 }

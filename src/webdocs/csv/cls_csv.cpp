@@ -137,7 +137,7 @@ bool ClsCsv::LoadFromString(const XString& csv) {
 }
 
 bool ClsCsv::loadCsvFile(std::string_view path, std::string_view charset, LogBase& log) {
-  m_grid.clearGrid();
+  unload();
   const auto bytes = FileSys::readEntireFile(path, log);
   if (!bytes) return false;
 

@@ -9,6 +9,8 @@ namespace quorvan {
 // written back as they were read.
 class ClsCsv : public ClsBase {
 public:
+  // Forgets the rows, as a load does first.
+  void unload() { m_grid.clearGrid(); }
   bool get_AutoTrim() const { return m_grid.m_autoTrim; }
   void put_AutoTrim(bool trim) { m_grid.m_autoTrim = trim; }
   bool get_Crlf() const { return m_grid.m_crlf; }
