@@ -45,6 +45,12 @@ struct LiteralSink {
   std::optional<size_t> line;
 };
 
+// The values of the responses of one answer so far, and their bytes: the budget of what parsing them makes.
+struct AnswerTally {
+  size_t values = 0;
+  size_t bytes = 0;
+};
+
 // The IMAP engine: one connection, the tags, the command lines and the response reader that counts literals,
 // so that the bytes of a literal are never read as lines.
 class _qvImap {
@@ -85,7 +91,11 @@ public:
   // Reads one response line with its literals, or the lines up to a completion with `tag`.
   [[nodiscard]] bool readResponse(std::string_view tag, ImapResponse& response, SocketParams& sp,
                                   LogBase& log, bool stopAtContinuation = false);
-  [[nodiscard]] bool readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log);
+  // Reads one response with its literals and holds it to the grammar, counting its values into `tally`, the
+  // whole answer's count, when there is one. Every failure closes the connection: this is where the reader
+  // gives up, and nothing after it is read.
+  [[nodiscard]] bool readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log,
+                                          AnswerTally* tally = nullptr);
 
   // Command text, which an abort never cuts short.
   [[nodiscard]] bool sendText(std::string_view text, SocketParams& sp, LogBase& log);
