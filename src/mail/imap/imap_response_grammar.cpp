@@ -222,6 +222,11 @@ bool isNumber(const Item& item) {
   return item.kind == Kind::Atom && !item.text.empty() && consistsOf(item.text, isDigit);
 }
 
+// A number of the protocol, such as a sequence number: at most 2^32 - 1.
+bool isNumber32(const Item& item) {
+  return isNumber(item) && (item.text.size() < 10 || (item.text.size() == 10 && item.text <= "4294967295"));
+}
+
 bool isString(const Item& item) {
   return item.kind == Kind::Quoted || item.kind == Kind::Literal;
 }
@@ -357,8 +362,7 @@ bool numbersHold(Values& top, size_t& count) {
       if (inside.broken()) return false;
       continue;
     }
-    if (!isNumber(item) || item.text.size() > 10 || (item.text.size() == 10 && item.text > "4294967295"))
-      return false;
+    if (!isNumber32(item)) return false;
   }
   return !top.broken();
 }
@@ -408,7 +412,7 @@ std::optional<size_t> imapResponseValues(std::string_view response, bool literal
       top.stopCounting();
       holds = valuesHold(top);
     } else if (isNumber(second) && top.next(third) && isAtom(third, "FETCH")) {
-      holds = fetchHolds(top, literals);
+      holds = isNumber32(second) && fetchHolds(top, literals);
     } else {
       holds = valuesHold(top);
     }
