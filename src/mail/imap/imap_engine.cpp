@@ -321,7 +321,7 @@ bool _qvImap::answerHeldBeforeSending(LogBase& log) {
   return true;
 }
 
-bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log, AnswerTally* tally) {
+bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log) {
   if (!m_connection) return log.fail("No connection to IMAP server.");
   out.clear();
   LineShape shape;
@@ -385,16 +385,12 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
                            "more than it announced, and the session is out of step."
                          : "The IMAP response does not hold to the grammar; the session is out of step.");
   }
-  // The values of an answer are counted as its responses arrive, so that what parsing them makes stays within
-  // a small multiple of their bytes.
-  AnswerTally own;
-  AnswerTally& counted = tally ? *tally : own;
-  counted.values += *values;
-  counted.bytes += out.size();
-  if (counted.values > imapValueBudget(counted.bytes)) {
-    log.logDataLong("values", static_cast<int64_t>(counted.values));
-    log.logDataLong("bytes", static_cast<int64_t>(counted.bytes));
-    return fail(log, "The IMAP answer holds more values than its size allows; the session is out of step.");
+  // Each value is a node once the response is parsed, many times the size of a short atom: their number is
+  // bounded by the bytes that carry them, so that what parsing makes stays within a small multiple of those.
+  if (*values > imapValueBudget(out.size())) {
+    log.logDataLong("values", static_cast<int64_t>(*values));
+    log.logDataLong("bytes", static_cast<int64_t>(out.size()));
+    return fail(log, "The IMAP response holds more values than its size allows; the session is out of step.");
   }
   return true;
 }
@@ -402,13 +398,12 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
 bool _qvImap::readResponse(std::string_view tag, ImapResponse& response, SocketParams& sp, LogBase& log,
                            bool stopAtContinuation) {
   const std::string prefix = std::string{tag} + " ";
-  AnswerTally tally;
   for (;;) {
     if (sp.isAborted(log)) {
       return fail(log, "Aborted when getting response lines from IMAP server.");
     }
     std::string line;
-    if (!readLineWithLiterals(line, sp, log, &tally)) return false;
+    if (!readLineWithLiterals(line, sp, log)) return false;
     if (line.starts_with(prefix)) {
       response.tagged = std::move(line);
       return true;

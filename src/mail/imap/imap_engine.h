@@ -45,12 +45,6 @@ struct LiteralSink {
   std::optional<size_t> line;
 };
 
-// The values of the responses of one answer so far, and their bytes: the budget of what parsing them makes.
-struct AnswerTally {
-  size_t values = 0;
-  size_t bytes = 0;
-};
-
 // The IMAP engine: one connection, the tags, the command lines and the response reader that counts literals,
 // so that the bytes of a literal are never read as lines.
 class _qvImap {
@@ -91,11 +85,9 @@ public:
   // Reads one response line with its literals, or the lines up to a completion with `tag`.
   [[nodiscard]] bool readResponse(std::string_view tag, ImapResponse& response, SocketParams& sp,
                                   LogBase& log, bool stopAtContinuation = false);
-  // Reads one response with its literals and holds it to the grammar, counting its values into `tally`, the
-  // whole answer's count, when there is one. Every failure closes the connection: this is where the reader
-  // gives up, and nothing after it is read.
-  [[nodiscard]] bool readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log,
-                                          AnswerTally* tally = nullptr);
+  // Reads one response with its literals and holds it to the grammar and to the budget of its values. Every
+  // failure closes the connection: this is where the reader gives up, and nothing after it is read.
+  [[nodiscard]] bool readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log);
 
   // Command text, which an abort never cuts short.
   [[nodiscard]] bool sendText(std::string_view text, SocketParams& sp, LogBase& log);

@@ -23,11 +23,10 @@ struct ImapValue {
   bool isAtom(std::string_view name) const;
 };
 
-// The most values (atoms, strings and lists) that responses of `bytes` bytes in all may hold. Each value
-// becomes a node of the parsed response, many times the size of a short atom, so their number is bounded by
-// the bytes that carry them: one per 64 bytes, beyond an allowance that every answer has, which covers the
-// structure of a message of thousands of parts. The reader refuses an answer past it, and the tokenizer any
-// text past it.
+// The most values (atoms, strings and lists) that a response of `bytes` bytes may hold. Each value becomes a
+// node of the parsed response, many times the size of a short atom, so their number is bounded by the bytes
+// that carry them: one per 64 bytes, beyond an allowance that covers the structure of a message of thousands
+// of parts. The reader refuses a response past it, and the tokenizer any text past it.
 inline constexpr size_t kImapFreeValues = 65536;
 constexpr size_t imapValueBudget(size_t bytes) {
   return kImapFreeValues + bytes / 64;

@@ -11,7 +11,8 @@ const { startDovecot, users } = require('../../support/dovecot');
 // written in the row's parts, each once the one before has gone. Every command after it is answered with a
 // FETCH of message 1 that says "FORGED!" and that command's completion: what a session reads there if it took
 // the broken answer for a whole one. "TAG" stands for the tag, "<run WORD N>" for N MiB of WORD and a space
-// over and over, and "<count N>" for N MiB of the numbers from 1 up, each followed by a space.
+// over and over, "<count N>" for N MiB of the numbers from 1 up, each followed by a space, and "<lines N>" for
+// N MiB of FETCH responses of message 2, each with a thousand flags.
 function forgingServer(rows) {
   return startNodePeer(
     (rows) =>
@@ -41,7 +42,11 @@ function forgingServer(rows) {
                 part
                   .replaceAll('TAG', tag)
                   .replace(/<run (\S+) (\d+)>/g, (_, word, mib) => `${word} `.repeat(Math.floor((Number(mib) << 20) / (word.length + 1))))
-                  .replace(/<count (\d+)>/g, (_, mib) => counting(Number(mib))));
+                  .replace(/<count (\d+)>/g, (_, mib) => counting(Number(mib)))
+                  .replace(/<lines (\d+)>/g, (_, mib) => {
+                    const line = `* 2 FETCH (UID 2 FLAGS (${'q '.repeat(999)}q))\r\n`;
+                    return line.repeat(Math.floor((Number(mib) << 20) / line.length));
+                  }));
               const more = () => parts.length > 0 && socket.write(parts.shift(), more);
               more();
             } else if (/^\S+ (SELECT|EXAMINE)/.test(line)) {
@@ -229,6 +234,7 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
     'a FETCH of atoms, its list closed': { trigger: wholeFetch, call: fetchBd, reply: '* 2 FETCH (UID 2 FLAGS () BODY[] <run q <N>>)\r\n' },
     'a FETCH of as many flags': { trigger: wholeFetch, call: fetchBd, reply: '* 2 FETCH (UID 2 FLAGS (<run q <N>>) BODY[] {5}\r\nHello)\r\n' },
     'a FETCH of as many long flags': { trigger: wholeFetch, call: fetchBd, reply: `* 2 FETCH (UID 2 FLAGS (<run ${'q'.repeat(40)} <N>>) BODY[] {5}\r\nHello)\r\n` },
+    'as many FETCH responses, each of a thousand flags': { trigger: wholeFetch, call: fetchBd, reply: '<lines <N>>* 2 FETCH (UID 2 BODY[] {5}\r\nHello)\r\n' },
     'a SEARCH of one number, over and over': { trigger: / UID SEARCH /.source, call: search, reply: '* SEARCH <run 1 <N>>\r\n' },
     'a SEARCH of as many numbers': { trigger: / UID SEARCH /.source, call: search, reply: '* SEARCH <count <N>>\r\n' },
     'a STATUS of as many items': { trigger: / STATUS /.source, call: "imap.GetMailboxStatus('INBOX')", reply: '* STATUS INBOX (<run q <N>>)\r\n' },
