@@ -4,7 +4,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { quorvan, fails, inFreshNode, sanitized, startNodePeer, succeeds } = require('../../support');
+const { quorvan, inFreshNode, sanitized, startNodePeer, succeeds } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
 
 // A server whose user "rowN" gets the answer of row N to the first command that matches the row's `trigger`,
@@ -202,24 +202,24 @@ test('the answers of a real server hold on the same paths', async () => {
 });
 
 // The growth of a process's peak memory from an answer of 8 MiB to one of 32 MiB, in MiB per MiB, each size in a
-// fresh Node logged in first. "<N>" in a reply stands for the size.
+// fresh Node logged in first, and what the call returned at each size. "<N>" in a reply stands for the size.
 async function peakGrowth(shapes) {
   const rows = Object.values(shapes).flatMap(({ trigger, reply }) =>
     [8, 32].map((mib) => ({ trigger, parts: [reply.replace('<N>', mib), done] })));
   const peer = await forgingServer(rows);
   try {
     return Object.keys(shapes).map((shape, s) => {
-      const peaks = [0, 1].map((k) =>
-        Number(inFreshNode((quorvan, { port, row, call }) => {
+      const runs = [0, 1].map((k) =>
+        JSON.parse(inFreshNode((quorvan, { port, row, call }) => {
           const imap = Object.assign(new quorvan.Imap(), { Port: port, AutoFix: false, ReadTimeout: 60 });
           imap.Connect('127.0.0.1');
           imap.Login(`row${row}`, 'p');
           imap.SelectMailbox('INBOX');
           const before = process.resourceUsage().maxRSS;
-          new Function('imap', 'quorvan', call)(imap, quorvan);
-          console.log(process.resourceUsage().maxRSS - before);
+          const result = String(new Function('imap', 'quorvan', `return ${call}`)(imap, quorvan));
+          console.log(JSON.stringify({ peak: process.resourceUsage().maxRSS - before, result }));
         }, { port: peer.port, row: 2 * s + k, call: shapes[shape].call })));
-      return { shape, growth: (peaks[1] - peaks[0]) / 1024 / 24 };
+      return { shape, growth: (runs[1].peak - runs[0].peak) / 1024 / 24, results: runs.map((run) => run.result) };
     });
   } finally {
     await peer.stop();
@@ -227,8 +227,9 @@ async function peakGrowth(shapes) {
 }
 
 test('the memory an answer takes grows at most four times as fast as its bytes, whatever its shape', { skip: sanitized && 'the sanitizers keep memory of their own' }, async (t) => {
+  // A shape that holds is read, and one that does not is refused, at either size.
   const fetchBd = 'imap.FetchSingleBd(2, true, new quorvan.BinData())';
-  const search = "imap.Search('ALL', true)";
+  const search = "imap.Search('ALL', true)?.Count";
   const shapes = {
     'a FETCH of atoms, its list left open': { trigger: wholeFetch, call: fetchBd, reply: '* 2 FETCH (UID 2 FLAGS () BODY[] <run q <N>>\r\n' },
     'a FETCH of atoms, its list closed': { trigger: wholeFetch, call: fetchBd, reply: '* 2 FETCH (UID 2 FLAGS () BODY[] <run q <N>>)\r\n' },
@@ -240,7 +241,17 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
     'a STATUS of as many items': { trigger: / STATUS /.source, call: "imap.GetMailboxStatus('INBOX')", reply: '* STATUS INBOX (<run q <N>>)\r\n' },
     'an OK of as many words in a list': { trigger: / GETQUOTAROOT /.source, call: "imap.GetQuotaRoot('INBOX')", reply: '* OK (<run q <N>>)\r\n' },
   };
+  const read = {
+    'as many FETCH responses, each of a thousand flags': /^true$/,
+    'a SEARCH of one number, over and over': /^1$/,
+    'a SEARCH of as many numbers': /^\d{6,7}$/,
+    // Text for people, which the quota's parser passes over.
+    'an OK of as many words in a list': /^\{\}$/,
+  };
   const growths = await peakGrowth(shapes);
   for (const { shape, growth } of growths) t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of answer`);
   assert.deepEqual(growths.filter(({ growth }) => growth > 4), []);
+  for (const { shape, results } of growths) {
+    for (const result of results) assert.match(result, read[shape] ?? /^(false|null|undefined)$/, shape);
+  }
 });
