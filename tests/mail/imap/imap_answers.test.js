@@ -84,6 +84,12 @@ const paths = [
   ['FetchSingleBd', wholeFetch, fetchShapes, (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
   ['FetchSingleAsMime', wholeFetch, fetchShapes, (imap) => imap.FetchSingleAsMime(2, true)],
   ['FetchBundle', wholeFetch, fetchShapes, (imap) => imap.FetchBundle(uidSet(2))],
+  ['FetchBundle without attachments', /\(UID BODYSTRUCTURE\)/.source, {
+    'the list left open after the structure': '* 2 FETCH (UID 2 BODYSTRUCTURE ("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1)\r\n',
+  }, (imap) => {
+    imap.AutoDownloadAttachments = false;
+    return imap.FetchBundle(uidSet(2));
+  }],
   ['FetchFlags', /UID FETCH 2 \(UID FLAGS\)/.source, {
     'the flags left open': '* 2 FETCH (UID 2 FLAGS (\\Seen FORGEDFLAG\r\n',
     'the list left open after the flags': '* 2 FETCH (UID 2 FLAGS (\\Seen)\r\n',
@@ -139,7 +145,8 @@ test('an answer that does not parse closes the connection on every path, however
       const result = call(imap);
       const failed = !imap.LastMethodSuccess && /does not hold to the grammar|out of step/.test(imap.LastErrorText);
       const closed = !imap.IsConnected();
-      const empty = path !== 'FetchBundle' || result?.MessageCount === 0;
+      // A bundle holds nothing, or there is none.
+      const empty = !path.startsWith('FetchBundle') || !result || result.MessageCount === 0;
       // The forged answer that comes after the next command is never read.
       const later = imap.FetchSingleAsMime(1, true);
       if (!failed || !closed || !empty || later !== null) {
