@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "mail/imap/imap_engine.h"
 #include "net/socket/cls_tls.h"
 #include "runtime/partial.h"
@@ -232,9 +234,12 @@ private:
     std::vector<std::string> flags;
     std::string internalDate;
   };
-  bool fetchResponses(std::string_view ids, bool bUid, std::string_view items, std::vector<FetchItems>& out,
-                      SocketParams& sp, LogBase& log, bool* statusOk = nullptr,
-                      std::vector<size_t>* lines = nullptr);
+  // Sends the FETCH and hands each FETCH response of the answer to `each`, with its index among the untagged
+  // responses, parsed one at a time: what a response parses into is gone once `each` returns, unless `each`
+  // keeps it, so that an answer of many messages never holds them all parsed.
+  bool fetchResponses(std::string_view ids, bool bUid, std::string_view items,
+                      const std::function<void(FetchItems&, size_t)>& each, SocketParams& sp, LogBase& log,
+                      bool* statusOk = nullptr);
   bool fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* summary, Fetched& out, SocketParams& sp,
                      LogBase& log);
   bool fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapMsgSummary& summary, SocketParams& sp,

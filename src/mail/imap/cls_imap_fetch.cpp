@@ -116,8 +116,8 @@ std::unordered_map<uint32_t, size_t> sequenceIndex(const std::vector<ImapMsgSumm
 }  // namespace
 
 bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view items,
-                             std::vector<FetchItems>& out, SocketParams& sp, LogBase& log, bool* statusOk,
-                             std::vector<size_t>* lines) {
+                             const std::function<void(FetchItems&, size_t)>& each, SocketParams& sp,
+                             LogBase& log, bool* statusOk) {
   ImapResponse response;
   if (!m_engine.command(bUid ? "UID FETCH" : "FETCH", {{std::string{ids}}, {std::string{items}}}, response,
                         sp, log)) {
@@ -127,9 +127,7 @@ bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view i
   if (statusOk) *statusOk = response.isOk();
   for (size_t i = 0; i < response.untagged.size(); ++i) {
     std::optional<FetchItems> parsed = parseFetch(response.untagged[i]);
-    if (!parsed) continue;
-    out.push_back(std::move(*parsed));
-    if (lines) lines->push_back(i);
+    if (parsed) each(*parsed, i);
   }
   if (!response.isOk() && !statusOk) return log.fail("The IMAP server answered: " + response.tagged);
   return true;
@@ -138,22 +136,21 @@ bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view i
 bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view items,
                              std::vector<ImapMsgSummary>& out, SocketParams& sp, LogBase& log,
                              bool* statusOk) {
-  std::vector<FetchItems> responses;
   bool ok = false;
-  if (!fetchResponses(ids, bUid, items, responses, sp, log, &ok)) return false;
-  if (statusOk) *statusOk = ok;
   const bool wantsHeader = items.find("HEADER") != std::string_view::npos;
   const bool wantsStructure = items.find("BODYSTRUCTURE") != std::string_view::npos;
-  for (const FetchItems& fetched : responses) {
+  const auto each = [&](FetchItems& fetched, size_t) {
     // Only responses that carry what was asked for become summaries; unsolicited FLAGS updates do not. A
     // header without its structure is still the message (RFC 3501 7.4.2 lets a server leave items out).
     if (!fetched.uid() || (wantsHeader && !fetched.find("BODY[HEADER]")) ||
         (!wantsHeader && wantsStructure && !fetched.find("BODYSTRUCTURE")))
-      continue;
+      return;
     ImapMsgSummary summary;
     if (!summaryFromFetch(fetched, summary, log)) log.logError("The message's structure is ignored.");
     out.push_back(std::move(summary));
-  }
+  };
+  if (!fetchResponses(ids, bUid, items, each, sp, log, &ok)) return false;
+  if (statusOk) *statusOk = ok;
   if (!ok && out.empty() && !statusOk) return log.fail("The IMAP server answered: " + m_lastResponse);
   return true;
 }
@@ -161,14 +158,14 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
 bool ClsImap::fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapMsgSummary& summary,
                            SocketParams& sp, LogBase& log) {
   if (!bUid && id == 0) return log.fail(kInvalidSequence);
-  std::vector<FetchItems> responses;
-  if (!fetchResponses(std::to_string(id), bUid, items, responses, sp, log)) return false;
-  for (const FetchItems& fetched : responses) {
-    if (!matches(fetched, id, bUid) || !fetched.uid()) continue;
-    summary = {};
-    return summaryFromFetch(fetched, summary, log);
-  }
-  return log.fail("Failed to fetch email summary");
+  std::optional<FetchItems> first;
+  const auto each = [&](FetchItems& fetched, size_t) {
+    if (!first && matches(fetched, id, bUid) && fetched.uid()) first = std::move(fetched);
+  };
+  if (!fetchResponses(std::to_string(id), bUid, items, each, sp, log)) return false;
+  if (!first) return log.fail("Failed to fetch email summary");
+  summary = {};
+  return summaryFromFetch(*first, summary, log);
 }
 
 bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetched& out, SocketParams& sp,
@@ -222,30 +219,28 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
   DataBuffer& whole = out.bytes ? *out.bytes : text;
   const size_t start = whole.size();
   LiteralSink sink{&whole};
-  std::vector<FetchItems> responses;
-  std::vector<size_t> lines;
-  bool fetched = false;
-  if (part.empty()) {
-    const LiteralSinkScope scope{m_engine, sink};
-    fetched = fetchResponses(std::to_string(id), bUid, items, responses, sp, log, nullptr, &lines);
-  } else {
-    fetched = fetchResponses(std::to_string(id), bUid, items, responses, sp, log);
-  }
   // The message's own response, and the flags wherever they came: some servers send them in a second one.
-  const FetchItems* found = nullptr;
+  std::optional<FetchItems> found;
   std::optional<size_t> foundLine;
-  for (size_t i = 0; fetched && i < responses.size(); ++i) {
-    const FetchItems& fetchedItems = responses[i];
-    if (!matches(fetchedItems, id, bUid)) continue;
+  const auto each = [&](FetchItems& fetchedItems, size_t line) {
+    if (!matches(fetchedItems, id, bUid)) return;
     if (const ImapValue* flags = fetchedItems.find("FLAGS"); flags && flags->isList())
       out.flags = flagWords(*flags);
     if (const ImapValue* date = fetchedItems.find("INTERNALDATE"); date && !date->isList())
       out.internalDate = date->text;
     if (fetchedItems.find(part.empty() ? "BODY[]" : "BODY[HEADER]")) {
-      found = &fetchedItems;
-      if (part.empty()) foundLine = lines[i];
+      found = std::move(fetchedItems);
+      foundLine = line;
     }
+  };
+  bool fetched = false;
+  if (part.empty()) {
+    const LiteralSinkScope scope{m_engine, sink};
+    fetched = fetchResponses(std::to_string(id), bUid, items, each, sp, log);
+  } else {
+    fetched = fetchResponses(std::to_string(id), bUid, items, each, sp, log);
   }
+  if (!fetched) found.reset();
   if (!found) {
     whole.resize(start);
     if (!fetched) return false;
@@ -293,11 +288,10 @@ bool ClsImap::sizeForProgress(MethodFrame& call, std::string_view ids, bool bUid
   // Only a listener to PercentDone needs the total, which costs a round trip.
   ProgressMonitor& monitor = *call.monitor();
   if (!monitor.listensToPercentDone()) return true;
-  std::vector<FetchItems> responses;
   bool ok = false;
-  if (!fetchResponses(ids, bUid, "(RFC822.SIZE)", responses, sp, call.log(), &ok)) return false;
   int64_t total = 0;
-  for (const FetchItems& fetched : responses) total += fetched.number("RFC822.SIZE").value_or(0);
+  const auto each = [&](FetchItems& fetched, size_t) { total += fetched.number("RFC822.SIZE").value_or(0); };
+  if (!fetchResponses(ids, bUid, "(RFC822.SIZE)", each, sp, call.log(), &ok)) return false;
   // Without a total the fetch still goes on; only the percentages are missing.
   if (!ok) call.log().logInfo("Failed to get size for progress monitoring");
   monitor.progressReset(total);
@@ -661,14 +655,16 @@ std::optional<XString> ClsImap::FetchFlags(uint32_t id, bool bUid, ProgressEvent
   if (!checkSelected(call.log())) return call.fail();
   if (!bUid && id == 0) return call.fail(kInvalidSequence);
   SocketParams sp{call.monitor()};
-  std::vector<FetchItems> responses;
-  if (!fetchResponses(std::to_string(id), bUid, "(UID FLAGS)", responses, sp, call.log())) return call.fail();
-  for (const FetchItems& fetched : responses) {
+  std::optional<std::vector<std::string>> words;
+  const auto each = [&](FetchItems& fetched, size_t) {
     const ImapValue* flags = fetched.find("FLAGS");
-    if (!matches(fetched, id, bUid) || !flags || !flags->isList()) continue;
-    ImapFlags words;
-    words.setFromWords(flagWords(*flags));
-    return call.finish(std::optional<XString>{XString{words.joined()}});
+    if (!words && matches(fetched, id, bUid) && flags && flags->isList()) words = flagWords(*flags);
+  };
+  if (!fetchResponses(std::to_string(id), bUid, "(UID FLAGS)", each, sp, call.log())) return call.fail();
+  if (words) {
+    ImapFlags joined;
+    joined.setFromWords(*words);
+    return call.finish(std::optional<XString>{XString{joined.joined()}});
   }
   return call.fail("The server sent no flags for that message.");
 }
@@ -682,15 +678,18 @@ bool ClsImap::RefetchMailFlags(ClsEmail& email, ProgressEvent* events) {
   if (!identity) return call.fail();
   if (!checkSelected(log)) return call.fail();
   SocketParams sp{call.monitor()};
-  std::vector<FetchItems> responses;
-  if (!fetchResponses(std::to_string(identity->id), identity->isUid, "(UID FLAGS)", responses, sp, log))
-    return call.fail();
-  for (const FetchItems& fetched : responses) {
+  std::optional<std::vector<std::string>> words;
+  const auto each = [&](FetchItems& fetched, size_t) {
     const ImapValue* flags = fetched.find("FLAGS");
-    if (!matches(fetched, identity->id, identity->isUid) || !flags || !flags->isList()) continue;
-    ImapFlags words;
-    words.setFromWords(flagWords(*flags));
-    setFlagFields(*model, words, log);
+    if (!words && matches(fetched, identity->id, identity->isUid) && flags && flags->isList())
+      words = flagWords(*flags);
+  };
+  if (!fetchResponses(std::to_string(identity->id), identity->isUid, "(UID FLAGS)", each, sp, log))
+    return call.fail();
+  if (words) {
+    ImapFlags joined;
+    joined.setFromWords(*words);
+    setFlagFields(*model, joined, log);
     return call.finish(true);
   }
   return call.fail("The server sent no flags for that message.");

@@ -52,21 +52,58 @@ SearchCharset chooseCharset(std::string_view setting, std::string_view criteria)
   return {std::string{setting}, codePage == codepage::kNone ? codepage::kUtf8 : codePage};
 }
 
-// The numbers of the untagged responses that begin with `keyword`; null when one is malformed.
+// What follows "* keyword" in a response, or null for a response of another kind.
+std::optional<std::string_view> afterKeyword(std::string_view line, std::string_view keyword) {
+  if (!line.starts_with('*')) return std::nullopt;
+  line.remove_prefix(1);
+  while (line.starts_with(' ')) line.remove_prefix(1);
+  if (line.size() < keyword.size() || !equalsIgnoreCase(line.substr(0, keyword.size()), keyword))
+    return std::nullopt;
+  line.remove_prefix(keyword.size());
+  if (!line.empty() && line.front() != ' ') return std::nullopt;
+  return line;
+}
+
+// The numbers of the untagged responses that begin with `keyword`; null when one is malformed. Each is read
+// straight into the result, with no value made for it. A number below 10,000 is kept only the first time, as
+// the message set keeps it, so that each kept number stands for at least six bytes of the answer (five digits
+// and a space), and the result takes less memory than the answer's text: the numbers are counted first.
 std::optional<std::vector<uint32_t>> numbersOf(const ImapResponse& response, std::string_view keyword) {
-  std::vector<uint32_t> ids;
+  constexpr uint32_t kSmall = 10000;
+  size_t count = 0;
   for (const std::string& line : response.untagged) {
-    ImapTokenizer in{line};
-    in.next();
-    const std::optional<ImapValue> word = in.next();
-    if (!word || !word->isAtom(keyword)) continue;
-    while (std::optional<ImapValue> v = in.next()) {
-      if (v->isList()) continue;  // such as (MODSEQ n)
-      const std::optional<uint32_t> n = parseImapNumber(v->text);
-      if (!n) return std::nullopt;
-      ids.push_back(*n);
+    const std::optional<std::string_view> numbers = afterKeyword(line, keyword);
+    if (!numbers) continue;
+    for (size_t i = 0, start = 0; i <= numbers->size(); ++i) {
+      if (i < numbers->size() && (*numbers)[i] != ' ') continue;
+      if (i - start >= 5) ++count;
+      start = i + 1;
     }
-    if (!in.ok()) return std::nullopt;
+  }
+  std::vector<uint32_t> ids;
+  ids.reserve(count + kSmall);
+  std::vector<bool> seen(kSmall);
+  for (const std::string& line : response.untagged) {
+    const std::optional<std::string_view> numbers = afterKeyword(line, keyword);
+    if (!numbers) continue;
+    const std::string_view text = *numbers;
+    for (size_t i = 0; i < text.size();) {
+      if (text[i] == ' ') {
+        ++i;
+      } else if (text[i] == '(') {
+        // Such as (MODSEQ n).
+        ImapTokenizer in{text.substr(i)};
+        if (!in.next()) return std::nullopt;
+        i += in.position();
+      } else {
+        const size_t end = std::min(text.find(' ', i), text.size());
+        const std::optional<uint32_t> n = parseImapNumber(text.substr(i, end - i));
+        if (!n) return std::nullopt;
+        if (*n >= kSmall || !seen[*n]) ids.push_back(*n);
+        if (*n < kSmall) seen[*n] = true;
+        i = end;
+      }
+    }
   }
   return ids;
 }
@@ -75,24 +112,42 @@ bool hasLineBreak(std::string_view text) {
   return containsAnyOf(text, std::string_view{"\r\n\0", 3});
 }
 
-// One group of a THREAD response as JSON: numbers, and nested groups as arrays.
-bool threadToJson(const ImapValue& group, std::string& out) {
-  if (!group.isList()) return false;
-  out += '[';
-  bool first = true;
-  for (const ImapValue& item : group.items) {
-    if (!first) out += ',';
-    first = false;
-    if (item.isList()) {
-      if (!threadToJson(item, out)) return false;
+// The groups of a THREAD response as JSON arrays, read straight from the text: numbers, and nested groups as
+// arrays, with no value made for each. False when the text is malformed, or nested deeper than the
+// tokenizer reads. `first` is whether no group has been written yet.
+bool threadsToJson(std::string_view text, std::string& out, bool& first) {
+  int depth = 0;
+  bool element = false;  // whether the group open at this depth has an element already
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == ' ') {
+      ++i;
+    } else if (c == '(') {
+      if (depth >= ImapTokenizer::kMaxDepth) return false;
+      if (depth == 0 ? !first : element) out += ',';
+      first = false;
+      out += '[';
+      ++depth;
+      element = false;
+      ++i;
+    } else if (c == ')') {
+      if (depth == 0) return false;
+      out += ']';
+      --depth;
+      element = true;
+      ++i;
     } else {
-      const std::optional<uint32_t> n = parseImapNumber(item.text);
-      if (!n) return false;
+      size_t end = i;
+      while (end < text.size() && isDigit(text[end])) ++end;
+      const std::optional<uint32_t> n = parseImapNumber(text.substr(i, end - i));
+      if (depth == 0 || !n) return false;
+      if (element) out += ',';
       out += std::to_string(*n);
+      element = true;
+      i = end;
     }
   }
-  out += ']';
-  return true;
+  return depth == 0;
 }
 
 }  // namespace
@@ -162,6 +217,8 @@ Ref<ClsMessageSet> ClsImap::search(MethodFrame& call, std::string_view criteria,
   record(response);
   if (!response.isOk()) return log.fail("The IMAP server answered: " + response.tagged);
   std::optional<std::vector<uint32_t>> ids = numbersOf(response, "SEARCH");
+  // The lines are done with: LastResponse holds their text.
+  response = {};
   if (!ids) return log.fail("The SEARCH response is malformed.");
   log.logDataLong("numMessages", static_cast<int64_t>(ids->size()));
   auto result = makeRef<ClsMessageSet>();
@@ -195,6 +252,7 @@ Ref<ClsMessageSet> ClsImap::Sort(Text sortCriteria, Text charset, Text searchCri
   record(response);
   if (!response.isOk()) return call.fail("The IMAP server answered: " + response.tagged);
   std::optional<std::vector<uint32_t>> ids = numbersOf(response, "SORT");
+  response = {};
   if (!ids) return call.fail("The SORT response is malformed.");
   auto result = makeRef<ClsMessageSet>();
   result->setIds(std::move(*ids), bUid);
@@ -230,16 +288,8 @@ Ref<ClsJsonObject> ClsImap::ThreadCmd(Text threadAlg, Text charset, Text searchC
   std::string json = "{\"threads\":[";
   bool first = true;
   for (const std::string& line : response.untagged) {
-    ImapTokenizer in{line};
-    in.next();
-    const std::optional<ImapValue> word = in.next();
-    if (!word || !word->isAtom("THREAD")) continue;
-    while (std::optional<ImapValue> group = in.next()) {
-      if (!first) json += ',';
-      first = false;
-      if (!threadToJson(*group, json)) return call.fail("The THREAD response is malformed.");
-    }
-    if (!in.ok() || !in.atEnd()) return call.fail("The THREAD response is malformed.");
+    const std::optional<std::string_view> groups = afterKeyword(line, "THREAD");
+    if (groups && !threadsToJson(*groups, json, first)) return call.fail("The THREAD response is malformed.");
   }
   json += "]}";
   auto result = makeRef<ClsJsonObject>();

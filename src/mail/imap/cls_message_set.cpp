@@ -29,20 +29,30 @@ int ClsMessageSet::GetId(int index) const {
   return static_cast<int>(m_ids[static_cast<size_t>(index)]);
 }
 
+const std::unordered_set<uint32_t>& ClsMessageSet::present() const {
+  if (!m_indexed) {
+    m_present = std::unordered_set<uint32_t>(m_ids.begin(), m_ids.end());
+    m_indexed = true;
+  }
+  return m_present;
+}
+
 void ClsMessageSet::InsertId(uint32_t id) {
   const CritSecExitor lock{*this};
+  (void)present();
   if (m_present.insert(id).second) m_ids.push_back(id);
 }
 
 void ClsMessageSet::RemoveId(uint32_t id) {
   const CritSecExitor lock{*this};
+  (void)present();
   // Every occurrence: a compact text may have given the same id twice.
   if (m_present.erase(id) != 0) std::erase(m_ids, id);
 }
 
 bool ClsMessageSet::ContainsId(uint32_t id) const {
   const CritSecExitor lock{*this};
-  return m_present.contains(id);
+  return present().contains(id);
 }
 
 XString ClsMessageSet::ToCommaSeparatedStr() const {
@@ -133,20 +143,19 @@ private:
 
 }  // namespace
 
-// Numbers and ranges a:b separated by commas. Reading stops, successfully, where no number begins; a
-// malformed piece fails, keeping the ids read before it. An asterisk has no meaning here.
+// Empty, with no index to keep.
 void ClsMessageSet::unload() {
   m_ids.clear();
   m_present.clear();
+  m_indexed = false;
 }
 
+// Numbers and ranges a:b separated by commas. Reading stops, successfully, where no number begins; a
+// malformed piece fails, keeping the ids read before it. An asterisk has no meaning here.
 bool ClsMessageSet::FromCompactString(const XString& text) {
   const CritSecExitor lock{*this};
   unload();
-  const auto add = [&](uint32_t id) {
-    m_ids.push_back(id);
-    m_present.insert(id);
-  };
+  const auto add = [&](uint32_t id) { m_ids.push_back(id); };
   CompactReader in{text.view()};
   for (;;) {
     if (in.atEnd()) return true;
@@ -177,12 +186,28 @@ bool ClsMessageSet::FromCompactString(const XString& text) {
 
 void ClsMessageSet::setIds(std::vector<uint32_t> ids, bool uids) {
   const CritSecExitor lock{*this};
-  m_ids.clear();
   m_present.clear();
-  for (const uint32_t id : ids) {
-    if (m_present.insert(id).second) m_ids.push_back(id);
-  }
+  m_indexed = false;
   m_uids = uids;
+  // Each id once, where it first stands: the sorted ids tell the repeated ones, and mark each as it is taken.
+  std::vector<uint32_t> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
+    m_ids = std::move(ids);
+    return;
+  }
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<bool> taken(sorted.size());
+  m_ids.clear();
+  m_ids.reserve(sorted.size());
+  for (const uint32_t id : ids) {
+    const size_t at =
+        static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), id) - sorted.begin());
+    if (!taken[at]) {
+      taken[at] = true;
+      m_ids.push_back(id);
+    }
+  }
 }
 
 std::vector<uint32_t> ClsMessageSet::ids() const {

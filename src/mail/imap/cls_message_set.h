@@ -13,8 +13,9 @@ namespace quorvan {
 std::string compactIdText(std::span<const uint32_t> ids);
 
 // The class `MessageSet`: message numbers, UIDs or sequence numbers, in the order they were added. It never
-// sorts; a hash set beside the list answers `ContainsId`. `InsertId` adds an id only once, while a compact
-// text is taken as it stands, duplicates included.
+// sorts; a hash set beside the list answers `ContainsId`, made when a member first needs it, so that a set
+// made from a long SEARCH answer takes no more than its list. `InsertId` adds an id only once, while a
+// compact text is taken as it stands, duplicates included.
 class ClsMessageSet final : public ClsBase {
 public:
   int get_Count() const;
@@ -37,8 +38,11 @@ public:
   std::vector<std::string> toCompactStrings(size_t limit) const;
 
 private:
+  const std::unordered_set<uint32_t>& present() const;
+
   std::vector<uint32_t> m_ids;
-  std::unordered_set<uint32_t> m_present;
+  mutable std::unordered_set<uint32_t> m_present;
+  mutable bool m_indexed = true;
   bool m_uids = true;
 };
 

@@ -5,6 +5,7 @@
 #include "core/data_buffer_view.h"
 #include "core/log_base.h"
 #include "mail/imap/imap_response_grammar.h"
+#include "mail/imap/imap_value.h"
 #include "net/socket/cls_tls.h"
 #include "net/socket/sliced_wait.h"
 #include "net/socket/socket_params.h"
@@ -19,6 +20,7 @@ namespace {
 // limit only stops a server that never ends its line.
 constexpr size_t kMaxLine = size_t{256} << 20;
 constexpr size_t kLiteralChunk = 1 << 20;
+constexpr std::string_view kLiteralCut = "The IMAP response ended inside a literal.";
 
 // The literal announced at the end of a line: {n} or {n+}.
 std::optional<uint64_t> trailingLiteral(std::string_view line) {
@@ -209,7 +211,7 @@ bool _qvImap::openOn(Ref<Socket2> connection, std::string& greeting, SocketParam
   m_connection->setTcpNoDelay(true, log);
   std::string line;
   sessionLogAppend("----IMAP RESPONSE----", {});
-  if (!readLineWithLiterals(line, sp, log)) return fail(log, "Failed to read the IMAP greeting.");
+  if (!readLineWithLiterals(line, sp, log)) return log.fail("Failed to read the IMAP greeting.");
   greeting = line;
   log.logData("greeting", line);
   if (beginsWithIgnoreCase(line, "* BYE")) return fail(log, "The IMAP server refused the connection.");
@@ -325,6 +327,8 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
   LineShape shape;
   bool afterLiteral = false;
   bool hadLiteral = false;
+  // Every way out that gives up on the response closes the connection: what is left of it, and whatever a
+  // server sends after it, must never be read as the answer to a later command.
   for (;;) {
     std::optional<std::string> line =
         m_connection->receiveUntilMatchSb("\r\n", kMaxLine, readTimeoutMs, sp, log);
@@ -332,7 +336,7 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
       // Still connected, not timed out and not aborted: the line went past the limit.
       if (!line && !sp.hasAnyError() && m_connection->isConnected(log))
         log.logError("The IMAP server sent a response line longer than 256 MiB without ending it.");
-      return log.fail("Failed to get next response line from IMAP server.");
+      return fail(log, "Failed to get next response line from IMAP server.");
     }
     line->resize(line->size() - 2);
     const std::optional<uint64_t> literal = trailingLiteral(*line);
@@ -344,9 +348,9 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
       shape.add(std::string_view{*line}.substr(0, literal ? line->rfind('{') : line->size()));
       if ((afterLiteral && !LineShape::followsLiteral(*line)) || !shape.closes(!literal)) {
         log.logData("afterLiteral", std::string_view{*line}.substr(0, 200));
-        return log.fail(
-            "The bytes after a literal do not close the IMAP response: the server sent more "
-            "than it announced, and the session is out of step.");
+        return fail(log,
+                    "The bytes after a literal do not close the IMAP response: the server sent more than it "
+                    "announced, and the session is out of step.");
       }
     }
     afterLiteral = literal.has_value();
@@ -357,7 +361,7 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
       line->resize(line->rfind('{'));
       out += *line;
       out += "{0}\r\n";
-      if (!receiveLiteral(*literal, *literalSink->target, sp, log)) return false;
+      if (!receiveLiteral(*literal, *literalSink->target, sp, log)) return fail(log, kLiteralCut);
       continue;
     }
     // A long line is moved, not copied.
@@ -368,15 +372,25 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
     }
     if (!literal) break;
     out += "\r\n";
-    if (!receiveLiteral(*literal, out, sp, log)) return false;
+    if (!receiveLiteral(*literal, out, sp, log)) return fail(log, kLiteralCut);
   }
-  // What follows a literal must be the item that the grammar puts there, not the rest of a message whose
-  // size the server miscounted.
-  if (hadLiteral && !holdsToImapGrammar(out)) {
+  // A response that does not parse is not one that the server meant: a list or a quoted string left open, a
+  // value where the grammar puts none, or, after a literal, the rest of a message whose size the server
+  // miscounted. Whatever follows it may be the rest, and is never read.
+  const std::optional<size_t> values = imapResponseValues(out, hadLiteral);
+  if (!values) {
     log.logData("response", std::string_view{out}.substr(0, 200));
-    return log.fail(
-        "The IMAP response around a literal does not hold to the grammar: the server sent more than it "
-        "announced, and the session is out of step.");
+    return fail(log, hadLiteral
+                         ? "The IMAP response around a literal does not hold to the grammar: the server sent "
+                           "more than it announced, and the session is out of step."
+                         : "The IMAP response does not hold to the grammar; the session is out of step.");
+  }
+  // Each value is a node once the response is parsed, many times the size of a short atom: their number is
+  // bounded by the bytes that carry them, so that what parsing makes stays within a small multiple of those.
+  if (*values > imapValueBudget(out.size())) {
+    log.logDataLong("values", static_cast<int64_t>(*values));
+    log.logDataLong("bytes", static_cast<int64_t>(out.size()));
+    return fail(log, "The IMAP response holds more values than its size allows; the session is out of step.");
   }
   return true;
 }
@@ -389,9 +403,7 @@ bool _qvImap::readResponse(std::string_view tag, ImapResponse& response, SocketP
       return fail(log, "Aborted when getting response lines from IMAP server.");
     }
     std::string line;
-    if (!readLineWithLiterals(line, sp, log)) {
-      return fail(log, "Failed to get next response line from IMAP server.");
-    }
+    if (!readLineWithLiterals(line, sp, log)) return false;
     if (line.starts_with(prefix)) {
       response.tagged = std::move(line);
       return true;
@@ -573,34 +585,29 @@ bool _qvImap::idleCheck(uint32_t timeoutMs, std::vector<std::string>& lines, Soc
   if (!m_connection) return log.fail("No connection to IMAP server.");
   // What has arrived is held here, so that waiting looks only at the socket; a partial line stays for the
   // next check, and goes back to the connection when DONE is sent.
-  if (m_connection->hasBufferedData()) {
+  const auto takeHeld = [&] {
+    if (!m_connection->hasBufferedData()) return true;
     DataBuffer held;
     if (!m_connection->receiveBytes(held, 16384, readTimeoutMs, sp, log)) {
       return fail(log, "The connection failed during IDLE.");
     }
     m_idlePending.append(held.text());
-  }
+    return true;
+  };
+  if (!takeHeld()) return false;
   uint32_t wait = timeoutMs;
   for (;;) {
     bool took = false;
-    size_t end;
-    while ((end = m_idlePending.find("\r\n")) != std::string::npos) {
-      std::string line = m_idlePending.substr(0, end);
-      m_idlePending.erase(0, end + 2);
-      if (trailingLiteral(line)) {
-        // Rare in IDLE: the whole response is read again by the ordinary reader, which holds its literals
-        // to the grammar.
-        line += "\r\n";
-        line += m_idlePending;
-        m_connection->putBack(asBytes(line));
-        m_idlePending.clear();
-        if (!readLineWithLiterals(line, sp, log)) return fail(log, "Failed to read an IDLE response.");
-      }
+    while (m_idlePending.find("\r\n") != std::string::npos) {
+      // Each whole line goes to the one reader, which holds the response to the grammar and reads its
+      // literals; what follows it comes back here.
+      m_connection->putBack(asBytes(m_idlePending));
+      m_idlePending.clear();
+      std::string line;
+      if (!readLineWithLiterals(line, sp, log)) return log.fail("Failed to read an IDLE response.");
       // The server ended the IDLE itself: its completion ends the wait, and DONE is not sent.
       if (line.starts_with(m_idleTag + " ")) {
         m_idleTag.clear();
-        m_connection->putBack(asBytes(m_idlePending));
-        m_idlePending.clear();
         return log.fail("The IMAP server ended the IDLE: " + line);
       }
       // While idling the server sends only untagged data (RFC 2177): a completion of another tag, or a second
@@ -611,6 +618,7 @@ bool _qvImap::idleCheck(uint32_t timeoutMs, std::vector<std::string>& lines, Soc
                     "The IMAP server sent a line during IDLE that begins no untagged response; the session "
                     "is out of step.");
       }
+      if (!takeHeld()) return false;
       lines.push_back(std::move(line));
       took = true;
     }

@@ -101,12 +101,14 @@ bool adjoins(std::string_view text, size_t at) {
 }
 
 // Past the value at `at`. A list is counted through, not recursed into, so that its depth costs nothing;
-// inside it every value is followed by a space or a ")".
-std::optional<size_t> valueEnd(std::string_view text, size_t at) {
+// inside it every value is followed by a space or a ")". Each value met, the list and those inside it, adds
+// one to `count`.
+std::optional<size_t> valueEnd(std::string_view text, size_t at, size_t* count) {
   size_t depth = 0;
   size_t i = at;
   for (;;) {
     if (i >= text.size()) return std::nullopt;
+    if (count) ++*count;
     if (text[i] == '(') {
       ++depth;
       ++i;
@@ -116,6 +118,7 @@ std::optional<size_t> valueEnd(std::string_view text, size_t at) {
     if (text[i] == ')') {
       // The end of an empty list, or of one whose last value a space follows.
       if (depth == 0) return std::nullopt;
+      if (count) --*count;
     } else {
       const std::optional<size_t> end = scalarEnd(text, i);
       if (!end) return std::nullopt;
@@ -135,12 +138,13 @@ std::optional<size_t> valueEnd(std::string_view text, size_t at) {
 // The values of one level, a whole response or the inside of a list, in order.
 class Values {
 public:
-  explicit Values(std::string_view text) : m_text{text} {}
+  // Each value read through this one, and through a list entered from it, adds to `count`.
+  explicit Values(std::string_view text, size_t* count = nullptr) : m_text{text}, m_count{count} {}
 
   // False at the end, or where what stands is no value that may follow the last (`broken`).
   bool next(Item& item) {
     if (!toValue()) return false;
-    const std::optional<size_t> end = valueEnd(m_text, m_pos);
+    const std::optional<size_t> end = valueEnd(m_text, m_pos, m_count);
     if (!end) return breaks();
     item.kind = kindAt(m_text, m_pos);
     item.text = item.kind == Kind::List ? m_text.substr(m_pos + 1, *end - m_pos - 2)
@@ -160,7 +164,8 @@ public:
   // reached its ")" (`leaveList`).
   bool enterList(Values& inside) {
     if (!toValue() || m_text[m_pos] != '(') return false;
-    inside = Values{m_text};
+    if (m_count) ++*m_count;
+    inside = Values{m_text, m_count};
     inside.m_pos = inside.m_first = m_pos + 1;
     inside.m_inList = true;
     return true;
@@ -174,6 +179,9 @@ public:
   }
 
   bool broken() const { return m_broken; }
+  void stopCounting() { m_count = nullptr; }
+  // Whether nothing, not even a space, follows what was read.
+  bool atTextEnd() const { return m_pos == m_text.size(); }
 
 private:
   // Past the space before the next value; false at the end, or where no value may stand.
@@ -199,6 +207,7 @@ private:
   }
 
   std::string_view m_text;
+  size_t* m_count = nullptr;
   size_t m_pos = 0;
   size_t m_first = 0;  // where the first value may stand, with no space before it
   bool m_inList = false;
@@ -211,6 +220,11 @@ bool isAtom(const Item& item, std::string_view name) {
 
 bool isNumber(const Item& item) {
   return item.kind == Kind::Atom && !item.text.empty() && consistsOf(item.text, isDigit);
+}
+
+// A number of the protocol, such as a sequence number: at most 2^32 - 1.
+bool isNumber32(const Item& item) {
+  return isNumber(item) && (item.text.size() < 10 || (item.text.size() == 10 && item.text <= "4294967295"));
 }
 
 bool isString(const Item& item) {
@@ -290,8 +304,10 @@ bool gives(Want want, const Item& value) {
   return false;
 }
 
-// "(" *(name SP value) ")" after "* n FETCH".
-bool fetchHolds(Values& top) {
+// "(" *(name SP value) ")" after "* n FETCH", and nothing after it. A name that is none of the known items is
+// passed over with its value when the response holds no literal, as an extension's item; around a literal it
+// is what the rest of a miscounted message looks like.
+bool fetchHolds(Values& top, bool literals) {
   Values items{std::string_view{}};
   if (!top.enterList(items)) return false;
   Item name;
@@ -299,9 +315,9 @@ bool fetchHolds(Values& top) {
   while (items.next(name)) {
     if (name.kind != Kind::Atom) return false;
     const std::optional<Want> want = fetchItemKind(name.text);
-    if (!want || !items.next(value) || !gives(*want, value)) return false;
+    if ((!want && literals) || !items.next(value) || (want && !gives(*want, value))) return false;
   }
-  return top.leaveList(items) && top.endsHere();
+  return top.leaveList(items) && top.atTextEnd();
 }
 
 // "(" flags ")" SP delimiter SP mailbox, and the extended data of RFC 5258 when there is any.
@@ -332,24 +348,79 @@ bool statusHolds(Values& top) {
   return !items.broken();
 }
 
-}  // namespace
-
-bool holdsToImapGrammar(std::string_view response) {
-  Values top{response};
-  Item first;
-  Item second;
-  if (!top.next(first)) return !top.broken();
-  if (isAtom(first, "*") && top.next(second)) {
-    if (isAtom(second, "LIST") || isAtom(second, "LSUB")) return listHolds(top);
-    if (isAtom(second, "STATUS")) return statusHolds(top);
-    Item third;
-    if (isNumber(second) && top.next(third) && isAtom(third, "FETCH")) return fetchHolds(top);
+// The numbers of SEARCH and SORT, each at most 2^32 - 1, and lists such as (MODSEQ n). The numbers are read
+// straight into the result and are no values of the budget; what the lists hold is.
+bool numbersHold(Values& top, size_t& count) {
+  Item item;
+  while (top.next(item)) {
+    if (item.kind == Kind::List) {
+      Values inside{item.text, &count};
+      ++count;
+      Item ignored;
+      while (inside.next(ignored)) {
+      }
+      if (inside.broken()) return false;
+      continue;
+    }
+    if (!isNumber32(item)) return false;
   }
-  // Any other response only has to be made of values.
+  return !top.broken();
+}
+
+// The values of any response, each list and quoted string closed.
+bool valuesHold(Values& top) {
   Item ignored;
   while (top.next(ignored)) {
   }
   return !top.broken();
+}
+
+// The responses whose text is for people (RFC 3501 section 7.1): after the code in brackets, anything.
+bool isStatus(const Item& word) {
+  for (const std::string_view name : {"OK", "NO", "BAD", "BYE", "PREAUTH"}) {
+    if (isAtom(word, name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<size_t> imapResponseValues(std::string_view response, bool literals) {
+  // A completion and a continuation carry text, which only a literal (a string) makes values of.
+  if (!literals && !response.starts_with("* ")) return 0;
+  size_t count = 0;
+  Values top{response, &count};
+  Item first;
+  Item second;
+  bool holds = true;
+  if (!top.next(first)) {
+    holds = !top.broken();
+  } else if (isAtom(first, "*") && top.next(second)) {
+    Item third;
+    if (isStatus(second)) {
+      if (!literals) return 0;
+      holds = valuesHold(top);
+    } else if (isAtom(second, "LIST") || isAtom(second, "LSUB")) {
+      holds = listHolds(top);
+    } else if (isAtom(second, "STATUS")) {
+      holds = statusHolds(top);
+    } else if (isAtom(second, "SEARCH") || isAtom(second, "SORT")) {
+      top.stopCounting();
+      holds = numbersHold(top, count);
+    } else if (isAtom(second, "THREAD")) {
+      // Read straight into its JSON, which makes no values.
+      top.stopCounting();
+      holds = valuesHold(top);
+    } else if (isNumber(second) && top.next(third) && isAtom(third, "FETCH")) {
+      holds = isNumber32(second) && fetchHolds(top, literals);
+    } else {
+      holds = valuesHold(top);
+    }
+  } else {
+    holds = valuesHold(top);
+  }
+  if (!holds) return std::nullopt;
+  return count;
 }
 
 }  // namespace quorvan

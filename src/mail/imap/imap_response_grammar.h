@@ -1,15 +1,28 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace quorvan {
 
-// Whether one whole response, as the response reader assembled it (each literal {n} followed by CRLF and its
-// n bytes), holds to the grammar of RFC 3501 section 9 around its literals: every value is followed by a
-// space, the ")" of its list or the end; a FETCH carries pairs of a known item name and a value of that
-// item's kind; a LIST, LSUB or STATUS carries its values and nothing more. A server that announced fewer
-// bytes than it sent leaves the rest of the message where the next item belongs, and this tells it. The
-// bytes of a literal are passed over by their count, never looked into, and nothing is copied.
-bool holdsToImapGrammar(std::string_view response);
+// The check that every response passes as it is read, on the whole response as the reader assembled it
+// (each literal {n} followed by CRLF and its n bytes), after RFC 3501 section 9: every value is followed by a
+// space, the ")" of its list or the end, and every list and quoted string is closed; a FETCH carries pairs of
+// an item name and a value of that item's kind, and nothing after its list, not even a space; a LIST, LSUB or
+// STATUS carries its values and nothing more; a SEARCH or SORT carries numbers of 32 bits (and lists such as
+// MODSEQ's). Only the text of a completion, a continuation and an OK, NO, BAD, BYE or PREAUTH is for people,
+// and is not looked into.
+//
+// Around a literal (`literals`) the check is stricter, for a server that announced fewer bytes than it sent
+// leaves the rest of the message where the next item belongs: every item name of a FETCH must be one that is
+// known, and even a response's text for people must be made of values. Without a literal, an item name that
+// is not known is passed over with its value, as an extension's. The bytes of a literal are passed over by
+// their count, never looked into, and nothing is copied.
+//
+// Null where the response does not hold; otherwise the number of values that parsing it makes, for the
+// answer's budget (`imapValueBudget`). The numbers of SEARCH and SORT and the groups of THREAD are read
+// without making any.
+std::optional<size_t> imapResponseValues(std::string_view response, bool literals);
 
 }  // namespace quorvan

@@ -111,6 +111,10 @@ std::optional<ImapValue> ImapTokenizer::value(int depth) {
   if (m_pos >= m_text.size()) return std::nullopt;
   ImapValue v;
   const char c = m_text[m_pos];
+  if (c != ')' && c != '\r' && c != '\n' && ++m_values > imapValueBudget(m_text.size())) {
+    m_ok = false;
+    return std::nullopt;
+  }
   if (c == '(') {
     if (depth >= kMaxDepth) {
       if (m_skipsDeepLists && skipList()) {

@@ -23,6 +23,15 @@ struct ImapValue {
   bool isAtom(std::string_view name) const;
 };
 
+// The most values (atoms, strings and lists) that a response of `bytes` bytes may hold. Each value becomes a
+// node of the parsed response, many times the size of a short atom, so their number is bounded by the bytes
+// that carry them: one per 64 bytes, beyond an allowance that covers the structure of a message of thousands
+// of parts. The reader refuses a response past it, and the tokenizer any text past it.
+inline constexpr size_t kImapFreeValues = 65536;
+constexpr size_t imapValueBudget(size_t bytes) {
+  return kImapFreeValues + bytes / 64;
+}
+
 // Reads values from the text of one response, in which each literal {n} is followed by CRLF and exactly n
 // bytes, as the response reader put them. The bytes of a literal are taken by count and never looked into.
 class ImapTokenizer {
@@ -34,7 +43,8 @@ public:
   explicit ImapTokenizer(std::string_view text, bool skipsDeepLists = false)
       : m_text{text}, m_skipsDeepLists{skipsDeepLists} {}
 
-  // Null at the end of the text, or when the text is malformed; `ok` tells the two apart.
+  // Null at the end of the text, or when the text is malformed or holds more values than its size allows
+  // (`imapValueBudget`); `ok` tells the two apart.
   std::optional<ImapValue> next();
   // Up to the next space or the end; an atom may hold a bracketed section with spaces, such as
   // BODY[HEADER.FIELDS (FROM)].
@@ -57,6 +67,7 @@ private:
   size_t m_pos = 0;
   bool m_ok = true;
   bool m_skipsDeepLists = false;
+  size_t m_values = 0;
 };
 
 // The whole text as a list of values; null when it is malformed.

@@ -2,6 +2,7 @@
 // miscounted message where the next item belongs does not.
 
 #include "mail/imap/imap_response_grammar.h"
+#include "mail/imap/imap_value.h"
 
 #include <string>
 
@@ -40,7 +41,7 @@ TEST(ImapResponseGrammar, ShapesThatServersSendHold) {
       "* STATUS " + literal("My Folder") + " (MESSAGES 2 UIDNEXT 7)",
       "* OK [ALERT] " + literal("text") + " more words",
   };
-  for (const std::string& response : held) EXPECT_TRUE(holdsToImapGrammar(response)) << response;
+  for (const std::string& response : held) EXPECT_TRUE(imapResponseValues(response, true)) << response;
 }
 
 TEST(ImapResponseGrammar, TheRestOfAMiscountedMessageDoesNotHold) {
@@ -67,7 +68,71 @@ TEST(ImapResponseGrammar, TheRestOfAMiscountedMessageDoesNotHold) {
       // Elsewhere: a literal that runs into the next value.
       "* OK " + literal("text") + "(more",
   };
-  for (const std::string& response : broken) EXPECT_FALSE(holdsToImapGrammar(response)) << response;
+  for (const std::string& response : broken) EXPECT_FALSE(imapResponseValues(response, true)) << response;
+}
+
+// Without a literal, every response is held to the grammar too, but for the text that is for people, and an
+// item that an extension may add; a response left open or with a value where none belongs does not hold.
+TEST(ImapResponseGrammar, ResponsesWithoutLiteralsHoldOrNot) {
+  const std::string held[] = {
+      "* OK [CAPABILITY IMAP4rev1 LITERAL+] Dovecot ready.",
+      "* OK [PERMANENTFLAGS (\\Answered \\*)] Flags (permitted.",
+      "* BYE \"unclosed (text",
+      "aaab OK [READ-WRITE] Select completed (0.001 + 0.000 secs.",
+      "+ idling \"(",
+      "* 2 EXISTS",
+      "* 4294967295 FETCH (UID 4294967295 X-GM-MSGID 18446744073709551615)",
+      "* FLAGS (\\Answered \\Seen $Label)",
+      "* CAPABILITY IMAP4rev1 IDLE",
+      "* 1 FETCH (UID 5 FLAGS (\\Seen) X-UNKNOWN-ITEM (a \"b\") RFC822.SIZE 10)",
+      "* SEARCH",
+      "* SEARCH 1 4294967295 2 (MODSEQ 917162500)",
+      "* SORT 2 3 6",
+      "* THREAD (2)(3 6 (4 23)(44 7 96))",
+      "* STATUS INBOX (MESSAGES 3 UIDNEXT 4) ",
+      "* QUOTA \"\" (STORAGE 10 512)",
+  };
+  for (const std::string& response : held) EXPECT_TRUE(imapResponseValues(response, false)) << response;
+  const std::string broken[] = {
+      "* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 40 BODY[] \"Hello and the rest of the mail",
+      "* 2 FETCH (UID 2 BODY[] \"Hello open",
+      "* 2 FETCH (UID 2",
+      "* 2 FETCH (UID 2 FLAGS (\\Seen)",
+      "* 2 FETCH (UID 2 FLAGS (\\Seen FORGEDFLAG",
+      "* 2 FETCH (UID 2 FLAGS () BODY[] q q q q",
+      "* 2 FETCH (UID 2 FLAGS () BODY[] q q q q)",
+      "* 2 FETCH (UID 2 BODY[] {0}\r\n) ",
+      "* 2 FETCH (UID two)",
+      "* 4294967296 FETCH (UID 2)",
+      "* STATUS INBOX (MESSAGES 3",
+      "* SEARCH 1 2 x",
+      "* SEARCH 4294967296",
+      "* SEARCH 1 \"open",
+      "* LIST (\\HasNoChildren \"/\" INBOX",
+      "* THREAD (2)(3",
+      "* 3 EXISTS (",
+  };
+  for (const std::string& response : broken) EXPECT_FALSE(imapResponseValues(response, false)) << response;
+}
+
+// The values that parsing makes are counted: the atoms and lists of a FETCH, but not the numbers of a SEARCH
+// nor the text of a status response.
+TEST(ImapResponseGrammar, ValuesAreCountedForTheBudget) {
+  EXPECT_EQ(imapResponseValues("* 1 FETCH (UID 5 FLAGS (a b))", false), 10u);
+  EXPECT_EQ(imapResponseValues("* 1 FETCH (BODY[] {3}\r\n(a))", true), 6u);
+  EXPECT_EQ(imapResponseValues("* SEARCH 1 2 3 (MODSEQ 4)", false), 5u);
+  EXPECT_EQ(imapResponseValues("* OK (a b c d)", false), 0u);
+  std::string many = "* 1 FETCH (UID 5 FLAGS (";
+  for (int i = 0; i < 100000; ++i) many += "q ";
+  many += "q))";
+  EXPECT_GT(*imapResponseValues(many, false), imapValueBudget(many.size()));
+  // The tokenizer keeps to the same budget: past it, the text is malformed.
+  ImapTokenizer in{many};
+  (void)in.next();
+  (void)in.next();
+  (void)in.next();
+  EXPECT_FALSE(in.next());
+  EXPECT_FALSE(in.ok());
 }
 
 }  // namespace

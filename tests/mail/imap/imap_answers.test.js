@@ -1,0 +1,264 @@
+'use strict';
+
+// Answers that do not parse, whatever their shape, and the memory that parsing an answer takes.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { quorvan, inFreshNode, sanitized, startNodePeer, succeeds } = require('../../support');
+const { startDovecot, users } = require('../../support/dovecot');
+
+// A server whose user "rowN" gets the answer of row N to the first command that matches the row's `trigger`,
+// written in the row's parts, each once the one before has gone. Every command after it is answered with a
+// FETCH of message 1 that says "FORGED!" and that command's completion: what a session reads there if it took
+// the broken answer for a whole one. "TAG" stands for the tag, "<run WORD N>" for N MiB of WORD and a space
+// over and over, "<count N>" for N MiB of the numbers from 1 up, each followed by a space, and "<lines N>" for
+// N MiB of FETCH responses of message 2, each with a thousand flags.
+function forgingServer(rows) {
+  return startNodePeer(
+    (rows) =>
+      require('net').createServer((socket) => {
+        let buffered = '';
+        let row = null;
+        let armed = false;
+        socket.on('error', () => {});
+        socket.write('* OK ready\r\n');
+        socket.on('data', (data) => {
+          buffered += data.toString('latin1');
+          for (let end; (end = buffered.indexOf('\r\n')) >= 0; buffered = buffered.slice(end + 2)) {
+            const line = buffered.slice(0, end);
+            const tag = line.split(' ')[0];
+            const login = /^\S+ LOGIN "?row(\d+)/.exec(line);
+            if (login) row = rows[Number(login[1])];
+            if (armed) {
+              socket.write(`* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 7 BODY[] {7}\r\nFORGED!)\r\n${tag} OK done\r\n`);
+            } else if (row && !login && new RegExp(row.trigger).test(line)) {
+              armed = true;
+              const counting = (mib) => {
+                const numbers = [];
+                for (let n = 1, size = 0; size < mib << 20; n++, size += String(n).length + 1) numbers.push(n);
+                return `${numbers.join(' ')} `;
+              };
+              const parts = row.parts.map((part) =>
+                part
+                  .replaceAll('TAG', tag)
+                  .replace(/<run (\S+) (\d+)>/g, (_, word, mib) => `${word} `.repeat(Math.floor((Number(mib) << 20) / (word.length + 1))))
+                  .replace(/<count (\d+)>/g, (_, mib) => counting(Number(mib)))
+                  .replace(/<lines (\d+)>/g, (_, mib) => {
+                    const line = `* 2 FETCH (UID 2 FLAGS (${'q '.repeat(999)}q))\r\n`;
+                    return line.repeat(Math.floor((Number(mib) << 20) / line.length));
+                  }));
+              const more = () => parts.length > 0 && socket.write(parts.shift(), more);
+              more();
+            } else if (/^\S+ (SELECT|EXAMINE)/.test(line)) {
+              socket.write(`* 2 EXISTS\r\n${tag} OK [READ-WRITE] done\r\n`);
+            } else if (line !== 'DONE') {
+              socket.write(`${tag} OK done\r\n`);
+            }
+          }
+        });
+      }),
+    rows,
+  );
+}
+
+const uidSet = (...uids) => {
+  const set = new quorvan.MessageSet();
+  set.HasUids = true;
+  for (const uid of uids) set.InsertId(uid);
+  return set;
+};
+
+// Each path, and the shapes of answer that it is given. An answer ends with its completion unless the path is
+// IDLE, whose pushed responses need none.
+const done = 'TAG OK done\r\n';
+const wholeFetch = /^\S+ UID FETCH 2 \(UID FLAGS INTERNALDATE BODY\[\]\)/.source;
+const fetchShapes = {
+  'a quoted string left open': '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 40 BODY[] "Hello and the rest of the mail\r\n',
+  'a run of 8 MiB of atoms': '* 2 FETCH (UID 2 FLAGS () BODY[] <run q 8>\r\n',
+  'the list left open': '* 2 FETCH (UID 2\r\n',
+  'the list left open after the flags': '* 2 FETCH (UID 2 FLAGS (\\Seen)\r\n',
+  'the flags left open': '* 2 FETCH (UID 2 FLAGS (\\Seen FORGEDFLAG\r\n',
+  'a literal followed by ") " and the line end': '* 2 FETCH (UID 2 FLAGS () BODY[] {5}\r\nHello ) \r\n',
+};
+const paths = [
+  ['FetchSingleBd', wholeFetch, fetchShapes, (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
+  ['FetchSingleAsMime', wholeFetch, fetchShapes, (imap) => imap.FetchSingleAsMime(2, true)],
+  ['FetchBundle', wholeFetch, fetchShapes, (imap) => imap.FetchBundle(uidSet(2))],
+  ['FetchBundle without attachments', /\(UID BODYSTRUCTURE\)/.source, {
+    'the list left open after the structure': '* 2 FETCH (UID 2 BODYSTRUCTURE ("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1)\r\n',
+  }, (imap) => {
+    imap.AutoDownloadAttachments = false;
+    return imap.FetchBundle(uidSet(2));
+  }],
+  ['FetchFlags', /UID FETCH 2 \(UID FLAGS\)/.source, {
+    'the flags left open': '* 2 FETCH (UID 2 FLAGS (\\Seen FORGEDFLAG\r\n',
+    'the list left open after the flags': '* 2 FETCH (UID 2 FLAGS (\\Seen)\r\n',
+  }, (imap) => imap.FetchFlags(2, true)],
+  ['FetchHeaders', /BODY\.PEEK\[HEADER\]/.source, {
+    'a quoted string left open': '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 10 BODY[HEADER] "Subject: open\r\n',
+    'a literal followed by ") " and the line end': '* 2 FETCH (UID 2 FLAGS () BODY[HEADER] {4}\r\nS: x ) \r\n',
+  }, (imap) => imap.FetchHeaders(uidSet(2))],
+  ['GetMailboxStatus', / STATUS /.source, {
+    'the list left open': '* STATUS INBOX (MESSAGES 3\r\n',
+  }, (imap) => imap.GetMailboxStatus('INBOX')],
+  ['Search', / UID SEARCH /.source, {
+    'a quoted string left open': '* SEARCH 1 2 "open\r\n',
+    'a list left open': '* SEARCH 2 (MODSEQ 5\r\n',
+    'a word that is no number': '* SEARCH 1 2 q\r\n',
+  }, (imap) => imap.Search('ALL', true)],
+  ['ListMailboxes', / LIST /.source, {
+    'a quoted name left open': '* LIST (\\HasNoChildren) "/" "INBOX\r\n',
+  }, (imap) => imap.ListMailboxes('', '*')],
+  ['IdleCheck', / IDLE$/.source, {
+    'a list left open': '+ idling\r\n* 3 FETCH (FLAGS (\\Seen\r\n',
+    'a quoted string left open': '+ idling\r\n* 3 FETCH (UID 3 X-LABEL "open\r\n',
+  }, (imap) => {
+    succeeds(imap, imap.IdleStart());
+    let pushed = '';
+    // Each check returns what has come; the broken response fails one of them.
+    for (let check = 0; check < 50 && pushed !== null; check++) pushed = imap.IdleCheck(1000);
+    return pushed;
+  }],
+];
+
+test('an answer that does not parse closes the connection on every path, however it is cut, and nothing after it is read', async () => {
+  const rows = [];
+  for (const [path, trigger, shapes, call] of paths) {
+    for (const [shape, answer] of Object.entries(shapes)) {
+      const parts = path === 'IdleCheck' ? [answer] : [answer, done];
+      // Whole, then cut in the middle of the broken response and after each line end.
+      rows.push({ path, shape, call, trigger, parts });
+      const cut = Math.floor(answer.indexOf('\r\n', 12) / 2);
+      const pieces = [answer.slice(0, cut), ...answer.slice(cut).split(/(?<=\r\n)/), ...parts.slice(1)];
+      rows.push({ path, shape: `${shape}, in ${pieces.length} writes`, call, trigger, parts: pieces });
+    }
+  }
+  const peer = await forgingServer(rows.map(({ trigger, parts }) => ({ trigger, parts })));
+  // Every row is tried, and those that went wrong are named together.
+  const wrong = [];
+  try {
+    for (const [i, { path, shape, call }] of rows.entries()) {
+      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
+      succeeds(imap, imap.Connect('127.0.0.1'));
+      succeeds(imap, imap.Login(`row${i}`, 'p'));
+      succeeds(imap, imap.SelectMailbox('INBOX'));
+      const result = call(imap);
+      const failed = !imap.LastMethodSuccess && /does not hold to the grammar|out of step/.test(imap.LastErrorText);
+      const closed = !imap.IsConnected();
+      // A bundle holds nothing, or there is none.
+      const empty = !path.startsWith('FetchBundle') || !result || result.MessageCount === 0;
+      // The forged answer that comes after the next command is never read.
+      const later = imap.FetchSingleAsMime(1, true);
+      if (!failed || !closed || !empty || later !== null) {
+        wrong.push(`${path}, ${shape}: ${JSON.stringify({ success: imap.LastMethodSuccess, closed, later })}`);
+      }
+    }
+  } finally {
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+});
+
+test('the answers of a real server hold on the same paths', async () => {
+  const server = await startDovecot();
+  try {
+    const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.CreateMailbox('Shapes'));
+    // Quotes, parentheses and braces in the header, a keyword and an 8-bit subject, which Dovecot sends as a
+    // literal inside the envelope.
+    const messages = [
+      'Subject: "open (paren {5}\r\n\r\n"quoted ( body\r\n',
+      'Subject: gr\u00fc\u00dfe\r\nIn-Reply-To: <1@x>\r\n\r\nsecond\r\n',
+    ];
+    for (const mime of messages) succeeds(imap, imap.AppendMimeWithFlags('Shapes', mime, true, true, false, false));
+    succeeds(imap, imap.SelectMailbox('Shapes'));
+    const all = succeeds(imap, imap.Search('ALL', true));
+    assert.equal(all.Count, 2);
+    succeeds(imap, imap.SetFlag(all.GetId(0), true, '$Label', 1));
+    const bd = new quorvan.BinData();
+    succeeds(imap, imap.FetchSingleBd(all.GetId(0), true, bd));
+    assert.equal(bd.GetString('utf-8'), messages[0]);
+    assert.equal(succeeds(imap, imap.FetchSingleAsMime(all.GetId(1), true)), messages[1]);
+    assert.equal(succeeds(imap, imap.FetchBundle(all)).MessageCount, 2);
+    assert.equal(succeeds(imap, imap.FetchHeaders(all)).MessageCount, 2);
+    const flags = succeeds(imap, imap.FetchFlags(all.GetId(0), true)).split(' ');
+    for (const flag of ['\\Seen', '\\Flagged', '$Label']) assert.ok(flags.includes(flag), `${flag} is not in ${flags}`);
+    assert.match(succeeds(imap, imap.GetMailboxStatus('Shapes')), /messages="2"/);
+    assert.equal(succeeds(imap, imap.Sort('SUBJECT', 'UTF-8', 'ALL', true)).Count, 2);
+    assert.match(succeeds(imap, imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)).Emit(), /^\{"threads":\[\[\d+/);
+    const list = succeeds(imap, imap.ListMailboxes('', '*'));
+    assert.ok(list.GetMailboxIndex('Shapes') >= 0);
+    succeeds(imap, imap.IdleStart());
+    const other = Object.assign(new quorvan.Imap(), { Port: server.port });
+    succeeds(other, other.Connect('127.0.0.1'));
+    succeeds(other, other.Login('anna', users.anna));
+    succeeds(other, other.SelectMailbox('Shapes'));
+    succeeds(other, other.SetFlag(all.GetId(1), true, 'Draft', 1));
+    let pushed = '';
+    for (let check = 0; check < 20 && !pushed.includes("<flags"); check++) pushed += succeeds(imap, imap.IdleCheck(30000));
+    assert.match(pushed, /<flag>\\Draft<\/flag>/);
+    succeeds(imap, imap.IdleDone());
+    assert.ok(imap.IsConnected());
+    succeeds(imap, imap.CloseMailbox('Shapes'));
+    succeeds(imap, imap.DeleteMailbox('Shapes'));
+  } finally {
+    await server.stop();
+  }
+});
+
+// The growth of a process's peak memory from an answer of 8 MiB to one of 32 MiB, in MiB per MiB, each size in a
+// fresh Node logged in first, and what the call returned at each size. "<N>" in a reply stands for the size.
+async function peakGrowth(shapes) {
+  const rows = Object.values(shapes).flatMap(({ trigger, reply }) =>
+    [8, 32].map((mib) => ({ trigger, parts: [reply.replace('<N>', mib), done] })));
+  const peer = await forgingServer(rows);
+  try {
+    return Object.keys(shapes).map((shape, s) => {
+      const runs = [0, 1].map((k) =>
+        JSON.parse(inFreshNode((quorvan, { port, row, call }) => {
+          const imap = Object.assign(new quorvan.Imap(), { Port: port, AutoFix: false, ReadTimeout: 60 });
+          imap.Connect('127.0.0.1');
+          imap.Login(`row${row}`, 'p');
+          imap.SelectMailbox('INBOX');
+          const before = process.resourceUsage().maxRSS;
+          const result = String(new Function('imap', 'quorvan', `return ${call}`)(imap, quorvan));
+          console.log(JSON.stringify({ peak: process.resourceUsage().maxRSS - before, result }));
+        }, { port: peer.port, row: 2 * s + k, call: shapes[shape].call })));
+      return { shape, growth: (runs[1].peak - runs[0].peak) / 1024 / 24, results: runs.map((run) => run.result) };
+    });
+  } finally {
+    await peer.stop();
+  }
+}
+
+test('the memory an answer takes grows at most four times as fast as its bytes, whatever its shape', { skip: sanitized && 'the sanitizers keep memory of their own' }, async (t) => {
+  // A shape that holds is read, and one that does not is refused, at either size.
+  const fetchBd = 'imap.FetchSingleBd(2, true, new quorvan.BinData())';
+  const search = "imap.Search('ALL', true)?.Count";
+  const shapes = {
+    'a FETCH of atoms, its list left open': { trigger: wholeFetch, call: fetchBd, reply: '* 2 FETCH (UID 2 FLAGS () BODY[] <run q <N>>\r\n' },
+    'a FETCH of atoms, its list closed': { trigger: wholeFetch, call: fetchBd, reply: '* 2 FETCH (UID 2 FLAGS () BODY[] <run q <N>>)\r\n' },
+    'a FETCH of as many flags': { trigger: wholeFetch, call: fetchBd, reply: '* 2 FETCH (UID 2 FLAGS (<run q <N>>) BODY[] {5}\r\nHello)\r\n' },
+    'a FETCH of as many long flags': { trigger: wholeFetch, call: fetchBd, reply: `* 2 FETCH (UID 2 FLAGS (<run ${'q'.repeat(40)} <N>>) BODY[] {5}\r\nHello)\r\n` },
+    'as many FETCH responses, each of a thousand flags': { trigger: wholeFetch, call: fetchBd, reply: '<lines <N>>* 2 FETCH (UID 2 BODY[] {5}\r\nHello)\r\n' },
+    'a SEARCH of one number, over and over': { trigger: / UID SEARCH /.source, call: search, reply: '* SEARCH <run 1 <N>>\r\n' },
+    'a SEARCH of as many numbers': { trigger: / UID SEARCH /.source, call: search, reply: '* SEARCH <count <N>>\r\n' },
+    'a STATUS of as many items': { trigger: / STATUS /.source, call: "imap.GetMailboxStatus('INBOX')", reply: '* STATUS INBOX (<run q <N>>)\r\n' },
+    'an OK of as many words in a list': { trigger: / GETQUOTAROOT /.source, call: "imap.GetQuotaRoot('INBOX')", reply: '* OK (<run q <N>>)\r\n' },
+  };
+  const read = {
+    'as many FETCH responses, each of a thousand flags': /^true$/,
+    'a SEARCH of one number, over and over': /^1$/,
+    'a SEARCH of as many numbers': /^\d{6,7}$/,
+    // Text for people, which the quota's parser passes over.
+    'an OK of as many words in a list': /^\{\}$/,
+  };
+  const growths = await peakGrowth(shapes);
+  for (const { shape, growth } of growths) t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of answer`);
+  assert.deepEqual(growths.filter(({ growth }) => growth > 4), []);
+  for (const { shape, results } of growths) {
+    for (const result of results) assert.match(result, read[shape] ?? /^(false|null|undefined)$/, shape);
+  }
+});
