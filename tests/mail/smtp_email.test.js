@@ -1127,6 +1127,20 @@ test('a sender, recipient or DSN setting that MAIL FROM and RCPT TO cannot carry
       assert.doesNotMatch(mailman.LastErrorText, /smtpConnect/, what);
     }
   }
+  // A blank inside the brackets, behind which a lenient server reads a parameter, on the paths that take the
+  // caller's text as the path itself.
+  for (const [from, to] of [
+    ['ann@example.com RET=HDRS', recipient],
+    ['ann@example.com\tRET=HDRS', recipient],
+  ]) {
+    for (const [name, send] of paths.filter(([path]) => takesBare(path))) {
+      const what = `${name} ${JSON.stringify({ from, to })}`;
+      const mailman = client({});
+      fails(mailman, send(mailman, from, to));
+      assert.equal(mailman.SmtpFailReason, 'InvalidSetting', `${what}\n${mailman.LastErrorText}`);
+      assert.equal(mailman.SmtpSessionLog, '', `${what}: nothing was said to the server`);
+    }
+  }
   assert.equal(count(), before, 'nothing was sent');
 
   // The same paths at their defaults, and with DSN settings in their words, which aiosmtpd does not offer.
