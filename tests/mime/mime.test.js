@@ -428,3 +428,19 @@ test('MIME as a string reads 8-bit text in the charset it names', () => {
     assert.match(mime.GetEntireBody(), new RegExp(expected), charset);
   }
 });
+
+test('a quoted-printable body with a raw NUL in it decodes whole, as Python reads it', () => {
+  const bodies = ['before\0after=3D1\r\nline two\r\n', '\0\r\n', 'soft=\r\n\0wrapped=00end\r\n'];
+  for (const body of bodies) {
+    const message = 'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n' + body;
+    const expected = python(`
+import email
+m = email.message_from_bytes(data.encode('latin-1'))
+print(json.dumps(m.get_payload(decode=True).decode('latin-1')))`, message);
+    assert.ok(mimeOf(message).GetBodyBinary().equals(Buffer.from(expected, 'latin1')), JSON.stringify(body));
+    const sb = new quorvan.StringBuilder();
+    sb.Append(body);
+    assert.ok(sb.Decode('qp', 'latin1'), JSON.stringify(body));
+    assert.equal(sb.GetAsString(), expected, JSON.stringify(body));
+  }
+});

@@ -146,7 +146,6 @@ std::string ContentCoding::encodeQuotedPrintableStrict(ByteView bytes, size_t li
 
 void ContentCoding::decodeQuotedPrintable(std::string_view text, DataBuffer& out,
                                           NumericReferences references) {
-  text = text.substr(0, text.find('\0'));
   while (!text.empty()) {
     const std::string_view whole = text.substr(0, text.find('\n'));
     const bool hasLineEnd = whole.size() < text.size();
