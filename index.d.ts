@@ -13537,8 +13537,11 @@ export class Pfx {
    */
   Pbes2CryptAlg: string;
   /**
-   * The PRF of PBES2's key derivation: "hmacWithSha256" by default, or "hmacWithSha1"... It cannot hold
-   * a NUL: setting one throws a TypeError, and it keeps its value.
+   * The PRF of PBES2's key derivation: "hmacWithSha256" by default, or "hmacWithSha1", "hmacWithSha224",
+   * "hmacWithSha384" or "hmacWithSha512", in any case, with or without "-" or "_"; the dotted OID of a
+   * PRF that it supports is taken too. Any other name throws a RangeError that lists them, and the
+   * property keeps its value. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   Pbes2HmacAlg: string;
   /**

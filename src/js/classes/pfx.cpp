@@ -87,7 +87,11 @@ void definePfx(Module& module) {
           "throws a RangeError that lists them, and the property keeps its value. Loading sets it to the "
           "cipher of the file's keys; one that is only read, such as \"des-cbc\", saves as \"aes256-cbc\".")
       .property("Pbes2HmacAlg", &C::get_Pbes2HmacAlg, &C::put_Pbes2HmacAlg)
-      .doc("The PRF of PBES2's key derivation: \"hmacWithSha256\" by default, or \"hmacWithSha1\"...")
+      .doc(
+          "The PRF of PBES2's key derivation: \"hmacWithSha256\" by default, or \"hmacWithSha1\", "
+          "\"hmacWithSha224\", \"hmacWithSha384\" or \"hmacWithSha512\", in any case, with or without "
+          "\"-\" or \"_\"; the dotted OID of a PRF that it supports is taken too. "
+          "Any other name throws a RangeError that lists them, and the property keeps its value.")
       .status("ToFile", &C::ToFile, {"password", "path"})
       .doc("Writes the PFX under `password` to `path`, readable by its owner only; false on failure.")
       .bytes("ToBinary", &C::ToBinary, {"password"})

@@ -4,6 +4,7 @@
 #include "pki/keys/cls_private_key.h"
 #include "pki/keys/key_cipher_names.h"
 #include "pki/keys/key_files.h"
+#include "pki/keys/password_encryption.h"
 #include "pki/keystores/cls_java_key_store.h"
 #include "pki/keystores/cls_pem.h"
 #include "pki/x509/cls_cert.h"
@@ -64,6 +65,19 @@ Refusal ClsPfx::put_Pbes2CryptAlg(std::string_view name) {
     return {"it is not a cipher that it knows. " + keyCipherNamesText(KeyCipherName::Kind::Cipher)};
 
   setAlgorithm(&Pkcs12::Algorithms::pbes2CryptAlg, name);
+  return {};
+}
+
+// A name that matched no PRF was taken as HMAC-SHA256, weaker than the SHA-512 that a misspelling may
+// have meant.
+Refusal ClsPfx::put_Pbes2HmacAlg(std::string_view name) {
+  if (!knownPbes2PrfOid(name))
+    return {
+        "it is not a PRF that it knows. The names are \"hmacWithSha1\", \"hmacWithSha224\", "
+        "\"hmacWithSha256\", \"hmacWithSha384\" and \"hmacWithSha512\", in any case, with or without "
+        "\"-\" or \"_\"."};
+
+  setAlgorithm(&Pkcs12::Algorithms::pbes2HmacAlg, name);
   return {};
 }
 

@@ -29,7 +29,7 @@ public:
   std::string get_Pbes2CryptAlg() const { return getAlgorithm(&Pkcs12::Algorithms::pbes2CryptAlg); }
   Refusal put_Pbes2CryptAlg(std::string_view name);
   std::string get_Pbes2HmacAlg() const { return getAlgorithm(&Pkcs12::Algorithms::pbes2HmacAlg); }
-  void put_Pbes2HmacAlg(std::string_view name) { setAlgorithm(&Pkcs12::Algorithms::pbes2HmacAlg, name); }
+  Refusal put_Pbes2HmacAlg(std::string_view name);
 
   // Forgets the loaded keys and certificates, as a load of PKCS #12 does first.
   void unload() { m_container.clearPkcs12(); }

@@ -147,12 +147,45 @@ test('a name that is none of them is refused, and nothing is written under anoth
   const listed = quorvan[Symbol.for('quorvan.declarations')].flatMap(({ name, properties }) =>
     properties.filter((property) => property.listed).map((property) => `${name}.${property.name}`),
   );
-  assert.deepEqual(listed, ['Pfx.AlgorithmId', 'Pfx.Pbes2CryptAlg', 'PrivateKey.Pkcs8EncryptAlg']);
+  assert.deepEqual(listed, ['Pfx.AlgorithmId', 'Pfx.Pbes2CryptAlg', 'Pfx.Pbes2HmacAlg', 'PrivateKey.Pkcs8EncryptAlg']);
   assert.deepEqual(
     [key.Pkcs8EncryptAlg, pfx.Pbes2CryptAlg, pfx.AlgorithmId],
     ['aes256', 'aes256-cbc', 'pbeWithSHAAnd3_KeyTripleDES_CBC'],
   );
   assert.deepEqual(opensslPkcs12(pfx), [{ cipher: 'aes-256-cbc', decrypts: true }, 'pbeWithSHA1And3-KeyTripleDES-CBC']);
+});
+
+// The PRF of PBKDF2 in a PFX's key bags, as `openssl pkcs12 -info` names it.
+function opensslPrf(pfx) {
+  const path = folder.path('prf.pfx');
+  succeeds(pfx, pfx.ToFile('pä', path));
+  const info = spawnSync('openssl', ['pkcs12', '-info', '-noout', '-in', path, '-passin', 'pass:pä']);
+  assert.equal(info.status, 0, String(info.stderr));
+  return String(info.stderr).match(/^Shrouded Keybag: PBES2, PBKDF2, .*, PRF (\w+)$/m)[1];
+}
+
+test('the PRF of PBES2 is taken in the spellings of its hash, and another name is refused, not read as SHA-256', () => {
+  for (const [name, prf] of [
+    ['hmacWithSha512', 'hmacWithSHA512'],
+    ['HMAC-SHA-384', 'hmacWithSHA384'],
+    ['sha1', 'hmacWithSHA1'],
+    ['1.2.840.113549.2.11', 'hmacWithSHA512'],
+  ]) {
+    const { pfx } = keyHolders();
+    pfx.Pbes2HmacAlg = name;
+    assert.equal(pfx.Pbes2HmacAlg, name);
+    assert.equal(opensslPrf(pfx), prf, name);
+  }
+  const { pfx } = keyHolders();
+  pfx.Pbes2HmacAlg = 'sha384';
+  for (const name of ['sha 512', 'hmacWithSha521', 'nonsense', '', '1.2.3.4', 'hmacWithMd5']) {
+    assert.throws(() => (pfx.Pbes2HmacAlg = name), {
+      name: 'RangeError',
+      message: /^The property Pbes2HmacAlg refuses the value: .*"hmacWithSha512", in any case/,
+    }, name);
+  }
+  assert.equal(pfx.Pbes2HmacAlg, 'sha384');
+  assert.equal(opensslPrf(pfx), 'hmacWithSHA384');
 });
 
 test('a PFX whose keys were under a cipher that is only read is saved under AES-256', () => {
