@@ -201,9 +201,10 @@ bool ClsEmailBundle::SaveXml(const XString& path) {
 // sent without them, a template would go out with its patterns in place, or a message to other recipients. An
 // element that lacks its header or its body is passed over, as it always was.
 bool ClsEmailBundle::loadXmlText(std::string_view xml, LogBase& log) {
-  const TreeNodeRef root = parseXml(xml, {.trim = false});
+  const std::optional<TreeNodeRef> root = MimeMessage2::parseXmlForm(xml, log);
+  if (!root) return false;
   std::vector<const TreeNode*> messages;
-  MimeMessage2::collectXmlMessages(*root, "mime_message", messages);
+  MimeMessage2::collectXmlMessages(**root, "mime_message", messages);
   bool whole = true;
   for (const TreeNode* message : messages) {
     if (Ref<ClsEmail> email = ClsEmail::createFromXmlNode(*message, m_certs, log)) {

@@ -94,8 +94,9 @@ std::string Email2::getXml(bool emitDeclaration, const ReplacePairs& patterns, L
 
 std::unique_ptr<Email2> Email2::createFromXml(const Ref<_qvEmailCommon>& common, std::string_view xml,
                                               std::optional<ReplacePairs>& patterns, LogBase& log) {
-  const TreeNodeRef root = parseXml(xml, {.trim = false});
-  const TreeNode* message = MimeMessage2::findXmlMessage(*root, "mime_message");
+  const std::optional<TreeNodeRef> root = MimeMessage2::parseXmlForm(xml, log);
+  if (!root) return nullptr;
+  const TreeNode* message = MimeMessage2::findXmlMessage(**root, "mime_message");
   if (!message) return log.fail("The XML holds no MIME message.", "tag", "mime_message");
   return createFromXmlNode(common, *message, false, patterns, log);
 }

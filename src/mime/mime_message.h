@@ -18,6 +18,7 @@ namespace quorvan {
 
 class LogBase;
 class TreeNode;
+class TreeNodeRef;
 
 // Whether the bytes cannot go out as the lines of a 7-bit or 8-bit body: a line, its CR LF aside, longer than
 // the 998 characters that one may hold (RFC 5322, section 2.1.1), or a NUL, which neither may hold (RFC 2045,
@@ -285,6 +286,9 @@ public:
   // The body as the XML carries it, and whether that is base64 that the transfer encoding does not ask for.
   std::string getBodyEncodedForXml(bool& addedBase64) const;
 
+  // The one reader of the XML form's text, whether it came as a string, a file or bytes: null, after a log
+  // line, for a text that holds a NUL, which XML cannot hold and the lenient parser would end the text at.
+  static std::optional<TreeNodeRef> parseXmlForm(std::string_view xml, LogBase& log);
   static std::unique_ptr<MimeMessage2> createFromXml(std::string_view xml, std::string_view tag,
                                                      bool preamble, LogBase& log);
   static void createAllFromXml(std::string_view xml, std::string_view tag,

@@ -138,10 +138,18 @@ const TreeNode* MimeMessage2::findXmlMessage(const TreeNode& root, std::string_v
   return nullptr;
 }
 
+std::optional<TreeNodeRef> MimeMessage2::parseXmlForm(std::string_view xml, LogBase& log) {
+  if (const size_t nul = xml.find('\0'); nul != std::string_view::npos)
+    return log.fail("The XML holds a NUL character, which XML cannot hold; nothing was loaded.", "byte",
+                    static_cast<int64_t>(nul));
+  return parseXml(xml, {.trim = false});
+}
+
 std::unique_ptr<MimeMessage2> MimeMessage2::createFromXml(std::string_view xml, std::string_view tag,
                                                           bool preamble, LogBase& log) {
-  const TreeNodeRef root = parseXml(xml, {.trim = false});
-  if (const TreeNode* message = findXmlMessage(*root, tag)) return createFromXmlNode(*message, preamble, log);
+  const std::optional<TreeNodeRef> root = parseXmlForm(xml, log);
+  if (!root) return nullptr;
+  if (const TreeNode* message = findXmlMessage(**root, tag)) return createFromXmlNode(*message, preamble, log);
   return log.fail("The XML holds no MIME message.", "tag", tag);
 }
 
@@ -167,9 +175,10 @@ void MimeMessage2::collectXmlMessages(const TreeNode& root, std::string_view tag
 void MimeMessage2::createAllFromXml(std::string_view xml, std::string_view tag,
                                     std::vector<std::unique_ptr<MimeMessage2>>& out, bool preamble,
                                     LogBase& log) {
-  const TreeNodeRef root = parseXml(xml, {.trim = false});
+  const std::optional<TreeNodeRef> root = parseXmlForm(xml, log);
+  if (!root) return;
   std::vector<const TreeNode*> messages;
-  collectXmlMessages(*root, tag, messages);
+  collectXmlMessages(**root, tag, messages);
   for (const TreeNode* message : messages) {
     if (auto tree = createFromXmlNode(*message, preamble, log)) out.push_back(std::move(tree));
   }

@@ -5,7 +5,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { quorvan, fails, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, python, succeeds, tempFolder } = require('../support');
 
 // Each piece of the form that may be in base64: the e-mail, and the text that its XML holds in base64.
 function template() {
@@ -141,6 +141,71 @@ test('a body in the base64 that its part names is read exactly: damaged, it fail
       assert.equal(bundle.MessageCount, 1, what);
       const mime = new quorvan.Mime();
       fails(mime, mime.LoadXml(text), 'The body of the XML cannot be read whole.');
+    }
+  }
+});
+
+// Every loader of the XML form reads its text alike, whether the text comes as a string or from a file: a NUL,
+// which XML cannot hold, fails the load wherever it stands, as damaged base64 does, and nothing is lost.
+test('every XML loader of Email, EmailBundle and Mime fails on a NUL or damaged base64, from a string or a file', () => {
+  const bytes = Buffer.alloc(30, 7);
+  const encoded = bytes.toString('base64');
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'Hi', From: 'Ann <ann@example.com>', Body: 'Dear Bob' });
+  succeeds(email, email.AddDataAttachment2('a.bin', bytes, 'application/octet-stream'));
+  const bundle = new quorvan.EmailBundle();
+  succeeds(bundle, bundle.AddEmail(email));
+  const texts = { Email: email.GetXml(), Mime: email.GetXml(), EmailBundle: bundle.GetXml() };
+  for (const text of Object.values(texts)) assert.ok(text.includes(`>${encoded}`), text);
+
+  // For each class: what it held before, what shows that it still holds it, and the bytes that a load gave.
+  const other = 'From: c@example.org\r\nSubject: held\r\n\r\nheld\r\n';
+  const classes = {
+    Email: [(o) => { o.Subject = 'kept'; }, (o) => [o.Subject, o.NumAttachments], (o) => o.GetAttachmentData(0)],
+    EmailBundle: [(o) => succeeds(o, o.AddEmail(email)), (o) => [o.MessageCount], (o) => o.GetEmail(1).GetAttachmentData(0)],
+    Mime: [(o) => succeeds(o, o.LoadMime(other)), (o) => [o.GetMime()], (o) => o.GetPart(1).GetBodyBinary()],
+  };
+  const declared = quorvan[Symbol.for('quorvan.declarations')]
+    .filter((c) => c.name in classes)
+    .flatMap((c) => c.methods.filter((m) => /^(Load|SetFrom)Xml/.test(m.name) && !m.name.endsWith('Async'))
+      .map((m) => [c.name, m.name, m.parameters[0].name === 'path']));
+  assert.deepEqual(declared.map(([name, member]) => `${name}.${member}`).sort(), ['Email.LoadXml', 'Email.LoadXmlString',
+    'Email.SetFromXmlText', 'EmailBundle.LoadXml', 'EmailBundle.LoadXmlString', 'Mime.LoadXml', 'Mime.LoadXmlFile']);
+
+  const atBase64 = (damage) => (text) => text.replace(`>${encoded}`, `>${damage(encoded)}`);
+  const damages = [
+    ['padding with more after it', atBase64(() => 'AAE=C/wcI')],
+    ['outside the alphabet', atBase64(() => '@@@@')],
+    ['a cut group', atBase64(() => 'AAEC/wc')],
+    ['a NUL after the fourth base64 character', atBase64((b64) => `${b64.slice(0, 4)}\0${b64.slice(4)}`)],
+    ['a NUL at the end of the base64', atBase64((b64) => `${b64}\0`)],
+    ['a NUL in the subject', (text) => text.replace('<subject>', '<subject>\0')],
+    ['a NUL first', (text) => `\0${text}`],
+    ['a NUL last', (text) => `${text}\0`],
+  ];
+  const folder = tempFolder();
+  const attachmentsRead = (mime) => python(`import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps([p.get_content().hex() for p in m.iter_attachments()]))`, mime);
+  for (const [name, member, fromFile] of declared) {
+    const [hold, held, loadedBytes] = classes[name];
+    const argumentFor = (text, label) => (fromFile ? folder.write(`${name} ${member} ${label}.xml`, text) : text);
+
+    // Whole, every loader gives back the 30 bytes, as Python's email reads them from the message.
+    const whole = new quorvan[name]();
+    hold(whole);
+    succeeds(whole, whole[member](argumentFor(texts[name], 'whole')));
+    assert.deepEqual(Buffer.from(loadedBytes(whole)), bytes, `${name}.${member}`);
+    const mime = name === 'EmailBundle' ? whole.GetEmail(1).GetMime() : whole.GetMime();
+    assert.deepEqual(attachmentsRead(mime), [bytes.toString('hex')], `${name}.${member}`);
+
+    for (const [label, damage] of damages) {
+      const what = `${name}.${member}, ${label}`;
+      const object = new quorvan[name]();
+      hold(object);
+      const before = JSON.stringify(held(object));
+      fails(object, object[member](argumentFor(damage(texts[name]), label)));
+      assert.equal(JSON.stringify(held(object)), before, `${what}: a failed load changes nothing`);
     }
   }
 });
