@@ -8,6 +8,12 @@ bool ClsUrl::ParseUrl(const XString& url) {
   return m_url.urlObject_loadUrl(url, log);
 }
 
+void ClsUrl::unload() {
+  CritSecExitor lock{*this};
+  LogNull log;
+  (void)m_url.urlObject_loadUrl("", log);
+}
+
 XString ClsUrl::get_HostType() const {
   CritSecExitor lock{*this};
   if (m_url.ipv6) return "ipv6";

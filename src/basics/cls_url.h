@@ -12,6 +12,8 @@ public:
   const UrlObject& url() const { return m_url; }
 
   bool ParseUrl(const XString& url);
+  // Forgets the parts, as a URL that names no host leaves them.
+  void unload();
 
   XString get_Frag() const { return part(&UrlObject::fragment); }
   XString get_Host() const { return part(&UrlObject::host); }

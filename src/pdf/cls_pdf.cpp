@@ -16,16 +16,24 @@
 
 namespace quorvan {
 
-bool ClsPdf::loadBytes(DataBuffer bytes, LogBase& log) {
+void ClsPdf::unload() {
+  CritSecExitor lock{*this};
   m_fields = {};
   m_signers.clear();
   m_cmaps.clear();
   m_pageCount.reset();
+  m_pdf.clear();
+}
+
+bool ClsPdf::loadBytes(DataBuffer bytes, LogBase& log) {
   if (!m_pdf.load(std::move(bytes), m_userPassword, m_ownerPassword, log)) {
     m_pdf.clear();
     return false;
   }
-  if (!m_fields.find(m_pdf, log)) return log.fail("findSignatures returned false.");
+  if (!m_fields.find(m_pdf, log)) {
+    unload();
+    return log.fail("findSignatures returned false.");
+  }
   m_signers.resize(m_fields.signedFields.size());
   log.logDataLong("numSignatures", std::ssize(m_fields.signedFields));
   return true;
@@ -33,6 +41,7 @@ bool ClsPdf::loadBytes(DataBuffer bytes, LogBase& log) {
 
 bool ClsPdf::LoadFile(const XString& path) {
   MethodFrame call{*this, "LoadFile"};
+  unload();
   auto bytes = FileSys::readEntireFile(path, call.log());
   if (!bytes) return call.fail("initFromFile returned false.");
   return call.finish(loadBytes(std::move(*bytes), call.log()));
@@ -40,6 +49,7 @@ bool ClsPdf::LoadFile(const XString& path) {
 
 bool ClsPdf::LoadBd(ClsBinData& data) {
   MethodFrame call{*this, "LoadBd"};
+  unload();
   DataBuffer copy;
   copy.append(data.data().view());
   return call.finish(loadBytes(std::move(copy), call.log()));

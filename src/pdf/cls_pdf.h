@@ -22,6 +22,9 @@ class _qvPdfCmap;
 // The class Pdf: a loaded PDF file, its pages and signatures, and the verification of each signature.
 class ClsPdf final : public ClsBase, public _clsCades, public SystemCertsHolder {
 public:
+  // Drops the document, its signature fields and what was found of them, as every load starts by doing.
+  void unload();
+
   // The certificate that signs, and any that should travel with its signature.
   bool SetSigningCert(ClsCert& cert);
   bool SetSigningCert2(ClsCert& cert, ClsPrivateKey& key);

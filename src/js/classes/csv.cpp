@@ -34,7 +34,10 @@ void defineCsv(Module& module) {
       .doc("Whether the records written end with CR LF, else with LF; true at first.")
       .topic("Loading and saving")
       .status("LoadFromString", &C::LoadFromString, {"csvText"})
-      .doc("Replaces the table by the records of `csvText`. Trailing blank records are left out.")
+      .failureReleases(&C::unload)
+      .doc(
+          "Replaces the table by the records of `csvText`. Trailing blank records are left out. A text that "
+          "holds a NUL is refused, with the table empty.")
       .status("LoadFile", &C::LoadFile, {"path"})
       .failureReleases(&C::unload)
       .doc(

@@ -11,10 +11,12 @@ void defineServerSentEvent(Module& module) {
           "text/event-stream.")
       .lastMethodSuccess()
       .test("LoadEvent", &C::LoadEvent, {"eventText"})
+      .failureReleases(&C::unload)
       .doc(
           "Reads the fields of `eventText` in place of those of the last event: data, event, id and retry. "
           "Lines may end with CR LF, LF or CR; one blank after a field's colon is dropped, the rest of the "
-          "value is kept. Comments and unknown fields are skipped. Always true.")
+          "value is kept. Comments and unknown fields are skipped. True, unless `eventText` holds a NUL, which "
+          "it refuses: the last event is then forgotten all the same.")
       .property("Data", &C::get_Data)
       .doc("The values of the event's data lines, each followed by CRLF.")
       .property("EventName", &C::get_EventName)

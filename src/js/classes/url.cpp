@@ -10,6 +10,7 @@ void defineUrl(Module& module) {
       .lastMethodSuccess()
       .topic("Parsing")
       .status("ParseUrl", &C::ParseUrl, {"url"})
+      .failureReleases(&C::unload)
       .doc(
           "Takes `url` apart, its spaces encoded as %20; false when it names no host. A URL without a "
           "scheme is read as http.")

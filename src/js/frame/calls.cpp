@@ -48,8 +48,22 @@ struct MethodCall : CallInfo<arity> {
     if (!wrapper) return false;
     target = wrapper->object;
     target->put_LastMethodSuccess(false);
-    return (signature.isConst || checkNotBorrowed(env, *wrapper)) &&
-           converted.convert(arguments, count, method.name, method.parameterNames.data());
+    if (!signature.isConst && !checkNotBorrowed(env, *wrapper)) return false;
+    if (converted.convert(arguments, count, method.name, method.parameterNames.data())) return true;
+    if (method.failureReleases) [[unlikely]]
+      releaseRefused();
+    return false;
+  }
+
+  // An argument that the conversion refused (an object of another class, a value of another type) is a
+  // refusal of the call like a NUL: a load whose own failure releases what it held releases it here too,
+  // unless a call in flight, whose callback this is, is using the object.
+  [[gnu::noinline, gnu::cold]] void releaseRefused() {
+    if (method.refusedInCallbacks && target->isCallingBackHere()) return;
+    LockSet locks;
+    if (!target->managesOwnLock()) locks.add(*target);
+    locks.enterAll();
+    method.failureReleases(*target, nullptr, nullptr);
   }
 
   // For a call that may talk to a server: the name of a setting of its target or of an object argument

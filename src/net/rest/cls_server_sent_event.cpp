@@ -28,12 +28,17 @@ int ClsServerSentEvent::get_Retry() const {
 
 // Lines of "field: value"; a line that starts with ':' is a comment. One blank after the colon belongs to the
 // syntax, the rest to the value. Each data line ends with CRLF here.
-bool ClsServerSentEvent::LoadEvent(const XString& eventText) {
+void ClsServerSentEvent::unload() {
   const CritSecExitor lock{*this};
   m_data.clear();
   m_eventName.clear();
   m_lastEventId.clear();
   m_retry = 0;
+}
+
+bool ClsServerSentEvent::LoadEvent(const XString& eventText) {
+  const CritSecExitor lock{*this};
+  unload();
   for (std::string_view line : splitLines(eventText)) {
     if (line.empty() || line.starts_with(':')) continue;
 

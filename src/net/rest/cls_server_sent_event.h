@@ -13,6 +13,8 @@ public:
   int get_Retry() const;
 
   bool LoadEvent(const XString& eventText);
+  // Forgets the last event, as every load starts by doing.
+  void unload();
 
 private:
   XString m_data;
