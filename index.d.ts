@@ -3426,8 +3426,9 @@ export class Csv {
    */
   LoadFile2(path: string, charset: string): boolean;
   /**
-   * Replaces the table by the records of `csvText`. Trailing blank records are left out. A NUL in
-   * `csvText` fails the call before it starts.
+   * Replaces the table by the records of `csvText`. Trailing blank records are left out. A text that
+   * holds a NUL is refused, with the table empty. A NUL in `csvText` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    */
   LoadFromString(csvText: string): boolean;
   /**
@@ -9799,7 +9800,7 @@ export class JavaKeyStore {
   /**
    * Replaces the content with the RSA, EC and "oct" keys of a JWK set, each under `password`; a private
    * key needs its chain in `x5c`. False at the first key that fails. A NUL in `password` fails the call
-   * before it starts.
+   * before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadJwkSet(password: string, jwkSet: JsonObject): boolean;
   /**
@@ -13263,12 +13264,16 @@ export class Pdf {
    * @param cert receives the signer's certificate
    */
   GetSignerCert(index: number, cert: Cert): boolean;
-  /** Loads the PDF held in `data`, which stays as it is; false as for `LoadFile`. */
+  /**
+   * Loads the PDF held in `data`, which stays as it is; false, with no document loaded, as for
+   * `LoadFile`.
+   */
   LoadBd(data: BinData): boolean;
   /**
-   * Loads the PDF file at `path` and finds its signature fields; false when it cannot be read or is no
-   * PDF that can be loaded, with the reason in `LastErrorText`. A NUL in `path` fails the call before it
-   * starts.
+   * Drops the document loaded before, then loads the PDF file at `path` and finds its signature fields;
+   * false, with no document loaded, when it cannot be read or is no PDF that can be loaded, with the
+   * reason in `LastErrorText`. A NUL in `path` fails the call before it starts, and releases what the
+   * object held, as the call's own failure does.
    */
   LoadFile(path: string): boolean;
   /**
@@ -14204,7 +14209,8 @@ export class QvDateTime {
   /**
    * Sets the time from an RFC 822 date such as "Fri, 05 Jan 2024 10:30:00 GMT"; weekday, seconds and
    * zone may be missing, and an unknown zone is GMT. On failure the time becomes the current one. A NUL
-   * in `text` fails the call before it starts.
+   * in `text` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   SetFromRfc822(text: string): boolean;
   /**
@@ -16549,8 +16555,9 @@ export class ServerSentEvent {
   /**
    * Reads the fields of `eventText` in place of those of the last event: data, event, id and retry.
    * Lines may end with CR LF, LF or CR; one blank after a field's colon is dropped, the rest of the
-   * value is kept. Comments and unknown fields are skipped. Always true. A NUL in `eventText` fails the
-   * call before it starts.
+   * value is kept. Comments and unknown fields are skipped. True, unless `eventText` holds a NUL, which
+   * it refuses: the last event is then forgotten all the same. A NUL in `eventText` fails the call
+   * before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadEvent(eventText: string): boolean;
 }
@@ -20436,7 +20443,8 @@ export class Url {
   readonly Ssl: boolean;
   /**
    * Takes `url` apart, its spaces encoded as %20; false when it names no host. A URL without a scheme is
-   * read as http. A NUL in `url` fails the call before it starts.
+   * read as http. A NUL in `url` fails the call before it starts, and releases what the object held, as
+   * the call's own failure does.
    */
   ParseUrl(url: string): boolean;
 }

@@ -149,7 +149,8 @@ std::unique_ptr<MimeMessage2> MimeMessage2::createFromXml(std::string_view xml, 
                                                           bool preamble, LogBase& log) {
   const std::optional<TreeNodeRef> root = parseXmlForm(xml, log);
   if (!root) return nullptr;
-  if (const TreeNode* message = findXmlMessage(**root, tag)) return createFromXmlNode(*message, preamble, log);
+  if (const TreeNode* message = findXmlMessage(**root, tag))
+    return createFromXmlNode(*message, preamble, log);
   return log.fail("The XML holds no MIME message.", "tag", tag);
 }
 

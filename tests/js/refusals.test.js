@@ -184,6 +184,8 @@ const missing = () => made.path('missing', 'file');
 const bytesOf = (name) => fs.readFileSync(made.path(name));
 const binData = (bytes) => { const data = new quorvan.BinData(); assert.ok(data.AppendBinary(bytes)); return data; };
 const readPem = (name) => made.read(name, 'utf8');
+const builder = (text) => { const sb = new quorvan.StringBuilder(); assert.ok(sb.Append(text)); return sb; };
+const x5c = (...certs) => { const jwk = new quorvan.JsonObject(); assert.ok(jwk.Load(JSON.stringify({ x5c: certs }))); return jwk; };
 
 // For each class: a load that succeeds, and what shows that something is loaded, beside the properties.
 const loaded = {
@@ -217,6 +219,15 @@ const loaded = {
   StringBuilder: [(o) => o.Append('held'), (o) => [o.GetAsString()]],
   StringArray: [(o) => o.Append('held'), (o) => [o.Count, o.Serialize()]],
   MessageSet: [(o) => o.FromCompactString('1:3'), (o) => [o.ToCompactString()]],
+  Url: [(o) => o.ParseUrl('http://good.test/p?q=1'), (o) => [o.PathWithQueryParams]],
+  ServerSentEvent: [(o) => o.LoadEvent('event: old\ndata: old\n'), () => []],
+  QvDateTime: [(o) => o.SetFromRfc822('Mon, 02 Jan 2023 03:04:05 +0000'), (o) => [o.GetAsTimestamp(false) === '2023-01-02T03:04:05Z']],
+  XmlCertVault: [(o) => o.AddCertString(readPem('cert.pem')), (o) => [o.GetXml()]],
+  TrustedRoots: [(o) => o.LoadCaCertsPem(made.path('cert.pem')), (o) => [o.NumCerts]],
+  HttpRequest: [(o) => o.LoadBodyFromString('held', 'utf-8'), (o) => [o.GenerateRequestText()]],
+  SecureString: [(o) => o.Append('held'), (o) => [o.Access()]],
+  HtmlToXml: [(o) => { o.Html = '<p>held</p>'; return true; }, (o) => [o.ToXml()]],
+  CertChain: [(o) => o.LoadX5C(x5c(bytesOf('cert.der').toString('base64'))), (o) => [o.NumCerts]],
 };
 
 // Each loader, with arguments that fail on their own; the refused call has a NUL in its first string that
@@ -314,9 +325,107 @@ const loaders = [
   ['StringArray', 'LoadFromFile', () => [missing()]],
   ['StringArray', 'LoadFromFile2', () => [missing(), 'utf-8']],
   ['MessageSet', 'FromCompactString', () => ['1:x']],
+  // Loaders of bytes and objects: the refusal is an object of another class.
+  ['Asn', 'LoadBinary', () => [Buffer.from('3003', 'hex')]],
+  ['Asn', 'LoadBd', () => [binData(Buffer.from('3003', 'hex'))]],
+  ['Cert', 'LoadFromBinary', () => [Buffer.from('3003', 'hex')]],
+  ['Cert', 'LoadFromBd', () => [binData(Buffer.from('3003', 'hex'))]],
+  ['CertChain', 'LoadX5C', () => [x5c('AAAA')]],
+  ['Csv', 'LoadFromString', () => ['']],
+  ['Email', 'SetFromMimeBytes', () => [Buffer.alloc(0)]],
+  ['Email', 'SetFromMimeBd', () => [binData(Buffer.alloc(0))]],
+  ['Email', 'SetFromMimeBytes2', () => [Buffer.alloc(0), 'utf-8']],
+  ['Email', 'SetFromMimeSb', () => [builder('')]],
+  ['Email', 'SetFromMimeText', () => ['']],
+  ['EmailBundle', 'LoadXmlString', () => ['<email_bundle><mime_message><header/><body encoding="base64">@@@@</body></mime_message></email_bundle>']],
+  ['JavaKeyStore', 'LoadJwkSet', () => ['wrong', x5c()]],
+  ['JsonArray', 'LoadSb', () => [builder('[1,')]],
+  ['JsonObject', 'LoadSb', () => [builder('{"a":')]],
+  ['JsonObject', 'LoadBd', () => [binData(Buffer.from('{"a":'))]],
+  ['Jwe', 'LoadJweSb', () => [builder('a.b')]],
+  ['Jws', 'LoadJwsSb', () => [builder('a.b')]],
+  ['Mime', 'LoadMime', () => ['']],
+  ['Mime', 'LoadMimeBytes', () => [Buffer.alloc(0)]],
+  ['Mime', 'LoadMimeBd', () => [binData(Buffer.alloc(0))]],
+  ['Mime', 'LoadMimeSb', () => [builder('')]],
+  ['Pdf', 'LoadBd', () => [binData(Buffer.from('not a PDF'))]],
+  ['Pem', 'LoadP7b', () => [Buffer.from('3003', 'hex')]],
+  ['PrivateKey', 'LoadPkcs1', () => [Buffer.from('3003', 'hex')]],
+  ['PrivateKey', 'LoadPkcs8', () => [Buffer.from('3003', 'hex')]],
+  ['PublicKey', 'LoadFromBinary', () => [Buffer.from('3003', 'hex')]],
+  ['PublicKey', 'LoadBd', () => [binData(Buffer.from('3003', 'hex'))]],
+  ['PublicKey', 'LoadEd25519', () => ['zz']],
+  ['XmlDSig', 'LoadSignatureBd', () => [binData(Buffer.from('<Doc>not closed'))]],
+  ['XmlDSig', 'LoadSignatureSb', () => [builder('<Doc>not closed')]],
+  ['Xml', 'LoadXml', () => ['<a>not closed']],
+  ['Xml', 'LoadXml2', () => ['<a>not closed', true]],
+  ['Xml', 'LoadSb', () => [builder('<a>not closed'), true]],
+  ['Xml', 'LoadBd', () => [binData(Buffer.from('<a>not closed')), true]],
+  ['Zip', 'OpenFromMemory', () => [Buffer.from('not a zip')]],
+  ['Zip', 'OpenFromByteData', () => [Buffer.from('not a zip')]],
+  ['Zip', 'OpenBd', () => [binData(Buffer.from('not a zip'))]],
+  ['BinData', 'LoadBinary', () => [Buffer.alloc(0)]],
+  ['Url', 'ParseUrl', () => ['']],
+  ['ServerSentEvent', 'LoadEvent', () => ['']],
+  ['QvDateTime', 'SetFromRfc822', () => ['not a date']],
+  ['QvDateTime', 'SetFromTimestamp', () => ['not a date']],
+  ['XmlCertVault', 'LoadXml', () => ['<not a vault']],
+  ['XmlCertVault', 'LoadXmlFile', () => [missing()]],
+  ['TrustedRoots', 'LoadCaCertsPem', () => [missing()]],
+  ['HttpRequest', 'LoadBodyFromFile', () => [missing()]],
+  ['HttpRequest', 'LoadBodyFromString', () => ['', 'no such charset']],
+  ['HttpRequest', 'LoadBodyFromSb', () => [builder(''), 'no such charset']],
+  ['HttpRequest', 'LoadBodyFromBytes', () => [Buffer.alloc(0)]],
+  ['HttpRequest', 'LoadBodyFromBd', () => [binData(Buffer.alloc(0))]],
+  ['SecureString', 'LoadFile', () => [missing(), 'utf-8']],
+  ['HtmlToXml', 'SetHtmlFromFile', () => [missing()]],
 ];
 
-test('a load refused for a NUL leaves the object as the same load\'s own failure does', () => {
+// The members that load, parse or set an object from text, bytes or a file, by their names, which have no row
+// above, each with the reason.
+const leftOut = [
+  [/\.Load(TaskCaller|TaskResult)$/, 'takes the caller or the result of a finished Task, no text, bytes or file'],
+  [/^MailMan\.(Load|Open)/, 'gives a new object, or opens a session; the MailMan holds no document'],
+  [/^(SFtp\.Open|Ssh\.Open)/, 'opens a handle or a channel on the server; no document of the object'],
+  [/^Rsa\.OpenSsl/, 'signs or verifies with the key; the key is loaded by ImportPrivateKey and ImportPublicKey'],
+  [/^Ntlm\.Parse/, 'describes a message as text; the object is not changed'],
+  [/^Http\.ParseOcspReply$/, 'fills the JsonObject given; the Http holds no document'],
+  [/^SshKey\.LoadText$/, 'returns the text of a file; the key is not changed'],
+  [/^QvDateTime\.SetFrom(CurrentSystemTime|UnixTime|UnixTime64|DateTime|DateTimeTicks|DosDate|OleDate|NtpTime|DtObj)$/,
+    'sets the time from a number, a Date or a DtObj, which nothing refuses and which always succeeds'],
+  [/^Mime\.SetBodyFrom/, 'replaces the body of the part, which a failure leaves as it was; the header stays'],
+  [/^FileAccess\.OpenFor/, 'opens a file handle: a failure leaves no file open, which FileOpenError shows'],
+  [/^Dkim\.LoadPublicKey/, 'adds a key to the table of keys by selector and domain; no document is replaced'],
+  [/^Cert\.LoadFromSmartcard$/, 'no smart card is reachable here: it always fails, before and after'],
+  [/^HttpRequest\.SetFromUrl$/, 'sets the path and query; a property, not a load that can fail'],
+  [/^StringArray\.LoadFromText$/, 'appends the lines of the text; it returns nothing and never fails'],
+  [/^Xml\.SetBinaryContentFromFile$/, 'sets the content of the current node; the tree stays'],
+  [/^Xmp\.Load/, 'reads the XMP of a JPEG or TIFF file; no fixture made by another tool holds one here'],
+  [/^Ntlm\.LoadType3$/, 'reads a client\'s message into the fields; no fixture of a client\'s message is made by another tool here'],
+];
+
+// Loaders that replace what the object held and take any text, as their references say.
+const neverFails = new Set(['Csv.LoadFromString', 'BinData.LoadBinary', 'ServerSentEvent.LoadEvent',
+  'HttpRequest.LoadBodyFromString', 'HttpRequest.LoadBodyFromSb', 'HttpRequest.LoadBodyFromBytes', 'HttpRequest.LoadBodyFromBd',
+  'JavaKeyStore.LoadJwkSet']);
+
+// Loaders that take any text and replace what the object held, but keep it when refused: an Email and a Mime
+// keep their message, and an Xml its tree.
+const keeps = new Set(['Email.SetFromMimeBytes', 'Email.SetFromMimeBd', 'Email.SetFromMimeBytes2', 'Email.SetFromMimeSb',
+  'Email.SetFromMimeText', 'Mime.LoadMime', 'Mime.LoadMimeBytes', 'Mime.LoadMimeBd', 'Mime.LoadMimeSb', 'Xml.LoadXml', 'Xml.LoadXml2',
+  'Xml.LoadSb', 'Xml.LoadBd']);
+
+// What stands in for an argument of the right class: an object of another.
+const wrongObject = (type) => (type === 'StringArray' ? new quorvan.Url() : new quorvan.StringArray());
+
+test('every load, refused for a NUL or an object of another class, leaves the object as its own failure does', () => {
+  const pattern = /^(Load|Parse|From|Open)|^Set.*From/;
+  const members = classes.flatMap((c) => c.methods.filter((m) => pattern.test(m.name) && !m.name.endsWith('Async'))
+    .map((m) => `${c.name}.${m.name}`));
+  const tabled = new Set(loaders.map(([name, member]) => `${name}.${member}`));
+  const reasoned = (label) => leftOut.some(([match]) => match.test(label));
+  assert.deepEqual(members.filter((label) => !tabled.has(label) && !reasoned(label)), [], 'neither in the table nor left out');
+
   const unlike = [];
   for (const [name, member, argumentsOf] of loaders) {
     const owner = classes.find((c) => c.name === name);
@@ -329,30 +438,44 @@ test('a load refused for a NUL leaves the object as the same load\'s own failure
       return object;
     };
     const label = `${name}.${member}`;
-    const index = method.parameters.findIndex((p) => p.type === 'string' && p.exact);
-    assert.ok(index >= 0, label);
 
+    // The arguments of a row fail the call on their own; for a loader that never fails, they are empty, and
+    // the load of nothing is what a refusal must leave.
     const failing = fresh();
-    const own = failing[member](...argumentsOf());
-    if (own && own !== -1) {
+    const own = keeps.has(label) ? false : failing[member](...argumentsOf());
+    if (own && own !== -1 && !neverFails.has(label)) {
       unlike.push(`${label} did not fail on its own`);
       continue;
     }
-    const refusing = fresh();
-    const args = argumentsOf();
-    const refused = refusing[member](...args.with(index, nulIn(args[index])));
-    assert.ok(!refused || refused === -1, label);
-    assert.equal(refusing.LastMethodSuccess, false, label);
-    if ('LastErrorText' in refusing) assert.match(refusing.LastErrorText, /holds a NUL character at position/, label);
-    const [after, expected] = [state(refusing), state(failing)];
-    const differing = Object.keys(expected).filter((key) => after[key] !== expected[key]);
-    if (differing.length > 0) unlike.push(`${label}: ${differing.map((key) => `${key} ${after[key]}, not ${expected[key]}`).join('; ')}`.slice(0, 300));
+    const expected = state(failing);
+
+    // A NUL in the first string that refuses one, and an object of another class for the first object or
+    // Buffer.
+    const refusals = [];
+    const text = method.parameters.findIndex((p) => p.type === 'string' && p.exact);
+    if (text >= 0) refusals.push(['a NUL', (args) => args.with(text, nulIn(args[text]))]);
+    const object = method.parameters.findIndex((p) => p.type === 'Buffer' || p.type in quorvan);
+    if (object >= 0) refusals.push(['an object of another class', (args) => args.with(object, wrongObject(method.parameters[object].type))]);
+    assert.ok(refusals.length > 0, label);
+    for (const [what, refuse] of refusals) {
+      const refusing = fresh();
+      let refused;
+      try {
+        refused = refusing[member](...refuse(argumentsOf()));
+      } catch (error) {
+        assert.equal(error.name, 'TypeError', `${label}, ${what}`);
+      }
+      assert.ok(!refused || refused === -1, `${label}, ${what}`);
+      assert.equal(refusing.LastMethodSuccess, false, `${label}, ${what}`);
+      const after = state(refusing);
+      const differing = Object.keys(expected).filter((key) => after[key] !== expected[key]);
+      if (differing.length > 0) unlike.push(`${label}, ${what}: ${differing.map((key) => `${key} ${after[key]}, not ${expected[key]}`).join('; ')}`.slice(0, 300));
+    }
   }
   assert.deepEqual(unlike, []);
 
   // Every member whose failure releases what it held is in the table above.
   const declared = classes.flatMap((c) => c.methods.filter((m) => m.failureReleases).map((m) => `${c.name}.${m.name}`));
-  const tabled = new Set(loaders.map(([name, member]) => `${name}.${member}`));
   assert.deepEqual(declared.filter((label) => !tabled.has(label)), []);
 });
 

@@ -206,3 +206,22 @@ test('what a signature covers, read from /ByteRange as docs/pdf.md does, agrees 
     assert.match(report, total ? /- Total document signed/ : /- Not total document signed/, what);
   }
 });
+
+test('a failed or refused load leaves no document, so the signature of the file loaded before is not verified', () => {
+  const path = folder.write('signed.pdf', signed());
+  qpdf(['--check', path]);
+  const loads = [
+    ['a missing file', (pdf) => pdf.LoadFile(folder.path('missing.pdf'))],
+    ['a folder', (pdf) => pdf.LoadFile(folder.path(''))],
+    ['a path that holds a NUL', (pdf) => pdf.LoadFile(`${path}\u0000.txt`)],
+    ['bytes that are no PDF', (pdf) => { const data = new BinData(); data.AppendString('no PDF', 'utf-8'); return pdf.LoadBd(data); }],
+    ['an object of another class', (pdf) => { assert.throws(() => pdf.LoadBd(new JsonObject()), TypeError); return false; }],
+  ];
+  for (const [what, load] of loads) {
+    const pdf = new Pdf();
+    assert.equal(pdf.LoadFile(path), true, pdf.LastErrorText);
+    assert.deepEqual([pdf.NumSignatures, pdf.VerifySignature(0, new JsonObject())], [1, true], what);
+    assert.equal(load(pdf), false, what);
+    assert.deepEqual([pdf.NumSignatures, pdf.NumPages, pdf.VerifySignature(0, new JsonObject())], [0, 0, false], what);
+  }
+});

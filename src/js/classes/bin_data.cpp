@@ -14,6 +14,7 @@ void defineBinData(Module& module) {
       .lastMethodSuccess()
       .topic("Loading and saving")
       .status("LoadBinary", &C::LoadBinary, {"bytes"})
+      .failureReleases(&C::Clear)
       .doc("Replaces the bytes by `bytes`; true.")
       .status("LoadEncoded", &C::LoadEncoded, {"encoded", "encoding"})
       .failureReleases(&C::Clear)

@@ -31,10 +31,12 @@ void defineCert(Module& module) {
       .failureReleases(&C::unload)
       .doc("Loads a certificate from its DER in base64, or from PEM; false when it does not parse.")
       .status("LoadFromBinary", &C::LoadFromBinary, {"data"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads a certificate from its DER, or any form that `LoadFromFile` reads; false when it does not "
           "parse.")
       .status("LoadFromBd", &C::LoadFromBd, {"data"})
+      .failureReleases(&C::unload)
       .doc("The same with the bytes of `data`.")
       .status("SetFromEncoded", &C::SetFromEncoded, {"encodedCert"})
       .failureReleases(&C::releaseCertificate)

@@ -44,6 +44,7 @@ void defineJavaKeyStore(Module& module) {
       .text("ToEncodedString", &C::ToEncodedString, {"password", "encoding"})
       .doc("The keystore in `encoding`, such as \"base64\"; null on failure.")
       .status("LoadJwkSet", &C::LoadJwkSet, {"password", "jwkSet"})
+      .failureReleases(&C::unload)
       .doc(
           "Replaces the content with the RSA, EC and \"oct\" keys of a JWK set, each under `password`; a "
           "private "

@@ -75,6 +75,7 @@ void defineJws(Module& module) {
       .failureReleases(&C::unload)
       .doc("Replaces the content with a JWS in any of the three forms; false when it does not parse.")
       .status("LoadJwsSb", &C::LoadJwsSb, {"sb"})
+      .failureReleases(&C::unload)
       .doc("As `LoadJws`, with the builder's text, which it trims of surrounding white space.")
       .property("NumSignatures", &C::get_NumSignatures)
       .doc("The number of signatures loaded, or headers set.")

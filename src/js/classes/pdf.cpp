@@ -23,12 +23,15 @@ void definePdf(Module& module) {
       .status("LoadFile", &C::LoadFile, {"path"})
       .failureReleases(&C::unload)
       .doc(
-          "Drops the document loaded before, then loads the PDF file at `path` and finds its signature fields; "
+          "Drops the document loaded before, then loads the PDF file at `path` and finds its signature "
+          "fields; "
           "false, with no document loaded, when it cannot be read or is no PDF that can be loaded, with the "
           "reason in `LastErrorText`.")
       .status("LoadBd", &C::LoadBd, {"data"})
       .failureReleases(&C::unload)
-      .doc("Loads the PDF held in `data`, which stays as it is; false, with no document loaded, as for `LoadFile`.")
+      .doc(
+          "Loads the PDF held in `data`, which stays as it is; false, with no document loaded, as for "
+          "`LoadFile`.")
       .property("NumPages", &C::get_NumPages)
       .doc(
           "The number of pages of the loaded document. Of a page tree that loops or repeats a node, the "

@@ -32,6 +32,7 @@ void definePem(Module& module) {
       .failureReleases(&C::startLoad)
       .doc("The same with the PEM file at `path`.")
       .status("LoadP7b", &C::LoadP7b, {"p7bData"}, withAsync)
+      .failureReleases(&C::startLoad)
       .doc("Loads the certificates of a PKCS #7 bundle in DER (.p7b); false when it is not one.")
       .status("LoadP7bFile", &C::LoadP7bFile, {"path"}, withAsync)
       .doc("The same with a .p7b file.")

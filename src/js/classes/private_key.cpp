@@ -54,6 +54,7 @@ void definePrivateKey(Module& module) {
       .failureReleases(&C::unload)
       .doc("The same with a PEM file.")
       .status("LoadPkcs1", &C::LoadPkcs1, {"der"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads a traditional private key in DER: PKCS #1 for RSA, or the DSA or SEC 1 EC form; false when "
           "it does not parse.")
@@ -61,6 +62,7 @@ void definePrivateKey(Module& module) {
       .failureReleases(&C::unload)
       .doc("The same with a DER file.")
       .status("LoadPkcs8", &C::LoadPkcs8, {"der"})
+      .failureReleases(&C::unload)
       .doc("Loads an unencrypted PKCS #8 private key in DER; false when it does not parse.")
       .status("LoadPkcs8File", &C::LoadPkcs8File, {"path"})
       .failureReleases(&C::unload)

@@ -33,10 +33,12 @@ void definePublicKey(Module& module) {
       .failureReleases(&C::unload)
       .doc("Does what `LoadFromString` does.")
       .status("LoadFromBinary", &C::LoadFromBinary, {"keyDer"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads a public key in DER, as SubjectPublicKeyInfo or PKCS #1, or the public part of a private "
           "key in DER; false, with no key left, when it does not parse.")
       .status("LoadBd", &C::LoadBd, {"keyData"})
+      .failureReleases(&C::unload)
       .doc(
           "Loads the key in the bytes of `keyData`, in any form that `LoadFromString` reads, or DER, or a "
           "bare uncompressed EC point of P-256, P-384 or P-521.")

@@ -43,6 +43,7 @@ void defineQvDateTime(Module& module) {
       .test("SetFromNtpTime", &C::SetFromNtpTime, {"seconds"})
       .doc("Sets the time from NTP seconds since 1900 in GMT, read as unsigned 32 bits; true.")
       .status("SetFromRfc822", &C::SetFromRfc822, {"text"})
+      .failureReleases(&C::SetFromCurrentSystemTime)
       .doc(
           "Sets the time from an RFC 822 date such as \"Fri, 05 Jan 2024 10:30:00 GMT\"; weekday, seconds "
           "and zone may be missing, and an unknown zone is GMT. On failure the time becomes the current one.")

@@ -15,7 +15,8 @@ void defineServerSentEvent(Module& module) {
       .doc(
           "Reads the fields of `eventText` in place of those of the last event: data, event, id and retry. "
           "Lines may end with CR LF, LF or CR; one blank after a field's colon is dropped, the rest of the "
-          "value is kept. Comments and unknown fields are skipped. True, unless `eventText` holds a NUL, which "
+          "value is kept. Comments and unknown fields are skipped. True, unless `eventText` holds a NUL, "
+          "which "
           "it refuses: the last event is then forgotten all the same.")
       .property("Data", &C::get_Data)
       .doc("The values of the event's data lines, each followed by CRLF.")

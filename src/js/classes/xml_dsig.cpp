@@ -27,12 +27,14 @@ void defineXmlDSig(Module& module) {
           "known here: an external one, which is never fetched, or one that no internal declaration gives. A "
           "document without signatures loads, with `NumSignatures` 0.")
       .status("LoadSignatureBd", &C::LoadSignatureBd, {"data"})
+      .failureReleases(&C::unload)
       .doc(
           "As `LoadSignature`, with the document's bytes, whose BOM or XML declaration names their "
           "encoding; false too when the declaration names an encoding that is not known, or one of another "
           "width than the BOM or the zero bytes of UTF-16 and UTF-32 show (UTF-8 declared over UTF-16 is "
           "read as UTF-16).")
       .status("LoadSignatureSb", &C::LoadSignatureSb, {"builder"})
+      .failureReleases(&C::unload)
       .doc("As `LoadSignature`, with the text of `builder`.")
       .property("NumSignatures", &C::get_NumSignatures)
       .doc("The number of signatures in the loaded document, the shallowest first, then in document order.")

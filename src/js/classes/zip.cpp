@@ -45,12 +45,15 @@ void defineZip(Module& module) {
           "encryption properties from its first file. False when it cannot be read as ZIP; the entries read "
           "before the fault stay.")
       .status("OpenFromMemory", &C::OpenFromMemory, {"data"})
+      .failureReleases(&C::unload)
       .doc(
           "As `OpenZip`, for an archive in `data`, which is copied; `FileName` stays as it was. False for "
           "empty data.")
       .status("OpenFromByteData", &C::OpenFromByteData, {"data"})
+      .failureReleases(&C::unload)
       .doc("The same as `OpenFromMemory`.")
       .status("OpenBd", &C::OpenBd, {"data"})
+      .failureReleases(&C::unload)
       .doc("As `OpenFromMemory`, for the bytes of a `BinData`.")
       .status("AppendZip", &C::AppendZip, {"path"})
       .doc(

@@ -62,6 +62,8 @@ public:
 
   // cls_java_key_store_conversions.cpp. Keys under another password are left out, unless that is all of them.
   bool LoadJwkSet(Text password, const ClsJsonObject& set);
+  // Forgets the keys and certificates, as `LoadJwkSet` starts by doing.
+  void unload() { m_file = {.version = m_file.version}; }
   bool ToJwkSet(Text password, ClsStringBuilder& out);
   Ref<ClsPem> ToPem(Text password);
   Ref<ClsPfx> ToPfx(Text password);

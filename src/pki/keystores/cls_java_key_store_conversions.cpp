@@ -113,7 +113,7 @@ bool ClsJavaKeyStore::ToJwkSet(Text password, ClsStringBuilder& out) {
 
 bool ClsJavaKeyStore::LoadJwkSet(Text password, const ClsJsonObject& set) {
   MethodFrame call{*this, "LoadJwkSet"};
-  m_file = {.version = m_file.version};
+  unload();
 
   const int count = set.sizeOfArray("keys");
   for (int index = 0; index < count; ++index) {
