@@ -70,10 +70,12 @@ void defineJwe(Module& module) {
       .doc("Appends the JWE of the bytes of `content` to `jwe`; false on failure.")
       .topic("Decrypting")
       .status("LoadJwe", &C::LoadJwe, {"jwe"})
+      .failureReleases(&C::unload)
       .doc(
           "Replaces the headers with those of a JWE in any of the three forms, and keeps it to decrypt; "
-          "false when it does not parse.")
+          "false when it does not parse, with no JWE loaded and no headers set. The keys stay.")
       .status("LoadJweSb", &C::LoadJweSb, {"sb"})
+      .failureReleases(&C::unload)
       .doc("As `LoadJwe`, with the builder's text.")
       .property("NumRecipients", &C::get_NumRecipients)
       .doc("The number of recipients of the JWE loaded, or else of those given keys.")

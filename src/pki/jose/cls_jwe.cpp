@@ -84,9 +84,14 @@ bool ClsJwe::LoadJweSb(const ClsStringBuilder& text) {
   return loadJwe(text.view(), call.log());
 }
 
-bool ClsJwe::loadJwe(std::string_view text, LogBase& log) {
+void ClsJwe::unload() {
+  const CritSecExitor lock{*this};
   m_headers = {};
   m_loaded.reset();
+}
+
+bool ClsJwe::loadJwe(std::string_view text, LogBase& log) {
+  unload();
   std::optional<JweMessage> jwe = JweMessage::parse(text, log);
   if (!jwe) return false;
 

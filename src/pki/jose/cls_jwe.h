@@ -37,6 +37,8 @@ public:
 
   bool LoadJwe(std::string_view text);
   bool LoadJweSb(const ClsStringBuilder& text);
+  // Forgets the JWE loaded and its headers, as every load starts by doing; the keys stay.
+  void unload();
   int FindRecipient(std::string_view path, std::string_view value, bool caseSensitive);
 
   std::optional<XString> Decrypt(uint32_t index, std::string_view charset);
