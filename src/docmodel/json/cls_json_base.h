@@ -82,6 +82,10 @@ protected:
   // Leaves the present document for a new one that holds `value`, which may borrow from `source`.
   void startDocument(JsonValue value, DataBuffer source);
 
+  // Leaves the document: the view stands on nothing until it is loaded again, or given a new empty
+  // document when it is next used.
+  void detach();
+
   // Makes the container hold what `value` holds. The view must be locked.
   void replaceContent(JsonValue value, DataBuffer source);
   bool isBelowRoot() const;
@@ -107,7 +111,6 @@ protected:
 
 private:
   void attach(Ref<JsonDoc> doc, JsonContainer& container);
-  void detach();
   bool setAt(int index, std::optional<JsonValue> value);
 
   const bool m_isObject;

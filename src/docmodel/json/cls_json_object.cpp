@@ -101,6 +101,20 @@ bool ClsJsonObject::loadJsonDb(DataBuffer text, LogBase& log) {
   return true;
 }
 
+void ClsJsonObject::unload() {
+  {
+    const LockedObject object{*this};
+    if (object) object->clear();
+  }
+  detach();
+}
+
+bool ClsJsonObject::loadOrUnload(DataBuffer text, LogBase& log) {
+  if (loadJsonDb(std::move(text), log)) return true;
+  unload();
+  return false;
+}
+
 void ClsJsonObject::clearJson() {
   std::ignore = loadJson("{}", silence());
 }
@@ -125,19 +139,19 @@ bool ClsJsonObject::Load(std::string_view textOrPath) {
   if (namesFile(textOrPath, '{')) return LoadFile(textOrPath);
 
   LightFrame call{*this, "Load"};
-  return call.finish(loadJson(textOrPath, call.log()));
+  return call.finish(loadOrUnload(DataBuffer{asBytes(textOrPath)}, call.log()));
 }
 
 bool ClsJsonObject::LoadFile(std::string_view path) {
   LightFrame call{*this, "LoadFile"};
   auto text = FileSys::readEntireFile(path, call.log());
-  return text && call.finish(loadJsonDb(std::move(*text), call.log()));
+  return text && call.finish(loadOrUnload(std::move(*text), call.log()));
 }
 
 bool ClsJsonObject::LoadPredefined(std::string_view name) {
   LightFrame call{*this, "LoadPredefined"};
   const auto text = PredefinedJson::instance().getPredefined(name);
-  return text && loadJson(*text, call.log());
+  return text && loadOrUnload(DataBuffer{asBytes(*text)}, call.log());
 }
 
 bool ClsJsonObject::Predefine(std::string_view name) {

@@ -22,6 +22,9 @@ public:
   [[nodiscard]] bool loadJson(std::string_view text, LogBase& log);
   [[nodiscard]] bool loadJsonDb(DataBuffer text, LogBase& log);
   void clearJson();
+  // What a public load that fails leaves: the members removed, as the load starts by doing, and the object
+  // standing on no document.
+  void unload();
 
   // A view of a new document with the same content; null when the object is gone.
   Ref<ClsJsonObject> clone(LogBase& log);
@@ -156,6 +159,9 @@ public:
   bool FirebasePatch(std::string_view path, std::string_view json);
 
 private:
+  // The public loads: the text replaces the members, or the object is unloaded.
+  bool loadOrUnload(DataBuffer text, LogBase& log);
+
   using LockedObject = Locked<JsonObject>;
 
   static LogBase& silence();

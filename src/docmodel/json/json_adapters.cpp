@@ -32,12 +32,12 @@ bool ClsJsonArray::EmitSb(ClsStringBuilder& builder) {
 
 bool ClsJsonObject::LoadSb(ClsStringBuilder& builder) {
   LightFrame call{*this, "LoadSb"};
-  return call.finish(loadJson(builder.view(), call.log()));
+  return call.finish(loadOrUnload(DataBuffer{asBytes(builder.view())}, call.log()));
 }
 
 bool ClsJsonObject::LoadBd(ClsBinData& data) {
   LightFrame call{*this, "LoadBd"};
-  return call.finish(loadJson(data.data().text(), call.log()));
+  return call.finish(loadOrUnload(DataBuffer{data.data().view()}, call.log()));
 }
 
 bool ClsJsonObject::EmitSb(ClsStringBuilder& builder) {

@@ -19,17 +19,21 @@ void defineJsonObject(Module& module) {
       .logProperties()
       .topic("Loading")
       .status("Load", &C::Load, {"textOrPath"})
+      .failureReleases(&C::unload)
       .doc(
           "Replaces the members by those of the first object in `textOrPath`, or of the file it names when "
-          "it has at most 511 characters, no '{' and a file of that name exists. False, changing nothing, "
-          "for a text cut short.")
+          "it has at most 511 characters, no '{' and a file of that name exists. False for a text cut "
+          "short, with the members removed and the object standing on no document, as every failed load "
+          "leaves it.")
       .status("LoadFile", &C::LoadFile, {"path"})
       .doc(
-          "Replaces the members by those of the object in the file at `path`; false when it cannot be read "
-          "or is cut short.")
+          "Replaces the members by those of the object in the file at `path`; false when it cannot be read, "
+          "which changes nothing, or is cut short.")
       .status("LoadSb", &C::LoadSb, {"builder"})
+      .failureReleases(&C::unload)
       .doc("Replaces the members by those of the object in the builder's text; false for a text cut short.")
       .status("LoadBd", &C::LoadBd, {"data"})
+      .failureReleases(&C::unload)
       .doc(
           "Replaces the members by those of the object in the bytes of `data`, read as UTF-8; false for a "
           "text cut short.")

@@ -94,12 +94,21 @@ test('is lenient, and keeps numbers and escapes as written', () => {
   assert.equal(bytes.GetEncoded('hex'), '61EFBFBD62');
 });
 
-test('a text that is cut short fails and leaves the old content', () => {
-  const object = load('{"old":1}');
+// A failed load of an object leaves none of its members, in its document too, and the object on a new empty
+// document; an array keeps what it held.
+test('a text that is cut short fails: an object loses its old members, an array keeps them', () => {
+  for (const text of ['{', '{"a', '{"a"', '{"a":1', '{"a":"\\', '{"a":[1,2}']) {
+    const object = load('{"old":1,"in":{"old":2}}');
+    const inner = object.ObjectOf('in');
+    assert.ok(!inner.Load(text), text);
+    assert.deepEqual([inner.Emit(), object.Emit()], ['{}', '{"old":1,"in":{}}'], text);
+    assert.ok(inner.UpdateInt('new', 1) && object.Emit() === '{"old":1,"in":{}}', text);
+    assert.ok(!object.Load(text), text);
+    assert.deepEqual([object.Size, object.Emit()], [0, '{}'], text);
+  }
   const array = load('[1]', JsonArray);
-  for (const text of ['{', '{"a', '{"a"', '{"a":1', '{"a":"\\', '{"a":[1,2}']) assert.ok(!object.Load(text), text);
   for (const text of ['[1,2', '["a', '{"a":[1]}', '']) assert.ok(!array.Load(text), text);
-  assert.deepEqual([object.Emit(), array.Emit()], ['{"old":1}', '[1]']);
+  assert.equal(array.Emit(), '[1]');
 });
 
 test('only Load takes a text for the name of a file', () => {
