@@ -180,8 +180,15 @@ bool ClsDateTime::SetFromRfc822(const XString& text) {
   return m_time.setFromRfc822(text, call.log());
 }
 
+void ClsDateTime::clearTime() {
+  const CritSecExitor lock{*this};
+  m_time = {};
+}
+
+// The time held before is cleared first, so a text that is no timestamp leaves none.
 bool ClsDateTime::SetFromTimestamp(const XString& text) {
   const LightFrame call{*this, "SetFromTimestamp"};
+  clearTime();
   return store(parseTimestamp(text));
 }
 

@@ -47,7 +47,8 @@ public:
   XString Serialize() const;
   void DeSerialize(const XString& text);
 
-  // One that fails changes nothing, except that `SetFromRfc822` leaves the current time.
+  // One that fails changes nothing, except that `SetFromRfc822` leaves the current time and
+  // `SetFromTimestamp` no time: every field 0.
   bool SetFromCurrentSystemTime();
   bool SetFromDateTime(bool local, std::optional<UnixTime> date);
   bool SetFromDateTimeTicks(bool local, int64_t ticks);
@@ -59,6 +60,8 @@ public:
   bool SetFromTimestamp(const XString& text);
   bool SetFromUnixTime(bool local, int seconds);
   bool SetFromUnixTime64(bool local, int64_t seconds);
+  // Clears the time, every field 0, as a timestamp that cannot be read leaves it.
+  void clearTime();
 
 private:
   bool store(const std::optional<QuorvanSysTime>& time);

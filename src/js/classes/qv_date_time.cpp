@@ -48,9 +48,11 @@ void defineQvDateTime(Module& module) {
           "Sets the time from an RFC 822 date such as \"Fri, 05 Jan 2024 10:30:00 GMT\"; weekday, seconds "
           "and zone may be missing, and an unknown zone is GMT. On failure the time becomes the current one.")
       .status("SetFromTimestamp", &C::SetFromTimestamp, {"text"})
+      .failureReleases(&C::clearTime)
       .doc(
           "Sets the time from ISO 8601 with seconds, such as \"2024-01-05T11:30:00+01:00\", or from the 13 "
-          "characters \"YYMMDDhhmmssZ\", where years below 71 lie after 2000; false when it is neither.")
+          "characters \"YYMMDDhhmmssZ\", where years below 71 lie after 2000; false when it is neither, with "
+          "the time cleared: every field 0.")
       .status("SetFromDtObj", &C::SetFromDtObj, {"fields"})
       .doc(
           "Sets the time from the fields of `fields`, in local time unless its `Utc` is on; fields out of "
