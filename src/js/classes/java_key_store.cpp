@@ -26,14 +26,18 @@ void defineJavaKeyStore(Module& module) {
           "Whether loading checks the digest keyed with the store's password, which detects tampering; true "
           "by default.")
       .status("LoadFile", &C::LoadFile, {"password", "path"})
+      .failureReleases(&C::unload)
       .doc(
           "Replaces the content with the keystore in the file at `path`; false when it cannot be read, is "
           "damaged, or its digest does not match `password`. What was read before a failure stays.")
       .status("LoadBinary", &C::LoadBinary, {"password", "jksData"})
+      .failureReleases(&C::unload)
       .doc("The same with a keystore in memory.")
       .status("LoadBd", &C::LoadBd, {"password", "jksData"})
+      .failureReleases(&C::unload)
       .doc("The same with the bytes of `jksData`.")
       .status("LoadEncoded", &C::LoadEncoded, {"password", "jksEncoded", "encoding"})
+      .failureReleases(&C::unload)
       .doc("The same with a keystore in `encoding`, such as \"base64\".")
       .status("ToFile", &C::ToFile, {"password", "path"})
       .doc(
