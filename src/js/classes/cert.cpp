@@ -83,10 +83,10 @@ void defineCert(Module& module) {
           "Loads the certificate of the stores whose subject has `value` under the attribute `oid`; false "
           "when none matches.")
       .status("LoadByThumbprint", &C::LoadByThumbprint, {"hash", "encoding"})
+      .failureReleases(&C::unload)
       .doc(
-          "Loads the certificate of the stores whose SHA-1 or MD5 thumbprint is `hash`; false when none "
-          "matches "
-          "or `hash` is not 20 or 16 bytes.\n"
+          "Loads the certificate of the stores whose SHA-1 or MD5 thumbprint is `hash`; false, with no "
+          "certificate, when none matches; false, changing nothing, when `hash` is not 20 or 16 bytes.\n"
           "@param encoding The encoding of `hash`, such as \"hex\" or \"base64\".")
       .topic("Subject")
       .property("SubjectDN", &C::get_SubjectDN)
