@@ -11,6 +11,11 @@ int ClsXmp::get_NumEmbedded() const {
   return static_cast<int>(m_container.getNumItems());
 }
 
+void ClsXmp::unload() {
+  const CritSecExitor lock{*this};
+  m_container = {};
+}
+
 bool ClsXmp::LoadAppFile(Text path) {
   MethodFrame call{*this, "LoadAppFile"};
   call.log().logData("path", path);

@@ -21,6 +21,8 @@ public:
 
   bool LoadAppFile(Text path);
   bool LoadFromBuffer(ByteView image, Text fileType);
+  // Forgets the image and its packets, as every load starts by doing.
+  void unload();
   bool SaveAppFile(Text path);
   std::optional<DataBuffer> SaveToBuffer();
   Ref<ClsXml> GetEmbedded(int index);

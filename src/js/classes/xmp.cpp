@@ -15,13 +15,16 @@ void defineXmp(Module& module) {
       .uncommonOptions()
       .topic("The image")
       .test("LoadAppFile", &C::LoadAppFile, {"path"})
+      .failureReleases(&C::unload)
       .doc(
-          "Reads the packets of the image at `path`, a TIFF by its content and a JPEG by the extension "
-          "\".jpg\" or \".jpeg\"; false when it cannot be read or is neither.")
+          "Forgets the image and the packets held, then reads the packets of the image at `path`, a TIFF by "
+          "its content and a JPEG by the extension \".jpg\" or \".jpeg\"; false, with no packets, when it "
+          "cannot be read or is neither.")
       .test("LoadFromBuffer", &C::LoadFromBuffer, {"image", "fileType"})
+      .failureReleases(&C::unload)
       .doc(
-          "Reads the packets of the image in `image`, kept for `SaveToBuffer`; false when it is no image of "
-          "the type.\n"
+          "Forgets the image and the packets held, then reads the packets of the image in `image`, kept for "
+          "`SaveToBuffer`; false, with no packets, when it is no image of the type.\n"
           "@param fileType \"jpg\", \"jpeg\", \"tif\" or \"tiff\"; a TIFF is also known by its content")
       .property("NumEmbedded", &C::get_NumEmbedded)
       .doc(
