@@ -136,6 +136,12 @@ void ClsFileAccess::FileClose() {
   close(call.log());
 }
 
+void ClsFileAccess::closeFile() {
+  const CritSecExitor lock{*this};
+  LogNull log;
+  close(log);
+}
+
 void ClsFileAccess::close(LogBase& log) {
   (void)m_file.closeHandle(log);
   m_fragments.restart();

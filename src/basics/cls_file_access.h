@@ -27,6 +27,8 @@ public:
   // Takes the numbers of Windows' CreateFile. Sharing and attributes have no counterpart here.
   bool FileOpen(const XString& path, int access, int shareMode, int disposition, int attributes);
   void FileClose();
+  // Closes the open file without a log, as every open starts by doing.
+  void closeFile();
 
   bool FileWrite(ByteView bytes);
   bool FileWriteBd(const ClsBinData& data, int offset, int count);

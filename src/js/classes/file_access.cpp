@@ -15,12 +15,18 @@ void defineFileAccess(Module& module) {
       .logProperties()
       .topic("Opening a file")
       .status("OpenForRead", &C::OpenForRead, {"path"})
-      .doc("Opens the file at `path` for reading, at its start, closing the one that was open.")
+      .failureReleases(&C::closeFile)
+      .doc(
+          "Closes the file that was open, then opens the file at `path` for reading, at its start; false, "
+          "with no file open, when it cannot.")
       .status("OpenForWrite", &C::OpenForWrite, {"path"})
+      .failureReleases(&C::closeFile)
       .doc("Opens the file at `path` for writing, creating it or emptying what it held.")
       .status("OpenForAppend", &C::OpenForAppend, {"path"})
+      .failureReleases(&C::closeFile)
       .doc("Opens the file at `path` for reading and writing at its end, creating it when missing.")
       .status("OpenForReadWrite", &C::OpenForReadWrite, {"path"})
+      .failureReleases(&C::closeFile)
       .doc("Opens the file at `path` for reading and writing at its start, creating it when missing.")
       .status("FileOpen", &C::FileOpen,
               {"path", "accessMode", "shareMode", "createDisposition", "attributes"})
