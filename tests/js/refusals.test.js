@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const { after, before, test } = require('node:test');
-const { quorvan, run, tempFolder } = require('../support');
+const { quorvan, run, runText, tempFolder } = require('../support');
 const { startEcho } = require('../net/http/peers');
 const { qpdf, simplePdf } = require('../pdf/support');
 
@@ -20,8 +20,10 @@ const nulIn = (text) => `${text}\u0000x`;
 const refusalOf = (name, position) => `The argument ${name} holds a NUL character at position ${position}, which it cannot hold; nothing was done.`;
 
 // What an object shows of itself: every property that it can read, but for its log, a tree's serial
-// number, and the name of the archive that a failed OpenZip takes and a refused one cannot.
-const unshown = new Set(['LastErrorText', 'LastErrorXml', 'LastErrorHtml', 'LastMethodSuccess', 'DebugLogFilePath', 'TreeId', 'FileName']);
+// number, the name of the archive that a failed OpenZip takes and a refused one cannot, and the reason that
+// the last open of a file failed, which a refused open never learns.
+const unshown = new Set(['LastErrorText', 'LastErrorXml', 'LastErrorHtml', 'LastMethodSuccess', 'DebugLogFilePath', 'TreeId', 'FileName',
+  'FileOpenError', 'FileOpenErrorMsg']);
 function shown(owner, object) {
   return Object.fromEntries(owner.properties.filter(({ name }) => !unshown.has(name))
     .map(({ name }) => [name, String(object[name])]));
@@ -115,7 +117,8 @@ test('an Upload whose part or header is refused throws before it sends, and Node
   }
 });
 
-// The fixtures of the loaders, made by OpenSSL, xmlsec1, ssh-keygen, keytool, zip and qpdf.
+// The fixtures of the loaders, made by OpenSSL, xmlsec1, ssh-keygen, keytool, zip, qpdf, libjpeg with
+// exiftool, python3-ntlm-auth and dkimpy.
 const made = tempFolder();
 const fixtures = {};
 before(() => {
@@ -132,6 +135,11 @@ before(() => {
   openssl('pkcs8', '-topk8', '-in', 'key.pem', '-nocrypt', '-outform', 'DER', '-out', 'key.der');
   openssl('rsa', '-in', 'key.pem', '-traditional', '-out', 'key.pkcs1.pem');
   openssl('pkey', '-in', 'key.pem', '-pubout', '-out', 'public.pem');
+  const serial = runText('openssl', ['x509', '-in', made.path('cert.pem'), '-noout', '-serial']).trim().split('=')[1];
+  made.write('index.txt', `V\t991231235959Z\t\t${serial}\tunknown\t/CN=refusals\n`);
+  openssl('ocsp', '-issuer', 'cert.pem', '-cert', 'cert.pem', '-no_nonce', '-reqout', 'request.der');
+  openssl('ocsp', '-index', 'index.txt', '-CA', 'cert.pem', '-rsigner', 'cert.pem', '-rkey', 'key.pem', '-reqin', 'request.der',
+    '-respout', 'reply.der', '-ndays', '1');
   run('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', 'refusals', '-f', made.path('ssh')]);
   run('keytool', ['-importkeystore', '-srckeystore', made.path('key.pfx'), '-srcstoretype', 'PKCS12', '-srcstorepass', 'secret',
     '-destkeystore', made.path('store.jks'), '-deststoretype', 'JKS', '-deststorepass', 'secret', '-destkeypass', 'secret', '-noprompt']);
@@ -139,6 +147,28 @@ before(() => {
   run('zip', ['-q', made.path('a.zip'), 'a.txt'], { cwd: made.path('') });
   made.write('checked.pdf', simplePdf(2), 'latin1');
   qpdf(['--check', made.path('checked.pdf')]);
+  made.write('in.ppm', Buffer.concat([Buffer.from('P6 8 8 255\n'), Buffer.alloc(8 * 8 * 3, 90)]));
+  run('cjpeg', ['-outfile', made.path('xmp.jpg'), made.path('in.ppm')]);
+  run('exiftool', ['-q', '-overwrite_original', '-XMP-dc:Format=held', made.path('xmp.jpg')]);
+
+  // A client's Type 3 message, against a challenge of ours; Python takes MD4 from OpenSSL's legacy provider.
+  const server = Object.assign(new quorvan.Ntlm(), { TargetName: 'T', NetBiosComputerName: 'C', NetBiosDomainName: 'D' });
+  const config = made.write('openssl.cnf', ['openssl_conf = init', '[init]', 'providers = providers', '[providers]',
+    'default = on', 'legacy = on', '[on]', 'activate = 1'].join('\n'));
+  fixtures.type3 = runText('/usr/bin/python3', ['-c', `import base64, sys
+from ntlm_auth.ntlm import NtlmContext
+context = NtlmContext('ann', 'secret', 'Office', 'WS', ntlm_compatibility=3)
+context.step()
+print(base64.b64encode(context.step(base64.b64decode(sys.stdin.read()))).decode())`],
+  { input: server.GenType2(server.GenType1()), env: { ...process.env, OPENSSL_CONF: config } }).trim();
+
+  // A message that dkimpy signs for the selector "sel" of example.org.
+  const message = 'From: a@example.org\r\nTo: b@example.org\r\nSubject: signed\r\n\r\nbody\r\n';
+  fixtures.dkimSigned = Buffer.from(runText('/usr/bin/python3', ['-c', `import dkim, sys
+message = sys.stdin.buffer.read()
+key = open(${JSON.stringify(made.path('key.pkcs1.pem'))}, 'rb').read()
+sys.stdout.buffer.write(dkim.sign(message, b'sel', b'example.org', key, include_headers=[b'from', b'to', b'subject']) + message)`],
+  { input: message }), 'latin1');
 
   const document = '<doc><item Id="i1">text</item></doc>';
   const template = document.replace('</doc>', '<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignedInfo>' +
@@ -166,6 +196,7 @@ before(() => {
   Object.assign(fixtures, {
     signed: made.read('signed.xml', 'utf8'),
     jws: `${signingInput}.${jwsMac}`,
+    jweKey: jweKey.toString('hex'),
     jwe: [jweHeader, '', iv.toString('base64url'), sealed.toString('base64url'), cipher.getAuthTag().toString('base64url')].join('.'),
     eml,
     emlPath: made.write('loaded.eml', eml),
@@ -202,7 +233,7 @@ const loaded = {
   Dsa: [(o) => o.ImportPrivateKey(readPem('dsa.pem')), (o) => [o.NumBits, o.ExportPublicKey()]],
   SshKey: [(o) => o.FromOpenSshPrivateKey(readPem('ssh')), (o) => [o.IsPrivateKey, o.ToOpenSshPublicKey()]],
   Jws: [(o) => o.LoadJws(fixtures.jws), (o) => [o.NumSignatures, o.GetPayload('utf-8')]],
-  Jwe: [(o) => o.LoadJwe(fixtures.jwe), (o) => [o.NumRecipients]],
+  Jwe: [(o) => o.SetWrappingKey(0, fixtures.jweKey, 'hex') && o.LoadJwe(fixtures.jwe), (o) => [o.NumRecipients, o.Decrypt(0, 'utf-8')]],
   Asn: [(o) => o.LoadBinaryFile(made.path('cert.der')), (o) => [o.NumSubItems, o.GetEncodedDer('base64')]],
   JsonObject: [(o) => o.Load('{"a":1}'), (o) => [o.Emit()]],
   JsonArray: [(o) => o.Load('[1,2]'), (o) => [o.Emit()]],
@@ -220,14 +251,18 @@ const loaded = {
   StringArray: [(o) => o.Append('held'), (o) => [o.Count, o.Serialize()]],
   MessageSet: [(o) => o.FromCompactString('1:3'), (o) => [o.ToCompactString()]],
   Url: [(o) => o.ParseUrl('http://good.test/p?q=1'), (o) => [o.PathWithQueryParams]],
-  ServerSentEvent: [(o) => o.LoadEvent('event: old\ndata: old\n'), () => []],
+  ServerSentEvent: [(o) => o.LoadEvent('event: old\ndata: old\n'), (o) => [o.EventName, o.Data]],
   QvDateTime: [(o) => o.SetFromRfc822('Mon, 02 Jan 2023 03:04:05 +0000'), (o) => [o.GetAsTimestamp(false) === '2023-01-02T03:04:05Z']],
   XmlCertVault: [(o) => o.AddCertString(readPem('cert.pem')), (o) => [o.GetXml()]],
   TrustedRoots: [(o) => o.LoadCaCertsPem(made.path('cert.pem')), (o) => [o.NumCerts]],
-  HttpRequest: [(o) => o.LoadBodyFromString('held', 'utf-8'), (o) => [o.GenerateRequestText()]],
+  HttpRequest: [(o) => { o.HttpVerb = 'POST'; return o.LoadBodyFromString('held', 'utf-8'); }, (o) => [o.GenerateRequestText()]],
   SecureString: [(o) => o.Append('held'), (o) => [o.Access()]],
   HtmlToXml: [(o) => { o.Html = '<p>held</p>'; return true; }, (o) => [o.ToXml()]],
   CertChain: [(o) => o.LoadX5C(x5c(bytesOf('cert.der').toString('base64'))), (o) => [o.NumCerts]],
+  Xmp: [(o) => o.LoadAppFile(made.path('xmp.jpg')), (o) => [o.NumEmbedded, o.NumEmbedded > 0 && o.GetSimpleStr(o.GetEmbedded(0), 'dc:format')]],
+  Ntlm: [(o) => { o.NtlmVersion = 2; return o.LoadType3(fixtures.type3); }, (o) => [o.UserName, o.Domain, o.Workstation, o.ClientChallenge]],
+  FileAccess: [(o) => o.OpenForRead(made.path('a.txt')), (o) => [o.FileRead(2).toString('hex')]],
+  Dkim: [(o) => o.LoadPublicKey('sel', 'example.org', readPem('public.pem')), (o) => [o.DkimVerify(0, binData(fixtures.dkimSigned))]],
 };
 
 // Each loader, with arguments that fail on their own; the refused call has a NUL in its first string that
@@ -245,8 +280,7 @@ const loaders = [
   ['Cert', 'LoadByEmailAddress', () => ['nobody@example.org']],
   ['Cert', 'LoadByIssuerAndSerialNumber', () => ['no such name', '01']],
   ['Cert', 'LoadBySubjectOid', () => ['2.5.4.3', 'no such name']],
-  // A hash that does not decode fails before the stores are searched, and keeps the certificate.
-  ['Cert', 'LoadByThumbprint', () => ['zz', 'hex']],
+  ['Cert', 'LoadByThumbprint', () => ['00'.repeat(20), 'hex']],
   ['PrivateKey', 'LoadAnyFormat', () => [binData(bytesOf('key.enc.der')), 'wrong']],
   ['PrivateKey', 'LoadAnyFormatFile', () => [missing(), '']],
   ['PrivateKey', 'LoadPem', () => ['-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n']],
@@ -279,10 +313,11 @@ const loaders = [
   ['CertStore', 'LoadPemFile', () => [missing()]],
   ['CertStore', 'LoadPfxData', () => [bytesOf('key.pfx'), 'wrong']],
   ['CertStore', 'LoadPfxFile', () => [made.path('key.pfx'), 'wrong']],
-  ['JavaKeyStore', 'LoadFile', () => ['wrong', made.path('store.jks')]],
-  ['JavaKeyStore', 'LoadBinary', () => ['wrong', bytesOf('store.jks')]],
-  ['JavaKeyStore', 'LoadBd', () => ['wrong', binData(bytesOf('store.jks'))]],
-  ['JavaKeyStore', 'LoadEncoded', () => ['wrong', bytesOf('store.jks').toString('base64'), 'base64']],
+  // A PKCS #12 file is no key store: the load, which empties the store first, fails at its first bytes.
+  ['JavaKeyStore', 'LoadFile', () => ['secret', made.path('key.pfx')]],
+  ['JavaKeyStore', 'LoadBinary', () => ['secret', bytesOf('key.pfx')]],
+  ['JavaKeyStore', 'LoadBd', () => ['secret', binData(bytesOf('key.pfx'))]],
+  ['JavaKeyStore', 'LoadEncoded', () => ['secret', bytesOf('key.pfx').toString('base64'), 'base64']],
   ['Rsa', 'ImportPrivateKey', () => ['not a key']],
   ['Rsa', 'ImportPublicKey', () => ['not a key']],
   ['Dsa', 'ImportPrivateKey', () => ['not a key']],
@@ -373,12 +408,41 @@ const loaders = [
   ['XmlCertVault', 'LoadXmlFile', () => [missing()]],
   ['TrustedRoots', 'LoadCaCertsPem', () => [missing()]],
   ['HttpRequest', 'LoadBodyFromFile', () => [missing()]],
-  ['HttpRequest', 'LoadBodyFromString', () => ['', 'no such charset']],
-  ['HttpRequest', 'LoadBodyFromSb', () => [builder(''), 'no such charset']],
+  ['HttpRequest', 'LoadBodyFromString', () => ['\u4e00', 'windows-1252']],
+  ['HttpRequest', 'LoadBodyFromSb', () => [builder('\u4e00'), 'windows-1252']],
   ['HttpRequest', 'LoadBodyFromBytes', () => [Buffer.alloc(0)]],
   ['HttpRequest', 'LoadBodyFromBd', () => [binData(Buffer.alloc(0))]],
   ['SecureString', 'LoadFile', () => [missing(), 'utf-8']],
   ['HtmlToXml', 'SetHtmlFromFile', () => [missing()]],
+  ['Xmp', 'LoadAppFile', () => [missing()]],
+  ['Xmp', 'LoadFromBuffer', () => [Buffer.from('not an image'), 'png']],
+  ['Ntlm', 'LoadType3', () => ['AAAA']],
+  ['Ntlm', 'ParseType1', () => ['AAAA']],
+  ['Ntlm', 'ParseType2', () => ['AAAA']],
+  ['Ntlm', 'ParseType3', () => ['AAAA']],
+  ['Mime', 'SetBodyFromFile', () => [missing()]],
+  ['Mime', 'SetBodyFromBinary', () => [Buffer.from('new')]],
+  ['Mime', 'SetBodyFromHtml', () => ['<p>new</p>']],
+  ['Mime', 'SetBodyFromXml', () => ['<new/>']],
+  ['Mime', 'SetBodyFromEncoded', () => ['base64', 'bmV3']],
+  ['FileAccess', 'OpenForRead', () => [missing()]],
+  ['FileAccess', 'OpenForWrite', () => [missing()]],
+  ['FileAccess', 'OpenForAppend', () => [missing()]],
+  ['FileAccess', 'OpenForReadWrite', () => [missing()]],
+  ['Dkim', 'LoadPublicKey', () => ['sel', 'example.org', 'not a key']],
+  ['Dkim', 'LoadPublicKeyFile', () => ['sel', 'example.org', missing()]],
+  ['Xml', 'SetBinaryContentFromFile', () => [missing(), false, false, '']],
+  ['StringArray', 'LoadFromText', () => ['new']],
+  ['SshKey', 'LoadText', () => [missing()]],
+  // The signature of more bytes than the key's modulus leaves room for fails; so does a signature that is none.
+  ['Rsa', 'OpenSslSignBytes', () => [Buffer.alloc(300)]],
+  ['Rsa', 'OpenSslSignBytesENC', () => [Buffer.alloc(300)]],
+  ['Rsa', 'OpenSslSignBd', () => [binData(Buffer.alloc(300))]],
+  ['Rsa', 'OpenSslVerifyBytes', () => [Buffer.from('no signature')]],
+  ['Rsa', 'OpenSslVerifyBytesENC', () => ['AAAA']],
+  ['Rsa', 'OpenSslVerifyString', () => [Buffer.from('no signature')]],
+  ['Rsa', 'OpenSslVerifyStringENC', () => ['AAAA']],
+  ['Rsa', 'OpenSslVerifyBd', () => [binData(Buffer.from('no signature'))]],
 ];
 
 // The members that load, parse or set an object from text, bytes or a file, by their names, which have no row
@@ -387,33 +451,74 @@ const leftOut = [
   [/\.Load(TaskCaller|TaskResult)$/, 'takes the caller or the result of a finished Task, no text, bytes or file'],
   [/^MailMan\.(Load|Open)/, 'gives a new object, or opens a session; the MailMan holds no document'],
   [/^(SFtp\.Open|Ssh\.Open)/, 'opens a handle or a channel on the server; no document of the object'],
-  [/^Rsa\.OpenSsl/, 'signs or verifies with the key; the key is loaded by ImportPrivateKey and ImportPublicKey'],
-  [/^Ntlm\.Parse/, 'describes a message as text; the object is not changed'],
-  [/^Http\.ParseOcspReply$/, 'fills the JsonObject given; the Http holds no document'],
-  [/^SshKey\.LoadText$/, 'returns the text of a file; the key is not changed'],
+  [/^Rsa\.OpenSslSignString(ENC)?$/, 'takes any text, a NUL too, so nothing refuses it; it signs with the key, which stays'],
+  [/^Http\.ParseOcspReply$/, 'fills the JsonObject given, which the test of OCSP replies below checks; the Http holds no document'],
   [/^QvDateTime\.SetFrom(CurrentSystemTime|UnixTime|UnixTime64|DateTime|DateTimeTicks|DosDate|OleDate|NtpTime|DtObj)$/,
     'sets the time from a number, a Date or a DtObj, which nothing refuses and which always succeeds'],
-  [/^Mime\.SetBodyFrom/, 'replaces the body of the part, which a failure leaves as it was; the header stays'],
-  [/^FileAccess\.OpenFor/, 'opens a file handle: a failure leaves no file open, which FileOpenError shows'],
-  [/^Dkim\.LoadPublicKey/, 'adds a key to the table of keys by selector and domain; no document is replaced'],
+  [/^Mime\.SetBodyFromPlainText$/, 'takes any text, a NUL too, so nothing refuses it, and always succeeds'],
   [/^Cert\.LoadFromSmartcard$/, 'no smart card is reachable here: it always fails, before and after'],
-  [/^HttpRequest\.SetFromUrl$/, 'sets the path and query; a property, not a load that can fail'],
-  [/^StringArray\.LoadFromText$/, 'appends the lines of the text; it returns nothing and never fails'],
-  [/^Xml\.SetBinaryContentFromFile$/, 'sets the content of the current node; the tree stays'],
-  [/^Xmp\.Load/, 'reads the XMP of a JPEG or TIFF file; no fixture made by another tool holds one here'],
-  [/^Ntlm\.LoadType3$/, 'reads a client\'s message into the fields; no fixture of a client\'s message is made by another tool here'],
+  [/^HttpRequest\.SetFromUrl$/, 'returns nothing and never fails, and takes any text, a NUL too: it sets the path and query'],
 ];
 
 // Loaders that replace what the object held and take any text, as their references say.
-const neverFails = new Set(['Csv.LoadFromString', 'BinData.LoadBinary', 'ServerSentEvent.LoadEvent',
-  'HttpRequest.LoadBodyFromString', 'HttpRequest.LoadBodyFromSb', 'HttpRequest.LoadBodyFromBytes', 'HttpRequest.LoadBodyFromBd',
-  'JavaKeyStore.LoadJwkSet']);
+const neverFails = new Set(['Csv.LoadFromString', 'BinData.LoadBinary', 'ServerSentEvent.LoadEvent', 'JavaKeyStore.LoadJwkSet']);
 
-// Loaders that take any text and replace what the object held, but keep it when refused: an Email and a Mime
-// keep their message, and an Xml its tree.
-const keeps = new Set(['Email.SetFromMimeBytes', 'Email.SetFromMimeBd', 'Email.SetFromMimeBytes2', 'Email.SetFromMimeSb',
+// Members that take any text or bytes and always succeed, replacing the content or adding to it, so that no
+// argument fails them.
+const takesAnything = new Set(['Email.SetFromMimeBytes', 'Email.SetFromMimeBd', 'Email.SetFromMimeBytes2', 'Email.SetFromMimeSb',
   'Email.SetFromMimeText', 'Mime.LoadMime', 'Mime.LoadMimeBytes', 'Mime.LoadMimeBd', 'Mime.LoadMimeSb', 'Xml.LoadXml', 'Xml.LoadXml2',
-  'Xml.LoadSb', 'Xml.LoadBd']);
+  'Xml.LoadSb', 'Xml.LoadBd', 'HttpRequest.LoadBodyFromBytes', 'HttpRequest.LoadBodyFromBd', 'Mime.SetBodyFromBinary',
+  'Mime.SetBodyFromHtml', 'Mime.SetBodyFromXml', 'Mime.SetBodyFromEncoded', 'StringArray.LoadFromText']);
+
+// The members whose failure, or refusal, keeps what the object held, each with the reason. Every other row
+// leaves nothing of the old content for its checks to act on.
+const keptWhenRefused = 'refused, it keeps what it held: a refusal is no text that it could take';
+const readFirst = 'a file that cannot be read fails before anything is replaced';
+const keeps = new Map([
+  ...[...takesAnything].map((label) => [label, keptWhenRefused]),
+  ['PublicKey.LoadEd25519', 'a key that is not 32 bytes fails before the key held is replaced'],
+  ['Csr.LoadCsrPem', 'a PEM text without a request fails and keeps the request held'],
+  ['Pfx.LoadPem', 'the PEM is read before the container is emptied, and one that does not load fails first'],
+  ['Pem.LoadP7bFile', readFirst],
+  ...['LoadPemStr', 'LoadPemFile', 'LoadPfxData', 'LoadPfxFile'].map((member) => [`CertStore.${member}`,
+    'the vault imports what loads and only grows; what fails imports nothing']),
+  ['JsonObject.LoadFile', readFirst],
+  ['JsonObject.LoadPredefined', 'nothing kept under the name fails before anything is replaced'],
+  ['JsonArray.Load', 'a text that is not JSON keeps the array held'],
+  ['JsonArray.LoadSb', 'a text that is not JSON keeps the array held'],
+  ['Xml.LoadXmlFile', 'the tree stays when a load fails'],
+  ['Xml.LoadXmlFile2', 'the tree stays when a load fails'],
+  ['Mime.LoadMimeFile', readFirst],
+  ['Mime.LoadXml', 'the selected part takes the content of the XML only when it builds a message'],
+  ['Mime.LoadXmlFile', 'the selected part takes the content of the XML only when it builds a message'],
+  ['Email.LoadEml', readFirst],
+  ...['LoadXmlString', 'SetFromXmlText', 'LoadXml'].map((member) => [`Email.${member}`, 'XML that builds no message keeps the message held']),
+  ['EmailBundle.LoadXml', 'the messages of the XML are added to those held'],
+  ['EmailBundle.LoadXmlString', 'the messages of the XML are added to those held'],
+  ['Rss.LoadRssString', 'a document that does not load leaves the previous one'],
+  ['Rss.LoadRssFile', 'a document that does not load leaves the previous one'],
+  ['Atom.LoadXml', 'a document that does not load leaves the previous one'],
+  ['StringArray.LoadFromFile', 'the lines of the file are appended to those held'],
+  ['StringArray.LoadFromFile2', 'the lines of the file are appended to those held'],
+  ['CertChain.LoadX5C', 'the certificates are appended, and those before a bad entry stay'],
+  ['XmlCertVault.LoadXml', 'XML that does not parse leaves the vault as it was'],
+  ['XmlCertVault.LoadXmlFile', readFirst],
+  ['TrustedRoots.LoadCaCertsPem', 'the certificates of the file are added to the roots'],
+  ['HttpRequest.LoadBodyFromFile', 'the body becomes the bytes of the file only when it is read'],
+  ['HttpRequest.LoadBodyFromString', 'the body becomes the text only when the charset encodes all of it'],
+  ['HttpRequest.LoadBodyFromSb', 'the body becomes the text only when the charset encodes all of it'],
+  ['SecureString.LoadFile', 'the value becomes the text of the file only when it is read'],
+  ['HtmlToXml.SetHtmlFromFile', 'the HTML becomes the text of the file only when it is read'],
+  ['Ntlm.LoadType3', 'a message that does not decode fails before the fields are set'],
+  ...['ParseType1', 'ParseType2', 'ParseType3'].map((member) => [`Ntlm.${member}`, 'describes a message as text; the fields stay']),
+  ['Mime.SetBodyFromFile', 'a file that cannot be read leaves the body of the part'],
+  ['Dkim.LoadPublicKey', 'a text that is no key fails, and the key held for the selector and domain stays'],
+  ['Dkim.LoadPublicKeyFile', readFirst],
+  ['Xml.SetBinaryContentFromFile', readFirst],
+  ['SshKey.LoadText', 'returns the text of a file; the key stays'],
+  ...['SignBytes', 'SignBytesENC', 'SignBd', 'VerifyBytes', 'VerifyBytesENC', 'VerifyString', 'VerifyStringENC', 'VerifyBd']
+    .map((member) => [`Rsa.OpenSsl${member}`, 'signs or verifies with the key, which stays']),
+]);
 
 // What stands in for an argument of the right class: an object of another.
 const wrongObject = (type) => (type === 'StringArray' ? new quorvan.Url() : new quorvan.StringArray());
@@ -442,12 +547,22 @@ test('every load, refused for a NUL or an object of another class, leaves the ob
     // The arguments of a row fail the call on their own; for a loader that never fails, they are empty, and
     // the load of nothing is what a refusal must leave.
     const failing = fresh();
-    const own = keeps.has(label) ? false : failing[member](...argumentsOf());
-    if (own && own !== -1 && !neverFails.has(label)) {
+    // A failure is false, null, -1 or an empty Buffer, or LastMethodSuccess false for a member whose result
+    // is an answer.
+    const own = takesAnything.has(label) ? false : failing[member](...argumentsOf());
+    const failed = !own || own === -1 || own.length === 0 || failing.LastMethodSuccess === false;
+    if (!failed && !neverFails.has(label)) {
       unlike.push(`${label} did not fail on its own`);
       continue;
     }
     const expected = state(failing);
+
+    // After its own failure, the checks of the content act on none of what was loaded before, unless the
+    // member keeps it.
+    const held = JSON.stringify(probe(fresh()));
+    if (keeps.has(label) !== (expected.probed === held)) {
+      unlike.push(`${label} ${keeps.has(label) ? 'lost' : 'kept'} the content loaded before: ${expected.probed}`.slice(0, 300));
+    }
 
     // A NUL in the first string that refuses one, and an object of another class for the first object or
     // Buffer.
@@ -465,7 +580,7 @@ test('every load, refused for a NUL or an object of another class, leaves the ob
       } catch (error) {
         assert.equal(error.name, 'TypeError', `${label}, ${what}`);
       }
-      assert.ok(!refused || refused === -1, `${label}, ${what}`);
+      assert.ok(!refused || refused === -1 || refused.length === 0, `${label}, ${what}`);
       assert.equal(refusing.LastMethodSuccess, false, `${label}, ${what}`);
       const after = state(refusing);
       const differing = Object.keys(expected).filter((key) => after[key] !== expected[key]);
@@ -498,5 +613,19 @@ test('a signature load refused for a NUL releases the document that xmlsec1 sign
     assert.ok(dsig.LoadSignature(fixtures.signed));
     assert.equal(load(), false);
     assert.deepEqual([dsig.NumSignatures, dsig.VerifySignature(true)], [0, false]);
+  }
+});
+
+// The JsonObject that an OCSP reply fills is emptied first, so that a reply that does not parse leaves no status
+// of the last one to be read.
+test('a reply that OpenSSL\'s responder made fills the JsonObject, and one that does not parse empties it', () => {
+  const http = new quorvan.Http();
+  const json = new quorvan.JsonObject();
+  assert.equal(http.ParseOcspReply(binData(bytesOf('reply.der')), json), 0, http.LastErrorText);
+  assert.deepEqual([json.StringOf('responseTypeName'), json.IntOf('response.cert[0].status')], ['ocspBasic', 0]);
+  for (const reply of [Buffer.from('3003020100', 'hex'), Buffer.from('not DER'), Buffer.alloc(0)]) {
+    assert.ok(json.Load(JSON.stringify({ responseStatus: 0, response: { cert: [{ status: 0 }] } })));
+    assert.equal(http.ParseOcspReply(binData(reply), json), -1, reply.toString('hex'));
+    assert.equal(json.Emit(), '{}', reply.toString('hex'));
   }
 });
