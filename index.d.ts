@@ -1483,8 +1483,10 @@ export class Cert {
    */
   LoadBySubjectOid(oid: string, value: string): boolean;
   /**
-   * Loads the certificate of the stores whose SHA-1 or MD5 thumbprint is `hash`; false when none matches
-   * or `hash` is not 20 or 16 bytes. A NUL in `hash` or `encoding` fails the call before it starts.
+   * Loads the certificate of the stores whose SHA-1 or MD5 thumbprint is `hash`; false, with no
+   * certificate, when none matches; false, changing nothing, when `hash` is not 20 or 16 bytes. A NUL in
+   * `hash` or `encoding` fails the call before it starts, and releases what the object held, as the
+   * call's own failure does.
    * @param encoding The encoding of `hash`, such as "hex" or "base64".
    */
   LoadByThumbprint(hash: string, encoding: string): boolean;
@@ -5179,23 +5181,27 @@ export class FileAccess {
    */
   GetTempFilename(dirPath: string, prefix: string): string | null;
   /**
-   * Opens the file at `path` for reading and writing at its end, creating it when missing. A NUL in
-   * `path` fails the call before it starts.
+   * Opens the file at `path` for reading and writing at its end, creating it when missing. As
+   * `OpenForRead`, it closes the file that was open first. A NUL in `path` fails the call before it
+   * starts, and releases what the object held, as the call's own failure does.
    */
   OpenForAppend(path: string): boolean;
   /**
-   * Opens the file at `path` for reading, at its start, closing the one that was open. A NUL in `path`
-   * fails the call before it starts.
+   * Closes the file that was open, then opens the file at `path` for reading, at its start; false, with
+   * no file open, when it cannot. A NUL in `path` fails the call before it starts, and releases what the
+   * object held, as the call's own failure does.
    */
   OpenForRead(path: string): boolean;
   /**
-   * Opens the file at `path` for reading and writing at its start, creating it when missing. A NUL in
-   * `path` fails the call before it starts.
+   * Opens the file at `path` for reading and writing at its start, creating it when missing. As
+   * `OpenForRead`, it closes the file that was open first. A NUL in `path` fails the call before it
+   * starts, and releases what the object held, as the call's own failure does.
    */
   OpenForReadWrite(path: string): boolean;
   /**
-   * Opens the file at `path` for writing, creating it or emptying what it held. A NUL in `path` fails
-   * the call before it starts.
+   * Opens the file at `path` for writing, creating it or emptying what it held. As `OpenForRead`, it
+   * closes the file that was open first. A NUL in `path` fails the call before it starts, and releases
+   * what the object held, as the call's own failure does.
    */
   OpenForWrite(path: string): boolean;
   /**
@@ -9782,19 +9788,27 @@ export class JavaKeyStore {
   GetTrustedCert(index: number): Cert | null;
   /** The alias of trusted certificate `index`; null when there is none. */
   GetTrustedCertAlias(index: number): string | null;
-  /** The same with the bytes of `jksData`. A NUL in `password` fails the call before it starts. */
+  /**
+   * The same with the bytes of `jksData`. A NUL in `password` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
+   */
   LoadBd(password: string, jksData: BinData): boolean;
-  /** The same with a keystore in memory. A NUL in `password` fails the call before it starts. */
+  /**
+   * The same with a keystore in memory. A NUL in `password` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
+   */
   LoadBinary(password: string, jksData: Uint8Array): boolean;
   /**
    * The same with a keystore in `encoding`, such as "base64". A NUL in `password`, `jksEncoded` or
-   * `encoding` fails the call before it starts.
+   * `encoding` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   LoadEncoded(password: string, jksEncoded: string, encoding: string): boolean;
   /**
-   * Replaces the content with the keystore in the file at `path`; false when it cannot be read, is
-   * damaged, or its digest does not match `password`. What was read before a failure stays. A NUL in
-   * `password` or `path` fails the call before it starts.
+   * Replaces the content with the keystore in the file at `path`; false when it cannot be read, which
+   * changes nothing, is damaged, or its digest does not match `password`. The store is emptied before it
+   * is read, and what was read before a failure stays. A NUL in `password` or `path` fails the call
+   * before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadFile(password: string, path: string): boolean;
   /**
@@ -10230,8 +10244,10 @@ export class JsonObject {
   JsonTypeOf(path: string): number;
   /**
    * Replaces the members by those of the first object in `textOrPath`, or of the file it names when it
-   * has at most 511 characters, no '{' and a file of that name exists. False, changing nothing, for a
-   * text cut short. A NUL in `textOrPath` fails the call before it starts.
+   * has at most 511 characters, no '{' and a file of that name exists. False for a text cut short, with
+   * the members removed and the object standing on no document, as every failed load leaves it. A NUL in
+   * `textOrPath` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   Load(textOrPath: string): boolean;
   /**
@@ -10240,8 +10256,8 @@ export class JsonObject {
    */
   LoadBd(data: BinData): boolean;
   /**
-   * Replaces the members by those of the object in the file at `path`; false when it cannot be read or
-   * is cut short. A NUL in `path` fails the call before it starts.
+   * Replaces the members by those of the object in the file at `path`; false when it cannot be read,
+   * which changes nothing, or is cut short. A NUL in `path` fails the call before it starts.
    */
   LoadFile(path: string): boolean;
   /**
@@ -10459,7 +10475,8 @@ export class Jwe {
   FindRecipient(paramName: string, paramValue: string, caseSensitive: boolean): number;
   /**
    * Replaces the headers with those of a JWE in any of the three forms, and keeps it to decrypt; false
-   * when it does not parse. A NUL in `jwe` fails the call before it starts.
+   * when it does not parse, with no JWE loaded and no headers set. The keys stay. A NUL in `jwe` fails
+   * the call before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadJwe(jwe: string): boolean;
   /** As `LoadJwe`, with the builder's text. */
@@ -14215,8 +14232,9 @@ export class QvDateTime {
   SetFromRfc822(text: string): boolean;
   /**
    * Sets the time from ISO 8601 with seconds, such as "2024-01-05T11:30:00+01:00", or from the 13
-   * characters "YYMMDDhhmmssZ", where years below 71 lie after 2000; false when it is neither. A NUL in
-   * `text` fails the call before it starts.
+   * characters "YYMMDDhhmmssZ", where years below 71 lie after 2000; false when it is neither, with the
+   * time cleared: every field 0. A NUL in `text` fails the call before it starts, and releases what the
+   * object held, as the call's own failure does.
    */
   SetFromTimestamp(text: string): boolean;
   /**
@@ -21900,14 +21918,16 @@ export class Xmp {
    */
   GetStructValue(xmp: Xml, structName: string, name: string): string | null;
   /**
-   * Reads the packets of the image at `path`, a TIFF by its content and a JPEG by the extension ".jpg"
-   * or ".jpeg"; false when it cannot be read or is neither. A NUL in `path` fails the call before it
-   * starts.
+   * Forgets the image and the packets held, then reads the packets of the image at `path`, a TIFF by its
+   * content and a JPEG by the extension ".jpg" or ".jpeg"; false, with no packets, when it cannot be
+   * read or is neither. A NUL in `path` fails the call before it starts, and releases what the object
+   * held, as the call's own failure does.
    */
   LoadAppFile(path: string): boolean;
   /**
-   * Reads the packets of the image in `image`, kept for `SaveToBuffer`; false when it is no image of the
-   * type. A NUL in `fileType` fails the call before it starts.
+   * Forgets the image and the packets held, then reads the packets of the image in `image`, kept for
+   * `SaveToBuffer`; false, with no packets, when it is no image of the type. A NUL in `fileType` fails
+   * the call before it starts, and releases what the object held, as the call's own failure does.
    * @param fileType "jpg", "jpeg", "tif" or "tiff"; a TIFF is also known by its content
    */
   LoadFromBuffer(image: Uint8Array, fileType: string): boolean;

@@ -21,13 +21,19 @@ void defineFileAccess(Module& module) {
           "with no file open, when it cannot.")
       .status("OpenForWrite", &C::OpenForWrite, {"path"})
       .failureReleases(&C::closeFile)
-      .doc("Opens the file at `path` for writing, creating it or emptying what it held.")
+      .doc(
+          "Opens the file at `path` for writing, creating it or emptying what it held. As `OpenForRead`, it "
+          "closes the file that was open first.")
       .status("OpenForAppend", &C::OpenForAppend, {"path"})
       .failureReleases(&C::closeFile)
-      .doc("Opens the file at `path` for reading and writing at its end, creating it when missing.")
+      .doc(
+          "Opens the file at `path` for reading and writing at its end, creating it when missing. As "
+          "`OpenForRead`, it closes the file that was open first.")
       .status("OpenForReadWrite", &C::OpenForReadWrite, {"path"})
       .failureReleases(&C::closeFile)
-      .doc("Opens the file at `path` for reading and writing at its start, creating it when missing.")
+      .doc(
+          "Opens the file at `path` for reading and writing at its start, creating it when missing. As "
+          "`OpenForRead`, it closes the file that was open first.")
       .status("FileOpen", &C::FileOpen,
               {"path", "accessMode", "shareMode", "createDisposition", "attributes"})
       .doc(

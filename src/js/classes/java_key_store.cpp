@@ -28,8 +28,9 @@ void defineJavaKeyStore(Module& module) {
       .status("LoadFile", &C::LoadFile, {"password", "path"})
       .failureReleases(&C::unload)
       .doc(
-          "Replaces the content with the keystore in the file at `path`; false when it cannot be read, is "
-          "damaged, or its digest does not match `password`. What was read before a failure stays.")
+          "Replaces the content with the keystore in the file at `path`; false when it cannot be read, which "
+          "changes nothing, is damaged, or its digest does not match `password`. The store is emptied before "
+          "it is read, and what was read before a failure stays.")
       .status("LoadBinary", &C::LoadBinary, {"password", "jksData"})
       .failureReleases(&C::unload)
       .doc("The same with a keystore in memory.")
