@@ -1568,8 +1568,9 @@ export class Cert {
   UseCertVault(vault: XmlCertVault): boolean;
   /**
    * Whether each link of the chain up to a root verifies, ignoring dates. Until `TrustedRoots` are
-   * activated any self-signed root passes; the first answer is kept until another load. False, with
-   * `LastMethodSuccess` false, when no certificate is loaded.
+   * activated any self-signed root passes; the first answer is kept until another load. The result is
+   * the answer: `LastMethodSuccess` stays true when it is no, and is false only when the check cannot
+   * run (no certificate loaded).
    */
   VerifySignature(): boolean;
   /**
@@ -1629,7 +1630,8 @@ export class CertChain {
    * Whether each certificate is signed by the next, which must be a CA allowed to sign certificates
    * within its path length, and the last is a self-signed root that is trusted: by the activated
    * `TrustedRoots`, the system's CA bundle while `TrustSystemCaRoots`, or any while no roots were ever
-   * activated. False for an empty chain.
+   * activated. False for an empty chain. The result is the answer: `LastMethodSuccess` stays true when
+   * it is false.
    */
   VerifyCertSignatures(): boolean;
 }
@@ -3163,49 +3165,65 @@ export class Crypt2 {
   /** Adds the certificates and keys of `vault` to those searched for issuers, signers and recipients. */
   UseCertVault(vault: XmlCertVault): boolean;
   /**
-   * Whether the detached signature in `EncodingMode` verifies over the bytes in `data`. A NUL in
+   * Whether the detached signature in `EncodingMode` verifies over the bytes in `data`. The result is
+   * the answer, and `LastMethodSuccess` is the result: false when the signature does not verify, as when
+   * the check cannot run (no signature, or one that does not decode or parse). A NUL in
    * `encodedSignature` fails the call before it starts.
    */
   VerifyBdENC(data: BinData, encodedSignature: string): boolean;
   /**
    * Whether the detached CMS `signature` verifies over `data` for every signer. It says nothing of who
-   * the signers are: check `GetSignerCert`.
+   * the signers are: check `GetSignerCert`. The result is the answer: `LastMethodSuccess` stays true
+   * when it is no, and is false only when the check cannot run (no signature, or one that does not
+   * parse).
    */
   VerifyBytes(data: Uint8Array, signature: Uint8Array): boolean;
   /**
-   * The same with the signature in `EncodingMode`. A NUL in `encodedSignature` fails the call before it
-   * starts.
+   * The same with the signature in `EncodingMode`. The result is the answer: `LastMethodSuccess` stays
+   * true when it is no, and is false only when the check cannot run (no signature, or one that does not
+   * decode or parse). A NUL in `encodedSignature` fails the call before it starts.
    */
   VerifyBytesENC(data: Uint8Array, encodedSignature: string): boolean;
   /**
-   * Whether the detached signature in the file `sigFile` verifies over the file `inFile`. A NUL in
-   * `inFile` or `sigFile` fails the call before it starts.
+   * Whether the detached signature in the file `sigFile` verifies over the file `inFile`. The result is
+   * the answer: `LastMethodSuccess` stays true when it is no, and is false only when the check cannot
+   * run (a file that cannot be read, a signature that does not parse). A NUL in `inFile` or `sigFile`
+   * fails the call before it starts.
    */
   VerifyDetachedSignature(inFile: string, sigFile: string): boolean;
   /**
    * Whether the signed message in the file `p7mPath` verifies; writes its content to `destPath` when it
-   * does, or always with "CMS_ALWAYS_EXTRACT" in `UncommonOptions`. A NUL in `p7mPath` or `destPath`
+   * does, or always with "CMS_ALWAYS_EXTRACT" in `UncommonOptions`. The result is the answer:
+   * `LastMethodSuccess` stays true when it is no, and is false only when the check cannot run (a file
+   * that cannot be read or written, a message that does not parse). A NUL in `p7mPath` or `destPath`
    * fails the call before it starts.
    */
   VerifyP7M(p7mPath: string, destPath: string): boolean;
   /**
-   * The same for a .p7s file, which may also be base64 or PEM. A NUL in `inFile` or `p7sFile` fails the
-   * call before it starts.
+   * The same for a .p7s file, which may also be base64 or PEM. The result is the answer:
+   * `LastMethodSuccess` stays true when it is no, and is false only when the check cannot run (a file
+   * that cannot be read, a signature that does not parse). A NUL in `inFile` or `p7sFile` fails the call
+   * before it starts.
    */
   VerifyP7S(inFile: string, p7sFile: string): boolean;
   /**
-   * Whether the detached signature in `EncodingMode` verifies over the builder's text in `Charset`. A
-   * NUL in `encodedSignature` fails the call before it starts.
+   * Whether the detached signature in `EncodingMode` verifies over the builder's text in `Charset`. The
+   * result is the answer, and `LastMethodSuccess` is the result: false when the signature does not
+   * verify, as when the check cannot run (no signature, or one that does not decode or parse). A NUL in
+   * `encodedSignature` fails the call before it starts.
    */
   VerifySbENC(text: StringBuilder, encodedSignature: string): boolean;
   /**
-   * Whether the detached `signature` verifies over `text` in `Charset`. `text` is taken whole, NULs
-   * included.
+   * Whether the detached `signature` verifies over `text` in `Charset`. The result is the answer:
+   * `LastMethodSuccess` stays true when it is no, and is false only when the check cannot run (no
+   * signature, or one that does not parse). `text` is taken whole, NULs included.
    */
   VerifyString(text: string, signature: Uint8Array): boolean;
   /**
-   * The same with the signature in `EncodingMode`. A NUL in `encodedSignature` fails the call before it
-   * starts. `text` is taken whole, NULs included.
+   * The same with the signature in `EncodingMode`. The result is the answer: `LastMethodSuccess` stays
+   * true when it is no, and is false only when the check cannot run (no signature, or one that does not
+   * decode or parse). A NUL in `encodedSignature` fails the call before it starts. `text` is taken
+   * whole, NULs included.
    */
   VerifyStringENC(text: string, encodedSignature: string): boolean;
   /**
@@ -3326,8 +3344,9 @@ export class Csr {
    */
   SetSubjectField(oid: string, value: string, asnType: string): boolean;
   /**
-   * Whether the request's signature verifies with its own public key; false too, with
-   * `LastMethodSuccess` false, when none was loaded or made, or a field was changed since.
+   * Whether the request's signature verifies with its own public key. The result is the answer, and
+   * `LastMethodSuccess` is the result: false when the signature does not verify, as when the check
+   * cannot run (none loaded or made, or a field changed since).
    */
   VerifyCsr(): boolean;
 }
@@ -3699,8 +3718,9 @@ export class Dkim {
   /**
    * Whether the DKIM-Signature field number `sigIndex` (0 for the top one) verifies: the body hash, and
    * the RSA signature over the signed fields, which must include From. Keys shorter than 1024 bits are
-   * refused. `VerifyInfo` tells what was found. The bytes are left as they were. False too, with
-   * `LastMethodSuccess` false, when there is no such field or no key for it.
+   * refused. `VerifyInfo` tells what was found. The bytes are left as they were. The result is the
+   * answer, and `LastMethodSuccess` is the result: false when the signature does not verify, as when the
+   * check cannot run (no such field, no key for it).
    */
   DkimVerify(sigIndex: number, mimeData: BinData): boolean;
   /**
@@ -3708,7 +3728,11 @@ export class Dkim {
    * CR LF. False, with `mimeData` unchanged, when signing fails.
    */
   DomainKeySign(mimeData: BinData): boolean;
-  /** Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies. */
+  /**
+   * Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies. The result is
+   * the answer, and `LastMethodSuccess` is the result: false when the signature does not verify, as when
+   * the check cannot run (no such field, no key for it).
+   */
   DomainKeyVerify(sigIndex: number, mimeData: BinData): boolean;
   /**
    * Keeps `publicKey` (PEM, DER in Base64, or any other form a key can take) for the signatures of
@@ -3817,8 +3841,10 @@ export class Dsa {
   SignHashENC(encodedHash: string, encoding: string): string | null;
   /**
    * Whether `encodedSig` is a valid signature of the hash `encodedHash` under the key, both in
-   * `encoding`; false too without a key or for a signature in the wrong form. A NUL in `encodedHash`,
-   * `encodedSig` or `encoding` fails the call before it starts.
+   * `encoding`; false too without a key or for a signature in the wrong form. The result is the answer:
+   * `LastMethodSuccess` stays true when it is no, and is false only when the check cannot run (no key, a
+   * hash that does not decode). A NUL in `encodedHash`, `encodedSig` or `encoding` fails the call before
+   * it starts.
    */
   VerifyHashENC(encodedHash: string, encodedSig: string, encoding: string): boolean;
   /**
@@ -3942,8 +3968,10 @@ export class Ecc {
   SignHashENC(encodedHash: string, encoding: string, privateKey: PrivateKey): string | null;
   /**
    * Whether `encodedSig`, in DER or raw, is a valid signature of the hash `encodedHash` under
-   * `publicKey`, both in `encoding`; false too when the key is not EC or either does not decode. A NUL
-   * in `encodedHash`, `encodedSig` or `encoding` fails the call before it starts.
+   * `publicKey`, both in `encoding`; false too when the key is not EC or either does not decode. The
+   * result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when the check
+   * cannot run (a key that is not EC, a value that does not decode). A NUL in `encodedHash`,
+   * `encodedSig` or `encoding` fails the call before it starts.
    */
   VerifyHashENC(encodedHash: string, encodedSig: string, encoding: string, publicKey: PublicKey): boolean;
 }
@@ -3983,8 +4011,10 @@ export class EdDSA {
   SignBdENC(bd: BinData, encoding: string, privateKey: PrivateKey): string | null;
   /**
    * Whether `encodedSig`, in `encoding`, is a valid Ed25519 signature of the bytes of `bd` under
-   * `publicKey`; false too when the key is not Ed25519 or the signature does not decode. A NUL in
-   * `encodedSig` or `encoding` fails the call before it starts.
+   * `publicKey`; false too when the key is not Ed25519 or the signature does not decode. The result is
+   * the answer: `LastMethodSuccess` stays true when it is no, and is false only when the check cannot
+   * run (a key that is not Ed25519, a signature that does not decode). A NUL in `encodedSig` or
+   * `encoding` fails the call before it starts.
    */
   VerifyBdENC(bd: BinData, encodedSig: string, encoding: string, publicKey: PublicKey): boolean;
   /**
@@ -10605,6 +10635,7 @@ export class Jws {
    * 1 when signature `index` verifies with its key, 0 when it does not, -1, with `LastMethodSuccess`
    * false, when it cannot be checked (no key or one that does not fit the "alg", an unknown "alg" or
    * "none"). An ES signature must be R and S of the curve's size: one in DER is 0. Compare with `=== 1`.
+   * The result is the answer: `LastMethodSuccess` stays true for 0.
    */
   Validate(index: number): number;
 }
@@ -10672,20 +10703,24 @@ export class Jwt {
   /**
    * Whether now lies between the "nbf" and "exp" claims of `token`, each widened by `leewaySeconds`; a
    * claim that is absent sets no bound. False when the claims do not parse or a time claim is not a
-   * number. It does not check the signature. A NUL in `token` fails the call before it starts.
+   * number. It does not check the signature. The result is the answer: `LastMethodSuccess` stays true
+   * for a token outside its time, and is false only when the claims cannot be read. A NUL in `token`
+   * fails the call before it starts.
    */
   IsTimeValid(token: string, leewaySeconds: number): boolean;
   /**
-   * Whether `token` carries a correct HMAC made with `key`, the bytes of its text; false too, with
-   * `LastMethodSuccess` false, when the token does not parse or its "alg" is not an HMAC one. A NUL in
-   * `token` or `key` fails the call before it starts.
+   * Whether `token` carries a correct HMAC made with `key`, the bytes of its text. The result is the
+   * answer, and `LastMethodSuccess` is the result: false when the signature does not verify, as when the
+   * check cannot run (a token that does not parse, an "alg" that is not an HMAC one). A NUL in `token`
+   * or `key` fails the call before it starts.
    */
   VerifyJwt(token: string, key: string): boolean;
   /**
-   * Whether `token` carries a correct RSA, EC or Ed25519 signature for the public key `key`; false too,
-   * with `LastMethodSuccess` false, when the token does not parse, its "alg" is not RS, ES or EdDSA, the
-   * key does not fit it, or the signature is not of the key's form. A NUL in `token` fails the call
-   * before it starts.
+   * Whether `token` carries a correct RSA, EC or Ed25519 signature for the public key `key`. The result
+   * is the answer, and `LastMethodSuccess` is the result: false when the signature does not verify, as
+   * when the check cannot run (a token that does not parse, an "alg" that is not RS, ES or EdDSA, a key
+   * that does not fit it, a signature of the wrong form). A NUL in `token` fails the call before it
+   * starts.
    */
   VerifyJwtPk(token: string, key: PublicKey): boolean;
 }
@@ -12717,8 +12752,9 @@ export class Mime {
   /** Adds the certificates and keys of `vault`. */
   UseCertVault(vault: XmlCertVault): boolean;
   /**
-   * Verifies the outermost signature and replaces the layer by its content; false when the signature
-   * does not verify, and also, with `LastMethodSuccess` false, when the part is not signed.
+   * Verifies the outermost signature and replaces the layer by its content; whether it verifies. The
+   * result is the answer, and `LastMethodSuccess` is the result: false when the signature does not
+   * verify, as when the check cannot run (a part that is not signed).
    */
   Verify(): boolean;
 }
@@ -13347,7 +13383,9 @@ export class Pdf {
    * except this signature's own /Contents, and the signature must verify over those bytes. `json`
    * receives "validated", "signatureDictionary" and the verifier's report, also on failure. A later
    * change of the document is noted in `LastErrorText` and leaves the verdict on the revision signed.
-   * Trust, expiry and revocation are not judged.
+   * Trust, expiry and revocation are not judged. The result is the answer, and `LastMethodSuccess` is
+   * the result: false when the signature does not verify, as when it cannot be checked (no such
+   * signature, contents that do not parse).
    * @param json emptied, then filled with the result
    */
   VerifySignature(index: number, json: JsonObject): boolean;
@@ -13560,10 +13598,11 @@ export class Pfx {
   Pbes2CryptAlg: string;
   /**
    * The PRF of PBES2's key derivation: "hmacWithSha256" by default, or "hmacWithSha1", "hmacWithSha224",
-   * "hmacWithSha384" or "hmacWithSha512", in any case, with or without "-" or "_"; the dotted OID of a
-   * PRF that it supports is taken too. Any other name throws a RangeError that lists them, and the
-   * property keeps its value. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
+   * "hmacWithSha384" or "hmacWithSha512", also spelt "hmacSha512" or "sha512", in any case, with or
+   * without "-" and "_" ("HMAC-SHA-512"), or the dotted OID of one of these. Any other name or OID
+   * throws a RangeError that lists them, and the property keeps its value. Loading sets it to the PRF of
+   * the file's keys; one that is only read, such as "hmacWithMd5", saves as "hmacWithSha256". It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Pbes2HmacAlg: string;
   /**
@@ -14971,28 +15010,38 @@ export class Rsa {
    */
   SnkToXml(snkPath: string): string | null;
   /**
-   * Whether the bytes of `bdSig` sign those of `bdData`. A NUL in `hashAlgorithm` fails the call before
-   * it starts.
+   * Whether the bytes of `bdSig` sign those of `bdData`. The result is the answer, and, unlike the other
+   * Verify members, `LastMethodSuccess` is the result: false when the signature does not verify, as when
+   * the check cannot run (no key, a hash name it does not know). A NUL in `hashAlgorithm` fails the call
+   * before it starts.
    */
   VerifyBd(bdData: BinData, hashAlgorithm: string, bdSig: BinData): boolean;
   /**
-   * Whether `signature` is the public key's signature of `data`. A NUL in `hashAlgorithm` fails the call
-   * before it starts.
+   * Whether `signature` is the public key's signature of `data`. The result is the answer:
+   * `LastMethodSuccess` stays true when it is no, and is false only when the check cannot run (no key, a
+   * hash name it does not know, a signature that does not decode). A NUL in `hashAlgorithm` fails the
+   * call before it starts.
    * @param hashAlgorithm Such as "sha256"; a name it does not know fails.
    */
   VerifyBytes(data: Uint8Array, hashAlgorithm: string, signature: Uint8Array): boolean;
   /**
-   * The same with the signature in `EncodingMode`. A NUL in `hashAlgorithm` or `encodedSig` fails the
-   * call before it starts.
+   * The same with the signature in `EncodingMode`. The result is the answer: `LastMethodSuccess` stays
+   * true when it is no, and is false only when the check cannot run (no key, a hash name it does not
+   * know, a value that does not decode). A NUL in `hashAlgorithm` or `encodedSig` fails the call before
+   * it starts.
    */
   VerifyBytesENC(data: Uint8Array, hashAlgorithm: string, encodedSig: string): boolean;
   /**
-   * Whether `signature` signs a hash already computed with `hashAlgorithm`. A NUL in `hashAlgorithm`
-   * fails the call before it starts.
+   * Whether `signature` signs a hash already computed with `hashAlgorithm`. The result is the answer:
+   * `LastMethodSuccess` stays true when it is no, and is false only when the check cannot run (no key, a
+   * hash name it does not know, a value that does not decode). A NUL in `hashAlgorithm` fails the call
+   * before it starts.
    */
   VerifyHash(hash: Uint8Array, hashAlgorithm: string, signature: Uint8Array): boolean;
   /**
-   * The same with the hash and the signature in `EncodingMode`. A NUL in `encodedHash`, `hashAlgorithm`
+   * The same with the hash and the signature in `EncodingMode`. The result is the answer:
+   * `LastMethodSuccess` stays true when it is no, and is false only when the check cannot run (no key, a
+   * hash name it does not know, a value that does not decode). A NUL in `encodedHash`, `hashAlgorithm`
    * or `encodedSig` fails the call before it starts.
    */
   VerifyHashENC(encodedHash: string, hashAlgorithm: string, encodedSig: string): boolean;
@@ -15002,13 +15051,17 @@ export class Rsa {
    */
   VerifyPrivateKey(keyText: string): boolean;
   /**
-   * Whether `signature` signs `text` in `Charset`. A NUL in `hashAlgorithm` fails the call before it
-   * starts. `text` is taken whole, NULs included.
+   * Whether `signature` signs `text` in `Charset`. The result is the answer: `LastMethodSuccess` stays
+   * true when it is no, and is false only when the check cannot run (no key, a hash name it does not
+   * know, a value that does not decode). A NUL in `hashAlgorithm` fails the call before it starts.
+   * `text` is taken whole, NULs included.
    */
   VerifyString(text: string, hashAlgorithm: string, signature: Uint8Array): boolean;
   /**
-   * The same with the signature in `EncodingMode`. A NUL in `hashAlgorithm` or `encodedSig` fails the
-   * call before it starts. `text` is taken whole, NULs included.
+   * The same with the signature in `EncodingMode`. The result is the answer: `LastMethodSuccess` stays
+   * true when it is no, and is false only when the check cannot run (no key, a hash name it does not
+   * know, a value that does not decode). A NUL in `hashAlgorithm` or `encodedSig` fails the call before
+   * it starts. `text` is taken whole, NULs included.
    */
   VerifyStringENC(text: string, hashAlgorithm: string, encodedSig: string): boolean;
 }
@@ -16545,9 +16598,9 @@ export class SecureString {
   SecStrEquals(other: SecureString): boolean;
   /**
    * Whether `hashVal`, in `encoding`, is the `MaintainHash` digest of the text, compared in constant
-   * time; false too, with `LastMethodSuccess` false, when `MaintainHash` is empty or names no known
-   * hash, or `hashVal` does not decode. A NUL in `hashVal` or `encoding` fails the call before it
-   * starts.
+   * time. The result is the answer, and `LastMethodSuccess` is the result: false when the digests
+   * differ, as when `MaintainHash` is empty or `hashVal` does not decode. A NUL in `hashVal` or
+   * `encoding` fails the call before it starts.
    */
   VerifyHash(hashVal: string, encoding: string): boolean;
 }
@@ -19751,8 +19804,9 @@ export class Tar {
    */
   UntarZAsync(path: string): Task;
   /**
-   * Whether the TAR file at `tarPath` reads through to its end block, writing nothing. A NUL in
-   * `tarPath` fails the call before it starts.
+   * Whether the TAR file at `tarPath` reads through to its end block, writing nothing. The result is the
+   * answer: `LastMethodSuccess` stays true for a damaged archive, and is false only when the file cannot
+   * be opened. A NUL in `tarPath` fails the call before it starts.
    */
   VerifyTar(tarPath: string): boolean;
   /**
@@ -21579,15 +21633,19 @@ export class XmlDSig {
    * number, subject name or SKI instead of holding it.
    */
   UseCertVault(vault: XmlCertVault): boolean;
-  /** Whether the digest of Reference `index` matches the data it covers; `RefFailReason` says why not. */
+  /**
+   * Whether the digest of Reference `index` matches the data it covers; `RefFailReason` says why not.
+   * The result is the answer: `LastMethodSuccess` stays true for a digest that differs, and is false
+   * only when none can be computed (no signature, no such reference, data that cannot be read).
+   */
   VerifyReferenceDigest(index: number): boolean;
   /**
    * Whether the selected signature verifies: the signature over SignedInfo, with the key of
    * `SetPublicKey` or `SetHmacKey` if one was set, else with a key or certificate of KeyInfo, and then
    * each reference's digest when `verifyReferenceDigests` is true. A signature that no such key made is
-   * false before any reference is digested, with `RefFailReason` 0. A signature or digest that was
-   * checked and does not match is an answer, with `LastMethodSuccess` true; one that could not be
-   * checked (none loaded, no key, a digest that cannot be computed) sets it false.
+   * false before any reference is digested, with `RefFailReason` 0. The result is the answer, and
+   * `LastMethodSuccess` is the result: false when the signature or a digest does not match, as when it
+   * cannot be checked (none loaded, no key, a digest that cannot be computed).
    */
   VerifySignature(verifyReferenceDigests: boolean): boolean;
 }
@@ -22423,7 +22481,8 @@ export class Zip {
   UnzipNewerAsync(directory: string): Task;
   /**
    * Whether `DecryptPassword` fits the first encrypted entry of the opened archive, going by its header;
-   * true when no entry is encrypted.
+   * true when no entry is encrypted. The result is the answer: `LastMethodSuccess` stays true when it is
+   * false.
    */
   VerifyPassword(): boolean;
   /**

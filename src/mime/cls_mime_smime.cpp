@@ -285,7 +285,7 @@ bool ClsMime::Verify() {
   unwrapSignedNoRecursion(*part, m_results, getSystemCerts(), call.log());
   m_results.m_leaveEnveloped = false;
   if (m_results.m_numSigned == 0) return call.fail("Not a signed message");
-  return call.verdict(m_results.m_signaturesValid);
+  return call.storedVerdict(m_results.m_signaturesValid);
 }
 
 bool ClsMime::Decrypt() {

@@ -100,8 +100,9 @@ bool ClsPdf::VerifySignature(int index, ClsJsonObject& json) {
     text += '}';
   }
   if (!json.loadJson(text, log)) log.logError("The verification report is not valid JSON.");
-  // A signature that was verified and does not match is the answer; one that could not be checked fails.
-  return call.verdict(check.checked ? std::optional{check.valid} : std::nullopt);
+  // The result is also the call's success: a signature that does not match fails it, after "The answer is
+  // no."
+  return call.storedVerdict(check.checked ? std::optional{check.valid} : std::nullopt);
 }
 
 bool ClsPdf::GetDss(ClsJsonObject& json) {

@@ -20,8 +20,12 @@ void MethodFrame::logOutcome(bool success) {
 }
 
 void MethodFrame::logVerdict(bool matches) {
-  if (!matches) log().logInfo("The answer is no.");
+  if (!matches) logNo();
   logOutcome(true);
+}
+
+void MethodFrame::logNo() {
+  log().logInfo("The answer is no.");
 }
 
 }  // namespace quorvan

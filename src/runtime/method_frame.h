@@ -56,6 +56,17 @@ public:
     return verdict(*matches);
   }
 
+  // For a check whose result is also its success, as a boolean member's is unless its declaration sets it
+  // apart as an answer: a "no" is logged as such and ends "Failed.".
+  bool storedVerdict(bool matches) {
+    if (!matches) logNo();
+    return finish(matches);
+  }
+  bool storedVerdict(std::optional<bool> matches) {
+    if (!matches) return fail();
+    return storedVerdict(*matches);
+  }
+
   // The binding clears this before each call and reads it after: a call whose outermost frame ended
   // "Failed." has failed, whatever its result says.
   static void forgetFailure() { s_failedObject = nullptr; }
@@ -69,6 +80,7 @@ private:
   void logSuccess(bool success);
   void logOutcome(bool success);
   void logVerdict(bool matches);
+  void logNo();
 
   // The object whose outermost frame on this thread last ended "Failed.". Every call reads it, so it is
   // reached as a fixed offset from the thread pointer rather than looked up: one pointer fits in the room

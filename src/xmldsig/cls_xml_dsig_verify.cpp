@@ -912,7 +912,7 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
         m_sortByQName = sorted;
         if (!otherOrder) {
           m_refFailReason = RefFail::None;
-          return call.verdict(false);
+          return call.storedVerdict(false);
         }
       }
     }
@@ -926,10 +926,10 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
         continue;
       }
       log.logDataLong("invalidDigestReason", static_cast<int64_t>(m_refFailReason));
-      // A digest that was computed and differs is the answer; one that could not be computed is a failure.
+      // A digest that was computed and differs is a "no"; one that could not be computed is a failure.
       if (m_refFailReason != RefFail::Mismatch) return call.fail("Failed to verify reference digest");
       log.logError("Failed to verify reference digest");
-      return call.verdict(false);
+      return call.storedVerdict(false);
     }
     if (verified && m_sortByQName == sorted) {
       m_verifiedKey = verifiedKey;
@@ -937,7 +937,7 @@ bool ClsXmlDSig::VerifySignature(bool verifyReferenceDigests) {
       return call.finish(true);
     }
   }
-  return call.verdict(verifySignatureValue(log));
+  return call.storedVerdict(verifySignatureValue(log));
 }
 
 }  // namespace quorvan

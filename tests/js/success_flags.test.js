@@ -1,7 +1,7 @@
 'use strict';
 
-// LastMethodSuccess reports every failure, whatever the member's result: a check that could not run fails,
-// and one that ran keeps its answer.
+// LastMethodSuccess reports every failure, whatever the member's result: a check that could not run fails.
+// One that ran gives its answer as its result; the flag is then true, or the result for the checks that store it.
 
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
@@ -41,7 +41,7 @@ test('a signature check that could not run fails, and one that ran keeps its ans
     ['Rsa, the wrong hash name', keyed, (rsa) => rsa.VerifyBytes(message, 'sha999', signature), false, false],
     ['Rsa, a forged signature', keyed, (rsa) => rsa.VerifyBytes(message, 'sha256', forged), false, true],
     ['Rsa, the signature', keyed, (rsa) => rsa.VerifyBytes(message, 'sha256', signature), true, true],
-    ['Rsa.VerifyBd, a forged signature', keyed, (rsa) => rsa.VerifyBd(bd(message), 'sha256', bd(forged)), false, true],
+    ['Rsa.VerifyBd, a forged signature', keyed, (rsa) => rsa.VerifyBd(bd(message), 'sha256', bd(forged)), false, false],
     ['Jws without a key', jws(), (object) => object.Validate(0), -1, false],
     ['Jws, another key', jws('not the key'), (object) => object.Validate(0), 0, true],
     ['Jws, the key', jws('the key'), (object) => object.Validate(0), 1, true],
@@ -93,8 +93,9 @@ test('members named for their failures report them, in LastMethodSuccess and in 
 });
 
 // Every member that checks a signature, a MAC or a digest: a good one, a bad one, and one that cannot be
-// checked. The bad one is an answer, with LastMethodSuccess true and a log that does not end "Failed.".
-test('every signature check gives its answer with LastMethodSuccess true, and fails only when it cannot run', () => {
+// checked. The bad one is false; LastMethodSuccess is then true, and the log does not end "Failed.", except for
+// the checks that store their result, whose flag is false and whose log ends "Failed." as for a failure.
+test('every signature check gives its answer, with the flag of its rule, and fails when it cannot run', () => {
   const { makeRoot } = require('../support/certificates');
   const { makeKeys, xmlsecSign } = require('../xmldsig/support');
   const { appendSignature, opensslSign, simplePdf } = require('../pdf/support');
@@ -224,6 +225,17 @@ test('every signature check gives its answer with LastMethodSuccess true, and fa
   };
   const hashHex = crypto.createHash('sha256').update('Attack at dawn').digest('hex');
 
+  // A token in its time and one past it; an archive encrypted by Info-ZIP.
+  const now = Math.floor(Date.now() / 1000);
+  const timed = (exp) => hs256('k', JSON.stringify({ exp }));
+  const zipPath = folder.path('secret.zip');
+  run('zip', ['-q', '-j', '-P', 'right', zipPath, dataPath]);
+  const zip = (password) => {
+    const object = loaded('Zip', 'OpenZip', zipPath);
+    object.DecryptPassword = password;
+    return object;
+  };
+
   // [member, [object, call] of a good check, of a bad one, of one that cannot run]
   const table = [
     ['Rsa.VerifyBytes', [rsa, (o) => o.VerifyBytes(message, 'sha256', signature)], [rsa, (o) => o.VerifyBytes(message, 'sha256', forged)], [new Rsa(), (o) => o.VerifyBytes(message, 'sha256', signature)]],
@@ -259,11 +271,25 @@ test('every signature check gives its answer with LastMethodSuccess true, and fa
     ['Mime.Verify', [mime(smime), (o) => o.Verify()], [mime(smime.replace('Attack at dawn', 'Attack at dusk')), (o) => o.Verify()], [mime(mail), (o) => o.Verify()]],
     ['Pdf.VerifySignature', [pdf(pdfSigned), (o) => o.VerifySignature(0, new quorvan.JsonObject())], [pdf(pdfAltered), (o) => o.VerifySignature(0, new quorvan.JsonObject())], [pdf(pdfSigned), (o) => o.VerifySignature(1, new quorvan.JsonObject())]],
     ['SecureString.VerifyHash', [secure('sha256'), (o) => o.VerifyHash(hashHex, 'hex')], [secure('sha256'), (o) => o.VerifyHash(hashHex.replace(/^./, (c) => (c === '0' ? '1' : '0')), 'hex')], [secure(''), (o) => o.VerifyHash(hashHex, 'hex')]],
+    ['Jwt.IsTimeValid', [new quorvan.Jwt(), (o) => o.IsTimeValid(timed(now + 3600), 0)], [new quorvan.Jwt(), (o) => o.IsTimeValid(timed(now - 3600), 0)], [new quorvan.Jwt(), (o) => o.IsTimeValid('not a token', 0)]],
+    ['Zip.VerifyPassword', [zip('right'), (o) => o.VerifyPassword()], [zip('wrong'), (o) => o.VerifyPassword()], null],
   ];
 
+  // The checks whose result is also their success; every other one gives its answer with the flag true.
+  const stored = new Set(['Rsa.VerifyBd', 'Crypt2.VerifySbENC', 'Crypt2.VerifyBdENC', 'XmlDSig.VerifySignature',
+    'Jwt.VerifyJwt', 'Jwt.VerifyJwtPk', 'Csr.VerifyCsr', 'Dkim.DkimVerify', 'Dkim.DomainKeyVerify', 'Mime.Verify',
+    'Pdf.VerifySignature', 'SecureString.VerifyHash']);
+
   const endsFailed = (object) => /\n {4}Failed\.\r\n {2}--[^\r]*\r\n--QuorvanLog\r\n$/.test(object.LastErrorText);
+  const declared = new Map(quorvan[Symbol.for('quorvan.declarations')].flatMap(({ name, methods }) =>
+    methods.map((method) => [`${name}.${method.name}`, method])));
   for (const [member, good, bad, unrunnable] of table) {
-    for (const [kind, row, result, success] of [['good', good, true, true], ['bad', bad, false, true], ['cannot run', unrunnable, false, false]]) {
+    const storing = stored.has(member.split(',')[0]);
+    // Its reference says which rule it has, and that the result is the answer.
+    const { doc } = declared.get(member.split(',')[0]);
+    assert.match(doc, /The result is the answer/, member);
+    assert.match(doc, storing ? /`LastMethodSuccess` is the result/ : /`LastMethodSuccess` stays true/, member);
+    for (const [kind, row, result, success] of [['good', good, true, true], ['bad', bad, false, !storing], ['cannot run', unrunnable, false, false]]) {
       if (!row) continue;
       const [object, call] = row;
       object.LastMethodSuccess = !success;

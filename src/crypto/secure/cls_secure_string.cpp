@@ -80,7 +80,7 @@ bool ClsSecureString::VerifyHash(const XString& hashVal, const XString& encoding
     return call.fail("There is no digest to compare: MaintainHash is empty or names no known hash.");
   const auto expected = _clsEncode{encoding}.decode(hashVal, call.log());
   if (!expected) return call.fail("hashVal does not decode.");
-  return call.verdict(constantTimeEqual(*current, *expected));
+  return call.storedVerdict(constantTimeEqual(*current, *expected));
 }
 
 bool ClsSecureString::SecStrEquals(const ClsSecureString& other) const {

@@ -240,8 +240,9 @@ void defineCert(Module& module) {
       .test("VerifySignature", &C::VerifySignature)
       .doc(
           "Whether each link of the chain up to a root verifies, ignoring dates. Until `TrustedRoots` are "
-          "activated any self-signed root passes; the first answer is kept until another load. False, with "
-          "`LastMethodSuccess` false, when no certificate is loaded.")
+          "activated any self-signed root passes; the first answer is kept until another load."
+          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
+          "the check cannot run (no certificate loaded).")
       .property("TrustedRoot", &C::get_TrustedRoot)
       .doc(
           "Whether a path validates from the certificate to a trusted root (RFC 5280: signatures, dates, "

@@ -34,8 +34,8 @@ void defineCertChain(Module& module) {
           "Whether each certificate is signed by the next, which must be a CA allowed to sign certificates "
           "within its path length, and the last is a self-signed root that is trusted: by the activated "
           "`TrustedRoots`, the system's CA bundle while `TrustSystemCaRoots`, or any while no roots were "
-          "ever activated. False for an "
-          "empty chain.")
+          "ever activated. False for an empty chain. The result is the answer: `LastMethodSuccess` stays "
+          "true when it is false.")
       .test("IsRootTrusted", &C::IsRootTrusted, {"trustedRoots"})
       .doc(
           "Whether the last certificate has the name and key of a root in the collection `trustedRoots`, "

@@ -66,10 +66,11 @@ void defineCsr(Module& module) {
       .doc(
           "Loads the first \"CERTIFICATE REQUEST\" block of `pem`; false, with the request kept, when there "
           "is none or it does not parse. The names of `AddSan` are kept too.")
-      .test("VerifyCsr", &C::VerifyCsr)
+      .status("VerifyCsr", &C::VerifyCsr)
       .doc(
-          "Whether the request's signature verifies with its own public key; false too, with "
-          "`LastMethodSuccess` false, when none was loaded or made, or a field was changed since.")
+          "Whether the request's signature verifies with its own public key."
+          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
+          "not verify, as when the check cannot run (none loaded or made, or a field changed since).")
       .status("GetPublicKey", &C::GetPublicKey, {"out"})
       .doc("Puts the request's public key in `out`; false when no request was loaded or made.");
 }

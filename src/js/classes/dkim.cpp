@@ -65,14 +65,18 @@ void defineDkim(Module& module) {
           "Puts a DomainKey-Signature field at the top of the message in `mimeData`, which also gains a "
           "final CR LF. False, with `mimeData` unchanged, when signing fails.")
       .topic("Verifying")
-      .test("DkimVerify", &C::DkimVerify, {"sigIndex", "mimeData"})
+      .status("DkimVerify", &C::DkimVerify, {"sigIndex", "mimeData"})
       .doc(
           "Whether the DKIM-Signature field number `sigIndex` (0 for the top one) verifies: the body hash, "
           "and the RSA signature over the signed fields, which must include From. Keys shorter than 1024 "
-          "bits are refused. `VerifyInfo` tells what was found. The bytes are left as they were. False too, "
-          "with `LastMethodSuccess` false, when there is no such field or no key for it.")
-      .test("DomainKeyVerify", &C::DomainKeyVerify, {"sigIndex", "mimeData"})
-      .doc("Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies.")
+          "bits are refused. `VerifyInfo` tells what was found. The bytes are left as they were."
+          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
+          "not verify, as when the check cannot run (no such field, no key for it).")
+      .status("DomainKeyVerify", &C::DomainKeyVerify, {"sigIndex", "mimeData"})
+      .doc(
+          "Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies."
+          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
+          "not verify, as when the check cannot run (no such field, no key for it).")
       .count("NumDkimSigs", &C::NumDkimSigs, {"mimeData"})
       .doc("The number of DKIM-Signature fields in the header of the message.")
       .count("NumDomainKeySigs", &C::NumDomainKeySigs, {"mimeData"})

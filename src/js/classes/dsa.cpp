@@ -61,7 +61,9 @@ void defineDsa(Module& module) {
       .test("VerifyHashENC", &C::VerifyHashENC, {"encodedHash", "encodedSig", "encoding"})
       .doc(
           "Whether `encodedSig` is a valid signature of the hash `encodedHash` under the key, both in "
-          "`encoding`; false too without a key or for a signature in the wrong form.");
+          "`encoding`; false too without a key or for a signature in the wrong form."
+          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
+          "the check cannot run (no key, a hash that does not decode).");
 }
 
 }  // namespace quorvan::js

@@ -24,7 +24,9 @@ void defineEdDSA(Module& module) {
       .test("VerifyBdENC", &C::VerifyBdENC, {"bd", "encodedSig", "encoding", "publicKey"})
       .doc(
           "Whether `encodedSig`, in `encoding`, is a valid Ed25519 signature of the bytes of `bd` under "
-          "`publicKey`; false too when the key is not Ed25519 or the signature does not decode.")
+          "`publicKey`; false too when the key is not Ed25519 or the signature does not decode."
+          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
+          "the check cannot run (a key that is not Ed25519, a signature that does not decode).")
       .topic("X25519")
       .text("X25519PublicKeyENC", &C::X25519PublicKeyENC, {"encodedPrivateKey", "encoding"})
       .doc(

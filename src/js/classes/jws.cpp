@@ -84,7 +84,7 @@ void defineJws(Module& module) {
           "1 when signature `index` verifies with its key, 0 when it does not, -1, with `LastMethodSuccess` "
           "false, when it cannot be checked (no key or one that does not fit the \"alg\", an unknown "
           "\"alg\" or \"none\"). An ES signature must be R and S of the curve's size: one in DER is 0. "
-          "Compare with `=== 1`.");
+          "Compare with `=== 1`. The result is the answer: `LastMethodSuccess` stays true for 0.");
 }
 
 }  // namespace quorvan::js

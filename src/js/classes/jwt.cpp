@@ -40,20 +40,25 @@ void defineJwt(Module& module) {
       .doc("The JOSE header of `token`, decoded to its JSON text; null when it is not three parts.")
       .text("GetPayload", &C::GetPayload, {"token"})
       .doc("The claims of `token`, decoded to their JSON text; null when it is not three parts.")
-      .test("VerifyJwt", &C::VerifyJwt, {"token", "key"})
+      .status("VerifyJwt", &C::VerifyJwt, {"token", "key"})
       .doc(
-          "Whether `token` carries a correct HMAC made with `key`, the bytes of its text; false too, with "
-          "`LastMethodSuccess` false, when the token does not parse or its \"alg\" is not an HMAC one.")
-      .test("VerifyJwtPk", &C::VerifyJwtPk, {"token", "key"})
+          "Whether `token` carries a correct HMAC made with `key`, the bytes of its text."
+          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
+          "not verify, as when the check cannot run (a token that does not parse, an \"alg\" that is not an "
+          "HMAC one).")
+      .status("VerifyJwtPk", &C::VerifyJwtPk, {"token", "key"})
       .doc(
-          "Whether `token` carries a correct RSA, EC or Ed25519 signature for the public key `key`; false "
-          "too, with `LastMethodSuccess` false, when the token does not parse, its \"alg\" is not RS, ES "
-          "or EdDSA, the key does not fit it, or the signature is not of the key's form.")
+          "Whether `token` carries a correct RSA, EC or Ed25519 signature for the public key `key`."
+          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
+          "not verify, as when the check cannot run (a token that does not parse, an \"alg\" that is not RS, "
+          "ES or EdDSA, a key that does not fit it, a signature of the wrong form).")
       .test("IsTimeValid", &C::IsTimeValid, {"token", "leewaySeconds"})
       .doc(
           "Whether now lies between the \"nbf\" and \"exp\" claims of `token`, each widened by "
           "`leewaySeconds`; a claim that is absent sets no bound. False when the claims do not parse or a "
-          "time claim is not a number. It does not check the signature.");
+          "time claim is not a number. It does not check the signature. The result is the answer: "
+          "`LastMethodSuccess` stays true for a token outside its time, and is false only when the claims "
+          "cannot be read.");
 }
 
 }  // namespace quorvan::js

@@ -272,10 +272,11 @@ void defineMime(Module& module) {
       .doc(
           "Removes every signed and encrypted layer of the entity and its parts; false when a signature "
           "failed or a layer could not be decrypted. A bad signature still yields its content.")
-      .test("Verify", &C::Verify)
+      .status("Verify", &C::Verify)
       .doc(
-          "Verifies the outermost signature and replaces the layer by its content; false when the signature "
-          "does not verify, and also, with `LastMethodSuccess` false, when the part is not signed.")
+          "Verifies the outermost signature and replaces the layer by its content; whether it verifies."
+          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
+          "not verify, as when the check cannot run (a part that is not signed).")
       .status("Decrypt", &C::Decrypt)
       .doc("Decrypts the outermost encrypted layer, leaving a signed layer inside in place.")
       .status("Decrypt2", &C::Decrypt2, {"cert", "key"})

@@ -40,13 +40,15 @@ void definePdf(Module& module) {
       .topic("Signatures")
       .property("NumSignatures", &C::get_NumSignatures)
       .doc("The number of signed signature fields of the loaded document, in the order of the form's fields.")
-      .test("VerifySignature", &C::VerifySignature, {"index", "json"})
+      .status("VerifySignature", &C::VerifySignature, {"index", "json"})
       .doc(
           "Verifies signature `index`, from 0: the /ByteRange must cover the whole revision that it signs "
           "except this signature's own /Contents, and the signature must verify over those bytes. `json` "
           "receives \"validated\", \"signatureDictionary\" and the verifier's report, also on failure. A "
           "later change of the document is noted in `LastErrorText` and leaves the verdict on the revision "
-          "signed. Trust, expiry and revocation are not judged.\n"
+          "signed. Trust, expiry and revocation are not judged. The result is the answer, and "
+          "`LastMethodSuccess` is the result: false when the signature does not verify, as when it cannot "
+          "be checked (no such signature, contents that do not parse).\n"
           "@param json emptied, then filled with the result")
       .status("GetSignerCert", &C::GetSignerCert, {"index", "cert"})
       .doc(

@@ -145,20 +145,41 @@ void defineRsa(Module& module) {
       .topic("Verifying")
       .test("VerifyBytes", &C::VerifyBytes, {"data", exact("hashAlgorithm"), "signature"})
       .doc(
-          "Whether `signature` is the public key's signature of `data`.\n"
+          "Whether `signature` is the public key's signature of `data`. The result is the answer: "
+          "`LastMethodSuccess` stays true when it is no, and is false only when the check cannot run (no "
+          "key, "
+          "a hash name it does not know, a signature that does not decode).\n"
           "@param hashAlgorithm Such as \"sha256\"; a name it does not know fails.")
       .test("VerifyBytesENC", &C::VerifyBytesENC, {"data", exact("hashAlgorithm"), "encodedSig"})
-      .doc("The same with the signature in `EncodingMode`.")
+      .doc(
+          "The same with the signature in `EncodingMode`."
+          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
+          "the check cannot run (no key, a hash name it does not know, a value that does not decode).")
       .test("VerifyString", &C::VerifyString, {content("text"), exact("hashAlgorithm"), "signature"})
-      .doc("Whether `signature` signs `text` in `Charset`.")
+      .doc(
+          "Whether `signature` signs `text` in `Charset`."
+          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
+          "the check cannot run (no key, a hash name it does not know, a value that does not decode).")
       .test("VerifyStringENC", &C::VerifyStringENC, {content("text"), exact("hashAlgorithm"), "encodedSig"})
-      .doc("The same with the signature in `EncodingMode`.")
+      .doc(
+          "The same with the signature in `EncodingMode`."
+          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
+          "the check cannot run (no key, a hash name it does not know, a value that does not decode).")
       .test("VerifyHash", &C::VerifyHash, {"hash", exact("hashAlgorithm"), "signature"})
-      .doc("Whether `signature` signs a hash already computed with `hashAlgorithm`.")
+      .doc(
+          "Whether `signature` signs a hash already computed with `hashAlgorithm`."
+          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
+          "the check cannot run (no key, a hash name it does not know, a value that does not decode).")
       .test("VerifyHashENC", &C::VerifyHashENC, {"encodedHash", exact("hashAlgorithm"), "encodedSig"})
-      .doc("The same with the hash and the signature in `EncodingMode`.")
-      .test("VerifyBd", &C::VerifyBd, {"bdData", exact("hashAlgorithm"), "bdSig"})
-      .doc("Whether the bytes of `bdSig` sign those of `bdData`.")
+      .doc(
+          "The same with the hash and the signature in `EncodingMode`."
+          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
+          "the check cannot run (no key, a hash name it does not know, a value that does not decode).")
+      .status("VerifyBd", &C::VerifyBd, {"bdData", exact("hashAlgorithm"), "bdSig"})
+      .doc(
+          "Whether the bytes of `bdSig` sign those of `bdData`. The result is the answer, and, unlike the "
+          "other Verify members, `LastMethodSuccess` is the result: false when the signature does not "
+          "verify, as when the check cannot run (no key, a hash name it does not know).")
       .bytes("OpenSslVerifyBytes", &C::OpenSslVerifyBytes, {"signature"})
       .doc(
           "The data inside an `OpenSslSignBytes` signature, recovered with the public key; an empty Buffer "

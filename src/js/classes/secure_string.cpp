@@ -41,11 +41,11 @@ void defineSecureString(Module& module) {
       .doc(
           "The `MaintainHash` digest of the text in UTF-8, in `encoding`, such as \"hex\" or \"base64\"; "
           "empty when `MaintainHash` is empty.")
-      .test("VerifyHash", &C::VerifyHash, {"hashVal", "encoding"})
+      .status("VerifyHash", &C::VerifyHash, {"hashVal", "encoding"})
       .doc(
           "Whether `hashVal`, in `encoding`, is the `MaintainHash` digest of the text, compared in constant "
-          "time; false too, with `LastMethodSuccess` false, when `MaintainHash` is empty or names no known "
-          "hash, or `hashVal` does not decode.");
+          "time. The result is the answer, and `LastMethodSuccess` is the result: false when the digests "
+          "differ, as when `MaintainHash` is empty or `hashVal` does not decode.");
 }
 
 }  // namespace quorvan::js

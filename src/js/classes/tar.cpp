@@ -149,7 +149,10 @@ void defineTar(Module& module) {
           "it is stored, long-name and PAX headers included, holding its name, mode, owner, size, type and "
           "time. With `VerboseLogging`, the raw fields of each header too. Null when it cannot be read.")
       .test("VerifyTar", &C::VerifyTar, {"tarPath"}, withAsync)
-      .doc("Whether the TAR file at `tarPath` reads through to its end block, writing nothing.")
+      .doc(
+          "Whether the TAR file at `tarPath` reads through to its end block, writing nothing. The result "
+          "is the answer: `LastMethodSuccess` stays true for a damaged archive, and is false only when the "
+          "file cannot be opened.")
       .property("CaptureXmlListing", &C::get_CaptureXmlListing, &C::put_CaptureXmlListing)
       .doc(
           "When true, each extraction puts into `XmlListing` an XML listing, in the form of `ListXml`, of "

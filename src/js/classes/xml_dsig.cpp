@@ -85,7 +85,9 @@ void defineXmlDSig(Module& module) {
       .test("VerifyReferenceDigest", &C::VerifyReferenceDigest, {"index"})
       .doc(
           "Whether the digest of Reference `index` matches the data it covers; `RefFailReason` says why "
-          "not.")
+          "not. The result is the answer: `LastMethodSuccess` stays true for a digest that differs, and is "
+          "false only when none can be computed (no signature, no such reference, data that cannot be "
+          "read).")
       .topic("Keys and verifying")
       .status("SetPublicKey", &C::SetPublicKey, {"key"})
       .doc("Makes `key` the only key that may verify the signature; false when it is empty.")
@@ -108,14 +110,14 @@ void defineXmlDSig(Module& module) {
           "number, subject name or SKI instead of holding it.")
       .object("GetKeyInfo", &C::GetKeyInfo)
       .doc("The selected signature's KeyInfo element; null when it has none.")
-      .test("VerifySignature", &C::VerifySignature, {"verifyReferenceDigests"})
+      .status("VerifySignature", &C::VerifySignature, {"verifyReferenceDigests"})
       .doc(
           "Whether the selected signature verifies: the signature over SignedInfo, with the key of "
           "`SetPublicKey` or `SetHmacKey` if one was set, else with a key or certificate of KeyInfo, and "
           "then each reference's digest when `verifyReferenceDigests` is true. A signature that no such key "
-          "made is false before any reference is digested, with `RefFailReason` 0. A signature or digest "
-          "that was checked and does not match is an answer, with `LastMethodSuccess` true; one that could "
-          "not be checked (none loaded, no key, a digest that cannot be computed) sets it false.")
+          "made is false before any reference is digested, with `RefFailReason` 0. The result is the answer, "
+          "and `LastMethodSuccess` is the result: false when the signature or a digest does not match, as "
+          "when it cannot be checked (none loaded, no key, a digest that cannot be computed).")
       .topic("Canonical XML")
       .text("CanonicalizeXml", &C::CanonicalizeXml, {"xml", "version", "withComments"})
       .doc(

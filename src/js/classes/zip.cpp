@@ -224,7 +224,8 @@ void defineZip(Module& module) {
       .test("VerifyPassword", &C::VerifyPassword)
       .doc(
           "Whether `DecryptPassword` fits the first encrypted entry of the opened archive, going by its "
-          "header; true when no entry is encrypted.")
+          "header; true when no entry is encrypted. The result is the answer: `LastMethodSuccess` stays "
+          "true when it is false.")
       .topic("Writing")
       .status("WriteZip", &C::WriteZip, {}, withAsync)
       .doc(

@@ -114,8 +114,9 @@ bool ClsDkim::verify(Kind kind, std::string_view method, int index, ByteView byt
   const auto check = dkim ? &QuorvanDkim::verifyDkimSignedMime : &QuorvanDkim::verifyDomainKeySignedMime;
   (void)check(static_cast<size_t>(index), message, report, m_publicKeys, log);
   m_verifyInfo = report.object();
-  // A signature that was checked and does not verify is the answer; one that could not be checked fails.
-  return call.verdict(report.verified());
+  // The result is also the call's success: a signature that does not verify fails it, after "The answer is
+  // no."
+  return call.storedVerdict(report.verified());
 }
 
 bool ClsDkim::DkimVerify(int index, ClsBinData& message) {

@@ -74,13 +74,13 @@ bool ClsCrypt2::VerifyStringENC(const XString& text, const XString& encodedSigna
 
 bool ClsCrypt2::VerifySbENC(const ClsStringBuilder& text, const XString& encodedSignature) {
   MethodFrame call{*this, "VerifySbENC"};
-  return call.verdict(verifyDetached(fromText(text.view(), call.log()),
-                                     fromEncoded(encodedSignature, call.log()), call.log()));
+  return call.storedVerdict(verifyDetached(fromText(text.view(), call.log()),
+                                           fromEncoded(encodedSignature, call.log()), call.log()));
 }
 
 bool ClsCrypt2::VerifyBdENC(const ClsBinData& data, const XString& encodedSignature) {
   MethodFrame call{*this, "VerifyBdENC"};
-  return call.verdict(
+  return call.storedVerdict(
       verifyDetached(lent(data.data()), fromEncoded(encodedSignature, call.log()), call.log()));
 }
 

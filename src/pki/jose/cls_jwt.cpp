@@ -167,7 +167,7 @@ bool ClsJwt::VerifyJwt(std::string_view text, std::string_view key) {
 
   call.log().logDataLong("signedStringSize", std::ssize(token->signingInput));
   call.log().logError("JWT signature verification failed.");
-  return call.verdict(false);
+  return call.storedVerdict(false);
 }
 
 bool ClsJwt::VerifyJwtPk(std::string_view text, const ClsPublicKey& key) {
@@ -181,7 +181,7 @@ bool ClsJwt::VerifyJwtPk(std::string_view text, const ClsPublicKey& key) {
     call.log().logData("invalidAlg", token->alg);
     return call.fail(notForKeys);
   }
-  return call.verdict(
+  return call.storedVerdict(
       answerOf(verifyWithKey(*algorithm, key.key(), token->signingInput, token->signature, call.log())));
 }
 

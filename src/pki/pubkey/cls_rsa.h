@@ -110,8 +110,9 @@ private:
   std::optional<XString> toEncoded(std::string_view method, const Input& input, const Operation& operation);
   std::optional<XString> toText(std::string_view method, const Input& input, const Operation& operation);
   bool toBinData(std::string_view method, const ClsBinData& from, const Operation& operation, ClsBinData& to);
+  // `stored` for the one check whose result is also its success (VerifyBd); the others give an answer.
   bool verify(std::string_view method, Subject subject, const Input& input, std::string_view hashName,
-              const Input& signature);
+              const Input& signature, bool stored = false);
 
   static Bytes digestOf(Subject subject, ByteView input, HashId hash, LogBase& log);
 

@@ -114,7 +114,8 @@ std::optional<XString> ClsRsa::SignHashENC(const XString& encodedHash, const XSt
 }
 
 bool ClsRsa::VerifyBd(const ClsBinData& bdData, const XString& hashAlgorithm, const ClsBinData& bdSig) {
-  return verify("VerifyBd", Subject::Data, asGiven(bdData.data()), hashAlgorithm, asGiven(bdSig.data()));
+  return verify("VerifyBd", Subject::Data, asGiven(bdData.data()), hashAlgorithm, asGiven(bdSig.data()),
+                true);
 }
 
 bool ClsRsa::VerifyBytes(ByteView data, const XString& hashAlgorithm, ByteView signature) {

@@ -55,7 +55,7 @@ ClsRsa::Operation ClsRsa::signing(Subject subject, std::string_view hashName) co
 }
 
 bool ClsRsa::verify(std::string_view method, Subject subject, const Input& input, std::string_view hashName,
-                    const Input& signature) {
+                    const Input& signature, bool stored) {
   MethodFrame call{*this, method};
   LogBase& log = call.log();
   const auto hash = hashNamed(hashName, log);
@@ -66,7 +66,8 @@ bool ClsRsa::verify(std::string_view method, Subject subject, const Input& input
 
   const Bytes digest = digestOf(subject, *inputBytes, *hash, log);
   if (!digest) return call.fail();
-  return call.verdict(Rsa2::verifyHash(*block, *digest, *padding, rsaKey(), log) == SignatureCheck::Valid);
+  const bool matches = Rsa2::verifyHash(*block, *digest, *padding, rsaKey(), log) == SignatureCheck::Valid;
+  return stored ? call.storedVerdict(matches) : call.verdict(matches);
 }
 
 ClsRsa::Bytes ClsRsa::read(const Input& input, LogBase& log) {

@@ -157,7 +157,7 @@ bool ClsCsr::GetPublicKey(ClsPublicKey& out) {
 
 bool ClsCsr::VerifyCsr() {
   MethodFrame call{*this, "VerifyCsr"};
-  return call.verdict(m_request.verifyCsr(call.log()));
+  return call.storedVerdict(m_request.verifyCsr(call.log()));
 }
 
 }  // namespace quorvan

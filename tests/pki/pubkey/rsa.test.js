@@ -168,11 +168,11 @@ test('unsound and unsuitable keys are refused', () => {
   assert.deepEqual([rsa.NumBits, rsa.ExportPublicKeyObj(), rsa.LastMethodSuccess], [0, null, false]);
 });
 
-test('a signature that is not one is an answer to every Verify method, and fails a signing', () => {
+test('a signature that is not one is an answer to the Verify methods, and VerifyBd stores it as its success', () => {
   const rsa = rsaWith(publicKey);
   const bd = new quorvan.BinData();
   assert.deepEqual([rsa.VerifyBytes(message, 'sha1', message), rsa.LastMethodSuccess], [false, true]);
-  assert.deepEqual([rsa.VerifyBd(bd, 'sha1', bd), rsa.LastMethodSuccess], [false, true]);
+  assert.deepEqual([rsa.VerifyBd(bd, 'sha1', bd), rsa.LastMethodSuccess], [false, false]);
   assert.deepEqual([rsa.SignBd(bd, 'sha1', bd), rsa.LastMethodSuccess], [false, false]);
 });
 
