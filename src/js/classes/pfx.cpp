@@ -89,9 +89,11 @@ void definePfx(Module& module) {
       .property("Pbes2HmacAlg", &C::get_Pbes2HmacAlg, &C::put_Pbes2HmacAlg)
       .doc(
           "The PRF of PBES2's key derivation: \"hmacWithSha256\" by default, or \"hmacWithSha1\", "
-          "\"hmacWithSha224\", \"hmacWithSha384\" or \"hmacWithSha512\", in any case, with or without "
-          "\"-\" or \"_\"; the dotted OID of a PRF that it supports is taken too. "
-          "Any other name throws a RangeError that lists them, and the property keeps its value.")
+          "\"hmacWithSha224\", \"hmacWithSha384\" or \"hmacWithSha512\", also spelt \"hmacSha512\" or "
+          "\"sha512\", in any case, with or without \"-\" and \"_\" (\"HMAC-SHA-512\"), or the dotted OID "
+          "of one of these. Any other name or OID throws a RangeError "
+          "that lists them, and the property keeps its value. Loading sets it to the PRF of the file's keys; "
+          "one that is only read, such as \"hmacWithMd5\", saves as \"hmacWithSha256\".")
       .status("ToFile", &C::ToFile, {"password", "path"})
       .doc("Writes the PFX under `password` to `path`, readable by its owner only; false on failure.")
       .bytes("ToBinary", &C::ToBinary, {"password"})

@@ -1,6 +1,7 @@
 #include "pki/keys/key_cipher_names.h"
 
 #include "core/ascii.h"
+#include "core/string_ops.h"
 #include "pki/asn1/oids.h"
 
 namespace quorvan {
@@ -29,14 +30,39 @@ constexpr KeyCipherName names[] = {
     {"pbeWithSHAAnd3_KeyTripleDES_CBC", Kind::PfxScheme, oids::pbeWithShaAnd3KeyTripleDes},
     {"pbeWithSHAAnd3-KeyTripleDES-CBC", Kind::PfxScheme, oids::pbeWithShaAnd3KeyTripleDes},
     {"pbes2", Kind::PfxScheme, oids::pbes2},
+    // The PRFs that PBES2 is written with. HMAC-MD5 and the bare digests' OIDs, which some files carry, are
+    // only read.
+    {"hmacWithSha1", Kind::Prf, oids::hmacWithSha1},
+    {"hmacSha1", Kind::Prf, oids::hmacWithSha1},
+    {"sha1", Kind::Prf, oids::hmacWithSha1},
+    {"hmacWithSha224", Kind::Prf, oids::hmacWithSha224},
+    {"hmacSha224", Kind::Prf, oids::hmacWithSha224},
+    {"sha224", Kind::Prf, oids::hmacWithSha224},
+    {"hmacWithSha256", Kind::Prf, oids::hmacWithSha256},
+    {"hmacSha256", Kind::Prf, oids::hmacWithSha256},
+    {"sha256", Kind::Prf, oids::hmacWithSha256},
+    {"hmacWithSha384", Kind::Prf, oids::hmacWithSha384},
+    {"hmacSha384", Kind::Prf, oids::hmacWithSha384},
+    {"sha384", Kind::Prf, oids::hmacWithSha384},
+    {"hmacWithSha512", Kind::Prf, oids::hmacWithSha512},
+    {"hmacSha512", Kind::Prf, oids::hmacWithSha512},
+    {"sha512", Kind::Prf, oids::hmacWithSha512},
 };
+
+bool matches(const KeyCipherName& row, std::string_view given) {
+  if (row.kind != Kind::Prf) return equalsIgnoreCase(row.name, given);
+  if (given == row.oid) return true;
+  std::string compact{given};
+  removeAnyOf(compact, "-_");
+  return equalsIgnoreCase(row.name, compact);
+}
 
 }  // namespace
 
 const KeyCipherName* findKeyCipherName(std::string_view name, Kind kind) {
   const std::string_view given = trimmed(name);
   for (const KeyCipherName& row : names) {
-    if (row.kind == kind && equalsIgnoreCase(row.name, given)) return &row;
+    if (row.kind == kind && matches(row, given)) return &row;
   }
   return nullptr;
 }
@@ -49,7 +75,18 @@ std::string keyCipherNamesText(Kind kind) {
     text.append(separator).append(1, '"').append(row.name).append(1, '"');
     separator = ", ";
   }
-  return text + ", in any case.";
+  if (kind != Kind::Prf) return text + ", in any case.";
+
+  text += ", in any case, with or without '-' and '_', or the OIDs";
+  separator = " ";
+  std::string_view last;
+  for (const KeyCipherName& row : names) {
+    if (row.kind != kind || row.oid == last) continue;
+    text.append(separator).append(row.oid);
+    last = row.oid;
+    separator = ", ";
+  }
+  return text + ".";
 }
 
 }  // namespace quorvan

@@ -203,24 +203,6 @@ std::optional<AlgorithmIdentifier> newPbes2Scheme(std::string_view cipherOid, st
   return scheme;
 }
 
-std::optional<std::string_view> knownPbes2PrfOid(std::string_view name) {
-  constexpr std::string_view prefix = "hmacWith";
-  std::string compact{name};
-  removeAnyOf(compact, "-_");
-
-  for (const Pbes2Prf& prf : pbes2Prfs) {
-    const std::string_view hashName = prf.name.substr(prefix.size());
-    if (hashName.starts_with("Sha") && containsSubstringNoCase(compact, hashName)) return prf.oid;
-  }
-  if (const std::string_view oid = trimmed(name); findByOid(pbes2Prfs, oid)) return oid;
-  return std::nullopt;
-}
-
-std::string_view pbes2PrfOidFromName(std::string_view name) {
-  if (const auto oid = knownPbes2PrfOid(name)) return *oid;
-  return containsChar(name, '.') ? name : oids::hmacWithSha256;
-}
-
 std::string_view pbes2CipherName(std::string_view oid) {
   const Pbes2Cipher* cipher = findByOid(pbes2Ciphers, oid);
   return cipher ? cipher->name : std::string_view{};

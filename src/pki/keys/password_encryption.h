@@ -15,12 +15,6 @@ std::optional<AlgorithmIdentifier> newPbeScheme(std::string_view oid, uint32_t i
 std::optional<AlgorithmIdentifier> newPbes2Scheme(std::string_view cipherOid, std::string_view prfOid,
                                                   uint32_t iterations, LogBase& log);
 
-// The OID for a setting such as "hmacWithSha256", which is also what an unknown name means.
-std::string_view pbes2PrfOidFromName(std::string_view name);
-// The same for a name that names an HMAC of SHA-1 or SHA-2 ("sha512", "hmacWithSha-384"...), or the OID of a
-// PRF that is supported; null for any other.
-std::optional<std::string_view> knownPbes2PrfOid(std::string_view name);
-
 // The other way round; empty for what is not supported.
 std::string_view pbes2CipherName(std::string_view oid);
 std::string_view pbes2PrfName(std::string_view oid);

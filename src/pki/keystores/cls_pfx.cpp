@@ -68,14 +68,11 @@ Refusal ClsPfx::put_Pbes2CryptAlg(std::string_view name) {
   return {};
 }
 
-// A name that matched no PRF was taken as HMAC-SHA256, weaker than the SHA-512 that a misspelling may
-// have meant.
+// Only a PRF that the file is written with: a name that matched none, or a digest's OID, would write another
+// PRF than the one meant, or one that readers refuse.
 Refusal ClsPfx::put_Pbes2HmacAlg(std::string_view name) {
-  if (!knownPbes2PrfOid(name))
-    return {
-        "it is not a PRF that it knows. The names are \"hmacWithSha1\", \"hmacWithSha224\", "
-        "\"hmacWithSha256\", \"hmacWithSha384\" and \"hmacWithSha512\", in any case, with or without "
-        "\"-\" or \"_\"."};
+  if (!findKeyCipherName(name, KeyCipherName::Kind::Prf))
+    return {"it is not a PRF that it writes. " + keyCipherNamesText(KeyCipherName::Kind::Prf)};
 
   setAlgorithm(&Pkcs12::Algorithms::pbes2HmacAlg, name);
   return {};

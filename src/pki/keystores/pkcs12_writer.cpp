@@ -31,7 +31,7 @@ enum class Content { Keys, Certificates };
 // Everything that is encrypted gets a salt and an IV of its own. Certificates, being public, keep the
 // PKCS#12 scheme that old systems read; keys get it only when the caller asked for it. The setters take
 // only the names of key_cipher_names.h; another name is one that loading found (the OID of a scheme that is
-// only read, a cipher such as "des-cbc"), and means the default.
+// only read, a cipher such as "des-cbc", a PRF such as "hmacWithMd5"), and means the default.
 std::optional<AlgorithmIdentifier> freshScheme(const Pkcs12::Algorithms& chosen, Content content,
                                                LogBase& log) {
   const KeyCipherName* const scheme = findKeyCipherName(chosen.algorithmId, KeyCipherName::Kind::PfxScheme);
@@ -40,7 +40,8 @@ std::optional<AlgorithmIdentifier> freshScheme(const Pkcs12::Algorithms& chosen,
   if (pkcs12Scheme) return newPbeScheme(oids::pbeWithShaAnd3KeyTripleDes, iterations, log);
 
   const KeyCipherName* const cipher = findKeyCipherName(chosen.pbes2CryptAlg, KeyCipherName::Kind::Cipher);
-  return newPbes2Scheme(cipher ? cipher->oid : oids::aes256Cbc, pbes2PrfOidFromName(chosen.pbes2HmacAlg),
+  const KeyCipherName* const prf = findKeyCipherName(chosen.pbes2HmacAlg, KeyCipherName::Kind::Prf);
+  return newPbes2Scheme(cipher ? cipher->oid : oids::aes256Cbc, prf ? prf->oid : oids::hmacWithSha256,
                         iterations, log);
 }
 

@@ -164,24 +164,32 @@ function opensslPrf(pfx) {
   return String(info.stderr).match(/^Shrouded Keybag: PBES2, PBKDF2, .*, PRF (\w+)$/m)[1];
 }
 
-test('the PRF of PBES2 is taken in the spellings of its hash, and another name is refused, not read as SHA-256', () => {
-  for (const [name, prf] of [
-    ['hmacWithSha512', 'hmacWithSHA512'],
-    ['HMAC-SHA-384', 'hmacWithSHA384'],
-    ['sha1', 'hmacWithSHA1'],
-    ['1.2.840.113549.2.11', 'hmacWithSHA512'],
-  ]) {
+test('the PRF of PBES2 is taken in the spellings of the PRFs it writes, and any other is refused', () => {
+  // Each name in the forms of the table, with the blanks, cases, '-' and '_' that it allows, and each OID.
+  const spellings = [];
+  for (const [bits, oid] of [['1', '7'], ['224', '8'], ['256', '9'], ['384', '10'], ['512', '11']]) {
+    const prf = `hmacWithSHA${bits}`;
+    for (const name of [`hmacWithSha${bits}`, `hmacSha${bits}`, `sha${bits}`, ` HMAC-WITH-SHA-${bits} `,
+      `hmac_sha_${bits}`, `Sha-${bits}`, `1.2.840.113549.2.${oid}`]) spellings.push([name, prf]);
+  }
+  for (const [name, prf] of spellings) {
     const { pfx } = keyHolders();
     pfx.Pbes2HmacAlg = name;
     assert.equal(pfx.Pbes2HmacAlg, name);
     assert.equal(opensslPrf(pfx), prf, name);
   }
+
   const { pfx } = keyHolders();
   pfx.Pbes2HmacAlg = 'sha384';
-  for (const name of ['sha 512', 'hmacWithSha521', 'nonsense', '', '1.2.3.4', 'hmacWithMd5']) {
+  // Near misses, and the PRFs and digests that are only read: a digest's OID is no PRF, and HMAC-MD5 is not
+  // written, by its name or by its OID.
+  for (const name of ['sha 512', 'hmacWithSha521', 'nonsense', '', '1.2.3.4', 'hmacWithSha1024',
+    'hmacWithSha512-256', 'hmacWithSha512/256', 'sha256x', 'xsha256', 'hmacWithSha3-256', 'sha256\0',
+    '1.2.840.113549.2.2', '1.2.840.113549.2.4', '1.2.840.113549.2.5', '1.2.840.113549.2.6', '1.2.840.113549.2.9.',
+    'hmacWithMd5', 'md5']) {
     assert.throws(() => (pfx.Pbes2HmacAlg = name), {
-      name: 'RangeError',
-      message: /^The property Pbes2HmacAlg refuses the value: .*"hmacWithSha512", in any case/,
+      name: name.includes('\0') ? 'TypeError' : 'RangeError',
+      message: name.includes('\0') ? /NUL/ : /^The property Pbes2HmacAlg refuses the value: .*"hmacWithSha512".*or the OIDs 1\.2\.840\.113549\.2\.7,/,
     }, name);
   }
   assert.equal(pfx.Pbes2HmacAlg, 'sha384');
