@@ -2400,9 +2400,10 @@ export class Crypt2 {
    */
   Charset: string;
   /**
-   * The mode: "cbc" (the default), "ecb", "cfb", "ofb", "ctr", "gcm", or "aead" for ChaCha20-Poly1305. A
-   * name it does not know means "ecb". It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * The mode: "cbc" (the default), "ecb", "cfb", "ofb", "ctr", "gcm", or "aead" for ChaCha20-Poly1305,
+   * in any case, with blanks around. Any other name throws a RangeError that lists them, and the
+   * property keeps its mode. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   CipherMode: string;
   /**
@@ -2512,8 +2513,11 @@ export class Crypt2 {
    */
   PbesPassword: string;
   /**
-   * The cipher of the content of an envelope, with `KeyLength`: "aes" by default, or "des", "rc2"... It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The cipher of the content of an envelope, with `KeyLength`: "aes" by default, "des" or "3des"
+   * (single DES for a `KeyLength` of 40, else triple DES), "rc2" or "arc4", in any case, with blanks
+   * around, and the other spellings that `CryptAlgorithm` takes for these. Any other name throws a
+   * RangeError that lists them, and the property keeps its value. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   Pkcs7CryptAlg: string;
   /** The effective key length of RC2 in bits; 128 by default. */
@@ -12436,8 +12440,10 @@ export class Mime {
   /** Whether content keys are encrypted with RSA-OAEP rather than PKCS #1 v1.5; false unless set. */
   OaepPadding: boolean;
   /**
-   * The content cipher of encryption, such as "aes"; "aes" unless set. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * The content cipher of encryption, with `Pkcs7KeyLength`: "aes" unless set, "des" or "3des", "rc2" or
+   * "arc4": the names that `Crypt2.Pkcs7CryptAlg` takes. Any other name throws a RangeError that lists
+   * them, and the property keeps its value. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   Pkcs7CryptAlg: string;
   /** The content key length in bits; 128 unless set. */
@@ -16563,8 +16569,9 @@ export class SecureString {
   LastMethodSuccess: boolean;
   /**
    * The hash of `HashVal` and `VerifyHash`, such as "sha256"; empty by default, for none. With a name it
-   * does not know, `HashVal` and `VerifyHash` fail. It is kept whole: while it holds a CR, LF or NUL,
-   * each call that connects or sends with this object fails before it starts.
+   * does not know, `HashVal` and `VerifyHash` fail. A name holding a NUL throws a TypeError, and the
+   * property keeps its value. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   MaintainHash: string;
   /** Whether the text may no longer change; false by default. */

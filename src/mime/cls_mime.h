@@ -9,6 +9,7 @@
 #include "pki/x509/system_certs.h"
 #include "runtime/cls_base.h"
 #include "runtime/partial.h"
+#include "runtime/refusal.h"
 
 namespace quorvan {
 
@@ -135,7 +136,7 @@ public:
   XString get_SigningAlg() const { return m_signingAlg; }
   void put_SigningAlg(const XString& name) { m_signingAlg = name; }
   XString get_Pkcs7CryptAlg() const { return m_cryptAlg; }
-  void put_Pkcs7CryptAlg(const XString& name) { m_cryptAlg = name; }
+  Refusal put_Pkcs7CryptAlg(const XString& name);
   int get_Pkcs7KeyLength() const { return m_keyLength; }
   void put_Pkcs7KeyLength(int bits) { m_keyLength = bits; }
   bool get_OaepPadding() const { return m_oaepPadding; }

@@ -12,6 +12,7 @@
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "mime/smime_unwrap.h"
+#include "pki/cms/content_cipher.h"
 #include "pki/cms/enveloped_data_writer.h"
 #include "pki/cms/signed_data_writer.h"
 #include "pki/keys/cls_private_key.h"
@@ -168,9 +169,19 @@ bool ClsMime::AddDetachedSignaturePk2(ClsCert& cert, ClsPrivateKey& key, bool tr
   return call.finish(signWithKey(cert, key, true, transferHeaderFields, call.log()));
 }
 
+// The names that Crypt2 takes, so that a name that no envelope is written with fails where it is set.
+Refusal ClsMime::put_Pkcs7CryptAlg(const XString& name) {
+  if (!envelopeCipherNamed(name))
+    return {"it is not a cipher that envelopes are written with. " + envelopeCipherNamesText()};
+
+  CritSecExitor lock{*this};
+  m_cryptAlg = name;
+  return {};
+}
+
 bool ClsMime::envelope(MimeMessage2& part, const CertList& recipients, LogBase& log) {
   LogContextExitor context{log, "encrypt"};
-  const auto cipher = cipherAlgNameToId(m_cryptAlg);
+  const auto cipher = envelopeCipherNamed(m_cryptAlg);
   if (!cipher) return log.fail("Unknown Pkcs7CryptAlg.", "name", m_cryptAlg);
   DataBuffer bytes;
   part.getMimeTextDb(bytes, false, log);

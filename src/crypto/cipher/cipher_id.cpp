@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "crypto/hash/hash.h"
 
 namespace quorvan {
@@ -71,8 +72,8 @@ struct ModeEntry {
 };
 
 constexpr ModeEntry modes[] = {
-    {CipherMode::Cbc, "cbc"}, {CipherMode::Cfb, "cfb"}, {CipherMode::Ctr, "ctr"},
-    {CipherMode::Ofb, "ofb"}, {CipherMode::Gcm, "gcm"}, {CipherMode::Aead, "aead"},
+    {CipherMode::Cbc, "cbc"}, {CipherMode::Ecb, "ecb"}, {CipherMode::Cfb, "cfb"},   {CipherMode::Ofb, "ofb"},
+    {CipherMode::Ctr, "ctr"}, {CipherMode::Gcm, "gcm"}, {CipherMode::Aead, "aead"},
 };
 
 CipherEntry entryOf(CipherId id) {
@@ -98,18 +99,27 @@ size_t cipherBlockSize(CipherId id) {
   return entryOf(id).blockSize;
 }
 
-CipherMode cipherModeFromName(std::string_view name) {
-  std::string plain = normalizeAlgorithmName(name);
-  std::erase(plain, ' ');
-  if (plain.starts_with("cb")) return CipherMode::Cbc;
-
-  const auto entry = std::ranges::find(modes, plain, &ModeEntry::name);
-  return entry != std::end(modes) ? entry->mode : CipherMode::Ecb;
+std::optional<CipherMode> cipherModeNamed(std::string_view name) {
+  const std::string_view given = trimmed(name);
+  for (const ModeEntry& entry : modes) {
+    if (equalsIgnoreCase(entry.name, given)) return entry.mode;
+  }
+  return std::nullopt;
 }
 
 std::string_view cipherModeName(CipherMode mode) {
   const auto entry = std::ranges::find(modes, mode, &ModeEntry::mode);
   return entry != std::end(modes) ? entry->name : "ecb";
+}
+
+std::string cipherModeNamesText() {
+  std::string text = "The names are";
+  const char* separator = " ";
+  for (const ModeEntry& entry : modes) {
+    text.append(separator).append(1, '"').append(entry.name).append(1, '"');
+    separator = ", ";
+  }
+  return text + ", in any case.";
 }
 
 }  // namespace quorvan

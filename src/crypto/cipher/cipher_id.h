@@ -38,8 +38,11 @@ std::string_view cipherAlgIdToName(CipherId id);
 // 1 for a stream cipher, and 0 for what is no cipher.
 size_t cipherBlockSize(CipherId id);
 
-// An unknown name means ECB.
-CipherMode cipherModeFromName(std::string_view name);
+// A mode by its name, in any case, with blanks around it; nothing for another name, which would otherwise be
+// taken for a weaker mode than the one meant.
+std::optional<CipherMode> cipherModeNamed(std::string_view name);
 std::string_view cipherModeName(CipherMode mode);
+// "The names are ...", for the line that refuses another.
+std::string cipherModeNamesText();
 
 }  // namespace quorvan

@@ -34,7 +34,8 @@ void defineCrypt2(Module& module) {
       .property("CipherMode", &C::get_CipherMode, &C::put_CipherMode)
       .doc(
           "The mode: \"cbc\" (the default), \"ecb\", \"cfb\", \"ofb\", \"ctr\", \"gcm\", or \"aead\" for "
-          "ChaCha20-Poly1305. A name it does not know means \"ecb\".")
+          "ChaCha20-Poly1305, in any case, with blanks around. Any other name throws a RangeError that lists "
+          "them, and the property keeps its mode.")
       .property("KeyLength", &C::get_KeyLength, &C::put_KeyLength)
       .doc(
           "The key's length in bits; 256 by default. `RandomizeKey` makes a key of this length; DES takes "
@@ -413,8 +414,10 @@ void defineCrypt2(Module& module) {
       .doc("Adds the certificates and keys of `vault` to those searched for issuers, signers and recipients.")
       .property("Pkcs7CryptAlg", &C::get_Pkcs7CryptAlg, &C::put_Pkcs7CryptAlg)
       .doc(
-          "The cipher of the content of an envelope, with `KeyLength`: \"aes\" by default, or \"des\", "
-          "\"rc2\"...")
+          "The cipher of the content of an envelope, with `KeyLength`: \"aes\" by default, \"des\" or "
+          "\"3des\" (single DES for a `KeyLength` of 40, else triple DES), \"rc2\" or \"arc4\", in any case, "
+          "with blanks around, and the other spellings that `CryptAlgorithm` takes for these. Any other name "
+          "throws a RangeError that lists them, and the property keeps its value.")
       .property("OaepPadding", &C::get_OaepPadding, &C::put_OaepPadding)
       .doc("Whether envelopes wrap their key with RSA-OAEP instead of PKCS #1 v1.5; false by default.")
       .property("OaepHash", &C::get_OaepHash, &C::put_OaepHash)

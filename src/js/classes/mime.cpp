@@ -220,7 +220,10 @@ void defineMime(Module& module) {
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
       .doc("\"pss\" for RSASSA-PSS signatures; otherwise RSA keys sign with PKCS #1 v1.5.")
       .property("Pkcs7CryptAlg", &C::get_Pkcs7CryptAlg, &C::put_Pkcs7CryptAlg)
-      .doc("The content cipher of encryption, such as \"aes\"; \"aes\" unless set.")
+      .doc(
+          "The content cipher of encryption, with `Pkcs7KeyLength`: \"aes\" unless set, \"des\" or \"3des\", "
+          "\"rc2\" or \"arc4\": the names that `Crypt2.Pkcs7CryptAlg` takes. Any other name throws a "
+          "RangeError that lists them, and the property keeps its value.")
       .property("Pkcs7KeyLength", &C::get_Pkcs7KeyLength, &C::put_Pkcs7KeyLength)
       .doc("The content key length in bits; 128 unless set.")
       .property("OaepPadding", &C::get_OaepPadding, &C::put_OaepPadding)

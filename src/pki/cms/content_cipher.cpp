@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/log_base.h"
+#include "crypto/cipher/cipher_id.h"
 #include "pki/asn1/oids.h"
 
 namespace quorvan {
@@ -52,6 +54,22 @@ const ContentCipher* ContentCipher::choose(CipherId id, int keyLength, LogBase& 
     default:
       return log.fail("Unsupported encryption algorithm for PKCS7.", "encryptionAlgId", static_cast<int>(id));
   }
+}
+
+std::optional<CipherId> envelopeCipherNamed(std::string_view name) {
+  const std::optional<CipherId> id = cipherAlgNameToId(trimmed(name));
+  if (!id) return std::nullopt;
+  switch (*id) {
+    case CipherId::Aes:
+    case CipherId::Des:
+    case CipherId::Rc2:
+    case CipherId::Arc4: return id;
+    default: return std::nullopt;
+  }
+}
+
+std::string envelopeCipherNamesText() {
+  return "The names are \"aes\", \"des\", \"3des\", \"rc2\" and \"arc4\", in any case.";
 }
 
 bool ContentCipher::acceptsKey(ByteView key) const {

@@ -25,4 +25,10 @@ struct ContentCipher {
   _qvSymSettings settingsFor(const AlgorithmIdentifier& algorithm, ByteView key, Padding padding) const;
 };
 
+// The cipher of an envelope's content, by a name that `CryptAlgorithm` takes for it ("aes", "des", "3des",
+// "rc2", "arc4"...); nothing for a name of another cipher or of none, which an envelope is not written with.
+std::optional<CipherId> envelopeCipherNamed(std::string_view name);
+// "The names are ...", for the line that refuses another.
+std::string envelopeCipherNamesText();
+
 }  // namespace quorvan

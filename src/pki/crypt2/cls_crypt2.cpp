@@ -4,6 +4,7 @@
 #include "core/ascii.h"
 #include "crypto/cipher/bcrypt.h"
 #include "crypto/hash/hash.h"
+#include "pki/cms/content_cipher.h"
 #include "text/convert/charset.h"
 
 namespace quorvan {
@@ -43,9 +44,14 @@ XString ClsCrypt2::get_CipherMode() const {
   return cipherModeName(m_settings.mode);
 }
 
-void ClsCrypt2::put_CipherMode(const XString& value) {
+// A name it does not know used to mean ECB, which shows the patterns of the plaintext.
+Refusal ClsCrypt2::put_CipherMode(const XString& value) {
+  const std::optional<CipherMode> mode = cipherModeNamed(value);
+  if (!mode) return {"it is not a mode that it knows. " + cipherModeNamesText()};
+
   CritSecExitor lock{*this};
-  m_settings.mode = cipherModeFromName(value);
+  m_settings.mode = *mode;
+  return {};
 }
 
 XString ClsCrypt2::get_CryptAlgorithm() const {
@@ -236,9 +242,13 @@ XString ClsCrypt2::get_Pkcs7CryptAlg() const {
   return cipherAlgIdToName(m_pkcs7Cipher);
 }
 
-void ClsCrypt2::put_Pkcs7CryptAlg(const XString& value) {
+Refusal ClsCrypt2::put_Pkcs7CryptAlg(const XString& value) {
+  const std::optional<CipherId> cipher = envelopeCipherNamed(value);
+  if (!cipher) return {"it is not a cipher that envelopes are written with. " + envelopeCipherNamesText()};
+
   CritSecExitor lock{*this};
-  m_pkcs7Cipher = cipherAlgNameToId(value).value_or(CipherId::Aes);
+  m_pkcs7Cipher = *cipher;
+  return {};
 }
 
 int ClsCrypt2::get_Rc2EffectiveKeyLength() const {

@@ -11,6 +11,7 @@
 #include "pki/x509/system_certs.h"
 #include "runtime/cls_base.h"
 #include "runtime/partial.h"
+#include "runtime/refusal.h"
 #include "text/codecs/cls_encode.h"
 
 namespace quorvan {
@@ -48,7 +49,7 @@ public:
   XString get_Charset() const;
   void put_Charset(const XString& value);
   XString get_CipherMode() const;
-  void put_CipherMode(const XString& value);
+  Refusal put_CipherMode(const XString& value);
   XString get_CryptAlgorithm() const;
   void put_CryptAlgorithm(const XString& value);
   XString get_EncodingMode() const;
@@ -86,7 +87,7 @@ public:
   XString get_PbesPassword() const;
   void put_PbesPassword(const XString& value);
   XString get_Pkcs7CryptAlg() const;
-  void put_Pkcs7CryptAlg(const XString& value);
+  Refusal put_Pkcs7CryptAlg(const XString& value);
   int get_Rc2EffectiveKeyLength() const;
   void put_Rc2EffectiveKeyLength(int value);
   DataBuffer get_Salt() const;

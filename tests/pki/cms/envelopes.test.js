@@ -161,8 +161,6 @@ test('other messages and recipients', () => {
   fails(crypt, crypt.EncryptBytes(content), 'No encryption certificates were specified.');
   crypt.AddEncryptCert(carol.cert());
   fails(crypt, crypt.EncryptBytes(content), 'Failed to RSA encrypt symmetric key.');
-  crypt.Pkcs7CryptAlg = 'twofish';
-  fails(crypt, crypt.EncryptBytes(content), 'Unsupported encryption algorithm for PKCS7.');
 
   assert.deepEqual(crypt.DecryptBytes(cms(['-data_create'], content)), content);
   crypt.SetSigningCert(carol.cert({ withKey: true }));
@@ -173,4 +171,47 @@ test('other messages and recipients', () => {
   const [owner, iv] = [cryptOf(alice), patternBytes(16, 2)];
   const unknownTransport = envelope(wrap(patternBytes(16)), '2.16.840.1.101.3.4.1.2', iv, patternBytes(16), '1.2.3.4');
   fails(owner, owner.DecryptBytes(unknownTransport), 'Unsupported public key algorithm (3)');
+});
+
+// Crypt2 and Mime take the same names for an envelope's cipher, in any case and with blanks around, and
+// refuse a cipher that no envelope is written with, keeping theirs.
+test('the content cipher of an envelope is chosen by the same names in Crypt2 and Mime', () => {
+  const mimeEnvelope = (Pkcs7CryptAlg, plain) => {
+    const mime = new quorvan.Mime();
+    mime.Pkcs7CryptAlg = Pkcs7CryptAlg;
+    mime.Pkcs7KeyLength = 192;
+    succeeds(mime, mime.SetBodyFromBinary(plain));
+    succeeds(mime, mime.Encrypt(alice.cert()));
+    return Buffer.from(mime.GetMime());
+  };
+  for (const [name, expected] of [
+    ['aes', 'aes-192-cbc'], [' AES ', 'aes-192-cbc'], ['Rijndael', 'aes-192-cbc'],
+    ['3des', 'des-ede3-cbc'], ['DES', 'des-ede3-cbc'], ['tripledes', 'des-ede3-cbc'],
+    ['rc2', 'rc2-cbc'], ['Arc4', 'rc4'], ['rc4', 'rc4'],
+  ]) {
+    const crypt = cryptOf(alice, { Pkcs7CryptAlg: name, KeyLength: 192 });
+    const message = succeeds(crypt, crypt.EncryptBytes(content));
+    assert.deepEqual(opensslDecrypt(message, alice), content, name);
+    assert.match(cms(['-cmsout', '-print', '-inform', 'DER'], message).toString(), new RegExp(`algorithm: ${expected}`, 'i'), name);
+
+    const smime = mimeEnvelope(name, content);
+    const opened = new quorvan.Mime();
+    succeeds(opened, opened.LoadMime(cms(['-decrypt', '-recip', alice.path, '-inkey', alice.keyPath, '-inform', 'SMIME'], smime).toString('latin1')));
+    assert.deepEqual(opened.GetBodyBinary(), content, name);
+    assert.match(cms(['-cmsout', '-print', '-inform', 'SMIME'], smime).toString(), new RegExp(`algorithm: ${expected}`, 'i'), name);
+  }
+
+  const crypt = cryptOf(alice, { Pkcs7CryptAlg: 'rc2' });
+  const mime = new quorvan.Mime();
+  mime.Pkcs7CryptAlg = 'rc2';
+  for (const name of ['twofish', 'chacha20', 'blowfish2', 'pki', 'none', 'pbes2', '', 'aes-128-cbc', 'aes256', 'ecb']) {
+    for (const object of [crypt, mime]) {
+      assert.throws(() => (object.Pkcs7CryptAlg = name), {
+        name: 'RangeError',
+        message: /^The property Pkcs7CryptAlg refuses the value: .*"aes", "des", "3des", "rc2" and "arc4"/,
+      }, `${object.constructor.name} ${JSON.stringify(name)}`);
+    }
+  }
+  assert.deepEqual([crypt.Pkcs7CryptAlg, mime.Pkcs7CryptAlg], ['rc2', 'rc2']);
+  assert.match(cms(['-cmsout', '-print', '-inform', 'DER'], succeeds(crypt, crypt.EncryptBytes(content))).toString(), /rc2-cbc/i);
 });

@@ -235,3 +235,47 @@ test('RandomizeIV gives ChaCha20 a whole nonce', () => {
   assert.equal(crypt.RandomizeIV(), undefined);
   assert.match(crypt.GetEncodedIV('hex'), /^..(?!0{22}).{22}$/);
 });
+
+// A mode is chosen by the names that the reference gives, in any case and with blanks around; any other name
+// throws and keeps the mode, where it used to mean ECB. `openssl enc` decrypts what each name gives.
+test('CipherMode takes the names of its modes and refuses any other, keeping its value', () => {
+  const key = randomBytes(16);
+  const iv = randomBytes(16);
+  // Two equal blocks: ECB would give two equal blocks back.
+  const plain = Buffer.concat([Buffer.alloc(32, 'a'), Buffer.from('tail')]);
+  for (const [names, peer] of [
+    [['cbc', 'CBC', ' cbc '], 'aes-128-cbc'],
+    [['ecb', 'Ecb'], 'aes-128-ecb'],
+    [['cfb', '\tCFB'], 'aes-128-cfb'],
+    [['ofb', 'OFB '], 'aes-128-ofb'],
+    [['ctr', 'Ctr'], 'aes-128-ctr'],
+  ]) {
+    for (const name of names) {
+      const crypt = makeCrypt({ CryptAlgorithm: 'aes', KeyLength: 128, SecretKey: key, IV: iv });
+      crypt.CipherMode = name;
+      assert.equal(crypt.CipherMode, peer.slice(8), name);
+      const encrypted = crypt.EncryptBytes(plain);
+      const ivArgs = peer.endsWith('ecb') ? [] : ['-iv', iv.toString('hex')];
+      assert.deepEqual(openssl(['-d', `-${peer}`, '-K', key.toString('hex'), ...ivArgs], encrypted), plain, name);
+    }
+  }
+  // The AEAD modes, which `openssl enc` does not speak, against node:crypto.
+  for (const [name, algorithm, peer, ivSize] of [[' GCM ', 'aes', 'aes-128-gcm', 12], ['Aead', 'chacha20', 'chacha20-poly1305', 12]]) {
+    const crypt = makeCrypt({ CryptAlgorithm: algorithm, CipherMode: name, KeyLength: algorithm === 'aes' ? 128 : 256 });
+    Object.assign(crypt, { SecretKey: algorithm === 'aes' ? key : Buffer.concat([key, key]), IV: iv.subarray(0, ivSize) });
+    assert.equal(crypt.CipherMode, name.trim().toLowerCase());
+    const cipher = createCipheriv(peer, crypt.SecretKey, iv.subarray(0, ivSize), { authTagLength: 16 });
+    const expected = runCipher(cipher, plain);
+    assert.deepEqual(crypt.EncryptBytes(plain).subarray(0, expected.length), expected, name);
+  }
+
+  const crypt = makeCrypt({ CryptAlgorithm: 'aes', KeyLength: 128, SecretKey: key, IV: iv, CipherMode: 'ctr' });
+  for (const name of ['aes-128-cbc', 'counter', 'xts', '', ' ', 'cb', 'cbcx', 'c b c', 'cfb8', 'ecb-mode', 'gcm-siv', 'cbc\0']) {
+    assert.throws(() => (crypt.CipherMode = name), {
+      name: name.includes('\0') ? 'TypeError' : 'RangeError',
+      message: name.includes('\0') ? /NUL/ : /^The property CipherMode refuses the value: .*"cbc", "ecb", "cfb", "ofb", "ctr", "gcm", "aead"/,
+    }, JSON.stringify(name));
+  }
+  assert.equal(crypt.CipherMode, 'ctr');
+  assert.deepEqual(openssl(['-d', '-aes-128-ctr', '-K', key.toString('hex'), '-iv', iv.toString('hex')], crypt.EncryptBytes(plain)), plain);
+});
