@@ -32,11 +32,12 @@ void defineSecureString(Module& module) {
       .topic("Comparing")
       .status("SecStrEquals", &C::SecStrEquals, {"other"})
       .doc("Whether `other` holds the same text, compared in constant time.")
-      .property(exact("MaintainHash"), &C::get_MaintainHash, &C::put_MaintainHash)
+      // A hash name, which no server reads: a NUL throws here as in every algorithm setting.
+      .property(noNul("MaintainHash"), &C::get_MaintainHash, &C::put_MaintainHash)
       .doc(
           "The hash of `HashVal` and `VerifyHash`, such as \"sha256\"; empty by default, for none. With a "
-          "name "
-          "it does not know, `HashVal` and `VerifyHash` fail.")
+          "name it does not know, `HashVal` and `VerifyHash` fail. A name holding a NUL throws a TypeError, "
+          "and the property keeps its value.")
       .text("HashVal", &C::HashVal, {"encoding"})
       .doc(
           "The `MaintainHash` digest of the text in UTF-8, in `encoding`, such as \"hex\" or \"base64\"; "

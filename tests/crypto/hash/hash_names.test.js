@@ -130,8 +130,9 @@ test('an OCSP request names its hash as openssl reads it, SHA-1 when none is nam
 });
 
 test('every setting that names an algorithm, outside the classes that talk to servers, throws on a NUL', () => {
+  // SecureString is one of those classes for the passwords that it carries; its hash name is not sent.
   const settings = quorvan[Symbol.for('quorvan.declarations')]
-    .filter(({ talksToServer }) => !talksToServer)
+    .filter(({ name, talksToServer }) => !talksToServer || name === 'SecureString')
     .flatMap(({ name, properties }) =>
       properties
         .filter((p) => p.type === 'string' && p.writable && /Alg|Hash|Digest|Cipher|Mac|Prf|Curve/.test(p.name))
@@ -141,7 +142,7 @@ test('every setting that names an algorithm, outside the classes that talk to se
   assert.deepEqual(keeping, []);
 
   const named = settings.map(([name, { name: p }]) => `${name}.${p}`);
-  for (const member of ['Crypt2.HashAlgorithm', 'Crypt2.OaepHash', 'Csr.MgfHashAlg', 'Email.SigningHashAlg', 'Mime.OaepMgfHash', 'Rsa.OaepHash', 'XmlDSigGen.SignedInfoDigestMethod']) {
+  for (const member of ['SecureString.MaintainHash', 'Crypt2.HashAlgorithm', 'Crypt2.OaepHash', 'Csr.MgfHashAlg', 'Email.SigningHashAlg', 'Mime.OaepMgfHash', 'Rsa.OaepHash', 'XmlDSigGen.SignedInfoDigestMethod']) {
     assert.ok(named.includes(member), member);
   }
   for (const [name, { name: property }] of settings) {
