@@ -179,6 +179,13 @@ test('the PRF of PBES2 is taken in the spellings of the PRFs it writes, and any 
     pfx.Pbes2HmacAlg = name;
     assert.equal(pfx.Pbes2HmacAlg, name);
     assert.equal(opensslPrf(pfx), prf, name);
+    // Python's cryptography reads the file too, key and certificate.
+    if (name.startsWith('hmacWith')) {
+      const script = 'import sys\nfrom cryptography.hazmat.primitives.serialization import pkcs12\n' +
+        'key, cert, _ = pkcs12.load_key_and_certificates(open(sys.argv[1], "rb").read(), "pä".encode())\n' +
+        'print(key.key_size, cert is not None)';
+      assert.equal(runText('python3', ['-c', script, folder.path('prf.pfx')]).trim(), '2048 True', name);
+    }
   }
 
   const { pfx } = keyHolders();

@@ -41,7 +41,7 @@ TEST_F(KeyEngine, OpenSslReadsEverySchemeUnderTheWholePassword) {
        {oids::pbeWithShaAnd128BitRc4, oids::pbeWithShaAnd3KeyTripleDes, oids::pbeWithShaAnd40BitRc2}) {
     schemes.push_back(newPbeScheme(oid, 10, m_log).value());
   }
-  schemes.push_back(newPbes2Scheme(oids::rc2Cbc, pbes2PrfOidFromName("SHA-512"), 10, m_log).value());
+  schemes.push_back(newPbes2Scheme(oids::rc2Cbc, oids::hmacWithSha512, 10, m_log).value());
   schemes.push_back(newPbes2Scheme(oids::aes192Cbc, oids::hmacWithSha224, 10, m_log).value());
 
   for (const AlgorithmIdentifier& scheme : schemes) {
