@@ -4168,8 +4168,10 @@ export class Email {
    */
   OverwriteExisting: boolean;
   /**
-   * The content cipher of encryption, such as "aes", the default. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * The content cipher of encryption, with `Pkcs7KeyLength`: "aes" by default, "des" or "3des", "rc2" or
+   * "arc4": the names that `Crypt2.Pkcs7CryptAlg` takes. Any other name throws a RangeError that lists
+   * them, and the property keeps its value. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   Pkcs7CryptAlg: string;
   /** The content key length in bits; 128 by default. */

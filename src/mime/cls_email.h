@@ -14,6 +14,7 @@
 #include "crypto/hash/hash.h"
 #include "runtime/cls_base.h"
 #include "runtime/partial.h"
+#include "runtime/refusal.h"
 
 namespace quorvan {
 
@@ -360,7 +361,7 @@ public:
   XString get_SigningAlg() const { return m_usePss ? "RSASSA-PSS" : "PKCS1-V1_5"; }
   void put_SigningAlg(const XString& name);
   XString get_Pkcs7CryptAlg() const { return XString{std::string{cipherAlgIdToName(m_cipher)}}; }
-  void put_Pkcs7CryptAlg(const XString& name);
+  Refusal put_Pkcs7CryptAlg(const XString& name);
   int get_Pkcs7KeyLength() const { return m_keyLength; }
   void put_Pkcs7KeyLength(int bits) { m_keyLength = bits; }
   bool get_OaepPadding() const { return m_oaepPadding; }

@@ -4,6 +4,7 @@
 #include "files/fs/file_sys.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "pki/cms/content_cipher.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/x509/cls_cert.h"
 #include "pki/x509/cls_cert_chain.h"
@@ -100,12 +101,14 @@ void ClsEmail::put_SigningAlg(const XString& name) {
   m_usePss = containsSubstringNoCase(name, "pss");
 }
 
-void ClsEmail::put_Pkcs7CryptAlg(const XString& name) {
-  LightFrame call{*this, "put_Pkcs7CryptAlg"};
-  if (const auto cipher = cipherAlgNameToId(name))
-    m_cipher = *cipher;
-  else
-    call.log().logError("Unknown content cipher.");
+// The names that Crypt2 and Mime take: a cipher that no envelope is written with fails where it is set.
+Refusal ClsEmail::put_Pkcs7CryptAlg(const XString& name) {
+  const std::optional<CipherId> cipher = envelopeCipherNamed(name);
+  if (!cipher) return {"it is not a cipher that envelopes are written with. " + envelopeCipherNamesText()};
+
+  CritSecExitor lock{*this};
+  m_cipher = *cipher;
+  return {};
 }
 
 bool ClsEmail::SetSigningCert(ClsCert& cert) {

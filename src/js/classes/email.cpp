@@ -651,7 +651,10 @@ void defineEmail(Module& module) {
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
       .doc("\"RSASSA-PSS\" or \"PKCS1-V1_5\", the default; any text with \"pss\" chooses PSS.")
       .property("Pkcs7CryptAlg", &C::get_Pkcs7CryptAlg, &C::put_Pkcs7CryptAlg)
-      .doc("The content cipher of encryption, such as \"aes\", the default.")
+      .doc(
+          "The content cipher of encryption, with `Pkcs7KeyLength`: \"aes\" by default, \"des\" or \"3des\", "
+          "\"rc2\" or \"arc4\": the names that `Crypt2.Pkcs7CryptAlg` takes. Any other name throws a "
+          "RangeError that lists them, and the property keeps its value.")
       .property("Pkcs7KeyLength", &C::get_Pkcs7KeyLength, &C::put_Pkcs7KeyLength)
       .doc("The content key length in bits; 128 by default.")
       .property("OaepPadding", &C::get_OaepPadding, &C::put_OaepPadding)

@@ -173,9 +173,9 @@ test('other messages and recipients', () => {
   fails(owner, owner.DecryptBytes(unknownTransport), 'Unsupported public key algorithm (3)');
 });
 
-// Crypt2 and Mime take the same names for an envelope's cipher, in any case and with blanks around, and
+// Crypt2, Mime and Email take the same names for an envelope's cipher, in any case and with blanks around, and
 // refuse a cipher that no envelope is written with, keeping theirs.
-test('the content cipher of an envelope is chosen by the same names in Crypt2 and Mime', () => {
+test('the content cipher of an envelope is chosen by the same names in Crypt2, Mime and Email', () => {
   const mimeEnvelope = (Pkcs7CryptAlg, plain) => {
     const mime = new quorvan.Mime();
     mime.Pkcs7CryptAlg = Pkcs7CryptAlg;
@@ -194,6 +194,13 @@ test('the content cipher of an envelope is chosen by the same names in Crypt2 an
     assert.deepEqual(opensslDecrypt(message, alice), content, name);
     assert.match(cms(['-cmsout', '-print', '-inform', 'DER'], message).toString(), new RegExp(`algorithm: ${expected}`, 'i'), name);
 
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 's', From: 'ann@example.com', Body: 'secret text\r\n', Pkcs7CryptAlg: name, Pkcs7KeyLength: 192, SendEncrypted: true });
+    succeeds(email, email.AddEncryptCert(alice.cert()));
+    const rendered = new quorvan.MailMan().RenderToMimeBytes(email);
+    assert.match(cms(['-cmsout', '-print', '-inform', 'SMIME'], rendered).toString(), new RegExp(`algorithm: ${expected}`, 'i'), `Email ${name}`);
+    assert.match(cms(['-decrypt', '-recip', alice.path, '-inkey', alice.keyPath, '-inform', 'SMIME'], rendered).toString('latin1'), /secret text/);
+
     const smime = mimeEnvelope(name, content);
     const opened = new quorvan.Mime();
     succeeds(opened, opened.LoadMime(cms(['-decrypt', '-recip', alice.path, '-inkey', alice.keyPath, '-inform', 'SMIME'], smime).toString('latin1')));
@@ -202,16 +209,17 @@ test('the content cipher of an envelope is chosen by the same names in Crypt2 an
   }
 
   const crypt = cryptOf(alice, { Pkcs7CryptAlg: 'rc2' });
-  const mime = new quorvan.Mime();
-  mime.Pkcs7CryptAlg = 'rc2';
+  const [mime, email] = [new quorvan.Mime(), new quorvan.Email()];
+  Object.assign(mime, { Pkcs7CryptAlg: 'rc2' });
+  Object.assign(email, { Pkcs7CryptAlg: 'rc2' });
   for (const name of ['twofish', 'chacha20', 'blowfish2', 'pki', 'none', 'pbes2', '', 'aes-128-cbc', 'aes256', 'ecb']) {
-    for (const object of [crypt, mime]) {
+    for (const object of [crypt, mime, email]) {
       assert.throws(() => (object.Pkcs7CryptAlg = name), {
         name: 'RangeError',
         message: /^The property Pkcs7CryptAlg refuses the value: .*"aes", "des", "3des", "rc2" and "arc4"/,
       }, `${object.constructor.name} ${JSON.stringify(name)}`);
     }
   }
-  assert.deepEqual([crypt.Pkcs7CryptAlg, mime.Pkcs7CryptAlg], ['rc2', 'rc2']);
+  assert.deepEqual([crypt.Pkcs7CryptAlg, mime.Pkcs7CryptAlg, email.Pkcs7CryptAlg], ['rc2', 'rc2', 'rc2']);
   assert.match(cms(['-cmsout', '-print', '-inform', 'DER'], succeeds(crypt, crypt.EncryptBytes(content))).toString(), /rc2-cbc/i);
 });
