@@ -166,6 +166,11 @@ public:
   // A text attachment keeps the bytes it came with, in the charset of its attachment code page (none when
   // it named none), rather than UTF-8; it is written as it is.
   bool keepsOwnCharset() const { return m_keepsOwnCharset; }
+  // The body is bytes that `codePage` wrote: it is written as it is, under that charset's label.
+  void keepOwnCharset(int codePage, LogBase& log) {
+    m_keepsOwnCharset = true;
+    setAttachmentCodePage(codePage, log);
+  }
 
   // The body as UTF-8 text, converted from the attachment's own charset where it keeps one.
   std::string bodyText() const;
