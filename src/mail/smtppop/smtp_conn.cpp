@@ -139,13 +139,18 @@ private:
   bool _writeBytes(ByteView bytes, _qvIoParams&, LogBase& log) override {
     if (bytes.empty()) return true;
     m_wroteAny = true;
-    m_stuffer.feed(asText(bytes), m_pending);
-    if (m_pending.size() < m_chunk) return true;
-    size_t from = 0;
-    for (; m_pending.size() - from >= m_chunk; from += m_chunk) {
-      if (!sendPiece(asBytes(std::string_view{m_pending}.substr(from, m_chunk)), log)) return false;
+    // A large write goes in slices, so that what is gathered stays near one send buffer.
+    for (std::string_view rest = asText(bytes); !rest.empty();) {
+      const std::string_view slice = rest.substr(0, m_chunk);
+      rest.remove_prefix(slice.size());
+      m_stuffer.feed(slice, m_pending);
+      if (m_pending.size() < m_chunk) continue;
+      size_t from = 0;
+      for (; m_pending.size() - from >= m_chunk; from += m_chunk) {
+        if (!sendPiece(asBytes(std::string_view{m_pending}.substr(from, m_chunk)), log)) return false;
+      }
+      m_pending.erase(0, from);
     }
-    m_pending.erase(0, from);
     return true;
   }
 
