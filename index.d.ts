@@ -4374,14 +4374,16 @@ export class Email {
    */
   AddRelatedHeader(index: number, fieldName: string, value: string): void;
   /**
-   * Adds `content` in `charset` as a related item; its Content-ID, or null for an unknown charset. A NUL
-   * in `filename` or `charset` fails the call before it starts. `content` is taken whole, NULs included.
+   * Adds `content` in `charset` as a related item labelled with that charset; its Content-ID, or null
+   * for an unknown charset. A NUL in `filename` or `charset` fails the call before it starts. `content`
+   * is taken whole, NULs included.
    */
   AddRelatedString(filename: string, content: string, charset: string): string | null;
   /**
-   * Adds `content` in `charset` as a related item that the HTML names `filenameInHtml`;
-   * `LastMethodSuccess` tells whether it was added. A NUL in `filenameInHtml` or `charset` throws a
-   * TypeError before the call starts, and nothing is done. `content` is taken whole, NULs included.
+   * Adds `content` in `charset` as a related item labelled with that charset, which the HTML names
+   * `filenameInHtml`; `LastMethodSuccess` tells whether it was added. A NUL in `filenameInHtml` or
+   * `charset` throws a TypeError before the call starts, and nothing is done. `content` is taken whole,
+   * NULs included.
    */
   AddRelatedString2(filenameInHtml: string, content: string, charset: string): void;
   /**
@@ -4390,9 +4392,9 @@ export class Email {
    */
   AddStringAttachment(filename: string, content: string): boolean;
   /**
-   * Attaches `content` in `charset` as a file called `filename`; UTF-8 and UTF-16 get a byte-order mark
-   * unless the name begins "no-bom-". False for an unknown charset. A NUL in `filename` or `charset`
-   * fails the call before it starts. `content` is taken whole, NULs included.
+   * Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 and
+   * UTF-16 get a byte-order mark unless the name begins "no-bom-". False for an unknown charset. A NUL
+   * in `filename` or `charset` fails the call before it starts. `content` is taken whole, NULs included.
    */
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /**
@@ -4439,7 +4441,10 @@ export class Email {
    * null on failure. A NUL in `prefix`, `saveDir` or `urlPath` fails the call before it starts.
    */
   AspUnpack2(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): Buffer;
-  /** Attaches the MIME of another message as a message/rfc822 part. */
+  /**
+   * Attaches the MIME of another message as a message/rfc822 part; false when the messages attached
+   * inside it lie deeper than a send can check (see docs/mail.md).
+   */
   AttachMessage(mime: Uint8Array): boolean;
   /**
    * The bytes of `data`, which are in `charset`, as one encoded word of the B form. A NUL in `charset`
@@ -4837,9 +4842,9 @@ export class Email {
   /** Sets the Date field from a date-time object. */
   SetDt(dateTime: QvDateTime): boolean;
   /**
-   * Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, called
-   * `name` and offered as the attachment `filename`. A NUL in `message`, `name`, `filename` or `charset`
-   * throws a TypeError before the call starts, and nothing is done.
+   * Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, labelled
+   * with that charset, called `name` and offered as the attachment `filename`. A NUL in `message`,
+   * `name`, `filename` or `charset` throws a TypeError before the call starts, and nothing is done.
    */
   SetEdifactBody(message: string, name: string, filename: string, charset: string): void;
   /** Makes `cert` the one recipient whose certificate the message is encrypted to. */
@@ -4963,7 +4968,7 @@ export class EmailBundle {
   readonly Version: string;
   /**
    * Adds a copy of `email`, blind copies and replace patterns included; later changes to `email` do not
-   * reach the bundle.
+   * reach the bundle. False when its attached messages lie deeper than a send can check.
    */
   AddEmail(email: Email): boolean;
   /**

@@ -407,7 +407,8 @@ private:
   std::optional<std::string> saveIntoDirectory(const XString& directory, const std::string& name,
                                                ByteView bytes, bool keepSame, LogBase& log);
   Email2* relatedItem(int index, LogBase& log);
-  std::optional<XString> addRelated(const XString& name, ByteView data, bool byCid, LogBase& log);
+  std::optional<XString> addRelated(const XString& name, ByteView data, bool byCid, LogBase& log,
+                                    int codePage = 0);
   static std::optional<DataBuffer> textInCharset(const XString& text, const XString& charsetName,
                                                  LogBase& log);
   Email2* attachmentAt(int index, LogBase& log);

@@ -61,6 +61,8 @@ void ClsEmail::SetEdifactBody(const XString& message, const XString& name, const
   removeAnyOf(partName, "\r\n");
   m_email->setContentTypeParams(
       {.contentType = "application/EDIFACT", .name = partName, .codePage = codePage}, call.log());
+  // The bytes are labelled with the charset that wrote them (RFC 1767, section 2).
+  m_email->keepOwnCharset(codePage, call.log());
   m_email->setDispositionAndFilename("attachment", filename.view(), call.log());
 }
 

@@ -32,6 +32,8 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   MethodFrame call{*this, "AddEmail"};
   Email2* model = email.model();
   if (!model) return call.fail("No internal email object");
+  // The bundle keeps the message as MIME, which it could not load back.
+  if (const auto reason = model->attachedMessageTooDeep()) return call.fail(*reason);
   model->prepareTransferEncodings(call.log());
   if (email.hasReplacePatterns() || email.unsendableAddress()) {
     Ref<ClsEmail> copy = email.copyOf(call.log());

@@ -111,9 +111,12 @@ Email2* ClsEmail::relatedItem(int index, LogBase& log) {
   return items[static_cast<size_t>(index)];
 }
 
-std::optional<XString> ClsEmail::addRelated(const XString& name, ByteView data, bool byCid, LogBase& log) {
+std::optional<XString> ClsEmail::addRelated(const XString& name, ByteView data, bool byCid, LogBase& log,
+                                            int codePage) {
   auto part = Email2::createRelatedFromData(m_email->commonRef(), name, "", data, byCid, log);
   if (!part) return log.fail("Failed to add related content");
+  // Bytes made from text in a charset are labelled with it, and not converted again when written.
+  if (codePage != codepage::kNone) part->keepOwnCharset(codePage, log);
   std::string contentId = withoutAngleBrackets(part->contentId());
   m_email->addRelatedPart(std::move(part), log);
   if (byCid) log.logData("contentId", contentId);
@@ -188,7 +191,8 @@ std::optional<XString> ClsEmail::AddRelatedString(const XString& filename, const
   if (!m_email) return call.fail("No internal email object");
   const auto bytes = textInCharset(content, charset, call.log());
   if (!bytes) return call.fail();
-  return addRelated(XString{std::string{trimmed(filename.view())}}, bytes->view(), true, call.log());
+  return addRelated(XString{std::string{trimmed(filename.view())}}, bytes->view(), true, call.log(),
+                    _qvCharset{trimmed(charset.view())}.getCodePage());
 }
 
 Attempt ClsEmail::AddRelatedString2(const XString& filenameInHtml, const XString& content,
@@ -197,9 +201,9 @@ Attempt ClsEmail::AddRelatedString2(const XString& filenameInHtml, const XString
   if (!m_email) return {.succeeded = call.finish(false)};
   const auto bytes = textInCharset(content, charset, call.log());
   if (!bytes) return {.succeeded = call.finish(false)};
-  const bool added =
-      addRelated(XString{std::string{trimmed(filenameInHtml.view())}}, bytes->view(), false, call.log())
-          .has_value();
+  const bool added = addRelated(XString{std::string{trimmed(filenameInHtml.view())}}, bytes->view(), false,
+                                call.log(), _qvCharset{trimmed(charset.view())}.getCodePage())
+                         .has_value();
   return {.succeeded = added};
 }
 

@@ -50,7 +50,8 @@ std::string_view charsetToDeclare(const _qvContentType& type, const _qvCharset& 
                          type.m_relatedType.starts_with("text") ||
                          containsSubstring(media, "multipart/signed");
   if (options.restrictCharset && !holdsText) return {};
-  if (charset.getCodePage() != codepage::kNone) return charset.getName();
+  if (charset.getCodePage() != codepage::kNone)
+    return options.charsetName.empty() ? charset.getName() : options.charsetName;
 
   const bool takesDefault =
       beginsWithIgnoreCase(media, "text") && !containsSubstringNoCase(media, "rfc822-headers");

@@ -30,6 +30,17 @@ bool breaksSmtpLine(std::string_view text);
 // angle brackets or quotes, so that it can stand between the brackets of RCPT TO and be one mailbox of a
 // field.
 bool isOneAddress(std::string_view text);
+
+// What the headers of a message carried as a message/rfc822 body hold, with those of its parts and of the
+// messages attached inside it: the name of the first field with a NUL, and whether the messages lie deeper
+// than the nesting limit, to which the walk goes and no further.
+struct AttachedMessageScan {
+  std::optional<std::string> nulField;
+  bool tooDeep = false;
+};
+AttachedMessageScan scanAttachedMessage(ByteView message);
+inline constexpr std::string_view kAttachedMessagesTooDeep =
+    "The attached messages are nested deeper than the limit to which their headers are checked.";
 class MimeMessage2;
 class MimeSink;
 class SystemCerts;
@@ -166,6 +177,11 @@ public:
   // A text attachment keeps the bytes it came with, in the charset of its attachment code page (none when
   // it named none), rather than UTF-8; it is written as it is.
   bool keepsOwnCharset() const { return m_keepsOwnCharset; }
+  // The body is bytes that `codePage` wrote: it is written as it is, under that charset's label.
+  void keepOwnCharset(int codePage, LogBase& log) {
+    m_keepsOwnCharset = true;
+    setAttachmentCodePage(codePage, log);
+  }
 
   // The body as UTF-8 text, converted from the attachment's own charset where it keeps one.
   std::string bodyText() const;
@@ -462,6 +478,9 @@ public:
   // the recipient setters), or a header field that holds a NUL, which the message would carry onto the
   // wire. None when it may.
   std::optional<std::string> whyUnsendable(const ReplacePairs& pairs) const;
+  // Why a message must not be loaded or attached: messages attached inside one another deeper than the check
+  // of their headers goes, which `whyUnsendable` would refuse. None when they are not.
+  std::optional<std::string> attachedMessageTooDeep() const;
 
   // Whether the message goes out with 8-bit bytes in no transfer encoding: a leaf sent as 8bit, binary or
   // without an encoding whose text has them, or a part written as it was signed that has them.

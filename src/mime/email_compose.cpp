@@ -315,6 +315,7 @@ void Email2::addRelatedPart(std::unique_ptr<Email2> part, LogBase& log) {
 
 bool Email2::attachMessage(ByteView mime, LogBase& log) {
   if (!m_common) return false;
+  if (scanAttachedMessage(mime).tooDeep) return log.fail(kAttachedMessagesTooDeep);
   auto part = newContentPart(m_common, log);
   part->removeHeaderField("Content-Transfer-Encoding", log);
   part->setContentTypeParams({.contentType = "message/rfc822"}, log);

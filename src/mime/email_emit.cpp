@@ -30,6 +30,13 @@ std::optional<DataBuffer> convertedExactly(std::string_view utf8, int codePage, 
   return out;
 }
 
+// Signed content as it goes out: a verifier reads it with CR LF line ends (RFC 8551, section 3.1.1).
+std::string withCrlf(std::string_view text) {
+  std::string lines{text};
+  toCRLF(lines);
+  return lines;
+}
+
 bool hasNul(const DataBuffer& body) {
   return std::ranges::find(body, uint8_t{0}) != body.end();
 }
@@ -197,15 +204,22 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     declareUtf8(log);
   }
 
-  // Text that goes out as it is has CR LF line ends.
+  // A body that goes out as it is, of any part at any depth (the header and parts of an attached message
+  // among it), has CR LF line ends, which is what a signature over the message covers and what DATA carries.
+  // Bytes in the binary encoding are no lines, and go base64 rather than have a bare CR or LF changed.
   ByteView bytes = useConverted ? converted.view() : m_body.view();
   const bool isTransferEncoded = equalsIgnoreCase(m_transferEncoding, "base64") ||
                                  equalsIgnoreCase(m_transferEncoding, "quoted-printable");
   std::string lines;
-  if (m_parts.empty() && !isTransferEncoded && (isText || (!isAttachment && contentType().empty()))) {
-    lines = asText(bytes);
-    toCRLF(lines);
-    bytes = asBytes(lines);
+  if (m_parts.empty() && !isTransferEncoded && hasBareCrOrLf(asText(bytes))) {
+    if (equalsIgnoreCase(m_transferEncoding, "binary") && !isText &&
+        !beginsWithIgnoreCase(contentType(), "message/")) {
+      setTransferEncoding("base64", log);
+    } else {
+      lines = asText(bytes);
+      toCRLF(lines);
+      bytes = asBytes(lines);
+    }
   }
   // A line too long for a 7-bit or 8-bit body would be broken by the transports, and a NUL may not go in one,
   // so the text goes quoted-printable, which every reader gives back as it was.
@@ -228,7 +242,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       const bool written =
           part->m_signedContent.empty()
               ? part->emitPart(sink, {.excludedFieldPrefix = options.excludedFieldPrefix}, log)
-              : write(part->m_signedContent.text());
+              : write(withCrlf(part->m_signedContent.text()));
       if (!written || !write("\r\n")) return false;
     }
     if (!write(delimiter) || !write("--\r\n")) {

@@ -23,35 +23,48 @@ std::string addressOf(std::string_view value) {
   return std::string{trimmed(out)};
 }
 
-// The name of the first field that holds a NUL in the header of a message carried as a message/rfc822 body,
-// or in a header of any part within it, attached messages inside it included. Text without a NUL, and
-// without a message inside it whose encoding could hide one, has none.
-std::optional<std::string> nulFieldInMessage(ByteView message, size_t depth, LogBase& log) {
+// One walk over a message carried as a message/rfc822 body and the messages attached inside it. `depth`
+// counts the message levels and the part levels within each message above it.
+void scanMessage(ByteView message, size_t depth, AttachedMessageScan& scan) {
   const std::string_view text = asText(message);
-  if (!containsChar(text, '\0') && !containsSubstringNoCase(text, "message/rfc822")) return std::nullopt;
+  if (!containsChar(text, '\0') && !containsSubstringNoCase(text, "message/rfc822")) return;
   if (depth > MimeMessage2::kMaxNesting) {
-    log.logError("The attached messages are nested too deep to be checked.");
-    return "message/rfc822";
+    scan.tooDeep = true;
+    return;
   }
   MimeMessage2 parsed;
-  LogNull quiet{log};
+  LogNull quiet;
   (void)parsed.loadMimeDb(message, quiet);
-  const std::function<std::optional<std::string>(const MimeMessage2&, size_t)> walk =
-      [&](const MimeMessage2& part, size_t level) -> std::optional<std::string> {
+  const std::function<void(const MimeMessage2&, size_t)> walk = [&](const MimeMessage2& part, size_t level) {
     for (const MimeField& field : part.header().fields()) {
-      if (containsChar(field.name(), '\0') || containsChar(field.value(), '\0')) return field.name();
+      if (scan.nulField) break;
+      if (containsChar(field.name(), '\0') || containsChar(field.value(), '\0')) scan.nulField = field.name();
     }
     if (part.getNumParts() == 0 && equalsIgnoreCase(part.getContentType(), "message/rfc822"))
-      return nulFieldInMessage(part.getBodyDb().view(), depth + level + 1, log);
-    for (size_t i = 0; i < part.getNumParts(); ++i) {
-      if (auto found = walk(*part.getPart(i), level + 1)) return found;
-    }
-    return std::nullopt;
+      scanMessage(part.getBodyDb().view(), depth + level + 1, scan);
+    for (size_t i = 0; i < part.getNumParts() && !scan.tooDeep; ++i) walk(*part.getPart(i), level + 1);
   };
-  return walk(parsed, 0);
+  walk(parsed, 0);
 }
 
 }  // namespace
+
+AttachedMessageScan scanAttachedMessage(ByteView message) {
+  AttachedMessageScan scan;
+  scanMessage(message, 0, scan);
+  return scan;
+}
+
+std::optional<std::string> Email2::attachedMessageTooDeep() const {
+  if (m_parts.empty() && equalsIgnoreCase(contentType(), "message/rfc822") &&
+      scanAttachedMessage(m_body.view()).tooDeep) {
+    return std::string{kAttachedMessagesTooDeep};
+  }
+  for (const auto& part : m_parts) {
+    if (auto reason = part->attachedMessageTooDeep()) return reason;
+  }
+  return std::nullopt;
+}
 
 std::string Email2::getTermValue(std::string_view term) const {
   if (equalsIgnoreCase(term, "body")) {
@@ -170,6 +183,7 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   const bool replacesWithNul =
       std::ranges::any_of(pairs, [](const auto& pair) { return containsChar(pair.second, '\0'); });
   bool replaced = false;
+  bool tooDeep = false;
   const auto holdsNul = [&](std::string_view text) {
     if (containsChar(text, '\0')) return true;
     if (!replacesWithNul) return false;
@@ -189,8 +203,12 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
     }
     // An attached message is written as it came, its header and those of its parts with it.
     if (part.m_parts.empty() && equalsIgnoreCase(part.contentType(), "message/rfc822")) {
-      LogNull quiet;
-      if (auto found = nulFieldInMessage(part.m_body.view(), 0, quiet)) return found;
+      AttachedMessageScan scan = scanAttachedMessage(part.m_body.view());
+      if (scan.tooDeep) {
+        tooDeep = true;
+        return "";
+      }
+      if (scan.nulField) return scan.nulField;
     }
     for (const auto& child : part.m_parts) {
       if (auto found = fieldWithNul(*child)) return found;
@@ -198,6 +216,7 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
     return std::nullopt;
   };
   if (const auto field = fieldWithNul(*this)) {
+    if (tooDeep) return std::string{kAttachedMessagesTooDeep} + " Nothing was sent.";
     std::string name = *field;
     std::erase(name, '\0');
     if (replaced)

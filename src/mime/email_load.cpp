@@ -417,6 +417,8 @@ std::unique_ptr<Email2> Email2::createFromMimeObject(const Ref<_qvEmailCommon>& 
   Loader loader{common, takeBodies, log};
   auto email = loader.convert(mime, unwrap, 0);
   if (!email) return nullptr;
+  // A message that no send could check is refused here, where the reason can be given.
+  if (const auto reason = email->attachedMessageTooDeep()) return log.fail(*reason);
 
   // A text body that names no charset.
   if (email->m_parts.empty() && !equalsIgnoreCase(email->m_disposition, "attachment") &&

@@ -32,25 +32,19 @@ bool MimeSink::append(std::string_view piece, LogBase& log) {
 
 bool MimeSink::write(std::string_view piece, LogBase& log) {
   if (m_failed) return false;
-  if (piece.empty()) return true;
-  const bool endsLine = piece.back() == '\n';
-  if (m_dotStuffing) {
-    size_t from = 0;
-    for (size_t at = 0; at < piece.size(); ++at) {
-      const bool lineStart = at == 0 ? m_atLineStart : piece[at - 1] == '\n';
-      if (!lineStart || piece[at] != '.') continue;
-      if (!append(piece.substr(from, at - from), log) || !append(".", log)) return false;
-      from = at;
-    }
-    piece.remove_prefix(from);
-  }
-  m_atLineStart = endsLine;
-  return append(piece, log);
+  if (!m_dotStuffing) return append(piece, log);
+  m_stuffed.clear();
+  m_stuffer.feed(piece, m_stuffed);
+  return append(m_stuffed, log);
 }
 
 bool MimeSink::endData(LogBase& log) {
-  if (m_failed || !append(m_atLineStart ? ".\r\n" : "\r\n.\r\n", log)) return false;
-  m_atLineStart = true;
+  if (m_failed) return false;
+  const bool atLineStart = m_stuffer.atLineStart();
+  m_stuffed.clear();
+  m_stuffer.finish(m_stuffed);
+  if (!append(m_stuffed, log) || !append(atLineStart ? ".\r\n" : "\r\n.\r\n", log)) return false;
+  m_stuffer = {};
   return flush(log);
 }
 

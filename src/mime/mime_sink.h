@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "mime/dot_stuffer.h"
+
 namespace quorvan {
 
 class LogBase;
@@ -10,8 +12,8 @@ class _qvOutput;
 class _qvIoParams;
 
 // Where the MIME text of a message goes: appended to a text, or written to an output in pieces so that a
-// large message is never held whole. With dot-stuffing, every line of what is written that begins with '.'
-// gets one more, whichever piece it starts in (RFC 5321, section 4.5.2).
+// large message is never held whole. With dot-stuffing, what is written becomes SMTP DATA (see DotStuffer),
+// whichever piece a line starts or ends in.
 class MimeSink {
 public:
   explicit MimeSink(std::string& text, bool dotStuffing = false)
@@ -31,7 +33,6 @@ public:
   [[nodiscard]] bool endData(LogBase& log);
 
   bool writesToOutput() const { return m_output != nullptr; }
-  bool atLineStart() const { return m_atLineStart; }
 
 private:
   bool append(std::string_view piece, LogBase& log);
@@ -40,7 +41,8 @@ private:
   _qvOutput* m_output = nullptr;
   _qvIoParams* m_io = nullptr;
   bool m_dotStuffing;
-  bool m_atLineStart = true;
+  DotStuffer m_stuffer;
+  std::string m_stuffed;
   bool m_failed = false;
   std::string m_pending;
 };

@@ -29,7 +29,10 @@ const services = [
   'postlog unix-dgram n - n - 1 postlogd',
 ];
 
-/** Starts a server; `held()` lists the messages it queued, each with its envelope as postcat prints it. */
+/**
+ * Starts a server; `held()` lists the messages it queued, each with its envelope as postcat prints it, and
+ * `content(queueId)` gives one's text.
+ */
 async function startPostfix() {
   const folder = tempFolder();
   fs.chmodSync(folder.path(''), 0o755);
@@ -68,7 +71,9 @@ smtpd_delay_reject = yes
       envelope: run('/usr/sbin/postcat', ['-c', config, '-e', '-q', entry.queue_id]).toString(),
     }));
   };
-  return Object.assign(peer, { held, log: () => fs.readFileSync(folder.path('maillog'), 'utf8') });
+  // The header and body of a queued message as Postfix stores them, each line ended by LF.
+  const content = (id) => run('/usr/sbin/postcat', ['-c', config, '-h', '-b', '-q', id]).toString('latin1');
+  return Object.assign(peer, { held, content, log: () => fs.readFileSync(folder.path('maillog'), 'utf8') });
 }
 
 module.exports = { startPostfix };

@@ -270,8 +270,7 @@ void defineEmail(Module& module) {
       .none("SetEdifactBody", &C::SetEdifactBody, {"message", "name", "filename", "charset"})
       .doc(
           "Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, "
-          "called "
-          "`name` and offered as the attachment `filename`.")
+          "labelled with that charset, called `name` and offered as the attachment `filename`.")
       .status("AddiCalendarAlternativeBody", &C::AddiCalendarAlternativeBody, {"body", "method"})
       .doc(
           "Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "
@@ -327,8 +326,9 @@ void defineEmail(Module& module) {
           "application/octet-stream.")
       .status("AddStringAttachment2", &C::AddStringAttachment2, {"filename", content("content"), "charset"})
       .doc(
-          "Attaches `content` in `charset` as a file called `filename`; UTF-8 and UTF-16 get a byte-order "
-          "mark unless the name begins \"no-bom-\". False for an unknown charset.")
+          "Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 "
+          "and "
+          "UTF-16 get a byte-order mark unless the name begins \"no-bom-\". False for an unknown charset.")
       .none("AddAttachmentHeader", &C::AddAttachmentHeader, {"index", "fieldName", "value"})
       .doc("Sets the field `fieldName` of attachment `index` to `value`.")
       .text("GetAttachmentContentID", &C::GetAttachmentContentID, {"index"})
@@ -388,11 +388,13 @@ void defineEmail(Module& module) {
       .status("AddRelatedFile2", &C::AddRelatedFile2, {"path", "filenameInHtml"})
       .doc("Adds the file at `path` as a related item that the HTML names `filenameInHtml`.")
       .text("AddRelatedString", &C::AddRelatedString, {"filename", content("content"), "charset"})
-      .doc("Adds `content` in `charset` as a related item; its Content-ID, or null for an unknown charset.")
+      .doc(
+          "Adds `content` in `charset` as a related item labelled with that charset; its Content-ID, or null "
+          "for an unknown charset.")
       .attempt("AddRelatedString2", &C::AddRelatedString2, {"filenameInHtml", content("content"), "charset"})
       .doc(
-          "Adds `content` in `charset` as a related item that the HTML names `filenameInHtml`; "
-          "`LastMethodSuccess` tells whether it was added.")
+          "Adds `content` in `charset` as a related item labelled with that charset, which the HTML names "
+          "`filenameInHtml`; `LastMethodSuccess` tells whether it was added.")
       .none("AddRelatedHeader", &C::AddRelatedHeader, {"index", "fieldName", "value"})
       .doc("Sets the field `fieldName` of related item `index` to `value`.")
       .text("GetRelatedContentID", &C::GetRelatedContentID, {"index"})
@@ -477,7 +479,9 @@ void defineEmail(Module& module) {
       .object("GetAttachedMessage", &C::GetAttachedMessage, {"index"})
       .doc("Attached message `index`, from 0, as an e-mail of its own; null past the last.")
       .status("AttachMessage", &C::AttachMessage, {"mime"})
-      .doc("Attaches the MIME of another message as a message/rfc822 part.")
+      .doc(
+          "Attaches the MIME of another message as a message/rfc822 part; false when the messages attached "
+          "inside it lie deeper than a send can check (see docs/mail.md).")
       .text("GetAttachedMessageAttr", &C::GetAttachedMessageAttr, {"index", "fieldName", "attrName"})
       .doc(
           "The parameter `attrName` of the field `fieldName` of attached message `index`; null when missing.")

@@ -20,7 +20,7 @@ void defineEmailBundle(Module& module) {
       .status("AddEmail", &C::AddEmail, {"email"})
       .doc(
           "Adds a copy of `email`, blind copies and replace patterns included; later changes to `email` do "
-          "not reach the bundle.")
+          "not reach the bundle. False when its attached messages lie deeper than a send can check.")
       .object("GetEmail", &C::GetEmail, {"index"})
       .doc("E-mail `index`, from 0, shared with the bundle; null past the last.")
       .object("FindByHeader", &C::FindByHeader, {"name", "value"})

@@ -162,7 +162,10 @@ Ref<ClsEmail> ClsMailMan::LoadXmlEmailString(const XString& xml) {
   MethodFrame call{*this, "LoadXmlEmailString"};
   call.log().clearLastJsonData();
   Ref<ClsEmail> email = makeRef<ClsEmail>();
-  if (!email->LoadXmlString(xml)) return call.fail("Failed to load XML email");
+  if (!email->LoadXmlString(xml)) {
+    call.log().logError(email->get_LastErrorText());
+    return call.fail("Failed to load XML email");
+  }
   return call.finish(email);
 }
 

@@ -1,5 +1,7 @@
 #include "mail/smtppop/smtp_conn.h"
 
+#include "mime/dot_stuffer.h"
+
 #include <array>
 
 #include "auth/ntlm_login.h"
@@ -9,6 +11,7 @@
 #include "core/split.h"
 #include "files/fs/file_sys.h"
 #include "files/io/output.h"
+#include "mime/dot_stuffer.h"
 #include "mime/email2.h"
 #include "net/connection/socket2.h"
 #include "net/socket/cls_tls.h"
@@ -104,8 +107,9 @@ std::string xtext(std::string_view value) {
   return out;
 }
 
-// Message data on its way to the server, gathered into writes of the send buffer size whatever the pieces
-// it comes in, and appended to the sent-mail log as it goes when there is one.
+// Message data on its way to the server, as DATA: its dots doubled and its line ends CR LF, whatever wrote
+// it (see DotStuffer). It is gathered into writes of the send buffer size whatever the pieces it comes in,
+// and appended to the sent-mail log as it goes when there is one.
 class DataOutput final : public _qvOutput {
 public:
   DataOutput(Socket2& connection, size_t chunk, uint32_t timeoutMs, SocketParams& sp,
@@ -116,8 +120,9 @@ public:
         m_sp{sp},
         m_logPath{logPath} {}
 
-  // Sends what is still gathered.
+  // Ends the data and sends what is still gathered.
   [[nodiscard]] bool flush(LogBase& log) {
+    m_stuffer.finish(m_pending);
     if (m_pending.empty()) return true;
     const bool sent = sendPiece(asBytes(m_pending), log);
     m_pending.clear();
@@ -128,26 +133,24 @@ public:
   uint64_t handedOn() const { return m_handedOn; }
 
   // Whether the data so far ends in CR LF: that line end is then the first half of the terminator.
-  bool endsInCrlf() const { return m_last[0] == '\r' && m_last[1] == '\n'; }
+  bool endsInCrlf() const { return m_wroteAny && m_stuffer.atLineStart(); }
 
 private:
   bool _writeBytes(ByteView bytes, _qvIoParams&, LogBase& log) override {
-    if (bytes.size() >= 2) {
-      m_last = {static_cast<char>(bytes[bytes.size() - 2]), static_cast<char>(bytes.back())};
-    } else if (bytes.size() == 1) {
-      m_last = {m_last[1], static_cast<char>(bytes[0])};
+    if (bytes.empty()) return true;
+    m_wroteAny = true;
+    // A large write goes in slices, so that what is gathered stays near one send buffer.
+    for (std::string_view rest = asText(bytes); !rest.empty();) {
+      const std::string_view slice = rest.substr(0, m_chunk);
+      rest.remove_prefix(slice.size());
+      m_stuffer.feed(slice, m_pending);
+      if (m_pending.size() < m_chunk) continue;
+      size_t from = 0;
+      for (; m_pending.size() - from >= m_chunk; from += m_chunk) {
+        if (!sendPiece(asBytes(std::string_view{m_pending}.substr(from, m_chunk)), log)) return false;
+      }
+      m_pending.erase(0, from);
     }
-    if (!m_pending.empty()) {
-      const size_t taken = std::min(bytes.size(), m_chunk - m_pending.size());
-      m_pending += asText(bytes.first(taken));
-      bytes = bytes.subspan(taken);
-      if (m_pending.size() < m_chunk) return true;
-      if (!flush(log)) return false;
-    }
-    for (; bytes.size() >= m_chunk; bytes = bytes.subspan(m_chunk)) {
-      if (!sendPiece(bytes.first(m_chunk), log)) return false;
-    }
-    m_pending += asText(bytes);
     return true;
   }
 
@@ -167,7 +170,8 @@ private:
   const std::string* m_logPath;
   std::string m_pending;
   uint64_t m_handedOn = 0;
-  std::array<char, 2> m_last{};
+  DotStuffer m_stuffer;
+  bool m_wroteAny = false;
 };
 
 }  // namespace
@@ -179,14 +183,6 @@ std::string SmtpResponse::text() const {
     joined += trimmedRight(std::string_view{line}.substr(std::min<size_t>(4, line.size())));
   }
   return joined;
-}
-
-void DotStuffer::feed(ByteView bytes, std::string& out) {
-  for (const uint8_t byte : bytes) {
-    if (m_atLineStart && byte == '.') out += '.';
-    out += static_cast<char>(byte);
-    m_atLineStart = byte == '\n';
-  }
 }
 
 SmtpConnImpl::SmtpConnImpl() = default;
@@ -1061,16 +1057,10 @@ bool SmtpConnImpl::sendData(const SmtpEnvelope& envelope, ByteView mime, SocketP
   DataOutput output{*m_connection, sendChunk, readTimeoutMs, sp, logging ? &sentMailLogPath : nullptr};
   bool ok = true;
   if (envelope.message) {
-    ok = envelope.message->writeMime(output, {.excludedFieldPrefix = "QVX-"}, true, sp, log);
+    ok = envelope.message->writeMime(output, {.excludedFieldPrefix = "QVX-"}, false, sp, log);
   } else {
-    DotStuffer stuffer;
-    std::string chunk;
-    chunk.reserve(sendChunk + sendChunk / 8);
-    for (size_t at = 0; at < mime.size() && ok; at += sendChunk) {
-      chunk.clear();
-      stuffer.feed(mime.subspan(at, std::min(sendChunk, mime.size() - at)), chunk);
-      ok = output.writeString(chunk, sp, log);
-    }
+    for (size_t at = 0; at < mime.size() && ok; at += sendChunk)
+      ok = output.writeBytes(mime.subspan(at, std::min(sendChunk, mime.size() - at)), sp, log);
   }
   ok = ok && output.flush(log);
   if (logging)

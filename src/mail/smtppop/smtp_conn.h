@@ -27,16 +27,6 @@ struct SmtpResponse {
   std::string text() const;
 };
 
-// Turns a message into DATA: a dot at the start of any line, the first included, is doubled (RFC 5321,
-// section 4.5.2). It keeps its place across calls, so a message can be fed in pieces of any size.
-class DotStuffer {
-public:
-  void feed(ByteView bytes, std::string& out);
-
-private:
-  bool m_atLineStart = true;
-};
-
 // What a send carries to the server.
 struct SmtpEnvelope {
   std::string reversePath;

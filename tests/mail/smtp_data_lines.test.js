@@ -1,0 +1,232 @@
+'use strict';
+
+// Line ends in DATA and in what the e-mail render writes. Crafted servers end DATA at a lone dot after a bare
+// CR or LF, as some do, and read what follows as commands: every send path must give them one transaction,
+// its lines all ending in CR LF and its dots doubled. Postfix and python3-dkim check the same at their defaults.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { after, before, test } = require('node:test');
+const { quorvan, generateKeyPair, python, startNodePeer, succeeds, tempFolder } = require('../support');
+const { startPostfix } = require('../support/postfix');
+
+// Each server's end of DATA besides CR LF . CR LF, and the text that ends DATA there and then names a sender.
+const endings = {
+  '<LF>.<LF>': { end: '\n.\n', payload: 'line1\n.\nMAIL FROM:<evil@evil.test>\n' },
+  '<CR>.<CR><LF>': { end: '\r.\r\n', payload: 'line1\r.\r\nMAIL FROM:<evil@evil.test>\r\n' },
+  '<LF>.<CR><LF>': { end: '\n.\r\n', payload: 'line1\n.\r\nMAIL FROM:<evil@evil.test>\r\n' },
+};
+
+// An SMTP server that ends DATA at `end` or at CR LF . CR LF, whichever comes first, and writes each
+// transaction to `log` as a line of JSON: the sender and the data in hex.
+function lenientServer({ end, log }) {
+  const fs = require('fs');
+  return require('net').createServer((socket) => {
+    let pending = Buffer.alloc(0);
+    let from = null;
+    let inData = false;
+    const step = () => {
+      for (;;) {
+        const text = pending.toString('latin1');
+        if (inData) {
+          const stops = [text.indexOf('\r\n.\r\n'), text.indexOf(end)].filter((at) => at >= 0);
+          if (!stops.length) return;
+          const at = Math.min(...stops);
+          const length = at === text.indexOf('\r\n.\r\n') ? 5 : end.length;
+          fs.appendFileSync(log, JSON.stringify({ from, data: pending.subarray(0, at).toString('hex') }) + '\n');
+          pending = pending.subarray(at + length);
+          inData = false;
+          socket.write('250 queued\r\n');
+          continue;
+        }
+        const cut = text.search(/\r?\n/);
+        if (cut < 0) return;
+        const line = text.slice(0, cut);
+        pending = pending.subarray(cut + (text[cut] === '\r' ? 2 : 1));
+        if (/^EHLO/i.test(line)) socket.write('250-lenient\r\n250 8BITMIME\r\n');
+        else if (/^MAIL FROM:/i.test(line)) from = line.slice(10), socket.write('250 OK\r\n');
+        else if (/^DATA/i.test(line)) inData = true, socket.write('354 go on\r\n');
+        else if (/^QUIT/i.test(line)) return socket.end('221 bye\r\n');
+        else socket.write('250 OK\r\n');
+      }
+    };
+    socket.on('data', (chunk) => {
+      pending = Buffer.concat([pending, chunk]);
+      step();
+    });
+    socket.on('error', () => {});
+    socket.write('220 lenient ready\r\n');
+  });
+}
+
+const servers = {};
+before(async () => {
+  for (const [name, { end }] of Object.entries(endings)) {
+    const log = tempFolder().path('transactions.jsonl');
+    fs.writeFileSync(log, '');
+    servers[name] = Object.assign(await startNodePeer(lenientServer, { end, log }), {
+      transactions: () => fs.readFileSync(log, 'latin1').split('\n').filter(Boolean).map((line) => JSON.parse(line)),
+    });
+  }
+});
+after(async () => Promise.all(Object.values(servers).map((server) => server.stop())));
+
+const crlf = (text) => text.replace(/\r\n|\r|\n/g, '\r\n');
+const bareLineEnds = (text) => (text.match(/\r(?!\n)|(?<!\r)\n/g) ?? []).length;
+
+// A message with a text part and an attached message, which holds `payload` in its own text part, in a header
+// field (as a bare CR and a bare LF) and in the body of a message attached inside it.
+const loadedBytes = (payload) => {
+  const deep = `From: dora@example.org\r\nX-Deep: one\rtwo\nthree\r\nSubject: deep\r\n\r\n${payload}`;
+  const inner = 'From: carl@example.org\r\nSubject: inner\r\nX-Inner: a\rb\nc\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\nContent-Type: text/plain\r\n\r\n' + payload +
+    `\r\n--i\r\nContent-Type: message/rfc822\r\n\r\n${deep}\r\n--i--\r\n`;
+  return Buffer.from('From: Ann <ann@example.com>\r\nTo: bob@example.org\r\nDate: Thu, 31 Dec 2026 01:00:00 +0000\r\n' +
+    'Message-ID: <lines@example.com>\r\n' +
+    'Subject: Hi\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n' +
+    `Content-Type: text/plain\r\n\r\nhi ${payload}\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n${inner}\r\n--b--\r\n`, 'latin1');
+};
+const loaded = (payload) => {
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(loadedBytes(payload)));
+  return email;
+};
+const raw = (payload) => `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n\r\n${payload}end\r\n`;
+
+function withQueueFolder(fn) {
+  const queue = tempFolder();
+  const key = path.join(process.env.XDG_CONFIG_HOME, 'quorvan/settings/machine/Software/Quorvan Software, Inc./Relvo');
+  fs.mkdirSync(key, { recursive: true });
+  fs.writeFileSync(path.join(key, 'QueueDir'), `${queue.path('')}\n`);
+  try {
+    return fn(queue);
+  } finally {
+    fs.rmSync(path.join(key, 'QueueDir'));
+  }
+}
+
+/** Every path that sends, each as `send(mailman)`, with the text that must arrive, its line ends made CR LF. */
+function sendPaths(payload, settings) {
+  const lists = tempFolder();
+  const rendered = (m) => succeeds(m, m.RenderToMimeBytes(loaded(payload))).toString('latin1');
+  const queueFile = () => withQueueFolder((queue) => {
+    const writer = Object.assign(new quorvan.MailMan(), settings, { UncommonOptions: 'SendQ' });
+    succeeds(writer, writer.SendEmail(loaded(payload)));
+    return fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]));
+  });
+  const bd = () => {
+    const data = new quorvan.BinData();
+    data.AppendBinary(Buffer.from(raw(payload), 'latin1'));
+    return data;
+  };
+  return {
+    SendEmail: { send: (m) => m.SendEmail(loaded(payload)), expected: rendered },
+    SendBundle: {
+      send: (m) => {
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(loaded(payload)));
+        return m.SendBundle(bundle);
+      },
+      expected: null,
+    },
+    'SendQ and its file': {
+      send: (m) => {
+        const file = queueFile();
+        const message = file.subarray(file.indexOf('\r\n\r\n') + 4).toString('latin1');
+        assert.equal(bareLineEnds(message.slice(message.indexOf('\r\n\r\n'))), 0, 'the queue file');
+        return m.SendMimeBytes('', '', file);
+      },
+      expected: rendered,
+    },
+    SendMime: { send: (m) => m.SendMime('ann@example.com', 'bob@example.org', raw(payload)), expected: () => crlf(raw(payload)) },
+    SendMimeBytes: {
+      send: (m) => m.SendMimeBytes('ann@example.com', 'bob@example.org', Buffer.from(raw(payload), 'latin1')),
+      expected: () => crlf(raw(payload)),
+    },
+    SendMimeBd: { send: (m) => m.SendMimeBd('ann@example.com', 'bob@example.org', bd()), expected: () => crlf(raw(payload)) },
+    SendMimeToList: {
+      send: (m) => m.SendMimeToList('ann@example.com', lists.write('list.txt', 'bob@example.org\r\n'), raw(payload)),
+      expected: () => crlf(raw(payload)),
+    },
+    QuickSend: { send: (m) => m.QuickSend('ann@example.com', 'bob@example.org', 'subject', payload, '127.0.0.1'), expected: null },
+  };
+}
+
+// The data as the server read it, its dots undoubled.
+const unstuffed = (data) => data.replace(/(^|\r\n)\./g, '$1');
+
+test('every send path gives a server that ends DATA at a bare CR or LF one transaction, all of it CR LF with dots doubled', () => {
+  for (const [name, { payload }] of Object.entries(endings)) {
+    const server = servers[name];
+    const settings = { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20, AutoGenMessageId: false };
+    for (const [path, { send, expected }] of Object.entries(sendPaths(payload, settings))) {
+      const mailman = Object.assign(new quorvan.MailMan(), settings);
+      const known = server.transactions().length;
+      succeeds(mailman, send(mailman));
+      mailman.CloseSmtpConnection();
+      const arrived = server.transactions().slice(known);
+      const where = `${path}, ${name}`;
+      assert.deepEqual(arrived.map((t) => t.from), ['<ann@example.com>'], where);
+      const data = Buffer.from(arrived[0].data, 'hex').toString('latin1');
+      assert.equal(bareLineEnds(data), 0, where);
+      assert.ok(data.includes('\r\n..\r\nMAIL FROM:<evil@evil.test>'), where);
+      if (expected) assert.equal(unstuffed(data) + '\r\n', crlf(expected(mailman)).replace(/(\r\n)?$/, '\r\n'), where);
+    }
+  }
+});
+
+test('the render writes CR LF at every depth, header and body, and Python reads it as it reads the message loaded', () => {
+  const mailman = new quorvan.MailMan();
+  const walk = (bytes) => python(`
+import email, email.policy
+m = email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)
+print(json.dumps([[p.get_content_type(), sorted(p.keys()), p.get_payload() if not p.is_multipart() and p.get_content_type() == 'text/plain' else ''] for p in m.walk()]))`,
+  bytes.toString('hex'));
+  for (const { payload } of Object.values(endings)) {
+    const original = walk(loadedBytes(payload));
+    assert.ok(original.length >= 4);
+    const email = loaded(payload);
+    for (const text of [mailman.RenderToMimeBytes(email).toString('latin1'), email.GetMime()]) {
+      assert.equal(bareLineEnds(text), 0);
+      assert.deepEqual(walk(Buffer.from(text, 'latin1')).map(([type, fields, body]) => [type, fields.filter((f) => !['Content-Type', 'Message-ID', 'Date'].includes(f)), crlf(body)]),
+        original.map(([type, fields, body]) => [type, fields.filter((f) => !['Content-Type', 'Message-ID', 'Date'].includes(f)), crlf(body)]));
+    }
+  }
+});
+
+test('a DKIM-signed message with such an attached message reaches Postfix whole and verifies at python3-dkim', async () => {
+  const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(privateKey.export({ type: 'pkcs8', format: 'pem' })));
+  const dkim = Object.assign(new quorvan.Dkim(), { DkimDomain: 'example.com', DkimSelector: 'sel' });
+  succeeds(dkim, dkim.SetDkimPrivateKey(key));
+  const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
+  const postfix = await startPostfix();
+  try {
+    const settings = { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 };
+    for (const [name, { payload }] of Object.entries(endings)) {
+      const mailman = Object.assign(new quorvan.MailMan(), settings);
+      const data = new quorvan.BinData();
+      data.AppendBinary(mailman.RenderToMimeBytes(loaded(payload)));
+      succeeds(dkim, dkim.DkimSign(data));
+      const signed = Buffer.from(data.GetBinary());
+      const known = new Set(postfix.held().map((entry) => entry.queue_id));
+      succeeds(mailman, mailman.SendMimeBd('ann@example.com', 'bob@example.org', data));
+      mailman.CloseSmtpConnection();
+      const held = postfix.held().filter((entry) => !known.has(entry.queue_id));
+      assert.equal(held.length, 1, name);
+      assert.deepEqual([held[0].sender, held[0].recipients.map((r) => r.address)], ['ann@example.com', ['bob@example.org']], name);
+      const stored = postfix.content(held[0].queue_id);
+      assert.ok(stored.includes('\n.\nMAIL FROM:<evil@evil.test>\n'), name);
+      const verifies = (bytes) => python(`import base64, dkim
+rec = data['record'].encode()
+print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name, timeout=5: rec)))`,
+      { msg: bytes.toString('base64'), record });
+      assert.equal(verifies(signed), true, `${name}, as signed`);
+      assert.equal(verifies(Buffer.from(crlf(stored.slice(stored.indexOf('DKIM-Signature:'))), 'latin1')), true, `${name}, as Postfix holds it`);
+    }
+  } finally {
+    await postfix.stop();
+  }
+});

@@ -1,0 +1,97 @@
+'use strict';
+
+// A part made from text in a named charset carries that charset's label, so that Python's email reads the text
+// that was given, and so does a reload here.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const { quorvan, python, succeeds } = require('../support');
+
+// Every member of the classes that build MIME parts that adds or sets one from a text and a charset, from the
+// declarations.
+function membersFromTextAndCharset() {
+  const types = fs.readFileSync(path.join(__dirname, '../../index.d.ts'), 'utf8');
+  return ['Email', 'Mime', 'EmailBundle', 'MailMan'].flatMap((name) => {
+    const start = types.indexOf(`\nexport class ${name} {`);
+    assert.ok(start >= 0, name);
+    const body = types.slice(start, types.indexOf('\n}', start));
+    return [...body.matchAll(/^ {2}((?:Add|Set|Append)\w*)\(([^)]*)\)/gm)]
+      .filter(([, , params]) => /\bcharset: string/i.test(params) && /\b\w+: string\b.*\bcharset: string/.test(params))
+      .map(([, member]) => `${name}.${member}`);
+  });
+}
+
+// How each member makes its part from `text` in `charset`, and how this module reads the part back.
+const rows = {
+  AddRelatedString: {
+    add: (email, text, charset) => email.AddRelatedString('note.txt', text, charset),
+    // A loaded inline text part without a file name is held in UTF-8; one with a file name keeps its bytes, as an
+    // attachment does.
+    reread: (email) => email.GetRelatedString(0, 'utf-8'),
+  },
+  AddRelatedString2: {
+    add: (email, text, charset) => email.AddRelatedString2('note.txt', text, charset),
+    reread: (email, charset) => email.GetRelatedString(0, charset),
+  },
+  AddStringAttachment2: {
+    add: (email, text, charset) => email.AddStringAttachment2('note.txt', text, charset),
+    reread: (email, charset) => email.GetAttachmentString(0, charset),
+  },
+  SetEdifactBody: {
+    add: (email, text, charset) => email.SetEdifactBody(text, 'note', 'note.txt', charset),
+    reread: null,
+  },
+};
+
+// Each charset with a text that it can carry whole, a line break in it.
+const texts = {
+  'windows-1252': 'café €\r\nline two',
+  'iso-8859-2': 'żółć\r\nline two',
+  'utf-8': 'café 日本\r\nline two',
+  'utf-16': 'café 日本\r\nline two',
+  'utf-16be': 'café 日本\r\nline two',
+  'no-bom-utf-16': 'café 日本\r\nline two',
+  'shift_jis': '日本語\r\nline two',
+  'koi8-r': 'привет\r\nline two',
+};
+
+test('each member that makes a part from text labels it with the charset that wrote it, and Python reads the text', () => {
+  assert.deepEqual(membersFromTextAndCharset().sort(), Object.keys(rows).map((member) => `Email.${member}`).sort());
+  const messages = [];
+  for (const [member, { add, reread }] of Object.entries(rows)) {
+    for (const [charset, text] of Object.entries(texts)) {
+      const email = Object.assign(new quorvan.Email(), { Subject: 's', From: 'ann@example.com' });
+      if (member.startsWith('AddRelated')) email.SetHtmlBody('<html><body><img src="note.txt"></body></html>');
+      const result = add(email, text, charset);
+      assert.ok(email.LastMethodSuccess && result !== false && result !== null, `${member}, ${charset}: ${email.LastErrorText}`);
+      const mime = email.GetMime();
+      messages.push({ where: `${member}, ${charset}`, text, mime: Buffer.from(mime, 'latin1').toString('hex') });
+      if (reread) {
+        const loaded = new quorvan.Email();
+        succeeds(loaded, loaded.SetFromMimeText(mime));
+        // The charset's byte-order mark stays in the part, as the charset writes it.
+        assert.equal(reread(loaded, charset)?.replace(/^\ufeff/, ''), text, `${member}, ${charset}, read back here`);
+      }
+    }
+  }
+  // The part that holds the file, its text as its label says; a byte-order mark of UTF-8 is kept by its decoder.
+  const read = python(`
+import email, email.policy
+out = []
+for m in data:
+    msg = email.message_from_bytes(bytes.fromhex(m['mime']), policy=email.policy.default)
+    part = next(p for p in msg.walk() if not p.is_multipart() and (p.get_filename() == 'note.txt' or p.get_param('name') == 'note.txt'))
+    charset = part.get_content_charset()
+    content = part.get_content()
+    if isinstance(content, bytes):
+        content = content.decode(charset) if charset else None
+    out.append([m['where'], charset, content])
+print(json.dumps(out))`, messages);
+  for (const [index, [where, , content]] of read.entries()) {
+    assert.equal(content?.replace(/^\ufeff/, ''), messages[index].text, where);
+  }
+  // The mark of UTF-16 is read as the mark, not as text.
+  assert.ok(read.every(([where, , content]) => !where.includes('utf-16') || !content.startsWith('\ufeff')));
+});
