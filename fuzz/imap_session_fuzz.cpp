@@ -14,10 +14,11 @@ using namespace quorvan;
 
 namespace {
 
-// Every response the engine kept must parse without harm; a FETCH that parses names its items in pairs.
+// Every response the engine kept must parse without harm; a FETCH that parses lies within its line.
 void parseAll(const ImapResponse& response) {
-  for (const std::string& line : response.untagged) {
-    if (const std::optional<FetchItems> items = parseFetch(line); items && items->pairs.size() % 2 != 0)
+  for (const std::string_view line : response.lines()) {
+    if (const std::optional<FetchItems> items = parseFetch(line);
+        items && (items->list.data() < line.data() || items->list.data() + items->list.size() > line.data() + line.size()))
       std::abort();
     (void)tokenizeImap(line);
   }
