@@ -374,3 +374,96 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
     for (const result of results) assert.match(result, read[shape] ?? /^(false|null|undefined)$/, shape);
   }
 });
+
+// A message of `parts` text parts under multipart/mixed, as a mail client writes one.
+function manyParts(parts) {
+  const lines = [`Subject: ${parts} parts`, 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="b"', ''];
+  for (let n = 1; n <= parts; n++) lines.push('--b', 'Content-Type: text/plain', '', `part ${n}`);
+  lines.push('--b--', '');
+  return lines.join('\r\n');
+}
+
+test("a real server's structures of thousands of parts are read by every fetch member", async () => {
+  const server = await startDovecot();
+  try {
+    const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.CreateMailbox('Parts'));
+    const sizes = [1000, 5000, 9990];
+    const messages = sizes.map(manyParts);
+    for (const mime of messages) succeeds(imap, imap.AppendMime('Parts', mime));
+    succeeds(imap, imap.SelectMailbox('Parts'));
+    const all = succeeds(imap, imap.Search('ALL', true));
+    assert.equal(all.Count, 3);
+    const subjects = (bundle) => bundle && Array.from({ length: bundle.MessageCount }, (_, i) => bundle.GetEmail(i).Subject);
+    const expected = sizes.map((n) => `${n} parts`);
+    for (const autoDownload of [true, false]) {
+      imap.AutoDownloadAttachments = autoDownload;
+      const wrong = [];
+      const check = (member, got, want) => {
+        if (!imap.LastMethodSuccess || JSON.stringify(got) !== JSON.stringify(want) || !imap.IsConnected())
+          wrong.push(`${member}: ${JSON.stringify({ success: imap.LastMethodSuccess, got: String(got).slice(0, 80) })}`);
+      };
+      for (const [i, uid] of Array.from({ length: 3 }, (_, i) => [i, all.GetId(i)])) {
+        check('FetchSingle', imap.FetchSingle(uid, true)?.Subject, expected[i]);
+        check('FetchSingleAsMime', imap.FetchSingleAsMime(uid, true), messages[i]);
+        const bd = new quorvan.BinData();
+        imap.FetchSingleBd(uid, true, bd);
+        check('FetchSingleBd', bd.GetString('utf-8'), messages[i]);
+        check('FetchSingleHeader', imap.FetchSingleHeader(uid, true)?.Subject, expected[i]);
+        check('FetchSingleHeaderAsMime', /^Subject: (.*)\r\n/.exec(imap.FetchSingleHeaderAsMime(uid, true))?.[1], expected[i]);
+      }
+      check('FetchHeaders', subjects(imap.FetchHeaders(all)), expected);
+      check('FetchSequenceHeaders', subjects(imap.FetchSequenceHeaders(1, 3)), expected);
+      check('FetchBundle', subjects(imap.FetchBundle(all)), expected);
+      check('FetchBundleAsMime', Array.from({ length: 3 }, (_, i) => imap.FetchBundleAsMime(all)?.GetString(i)), messages);
+      check('FetchSequence', subjects(imap.FetchSequence(1, 3)), expected);
+      const sequence = imap.FetchSequenceAsMime(1, 3);
+      check('FetchSequenceAsMime', Array.from({ length: 3 }, (_, i) => sequence?.GetString(i)), messages);
+      const failed = new quorvan.MessageSet();
+      const chunk = imap.FetchChunk(1, 3, failed, new quorvan.MessageSet());
+      check('FetchChunk', [subjects(chunk), failed.Count], [expected, 0]);
+      assert.deepEqual(wrong, [], `AutoDownloadAttachments ${autoDownload}`);
+    }
+    succeeds(imap, imap.CloseMailbox('Parts'));
+    succeeds(imap, imap.DeleteMailbox('Parts'));
+  } finally {
+    await server.stop();
+  }
+});
+
+// A fetch of a range or of sequence numbers asks for messages that exist: an answer short of one, though the
+// server says OK, is handed back with LastMethodSuccess false. A UID set that names a message that is gone is
+// not short.
+test('a fetch whose answer leaves out a message it asked for fails, with what came', async () => {
+  const header = '* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 5 BODY[HEADER] {10}\r\nSubject: a)\r\n';
+  const whole = '* 1 FETCH (UID 1 FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] {14}\r\nSubject: a\r\n\r\n)\r\n';
+  const rows = [
+    ['FetchSequenceHeaders', / FETCH 1:2 /.source, header, (imap) => imap.FetchSequenceHeaders(1, 3)?.MessageCount, '1'],
+    ['FetchHeaders by sequence numbers', /BODY\.PEEK\[HEADER\]/.source, header, (imap) => {
+      const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
+      set.InsertId(1);
+      set.InsertId(2);
+      return imap.FetchHeaders(set)?.MessageCount;
+    }, '1'],
+    ['FetchSequence', / FETCH 1 \(UID FLAGS/.source, whole, (imap) => imap.FetchSequence(1, 3)?.MessageCount, '1'],
+    ['FetchChunk', / FETCH 1 \(UID FLAGS/.source, whole, (imap) => imap.FetchChunk(1, 3, new quorvan.MessageSet(), new quorvan.MessageSet())?.MessageCount, '1'],
+    ['FetchSequenceAsMime', / FETCH 1 \(UID FLAGS/.source, whole, (imap) => imap.FetchSequenceAsMime(1, 3)?.Count, '1'],
+  ];
+  const peer = await forgingServer(rows.map(([, trigger, reply]) => ({ trigger, parts: [reply, done] })));
+  const wrong = [];
+  try {
+    for (const [i, [member, , , call, count]] of rows.entries()) {
+      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
+      succeeds(imap, imap.Connect('127.0.0.1'));
+      succeeds(imap, imap.Login(`row${i}`, 'p'));
+      succeeds(imap, imap.SelectMailbox('INBOX'));
+      const got = String(call(imap));
+      if (imap.LastMethodSuccess || got !== count) wrong.push(`${member}: ${JSON.stringify({ success: imap.LastMethodSuccess, got })}`);
+    }
+  } finally {
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
