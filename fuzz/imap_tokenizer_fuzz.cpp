@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (value->kind == ImapValue::Kind::String && value->text.size() > size) __builtin_trap();
     // A list's span lies within the text, and its items read from it.
     if (value->isList()) {
-      if (value->inside.data() < text.data() || value->inside.data() + value->inside.size() > text.data() + size)
+      if (value->inside.data() < text.data() ||
+          value->inside.data() + value->inside.size() > text.data() + size)
         __builtin_trap();
       for (size_t i = 0; i < 4; ++i) (void)value->item(i);
     }

@@ -96,8 +96,8 @@ public:
   Ref<ClsEmail> FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> FetchBundle(ClsMessageSet& set, ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> FetchSequence(uint32_t start, int count, ProgressEvent* events);
-  Partial<Ref<ClsEmailBundle>> FetchChunk(uint32_t start, int count, ClsMessageSet& failed, ClsMessageSet& fetched,
-                                 ProgressEvent* events);
+  Partial<Ref<ClsEmailBundle>> FetchChunk(uint32_t start, int count, ClsMessageSet& failed,
+                                          ClsMessageSet& fetched, ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> FetchHeaders(ClsMessageSet& set, ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> FetchSequenceHeaders(uint32_t start, int count, ProgressEvent* events);
   bool RefetchMailFlags(ClsEmail& email, ProgressEvent* events);

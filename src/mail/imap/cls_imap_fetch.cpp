@@ -146,12 +146,12 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
   const auto each = [&](const FetchItems& fetched, size_t) {
     // Only responses that carry what was asked for become summaries; unsolicited FLAGS updates do not. A
     // header without its structure is still the message (RFC 3501 7.4.2 lets a server leave items out).
-    if (!fetched.uid() || (wantsHeader && !fetched.find("BODY[HEADER]")) ||
-        (!wantsHeader && wantsStructure && !fetched.find("BODYSTRUCTURE")))
+    SummaryItems found = summaryItems(fetched);
+    if (!found.uid || (wantsHeader && !found.header) || (!wantsHeader && wantsStructure && !found.structure))
       return true;
     ImapMsgSummary summary;
     bool tooDeep = false;
-    if (!summaryFromFetch(fetched, summary, log, &tooDeep)) {
+    if (!summaryFromItems(found, summary, log, &tooDeep)) {
       // A structure that holds to the grammar but goes deeper than the reader is only left undescribed.
       if (!tooDeep) return false;
       log.logError("The message's structure is ignored.");
@@ -283,8 +283,7 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
     if (!out.bytes) out.mime.assign(whole.text());
     return true;
   }
-  if (!assembleMimeFromParts(header, partHeader, partBody, out.mime, log))
-    return false;
+  if (!assembleMimeFromParts(header, partHeader, partBody, out.mime, log)) return false;
   if (out.bytes) {
     out.bytes->append(asBytes(out.mime));
     out.mime.clear();
@@ -514,8 +513,9 @@ uint32_t ClsImap::sequenceLimit(uint32_t start, int count) const {
   return static_cast<uint32_t>(std::min<uint64_t>(last, std::max<uint32_t>(m_engine.numMessages, start)));
 }
 
-Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t start, int count, bool& complete,
-                                                   ClsMessageSet* failedSet, ClsMessageSet* fetchedSet) {
+Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t start, int count,
+                                                   bool& complete, ClsMessageSet* failedSet,
+                                                   ClsMessageSet* fetchedSet) {
   LogBase& log = call.log();
   complete = false;
   if (!checkSelected(log)) return nullptr;
@@ -598,7 +598,8 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchChunk(uint32_t start, int count, ClsM
   return {std::move(bundle), call.finish(ok)};
 }
 
-Partial<Ref<ClsStringArray>> ClsImap::FetchSequenceAsMime(uint32_t start, uint32_t count, ProgressEvent* events) {
+Partial<Ref<ClsStringArray>> ClsImap::FetchSequenceAsMime(uint32_t start, uint32_t count,
+                                                          ProgressEvent* events) {
   MethodFrame call{*this, "FetchSequenceAsMime", events};
   LogBase& log = call.log();
   if (!checkSelected(log)) return {nullptr, call.fail()};

@@ -39,12 +39,8 @@ std::optional<FetchItems> parseFetch(std::string_view line) {
   if (!star || !star->isAtom("*") || !number || !word || !word->isAtom("FETCH")) return std::nullopt;
   const std::optional<ImapValue> list = in.next();
   const std::optional<uint32_t> sequence = parseImapNumber(number->text);
+  // The reader held the pairs of names and values to the grammar; a name without its value finds none.
   if (!list || !list->isList() || !sequence || !in.atEnd()) return std::nullopt;
-  // Pairs of a name and a value.
-  ImapTokenizer items{list->inside};
-  size_t count = 0;
-  while (items.skip()) ++count;
-  if (!items.ok() || count % 2 != 0) return std::nullopt;
   return FetchItems{*sequence, list->inside};
 }
 

@@ -29,7 +29,8 @@ struct FetchItems {
 // Null for any response that is not a well-formed FETCH. The items view `line`.
 std::optional<FetchItems> parseFetch(std::string_view line);
 
-// The flag words of a FLAGS list, each followed by one space but the last; empty when the value is not a list.
+// The flag words of a FLAGS list, each followed by one space but the last; empty when the value is not a
+// list.
 std::string flagWords(const ImapValue& flags);
 
 }  // namespace quorvan

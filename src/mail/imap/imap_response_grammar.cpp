@@ -250,13 +250,13 @@ constexpr FetchItem kFetchItems[] = {
     {"RFC822.HEADER", Want::NString},
     {"RFC822.TEXT", Want::NString},
     {"BODY[", Want::NString, true},
-    {"BINARY[", Want::NString, true},      // RFC 3516
+    {"BINARY[", Want::NString, true},        // RFC 3516
     {"BINARY.SIZE[", Want::Number32, true},  // RFC 3516
-    {"MODSEQ", Want::List},                // RFC 7162
-    {"EMAILID", Want::List},               // RFC 8474
-    {"THREADID", Want::List},              // RFC 8474
-    {"SAVEDATE", Want::QuotedOrNil},       // RFC 8514
-    {"PREVIEW", Want::NString},            // RFC 8970
+    {"MODSEQ", Want::List},                  // RFC 7162
+    {"EMAILID", Want::List},                 // RFC 8474
+    {"THREADID", Want::List},                // RFC 8474
+    {"SAVEDATE", Want::QuotedOrNil},         // RFC 8514
+    {"PREVIEW", Want::NString},              // RFC 8970
     {"X-GM-MSGID", Want::Number},
     {"X-GM-THRID", Want::Number},
     {"X-GM-LABELS", Want::List},

@@ -269,7 +269,8 @@ private:
       // outer message's: they are checked for shape and depth only.
       const std::optional<ImapValue> envelope = at(value, 7);
       const std::optional<ImapValue> embedded = at(value, 8);
-      if (!envelope || !envelopeHolds(*envelope) || !embedded || !isNumberField(at(value, 9))) return error(13);
+      if (!envelope || !envelopeHolds(*envelope) || !embedded || !isNumberField(at(value, 9)))
+        return error(13);
       ImapMsgSummary scratch;
       BodyParser inner{scratch, m_log};
       std::vector<size_t> none;
@@ -280,7 +281,8 @@ private:
       next = 10;
     }
     Params dispositionParams;
-    if (const std::optional<ImapValue> disposition = at(value, next + 1); disposition && disposition->isList()) {
+    if (const std::optional<ImapValue> disposition = at(value, next + 1);
+        disposition && disposition->isList()) {
       if (!stringField(at(*disposition, 0), part.disposition) ||
           !paramList(at(*disposition, 1), dispositionParams, m_log))
         return error(8);
@@ -353,22 +355,55 @@ bool parseBodyStructure(const ImapValue& body, ImapMsgSummary& summary, LogBase&
   return log.fail("Error parsing BODYSTRUCTURE.");
 }
 
-bool summaryFromFetch(const FetchItems& items, ImapMsgSummary& summary, LogBase& log, bool* tooDeep) {
+SummaryItems summaryItems(const FetchItems& items) {
+  SummaryItems found;
+  found.sequence = items.sequence;
+  ImapTokenizer in{items.list};
+  while (std::optional<std::string> name = in.atom()) {
+    std::optional<ImapValue>* slot = nullptr;
+    if (equalsIgnoreCase(*name, "UID")) {
+      slot = &found.uid;
+    } else if (equalsIgnoreCase(*name, "RFC822.SIZE")) {
+      slot = &found.size;
+    } else if (equalsIgnoreCase(*name, "FLAGS")) {
+      slot = &found.flags;
+    } else if (equalsIgnoreCase(*name, "INTERNALDATE")) {
+      slot = &found.date;
+    } else if (equalsIgnoreCase(*name, "BODY[HEADER]")) {
+      slot = &found.header;
+    } else if (equalsIgnoreCase(*name, "BODYSTRUCTURE")) {
+      slot = &found.structure;
+    }
+    if (slot && !*slot) {
+      *slot = in.next();
+      if (!*slot) break;
+    } else if (!in.skip()) {
+      break;
+    }
+  }
+  return found;
+}
+
+bool summaryFromItems(SummaryItems& items, ImapMsgSummary& summary, LogBase& log, bool* tooDeep) {
+  const auto number = [](const std::optional<ImapValue>& v) {
+    return v && v->kind == ImapValue::Kind::Atom ? parseImapNumber(v->text) : std::nullopt;
+  };
   summary.sequence = items.sequence;
-  if (const std::optional<uint32_t> uid = items.uid()) {
+  if (const std::optional<uint32_t> uid = number(items.uid)) {
     summary.uid = *uid;
     summary.isUid = true;
   }
-  if (const std::optional<uint32_t> size = items.number("RFC822.SIZE")) summary.size = *size;
-  if (const std::optional<ImapValue> flags = items.find("FLAGS"); flags && flags->isList())
-    summary.flags.setFromText(flagWords(*flags));
-  if (std::optional<ImapValue> date = items.find("INTERNALDATE"); date && !date->isList())
-    summary.internalDate = std::move(date->text);
-  if (std::optional<ImapValue> header = items.find("BODY[HEADER]"); header && !header->isList())
-    summary.header = std::move(header->text);
-  if (const std::optional<ImapValue> structure = items.find("BODYSTRUCTURE"))
-    return parseBodyStructure(*structure, summary, log, tooDeep);
+  if (const std::optional<uint32_t> size = number(items.size)) summary.size = *size;
+  if (items.flags && items.flags->isList()) summary.flags.setFromText(flagWords(*items.flags));
+  if (items.date && !items.date->isList()) summary.internalDate = std::move(items.date->text);
+  if (items.header && !items.header->isList()) summary.header = std::move(items.header->text);
+  if (items.structure) return parseBodyStructure(*items.structure, summary, log, tooDeep);
   return true;
+}
+
+bool summaryFromFetch(const FetchItems& items, ImapMsgSummary& summary, LogBase& log, bool* tooDeep) {
+  SummaryItems found = summaryItems(items);
+  return summaryFromItems(found, summary, log, tooDeep);
 }
 
 }  // namespace quorvan

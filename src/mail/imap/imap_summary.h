@@ -78,8 +78,17 @@ struct ImapMsgSummary {
 // Whether an ENVELOPE holds its ten fields, the six address lists each NIL or a list of addresses of four.
 bool envelopeHolds(const ImapValue& envelope);
 
+// The items of one FETCH response that a summary is made of, found in one pass over it: the first of each.
+struct SummaryItems {
+  uint32_t sequence = 0;
+  std::optional<ImapValue> uid, size, flags, date, header, structure;
+};
+SummaryItems summaryItems(const FetchItems& items);
+
 // The summary carried by the items of one FETCH response: UID, FLAGS, RFC822.SIZE, INTERNALDATE,
 // BODYSTRUCTURE and BODY[HEADER], as many of them as the server sent, in any order.
+[[nodiscard]] bool summaryFromItems(SummaryItems& items, ImapMsgSummary& summary, LogBase& log,
+                                    bool* tooDeep = nullptr);
 [[nodiscard]] bool summaryFromFetch(const FetchItems& items, ImapMsgSummary& summary, LogBase& log,
                                     bool* tooDeep = nullptr);
 

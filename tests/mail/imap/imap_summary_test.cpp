@@ -129,20 +129,21 @@ TEST(ImapBodyStructure, TooDeepForTheReaderLeavesTheOtherItems) {
 // A structure of the wrong shape fails, and not by its depth: fields of the wrong kind, a size that is no
 // number, a text part without its lines, and a message part whose envelope lacks its fields.
 TEST(ImapBodyStructure, WrongShapesAreMalformed) {
-  const std::string_view envelope =
-      R"(("d" "s" (("A" NIL "a" "x")) NIL NIL NIL NIL NIL NIL "<m@x>"))";
+  const std::string_view envelope = R"(("d" "s" (("A" NIL "a" "x")) NIL NIL NIL NIL NIL NIL "<m@x>"))";
   const std::string message = R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 50 )" + std::string{envelope} + " " +
                               std::string{kText} + " 3)";
   parse(message);
-  for (const std::string& shape : {
-           std::string{R"(("text" "plain"))"},
-           std::string{R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" ten 1))"},
-           std::string{R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 4294967296 1))"},
-           std::string{R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 12))"},
-           std::string{R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 50 ("d" "s") )"} + std::string{kText} + " 3)",
-           std::string{R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 50 ("d" "s" (("A" NIL "a")) NIL NIL NIL NIL NIL NIL NIL) )"} +
-               std::string{kText} + " 3)",
-       }) {
+  for (
+      const std::string& shape : {
+          std::string{R"(("text" "plain"))"},
+          std::string{R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" ten 1))"},
+          std::string{R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 4294967296 1))"},
+          std::string{R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 12))"},
+          std::string{R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 50 ("d" "s") )"} + std::string{kText} + " 3)",
+          std::string{
+              R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 50 ("d" "s" (("A" NIL "a")) NIL NIL NIL NIL NIL NIL NIL) )"} +
+              std::string{kText} + " 3)",
+      }) {
     LogNull log;
     ImapMsgSummary summary;
     const std::optional<std::vector<ImapValue>> values = tokenizeImap(shape);
