@@ -123,7 +123,7 @@ public:
   // Reads one response line with its literals, or the lines up to a completion with `tag`.
   [[nodiscard]] bool readResponse(std::string_view tag, ImapResponse& response, SocketParams& sp,
                                   LogBase& log, bool stopAtContinuation = false);
-  // Reads one response with its literals and holds it to the grammar and to the budget of its values. Every
+  // Reads one response with its literals and holds it to the grammar. Every
   // failure closes the connection: this is where the reader gives up, and nothing after it is read.
   [[nodiscard]] bool readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log);
   // The same exit for a command's own reader, which gives up on a response (`line`) whose values it cannot

@@ -32,7 +32,7 @@ struct ImapValue {
 // A list is read over, not into, with its strings and literals, and stands as its span of text.
 class ImapTokenizer {
 public:
-  // The deepest nesting that the readers of THREAD and BODYSTRUCTURE go into.
+  // The deepest nesting of groups that the THREAD reader goes into.
   static constexpr int kMaxDepth = 1000;
 
   explicit ImapTokenizer(std::string_view text) : m_text{text} {}
