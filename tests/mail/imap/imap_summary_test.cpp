@@ -112,8 +112,9 @@ TEST(ImapBodyStructure, HostileStructuresFailWithoutHarm) {
 // literals, so that the items after it still stand, and it fails only by its depth.
 TEST(ImapBodyStructure, TooDeepForTheReaderLeavesTheOtherItems) {
   const std::string deep = std::string(1200, '(') + "\"a)\" {3}\r\n)(( \"b(\"" + std::string(1200, ')');
-  const std::optional<FetchItems> items =
-      parseFetch("* 4 FETCH (BODYSTRUCTURE " + deep + " UID 9 BODY[HEADER] {3}\r\nS:x)");
+  // The items view the response, which stays while they are read.
+  const std::string response = "* 4 FETCH (BODYSTRUCTURE " + deep + " UID 9 BODY[HEADER] {3}\r\nS:x)";
+  const std::optional<FetchItems> items = parseFetch(response);
   ASSERT_TRUE(items);
   EXPECT_EQ(items->uid(), 9u);
   EXPECT_EQ(items->find("BODY[HEADER]")->text, "S:x");
