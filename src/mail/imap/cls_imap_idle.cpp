@@ -129,8 +129,8 @@ std::optional<XString> ClsImap::quota(MethodFrame& call, std::string_view name, 
     const bool isRoot = word && word->isAtom("QUOTAROOT");
     if (!star || !star->isAtom("*") || !word || !(isRoot || word->isAtom("QUOTA"))) continue;
     // QUOTAROOT: the mailbox and its roots; QUOTA: the root and a list of resources, each a name, its usage
-    // and its limit (RFC 2087). One that is not so is refused with the connection.
-    // Only the first two values and the first resource are kept; the rest are read over as they are checked.
+    // and its limit (RFC 2087). One that is not so is refused with the connection. Only the first two values
+    // and the first resource are kept; the rest are read over as they are checked.
     std::vector<ImapValue> v;
     size_t count = 0;
     bool lists = false;

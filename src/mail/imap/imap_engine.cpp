@@ -143,7 +143,6 @@ std::string ImapResponse::shownText() const {
     out.append(line.substr(pos));
     out += "\r\n";
   };
-  out.reserve(m_text.size() + 2 * m_ends.size() + tagged.size() + 2);
   for (const std::string_view line : lines()) add(line);
   add(tagged);
   return out;
