@@ -143,6 +143,8 @@ std::string ImapResponse::shownText() const {
     out.append(line.substr(pos));
     out += "\r\n";
   };
+  // At most the bytes of the lines: reserved once, so that the text is never copied as it grows.
+  out.reserve(m_text.size() + 2 * m_ends.size() + tagged.size() + 2);
   for (const std::string_view line : lines()) add(line);
   add(tagged);
   return out;
