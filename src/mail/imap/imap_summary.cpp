@@ -249,28 +249,41 @@ private:
 
   bool single(const ImapValue& value, const std::vector<size_t>& path, uint32_t depth,
               std::vector<size_t>* children) {
+    // The fields that are read stand among the first twelve, which one pass takes.
+    constexpr size_t kFields = 12;
+    std::optional<ImapValue> fields[kFields];
+    {
+      ImapTokenizer in{value.inside};
+      for (size_t i = 0; i < kFields; ++i) {
+        fields[i] = in.next();
+        if (!fields[i]) break;
+      }
+    }
+    const auto field = [&](size_t index) -> const std::optional<ImapValue>& {
+      static const std::optional<ImapValue> kNone;
+      return index < kFields ? fields[index] : kNone;
+    };
     ImapMsgPart part;
     std::string ignored;
     Params bodyParams;
-    if (!stringField(at(value, 0), part.type) || !stringField(at(value, 1), part.subtype) ||
-        !paramList(at(value, 2), bodyParams, m_log) || !stringField(at(value, 3), ignored) ||
-        !stringField(at(value, 4), ignored) || !stringField(at(value, 5), part.encoding)) {
+    if (!stringField(field(0), part.type) || !stringField(field(1), part.subtype) ||
+        !paramList(field(2), bodyParams, m_log) || !stringField(field(3), ignored) ||
+        !stringField(field(4), ignored) || !stringField(field(5), part.encoding)) {
       return error(6);
     }
-    const std::optional<ImapValue> size = at(value, 6);
+    const std::optional<ImapValue> size = field(6);
     if (!isNumberField(size)) return error(7);
     part.size = *parseImapNumber(size->text);
     size_t next = 7;
     if (equalsIgnoreCase(part.type, "text")) {
-      if (!isNumberField(at(value, 7))) return error(9);
+      if (!isNumberField(field(7))) return error(9);
       next = 8;
     } else if (equalsIgnoreCase(part.type, "message") && equalsIgnoreCase(part.subtype, "rfc822")) {
       // The envelope, the embedded message's body and its line count. The embedded parts are not the
       // outer message's: they are checked for shape and depth only.
-      const std::optional<ImapValue> envelope = at(value, 7);
-      const std::optional<ImapValue> embedded = at(value, 8);
-      if (!envelope || !envelopeHolds(*envelope) || !embedded || !isNumberField(at(value, 9)))
-        return error(13);
+      const std::optional<ImapValue> envelope = field(7);
+      const std::optional<ImapValue> embedded = field(8);
+      if (!envelope || !envelopeHolds(*envelope) || !embedded || !isNumberField(field(9))) return error(13);
       ImapMsgSummary scratch;
       BodyParser inner{scratch, m_log};
       std::vector<size_t> none;
@@ -281,8 +294,7 @@ private:
       next = 10;
     }
     Params dispositionParams;
-    if (const std::optional<ImapValue> disposition = at(value, next + 1);
-        disposition && disposition->isList()) {
+    if (const std::optional<ImapValue> disposition = field(next + 1); disposition && disposition->isList()) {
       if (!stringField(at(*disposition, 0), part.disposition) ||
           !paramList(at(*disposition, 1), dispositionParams, m_log))
         return error(8);
