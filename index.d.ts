@@ -9227,7 +9227,8 @@ export class Imap {
   /**
    * As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched (a message
    * that cannot be made into an `Email` included) and `fetchedSet` with those that were; null when none
-   * was fetched.
+   * was fetched. As there, a range short of a message before the last gives what was fetched with
+   * `LastMethodSuccess` false.
    */
   FetchChunk(startSeqNum: number, count: number, failedSet: MessageSet, fetchedSet: MessageSet): EmailBundle | null;
   /**
@@ -9244,8 +9245,9 @@ export class Imap {
   FetchFlagsAsync(msgId: number, bUid: boolean): Task;
   /**
    * The headers of the messages of the set as an `EmailBundle`, each with its UID, flags, size and
-   * attachments in "qvx-imap-" fields, asked for 1,000 at a time. When a command fails, the headers
-   * fetched so far are returned with `LastMethodSuccess` false.
+   * attachments in "qvx-imap-" fields, asked for 1,000 at a time. When a command fails, or the answer
+   * leaves out a message of a set of sequence numbers, the headers fetched so far are returned with
+   * `LastMethodSuccess` false.
    */
   FetchHeaders(messageSet: MessageSet): EmailBundle | null;
   /**
@@ -9255,7 +9257,9 @@ export class Imap {
   FetchHeadersAsync(messageSet: MessageSet): Task;
   /**
    * The messages from the sequence number `startSeqNum`, `numMessages` of them but none past the last
-   * message, as an `EmailBundle`; null when none was fetched.
+   * message, as an `EmailBundle`; null when none was fetched. When one of the range up to the last
+   * message was not fetched (a lost connection, an answer that does not parse, or one that leaves it
+   * out), what was fetched is returned with `LastMethodSuccess` false.
    */
   FetchSequence(startSeqNum: number, numMessages: number): EmailBundle | null;
   /**
@@ -9265,7 +9269,8 @@ export class Imap {
   FetchSequenceAsync(startSeqNum: number, numMessages: number): Task;
   /**
    * The MIME texts of `count` messages from the sequence number `startSeqNum`, up to the first that
-   * fails; null when none was fetched.
+   * fails; null when none was fetched. Texts that stop before the last message of the range are returned
+   * with `LastMethodSuccess` false.
    */
   FetchSequenceAsMime(startSeqNum: number, count: number): StringArray | null;
   /**
@@ -9275,7 +9280,8 @@ export class Imap {
   FetchSequenceAsMimeAsync(startSeqNum: number, count: number): Task;
   /**
    * As `FetchHeaders`, for `numMessages` messages from the sequence number `startSeqNum`, up to the last
-   * message; null when none came.
+   * message; null when none came. An answer that leaves out a message of the range gives the headers
+   * that came with `LastMethodSuccess` false.
    */
   FetchSequenceHeaders(startSeqNum: number, numMessages: number): EmailBundle | null;
   /**
@@ -9387,8 +9393,10 @@ export class Imap {
   /**
    * The quota roots of a mailbox and their usage as JSON, such as
    * {"QUOTAROOT":{"mailbox":"INBOX","root":""},"QUOTA":{"root":"","resource":"STORAGE","used":10,"max":512}};
-   * "{}" when the server says NO or BAD, null when no answer came. A name given in double quotes is sent
-   * as it stands. A NUL in `mailboxName` fails the call before it starts.
+   * "{}" when the server says NO or BAD, null when no answer came or its QUOTA or QUOTAROOT response
+   * does not hold a name, a usage and a limit in numbers for each resource (which closes the
+   * connection). A name given in double quotes is sent as it stands. A NUL in `mailboxName` fails the
+   * call before it starts.
    */
   GetQuotaRoot(mailboxName: string): string | null;
   /**
@@ -9700,8 +9708,9 @@ export class Imap {
   SubscribeAsync(mailbox: string): Task;
   /**
    * The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as "REFERENCES", as JSON:
-   * {"threads":[[2],[3,6,[4,23]]]}. Null when the server refuses or the answer is malformed. A NUL in
-   * `threadAlg`, `charset` or `searchCriteria` fails the call before it starts.
+   * {"threads":[[2],[3,6,[4,23]]]}. Null when the server refuses or the answer is malformed; a malformed
+   * answer also closes the connection. A NUL in `threadAlg`, `charset` or `searchCriteria` fails the
+   * call before it starts.
    */
   ThreadCmd(threadAlg: string, charset: string, searchCriteria: string, bUid: boolean): JsonObject | null;
   /**

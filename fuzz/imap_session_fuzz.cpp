@@ -6,6 +6,7 @@
 #include "core/log_base.h"
 #include "mail/imap/imap_engine.h"
 #include "mail/imap/imap_fetch_items.h"
+#include "mail/imap/imap_summary.h"
 #include "net/connection/socket2.h"
 #include "net/socket/socket_params.h"
 #include "replay_stream.h"
@@ -14,11 +15,18 @@ using namespace quorvan;
 
 namespace {
 
-// Every response the engine kept must parse without harm; a FETCH that parses names its items in pairs.
+// Every response the engine kept must parse without harm; a FETCH that parses lies within its line.
 void parseAll(const ImapResponse& response) {
-  for (const std::string& line : response.untagged) {
-    if (const std::optional<FetchItems> items = parseFetch(line); items && items->pairs.size() % 2 != 0)
+  for (const std::string_view line : response.lines()) {
+    if (const std::optional<FetchItems> items = parseFetch(line);
+        items && (items->list.data() < line.data() ||
+                  items->list.data() + items->list.size() > line.data() + line.size()))
       std::abort();
+    if (const std::optional<FetchItems> items = parseFetch(line)) {
+      LogNull quiet;
+      ImapMsgSummary summary;
+      (void)summaryFromFetch(*items, summary, quiet);
+    }
     (void)tokenizeImap(line);
   }
   (void)response.shownText();

@@ -4,31 +4,26 @@
 
 using namespace quorvan;
 
-namespace {
-
-size_t countValues(const ImapValue& value) {
-  size_t count = 1;
-  for (const ImapValue& item : value.items) count += countValues(item);
-  return count;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text{reinterpret_cast<const char*>(data), size};
   ImapTokenizer in{text};
-  size_t values = 0;
   while (std::optional<ImapValue> value = in.next()) {
-    values += countValues(*value);
     if (value->kind == ImapValue::Kind::String && value->text.size() > size) __builtin_trap();
+    // A list's span lies within the text, and its items read from it.
+    if (value->isList()) {
+      if (value->inside.data() < text.data() ||
+          value->inside.data() + value->inside.size() > text.data() + size)
+        __builtin_trap();
+      for (size_t i = 0; i < 4; ++i) (void)value->item(i);
+    }
   }
   if (in.position() > size) __builtin_trap();
-  // Lists nested past the limit are read over, strings and literals within them included.
-  ImapTokenizer skipping{text, true};
-  while (skipping.next()) {
+  // Passing over reads the same values as reading them.
+  ImapTokenizer first{text};
+  ImapTokenizer second{text};
+  while (first.skip()) {
+    if (!second.next() || first.position() != second.position()) __builtin_trap();
   }
-  if (skipping.position() > size) __builtin_trap();
   (void)tokenizeImap(text);
-  (void)values;
   return 0;
 }

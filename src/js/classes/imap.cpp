@@ -243,23 +243,27 @@ void addMessages(Builder& imap) {
       .object("FetchSequence", &C::FetchSequence, {"startSeqNum", "numMessages"}, withAsync)
       .doc(
           "The messages from the sequence number `startSeqNum`, `numMessages` of them but none past the last "
-          "message, as an `EmailBundle`; null when none was fetched.")
+          "message, as an `EmailBundle`; null when none was fetched. When one of the range up to the last "
+          "message was not fetched (a lost connection, an answer that does not parse, or one that leaves it "
+          "out), what was fetched is returned with `LastMethodSuccess` false.")
       .object("FetchChunk", &C::FetchChunk, {"startSeqNum", "count", "failedSet", "fetchedSet"}, withAsync)
       .doc(
           "As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched (a "
           "message "
           "that cannot be made into an `Email` included) and "
-          "`fetchedSet` with those that were; null when none was fetched.")
+          "`fetchedSet` with those that were; null when none was fetched. As there, a range short of a "
+          "message before the last gives what was fetched with `LastMethodSuccess` false.")
       .object("FetchHeaders", &C::FetchHeaders, {"messageSet"}, withAsync)
       .doc(
           "The headers of the messages of the set as an `EmailBundle`, each with its UID, flags, size and "
-          "attachments in \"qvx-imap-\" fields, asked for 1,000 at a time. When a command fails, the "
-          "headers fetched so far are returned with `LastMethodSuccess` false.")
+          "attachments in \"qvx-imap-\" fields, asked for 1,000 at a time. When a command fails, or the "
+          "answer leaves out a message of a set of sequence numbers, the headers fetched so far are returned "
+          "with `LastMethodSuccess` false.")
       .object("FetchSequenceHeaders", &C::FetchSequenceHeaders, {"startSeqNum", "numMessages"}, withAsync)
       .doc(
           "As `FetchHeaders`, for `numMessages` messages from the sequence number `startSeqNum`, up to the "
-          "last "
-          "message; null when none came.")
+          "last message; null when none came. An answer that leaves out a message of the range gives the "
+          "headers that came with `LastMethodSuccess` false.")
       .status("RefetchMailFlags", &C::RefetchMailFlags, {"email"}, withAsync)
       .doc(
           "Asks the server for the flags of a fetched e-mail, found by its \"qvx-imap-uid\" field, and "
@@ -284,7 +288,8 @@ void addMessages(Builder& imap) {
       .object("FetchSequenceAsMime", &C::FetchSequenceAsMime, {"startSeqNum", "count"}, withAsync)
       .doc(
           "The MIME texts of `count` messages from the sequence number `startSeqNum`, up to the first that "
-          "fails; null when none was fetched.")
+          "fails; null when none was fetched. Texts that stop before the last message of the range are "
+          "returned with `LastMethodSuccess` false.")
       .topic("Fetched e-mails")
       .text("GetMailAttachFilename", &C::GetMailAttachFilename, {"email", "attachIndex"})
       .doc(
@@ -353,7 +358,8 @@ void addMessages(Builder& imap) {
               {exact("threadAlg"), exact("charset"), exact("searchCriteria"), "bUid"}, withAsync)
       .doc(
           "The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as \"REFERENCES\", as JSON: "
-          "{\"threads\":[[2],[3,6,[4,23]]]}. Null when the server refuses or the answer is malformed.")
+          "{\"threads\":[[2],[3,6,[4,23]]]}. Null when the server refuses or the answer is malformed; a "
+          "malformed answer also closes the connection.")
       .topic("Flags, copies and appends")
       .status("SetFlag", &C::SetFlag, {"msgId", "bUid", exact("flagName"), "value"}, withAsync)
       .doc(
@@ -418,9 +424,9 @@ void addIdle(Builder& imap) {
           "{\"QUOTAROOT\":{\"mailbox\":\"INBOX\","
           "\"root\":\"\"},\"QUOTA\":{\"root\":\"\",\"resource\":\"STORAGE\",\"used\":10,\"max\":512}}; "
           "\"{}\" "
-          "when the server says NO or BAD, null when no answer came. A name given in double quotes is sent "
-          "as "
-          "it stands.")
+          "when the server says NO or BAD, null when no answer came or its QUOTA or QUOTAROOT response does "
+          "not hold a name, a usage and a limit in numbers for each resource (which closes the connection). "
+          "A name given in double quotes is sent as it stands.")
       .text("GetQuota", &C::GetQuota, {exact("quotaRoot")}, withAsync)
       .doc("The usage and limit of one quota root, as the JSON of `GetQuotaRoot`.")
       .object("CheckForNewEmail", &C::CheckForNewEmail, {}, withAsync)

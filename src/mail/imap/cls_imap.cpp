@@ -345,8 +345,10 @@ std::optional<XString> ClsImap::Capability(ProgressEvent* events) {
   ImapResponse response;
   if (!simple(call, "CAPABILITY", {}, response)) return call.fail();
   std::string out;
-  for (const std::string& line : response.untagged) {
-    if (beginsWithIgnoreCase(line, "* CAPABILITY ")) out += line + "\r\n";
+  for (const std::string_view line : response.lines()) {
+    if (!beginsWithIgnoreCase(line, "* CAPABILITY ")) continue;
+    out += line;
+    out += "\r\n";
   }
   return call.finish(std::optional<XString>{XString{std::move(out)}});
 }

@@ -75,7 +75,7 @@ public:
   std::optional<XString> FetchSingleHeaderAsMime(uint32_t id, bool bUid, ProgressEvent* events);
   std::optional<XString> FetchFlags(uint32_t id, bool bUid, ProgressEvent* events);
   Partial<Ref<ClsStringArray>> FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* events);
-  Ref<ClsStringArray> FetchSequenceAsMime(uint32_t start, uint32_t count, ProgressEvent* events);
+  Partial<Ref<ClsStringArray>> FetchSequenceAsMime(uint32_t start, uint32_t count, ProgressEvent* events);
   Ref<ClsMessageSet> Search(Text criteria, bool bUid, ProgressEvent* events);
   Ref<ClsMessageSet> GetAllUids(ProgressEvent* events);
   bool SetFlag(uint32_t id, bool bUid, Text flagName, int value, ProgressEvent* events);
@@ -95,9 +95,9 @@ public:
   Ref<ClsEmail> FetchSingle(uint32_t id, bool bUid, ProgressEvent* events);
   Ref<ClsEmail> FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> FetchBundle(ClsMessageSet& set, ProgressEvent* events);
-  Ref<ClsEmailBundle> FetchSequence(uint32_t start, int count, ProgressEvent* events);
-  Ref<ClsEmailBundle> FetchChunk(uint32_t start, int count, ClsMessageSet& failed, ClsMessageSet& fetched,
-                                 ProgressEvent* events);
+  Partial<Ref<ClsEmailBundle>> FetchSequence(uint32_t start, int count, ProgressEvent* events);
+  Partial<Ref<ClsEmailBundle>> FetchChunk(uint32_t start, int count, ClsMessageSet& failed,
+                                          ClsMessageSet& fetched, ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> FetchHeaders(ClsMessageSet& set, ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> FetchSequenceHeaders(uint32_t start, int count, ProgressEvent* events);
   bool RefetchMailFlags(ClsEmail& email, ProgressEvent* events);
@@ -231,15 +231,16 @@ private:
     // The message, or when `bytes` is given, appended there instead.
     std::string mime;
     DataBuffer* bytes = nullptr;
-    std::vector<std::string> flags;
+    std::string flags;  // separated by spaces
     std::string internalDate;
   };
   // Sends the FETCH and hands each FETCH response of the answer to `each`, with its index among the untagged
-  // responses, parsed one at a time: what a response parses into is gone once `each` returns, unless `each`
-  // keeps it, so that an answer of many messages never holds them all parsed.
+  // responses, read one at a time: the items view the response, and are gone once `each` returns, so that
+  // `each` copies what it keeps. An `each` that cannot read a response's values returns false, and the
+  // answer is refused at the engine's one exit, which closes the connection.
   bool fetchResponses(std::string_view ids, bool bUid, std::string_view items,
-                      const std::function<void(FetchItems&, size_t)>& each, SocketParams& sp, LogBase& log,
-                      bool* statusOk = nullptr);
+                      const std::function<bool(const FetchItems&, size_t)>& each, SocketParams& sp,
+                      LogBase& log, bool* statusOk = nullptr);
   bool fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* summary, Fetched& out, SocketParams& sp,
                      LogBase& log);
   bool fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapMsgSummary& summary, SocketParams& sp,
@@ -250,7 +251,8 @@ private:
   Ref<ClsEmail> emailFromFetched(Fetched& fetched, uint32_t id, bool bUid, const ImapMsgSummary* summary,
                                  LogBase& log);
   bool sizeForProgress(MethodFrame& call, std::string_view ids, bool bUid, SocketParams& sp);
-  Ref<ClsEmailBundle> fetchSequenceToBundle(MethodFrame& call, uint32_t start, int count,
+  // Null when none was fetched; `complete` is whether every message of the range up to the last was.
+  Ref<ClsEmailBundle> fetchSequenceToBundle(MethodFrame& call, uint32_t start, int count, bool& complete,
                                             ClsMessageSet* failed, ClsMessageSet* fetched);
   void processHeaders(ClsEmailBundle& bundle, std::vector<ImapMsgSummary>& summaries, LogBase& log);
   bool fetchAttachmentBytes(MethodFrame& call, ClsEmail& email, int index, DataBuffer& out,

@@ -35,9 +35,9 @@ bool matches(const FetchItems& items, uint32_t id, bool bUid) {
 }
 
 // The item's bytes; NIL and a missing item read as empty.
-std::string_view bodyItem(const FetchItems& items, std::string_view name) {
-  const ImapValue* v = items.find(name);
-  return v && !v->isList() ? std::string_view{v->text} : std::string_view{};
+std::string bodyItem(const FetchItems& items, std::string_view name) {
+  std::optional<ImapValue> v = items.find(name);
+  return v && !v->isList() ? std::move(v->text) : std::string{};
 }
 
 // A message whose only part is the one fetched: the top header as received, then that part between the
@@ -116,7 +116,7 @@ std::unordered_map<uint32_t, size_t> sequenceIndex(const std::vector<ImapMsgSumm
 }  // namespace
 
 bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view items,
-                             const std::function<void(FetchItems&, size_t)>& each, SocketParams& sp,
+                             const std::function<bool(const FetchItems&, size_t)>& each, SocketParams& sp,
                              LogBase& log, bool* statusOk) {
   ImapResponse response;
   if (!m_engine.command(bUid ? "UID FETCH" : "FETCH", {{std::string{ids}}, {std::string{items}}}, response,
@@ -125,9 +125,13 @@ bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view i
   }
   record(response);
   if (statusOk) *statusOk = response.isOk();
-  for (size_t i = 0; i < response.untagged.size(); ++i) {
-    std::optional<FetchItems> parsed = parseFetch(response.untagged[i]);
-    if (parsed) each(*parsed, i);
+  for (size_t i = 0; i < response.untaggedCount(); ++i) {
+    const std::string_view line = response.untagged(i);
+    const std::optional<FetchItems> parsed = parseFetch(line);
+    if (parsed && !each(*parsed, i)) {
+      if (statusOk) *statusOk = false;
+      return m_engine.refuseAnswer(line, log, "A FETCH response holds values that its reader cannot read.");
+    }
   }
   if (!response.isOk() && !statusOk) return log.fail("The IMAP server answered: " + response.tagged);
   return true;
@@ -139,15 +143,21 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
   bool ok = false;
   const bool wantsHeader = items.find("HEADER") != std::string_view::npos;
   const bool wantsStructure = items.find("BODYSTRUCTURE") != std::string_view::npos;
-  const auto each = [&](FetchItems& fetched, size_t) {
+  const auto each = [&](const FetchItems& fetched, size_t) {
     // Only responses that carry what was asked for become summaries; unsolicited FLAGS updates do not. A
     // header without its structure is still the message (RFC 3501 7.4.2 lets a server leave items out).
-    if (!fetched.uid() || (wantsHeader && !fetched.find("BODY[HEADER]")) ||
-        (!wantsHeader && wantsStructure && !fetched.find("BODYSTRUCTURE")))
-      return;
+    SummaryItems found = summaryItems(fetched);
+    if (!found.uid || (wantsHeader && !found.header) || (!wantsHeader && wantsStructure && !found.structure))
+      return true;
     ImapMsgSummary summary;
-    if (!summaryFromFetch(fetched, summary, log)) log.logError("The message's structure is ignored.");
+    bool tooDeep = false;
+    if (!summaryFromItems(found, summary, log, &tooDeep)) {
+      // A structure that holds to the grammar but goes deeper than the reader is only left undescribed.
+      if (!tooDeep) return false;
+      log.logError("The message's structure is ignored.");
+    }
     out.push_back(std::move(summary));
+    return true;
   };
   if (!fetchResponses(ids, bUid, items, each, sp, log, &ok)) return false;
   if (statusOk) *statusOk = ok;
@@ -158,14 +168,19 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
 bool ClsImap::fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapMsgSummary& summary,
                            SocketParams& sp, LogBase& log) {
   if (!bUid && id == 0) return log.fail(kInvalidSequence);
-  std::optional<FetchItems> first;
-  const auto each = [&](FetchItems& fetched, size_t) {
-    if (!first && matches(fetched, id, bUid) && fetched.uid()) first = std::move(fetched);
+  bool found = false;
+  bool read = true;
+  summary = {};
+  const auto each = [&](const FetchItems& fetched, size_t) {
+    if (found || !matches(fetched, id, bUid) || !fetched.uid()) return true;
+    found = true;
+    bool tooDeep = false;
+    read = summaryFromFetch(fetched, summary, log, &tooDeep);
+    return read || tooDeep;
   };
   if (!fetchResponses(std::to_string(id), bUid, items, each, sp, log)) return false;
-  if (!first) return log.fail("Failed to fetch email summary");
-  summary = {};
-  return summaryFromFetch(*first, summary, log);
+  if (!found) return log.fail("Failed to fetch email summary");
+  return read;
 }
 
 bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetched& out, SocketParams& sp,
@@ -220,18 +235,30 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
   const size_t start = whole.size();
   LiteralSink sink{&whole};
   // The message's own response, and the flags wherever they came: some servers send them in a second one.
-  std::optional<FetchItems> found;
+  // The message's own response, and the flags wherever they came: some servers send them in a second one.
+  // What is kept of it is copied, unless the bytes of BODY[] went to the buffer already.
+  bool found = false;
   std::optional<size_t> foundLine;
-  const auto each = [&](FetchItems& fetchedItems, size_t line) {
-    if (!matches(fetchedItems, id, bUid)) return;
-    if (const ImapValue* flags = fetchedItems.find("FLAGS"); flags && flags->isList())
+  std::string header;
+  std::string partHeader;
+  std::string partBody;
+  const auto each = [&](const FetchItems& fetchedItems, size_t line) {
+    if (!matches(fetchedItems, id, bUid)) return true;
+    if (const std::optional<ImapValue> flags = fetchedItems.find("FLAGS"); flags && flags->isList())
       out.flags = flagWords(*flags);
-    if (const ImapValue* date = fetchedItems.find("INTERNALDATE"); date && !date->isList())
-      out.internalDate = date->text;
-    if (fetchedItems.find(part.empty() ? "BODY[]" : "BODY[HEADER]")) {
-      found = std::move(fetchedItems);
-      foundLine = line;
+    if (std::optional<ImapValue> date = fetchedItems.find("INTERNALDATE"); date && !date->isList())
+      out.internalDate = std::move(date->text);
+    if (found || !fetchedItems.find(part.empty() ? "BODY[]" : "BODY[HEADER]")) return true;
+    found = true;
+    foundLine = line;
+    if (part.empty()) {
+      if (sink.line != line) header = bodyItem(fetchedItems, "BODY[]");
+    } else {
+      header = bodyItem(fetchedItems, "BODY[HEADER]");
+      partHeader = bodyItem(fetchedItems, "BODY[" + part + ".MIME]");
+      partBody = bodyItem(fetchedItems, "BODY[" + part + "]");
     }
+    return true;
   };
   bool fetched = false;
   if (part.empty()) {
@@ -240,7 +267,7 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
   } else {
     fetched = fetchResponses(std::to_string(id), bUid, items, each, sp, log);
   }
-  if (!fetched) found.reset();
+  if (!fetched) found = false;
   if (!found) {
     whole.resize(start);
     if (!fetched) return false;
@@ -251,14 +278,12 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
     // first: the message's own then stand in its line.
     if (sink.line != foundLine) {
       whole.resize(start);
-      whole.append(asBytes(bodyItem(*found, "BODY[]")));
+      whole.append(asBytes(header));
     }
     if (!out.bytes) out.mime.assign(whole.text());
     return true;
   }
-  if (!assembleMimeFromParts(bodyItem(*found, "BODY[HEADER]"), bodyItem(*found, "BODY[" + part + ".MIME]"),
-                             bodyItem(*found, "BODY[" + part + "]"), out.mime, log))
-    return false;
+  if (!assembleMimeFromParts(header, partHeader, partBody, out.mime, log)) return false;
   if (out.bytes) {
     out.bytes->append(asBytes(out.mime));
     out.mime.clear();
@@ -278,7 +303,7 @@ Ref<ClsEmail> ClsImap::emailFromFetched(Fetched& fetched, uint32_t id, bool bUid
   setPseudoField(model, "qvx-imap-uid", std::to_string(id), log);
   setPseudoField(model, "qvx-imap-isUid", bUid ? "YES" : "NO", log);
   ImapFlags flags;
-  flags.setFromWords(fetched.flags);
+  flags.setFromText(fetched.flags);
   setFlagFields(model, flags, log);
   if (summary && !m_autoDownloadAttachments) setAttachmentFields(model, summary->attachments, log);
   return email;
@@ -290,7 +315,10 @@ bool ClsImap::sizeForProgress(MethodFrame& call, std::string_view ids, bool bUid
   if (!monitor.listensToPercentDone()) return true;
   bool ok = false;
   int64_t total = 0;
-  const auto each = [&](FetchItems& fetched, size_t) { total += fetched.number("RFC822.SIZE").value_or(0); };
+  const auto each = [&](const FetchItems& fetched, size_t) {
+    total += fetched.number("RFC822.SIZE").value_or(0);
+    return true;
+  };
   if (!fetchResponses(ids, bUid, "(RFC822.SIZE)", each, sp, call.log(), &ok)) return false;
   // Without a total the fetch still goes on; only the percentages are missing.
   if (!ok) call.log().logInfo("Failed to get size for progress monitoring");
@@ -486,8 +514,10 @@ uint32_t ClsImap::sequenceLimit(uint32_t start, int count) const {
 }
 
 Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t start, int count,
-                                                   ClsMessageSet* failedSet, ClsMessageSet* fetchedSet) {
+                                                   bool& complete, ClsMessageSet* failedSet,
+                                                   ClsMessageSet* fetchedSet) {
   LogBase& log = call.log();
+  complete = false;
   if (!checkSelected(log)) return nullptr;
   if (start == 0)
     return log.fail("Invalid starting sequence number.  IMAP sequence numbers begin at 1 (not 0).");
@@ -509,11 +539,13 @@ Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t s
   auto bundle = makeRef<ClsEmailBundle>();
   std::vector<uint32_t> failed;
   std::vector<uint32_t> fetched;
+  complete = true;
   for (uint64_t n = start; n <= end; ++n) {
     const uint32_t id = static_cast<uint32_t>(n);
     if (n > last || !m_engine.isConnected(log) || sp.isAborted(log)) {
       // Every number that was not fetched is reported, also those after a lost connection or past the last
       // message, up to a bound.
+      if (n <= last) complete = false;
       if (end - n >= kMaxUnfetchedListed) {
         log.logError("The fetch ended early; the numbers from " + std::to_string(id) + " on are not listed.");
         break;
@@ -527,8 +559,12 @@ Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t s
     Fetched message;
     // A message that came but cannot be made into an e-mail was not fetched either.
     Ref<ClsEmail> email;
-    if (fetchComplete(id, false, summary, message, sp, log))
+    if (fetchComplete(id, false, summary, message, sp, log)) {
       email = emailFromFetched(message, id, false, summary, log);
+    } else {
+      // A message of the mailbox that was not read: the bundle is short of it.
+      complete = false;
+    }
     if (email) {
       bundle->injectEmail(std::move(email));
       fetched.push_back(id);
@@ -543,30 +579,39 @@ Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t s
   return bundle;
 }
 
-Ref<ClsEmailBundle> ClsImap::FetchSequence(uint32_t start, int count, ProgressEvent* events) {
+Partial<Ref<ClsEmailBundle>> ClsImap::FetchSequence(uint32_t start, int count, ProgressEvent* events) {
   MethodFrame call{*this, "FetchSequence", events};
-  return call.finish(fetchSequenceToBundle(call, start, count, nullptr, nullptr));
+  bool complete = false;
+  Ref<ClsEmailBundle> bundle = fetchSequenceToBundle(call, start, count, complete, nullptr, nullptr);
+  if (bundle && !complete) call.log().logError("Not every message of the range was fetched.");
+  const bool ok = bundle && complete;
+  return {std::move(bundle), call.finish(ok)};
 }
 
-Ref<ClsEmailBundle> ClsImap::FetchChunk(uint32_t start, int count, ClsMessageSet& failed,
-                                        ClsMessageSet& fetched, ProgressEvent* events) {
+Partial<Ref<ClsEmailBundle>> ClsImap::FetchChunk(uint32_t start, int count, ClsMessageSet& failed,
+                                                 ClsMessageSet& fetched, ProgressEvent* events) {
   MethodFrame call{*this, "FetchChunk", events};
-  return call.finish(fetchSequenceToBundle(call, start, count, &failed, &fetched));
+  bool complete = false;
+  Ref<ClsEmailBundle> bundle = fetchSequenceToBundle(call, start, count, complete, &failed, &fetched);
+  if (bundle && !complete) call.log().logError("Not every message of the range was fetched.");
+  const bool ok = bundle && complete;
+  return {std::move(bundle), call.finish(ok)};
 }
 
-Ref<ClsStringArray> ClsImap::FetchSequenceAsMime(uint32_t start, uint32_t count, ProgressEvent* events) {
+Partial<Ref<ClsStringArray>> ClsImap::FetchSequenceAsMime(uint32_t start, uint32_t count,
+                                                          ProgressEvent* events) {
   MethodFrame call{*this, "FetchSequenceAsMime", events};
   LogBase& log = call.log();
-  if (!checkSelected(log)) return call.fail();
-  if (start == 0) return call.fail(kInvalidSequence);
-  if (count == 0) return call.fail("Invalid count");
+  if (!checkSelected(log)) return {nullptr, call.fail()};
+  if (start == 0) return {nullptr, call.fail(kInvalidSequence)};
+  if (count == 0) return {nullptr, call.fail("Invalid count")};
   const uint32_t last = sequenceLimit(start, static_cast<int>(std::min<uint32_t>(count, INT32_MAX)));
   SocketParams sp{call.monitor()};
   const std::string range = std::to_string(start) + ":" + std::to_string(last);
-  if (!sizeForProgress(call, range, false, sp)) return call.fail();
+  if (!sizeForProgress(call, range, false, sp)) return {nullptr, call.fail()};
   std::vector<ImapMsgSummary> summaries;
   if (!m_autoDownloadAttachments && !fetchSummaries(range, false, "(UID BODYSTRUCTURE)", summaries, sp, log))
-    return call.fail("Failed to fetch message summary info (FetchSequenceAsMime)");
+    return {nullptr, call.fail("Failed to fetch message summary info (FetchSequenceAsMime)")};
   const std::unordered_map<uint32_t, size_t> bySequence = sequenceIndex(summaries);
   auto result = makeRef<ClsStringArray>();
   for (uint64_t n = start; n <= last; ++n) {
@@ -579,9 +624,12 @@ Ref<ClsStringArray> ClsImap::FetchSequenceAsMime(uint32_t start, uint32_t count,
       break;
     result->appendRaw(std::move(fetched.mime));
   }
-  if (result->strings().size() == 0) return call.fail();
+  if (result->strings().size() == 0) return {nullptr, call.fail()};
   log.logDataLong("SuccessCount", static_cast<int64_t>(result->strings().size()));
-  return call.finish(result);
+  // Strings that stop before the last message are handed back, but the call did not do all it was asked.
+  const bool complete = result->strings().size() == static_cast<size_t>(last - start) + 1;
+  if (!complete) log.logError("Not every message of the range was fetched.");
+  return {result, call.finish(complete)};
 }
 
 void ClsImap::processHeaders(ClsEmailBundle& bundle, std::vector<ImapMsgSummary>& summaries, LogBase& log) {
@@ -618,6 +666,12 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchHeaders(ClsMessageSet& set, ProgressE
     }
   }
   keepAsked(summaries, uids, [&](uint32_t id) { return set.ContainsId(id); });
+  // Every sequence number of the set names a message of the mailbox, which the server must describe; a UID
+  // that is gone is only left out.
+  if (complete && !uids && summaries.size() < std::unordered_set<uint32_t>(ids.begin(), ids.end()).size()) {
+    log.logError("The server sent the headers of fewer messages than the set holds.");
+    complete = false;
+  }
   processHeaders(*bundle, summaries, log);
   return {bundle, call.finish(complete)};
 }
@@ -644,10 +698,14 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchSequenceHeaders(uint32_t start, int c
     return {nullptr, call.fail("Failed to fetch sequence range of summaries")};
   }
   auto bundle = makeRef<ClsEmailBundle>();
+  const size_t asked = static_cast<size_t>(last - start) + 1;
+  const size_t came = summaries.size();
   processHeaders(*bundle, summaries, log);
-  // Headers that came with a refusal are handed back, but the method did not do all it was asked.
+  // Headers that came with a refusal, or without every message of the range, are handed back, but the
+  // method did not do all it was asked.
   if (!ok) log.logError("The server refused part of the range: " + m_lastResponse);
-  return {bundle, call.finish(ok)};
+  if (ok && came < asked) log.logError("The server sent the headers of fewer messages than the range holds.");
+  return {bundle, call.finish(ok && came == asked)};
 }
 
 std::optional<XString> ClsImap::FetchFlags(uint32_t id, bool bUid, ProgressEvent* events) {
@@ -655,15 +713,17 @@ std::optional<XString> ClsImap::FetchFlags(uint32_t id, bool bUid, ProgressEvent
   if (!checkSelected(call.log())) return call.fail();
   if (!bUid && id == 0) return call.fail(kInvalidSequence);
   SocketParams sp{call.monitor()};
-  std::optional<std::vector<std::string>> words;
-  const auto each = [&](FetchItems& fetched, size_t) {
-    const ImapValue* flags = fetched.find("FLAGS");
-    if (!words && matches(fetched, id, bUid) && flags && flags->isList()) words = flagWords(*flags);
+  std::optional<std::string> words;
+  const auto each = [&](const FetchItems& fetched, size_t) {
+    if (words || !matches(fetched, id, bUid)) return true;
+    const std::optional<ImapValue> flags = fetched.find("FLAGS");
+    if (flags && flags->isList()) words = flagWords(*flags);
+    return true;
   };
   if (!fetchResponses(std::to_string(id), bUid, "(UID FLAGS)", each, sp, call.log())) return call.fail();
   if (words) {
     ImapFlags joined;
-    joined.setFromWords(*words);
+    joined.setFromText(*words);
     return call.finish(std::optional<XString>{XString{joined.joined()}});
   }
   return call.fail("The server sent no flags for that message.");
@@ -678,17 +738,18 @@ bool ClsImap::RefetchMailFlags(ClsEmail& email, ProgressEvent* events) {
   if (!identity) return call.fail();
   if (!checkSelected(log)) return call.fail();
   SocketParams sp{call.monitor()};
-  std::optional<std::vector<std::string>> words;
-  const auto each = [&](FetchItems& fetched, size_t) {
-    const ImapValue* flags = fetched.find("FLAGS");
-    if (!words && matches(fetched, identity->id, identity->isUid) && flags && flags->isList())
-      words = flagWords(*flags);
+  std::optional<std::string> words;
+  const auto each = [&](const FetchItems& fetched, size_t) {
+    if (words || !matches(fetched, identity->id, identity->isUid)) return true;
+    const std::optional<ImapValue> flags = fetched.find("FLAGS");
+    if (flags && flags->isList()) words = flagWords(*flags);
+    return true;
   };
   if (!fetchResponses(std::to_string(identity->id), identity->isUid, "(UID FLAGS)", each, sp, log))
     return call.fail();
   if (words) {
     ImapFlags joined;
-    joined.setFromWords(*words);
+    joined.setFromText(*words);
     setFlagFields(*model, joined, log);
     return call.finish(true);
   }

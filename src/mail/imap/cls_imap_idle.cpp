@@ -17,6 +17,12 @@ bool isNumber(std::string_view text) {
   return !text.empty() && text.size() <= 10 && consistsOf(text, isDigit);
 }
 
+// A usage or limit of a quota resource: a number of up to 63 bits (RFC 9208).
+bool isNumber64(const ImapValue& value) {
+  return value.kind == ImapValue::Kind::Atom && !value.text.empty() && value.text.size() <= 19 &&
+         consistsOf(value.text, isDigit);
+}
+
 // One pushed line as an element of the IDLE XML; the items of a FETCH may come in any order.
 void appendIdleElement(std::string& xml, std::string_view line) {
   ImapTokenizer in{line};
@@ -31,26 +37,22 @@ void appendIdleElement(std::string& xml, std::string_view line) {
       }
     }
     if (word->isAtom("FETCH")) {
-      const std::optional<ImapValue> items = in.next();
-      if (items && items->isList()) {
-        const ImapValue* flags = nullptr;
-        const ImapValue* uid = nullptr;
-        for (size_t i = 0; i + 1 < items->items.size(); i += 2) {
-          if (items->items[i].isAtom("FLAGS") && items->items[i + 1].isList()) flags = &items->items[i + 1];
-          if (items->items[i].isAtom("UID") && isNumber(items->items[i + 1].text)) uid = &items->items[i + 1];
+      const std::optional<FetchItems> items = parseFetch(line);
+      const std::optional<ImapValue> flags = items ? items->find("FLAGS") : std::nullopt;
+      if (flags && flags->isList()) {
+        const std::optional<ImapValue> uid = items->find("UID");
+        xml += "<flags seqnum=\"" + number->text + "\"";
+        if (uid && isNumber(uid->text)) xml += " uid=\"" + uid->text + "\"";
+        xml += ">";
+        ImapTokenizer words{flags->inside};
+        while (std::optional<ImapValue> flag = words.next()) {
+          if (flag->isList()) continue;
+          xml += "<flag>";
+          appendXmlEscaped(xml, flag->isNil() ? std::string_view{"NIL"} : std::string_view{flag->text});
+          xml += "</flag>";
         }
-        if (flags) {
-          xml += "<flags seqnum=\"" + number->text + "\"";
-          if (uid) xml += " uid=\"" + uid->text + "\"";
-          xml += ">";
-          for (const std::string& flag : flagWords(*flags)) {
-            xml += "<flag>";
-            appendXmlEscaped(xml, flag);
-            xml += "</flag>";
-          }
-          xml += "</flags>";
-          return;
-        }
+        xml += "</flags>";
+        return;
       }
     }
   }
@@ -120,31 +122,62 @@ std::optional<XString> ClsImap::quota(MethodFrame& call, std::string_view name, 
   // A NO or BAD is an answer: it gives an empty object.
   std::string json = "{";
   bool first = true;
-  for (const std::string& line : response.untagged) {
-    const std::optional<std::vector<ImapValue>> values = tokenizeImap(line);
-    if (!values || values->size() < 3) continue;
-    const std::vector<ImapValue>& v = *values;
-    if (v[1].isAtom("QUOTAROOT")) {
-      if (v.size() < 4) continue;
+  for (const std::string_view line : response.lines()) {
+    ImapTokenizer in{line};
+    const std::optional<ImapValue> star = in.next();
+    const std::optional<ImapValue> word = in.next();
+    const bool isRoot = word && word->isAtom("QUOTAROOT");
+    if (!star || !star->isAtom("*") || !word || !(isRoot || word->isAtom("QUOTA"))) continue;
+    // QUOTAROOT: the mailbox and its roots; QUOTA: the root and a list of resources, each a name, its usage
+    // and its limit (RFC 2087). One that is not so is refused with the connection. Only the first two values
+    // and the first resource are kept; the rest are read over as they are checked.
+    std::vector<ImapValue> v;
+    size_t count = 0;
+    bool lists = false;
+    while (std::optional<ImapValue> value = in.next()) {
+      lists = lists || (isRoot && value->isList());
+      if (++count <= 2) v.push_back(std::move(*value));
+    }
+    const auto refuse = [&] {
+      (void)m_engine.refuseAnswer(line, call.log(), "The quota response does not hold its values.");
+      return call.fail();
+    };
+    if (!in.ok() || !in.atEnd()) return refuse();
+    if (isRoot) {
+      if (count < 1 || lists) return refuse();
+      // A mailbox without a quota root names none.
+      if (count < 2) continue;
       json += first ? "" : ",";
       json += "\"QUOTAROOT\":{";
-      appendQuotaField(json, false, "mailbox", v[2], false);
-      appendQuotaField(json, true, "root", v[3], false);
+      appendQuotaField(json, false, "mailbox", v[0], false);
+      appendQuotaField(json, true, "root", v[1], false);
       json += "}";
       first = false;
-    } else if (v[1].isAtom("QUOTA") && v.size() >= 4 && v[3].isList()) {
-      json += first ? "" : ",";
-      json += "\"QUOTA\":{";
-      const std::vector<ImapValue>& resources = v[3].items;
-      if (resources.size() >= 3) {
-        appendQuotaField(json, false, "root", v[2], false);
-        appendQuotaField(json, true, "resource", resources[0], false);
-        appendQuotaField(json, true, "used", resources[1], true);
-        appendQuotaField(json, true, "max", resources[2], true);
-      }
-      json += "}";
-      first = false;
+      continue;
     }
+    if (count != 2 || v[0].isList() || !v[1].isList()) return refuse();
+    std::vector<ImapValue> resources;
+    ImapTokenizer list{v[1].inside};
+    for (size_t i = 0;; i += 3) {
+      std::optional<ImapValue> name = list.next();
+      if (!name) break;
+      std::optional<ImapValue> used = list.next();
+      std::optional<ImapValue> max = list.next();
+      if (name->kind != ImapValue::Kind::Atom || !used || !isNumber64(*used) || !max || !isNumber64(*max))
+        return refuse();
+      if (i == 0) resources = {std::move(*name), std::move(*used), std::move(*max)};
+    }
+    if (!list.ok()) return refuse();
+    json += first ? "" : ",";
+    json += "\"QUOTA\":{";
+    if (!resources.empty()) {
+      appendQuotaField(json, false, "root", v[0], false);
+      appendQuotaField(json, true, "resource", resources[0], false);
+      appendQuotaField(json, true, "used", resources[1], true);
+      appendQuotaField(json, true, "max", resources[2], true);
+    }
+    json += "}";
+    first = false;
   }
   json += "}";
   return call.finish(std::optional<XString>{XString{std::move(json)}});

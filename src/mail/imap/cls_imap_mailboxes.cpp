@@ -37,10 +37,12 @@ std::optional<ImapMailboxEntry> parseListLine(std::string_view line) {
     return std::nullopt;
   }
   ImapMailboxEntry entry;
-  for (const ImapValue& flag : flags->items) {
-    if (flag.isList()) return std::nullopt;
-    entry.flags.push_back(flag.text);
+  ImapTokenizer words{flags->inside};
+  while (std::optional<ImapValue> flag = words.next()) {
+    if (flag->isList()) return std::nullopt;
+    entry.flags.push_back(std::move(flag->text));
   }
+  if (!words.ok()) return std::nullopt;
   entry.separator = delimiter->text;
   std::optional<std::string> decoded = decodeMailboxName(name->text);
   entry.name = decoded ? std::move(*decoded) : name->text;
@@ -104,13 +106,19 @@ bool ClsImap::selectMailbox(MethodFrame& call, std::string_view mailbox, bool ex
         return name && simple(call, examine ? "EXAMINE" : "SELECT", {{*name}}, response);
       });
   if (!ok) return log.fail("Failed to select/examine mailbox");
-  for (const std::string& line : response.untagged) {
+  for (const std::string_view line : response.lines()) {
     ImapTokenizer in{line};
     in.next();
     const std::optional<ImapValue> first = in.next();
     const std::optional<ImapValue> second = in.next();
-    if (first && second && second->isAtom("EXISTS"))
-      m_engine.numMessages = parseImapNumber(first->text).value_or(0);
+    if (first && second && second->isAtom("EXISTS")) {
+      const std::optional<uint32_t> exists = parseImapNumber(first->text);
+      if (!exists) {
+        (void)m_engine.refuseAnswer(line, log, "The EXISTS response holds no number of 32 bits.");
+        return log.fail("Failed to select/examine mailbox");
+      }
+      m_engine.numMessages = *exists;
+    }
     if (first && first->isAtom("OK")) {
       if (const uint32_t v = codeNumber(line, "[UIDNEXT ")) m_uidNext = v;
       if (const uint32_t v = codeNumber(line, "[UIDVALIDITY ")) m_uidValidity = v;
@@ -160,12 +168,12 @@ Ref<ClsMailboxes> ClsImap::list(Text reference, Text pattern, bool subscribed, P
   if (!simple(call, subscribed ? "LSUB" : "LIST", {{*ref}, {*wild}}, response)) return call.fail();
   auto result = makeRef<ClsMailboxes>();
   const std::string_view word = subscribed ? "* LSUB " : "* LIST ";
-  for (const std::string& line : response.untagged) {
+  for (const std::string_view line : response.lines()) {
     if (!beginsWithIgnoreCase(line, word)) continue;
     std::optional<ImapMailboxEntry> entry = parseListLine(line);
     if (!entry) {
-      log.logData("malformedListLine", std::string_view{line}.substr(0, 200));
-      continue;
+      (void)m_engine.refuseAnswer(line, log, "A LIST response does not hold its values.");
+      return call.fail();
     }
     if (entry->separator.size() == 1) m_separatorChar = entry->separator;
     result->add(std::move(*entry));
@@ -191,21 +199,35 @@ std::optional<XString> ClsImap::GetMailboxStatus(Text mailbox, ProgressEvent* ev
     return call.fail();
   }
   std::string out = "<status";
-  for (const std::string& line : response.untagged) {
+  for (const std::string_view line : response.lines()) {
     ImapTokenizer in{line};
     in.next();
     const std::optional<ImapValue> word = in.next();
     if (!word || !word->isAtom("STATUS")) continue;
     in.next();  // the mailbox, in whatever form it came
     const std::optional<ImapValue> items = in.next();
-    if (!items || !items->isList() || items->items.size() % 2 != 0) return call.fail("unexpected response.");
-    for (const std::string_view wanted : {"MESSAGES", "RECENT", "UIDNEXT", "UIDVALIDITY", "UNSEEN"}) {
-      for (size_t i = 0; i + 1 < items->items.size(); i += 2) {
-        const ImapValue& value = items->items[i + 1];
-        if (!items->items[i].isAtom(wanted) || !consistsOf(value.text, isDigit) || value.text.empty())
-          continue;
-        out += " " + toLowerAscii(wanted) + "=\"" + value.text + "\"";
+    // Pairs of a name and a number; those asked for are numbers of 32 bits (RFC 3501 section 7.2.4).
+    static constexpr std::string_view kWanted[] = {"MESSAGES", "RECENT", "UIDNEXT", "UIDVALIDITY", "UNSEEN"};
+    std::string found[std::size(kWanted)];
+    bool holds = items && items->isList();
+    ImapTokenizer pairs{holds ? items->inside : std::string_view{}};
+    while (holds) {
+      const std::optional<ImapValue> name = pairs.next();
+      if (!name) break;
+      const std::optional<ImapValue> value = pairs.next();
+      holds = value && name->kind == ImapValue::Kind::Atom && value->kind == ImapValue::Kind::Atom;
+      for (size_t k = 0; holds && k < std::size(kWanted); ++k) {
+        if (!name->isAtom(kWanted[k])) continue;
+        holds = parseImapNumber(value->text).has_value();
+        if (holds && found[k].empty()) found[k] = value->text;
       }
+    }
+    if (!holds || !pairs.ok()) {
+      (void)m_engine.refuseAnswer(line, call.log(), "The STATUS response does not hold its values.");
+      return call.fail();
+    }
+    for (size_t k = 0; k < std::size(kWanted); ++k) {
+      if (!found[k].empty()) out += " " + toLowerAscii(kWanted[k]) + "=\"" + found[k] + "\"";
     }
     break;
   }

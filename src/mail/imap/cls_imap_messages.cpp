@@ -33,12 +33,12 @@ bool ClsImap::fetchBody(uint32_t id, bool bUid, std::string_view section, std::s
   record(response);
   if (!response.isOk()) return log.fail("The IMAP server answered: " + response.tagged);
   const std::string wanted = "BODY[" + std::string{section} + "]";
-  for (const std::string& line : response.untagged) {
+  for (const std::string_view line : response.lines()) {
     const std::optional<FetchItems> items = parseFetch(line);
     if (!items || !matches(*items, id, bUid)) continue;
-    const ImapValue* body = items->find(wanted);
+    std::optional<ImapValue> body = items->find(wanted);
     if (!body || body->isList()) continue;
-    out = body->text;
+    out = std::move(body->text);
     return true;
   }
   return log.fail("The server sent no such message.");

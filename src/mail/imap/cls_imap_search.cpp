@@ -64,14 +64,16 @@ std::optional<std::string_view> afterKeyword(std::string_view line, std::string_
   return line;
 }
 
-// The numbers of the untagged responses that begin with `keyword`; null when one is malformed. Each is read
+// The numbers of the untagged responses that begin with `keyword`; null when one is malformed, with `bad`
+// pointing at it. Each is read
 // straight into the result, with no value made for it. A number below 10,000 is kept only the first time, as
 // the message set keeps it, so that each kept number stands for at least six bytes of the answer (five digits
 // and a space), and the result takes less memory than the answer's text: the numbers are counted first.
-std::optional<std::vector<uint32_t>> numbersOf(const ImapResponse& response, std::string_view keyword) {
+std::optional<std::vector<uint32_t>> numbersOf(const ImapResponse& response, std::string_view keyword,
+                                               std::string_view& bad) {
   constexpr uint32_t kSmall = 10000;
   size_t count = 0;
-  for (const std::string& line : response.untagged) {
+  for (const std::string_view line : response.lines()) {
     const std::optional<std::string_view> numbers = afterKeyword(line, keyword);
     if (!numbers) continue;
     for (size_t i = 0, start = 0; i <= numbers->size(); ++i) {
@@ -83,10 +85,11 @@ std::optional<std::vector<uint32_t>> numbersOf(const ImapResponse& response, std
   std::vector<uint32_t> ids;
   ids.reserve(count + kSmall);
   std::vector<bool> seen(kSmall);
-  for (const std::string& line : response.untagged) {
+  for (const std::string_view line : response.lines()) {
     const std::optional<std::string_view> numbers = afterKeyword(line, keyword);
     if (!numbers) continue;
     const std::string_view text = *numbers;
+    bad = line;
     for (size_t i = 0; i < text.size();) {
       if (text[i] == ' ') {
         ++i;
@@ -216,10 +219,14 @@ Ref<ClsMessageSet> ClsImap::search(MethodFrame& call, std::string_view criteria,
   if (!m_engine.command(bUid ? "UID SEARCH" : "SEARCH", args, response, sp, log)) return nullptr;
   record(response);
   if (!response.isOk()) return log.fail("The IMAP server answered: " + response.tagged);
-  std::optional<std::vector<uint32_t>> ids = numbersOf(response, "SEARCH");
+  std::string_view bad;
+  std::optional<std::vector<uint32_t>> ids = numbersOf(response, "SEARCH", bad);
+  if (!ids) {
+    (void)m_engine.refuseAnswer(bad, log, "The SEARCH response is malformed.");
+    return nullptr;
+  }
   // The lines are done with: LastResponse holds their text.
   response = {};
-  if (!ids) return log.fail("The SEARCH response is malformed.");
   log.logDataLong("numMessages", static_cast<int64_t>(ids->size()));
   auto result = makeRef<ClsMessageSet>();
   result->setIds(std::move(*ids), bUid);
@@ -251,9 +258,13 @@ Ref<ClsMessageSet> ClsImap::Sort(Text sortCriteria, Text charset, Text searchCri
   }
   record(response);
   if (!response.isOk()) return call.fail("The IMAP server answered: " + response.tagged);
-  std::optional<std::vector<uint32_t>> ids = numbersOf(response, "SORT");
+  std::string_view bad;
+  std::optional<std::vector<uint32_t>> ids = numbersOf(response, "SORT", bad);
+  if (!ids) {
+    (void)m_engine.refuseAnswer(bad, log, "The SORT response is malformed.");
+    return call.fail();
+  }
   response = {};
-  if (!ids) return call.fail("The SORT response is malformed.");
   auto result = makeRef<ClsMessageSet>();
   result->setIds(std::move(*ids), bUid);
   return call.finish(result);
@@ -287,9 +298,12 @@ Ref<ClsJsonObject> ClsImap::ThreadCmd(Text threadAlg, Text charset, Text searchC
   // Only the THREAD response is read; the completion's remark is no thread.
   std::string json = "{\"threads\":[";
   bool first = true;
-  for (const std::string& line : response.untagged) {
+  for (const std::string_view line : response.lines()) {
     const std::optional<std::string_view> groups = afterKeyword(line, "THREAD");
-    if (groups && !threadsToJson(*groups, json, first)) return call.fail("The THREAD response is malformed.");
+    if (groups && !threadsToJson(*groups, json, first)) {
+      (void)m_engine.refuseAnswer(line, log, "The THREAD response is malformed.");
+      return call.fail();
+    }
   }
   json += "]}";
   auto result = makeRef<ClsJsonObject>();

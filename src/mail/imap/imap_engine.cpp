@@ -88,9 +88,20 @@ std::string_view ImapResponse::status() const {
   return {};
 }
 
+void ImapResponse::addUntagged(std::string&& line) {
+  // The first is moved, not copied: a message fetched whole is often the only one.
+  if (m_text.empty()) {
+    m_text = std::move(line);
+  } else {
+    m_text += line;
+  }
+  m_ends.push_back(m_text.size());
+}
+
 std::string ImapResponse::text() const {
   std::string out;
-  for (const std::string& line : untagged) {
+  out.reserve(m_text.size() + 2 * m_ends.size() + tagged.size() + 2);
+  for (const std::string_view line : lines()) {
     out += line;
     out += "\r\n";
   }
@@ -132,7 +143,9 @@ std::string ImapResponse::shownText() const {
     out.append(line.substr(pos));
     out += "\r\n";
   };
-  for (const std::string& line : untagged) add(line);
+  // At most the bytes of the lines: reserved once, so that the text is never copied as it grows.
+  out.reserve(m_text.size() + 2 * m_ends.size() + tagged.size() + 2);
+  for (const std::string_view line : lines()) add(line);
   add(tagged);
   return out;
 }
@@ -377,22 +390,19 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
   // A response that does not parse is not one that the server meant: a list or a quoted string left open, a
   // value where the grammar puts none, or, after a literal, the rest of a message whose size the server
   // miscounted. Whatever follows it may be the rest, and is never read.
-  const std::optional<size_t> values = imapResponseValues(out, hadLiteral);
-  if (!values) {
+  if (!imapResponseHolds(out, hadLiteral)) {
     log.logData("response", std::string_view{out}.substr(0, 200));
     return fail(log, hadLiteral
                          ? "The IMAP response around a literal does not hold to the grammar: the server sent "
                            "more than it announced, and the session is out of step."
                          : "The IMAP response does not hold to the grammar; the session is out of step.");
   }
-  // Each value is a node once the response is parsed, many times the size of a short atom: their number is
-  // bounded by the bytes that carry them, so that what parsing makes stays within a small multiple of those.
-  if (*values > imapValueBudget(out.size())) {
-    log.logDataLong("values", static_cast<int64_t>(*values));
-    log.logDataLong("bytes", static_cast<int64_t>(out.size()));
-    return fail(log, "The IMAP response holds more values than its size allows; the session is out of step.");
-  }
   return true;
+}
+
+bool _qvImap::refuseAnswer(std::string_view line, LogBase& log, std::string_view why) {
+  log.logData("response", line.substr(0, 200));
+  return fail(log, std::string{why} + " The session is out of step.");
 }
 
 bool _qvImap::readResponse(std::string_view tag, ImapResponse& response, SocketParams& sp, LogBase& log,
@@ -427,8 +437,8 @@ bool _qvImap::readResponse(std::string_view tag, ImapResponse& response, SocketP
       // of something the session lost count of, and what follows it cannot be told from answers.
       return fail(log, "The IMAP server sent a line that begins no response; the session is out of step.");
     }
-    if (literalSink && literalSink->taken && !literalSink->line) literalSink->line = response.untagged.size();
-    response.untagged.push_back(std::move(line));
+    if (literalSink && literalSink->taken && !literalSink->line) literalSink->line = response.untaggedCount();
+    response.addUntagged(std::move(line));
   }
 }
 

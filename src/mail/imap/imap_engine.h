@@ -15,7 +15,39 @@ class _clsTls;
 // The answer to one command: its untagged responses in order, each with its literals in place (a literal
 // {n} is followed by CRLF and its n bytes), and the tagged completion.
 struct ImapResponse {
-  std::vector<std::string> untagged;
+  // The untagged responses as views of `m_text`, in order.
+  class Lines {
+  public:
+    class iterator {
+    public:
+      iterator(const ImapResponse& response, size_t index) : m_response{&response}, m_index{index} {}
+      std::string_view operator*() const { return m_response->untagged(m_index); }
+      iterator& operator++() {
+        ++m_index;
+        return *this;
+      }
+      bool operator!=(const iterator& other) const { return m_index != other.m_index; }
+
+    private:
+      const ImapResponse* m_response;
+      size_t m_index;
+    };
+    explicit Lines(const ImapResponse& response) : m_response{response} {}
+    iterator begin() const { return {m_response, 0}; }
+    iterator end() const { return {m_response, m_response.untaggedCount()}; }
+
+  private:
+    const ImapResponse& m_response;
+  };
+
+  size_t untaggedCount() const { return m_ends.size(); }
+  std::string_view untagged(size_t index) const {
+    const size_t start = index == 0 ? 0 : m_ends[index - 1];
+    return std::string_view{m_text}.substr(start, m_ends[index] - start);
+  }
+  Lines lines() const { return Lines{*this}; }
+  void addUntagged(std::string&& line);
+
   std::string tagged;        // the completion line, without CRLF
   std::string continuation;  // the last "+" line, when the server asked for more
 
@@ -26,6 +58,12 @@ struct ImapResponse {
   std::string text() const;
   // The same with the bytes of each literal shown as " ... ", for LastResponse.
   std::string shownText() const;
+
+private:
+  // The untagged responses end to end, and where each ends: a short response costs its bytes and one
+  // number, not a string of its own.
+  std::string m_text;
+  std::vector<size_t> m_ends;
 };
 
 // One argument of a command: plain text sent as it stands, or bytes sent as a literal after the server's
@@ -85,9 +123,12 @@ public:
   // Reads one response line with its literals, or the lines up to a completion with `tag`.
   [[nodiscard]] bool readResponse(std::string_view tag, ImapResponse& response, SocketParams& sp,
                                   LogBase& log, bool stopAtContinuation = false);
-  // Reads one response with its literals and holds it to the grammar and to the budget of its values. Every
+  // Reads one response with its literals and holds it to the grammar. Every
   // failure closes the connection: this is where the reader gives up, and nothing after it is read.
   [[nodiscard]] bool readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& log);
+  // The same exit for a command's own reader, which gives up on a response (`line`) whose values it cannot
+  // read: the connection closes, so that nothing the server sent after it is read as a later answer.
+  bool refuseAnswer(std::string_view line, LogBase& log, std::string_view why);
 
   // Command text, which an abort never cuts short.
   [[nodiscard]] bool sendText(std::string_view text, SocketParams& sp, LogBase& log);

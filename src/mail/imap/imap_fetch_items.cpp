@@ -12,11 +12,14 @@ std::optional<uint32_t> parseImapNumber(std::string_view text) {
   return static_cast<uint32_t>(v);
 }
 
-const ImapValue* FetchItems::find(std::string_view name) const {
-  for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-    if (pairs[i].kind == ImapValue::Kind::Atom && equalsIgnoreCase(pairs[i].text, name)) return &pairs[i + 1];
+std::optional<ImapValue> FetchItems::find(std::string_view name) const {
+  ImapTokenizer in{list};
+  // Names are atoms; the values between them are passed over uncopied.
+  while (std::optional<std::string> item = in.atom()) {
+    if (equalsIgnoreCase(*item, name)) return in.next();
+    if (!in.skip()) break;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 std::optional<uint32_t> FetchItems::uid() const {
@@ -24,33 +27,32 @@ std::optional<uint32_t> FetchItems::uid() const {
 }
 
 std::optional<uint32_t> FetchItems::number(std::string_view name) const {
-  const ImapValue* v = find(name);
+  const std::optional<ImapValue> v = find(name);
   return v && v->kind == ImapValue::Kind::Atom ? parseImapNumber(v->text) : std::nullopt;
 }
 
 std::optional<FetchItems> parseFetch(std::string_view line) {
-  // A body structure nested too deeply to describe does not hide the message's other items.
-  ImapTokenizer in{line, true};
+  ImapTokenizer in{line};
   const std::optional<ImapValue> star = in.next();
   const std::optional<ImapValue> number = in.next();
   const std::optional<ImapValue> word = in.next();
   if (!star || !star->isAtom("*") || !number || !word || !word->isAtom("FETCH")) return std::nullopt;
-  std::optional<ImapValue> list = in.next();
+  const std::optional<ImapValue> list = in.next();
   const std::optional<uint32_t> sequence = parseImapNumber(number->text);
-  if (!list || !list->isList() || !sequence || list->items.size() % 2 != 0) return std::nullopt;
-  return FetchItems{*sequence, std::move(list->items)};
+  // The reader held the pairs of names and values to the grammar; a name without its value finds none.
+  if (!list || !list->isList() || !sequence || !in.atEnd()) return std::nullopt;
+  return FetchItems{*sequence, list->inside};
 }
 
-std::vector<std::string> flagWords(const ImapValue& flags) {
-  std::vector<std::string> out;
+std::string flagWords(const ImapValue& flags) {
+  std::string out;
   if (!flags.isList()) return out;
   // NIL is an atom like any other in a flag list.
-  for (const ImapValue& flag : flags.items) {
-    if (flag.isNil()) {
-      out.emplace_back("NIL");
-    } else if (!flag.isList()) {
-      out.push_back(flag.text);
-    }
+  ImapTokenizer in{flags.inside};
+  while (std::optional<ImapValue> flag = in.next()) {
+    if (flag->isList()) continue;
+    if (!out.empty()) out += ' ';
+    out += flag->isNil() ? std::string_view{"NIL"} : std::string_view{flag->text};
   }
   return out;
 }

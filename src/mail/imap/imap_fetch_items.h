@@ -14,21 +14,23 @@ inline constexpr size_t kMaxSetText = 8000;
 // A number of the protocol: unsigned, at most 2^32 - 1.
 std::optional<uint32_t> parseImapNumber(std::string_view text);
 
-// The items of one "* n FETCH (...)" response, by name, in the order the server sent them.
+// The items of one "* n FETCH (...)" response, read from its text when asked for: the response is held to
+// the grammar as it is read, so that nothing is parsed here beforehand, and the items view that text.
 struct FetchItems {
   uint32_t sequence = 0;
-  std::vector<ImapValue> pairs;
+  std::string_view list;  // between the parentheses
 
-  // The value of the item called `name` (ignoring case), such as "FLAGS" or "BODY[HEADER]".
-  const ImapValue* find(std::string_view name) const;
+  // The value of the first item called `name` (ignoring case), such as "FLAGS" or "BODY[HEADER]".
+  std::optional<ImapValue> find(std::string_view name) const;
   std::optional<uint32_t> uid() const;
   std::optional<uint32_t> number(std::string_view name) const;
 };
 
-// Null for any response that is not a well-formed FETCH.
+// Null for any response that is not a well-formed FETCH. The items view `line`.
 std::optional<FetchItems> parseFetch(std::string_view line);
 
-// The flag words of a FLAGS list; empty when the value is not a list.
-std::vector<std::string> flagWords(const ImapValue& flags);
+// The flag words of a FLAGS list, each followed by one space but the last; empty when the value is not a
+// list.
+std::string flagWords(const ImapValue& flags);
 
 }  // namespace quorvan

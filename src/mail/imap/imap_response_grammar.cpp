@@ -101,14 +101,12 @@ bool adjoins(std::string_view text, size_t at) {
 }
 
 // Past the value at `at`. A list is counted through, not recursed into, so that its depth costs nothing;
-// inside it every value is followed by a space or a ")". Each value met, the list and those inside it, adds
-// one to `count`.
-std::optional<size_t> valueEnd(std::string_view text, size_t at, size_t* count) {
+// inside it every value is followed by a space or a ")".
+std::optional<size_t> valueEnd(std::string_view text, size_t at) {
   size_t depth = 0;
   size_t i = at;
   for (;;) {
     if (i >= text.size()) return std::nullopt;
-    if (count) ++*count;
     if (text[i] == '(') {
       ++depth;
       ++i;
@@ -118,7 +116,6 @@ std::optional<size_t> valueEnd(std::string_view text, size_t at, size_t* count) 
     if (text[i] == ')') {
       // The end of an empty list, or of one whose last value a space follows.
       if (depth == 0) return std::nullopt;
-      if (count) --*count;
     } else {
       const std::optional<size_t> end = scalarEnd(text, i);
       if (!end) return std::nullopt;
@@ -138,13 +135,12 @@ std::optional<size_t> valueEnd(std::string_view text, size_t at, size_t* count) 
 // The values of one level, a whole response or the inside of a list, in order.
 class Values {
 public:
-  // Each value read through this one, and through a list entered from it, adds to `count`.
-  explicit Values(std::string_view text, size_t* count = nullptr) : m_text{text}, m_count{count} {}
+  explicit Values(std::string_view text) : m_text{text} {}
 
   // False at the end, or where what stands is no value that may follow the last (`broken`).
   bool next(Item& item) {
     if (!toValue()) return false;
-    const std::optional<size_t> end = valueEnd(m_text, m_pos, m_count);
+    const std::optional<size_t> end = valueEnd(m_text, m_pos);
     if (!end) return breaks();
     item.kind = kindAt(m_text, m_pos);
     item.text = item.kind == Kind::List ? m_text.substr(m_pos + 1, *end - m_pos - 2)
@@ -164,8 +160,7 @@ public:
   // reached its ")" (`leaveList`).
   bool enterList(Values& inside) {
     if (!toValue() || m_text[m_pos] != '(') return false;
-    if (m_count) ++*m_count;
-    inside = Values{m_text, m_count};
+    inside = Values{m_text};
     inside.m_pos = inside.m_first = m_pos + 1;
     inside.m_inList = true;
     return true;
@@ -179,7 +174,6 @@ public:
   }
 
   bool broken() const { return m_broken; }
-  void stopCounting() { m_count = nullptr; }
   // Whether nothing, not even a space, follows what was read.
   bool atTextEnd() const { return m_pos == m_text.size(); }
 
@@ -207,7 +201,6 @@ private:
   }
 
   std::string_view m_text;
-  size_t* m_count = nullptr;
   size_t m_pos = 0;
   size_t m_first = 0;  // where the first value may stand, with no space before it
   bool m_inList = false;
@@ -236,7 +229,7 @@ bool isAString(const Item& item) {
 }
 
 // A list item may also be NIL: some servers send it for a structure they cannot describe.
-enum class Want : uint8_t { Number, List, Quoted, QuotedOrNil, NString, AString };
+enum class Want : uint8_t { Number, Number32, List, Quoted, QuotedOrNil, NString, AString };
 
 struct FetchItem {
   std::string_view name;
@@ -246,10 +239,10 @@ struct FetchItem {
 
 // The message data items of RFC 3501 section 7.4.2, and those of the extensions a server may send.
 constexpr FetchItem kFetchItems[] = {
-    {"UID", Want::Number},
+    {"UID", Want::Number32},
     {"FLAGS", Want::List},
     {"INTERNALDATE", Want::Quoted},
-    {"RFC822.SIZE", Want::Number},
+    {"RFC822.SIZE", Want::Number32},
     {"ENVELOPE", Want::List},
     {"BODYSTRUCTURE", Want::List},
     {"BODY", Want::List},
@@ -257,19 +250,19 @@ constexpr FetchItem kFetchItems[] = {
     {"RFC822.HEADER", Want::NString},
     {"RFC822.TEXT", Want::NString},
     {"BODY[", Want::NString, true},
-    {"BINARY[", Want::NString, true},      // RFC 3516
-    {"BINARY.SIZE[", Want::Number, true},  // RFC 3516
-    {"MODSEQ", Want::List},                // RFC 7162
-    {"EMAILID", Want::List},               // RFC 8474
-    {"THREADID", Want::List},              // RFC 8474
-    {"SAVEDATE", Want::QuotedOrNil},       // RFC 8514
-    {"PREVIEW", Want::NString},            // RFC 8970
+    {"BINARY[", Want::NString, true},        // RFC 3516
+    {"BINARY.SIZE[", Want::Number32, true},  // RFC 3516
+    {"MODSEQ", Want::List},                  // RFC 7162
+    {"EMAILID", Want::List},                 // RFC 8474
+    {"THREADID", Want::List},                // RFC 8474
+    {"SAVEDATE", Want::QuotedOrNil},         // RFC 8514
+    {"PREVIEW", Want::NString},              // RFC 8970
     {"X-GM-MSGID", Want::Number},
     {"X-GM-THRID", Want::Number},
     {"X-GM-LABELS", Want::List},
     {"X-GUID", Want::NString},
     {"X-MAILBOX", Want::AString},
-    {"X-REAL-UID", Want::Number},
+    {"X-REAL-UID", Want::Number32},
     {"X-SAVEDATE", Want::QuotedOrNil},
     {"ANNOTATION", Want::List},  // RFC 5257
 };
@@ -295,6 +288,7 @@ bool gives(Want want, const Item& value) {
   const bool nil = isAtom(value, "NIL");
   switch (want) {
     case Want::Number: return isNumber(value);
+    case Want::Number32: return isNumber32(value);
     case Want::List: return value.kind == Kind::List || nil;
     case Want::Quoted: return value.kind == Kind::Quoted;
     case Want::QuotedOrNil: return value.kind == Kind::Quoted || nil;
@@ -348,14 +342,12 @@ bool statusHolds(Values& top) {
   return !items.broken();
 }
 
-// The numbers of SEARCH and SORT, each at most 2^32 - 1, and lists such as (MODSEQ n). The numbers are read
-// straight into the result and are no values of the budget; what the lists hold is.
-bool numbersHold(Values& top, size_t& count) {
+// The numbers of SEARCH and SORT, each at most 2^32 - 1, and lists such as (MODSEQ n).
+bool numbersHold(Values& top) {
   Item item;
   while (top.next(item)) {
     if (item.kind == Kind::List) {
-      Values inside{item.text, &count};
-      ++count;
+      Values inside{item.text};
       Item ignored;
       while (inside.next(ignored)) {
       }
@@ -385,42 +377,22 @@ bool isStatus(const Item& word) {
 
 }  // namespace
 
-std::optional<size_t> imapResponseValues(std::string_view response, bool literals) {
+bool imapResponseHolds(std::string_view response, bool literals) {
   // A completion and a continuation carry text, which only a literal (a string) makes values of.
-  if (!literals && !response.starts_with("* ")) return 0;
-  size_t count = 0;
-  Values top{response, &count};
+  if (!literals && !response.starts_with("* ")) return true;
+  Values top{response};
   Item first;
   Item second;
-  bool holds = true;
-  if (!top.next(first)) {
-    holds = !top.broken();
-  } else if (isAtom(first, "*") && top.next(second)) {
-    Item third;
-    if (isStatus(second)) {
-      if (!literals) return 0;
-      holds = valuesHold(top);
-    } else if (isAtom(second, "LIST") || isAtom(second, "LSUB")) {
-      holds = listHolds(top);
-    } else if (isAtom(second, "STATUS")) {
-      holds = statusHolds(top);
-    } else if (isAtom(second, "SEARCH") || isAtom(second, "SORT")) {
-      top.stopCounting();
-      holds = numbersHold(top, count);
-    } else if (isAtom(second, "THREAD")) {
-      // Read straight into its JSON, which makes no values.
-      top.stopCounting();
-      holds = valuesHold(top);
-    } else if (isNumber(second) && top.next(third) && isAtom(third, "FETCH")) {
-      holds = isNumber32(second) && fetchHolds(top, literals);
-    } else {
-      holds = valuesHold(top);
-    }
-  } else {
-    holds = valuesHold(top);
-  }
-  if (!holds) return std::nullopt;
-  return count;
+  if (!top.next(first)) return !top.broken();
+  if (!isAtom(first, "*") || !top.next(second)) return valuesHold(top);
+  Item third;
+  if (isStatus(second)) return !literals || valuesHold(top);
+  if (isAtom(second, "LIST") || isAtom(second, "LSUB")) return listHolds(top);
+  if (isAtom(second, "STATUS")) return statusHolds(top);
+  if (isAtom(second, "SEARCH") || isAtom(second, "SORT")) return numbersHold(top);
+  if (isNumber(second) && top.next(third) && isAtom(third, "FETCH"))
+    return isNumber32(second) && fetchHolds(top, literals);
+  return valuesHold(top);
 }
 
 }  // namespace quorvan

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
 namespace quorvan {
@@ -20,9 +19,8 @@ namespace quorvan {
 // is not known is passed over with its value, as an extension's. The bytes of a literal are passed over by
 // their count, never looked into, and nothing is copied.
 //
-// Null where the response does not hold; otherwise the number of values that parsing it makes, for the
-// answer's budget (`imapValueBudget`). The numbers of SEARCH and SORT and the groups of THREAD are read
-// without making any.
-std::optional<size_t> imapResponseValues(std::string_view response, bool literals);
+// Whether the response holds. What parsing it takes later is bounded by its bytes, whatever values it holds:
+// values are read from the text one at a time, and a list stands as its span.
+bool imapResponseHolds(std::string_view response, bool literals);
 
 }  // namespace quorvan

@@ -9,40 +9,37 @@
 
 namespace quorvan {
 
-void ImapFlags::addFlag(std::string_view word) {
-  if (!hasFlag(word)) m_words.emplace_back(word);
-}
-
-void ImapFlags::removeFlag(std::string_view word) {
-  const auto it = std::find_if(m_words.begin(), m_words.end(),
-                               [&](const std::string& w) { return equalsIgnoreCase(w, word); });
-  if (it != m_words.end()) m_words.erase(it);
-}
-
-bool ImapFlags::hasFlag(std::string_view word) const {
-  return std::any_of(m_words.begin(), m_words.end(),
-                     [&](const std::string& w) { return equalsIgnoreCase(w, word); });
-}
-
-void ImapFlags::setFromText(std::string_view text) {
-  m_words.clear();
-  if (text.empty()) return;
-  size_t start = 0;
-  for (;;) {
-    const size_t space = text.find(' ', start);
-    m_words.emplace_back(text.substr(start, space - start));
-    if (space == std::string_view::npos) break;
+std::optional<std::pair<size_t, size_t>> ImapFlags::findWord(std::string_view word) const {
+  if (m_text.empty()) return std::nullopt;
+  const std::string_view text = m_text;
+  for (size_t start = 0;;) {
+    const size_t space = std::min(text.find(' ', start), text.size());
+    if (equalsIgnoreCase(text.substr(start, space - start), word)) return std::pair{start, space};
+    if (space == text.size()) return std::nullopt;
     start = space + 1;
   }
 }
 
-std::string ImapFlags::joined() const {
-  std::string out;
-  for (const std::string& word : m_words) {
-    if (!out.empty()) out += ' ';
-    out += word;
+void ImapFlags::addFlag(std::string_view word) {
+  if (findWord(word)) return;
+  if (!m_text.empty()) m_text += ' ';
+  m_text += word;
+}
+
+void ImapFlags::removeFlag(std::string_view word) {
+  const std::optional<std::pair<size_t, size_t>> at = findWord(word);
+  if (!at) return;
+  // The word goes with the space after it, or the last word with the space before it.
+  const auto [start, end] = *at;
+  if (end < m_text.size()) {
+    m_text.erase(start, end + 1 - start);
+  } else {
+    m_text.erase(start == 0 ? 0 : start - 1);
   }
-  return out;
+}
+
+bool ImapFlags::hasFlag(std::string_view word) const {
+  return findWord(word).has_value();
 }
 
 const ImapMsgPart* ImapMsgSummary::findPartByNumber(std::string_view number) const {
@@ -74,12 +71,12 @@ namespace {
 constexpr uint32_t kMaxBodyDepth = 40;
 constexpr size_t kMaxChildren = 500;
 
-const ImapValue* at(const ImapValue& list, size_t index) {
-  return index < list.items.size() ? &list.items[index] : nullptr;
+std::optional<ImapValue> at(const ImapValue& list, size_t index) {
+  return list.item(index);
 }
 
 // A string field: NIL and a missing field read as empty; a list is malformed.
-bool stringField(const ImapValue* value, std::string& out) {
+bool stringField(const std::optional<ImapValue>& value, std::string& out) {
   out.clear();
   if (!value || value->isNil()) return true;
   if (value->isList()) return false;
@@ -87,29 +84,68 @@ bool stringField(const ImapValue* value, std::string& out) {
   return true;
 }
 
+bool isNumberField(const std::optional<ImapValue>& value) {
+  return value && value->kind == ImapValue::Kind::Atom && parseImapNumber(value->text);
+}
+
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 // A parameter list: ("name" "value" ...) or NIL. Starred values (RFC 2231) are decoded, continuations with
 // the charset that the first of them declared.
-bool paramList(const ImapValue* value, Params& out, LogBase& log) {
+bool paramList(const std::optional<ImapValue>& value, Params& out, LogBase& log) {
   out.clear();
   if (!value || value->isNil()) return true;
-  if (!value->isList() || value->items.size() % 2 != 0) return false;
+  if (!value->isList()) return false;
   std::string charset;
-  for (size_t i = 0; i < value->items.size(); i += 2) {
-    const ImapValue& key = value->items[i];
-    const ImapValue& text = value->items[i + 1];
-    if (key.isList() || text.isList()) return false;
-    std::string decoded = text.text;
-    if (key.text.ends_with('*')) {
-      ContentCoding::StarDecoded star = ContentCoding::decodeStarEncoded(text.text, charset, log);
+  ImapTokenizer in{value->inside};
+  while (std::optional<ImapValue> key = in.next()) {
+    const std::optional<ImapValue> text = in.next();
+    if (!text || key->isList() || text->isList()) return false;
+    std::string decoded = text->text;
+    if (key->text.ends_with('*')) {
+      ContentCoding::StarDecoded star = ContentCoding::decodeStarEncoded(text->text, charset, log);
       if (charset.empty() && !star.charset.empty()) charset = star.charset;
       decoded = std::move(star.text);
     }
-    out.emplace_back(key.text, std::move(decoded));
+    out.emplace_back(std::move(key->text), std::move(decoded));
   }
-  return true;
+  return in.ok();
 }
+
+// An address list of an envelope: NIL, or a list of addresses of four strings each (RFC 3501, envelope).
+bool addressesHold(const std::optional<ImapValue>& value) {
+  if (!value || value->isNil()) return value.has_value();
+  if (!value->isList()) return false;
+  ImapTokenizer in{value->inside};
+  while (std::optional<ImapValue> address = in.next()) {
+    if (!address->isList()) return false;
+    ImapTokenizer fields{address->inside};
+    size_t count = 0;
+    while (std::optional<ImapValue> field = fields.next()) {
+      if (field->isList()) return false;
+      ++count;
+    }
+    if (!fields.ok() || count != 4) return false;
+  }
+  return in.ok();
+}
+
+}  // namespace
+
+bool envelopeHolds(const ImapValue& envelope) {
+  // date, subject, from, sender, reply-to, to, cc, bcc, in-reply-to and message-id.
+  if (!envelope.isList()) return false;
+  ImapTokenizer in{envelope.inside};
+  size_t count = 0;
+  while (std::optional<ImapValue> field = in.next()) {
+    const bool address = count >= 2 && count <= 7;
+    if (address ? !addressesHold(field) : field->isList()) return false;
+    ++count;
+  }
+  return in.ok() && count == 10;
+}
+
+namespace {
 
 // Adjacent encoded words of a "name" parameter become one run; they are not decoded here.
 void joinEncodedWords(std::string& name) {
@@ -181,13 +217,19 @@ class BodyParser {
 public:
   BodyParser(ImapMsgSummary& summary, LogBase& log) : m_summary{summary}, m_log{log} {}
 
+  // Whether the structure failed only by its depth.
+  bool tooDeep() const { return m_tooDeep; }
+
   // Parses one body at `path`; `children` receives the index of its entry among the summary's parts.
   bool body(const ImapValue& value, std::vector<size_t>& path, uint32_t depth,
             std::vector<size_t>* children) {
-    if (depth > kMaxBodyDepth) return error(5);
-    if (!value.isList() || value.items.empty()) return error(1);
-    return value.items[0].isList() ? multipart(value, path, depth, children)
-                                   : single(value, path, depth, children);
+    if (depth > kMaxBodyDepth) {
+      m_tooDeep = true;
+      return error(5);
+    }
+    const std::optional<ImapValue> first = at(value, 0);
+    if (!value.isList() || !first) return error(1);
+    return first->isList() ? multipart(value, path, depth, children) : single(value, path, depth, children);
   }
 
 private:
@@ -207,33 +249,52 @@ private:
 
   bool single(const ImapValue& value, const std::vector<size_t>& path, uint32_t depth,
               std::vector<size_t>* children) {
+    // The fields that are read stand among the first twelve, which one pass takes.
+    constexpr size_t kFields = 12;
+    std::optional<ImapValue> fields[kFields];
+    {
+      ImapTokenizer in{value.inside};
+      for (size_t i = 0; i < kFields; ++i) {
+        fields[i] = in.next();
+        if (!fields[i]) break;
+      }
+    }
+    const auto field = [&](size_t index) -> const std::optional<ImapValue>& {
+      static const std::optional<ImapValue> kNone;
+      return index < kFields ? fields[index] : kNone;
+    };
     ImapMsgPart part;
     std::string ignored;
     Params bodyParams;
-    if (!stringField(at(value, 0), part.type) || !stringField(at(value, 1), part.subtype) ||
-        !paramList(at(value, 2), bodyParams, m_log) || !stringField(at(value, 3), ignored) ||
-        !stringField(at(value, 4), ignored) || !stringField(at(value, 5), part.encoding) || !at(value, 6) ||
-        at(value, 6)->isList()) {
+    if (!stringField(field(0), part.type) || !stringField(field(1), part.subtype) ||
+        !paramList(field(2), bodyParams, m_log) || !stringField(field(3), ignored) ||
+        !stringField(field(4), ignored) || !stringField(field(5), part.encoding)) {
       return error(6);
     }
-    part.size = parseImapNumber(at(value, 6)->text).value_or(0);
+    const std::optional<ImapValue> size = field(6);
+    if (!isNumberField(size)) return error(7);
+    part.size = *parseImapNumber(size->text);
     size_t next = 7;
     if (equalsIgnoreCase(part.type, "text")) {
+      if (!isNumberField(field(7))) return error(9);
       next = 8;
     } else if (equalsIgnoreCase(part.type, "message") && equalsIgnoreCase(part.subtype, "rfc822")) {
       // The envelope, the embedded message's body and its line count. The embedded parts are not the
       // outer message's: they are checked for shape and depth only.
-      const ImapValue* embedded = at(value, 8);
-      if (embedded && embedded->isList()) {
-        ImapMsgSummary scratch;
-        BodyParser inner{scratch, m_log};
-        std::vector<size_t> none;
-        if (!inner.body(*embedded, none, depth + 1, nullptr)) return error(14);
+      const std::optional<ImapValue> envelope = field(7);
+      const std::optional<ImapValue> embedded = field(8);
+      if (!envelope || !envelopeHolds(*envelope) || !embedded || !isNumberField(field(9))) return error(13);
+      ImapMsgSummary scratch;
+      BodyParser inner{scratch, m_log};
+      std::vector<size_t> none;
+      if (!inner.body(*embedded, none, depth + 1, nullptr)) {
+        m_tooDeep = inner.tooDeep();
+        return error(14);
       }
       next = 10;
     }
     Params dispositionParams;
-    if (const ImapValue* disposition = at(value, next + 1); disposition && disposition->isList()) {
+    if (const std::optional<ImapValue> disposition = field(next + 1); disposition && disposition->isList()) {
       if (!stringField(at(*disposition, 0), part.disposition) ||
           !paramList(at(*disposition, 1), dispositionParams, m_log))
         return error(8);
@@ -255,15 +316,17 @@ private:
     std::vector<size_t> direct;
     size_t i = 0;
     path.push_back(1);
-    for (; i < value.items.size() && value.items[i].isList(); ++i) {
+    ImapTokenizer in{value.inside};
+    std::optional<ImapValue> item;
+    for (; (item = in.next()) && item->isList(); ++i) {
       if (i >= kMaxChildren) continue;
-      if (!body(value.items[i], path, depth + 1, &direct)) return error(3);
+      if (!body(*item, path, depth + 1, &direct)) return error(3);
       ++path.back();
     }
     path.pop_back();
     ImapMsgPart part;
     part.type = "multipart";
-    if (!stringField(at(value, i), part.subtype)) return error(2);
+    if (!item || !stringField(item, part.subtype)) return error(2);
     part.partNumber = numberOf(path);
 
     // The children's entries move one place on when the multipart's own goes in front of them.
@@ -286,38 +349,73 @@ private:
 
   ImapMsgSummary& m_summary;
   LogBase& m_log;
+  bool m_tooDeep = false;
 };
 
 }  // namespace
 
-bool parseBodyStructure(const ImapValue& body, ImapMsgSummary& summary, LogBase& log) {
+bool parseBodyStructure(const ImapValue& body, ImapMsgSummary& summary, LogBase& log, bool* tooDeep) {
   LogContextExitor context{log, "parseBodyStructure", log.isVerbose()};
   summary.parts.clear();
   summary.attachments.clear();
   std::vector<size_t> path;
   BodyParser parser{summary, log};
   if (parser.body(body, path, 0, nullptr)) return true;
+  if (tooDeep) *tooDeep = parser.tooDeep();
   summary.parts.clear();
   summary.attachments.clear();
   return log.fail("Error parsing BODYSTRUCTURE.");
 }
 
-bool summaryFromFetch(const FetchItems& items, ImapMsgSummary& summary, LogBase& log) {
+SummaryItems summaryItems(const FetchItems& items) {
+  SummaryItems found;
+  found.sequence = items.sequence;
+  ImapTokenizer in{items.list};
+  while (std::optional<std::string> name = in.atom()) {
+    std::optional<ImapValue>* slot = nullptr;
+    if (equalsIgnoreCase(*name, "UID")) {
+      slot = &found.uid;
+    } else if (equalsIgnoreCase(*name, "RFC822.SIZE")) {
+      slot = &found.size;
+    } else if (equalsIgnoreCase(*name, "FLAGS")) {
+      slot = &found.flags;
+    } else if (equalsIgnoreCase(*name, "INTERNALDATE")) {
+      slot = &found.date;
+    } else if (equalsIgnoreCase(*name, "BODY[HEADER]")) {
+      slot = &found.header;
+    } else if (equalsIgnoreCase(*name, "BODYSTRUCTURE")) {
+      slot = &found.structure;
+    }
+    if (slot && !*slot) {
+      *slot = in.next();
+      if (!*slot) break;
+    } else if (!in.skip()) {
+      break;
+    }
+  }
+  return found;
+}
+
+bool summaryFromItems(SummaryItems& items, ImapMsgSummary& summary, LogBase& log, bool* tooDeep) {
+  const auto number = [](const std::optional<ImapValue>& v) {
+    return v && v->kind == ImapValue::Kind::Atom ? parseImapNumber(v->text) : std::nullopt;
+  };
   summary.sequence = items.sequence;
-  if (const std::optional<uint32_t> uid = items.uid()) {
+  if (const std::optional<uint32_t> uid = number(items.uid)) {
     summary.uid = *uid;
     summary.isUid = true;
   }
-  if (const std::optional<uint32_t> size = items.number("RFC822.SIZE")) summary.size = *size;
-  if (const ImapValue* flags = items.find("FLAGS"); flags && flags->isList())
-    summary.flags.setFromWords(flagWords(*flags));
-  if (const ImapValue* date = items.find("INTERNALDATE"); date && !date->isList())
-    summary.internalDate = date->text;
-  if (const ImapValue* header = items.find("BODY[HEADER]"); header && !header->isList())
-    summary.header = header->text;
-  if (const ImapValue* structure = items.find("BODYSTRUCTURE"))
-    return parseBodyStructure(*structure, summary, log);
+  if (const std::optional<uint32_t> size = number(items.size)) summary.size = *size;
+  if (items.flags && items.flags->isList()) summary.flags.setFromText(flagWords(*items.flags));
+  if (items.date && !items.date->isList()) summary.internalDate = std::move(items.date->text);
+  if (items.header && !items.header->isList()) summary.header = std::move(items.header->text);
+  if (items.structure) return parseBodyStructure(*items.structure, summary, log, tooDeep);
   return true;
+}
+
+bool summaryFromFetch(const FetchItems& items, ImapMsgSummary& summary, LogBase& log, bool* tooDeep) {
+  SummaryItems found = summaryItems(items);
+  return summaryFromItems(found, summary, log, tooDeep);
 }
 
 }  // namespace quorvan

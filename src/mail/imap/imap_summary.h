@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,21 +12,23 @@ namespace quorvan {
 
 class LogBase;
 
-// The flags of one message, in the order they came, compared ignoring case.
+// The flags of one message, in the order they came, compared ignoring case. They are kept as their text,
+// separated by single spaces, as the flags are kept in a text field.
 class ImapFlags {
 public:
   void addFlag(std::string_view word);
   void removeFlag(std::string_view word);
   bool hasFlag(std::string_view word) const;
-  void clear() { m_words.clear(); }
-  // Split at single spaces, as the flags are kept in a text field.
-  void setFromText(std::string_view text);
-  void setFromWords(std::vector<std::string> words) { m_words = std::move(words); }
-  std::string joined() const;
-  bool empty() const { return m_words.empty(); }
+  void clear() { m_text.clear(); }
+  void setFromText(std::string_view text) { m_text.assign(text); }
+  const std::string& joined() const { return m_text; }
+  bool empty() const { return m_text.empty(); }
 
 private:
-  std::vector<std::string> m_words;
+  // Where the word stands that equals `word`, ignoring case.
+  std::optional<std::pair<size_t, size_t>> findWord(std::string_view word) const;
+
+  std::string m_text;
 };
 
 // One body part of a BODYSTRUCTURE, with the texts as the server sent them.
@@ -67,11 +70,26 @@ struct ImapMsgSummary {
 };
 
 // Fills the parts and attachments of `summary` from a BODYSTRUCTURE value (RFC 3501 section 7.4.2). Fails
-// on a malformed structure or one nested more than 40 levels deep.
-[[nodiscard]] bool parseBodyStructure(const ImapValue& body, ImapMsgSummary& summary, LogBase& log);
+// on a malformed structure or one nested more than 40 levels deep; `tooDeep` tells the second apart, a
+// structure that holds to the grammar but goes deeper than this reader.
+[[nodiscard]] bool parseBodyStructure(const ImapValue& body, ImapMsgSummary& summary, LogBase& log,
+                                      bool* tooDeep = nullptr);
+
+// Whether an ENVELOPE holds its ten fields, the six address lists each NIL or a list of addresses of four.
+bool envelopeHolds(const ImapValue& envelope);
+
+// The items of one FETCH response that a summary is made of, found in one pass over it: the first of each.
+struct SummaryItems {
+  uint32_t sequence = 0;
+  std::optional<ImapValue> uid, size, flags, date, header, structure;
+};
+SummaryItems summaryItems(const FetchItems& items);
 
 // The summary carried by the items of one FETCH response: UID, FLAGS, RFC822.SIZE, INTERNALDATE,
 // BODYSTRUCTURE and BODY[HEADER], as many of them as the server sent, in any order.
-[[nodiscard]] bool summaryFromFetch(const FetchItems& items, ImapMsgSummary& summary, LogBase& log);
+[[nodiscard]] bool summaryFromItems(SummaryItems& items, ImapMsgSummary& summary, LogBase& log,
+                                    bool* tooDeep = nullptr);
+[[nodiscard]] bool summaryFromFetch(const FetchItems& items, ImapMsgSummary& summary, LogBase& log,
+                                    bool* tooDeep = nullptr);
 
 }  // namespace quorvan

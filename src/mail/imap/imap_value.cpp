@@ -26,7 +26,7 @@ std::string_view ImapTokenizer::rest() {
   return left;
 }
 
-bool ImapTokenizer::quoted(std::string& out) {
+bool ImapTokenizer::quoted(std::string* out) {
   ++m_pos;
   while (m_pos < m_text.size()) {
     const char c = m_text[m_pos++];
@@ -34,15 +34,16 @@ bool ImapTokenizer::quoted(std::string& out) {
     if (c == '\r' || c == '\n') return false;
     if (c == '\\') {
       if (m_pos >= m_text.size()) return false;
-      out += m_text[m_pos++];
+      if (out) *out += m_text[m_pos];
+      ++m_pos;
       continue;
     }
-    out += c;
+    if (out) *out += c;
   }
   return false;
 }
 
-bool ImapTokenizer::literal(std::string& out) {
+bool ImapTokenizer::literal(std::string* out) {
   // {n} or the non-synchronising {n+}, then CRLF, then n bytes.
   size_t i = m_pos + 1;
   uint64_t count = 0;
@@ -57,7 +58,7 @@ bool ImapTokenizer::literal(std::string& out) {
   if (m_text.substr(i, 3) != "}\r\n") return false;
   i += 3;
   if (m_text.size() - i < count) return false;
-  out.assign(m_text.substr(i, count));
+  if (out) out->assign(m_text.substr(i, count));
   m_pos = i + count;
   return true;
 }
@@ -65,15 +66,15 @@ bool ImapTokenizer::literal(std::string& out) {
 bool ImapTokenizer::skipList() {
   // Counted, not recursed: strings and literals may hold parentheses of their own.
   size_t open = 0;
-  std::string ignored;
   while (m_pos < m_text.size()) {
     const char c = m_text[m_pos];
-    if (c == '"' || c == '{') {
+    if (c == '"') {
+      if (!quoted(nullptr)) return false;
+      continue;
+    }
+    if (c == '{') {
       const size_t start = m_pos;
-      ignored.clear();
-      if (c == '"' ? quoted(ignored) : literal(ignored)) continue;
-      m_pos = start + 1;
-      if (c == '"') return false;
+      if (!literal(nullptr)) m_pos = start + 1;
       continue;
     }
     ++m_pos;
@@ -106,43 +107,21 @@ std::optional<std::string> ImapTokenizer::atom() {
   return std::string{m_text.substr(start, m_pos - start)};
 }
 
-std::optional<ImapValue> ImapTokenizer::value(int depth) {
+std::optional<ImapValue> ImapTokenizer::next() {
+  if (!m_ok) return std::nullopt;
   skipSpaces();
   if (m_pos >= m_text.size()) return std::nullopt;
   ImapValue v;
   const char c = m_text[m_pos];
-  if (c != ')' && c != '\r' && c != '\n' && ++m_values > imapValueBudget(m_text.size())) {
-    m_ok = false;
-    return std::nullopt;
-  }
   if (c == '(') {
-    if (depth >= kMaxDepth) {
-      if (m_skipsDeepLists && skipList()) {
-        v.kind = ImapValue::Kind::List;
-        return v;
-      }
+    const size_t start = m_pos;
+    if (!skipList()) {
       m_ok = false;
       return std::nullopt;
     }
-    ++m_pos;
     v.kind = ImapValue::Kind::List;
-    for (;;) {
-      skipSpaces();
-      if (m_pos >= m_text.size()) {
-        m_ok = false;
-        return std::nullopt;
-      }
-      if (m_text[m_pos] == ')') {
-        ++m_pos;
-        return v;
-      }
-      std::optional<ImapValue> item = value(depth + 1);
-      if (!item) {
-        m_ok = false;
-        return std::nullopt;
-      }
-      v.items.push_back(std::move(*item));
-    }
+    v.inside = m_text.substr(start + 1, m_pos - start - 2);
+    return v;
   }
   if (c == ')' || c == '\r' || c == '\n') {
     if (c == ')') m_ok = false;
@@ -150,7 +129,7 @@ std::optional<ImapValue> ImapTokenizer::value(int depth) {
   }
   if (c == '"' || c == '{') {
     v.kind = ImapValue::Kind::String;
-    if (!(c == '"' ? quoted(v.text) : literal(v.text))) {
+    if (!(c == '"' ? quoted(&v.text) : literal(&v.text))) {
       m_ok = false;
       return std::nullopt;
     }
@@ -169,9 +148,35 @@ std::optional<ImapValue> ImapTokenizer::value(int depth) {
   return v;
 }
 
-std::optional<ImapValue> ImapTokenizer::next() {
-  if (!m_ok) return std::nullopt;
-  return value(0);
+bool ImapTokenizer::skip() {
+  if (!m_ok) return false;
+  skipSpaces();
+  if (m_pos >= m_text.size()) return false;
+  const char c = m_text[m_pos];
+  bool read = true;
+  if (c == '(') {
+    read = skipList();
+  } else if (c == ')' || c == '\r' || c == '\n') {
+    if (c != ')') return false;
+    read = false;
+  } else if (c == '"') {
+    read = quoted(nullptr);
+  } else if (c == '{') {
+    read = literal(nullptr);
+  } else {
+    read = atom().has_value();
+  }
+  if (!read) m_ok = false;
+  return read;
+}
+
+std::optional<ImapValue> ImapValue::item(size_t index) const {
+  if (!isList()) return std::nullopt;
+  ImapTokenizer in{inside};
+  for (size_t i = 0;; ++i) {
+    std::optional<ImapValue> v = in.next();
+    if (!v || i == index) return v;
+  }
 }
 
 std::optional<std::vector<ImapValue>> tokenizeImap(std::string_view text) {

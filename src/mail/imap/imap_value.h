@@ -8,44 +8,39 @@
 namespace quorvan {
 
 // One value of an IMAP response (RFC 3501 section 4): an atom, NIL, a string that came quoted or as a
-// literal, or a parenthesised list.
+// literal, or a parenthesised list. A list is kept as the span of text between its parentheses, which an
+// `ImapTokenizer` reads one value at a time, so that reading a response makes no node for each value: what
+// parsing takes is bounded by the bytes of the response, however many values they hold.
 struct ImapValue {
   enum class Kind : uint8_t { Atom, Nil, String, List };
 
   Kind kind = Kind::Atom;
-  std::string text;
-  std::vector<ImapValue> items;
+  std::string text;         // an atom, or a string without its quotes; empty for NIL and a list
+  std::string_view inside;  // a list's text between its parentheses, in the text it was read from
 
   bool isList() const { return kind == Kind::List; }
   bool isNil() const { return kind == Kind::Nil; }
   // NIL reads as empty.
   std::string_view str() const { return text; }
   bool isAtom(std::string_view name) const;
+  // The item of a list at `index`, read from its text; null past its end.
+  std::optional<ImapValue> item(size_t index) const;
 };
-
-// The most values (atoms, strings and lists) that a response of `bytes` bytes may hold. Each value becomes a
-// node of the parsed response, many times the size of a short atom, so their number is bounded by the bytes
-// that carry them: one per 64 bytes, beyond an allowance that covers the structure of a message of thousands
-// of parts. The reader refuses a response past it, and the tokenizer any text past it.
-inline constexpr size_t kImapFreeValues = 65536;
-constexpr size_t imapValueBudget(size_t bytes) {
-  return kImapFreeValues + bytes / 64;
-}
 
 // Reads values from the text of one response, in which each literal {n} is followed by CRLF and exactly n
 // bytes, as the response reader put them. The bytes of a literal are taken by count and never looked into.
+// A list is read over, not into, with its strings and literals, and stands as its span of text.
 class ImapTokenizer {
 public:
+  // The deepest nesting of groups that the THREAD reader goes into.
   static constexpr int kMaxDepth = 1000;
 
-  // With `skipsDeepLists`, a list nested deeper than kMaxDepth is read over and stands as an empty list,
-  // so that the values around it still read; otherwise it makes the text malformed.
-  explicit ImapTokenizer(std::string_view text, bool skipsDeepLists = false)
-      : m_text{text}, m_skipsDeepLists{skipsDeepLists} {}
+  explicit ImapTokenizer(std::string_view text) : m_text{text} {}
 
-  // Null at the end of the text, or when the text is malformed or holds more values than its size allows
-  // (`imapValueBudget`); `ok` tells the two apart.
+  // Null at the end of the text, or when the text is malformed; `ok` tells the two apart.
   std::optional<ImapValue> next();
+  // Passes over the next value without copying it; false at the end or where the text is malformed.
+  bool skip();
   // Up to the next space or the end; an atom may hold a bracketed section with spaces, such as
   // BODY[HEADER.FIELDS (FROM)].
   std::optional<std::string> atom();
@@ -57,17 +52,15 @@ public:
   size_t position() const { return m_pos; }
 
 private:
-  std::optional<ImapValue> value(int depth);
-  bool quoted(std::string& out);
-  bool literal(std::string& out);
+  // Each reads over what stands at the position, into `out` unless it is null.
+  bool quoted(std::string* out);
+  bool literal(std::string* out);
   bool skipList();
   void skipSpaces();
 
   std::string_view m_text;
   size_t m_pos = 0;
   bool m_ok = true;
-  bool m_skipsDeepLists = false;
-  size_t m_values = 0;
 };
 
 // The whole text as a list of values; null when it is malformed.

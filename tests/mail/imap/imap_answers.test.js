@@ -11,8 +11,9 @@ const { startDovecot, users } = require('../../support/dovecot');
 // written in the row's parts, each once the one before has gone. Every command after it is answered with a
 // FETCH of message 1 that says "FORGED!" and that command's completion: what a session reads there if it took
 // the broken answer for a whole one. "TAG" stands for the tag, "<run WORD N>" for N MiB of WORD and a space
-// over and over, "<count N>" for N MiB of the numbers from 1 up, each followed by a space, and "<lines N>" for
-// N MiB of FETCH responses of message 2, each with a thousand flags.
+// over and over, "<count N>" for N MiB of the numbers from 1 up, each followed by a space, "<lines N>" for
+// N MiB of FETCH responses of message 2, each with a thousand flags, "<short N>" for N MiB of short FETCH
+// responses of the messages from 1 up, and "<parts N>" for a BODYSTRUCTURE of N MiB of text parts.
 function forgingServer(rows) {
   return startNodePeer(
     (rows) =>
@@ -46,6 +47,18 @@ function forgingServer(rows) {
                   .replace(/<lines (\d+)>/g, (_, mib) => {
                     const line = `* 2 FETCH (UID 2 FLAGS (${'q '.repeat(999)}q))\r\n`;
                     return line.repeat(Math.floor((Number(mib) << 20) / line.length));
+                  })
+                  .replace(/<short (\d+)>/g, (_, mib) => {
+                    const lines = [];
+                    for (let n = 1, size = 0; size < Number(mib) << 20; n++) {
+                      lines.push(`* ${n} FETCH (UID ${n} FLAGS (\\Seen))\r\n`);
+                      size += lines[lines.length - 1].length;
+                    }
+                    return lines.join('');
+                  })
+                  .replace(/<parts (\d+)>/g, (_, mib) => {
+                    const part = '("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 1 1 NIL NIL NIL NIL)';
+                    return `(${part.repeat(Math.floor((Number(mib) << 20) / part.length))} "MIXED" ("BOUNDARY" "b") NIL NIL NIL)`;
                   }));
               const more = () => parts.length > 0 && socket.write(parts.shift(), more);
               more();
@@ -59,6 +72,22 @@ function forgingServer(rows) {
       }),
     rows,
   );
+}
+
+// What a call returned, as text: the messages of a bundle, the strings of an array, or the value itself.
+function shownResult(result) {
+  if (result === null || result === undefined || typeof result !== 'object') return String(result);
+  if ('MessageCount' in result) {
+    const mimes = [];
+    for (let i = 0; i < result.MessageCount; i++) mimes.push(result.GetEmail(i).GetMime());
+    return mimes.join('\n');
+  }
+  if ('Count' in result && typeof result.GetString === 'function') {
+    const texts = [];
+    for (let i = 0; i < result.Count; i++) texts.push(result.GetString(i));
+    return texts.join('\n');
+  }
+  return typeof result.Emit === 'function' ? result.Emit() : String(result);
 }
 
 const uidSet = (...uids) => {
@@ -80,6 +109,14 @@ const fetchShapes = {
   'the flags left open': '* 2 FETCH (UID 2 FLAGS (\\Seen FORGEDFLAG\r\n',
   'a literal followed by ") " and the line end': '* 2 FETCH (UID 2 FLAGS () BODY[] {5}\r\nHello ) \r\n',
 };
+// ThreadCmd over the shapes of a THREAD answer that its reader cannot take.
+const threadRows = () => [['ThreadCmd', / UID THREAD /.source, {
+  'a word that is no number': '* THREAD (one 2)\r\n',
+  'a number past 32 bits': '* THREAD (1 4294967296)\r\n',
+  'a word after the groups': '* THREAD (1 2)(3) junk\r\n',
+  'a literal in a group': '* THREAD (1 {1}\r\n2)\r\n',
+}, (imap) => imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)]];
+
 const paths = [
   ['FetchSingleBd', wholeFetch, fetchShapes, (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
   ['FetchSingleAsMime', wholeFetch, fetchShapes, (imap) => imap.FetchSingleAsMime(2, true)],
@@ -109,6 +146,69 @@ const paths = [
   ['ListMailboxes', / LIST /.source, {
     'a quoted name left open': '* LIST (\\HasNoChildren) "/" "INBOX\r\n',
   }, (imap) => imap.ListMailboxes('', '*')],
+  // The readers of each command's values: an answer in the grammar's form whose values its command cannot
+  // take closes the connection as one that does not parse.
+  ...threadRows(),
+  ...['GetQuotaRoot', 'GetQuota'].map((member) => [member, / GETQUOTA/.source, {
+    'a usage that is no number': '* QUOTA "" (STORAGE ten 512)\r\n',
+    'a resource without its limit': '* QUOTA "" (STORAGE 10)\r\n',
+    'a root that is a list': '* QUOTAROOT INBOX (x)\r\n',
+  }, (imap) => imap[member]('INBOX')]),
+  ...[
+    ['FetchSingleBd', wholeFetch, (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
+    ['FetchSingle', wholeFetch, (imap) => imap.FetchSingle(2, true)],
+    ['FetchSingleAsMime', wholeFetch, (imap) => imap.FetchSingleAsMime(2, true)],
+    ['FetchBundleAsMime', wholeFetch, (imap) => imap.FetchBundleAsMime(uidSet(2))],
+    ['FetchSingleHeaderAsMime', /BODY\[HEADER\]/.source, (imap) => imap.FetchSingleHeaderAsMime(2, true)],
+    ['RefetchMailFlags', /UID FETCH 2 \(UID FLAGS\)/.source, (imap) => {
+      const email = new quorvan.Email();
+      email.SetFromMimeText('qvx-imap-uid: 2\r\nqvx-imap-isUid: YES\r\nSubject: x\r\n\r\nx\r\n');
+      return imap.RefetchMailFlags(email);
+    }],
+  ].map(([member, trigger, call]) => [member, trigger, {
+    'a UID past 32 bits': '* 2 FETCH (UID 4294967298 FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] {5}\r\nHello BODY[HEADER] {4}\r\nS: x)\r\n',
+    'a size past 32 bits': '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 4294967296 BODY[] {5}\r\nHello BODY[HEADER] {4}\r\nS: x)\r\n',
+  }, call]),
+  ['FetchSingleHeader', /BODY\.PEEK\[HEADER\]/.source, {
+    'a UID past 32 bits': '* 2 FETCH (UID 4294967298 FLAGS () RFC822.SIZE 5 BODY[HEADER] {4}\r\nS: x)\r\n',
+    'a BODYSTRUCTURE of two strings': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("text" "plain") BODY[HEADER] {4}\r\nS: x)\r\n`,
+    'a part size that is no number': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("TEXT" "PLAIN" NIL NIL NIL "7BIT" x 1) BODY[HEADER] {4}\r\nS: x)\r\n`,
+    'an ENVELOPE of two fields': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 9 ("d" "s") ("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1) 1) BODY[HEADER] {4}\r\nS: x)\r\n`,
+  }, (imap) => imap.FetchSingleHeader(2, true)],
+  ['FetchHeaders', /BODY\.PEEK\[HEADER\]/.source, {
+    'a UID past 32 bits': '* 2 FETCH (UID 4294967298 FLAGS () RFC822.SIZE 5 BODY[HEADER] {4}\r\nS: x)\r\n',
+    'a BODYSTRUCTURE of two strings': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("text" "plain") BODY[HEADER] {4}\r\nS: x)\r\n`,
+  }, (imap) => imap.FetchHeaders(uidSet(2))],
+  ['FetchSequenceHeaders', / FETCH 1:2 /.source, {
+    'a UID past 32 bits': '* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 5 BODY[HEADER] {4}\r\nS: x)\r\n* 2 FETCH (UID 4294967298 FLAGS () RFC822.SIZE 5 BODY[HEADER] {4}\r\nS: x)\r\n',
+  }, (imap) => imap.FetchSequenceHeaders(1, 3)],
+  ['FetchBundle, a UID past 32 bits', wholeFetch, {
+    'a UID past 32 bits': '* 2 FETCH (UID 4294967298 FLAGS () BODY[] {5}\r\nHello)\r\n',
+  }, (imap) => imap.FetchBundle(uidSet(2))],
+  ...[
+    ['FetchSequence', (imap) => imap.FetchSequence(1, 3)],
+    ['FetchSequenceAsMime', (imap) => imap.FetchSequenceAsMime(1, 3)],
+    ['FetchChunk', (imap) => imap.FetchChunk(1, 3, new quorvan.MessageSet(), new quorvan.MessageSet())],
+  ].map(([member, call]) => [member, / FETCH 1 \(UID FLAGS INTERNALDATE BODY\[\]\)/.source, {
+    'a UID past 32 bits': '* 1 FETCH (UID 4294967298 FLAGS () BODY[] {5}\r\nHello)\r\n',
+  }, call]),
+  ['FetchBundle without attachments, a structure of two strings', /\(UID BODYSTRUCTURE\)/.source, {
+    'a BODYSTRUCTURE of two strings': '* 2 FETCH (UID 2 BODYSTRUCTURE ("text" "plain"))\r\n',
+  }, (imap) => {
+    imap.AutoDownloadAttachments = false;
+    return imap.FetchBundle(uidSet(2));
+  }],
+  ['GetMailboxStatus, values', / STATUS /.source, {
+    'a count that is no number': '* STATUS INBOX (MESSAGES x)\r\n',
+    'a count past 32 bits': '* STATUS INBOX (MESSAGES 4294967296)\r\n',
+  }, (imap) => imap.GetMailboxStatus('INBOX')],
+  ['ListMailboxes, values', / LIST /.source, {
+    'a flag that is a list': '* LIST (\\HasNoChildren (x)) "/" INBOX\r\n',
+  }, (imap) => imap.ListMailboxes('', '*')],
+  ['Sort', / UID SORT /.source, {
+    'a number past 32 bits': '* SORT 1 4294967296\r\n',
+    'a word that is no number': '* SORT 1 q\r\n',
+  }, (imap) => imap.Sort('DATE', 'UTF-8', 'ALL', true)],
   ['IdleCheck', / IDLE$/.source, {
     'a list left open': '+ idling\r\n* 3 FETCH (FLAGS (\\Seen\r\n',
     'a quoted string left open': '+ idling\r\n* 3 FETCH (UID 3 X-LABEL "open\r\n',
@@ -145,8 +245,8 @@ test('an answer that does not parse closes the connection on every path, however
       const result = call(imap);
       const failed = !imap.LastMethodSuccess && /does not hold to the grammar|out of step/.test(imap.LastErrorText);
       const closed = !imap.IsConnected();
-      // A bundle holds nothing, or there is none.
-      const empty = !path.startsWith('FetchBundle') || !result || result.MessageCount === 0;
+      // Nothing forged is in what the call returned.
+      const empty = !/FORGED/.test(shownResult(result));
       // The forged answer that comes after the next command is never read.
       const later = imap.FetchSingleAsMime(1, true);
       if (!failed || !closed || !empty || later !== null) {
@@ -247,8 +347,20 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
     'a SEARCH of as many numbers': { trigger: / UID SEARCH /.source, call: search, reply: '* SEARCH <count <N>>\r\n' },
     'a STATUS of as many items': { trigger: / STATUS /.source, call: "imap.GetMailboxStatus('INBOX')", reply: '* STATUS INBOX (<run q <N>>)\r\n' },
     'an OK of as many words in a list': { trigger: / GETQUOTAROOT /.source, call: "imap.GetQuotaRoot('INBOX')", reply: '* OK (<run q <N>>)\r\n' },
+    'as many short FETCH responses, through FetchFlags': { trigger: /UID FETCH 2 \(UID FLAGS\)/.source, call: 'imap.FetchFlags(2, true)', reply: '<short <N>>' },
+    'as many short FETCH responses, through FetchSequenceHeaders': { trigger: / FETCH 1:2 /.source, call: 'imap.FetchSequenceHeaders(1, 3)?.MessageCount', reply: '<short <N>>' },
+    'as many short FETCH responses, through Noop': { trigger: / NOOP/.source, call: 'imap.Noop()', reply: '<short <N>>' },
+    'a BODYSTRUCTURE of as many parts': { trigger: /BODY\.PEEK\[HEADER\]/.source, call: "imap.FetchSingleHeader(2, true)?.GetHeaderField('S')", reply: '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE <parts <N>> BODY[HEADER] {6}\r\nS: x\r\n)\r\n' },
   };
+  // What the grammar allows is read at both sizes, as many values as it holds.
   const read = {
+    'a FETCH of as many flags': /^true$/,
+    'a FETCH of as many long flags': /^true$/,
+    'as many short FETCH responses, through FetchFlags': /^\\Seen$/,
+    // None of them carries a header: the range is short of its messages.
+    'as many short FETCH responses, through FetchSequenceHeaders': /^0$/,
+    'as many short FETCH responses, through Noop': /^true$/,
+    'a BODYSTRUCTURE of as many parts': /^x$/,
     'as many FETCH responses, each of a thousand flags': /^true$/,
     'a SEARCH of one number, over and over': /^1$/,
     'a SEARCH of as many numbers': /^\d{6,7}$/,
@@ -261,4 +373,97 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
   for (const { shape, results } of growths) {
     for (const result of results) assert.match(result, read[shape] ?? /^(false|null|undefined)$/, shape);
   }
+});
+
+// A message of `parts` text parts under multipart/mixed, as a mail client writes one.
+function manyParts(parts) {
+  const lines = [`Subject: ${parts} parts`, 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="b"', ''];
+  for (let n = 1; n <= parts; n++) lines.push('--b', 'Content-Type: text/plain', '', `part ${n}`);
+  lines.push('--b--', '');
+  return lines.join('\r\n');
+}
+
+test("a real server's structures of thousands of parts are read by every fetch member", async () => {
+  const server = await startDovecot();
+  try {
+    const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.CreateMailbox('Parts'));
+    const sizes = [1000, 5000, 9990];
+    const messages = sizes.map(manyParts);
+    for (const mime of messages) succeeds(imap, imap.AppendMime('Parts', mime));
+    succeeds(imap, imap.SelectMailbox('Parts'));
+    const all = succeeds(imap, imap.Search('ALL', true));
+    assert.equal(all.Count, 3);
+    const subjects = (bundle) => bundle && Array.from({ length: bundle.MessageCount }, (_, i) => bundle.GetEmail(i).Subject);
+    const expected = sizes.map((n) => `${n} parts`);
+    for (const autoDownload of [true, false]) {
+      imap.AutoDownloadAttachments = autoDownload;
+      const wrong = [];
+      const check = (member, got, want) => {
+        if (!imap.LastMethodSuccess || JSON.stringify(got) !== JSON.stringify(want) || !imap.IsConnected())
+          wrong.push(`${member}: ${JSON.stringify({ success: imap.LastMethodSuccess, got: String(got).slice(0, 80) })}`);
+      };
+      for (const [i, uid] of Array.from({ length: 3 }, (_, i) => [i, all.GetId(i)])) {
+        check('FetchSingle', imap.FetchSingle(uid, true)?.Subject, expected[i]);
+        check('FetchSingleAsMime', imap.FetchSingleAsMime(uid, true), messages[i]);
+        const bd = new quorvan.BinData();
+        imap.FetchSingleBd(uid, true, bd);
+        check('FetchSingleBd', bd.GetString('utf-8'), messages[i]);
+        check('FetchSingleHeader', imap.FetchSingleHeader(uid, true)?.Subject, expected[i]);
+        check('FetchSingleHeaderAsMime', /^Subject: (.*)\r\n/.exec(imap.FetchSingleHeaderAsMime(uid, true))?.[1], expected[i]);
+      }
+      check('FetchHeaders', subjects(imap.FetchHeaders(all)), expected);
+      check('FetchSequenceHeaders', subjects(imap.FetchSequenceHeaders(1, 3)), expected);
+      check('FetchBundle', subjects(imap.FetchBundle(all)), expected);
+      check('FetchBundleAsMime', Array.from({ length: 3 }, (_, i) => imap.FetchBundleAsMime(all)?.GetString(i)), messages);
+      check('FetchSequence', subjects(imap.FetchSequence(1, 3)), expected);
+      const sequence = imap.FetchSequenceAsMime(1, 3);
+      check('FetchSequenceAsMime', Array.from({ length: 3 }, (_, i) => sequence?.GetString(i)), messages);
+      const failed = new quorvan.MessageSet();
+      const chunk = imap.FetchChunk(1, 3, failed, new quorvan.MessageSet());
+      check('FetchChunk', [subjects(chunk), failed.Count], [expected, 0]);
+      assert.deepEqual(wrong, [], `AutoDownloadAttachments ${autoDownload}`);
+    }
+    succeeds(imap, imap.CloseMailbox('Parts'));
+    succeeds(imap, imap.DeleteMailbox('Parts'));
+  } finally {
+    await server.stop();
+  }
+});
+
+// A fetch of a range or of sequence numbers asks for messages that exist: an answer short of one, though the
+// server says OK, is handed back with LastMethodSuccess false. A UID set that names a message that is gone is
+// not short.
+test('a fetch whose answer leaves out a message it asked for fails, with what came', async () => {
+  const header = '* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 5 BODY[HEADER] {10}\r\nSubject: a)\r\n';
+  const whole = '* 1 FETCH (UID 1 FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] {14}\r\nSubject: a\r\n\r\n)\r\n';
+  const rows = [
+    ['FetchSequenceHeaders', / FETCH 1:2 /.source, header, (imap) => imap.FetchSequenceHeaders(1, 3)?.MessageCount, '1'],
+    ['FetchHeaders by sequence numbers', /BODY\.PEEK\[HEADER\]/.source, header, (imap) => {
+      const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
+      set.InsertId(1);
+      set.InsertId(2);
+      return imap.FetchHeaders(set)?.MessageCount;
+    }, '1'],
+    ['FetchSequence', / FETCH 1 \(UID FLAGS/.source, whole, (imap) => imap.FetchSequence(1, 3)?.MessageCount, '1'],
+    ['FetchChunk', / FETCH 1 \(UID FLAGS/.source, whole, (imap) => imap.FetchChunk(1, 3, new quorvan.MessageSet(), new quorvan.MessageSet())?.MessageCount, '1'],
+    ['FetchSequenceAsMime', / FETCH 1 \(UID FLAGS/.source, whole, (imap) => imap.FetchSequenceAsMime(1, 3)?.Count, '1'],
+  ];
+  const peer = await forgingServer(rows.map(([, trigger, reply]) => ({ trigger, parts: [reply, done] })));
+  const wrong = [];
+  try {
+    for (const [i, [member, , , call, count]] of rows.entries()) {
+      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
+      succeeds(imap, imap.Connect('127.0.0.1'));
+      succeeds(imap, imap.Login(`row${i}`, 'p'));
+      succeeds(imap, imap.SelectMailbox('INBOX'));
+      const got = String(call(imap));
+      if (imap.LastMethodSuccess || got !== count) wrong.push(`${member}: ${JSON.stringify({ success: imap.LastMethodSuccess, got })}`);
+    }
+  } finally {
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
 });

@@ -41,7 +41,7 @@ TEST(ImapResponseGrammar, ShapesThatServersSendHold) {
       "* STATUS " + literal("My Folder") + " (MESSAGES 2 UIDNEXT 7)",
       "* OK [ALERT] " + literal("text") + " more words",
   };
-  for (const std::string& response : held) EXPECT_TRUE(imapResponseValues(response, true)) << response;
+  for (const std::string& response : held) EXPECT_TRUE(imapResponseHolds(response, true)) << response;
 }
 
 TEST(ImapResponseGrammar, TheRestOfAMiscountedMessageDoesNotHold) {
@@ -68,7 +68,7 @@ TEST(ImapResponseGrammar, TheRestOfAMiscountedMessageDoesNotHold) {
       // Elsewhere: a literal that runs into the next value.
       "* OK " + literal("text") + "(more",
   };
-  for (const std::string& response : broken) EXPECT_FALSE(imapResponseValues(response, true)) << response;
+  for (const std::string& response : broken) EXPECT_FALSE(imapResponseHolds(response, true)) << response;
 }
 
 // Without a literal, every response is held to the grammar too, but for the text that is for people, and an
@@ -92,7 +92,7 @@ TEST(ImapResponseGrammar, ResponsesWithoutLiteralsHoldOrNot) {
       "* STATUS INBOX (MESSAGES 3 UIDNEXT 4) ",
       "* QUOTA \"\" (STORAGE 10 512)",
   };
-  for (const std::string& response : held) EXPECT_TRUE(imapResponseValues(response, false)) << response;
+  for (const std::string& response : held) EXPECT_TRUE(imapResponseHolds(response, false)) << response;
   const std::string broken[] = {
       "* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 40 BODY[] \"Hello and the rest of the mail",
       "* 2 FETCH (UID 2 BODY[] \"Hello open",
@@ -104,6 +104,8 @@ TEST(ImapResponseGrammar, ResponsesWithoutLiteralsHoldOrNot) {
       "* 2 FETCH (UID 2 BODY[] {0}\r\n) ",
       "* 2 FETCH (UID two)",
       "* 4294967296 FETCH (UID 2)",
+      "* 2 FETCH (UID 4294967296)",
+      "* 2 FETCH (UID 2 RFC822.SIZE 99999999999)",
       "* STATUS INBOX (MESSAGES 3",
       "* SEARCH 1 2 x",
       "* SEARCH 4294967296",
@@ -112,27 +114,25 @@ TEST(ImapResponseGrammar, ResponsesWithoutLiteralsHoldOrNot) {
       "* THREAD (2)(3",
       "* 3 EXISTS (",
   };
-  for (const std::string& response : broken) EXPECT_FALSE(imapResponseValues(response, false)) << response;
+  for (const std::string& response : broken) EXPECT_FALSE(imapResponseHolds(response, false)) << response;
 }
 
-// The values that parsing makes are counted: the atoms and lists of a FETCH, but not the numbers of a SEARCH
-// nor the text of a status response.
-TEST(ImapResponseGrammar, ValuesAreCountedForTheBudget) {
-  EXPECT_EQ(imapResponseValues("* 1 FETCH (UID 5 FLAGS (a b))", false), 10u);
-  EXPECT_EQ(imapResponseValues("* 1 FETCH (BODY[] {3}\r\n(a))", true), 6u);
-  EXPECT_EQ(imapResponseValues("* SEARCH 1 2 3 (MODSEQ 4)", false), 5u);
-  EXPECT_EQ(imapResponseValues("* OK (a b c d)", false), 0u);
+// However many values a response holds, it holds; the tokenizer reads a list as its span, not into it.
+TEST(ImapResponseGrammar, ManyValuesHoldAndAListIsItsSpan) {
   std::string many = "* 1 FETCH (UID 5 FLAGS (";
   for (int i = 0; i < 100000; ++i) many += "q ";
   many += "q))";
-  EXPECT_GT(*imapResponseValues(many, false), imapValueBudget(many.size()));
-  // The tokenizer keeps to the same budget: past it, the text is malformed.
+  EXPECT_TRUE(imapResponseHolds(many, false));
   ImapTokenizer in{many};
   (void)in.next();
   (void)in.next();
   (void)in.next();
-  EXPECT_FALSE(in.next());
-  EXPECT_FALSE(in.ok());
+  const std::optional<ImapValue> list = in.next();
+  ASSERT_TRUE(list && list->isList());
+  EXPECT_EQ(list->inside, std::string_view{many}.substr(11, many.size() - 12));
+  EXPECT_EQ(list->item(0)->text, "UID");
+  EXPECT_EQ(list->item(3)->inside.size(), 199999u + 2);
+  EXPECT_FALSE(list->item(4));
 }
 
 }  // namespace

@@ -108,20 +108,51 @@ TEST(ImapBodyStructure, HostileStructuresFailWithoutHarm) {
   parse("()", false);
 }
 
-// A structure deeper than the tokenizer goes is read over, with the parentheses inside its strings and
-// literals, so that the items after it still stand.
-TEST(ImapBodyStructure, TooDeepForTheTokenizerLeavesTheOtherItems) {
+// A structure deeper than the reader goes is read over, with the parentheses inside its strings and
+// literals, so that the items after it still stand, and it fails only by its depth.
+TEST(ImapBodyStructure, TooDeepForTheReaderLeavesTheOtherItems) {
   const std::string deep = std::string(1200, '(') + "\"a)\" {3}\r\n)(( \"b(\"" + std::string(1200, ')');
-  const std::optional<FetchItems> items =
-      parseFetch("* 4 FETCH (BODYSTRUCTURE " + deep + " UID 9 BODY[HEADER] {3}\r\nS:x)");
+  // The items view the response, which stays while they are read.
+  const std::string response = "* 4 FETCH (BODYSTRUCTURE " + deep + " UID 9 BODY[HEADER] {3}\r\nS:x)";
+  const std::optional<FetchItems> items = parseFetch(response);
   ASSERT_TRUE(items);
   EXPECT_EQ(items->uid(), 9u);
   EXPECT_EQ(items->find("BODY[HEADER]")->text, "S:x");
   ImapMsgSummary summary;
   LogNull log;
-  EXPECT_FALSE(summaryFromFetch(*items, summary, log));
+  bool tooDeep = false;
+  EXPECT_FALSE(summaryFromFetch(*items, summary, log, &tooDeep));
+  EXPECT_TRUE(tooDeep);
   EXPECT_EQ(summary.header, "S:x");
-  EXPECT_FALSE(tokenizeImap(deep));
+  EXPECT_TRUE(tokenizeImap(deep));
+}
+
+// A structure of the wrong shape fails, and not by its depth: fields of the wrong kind, a size that is no
+// number, a text part without its lines, and a message part whose envelope lacks its fields.
+TEST(ImapBodyStructure, WrongShapesAreMalformed) {
+  const std::string_view envelope = R"(("d" "s" (("A" NIL "a" "x")) NIL NIL NIL NIL NIL NIL "<m@x>"))";
+  const std::string message = R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 50 )" + std::string{envelope} + " " +
+                              std::string{kText} + " 3)";
+  parse(message);
+  for (
+      const std::string& shape : {
+          std::string{R"(("text" "plain"))"},
+          std::string{R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" ten 1))"},
+          std::string{R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 4294967296 1))"},
+          std::string{R"(("TEXT" "PLAIN" NIL NIL NIL "7BIT" 12))"},
+          std::string{R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 50 ("d" "s") )"} + std::string{kText} + " 3)",
+          std::string{
+              R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 50 ("d" "s" (("A" NIL "a")) NIL NIL NIL NIL NIL NIL NIL) )"} +
+              std::string{kText} + " 3)",
+      }) {
+    LogNull log;
+    ImapMsgSummary summary;
+    const std::optional<std::vector<ImapValue>> values = tokenizeImap(shape);
+    ASSERT_TRUE(values && values->size() == 1) << shape;
+    bool tooDeep = true;
+    EXPECT_FALSE(parseBodyStructure(values->front(), summary, log, &tooDeep)) << shape;
+    EXPECT_FALSE(tooDeep) << shape;
+  }
 }
 
 TEST(ImapPseudoFields, ServerFieldsAreDroppedAndTheBlockEndsTheHeader) {
