@@ -3696,8 +3696,10 @@ export class Dkim {
   /**
    * Whether the DKIM-Signature field number `sigIndex` (0 for the top one) verifies: the body hash, and
    * the RSA signature over the signed fields, which must include From. Keys shorter than 1024 bits are
-   * refused. `VerifyInfo` tells what was found. The bytes are left as they were. False too, with
-   * `LastMethodSuccess` false, when there is no such field or no key for it.
+   * refused, and so is a message that holds more From, Sender, To, Cc, Reply-To, Subject, Date or
+   * Message-ID fields than the signature's `h=` names that kind. `VerifyInfo` tells what was found. The
+   * bytes are left as they were. False too, with `LastMethodSuccess` false, when there is no such field
+   * or no key for it.
    */
   DkimVerify(sigIndex: number, mimeData: BinData): boolean;
   /**
@@ -3705,7 +3707,11 @@ export class Dkim {
    * CR LF. False, with `mimeData` unchanged, when signing fails.
    */
   DomainKeySign(mimeData: BinData): boolean;
-  /** Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies. */
+  /**
+   * Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies; a message that
+   * holds more fields of one of the kinds that `DkimVerify` counts than the signature covers fails
+   * (without `h=`, those below the signature are covered).
+   */
   DomainKeyVerify(sigIndex: number, mimeData: BinData): boolean;
   /**
    * Keeps `publicKey` (PEM, DER in Base64, or any other form a key can take) for the signatures of
