@@ -209,10 +209,6 @@ bool isPredefinedEntity(std::string_view name) {
 // false. False when the text is no content.
 template <class Visit>
 bool visitReferenceTexts(std::string_view text, Visit&& visit) {
-  if (text.find('<') == std::string_view::npos) {
-    (void)visit(text);
-    return true;
-  }
   LogNull quiet;
   std::vector<XmlTagAttribute> attributes;
   XmlContentPiece piece;
