@@ -570,6 +570,9 @@ test('entities whose text holds CDATA, comments, instructions, elements and refe
     succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
     const builder = new quorvan.StringBuilder();
     builder.Append(xml);
+    const unsigned = new quorvan.StringBuilder();
+    unsigned.Append(xml);
+    assert.match(succeeds(gen, gen.ConstructSignedInfo(unsigned)), /^<ds:SignedInfo/, xml);
     succeeds(gen, gen.CreateXmlDSigSb(builder));
     for (const signed of [succeeds(gen, gen.CreateXmlDSig(xml)), builder.GetAsString()]) {
       assert.ok(signed.includes('<Amount>10</Amount>&e;'), signed);
@@ -603,8 +606,16 @@ test('entities whose text holds CDATA, comments, instructions, elements and refe
     assert.notEqual(spawnSync('xmllint', ['--noout', '-'], { input: xml }).status, 0, xml);
     for (const version of ['C14N', 'EXCL_C14N']) assert.equal(dsig.CanonicalizeXml(xml, version, false), null, xml);
     assert.equal(dsig.CanonicalizeFragment(xml, 'o1', 'EXCL_C14N', '', false), null, xml);
-    assert.equal(new quorvan.XmlDSig().LoadSignature(xml), false, xml);
+    const builder = new quorvan.StringBuilder();
+    builder.Append(xml);
+    const bytes = new quorvan.BinData();
+    succeeds(bytes, bytes.AppendString(xml, 'utf-8'));
+    for (const load of [(d) => d.LoadSignature(xml), (d) => d.LoadSignatureBd(bytes), (d) => d.LoadSignatureSb(builder)]) {
+      assert.equal(load(new quorvan.XmlDSig()), false, xml);
+    }
     fails(gen, gen.CreateXmlDSig(xml), 'not well-formed');
+    fails(gen, gen.CreateXmlDSigSb(builder), 'not well-formed');
+    assert.equal(gen.ConstructSignedInfo(builder), null, xml);
   }
 });
 
