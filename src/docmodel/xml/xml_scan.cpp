@@ -193,37 +193,40 @@ bool scanXmlContent(TextScanner& in, XmlContentPiece& piece, std::vector<XmlTagA
     piece.text = in.takeUntil('<');
     return true;
   }
-  if (rest.starts_with("<!--")) {
-    const auto comment = scanXmlComment(in, log);
-    if (!comment) return false;
-    piece.kind = XmlContentKind::Comment;
-    piece.text = *comment;
-    return true;
+  // The byte after '<' tells the kind of markup.
+  switch (rest.size() > 1 ? rest[1] : '\0') {
+    case '/': {
+      const auto name = scanXmlEndTag(in, log);
+      if (!name) return false;
+      piece.kind = XmlContentKind::EndTag;
+      piece.text = *name;
+      return true;
+    }
+    case '?': {
+      const auto instruction = scanXmlProcessingInstruction(in, log);
+      if (!instruction) return false;
+      piece.kind = XmlContentKind::ProcessingInstruction;
+      piece.text = instruction->target;
+      return true;
+    }
+    case '!':
+      if (rest.starts_with("<!--")) {
+        const auto comment = scanXmlComment(in, log);
+        if (!comment) return false;
+        piece.kind = XmlContentKind::Comment;
+        piece.text = *comment;
+        return true;
+      }
+      if (!in.skip("<![CDATA[")) return log.fail("Expected an XML comment.");
+      piece.kind = XmlContentKind::CdataSection;
+      piece.text = in.takeUntil("]]>");
+      if (!in.skip("]]>")) return log.fail("Unterminated CDATA section.");
+      return true;
+    default:
+      piece.kind = XmlContentKind::StartTag;
+      attributes.clear();
+      return scanXmlStartTag(in, piece.text, attributes, piece.empty, log);
   }
-  if (rest.starts_with("<?")) {
-    const auto instruction = scanXmlProcessingInstruction(in, log);
-    if (!instruction) return false;
-    piece.kind = XmlContentKind::ProcessingInstruction;
-    piece.text = instruction->target;
-    return true;
-  }
-  if (in.skip("<![CDATA[")) {
-    piece.kind = XmlContentKind::CdataSection;
-    piece.text = in.takeUntil("]]>");
-    if (!in.skip("]]>")) return log.fail("Unterminated CDATA section.");
-    return true;
-  }
-  if (rest.starts_with("<!")) return log.fail("Expected an XML comment.");
-  if (rest.starts_with("</")) {
-    const auto name = scanXmlEndTag(in, log);
-    if (!name) return false;
-    piece.kind = XmlContentKind::EndTag;
-    piece.text = *name;
-    return true;
-  }
-  piece.kind = XmlContentKind::StartTag;
-  attributes.clear();
-  return scanXmlStartTag(in, piece.text, attributes, piece.empty, log);
 }
 
 namespace {
