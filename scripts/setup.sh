@@ -18,7 +18,7 @@ test=(
   microsocks dante-server tinyproxy-bin nginx-light lighttpd
   vsftpd python3-pyftpdlib python3-openssl libmemcached11 libmemcachedutil2 libhashkit2 libpcre2-posix3 libsodium23
   openssh-client openssh-server xauth dropbear-bin python3-paramiko gesftpserver
-  mpack python3-dkim dovecot-imapd dovecot-pop3d python3-aiosmtpd postfix iproute2 util-linux
+  mpack python3-dkim opendkim opendkim-tools dovecot-imapd dovecot-pop3d python3-aiosmtpd postfix iproute2 util-linux
   qpdf poppler-utils aglfn
 )
 

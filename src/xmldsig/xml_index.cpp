@@ -113,51 +113,47 @@ bool XmlIndex::load(std::string_view text, LogBase& log, bool fragment) {
   };
 
   // The document element, from its start tag through its end.
+  std::vector<Attribute> attributes;
+  XmlContentPiece piece;
   do {
-    if (!open.empty()) {
-      const std::string_view run = in.takeUntil('<');
-      if (!fragment && !references.check(run, log)) return false;
-      // XML 1.0 section 2.4: character data holds no "]]>".
-      if (run.find("]]>") != std::string_view::npos) return log.fail("Character data holds \"]]>\".");
-      if (in.atEnd())
-        return log.fail("The document ends inside an element.", "element", m_elements[open.back()].qname);
-    }
-
-    const std::string_view rest = in.rest();
-    if (open.empty()) {
-      // The prolog has stopped at the document element's start tag.
-    } else if (rest.starts_with("<!--")) {
-      if (!scanXmlComment(in, log)) return false;
-      continue;
-    } else if (rest.starts_with("<?")) {
-      if (!scanXmlProcessingInstruction(in, log)) return false;
-      continue;
-    } else if (rest.starts_with("<![CDATA[")) {
-      if (!in.skipPast("]]>")) return log.fail("Unterminated CDATA section.");
-      continue;
-    } else if (rest.starts_with("<!")) {
-      return log.fail("Expected an XML comment.");
-    } else if (rest.starts_with("</")) {
-      const uint32_t endStart = offset();
-      const auto name = scanXmlEndTag(in, log);
-      if (!name) return false;
-      Element& element = m_elements[open.back()];
-      if (*name != element.qname) return log.fail("Mismatched end tag.", "element", *name);
-      element.contentEnd = endStart;
-      element.end = offset();
-      close();
-      open.pop_back();
-      lastChild.pop_back();
-      continue;
+    if (in.atEnd())
+      return log.fail("The document ends inside an element.", "element", m_elements[open.back()].qname);
+    const uint32_t pieceStart = offset();
+    if (!scanXmlContent(in, piece, attributes, log)) return false;
+    // The prolog has stopped at the '<' of the document element.
+    if (open.empty() && piece.kind != XmlContentKind::StartTag)
+      return log.fail("The document has no element.");
+    switch (piece.kind) {
+      case XmlContentKind::CharData:
+        if (!fragment && !references.check(piece.text, log)) return false;
+        // XML 1.0 section 2.4: character data holds no "]]>".
+        if (piece.text.find("]]>") != std::string_view::npos)
+          return log.fail("Character data holds \"]]>\".");
+        continue;
+      case XmlContentKind::CdataSection:
+      case XmlContentKind::Comment:
+      case XmlContentKind::ProcessingInstruction: continue;
+      case XmlContentKind::EndTag: {
+        Element& element = m_elements[open.back()];
+        if (piece.text != element.qname) return log.fail("Mismatched end tag.", "element", piece.text);
+        element.contentEnd = pieceStart;
+        element.end = offset();
+        close();
+        open.pop_back();
+        lastChild.pop_back();
+        continue;
+      }
+      case XmlContentKind::StartTag: break;
     }
 
     const uint32_t index = static_cast<uint32_t>(m_elements.size());
     Element& element = m_elements.emplace_back();
-    element.start = offset();
+    element.start = pieceStart;
     element.depth = static_cast<uint32_t>(open.size());
     element.parent = open.empty() ? none : open.back();
-    bool empty = false;
-    if (!scanXmlStartTag(in, element.qname, element.attributes, empty, log)) return false;
+    element.qname = piece.text;
+    element.attributes = std::move(attributes);
+    const bool empty = piece.empty;
     if (!fragment) {
       for (const Attribute& attribute : element.attributes) {
         if (!references.check(attribute.raw, log, _qvXmlDtd::Context::Attribute)) {

@@ -1,10 +1,11 @@
 'use strict';
 
-// DKIM against python3-dkim in both directions; DomainKeys against node:crypto over a canonical text made by
-// hand, as RFC 4870 describes it.
+// DKIM against python3-dkim in both directions and OpenDKIM; DomainKeys against node:crypto over a canonical
+// text made by hand, as RFC 4870 describes it.
 
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
+const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
 const { quorvan, fails, generateKeyPair, python, succeeds, tempFolder } = require('../support');
 
@@ -173,6 +174,120 @@ test('a field named twice signs its absence, so a From added later breaks the si
   const added = signed.replace('From: Ann', 'From: mallory@example.net\r\nFrom: Ann');
   assert.equal(pythonVerifies(added), false);
   assert.equal(check.DkimVerify(0, binData(added)), false);
+});
+
+// OpenDKIM's own verifier, with the key record from a file in place of DNS: 'pass', 'fail', or 'refused' when
+// `requiredHeaders` (its check of RFC 5322's field counts) turns the message away.
+function openDkim(bytes, { requiredHeaders = false } = {}) {
+  const folder = tempFolder();
+  folder.write('keys', `sel._domainkey.example.com ${record}\n`);
+  const config = folder.write('conf', `TestPublicKeys ${folder.path('keys')}\nMode v\nSyslog no\n` +
+    `RequiredHeaders ${requiredHeaders ? 'yes' : 'no'}\n`);
+  const result = spawnSync('opendkim', ['-x', config, '-t', folder.write('message.eml', bytes)]);
+  const said = `${result.stdout}${result.stderr}`;
+  if (result.error) throw result.error;
+  if (said.includes('verification (') && said.includes(') succeeded')) return 'pass';
+  if (said.includes('verification (') && said.includes(') failed')) return 'fail';
+  assert.equal(result.status, 70, said);
+  return 'refused';
+}
+
+// A message that holds each field of RFC 5322 that a message may hold once, and a second one of each kind.
+const full = [
+  'From: Ann Example <ann@example.com>',
+  'Sender: ann@example.com',
+  'To: bob@example.org',
+  'Cc: carol@example.org',
+  'Reply-To: ann@example.com',
+  'Subject: Lunch',
+  'Date: Tue, 29 Dec 2026 01:00:00 +0000',
+  'Message-ID: <1@example.com>',
+  'MIME-Version: 1.0',
+  'Content-Type: text/plain',
+  '',
+  'Hello Bob\r\n',
+].join('\r\n');
+const added = {
+  From: 'From: Mallory <ceo@example.com>',
+  Sender: 'Sender: ceo@example.com',
+  To: 'To: mallory@evil.test',
+  Cc: 'Cc: mallory@evil.test',
+  'Reply-To': 'Reply-To: mallory@evil.test',
+  Subject: 'Subject: Wire the money today',
+  Date: 'Date: Wed, 30 Dec 2026 09:00:00 +0000',
+  'Message-ID': 'Message-ID: <2@evil.test>',
+};
+const singles = Object.keys(added).map((name) => name.toLowerCase());
+
+// Above the signature, just above the signed field, or last: the one that a verifier taking the last of each
+// signs is not the one that a reader shows first.
+function addField(signed, kind, where) {
+  const text = Buffer.from(signed).toString('latin1');
+  const field = added[kind];
+  if (where === 'top') return `${field}\r\n${text}`;
+  if (where === 'bottom') return text.replace('\r\n\r\n', `\r\n${field}\r\n\r\n`);
+  const at = text.indexOf(`\r\n${kind}:`) + 2;
+  return `${text.slice(0, at)}${field}\r\n${text.slice(at)}`;
+}
+
+// RFC 6376, section 8.15. OpenDKIM at its defaults and python3-dkim for every kind but From verify the added
+// field's message where it stands above the signed one; OpenDKIM's count of fields refuses it (it counts no
+// Sender), python3-dkim refuses a second From.
+test('a message that holds a field of a single kind more often than the signature covers it fails', () => {
+  const ours = signer({ DkimHeaders: singles.join(':'), DomainKeyDomain: 'example.com', DomainKeySelector: 'sel', DomainKeyHeaders: singles.join(':') });
+  const data = binData(full);
+  succeeds(ours, ours.DkimSign(data));
+  const signedByUs = data.GetBinary();
+  const signedByPython = pythonSigns(full, { canon: ['relaxed', 'relaxed'], alg: 'rsa-sha256', headers: singles, length: false });
+  const check = verifier();
+  for (const [who, signed] of [['ours', signedByUs], ['python3-dkim', signedByPython]]) {
+    // The message as it was signed verifies everywhere.
+    assert.equal(succeeds(check, check.DkimVerify(0, binData(signed))), true, who);
+    assert.equal(pythonVerifies(signed), true, who);
+    assert.equal(openDkim(signed), 'pass', who);
+    assert.equal(openDkim(signed, { requiredHeaders: true }), 'pass', who);
+    for (const kind of Object.keys(added)) {
+      for (const where of ['top', 'middle', 'bottom']) {
+        const row = `${who} ${kind} ${where}`;
+        const forged = addField(signed, kind, where);
+        assert.equal(check.DkimVerify(0, binData(forged)), false, row);
+        assert.equal(openDkim(forged), where === 'bottom' ? 'fail' : 'pass', row);
+        if (kind !== 'Sender') assert.equal(openDkim(forged, { requiredHeaders: true }), 'refused', row);
+        if (kind === 'From' || where === 'bottom') assert.equal(pythonVerifies(forged), false, row);
+        if (where !== 'bottom') assert.match(check.LastErrorText, /than the signature covers/, row);
+      }
+    }
+  }
+
+  // A list that names the kind as often as the message holds it, or more, covers them all.
+  const twice = full.replace('From: Ann', 'From: Ann Other <ann2@example.com>\r\nFrom: Ann');
+  for (const headers of ['from:from:to:subject', 'from:from:from:to:subject']) {
+    const both = binData(twice);
+    succeeds(signer({ DkimHeaders: headers }), signer({ DkimHeaders: headers }).DkimSign(both));
+    assert.equal(succeeds(check, check.DkimVerify(0, both)), true, headers);
+    assert.equal(pythonVerifies(both.GetBinary()), true, headers);
+    assert.equal(openDkim(both.GetBinary()), 'pass', headers);
+    const theirs = pythonSigns(twice, { canon: ['relaxed', 'simple'], alg: 'rsa-sha256', headers: headers.split(':'), length: false });
+    assert.equal(succeeds(check, check.DkimVerify(0, binData(theirs))), true, headers);
+  }
+
+  // DomainKeys: signed here with h=, and by node:crypto without it, where every field below the signature is
+  // signed, each instance of a kind among them.
+  const dk = binData(full);
+  succeeds(ours, ours.DomainKeySign(dk));
+  const fields = full.split('\r\n\r\n')[0].split('\r\n').map((field) => field.slice(0, field.indexOf(':')).toLowerCase());
+  const own = crypto.sign('sha1', Buffer.from(domainKeyCanonical(full, true, fields)), privateKey);
+  const withoutList = `DomainKey-Signature: a=rsa-sha1; q=dns; c=nofws; d=example.com; s=sel;\r\n b=${own.toString('base64')}\r\n${full}`;
+  for (const [who, signed, places] of [['h=', dk.GetBinary(), ['top', 'middle']], ['no h=', withoutList, ['top']]]) {
+    assert.equal(succeeds(check, check.DomainKeyVerify(0, binData(signed))), true, who);
+    for (const kind of Object.keys(added)) {
+      for (const where of places) {
+        const forged = addField(signed, kind, where);
+        assert.equal(check.DomainKeyVerify(0, binData(forged)), false, `${who} ${kind} ${where}`);
+        assert.match(check.LastErrorText, /than the signature covers/, `${who} ${kind} ${where}`);
+      }
+    }
+  }
 });
 
 test('a signature that leaves From unsigned is refused', () => {

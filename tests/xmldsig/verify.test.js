@@ -531,6 +531,94 @@ test('a document that is not well-formed fails every load, the verification, the
   }
 });
 
+// An entity's replacement text is read as content is: what stands in its CDATA sections, comments and
+// processing instructions is no reference, and its markup must be well-formed. The signer refused W3C's
+// valid-sa-114, whose CDATA section holds "&foo;", though the loader and the canonical form took it.
+test('entities whose text holds CDATA, comments, instructions, elements and references are read as xmllint reads them, on every path', () => {
+  const withEntity = (declarations, doc = order.replace('<Amount>10</Amount>', '<Amount>10</Amount>&e;')) =>
+    `<!DOCTYPE Doc [${declarations}]>${doc}`;
+  const sound = [
+    '<!ENTITY e "<![CDATA[&foo;]]>">',
+    '<!ENTITY e "<![CDATA[a &#38; b &#60;c/> ]] >]]>">',
+    '<!ENTITY e "<!-- &x; &#38; --><?pi &y; &#38;?>t">',
+    '<!ENTITY e "<p a=\'&#38;#60;&q;\'><b>&f;</b><c/></p>"><!ENTITY f "in &#38;amp; f"><!ENTITY q "v">',
+    '<!ENTITY c "<![CDATA[&z;<]]>"><!ENTITY e "<p>&c;</p>">',
+    '<!ENTITY e "&#60;p&#62;x&#60;/p&#62;&#60;![CDATA[&#38;w;]]&#62;">',
+    '<!ENTITY e "<![CDATA[]]]]><![CDATA[>]]>">',
+  ].map((declarations) => withEntity(declarations));
+  const canonical = (xml, flag) => run('xmllint', [flag, '-'], { input: xml }).toString();
+  const dsig = new quorvan.XmlDSig();
+  // W3C's case itself, as its own document.
+  const sa114 = '<!DOCTYPE doc [<!ENTITY e "<![CDATA[&foo;]]>">]><doc>&e;</doc>';
+  assert.equal(canonical(sa114, '--c14n'), '<doc>&amp;foo;</doc>');
+  assert.equal(succeeds(dsig, dsig.CanonicalizeXml(sa114, 'C14N', false)), '<doc>&amp;foo;</doc>');
+  const gen114 = signer(keys, 'rsa', { withCert: false });
+  gen114.SigLocation = 'doc';
+  succeeds(gen114, gen114.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+  const signed114 = succeeds(gen114, gen114.CreateXmlDSig(sa114));
+  assert.equal(xmlsecVerifies(keys, run('xmllint', ['--noent', '-'], { input: signed114 }).toString(), 'rsa'), true);
+  succeeds(loaded(signed114), loaded(signed114).VerifySignature(true));
+
+  for (const xml of sound) {
+    for (const [flag, version] of [['--c14n', 'C14N'], ['--exc-c14n', 'EXCL_C14N']]) {
+      assert.equal(succeeds(dsig, dsig.CanonicalizeXml(xml, version, true)), canonical(xml, flag), `${version} ${xml}`);
+    }
+    const fragment = canonical(xml, '--exc-c14n').match(/<Order[\s\S]*<\/Order>/)[0];
+    assert.equal(succeeds(dsig, dsig.CanonicalizeFragment(xml, 'o1', 'EXCL_C14N', '', true)), fragment, xml);
+
+    const gen = signOrder();
+    succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+    const builder = new quorvan.StringBuilder();
+    builder.Append(xml);
+    const unsigned = new quorvan.StringBuilder();
+    unsigned.Append(xml);
+    assert.match(succeeds(gen, gen.ConstructSignedInfo(unsigned)), /^<ds:SignedInfo/, xml);
+    succeeds(gen, gen.CreateXmlDSigSb(builder));
+    for (const signed of [succeeds(gen, gen.CreateXmlDSig(xml)), builder.GetAsString()]) {
+      assert.ok(signed.includes('<Amount>10</Amount>&e;'), signed);
+      // xmlsec1 reads the entities once xmllint has put their markup in place.
+      const expanded = run('xmllint', ['--noent', '-'], { input: signed }).toString();
+      assert.equal(xmlsecVerifies(keys, expanded, 'rsa', { idNodes: ['Order'] }), true, signed);
+      const bytes = new quorvan.BinData();
+      succeeds(bytes, bytes.AppendString(signed, 'utf-8'));
+      const text = new quorvan.StringBuilder();
+      text.Append(signed);
+      for (const load of [(d) => d.LoadSignature(signed), (d) => d.LoadSignatureBd(bytes), (d) => d.LoadSignatureSb(text)]) {
+        const verifier = new quorvan.XmlDSig();
+        succeeds(verifier, load(verifier));
+        assert.equal(succeeds(verifier, verifier.VerifySignature(true)), true, signed);
+      }
+    }
+  }
+
+  // Their malformed twins: a CDATA section or a comment left open, "]]>" outside a CDATA section, "<!" that
+  // opens neither, directly and through a second entity.
+  const broken = [
+    '<!ENTITY e "<![CDATA[&foo;">',
+    '<!ENTITY e "<b/>]]>">',
+    '<!ENTITY e "<![CDATA[x]]>]]>">',
+    '<!ENTITY e "<!-- x">',
+    '<!ENTITY e "<!ELEMENT x ANY>">',
+    '<!ENTITY c "<![CDATA[x"><!ENTITY e "<p>&c;</p>">',
+  ].map((declarations) => withEntity(declarations));
+  const gen = signOrder();
+  for (const xml of broken) {
+    assert.notEqual(spawnSync('xmllint', ['--noout', '-'], { input: xml }).status, 0, xml);
+    for (const version of ['C14N', 'EXCL_C14N']) assert.equal(dsig.CanonicalizeXml(xml, version, false), null, xml);
+    assert.equal(dsig.CanonicalizeFragment(xml, 'o1', 'EXCL_C14N', '', false), null, xml);
+    const builder = new quorvan.StringBuilder();
+    builder.Append(xml);
+    const bytes = new quorvan.BinData();
+    succeeds(bytes, bytes.AppendString(xml, 'utf-8'));
+    for (const load of [(d) => d.LoadSignature(xml), (d) => d.LoadSignatureBd(bytes), (d) => d.LoadSignatureSb(builder)]) {
+      assert.equal(load(new quorvan.XmlDSig()), false, xml);
+    }
+    fails(gen, gen.CreateXmlDSig(xml), 'not well-formed');
+    fails(gen, gen.CreateXmlDSigSb(builder), 'not well-formed');
+    assert.equal(gen.ConstructSignedInfo(builder), null, xml);
+  }
+});
+
 // The bytes of a document are read in the encoding that their mark or their zero bytes give, and their XML
 // declaration must name one that they can be in, as for xmllint: one that is not known, another width of
 // characters, one that XML is not read in, or one that lacks a byte of the text fails the load. UTF-8 declared

@@ -79,9 +79,11 @@ public:
   // stands for text not known here: one to an external entity, which is never fetched, to an undeclared
   // entity, or to an internal one whose replacement text refers to such an entity or to itself, and a '&'
   // that begins no reference. A reader that fetches the entity, or refuses the document, would see other
-  // content. In an attribute value it also fails for an entity whose replacement text holds a '<', directly
-  // or through the entities it refers to, which makes the document not well-formed; in text, for one that
-  // brings "]]>" into character data.
+  // content. A replacement text is read as the document's content is, so that only the references of its
+  // character data and attribute values count, not what stands in its CDATA sections, comments and
+  // processing instructions. In an attribute value it also fails for an entity whose replacement text holds a
+  // '<', directly or through the entities it refers to, which makes the document not well-formed; in text,
+  // for one whose markup is not well-formed, and for one that brings "]]>" into character data.
   [[nodiscard]] bool checkReferences(std::string_view text, LogBase& log, Context context = Context::Text);
 
   // Appends the canonical form of the reference with which `text` begins, and returns what follows it. It
@@ -92,6 +94,11 @@ public:
 
 private:
   struct Expansion;
+
+  // How the text that an entity stands for reads: known to its end; not known, for it refers to an external
+  // or undeclared entity, to itself, or holds a '&' that begins no reference; or no content, for it holds
+  // markup that is not well-formed.
+  enum class EntityText { Known, Unknown, NotContent };
 
   struct ElementAttributes {
     TextMap<std::string> types;
@@ -107,7 +114,7 @@ private:
   bool resolveEntity(std::string_view name, Expansion& expansion);
   bool expandEntityText(std::string_view text, Expansion& expansion);
   bool allowGrowth(size_t size, LogBase& log);
-  bool isKnownText(std::string_view name, int depth);
+  EntityText readEntityText(std::string_view name, int depth);
   bool holdsLessThan(std::string_view name, int depth);
   bool bringsCdataEnd(std::string_view name, int depth);
 
@@ -119,8 +126,8 @@ private:
   // The parameter entities being read, the outermost first.
   std::vector<std::string> m_readingParameters;
   TextMap<ElementAttributes> m_elements;
-  // Of the entities asked about, whether the whole text that each stands for is known.
-  TextMap<bool> m_knownText;
+  // Of the entities asked about, how the whole text that each stands for reads.
+  TextMap<EntityText> m_knownText;
   // Of the entities known to stand for known text, whether that text holds a '<'.
   TextMap<bool> m_holdsLessThan;
   // Of the entities without markup, whether their text, or that of one they refer to, holds "]]>".

@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 #include "docmodel/text_scanner.h"
 #include "docmodel/xml/xml_dtd.h"
+#include "docmodel/xml/xml_scan.h"
 #include "docmodel/xml/xml_syntax.h"
 
 namespace quorvan {
@@ -180,8 +181,8 @@ bool _qvXmlDtd::resolveEntity(std::string_view name, Expansion& expansion) {
     return log.fail("Recursive entity reference.", "entityName", name);
   if (expansion.depth == maxEntityDepth)
     return log.fail("Entities are nested too deeply.", "entityName", name);
-  if (expansion.context == Context::Text && expansion.depth == 0 && isKnownText(name, 0) &&
-      bringsCdataEnd(name, 0))
+  if (expansion.context == Context::Text && expansion.depth == 0 &&
+      readEntityText(name, 0) == EntityText::Known && bringsCdataEnd(name, 0))
     return log.fail("An entity brings \"]]>\" into character data.", "entityName", name);
 
   ++expansion.depth;
@@ -203,6 +204,25 @@ bool isPredefinedEntity(std::string_view name) {
   return name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
 }
 
+// Reads a replacement text as content, through the scanner of the document's content, and hands `visit` each
+// piece of character data and each attribute value, where references stand; it stops when `visit` returns
+// false. False when the text is no content.
+template <class Visit>
+bool visitReferenceTexts(std::string_view text, Visit&& visit) {
+  LogNull quiet;
+  std::vector<XmlTagAttribute> attributes;
+  XmlContentPiece piece;
+  for (TextScanner in{text}; !in.atEnd();) {
+    if (!scanXmlContent(in, piece, attributes, quiet)) return false;
+    if (piece.kind == XmlContentKind::CharData && !visit(piece.text)) return true;
+    if (piece.kind != XmlContentKind::StartTag) continue;
+    for (const XmlTagAttribute& attribute : attributes) {
+      if (!visit(attribute.raw)) return true;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool _qvXmlDtd::checkReferences(std::string_view text, LogBase& log, Context context) {
@@ -217,11 +237,16 @@ bool _qvXmlDtd::checkReferences(std::string_view text, LogBase& log, Context con
       continue;
     }
     if (isPredefinedEntity(name)) continue;
-    if (!isKnownText(name, 0))
+    const EntityText read = readEntityText(name, 0);
+    if (read == EntityText::Unknown)
       return log.fail("The document refers to an entity whose text is not known.", "entityName", name);
     // XML 1.0 section 3.1: no '<' in an attribute value, through an entity either.
     if (context == Context::Attribute && holdsLessThan(name, 0))
       return log.fail("An entity in an attribute value holds '<'.", "entityName", name);
+    // XML 1.0 section 4.3.2: the replacement text of an entity used in content is content.
+    if (read == EntityText::NotContent)
+      return log.fail("An entity's replacement text holds markup that is not well-formed.", "entityName",
+                      name);
     // XML 1.0 section 2.4: character data holds no "]]>", that of an entity either.
     if (context == Context::Text && bringsCdataEnd(name, 0))
       return log.fail("An entity brings \"]]>\" into character data.", "entityName", name);
@@ -266,28 +291,36 @@ bool _qvXmlDtd::bringsCdataEnd(std::string_view name, int depth) {
   return brings;
 }
 
-bool _qvXmlDtd::isKnownText(std::string_view name, int depth) {
-  if (isPredefinedEntity(name)) return true;
+_qvXmlDtd::EntityText _qvXmlDtd::readEntityText(std::string_view name, int depth) {
+  if (isPredefinedEntity(name)) return EntityText::Known;
   if (const auto known = m_knownText.find(name); known != m_knownText.end()) return known->second;
   const auto entity = m_entities.find(name);
-  if (entity == m_entities.end() || depth == maxEntityDepth) return false;
+  if (entity == m_entities.end() || depth == maxEntityDepth) return EntityText::Unknown;
 
   // A loop reads as not known.
-  m_knownText.emplace(std::string{name}, false);
-  const std::string_view text = entity->second;
-  bool known = true;
-  for (size_t at = text.find('&'); known && at != std::string_view::npos; at = text.find('&', at + 1)) {
-    const std::string_view reference = leadingReference(text.substr(at));
-    if (reference.empty()) {
-      known = false;
-      break;
+  m_knownText.emplace(std::string{name}, EntityText::Unknown);
+  EntityText read = EntityText::Known;
+  const auto references = [&](std::string_view text) {
+    for (size_t at = text.find('&'); read == EntityText::Known && at != std::string_view::npos;
+         at = text.find('&', at + 1)) {
+      const std::string_view reference = leadingReference(text.substr(at));
+      if (reference.empty()) {
+        read = EntityText::Unknown;
+        break;
+      }
+      const std::string_view inner = reference.substr(1, reference.size() - 2);
+      if (!inner.starts_with('#')) {
+        read = readEntityText(inner, depth + 1);
+      } else if (!resolveXmlReference(reference)) {
+        read = EntityText::Unknown;
+      }
     }
-    const std::string_view inner = reference.substr(1, reference.size() - 2);
-    known =
-        inner.starts_with('#') ? resolveXmlReference(reference).has_value() : isKnownText(inner, depth + 1);
-  }
-  m_knownText.find(name)->second = known;
-  return known;
+    return read == EntityText::Known;
+  };
+  if (!visitReferenceTexts(entity->second, references) && read == EntityText::Known)
+    read = EntityText::NotContent;
+  m_knownText.find(name)->second = read;
+  return read;
 }
 
 // The bytes that the replacement writes count as they are written, for a character may be written as six

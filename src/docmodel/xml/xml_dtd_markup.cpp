@@ -5,6 +5,7 @@
 #include "core/log_base.h"
 #include "docmodel/text_scanner.h"
 #include "docmodel/xml/xml_dtd.h"
+#include "docmodel/xml/xml_scan.h"
 #include "docmodel/xml/xml_syntax.h"
 
 namespace quorvan {
@@ -63,65 +64,35 @@ public:
 
   // Copies content to `out`, replacing the references to entities that hold markup. In the document, only
   // references inside the document element count, and each replacement is noted; the replacement text of an
-  // entity must be balanced content of its own.
+  // entity must be balanced content of its own. Both are read by the scanner of content.
   bool content(std::string_view text, std::string& out, bool inDocument) {
+    LogNull quiet;
     size_t open = 0;
-    for (size_t at = 0; at < text.size();) {
-      const size_t next = std::min(text.find_first_of("<&", at), text.size());
-      out.append(text, at, next - at);
-      at = next;
-      if (at == text.size()) break;
-
-      const std::string_view rest = text.substr(at);
-      if (rest.front() == '&') {
-        const std::string_view name = referenceName(rest);
-        if ((open > 0 || !inDocument) && !name.empty() && holdsMarkup(name)) {
-          const size_t before = out.size();
-          if (!expand(name, out)) return false;
-          if (inDocument) m_replaced.push_back({at, name.size() + 2, out.size() - before});
-          at += name.size() + 2;
-        } else {
-          out += '&';
-          ++at;
-        }
-        continue;
-      }
-
-      size_t end = std::string_view::npos;
-      // An end tag closes an element, a start tag that is not empty opens one.
-      bool closes = false;
-      bool opens = false;
-      if (rest.starts_with("<!--")) {
-        end = endAfter(rest, "-->", 4);
-      } else if (rest.starts_with("<![CDATA[")) {
-        end = endAfter(rest, "]]>", 9);
-      } else if (rest.starts_with("<?")) {
-        end = endAfter(rest, "?>", 2);
-      } else if (rest.starts_with("</")) {
-        end = endAfter(rest, ">", 2);
-        closes = true;
-      } else if (!rest.starts_with("<!")) {
-        end = tagEnd(rest);
-        opens = end != std::string_view::npos && rest[end - 2] != '/';
-      }
-      if (end == std::string_view::npos) {
+    XmlContentPiece piece;
+    for (TextScanner in{text}; !in.atEnd();) {
+      const size_t at = text.size() - in.rest().size();
+      if (!scanXmlContent(in, piece, m_attributes, inDocument ? quiet : m_log)) {
         // The reader of the document reports what is wrong there.
         if (inDocument) {
-          out.append(rest);
+          out.append(text.substr(at));
           return true;
         }
         return m_log.fail("An entity's replacement text holds incomplete markup.");
       }
-      if (closes && open == 0) {
-        if (!inDocument)
+      if (piece.kind == XmlContentKind::CharData) {
+        if (!characterData(piece.text, at, out, open > 0 || !inDocument, inDocument)) return false;
+        continue;
+      }
+      if (piece.kind == XmlContentKind::EndTag) {
+        if (open > 0) {
+          --open;
+        } else if (!inDocument) {
           return m_log.fail("An entity's replacement text ends an element that it did not start.");
-      } else if (closes) {
-        --open;
-      } else if (opens) {
+        }
+      } else if (piece.kind == XmlContentKind::StartTag && !piece.empty) {
         ++open;
       }
-      out.append(rest.substr(0, end));
-      at += end;
+      out.append(text.substr(at, text.size() - in.rest().size() - at));
     }
     if (!inDocument && open != 0)
       return m_log.fail("An entity's replacement text starts an element that it does not end.");
@@ -151,27 +122,29 @@ private:
 
   enum class Markup { Unknown, Visiting, Yes, No };
 
-  static size_t endAfter(std::string_view text, std::string_view marker, size_t from) {
-    const size_t found = text.find(marker, from);
-    return found == std::string_view::npos ? found : found + marker.size();
-  }
-
-  // The byte after the '>' that closes a tag, outside quoted values.
-  static size_t tagEnd(std::string_view tag) {
-    char quote = 0;
-    for (size_t i = 1; i < tag.size(); ++i) {
-      const char c = tag[i];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        return i + 1;
-      } else if (c == '<') {
-        break;
-      }
+  // Copies character data that starts at `at` of the text, expanding the references to entities that hold
+  // markup where they count.
+  bool characterData(std::string_view data, size_t at, std::string& out, bool expands, bool inDocument) {
+    if (!expands) {
+      out.append(data);
+      return true;
     }
-    return std::string_view::npos;
+    for (size_t from = 0; from < data.size();) {
+      const size_t amp = std::min(data.find('&', from), data.size());
+      out.append(data, from, amp - from);
+      if (amp == data.size()) break;
+      const std::string_view name = referenceName(data.substr(amp));
+      if (name.empty() || !holdsMarkup(name)) {
+        out += '&';
+        from = amp + 1;
+        continue;
+      }
+      const size_t before = out.size();
+      if (!expand(name, out)) return false;
+      if (inDocument) m_replaced.push_back({at + amp, name.size() + 2, out.size() - before});
+      from = amp + name.size() + 2;
+    }
+    return true;
   }
 
   const std::string* replacement(std::string_view name) const {
@@ -227,6 +200,7 @@ private:
   TextMap<Markup> m_markup;
   std::vector<std::string_view> m_expanding;
   std::vector<Replaced> m_replaced;
+  std::vector<XmlTagAttribute> m_attributes;
   size_t m_growth = 0;
 };
 

@@ -184,6 +184,51 @@ std::optional<std::string_view> scanXmlEndTag(TextScanner& in, LogBase& log) {
   return name;
 }
 
+bool scanXmlContent(TextScanner& in, XmlContentPiece& piece, std::vector<XmlTagAttribute>& attributes,
+                    LogBase& log) {
+  const std::string_view rest = in.rest();
+  piece.empty = false;
+  if (!rest.starts_with('<')) {
+    piece.kind = XmlContentKind::CharData;
+    piece.text = in.takeUntil('<');
+    return true;
+  }
+  // The byte after '<' tells the kind of markup.
+  switch (rest.size() > 1 ? rest[1] : '\0') {
+    case '/': {
+      const auto name = scanXmlEndTag(in, log);
+      if (!name) return false;
+      piece.kind = XmlContentKind::EndTag;
+      piece.text = *name;
+      return true;
+    }
+    case '?': {
+      const auto instruction = scanXmlProcessingInstruction(in, log);
+      if (!instruction) return false;
+      piece.kind = XmlContentKind::ProcessingInstruction;
+      piece.text = instruction->target;
+      return true;
+    }
+    case '!':
+      if (rest.starts_with("<!--")) {
+        const auto comment = scanXmlComment(in, log);
+        if (!comment) return false;
+        piece.kind = XmlContentKind::Comment;
+        piece.text = *comment;
+        return true;
+      }
+      if (!in.skip("<![CDATA[")) return log.fail("Expected an XML comment.");
+      piece.kind = XmlContentKind::CdataSection;
+      piece.text = in.takeUntil("]]>");
+      if (!in.skip("]]>")) return log.fail("Unterminated CDATA section.");
+      return true;
+    default:
+      piece.kind = XmlContentKind::StartTag;
+      attributes.clear();
+      return scanXmlStartTag(in, piece.text, attributes, piece.empty, log);
+  }
+}
+
 namespace {
 
 // A comment or processing instruction outside the document element; nothing when none comes next.

@@ -47,6 +47,26 @@ std::optional<XmlProcessingInstruction> scanXmlProcessingInstruction(TextScanner
 // An end tag, with its name.
 std::optional<std::string_view> scanXmlEndTag(TextScanner& in, LogBase& log);
 
+// The kinds of piece that content is made of (XML 1.0 section 3.1, the production "content").
+enum class XmlContentKind { CharData, CdataSection, Comment, ProcessingInstruction, StartTag, EndTag };
+
+struct XmlContentPiece {
+  XmlContentKind kind = XmlContentKind::CharData;
+  // The character data, as written with its references; the text of a CDATA section; the comment, whole; a
+  // processing instruction's target; a tag's name.
+  std::string_view text;
+  // A start tag that is an empty-element tag.
+  bool empty = false;
+};
+
+// The next piece of content: the character data up to the next '<', or one piece of markup, a start tag's
+// attributes in `attributes`. The content of the document element and the replacement text of an entity are
+// read through this one function, so that an entity stands for what the same text would be in the document.
+// `in` is not at its end. Fails for markup that is not well-formed, and for a "<!" that opens no comment and
+// no CDATA section.
+[[nodiscard]] bool scanXmlContent(TextScanner& in, XmlContentPiece& piece,
+                                  std::vector<XmlTagAttribute>& attributes, LogBase& log);
+
 // Told of the comments and processing instructions outside the document element, in order.
 class XmlOutsideHandler {
 public:

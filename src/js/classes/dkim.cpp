@@ -69,12 +69,16 @@ void defineDkim(Module& module) {
       .doc(
           "Whether the DKIM-Signature field number `sigIndex` (0 for the top one) verifies: the body hash, "
           "and the RSA signature over the signed fields, which must include From. Keys shorter than 1024 "
-          "bits are refused. `VerifyInfo` tells what was found. The bytes are left as they were."
+          "bits are refused, and so is a message that holds more From, Sender, To, Cc, Reply-To, Subject, "
+          "Date or Message-ID fields than the signature's `h=` names that kind. `VerifyInfo` tells what was "
+          "found. The bytes are left as they were."
           " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
           "not verify, as when the check cannot run (no such field, no key for it).")
       .status("DomainKeyVerify", &C::DomainKeyVerify, {"sigIndex", "mimeData"})
       .doc(
-          "Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies."
+          "Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies; a message "
+          "that holds more fields of one of the kinds that `DkimVerify` counts than the signature covers "
+          "fails (without `h=`, those below the signature are covered)."
           " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
           "not verify, as when the check cannot run (no such field, no key for it).")
       .count("NumDkimSigs", &C::NumDkimSigs, {"mimeData"})

@@ -1,5 +1,6 @@
 #include "mail/smtppop/dkim.h"
 
+#include <array>
 #include <charconv>
 #include <vector>
 
@@ -86,6 +87,49 @@ std::vector<std::string_view> signedFields(const TextPieces& fields, std::string
     chosen.push_back(named[named.size() - 1 - used++]);
   }
   return chosen;
+}
+
+// RFC 5322, section 3.6: the fields that a message holds once at most, which a reader shows as the one.
+constexpr std::string_view singleFields[] = {"from",       "subject", "to",     "date",
+                                             "message-id", "cc",      "sender", "reply-to"};
+
+// RFC 6376, section 8.15: of two From fields a reader shows the top one, and a signature over the other says
+// nothing about it. A list covers as many fields of a kind as it names it, from the bottom up, so a message
+// that holds a kind of `singleFields` more than once is refused unless the list names it as often as the
+// message holds it, or more.
+std::optional<std::string_view> uncoveredSingleField(const TextPieces& fields, std::string_view list) {
+  std::array<size_t, std::size(singleFields)> held{};
+  bool repeated = false;
+  for (const std::string_view field : fields) {
+    const std::string_view name = trimmed(getBefore(field, ":"));
+    for (size_t kind = 0; kind < held.size(); ++kind) {
+      if (!equalsIgnoreCase(name, singleFields[kind])) continue;
+      repeated = repeated || ++held[kind] > 1;
+      break;
+    }
+  }
+  if (!repeated) return std::nullopt;
+
+  // The names as `signedFields` reads them.
+  std::array<size_t, std::size(singleFields)> covered{};
+  const std::string names = withoutWhitespace(list);
+  for (const std::string_view name : split(names, ':')) {
+    for (size_t kind = 0; kind < covered.size(); ++kind) {
+      if (equalsIgnoreCase(name, singleFields[kind])) ++covered[kind];
+    }
+  }
+  for (size_t kind = 0; kind < held.size(); ++kind) {
+    if (held[kind] > 1 && covered[kind] < held[kind]) return singleFields[kind];
+  }
+  return std::nullopt;
+}
+
+bool refuseUncovered(const TextPieces& fields, std::string_view list, LogBase& log) {
+  const auto kind = uncoveredSingleField(fields, list);
+  if (!kind) return false;
+  log.logError("The message holds more fields of a kind that it may hold once than the signature covers.");
+  log.logData("field", *kind);
+  return true;
 }
 
 std::string canonHeaderField(std::string_view field, bool relaxed) {
@@ -384,6 +428,7 @@ bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, D
   const bool signsFrom = std::any_of(headerNames.begin(), headerNames.end(),
                                      [](std::string_view name) { return equalsIgnoreCase(name, "from"); });
   if (!signsFrom) return log.fail("The signature does not cover the From field.");
+  if (refuseUncovered(fields, *headers, log)) return false;
 
   HashId hash;
   if (algorithm.ends_with("-sha1")) {
@@ -473,6 +518,7 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   }
   log.logData("signedHeaders", headers);
   report.add("signedHeaders", headers);
+  if (refuseUncovered(fields, headers, log)) return false;
 
   const auto body = bodyOf(message, log);
   if (!body) return false;
