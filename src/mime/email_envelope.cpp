@@ -89,7 +89,8 @@ std::string Email2::readMergedAddress(std::string_view merged) {
 bool Email2::standsForMailbox(const ReplacePairs& pairs, const _qvEmailAddress& mailbox) {
   if (!trimmed(mailbox.m_friendlyName).empty()) return false;
   const std::string_view address = trimmed(mailbox.m_address);
-  return std::ranges::any_of(pairs, [&](const auto& pair) { return !pair.first.empty() && pair.first == address; });
+  return std::ranges::any_of(pairs,
+                             [&](const auto& pair) { return !pair.first.empty() && pair.first == address; });
 }
 
 bool Email2::isOneMailboxText(std::string_view text) {
@@ -212,7 +213,8 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
     return notOne(mailbox.m_address, standsForMailbox(pairs, mailbox));
   };
   if (!pairs.empty()) {
-    if (const auto [path, member] = reversePath(pairs); notOne(path, standsForMailbox(pairs, {.m_address = path})))
+    if (const auto [path, member] = reversePath(pairs);
+        notOne(path, standsForMailbox(pairs, {.m_address = path})))
       return refuse(member);
     for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
       if (std::ranges::any_of(*list, notOneMailbox)) return refuse(member);

@@ -78,7 +78,8 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
   } else if (equalsIgnoreCase(name, "To") || equalsIgnoreCase(name, "Cc")) {
     // The field stands as given, and its list is what the field reads as, as for a loaded message: the
     // recipients that the envelope and every copy of the message take from it.
-    if (!m_header.replaceMimeField(name, value, {.position = position, .allowEmpty = true}, log)) return false;
+    if (!m_header.replaceMimeField(name, value, {.position = position, .allowEmpty = true}, log))
+      return false;
     readRecipientField(equalsIgnoreCase(name, "To") ? 1 : 2, value, log);
   } else if (equalsIgnoreCase(name, "Reply-To")) {
     setReplyTo(value, log);

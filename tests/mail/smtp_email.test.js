@@ -1365,6 +1365,43 @@ test('Postfix takes every send path at its defaults, and with DSN settings, whos
   }
 });
 
+test('Postfix queues the envelope that the setters read: a spaced sender, a name alone, a recipient of AddHeaderField, and no recipient taken apart', async () => {
+  const postfix = await startPostfix();
+  try {
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+    const rows = [
+      [(e) => { e.From = 'a @example.test'; e.AddTo('', 'zoe@example.org'); }, 'a@example.test', ['zoe@example.org']],
+      // Postfix names the null reverse path so.
+      [(e) => { e.FromName = 'F'; e.FromAddress = ''; e.AddTo('', 'zoe@example.org'); }, 'MAILER-DAEMON', ['zoe@example.org']],
+      [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <bob@example.org>'); }, 'ann@example.com', ['bob@example.org']],
+      [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'a@example.test evil@evil.test'); }, null],
+    ];
+    for (const [setup, sender, recipients] of rows) {
+      for (const [name, send] of [['SendEmail', (e) => mailman.SendEmail(e)], ['SendBundle', (e) => {
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(e));
+        return mailman.SendBundle(bundle);
+      }]]) {
+        const email = Object.assign(new quorvan.Email(), { Subject: 'Hi', Body: 'b' });
+        setup(email);
+        const known = new Set(postfix.held().map((entry) => entry.queue_id));
+        const ok = send(email);
+        const held = postfix.held().filter((entry) => !known.has(entry.queue_id));
+        const what = `${name} ${setup}`;
+        if (sender === null) {
+          assert.ok(!ok, what);
+          assert.deepEqual(held, [], what);
+          continue;
+        }
+        assert.ok(ok, `${what}\n${mailman.LastErrorText}`);
+        assert.deepEqual(held.map((entry) => [entry.sender, entry.recipients.map((r) => r.address)]), [[sender, recipients]], what);
+      }
+    }
+  } finally {
+    await postfix.stop();
+  }
+});
+
 test('an address that the merge empties is left out of the envelope, as one never set, on every send path', () => {
   // How the template names `{{a}}`, what it is merged with, and the envelope that must arrive.
   const cases = [
