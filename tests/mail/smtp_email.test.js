@@ -822,11 +822,26 @@ for field, hex in data:
 print(json.dumps(out))`, checks.map(({ field, bytes }) => [field, bytes.toString('hex')]));
   checks.forEach(({ what, mailboxes }, i) => assert.deepEqual(read[i], mailboxes, what));
 
+  // The raw sends read their lists as the setters do: a spaced '@' joins its address, a blank between two
+  // addresses still parts them.
+  for (const [name, send] of [
+    ['SendMime', (m) => m.SendMime('Ann <a @example.test>', 'b @example.org, c@example.org d@example.org', mimeText)],
+    ['SendMimeBytes', (m) => m.SendMimeBytes('a@example.test', 'b @example.org, c@example.org d@example.org', Buffer.from(mimeText))],
+    ['QuickSend', (m) => m.QuickSend('a @example.test', 'b @example.org, c@example.org d@example.org', 's', 'b', '127.0.0.1')],
+  ]) {
+    const before = count();
+    succeeds(mailman, send(mailman));
+    const [sent] = received(before);
+    assert.deepEqual([sent.sender, sent.recipients], ['a@example.test', ['b@example.org', 'c@example.org', 'd@example.org']], name);
+  }
+
   // A text that the setter reads as no address is refused there: words before a spaced '@' are a local part
   // with a blank, a quoted local part.
   const email = new quorvan.Email();
   email.From = 'Ann a @example.test';
   assert.equal(email.FromAddress, '');
+  email.AddMultipleTo('Ann a @example.test, b@example.org');
+  assert.deepEqual([email.NumTo, email.GetToAddr(0)], [1, 'b@example.org']);
 });
 
 test('a group keeps its members through the merge and the writer: each name quoted or encoded, as Python reads it', () => {
