@@ -722,12 +722,17 @@ test('one list of envelope recipients on every path: what SendEmail refuses, Sen
     const writer = client({ UncommonOptions: 'SendQ' });
     succeeds(writer, writer.SendEmail(email));
     const file = fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]));
-    const listed = /^x-recipients: (.*(\r\n[ \t].*)*)\r$/m.exec(file.toString('latin1'))[1].replace(/\r\n[ \t]/g, ' ').split(', ').join(',');
-    assert.equal(listed, 'bob@example.org,carl@example.org,fay@example.org,dora@example.org,gil@example.org,eve@example.org');
+    // The field as Python reads it, folded or encoded as a long one may be, less the blanks between the words.
+    const listed = python(`
+import email, email.policy
+m = email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)
+print(json.dumps(str(m['x-recipients'])))`, file.toString('hex'));
+    const expected = 'bob@example.org,carl@example.org,fay@example.org,dora@example.org,gil@example.org,eve@example.org';
+    assert.equal(listed.replaceAll(' ', ''), expected);
     const at = count();
     const sender = Object.assign(new quorvan.MailMan(), { RequireSslCertVerify: false });
     succeeds(sender, sender.SendMimeBytes('', '', file));
-    assert.deepEqual(received(at).map((sent) => sent.recipients.join(',')), [listed]);
+    assert.deepEqual(received(at).map((sent) => sent.recipients.join(',')), [expected]);
   });
   // The ordinary lists still go out: a line of FileDistList is a list of addresses, split at blanks as the raw
   // lists are; a line of SendMimeToList is one address.

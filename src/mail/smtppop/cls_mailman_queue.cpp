@@ -102,10 +102,9 @@ bool ClsMailMan::sendMimeBytesQ(std::string_view from, std::string_view bounce, 
     envelope.reversePath = path;
     if (!m_smtp.checkEnvelope(envelope, log)) return false;
   }
-  // Blanks between them let a long list fold.
   std::string checked;
   for (const std::string& address : envelope.recipients) {
-    if (!checked.empty()) checked += ", ";
+    if (!checked.empty()) checked += ',';
     checked += address;
   }
   autoFixSmtpSettings(m_smtp, log);
