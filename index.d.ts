@@ -4096,8 +4096,9 @@ export class Email {
    */
   FromAddress: string;
   /**
-   * The sender's name alone. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
+   * The sender's name alone. A sender with a name and no address gives no From field, and the mail
+   * client then sends the null reverse path. It cannot hold a NUL: setting one throws a TypeError, and
+   * it keeps its value.
    */
   FromName: string;
   /** The top-level header as MIME text. */
@@ -4290,19 +4291,21 @@ export class Email {
   AddFileAttachment2(path: string, contentType: string): boolean;
   /**
    * Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are
-   * removed. `LastMethodSuccess` is false when the name is refused, or when the value of From, Sender,
-   * Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which would change the address that
-   * MailMan sends to. A NUL in `name` or `value` throws a TypeError before the call starts, and nothing
-   * is done.
+   * removed. A To or Cc value is kept as given and becomes the recipients of that list, as a loaded
+   * message's field does; a From value without an '@' is the sender's name, and the field is written
+   * from the sender, so that no field holds a name alone. `LastMethodSuccess` is false when the name is
+   * refused, or when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or
+   * NUL, which would change the address that MailMan sends to. A NUL in `name` or `value` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
    * Adds a further header field `name` with `value`, keeping the fields of that name already there; line
    * breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, From and
-   * Reply-To set the message's own members instead, and From is always read as an address.
-   * `LastMethodSuccess` is false when the name is refused, or refused as by `AddHeaderField` for a value
-   * that holds CR, LF or NUL. A NUL in `name` or `value` throws a TypeError before the call starts, and
-   * nothing is done.
+   * Reply-To set the message's own members instead, and From is always read as an address; To and Cc add
+   * to their lists of recipients, from which their one field is written. `LastMethodSuccess` is false
+   * when the name is refused, or refused as by `AddHeaderField` for a value that holds CR, LF or NUL. A
+   * NUL in `name` or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField2(name: string, value: string): void;
   /**

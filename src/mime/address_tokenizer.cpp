@@ -41,11 +41,12 @@ AddressToken AddressTokenizer::next() {
     default: break;
   }
 
+  m_joinedAtBlank = false;
   std::string atom = takeAtom();
   // A source route in front of an address is obsolete, and not followed (RFC 5322, section 4.4).
   if (atom.starts_with('@') && containsChar(atom, ':')) atom.erase(0, atom.rfind(':') + 1);
   const Kind kind = isAddressLike(atom) ? Kind::Address : Kind::Atom;
-  return {kind, std::move(atom)};
+  return {kind, std::move(atom), kind == Kind::Address && m_joinedAtBlank};
 }
 
 std::string_view AddressTokenizer::take(size_t length) {
@@ -72,7 +73,9 @@ std::string_view AddressTokenizer::takePiece() {
 }
 
 // The pieces of an address may stand apart, with comments between them (RFC 5322, section 3.4.1):
-// "pete(his account)@silly.test". Once a comment has been passed, so may blanks.
+// "pete(his account)@silly.test". Once a comment has been passed, so may blanks; and blanks alone may stand
+// beside the '@' of the obsolete syntax (section 4.4), "a @example.test" being the address a@example.test as
+// every reader of the field takes it, not a name and a domain.
 std::string AddressTokenizer::takeAtom() {
   std::string atom{takePiece()};
   for (bool joined = false;;) {
@@ -93,11 +96,13 @@ std::string AddressTokenizer::takeAtom() {
       metComment = true;
     }
     const std::string_view after = m_rest.substr(skip);
-    if (skip == 0 || (!metComment && !joined) || after.empty() || containsChar(" \t\",<>(:;\r\n", after[0]))
-      break;
-    const bool isAddressPart = atom.ends_with('@') || after.starts_with('@') ||
-                               (containsChar(atom, '@') && (atom.ends_with('.') || after.starts_with('.')));
+    if (skip == 0 || after.empty() || containsChar(" \t\",<>(:;\r\n", after[0])) break;
+    const bool besideAt = atom.ends_with('@') || after.starts_with('@');
+    if (!metComment && !joined && !besideAt) break;
+    const bool isAddressPart =
+        besideAt || (containsChar(atom, '@') && (atom.ends_with('.') || after.starts_with('.')));
     if (!isAddressPart) break;
+    if (!metComment) m_joinedAtBlank = true;
     take(skip);
     atom += takePiece();
     joined = true;

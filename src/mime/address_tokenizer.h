@@ -23,6 +23,8 @@ struct AddressToken {
 
   Kind kind = Kind::End;
   std::string text = {};
+  // An address whose local part and domain stood apart, with blanks beside the '@': "a @example.test".
+  bool spacedAt = false;
 };
 
 // Cuts the value of an address field into tokens.
@@ -47,6 +49,7 @@ private:
 
   std::string_view m_rest;
   bool m_metOpenComment = false;
+  bool m_joinedAtBlank = false;
 };
 
 }  // namespace quorvan

@@ -72,6 +72,8 @@ public:
   // The member whose address, with the replace patterns applied, the mail client must not write
   // (`Email2::unsendableAddress`); null when there is none, or no message.
   const char* unsendableAddress() const;
+  // The member whose envelope address, merged, is no single mailbox (`Email2::unmailableAddress`).
+  const char* unmailableAddress() const;
   // Why the mail client must not send the message merged (`Email2::whyUnsendable`); none when it may, or
   // when there is no message.
   std::optional<std::string> whyUnsendable() const;

@@ -35,7 +35,9 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   // The bundle keeps the message as MIME, which it could not load back.
   if (const auto reason = model->attachedMessageTooDeep()) return call.fail(*reason);
   model->prepareTransferEncodings(call.log());
-  if (email.hasReplacePatterns() || email.unsendableAddress()) {
+  // An e-mail whose addresses its MIME would not give back as they are is kept as the object, so that the
+  // mail client reads its envelope as the setters read it, and refuses it as SendEmail does.
+  if (email.hasReplacePatterns() || email.unsendableAddress() || email.unmailableAddress()) {
     Ref<ClsEmail> copy = email.copyOf(call.log());
     if (!copy) return call.fail("Failed to copy the email.");
     m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(copy)));

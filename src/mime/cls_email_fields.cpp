@@ -273,6 +273,11 @@ const char* ClsEmail::unsendableAddress() const {
   return m_email ? m_email->unsendableAddress(m_replacePatterns) : nullptr;
 }
 
+const char* ClsEmail::unmailableAddress() const {
+  CritSecExitor lock{*this};
+  return m_email ? m_email->unmailableAddress(m_replacePatterns) : nullptr;
+}
+
 std::optional<std::string> ClsEmail::whyUnsendable() const {
   CritSecExitor lock{*this};
   return m_email ? m_email->whyUnsendable(m_replacePatterns) : std::nullopt;

@@ -30,6 +30,9 @@ bool breaksSmtpLine(std::string_view text);
 // angle brackets or quotes, so that it can stand between the brackets of RCPT TO and be one mailbox of a
 // field.
 bool isOneAddress(std::string_view text);
+// Whether the text can stand alone between the brackets of MAIL FROM or RCPT TO as it is: one address, as
+// the setters take it, without a blank inside, after which a lenient server would read a parameter.
+bool isEnvelopeMailbox(std::string_view path);
 
 // What the headers of a message carried as a message/rfc822 body hold, with those of its parts and of the
 // messages attached inside it: the name of the first field with a NUL, and whether the messages lie deeper
@@ -257,6 +260,14 @@ public:
   // with a CR, LF or NUL is kept as it is, for the send to refuse; text that gives no address is empty.
   static std::string mergedAddress(const ReplacePairs& pairs, std::string_view address);
   static std::string readMergedAddress(std::string_view merged);
+  // Whether the text of a mailbox's address is one pattern of the merge alone, which stands for the whole
+  // mailbox when the mailbox has no name.
+  static bool standsForMailbox(const ReplacePairs& pairs, const _qvEmailAddress& mailbox);
+  // Whether merged text is one mailbox, name and address, as the setters read it.
+  static bool isOneMailboxText(std::string_view text);
+  // A mailbox whose address the merge changed, read as its setter reads it: the address, and where the
+  // pattern stood for the whole mailbox (`standsForMailbox`, told by `whole`), the name that the text gives.
+  static void readMergedMailbox(_qvEmailAddress& mailbox, bool whole);
 
   // The addresses of one list (kind 1 To, 2 Cc, 3 Bcc) with the pairs applied, each once whatever its case,
   // appended to `out`. An address that a replacement gives a line break is refused.
@@ -473,6 +484,10 @@ public:
   // an address field of the header, where it would start a field or put a NUL on the wire. "BounceAddress",
   // "From", "ReplyTo", "Sender", "To", "CC" or "Bcc"; null when none.
   const char* unsendableAddress(const ReplacePairs& pairs) const;
+  // The member whose address in the envelope, merged, is no single mailbox (`isEnvelopeMailbox`): the text
+  // that MAIL FROM or RCPT TO would carry, which a copy of the message read back from its MIME would read
+  // otherwise. Null when every one is.
+  const char* unmailableAddress(const ReplacePairs& pairs) const;
   // Why the mail client must not send the message merged with the pairs, as a log line: an address as
   // `unsendableAddress` finds it, an address that the merge makes anything but one address (the check of
   // the recipient setters), or a header field that holds a NUL, which the message would carry onto the
@@ -623,6 +638,8 @@ private:
                      std::vector<MergedAddresses>& addressed, LogBase& log);
   void writeMergedAddresses(const MergedAddresses& merged, LogBase& log);
   bool writeFromField(LogBase& log);
+  // The To (kind 1) or Cc (kind 2) list read from a field's value, as a loaded message's list is.
+  void readRecipientField(int kind, std::string_view value, LogBase& log);
   void keepBrokenAddresses(const TreeNode& header, LogBase& log);
   _qvEmailAddress::EmitOptions recipientEmitOptions() const;
   void replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode, LogBase& log);

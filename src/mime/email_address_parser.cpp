@@ -60,6 +60,15 @@ private:
     if (token.kind == Kind::OpenAngle || token.kind == Kind::CloseAngle)
       m_inAngle = token.kind == Kind::OpenAngle;
 
+    // Words before such an address without brackets are its local part, as the readers of the field take
+    // them: "Ann a @example.test" is "Ann a"@example.test, a quoted local part, which is refused.
+    if (token.kind == Kind::Address && token.spacedAt && !m_inAngle && !m_words.empty()) {
+      m_log.logError("Refusing an address whose local part holds a blank.");
+      m_log.logData("address", m_words + " " + token.text);
+      (void)takeName();
+      m_spaceIsDue = false;
+      return;
+    }
     switch (token.kind) {
       case Kind::Address: add({takeName(), token.text}); break;
       case Kind::Comma:

@@ -33,11 +33,12 @@ bool holdsMailboxesAsText(const MimeField& field) {
 // one. True when the merge changed it.
 bool mergeMailbox(_qvEmailAddress& mailbox, const Email2::ReplacePairs& pairs) {
   const std::string before = mailbox.m_address;
+  const bool whole = Email2::standsForMailbox(pairs, mailbox);
   bool changed = false;
   for (const auto& [find, replacement] : pairs) {
     if (!find.empty() && mailbox.replaceInAddress(find, withoutLineBreaks(replacement))) changed = true;
   }
-  if (mailbox.m_address != before) mailbox.m_address = Email2::readMergedAddress(mailbox.m_address);
+  if (mailbox.m_address != before) Email2::readMergedMailbox(mailbox, whole);
   return changed;
 }
 
@@ -367,9 +368,14 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
                              list ? std::move(*list) : std::vector<_qvEmailAddress>{}, std::move(groups)});
   }
   const std::string fromBefore = m_from.m_address;
+  const bool fromWhole = standsForMailbox(pairs, m_from);
   std::array<std::vector<std::string>, 3> listsBefore;
+  std::array<std::vector<bool>, 3> wholeBefore;
   for (size_t k = 0; const auto* list : {&m_to, &m_cc, &m_bcc}) {
-    for (const _qvEmailAddress& entry : *list) listsBefore[k].push_back(entry.m_address);
+    for (const _qvEmailAddress& entry : *list) {
+      listsBefore[k].push_back(entry.m_address);
+      wholeBefore[k].push_back(standsForMailbox(pairs, entry));
+    }
     ++k;
   }
   for (const auto& [find, replacement] : pairs) {
@@ -401,7 +407,7 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
   // Each address that the merge changed is what its setter would read of it, and a recipient that it leaves
   // without one is none, in the header as in the envelope.
   if (m_from.m_address != fromBefore) {
-    m_from.m_address = readMergedAddress(m_from.m_address);
+    readMergedMailbox(m_from, fromWhole);
     merged.fromEmptied = trimmed(m_from.m_address).empty();
   }
   for (size_t k = 0; auto* list : {&m_to, &m_cc, &m_bcc}) {
@@ -409,7 +415,7 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
     for (size_t i = 0; i < list->size(); ++i) {
       _qvEmailAddress& entry = (*list)[i];
       if (entry.m_address == listsBefore[k][i]) continue;
-      entry.m_address = readMergedAddress(entry.m_address);
+      readMergedMailbox(entry, wholeBefore[k][i]);
       if (trimmed(entry.m_address).empty()) emptied = true;
     }
     if (emptied) {

@@ -86,6 +86,30 @@ std::string Email2::readMergedAddress(std::string_view merged) {
   return mailbox ? std::string{trimmed(mailbox->m_address)} : std::string{};
 }
 
+bool Email2::standsForMailbox(const ReplacePairs& pairs, const _qvEmailAddress& mailbox) {
+  if (!trimmed(mailbox.m_friendlyName).empty()) return false;
+  const std::string_view address = trimmed(mailbox.m_address);
+  return std::ranges::any_of(pairs,
+                             [&](const auto& pair) { return !pair.first.empty() && pair.first == address; });
+}
+
+bool Email2::isOneMailboxText(std::string_view text) {
+  if (breaksSmtpLine(text) || _qvEmailAddress::holdsGroup(text)) return false;
+  LogNull quiet;
+  const std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(text, quiet);
+  return list.size() == 1 && isOneAddress(list.front().m_address) &&
+         readMergedAddress(text) == trimmed(list.front().m_address);
+}
+
+void Email2::readMergedMailbox(_qvEmailAddress& mailbox, bool whole) {
+  const std::string merged = std::move(mailbox.m_address);
+  mailbox.m_address = readMergedAddress(merged);
+  if (!whole || mailbox.m_address.empty() || breaksSmtpLine(merged)) return;
+  LogNull quiet;
+  if (const auto read = _qvEmailAddress::loadSingleEmailAddr(trimmed(merged), quiet))
+    mailbox.m_friendlyName = read->m_friendlyName;
+}
+
 std::string Email2::mergedAddress(const ReplacePairs& pairs, std::string_view address) {
   std::string merged{address};
   applyReplacePairs(pairs, merged);
@@ -99,6 +123,12 @@ bool breaksSmtpLine(std::string_view text) {
 
 bool isOneAddress(std::string_view text) {
   return !trimmed(text).empty() && !containsAnyOf(text, "\r\n,;<>\"");
+}
+
+bool isEnvelopeMailbox(std::string_view path) {
+  path = trimmed(path);
+  if (path.ends_with(';')) path.remove_suffix(1);
+  return !breaksSmtpLine(path) && isOneAddress(path) && !containsAnyOf(path, " \t");
 }
 
 // The reverse path, with the member that set it: the first of these candidates that gives an address. One
@@ -150,6 +180,19 @@ const char* Email2::unsendableAddress(const ReplacePairs& pairs) const {
   return nullptr;
 }
 
+const char* Email2::unmailableAddress(const ReplacePairs& pairs) const {
+  if (const std::string path = getSmtpReversePath(pairs); !trimmed(path).empty() && !isEnvelopeMailbox(path))
+    return reversePath(pairs).second;
+  for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
+    for (const _qvEmailAddress& entry : *list) {
+      std::string address{trimmed(entry.m_address)};
+      if (!pairs.empty()) address = std::string{trimmed(mergedAddress(pairs, address))};
+      if (!address.empty() && !isEnvelopeMailbox(address)) return member;
+    }
+  }
+  return nullptr;
+}
+
 std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) const {
   if (const char* member = unsendableAddress(pairs))
     return std::string{"The e-mail's "} + member + " address holds CR, LF or NUL; nothing was sent.";
@@ -159,25 +202,35 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   };
   // An address that the merge changes must be what its setter would take. One merged into nothing is
   // passed over, as an empty recipient always was.
-  const auto notOne = [&](std::string_view value) {
+  // A pattern that stands for a whole mailbox without a name may bring the name with it.
+  const auto notOne = [&](std::string_view value, bool whole = false) {
     std::string merged{value};
     applyReplacePairs(pairs, merged);
-    return merged != value && !trimmed(merged).empty() && !isOneAddress(merged);
+    if (merged == value || trimmed(merged).empty() || isOneAddress(merged)) return false;
+    return !whole || !isOneMailboxText(merged);
+  };
+  const auto notOneMailbox = [&](const _qvEmailAddress& mailbox) {
+    return notOne(mailbox.m_address, standsForMailbox(pairs, mailbox));
   };
   if (!pairs.empty()) {
-    if (const auto [path, member] = reversePath(pairs); notOne(path)) return refuse(member);
+    if (const auto [path, member] = reversePath(pairs);
+        notOne(path, standsForMailbox(pairs, {.m_address = path})))
+      return refuse(member);
     for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
-      if (std::ranges::any_of(*list, [&](const _qvEmailAddress& entry) { return notOne(entry.m_address); }))
-        return refuse(member);
+      if (std::ranges::any_of(*list, notOneMailbox)) return refuse(member);
     }
-    if (notOne(m_from.m_address)) return refuse("From");
+    if (notOneMailbox(m_from)) return refuse("From");
     // Reply-To is set through its setter alone, which takes one mailbox.
     LogNull quiet;
     const std::string_view replyTo = m_header.getMimeFieldUtf8("Reply-To").value_or("");
     for (const _qvEmailAddress& mailbox : _qvEmailAddress::parseEmailAddressList(replyTo, quiet)) {
-      if (notOne(mailbox.m_address)) return refuse("ReplyTo");
+      if (notOneMailbox(mailbox)) return refuse("ReplyTo");
     }
   }
+  // What MAIL FROM and RCPT TO would carry, checked here as the SMTP client checks it, so that a path that
+  // keeps the message as MIME, and reads its fields back otherwise, refuses it too.
+  if (const char* member = unmailableAddress(pairs))
+    return std::string{"The e-mail's "} + member + " address is no single mailbox; nothing was sent.";
   // The field writer takes line breaks out of a value, but a NUL would go out as it is, whether the field
   // holds it or a replacement would put it there.
   const bool replacesWithNul =

@@ -7,6 +7,7 @@
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "platform/host.h"
+#include "text/codecs/content_coding.h"
 
 namespace quorvan {
 namespace {
@@ -69,8 +70,17 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     setDate(value, log);
   } else if (equalsIgnoreCase(name, "From")) {
     if (containsChar(value, '@')) return setFrom(value, log);
+    if (trimmed(value).empty()) return m_header.replaceMimeField("From", value, {.allowEmpty = true}, log);
+    // A name alone is the sender's name, and the field is written from the sender: a reader would take the
+    // bare name for an address.
     setFromName(value, log);
-    return m_header.replaceMimeField("From", value, {.allowEmpty = true}, log);
+    return writeFromField(log);
+  } else if (equalsIgnoreCase(name, "To") || equalsIgnoreCase(name, "Cc")) {
+    // The field stands as given, and its list is what the field reads as, as for a loaded message: the
+    // recipients that the envelope and every copy of the message take from it.
+    if (!m_header.replaceMimeField(name, value, {.position = position, .allowEmpty = true}, log))
+      return false;
+    readRecipientField(equalsIgnoreCase(name, "To") ? 1 : 2, value, log);
   } else if (equalsIgnoreCase(name, "Reply-To")) {
     setReplyTo(value, log);
   } else {
@@ -84,6 +94,12 @@ bool Email2::addHeaderFieldEx(std::string_view name, std::string_view rawValue, 
   if (name.empty()) return false;
   // Unlike the setter, an added From is always an address, even without an '@'.
   if (equalsIgnoreCase(name, "From")) return setFrom(withoutLineBreaks(rawValue), log);
+  // An added To or Cc adds to its list, from which the one field is written.
+  if (equalsIgnoreCase(name, "To") || equalsIgnoreCase(name, "Cc")) {
+    const int kind = equalsIgnoreCase(name, "To") ? 1 : 2;
+    (void)addMultipleRecipients(kind, withoutLineBreaks(rawValue), log);
+    return true;
+  }
   for (const std::string_view typed :
        {"Content-Transfer-Encoding", "Content-ID", "Date", "Reply-To", "Content-Type"}) {
     if (equalsIgnoreCase(name, typed)) return setHeaderFieldEx(name, rawValue, prepend, log);
@@ -267,7 +283,22 @@ void Email2::setBounceAddress(std::string_view address, LogBase& log) {
     (void)setHeaderField("QVX-Bounce-Address", address, log);
 }
 
+void Email2::readRecipientField(int kind, std::string_view value, LogBase& log) {
+  std::vector<_qvEmailAddress>& list = kind == 2 ? m_cc : m_to;
+  list = _qvEmailAddress::parseEmailAddressList(value, log);
+  for (_qvEmailAddress& address : list) {
+    if (hasEncodedWordMarker(address.m_friendlyName))
+      address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);
+  }
+  (kind == 2 ? m_ccFieldStale : m_toFieldStale) = false;
+}
+
 bool Email2::writeFromField(LogBase& log) {
+  // A sender without an address gives no field: a name alone would be read as an address.
+  if (trimmed(m_from.m_address).empty()) {
+    m_header.removeMimeField("From", true);
+    return true;
+  }
   const _qvEmailAddress::EmitOptions options{
       .encoding = WordEncoding::choose(m_from.m_friendlyName, messageCodePage())};
   std::optional<std::string> value = m_from.emitSingleAsMimeField(options, log);
@@ -280,6 +311,7 @@ bool Email2::writeFromField(LogBase& log) {
 
 void Email2::rebuildFromHeader(LogBase& log) {
   if (!writeFromField(log)) return;
+  if (trimmed(m_from.m_address).empty()) return;
   if (!m_header.hasField("QVX-Bounce-Address") && !m_from.m_address.empty()) {
     m_header.appendMimeField("QVX-Bounce-Address", m_from.m_address, log);
   }

@@ -47,6 +47,13 @@ bool breaksAnyLine(std::span<const _qvEmailAddress> mailboxes) {
   });
 }
 
+// A recipient that its field would give back otherwise, as two at a blank.
+bool holdsUnmailable(std::span<const _qvEmailAddress> mailboxes) {
+  return std::ranges::any_of(mailboxes, [](const _qvEmailAddress& mailbox) {
+    return !trimmed(mailbox.m_address).empty() && !isEnvelopeMailbox(mailbox.m_address);
+  });
+}
+
 constexpr std::string_view kMailboxTags[] = {"return-path", "qvx-bounce-address", "sender", "reply-to"};
 
 }  // namespace
@@ -79,8 +86,9 @@ std::string Email2::getXml(bool emitDeclaration, const ReplacePairs& patterns, L
   syncRecipientFields(log);
   prepareTransferEncodings(log);
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
-  // Recipients that no field could write go as their lists too, to be refused where they are sent.
-  getEmailXml(*root, !patterns.empty() || unsendableAddress({}), log);
+  // Recipients that no field could write, or that a field would give back otherwise, go as their lists too,
+  // to be refused where they are sent.
+  getEmailXml(*root, !patterns.empty() || unsendableAddress({}) || unmailableAddress({}), log);
   if (!patterns.empty()) {
     TreeNode& list = root->appendNewChild(kPatternsTag);
     for (const auto& [find, replacement] : patterns) {
@@ -131,8 +139,8 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
   return email;
 }
 
-// The MIME text that the e-mail is read from cannot hold a line break inside an address: such an address is
-// taken from its element whole, so that every send refuses it.
+// The MIME text that the e-mail is read from cannot hold a line break inside an address, nor a blank inside a
+// recipient: such an address is taken from its element whole, so that every send refuses it.
 void Email2::keepBrokenAddresses(const TreeNode& header, LogBase& log) {
   for (const auto& [tag, list, stale] :
        {std::tuple{"to", &m_to, &m_toFieldStale}, std::tuple{"cc", &m_cc, &m_ccFieldStale},
@@ -140,7 +148,7 @@ void Email2::keepBrokenAddresses(const TreeNode& header, LogBase& log) {
     const TreeNode* element = header.getChildWithTag(tag);
     if (!element) continue;
     std::vector<_qvEmailAddress> mailboxes = readMailboxes(*element);
-    if (!breaksAnyLine(mailboxes)) continue;
+    if (!breaksAnyLine(mailboxes) && !holdsUnmailable(mailboxes)) continue;
     *list = std::move(mailboxes);
     if (stale) *stale = true;
   }

@@ -654,6 +654,201 @@ print(json.dumps(out))`, rows.map(({ field, bytes }) => [field, Buffer.from(byte
   });
 });
 
+test('one list of envelope recipients on every path: what SendEmail refuses, SendBundle, SendQ, the queue writers and the lists refuse before they connect', () => {
+  // E-mails whose recipient a copy read back from its MIME would take apart at the blank.
+  const emails = [
+    (e) => e.AddTo('', 'a@example.test evil@evil.test'),
+    (e) => e.AddCC('', 'a@example.test\tevil@evil.test'),
+    (e) => e.AddBcc('', 'a@example.test NOTIFY=NEVER'),
+    (e) => e.AddTo('', 'a @example.test'),
+  ];
+  const before = count();
+  for (const setup of emails) {
+    const email = composed();
+    setup(email);
+    const paths = {
+      SendEmail: (m) => m.SendEmail(email),
+      RenderToMimeBytes: (m) => m.RenderToMimeBytes(email),
+      VerifyRecips: (m) => m.VerifyRecips(email, new quorvan.StringArray()),
+      SendBundle: (m) => {
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(composed()));
+        succeeds(bundle, bundle.AddEmail(email));
+        return m.SendBundle(bundle);
+      },
+      'SendBundle from XML': (m) => {
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(email));
+        const loaded = new quorvan.EmailBundle();
+        succeeds(loaded, loaded.LoadXmlString(bundle.GetXml()));
+        return m.SendBundle(loaded);
+      },
+      SendQ: (m) => withQueueFolder((queue) => {
+        m.UncommonOptions = 'SendQ';
+        const result = m.SendEmail(email);
+        assert.deepEqual(fs.readdirSync(queue.path('')), [], 'no queue file');
+        return result;
+      }),
+    };
+    for (const [name, send] of Object.entries(paths)) {
+      const what = `${name} ${setup}`;
+      const mailman = client();
+      fails(mailman, send(mailman), 'no single mailbox');
+      assert.equal(mailman.SmtpFailReason, 'InvalidSetting', what);
+      assert.equal(mailman.SmtpSessionLog, '', `${what}: nothing was said to the server`);
+    }
+  }
+  // A line of a distribution list with a CR or NUL inside it, on each member that reads such a list.
+  const lists = tempFolder();
+  for (const line of ['a@example.test\rRSET', 'a@example.test\0RSET', 'a@example.test\r.\rMAIL FROM:<evil@evil.test>']) {
+    const file = lists.write(`list${line.length}${line.charCodeAt(14)}.txt`, `member@example.org\r\n${line}\r\n`);
+    for (const [name, send] of [
+      ['FileDistList', (m) => m.SendEmail(Object.assign(composed(), { FileDistList: file }))],
+      ['FileDistList, one message each', (m) => { m.SendIndividual = true; return m.SendEmail(Object.assign(composed(), { FileDistList: file })); }],
+      ['SendMimeToList', (m) => m.SendMimeToList('ann@example.com', file, mimeText)],
+    ]) {
+      const mailman = client();
+      fails(mailman, send(mailman), 'holds a CR or NUL');
+      assert.equal(mailman.SmtpSessionLog, '', `${name} ${JSON.stringify(line)}: nothing was said to the server`);
+    }
+  }
+  assert.equal(count(), before, 'nothing was sent');
+
+  // A queue file holds the recipients as the setters read them, each checked, and sends them as they are.
+  withQueueFolder((queue) => {
+    const email = composed();
+    succeeds(email, email.AddTo('Fay', 'fay@example.org'));
+    succeeds(email, email.AddHeaderField2('Cc', 'Gil <gil@example.org>'));
+    const writer = client({ UncommonOptions: 'SendQ' });
+    succeeds(writer, writer.SendEmail(email));
+    const file = fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]));
+    // The field as Python reads it, folded or encoded as a long one may be, less the blanks between the words.
+    const listed = python(`
+import email, email.policy
+m = email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)
+print(json.dumps(str(m['x-recipients'])))`, file.toString('hex'));
+    const expected = 'bob@example.org,carl@example.org,fay@example.org,dora@example.org,gil@example.org,eve@example.org';
+    assert.equal(listed.replaceAll(' ', ''), expected);
+    const at = count();
+    const sender = Object.assign(new quorvan.MailMan(), { RequireSslCertVerify: false });
+    succeeds(sender, sender.SendMimeBytes('', '', file));
+    assert.deepEqual(received(at).map((sent) => sent.recipients.join(',')), [expected]);
+  });
+  // The ordinary lists still go out: a line of FileDistList is a list of addresses, split at blanks as the raw
+  // lists are; a line of SendMimeToList is one address.
+  const at = count();
+  const mailman = client();
+  succeeds(mailman, mailman.SendEmail(Object.assign(composed(), { FileDistList: lists.write('plain.txt', 'member@example.org\r\nx@example.org y@example.org\r\n') })));
+  succeeds(mailman, mailman.SendMimeToList('ann@example.com', lists.write('one.txt', 'member@example.org\r\nx@example.org\r\n'), mimeText));
+  assert.deepEqual(received(at).map((sent) => sent.recipients.sort()),
+    [['member@example.org'], ['x@example.org', 'y@example.org'], ['member@example.org', 'x@example.org']]);
+});
+
+test('every address field, however it was set, merged or not, is read as its setter reads it and written so: the envelope at aiosmtpd, the header as Python reads it', () => {
+  const bob = 'Bob <bob@example.org>';
+  // The set-up, the patterns, the field looked at, the mailboxes a reader must find in it, and the sender
+  // and extra recipients of the envelope; null for an e-mail that every path refuses.
+  const addedFields = ['Sender', 'Disposition-Notification-To', 'Resent-From', 'Resent-Sender', 'Resent-To',
+    'Errors-To', 'Mail-Followup-To', 'Reply-To'];
+  const rows = [
+    [(e) => { e.From = 'a @example.test'; }, {}, 'From', [['', 'a@example.test']], 'a@example.test'],
+    [(e) => { e.From = 'a@ example.test'; }, {}, 'From', [['', 'a@example.test']], 'a@example.test'],
+    [(e) => { e.From = 'Ann <a @example.test>'; }, {}, 'From', [['Ann', 'a@example.test']], 'a@example.test'],
+    [(e) => { e.From = '{{a}}'; }, { '{{a}}': 'a @example.test' }, 'From', [['', 'a@example.test']], 'a@example.test'],
+    [(e) => { e.FromName = 'F'; e.FromAddress = ''; }, {}, 'From', [], '<>'],
+    [(e) => { e.AddHeaderField('From', 'F'); }, {}, 'From', [], '<>'],
+    [(e) => { e.FromName = 'F'; e.FromAddress = '{{a}}'; }, { '{{a}}': '' }, 'From', [], '<>'],
+    [(e) => { e.From = '{{a}}'; }, { '{{a}}': bob }, 'From', [['Bob', 'bob@example.org']], 'bob@example.org'],
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <bob@example.org>'); }, {}, 'To', [['N', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <{{a}}>'); }, { '{{a}}': 'bob@example.org' }, 'To', [['N', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', '{{a}}'); }, { '{{a}}': bob }, 'To', [['Bob', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
+    [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField('Cc', '{{a}}'); }, { '{{a}}': bob }, 'Cc', [['Bob', 'bob@example.org']], 'ann@example.com', ['zoe@example.org', 'bob@example.org']],
+    [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField2('Cc', 'c@example.org'); e.AddHeaderField2('Cc', 'D <d@example.org>'); }, {}, 'Cc', [['', 'c@example.org'], ['D', 'd@example.org']], 'ann@example.com', ['zoe@example.org', 'c@example.org', 'd@example.org']],
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <{{a}}>'); }, { '{{a}}': 'bob@example.org, evil@evil.test' }, 'To', null],
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <{{a}}>'); }, { '{{a}}': 'Eve <eve@evil.test>' }, 'To', null],
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', '{{a}}'); }, { '{{a}}': `${bob}, evil@evil.test` }, 'To', null],
+    ...addedFields.map((field) => [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField(field, '{{a}}'); },
+      { '{{a}}': bob }, field, [['Bob', 'bob@example.org']], 'ann@example.com', ['zoe@example.org']]),
+    ...addedFields.map((field) => [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField(field, 'S <{{a}}>'); },
+      { '{{a}}': 'bob@example.org' }, field, [['S', 'bob@example.org']], 'ann@example.com', ['zoe@example.org']]),
+  ];
+  const template = (setup, patterns) => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'Hi', Body: 'Dear customer' });
+    setup(email);
+    if (!email.NumTo && !email.NumCC) email.AddTo('', 'zoe@example.org');
+    for (const [find, value] of Object.entries(patterns)) email.SetReplacePattern(find, value);
+    return email;
+  };
+  const mailman = client();
+  const paths = [
+    ['RenderToMimeBytes', (e) => mailman.RenderToMimeBytes(e)],
+    ['SendEmail', (e) => mailman.SendEmail(e)],
+    ['SendBundle', (e) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(e));
+      return mailman.SendBundle(bundle);
+    }],
+    ['SendQ', (e) => withQueueFolder((queue) => {
+      const writer = client({ UncommonOptions: 'SendQ' });
+      if (!writer.SendEmail(e)) return null;
+      const reader = Object.assign(new quorvan.MailMan(), { RequireSslCertVerify: false });
+      return succeeds(reader, reader.SendMimeBytes('', '', fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]))));
+    })],
+  ];
+  const checks = [];
+  for (const [setup, patterns, field, mailboxes, sender, recipients = ['zoe@example.org']] of rows) {
+    for (const [name, send] of paths) {
+      const what = `${setup} ${JSON.stringify(patterns)}, ${name}`;
+      const before = count();
+      const result = send(template(setup, patterns));
+      if (!mailboxes) {
+        assert.ok(name === 'RenderToMimeBytes' ? !result?.length : !result, `${what} is refused`);
+        assert.equal(count(), before, what);
+        continue;
+      }
+      assert.ok(result, `${what}\n${mailman.LastErrorText}`);
+      let bytes = name === 'RenderToMimeBytes' ? Buffer.from(result) : null;
+      if (name !== 'RenderToMimeBytes') {
+        const [sent] = received(before);
+        assert.deepEqual([sent.sender, sent.recipients], [sender, recipients], what);
+        bytes = Buffer.from(sent.data, 'latin1');
+      }
+      checks.push({ what, field, mailboxes, bytes });
+    }
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for field, hex in data:
+    m = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.default)
+    values = [m.policy.header_factory('to', ''.join(v.splitlines())) for k, v in m.raw_items() if k.lower() == field.lower()]
+    out.append([[a.display_name, a.addr_spec] for v in values for a in v.addresses])
+print(json.dumps(out))`, checks.map(({ field, bytes }) => [field, bytes.toString('hex')]));
+  checks.forEach(({ what, mailboxes }, i) => assert.deepEqual(read[i], mailboxes, what));
+
+  // The raw sends read their lists as the setters do: a spaced '@' joins its address, a blank between two
+  // addresses still parts them.
+  for (const [name, send] of [
+    ['SendMime', (m) => m.SendMime('Ann <a @example.test>', 'b @example.org, c@example.org d@example.org', mimeText)],
+    ['SendMimeBytes', (m) => m.SendMimeBytes('a@example.test', 'b @example.org, c@example.org d@example.org', Buffer.from(mimeText))],
+    ['QuickSend', (m) => m.QuickSend('a @example.test', 'b @example.org, c@example.org d@example.org', 's', 'b', '127.0.0.1')],
+  ]) {
+    const before = count();
+    succeeds(mailman, send(mailman));
+    const [sent] = received(before);
+    assert.deepEqual([sent.sender, sent.recipients], ['a@example.test', ['b@example.org', 'c@example.org', 'd@example.org']], name);
+  }
+
+  // A text that the setter reads as no address is refused there: words before a spaced '@' are a local part
+  // with a blank, a quoted local part.
+  const email = new quorvan.Email();
+  email.From = 'Ann a @example.test';
+  assert.equal(email.FromAddress, '');
+  email.AddMultipleTo('Ann a @example.test, b@example.org');
+  assert.deepEqual([email.NumTo, email.GetToAddr(0)], [1, 'b@example.org']);
+});
+
 test('a group keeps its members through the merge and the writer: each name quoted or encoded, as Python reads it', () => {
   // The field's template, the patterns, and the groups and mailboxes that a reader must find in it.
   const cases = [
@@ -1183,6 +1378,43 @@ test('Postfix takes every send path at its defaults, and with DSN settings, whos
         assert.deepEqual(attributes.map((line) => line.slice('named_attribute: '.length)).sort(),
           extra.DsnEnvid ? ['envelope_id=a+b=c', ...expected.map(() => 'notify_flags=6'), 'ret_flags=2'].sort() : [], name);
         mailman.CloseSmtpConnection();
+      }
+    }
+  } finally {
+    await postfix.stop();
+  }
+});
+
+test('Postfix queues the envelope that the setters read: a spaced sender, a name alone, a recipient of AddHeaderField, and no recipient taken apart', async () => {
+  const postfix = await startPostfix();
+  try {
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+    const rows = [
+      [(e) => { e.From = 'a @example.test'; e.AddTo('', 'zoe@example.org'); }, 'a@example.test', ['zoe@example.org']],
+      // Postfix names the null reverse path so.
+      [(e) => { e.FromName = 'F'; e.FromAddress = ''; e.AddTo('', 'zoe@example.org'); }, 'MAILER-DAEMON', ['zoe@example.org']],
+      [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <bob@example.org>'); }, 'ann@example.com', ['bob@example.org']],
+      [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'a@example.test evil@evil.test'); }, null],
+    ];
+    for (const [setup, sender, recipients] of rows) {
+      for (const [name, send] of [['SendEmail', (e) => mailman.SendEmail(e)], ['SendBundle', (e) => {
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(e));
+        return mailman.SendBundle(bundle);
+      }]]) {
+        const email = Object.assign(new quorvan.Email(), { Subject: 'Hi', Body: 'b' });
+        setup(email);
+        const known = new Set(postfix.held().map((entry) => entry.queue_id));
+        const ok = send(email);
+        const held = postfix.held().filter((entry) => !known.has(entry.queue_id));
+        const what = `${name} ${setup}`;
+        if (sender === null) {
+          assert.ok(!ok, what);
+          assert.deepEqual(held, [], what);
+          continue;
+        }
+        assert.ok(ok, `${what}\n${mailman.LastErrorText}`);
+        assert.deepEqual(held.map((entry) => [entry.sender, entry.recipients.map((r) => r.address)]), [[sender, recipients]], what);
       }
     }
   } finally {

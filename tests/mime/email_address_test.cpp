@@ -23,6 +23,11 @@ TEST(EmailAddress, ReadsLists) {
       {"j@x.org(k@x.org", {{"", "j@x.org"}}},
       {"John (Sales) <j@x.org>, bob (home)", {{"John (Sales)", "j@x.org"}, {"", "bob"}}},
       {"j@x.org\r\nBcc:e@x.org, k@x.org\r\n", {{"", "k@x.org"}}},
+      // Blanks beside the '@' belong to the address; words before such an address without brackets would be
+      // a local part with a blank.
+      {"a @x.org, B <b @ x.org>, c@ x.org d@x.org",
+       {{"", "a@x.org"}, {"B", "b@x.org"}, {"", "c@x.org"}, {"", "d@x.org"}}},
+      {"Ann a @x.org, k@x.org", {{"", "k@x.org"}}},
   };
   test::TestLog log;
   for (const auto& [text, expected] : cases) {

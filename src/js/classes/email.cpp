@@ -38,7 +38,9 @@ void defineEmail(Module& module) {
           "`From`, `ReplyTo`, `Sender`, `BounceAddress`) set with a CR, LF or NUL keeps that text whole, "
           "and the mail client refuses to send it.")
       .property("FromName", &C::get_FromName, &C::put_FromName)
-      .doc("The sender's name alone.")
+      .doc(
+          "The sender's name alone. A sender with a name and no address gives no From field, and the "
+          "mail client then sends the null reverse path.")
       .property(exact("ReplyTo"), &C::get_ReplyTo, &C::put_ReplyTo)
       .doc(
           "The Reply-To field, in UTF-8 with encoded words decoded as `From` has them; empty when there is "
@@ -91,14 +93,18 @@ void defineEmail(Module& module) {
       .attempt("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
           "Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are "
-          "removed. `LastMethodSuccess` is false when the name is refused, or "
+          "removed. A To or Cc value is kept as given and becomes the recipients of that list, as a loaded "
+          "message's field does; a From value without an '@' is the sender's name, and the field is "
+          "written from the sender, so that no field holds a name alone. `LastMethodSuccess` is false when "
+          "the name is refused, or "
           "when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which "
           "would change the address that MailMan sends to.")
       .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", "value"})
       .doc(
           "Adds a further header field `name` with `value`, keeping the fields of that name already there; "
           "line breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, "
-          "From and Reply-To set the message's own members instead, and From is always read as an address. "
+          "From and Reply-To set the message's own members instead, and From is always read as an address; "
+          "To and Cc add to their lists of recipients, from which their one field is written. "
           "`LastMethodSuccess` is false when the name is refused, or refused as by `AddHeaderField` for a "
           "value that holds CR, LF or NUL.")
       .text("GetHeaderField", &C::GetHeaderField, {"name"})

@@ -321,6 +321,9 @@ private:
   // With `ownTotal` the progress total is this e-mail's alone.
   bool sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp, LogBase& log);
   bool sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp, LogBase& log);
+  // The entries of a distribution list file, one a line, trimmed, each once, without the empty lines; none
+  // when the file cannot be read or a line holds a CR or NUL inside it.
+  std::optional<std::vector<std::string>> readDistList(std::string_view path, LogBase& log);
 
   bool sendMimeBytesQ(std::string_view from, std::string_view bounce, std::string_view recipients,
                       std::optional<std::string_view> queuePath, ByteView mime, LogBase& log);

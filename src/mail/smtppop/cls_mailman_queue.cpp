@@ -92,6 +92,21 @@ bool ClsMailMan::sendMimeBytesQ(std::string_view from, std::string_view bounce, 
                                 std::optional<std::string_view> queuePath, ByteView mime, LogBase& log) {
   LogContextExitor context{log, "sendMimeBytesQ"};
   if (!refuseBrokenAddresses({from, bounce, recipients}, log)) return false;
+  // The file holds the envelope as it will go out: each recipient read from the list, and every address
+  // checked as MAIL FROM and RCPT TO check it, so that nothing is queued that the send would refuse.
+  SmtpEnvelope envelope;
+  for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(recipients, log)) {
+    if (!trimmed(address.m_address).empty()) envelope.recipients.emplace_back(trimmed(address.m_address));
+  }
+  for (const std::string_view path : {from, bounce}) {
+    envelope.reversePath = path;
+    if (!m_smtp.checkEnvelope(envelope, log)) return false;
+  }
+  std::string checked;
+  for (const std::string& address : envelope.recipients) {
+    if (!checked.empty()) checked += ',';
+    checked += address;
+  }
   autoFixSmtpSettings(m_smtp, log);
   log.logData("smtp_from", from);
   log.logData("smtp_recipients", recipients);
@@ -137,7 +152,7 @@ bool ClsMailMan::sendMimeBytesQ(std::string_view from, std::string_view bounce, 
       {"x-sendMime", "yes"},
       {"x-from", std::string{from}},
       {"x-bounceAddr", std::string{bounce}},
-      {"x-recipients", std::string{recipients}},
+      {"x-recipients", checked},
       {"x-smtpPort", relvoEncipher(password, std::to_string(m_smtp.port), log)},
       {"x-smtpHost", relvoEncipher(password, m_smtp.host, log)},
       {"x-smtpUsername", relvoEncipher(password, m_smtp.userName, log)},

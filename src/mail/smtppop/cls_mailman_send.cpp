@@ -338,6 +338,36 @@ bool ClsMailMan::abortedBeforeSend(SocketParams& sp, LogBase& log) {
   return true;
 }
 
+std::optional<std::vector<std::string>> ClsMailMan::readDistList(std::string_view path, LogBase& log) {
+  StringBuffer lines;
+  if (!lines.loadFromFile(path, log)) {
+    m_smtp.failReason = "Failed";
+    return log.fail("Failed to load the distribution list.");
+  }
+  if (!isValidUtf8(lines)) lines.setString(ansiToUtf8(lines));
+  // Each line is one entry, ended by LF or CRLF. A CR or NUL inside one would be dropped or cut when the
+  // list is read, and the server given another address, or a command of its own.
+  int64_t lineNumber = 0;
+  for (std::string_view line : split(lines, '\n')) {
+    ++lineNumber;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find_first_of(std::string_view{"\r\0", 2}) == line.npos) continue;
+    m_smtp.failReason = "Failed";
+    log.logDataLong("line", lineNumber);
+    return log.fail("A line of the distribution list holds a CR or NUL inside it: nothing is sent.");
+  }
+  const auto list = makeRef<ClsStringArray>();
+  list->put_Unique(true);
+  list->put_Trim(true);
+  list->loadFromSb(lines);
+  // An empty line names no recipient.
+  std::vector<std::string> entries;
+  for (const std::string& entry : list->strings()) {
+    if (!entry.empty()) entries.push_back(entry);
+  }
+  return entries;
+}
+
 bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp,
                           LogBase& log) {
   LogContextExitor context{log, "sendToDL"};
@@ -405,15 +435,10 @@ bool ClsMailMan::SendEmail(ClsEmail& email, ProgressEvent* events) {
   bool ok = false;
   if (const XString listPath = email.get_FileDistList(); !listPath.isEmpty()) {
     // The file was named by the application that composed this e-mail: a fetched one loses the field.
-    const auto list = makeRef<ClsStringArray>();
-    list->put_Unique(true);
-    list->put_Trim(true);
-    if (!list->loadFromFileUtf8(listPath.getUtf8(), log)) {
-      m_smtp.failReason = "Failed";
-      return call.fail("Failed to load the distribution list.");
-    }
+    const std::optional<std::vector<std::string>> list = readDistList(listPath.getUtf8(), log);
+    if (!list) return call.fail();
     email.put_FileDistList("");
-    ok = sendToDL(email, {list->strings().begin(), list->strings().end()}, sp, log);
+    ok = sendToDL(email, *list, sp, log);
     email.put_FileDistList(listPath);
   } else {
     ok = sendEmailInner(email, true, sp, log);
@@ -512,32 +537,9 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
   m_smtp.failReason = "Success";
   log.clearLastJsonData();
   if (!refuseBrokenAddresses({from.getUtf8()}, log)) return call.fail();
-  StringBuffer lines;
-  if (!lines.loadFromFile(distListFile.getUtf8(), log)) {
-    m_smtp.failReason = "Failed";
-    return call.fail("Failed to load the distribution list.");
-  }
-  if (!isValidUtf8(lines)) lines.setString(ansiToUtf8(lines));
-  // Each line is one address, ended by LF or CRLF. A CR or NUL inside one would be dropped or cut when the
-  // list is read, and the server given another address, or a command of its own.
-  int64_t lineNumber = 0;
-  for (std::string_view line : split(lines, '\n')) {
-    ++lineNumber;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.find_first_of(std::string_view{"\r\0", 2}) == line.npos) continue;
-    m_smtp.failReason = "Failed";
-    log.logDataLong("line", lineNumber);
-    return call.fail("A line of the distribution list holds a CR or NUL inside it: nothing is sent.");
-  }
-  const auto list = makeRef<ClsStringArray>();
-  list->put_Unique(true);
-  list->put_Trim(true);
-  list->loadFromSb(lines);
-  // An empty line names no recipient.
-  std::vector<std::string> entries;
-  for (const std::string& entry : list->strings()) {
-    if (!entry.empty()) entries.push_back(entry);
-  }
+  const std::optional<std::vector<std::string>> list = readDistList(distListFile.getUtf8(), log);
+  if (!list) return call.fail();
+  const std::vector<std::string>& entries = *list;
   SmtpEnvelope envelope;
   envelope.pipelining = m_pipelining;
   envelope.reversePath = from.getUtf8();

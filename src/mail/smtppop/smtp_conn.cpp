@@ -914,16 +914,12 @@ bool SmtpConnImpl::checkEnvelope(const SmtpEnvelope& envelope, LogBase& log) {
     failReason = "InvalidSetting";
     return log.fail(why, name, value);
   };
-  // Each address stands alone between the brackets, as the recipient setters take it, and holds no blank,
-  // after which a lenient server would read a parameter; the null reverse path of a bounce is the one empty
-  // path.
-  const auto isMailbox = [](std::string_view path) {
-    return !breaksSmtpLine(path) && isOneAddress(path) && !containsAnyOf(trimmed(path), " \t");
-  };
-  if (const std::string_view path = trimmed(envelope.reversePath); !path.empty() && !isMailbox(path))
+  // Each address stands alone between the brackets (`isEnvelopeMailbox`); the null reverse path of a bounce
+  // is the one empty path.
+  if (const std::string_view path = trimmed(envelope.reversePath); !path.empty() && !isEnvelopeMailbox(path))
     return refuse("The sender is no single mailbox; nothing was sent.", "address", path);
   for (const std::string& recipient : envelope.recipients) {
-    if (!isMailbox(forwardPath(recipient)))
+    if (!isEnvelopeMailbox(recipient))
       return refuse("A recipient is no single mailbox; nothing was sent.", "address", recipient);
   }
   if (const std::string_view notify = trimmed(dsnNotify); !notify.empty() && !isNotifyValue(notify))
