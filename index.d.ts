@@ -5404,8 +5404,8 @@ export class Ftp2 {
    */
   AutoFix: boolean;
   /**
-   * Whether a download asks for the file's size first, so that `PercentDone` can be reported; false by
-   * default.
+   * Whether a download asks for the file's size first, and an upload walk sizes its local tree first, so
+   * that `PercentDone` can be reported; false by default.
    */
   AutoGetSizeForProgress: boolean;
   /**

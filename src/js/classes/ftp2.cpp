@@ -295,8 +295,8 @@ void addTransfers(ClassBuilder<C>& ftp) {
       .doc("When not 0, the next upload first sends ALLO with it; the upload sets it back to 0.")
       .property("AutoGetSizeForProgress", &C::get_AutoGetSizeForProgress, &C::put_AutoGetSizeForProgress)
       .doc(
-          "Whether a download asks for the file's size first, so that `PercentDone` can be reported; false "
-          "by default.")
+          "Whether a download asks for the file's size first, and an upload walk sizes its local tree first, "
+          "so that `PercentDone` can be reported; false by default.")
       .property("ProgressMonSize", &C::get_ProgressMonSize, &C::put_ProgressMonSize)
       .doc(
           "The size to report `PercentDone` against when the server names none; 0 by default, -1 above 2 "

@@ -279,8 +279,9 @@ private:
   bool wantsDownload(int mode, const FtpEntry& entry, const std::string& localPath, LogBase& log);
   bool wantsUpload(int mode, const std::string& localPath, const std::string& name, LogBase& log);
   class WalkHome;
+  // With `total`, the walk only adds up the sizes of the files that it would download, and changes nothing.
   bool downloadDir(Call& call, WalkHome& home, const std::string& localDir, const std::string& prefix,
-                   int mode, bool descend, std::string* xml, int depth);
+                   int mode, bool descend, std::string* xml, int depth, int64_t* total = nullptr);
   bool runDownloadWalk(Call& call, Text localRoot, int mode, bool descend, std::string* xml);
   bool putTree(Call& call, Text localRoot, int mode, bool planOnly, bool preview, bool descend,
                std::string* plan);

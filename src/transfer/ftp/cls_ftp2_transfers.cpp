@@ -85,7 +85,6 @@ bool ClsFtp2::sendSource(Call& call, bool append, Text remotePath, _qvDataSource
   if (remote.empty()) return call.fail("Remote filename argument is an empty string!");
   call.log().logData("remoteFilename", remote);
   if (size) call.monitor()->progressReset(static_cast<int64_t>(*size));
-  source.setProgressMode(true);
   return call.finish(m_engine.upload(append, remote, source, size, call.engine()));
 }
 
