@@ -8587,8 +8587,9 @@ export class HttpRequest {
    * Takes the path of `url`, and its query as the parameters, in place of every parameter and part there
    * was. The host is not kept: the `Http` method that sends the request names the server. A NUL in `url`
    * is kept, in the path or a parameter, so that the request fails rather than going to the path before
-   * it. `url` is kept whole: a NUL in it, or a CR or LF that would end a line, fails the request that
-   * would send it.
+   * it. A NUL in another part of `url` (its scheme, login, host, port or fragment) makes the whole of
+   * `url` the path, the NUL where it stands, so that the request fails too. `url` is kept whole: a NUL
+   * in it, or a CR or LF that would end a line, fails the request that would send it.
    */
   SetFromUrl(url: string): void;
   /**
