@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <optional>
 #include <unordered_set>
 
@@ -298,7 +300,11 @@ private:
   bool putLocalFile(Call& call, bool append, std::string_view localPath, Text remotePath);
   int64_t getSize64ByName(FtpCall call, std::string_view name, bool* fromSizeCommand = nullptr);
   bool autoGetSizeForProgress(FtpCall call, std::string_view name);
-  bool downloadToOutput(std::string_view method, Text remotePath, _qvOutput& output, ProgressEvent* events);
+  // `take`, when given, reads what arrived, and its false fails the call.
+  bool downloadToOutput(std::string_view method, Text remotePath, _qvOutput& output, ProgressEvent* events,
+                        const std::function<bool(LogBase&)>& take = {});
+  bool putText(std::string_view method, bool append, Text remotePath, Text text, Text charset,
+               ProgressEvent* events);
   const FtpEntry* entryAt(Call& call, int index);
   enum class AsyncKind { Get, Put, Append };
   class AsyncTransfer;
