@@ -5407,8 +5407,8 @@ export class Ftp2 {
    */
   AutoFix: boolean;
   /**
-   * Whether a download asks for the file's size first, so that `PercentDone` can be reported; false by
-   * default.
+   * Whether a download asks for the file's size first, and an upload walk sizes its local tree first, so
+   * that `PercentDone` can be reported; false by default.
    */
   AutoGetSizeForProgress: boolean;
   /**
@@ -5788,8 +5788,10 @@ export class Ftp2 {
    */
   AppendFileFromBinaryDataAsync(remoteFilePath: string, content: Uint8Array): Task;
   /**
-   * Appends `textData` encoded in `charset` to a remote file with APPE. A NUL in `remoteFilePath` or
-   * `charset` fails the call before it starts. `textData` is taken whole, NULs included.
+   * Appends `textData` encoded in `charset` to a remote file with APPE. False, with nothing sent, when
+   * `charset` cannot carry every character of the text; the log names the charset. A NUL in
+   * `remoteFilePath` or `charset` fails the call before it starts. `textData` is taken whole, NULs
+   * included.
    */
   AppendFileFromTextData(remoteFilePath: string, textData: string, charset: string): boolean;
   /**
@@ -6044,8 +6046,9 @@ export class Ftp2 {
    */
   GetFileBdAsync(remoteFilePath: string, binData: BinData): Task;
   /**
-   * Downloads a remote file and appends it to `sb`, decoded from `charset`. A NUL in `remoteFilePath` or
-   * `charset` fails the call before it starts.
+   * Downloads a remote file and appends it to `sb`, decoded from `charset`. False, with `sb` unchanged,
+   * when the bytes are not all text in `charset`; the log names the charset. A NUL in `remoteFilePath`
+   * or `charset` fails the call before it starts.
    */
   GetFileSb(remoteFilePath: string, charset: string, sb: StringBuilder): boolean;
   /**
@@ -6158,7 +6161,8 @@ export class Ftp2 {
   GetRemoteFileBinaryDataAsync(remoteFilePath: string): Task;
   /**
    * Downloads a remote file as text decoded from `charset`; NUL characters become blanks. Null on
-   * failure. A NUL in `remoteFilePath` or `charset` fails the call before it starts.
+   * failure, and when the bytes are not all text in `charset` (the log names the charset). A NUL in
+   * `remoteFilePath` or `charset` fails the call before it starts.
    */
   GetRemoteFileTextC(remoteFilePath: string, charset: string): string | null;
   /**
@@ -6331,7 +6335,8 @@ export class Ftp2 {
    */
   PutFileFromBinaryDataAsync(remoteFilePath: string, content: Uint8Array): Task;
   /**
-   * Uploads `textData` encoded in `charset`, without a byte-order mark, with STOR. A NUL in
+   * Uploads `textData` encoded in `charset`, without a byte-order mark, with STOR. False, with nothing
+   * sent, when `charset` cannot carry every character of the text; the log names the charset. A NUL in
    * `remoteFilePath` or `charset` fails the call before it starts. `textData` is taken whole, NULs
    * included.
    */
@@ -8171,8 +8176,9 @@ export class Http {
    */
   S3_DownloadFileAsync(bucket: string, object: string, path: string): Task;
   /**
-   * The content of `object`, decoded from `charset`; null unless the service answers 200. A NUL in
-   * `bucket`, `object` or `charset` fails the call before it starts.
+   * The content of `object`, decoded from `charset`; null unless the service answers 200, and when the
+   * bytes are not all text in `charset` (the log names the charset). A NUL in `bucket`, `object` or
+   * `charset` fails the call before it starts.
    */
   S3_DownloadString(bucket: string, object: string, charset: string): string | null;
   /**
@@ -8590,8 +8596,9 @@ export class HttpRequest {
    * Takes the path of `url`, and its query as the parameters, in place of every parameter and part there
    * was. The host is not kept: the `Http` method that sends the request names the server. A NUL in `url`
    * is kept, in the path or a parameter, so that the request fails rather than going to the path before
-   * it. `url` is kept whole: a NUL in it, or a CR or LF that would end a line, fails the request that
-   * would send it.
+   * it. A NUL in another part of `url` (its scheme, login, host, port or fragment) makes the whole of
+   * `url` the path, the NUL where it stands, so that the request fails too. `url` is kept whole: a NUL
+   * in it, or a CR or LF that would end a line, fails the request that would send it.
    */
   SetFromUrl(url: string): void;
   /**
@@ -15676,7 +15683,8 @@ export class SFtp {
    */
   DownloadFileByNameAsync(remoteFilePath: string, localFilePath: string): Task;
   /**
-   * Downloads a remote file, decodes it from `charset` and appends the text to `sb`. A NUL in
+   * Downloads a remote file, decodes it from `charset` and appends the text to `sb`. False, with `sb`
+   * unchanged, when the bytes are not all text in `charset`; the log names the charset. A NUL in
    * `remoteFilePath` or `charset` fails the call before it starts.
    */
   DownloadSb(remoteFilePath: string, charset: string, sb: StringBuilder): boolean;
@@ -15923,8 +15931,9 @@ export class SFtp {
    */
   ReadFileBytes64s(handle: string, offset: string, numBytes: number): Buffer;
   /**
-   * Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure. A
-   * NUL in `handle` or `charset` fails the call before it starts.
+   * Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure,
+   * and when the bytes are not all text in `charset` (the log names the charset). A NUL in `handle` or
+   * `charset` fails the call before it starts.
    */
   ReadFileText(handle: string, numBytes: number, charset: string): string | null;
   /**
@@ -16477,8 +16486,9 @@ export class Scp {
    */
   DownloadFileAsync(remotePath: string, localPath: string): Task;
   /**
-   * The text of one remote file, decoded from `charset`; null on failure. A NUL in `remotePath` or
-   * `charset` fails the call before it starts.
+   * The text of one remote file, decoded from `charset`; null on failure, and when the bytes are not all
+   * text in `charset` (the log names the charset). A NUL in `remotePath` or `charset` fails the call
+   * before it starts.
    */
   DownloadString(remotePath: string, charset: string): string | null;
   /**
@@ -16563,8 +16573,9 @@ export class Scp {
    */
   UploadFileAsync(localFilePath: string, remoteFilePath: string): Task;
   /**
-   * Uploads a text in `charset`. A NUL in `remoteFilePath` or `charset` fails the call before it starts.
-   * `text` is taken whole, NULs included.
+   * Uploads a text in `charset`. False, with nothing sent, when `charset` cannot carry every character
+   * of the text; the log names the charset. A NUL in `remoteFilePath` or `charset` fails the call before
+   * it starts. `text` is taken whole, NULs included.
    */
   UploadString(remoteFilePath: string, text: string, charset: string): boolean;
   /**

@@ -15,7 +15,7 @@ void MethodFrame::logSuccess(bool success) {
 
 void MethodFrame::logOutcome(bool success) {
   if (!success) return log().logError("Failed.");
-  m_monitor.consumeRemaining();
+  m_monitor.finishCall();
   log().logInfo("Success.");
 }
 

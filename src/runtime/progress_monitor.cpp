@@ -27,6 +27,7 @@ void ProgressMonitor::setProcessEnding() {
 }
 
 void ProgressMonitor::progressReset(int64_t total) {
+  if (m_walk) return;
   m_total = std::max<int64_t>(total, 0);
   m_consumed = 0;
   m_lastPercent = 0;
@@ -53,8 +54,24 @@ bool ProgressMonitor::setAmountConsumed(int64_t amount) {
 }
 
 void ProgressMonitor::consumeRemaining() {
+  if (m_walk) return;
   consumeProgressNoHeartbeat(getAmountRemaining());
   if (m_holdBackFinal && m_events) m_events->PercentDone(m_scale);
+}
+
+void ProgressMonitor::beginWalk(int64_t total) {
+  m_total = std::max<int64_t>(total, 0);
+  m_consumed = 0;
+  m_lastPercent = 0;
+  m_walk = true;
+}
+
+void ProgressMonitor::finishWalk() {
+  if (!m_walk) return;
+  m_walk = false;
+  m_consumed = m_total;
+  m_lastPercent = m_scale;
+  if (m_events) (void)m_events->PercentDone(m_scale);
 }
 
 bool ProgressMonitor::abortCheck(LogBase& log) {
@@ -127,7 +144,7 @@ bool ProgressMonitor::advanceTo(int64_t consumed) {
 
   m_lastPercent = percent;
   m_lastCallbackMs = platform::monotonicMs();
-  const bool heldBack = m_holdBackFinal && percent == m_scale;
+  const bool heldBack = (m_holdBackFinal || m_walk) && percent == m_scale;
   if (!heldBack && m_events->PercentDone(percent)) m_aborted = true;
   return true;
 }

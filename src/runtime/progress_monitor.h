@@ -32,8 +32,22 @@ public:
     return scale < 10 ? defaultScale : scale > 100'000 ? 100'000 : static_cast<uint32_t>(scale);
   }
 
-  // Starts a phase with a total of its own, from the resume point if there is one.
+  // Starts a phase with a total of its own, from the resume point if there is one. Inside a walk it changes
+  // nothing: the walk's total stands.
   void progressReset(int64_t total);
+
+  // A walk of many transfers (a tree, a set of files, a plan) is one climb. `total` is the whole walk's work,
+  // counted before it starts, 0 when nothing was counted. The transfers inside it neither restart the count
+  // nor finish it; the scale comes once, from `finishWalk`, when the call succeeds.
+  void beginWalk(int64_t total);
+  void finishWalk();
+  bool inWalk() const { return m_walk; }
+
+  // What the frame of a call does on success: finishes the walk, or else what is left of the one transfer.
+  void finishCall() {
+    if (m_walk) return finishWalk();
+    consumeRemaining();
+  }
   void addToTotal(int64_t amount) { m_total += amount; }
   void setResumePoint(int64_t amount) { m_resumePoint = amount; }
 
@@ -45,7 +59,8 @@ public:
 
   void consumeProgressNoHeartbeat(int64_t amount);
 
-  // Finishes at 100 percent.
+  // Finishes at 100 percent. Inside a walk, a transfer's end is not the walk's: it only counts what is left
+  // of that transfer's work, which the walk's total already holds.
   void consumeRemaining();
 
   int64_t getAmountConsumed() const { return m_consumed; }
@@ -102,6 +117,7 @@ private:
   uint64_t m_lastHeartbeatMs = 0;
   bool m_percentUpdatesOn = true;
   bool m_holdBackFinal = false;
+  bool m_walk = false;
   std::atomic<bool> m_aborted = false;
 };
 

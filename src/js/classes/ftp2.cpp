@@ -295,8 +295,8 @@ void addTransfers(ClassBuilder<C>& ftp) {
       .doc("When not 0, the next upload first sends ALLO with it; the upload sets it back to 0.")
       .property("AutoGetSizeForProgress", &C::get_AutoGetSizeForProgress, &C::put_AutoGetSizeForProgress)
       .doc(
-          "Whether a download asks for the file's size first, so that `PercentDone` can be reported; false "
-          "by default.")
+          "Whether a download asks for the file's size first, and an upload walk sizes its local tree first, "
+          "so that `PercentDone` can be reported; false by default.")
       .property("ProgressMonSize", &C::get_ProgressMonSize, &C::put_ProgressMonSize)
       .doc(
           "The size to report `PercentDone` against when the server names none; 0 by default, -1 above 2 "
@@ -337,7 +337,10 @@ void addTransfers(ClassBuilder<C>& ftp) {
       .status("GetFileBd", &C::GetFileBd, {exact("remoteFilePath"), "binData"}, withAsync)
       .doc("Downloads a remote file, appending its bytes to `binData`.")
       .status("GetFileSb", &C::GetFileSb, {exact("remoteFilePath"), "charset", "sb"}, withAsync)
-      .doc("Downloads a remote file and appends it to `sb`, decoded from `charset`.")
+      .doc(
+          "Downloads a remote file and appends it to `sb`, decoded from `charset`. False, with `sb` "
+          "unchanged, "
+          "when the bytes are not all text in `charset`; the log names the charset.")
       .bytes("GetRemoteFileBinaryData", &C::GetRemoteFileBinaryData, {exact("remoteFilePath")}, withAsync)
       .doc("Downloads a remote file into memory; what came, with `LastMethodSuccess` false, after a failure.")
       .text("GetRemoteFileTextData", &C::GetRemoteFileTextData, {exact("remoteFilePath")}, withAsync)
@@ -345,7 +348,7 @@ void addTransfers(ClassBuilder<C>& ftp) {
       .text("GetRemoteFileTextC", &C::GetRemoteFileTextC, {exact("remoteFilePath"), "charset"}, withAsync)
       .doc(
           "Downloads a remote file as text decoded from `charset`; NUL characters become blanks. Null on "
-          "failure.")
+          "failure, and when the bytes are not all text in `charset` (the log names the charset).")
       .status("PutFile", &C::PutFile, {"localFilePath", exact("remoteFilePath")}, withAsync)
       .doc(
           "Uploads a local file with STOR. With `RestartNext` the upload resumes after the bytes that the "
@@ -359,7 +362,10 @@ void addTransfers(ClassBuilder<C>& ftp) {
       .doc("Uploads `content` with STOR.")
       .status("PutFileFromTextData", &C::PutFileFromTextData,
               {exact("remoteFilePath"), content("textData"), "charset"}, withAsync)
-      .doc("Uploads `textData` encoded in `charset`, without a byte-order mark, with STOR.")
+      .doc(
+          "Uploads `textData` encoded in `charset`, without a byte-order mark, with STOR. False, with "
+          "nothing "
+          "sent, when `charset` cannot carry every character of the text; the log names the charset.")
       .status("PutFileSb", &C::PutFileSb, {"sb", "charset", "includeBom", exact("remoteFilePath")}, withAsync)
       .doc(
           "Uploads the text of `sb` encoded in `charset`, after its byte-order mark when `includeBom` is "
@@ -371,7 +377,10 @@ void addTransfers(ClassBuilder<C>& ftp) {
       .doc("Appends `content` to a remote file with APPE.")
       .status("AppendFileFromTextData", &C::AppendFileFromTextData,
               {exact("remoteFilePath"), content("textData"), "charset"}, withAsync)
-      .doc("Appends `textData` encoded in `charset` to a remote file with APPE.")
+      .doc(
+          "Appends `textData` encoded in `charset` to a remote file with APPE. False, with nothing sent, "
+          "when "
+          "`charset` cannot carry every character of the text; the log names the charset.")
       .status("GetFileToStream", &C::GetFileToStream, {exact("remoteFilePath"), "toStream"}, withAsync)
       .doc("Downloads a remote file into a `Stream`, which ends when the download does.")
       .status("LargeFileUpload", &C::LargeFileUpload, {"localPath", exact("remotePath"), "chunkSize"},

@@ -554,7 +554,9 @@ void addS3(Builder& http) {
       .status("S3_DownloadBd", &C::S3_DownloadBd, {"bucket", "object", "binData"}, withAsync)
       .doc("Puts the content of `object` in `binData`; false unless the service answers 200.")
       .text("S3_DownloadString", &C::S3_DownloadString, {"bucket", "object", "charset"}, withAsync)
-      .doc("The content of `object`, decoded from `charset`; null unless the service answers 200.")
+      .doc(
+          "The content of `object`, decoded from `charset`; null unless the service answers 200, and when "
+          "the bytes are not all text in `charset` (the log names the charset).")
       .status("S3_DownloadFile", &C::S3_DownloadFile, {"bucket", "object", "path"}, withAsync)
       .doc("Saves the content of `object` in the file at `path`; false unless the service answers 200.")
       .status("S3_DeleteObject", &C::S3_DeleteObject, {"bucket", "object"}, withAsync)

@@ -23,7 +23,8 @@ void addRequestLine(ClassBuilder<C>& request) {
           "Takes the path of `url`, and its query as the parameters, in place of every parameter and part "
           "there was. The host is not kept: the `Http` method that sends the request names the server. A NUL "
           "in `url` is kept, in the path or a parameter, so that the request fails rather than going to the "
-          "path before it.");
+          "path before it. A NUL in another part of `url` (its scheme, login, host, port or fragment) makes "
+          "the whole of `url` the path, the NUL where it stands, so that the request fails too.");
 }
 
 void addHeaderFields(ClassBuilder<C>& request) {

@@ -47,7 +47,10 @@ void defineScp(Module& module) {
       .text("DownloadBinaryEncoded", &C::DownloadBinaryEncoded, {exact("remotePath"), "encoding"}, withAsync)
       .doc("The bytes of one remote file in an encoding such as \"base64\" or \"hex\"; null on failure.")
       .text("DownloadString", &C::DownloadString, {exact("remotePath"), "charset"}, withAsync)
-      .doc("The text of one remote file, decoded from `charset`; null on failure.")
+      .doc(
+          "The text of one remote file, decoded from `charset`; null on failure, and when the bytes are not "
+          "all "
+          "text in `charset` (the log names the charset).")
       .status("UploadFile", &C::UploadFile, {"localFilePath", exact("remoteFilePath")}, withAsync)
       .doc(
           "Uploads one local file with its times and permissions (within 0777). With \"FilenameOnly\" in "
@@ -63,7 +66,10 @@ void defineScp(Module& module) {
           "decode.")
       .status("UploadString", &C::UploadString, {exact("remoteFilePath"), content("text"), "charset"},
               withAsync)
-      .doc("Uploads a text in `charset`.")
+      .doc(
+          "Uploads a text in `charset`. False, with nothing sent, when `charset` cannot carry every "
+          "character "
+          "of the text; the log names the charset.")
       .topic("Trees")
       .property(noNul("SyncedFiles"), &C::get_SyncedFiles, &C::put_SyncedFiles)
       .doc("The relative paths of the files that the last synchronisation transferred, separated by CR LF.")

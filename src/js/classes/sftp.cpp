@@ -292,7 +292,9 @@ void addTransferMembers(ClassBuilder<C>& sftp) {
       .status("DownloadBd", &C::DownloadBd, {exact("remoteFilePath"), "binData"}, withAsync)
       .doc("Downloads a remote file and appends its bytes to `binData`.")
       .status("DownloadSb", &C::DownloadSb, {exact("remoteFilePath"), "charset", "sb"}, withAsync)
-      .doc("Downloads a remote file, decodes it from `charset` and appends the text to `sb`.")
+      .doc(
+          "Downloads a remote file, decodes it from `charset` and appends the text to `sb`. False, with `sb` "
+          "unchanged, when the bytes are not all text in `charset`; the log names the charset.")
       .status("UploadFileByName", &C::UploadFileByName, {exact("remoteFilePath"), "localFilePath"}, withAsync)
       .doc(
           "Uploads a local file, creating or truncating the remote one; true only when every write and the "
@@ -339,7 +341,8 @@ void addHandleMembers(ClassBuilder<C>& sftp) {
       .doc("Reads up to `numBytes` at the handle's position and appends them to `binData`.")
       .text("ReadFileText", &C::ReadFileText, {"handle", "numBytes", "charset"}, withAsync)
       .doc(
-          "Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure.")
+          "Reads up to `numBytes` at the handle's position and decodes them from `charset`; null on failure, "
+          "and when the bytes are not all text in `charset` (the log names the charset).")
       .text("ReadFileText32", &C::ReadFileText32, {"handle", "offset", "numBytes", "charset"})
       .doc("As `ReadFileText`, at an offset below 4 GiB.")
       .text("ReadFileText64", &C::ReadFileText64, {"handle", "offset", "numBytes", "charset"})

@@ -123,7 +123,10 @@ bool ClsHttp::DownloadSb(const XString& url, const XString& charset, ClsStringBu
   MethodFrame call{*this, "DownloadSb", events};
   const auto body = quickGet(url, call.monitor(), call.log());
   if (!body) return call.fail();
-  if (appendBytesAsText(*body, codePageOrUtf8(charset), sb.text())) return call.finish(true);
+  if (const auto text = charsetBytesToText(charset.getUtf8(), *body, call.log())) {
+    sb.text().appendUtf8(text->getUtf8());
+    return call.finish(true);
+  }
 
   call.log().logError("The file downloaded successfully, but..");
   return call.fail("Failed to convert downloaded file from specified charset.");

@@ -241,9 +241,11 @@ bool ClsHttp::S3_DownloadBd(const XString& bucket, const XString& object, ClsBin
 std::optional<XString> ClsHttp::S3_DownloadString(const XString& bucket, const XString& object,
                                                   const XString& charset, ProgressEvent* events) {
   MethodFrame call{*this, "S3_DownloadString", events};
-  const auto body = call.finish(s3Download({*this, call, bucket, object}, call));
-  if (!body) return std::nullopt;
-  return charsetBytesToString(charset, *body, call.log());
+  const auto body = s3Download({*this, call, bucket, object}, call);
+  if (!body) return call.fail();
+  std::optional<XString> text = charsetBytesToText(charset.getUtf8(), *body, call.log());
+  if (!text) return call.fail("Failed to convert the downloaded bytes from the charset.");
+  return call.finish(std::move(text));
 }
 
 bool ClsHttp::S3_DownloadFile(const XString& bucket, const XString& object, const XString& path,

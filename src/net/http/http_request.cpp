@@ -75,7 +75,13 @@ void _qvHttpRequest::removeParam(std::string_view name) {
 
 void _qvHttpRequest::setFromUrl(std::string_view url) {
   using Kind = HttpRequestItem::Kind;
-  const UrlObject parts = crackUrl(trimmed(url));
+  url = trimmed(url);
+  const UrlObject parts = crackUrl(url);
+  // Only the path and the query are kept. A NUL in another part (the scheme, the login, the host, the port,
+  // the fragment) would go with that part, and the request would go out without it: the whole URL becomes the
+  // path instead, its NUL where it stands, so that the request fails as it does for a NUL in the path.
+  const auto nuls = [](std::string_view text) { return std::ranges::count(text, '\0'); };
+  if (nuls(url) != nuls(parts.path) + nuls(parts.query)) return setPath(url);
   setPath(parts.path);
 
   for (const std::string_view piece : split(parts.query, '&')) {

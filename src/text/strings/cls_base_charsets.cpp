@@ -3,6 +3,7 @@
 #include "runtime/cls_base.h"
 #include "text/codecs/cls_encode.h"
 #include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
 #include "text/strings/text_bytes.h"
 
 namespace quorvan {
@@ -29,6 +30,19 @@ XString ClsBase::charsetBytesToString(std::string_view charset, ByteView bytes, 
     log.logData("Charset", charset);
   }
   return text;
+}
+
+std::optional<XString> ClsBase::charsetBytesToText(std::string_view charset, ByteView bytes, LogBase& log) {
+  const _qvCharset resolved = resolve(charset);
+  // An empty or unknown name means UTF-8.
+  const int codePage = resolved.getCodePage() == codepage::kNone ? codepage::kUtf8 : resolved.getCodePage();
+  if (const auto encoding = encodingFromCode(codePage)) return _clsEncode{*encoding}.encode(bytes);
+
+  XString text;
+  if (conformsTo(codePage, bytes) && appendBytesAsText(bytes, codePage, text)) return text;
+  log.logError("The bytes are not all text in the charset.");
+  log.logData("Charset", resolved.getName().empty() ? std::string_view{charset} : resolved.getName());
+  return std::nullopt;
 }
 
 // The text is often a password or is about to be encrypted, so its bytes are wiped after use.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <optional>
 #include <unordered_set>
 
@@ -279,8 +281,9 @@ private:
   bool wantsDownload(int mode, const FtpEntry& entry, const std::string& localPath, LogBase& log);
   bool wantsUpload(int mode, const std::string& localPath, const std::string& name, LogBase& log);
   class WalkHome;
+  // With `total`, the walk only adds up the sizes of the files that it would download, and changes nothing.
   bool downloadDir(Call& call, WalkHome& home, const std::string& localDir, const std::string& prefix,
-                   int mode, bool descend, std::string* xml, int depth);
+                   int mode, bool descend, std::string* xml, int depth, int64_t* total = nullptr);
   bool runDownloadWalk(Call& call, Text localRoot, int mode, bool descend, std::string* xml);
   bool putTree(Call& call, Text localRoot, int mode, bool planOnly, bool preview, bool descend,
                std::string* plan);
@@ -297,7 +300,11 @@ private:
   bool putLocalFile(Call& call, bool append, std::string_view localPath, Text remotePath);
   int64_t getSize64ByName(FtpCall call, std::string_view name, bool* fromSizeCommand = nullptr);
   bool autoGetSizeForProgress(FtpCall call, std::string_view name);
-  bool downloadToOutput(std::string_view method, Text remotePath, _qvOutput& output, ProgressEvent* events);
+  // `take`, when given, reads what arrived, and its false fails the call.
+  bool downloadToOutput(std::string_view method, Text remotePath, _qvOutput& output, ProgressEvent* events,
+                        const std::function<bool(LogBase&)>& take = {});
+  bool putText(std::string_view method, bool append, Text remotePath, Text text, Text charset,
+               ProgressEvent* events);
   const FtpEntry* entryAt(Call& call, int index);
   enum class AsyncKind { Get, Put, Append };
   class AsyncTransfer;

@@ -112,7 +112,6 @@ void ClsFtp2::runAsync(AsyncKind kind) {
       if (source.openDataSourceFile(m_asyncLocalPath, m_asyncLog)) {
         const std::optional<uint64_t> size = source.getSize();
         if (size) monitor.progressReset(static_cast<int64_t>(*size));
-        source.setProgressMode(true);
         success = m_engine.upload(kind == AsyncKind::Append, remote, source, size, call);
       }
     }

@@ -12,12 +12,13 @@
 namespace quorvan {
 
 bool ClsFtp2::downloadToOutput(std::string_view method, Text remotePath, _qvOutput& output,
-                               ProgressEvent* events) {
+                               ProgressEvent* events, const std::function<bool(LogBase&)>& take) {
   Call call{*this, method, events};
   const LogContextExitor context{call.log(), "downloadToOutput"};
   call.log().logData("remotePath", remotePath.view());
   if (!autoGetSizeForProgress(call.engine(), remotePath.view()) && call.sp.hasAnyError()) return call.fail();
-  return call.finish(m_engine.downloadToOutput(remotePath.view(), output, call.engine()));
+  if (!m_engine.downloadToOutput(remotePath.view(), output, call.engine())) return call.fail();
+  return call.finish(!take || take(call.log()));
 }
 
 bool ClsFtp2::GetFile(Text remotePath, Text localPath, ProgressEvent* events) {
@@ -43,9 +44,11 @@ bool ClsFtp2::GetFileBd(Text remotePath, ClsBinData& binData, ProgressEvent* eve
 bool ClsFtp2::GetFileSb(Text remotePath, Text charset, ClsStringBuilder& sb, ProgressEvent* events) {
   DataBuffer bytes;
   OutputDataBuffer output{bytes};
-  if (!downloadToOutput("GetFileSb", remotePath, output, events)) return false;
-  sb.append(bytesToText(bytes, charset.view()));
-  return true;
+  return downloadToOutput("GetFileSb", remotePath, output, events, [&](LogBase& log) {
+    const std::optional<XString> text = charsetBytesToText(charset.view(), bytes, log);
+    if (text) sb.append(text->view());
+    return text.has_value();
+  });
 }
 
 Partial<DataBuffer> ClsFtp2::GetRemoteFileBinaryData(Text remoteFilename, ProgressEvent* events) {
@@ -65,9 +68,14 @@ ClsFtp2::MaybeText ClsFtp2::GetRemoteFileTextData(Text remoteFilename, ProgressE
 ClsFtp2::MaybeText ClsFtp2::GetRemoteFileTextC(Text remoteFilename, Text charset, ProgressEvent* events) {
   DataBuffer bytes;
   OutputDataBuffer output{bytes};
-  if (!downloadToOutput("GetRemoteFileTextC", remoteFilename, output, events)) return std::nullopt;
+  std::string text;
+  const bool ok = downloadToOutput("GetRemoteFileTextC", remoteFilename, output, events, [&](LogBase& log) {
+    const std::optional<XString> decoded = charsetBytesToText(charset.view(), bytes, log);
+    if (decoded) text = decoded->getUtf8();
+    return decoded.has_value();
+  });
+  if (!ok) return std::nullopt;
   // Decoded first: a wide charset's bytes hold NULs of their own.
-  std::string text = bytesToText(bytes, charset.view());
   std::replace(text.begin(), text.end(), '\0', ' ');
   return XString{std::move(text)};
 }
@@ -85,7 +93,6 @@ bool ClsFtp2::sendSource(Call& call, bool append, Text remotePath, _qvDataSource
   if (remote.empty()) return call.fail("Remote filename argument is an empty string!");
   call.log().logData("remoteFilename", remote);
   if (size) call.monitor()->progressReset(static_cast<int64_t>(*size));
-  source.setProgressMode(true);
   return call.finish(m_engine.upload(append, remote, source, size, call.engine()));
 }
 
@@ -132,27 +139,24 @@ bool ClsFtp2::AppendFileFromBinaryData(Text remoteFilename, ByteView content, Pr
   return putSource("AppendFileFromBinaryData", true, remoteFilename, source, content.size(), events);
 }
 
-namespace {
-
-DataBuffer textInCharset(std::string_view text, std::string_view charset) {
-  DataBuffer bytes = textToBytes(text, charset);
-  if (bytes.empty() && !text.empty()) bytes.appendStr(text);
-  return bytes;
+// What the charset cannot carry fails the upload rather than leaving the file without it.
+bool ClsFtp2::putText(std::string_view method, bool append, Text remotePath, Text text, Text charset,
+                      ProgressEvent* events) {
+  if (refusedWhileBusy(method)) return false;
+  Call call{*this, method, events};
+  const std::optional<DataBuffer> bytes = stringToCharsetBytes(charset.view(), text.view(), call.log());
+  if (!bytes) return call.fail();
+  _qvMemoryDataSource source{bytes->view()};
+  return sendSource(call, append, remotePath, source, bytes->size());
 }
 
-}  // namespace
-
 bool ClsFtp2::PutFileFromTextData(Text remoteFilename, Text textData, Text charset, ProgressEvent* events) {
-  const DataBuffer bytes = textInCharset(textData.view(), charset.view());
-  _qvMemoryDataSource source{bytes.view()};
-  return putSource("PutFileFromTextData", false, remoteFilename, source, bytes.size(), events);
+  return putText("PutFileFromTextData", false, remoteFilename, textData, charset, events);
 }
 
 bool ClsFtp2::AppendFileFromTextData(Text remoteFilename, Text textData, Text charset,
                                      ProgressEvent* events) {
-  const DataBuffer bytes = textInCharset(textData.view(), charset.view());
-  _qvMemoryDataSource source{bytes.view()};
-  return putSource("AppendFileFromTextData", true, remoteFilename, source, bytes.size(), events);
+  return putText("AppendFileFromTextData", true, remoteFilename, textData, charset, events);
 }
 
 bool ClsFtp2::PutFileSb(ClsStringBuilder& sb, Text charset, bool includeBom, Text remotePath,

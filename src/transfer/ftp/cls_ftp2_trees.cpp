@@ -194,9 +194,10 @@ bool ClsFtp2::wantsDownload(int mode, const FtpEntry& entry, const std::string& 
 // Downloads (or, in mode 4, describes) the current remote directory into `localDir`, and below it when
 // `descend` is set. A file refused by the server is passed over, but makes the result false.
 bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDir, const std::string& prefix,
-                          int mode, bool descend, std::string* xml, int depth) {
+                          int mode, bool descend, std::string* xml, int depth, int64_t* total) {
   const LogContextExitor context{call.log(), "downloadDir"};
   LogBase& log = call.log();
+  const bool measuring = total != nullptr;
   if (depth > maxTreeDepth) return log.fail("The remote tree is deeper than 64 directories.");
   ProgressEvent* events = call.monitor()->getProgressEvent();
   m_engine.dirCacheFresh = false;
@@ -224,12 +225,16 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
       continue;
     }
     const std::string display = prefix + entry.name;
-    if (mode != 99 && savedBefore(m_walkSaved, *localPath, display, log)) {
+    if (mode != 99 && !measuring && savedBefore(m_walkSaved, *localPath, display, log)) {
       m_walkRefused = true;
       continue;
     }
     if (log.isVerbose()) log.logData("remoteFilename", entry.name);
     if (!wantsDownload(mode, entry, *localPath, log)) continue;
+    if (measuring) {
+      *total += std::max<int64_t>(entry.size, 0);
+      continue;
+    }
     if (mode == 99) {
       if (events && events->VerifyDeleteFile(display)) continue;
       log.logData("deleting", display);
@@ -275,11 +280,12 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
     if (call.sp.abortCheck(log)) return log.fail("Aborted by application");
     const std::string relative = prefix + entry.name;
     if (xml) *xml += "<dir name=\"" + ftpXmlEscaped(entry.name) + "\">";
-    if (relative.find("lost+found") != std::string::npos || (events && events->VerifyDownloadDir(relative))) {
+    if (relative.find("lost+found") != std::string::npos ||
+        (events && !measuring && events->VerifyDownloadDir(relative))) {
       if (xml) *xml += "</dir>";
       continue;
     }
-    if (mode != 4) {
+    if (mode != 4 && !measuring) {
       if (m_syncCreateAllLocalDirs || mode == 0) {
         if (!FileSys::ensureDir(*subdir, log)) {
           log.logData("dir", *subdir);
@@ -296,7 +302,7 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
       return log.fail("Failed to set remote directory");
     }
     const bool inner =
-        downloadDir(call, home, withSlash(*subdir), relative + "/", mode, true, xml, depth + 1);
+        downloadDir(call, home, withSlash(*subdir), relative + "/", mode, true, xml, depth + 1, total);
     if (xml) *xml += "</dir>";
     // A walk that failed below is taken back by its guard.
     if (!inner) return false;
@@ -308,6 +314,8 @@ bool ClsFtp2::downloadDir(Call& call, WalkHome& home, const std::string& localDi
 }
 
 bool ClsFtp2::runDownloadWalk(Call& call, Text localRoot, int mode, bool descend, std::string* xml) {
+  // One climb over the whole call, which an empty walk also ends at the scale.
+  call.monitor()->beginWalk(0);
   rebuildPatterns();
   if (mode != 4 && !FileSys::ensureDir(localRoot.view(), call.log())) {
     call.log().logData("localRoot", localRoot.view());
@@ -318,7 +326,20 @@ bool ClsFtp2::runDownloadWalk(Call& call, Text localRoot, int mode, bool descend
   m_walkRefused = false;
   m_walkSaved.clear();
   WalkHome home{*this, call.log()};
-  const bool ok = downloadDir(call, home, withSlash(localRoot.view()), "/", mode, descend, xml, 0);
+  // The total of a download costs a pass over the remote tree, which only a PercentDone listener needs.
+  bool ok = true;
+  if (mode != 4 && mode != 99 && call.monitor()->listensToPercentDone()) {
+    const LogContextExitor sizing{call.log(), "getRemoteTreeSize"};
+    int64_t total = 0;
+    ok = downloadDir(call, home, withSlash(localRoot.view()), "/", mode, descend, nullptr, 0, &total);
+    if (ok) {
+      call.log().logDataLong("totalSizeInBytes", total);
+      call.monitor()->beginWalk(total);
+    } else {
+      call.log().logError("Failed to get total size of what needs to be downloaded.");
+    }
+  }
+  if (ok) ok = downloadDir(call, home, withSlash(localRoot.view()), "/", mode, descend, xml, 0);
   m_walkSaved.clear();
   m_engine.setListPattern(savedPattern);
   m_engine.dirCacheFresh = false;
@@ -330,16 +351,16 @@ bool ClsFtp2::runDownloadWalk(Call& call, Text localRoot, int mode, bool descend
 bool ClsFtp2::DownloadTree(Text localRoot, ProgressEvent* events) {
   if (refusedWhileBusy("DownloadTree")) return false;
   Call call{*this, "DownloadTree", events};
-  return runDownloadWalk(call, localRoot, 0, true, nullptr);
+  return call.finish(runDownloadWalk(call, localRoot, 0, true, nullptr));
 }
 
 ClsFtp2::MaybeText ClsFtp2::DirTreeXml(ProgressEvent* events) {
   if (refusedWhileBusy("DirTreeXml")) return {};
   Call call{*this, "DirTreeXml", events};
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><dirTree>";
-  if (!runDownloadWalk(call, "", 4, true, &xml)) return std::nullopt;
+  if (!runDownloadWalk(call, "", 4, true, &xml)) return call.fail();
   xml += "</dirTree>";
-  return XString{std::move(xml)};
+  return call.finish(MaybeText{XString{std::move(xml)}});
 }
 
 bool ClsFtp2::SyncLocalTree(Text localRoot, int mode, ProgressEvent* events) {
@@ -367,7 +388,7 @@ bool ClsFtp2::SyncDeleteRemote(Text localRoot, ProgressEvent* events) {
     call.log().logData("localRoot", localRoot.view());
     return call.log().fail("The local root does not exist, so no remote file is deleted.");
   }
-  return runDownloadWalk(call, localRoot, 99, true, nullptr);
+  return call.finish(runDownloadWalk(call, localRoot, 99, true, nullptr));
 }
 
 namespace {
@@ -481,6 +502,8 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
                       std::string* plan) {
   const LogContextExitor context{call.log(), "putTree2"};
   LogBase& log = call.log();
+  // One climb over the whole call, which an empty walk also ends at the scale.
+  call.monitor()->beginWalk(0);
   ProgressEvent* events = call.monitor()->getProgressEvent();
   rebuildPatterns();
   if (const char* line = uploadModeLine(mode); line && mode != 0) log.logInfo(line);
@@ -514,7 +537,7 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
     } else {
       log.logDataLong("FileCount", static_cast<int64_t>(totals->files));
       log.logDataLong("TotalSizeInBytes", static_cast<int64_t>(totals->bytes));
-      call.monitor()->progressReset(static_cast<int64_t>(totals->bytes));
+      call.monitor()->beginWalk(static_cast<int64_t>(totals->bytes));
     }
   }
   // WS_FTP servers are walked with relative paths.
@@ -618,7 +641,6 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
         result = false;
         continue;
       }
-      source.setProgressMode(true);
       if (!m_engine.upload(false, listedNameArgument(name), source, source.getSize(), call.engine(true))) {
         if (call.sp.aborted || !m_engine.control()) {
           fatal = true;
@@ -760,8 +782,8 @@ bool ClsFtp2::PutPlan(Text plan, Text doneFile, ProgressEvent* events) {
   // PercentDone counts the plan's lines, each as it is done or passed over, and may abort after any of them;
   // the bytes that the commands and uploads move do not count.
   ProgressMonitor& monitor = *call.monitor();
-  monitor.progressReset(static_cast<int64_t>(std::count(text.begin(), text.end(), '\n')) +
-                        (text.empty() || text.back() == '\n' ? 0 : 1));
+  monitor.beginWalk(static_cast<int64_t>(std::count(text.begin(), text.end(), '\n')) +
+                    (text.empty() || text.back() == '\n' ? 0 : 1));
   monitor.setPercentUpdatesOn(false);
   const auto lineDone = [&] {
     monitor.setPercentUpdatesOn(true);
@@ -867,13 +889,14 @@ bool ClsFtp2::deleteDir(Call& call, WalkHome& home, const std::string& prefix, i
 bool ClsFtp2::DeleteTree(ProgressEvent* events) {
   if (refusedWhileBusy("DeleteTree")) return false;
   Call call{*this, "DeleteTree", events};
+  call.monitor()->beginWalk(0);
   const std::string savedPattern = m_engine.listPattern;
   m_engine.setListPattern("*");
   WalkHome home{*this, call.log()};
   const bool ok = deleteDir(call, home, "/", 0);
   m_engine.setListPattern(savedPattern);
   m_engine.dirCacheFresh = false;
-  return ok;
+  return call.finish(ok);
 }
 
 namespace {
@@ -909,6 +932,11 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
     return -1;
   }
   const std::vector<FtpEntry> entries = m_engine.listing.entries();
+  // The listed files' bytes together are what PercentDone counts against, as for MPutFiles.
+  int64_t totalBytes = 0;
+  for (const FtpEntry& entry : entries)
+    if (!entry.isDirectory) totalBytes += std::max<int64_t>(entry.size, 0);
+  call.monitor()->beginWalk(totalBytes);
   int count = 0;
   std::unordered_set<std::string> saved;
   bool passedOver = false;
@@ -945,6 +973,7 @@ int ClsFtp2::MGetFiles(Text remotePattern, Text localDir, ProgressEvent* events)
     log.logError("Not all files transferred");
     return -1;
   }
+  call.monitor()->finishWalk();
   return count;
 }
 
@@ -974,7 +1003,7 @@ int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
     totalBytes += static_cast<int64_t>(FileSys::fileSize64(path, log).value_or(0));
   log.logDataLong("fileCount", static_cast<int64_t>(listing->files.size()));
   log.logDataLong("totalByteCount", totalBytes);
-  call.monitor()->progressReset(totalBytes);
+  call.monitor()->beginWalk(totalBytes);
   int count = 0;
   bool refused = false;
   const auto notAll = [&] {
@@ -1001,7 +1030,7 @@ int ClsFtp2::MPutFiles(Text localPattern, ProgressEvent* events) {
     ++count;
   }
   if (refused) return notAll();
-  call.monitor()->consumeRemaining();
+  call.monitor()->finishWalk();
   return count;
 }
 

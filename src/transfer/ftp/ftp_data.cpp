@@ -541,6 +541,8 @@ bool _qvFtp2::upload(bool append, std::string_view remotePath, _qvDataSource& so
   }
   bytesSent = 0;
   call.sp.initFlags();
+  // The data connection counts what it sends; a source that counted its bytes as well would count them twice.
+  source.setProgressMode(false);
   if (const int throttle = call.settings.get_BandwidthThrottleUp(); throttle > 0)
     channel.connection->setBandwidthThrottleUp(throttle);
   KeepAlive keepAlive{*this, call};

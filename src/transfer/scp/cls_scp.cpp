@@ -234,7 +234,9 @@ std::optional<XString> ClsScp::DownloadString(Text remotePath, Text charset, Pro
     call.log().logData("charset", charset);
     return call.fail("Failed to convert received bytes from the indicated charset.");
   }
-  return call.finish(std::optional<XString>{charsetBytesToString(charset, bytes, call.log())});
+  std::optional<XString> text = charsetBytesToText(charset, bytes, call.log());
+  if (!text) return call.fail("Failed to convert received bytes from the indicated charset.");
+  return call.finish(std::move(text));
 }
 
 // The source's side of one file into the remote directory of `remotePath`.
@@ -326,7 +328,10 @@ bool ClsScp::UploadBinaryEncoded(Text remotePath, Text encodedData, Text encodin
 
 bool ClsScp::UploadString(Text remotePath, Text text, Text charset, ProgressEvent* events) {
   MethodFrame call{*this, "UploadString", events};
-  return call.finish(uploadData(call, remotePath, stringToCharsetBytesLenient(charset, text, call.log())));
+  // What the charset cannot carry fails the upload rather than leaving the file without it.
+  const std::optional<DataBuffer> bytes = stringToCharsetBytes(charset, text, call.log());
+  if (!bytes) return call.fail();
+  return call.finish(uploadData(call, remotePath, *bytes));
 }
 
 }  // namespace quorvan

@@ -97,6 +97,8 @@ void ClsScp::addSyncedFile(std::string_view relativePath) {
 bool ClsScp::SyncTreeDownload(Text remoteRoot, Text localRoot, int mode, bool recurse,
                               ProgressEvent* events) {
   MethodFrame call{*this, "SyncTreeDownload", events};
+  // One climb over the whole call, which an empty walk also ends at the scale.
+  call.monitor()->beginWalk(0);
   put_SyncedFiles(XString{});
   LogBase& log = call.log();
   log.logData("remoteDirRoot", remoteRoot);
@@ -111,7 +113,7 @@ bool ClsScp::SyncTreeDownload(Text remoteRoot, Text localRoot, int mode, bool re
     if (!receiveTree(call, remoteRoot, local, mode, recurse, nullptr, &total)) {
       return call.fail("Failed to get total size of what needs to be downloaded.");
     }
-    call.monitor()->progressReset(total);
+    call.monitor()->beginWalk(total);
   }
   return call.finish(receiveTree(call, remoteRoot, local, mode, recurse, nullptr, nullptr));
 }
@@ -279,6 +281,8 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
 
 bool ClsScp::SyncTreeUpload(Text localRoot, Text remoteRoot, int mode, bool recurse, ProgressEvent* events) {
   MethodFrame call{*this, "SyncTreeUpload", events};
+  // One climb over the whole call, which an empty walk also ends at the scale.
+  call.monitor()->beginWalk(0);
   put_SyncedFiles(XString{});
   LogBase& log = call.log();
   std::string local{localRoot};
@@ -304,7 +308,7 @@ bool ClsScp::SyncTreeUpload(Text localRoot, Text remoteRoot, int mode, bool recu
     if (!sendTree(call, local, remote, mode, recurse, existing, &total)) {
       return call.fail("local traverse to compute total cost failed.");
     }
-    call.monitor()->progressReset(total);
+    call.monitor()->beginWalk(total);
   }
   return call.finish(sendTree(call, local, remote, mode, recurse, existing, nullptr));
 }

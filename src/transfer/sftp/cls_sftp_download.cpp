@@ -277,10 +277,8 @@ bool ClsSFtp::DownloadSb(Text remotePath, Text charset, ClsStringBuilder& text, 
   DataBuffer bytes;
   if (!downloadToDb(call, remotePath, bytes)) return call.fail();
   const std::optional<XString> decoded = [&]() -> std::optional<XString> {
-    XString result;
     if (!CharsetNaming::isKnownCharset(charset)) return std::nullopt;
-    result = charsetBytesToString(charset, bytes, call.log());
-    return result;
+    return charsetBytesToText(charset, bytes, call.log());
   }();
   if (!decoded) {
     call.log().logInfo("The file was successfully downloaded, but...");

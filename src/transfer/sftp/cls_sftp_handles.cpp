@@ -95,7 +95,9 @@ ClsSFtp::MaybeText ClsSFtp::readFileText(std::string_view method, Text handle, i
   }
   DataBuffer bytes;
   if (!readFileBytesToDb(call, handle, offset, static_cast<uint32_t>(numBytes), bytes)) return call.fail();
-  return call.finish(MaybeText{charsetBytesToString(charset, bytes, call.log())});
+  MaybeText text = charsetBytesToText(charset, bytes, call.log());
+  if (!text) return call.fail();
+  return call.finish(std::move(text));
 }
 
 ClsSFtp::MaybeText ClsSFtp::ReadFileText(Text handle, int numBytes, Text charset, ProgressEvent* events) {

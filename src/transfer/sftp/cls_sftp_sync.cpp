@@ -115,6 +115,7 @@ bool ClsSFtp::SyncTreeDownload(Text remoteRoot, Text localRoot, int mode, bool r
   m_xferByteCount = 0;
   put_SyncedFiles(XString{});
   if (!call.checkReady()) return false;
+  call.monitor()->beginWalk(0);
   return call.finish(syncTreeDownload(call, remoteRoot, localRoot, mode, recurse));
 }
 
@@ -152,8 +153,7 @@ bool ClsSFtp::syncTreeDownload(Call& call, std::string_view remoteRoot, std::str
     if (!syncDownloadWalk(call, remoteBase, localBase, mode, recurse, &total))
       return log.fail("Failed to get total size of what needs to be downloaded.");
     log.logDataLong("totalSizeInBytes", total);
-    call.monitor()->progressReset(total);
-    call.monitor()->setHoldBackFinal(true);
+    call.monitor()->beginWalk(total);
   }
   return syncDownloadWalk(call, remoteBase, localBase, mode, recurse, nullptr);
 }
@@ -283,6 +283,7 @@ bool ClsSFtp::SyncTreeUpload(Text localRoot, Text remoteRoot, int mode, bool rec
   m_xferByteCount = 0;
   put_SyncedFiles(XString{});
   if (!call.checkReady()) return false;
+  call.monitor()->beginWalk(0);
   return call.finish(syncTreeUpload(call, localRoot, remoteRoot, mode, recurse));
 }
 
@@ -365,7 +366,7 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
     } else {
       log.logDataLong("totalSizeInBytes", total);
       log.logInfo("This is the total size if all files are uploaded.");
-      call.monitor()->progressReset(total);
+      call.monitor()->beginWalk(total);
     }
   }
 

@@ -1,0 +1,228 @@
+'use strict';
+
+// PercentDone over the walks of SFtp, Scp and Ftp2, against OpenSSH and against vsftpd, proftpd and pure-ftpd:
+// each walk climbs once over its whole work, reaches the scale once, when it succeeds, and only then; a walk
+// with nothing to move still ends at the scale; a stop at half leaves about half of the files.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+const { quorvan, patternBytes, root, succeeds, tempFolder } = require('../support');
+const { sshKey, startSshd, user } = require('../support/sshd');
+const { clientFor, missingProftpd, missingPureFtpd, startProftpd, startPureFtpd, startVsftpd } = require('./ftp/peers');
+
+const fileSize = 300_000;
+const nested = Array.from({ length: 30 }, (_, i) => `d${Math.floor(i / 5)}/f${i % 5}`);
+// While set, the rows' PercentDone listeners take no note.
+let muted = false;
+const flat = Array.from({ length: 30 }, (_, i) => `f${String(i).padStart(2, '0')}`);
+
+function writeFiles(folder, names) {
+  names.forEach((name, i) => {
+    fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
+    fs.writeFileSync(path.join(folder, name), patternBytes(fileSize, i));
+  });
+  return folder;
+}
+const wholeFiles = (folder, names) =>
+  names.filter((name) => fs.statSync(path.join(folder, name), { throwIfNoEntry: false })?.size === fileSize).length;
+
+// The rows. `from` is where the walk reads (local for uploads, the remote folder for downloads), `to` where it writes.
+// `moves`: the walk moves file data; the others only list or delete, and so only end at the scale.
+const sshWalks = [
+  { cls: 'SFtp', member: 'SyncTreeDownload', run: (o, from, to) => o.SyncTreeDownload(from, to, 0, true) },
+  { cls: 'SFtp', member: 'SyncTreeUpload', run: (o, from, to) => o.SyncTreeUpload(from, to, 0, true) },
+  { cls: 'Scp', member: 'SyncTreeDownload', run: (o, from, to) => o.SyncTreeDownload(from, to, 0, true) },
+  { cls: 'Scp', member: 'SyncTreeUpload', run: (o, from, to) => o.SyncTreeUpload(from, to, 0, true) },
+].map((row) => ({ ...row, moves: true, names: nested }));
+
+// Ftp2 walks run in the remote folder `work`; a download reads it, an upload writes it.
+const ftpWalks = [
+  { member: 'DownloadTree', down: true, run: (ftp, to) => ftp.DownloadTree(to) },
+  { member: 'SyncLocalTree', down: true, run: (ftp, to) => ftp.SyncLocalTree(to, 0) },
+  { member: 'SyncLocalDir', down: true, flat: true, run: (ftp, to) => ftp.SyncLocalDir(to, 0) },
+  { member: 'MGetFiles', down: true, flat: true, run: (ftp, to) => ftp.MGetFiles('*', to) >= 0 },
+  { member: 'PutTree', run: (ftp, from) => ftp.PutTree(from) },
+  { member: 'SyncRemoteTree', run: (ftp, from) => ftp.SyncRemoteTree(from, 0) },
+  { member: 'SyncRemoteTree2', run: (ftp, from) => ftp.SyncRemoteTree2(from, 0, true, false) },
+  { member: 'MPutFiles', flat: true, run: (ftp, from) => ftp.MPutFiles(`${from}/*`) >= 0 },
+  {
+    member: 'PutPlan',
+    // It counts the plan's lines, and those that only change or make a directory come in runs.
+    slack: 4,
+    run(ftp, from) {
+      // The plan is made by a call of its own, which ends at the scale too and is not counted here.
+      muted = true;
+      const plan = ftp.CreatePlan(from);
+      muted = false;
+      return plan !== null && ftp.PutPlan(plan, '');
+    },
+  },
+  { member: 'DirTreeXml', down: true, moves: false, run: (ftp) => ftp.DirTreeXml() !== null },
+  { member: 'DeleteTree', down: true, moves: false, run: (ftp) => ftp.DeleteTree() },
+  { member: 'SyncDeleteRemote', down: true, moves: false, run: (ftp, to) => ftp.SyncDeleteRemote(to) },
+].map((row) => ({ moves: true, ...row, cls: 'Ftp2', names: row.flat ? flat : nested }));
+
+// CreatePlan only writes the plan that PutPlan runs, and DeleteMatching a set of DELE commands.
+const notWalks = new Set(['Ftp2.CreatePlan', 'Ftp2.DeleteMatching']);
+
+test('every walk of SFtp, Scp and Ftp2 in the declarations has a row', () => {
+  const declarations = fs.readFileSync(path.join(root, 'index.d.ts'), 'utf8');
+  const walks = [];
+  for (const cls of ['SFtp', 'Scp', 'Ftp2']) {
+    const body = declarations.slice(declarations.indexOf(`export class ${cls} {`)).split('\n}')[0];
+    for (const [, name] of body.matchAll(/^ {2}([A-Z]\w*)\(/gm)) {
+      if (!name.endsWith('Async') && /Tree|^Sync|^M(Get|Put)Files$|Plan$|Matching$/.test(name)) walks.push(`${cls}.${name}`);
+    }
+  }
+  const rows = new Set([...sshWalks, ...ftpWalks].map((row) => `${row.cls}.${row.member}`));
+  assert.deepEqual(walks.filter((walk) => !rows.has(walk) && !notWalks.has(walk)), []);
+});
+
+/**
+ * Runs `call` three times through `row`: `setUp(names)` gives back [from, to] with `names` to move, or none.
+ * The full run climbs once and reaches 100 once, as the call ends and every file is in place; the empty run
+ * gives [100]; a stop at 50 fails the call with about half of the files moved.
+ */
+function checkWalk(label, object, row, setUp, call) {
+  const percents = [];
+  let wholeAtFull = -1;
+  let [from, to, check] = setUp(row.names);
+  object.PercentDone = (percent) => {
+    if (muted) return false;
+    percents.push(percent);
+    if (percent === 100 && row.moves) wholeAtFull = wholeFiles(check, row.names);
+  };
+  succeeds(object, call(from, to), label);
+  assert.ok(percents.every((p, i) => i === 0 || p > percents[i - 1]), `${label}: one climb: ${percents}`);
+  assert.deepEqual(percents.filter((p) => p === 100), [100], `${label}: the scale once: ${percents}`);
+  assert.equal(percents.at(-1), 100, label);
+  if (!row.moves) return;
+  assert.ok(percents.length > 10, `${label}: each file adds to the climb: ${percents}`);
+  assert.equal(wholeAtFull, row.names.length, `${label}: the scale comes once every file is in place`);
+
+  percents.length = 0;
+  [from, to] = setUp([]);
+  succeeds(object, call(from, to), `${label}, nothing to move`);
+  assert.deepEqual(percents, [100], `${label}, nothing to move`);
+
+  [from, to, check] = setUp(row.names);
+  percents.length = 0;
+  object.PercentDone = (percent) => {
+    if (muted) return false;
+    percents.push(percent);
+    return percent >= 50;
+  };
+  assert.equal(call(from, to), false, `${label}, stopped at 50: ${object.LastErrorText}`);
+  assert.ok(!percents.includes(100), `${label}, stopped at 50: ${percents}`);
+  const moved = wholeFiles(check, row.names);
+  assert.ok(Math.abs(moved - row.names.length / 2) <= (row.slack ?? 2), `${label}, stopped at 50: ${moved} files moved`);
+}
+
+const openssh = startSshd({ Subsystem: 'sftp internal-sftp' });
+
+test('the walks of SFtp and Scp against OpenSSH', async () => {
+  const server = await openssh;
+  // An abort ends an SFtp session, so each run has a session of its own; Scp rides on an Ssh, which stays.
+  const connect = (cls) => {
+    if (cls === 'Scp') {
+      const scp = new quorvan.Scp();
+      succeeds(scp, scp.UseSsh(server.connect()));
+      return scp;
+    }
+    const sftp = new quorvan.SFtp();
+    succeeds(sftp, sftp.Connect('127.0.0.1', server.port));
+    succeeds(sftp, sftp.AuthenticatePk(user, sshKey()));
+    succeeds(sftp, sftp.InitializeSftp());
+    return sftp;
+  };
+  for (const row of sshWalks) {
+    const object = connect(row.cls);
+    let current = object;
+    const call = (from, to) => {
+      if (row.cls === 'SFtp' && !current.IsConnected) {
+        const fresh = connect('SFtp');
+        fresh.PercentDone = current.PercentDone;
+        current = fresh;
+      }
+      return row.run(current, from, to);
+    };
+    const setUp = (names) => {
+      const to = tempFolder().path();
+      return [writeFiles(tempFolder().path(), names), to, to];
+    };
+    // The frame reads the object that the last run used.
+    const view = new Proxy({}, { get: (_, key) => current[key], set: (_, key, value) => ((current[key] = value), true) });
+    checkWalk(`${row.cls}.${row.member}`, view, row, setUp, call);
+  }
+});
+
+const ftpServers = [
+  { label: 'vsftpd', start: () => startVsftpd() },
+  { label: 'proftpd', start: () => startProftpd(), skip: missingProftpd() },
+  { label: 'pure-ftpd', start: () => startPureFtpd(), skip: missingPureFtpd() },
+];
+
+for (const server of ftpServers) {
+  test(`the walks of Ftp2 against ${server.label}`, { skip: server.skip }, async () => {
+    const peer = await server.start();
+    const remote = path.join(peer.root, 'work');
+    const ftp = clientFor(peer, peer.username ? { Username: peer.username, Password: peer.password } : {});
+    // An upload walk measures its tree only when asked to.
+    ftp.AutoGetSizeForProgress = true;
+    const login = () => {
+      succeeds(ftp, ftp.Connect());
+      succeeds(ftp, ftp.ChangeRemoteDir('work'));
+      return succeeds(ftp, ftp.GetCurrentRemoteDir());
+    };
+    fs.mkdirSync(remote);
+    // pure-ftpd, run by root, writes as another user, which needs the folders open.
+    const open = (dir) => {
+      peer.open?.(dir);
+      for (const entry of fs.readdirSync(dir, { withFileTypes: true })) if (entry.isDirectory()) open(path.join(dir, entry.name));
+    };
+    open(remote);
+    const home = login();
+    for (const row of ftpWalks) {
+      const label = `${server.label}: Ftp2.${row.member}`;
+      const setUp = (names) => {
+        // The session stays in `work`, so only what it holds is replaced.
+        for (const name of fs.readdirSync(remote)) fs.rmSync(path.join(remote, name), { recursive: true });
+        if (row.down) open(writeFiles(remote, names));
+        const local = tempFolder().path();
+        if (!row.down) writeFiles(local, names);
+        return row.down ? [null, local, local] : [local, null, remote];
+      };
+      const call = (from, to) => {
+        if (!ftp.IsConnected) login();
+        // A plan's run stays where its last line took it.
+        succeeds(ftp, ftp.ChangeRemoteDir(home));
+        return row.run(ftp, row.down ? to : from);
+      };
+      checkWalk(label, ftp, row, setUp, call);
+    }
+    ftp.Disconnect();
+  });
+}
+
+// The uploads under the walks: each byte counts once, so a stop at half leaves about half of the file.
+test('an Ftp2 upload stopped at half leaves about half of the file on vsftpd', async () => {
+  const peer = await startVsftpd();
+  const ftp = clientFor(peer);
+  succeeds(ftp, ftp.Connect());
+  const size = 3_000_000;
+  const local = tempFolder().path('big');
+  fs.writeFileSync(local, patternBytes(size, 1));
+  const uploads = {
+    PutFile: (name) => ftp.PutFile(local, name),
+    PutFileFromBinaryData: (name) => ftp.PutFileFromBinaryData(name, fs.readFileSync(local)),
+  };
+  for (const [member, upload] of Object.entries(uploads)) {
+    ftp.PercentDone = (percent) => percent >= 50;
+    assert.equal(upload(member), false, member);
+    const arrived = fs.statSync(path.join(peer.root, member)).size;
+    assert.ok(arrived > size * 0.4 && arrived < size * 0.7, `${member}: ${arrived} of ${size} bytes arrived`);
+    if (!ftp.IsConnected) succeeds(ftp, ftp.Connect());
+  }
+  ftp.Disconnect();
+});
