@@ -13680,8 +13680,9 @@ export class Pfx {
   LastJsonData(): JsonObject | null;
   /**
    * Replaces the content with the private keys of a PEM text and their chains, which it must hold;
-   * `password` opens encrypted keys. False without a key, or a key without its certificate. A NUL in
-   * `pemContent` or `password` fails the call before it starts.
+   * `password` opens encrypted keys. False, leaving nothing, when the text does not load or holds no
+   * key, or a key lacks its certificate. A NUL in `pemContent` or `password` fails the call before it
+   * starts, and releases what the object held, as the call's own failure does.
    */
   LoadPem(pemContent: string, password: string): boolean;
   /**
@@ -13696,9 +13697,9 @@ export class Pfx {
    */
   LoadPfxEncoded(encodedData: string, encoding: string, password: string): boolean;
   /**
-   * Replaces the content with the PFX file at `path`; false when it cannot be read, is damaged, or
-   * `password` is wrong. A NUL in `path` or `password` fails the call before it starts, and releases
-   * what the object held, as the call's own failure does.
+   * Replaces the content with the PFX file at `path`; false, leaving nothing, when it cannot be read, is
+   * damaged, or `password` is wrong. A NUL in `path` or `password` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   LoadPfxFile(path: string, password: string): boolean;
   /**
