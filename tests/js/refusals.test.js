@@ -311,7 +311,8 @@ const loaders = [
   ['Pfx', 'LoadPem', () => ['garbage', '']],
   ['Pem', 'LoadPem', () => [readPem('key.enc.pem'), 'wrong']],
   ['Pem', 'LoadPemFile', () => [made.path('key.enc.pem'), 'wrong']],
-  // A file that cannot be read fails before anything is forgotten.
+  // Without AppendMode the items go before the file is read.
+  ['Pem', 'LoadPemFile', () => [missing(), '']],
   ['Pem', 'LoadP7bFile', () => [missing()]],
   ['CertStore', 'LoadPemStr', () => ['not a certificate']],
   ['CertStore', 'LoadPemFile', () => [missing()]],
@@ -482,7 +483,6 @@ const keeps = new Map([
   ...[...takesAnything].map((label) => [label, keptWhenRefused]),
   ['PublicKey.LoadEd25519', 'a key that is not 32 bytes fails before the key held is replaced'],
   ['Csr.LoadCsrPem', 'a PEM text without a request fails and keeps the request held'],
-  ['Pem.LoadP7bFile', readFirst],
   ...['LoadPemStr', 'LoadPemFile', 'LoadPfxData', 'LoadPfxFile'].map((member) => [`CertStore.${member}`,
     'the vault imports what loads and only grows; what fails imports nothing']),
   ['JsonObject.LoadFile', readFirst],
