@@ -523,6 +523,16 @@ const keeps = new Map([
     .map((member) => [`Rsa.OpenSsl${member}`, 'signs or verifies with the key, which stays']),
 ]);
 
+// For a class whose calls run callbacks, one such call, which runs `inside` from each callback. A refusal
+// made there releases nothing: the call in flight is using what the object holds.
+let unzipped = 0;
+const callingBack = {
+  Zip: (zip, inside) => {
+    zip.PercentDone = () => { inside(); return false; };
+    return zip.Unzip(work.path(`unzipped-${unzipped++}`)) === 1;
+  },
+};
+
 // What stands in for an argument of the right class: an object of another.
 const wrongObject = (type) => (type === 'StringArray' ? new quorvan.Url() : new quorvan.StringArray());
 
@@ -588,6 +598,27 @@ test('every load, refused for a NUL or an object of another class, leaves the ob
       const after = state(refusing);
       const differing = Object.keys(expected).filter((key) => after[key] !== expected[key]);
       if (differing.length > 0) unlike.push(`${label}, ${what}: ${differing.map((key) => `${key} ${after[key]}, not ${expected[key]}`).join('; ')}`.slice(0, 300));
+    }
+
+    // The same refusals from a callback of a call of the object leave it as that call alone leaves it.
+    const running = callingBack[name];
+    for (const [what, refuse] of running ? refusals : []) {
+      const alone = fresh();
+      assert.ok(running(alone, () => {}), label);
+      const busy = fresh();
+      let refusedInside = 0;
+      assert.ok(running(busy, () => {
+        try {
+          busy[member](...refuse(argumentsOf()));
+        } catch (error) {
+          assert.equal(error.name, 'TypeError', `${label}, ${what}`);
+        }
+        refusedInside += 1;
+      }), `${label}, ${what}: ${busy.LastErrorText}`);
+      assert.ok(refusedInside > 0, label);
+      if (JSON.stringify(state(busy)) !== JSON.stringify(state(alone))) {
+        unlike.push(`${label}, ${what} from a callback: ${JSON.stringify(state(busy))}`.slice(0, 300));
+      }
     }
   }
   assert.deepEqual(unlike, []);
