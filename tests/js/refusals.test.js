@@ -281,6 +281,7 @@ const loaders = [
   ['Cert', 'LoadByIssuerAndSerialNumber', () => ['no such name', '01']],
   ['Cert', 'LoadBySubjectOid', () => ['2.5.4.3', 'no such name']],
   ['Cert', 'LoadByThumbprint', () => ['00'.repeat(20), 'hex']],
+  ['Cert', 'LoadFromSmartcard', () => ['no such card']],
   ['PrivateKey', 'LoadAnyFormat', () => [binData(bytesOf('key.enc.der')), 'wrong']],
   ['PrivateKey', 'LoadAnyFormatFile', () => [missing(), '']],
   ['PrivateKey', 'LoadPem', () => ['-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n']],
@@ -461,7 +462,6 @@ const leftOut = [
   [/^QvDateTime\.SetFrom(CurrentSystemTime|UnixTime|UnixTime64|DateTime|DateTimeTicks|DosDate|OleDate|NtpTime|DtObj)$/,
     'sets the time from a number, a Date or a DtObj, which nothing refuses and which always succeeds'],
   [/^Mime\.SetBodyFromPlainText$/, 'takes any text, a NUL too, so nothing refuses it, and always succeeds'],
-  [/^Cert\.LoadFromSmartcard$/, 'no smart card is reachable here: it always fails, before and after'],
   [/^HttpRequest\.SetFromUrl$/, 'returns nothing and never fails, and takes any text, a NUL too: it sets the path and query'],
 ];
 
@@ -483,6 +483,7 @@ const keeps = new Map([
   ...[...takesAnything].map((label) => [label, keptWhenRefused]),
   ['PublicKey.LoadEd25519', 'a key that is not 32 bytes fails before the key held is replaced'],
   ['Csr.LoadCsrPem', 'a PEM text without a request fails and keeps the request held'],
+  ['Cert.LoadFromSmartcard', 'the certificate is replaced only by one read from a card, and no card is reachable here'],
   ...['LoadPemStr', 'LoadPemFile', 'LoadPfxData', 'LoadPfxFile'].map((member) => [`CertStore.${member}`,
     'the vault imports what loads and only grows; what fails imports nothing']),
   ['JsonObject.LoadFile', readFirst],
