@@ -13521,7 +13521,11 @@ export class Pem {
    * until it is run and then gives `LoadP7b`'s result.
    */
   LoadP7bAsync(p7bData: Uint8Array): Task;
-  /** The same with a .p7b file. A NUL in `path` fails the call before it starts. */
+  /**
+   * The same with a .p7b file. Without `AppendMode` the items held go first, so a file that cannot be
+   * read leaves none. A NUL in `path` fails the call before it starts, and releases what the object
+   * held, as the call's own failure does.
+   */
   LoadP7bFile(path: string): boolean;
   /**
    * Starts `LoadP7bFile` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -13541,8 +13545,9 @@ export class Pem {
    */
   LoadPemAsync(pemContent: string, password: string): Task;
   /**
-   * The same with the PEM file at `path`. A NUL in `path` or `password` fails the call before it starts,
-   * and releases what the object held, as the call's own failure does.
+   * The same with the PEM file at `path`. Without `AppendMode` the items held go first, so a file that
+   * cannot be read leaves none. A NUL in `path` or `password` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   LoadPemFile(path: string, password: string): boolean;
   /**
@@ -13680,8 +13685,9 @@ export class Pfx {
   LastJsonData(): JsonObject | null;
   /**
    * Replaces the content with the private keys of a PEM text and their chains, which it must hold;
-   * `password` opens encrypted keys. False without a key, or a key without its certificate. A NUL in
-   * `pemContent` or `password` fails the call before it starts.
+   * `password` opens encrypted keys. False, leaving nothing, when the text does not load or holds no
+   * key, or a key lacks its certificate. A NUL in `pemContent` or `password` fails the call before it
+   * starts, and releases what the object held, as the call's own failure does.
    */
   LoadPem(pemContent: string, password: string): boolean;
   /**
@@ -13696,9 +13702,9 @@ export class Pfx {
    */
   LoadPfxEncoded(encodedData: string, encoding: string, password: string): boolean;
   /**
-   * Replaces the content with the PFX file at `path`; false when it cannot be read, is damaged, or
-   * `password` is wrong. A NUL in `path` or `password` fails the call before it starts, and releases
-   * what the object held, as the call's own failure does.
+   * Replaces the content with the PFX file at `path`; false, leaving nothing, when it cannot be read, is
+   * damaged, or `password` is wrong. A NUL in `path` or `password` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   LoadPfxFile(path: string, password: string): boolean;
   /**

@@ -281,6 +281,7 @@ const loaders = [
   ['Cert', 'LoadByIssuerAndSerialNumber', () => ['no such name', '01']],
   ['Cert', 'LoadBySubjectOid', () => ['2.5.4.3', 'no such name']],
   ['Cert', 'LoadByThumbprint', () => ['00'.repeat(20), 'hex']],
+  ['Cert', 'LoadFromSmartcard', () => ['no such card']],
   ['PrivateKey', 'LoadAnyFormat', () => [binData(bytesOf('key.enc.der')), 'wrong']],
   ['PrivateKey', 'LoadAnyFormatFile', () => [missing(), '']],
   ['PrivateKey', 'LoadPem', () => ['-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n']],
@@ -302,12 +303,17 @@ const loaders = [
   ['PublicKey', 'LoadEd25519', () => ['zz']],
   ['Csr', 'LoadCsrPem', () => ['-----BEGIN CERTIFICATE REQUEST-----\nAAAA\n-----END CERTIFICATE REQUEST-----\n']],
   ['Pfx', 'LoadPfxFile', () => [made.path('key.pfx'), 'wrong']],
+  ['Pfx', 'LoadPfxFile', () => [missing(), 'secret']],
+  ['Pfx', 'LoadPfxFile', () => [made.path(''), 'secret']],
   ['Pfx', 'LoadPfxBytes', () => [bytesOf('key.pfx'), 'wrong']],
   ['Pfx', 'LoadPfxEncoded', () => [bytesOf('key.pfx').toString('base64'), 'base64', 'wrong']],
+  ['Pfx', 'LoadPfxEncoded', () => ['zz', 'hex', 'secret']],
   ['Pfx', 'LoadPem', () => [readPem('key.enc.pem'), 'wrong']],
+  ['Pfx', 'LoadPem', () => ['garbage', '']],
   ['Pem', 'LoadPem', () => [readPem('key.enc.pem'), 'wrong']],
   ['Pem', 'LoadPemFile', () => [made.path('key.enc.pem'), 'wrong']],
-  // A file that cannot be read fails before anything is forgotten.
+  // Without AppendMode the items go before the file is read.
+  ['Pem', 'LoadPemFile', () => [missing(), '']],
   ['Pem', 'LoadP7bFile', () => [missing()]],
   ['CertStore', 'LoadPemStr', () => ['not a certificate']],
   ['CertStore', 'LoadPemFile', () => [missing()]],
@@ -456,7 +462,6 @@ const leftOut = [
   [/^QvDateTime\.SetFrom(CurrentSystemTime|UnixTime|UnixTime64|DateTime|DateTimeTicks|DosDate|OleDate|NtpTime|DtObj)$/,
     'sets the time from a number, a Date or a DtObj, which nothing refuses and which always succeeds'],
   [/^Mime\.SetBodyFromPlainText$/, 'takes any text, a NUL too, so nothing refuses it, and always succeeds'],
-  [/^Cert\.LoadFromSmartcard$/, 'no smart card is reachable here: it always fails, before and after'],
   [/^HttpRequest\.SetFromUrl$/, 'returns nothing and never fails, and takes any text, a NUL too: it sets the path and query'],
 ];
 
@@ -478,8 +483,7 @@ const keeps = new Map([
   ...[...takesAnything].map((label) => [label, keptWhenRefused]),
   ['PublicKey.LoadEd25519', 'a key that is not 32 bytes fails before the key held is replaced'],
   ['Csr.LoadCsrPem', 'a PEM text without a request fails and keeps the request held'],
-  ['Pfx.LoadPem', 'the PEM is read before the container is emptied, and one that does not load fails first'],
-  ['Pem.LoadP7bFile', readFirst],
+  ['Cert.LoadFromSmartcard', 'the certificate is replaced only by one read from a card, and no card is reachable here'],
   ...['LoadPemStr', 'LoadPemFile', 'LoadPfxData', 'LoadPfxFile'].map((member) => [`CertStore.${member}`,
     'the vault imports what loads and only grows; what fails imports nothing']),
   ['JsonObject.LoadFile', readFirst],
@@ -519,6 +523,16 @@ const keeps = new Map([
   ...['SignBytes', 'SignBytesENC', 'SignBd', 'VerifyBytes', 'VerifyBytesENC', 'VerifyString', 'VerifyStringENC', 'VerifyBd']
     .map((member) => [`Rsa.OpenSsl${member}`, 'signs or verifies with the key, which stays']),
 ]);
+
+// For a class whose calls run callbacks, one such call, which runs `inside` from each callback. A refusal
+// made there releases nothing: the call in flight is using what the object holds.
+let unzipped = 0;
+const callingBack = {
+  Zip: (zip, inside) => {
+    zip.PercentDone = () => { inside(); return false; };
+    return zip.Unzip(work.path(`unzipped-${unzipped++}`)) === 1;
+  },
+};
 
 // What stands in for an argument of the right class: an object of another.
 const wrongObject = (type) => (type === 'StringArray' ? new quorvan.Url() : new quorvan.StringArray());
@@ -585,6 +599,27 @@ test('every load, refused for a NUL or an object of another class, leaves the ob
       const after = state(refusing);
       const differing = Object.keys(expected).filter((key) => after[key] !== expected[key]);
       if (differing.length > 0) unlike.push(`${label}, ${what}: ${differing.map((key) => `${key} ${after[key]}, not ${expected[key]}`).join('; ')}`.slice(0, 300));
+    }
+
+    // The same refusals from a callback of a call of the object leave it as that call alone leaves it.
+    const running = callingBack[name];
+    for (const [what, refuse] of running ? refusals : []) {
+      const alone = fresh();
+      assert.ok(running(alone, () => {}), label);
+      const busy = fresh();
+      let refusedInside = 0;
+      assert.ok(running(busy, () => {
+        try {
+          busy[member](...refuse(argumentsOf()));
+        } catch (error) {
+          assert.equal(error.name, 'TypeError', `${label}, ${what}`);
+        }
+        refusedInside += 1;
+      }), `${label}, ${what}: ${busy.LastErrorText}`);
+      assert.ok(refusedInside > 0, label);
+      if (JSON.stringify(state(busy)) !== JSON.stringify(state(alone))) {
+        unlike.push(`${label}, ${what} from a callback: ${JSON.stringify(state(busy))}`.slice(0, 300));
+      }
     }
   }
   assert.deepEqual(unlike, []);

@@ -30,12 +30,18 @@ void definePem(Module& module) {
           "passed over. False when a block is bad or a key does not open, though the other blocks are kept.")
       .status("LoadPemFile", &C::LoadPemFile, {"path", "password"}, withAsync)
       .failureReleases(&C::startLoad)
-      .doc("The same with the PEM file at `path`.")
+      .doc(
+          "The same with the PEM file at `path`. Without `AppendMode` the items held go first, so a file "
+          "that "
+          "cannot be read leaves none.")
       .status("LoadP7b", &C::LoadP7b, {"p7bData"}, withAsync)
       .failureReleases(&C::startLoad)
       .doc("Loads the certificates of a PKCS #7 bundle in DER (.p7b); false when it is not one.")
       .status("LoadP7bFile", &C::LoadP7bFile, {"path"}, withAsync)
-      .doc("The same with a .p7b file.")
+      .failureReleases(&C::startLoad)
+      .doc(
+          "The same with a .p7b file. Without `AppendMode` the items held go first, so a file that cannot be "
+          "read leaves none.")
       .status("AddItem", &C::AddItem, {"itemType", "encoding", "itemData"})
       .doc(
           "Adds one item from its DER in `encoding`, such as \"base64\"; false when it does not decode or "

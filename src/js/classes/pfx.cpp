@@ -21,8 +21,8 @@ void definePfx(Module& module) {
       .status("LoadPfxFile", &C::LoadPfxFile, {"path", "password"})
       .failureReleases(&C::unload)
       .doc(
-          "Replaces the content with the PFX file at `path`; false when it cannot be read, is damaged, or "
-          "`password` is wrong.")
+          "Replaces the content with the PFX file at `path`; false, leaving nothing, when it cannot be read, "
+          "is damaged, or `password` is wrong.")
       .status("LoadPfxBytes", &C::LoadPfxBytes, {"pfxData", "password"})
       .failureReleases(&C::unload)
       .doc("The same with a PFX in memory.")
@@ -30,9 +30,11 @@ void definePfx(Module& module) {
       .failureReleases(&C::unload)
       .doc("The same with a PFX in `encoding`, such as \"base64\".")
       .status("LoadPem", &C::LoadPem, {"pemContent", "password"})
+      .failureReleases(&C::unload)
       .doc(
           "Replaces the content with the private keys of a PEM text and their chains, which it must hold; "
-          "`password` opens encrypted keys. False without a key, or a key without its certificate.")
+          "`password` opens encrypted keys. False, leaving nothing, when the text does not load or holds no "
+          "key, or a key lacks its certificate.")
       .status("UseCertVault", &C::UseCertVault, {"vault"})
       .doc("Adds the certificates of `vault` to those searched for issuers, as `AddCert` does for its chain.")
       .object("LastJsonData", &C::LastJsonData)

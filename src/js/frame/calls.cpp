@@ -57,9 +57,9 @@ struct MethodCall : CallInfo<arity> {
 
   // An argument that the conversion refused (an object of another class, a value of another type) is a
   // refusal of the call like a NUL: a load whose own failure releases what it held releases it here too,
-  // unless a call in flight, whose callback this is, is using the object.
+  // unless a call of the object, whose callback this is, is using what it holds.
   [[gnu::noinline, gnu::cold]] void releaseRefused() {
-    if (method.refusedInCallbacks && target->isCallingBackHere()) return;
+    if (target->isCallingBackHere()) return;
     LockSet locks;
     if (!target->managesOwnLock()) locks.add(*target);
     locks.enterAll();
@@ -171,12 +171,14 @@ size_t nulPosition(std::string_view text) {
 }
 
 // A refusal before the call starts is a failure of that call. Where the call's own failure changes the
-// object (a load that releases what it held), the refusal does the same, unless a call in flight is using
-// the object. A member that returns nothing has no failure to return, and nobody reads LastMethodSuccess
-// after it: the reason is thrown past it instead, so that calls that are not refused pay nothing for it.
+// object (a load that releases what it held), the refusal does the same, unless it comes from a callback of
+// a call of the object, in any class, which is using what the object holds. A member that returns nothing
+// has no failure to return, and nobody reads LastMethodSuccess after it: the reason is thrown past it
+// instead, so that calls that are not refused pay nothing for it.
 Outcome refuse(const Method& method, ClsBase& target, MethodFrame& call, std::string reason,
                CallRefusal::Kind kind, bool releases) {
-  if (releases && method.failureReleases) method.failureReleases(target, nullptr, nullptr);
+  if (releases && method.failureReleases && !target.isCallingBackHere())
+    method.failureReleases(target, nullptr, nullptr);
   (void)call.fail(reason);
   if (method.function.signature->result.kind == Type::Void) throw CallRefusal{std::move(reason), kind};
   return failed(method);
@@ -324,7 +326,7 @@ napi_value callMethodOf(napi_env env, napi_callback_info info) {
 
   std::optional<JsProgressEvent> bridge;
   if (call.signature.reportsProgress && call.wrapper->hasCallbacks) {
-    bridge.emplace(env, call.self, call.wrapper->info.oneCommandAtATime ? call.target.get() : nullptr);
+    bridge.emplace(env, call.self, call.target.get());
     call.converted.copyBuffers();
     call.converted.borrowObjects();
   }

@@ -20,8 +20,9 @@ napi_value setCallbackProperty(napi_env env, napi_callback_info info);
 // the operation; the exception stays pending, and reaches the script when the call returns.
 class JsProgressEvent final : public ProgressEvent {
 public:
-  // `busy`, when not null, is the target of a call that sends on its connection, which counts each
-  // callback as running until it returns.
+  // `busy`, when not null, is the target of the call, which counts each callback as running until it
+  // returns: meanwhile a refused call of the object releases nothing of what the call is using, and in a
+  // class whose connection carries one command at a time the members not safe for callbacks are refused.
   JsProgressEvent(napi_env env, napi_value object, ClsBase* busy = nullptr)
       : m_env{env}, m_object{object}, m_busy{busy} {}
 

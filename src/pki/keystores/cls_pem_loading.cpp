@@ -23,6 +23,7 @@ bool ClsPem::LoadPem(std::string_view text, std::string_view password, ProgressE
 
 bool ClsPem::LoadPemFile(std::string_view path, std::string_view password, ProgressEvent* events) {
   MethodFrame call{*this, "LoadPemFile", events};
+  startLoad();
   const std::optional<DataBuffer> text = readKeyFile(path, call.log());
   if (!text) return call.fail("Failed to load PEM file.");
   return call.finish(loadPem(text->text(), password, call.monitor(), call.log()));
@@ -36,10 +37,10 @@ bool ClsPem::LoadP7b(ByteView der, ProgressEvent* events) {
 
 bool ClsPem::LoadP7bFile(std::string_view path, ProgressEvent* events) {
   MethodFrame call{*this, "LoadP7bFile", events};
+  startLoad();
   const std::optional<DataBuffer> der = readKeyFile(path, call.log());
   if (!der) return call.fail();
 
-  startLoad();
   return call.finish(loadP7b(*der, call.monitor(), call.log()));
 }
 

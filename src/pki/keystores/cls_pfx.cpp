@@ -85,12 +85,14 @@ bool ClsPfx::LoadPfxBytes(ByteView der, std::string_view password) {
 
 bool ClsPfx::LoadPfxEncoded(std::string_view encoded, std::string_view encoding, std::string_view password) {
   MethodFrame call{*this, "LoadPfxEncoded"};
+  unload();
   const std::optional<DataBuffer> der = _clsEncode{encoding}.decode(encoded, call.log());
   return call.finish(der && loadPfx(*der, password, call.log()));
 }
 
 bool ClsPfx::LoadPfxFile(std::string_view path, std::string_view password) {
   MethodFrame call{*this, "LoadPfxFile"};
+  unload();
   const std::optional<DataBuffer> der = readKeyFile(path, call.log());
   return call.finish(der && loadPfx(*der, password, call.log()));
 }
@@ -103,6 +105,7 @@ bool ClsPfx::loadPfx(ByteView der, std::string_view password, LogBase& log) {
 
 bool ClsPfx::LoadPem(std::string_view text, std::string_view password) {
   MethodFrame call{*this, "LoadPem"};
+  unload();
   ClsPem pem;
   return call.finish(pem.loadPem(text, password, nullptr, call.log()) && loadClsPem(pem, call.log()));
 }
