@@ -271,6 +271,20 @@ test('a message that holds a field of a single kind more often than the signatur
     assert.equal(succeeds(check, check.DkimVerify(0, binData(theirs))), true, headers);
   }
 
+  // Every field of every kind is counted, also once some kind is seen twice: one more than the list covers,
+  // above the signed ones, fails.
+  const twoTo = full.replace('To: bob', 'To: dan@example.org\r\nTo: bob');
+  for (const [headers, text] of [['to:to:from:subject', twoTo], ['from:from:to:subject', twice]]) {
+    const signed = binData(text);
+    const dkim = signer({ DkimHeaders: headers });
+    succeeds(dkim, dkim.DkimSign(signed));
+    assert.equal(succeeds(check, check.DkimVerify(0, signed)), true, headers);
+    const forged = addField(signed.GetBinary(), 'From', 'top');
+    assert.equal(pythonVerifies(forged), false, headers);
+    assert.equal(check.DkimVerify(0, binData(forged)), false, headers);
+    assert.match(check.LastErrorText, /than the signature covers/, headers);
+  }
+
   // DomainKeys: signed here with h=, and by node:crypto without it, where every field below the signature is
   // signed, each instance of a kind among them.
   const dk = binData(full);

@@ -1,5 +1,6 @@
 #include "mail/smtppop/dkim.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <vector>
@@ -99,16 +100,13 @@ constexpr std::string_view singleFields[] = {"from",       "subject", "to",     
 // message holds it, or more.
 std::optional<std::string_view> uncoveredSingleField(const TextPieces& fields, std::string_view list) {
   std::array<size_t, std::size(singleFields)> held{};
-  bool repeated = false;
   for (const std::string_view field : fields) {
     const std::string_view name = trimmed(getBefore(field, ":"));
     for (size_t kind = 0; kind < held.size(); ++kind) {
-      if (!equalsIgnoreCase(name, singleFields[kind])) continue;
-      repeated = repeated || ++held[kind] > 1;
-      break;
+      if (equalsIgnoreCase(name, singleFields[kind])) ++held[kind];
     }
   }
-  if (!repeated) return std::nullopt;
+  if (std::ranges::none_of(held, [](size_t count) { return count > 1; })) return std::nullopt;
 
   // The names as `signedFields` reads them.
   std::array<size_t, std::size(singleFields)> covered{};
