@@ -302,6 +302,36 @@ test('a message that holds a field of a single kind more often than the signatur
       }
     }
   }
+
+  // A bare CR or LF ends a line for the readers, which then find a field of their own behind it: such a header
+  // fails, whether that field stands above the signature or inside an unsigned field below it.
+  const read = (bytes) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(Buffer.from(bytes).toString('latin1')));
+    return `${email.From} ${email.GetToAddr(0)}`;
+  };
+  const verifies = [
+    ['ours', signedByUs, 'DkimVerify'],
+    ['python3-dkim', signedByPython, 'DkimVerify'],
+    ['DomainKeys h=', dk.GetBinary(), 'DomainKeyVerify'],
+    ['DomainKeys no h=', withoutList, 'DomainKeyVerify'],
+  ];
+  for (const [who, signed, verify] of verifies) {
+    const text = Buffer.from(signed).toString('latin1');
+    for (const end of ['\r', '\n']) {
+      for (const kind of ['From', 'To']) {
+        for (const [where, forged] of [
+          ['top', `X-A: a${end}${added[kind]}\r\n${text}`],
+          ['below', text.replace('\r\n\r\n', `\r\nX-A: a${end}${added[kind]}\r\n\r\n`)],
+        ]) {
+          const row = `${who} ${JSON.stringify(end)} ${kind} ${where}`;
+          if (where === 'top') assert.match(read(forged), /mallory/i, row);
+          assert.equal(check[verify](0, binData(forged)), false, row);
+          assert.match(check.LastErrorText, /bare CR or LF/, row);
+        }
+      }
+    }
+  }
 });
 
 test('a signature that leaves From unsigned is refused', () => {

@@ -130,6 +130,22 @@ bool refuseUncovered(const TextPieces& fields, std::string_view list, LogBase& l
   return true;
 }
 
+// RFC 5322, section 2.2: the lines of a header end in CR LF. A reader of the message also ends a line at a
+// bare CR or a bare LF, and so finds fields there that the verifier's split would not; such a header is
+// refused rather than read two ways.
+bool refuseBareLineEnd(std::string_view message, LogBase& log) {
+  const size_t end = message.find(kEmptyLine);
+  const std::string_view header = message.substr(0, end == message.npos ? end : end + kCrLf.size());
+  for (size_t at = header.find_first_of(lineBreakChars); at != header.npos;
+       at = header.find_first_of(lineBreakChars, at + kCrLf.size())) {
+    if (header.substr(at, kCrLf.size()) == kCrLf) continue;
+    log.logError("The header holds a bare CR or LF, which a reader takes as the end of a line.");
+    log.logDataLong("offset", static_cast<int64_t>(at));
+    return true;
+  }
+  return false;
+}
+
 std::string canonHeaderField(std::string_view field, bool relaxed) {
   return relaxed ? MimeParser::canonRelaxedHeaderLine(field) : std::string{field};
 }
@@ -371,6 +387,7 @@ std::optional<std::pair<std::string, std::string>> QuorvanDkim::signatureKeyName
 bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, DkimReport& report,
                                        const DkimKeyTable& keys, LogBase& log) {
   LogContextExitor context{log, "verifyDkimSignedMime"};
+  if (refuseBareLineEnd(message, log)) return false;
   const TextPieces fields = headerFields(message);
   const TextPieces signatures = fieldsNamed(fields, "DKIM-Signature");
   if (index >= signatures.size()) return false;
@@ -469,6 +486,7 @@ bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, D
 bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view message, DkimReport& report,
                                             const DkimKeyTable& keys, LogBase& log) {
   LogContextExitor context{log, "verifyDomainKeySignedMime"};
+  if (refuseBareLineEnd(message, log)) return false;
   const TextPieces fields = headerFields(message);
   const TextPieces signatures = fieldsNamed(fields, "DomainKey-Signature");
   if (index >= signatures.size()) return false;
