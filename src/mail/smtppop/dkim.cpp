@@ -519,17 +519,18 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   log.logData("signature", signatureBase64);
 
   std::string headers;
+  std::vector<std::string_view> covered;
   if (const auto listed = tagValue(tags, "h")) {
     headers = *listed;
+    covered = signedFields(fields, headers, log);
   } else {
-    // RFC 4870, section 3.3: without h=, every field below the signature is signed.
-    TextPieces below;
-    bool pastSignature = false;
-    for (const std::string_view field : fields) {
-      if (pastSignature) below.push_back(trimmed(getBefore(field, ":")));
-      pastSignature = pastSignature || equalsIgnoreCase(fieldName(field), "DomainKey-Signature");
-    }
-    headers = join(below, ":");
+    // RFC 4870, section 3.3: without h=, every field below the signature is signed, in the order they stand.
+    const auto own = std::ranges::find_if(
+        fields, [&](std::string_view field) { return field.data() == signatures[index].data(); });
+    covered.assign(std::next(own), fields.end());
+    TextPieces names;
+    for (const std::string_view field : covered) names.push_back(trimmed(getBefore(field, ":")));
+    headers = join(names, ":");
     log.logData("AllHeaderFields", headers);
   }
   log.logData("signedHeaders", headers);
@@ -539,7 +540,7 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   const auto body = bodyOf(message, log);
   if (!body) return false;
   std::string canonical;
-  for (const std::string_view field : signedFields(fields, headers, log)) {
+  for (const std::string_view field : covered) {
     log.logData("headerValue", field);
     canonical += domainKeyField(field, nofws);
   }
