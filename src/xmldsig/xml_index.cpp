@@ -342,30 +342,42 @@ bool XmlIndex::contains(uint32_t outer, uint32_t inner) const {
 
 std::string XmlIndex::textContent(uint32_t index) const {
   const Element& element = m_elements[index];
+  LogNull quiet;
   std::string out;
-  TextScanner in{m_text.substr(element.contentStart, element.contentEnd - element.contentStart)};
-  while (!in.atEnd()) {
-    out += decodeXmlReferences(in.takeUntil('<'));
-    if (in.skip("<![CDATA[")) {
-      out += in.takeUntil("]]>");
-      in.skip("]]>");
-    } else if (in.skip("<!--")) {
-      in.skipPast("-->");
-    } else if (in.skip("<?")) {
-      in.skipPast("?>");
-    } else {
-      // A tag, whose quoted values may hold '>'.
-      while (!in.atEnd() && !in.skip('>')) {
-        const char quote = in.peek();
-        in.take(1);
-        if (quote == '"' || quote == '\'') {
-          in.takeUntil(quote);
-          in.skip(quote);
-        }
-      }
+  std::vector<Attribute> attributes;
+  XmlContentPiece piece;
+  // The content was read through the same scanner when the text was loaded.
+  for (TextScanner in{m_text.substr(element.contentStart, element.contentEnd - element.contentStart)};
+       !in.atEnd() && scanXmlContent(in, piece, attributes, quiet);) {
+    if (piece.kind == XmlContentKind::CdataSection) {
+      out += piece.text;
+    } else if (piece.kind == XmlContentKind::CharData) {
+      appendCharData(piece.text, out);
     }
   }
   return out;
+}
+
+// Entities are expanded as the canonical form writes them, and read back. Markup that an entity stands for
+// has been put in the text in its place before it was loaded, where the text was prepared for
+// canonicalisation; a reference that still brings markup, or that cannot be read, stays as it is written.
+void XmlIndex::appendCharData(std::string_view text, std::string& out) const {
+  LogNull quiet;
+  for (TextScanner in{text}; !in.atEnd();) {
+    out += in.takeUntil('&');
+    if (in.atEnd()) break;
+    std::string canonical;
+    const auto next = m_dtd.emitEntityRef(in.rest(), _qvXmlDtd::Context::Text, canonical, quiet);
+    if (next && canonical.find('<') == std::string::npos) {
+      out += decodeXmlReferences(canonical);
+      in = TextScanner{*next};
+      continue;
+    }
+    const std::string_view start = in.rest();
+    in.take(1);
+    in.takeUntil('&');
+    out += decodeXmlReferences(in.since(start));
+  }
 }
 
 }  // namespace quorvan

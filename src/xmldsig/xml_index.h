@@ -82,7 +82,7 @@ public:
   // The internal subset of the text, for canonicalising its elements (`XmlCanon::m_textDtd`).
   _qvXmlDtd& dtd() const { return m_dtd; }
 
-  // The text content of an element and its descendants, references resolved, CDATA unwrapped.
+  // The text content of an element and its descendants, references and entities resolved, CDATA unwrapped.
   std::string textContent(uint32_t index) const;
 
   // The start offsets of the element's ancestors, the root first.
@@ -114,6 +114,9 @@ private:
   // `raw` is copied unless `inText` says that it lies in the indexed text.
   bool addId(_qvXmlDtd& dtd, std::string_view element, std::string_view name, std::string_view raw,
              uint32_t index, bool fragment, LogBase& log, bool inText = true);
+
+  // Character data as a reader that expands entities reads it.
+  void appendCharData(std::string_view text, std::string& out) const;
 
   // The default that the DTD gives the element's attribute, as written; nothing when it gives none.
   std::optional<std::string_view> defaultOf(uint32_t index, std::string_view name) const;

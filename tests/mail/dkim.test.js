@@ -271,13 +271,25 @@ test('a message that holds a field of a single kind more often than the signatur
     assert.equal(succeeds(check, check.DkimVerify(0, binData(theirs))), true, headers);
   }
 
+  // Every field of every kind is counted, also once some kind is seen twice: one more than the list covers,
+  // above the signed ones, fails.
+  const twoTo = full.replace('To: bob', 'To: dan@example.org\r\nTo: bob');
+  for (const [headers, text] of [['to:to:from:subject', twoTo], ['from:from:to:subject', twice]]) {
+    const signed = binData(text);
+    const dkim = signer({ DkimHeaders: headers });
+    succeeds(dkim, dkim.DkimSign(signed));
+    assert.equal(succeeds(check, check.DkimVerify(0, signed)), true, headers);
+    const forged = addField(signed.GetBinary(), 'From', 'top');
+    assert.equal(pythonVerifies(forged), false, headers);
+    assert.equal(check.DkimVerify(0, binData(forged)), false, headers);
+    assert.match(check.LastErrorText, /than the signature covers/, headers);
+  }
+
   // DomainKeys: signed here with h=, and by node:crypto without it, where every field below the signature is
   // signed, each instance of a kind among them.
   const dk = binData(full);
   succeeds(ours, ours.DomainKeySign(dk));
-  const fields = full.split('\r\n\r\n')[0].split('\r\n').map((field) => field.slice(0, field.indexOf(':')).toLowerCase());
-  const own = crypto.sign('sha1', Buffer.from(domainKeyCanonical(full, true, fields)), privateKey);
-  const withoutList = `DomainKey-Signature: a=rsa-sha1; q=dns; c=nofws; d=example.com; s=sel;\r\n b=${own.toString('base64')}\r\n${full}`;
+  const withoutList = domainKeySignedWithoutList(full, 'nofws');
   for (const [who, signed, places] of [['h=', dk.GetBinary(), ['top', 'middle']], ['no h=', withoutList, ['top']]]) {
     assert.equal(succeeds(check, check.DomainKeyVerify(0, binData(signed))), true, who);
     for (const kind of Object.keys(added)) {
@@ -285,6 +297,36 @@ test('a message that holds a field of a single kind more often than the signatur
         const forged = addField(signed, kind, where);
         assert.equal(check.DomainKeyVerify(0, binData(forged)), false, `${who} ${kind} ${where}`);
         assert.match(check.LastErrorText, /than the signature covers/, `${who} ${kind} ${where}`);
+      }
+    }
+  }
+
+  // A bare CR or LF ends a line for the readers, which then find a field of their own behind it: such a header
+  // fails, whether that field stands above the signature or inside an unsigned field below it.
+  const read = (bytes) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(Buffer.from(bytes).toString('latin1')));
+    return `${email.From} ${email.GetToAddr(0)}`;
+  };
+  const verifies = [
+    ['ours', signedByUs, 'DkimVerify'],
+    ['python3-dkim', signedByPython, 'DkimVerify'],
+    ['DomainKeys h=', dk.GetBinary(), 'DomainKeyVerify'],
+    ['DomainKeys no h=', withoutList, 'DomainKeyVerify'],
+  ];
+  for (const [who, signed, verify] of verifies) {
+    const text = Buffer.from(signed).toString('latin1');
+    for (const end of ['\r', '\n']) {
+      for (const kind of ['From', 'To']) {
+        for (const [where, forged] of [
+          ['top', `X-A: a${end}${added[kind]}\r\n${text}`],
+          ['below', text.replace('\r\n\r\n', `\r\nX-A: a${end}${added[kind]}\r\n\r\n`)],
+        ]) {
+          const row = `${who} ${JSON.stringify(end)} ${kind} ${where}`;
+          if (where === 'top') assert.match(read(forged), /mallory/i, row);
+          assert.equal(check[verify](0, binData(forged)), false, row);
+          assert.match(check.LastErrorText, /bare CR or LF/, row);
+        }
       }
     }
   }
@@ -384,19 +426,24 @@ test('a NUL does not end the message', () => {
   assert.equal(verifier().DkimVerify(0, binData(changed)), false);
 });
 
-// RFC 4870, section 3.4: each signed field, a CR LF, then the body, less trailing empty lines.
+// RFC 4870, section 3.4: each signed field, a CR LF, then the body, less trailing empty lines. The fields are
+// those that `names` lists, the last of each name, or without it every field in the order they stand.
 function domainKeyCanonical(text, nofws, names) {
   const [head, ...rest] = text.split('\r\n\r\n');
   const fields = head.split(/\r\n(?![ \t])/);
   let body = rest.join('\r\n\r\n');
-  const lines = names.map((name) => {
-    const field = fields.findLast((f) => f.toLowerCase().startsWith(`${name}:`));
-    return (nofws ? field.replace(/[ \t\r\n]/g, '') : field) + '\r\n';
-  });
+  const signed = names ? names.map((name) => fields.findLast((f) => f.toLowerCase().startsWith(`${name}:`))) : fields;
+  const lines = signed.map((field) => (nofws ? field.replace(/[ \t\r\n]/g, '') : field) + '\r\n');
   if (nofws) body = body.replace(/[ \t]/g, '');
   while (body.endsWith('\r\n\r\n')) body = body.slice(0, -2);
   if (body === '\r\n') body = '';
   return lines.join('') + '\r\n' + body;
+}
+
+// A DomainKey-Signature without h=, made by node:crypto over the canonical text of all the fields.
+function domainKeySignedWithoutList(text, canon) {
+  const own = crypto.sign('sha1', Buffer.from(domainKeyCanonical(text, canon === 'nofws')), privateKey);
+  return `DomainKey-Signature: a=rsa-sha1; q=dns; c=${canon}; d=example.com; s=sel;\r\n b=${own.toString('base64')}\r\n${text}`;
 }
 
 test('DomainKeys signatures match a canonical text made by hand, both ways, also for an empty body', () => {
@@ -416,12 +463,14 @@ test('DomainKeys signatures match a canonical text made by hand, both ways, also
       const check = verifier();
       assert.equal(succeeds(check, check.DomainKeyVerify(0, data)), true);
 
-      // Signed by node:crypto, without h=, so that every field below the signature counts.
-      const names = ['from', 'to', 'subject', 'date', 'message-id', 'mime-version', 'content-type'];
-      const own = crypto.sign('sha1', Buffer.from(domainKeyCanonical(text, DomainKeyCanon === 'nofws', names)), privateKey);
-      const theirs = `DomainKey-Signature: a=rsa-sha1; q=dns; c=${DomainKeyCanon}; d=example.com; s=sel;\r\n b=${own.toString('base64')}\r\n${text}`;
-      assert.equal(succeeds(check, check.DomainKeyVerify(0, binData(theirs))), true);
-      assert.equal(check.DomainKeyVerify(0, binData(theirs.replace('Ann', 'Anne'))), false);
+      // Signed by node:crypto, without h=, so that every field below the signature counts, in the order they
+      // stand, also where a name comes twice.
+      const doubled = text.replace('From: Ann', 'X-Other: 1\r\nFrom: Ann Other <ann2@example.com>\r\nX-Other: 2\r\nFrom: Ann');
+      for (const signed of [text, doubled]) {
+        const theirs = domainKeySignedWithoutList(signed, DomainKeyCanon);
+        assert.equal(succeeds(check, check.DomainKeyVerify(0, binData(theirs))), true);
+        assert.equal(check.DomainKeyVerify(0, binData(theirs.replace('Ann', 'Anne'))), false);
+      }
     }
   }
 });

@@ -135,7 +135,13 @@ test('entities whose text is not read here fail the load; those read here are re
   const other = item.replace('text', '1000');
   const otherAsValue = other.replace(/"/g, '&#34;');
   keys.write('evil.xml', `<x:item xmlns:x="urn:x" Id="i1">1000</x:item>`);
+  const digestValue = /<DigestValue>([^<]*)</.exec(signed)[1];
+  const signatureValue = /<SignatureValue>([^<]*)</.exec(signed)[1];
   const rows = [
+    // The values of the signature written through entities, nested too, verify as they do once expanded.
+    [withDtd(`<!ENTITY dv "${digestValue}">`, `>${digestValue}<`, '>&dv;<'), null, digestValue, true],
+    [withDtd(`<!ENTITY d2 "${digestValue.slice(4)}"><!ENTITY dv "${digestValue.slice(0, 4)}&d2;">`, `>${digestValue}<`, '>&dv;<'), null, digestValue, true],
+    [withDtd(`<!ENTITY sv "${signatureValue}">`, `>${signatureValue}<`, '>&sv;<'), null, signatureValue, true],
     // What reads the same everywhere: an internal entity, and a parameter entity declared but not used.
     [withDtd('<!ENTITY t "text"><!ENTITY % p "<!ENTITY t \'1000\'>">', 'text &amp;', '&t; &amp;'), null, 'text &amp;'],
     [withDtd(`<!ENTITY % pe "<!ENTITY e '${otherAsValue}'>">%pe;<!ENTITY e '${item}'>`, item, '&e;'), null, '1000'],
@@ -143,7 +149,7 @@ test('entities whose text is not read here fail the load; those read here are re
     [withDtd('<!ENTITY x SYSTEM "evil.xml">', item, `&x;${item}`), 'entity whose text is not known', '1000'],
     [withDtd('<!ENTITY i "&x;"><!ENTITY x SYSTEM "evil.xml">', item, `&i;${item}`), 'entity whose text is not known', '1000'],
   ];
-  for (const [xml, reason, seen] of rows) {
+  for (const [xml, reason, seen, verifies] of rows) {
     const dsig = new quorvan.XmlDSig();
     const expanded = run('xmllint', ['--noent', '--dtdattr', '-'], { input: xml, cwd: keys.path() }).toString();
     assert.ok(expanded.includes(seen), expanded);
@@ -156,6 +162,7 @@ test('entities whose text is not read here fail the load; those read here are re
       continue;
     }
     succeeds(dsig, dsig.LoadSignature(xml));
+    if (verifies) assert.equal(peer.status, 0, `${peer.stderr}`);
     assert.equal(dsig.VerifySignature(true), peer.status === 0, xml);
     if (peer.status !== 0) continue;
     // What docs/xmldsig.md gives as the way to read the signed data.

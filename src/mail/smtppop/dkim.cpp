@@ -1,5 +1,6 @@
 #include "mail/smtppop/dkim.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <vector>
@@ -99,16 +100,13 @@ constexpr std::string_view singleFields[] = {"from",       "subject", "to",     
 // message holds it, or more.
 std::optional<std::string_view> uncoveredSingleField(const TextPieces& fields, std::string_view list) {
   std::array<size_t, std::size(singleFields)> held{};
-  bool repeated = false;
   for (const std::string_view field : fields) {
     const std::string_view name = trimmed(getBefore(field, ":"));
     for (size_t kind = 0; kind < held.size(); ++kind) {
-      if (!equalsIgnoreCase(name, singleFields[kind])) continue;
-      repeated = repeated || ++held[kind] > 1;
-      break;
+      if (equalsIgnoreCase(name, singleFields[kind])) ++held[kind];
     }
   }
-  if (!repeated) return std::nullopt;
+  if (std::ranges::none_of(held, [](size_t count) { return count > 1; })) return std::nullopt;
 
   // The names as `signedFields` reads them.
   std::array<size_t, std::size(singleFields)> covered{};
@@ -130,6 +128,22 @@ bool refuseUncovered(const TextPieces& fields, std::string_view list, LogBase& l
   log.logError("The message holds more fields of a kind that it may hold once than the signature covers.");
   log.logData("field", *kind);
   return true;
+}
+
+// RFC 5322, section 2.2: the lines of a header end in CR LF. A reader of the message also ends a line at a
+// bare CR or a bare LF, and so finds fields there that the verifier's split would not; such a header is
+// refused rather than read two ways.
+bool refuseBareLineEnd(std::string_view message, LogBase& log) {
+  const size_t end = message.find(kEmptyLine);
+  const std::string_view header = message.substr(0, end == message.npos ? end : end + kCrLf.size());
+  for (size_t at = header.find_first_of(lineBreakChars); at != header.npos;
+       at = header.find_first_of(lineBreakChars, at + kCrLf.size())) {
+    if (header.substr(at, kCrLf.size()) == kCrLf) continue;
+    log.logError("The header holds a bare CR or LF, which a reader takes as the end of a line.");
+    log.logDataLong("offset", static_cast<int64_t>(at));
+    return true;
+  }
+  return false;
 }
 
 std::string canonHeaderField(std::string_view field, bool relaxed) {
@@ -373,6 +387,7 @@ std::optional<std::pair<std::string, std::string>> QuorvanDkim::signatureKeyName
 bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, DkimReport& report,
                                        const DkimKeyTable& keys, LogBase& log) {
   LogContextExitor context{log, "verifyDkimSignedMime"};
+  if (refuseBareLineEnd(message, log)) return false;
   const TextPieces fields = headerFields(message);
   const TextPieces signatures = fieldsNamed(fields, "DKIM-Signature");
   if (index >= signatures.size()) return false;
@@ -471,6 +486,7 @@ bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, D
 bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view message, DkimReport& report,
                                             const DkimKeyTable& keys, LogBase& log) {
   LogContextExitor context{log, "verifyDomainKeySignedMime"};
+  if (refuseBareLineEnd(message, log)) return false;
   const TextPieces fields = headerFields(message);
   const TextPieces signatures = fieldsNamed(fields, "DomainKey-Signature");
   if (index >= signatures.size()) return false;
@@ -503,17 +519,18 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   log.logData("signature", signatureBase64);
 
   std::string headers;
+  std::vector<std::string_view> covered;
   if (const auto listed = tagValue(tags, "h")) {
     headers = *listed;
+    covered = signedFields(fields, headers, log);
   } else {
-    // RFC 4870, section 3.3: without h=, every field below the signature is signed.
-    TextPieces below;
-    bool pastSignature = false;
-    for (const std::string_view field : fields) {
-      if (pastSignature) below.push_back(trimmed(getBefore(field, ":")));
-      pastSignature = pastSignature || equalsIgnoreCase(fieldName(field), "DomainKey-Signature");
-    }
-    headers = join(below, ":");
+    // RFC 4870, section 3.3: without h=, every field below the signature is signed, in the order they stand.
+    const auto own = std::ranges::find_if(
+        fields, [&](std::string_view field) { return field.data() == signatures[index].data(); });
+    covered.assign(std::next(own), fields.end());
+    TextPieces names;
+    for (const std::string_view field : covered) names.push_back(trimmed(getBefore(field, ":")));
+    headers = join(names, ":");
     log.logData("AllHeaderFields", headers);
   }
   log.logData("signedHeaders", headers);
@@ -523,7 +540,7 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   const auto body = bodyOf(message, log);
   if (!body) return false;
   std::string canonical;
-  for (const std::string_view field : signedFields(fields, headers, log)) {
+  for (const std::string_view field : covered) {
     log.logData("headerValue", field);
     canonical += domainKeyField(field, nofws);
   }
