@@ -2413,9 +2413,10 @@ export class Crypt2 {
    */
   CmsOptions: string;
   /**
-   * The cipher: "aes" (the default), "chacha20", "twofish", "blowfish2", "blowfish_old", "des", "rc2",
-   * "arc4", "pbes1", "pbes2", "pki" for CMS envelopes, or "none". A name it does not know leaves the
-   * property as it was. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The cipher: "aes" (the default), "chacha20", "twofish", "blowfish2", "blowfish_old", "des" ("3des",
+   * "tripledes" and "tdes" too), "rc2", "arc4", "pbes1", "pbes2", "pki" for CMS envelopes, or "none", in
+   * any case, with or without '-'. Any other name throws a RangeError that lists them, and the property
+   * keeps its cipher. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   CryptAlgorithm: string;
   /**
@@ -2513,11 +2514,12 @@ export class Crypt2 {
    */
   PbesPassword: string;
   /**
-   * The cipher of the content of an envelope, with `KeyLength`: "aes" by default, "des" or "3des"
-   * (single DES for a `KeyLength` of 40, else triple DES), "rc2" or "arc4", in any case, with blanks
-   * around, and the other spellings that `CryptAlgorithm` takes for these. Any other name throws a
-   * RangeError that lists them, and the property keeps its value. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * The cipher of the content of an envelope, with `KeyLength`: "aes" (or "rijndael") by default, "des"
+   * (single DES for a `KeyLength` of 40, else triple DES), "3des", "tripledes" or "tdes" (triple DES at
+   * any `KeyLength`), "rc2", or "arc4" ("rc4", "arcfour"), whole, in any case, with blanks around. Any
+   * other name throws a RangeError that lists them, and the property keeps its value. It reads back as
+   * "aes", "des", "rc2" or "arc4". It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
    */
   Pkcs7CryptAlg: string;
   /** The effective key length of RC2 in bits; 128 by default. */
@@ -4174,9 +4176,9 @@ export class Email {
   OverwriteExisting: boolean;
   /**
    * The content cipher of encryption, with `Pkcs7KeyLength`: "aes" by default, "des" or "3des", "rc2" or
-   * "arc4": the names that `Crypt2.Pkcs7CryptAlg` takes. Any other name throws a RangeError that lists
-   * them, and the property keeps its value. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * "arc4": the names that `Crypt2.Pkcs7CryptAlg` takes, read back as it reads them. Any other name
+   * throws a RangeError that lists them, and the property keeps its value. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   Pkcs7CryptAlg: string;
   /** The content key length in bits; 128 by default. */
@@ -12471,9 +12473,9 @@ export class Mime {
   OaepPadding: boolean;
   /**
    * The content cipher of encryption, with `Pkcs7KeyLength`: "aes" unless set, "des" or "3des", "rc2" or
-   * "arc4": the names that `Crypt2.Pkcs7CryptAlg` takes. Any other name throws a RangeError that lists
-   * them, and the property keeps its value. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * "arc4": the names that `Crypt2.Pkcs7CryptAlg` takes, read back as it reads them. Any other name
+   * throws a RangeError that lists them, and the property keeps its value. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   Pkcs7CryptAlg: string;
   /** The content key length in bits; 128 unless set. */
