@@ -1631,7 +1631,7 @@ export class CertChain {
    * within its path length, and the last is a self-signed root that is trusted: by the activated
    * `TrustedRoots`, the system's CA bundle while `TrustSystemCaRoots`, or any while no roots were ever
    * activated. False for an empty chain. The result is the answer: `LastMethodSuccess` stays true when
-   * it is false.
+   * it is false, for an empty chain too.
    */
   VerifyCertSignatures(): boolean;
 }
@@ -2594,8 +2594,9 @@ export class Crypt2 {
    */
   BCryptHash(password: string): string | null;
   /**
-   * Whether `password` gives `bcryptHash`; false also when the hash is malformed. A NUL in `password` or
-   * `bcryptHash` fails the call before it starts.
+   * Whether `password` gives `bcryptHash`; false also when the hash is malformed. The result is the
+   * answer, and `LastMethodSuccess` is the result. A NUL in `password` or `bcryptHash` fails the call
+   * before it starts.
    */
   BCryptVerify(password: string, bcryptHash: string): boolean;
   /** `data` with the bytes of each group of four reversed; a shorter last group is reversed too. */
@@ -2951,7 +2952,7 @@ export class Crypt2 {
   OpaqueSignStringENCAsync(text: string): Task;
   /**
    * Replaces the signed message in `signedData` with its content when it verifies; false and no change
-   * when not.
+   * when not. The result is the answer, and `LastMethodSuccess` is the result.
    */
   OpaqueVerifyBd(signedData: BinData): boolean;
   /**
@@ -3851,15 +3852,16 @@ export class Dsa {
   SignHashENC(encodedHash: string, encoding: string): string | null;
   /**
    * Whether `encodedSig` is a valid signature of the hash `encodedHash` under the key, both in
-   * `encoding`; false too without a key or for a signature in the wrong form. The result is the answer:
-   * `LastMethodSuccess` stays true when it is no, and is false only when the check cannot run (no key, a
-   * hash that does not decode). A NUL in `encodedHash`, `encodedSig` or `encoding` fails the call before
-   * it starts.
+   * `encoding`; false too without a key or for a signature in the wrong form. The result is the answer,
+   * and `LastMethodSuccess` is the result: false when the signature does not verify, as when the check
+   * cannot run (no key, a hash that does not decode). A NUL in `encodedHash`, `encodedSig` or `encoding`
+   * fails the call before it starts.
    */
   VerifyHashENC(encodedHash: string, encodedSig: string, encoding: string): boolean;
   /**
    * Whether the key's parameters and public value check out, and for a private key that the public value
-   * follows from it; false without a key.
+   * follows from it; false without a key. The result is the answer, and `LastMethodSuccess` is the
+   * result.
    */
   VerifyKey(): boolean;
 }
@@ -3979,9 +3981,9 @@ export class Ecc {
   /**
    * Whether `encodedSig`, in DER or raw, is a valid signature of the hash `encodedHash` under
    * `publicKey`, both in `encoding`; false too when the key is not EC or either does not decode. The
-   * result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when the check
-   * cannot run (a key that is not EC, a value that does not decode). A NUL in `encodedHash`,
-   * `encodedSig` or `encoding` fails the call before it starts.
+   * result is the answer, and `LastMethodSuccess` is the result: false when the signature does not
+   * verify, as when the check cannot run (a key that is not EC, a value that does not decode). A NUL in
+   * `encodedHash`, `encodedSig` or `encoding` fails the call before it starts.
    */
   VerifyHashENC(encodedHash: string, encodedSig: string, encoding: string, publicKey: PublicKey): boolean;
 }
@@ -4022,9 +4024,9 @@ export class EdDSA {
   /**
    * Whether `encodedSig`, in `encoding`, is a valid Ed25519 signature of the bytes of `bd` under
    * `publicKey`; false too when the key is not Ed25519 or the signature does not decode. The result is
-   * the answer: `LastMethodSuccess` stays true when it is no, and is false only when the check cannot
-   * run (a key that is not Ed25519, a signature that does not decode). A NUL in `encodedSig` or
-   * `encoding` fails the call before it starts.
+   * the answer, and `LastMethodSuccess` is the result: false when the signature does not verify, as when
+   * the check cannot run (a key that is not Ed25519, a signature that does not decode). A NUL in
+   * `encodedSig` or `encoding` fails the call before it starts.
    */
   VerifyBdENC(bd: BinData, encodedSig: string, encoding: string, publicKey: PublicKey): boolean;
   /**
@@ -10668,10 +10670,11 @@ export class Jws {
   /** Sets the unprotected header of signature `index`, which the general and flattened forms carry. */
   SetUnprotectedHeader(index: number, header: JsonObject): boolean;
   /**
-   * 1 when signature `index` verifies with its key, 0 when it does not, -1, with `LastMethodSuccess`
-   * false, when it cannot be checked (no key or one that does not fit the "alg", an unknown "alg" or
-   * "none"). An ES signature must be R and S of the curve's size: one in DER is 0. Compare with `=== 1`.
-   * The result is the answer: `LastMethodSuccess` stays true for 0.
+   * 1 when signature `index` verifies with its key, 0 when it does not, -1 when it cannot be checked (no
+   * such signature, no key or one that does not fit the "alg", an unknown "alg" or "none");
+   * `LastErrorText` says why. An ES signature must be R and S of the curve's size: one in DER is 0.
+   * Compare with `=== 1`. The result is the answer: `LastMethodSuccess` stays true whatever it is, -1
+   * included.
    */
   Validate(index: number): number;
 }
@@ -10740,8 +10743,8 @@ export class Jwt {
    * Whether now lies between the "nbf" and "exp" claims of `token`, each widened by `leewaySeconds`; a
    * claim that is absent sets no bound. False when the claims do not parse or a time claim is not a
    * number. It does not check the signature. The result is the answer: `LastMethodSuccess` stays true
-   * for a token outside its time, and is false only when the claims cannot be read. A NUL in `token`
-   * fails the call before it starts.
+   * whatever it is, for a token outside its time as for claims that cannot be read; `LastErrorText` says
+   * why. A NUL in `token` fails the call before it starts.
    */
   IsTimeValid(token: string, leewaySeconds: number): boolean;
   /**
@@ -14988,7 +14991,10 @@ export class Rsa {
   OpenSslSignString(text: string): Buffer;
   /** `OpenSslSignString` in `EncodingMode`. `text` is taken whole, NULs included. */
   OpenSslSignStringENC(text: string): string | null;
-  /** Replaces the signature in `bd` with the data it recovers; false and no change on failure. */
+  /**
+   * Replaces the signature in `bd` with the data it recovers; false and no change on failure. The result
+   * is the answer, and `LastMethodSuccess` is the result.
+   */
   OpenSslVerifyBd(bd: BinData): boolean;
   /**
    * The data inside an `OpenSslSignBytes` signature, recovered with the public key; an empty Buffer when
@@ -15091,7 +15097,8 @@ export class Rsa {
   VerifyHashENC(encodedHash: string, hashAlgorithm: string, encodedSig: string): boolean;
   /**
    * Whether `keyText` holds an RSA private key whose parts agree with one another; the key held is not
-   * changed. A NUL in `keyText` fails the call before it starts.
+   * changed. The result is the answer, and `LastMethodSuccess` is the result. A NUL in `keyText` fails
+   * the call before it starts.
    */
   VerifyPrivateKey(keyText: string): boolean;
   /**
@@ -21684,8 +21691,9 @@ export class XmlDSig {
   UseCertVault(vault: XmlCertVault): boolean;
   /**
    * Whether the digest of Reference `index` matches the data it covers; `RefFailReason` says why not.
-   * The result is the answer: `LastMethodSuccess` stays true for a digest that differs, and is false
-   * only when none can be computed (no signature, no such reference, data that cannot be read).
+   * The result is the answer: `LastMethodSuccess` stays true whatever it is, for a digest that differs
+   * as when none can be computed (no signature, no such reference, data that cannot be read);
+   * `RefFailReason` tells them apart.
    */
   VerifyReferenceDigest(index: number): boolean;
   /**

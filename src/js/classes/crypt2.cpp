@@ -236,7 +236,9 @@ void defineCrypt2(Module& module) {
       .text("BCryptHash", &C::BCryptHash, {"password"})
       .doc("The bcrypt hash of `password`, in the \"$2a$\" form with a random salt; null on failure.")
       .status("BCryptVerify", &C::BCryptVerify, {"password", "bcryptHash"})
-      .doc("Whether `password` gives `bcryptHash`; false also when the hash is malformed.")
+      .doc(
+          "Whether `password` gives `bcryptHash`; false also when the hash is malformed. The result is the "
+          "answer, and `LastMethodSuccess` is the result.")
       .topic("Hashing")
       .property("HashAlgorithm", &C::get_HashAlgorithm, &C::put_HashAlgorithm)
       .doc(
@@ -562,7 +564,7 @@ void defineCrypt2(Module& module) {
       .status("OpaqueVerifyBd", &C::OpaqueVerifyBd, {"signedData"})
       .doc(
           "Replaces the signed message in `signedData` with its content when it verifies; false and no "
-          "change when not.")
+          "change when not. The result is the answer, and `LastMethodSuccess` is the result.")
       .property("NumSignerCerts", &C::get_NumSignerCerts)
       .doc("The number of signers of the last signature verified.")
       .object("GetSignerCert", &C::GetSignerCert, {"index"})
