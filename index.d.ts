@@ -1631,7 +1631,7 @@ export class CertChain {
    * within its path length, and the last is a self-signed root that is trusted: by the activated
    * `TrustedRoots`, the system's CA bundle while `TrustSystemCaRoots`, or any while no roots were ever
    * activated. False for an empty chain. The result is the answer: `LastMethodSuccess` stays true when
-   * it is false.
+   * it is false, for an empty chain too.
    */
   VerifyCertSignatures(): boolean;
 }
@@ -2413,9 +2413,10 @@ export class Crypt2 {
    */
   CmsOptions: string;
   /**
-   * The cipher: "aes" (the default), "chacha20", "twofish", "blowfish2", "blowfish_old", "des", "rc2",
-   * "arc4", "pbes1", "pbes2", "pki" for CMS envelopes, or "none". A name it does not know leaves the
-   * property as it was. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The cipher: "aes" (the default), "chacha20", "twofish", "blowfish2", "blowfish_old", "des" ("3des",
+   * "tripledes" and "tdes" too), "rc2", "arc4", "pbes1", "pbes2", "pki" for CMS envelopes, or "none", in
+   * any case, with or without '-'. Any other name throws a RangeError that lists them, and the property
+   * keeps its cipher. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   CryptAlgorithm: string;
   /**
@@ -2513,11 +2514,12 @@ export class Crypt2 {
    */
   PbesPassword: string;
   /**
-   * The cipher of the content of an envelope, with `KeyLength`: "aes" by default, "des" or "3des"
-   * (single DES for a `KeyLength` of 40, else triple DES), "rc2" or "arc4", in any case, with blanks
-   * around, and the other spellings that `CryptAlgorithm` takes for these. Any other name throws a
-   * RangeError that lists them, and the property keeps its value. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * The cipher of the content of an envelope, with `KeyLength`: "aes" (or "rijndael") by default, "des"
+   * (single DES for a `KeyLength` of 40, else triple DES), "3des", "tripledes" or "tdes" (triple DES at
+   * any `KeyLength`), "rc2", or "arc4" ("rc4", "arcfour"), whole, in any case, with blanks around. Any
+   * other name throws a RangeError that lists them, and the property keeps its value. It reads back as
+   * "aes", "des", "rc2" or "arc4". It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
    */
   Pkcs7CryptAlg: string;
   /** The effective key length of RC2 in bits; 128 by default. */
@@ -2592,8 +2594,9 @@ export class Crypt2 {
    */
   BCryptHash(password: string): string | null;
   /**
-   * Whether `password` gives `bcryptHash`; false also when the hash is malformed. A NUL in `password` or
-   * `bcryptHash` fails the call before it starts.
+   * Whether `password` gives `bcryptHash`; false also when the hash is malformed. The result is the
+   * answer, and `LastMethodSuccess` is the result. A NUL in `password` or `bcryptHash` fails the call
+   * before it starts.
    */
   BCryptVerify(password: string, bcryptHash: string): boolean;
   /** `data` with the bytes of each group of four reversed; a shorter last group is reversed too. */
@@ -2949,7 +2952,7 @@ export class Crypt2 {
   OpaqueSignStringENCAsync(text: string): Task;
   /**
    * Replaces the signed message in `signedData` with its content when it verifies; false and no change
-   * when not.
+   * when not. The result is the answer, and `LastMethodSuccess` is the result.
    */
   OpaqueVerifyBd(signedData: BinData): boolean;
   /**
@@ -3849,15 +3852,16 @@ export class Dsa {
   SignHashENC(encodedHash: string, encoding: string): string | null;
   /**
    * Whether `encodedSig` is a valid signature of the hash `encodedHash` under the key, both in
-   * `encoding`; false too without a key or for a signature in the wrong form. The result is the answer:
-   * `LastMethodSuccess` stays true when it is no, and is false only when the check cannot run (no key, a
-   * hash that does not decode). A NUL in `encodedHash`, `encodedSig` or `encoding` fails the call before
-   * it starts.
+   * `encoding`; false too without a key or for a signature in the wrong form. The result is the answer,
+   * and `LastMethodSuccess` is the result: false when the signature does not verify, as when the check
+   * cannot run (no key, a hash that does not decode). A NUL in `encodedHash`, `encodedSig` or `encoding`
+   * fails the call before it starts.
    */
   VerifyHashENC(encodedHash: string, encodedSig: string, encoding: string): boolean;
   /**
    * Whether the key's parameters and public value check out, and for a private key that the public value
-   * follows from it; false without a key.
+   * follows from it; false without a key. The result is the answer, and `LastMethodSuccess` is the
+   * result.
    */
   VerifyKey(): boolean;
 }
@@ -3977,9 +3981,9 @@ export class Ecc {
   /**
    * Whether `encodedSig`, in DER or raw, is a valid signature of the hash `encodedHash` under
    * `publicKey`, both in `encoding`; false too when the key is not EC or either does not decode. The
-   * result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when the check
-   * cannot run (a key that is not EC, a value that does not decode). A NUL in `encodedHash`,
-   * `encodedSig` or `encoding` fails the call before it starts.
+   * result is the answer, and `LastMethodSuccess` is the result: false when the signature does not
+   * verify, as when the check cannot run (a key that is not EC, a value that does not decode). A NUL in
+   * `encodedHash`, `encodedSig` or `encoding` fails the call before it starts.
    */
   VerifyHashENC(encodedHash: string, encodedSig: string, encoding: string, publicKey: PublicKey): boolean;
 }
@@ -4020,9 +4024,9 @@ export class EdDSA {
   /**
    * Whether `encodedSig`, in `encoding`, is a valid Ed25519 signature of the bytes of `bd` under
    * `publicKey`; false too when the key is not Ed25519 or the signature does not decode. The result is
-   * the answer: `LastMethodSuccess` stays true when it is no, and is false only when the check cannot
-   * run (a key that is not Ed25519, a signature that does not decode). A NUL in `encodedSig` or
-   * `encoding` fails the call before it starts.
+   * the answer, and `LastMethodSuccess` is the result: false when the signature does not verify, as when
+   * the check cannot run (a key that is not Ed25519, a signature that does not decode). A NUL in
+   * `encodedSig` or `encoding` fails the call before it starts.
    */
   VerifyBdENC(bd: BinData, encodedSig: string, encoding: string, publicKey: PublicKey): boolean;
   /**
@@ -4174,9 +4178,9 @@ export class Email {
   OverwriteExisting: boolean;
   /**
    * The content cipher of encryption, with `Pkcs7KeyLength`: "aes" by default, "des" or "3des", "rc2" or
-   * "arc4": the names that `Crypt2.Pkcs7CryptAlg` takes. Any other name throws a RangeError that lists
-   * them, and the property keeps its value. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * "arc4": the names that `Crypt2.Pkcs7CryptAlg` takes, read back as it reads them. Any other name
+   * throws a RangeError that lists them, and the property keeps its value. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   Pkcs7CryptAlg: string;
   /** The content key length in bits; 128 by default. */
@@ -10666,10 +10670,11 @@ export class Jws {
   /** Sets the unprotected header of signature `index`, which the general and flattened forms carry. */
   SetUnprotectedHeader(index: number, header: JsonObject): boolean;
   /**
-   * 1 when signature `index` verifies with its key, 0 when it does not, -1, with `LastMethodSuccess`
-   * false, when it cannot be checked (no key or one that does not fit the "alg", an unknown "alg" or
-   * "none"). An ES signature must be R and S of the curve's size: one in DER is 0. Compare with `=== 1`.
-   * The result is the answer: `LastMethodSuccess` stays true for 0.
+   * 1 when signature `index` verifies with its key, 0 when it does not, -1 when it cannot be checked (no
+   * such signature, no key or one that does not fit the "alg", an unknown "alg" or "none");
+   * `LastErrorText` says why. An ES signature must be R and S of the curve's size: one in DER is 0.
+   * Compare with `=== 1`. The result is the answer: `LastMethodSuccess` stays true whatever it is, -1
+   * included.
    */
   Validate(index: number): number;
 }
@@ -10738,8 +10743,8 @@ export class Jwt {
    * Whether now lies between the "nbf" and "exp" claims of `token`, each widened by `leewaySeconds`; a
    * claim that is absent sets no bound. False when the claims do not parse or a time claim is not a
    * number. It does not check the signature. The result is the answer: `LastMethodSuccess` stays true
-   * for a token outside its time, and is false only when the claims cannot be read. A NUL in `token`
-   * fails the call before it starts.
+   * whatever it is, for a token outside its time as for claims that cannot be read; `LastErrorText` says
+   * why. A NUL in `token` fails the call before it starts.
    */
   IsTimeValid(token: string, leewaySeconds: number): boolean;
   /**
@@ -12471,9 +12476,9 @@ export class Mime {
   OaepPadding: boolean;
   /**
    * The content cipher of encryption, with `Pkcs7KeyLength`: "aes" unless set, "des" or "3des", "rc2" or
-   * "arc4": the names that `Crypt2.Pkcs7CryptAlg` takes. Any other name throws a RangeError that lists
-   * them, and the property keeps its value. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * "arc4": the names that `Crypt2.Pkcs7CryptAlg` takes, read back as it reads them. Any other name
+   * throws a RangeError that lists them, and the property keeps its value. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   Pkcs7CryptAlg: string;
   /** The content key length in bits; 128 unless set. */
@@ -14986,7 +14991,10 @@ export class Rsa {
   OpenSslSignString(text: string): Buffer;
   /** `OpenSslSignString` in `EncodingMode`. `text` is taken whole, NULs included. */
   OpenSslSignStringENC(text: string): string | null;
-  /** Replaces the signature in `bd` with the data it recovers; false and no change on failure. */
+  /**
+   * Replaces the signature in `bd` with the data it recovers; false and no change on failure. The result
+   * is the answer, and `LastMethodSuccess` is the result.
+   */
   OpenSslVerifyBd(bd: BinData): boolean;
   /**
    * The data inside an `OpenSslSignBytes` signature, recovered with the public key; an empty Buffer when
@@ -15089,7 +15097,8 @@ export class Rsa {
   VerifyHashENC(encodedHash: string, hashAlgorithm: string, encodedSig: string): boolean;
   /**
    * Whether `keyText` holds an RSA private key whose parts agree with one another; the key held is not
-   * changed. A NUL in `keyText` fails the call before it starts.
+   * changed. The result is the answer, and `LastMethodSuccess` is the result. A NUL in `keyText` fails
+   * the call before it starts.
    */
   VerifyPrivateKey(keyText: string): boolean;
   /**
@@ -21682,8 +21691,9 @@ export class XmlDSig {
   UseCertVault(vault: XmlCertVault): boolean;
   /**
    * Whether the digest of Reference `index` matches the data it covers; `RefFailReason` says why not.
-   * The result is the answer: `LastMethodSuccess` stays true for a digest that differs, and is false
-   * only when none can be computed (no signature, no such reference, data that cannot be read).
+   * The result is the answer: `LastMethodSuccess` stays true whatever it is, for a digest that differs
+   * as when none can be computed (no signature, no such reference, data that cannot be read);
+   * `RefFailReason` tells them apart.
    */
   VerifyReferenceDigest(index: number): boolean;
   /**

@@ -362,7 +362,8 @@ public:
   void put_SigningHashAlg(const XString& name) { m_signingHash.set(name); }
   XString get_SigningAlg() const { return m_usePss ? "RSASSA-PSS" : "PKCS1-V1_5"; }
   void put_SigningAlg(const XString& name);
-  XString get_Pkcs7CryptAlg() const { return XString{std::string{cipherAlgIdToName(m_cipher)}}; }
+  XString get_Pkcs7CryptAlg() const;
+  CipherId pkcs7Cipher() const { return m_cipher; }
   Refusal put_Pkcs7CryptAlg(const XString& name);
   int get_Pkcs7KeyLength() const { return m_keyLength; }
   void put_Pkcs7KeyLength(int bits) { m_keyLength = bits; }

@@ -101,6 +101,10 @@ void ClsEmail::put_SigningAlg(const XString& name) {
   m_usePss = containsSubstringNoCase(name, "pss");
 }
 
+XString ClsEmail::get_Pkcs7CryptAlg() const {
+  return XString{std::string{envelopeCipherName(m_cipher)}};
+}
+
 // The names that Crypt2 and Mime take: a cipher that no envelope is written with fails where it is set.
 Refusal ClsEmail::put_Pkcs7CryptAlg(const XString& name) {
   const std::optional<CipherId> cipher = envelopeCipherNamed(name);

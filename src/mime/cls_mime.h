@@ -4,6 +4,7 @@
 
 #include "core/data_buffer.h"
 #include "core/xstring.h"
+#include "crypto/cipher/cipher_id.h"
 #include "mime/unwrap_info.h"
 #include "pki/cms/cls_cades.h"
 #include "pki/x509/system_certs.h"
@@ -135,7 +136,7 @@ public:
   void put_SigningHashAlg(const XString& name) { m_signingHashAlg = name; }
   XString get_SigningAlg() const { return m_signingAlg; }
   void put_SigningAlg(const XString& name) { m_signingAlg = name; }
-  XString get_Pkcs7CryptAlg() const { return m_cryptAlg; }
+  XString get_Pkcs7CryptAlg() const;
   Refusal put_Pkcs7CryptAlg(const XString& name);
   int get_Pkcs7KeyLength() const { return m_keyLength; }
   void put_Pkcs7KeyLength(int bits) { m_keyLength = bits; }
@@ -211,7 +212,7 @@ private:
 
   XString m_signingHashAlg{"sha1"};
   XString m_signingAlg{"pkcs1-v1_5"};
-  XString m_cryptAlg{"aes"};
+  CipherId m_cryptAlg = CipherId::Aes;
   int m_keyLength = 128;
   bool m_oaepPadding = false;
   XString m_oaepHash{"sha256"};

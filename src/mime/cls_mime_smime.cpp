@@ -169,23 +169,25 @@ bool ClsMime::AddDetachedSignaturePk2(ClsCert& cert, ClsPrivateKey& key, bool tr
   return call.finish(signWithKey(cert, key, true, transferHeaderFields, call.log()));
 }
 
+XString ClsMime::get_Pkcs7CryptAlg() const {
+  return XString{std::string{envelopeCipherName(m_cryptAlg)}};
+}
+
 // The names that Crypt2 takes, so that a name that no envelope is written with fails where it is set.
 Refusal ClsMime::put_Pkcs7CryptAlg(const XString& name) {
-  if (!envelopeCipherNamed(name))
-    return {"it is not a cipher that envelopes are written with. " + envelopeCipherNamesText()};
+  const std::optional<CipherId> cipher = envelopeCipherNamed(name);
+  if (!cipher) return {"it is not a cipher that envelopes are written with. " + envelopeCipherNamesText()};
 
   CritSecExitor lock{*this};
-  m_cryptAlg = name;
+  m_cryptAlg = *cipher;
   return {};
 }
 
 bool ClsMime::envelope(MimeMessage2& part, const CertList& recipients, LogBase& log) {
   LogContextExitor context{log, "encrypt"};
-  const auto cipher = envelopeCipherNamed(m_cryptAlg);
-  if (!cipher) return log.fail("Unknown Pkcs7CryptAlg.", "name", m_cryptAlg);
   DataBuffer bytes;
   part.getMimeTextDb(bytes, false, log);
-  EnvelopeParams params{.recipients = recipients, .cipher = *cipher, .keyLength = m_keyLength};
+  EnvelopeParams params{.recipients = recipients, .cipher = m_cryptAlg, .keyLength = m_keyLength};
   if (m_oaepPadding) {
     const std::optional<HashId> hash = _qvHash::hashIdNamed(m_oaepHash.getUtf8(), log);
     const std::optional<HashId> mgfHash =

@@ -535,20 +535,22 @@ bool ClsXmlDSig::verifyReference(uint32_t reference, int index, bool& missingExt
 bool ClsXmlDSig::VerifyReferenceDigest(int index) {
   MethodFrame call{*this, "VerifyReferenceDigest"};
   m_index.dtd().resetGrowth();
+  // Every false is the answer, the call itself never fails: `RefFailReason` tells a digest that differs from
+  // one that could not be computed.
   if (!m_loaded) {
     m_refFailReason = RefFail::Other;
-    return call.fail("No signature is loaded.");
+    call.log().logError("No signature is loaded.");
+    return call.verdict(false);
   }
   const uint32_t reference = referenceAt(index, call.log());
   if (reference == XmlIndex::none) {
     m_refFailReason = RefFail::NoReference;
-    return call.fail("No Reference at index");
+    call.log().logError("No Reference at index");
+    return call.verdict(false);
   }
   bool missingExternal = false;
   const bool ok = verifyReference(reference, index, missingExternal, call.log());
   if (!ok) call.log().logDataLong("invalidDigestReason", static_cast<int64_t>(m_refFailReason));
-  // A digest that was computed and differs is the answer; one that could not be computed is a failure.
-  if (!ok && m_refFailReason != RefFail::Mismatch) return call.fail();
   return call.verdict(ok);
 }
 

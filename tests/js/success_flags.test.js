@@ -42,7 +42,9 @@ test('a signature check that could not run fails, and one that ran keeps its ans
     ['Rsa, a forged signature', keyed, (rsa) => rsa.VerifyBytes(message, 'sha256', forged), false, true],
     ['Rsa, the signature', keyed, (rsa) => rsa.VerifyBytes(message, 'sha256', signature), true, true],
     ['Rsa.VerifyBd, a forged signature', keyed, (rsa) => rsa.VerifyBd(bd(message), 'sha256', bd(forged)), false, false],
-    ['Jws without a key', jws(), (object) => object.Validate(0), -1, false],
+    // Jws.Validate's result is all its answer, -1 included.
+    ['Jws without a key', jws(), (object) => object.Validate(0), -1, true],
+    ['Jws, index -1', jws('the key'), (object) => object.Validate(-1), -1, true],
     ['Jws, another key', jws('not the key'), (object) => object.Validate(0), 0, true],
     ['Jws, the key', jws('the key'), (object) => object.Validate(0), 1, true],
   ]) {
@@ -60,7 +62,6 @@ test('members named for their failures report them, in LastMethodSuccess and in 
     [new quorvan.Xmp(), 'LoadAppFile', [missing], false],
     [new quorvan.Cache(), 'DeleteOlderStr', ['garbage'], -1],
     [new quorvan.Atom(), 'AddElementXml', ['entry', 'no markup'], -1],
-    [new quorvan.XmlDSig(), 'VerifyReferenceDigest', [0], false],
     [new quorvan.XmlDSig(), 'IsReferenceExternal', [0], false],
     [new quorvan.Cert(), 'VerifySignature', [], false],
     [new quorvan.Charset(), 'VerifyFile', ['utf-8', missing], false],
@@ -236,6 +237,16 @@ test('every signature check gives its answer, with the flag of its rule, and fai
     return object;
   };
 
+  // An archive by GNU tar: cut short, with a header's checksum spoilt, and junk.
+  const tarPath = folder.path('data.tar');
+  run('tar', ['-cf', tarPath, '-C', folder.path('.'), 'data.txt']);
+  const tarBytes = require('node:fs').readFileSync(tarPath);
+  const tarFile = (name, bytes) => folder.write(name, bytes);
+  const tar = () => new quorvan.Tar();
+
+  // bcrypt's published vector.
+  const bcryptHash = '$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW';
+
   // [member, [object, call] of a good check, of a bad one, of one that cannot run]
   const table = [
     ['Rsa.VerifyBytes', [rsa, (o) => o.VerifyBytes(message, 'sha256', signature)], [rsa, (o) => o.VerifyBytes(message, 'sha256', forged)], [new Rsa(), (o) => o.VerifyBytes(message, 'sha256', signature)]],
@@ -258,11 +269,13 @@ test('every signature check gives its answer, with the flag of its rule, and fai
     ['Ecc.VerifyHashENC', [new quorvan.Ecc(), (o) => o.VerifyHashENC(digest.toString('hex'), ecSignature.toString('hex'), 'hex', publicKeyOf(pemOf(ec.publicKey)))], [new quorvan.Ecc(), (o) => o.VerifyHashENC(flipped(digest).toString('hex'), ecSignature.toString('hex'), 'hex', publicKeyOf(pemOf(ec.publicKey)))], [new quorvan.Ecc(), (o) => o.VerifyHashENC(digest.toString('hex'), ecSignature.toString('hex'), 'hex', publicKeyOf(publicPem))]],
     ['Dsa.VerifyHashENC', [dsa, (o) => o.VerifyHashENC(digest.toString('hex'), dsaSignature.toString('hex'), 'hex')], [dsa, (o) => o.VerifyHashENC(flipped(digest, 0).toString('hex'), dsaSignature.toString('hex'), 'hex')], [new quorvan.Dsa(), (o) => o.VerifyHashENC(digest.toString('hex'), dsaSignature.toString('hex'), 'hex')]],
     ['Cert.VerifySignature', [certOf(leaf.pem), (o) => o.VerifySignature()], [certOf(spoiltPem), (o) => o.VerifySignature()], [new quorvan.Cert(), (o) => o.VerifySignature()]],
-    ['CertChain.VerifyCertSignatures', [certOf(leaf.pem).GetCertChain(), (o) => o.VerifyCertSignatures()], [certOf(spoiltPem).GetCertChain(), (o) => o.VerifyCertSignatures()], null],
+    ['CertChain.VerifyCertSignatures', [certOf(leaf.pem).GetCertChain(), (o) => o.VerifyCertSignatures()], [certOf(spoiltPem).GetCertChain(), (o) => o.VerifyCertSignatures()], [new quorvan.CertChain(), (o) => o.VerifyCertSignatures()]],
     ['XmlDSig.VerifySignature', [dsig(xml), (o) => o.VerifySignature(true)], [dsig(xmlSpoilt), (o) => o.VerifySignature(true)], [new quorvan.XmlDSig(), (o) => o.VerifySignature(true)]],
     ['XmlDSig.VerifySignature, the digests', [dsig(xmlChanged), (o) => o.VerifySignature(false)], [dsig(xmlChanged), (o) => o.VerifySignature(true)], [dsig(xml.replace(/<KeyInfo>.*<\/KeyInfo>/s, '')), (o) => o.VerifySignature(true)]],
-    ['XmlDSig.VerifyReferenceDigest', [dsig(xml), (o) => o.VerifyReferenceDigest(0)], [dsig(xmlChanged), (o) => o.VerifyReferenceDigest(0)], [dsig(xml), (o) => o.VerifyReferenceDigest(1)]],
+    ['XmlDSig.VerifyReferenceDigest', [dsig(xml), (o) => o.VerifyReferenceDigest(0)], [dsig(xmlChanged), (o) => o.VerifyReferenceDigest(0)], [dsig(xml), (o) => o.VerifyReferenceDigest(5)]],
+    ['XmlDSig.VerifyReferenceDigest, nothing loaded', null, null, [new quorvan.XmlDSig(), (o) => o.VerifyReferenceDigest(0)]],
     ['Jws.Validate', [jws('the key'), (o) => o.Validate(0)], [jws('not the key'), (o) => o.Validate(0)], [jws(), (o) => o.Validate(0)]],
+    ['Jws.Validate, index -1', null, null, [jws('the key'), (o) => o.Validate(-1)]],
     ['Jwt.VerifyJwt', [new quorvan.Jwt(), (o) => o.VerifyJwt(hsToken, 'the key')], [new quorvan.Jwt(), (o) => o.VerifyJwt(hsToken, 'not the key')], [new quorvan.Jwt(), (o) => o.VerifyJwt('not a token', 'the key')]],
     ['Jwt.VerifyJwtPk', [new quorvan.Jwt(), (o) => o.VerifyJwtPk(rsToken, publicKeyOf(publicPem))], [new quorvan.Jwt(), (o) => o.VerifyJwtPk(`${rsInput}.${forged.toString('base64url')}`, publicKeyOf(publicPem))], [new quorvan.Jwt(), (o) => o.VerifyJwtPk(rsToken, publicKeyOf(pemOf(ec.publicKey)))]],
     ['Csr.VerifyCsr', [loaded('Csr', 'LoadCsrPem', requestPem), (o) => o.VerifyCsr()], [loaded('Csr', 'LoadCsrPem', spoiltRequest), (o) => o.VerifyCsr()], [new quorvan.Csr(), (o) => o.VerifyCsr()]],
@@ -272,13 +285,22 @@ test('every signature check gives its answer, with the flag of its rule, and fai
     ['Pdf.VerifySignature', [pdf(pdfSigned), (o) => o.VerifySignature(0, new quorvan.JsonObject())], [pdf(pdfAltered), (o) => o.VerifySignature(0, new quorvan.JsonObject())], [pdf(pdfSigned), (o) => o.VerifySignature(1, new quorvan.JsonObject())]],
     ['SecureString.VerifyHash', [secure('sha256'), (o) => o.VerifyHash(hashHex, 'hex')], [secure('sha256'), (o) => o.VerifyHash(hashHex.replace(/^./, (c) => (c === '0' ? '1' : '0')), 'hex')], [secure(''), (o) => o.VerifyHash(hashHex, 'hex')]],
     ['Jwt.IsTimeValid', [new quorvan.Jwt(), (o) => o.IsTimeValid(timed(now + 3600), 0)], [new quorvan.Jwt(), (o) => o.IsTimeValid(timed(now - 3600), 0)], [new quorvan.Jwt(), (o) => o.IsTimeValid('not a token', 0)]],
+    ['Jwt.IsTimeValid, abc', null, null, [new quorvan.Jwt(), (o) => o.IsTimeValid('abc', 0)]],
     ['Zip.VerifyPassword', [zip('right'), (o) => o.VerifyPassword()], [zip('wrong'), (o) => o.VerifyPassword()], null],
+    ['Tar.VerifyTar', [tar(), (o) => o.VerifyTar(tarPath)], [tar(), (o) => o.VerifyTar(tarFile('short.tar', tarBytes.subarray(0, 1024)))], [tar(), (o) => o.VerifyTar(folder.path('missing.tar'))]],
+    ['Tar.VerifyTar, a bad checksum', null, [tar(), (o) => o.VerifyTar(tarFile('sum.tar', flipped(tarBytes, 100)))], null],
+    ['Tar.VerifyTar, junk', null, [tar(), (o) => o.VerifyTar(tarFile('junk.tar', Buffer.alloc(4096, 'junk')))], null],
+    ['Crypt2.BCryptVerify', [crypt2(), (o) => o.BCryptVerify('U*U', bcryptHash)], [crypt2(), (o) => o.BCryptVerify('px', bcryptHash)], [crypt2(), (o) => o.BCryptVerify('px', 'not a hash')]],
+    ['Crypt2.OpaqueVerifyBd', [crypt2(), (o) => o.OpaqueVerifyBd(bd(opaque))], [crypt2(), (o) => o.OpaqueVerifyBd(bd(tamperedOpaque))], [crypt2(), (o) => o.OpaqueVerifyBd(bd('not a message'))]],
   ];
 
-  // The checks whose result is also their success; every other one gives its answer with the flag true.
+  // The checks whose result is also their success; every other one gives its answer with the flag true, and
+  // those of `always` even when they cannot run.
   const stored = new Set(['Rsa.VerifyBd', 'Crypt2.VerifySbENC', 'Crypt2.VerifyBdENC', 'XmlDSig.VerifySignature',
     'Jwt.VerifyJwt', 'Jwt.VerifyJwtPk', 'Csr.VerifyCsr', 'Dkim.DkimVerify', 'Dkim.DomainKeyVerify', 'Mime.Verify',
-    'Pdf.VerifySignature', 'SecureString.VerifyHash']);
+    'Pdf.VerifySignature', 'SecureString.VerifyHash', 'Ecc.VerifyHashENC', 'Dsa.VerifyHashENC', 'EdDSA.VerifyBdENC',
+    'Crypt2.BCryptVerify', 'Crypt2.OpaqueVerifyBd']);
+  const always = new Set(['CertChain.VerifyCertSignatures', 'XmlDSig.VerifyReferenceDigest', 'Jws.Validate', 'Jwt.IsTimeValid']);
 
   const endsFailed = (object) => /\n {4}Failed\.\r\n {2}--[^\r]*\r\n--QuorvanLog\r\n$/.test(object.LastErrorText);
   const declared = new Map(quorvan[Symbol.for('quorvan.declarations')].flatMap(({ name, methods }) =>
@@ -289,25 +311,33 @@ test('every signature check gives its answer, with the flag of its rule, and fai
     const { doc } = declared.get(member.split(',')[0]);
     assert.match(doc, /The result is the answer/, member);
     assert.match(doc, storing ? /`LastMethodSuccess` is the result/ : /`LastMethodSuccess` stays true/, member);
-    for (const [kind, row, result, success] of [['good', good, true, true], ['bad', bad, false, !storing], ['cannot run', unrunnable, false, false]]) {
+    const answers = always.has(member.split(',')[0]);
+    for (const [kind, row, result, success] of [['good', good, true, true], ['bad', bad, false, !storing], ['cannot run', unrunnable, false, answers]]) {
       if (!row) continue;
       const [object, call] = row;
       object.LastMethodSuccess = !success;
       const answer = call(object);
-      const expected = member === 'Jws.Validate' ? { good: 1, bad: 0, 'cannot run': -1 }[kind] : result;
+      const expected = member.startsWith('Jws.Validate') ? { good: 1, bad: 0, 'cannot run': -1 }[kind] : result;
       const log = object.LastErrorText;
       assert.deepEqual([answer, object.LastMethodSuccess], [expected, success], `${member}, ${kind}\n${log}`);
       // A SecureString keeps no log.
-      if (log !== undefined) assert.equal(endsFailed(object), !success, `${member}, ${kind}: the log ends as the flag says\n${log}`);
+      if (log === undefined) continue;
+      assert.equal(endsFailed(object), !success, `${member}, ${kind}: the log ends as the flag says\n${log}`);
+      if (kind === 'bad') assert.match(log, /The answer is no\./, `${member}, ${kind}`);
     }
   }
 
   // Each member that checks a signature or a digest is in the table; the others check something else.
   const others = ['Charset.VerifyData', 'Charset.VerifyFile', 'Dsa.VerifyKey', 'Http.VerifyTimestampReply',
     'MailMan.VerifyPopConnection', 'MailMan.VerifyPopLogin', 'MailMan.VerifyRecips', 'MailMan.VerifySmtpConnection',
-    'MailMan.VerifySmtpLogin', 'Rsa.VerifyPrivateKey', 'Tar.VerifyTar', 'WebSocket.ValidateServerHandshake', 'Zip.VerifyPassword'];
+    'MailMan.VerifySmtpLogin', 'Rsa.VerifyPrivateKey', 'WebSocket.ValidateServerHandshake'];
   const members = quorvan[Symbol.for('quorvan.declarations')].flatMap(({ name, methods }) =>
     methods.filter((method) => /^(Verify|Validate)/.test(method.name) && !method.name.endsWith('Async')).map((method) => `${name}.${method.name}`));
   const tabled = new Set(table.map(([member]) => member.split(',')[0]));
   assert.deepEqual(members.filter((member) => !tabled.has(member) && !others.includes(member)), []);
+
+  // The checks of keys and of recovered data store their result, and their references say so.
+  for (const member of ['Dsa.VerifyKey', 'Rsa.VerifyPrivateKey', 'Rsa.OpenSslVerifyBd']) {
+    assert.match(declared.get(member).doc, /The result is the answer, and `LastMethodSuccess` is the result/, member);
+  }
 });

@@ -59,7 +59,9 @@ bool ClsTar::VerifyTar(const XString& path, ProgressEvent* events) {
   CodecCall call{*this, "VerifyTar", events};
   UntarSettings settings = m_untar;
   settings.suppressOutput = true;
-  return call.finish(untarPlain(call.fromFile(path), settings)).has_value();
+  // A file that cannot be opened fails the call; a damaged archive is its answer.
+  if (!call.fromFile(path).source()) return call.fail();
+  return call.verdict(untarPlain(call, settings).has_value());
 }
 
 bool ClsTar::UntarGz(const XString& path, ProgressEvent* events) {

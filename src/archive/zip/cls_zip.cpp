@@ -95,9 +95,9 @@ bool ClsZip::VerifyPassword() {
 
     const bool isValid = entry->acceptsPassword(m_system->settings, call.log());
     call.log().logInfo(isValid ? "Password is valid" : "Password is NOT valid.");
-    return isValid;
+    return call.verdict(isValid);
   }
-  return true;
+  return call.verdict(true);
 }
 
 bool ClsZip::WriteZip(ProgressEvent* events) {

@@ -91,6 +91,14 @@ std::optional<CipherId> cipherAlgNameToId(std::string_view name) {
   return std::nullopt;
 }
 
+std::string cipherAlgNamesText() {
+  return "The names are \"aes\", \"chacha20\", \"twofish\", \"blowfish2\", \"blowfish_old\", \"des\", "
+         "\"3des\", "
+         "\"tripledes\", \"tdes\", \"rc2\", \"arc4\", \"pbes1\", \"pbes2\", \"pki\", \"none\" and "
+         "\"blowfish\", in any case "
+         "and with or without '-'.";
+}
+
 std::string_view cipherAlgIdToName(CipherId id) {
   return entryOf(id).name;
 }

@@ -32,6 +32,9 @@ enum class CipherDirection { Encrypt, Decrypt };
 // Names are compared without case and hyphens.
 std::optional<CipherId> cipherAlgNameToId(std::string_view name);
 
+// "The names are ...", for the line that refuses a name that `cipherAlgNameToId` does not know.
+std::string cipherAlgNamesText();
+
 // Empty for an id without a name.
 std::string_view cipherAlgIdToName(CipherId id);
 

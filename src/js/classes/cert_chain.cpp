@@ -35,7 +35,7 @@ void defineCertChain(Module& module) {
           "within its path length, and the last is a self-signed root that is trusted: by the activated "
           "`TrustedRoots`, the system's CA bundle while `TrustSystemCaRoots`, or any while no roots were "
           "ever activated. False for an empty chain. The result is the answer: `LastMethodSuccess` stays "
-          "true when it is false.")
+          "true when it is false, for an empty chain too.")
       .test("IsRootTrusted", &C::IsRootTrusted, {"trustedRoots"})
       .doc(
           "Whether the last certificate has the name and key of a root in the collection `trustedRoots`, "

@@ -28,9 +28,11 @@ void defineCrypt2(Module& module) {
       .property("CryptAlgorithm", &C::get_CryptAlgorithm, &C::put_CryptAlgorithm)
       .doc(
           "The cipher: \"aes\" (the default), \"chacha20\", \"twofish\", \"blowfish2\", \"blowfish_old\", "
-          "\"des\", \"rc2\", \"arc4\", \"pbes1\", \"pbes2\", \"pki\" for CMS envelopes, or \"none\". A name "
-          "it "
-          "does not know leaves the property as it was.")
+          "\"des\" (\"3des\", \"tripledes\" and \"tdes\" too), \"rc2\", \"arc4\", \"pbes1\", \"pbes2\", "
+          "\"pki\" "
+          "for CMS envelopes, or \"none\", in any case, with or without '-'. Any other name throws a "
+          "RangeError "
+          "that lists them, and the property keeps its cipher.")
       .property("CipherMode", &C::get_CipherMode, &C::put_CipherMode)
       .doc(
           "The mode: \"cbc\" (the default), \"ecb\", \"cfb\", \"ofb\", \"ctr\", \"gcm\", or \"aead\" for "
@@ -234,7 +236,9 @@ void defineCrypt2(Module& module) {
       .text("BCryptHash", &C::BCryptHash, {"password"})
       .doc("The bcrypt hash of `password`, in the \"$2a$\" form with a random salt; null on failure.")
       .status("BCryptVerify", &C::BCryptVerify, {"password", "bcryptHash"})
-      .doc("Whether `password` gives `bcryptHash`; false also when the hash is malformed.")
+      .doc(
+          "Whether `password` gives `bcryptHash`; false also when the hash is malformed. The result is the "
+          "answer, and `LastMethodSuccess` is the result.")
       .topic("Hashing")
       .property("HashAlgorithm", &C::get_HashAlgorithm, &C::put_HashAlgorithm)
       .doc(
@@ -414,10 +418,13 @@ void defineCrypt2(Module& module) {
       .doc("Adds the certificates and keys of `vault` to those searched for issuers, signers and recipients.")
       .property("Pkcs7CryptAlg", &C::get_Pkcs7CryptAlg, &C::put_Pkcs7CryptAlg)
       .doc(
-          "The cipher of the content of an envelope, with `KeyLength`: \"aes\" by default, \"des\" or "
-          "\"3des\" (single DES for a `KeyLength` of 40, else triple DES), \"rc2\" or \"arc4\", in any case, "
-          "with blanks around, and the other spellings that `CryptAlgorithm` takes for these. Any other name "
-          "throws a RangeError that lists them, and the property keeps its value.")
+          "The cipher of the content of an envelope, with `KeyLength`: \"aes\" (or \"rijndael\") by default, "
+          "\"des\" (single DES for a `KeyLength` of 40, else triple DES), \"3des\", \"tripledes\" or "
+          "\"tdes\" "
+          "(triple DES at any `KeyLength`), \"rc2\", or \"arc4\" (\"rc4\", \"arcfour\"), whole, in any case, "
+          "with blanks around. Any other name throws a RangeError that lists them, and the property keeps "
+          "its "
+          "value. It reads back as \"aes\", \"des\", \"rc2\" or \"arc4\".")
       .property("OaepPadding", &C::get_OaepPadding, &C::put_OaepPadding)
       .doc("Whether envelopes wrap their key with RSA-OAEP instead of PKCS #1 v1.5; false by default.")
       .property("OaepHash", &C::get_OaepHash, &C::put_OaepHash)
@@ -557,7 +564,7 @@ void defineCrypt2(Module& module) {
       .status("OpaqueVerifyBd", &C::OpaqueVerifyBd, {"signedData"})
       .doc(
           "Replaces the signed message in `signedData` with its content when it verifies; false and no "
-          "change when not.")
+          "change when not. The result is the answer, and `LastMethodSuccess` is the result.")
       .property("NumSignerCerts", &C::get_NumSignerCerts)
       .doc("The number of signers of the last signature verified.")
       .object("GetSignerCert", &C::GetSignerCert, {"index"})

@@ -25,7 +25,8 @@ void defineDsa(Module& module) {
       .status("VerifyKey", &C::VerifyKey)
       .doc(
           "Whether the key's parameters and public value check out, and for a private key that the public "
-          "value follows from it; false without a key.")
+          "value follows from it; false without a key. The result is the answer, and `LastMethodSuccess` is "
+          "the result.")
       .status("ImportPrivateKey", &C::ImportPrivateKey, {"keyText"})
       .failureReleases(&C::unload)
       .doc(
@@ -58,12 +59,13 @@ void defineDsa(Module& module) {
           "The signature of the hash in `encodedHash`, in the same `encoding`, such as \"hex\" or "
           "\"base64\"; a hash longer than Q is cut to Q's size. Null without a private key or for a hash "
           "that does not decode.")
-      .test("VerifyHashENC", &C::VerifyHashENC, {"encodedHash", "encodedSig", "encoding"})
+      .status("VerifyHashENC", &C::VerifyHashENC, {"encodedHash", "encodedSig", "encoding"})
       .doc(
           "Whether `encodedSig` is a valid signature of the hash `encodedHash` under the key, both in "
           "`encoding`; false too without a key or for a signature in the wrong form."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (no key, a hash that does not decode).");
+          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
+          "not "
+          "verify, as when the check cannot run (no key, a hash that does not decode).");
 }
 
 }  // namespace quorvan::js

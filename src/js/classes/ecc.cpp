@@ -34,12 +34,13 @@ void defineEcc(Module& module) {
           "The ECDSA signature of the hash that `encodedHash` holds in `encoding`, such as \"hex\" or "
           "\"base64\", in the same encoding; null when `privateKey` is not an EC private key, or the hash "
           "is empty or does not decode.")
-      .test("VerifyHashENC", &C::VerifyHashENC, {"encodedHash", "encodedSig", "encoding", "publicKey"})
+      .status("VerifyHashENC", &C::VerifyHashENC, {"encodedHash", "encodedSig", "encoding", "publicKey"})
       .doc(
           "Whether `encodedSig`, in DER or raw, is a valid signature of the hash `encodedHash` under "
           "`publicKey`, both in `encoding`; false too when the key is not EC or either does not decode."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (a key that is not EC, a value that does not decode).")
+          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
+          "not "
+          "verify, as when the check cannot run (a key that is not EC, a value that does not decode).")
       .text("SharedSecretENC", &C::SharedSecretENC, {"privateKey", "peerKey", "encoding"})
       .doc(
           "The ECDH shared secret, the X coordinate as long as the field, in `encoding`; null when the keys "

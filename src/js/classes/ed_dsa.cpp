@@ -21,12 +21,14 @@ void defineEdDSA(Module& module) {
       .doc(
           "The 64-byte Ed25519 signature of the bytes of `bd`, in `encoding`, such as \"hex\" or "
           "\"base64\"; null when `privateKey` is not an Ed25519 private key.")
-      .test("VerifyBdENC", &C::VerifyBdENC, {"bd", "encodedSig", "encoding", "publicKey"})
+      .status("VerifyBdENC", &C::VerifyBdENC, {"bd", "encodedSig", "encoding", "publicKey"})
       .doc(
           "Whether `encodedSig`, in `encoding`, is a valid Ed25519 signature of the bytes of `bd` under "
           "`publicKey`; false too when the key is not Ed25519 or the signature does not decode."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (a key that is not Ed25519, a signature that does not decode).")
+          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
+          "not "
+          "verify, as when the check cannot run (a key that is not Ed25519, a signature that does not "
+          "decode).")
       .topic("X25519")
       .text("X25519PublicKeyENC", &C::X25519PublicKeyENC, {"encodedPrivateKey", "encoding"})
       .doc(

@@ -663,8 +663,8 @@ void defineEmail(Module& module) {
       .property("Pkcs7CryptAlg", &C::get_Pkcs7CryptAlg, &C::put_Pkcs7CryptAlg)
       .doc(
           "The content cipher of encryption, with `Pkcs7KeyLength`: \"aes\" by default, \"des\" or \"3des\", "
-          "\"rc2\" or \"arc4\": the names that `Crypt2.Pkcs7CryptAlg` takes. Any other name throws a "
-          "RangeError that lists them, and the property keeps its value.")
+          "\"rc2\" or \"arc4\": the names that `Crypt2.Pkcs7CryptAlg` takes, read back as it reads them. Any "
+          "other name throws a RangeError that lists them, and the property keeps its value.")
       .property("Pkcs7KeyLength", &C::get_Pkcs7KeyLength, &C::put_Pkcs7KeyLength)
       .doc("The content key length in bits; 128 by default.")
       .property("OaepPadding", &C::get_OaepPadding, &C::put_OaepPadding)

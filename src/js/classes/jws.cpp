@@ -79,12 +79,13 @@ void defineJws(Module& module) {
       .doc("As `LoadJws`, with the builder's text, which it trims of surrounding white space.")
       .property("NumSignatures", &C::get_NumSignatures)
       .doc("The number of signatures loaded, or headers set.")
-      .signedCount("Validate", &C::Validate, {"index"})
+      .count("Validate", &C::Validate, {"index"})
       .doc(
-          "1 when signature `index` verifies with its key, 0 when it does not, -1, with `LastMethodSuccess` "
-          "false, when it cannot be checked (no key or one that does not fit the \"alg\", an unknown "
-          "\"alg\" or \"none\"). An ES signature must be R and S of the curve's size: one in DER is 0. "
-          "Compare with `=== 1`. The result is the answer: `LastMethodSuccess` stays true for 0.");
+          "1 when signature `index` verifies with its key, 0 when it does not, -1 when it cannot be checked "
+          "(no such signature, no key or one that does not fit the \"alg\", an unknown \"alg\" or "
+          "\"none\"); `LastErrorText` says why. An ES signature must be R and S of "
+          "the curve's size: one in DER is 0. Compare with `=== 1`. The result is the answer: "
+          "`LastMethodSuccess` stays true whatever it is, -1 included.");
 }
 
 }  // namespace quorvan::js

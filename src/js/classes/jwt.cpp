@@ -57,8 +57,8 @@ void defineJwt(Module& module) {
           "Whether now lies between the \"nbf\" and \"exp\" claims of `token`, each widened by "
           "`leewaySeconds`; a claim that is absent sets no bound. False when the claims do not parse or a "
           "time claim is not a number. It does not check the signature. The result is the answer: "
-          "`LastMethodSuccess` stays true for a token outside its time, and is false only when the claims "
-          "cannot be read.");
+          "`LastMethodSuccess` stays true whatever it is, for a token outside its time as for claims that "
+          "cannot be read; `LastErrorText` says why.");
 }
 
 }  // namespace quorvan::js

@@ -52,8 +52,7 @@ void defineRsa(Module& module) {
       .status("VerifyPrivateKey", &C::VerifyPrivateKey, {"keyText"})
       .doc(
           "Whether `keyText` holds an RSA private key whose parts agree with one another; the key held is "
-          "not "
-          "changed.")
+          "not changed. The result is the answer, and `LastMethodSuccess` is the result.")
       .text("SnkToXml", &C::SnkToXml, {"snkPath"})
       .doc(
           "The key of a .NET strong-name (.snk) file as XML; null when the file cannot be read or holds no "
@@ -192,7 +191,9 @@ void defineRsa(Module& module) {
       .text("OpenSslVerifyStringENC", &C::OpenSslVerifyStringENC, {"encodedSig"})
       .doc("The same with the signature in `EncodingMode`.")
       .status("OpenSslVerifyBd", &C::OpenSslVerifyBd, {"bd"})
-      .doc("Replaces the signature in `bd` with the data it recovers; false and no change on failure.");
+      .doc(
+          "Replaces the signature in `bd` with the data it recovers; false and no change on failure. The "
+          "result is the answer, and `LastMethodSuccess` is the result.");
 }
 
 }  // namespace quorvan::js

@@ -85,9 +85,9 @@ void defineXmlDSig(Module& module) {
       .test("VerifyReferenceDigest", &C::VerifyReferenceDigest, {"index"})
       .doc(
           "Whether the digest of Reference `index` matches the data it covers; `RefFailReason` says why "
-          "not. The result is the answer: `LastMethodSuccess` stays true for a digest that differs, and is "
-          "false only when none can be computed (no signature, no such reference, data that cannot be "
-          "read).")
+          "not. The result is the answer: `LastMethodSuccess` stays true whatever it is, for a digest that "
+          "differs as when none can be computed (no signature, no such reference, data that cannot be "
+          "read); `RefFailReason` tells them apart.")
       .topic("Keys and verifying")
       .status("SetPublicKey", &C::SetPublicKey, {"key"})
       .doc("Makes `key` the only key that may verify the signature; false when it is empty.")

@@ -134,13 +134,12 @@ std::unique_ptr<Email2> ClsMailMan::createSecureEmail(const ClsEmail& source, Em
   const std::optional<HashId> oaepHash = hashSettingNamed(source.get_OaepHash().getUtf8(), log);
   const std::optional<HashId> oaepMgfHash = hashSettingNamed(source.get_OaepMgfHash().getUtf8(), log);
   if (source.get_OaepPadding() && !(oaepHash && oaepMgfHash)) return nullptr;
-  const Email2::EncryptionOptions options{
-      .cipher = cipherAlgNameToId(source.get_Pkcs7CryptAlg()).value_or(CipherId::Aes),
-      .keyLength = source.get_Pkcs7KeyLength(),
-      .oaepHash = oaepHash.value_or(HashId::Sha256),
-      .oaepMgfHash = oaepMgfHash.value_or(HashId::Sha1),
-      .noOaep = !source.get_OaepPadding(),
-      .encryptedFilename = m_p7mEncryptFilename};
+  const Email2::EncryptionOptions options{.cipher = source.pkcs7Cipher(),
+                                          .keyLength = source.get_Pkcs7KeyLength(),
+                                          .oaepHash = oaepHash.value_or(HashId::Sha256),
+                                          .oaepMgfHash = oaepMgfHash.value_or(HashId::Sha1),
+                                          .noOaep = !source.get_OaepPadding(),
+                                          .encryptedFilename = m_p7mEncryptFilename};
   return plain.createPkcs7Mime(options, repository, log);
 }
 

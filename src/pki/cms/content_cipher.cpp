@@ -49,6 +49,7 @@ const ContentCipher* ContentCipher::choose(CipherId id, int keyLength, LogBase& 
                      : keyLength <= 192 ? oids::aes192Cbc
                                         : oids::aes256Cbc);
     case CipherId::Des: return findOid(keyLength == singleDesBits ? oids::desCbc : oids::desEde3Cbc);
+    case CipherId::TripleDes: return findOid(oids::desEde3Cbc);
     case CipherId::Rc2: return findOid(oids::rc2Cbc);
     case CipherId::Arc4: return findOid(oids::rc4);
     default:
@@ -56,20 +57,44 @@ const ContentCipher* ContentCipher::choose(CipherId id, int keyLength, LogBase& 
   }
 }
 
+namespace {
+
+struct EnvelopeCipherName {
+  std::string_view name;
+  CipherId id;
+};
+
+// Each name is taken whole, so that no name holding another's ("aes-rc4") writes a cipher it does not say.
+// "des" leaves the choice to `KeyLength`; the names of triple DES always write it.
+constexpr EnvelopeCipherName envelopeNames[] = {
+    {"aes", CipherId::Aes},        {"rijndael", CipherId::Aes},        {"des", CipherId::Des},
+    {"3des", CipherId::TripleDes}, {"tripledes", CipherId::TripleDes}, {"tdes", CipherId::TripleDes},
+    {"rc2", CipherId::Rc2},        {"arc4", CipherId::Arc4},           {"rc4", CipherId::Arc4},
+    {"arcfour", CipherId::Arc4},
+};
+
+}  // namespace
+
 std::optional<CipherId> envelopeCipherNamed(std::string_view name) {
-  const std::optional<CipherId> id = cipherAlgNameToId(trimmed(name));
-  if (!id) return std::nullopt;
-  switch (*id) {
-    case CipherId::Aes:
-    case CipherId::Des:
-    case CipherId::Rc2:
-    case CipherId::Arc4: return id;
-    default: return std::nullopt;
+  const std::string_view given = trimmed(name);
+  for (const EnvelopeCipherName& entry : envelopeNames) {
+    if (equalsIgnoreCase(entry.name, given)) return entry.id;
   }
+  return std::nullopt;
+}
+
+std::string_view envelopeCipherName(CipherId id) {
+  return cipherAlgIdToName(id == CipherId::TripleDes ? CipherId::Des : id);
 }
 
 std::string envelopeCipherNamesText() {
-  return "The names are \"aes\", \"des\", \"3des\", \"rc2\" and \"arc4\", in any case.";
+  std::string text = "The names are";
+  const char* separator = " ";
+  for (const EnvelopeCipherName& entry : envelopeNames) {
+    text.append(separator).append(1, '"').append(entry.name).append(1, '"');
+    separator = ", ";
+  }
+  return text + ", in any case.";
 }
 
 bool ContentCipher::acceptsKey(ByteView key) const {

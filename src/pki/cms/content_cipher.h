@@ -25,9 +25,12 @@ struct ContentCipher {
   _qvSymSettings settingsFor(const AlgorithmIdentifier& algorithm, ByteView key, Padding padding) const;
 };
 
-// The cipher of an envelope's content, by a name that `CryptAlgorithm` takes for it ("aes", "des", "3des",
-// "rc2", "arc4"...); nothing for a name of another cipher or of none, which an envelope is not written with.
+// The cipher of an envelope's content by one of its names ("aes", "des", "3des", "rc2", "arc4"...), in any
+// case and with blanks around; nothing for any other name. A name of triple DES gives `TripleDes`, which no
+// key length turns into single DES.
 std::optional<CipherId> envelopeCipherNamed(std::string_view name);
+// The name that the settings read back: "des" for either DES.
+std::string_view envelopeCipherName(CipherId id);
 // "The names are ...", for the line that refuses another.
 std::string envelopeCipherNamesText();
 

@@ -59,12 +59,16 @@ XString ClsCrypt2::get_CryptAlgorithm() const {
   return m_cipherName;
 }
 
-void ClsCrypt2::put_CryptAlgorithm(const XString& value) {
+// A name it does not know used to keep the cipher it had, so that a misspelt name after "none" left the data
+// in the clear.
+Refusal ClsCrypt2::put_CryptAlgorithm(const XString& value) {
+  const std::optional<CipherId> id = cipherAlgNameToId(value);
+  if (!id) return {"it is not a cipher that it knows. " + cipherAlgNamesText()};
+
   CritSecExitor lock{*this};
-  if (const auto id = cipherAlgNameToId(value)) {
-    m_cipher = *id;
-    m_cipherName = normalizeAlgorithmName(value);
-  }
+  m_cipher = *id;
+  m_cipherName = normalizeAlgorithmName(value);
+  return {};
 }
 
 XString ClsCrypt2::get_EncodingMode() const {
@@ -239,7 +243,7 @@ void ClsCrypt2::put_PbesPassword(const XString& value) {
 
 XString ClsCrypt2::get_Pkcs7CryptAlg() const {
   CritSecExitor lock{*this};
-  return cipherAlgIdToName(m_pkcs7Cipher);
+  return envelopeCipherName(m_pkcs7Cipher);
 }
 
 Refusal ClsCrypt2::put_Pkcs7CryptAlg(const XString& value) {

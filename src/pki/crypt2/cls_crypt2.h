@@ -51,7 +51,7 @@ public:
   XString get_CipherMode() const;
   Refusal put_CipherMode(const XString& value);
   XString get_CryptAlgorithm() const;
-  void put_CryptAlgorithm(const XString& value);
+  Refusal put_CryptAlgorithm(const XString& value);
   XString get_EncodingMode() const;
   void put_EncodingMode(const XString& value);
   bool get_FirstChunk() const;

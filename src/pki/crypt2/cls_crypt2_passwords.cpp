@@ -151,7 +151,7 @@ bool ClsCrypt2::BCryptVerify(const XString& password, const XString& bcryptHash)
   MethodFrame call{*this, "BCryptVerify"};
   const auto computed = _qvBcrypt::hashPassword(password, bcryptHash, call.log());
   if (!computed) return call.fail();
-  return constantTimeEqual(asBytes(*computed), bcryptHash.bytes());
+  return call.storedVerdict(constantTimeEqual(asBytes(*computed), bcryptHash.bytes()));
 }
 
 ClsCrypt2::Bytes ClsCrypt2::generateSecretKey(std::string_view password, LogBase& log) const {

@@ -130,7 +130,8 @@ bool ClsCrypt2::OpaqueVerifyBd(ClsBinData& signedData) {
   MethodFrame call{*this, "OpaqueVerifyBd"};
   Extracted content = verifyOpaque(lent(signedData.data()), call.log());
   if (content.value) signedData.data() = std::move(*content.value);
-  return call.finish(content.succeeded);
+  if (!content.checked) return call.fail();
+  return call.storedVerdict(content.succeeded);
 }
 
 Ref<ClsCert> ClsCrypt2::GetSignerCert(int index) {

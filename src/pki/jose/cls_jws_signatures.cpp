@@ -150,7 +150,8 @@ int ClsJws::Validate(uint32_t index) {
   const SignatureCheck check = validateSignature(index, call.log());
   const int verdict = check == SignatureCheck::Valid ? 1 : check == SignatureCheck::Mismatch ? 0 : -1;
   call.log().logDataLong("retval", verdict);
-  (void)call.verdict(answerOf(check));
+  // -1 as well as 0 is the answer: the call itself does not fail.
+  (void)call.verdict(check == SignatureCheck::Valid);
   return verdict;
 }
 

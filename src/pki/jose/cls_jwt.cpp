@@ -194,14 +194,17 @@ bool ClsJwt::IsTimeValid(std::string_view token, int leeway) {
     log.logDataLong("leeway", leeway);
   }
 
+  // A token that cannot be read is answered no, as one outside its time is: the call itself does not fail.
   const std::optional<std::string> json = getDecodedPart(token, Part::Claims, log);
   const std::optional<Header> claims = json ? Header::parse(*json, log) : std::nullopt;
-  if (!claims) return call.fail("Failed to decode/parse claims JSON from JWT");
+  if (!claims) {
+    log.logError("Failed to decode/parse claims JSON from JWT");
+    return call.verdict(false);
+  }
 
   const std::optional<double> expires = timeClaim(*claims, "exp", HUGE_VAL, log);
   const std::optional<double> notBefore = timeClaim(*claims, "nbf", -HUGE_VAL, log);
-  if (!expires || !notBefore) return call.fail();
-  // Outside its time is an answer, not a failure.
+  if (!expires || !notBefore) return call.verdict(false);
   if (static_cast<double>(currentTime - leeway) > *expires) {
     log.logError("JWT is expired.");
     return call.verdict(false);

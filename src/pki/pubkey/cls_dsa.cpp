@@ -52,8 +52,8 @@ bool ClsDsa::VerifyHashENC(const XString& encodedHash, const XString& encodedSig
   const auto digest = decodeArgument(encodedHash, encoding, call.log());
   const auto signature = decodeArgument(encodedSig, encoding, call.log());
   if (!digest || !signature || !hasKey(call.log())) return call.fail();
-  return call.verdict(_qvDsa::verifyHash(*signature, m_form, *digest, *m_key.getDsaKey(), call.log()) ==
-                      SignatureCheck::Valid);
+  return call.storedVerdict(_qvDsa::verifyHash(*signature, m_form, *digest, *m_key.getDsaKey(), call.log()) ==
+                            SignatureCheck::Valid);
 }
 
 }  // namespace quorvan

@@ -57,7 +57,7 @@ bool ClsEcc::VerifyHashENC(const XString& encodedHash, const XString& encodedSig
   const auto digest = decodeArgument(encodedHash, encoding, call.log());
   const auto signature = decodeArgument(encodedSig, encoding, call.log());
   if (!key || !digest || !signature) return call.fail();
-  return call.verdict(key->eccVerifyHash(*signature, *digest, call.log()) == SignatureCheck::Valid);
+  return call.storedVerdict(key->eccVerifyHash(*signature, *digest, call.log()) == SignatureCheck::Valid);
 }
 
 std::optional<XString> ClsEcc::SharedSecretENC(const ClsPrivateKey& privateKey, const ClsPublicKey& peerKey,

@@ -43,7 +43,7 @@ bool ClsEdDSA::VerifyBdENC(const ClsBinData& bd, const XString& encodedSig, cons
   const _qvEd25519* key = ed25519KeyOf(publicKey, call.log());
   const auto signature = decodeArgument(encodedSig, encoding, call.log());
   if (!key || !signature) return call.fail();
-  return call.verdict(key->verify(*signature, bd.data()));
+  return call.storedVerdict(key->verify(*signature, bd.data()));
 }
 
 std::optional<XString> ClsEdDSA::X25519PublicKeyENC(const XString& encodedPrivateKey,

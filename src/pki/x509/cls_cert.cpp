@@ -112,7 +112,7 @@ bool ClsCert::VerifySignature() {
 
   const bool verified = m_signaturesVerified.value_or(false);
   log.logDataBool("signaturesVerified", verified);
-  return verified;
+  return call.verdict(verified);
 }
 
 bool ClsCert::get_TrustedRoot() {

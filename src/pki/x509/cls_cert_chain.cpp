@@ -68,7 +68,11 @@ bool ClsCertChain::LoadX5C(const ClsJsonObject& json) {
 
 bool ClsCertChain::VerifyCertSignatures() {
   MethodFrame call{*this, "VerifyCertSignatures"};
-  if (m_certs.empty()) return call.fail("The certificate chain is empty.");
+  // An empty chain is answered no, as a chain whose signatures do not verify is.
+  if (m_certs.empty()) {
+    call.log().logError("The certificate chain is empty.");
+    return call.verdict(false);
+  }
   return call.verdict(verifyCertSignatures(m_certs, call.log()));
 }
 

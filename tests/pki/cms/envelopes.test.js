@@ -173,35 +173,42 @@ test('other messages and recipients', () => {
   fails(owner, owner.DecryptBytes(unknownTransport), 'Unsupported public key algorithm (3)');
 });
 
-// Crypt2, Mime and Email take the same names for an envelope's cipher, in any case and with blanks around, and
-// refuse a cipher that no envelope is written with, keeping theirs.
+// Crypt2, Mime and Email take the same names for an envelope's cipher, whole, in any case and with blanks around,
+// and refuse any other name, keeping theirs. A name of triple DES writes it whatever the key length; "des"
+// leaves the choice to the key length.
 test('the content cipher of an envelope is chosen by the same names in Crypt2, Mime and Email', () => {
-  const mimeEnvelope = (Pkcs7CryptAlg, plain) => {
+  const mimeEnvelope = (Pkcs7CryptAlg, Pkcs7KeyLength, plain) => {
     const mime = new quorvan.Mime();
-    mime.Pkcs7CryptAlg = Pkcs7CryptAlg;
-    mime.Pkcs7KeyLength = 192;
+    Object.assign(mime, { Pkcs7CryptAlg, Pkcs7KeyLength });
     succeeds(mime, mime.SetBodyFromBinary(plain));
     succeeds(mime, mime.Encrypt(alice.cert()));
-    return Buffer.from(mime.GetMime());
+    return { readBack: mime.Pkcs7CryptAlg, smime: Buffer.from(mime.GetMime()) };
   };
-  for (const [name, expected] of [
+  const canonical = { rijndael: 'aes', '3des': 'des', tripledes: 'des', tdes: 'des', rc4: 'arc4', arcfour: 'arc4' };
+  for (const [name, expected, keyLength = 192] of [
     ['aes', 'aes-192-cbc'], [' AES ', 'aes-192-cbc'], ['Rijndael', 'aes-192-cbc'],
-    ['3des', 'des-ede3-cbc'], ['DES', 'des-ede3-cbc'], ['tripledes', 'des-ede3-cbc'],
-    ['rc2', 'rc2-cbc'], ['Arc4', 'rc4'], ['rc4', 'rc4'],
+    ['3des', 'des-ede3-cbc'], ['DES', 'des-ede3-cbc'], ['tripledes', 'des-ede3-cbc'], ['TDES', 'des-ede3-cbc'],
+    ['3des', 'des-ede3-cbc', 40], [' TripleDES', 'des-ede3-cbc', 40], ['tdes', 'des-ede3-cbc', 40], ['des', 'des-cbc', 40],
+    ['rc2', 'rc2-cbc'], ['Arc4', 'rc4'], ['rc4', 'rc4'], ['ArcFour', 'rc4'],
   ]) {
-    const crypt = cryptOf(alice, { Pkcs7CryptAlg: name, KeyLength: 192 });
+    const lowered = name.trim().toLowerCase();
+    const readBack = canonical[lowered] ?? lowered;
+    const crypt = cryptOf(alice, { Pkcs7CryptAlg: name, KeyLength: keyLength });
+    assert.equal(crypt.Pkcs7CryptAlg, readBack, name);
     const message = succeeds(crypt, crypt.EncryptBytes(content));
     assert.deepEqual(opensslDecrypt(message, alice), content, name);
     assert.match(cms(['-cmsout', '-print', '-inform', 'DER'], message).toString(), new RegExp(`algorithm: ${expected}`, 'i'), name);
 
     const email = new quorvan.Email();
-    Object.assign(email, { Subject: 's', From: 'ann@example.com', Body: 'secret text\r\n', Pkcs7CryptAlg: name, Pkcs7KeyLength: 192, SendEncrypted: true });
+    Object.assign(email, { Subject: 's', From: 'ann@example.com', Body: 'secret text\r\n', Pkcs7CryptAlg: name, Pkcs7KeyLength: keyLength, SendEncrypted: true });
+    assert.equal(email.Pkcs7CryptAlg, readBack, name);
     succeeds(email, email.AddEncryptCert(alice.cert()));
     const rendered = new quorvan.MailMan().RenderToMimeBytes(email);
     assert.match(cms(['-cmsout', '-print', '-inform', 'SMIME'], rendered).toString(), new RegExp(`algorithm: ${expected}`, 'i'), `Email ${name}`);
     assert.match(cms(['-decrypt', '-recip', alice.path, '-inkey', alice.keyPath, '-inform', 'SMIME'], rendered).toString('latin1'), /secret text/);
 
-    const smime = mimeEnvelope(name, content);
+    const { readBack: mimeReadBack, smime } = mimeEnvelope(name, keyLength, content);
+    assert.equal(mimeReadBack, readBack, `Mime ${name}`);
     const opened = new quorvan.Mime();
     succeeds(opened, opened.LoadMime(cms(['-decrypt', '-recip', alice.path, '-inkey', alice.keyPath, '-inform', 'SMIME'], smime).toString('latin1')));
     assert.deepEqual(opened.GetBodyBinary(), content, name);
@@ -212,11 +219,14 @@ test('the content cipher of an envelope is chosen by the same names in Crypt2, M
   const [mime, email] = [new quorvan.Mime(), new quorvan.Email()];
   Object.assign(mime, { Pkcs7CryptAlg: 'rc2' });
   Object.assign(email, { Pkcs7CryptAlg: 'rc2' });
-  for (const name of ['twofish', 'chacha20', 'blowfish2', 'pki', 'none', 'pbes2', '', 'aes-128-cbc', 'aes256', 'ecb']) {
+  const refused = ['twofish', 'chacha20', 'blowfish2', 'pki', 'none', 'pbes2', '', 'aes-128-cbc', 'aes256', 'ecb'];
+  // Names that hold or begin like a name of the list, and spellings of it that the list does not give.
+  refused.push('aes-rc4', 'rc4-drop', 'arcfour128', 'rijn', 'rjindael', 'rijndael256', 't-des', '3-des', 'triple-des', 'de-s', 'des3');
+  for (const name of refused) {
     for (const object of [crypt, mime, email]) {
       assert.throws(() => (object.Pkcs7CryptAlg = name), {
         name: 'RangeError',
-        message: /^The property Pkcs7CryptAlg refuses the value: .*"aes", "des", "3des", "rc2" and "arc4"/,
+        message: /^The property Pkcs7CryptAlg refuses the value: .*The names are "aes", "rijndael", "des", "3des", "tripledes", "tdes", "rc2", "arc4", "rc4", "arcfour", in any case\. It keeps its value\.$/,
       }, `${object.constructor.name} ${JSON.stringify(name)}`);
     }
   }

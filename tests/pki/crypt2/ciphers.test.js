@@ -237,8 +237,9 @@ test('RandomizeIV gives ChaCha20 a whole nonce', () => {
 });
 
 // A mode is chosen by the names that the reference gives, in any case and with blanks around; any other name
-// throws and keeps the mode, where it used to mean ECB. `openssl enc` decrypts what each name gives.
-test('CipherMode takes the names of its modes and refuses any other, keeping its value', () => {
+// throws and keeps the mode, where it used to mean ECB. `openssl enc` decrypts what each name gives. A cipher
+// name that CryptAlgorithm does not know throws too, where it used to keep the cipher, "none" included.
+test('CipherMode and CryptAlgorithm take the names of the docs and refuse any other, keeping their value', () => {
   const key = randomBytes(16);
   const iv = randomBytes(16);
   // Two equal blocks: ECB would give two equal blocks back.
@@ -270,12 +271,28 @@ test('CipherMode takes the names of its modes and refuses any other, keeping its
   }
 
   const crypt = makeCrypt({ CryptAlgorithm: 'aes', KeyLength: 128, SecretKey: key, IV: iv, CipherMode: 'ctr' });
-  for (const name of ['aes-128-cbc', 'counter', 'xts', '', ' ', 'cb', 'cbcx', 'c b c', 'cfb8', 'ecb-mode', 'gcm-siv', 'cbc\0']) {
-    assert.throws(() => (crypt.CipherMode = name), {
-      name: name.includes('\0') ? 'TypeError' : 'RangeError',
-      message: name.includes('\0') ? /NUL/ : /^The property CipherMode refuses the value: .*"cbc", "ecb", "cfb", "ofb", "ctr", "gcm", "aead"/,
-    }, JSON.stringify(name));
+  const cipherNames = /"aes", "chacha20", "twofish", "blowfish2", "blowfish_old", "des", "3des", "tripledes", "tdes", "rc2", "arc4", "pbes1", "pbes2", "pki", "none" and "blowfish"/;
+  for (const [setting, names, list] of [
+    ['CipherMode', ['aes-128-cbc', 'counter', 'xts', '', ' ', 'cb', 'cbcx', 'c b c', 'cfb8', 'ecb-mode', 'gcm-siv', 'cbc\0'], /"cbc", "ecb", "cfb", "ofb", "ctr", "gcm", "aead"/],
+    ['CryptAlgorithm', ['aes256', 'aes128', 'aes-128-cbc', 'AES_256', 'serpent', 'xtea', '', ' ', 'ds', 'aes\0'], cipherNames],
+  ]) {
+    const before = crypt[setting];
+    for (const name of names) {
+      assert.throws(() => (crypt[setting] = name), {
+        name: name.includes('\0') ? 'TypeError' : 'RangeError',
+        message: name.includes('\0') ? /NUL/ : new RegExp(`^The property ${setting} refuses the value: .*${list.source}`),
+      }, `${setting} ${JSON.stringify(name)}`);
+    }
+    assert.equal(crypt[setting], before, setting);
   }
-  assert.equal(crypt.CipherMode, 'ctr');
   assert.deepEqual(openssl(['-d', '-aes-128-ctr', '-K', key.toString('hex'), '-iv', iv.toString('hex')], crypt.EncryptBytes(plain)), plain);
+
+  // A misspelt cipher after "none" leaves the data unencrypted no longer: the call throws, and "none" stays.
+  const clear = makeCrypt({ CryptAlgorithm: 'none' });
+  assert.throws(() => (clear.CryptAlgorithm = 'aes256'), RangeError);
+  assert.equal(clear.CryptAlgorithm, 'none');
+  clear.CryptAlgorithm = ' AES ';
+  assert.equal(clear.CryptAlgorithm, 'aes');
+  Object.assign(clear, { KeyLength: 128, SecretKey: key, IV: iv, CipherMode: 'cbc' });
+  assert.deepEqual(openssl(['-d', '-aes-128-cbc', '-K', key.toString('hex'), '-iv', iv.toString('hex')], clear.EncryptBytes(plain)), plain);
 });

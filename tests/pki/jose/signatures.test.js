@@ -185,23 +185,24 @@ test('Jwt also verifies EdDSA and RSA named by its digest', () => {
   assert.equal(jwt.GetPayload(jwt.CreateJwt('{}', ' not JSON ', '')), ' not JSON ');
 });
 
-test('IsTimeValid reads whole numbers, and fails on claims that it cannot read', () => {
+test('IsTimeValid reads whole numbers, and answers no for claims that it cannot read', () => {
   const jwt = new Jwt();
   const hourAgo = jwt.GenNumericDate(-3600);
-  // A token outside its time is an answer; claims that cannot be read leave nothing to answer.
-  for (const [claims, leeway, valid, answered = true] of [
+  // Every result is the answer, with LastMethodSuccess true: outside its time, or claims that cannot be read.
+  for (const [claims, leeway, valid] of [
     ['{}', 0, true],
     [`{"exp":${hourAgo}}`, 0, false],
     [`{"exp":${hourAgo}}`, 7200, true],
     [`{"exp":"${hourAgo}"}`, 2 ** 31 - 1, true],
     [`{"nbf":${hourAgo}.5,"exp":9e10}`, 0, true],
     [`{"nbf":${hourAgo + 2 ** 32}}`, 0, false],
-    ['{"exp":"soon"}', 0, false, false],
-    ['{"exp":"inf"}', 0, false, false],
-    ['{"nbf":null}', 0, false, false],
-    ['no claims', 0, false, false],
+    ['{"exp":"soon"}', 0, false],
+    ['{"exp":"inf"}', 0, false],
+    ['{"nbf":null}', 0, false],
+    ['no claims', 0, false],
   ]) {
-    assert.deepEqual([jwt.IsTimeValid(`e30.${encode(claims)}.`, leeway), jwt.LastMethodSuccess], [valid, answered], claims);
+    jwt.LastMethodSuccess = false;
+    assert.deepEqual([jwt.IsTimeValid(`e30.${encode(claims)}.`, leeway), jwt.LastMethodSuccess], [valid, true], claims);
   }
   assert.ok(jwt.GenNumericDate(2 ** 31 - 1) > 2 ** 31);
 });
