@@ -406,7 +406,11 @@ bool summaryFromItems(SummaryItems& items, ImapMsgSummary& summary, LogBase& log
     summary.isUid = true;
   }
   if (const std::optional<uint32_t> size = number(items.size)) summary.size = *size;
-  if (items.flags && items.flags->isList()) summary.flags.setFromText(flagWords(*items.flags));
+  if (items.flags) {
+    const std::optional<std::string> words = flagWords(*items.flags);
+    if (!words) return log.fail("The FLAGS item is no list of flags.");
+    summary.flags.setFromText(*words);
+  }
   if (items.date && !items.date->isList()) summary.internalDate = std::move(items.date->text);
   if (items.header && !items.header->isList()) summary.header = std::move(items.header->text);
   if (items.structure) return parseBodyStructure(*items.structure, summary, log, tooDeep);
