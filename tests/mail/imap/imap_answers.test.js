@@ -455,6 +455,19 @@ function manyParts(parts) {
   return lines.join('\r\n');
 }
 
+// A message of a text part and `count` attachments under multipart/mixed.
+function manyAttachments(count) {
+  const lines = [`Subject: ${count} attachments`, 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="b"', ''];
+  lines.push('--b', 'Content-Type: text/plain', '', 'body');
+  for (let n = 1; n <= count; n++) {
+    lines.push('--b', `Content-Type: application/octet-stream; name="a${n}.bin"`,
+      `Content-Disposition: attachment; filename="a${n}.bin"`, 'Content-Transfer-Encoding: base64', '',
+      Buffer.from(`attachment ${n}`).toString('base64'));
+  }
+  lines.push('--b--', '');
+  return lines.join('\r\n');
+}
+
 test("a real server's structures of thousands of parts are read by every fetch member", async () => {
   const server = await startDovecot();
   try {
@@ -500,6 +513,34 @@ test("a real server's structures of thousands of parts are read by every fetch m
     }
     succeeds(imap, imap.CloseMailbox('Parts'));
     succeeds(imap, imap.DeleteMailbox('Parts'));
+
+    // With AutoDownloadAttachments off, every attachment of a message of thousands is listed, and the last one
+    // is fetched.
+    succeeds(imap, imap.CreateMailbox('Attached'));
+    const counts = [600, 4998];
+    for (const n of counts) succeeds(imap, imap.AppendMime('Attached', manyAttachments(n)));
+    succeeds(imap, imap.SelectMailbox('Attached'));
+    imap.AutoDownloadAttachments = false;
+    const wrong = [];
+    for (const [i, n] of counts.entries()) {
+      const uid = i + 1;
+      const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
+      set.InsertId(uid);
+      for (const [member, email] of [
+        ['FetchSingle', imap.FetchSingle(uid, false)],
+        ['FetchSingleHeader', imap.FetchSingleHeader(uid, false)],
+        ['FetchHeaders', imap.FetchHeaders(set)?.GetEmail(0)],
+      ]) {
+        const listed = email ? imap.GetMailNumAttach(email) : null;
+        const last = email && imap.FetchAttachmentBytes(email, n - 1);
+        const name = email && imap.GetMailAttachFilename(email, n - 1);
+        if (listed !== n || String(last) !== `attachment ${n}` || name !== `a${n}.bin`)
+          wrong.push(`${member} of ${n}: ${JSON.stringify({ listed, last: String(last), name })}`);
+      }
+    }
+    assert.deepEqual(wrong, []);
+    succeeds(imap, imap.CloseMailbox('Attached'));
+    succeeds(imap, imap.DeleteMailbox('Attached'));
   } finally {
     await server.stop();
   }
