@@ -176,7 +176,13 @@ bool ClsImap::fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapM
     found = true;
     bool tooDeep = false;
     read = summaryFromFetch(fetched, summary, log, &tooDeep);
-    return read || tooDeep;
+    // A structure that holds to the grammar but goes deeper than the reader is only left undescribed, as in
+    // a bundle of headers: the message comes without attachment fields.
+    if (!read && tooDeep) {
+      log.logError("The message's structure is ignored.");
+      read = true;
+    }
+    return read;
   };
   if (!fetchResponses(std::to_string(id), bUid, items, each, sp, log)) return false;
   if (!found) return log.fail("Failed to fetch email summary");

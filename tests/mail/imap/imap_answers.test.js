@@ -455,6 +455,17 @@ function manyParts(parts) {
   return lines.join('\r\n');
 }
 
+// A message of multiparts nested `depth` deep, each holding the next and an attachment.
+function nested(depth) {
+  let body = 'Content-Type: text/plain\r\n\r\ninnermost\r\n';
+  for (let level = depth; level >= 1; level--) {
+    body = [`Content-Type: multipart/mixed; boundary="n${level}"`, '', `--n${level}`, body,
+      `--n${level}`, 'Content-Type: application/octet-stream', `Content-Disposition: attachment; filename="l${level}.bin"`,
+      '', 'level', `--n${level}--`, ''].join('\r\n');
+  }
+  return `Subject: nested ${depth}\r\nMIME-Version: 1.0\r\n${body}`;
+}
+
 // A message of a text part and `count` attachments under multipart/mixed.
 function manyAttachments(count) {
   const lines = [`Subject: ${count} attachments`, 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="b"', ''];
@@ -541,6 +552,26 @@ test("a real server's structures of thousands of parts are read by every fetch m
     assert.deepEqual(wrong, []);
     succeeds(imap, imap.CloseMailbox('Attached'));
     succeeds(imap, imap.DeleteMailbox('Attached'));
+
+    // Past the reader's depth of 40, a message comes without its attachment fields, from each fetch that
+    // takes the structure; whole, it is made into an e-mail up to 64 deep.
+    succeeds(imap, imap.CreateMailbox('Deep'));
+    const depths = [45, 90];
+    for (const depth of depths) succeeds(imap, imap.AppendMime('Deep', nested(depth)));
+    succeeds(imap, imap.SelectMailbox('Deep'));
+    for (const [i, depth] of depths.entries()) {
+      const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
+      set.InsertId(i + 1);
+      const header = succeeds(imap, imap.FetchSingleHeader(i + 1, false));
+      assert.deepEqual([header.Subject, imap.GetMailNumAttach(header)], [`nested ${depth}`, 0]);
+      const bundled = succeeds(imap, imap.FetchHeaders(set)).GetEmail(0);
+      assert.deepEqual([bundled.Subject, imap.GetMailNumAttach(bundled)], [`nested ${depth}`, 0]);
+      const whole = imap.FetchSingle(i + 1, false);
+      assert.deepEqual([whole?.Subject, imap.LastMethodSuccess, imap.IsConnected()],
+        depth <= 64 ? [`nested ${depth}`, true, true] : [undefined, false, true]);
+    }
+    succeeds(imap, imap.CloseMailbox('Deep'));
+    succeeds(imap, imap.DeleteMailbox('Deep'));
   } finally {
     await server.stop();
   }
