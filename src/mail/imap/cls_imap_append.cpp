@@ -34,16 +34,27 @@ bool ClsImap::append(MethodFrame& call, Text mailbox, std::string_view mime, std
   const bool ok = simple(call, "APPEND", args, response, true);
   m_lastAppendedMime = std::move(args.back().text);
   if (!ok) return false;
-  // [APPENDUID uidvalidity uid] (RFC 4315); without it the UID is unknown.
-  const size_t at = m_lastResponseCode.find("APPENDUID ");
-  if (at != std::string::npos) {
-    ImapTokenizer in{std::string_view{m_lastResponseCode}.substr(at + 10)};
+  // [APPENDUID uidvalidity uid] (RFC 4315); without it the UID is unknown. A code that holds anything else
+  // gives no UID that can be trusted, and is refused as an answer that does not parse.
+  ImapTokenizer status{response.tagged};
+  status.next();
+  status.next();
+  const std::optional<ImapResponseCode> code = responseCode(status.rest());
+  if (code && equalsIgnoreCase(code->word, "APPENDUID")) {
+    ImapTokenizer in{code->args};
     const std::optional<ImapValue> validity = in.next();
     const std::optional<ImapValue> uid = in.next();
-    if (validity && uid) {
-      if (const std::optional<uint32_t> v = parseImapNumber(validity->text)) m_uidValidity = *v;
-      if (const std::optional<uint32_t> u = parseImapNumber(uid->text)) m_appendUid = *u;
+    const auto number = [](const std::optional<ImapValue>& v) {
+      return v && v->kind == ImapValue::Kind::Atom ? parseImapNumber(v->text) : std::nullopt;
+    };
+    const std::optional<uint32_t> v = number(validity);
+    const std::optional<uint32_t> u = number(uid);
+    if (!v || !u || !in.atEnd()) {
+      return m_engine.refuseAnswer(response.tagged, log,
+                                   "The APPENDUID code holds no UIDVALIDITY and UID of 32 bits.");
     }
+    m_uidValidity = *v;
+    m_appendUid = *u;
   }
   return true;
 }

@@ -176,7 +176,13 @@ bool ClsImap::fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapM
     found = true;
     bool tooDeep = false;
     read = summaryFromFetch(fetched, summary, log, &tooDeep);
-    return read || tooDeep;
+    // A structure that holds to the grammar but goes deeper than the reader is only left undescribed, as in
+    // a bundle of headers: the message comes without attachment fields.
+    if (!read && tooDeep) {
+      log.logError("The message's structure is ignored.");
+      read = true;
+    }
+    return read;
   };
   if (!fetchResponses(std::to_string(id), bUid, items, each, sp, log)) return false;
   if (!found) return log.fail("Failed to fetch email summary");
@@ -244,8 +250,11 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
   std::string partBody;
   const auto each = [&](const FetchItems& fetchedItems, size_t line) {
     if (!matches(fetchedItems, id, bUid)) return true;
-    if (const std::optional<ImapValue> flags = fetchedItems.find("FLAGS"); flags && flags->isList())
-      out.flags = flagWords(*flags);
+    if (const std::optional<ImapValue> flags = fetchedItems.find("FLAGS")) {
+      std::optional<std::string> words = flagWords(*flags);
+      if (!words) return false;
+      out.flags = std::move(*words);
+    }
     if (std::optional<ImapValue> date = fetchedItems.find("INTERNALDATE"); date && !date->isList())
       out.internalDate = std::move(date->text);
     if (found || !fetchedItems.find(part.empty() ? "BODY[]" : "BODY[HEADER]")) return true;
@@ -717,8 +726,9 @@ std::optional<XString> ClsImap::FetchFlags(uint32_t id, bool bUid, ProgressEvent
   const auto each = [&](const FetchItems& fetched, size_t) {
     if (words || !matches(fetched, id, bUid)) return true;
     const std::optional<ImapValue> flags = fetched.find("FLAGS");
-    if (flags && flags->isList()) words = flagWords(*flags);
-    return true;
+    if (!flags) return true;
+    words = flagWords(*flags);
+    return words.has_value();
   };
   if (!fetchResponses(std::to_string(id), bUid, "(UID FLAGS)", each, sp, call.log())) return call.fail();
   if (words) {
@@ -742,8 +752,9 @@ bool ClsImap::RefetchMailFlags(ClsEmail& email, ProgressEvent* events) {
   const auto each = [&](const FetchItems& fetched, size_t) {
     if (words || !matches(fetched, identity->id, identity->isUid)) return true;
     const std::optional<ImapValue> flags = fetched.find("FLAGS");
-    if (flags && flags->isList()) words = flagWords(*flags);
-    return true;
+    if (!flags) return true;
+    words = flagWords(*flags);
+    return words.has_value();
   };
   if (!fetchResponses(std::to_string(identity->id), identity->isUid, "(UID FLAGS)", each, sp, log))
     return call.fail();

@@ -23,42 +23,49 @@ bool isNumber64(const ImapValue& value) {
          consistsOf(value.text, isDigit);
 }
 
-// One pushed line as an element of the IDLE XML; the items of a FETCH may come in any order.
-void appendIdleElement(std::string& xml, std::string_view line) {
+// One pushed line as an element of the IDLE XML; the items of a FETCH may come in any order. False when an
+// EXISTS, EXPUNGE, RECENT or FETCH holds a number that is not one of 32 bits, or flags that are no flag list.
+bool appendIdleElement(std::string& xml, std::string_view line) {
   ImapTokenizer in{line};
   in.next();
   const std::optional<ImapValue> number = in.next();
   const std::optional<ImapValue> word = in.next();
-  if (number && word && isNumber(number->text)) {
+  if (number && word && number->kind == ImapValue::Kind::Atom && !number->text.empty() &&
+      consistsOf(number->text, isDigit)) {
+    const bool counted = parseImapNumber(number->text).has_value();
     for (const std::string_view name : {"EXISTS", "EXPUNGE", "RECENT"}) {
       if (word->isAtom(name)) {
+        if (!counted) return false;
         xml += "<" + toLowerAscii(name) + ">" + number->text + "</" + toLowerAscii(name) + ">";
-        return;
+        return true;
       }
     }
     if (word->isAtom("FETCH")) {
       const std::optional<FetchItems> items = parseFetch(line);
-      const std::optional<ImapValue> flags = items ? items->find("FLAGS") : std::nullopt;
-      if (flags && flags->isList()) {
+      if (!items) return false;
+      if (const std::optional<ImapValue> flags = items->find("FLAGS")) {
+        const std::optional<std::string> words = flagWords(*flags);
         const std::optional<ImapValue> uid = items->find("UID");
+        if (!words || (uid && !items->uid())) return false;
         xml += "<flags seqnum=\"" + number->text + "\"";
-        if (uid && isNumber(uid->text)) xml += " uid=\"" + uid->text + "\"";
+        if (uid) xml += " uid=\"" + uid->text + "\"";
         xml += ">";
-        ImapTokenizer words{flags->inside};
-        while (std::optional<ImapValue> flag = words.next()) {
-          if (flag->isList()) continue;
+        for (size_t start = 0; !words->empty() && start <= words->size();) {
+          const size_t end = std::min(words->find(' ', start), words->size());
           xml += "<flag>";
-          appendXmlEscaped(xml, flag->isNil() ? std::string_view{"NIL"} : std::string_view{flag->text});
+          appendXmlEscaped(xml, std::string_view{*words}.substr(start, end - start));
           xml += "</flag>";
+          start = end + 1;
         }
         xml += "</flags>";
-        return;
+        return true;
       }
     }
   }
   xml += "<raw>";
   appendXmlEscaped(xml, line);
   xml += "</raw>";
+  return true;
 }
 
 // A field of a quota line: a string, or a number as the server wrote it.
@@ -95,7 +102,12 @@ std::optional<XString> ClsImap::IdleCheck(int timeoutMs, ProgressEvent* events) 
   SocketParams sp{call.monitor()};
   const bool ok = m_engine.idleCheck(static_cast<uint32_t>(std::max(timeoutMs, 0)), lines, sp, call.log());
   std::string xml = "<idle>";
-  for (const std::string& line : lines) appendIdleElement(xml, line);
+  for (const std::string& line : lines) {
+    if (!appendIdleElement(xml, line)) {
+      (void)m_engine.refuseAnswer(line, call.log(), "A pushed response does not hold its values.");
+      return call.fail();
+    }
+  }
   xml += "</idle>";
   if (!ok) return call.fail();
   return call.finish(std::optional<XString>{XString{std::move(xml)}});

@@ -12,16 +12,23 @@ namespace quorvan {
 
 namespace {
 
-// The number after "[WORD " in a response text, read unsigned.
-uint32_t codeNumber(std::string_view text, std::string_view word) {
-  const size_t at = text.find(word);
-  if (at == std::string_view::npos) return 0;
-  uint64_t n = 0;
-  for (size_t i = at + word.size(); i < text.size() && isDigit(text[i]); ++i) {
-    n = n * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (n > UINT32_MAX) return 0;
+// The number of a UIDNEXT or UIDVALIDITY code that begins the text of an untagged OK: absent when the text
+// begins with another code or none, and false when the code holds anything but a number of 32 bits.
+struct CodeNumber {
+  std::string_view word;
+  std::optional<uint32_t> value;
+};
+
+std::optional<CodeNumber> codeNumber(std::string_view line) {
+  ImapTokenizer in{line};
+  in.next();
+  in.next();
+  const std::optional<ImapResponseCode> code = responseCode(in.rest());
+  if (!code) return std::nullopt;
+  for (const std::string_view word : {"UIDNEXT", "UIDVALIDITY"}) {
+    if (equalsIgnoreCase(code->word, word)) return CodeNumber{word, parseImapNumber(code->args)};
   }
-  return static_cast<uint32_t>(n);
+  return std::nullopt;
 }
 
 // "* LIST (flags) delimiter name", with the name quoted, a literal or an atom.
@@ -38,14 +45,17 @@ std::optional<ImapMailboxEntry> parseListLine(std::string_view line) {
   }
   ImapMailboxEntry entry;
   ImapTokenizer words{flags->inside};
+  // Each flag is an atom, "\\" and a name (RFC 3501 mbx-list-flags).
   while (std::optional<ImapValue> flag = words.next()) {
-    if (flag->isList()) return std::nullopt;
+    if (flag->kind != ImapValue::Kind::Atom) return std::nullopt;
     entry.flags.push_back(std::move(flag->text));
   }
   if (!words.ok()) return std::nullopt;
   entry.separator = delimiter->text;
+  // A name that is not modified UTF-7 cannot be named back to the server.
   std::optional<std::string> decoded = decodeMailboxName(name->text);
-  entry.name = decoded ? std::move(*decoded) : name->text;
+  if (!decoded) return std::nullopt;
+  entry.name = std::move(*decoded);
   return entry;
 }
 
@@ -120,8 +130,14 @@ bool ClsImap::selectMailbox(MethodFrame& call, std::string_view mailbox, bool ex
       m_engine.numMessages = *exists;
     }
     if (first && first->isAtom("OK")) {
-      if (const uint32_t v = codeNumber(line, "[UIDNEXT ")) m_uidNext = v;
-      if (const uint32_t v = codeNumber(line, "[UIDVALIDITY ")) m_uidValidity = v;
+      if (const std::optional<CodeNumber> code = codeNumber(line)) {
+        if (!code->value) {
+          (void)m_engine.refuseAnswer(line, log,
+                                      "The " + std::string{code->word} + " code holds no number of 32 bits.");
+          return log.fail("Failed to select/examine mailbox");
+        }
+        (code->word == "UIDNEXT" ? m_uidNext : m_uidValidity) = *code->value;
+      }
     }
   }
   m_mailboxSelected = true;

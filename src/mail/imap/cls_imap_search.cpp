@@ -64,6 +64,21 @@ std::optional<std::string_view> afterKeyword(std::string_view line, std::string_
   return line;
 }
 
+// "(MODSEQ n)", with n a number from 1 to 2^63 - 1.
+bool modSeqHolds(const ImapValue& list) {
+  if (!list.isList()) return false;
+  ImapTokenizer in{list.inside};
+  const std::optional<ImapValue> word = in.next();
+  const std::optional<ImapValue> value = in.next();
+  if (!word || !word->isAtom("MODSEQ") || !value || value->kind != ImapValue::Kind::Atom || !in.atEnd())
+    return false;
+  const std::string_view n = value->text;
+  if (n.empty() || n.size() > 19 || !consistsOf(n, isDigit) ||
+      n.find_first_not_of('0') == std::string_view::npos)
+    return false;
+  return n.size() < 19 || n <= "9223372036854775807";
+}
+
 // The numbers of the untagged responses that begin with `keyword`; null when one is malformed, with `bad`
 // pointing at it. Each is read
 // straight into the result, with no value made for it. A number below 10,000 is kept only the first time, as
@@ -94,9 +109,10 @@ std::optional<std::vector<uint32_t>> numbersOf(const ImapResponse& response, std
       if (text[i] == ' ') {
         ++i;
       } else if (text[i] == '(') {
-        // Such as (MODSEQ n).
+        // Only the highest mod-sequence, (MODSEQ n), of up to 63 bits (RFC 7162 search-sort-mod-seq).
         ImapTokenizer in{text.substr(i)};
-        if (!in.next()) return std::nullopt;
+        const std::optional<ImapValue> list = in.next();
+        if (!list || !modSeqHolds(*list)) return std::nullopt;
         i += in.position();
       } else {
         const size_t end = std::min(text.find(' ', i), text.size());

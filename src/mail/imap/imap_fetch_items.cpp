@@ -1,5 +1,7 @@
 #include "mail/imap/imap_fetch_items.h"
 
+#include <algorithm>
+
 #include "core/ascii.h"
 
 namespace quorvan {
@@ -44,17 +46,28 @@ std::optional<FetchItems> parseFetch(std::string_view line) {
   return FetchItems{*sequence, list->inside};
 }
 
-std::string flagWords(const ImapValue& flags) {
+std::optional<std::string> flagWords(const ImapValue& flags) {
+  if (!flags.isList()) return std::nullopt;
   std::string out;
-  if (!flags.isList()) return out;
   // NIL is an atom like any other in a flag list.
   ImapTokenizer in{flags.inside};
   while (std::optional<ImapValue> flag = in.next()) {
-    if (flag->isList()) continue;
+    if (flag->kind != ImapValue::Kind::Atom && !flag->isNil()) return std::nullopt;
     if (!out.empty()) out += ' ';
     out += flag->isNil() ? std::string_view{"NIL"} : std::string_view{flag->text};
   }
+  if (!in.ok()) return std::nullopt;
   return out;
+}
+
+std::optional<ImapResponseCode> responseCode(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (text.empty() || text.front() != '[') return std::nullopt;
+  const size_t close = text.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  const std::string_view inside = text.substr(1, close - 1);
+  const size_t space = std::min(inside.find(' '), inside.size());
+  return ImapResponseCode{inside.substr(0, space), inside.substr(std::min(space + 1, inside.size()))};
 }
 
 }  // namespace quorvan

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,8 +30,16 @@ struct FetchItems {
 // Null for any response that is not a well-formed FETCH. The items view `line`.
 std::optional<FetchItems> parseFetch(std::string_view line);
 
-// The flag words of a FLAGS list, each followed by one space but the last; empty when the value is not a
-// list.
-std::string flagWords(const ImapValue& flags);
+// The flag words of a FLAGS list, each followed by one space but the last; null when the value is not a list
+// of flags (RFC 3501 flag-list), such as one that holds a string, a literal or a list.
+std::optional<std::string> flagWords(const ImapValue& flags);
+
+// The response code that begins the text of a status response, "[WORD args]" (RFC 3501 resp-text-code):
+// its word and what stands between the word and the "]"; null when the text begins with none.
+struct ImapResponseCode {
+  std::string_view word;
+  std::string_view args;
+};
+std::optional<ImapResponseCode> responseCode(std::string_view text);
 
 }  // namespace quorvan

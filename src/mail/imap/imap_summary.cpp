@@ -69,7 +69,6 @@ void ImapMsgSummary::logParts(LogBase& log) const {
 namespace {
 
 constexpr uint32_t kMaxBodyDepth = 40;
-constexpr size_t kMaxChildren = 500;
 
 std::optional<ImapValue> at(const ImapValue& list, size_t index) {
   return list.item(index);
@@ -156,7 +155,15 @@ void joinEncodedWords(std::string& name) {
   replaceAllOccurrences(name, "?= =?", "?==?");
 }
 
-void extractFilename(const Params& disposition, const Params& body, ImapMsgPart& part) {
+// What decides whether a part is an attachment, beside its entry, and what an attachment keeps.
+struct PartDetails {
+  std::string disposition;
+  std::string filenameExact;  // from the disposition's parameters only
+  std::string filename;       // from the disposition, else from the "name" parameter
+  std::string encoding;
+};
+
+void extractFilename(const Params& disposition, const Params& body, PartDetails& part) {
   for (const auto& [key, value] : disposition) {
     if (equalsIgnoreCase(key, "filename") || beginsWithIgnoreCase(key, "filename*")) {
       part.filename += value;
@@ -179,23 +186,22 @@ bool endsWithAnyIgnoreCase(std::string_view text, std::initializer_list<std::str
 }
 
 // Whether a direct child of a multipart is an attachment: the first rule that applies decides.
-bool checkSetAttachment(ImapMsgPart& part, bool passedAlternative, bool passedRelated, size_t childIndex,
-                        std::string_view parentSubtype, LogBase& log) {
+bool checkSetAttachment(const ImapMsgPart& entry, const PartDetails& part, bool passedAlternative,
+                        bool passedRelated, size_t childIndex, std::string_view parentSubtype, LogBase& log) {
   const bool verbose = log.isVerbose();
   const auto decide = [&](bool attachment, std::string_view why) {
     if (verbose && !why.empty()) log.logInfo(why);
-    part.isAttachment = attachment;
     return attachment;
   };
   const bool mixed = equalsIgnoreCase(parentSubtype, "mixed");
   const bool related = equalsIgnoreCase(parentSubtype, "related");
-  if (equalsIgnoreCase(part.type, "multipart") || equalsIgnoreCase(part.type, "message"))
+  if (equalsIgnoreCase(entry.type, "multipart") || equalsIgnoreCase(entry.type, "message"))
     return decide(false, {});
   if (mixed && childIndex > 0 && (passedAlternative || passedRelated))
     return decide(true,
                   "Considered attachment because child of multipart/mixed following multipart/alternative or "
                   "multipart/related.");
-  if (mixed && !equalsIgnoreCase(part.type, "text"))
+  if (mixed && !equalsIgnoreCase(entry.type, "text"))
     return decide(true, "Considered attachment because it is non-text under multipart/mixed.");
   if (equalsIgnoreCase(part.disposition, "attachment"))
     return decide(true, "Considered attachment because the disposition is explicitly indicated as such.");
@@ -204,7 +210,7 @@ bool checkSetAttachment(ImapMsgPart& part, bool passedAlternative, bool passedRe
                   "Not considered an attachment because it is an image/js file within multipart/related.");
   if (!related) {
     for (const std::string_view type : {"application", "audio", "video", "fax"}) {
-      if (equalsIgnoreCase(part.type, type))
+      if (equalsIgnoreCase(entry.type, type))
         return decide(true, "Considered attachment because the type can only be that of an attachment.");
     }
   }
@@ -264,11 +270,13 @@ private:
       return index < kFields ? fields[index] : kNone;
     };
     ImapMsgPart part;
+    PartDetails& details = m_details;
+    details = {};
     std::string ignored;
     Params bodyParams;
     if (!stringField(field(0), part.type) || !stringField(field(1), part.subtype) ||
         !paramList(field(2), bodyParams, m_log) || !stringField(field(3), ignored) ||
-        !stringField(field(4), ignored) || !stringField(field(5), part.encoding)) {
+        !stringField(field(4), ignored) || !stringField(field(5), details.encoding)) {
       return error(6);
     }
     const std::optional<ImapValue> size = field(6);
@@ -295,15 +303,15 @@ private:
     }
     Params dispositionParams;
     if (const std::optional<ImapValue> disposition = field(next + 1); disposition && disposition->isList()) {
-      if (!stringField(at(*disposition, 0), part.disposition) ||
+      if (!stringField(at(*disposition, 0), details.disposition) ||
           !paramList(at(*disposition, 1), dispositionParams, m_log))
         return error(8);
     }
     part.partNumber = numberOf(path);
-    extractFilename(dispositionParams, bodyParams, part);
+    extractFilename(dispositionParams, bodyParams, details);
     if (m_log.isVerbose()) {
       m_log.logData("part", part.partNumber);
-      m_log.logData("filename", part.filename);
+      m_log.logData("filename", details.filename);
     }
     if (children) children->push_back(m_summary.parts.size());
     m_summary.parts.push_back(std::move(part));
@@ -312,43 +320,63 @@ private:
 
   bool multipart(const ImapValue& value, std::vector<size_t>& path, uint32_t depth,
                  std::vector<size_t>* children) {
-    const size_t position = m_summary.parts.size();
-    std::vector<size_t> direct;
-    size_t i = 0;
-    path.push_back(1);
-    ImapTokenizer in{value.inside};
-    std::optional<ImapValue> item;
-    for (; (item = in.next()) && item->isList(); ++i) {
-      if (i >= kMaxChildren) continue;
-      if (!body(*item, path, depth + 1, &direct)) return error(3);
-      ++path.back();
-    }
-    path.pop_back();
+    // The subtype follows the children: it is read first, so that each child is decided as it is read and
+    // its details need not be kept. The children are counted on the way, and the first multipart makes room
+    // for its parts at once.
     ImapMsgPart part;
     part.type = "multipart";
-    if (!item || !stringField(item, part.subtype)) return error(2);
+    size_t count = 0;
+    std::optional<ImapValue> item;
+    {
+      ImapTokenizer scan{value.inside};
+      while ((item = scan.next()) && item->isList()) ++count;
+    }
+    if (!item || !stringField(item, part.subtype)) {
+      // What is wrong within comes first, so that a structure deeper than the reader fails by its depth.
+      ImapTokenizer in{value.inside};
+      std::vector<size_t> none;
+      while ((item = in.next()) && item->isList()) {
+        if (!body(*item, path, depth + 1, &none)) return error(3);
+      }
+      return error(2);
+    }
     part.partNumber = numberOf(path);
+    if (m_summary.parts.empty()) m_summary.parts.reserve(count + 1);
+    const size_t position = m_summary.parts.size();
+    const std::string subtype = part.subtype;
+    m_summary.parts.push_back(std::move(part));
+    if (children) children->push_back(position);
 
-    // The children's entries move one place on when the multipart's own goes in front of them.
+    // Every child is read, however many: what they take is bounded by the bytes of the answer, already held.
+    // A multipart's attachments follow those of the multiparts within it, which are done first.
+    std::vector<ImapAttachment> found;
+    std::vector<size_t> direct;
     bool passedAlternative = false;
     bool passedRelated = false;
-    for (size_t n = 0; n < direct.size(); ++n) {
-      ImapMsgPart& child = m_summary.parts[direct[n]];
+    path.push_back(1);
+    ImapTokenizer in{value.inside};
+    for (size_t n = 0; (item = in.next()) && item->isList(); ++n) {
+      direct.clear();
+      if (!body(*item, path, depth + 1, &direct)) return error(3);
+      const ImapMsgPart& child = m_summary.parts[direct.front()];
       if (equalsIgnoreCase(child.subtype, "alternative")) {
         passedAlternative = true;
       } else if (equalsIgnoreCase(child.subtype, "related")) {
         passedRelated = true;
-      } else if (checkSetAttachment(child, passedAlternative, passedRelated, n, part.subtype, m_log)) {
-        m_summary.attachments.push_back({child.encoding, child.partNumber, child.filename, child.size});
+      } else if (!equalsIgnoreCase(child.type, "multipart") &&
+                 checkSetAttachment(child, m_details, passedAlternative, passedRelated, n, subtype, m_log)) {
+        found.push_back({m_details.encoding, child.partNumber, m_details.filename, child.size});
       }
+      ++path.back();
     }
-    m_summary.parts.insert(m_summary.parts.begin() + static_cast<std::ptrdiff_t>(position), std::move(part));
-    if (children) children->push_back(position);
+    path.pop_back();
+    for (ImapAttachment& attachment : found) m_summary.attachments.push_back(std::move(attachment));
     return true;
   }
 
   ImapMsgSummary& m_summary;
   LogBase& m_log;
+  PartDetails m_details;  // of the last single part read
   bool m_tooDeep = false;
 };
 
@@ -406,7 +434,11 @@ bool summaryFromItems(SummaryItems& items, ImapMsgSummary& summary, LogBase& log
     summary.isUid = true;
   }
   if (const std::optional<uint32_t> size = number(items.size)) summary.size = *size;
-  if (items.flags && items.flags->isList()) summary.flags.setFromText(flagWords(*items.flags));
+  if (items.flags) {
+    const std::optional<std::string> words = flagWords(*items.flags);
+    if (!words) return log.fail("The FLAGS item is no list of flags.");
+    summary.flags.setFromText(*words);
+  }
   if (items.date && !items.date->isList()) summary.internalDate = std::move(items.date->text);
   if (items.header && !items.header->isList()) summary.header = std::move(items.header->text);
   if (items.structure) return parseBodyStructure(*items.structure, summary, log, tooDeep);

@@ -31,17 +31,14 @@ private:
   std::string m_text;
 };
 
-// One body part of a BODYSTRUCTURE, with the texts as the server sent them.
+// One body part of a BODYSTRUCTURE, with the texts as the server sent them. What decides whether a part is an
+// attachment is kept only in its `ImapAttachment`, so that a structure of many parts takes little beside
+// them.
 struct ImapMsgPart {
   std::string partNumber;  // "1", "2.1"; empty for a message's only body and for the outer multipart
   std::string type;        // "multipart" for a multipart
   std::string subtype;
-  std::string disposition;
-  std::string filenameExact;  // from the disposition's parameters only
-  std::string filename;       // from the disposition, else from the "name" parameter
-  std::string encoding;
   uint32_t size = 0;
-  bool isAttachment = false;
 };
 
 struct ImapAttachment {

@@ -7,8 +7,9 @@ const { test } = require('node:test');
 const { quorvan, inFreshNode, sanitized, startNodePeer, succeeds } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
 
-// A server whose user "rowN" gets the answer of row N to the first command that matches the row's `trigger`,
-// written in the row's parts, each once the one before has gone. Every command after it is answered with a
+// A server whose user "rowN" gets the answer of row N to the first command that matches the row's `trigger`
+// (after the row's `skip` such commands, answered as any other), written in the row's parts, each once the one
+// before has gone. Every command after it is answered with a
 // FETCH of message 1 that says "FORGED!" and that command's completion: what a session reads there if it took
 // the broken answer for a whole one. "TAG" stands for the tag, "<run WORD N>" for N MiB of WORD and a space
 // over and over, "<count N>" for N MiB of the numbers from 1 up, each followed by a space, "<lines N>" for
@@ -20,6 +21,7 @@ function forgingServer(rows) {
       require('net').createServer((socket) => {
         let buffered = '';
         let row = null;
+        let skipped = 0;
         let armed = false;
         socket.on('error', () => {});
         socket.write('* OK ready\r\n');
@@ -32,7 +34,7 @@ function forgingServer(rows) {
             if (login) row = rows[Number(login[1])];
             if (armed) {
               socket.write(`* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 7 BODY[] {7}\r\nFORGED!)\r\n${tag} OK done\r\n`);
-            } else if (row && !login && new RegExp(row.trigger).test(line)) {
+            } else if (row && !login && new RegExp(row.trigger).test(line) && skipped++ >= (row.skip ?? 0)) {
               armed = true;
               const counting = (mib) => {
                 const numbers = [];
@@ -212,6 +214,10 @@ const paths = [
   ['IdleCheck', / IDLE$/.source, {
     'a list left open': '+ idling\r\n* 3 FETCH (FLAGS (\\Seen\r\n',
     'a quoted string left open': '+ idling\r\n* 3 FETCH (UID 3 X-LABEL "open\r\n',
+    'flags that hold a literal, a list and a quoted string': '+ idling\r\n* 3 FETCH (FLAGS (\\Seen {3}\r\nabc (x) "q"))\r\n',
+    'an EXISTS past 32 bits': '+ idling\r\n* 4294967296 EXISTS\r\n',
+    'an EXPUNGE past 32 bits': '+ idling\r\n* 42949672960 EXPUNGE\r\n',
+    'a FETCH whose UID is past 32 bits': '+ idling\r\n* 3 FETCH (UID 4294967296 FLAGS (\\Seen))\r\n',
   }, (imap) => {
     succeeds(imap, imap.IdleStart());
     let pushed = '';
@@ -219,21 +225,87 @@ const paths = [
     for (let check = 0; check < 50 && pushed !== null; check++) pushed = imap.IdleCheck(1000);
     return pushed;
   }],
+  // The numbers of a selection's codes, on each path that selects.
+  ...[
+    ['SelectMailbox', / SELECT "Other"/.source, 0, (imap) => imap.SelectMailbox('Other')],
+    ['ExamineMailbox', / EXAMINE /.source, 0, (imap) => imap.ExamineMailbox('INBOX')],
+    // The second SELECT of INBOX: CheckForNewEmail's own.
+    ['CheckForNewEmail', / SELECT "INBOX"/.source, 1, (imap) => imap.CheckForNewEmail()],
+  ].map(([member, trigger, skip, call]) => [member, trigger, {
+    'a UIDNEXT past 32 bits': '* 3 EXISTS\r\n* OK [UIDNEXT 4294967296] next\r\n',
+    'a UIDVALIDITY that is no number': '* 3 EXISTS\r\n* OK [UIDVALIDITY one] validity\r\n',
+    'a UIDNEXT that is a list': '* OK [UIDNEXT (5)] next\r\n',
+    'a UIDNEXT with letters after its digits': '* OK [UIDNEXT 12abc] next\r\n',
+  }, call, skip]),
+  // The APPENDUID code of an append's completion, on every append member.
+  ...[
+    ['AppendMime', (imap) => imap.AppendMime('INBOX', 'Subject: x\r\n\r\nx\r\n')],
+    ['AppendMimeWithDateStr', (imap) => imap.AppendMimeWithDateStr('INBOX', 'Subject: x\r\n\r\nx\r\n', '01-Jan-2026 00:00:00 +0000')],
+    ['AppendMimeWithFlags', (imap) => imap.AppendMimeWithFlags('INBOX', 'Subject: x\r\n\r\nx\r\n', true, false, false, false)],
+    ['AppendMimeWithFlagsSb', (imap) => {
+      const sb = new quorvan.StringBuilder();
+      sb.Append('Subject: x\r\n\r\nx\r\n');
+      return imap.AppendMimeWithFlagsSb('INBOX', sb, true, false, false, false);
+    }],
+    ['AppendMail', (imap) => {
+      const email = new quorvan.Email();
+      email.Subject = 'x';
+      return imap.AppendMail('INBOX', email);
+    }],
+  ].map(([member, call]) => [member, / APPEND /.source, {
+    'an APPENDUID past 32 bits': '+ go\r\nTAG OK [APPENDUID 1 4294967296] appended\r\n',
+    'an APPENDUID of words': '+ go\r\nTAG OK [APPENDUID one two] appended\r\n',
+    'an APPENDUID whose UID is a list': '+ go\r\nTAG OK [APPENDUID 1 (5)] appended\r\n',
+  }, (imap) => [call(imap), imap.AppendUid]]),
+  // FLAGS holds flag atoms only, wherever a fetch takes them.
+  ...[
+    ['FetchFlags', /UID FETCH 2 \(UID FLAGS\)/.source, (imap) => imap.FetchFlags(2, true)],
+    ['RefetchMailFlags', /UID FETCH 2 \(UID FLAGS\)/.source, (imap) => {
+      const email = new quorvan.Email();
+      email.SetFromMimeText('qvx-imap-uid: 2\r\nqvx-imap-isUid: YES\r\nSubject: x\r\n\r\nx\r\n');
+      return imap.RefetchMailFlags(email);
+    }],
+    ['FetchSingle', wholeFetch, (imap) => imap.FetchSingle(2, true)],
+    ['FetchSingleHeader', /BODY\.PEEK\[HEADER\]/.source, (imap) => imap.FetchSingleHeader(2, true)],
+    ['FetchHeaders', /BODY\.PEEK\[HEADER\]/.source, (imap) => imap.FetchHeaders(uidSet(2))],
+    ['FetchBundle', wholeFetch, (imap) => imap.FetchBundle(uidSet(2))],
+  ].map(([member, trigger, call]) => [`${member}, flags`, trigger, {
+    'flags that hold a literal, a list and a quoted string': '* 2 FETCH (UID 2 FLAGS (\\Seen {3}\r\nabc (x) "q") INTERNALDATE "01-Jan-2026 00:00:00 +0000" RFC822.SIZE 5 BODY[] {5}\r\nHello BODY[HEADER] {4}\r\nS: x)\r\n',
+    // With no literal, which only the item's reader checks.
+    'flags that hold a quoted string': '* 2 FETCH (UID 2 FLAGS (\\Seen "q") INTERNALDATE "01-Jan-2026 00:00:00 +0000" RFC822.SIZE 5 BODY[] "Hello" BODY[HEADER] "S: x")\r\n',
+    'flags that are no list': '* 2 FETCH (UID 2 FLAGS \\Seen INTERNALDATE "01-Jan-2026 00:00:00 +0000" RFC822.SIZE 5 BODY[] "Hello" BODY[HEADER] "S: x")\r\n',
+  }, call]),
+  ['ListMailboxes, names and flags', / LIST /.source, {
+    'a flag that is a literal': '* LIST ({3}\r\nabc) "/" INBOX\r\n',
+    'a flag that is a quoted string': '* LIST ("x") "/" INBOX\r\n',
+    'a name that is no modified UTF-7': '* LIST (\\HasNoChildren) "/" "&Jjo"\r\n',
+  }, (imap) => imap.ListMailboxes('', '*')],
+  ['ListSubscribed, names and flags', / LSUB /.source, {
+    'a name that is no modified UTF-7': '* LSUB () "/" "&Jjo"\r\n',
+  }, (imap) => imap.ListSubscribed('', '*')],
+  ['Search, mod-sequences', / UID SEARCH /.source, {
+    'a list that is no MODSEQ': '* SEARCH 1 (2)\r\n',
+    'a MODSEQ that is no number': '* SEARCH 1 (MODSEQ one)\r\n',
+    'a MODSEQ past 63 bits': '* SEARCH 1 (MODSEQ 9223372036854775808)\r\n',
+  }, (imap) => imap.Search('ALL', true)],
+  ['Sort, mod-sequences', / UID SORT /.source, {
+    'a list that is no MODSEQ': '* SORT 1 (2)\r\n',
+  }, (imap) => imap.Sort('DATE', 'UTF-8', 'ALL', true)],
 ];
 
 test('an answer that does not parse closes the connection on every path, however it is cut, and nothing after it is read', async () => {
   const rows = [];
-  for (const [path, trigger, shapes, call] of paths) {
+  for (const [path, trigger, shapes, call, skip] of paths) {
     for (const [shape, answer] of Object.entries(shapes)) {
       const parts = path === 'IdleCheck' ? [answer] : [answer, done];
       // Whole, then cut in the middle of the broken response and after each line end.
-      rows.push({ path, shape, call, trigger, parts });
+      rows.push({ path, shape, call, trigger, skip, parts });
       const cut = Math.floor(answer.indexOf('\r\n', 12) / 2);
       const pieces = [answer.slice(0, cut), ...answer.slice(cut).split(/(?<=\r\n)/), ...parts.slice(1)];
-      rows.push({ path, shape: `${shape}, in ${pieces.length} writes`, call, trigger, parts: pieces });
+      rows.push({ path, shape: `${shape}, in ${pieces.length} writes`, call, trigger, skip, parts: pieces });
     }
   }
-  const peer = await forgingServer(rows.map(({ trigger, parts }) => ({ trigger, parts })));
+  const peer = await forgingServer(rows.map(({ trigger, skip, parts }) => ({ trigger, skip, parts })));
   // Every row is tried, and those that went wrong are named together.
   const wrong = [];
   try {
@@ -383,6 +455,30 @@ function manyParts(parts) {
   return lines.join('\r\n');
 }
 
+// A message of multiparts nested `depth` deep, each holding the next and an attachment.
+function nested(depth) {
+  let body = 'Content-Type: text/plain\r\n\r\ninnermost\r\n';
+  for (let level = depth; level >= 1; level--) {
+    body = [`Content-Type: multipart/mixed; boundary="n${level}"`, '', `--n${level}`, body,
+      `--n${level}`, 'Content-Type: application/octet-stream', `Content-Disposition: attachment; filename="l${level}.bin"`,
+      '', 'level', `--n${level}--`, ''].join('\r\n');
+  }
+  return `Subject: nested ${depth}\r\nMIME-Version: 1.0\r\n${body}`;
+}
+
+// A message of a text part and `count` attachments under multipart/mixed.
+function manyAttachments(count) {
+  const lines = [`Subject: ${count} attachments`, 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="b"', ''];
+  lines.push('--b', 'Content-Type: text/plain', '', 'body');
+  for (let n = 1; n <= count; n++) {
+    lines.push('--b', `Content-Type: application/octet-stream; name="a${n}.bin"`,
+      `Content-Disposition: attachment; filename="a${n}.bin"`, 'Content-Transfer-Encoding: base64', '',
+      Buffer.from(`attachment ${n}`).toString('base64'));
+  }
+  lines.push('--b--', '');
+  return lines.join('\r\n');
+}
+
 test("a real server's structures of thousands of parts are read by every fetch member", async () => {
   const server = await startDovecot();
   try {
@@ -428,6 +524,54 @@ test("a real server's structures of thousands of parts are read by every fetch m
     }
     succeeds(imap, imap.CloseMailbox('Parts'));
     succeeds(imap, imap.DeleteMailbox('Parts'));
+
+    // With AutoDownloadAttachments off, every attachment of a message of thousands is listed, and the last one
+    // is fetched.
+    succeeds(imap, imap.CreateMailbox('Attached'));
+    const counts = [600, 4998];
+    for (const n of counts) succeeds(imap, imap.AppendMime('Attached', manyAttachments(n)));
+    succeeds(imap, imap.SelectMailbox('Attached'));
+    imap.AutoDownloadAttachments = false;
+    const wrong = [];
+    for (const [i, n] of counts.entries()) {
+      const uid = i + 1;
+      const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
+      set.InsertId(uid);
+      for (const [member, email] of [
+        ['FetchSingle', imap.FetchSingle(uid, false)],
+        ['FetchSingleHeader', imap.FetchSingleHeader(uid, false)],
+        ['FetchHeaders', imap.FetchHeaders(set)?.GetEmail(0)],
+      ]) {
+        const listed = email ? imap.GetMailNumAttach(email) : null;
+        const last = email && imap.FetchAttachmentBytes(email, n - 1);
+        const name = email && imap.GetMailAttachFilename(email, n - 1);
+        if (listed !== n || String(last) !== `attachment ${n}` || name !== `a${n}.bin`)
+          wrong.push(`${member} of ${n}: ${JSON.stringify({ listed, last: String(last), name })}`);
+      }
+    }
+    assert.deepEqual(wrong, []);
+    succeeds(imap, imap.CloseMailbox('Attached'));
+    succeeds(imap, imap.DeleteMailbox('Attached'));
+
+    // Past the reader's depth of 40, a message comes without its attachment fields, from each fetch that
+    // takes the structure; whole, it is made into an e-mail up to 64 deep.
+    succeeds(imap, imap.CreateMailbox('Deep'));
+    const depths = [45, 90];
+    for (const depth of depths) succeeds(imap, imap.AppendMime('Deep', nested(depth)));
+    succeeds(imap, imap.SelectMailbox('Deep'));
+    for (const [i, depth] of depths.entries()) {
+      const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
+      set.InsertId(i + 1);
+      const header = succeeds(imap, imap.FetchSingleHeader(i + 1, false));
+      assert.deepEqual([header.Subject, imap.GetMailNumAttach(header)], [`nested ${depth}`, 0]);
+      const bundled = succeeds(imap, imap.FetchHeaders(set)).GetEmail(0);
+      assert.deepEqual([bundled.Subject, imap.GetMailNumAttach(bundled)], [`nested ${depth}`, 0]);
+      const whole = imap.FetchSingle(i + 1, false);
+      assert.deepEqual([whole?.Subject, imap.LastMethodSuccess, imap.IsConnected()],
+        depth <= 64 ? [`nested ${depth}`, true, true] : [undefined, false, true]);
+    }
+    succeeds(imap, imap.CloseMailbox('Deep'));
+    succeeds(imap, imap.DeleteMailbox('Deep'));
   } finally {
     await server.stop();
   }
