@@ -87,6 +87,20 @@ const loadedBytes = (payload) => {
     'Subject: Hi\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n' +
     `Content-Type: text/plain\r\n\r\nhi ${payload}\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n${inner}\r\n--b--\r\n`, 'latin1');
 };
+// Bytes with a bare CR and LF in a part in the binary encoding: bytes, not lines.
+const binaryBytes = 'A\rB\nC\r\r\n\nD';
+// A message whose attached message, and the message attached inside that, each hold such a part.
+const binaryNestedBytes = () => {
+  const part = (boundary) => `--${boundary}\r\nContent-Type: application/octet-stream\r\n` +
+    `Content-Transfer-Encoding: binary\r\n\r\n${binaryBytes}\r\n`;
+  const deep = 'From: dora@example.org\r\nSubject: deep\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=d\r\n' +
+    `\r\n${part('d')}--d--\r\n`;
+  const inner = 'From: carl@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=i\r\n' +
+    `\r\n${part('i')}--i\r\nContent-Type: message/rfc822\r\n\r\n${deep}\r\n--i--\r\n`;
+  return Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: Hi\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b\r\n' +
+    `Content-Type: message/rfc822\r\n\r\n${inner}\r\n--b--\r\n`, 'latin1');
+};
 const loaded = (payload) => {
   const email = new quorvan.Email();
   succeeds(email, email.SetFromMimeBytes(loadedBytes(payload)));
@@ -176,21 +190,26 @@ test('every send path gives a server that ends DATA at a bare CR or LF one trans
   }
 });
 
-test('the render writes CR LF at every depth, header and body, and Python reads it as it reads the message loaded', () => {
+test('the render writes CR LF at every depth, header and body, binary parts in base64, and Python reads it as it reads the message loaded', () => {
   const mailman = new quorvan.MailMan();
   const walk = (bytes) => python(`
 import email, email.policy
 m = email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)
-print(json.dumps([[p.get_content_type(), sorted(p.keys()), p.get_payload() if not p.is_multipart() and p.get_content_type() == 'text/plain' else ''] for p in m.walk()]))`,
+def body(p):
+    if p.is_multipart() or p.get_content_maintype() == 'message': return ''
+    return p.get_payload() if p.get_content_type() == 'text/plain' else p.get_payload(decode=True).hex()
+print(json.dumps([[p.get_content_type(), sorted(p.keys()), body(p)] for p in m.walk()]))`,
   bytes.toString('hex'));
-  for (const { payload } of Object.values(endings)) {
-    const original = walk(loadedBytes(payload));
+  const fixtures = [...Object.values(endings).map(({ payload }) => loadedBytes(payload)), binaryNestedBytes()];
+  for (const bytes of fixtures) {
+    const original = walk(bytes);
     assert.ok(original.length >= 4);
-    const email = loaded(payload);
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(bytes));
     for (const text of [mailman.RenderToMimeBytes(email).toString('latin1'), email.GetMime()]) {
       assert.equal(bareLineEnds(text), 0);
-      assert.deepEqual(walk(Buffer.from(text, 'latin1')).map(([type, fields, body]) => [type, fields.filter((f) => !['Content-Type', 'Message-ID', 'Date'].includes(f)), crlf(body)]),
-        original.map(([type, fields, body]) => [type, fields.filter((f) => !['Content-Type', 'Message-ID', 'Date'].includes(f)), crlf(body)]));
+      assert.deepEqual(walk(Buffer.from(text, 'latin1')).map(([type, fields, body]) => [type, fields.filter((f) => !['Content-Type', 'Message-ID', 'Date'].includes(f)), type === 'text/plain' ? crlf(body) : body]),
+        original.map(([type, fields, body]) => [type, fields.filter((f) => !['Content-Type', 'Message-ID', 'Date'].includes(f)), type === 'text/plain' ? crlf(body) : body]));
     }
   }
 });
