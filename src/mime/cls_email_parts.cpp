@@ -329,8 +329,8 @@ bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
   const auto codePage = codePageOf(charset, call.log());
   if (!codePage) return call.fail();
   std::string type = "text/plain";
-  return call.finish(
-      m_email->setBody(DataBuffer{asBytes(bytesToText(body, *codePage))}, true, type, call.log()) != nullptr);
+  Email2* part = m_email->setBody(DataBuffer{asBytes(bytesToText(body, *codePage))}, true, type, call.log());
+  return call.finish(keepGivenCharset(part, body, *codePage, call.log()));
 }
 
 // The bytes as UTF-8 when they are, whole, and otherwise read in `charset`; an unknown charset means
