@@ -55,6 +55,29 @@ const rows = {
     // A body in UTF-8 is held as the text of an HTML document, which it becomes.
     inside: (html) => html?.replace(/^<html>.*<body>|<\/body><\/html>$/gs, ''),
   },
+  // The charset of the message, and of a Mime object, for its text body.
+  'Email.Charset': {
+    property: true,
+    add: (email, text, charset) => {
+      email.Charset = charset;
+      email.SetTextBody(text, 'text/plain');
+    },
+    part: 'text/plain',
+    reread: (email) => email.GetPlainTextBody(),
+  },
+  'Mime.Charset': {
+    property: true,
+    mime: (text, charset) => {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.SetBodyFromPlainText(text));
+      mime.Charset = charset;
+      // Read as text, the header stays the header whatever the body's charset.
+      assert.ok(succeeds(mime, mime.GetMime()).startsWith('Content-Type: text/plain; charset='), `Mime.Charset, ${charset}`);
+      return succeeds(mime, mime.GetMimeBytes()).toString('latin1');
+    },
+    part: 'text/plain',
+    reread: null,
+  },
   SetEdifactBody: {
     add: (email, text, charset) => email.SetEdifactBody(text, 'note', 'note.txt', charset),
     reread: null,
@@ -67,6 +90,7 @@ const texts = {
   'iso-8859-2': 'żółć\r\nline two',
   'utf-8': 'café 日本\r\nline two',
   'utf-16': 'café 日本\r\nline two',
+  'utf-16le': 'café 日本\r\nline two',
   'utf-16be': 'café 日本\r\nline two',
   'no-bom-utf-16': 'café 日本\r\nline two',
   'shift_jis': '日本語\r\nline two',
@@ -84,17 +108,18 @@ for name, text in data.items():
 print(json.dumps(out))`, texts);
 
 test('each member that makes a part from text labels it with the charset that wrote it, and Python reads the text', () => {
-  assert.deepEqual(membersFromTextAndCharset().sort(), Object.keys(rows).map((member) => `Email.${member}`).sort());
+  const members = Object.entries(rows).filter(([, row]) => !row.property).map(([member]) => `Email.${member}`);
+  assert.deepEqual(membersFromTextAndCharset().sort(), members.sort());
   const messages = [];
   const bytesOf = written();
-  for (const [member, { add, part, reread, inside = (text) => text }] of Object.entries(rows)) {
+  for (const [member, { add, mime: write, part, reread, inside = (text) => text }] of Object.entries(rows)) {
     for (const [charset, text] of Object.entries(texts)) {
       if (member.startsWith('SetMb') && !bytesOf[charset]) continue;
       const email = Object.assign(new quorvan.Email(), { Subject: 's', From: 'ann@example.com' });
       if (member.startsWith('AddRelated')) email.SetHtmlBody('<html><body><img src="note.txt"></body></html>');
-      const result = add(email, text, charset, Buffer.from(bytesOf[charset] ?? '', 'base64'));
-      assert.ok(email.LastMethodSuccess && result !== false && result !== null, `${member}, ${charset}: ${email.LastErrorText}`);
-      const mime = email.GetMime();
+      const result = write ? null : add(email, text, charset, Buffer.from(bytesOf[charset] ?? '', 'base64'));
+      assert.ok(write || (email.LastMethodSuccess && result !== false && result !== null), `${member}, ${charset}: ${email.LastErrorText}`);
+      const mime = write ? write(text, charset) : email.GetMime();
       messages.push({ where: `${member}, ${charset}`, text, part: part ?? null, inside, mime: Buffer.from(mime, 'latin1').toString('hex') });
       if (reread) {
         const loaded = new quorvan.Email();
