@@ -177,10 +177,9 @@ bool Email2::addDataAttachment(std::string_view filename, std::string_view conte
   auto part = createDataAttachment(m_common, filename, contentType, data, quiet);
   // A message attached as data is held to the depth that a loader and a send take, as AttachMessage is.
   if (const auto reason = part->attachedMessageTooDeep()) return log.fail(*reason);
-  if (codePage != 0) {
-    part->m_attachmentCodePage = codePage;
-    part->refreshContentTypeHeader(log);
-  }
+  // Bytes made from text are labelled with the charset that wrote them, whatever the type (RFC 2046 allows
+  // the parameter on any), and are not converted again when written.
+  if (codePage != 0) part->keepOwnCharset(codePage, log);
   return addAttachmentPart(std::move(part), log);
 }
 

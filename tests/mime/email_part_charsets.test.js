@@ -43,6 +43,13 @@ const rows = {
     // Bytes that are UTF-8 whole are read as UTF-8, as its reference says: those of iso-2022-jp are.
     reread: (email, charset) => (charset === 'iso-2022-jp' ? undefined : email.GetAttachmentString(0, charset)),
   },
+  // A name of no text type gives application/octet-stream, labelled all the same.
+  'AddStringAttachment2 of a .dat file': {
+    member: 'AddStringAttachment2',
+    add: (email, text, charset) => email.AddStringAttachment2('note.dat', text, charset),
+    part: 'application/octet-stream',
+    reread: (email, charset) => (charset === 'iso-2022-jp' ? undefined : email.GetAttachmentString(0, charset)),
+  },
   SetMbPlainTextBody: {
     add: (email, text, charset, bytes) => email.SetMbPlainTextBody(charset, bytes),
     part: 'text/plain',
@@ -108,8 +115,8 @@ for name, text in data.items():
 print(json.dumps(out))`, texts);
 
 test('each member that makes a part from text labels it with the charset that wrote it, and Python reads the text', () => {
-  const members = Object.entries(rows).filter(([, row]) => !row.property).map(([member]) => `Email.${member}`);
-  assert.deepEqual(membersFromTextAndCharset().sort(), members.sort());
+  const members = new Set(Object.entries(rows).filter(([, row]) => !row.property).map(([name, row]) => `Email.${row.member ?? name}`));
+  assert.deepEqual(membersFromTextAndCharset().sort(), [...members].sort());
   const messages = [];
   const bytesOf = written();
   for (const [member, { add, mime: write, part, reread, inside = (text) => text }] of Object.entries(rows)) {
