@@ -100,6 +100,13 @@ function loaders() {
     'MailMan.LoadEml': fromMailMan((m, mime) => m.LoadEml(file(mime))),
     'MailMan.LoadMime': fromMailMan((m, mime) => m.LoadMime(mime)),
     'MailMan.LoadXmlEmailString': fromMailMan((m, mime) => m.LoadXmlEmailString(xmlOf(mime))),
+    // A bundle of that message, its one e-mail the one loaded.
+    ...Object.fromEntries(['LoadXmlString', 'LoadXmlFile'].map((member) => [`MailMan.${member} of a bundle`, (mime) => {
+      const mailman = new quorvan.MailMan();
+      const xml = `<email_bundle>\n${xmlOf(mime).replace(/^<\?xml[^>]*\?>\s*/, '')}</email_bundle>\n`;
+      const bundle = member === 'LoadXmlString' ? mailman.LoadXmlString(xml) : mailman.LoadXmlFile(file(xml));
+      return { result: bundle !== null, object: mailman, email: bundle?.GetEmail(0) };
+    }])),
     // The attached message of the message that loads as `mime`, attached as a message or added as a part of its
     // type by every member that adds a part of a given type (adders of that type below).
     AttachMessage: adder((e, inner) => e.AttachMessage(inner)),
