@@ -3717,9 +3717,10 @@ export class Dkim {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Puts a DKIM-Signature field at the top of the message in `mimeData`, which also gains a final CR LF.
-   * False, with `mimeData` unchanged, without an RSA private key, without an empty line after the
-   * header, or when a setting holds a line break.
+   * Puts a DKIM-Signature field at the top of the message in `mimeData`, whose lines all end in CR LF,
+   * as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False,
+   * with `mimeData` unchanged, without an RSA private key, without an empty line after the header, or
+   * when a setting holds a line break.
    */
   DkimSign(mimeData: BinData): boolean;
   /**
@@ -3733,8 +3734,9 @@ export class Dkim {
    */
   DkimVerify(sigIndex: number, mimeData: BinData): boolean;
   /**
-   * Puts a DomainKey-Signature field at the top of the message in `mimeData`, which also gains a final
-   * CR LF. False, with `mimeData` unchanged, when signing fails.
+   * Puts a DomainKey-Signature field at the top of the message in `mimeData`, whose lines all end in CR
+   * LF (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False, with `mimeData`
+   * unchanged, when signing fails.
    */
   DomainKeySign(mimeData: BinData): boolean;
   /**

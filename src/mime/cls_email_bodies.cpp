@@ -12,6 +12,16 @@
 
 namespace quorvan {
 
+// The body part that a text in `codePage` was set into keeps the bytes given, and goes out under the label
+// of the charset that wrote them, rather than in a charset chosen for their text that may not carry it all.
+bool ClsEmail::keepGivenCharset(Email2* part, ByteView bytes, int codePage, LogBase& log) {
+  if (!part) return false;
+  if (codePage == codepage::kNone || codePage == codepage::kUtf8) return true;
+  part->setBodyBytes(bytes);
+  part->keepOwnCharset(codePage, log);
+  return true;
+}
+
 // Bytes in `charset` become the body of the type; the exact name "utf-8" takes them as they are.
 bool ClsEmail::setMbTextBody(const XString& charset, ByteView bytes, std::string type, LogBase& log) {
   LogContextExitor context{log, "setMbTextBody"};
@@ -25,7 +35,9 @@ bool ClsEmail::setMbTextBody(const XString& charset, ByteView bytes, std::string
     if (utf8.empty() && bytes.size() > 4)
       return log.fail("Failed to convert to internal utf-8 representation.");
   }
-  return m_email->setBody(std::move(utf8), true, type, log) != nullptr;
+  const _qvCharset given{charset.view()};
+  return keepGivenCharset(m_email->setBody(std::move(utf8), true, type, log), bytes, given.getCodePage(),
+                          log);
 }
 
 bool ClsEmail::SetMbHtmlBody(const XString& charset, ByteView body) {
@@ -39,6 +51,8 @@ bool ClsEmail::SetBinaryBody(ByteView data, const XString& contentType, const XS
   MethodFrame call{*this, "SetBinaryBody"};
   if (!m_email) return call.fail("No internal email object");
   std::string type{trimmed(contentType.view())};
+  if (equalsIgnoreCase(type, "message/rfc822") && scanAttachedMessage(data).tooDeep)
+    return call.fail(kAttachedMessagesTooDeep);
   Email2* part = m_email->setBody(DataBuffer{data}, false, type, call.log());
   std::string dispositionType{trimmed(disposition.view())};
   removeAnyOf(dispositionType, "\r\n");

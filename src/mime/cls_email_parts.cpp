@@ -49,6 +49,8 @@ void ClsEmail::SetTextBody(const XString& text, const XString& contentType) {
   // Parameters are dropped: the charset is the message's.
   std::string type{trimmed(given.substr(0, given.find(';')))};
   if (equalsIgnoreCase(type, "text/html")) type = "text/html";
+  if (equalsIgnoreCase(type, "message/rfc822") && scanAttachedMessage(text.bytes()).tooDeep)
+    return (void)call.fail(kAttachedMessagesTooDeep);
   (void)m_email->setBody(DataBuffer{text.bytes()}, true, type, call.log());
 }
 
@@ -329,8 +331,8 @@ bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
   const auto codePage = codePageOf(charset, call.log());
   if (!codePage) return call.fail();
   std::string type = "text/plain";
-  return call.finish(
-      m_email->setBody(DataBuffer{asBytes(bytesToText(body, *codePage))}, true, type, call.log()) != nullptr);
+  Email2* part = m_email->setBody(DataBuffer{asBytes(bytesToText(body, *codePage))}, true, type, call.log());
+  return call.finish(keepGivenCharset(part, body, *codePage, call.log()));
 }
 
 // The bytes as UTF-8 when they are, whole, and otherwise read in `charset`; an unknown charset means

@@ -91,7 +91,10 @@ XString ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOnly, LogBase& lo
   const MimeMessage2* eightBit = firstEightBitText(part, 0);
   if (eightBit) {
     if (log.isVerbose()) log.logInfo("This is 8bit MIME.");
-    if (!equalsIgnoreCase(eightBit->getCharsetName(), "utf-8")) {
+    // UTF-16 is no superset of ASCII: the header and the other parts, read in it, would become other text.
+    const int codePage = eightBit->getCodePage();
+    if (!equalsIgnoreCase(eightBit->getCharsetName(), "utf-8") && codePage != codepage::kUtf16Le &&
+        codePage != codepage::kUtf16Be) {
       if (log.isVerbose()) log.logData("totalMimeCharset", eightBit->getCharsetName());
       return XString{bytesToText(bytes.view(), eightBit->getCharsetName())};
     }

@@ -50,8 +50,11 @@ std::string_view charsetToDeclare(const _qvContentType& type, const _qvCharset& 
                          type.m_relatedType.starts_with("text") ||
                          containsSubstring(media, "multipart/signed");
   if (options.restrictCharset && !holdsText) return {};
-  if (charset.getCodePage() != codepage::kNone)
-    return options.charsetName.empty() ? charset.getName() : options.charsetName;
+  if (charset.getCodePage() != codepage::kNone) {
+    if (!options.charsetName.empty()) return options.charsetName;
+    const std::string_view label = utf16Label(charset.getCodePage(), {});
+    return label.empty() ? charset.getName() : label;
+  }
 
   const bool takesDefault =
       beginsWithIgnoreCase(media, "text") && !containsSubstringNoCase(media, "rfc822-headers");
@@ -59,6 +62,15 @@ std::string_view charsetToDeclare(const _qvContentType& type, const _qvCharset& 
 }
 
 }  // namespace
+
+std::string_view utf16Label(int codePage, ByteView body) {
+  if (codePage != codepage::kUtf16Le && codePage != codepage::kUtf16Be) return {};
+  const bool littleEndian = codePage == codepage::kUtf16Le;
+  const bool marked =
+      body.size() >= 2 && body[0] == (littleEndian ? 0xFF : 0xFE) && body[1] == (littleEndian ? 0xFE : 0xFF);
+  if (marked) return "utf-16";
+  return littleEndian ? "utf-16le" : "utf-16be";
+}
 
 void _qvContentType::clear() {
   *this = {};

@@ -5,12 +5,18 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/string_pair.h"
 
 namespace quorvan {
 
 class LogBase;
 class _qvCharset;
+
+// UTF-16 bytes are declared by the names that readers know (RFC 2781, section 3.3): "utf-16" when they
+// begin with their byte-order mark, otherwise the name of their byte order. Other charsets get nothing here
+// and keep their own name.
+std::string_view utf16Label(int codePage, ByteView body);
 
 // The value of a Content-Type field. Its charset parameter lives apart, with the part that owns the text.
 struct _qvContentType {

@@ -153,7 +153,12 @@ std::unique_ptr<Email2> Email2::createDataAttachment(const Ref<_qvEmailCommon>& 
   const std::string_view name = lastPathPart(filename);
 
   part->setContentTypeParams({.contentType = type, .name = name}, log);
-  part->setTransferEncoding(beginsWithIgnoreCase(type, "text") ? "quoted-printable" : "base64", log);
+  // An attached message goes as lines, as AttachMessage writes it: no other encoding may carry one (RFC 2046,
+  // section 5.2.1), and a reader takes none.
+  if (equalsIgnoreCase(type, "message/rfc822"))
+    part->removeHeaderField("Content-Transfer-Encoding", log);
+  else
+    part->setTransferEncoding(beginsWithIgnoreCase(type, "text") ? "quoted-printable" : "base64", log);
   part->setDispositionAndFilename("attachment", name, log);
   part->m_body = DataBuffer{data};
   return part;
@@ -170,10 +175,11 @@ bool Email2::addDataAttachment(std::string_view filename, std::string_view conte
                                ByteView data, LogBase& log) {
   LogNull quiet{log};
   auto part = createDataAttachment(m_common, filename, contentType, data, quiet);
-  if (codePage != 0) {
-    part->m_attachmentCodePage = codePage;
-    part->refreshContentTypeHeader(log);
-  }
+  // A message attached as data is held to the depth that a loader and a send take, as AttachMessage is.
+  if (const auto reason = part->attachedMessageTooDeep()) return log.fail(*reason);
+  // Bytes made from text are labelled with the charset that wrote them, whatever the type (RFC 2046 allows
+  // the parameter on any), and are not converted again when written.
+  if (codePage != 0) part->keepOwnCharset(codePage, log);
   return addAttachmentPart(std::move(part), log);
 }
 
@@ -189,6 +195,7 @@ bool Email2::addFileAttachmentX(std::string_view path, std::string_view contentT
   if (!content) return log.fail("Failed to load file.");
   auto part = createDataAttachment(m_common, path, contentType, content->view(), log);
   if (!part) return log.fail("Failed to create attachment from file.");
+  if (const auto reason = part->attachedMessageTooDeep()) return log.fail(*reason);
   return addAttachmentPart(std::move(part), log);
 }
 
@@ -215,6 +222,7 @@ std::unique_ptr<Email2> Email2::createRelatedPart(const Ref<_qvEmailCommon>& com
     part->m_header.replaceMimeFieldUtf8("Content-Location", name, log);
   }
   part->m_body = DataBuffer{data};
+  if (const auto reason = part->attachedMessageTooDeep()) return log.fail(*reason);
   return part;
 }
 

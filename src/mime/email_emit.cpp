@@ -1,4 +1,6 @@
 // Writing an e-mail as MIME text, and choosing the charset that its text goes out in.
+#include <functional>
+
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
@@ -39,6 +41,38 @@ std::string withCrlf(std::string_view text) {
 
 bool hasNul(const DataBuffer& body) {
   return std::ranges::find(body, uint8_t{0}) != body.end();
+}
+
+// An attached message written again with every part in the binary encoding that holds a bare CR or LF, at any
+// depth, in base64, as such a part of the message itself goes: its bytes are no lines, and the line ends of
+// the rest become CR LF. Nothing when no such part is found.
+std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth) {
+  if (depth > MimeMessage2::kMaxNesting || !containsSubstringNoCase(asText(message), "binary"))
+    return std::nullopt;
+  MimeMessage2 parsed;
+  LogNull quiet;
+  if (!parsed.loadMimeDb(message, quiet)) return std::nullopt;
+  bool changed = false;
+  const std::function<void(MimeMessage2&, size_t)> walk = [&](MimeMessage2& part, size_t level) {
+    if (part.getNumParts() == 0) {
+      const std::string type = part.getContentType();
+      if (equalsIgnoreCase(type, "message/rfc822")) {
+        if (auto inner = binaryPartsAsBase64(part.getBodyDb().view(), depth + level + 1)) {
+          part.setBodyBytes(asBytes(*inner));
+          changed = true;
+        }
+      } else if (equalsIgnoreCase(part.getTransferEncoding(), "binary") &&
+                 !beginsWithIgnoreCase(type, "text/") && !beginsWithIgnoreCase(type, "message/") &&
+                 hasBareCrOrLf(part.getBodyDb().text())) {
+        part.setTransferEncoding("base64", quiet);
+        changed = true;
+      }
+    }
+    for (size_t i = 0; i < part.getNumParts(); ++i) walk(*part.getPart(i), level + 1);
+  };
+  walk(parsed, 0);
+  if (!changed) return std::nullopt;
+  return parsed.getMimeTextSb(false, quiet);
 }
 
 }  // namespace
@@ -216,7 +250,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
         !beginsWithIgnoreCase(contentType(), "message/")) {
       setTransferEncoding("base64", log);
     } else {
-      lines = asText(bytes);
+      auto rewritten =
+          beginsWithIgnoreCase(contentType(), "message/") ? binaryPartsAsBase64(bytes, 0) : std::nullopt;
+      lines = rewritten ? std::move(*rewritten) : std::string{asText(bytes)};
       toCRLF(lines);
       bytes = asBytes(lines);
     }

@@ -157,21 +157,6 @@ void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log)
   refreshContentTypeHeader(log);
 }
 
-namespace {
-
-// UTF-16 bytes are declared by the names that readers know (RFC 2781, section 3.3): "utf-16" when they
-// begin with their byte-order mark, otherwise the name of their byte order. Other charsets keep their name.
-std::string_view utf16Label(int codePage, ByteView body) {
-  if (codePage != codepage::kUtf16Le && codePage != codepage::kUtf16Be) return {};
-  const bool littleEndian = codePage == codepage::kUtf16Le;
-  const bool marked =
-      body.size() >= 2 && body[0] == (littleEndian ? 0xFF : 0xFE) && body[1] == (littleEndian ? 0xFE : 0xFF);
-  if (marked) return "utf-16";
-  return littleEndian ? "utf-16le" : "utf-16be";
-}
-
-}  // namespace
-
 void Email2::refreshContentTypeHeader(LogBase& log) {
   std::string value;
   if (m_keepsOwnCharset || (beginsWithIgnoreCase(contentType(), "text/") && isStrictAttachment(log))) {

@@ -87,6 +87,20 @@ const loadedBytes = (payload) => {
     'Subject: Hi\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n' +
     `Content-Type: text/plain\r\n\r\nhi ${payload}\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n${inner}\r\n--b--\r\n`, 'latin1');
 };
+// Bytes with a bare CR and LF in a part in the binary encoding: bytes, not lines.
+const binaryBytes = 'A\rB\nC\r\r\n\nD';
+// A message whose attached message, and the message attached inside that, each hold such a part.
+const binaryNestedBytes = () => {
+  const part = (boundary) => `--${boundary}\r\nContent-Type: application/octet-stream\r\n` +
+    `Content-Transfer-Encoding: binary\r\n\r\n${binaryBytes}\r\n`;
+  const deep = 'From: dora@example.org\r\nSubject: deep\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=d\r\n' +
+    `\r\n${part('d')}--d--\r\n`;
+  const inner = 'From: carl@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=i\r\n' +
+    `\r\n${part('i')}--i\r\nContent-Type: message/rfc822\r\n\r\n${deep}\r\n--i--\r\n`;
+  return Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: Hi\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b\r\n' +
+    `Content-Type: message/rfc822\r\n\r\n${inner}\r\n--b--\r\n`, 'latin1');
+};
 const loaded = (payload) => {
   const email = new quorvan.Email();
   succeeds(email, email.SetFromMimeBytes(loadedBytes(payload)));
@@ -176,55 +190,92 @@ test('every send path gives a server that ends DATA at a bare CR or LF one trans
   }
 });
 
-test('the render writes CR LF at every depth, header and body, and Python reads it as it reads the message loaded', () => {
+test('the render writes CR LF at every depth, header and body, binary parts in base64, and Python reads it as it reads the message loaded', () => {
   const mailman = new quorvan.MailMan();
   const walk = (bytes) => python(`
 import email, email.policy
 m = email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)
-print(json.dumps([[p.get_content_type(), sorted(p.keys()), p.get_payload() if not p.is_multipart() and p.get_content_type() == 'text/plain' else ''] for p in m.walk()]))`,
+def body(p):
+    if p.is_multipart() or p.get_content_maintype() == 'message': return ''
+    return p.get_payload() if p.get_content_type() == 'text/plain' else p.get_payload(decode=True).hex()
+print(json.dumps([[p.get_content_type(), sorted(p.keys()), body(p)] for p in m.walk()]))`,
   bytes.toString('hex'));
-  for (const { payload } of Object.values(endings)) {
-    const original = walk(loadedBytes(payload));
+  const fixtures = [...Object.values(endings).map(({ payload }) => loadedBytes(payload)), binaryNestedBytes()];
+  for (const bytes of fixtures) {
+    const original = walk(bytes);
     assert.ok(original.length >= 4);
-    const email = loaded(payload);
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(bytes));
     for (const text of [mailman.RenderToMimeBytes(email).toString('latin1'), email.GetMime()]) {
       assert.equal(bareLineEnds(text), 0);
-      assert.deepEqual(walk(Buffer.from(text, 'latin1')).map(([type, fields, body]) => [type, fields.filter((f) => !['Content-Type', 'Message-ID', 'Date'].includes(f)), crlf(body)]),
-        original.map(([type, fields, body]) => [type, fields.filter((f) => !['Content-Type', 'Message-ID', 'Date'].includes(f)), crlf(body)]));
+      assert.deepEqual(walk(Buffer.from(text, 'latin1')).map(([type, fields, body]) => [type, fields.filter((f) => !['Content-Type', 'Message-ID', 'Date'].includes(f)), type === 'text/plain' ? crlf(body) : body]),
+        original.map(([type, fields, body]) => [type, fields.filter((f) => !['Content-Type', 'Message-ID', 'Date'].includes(f)), type === 'text/plain' ? crlf(body) : body]));
     }
   }
 });
 
-test('a DKIM-signed message with such an attached message reaches Postfix whole and verifies at python3-dkim', async () => {
+test('a DKIM-signed message, rendered with such an attached message or raw with bare CR and LF, arrives at Postfix and a crafted server as it verifies at python3-dkim', async () => {
   const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
   const key = new quorvan.PrivateKey();
   succeeds(key, key.LoadPem(privateKey.export({ type: 'pkcs8', format: 'pem' })));
   const dkim = Object.assign(new quorvan.Dkim(), { DkimDomain: 'example.com', DkimSelector: 'sel' });
   succeeds(dkim, dkim.SetDkimPrivateKey(key));
   const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
-  const postfix = await startPostfix();
-  try {
-    const settings = { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 };
-    for (const [name, { payload }] of Object.entries(endings)) {
-      const mailman = Object.assign(new quorvan.MailMan(), settings);
-      const data = new quorvan.BinData();
-      data.AppendBinary(mailman.RenderToMimeBytes(loaded(payload)));
-      succeeds(dkim, dkim.DkimSign(data));
-      const signed = Buffer.from(data.GetBinary());
-      const known = new Set(postfix.held().map((entry) => entry.queue_id));
-      succeeds(mailman, mailman.SendMimeBd('ann@example.com', 'bob@example.org', data));
-      mailman.CloseSmtpConnection();
-      const held = postfix.held().filter((entry) => !known.has(entry.queue_id));
-      assert.equal(held.length, 1, name);
-      assert.deepEqual([held[0].sender, held[0].recipients.map((r) => r.address)], ['ann@example.com', ['bob@example.org']], name);
-      const stored = postfix.content(held[0].queue_id);
-      assert.ok(stored.includes('\n.\nMAIL FROM:<evil@evil.test>\n'), name);
-      const verifies = (bytes) => python(`import base64, dkim
+  const verifies = (bytes) => python(`import base64, dkim
 rec = data['record'].encode()
 print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name, timeout=5: rec)))`,
-      { msg: bytes.toString('base64'), record });
-      assert.equal(verifies(signed), true, `${name}, as signed`);
-      assert.equal(verifies(Buffer.from(crlf(stored.slice(stored.indexOf('DKIM-Signature:'))), 'latin1')), true, `${name}, as Postfix holds it`);
+  { msg: bytes.toString('base64'), record });
+  // Each way to the bytes that are signed, and how they are sent.
+  const sources = {
+    'rendered, SendMimeBd': {
+      bytes: (payload) => new quorvan.MailMan().RenderToMimeBytes(loaded(payload)),
+      send: (m, data) => m.SendMimeBd('ann@example.com', 'bob@example.org', data),
+    },
+    'raw, SendMimeBytes': {
+      bytes: (payload) => Buffer.from(`Date: Thu, 31 Dec 2026 01:00:00 +0000\r\nMessage-ID: <raw@example.com>\r\n${raw(payload)}`, 'latin1'),
+      send: (m, data) => m.SendMimeBytes('ann@example.com', 'bob@example.org', Buffer.from(data.GetBinary())),
+    },
+  };
+  const postfix = await startPostfix();
+  try {
+    for (const [name, { payload }] of Object.entries(endings)) {
+      for (const [source, { bytes, send }] of Object.entries(sources)) {
+        const where = `${name}, ${source}`;
+        const data = new quorvan.BinData();
+        data.AppendBinary(bytes(payload));
+        succeeds(dkim, dkim.DkimSign(data));
+        const signed = Buffer.from(data.GetBinary());
+        // What is signed is what DATA carries, and ends in the CR LF that the signer appends.
+        assert.equal(bareLineEnds(signed.toString('latin1')), 0, where);
+        assert.ok(signed.toString('latin1').endsWith('\r\n\r\n'), where);
+        assert.equal(verifies(signed), true, `${where}, as signed`);
+
+        const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+        const known = new Set(postfix.held().map((entry) => entry.queue_id));
+        succeeds(mailman, send(mailman, data));
+        mailman.CloseSmtpConnection();
+        const held = postfix.held().filter((entry) => !known.has(entry.queue_id));
+        assert.equal(held.length, 1, where);
+        assert.deepEqual([held[0].sender, held[0].recipients.map((r) => r.address)], ['ann@example.com', ['bob@example.org']], where);
+        const stored = postfix.content(held[0].queue_id);
+        assert.ok(stored.includes('\n.\nMAIL FROM:<evil@evil.test>\n'), where);
+        assert.equal(verifies(Buffer.from(crlf(stored.slice(stored.indexOf('DKIM-Signature:'))), 'latin1')), true, `${where}, as Postfix holds it`);
+
+        const server = servers[name];
+        const crafted = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20 });
+        const before = server.transactions().length;
+        succeeds(crafted, send(crafted, data));
+        crafted.CloseSmtpConnection();
+        const arrived = server.transactions().slice(before);
+        assert.equal(arrived.length, 1, where);
+        const received = unstuffed(Buffer.from(arrived[0].data, 'hex').toString('latin1'));
+        assert.equal(verifies(Buffer.from(received, 'latin1')), true, `${where}, as the crafted server read it`);
+        const verifier = new quorvan.Dkim();
+        succeeds(verifier, verifier.LoadPublicKey('sel', 'example.com', publicKey.export({ type: 'spki', format: 'pem' })));
+        const arrivedData = new quorvan.BinData();
+        arrivedData.AppendBinary(Buffer.from(received, 'latin1'));
+        assert.equal(verifier.DkimVerify(0, arrivedData), true, `${where}, DkimVerify of what arrived`);
+      }
     }
   } finally {
     await postfix.stop();

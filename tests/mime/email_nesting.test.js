@@ -100,14 +100,52 @@ function loaders() {
     'MailMan.LoadEml': fromMailMan((m, mime) => m.LoadEml(file(mime))),
     'MailMan.LoadMime': fromMailMan((m, mime) => m.LoadMime(mime)),
     'MailMan.LoadXmlEmailString': fromMailMan((m, mime) => m.LoadXmlEmailString(xmlOf(mime))),
-    // The attached message of the message that loads as `mime`.
-    AttachMessage: email((e, mime) => {
-      Object.assign(e, { From: 'ann@example.com', Subject: 'level x' });
-      e.AddTo('', 'bob@example.org');
-      const inner = mime.slice(mime.indexOf('message/rfc822\r\n\r\n') + 18, mime.lastIndexOf('\r\n--b'));
-      return e.AttachMessage(Buffer.from(inner, 'latin1'));
-    }),
+    // A bundle of that message, its one e-mail the one loaded.
+    ...Object.fromEntries(['LoadXmlString', 'LoadXmlFile'].map((member) => [`MailMan.${member} of a bundle`, (mime) => {
+      const mailman = new quorvan.MailMan();
+      const xml = `<email_bundle>\n${xmlOf(mime).replace(/^<\?xml[^>]*\?>\s*/, '')}</email_bundle>\n`;
+      const bundle = member === 'LoadXmlString' ? mailman.LoadXmlString(xml) : mailman.LoadXmlFile(file(xml));
+      return { result: bundle !== null, object: mailman, email: bundle?.GetEmail(0) };
+    }])),
+    // The attached message of the message that loads as `mime`, attached as a message or added as a part of its
+    // type by every member that adds a part of a given type (adders of that type below).
+    AttachMessage: adder((e, inner) => e.AttachMessage(inner)),
+    ...Object.fromEntries(Object.entries(adders()).filter(([name]) => name !== 'setters').map(([name, add]) => [`${name} as message/rfc822`, adder(add)])),
   };
+}
+
+// The attached message of the message `mime`.
+const innerOf = (mime) =>
+  Buffer.from(mime.slice(mime.indexOf('message/rfc822\r\n\r\n') + 18, mime.lastIndexOf('\r\n--b')), 'latin1');
+const adder = (add) => (mime) => {
+  const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x' });
+  e.AddTo('', 'bob@example.org');
+  return { result: add(e, innerOf(mime)), object: e, email: e };
+};
+
+// Each member of Email that sets or adds a part of a type given, from the declarations, as `add(email, bytes)`
+// with the type message/rfc822; the body setters make the message itself of that type.
+function adders() {
+  const folder = tempFolder();
+  let files = 0;
+  const members = {
+    AddDataAttachment2: (e, bytes) => e.AddDataAttachment2('m.eml', bytes, 'message/rfc822'),
+    AddAttachmentBd: (e, bytes) => {
+      const data = new quorvan.BinData();
+      data.AppendBinary(bytes);
+      return e.AddAttachmentBd('m.eml', data, 'message/rfc822');
+    },
+    AddFileAttachment2: (e, bytes) => e.AddFileAttachment2(folder.write(`m${files++}.eml`, bytes), 'message/rfc822'),
+  };
+  const setters = {
+    SetBinaryBody: (e, bytes) => e.SetBinaryBody(bytes, 'message/rfc822', 'attachment', 'm.eml'),
+    SetTextBody: (e, bytes) => (e.SetTextBody(bytes.toString('latin1'), 'message/rfc822'), e.LastMethodSuccess),
+  };
+  const types = fs.readFileSync(path.join(__dirname, '../../index.d.ts'), 'utf8');
+  const start = types.indexOf('\nexport class Email {');
+  const declared = [...types.slice(start, types.indexOf('\n}', start)).matchAll(/^ {2}((?:Add|Set)\w*)\([^)]*\bcontentType: string/gm)];
+  assert.deepEqual(declared.map(([, name]) => name).sort(), [...Object.keys(members), ...Object.keys(setters)].sort());
+  return Object.assign(members, { setters });
 }
 
 // Python's subjects of the attached messages, outermost first, and the innermost text.
@@ -137,6 +175,14 @@ test('every loader takes messages nested to the limit and refuses one level more
 
     const refused = load(nested(limit + 1));
     fails(refused.object, refused.result === false ? false : refused.result, tooDeep);
+  }
+  // A body setter of the type takes a message nested to the limit below it and refuses one level more.
+  for (const [name, set] of Object.entries(adders().setters)) {
+    const email = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x' });
+    assert.ok(set(email, innerOf(nested(limit))), `${name}: ${email.LastErrorText}`);
+    const refused = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x' });
+    fails(refused, set(refused, innerOf(nested(limit + 1))), tooDeep);
+    assert.ok(!refused.GetMime().includes('level 34'), name);
   }
   for (const levels of [limit, limit + 1]) {
     const mime = new quorvan.Mime();
@@ -173,11 +219,13 @@ test('at the limit every render and send carries the whole message; an attached 
   };
   const atLimit = new quorvan.Email();
   succeeds(atLimit, atLimit.SetFromMimeBytes(Buffer.from(nested(limit), 'latin1')));
-  // An attachment given the type of an attached message is no load, and is checked when it is sent.
+  // An attachment whose type becomes that of an attached message by a header field is no load, and is checked
+  // when it is sent.
   const deeper = new quorvan.Email();
   Object.assign(deeper, { From: 'ann@example.com', Subject: 'level x' });
   deeper.AddTo('', 'bob@example.org');
-  succeeds(deeper, deeper.AddDataAttachment2('m.eml', Buffer.from(nested(limit), 'latin1'), 'message/rfc822'));
+  succeeds(deeper, deeper.AddDataAttachment2('m.dat', Buffer.from(nested(limit), 'latin1'), 'application/octet-stream'));
+  deeper.AddAttachmentHeader(0, 'Content-Type', 'message/rfc822');
   for (const [name, send] of Object.entries(paths)) {
     const [object, sent] = send(Object.assign(new quorvan.MailMan(), settings), atLimit);
     assert.ok(object.LastMethodSuccess && sent, `${name}: ${object.LastErrorText}`);

@@ -9,8 +9,8 @@ const path = require('node:path');
 const { test } = require('node:test');
 const { quorvan, python, succeeds } = require('../support');
 
-// Every member of the classes that build MIME parts that adds or sets one from a text and a charset, from the
-// declarations.
+// Every member of the classes that build MIME parts that adds or sets one from a text and a charset, or from
+// bytes that a named charset wrote, from the declarations.
 function membersFromTextAndCharset() {
   const types = fs.readFileSync(path.join(__dirname, '../../index.d.ts'), 'utf8');
   return ['Email', 'Mime', 'EmailBundle', 'MailMan'].flatMap((name) => {
@@ -18,12 +18,15 @@ function membersFromTextAndCharset() {
     assert.ok(start >= 0, name);
     const body = types.slice(start, types.indexOf('\n}', start));
     return [...body.matchAll(/^ {2}((?:Add|Set|Append)\w*)\(([^)]*)\)/gm)]
-      .filter(([, , params]) => /\bcharset: string/i.test(params) && /\b\w+: string\b.*\bcharset: string/.test(params))
+      .filter(([, , params]) => /\bcharset: string/i.test(params) &&
+        (/\b\w+: string\b.*\bcharset: string/.test(params) || /^charset: string, \w+: Uint8Array$/.test(params)))
       .map(([, member]) => `${name}.${member}`);
   });
 }
 
-// How each member makes its part from `text` in `charset`, and how this module reads the part back.
+// How each member makes its part from `text` in `charset` (or from `bytes`, the text as Python writes it in that
+// charset, for a member that takes bytes), and how this module reads the part back. The part is the one named
+// note.txt, or the first of the type `part`.
 const rows = {
   AddRelatedString: {
     add: (email, text, charset) => email.AddRelatedString('note.txt', text, charset),
@@ -37,7 +40,50 @@ const rows = {
   },
   AddStringAttachment2: {
     add: (email, text, charset) => email.AddStringAttachment2('note.txt', text, charset),
-    reread: (email, charset) => email.GetAttachmentString(0, charset),
+    // Bytes that are UTF-8 whole are read as UTF-8, as its reference says: those of iso-2022-jp are.
+    reread: (email, charset) => (charset === 'iso-2022-jp' ? undefined : email.GetAttachmentString(0, charset)),
+  },
+  // A name of no text type gives application/octet-stream, labelled all the same.
+  'AddStringAttachment2 of a .dat file': {
+    member: 'AddStringAttachment2',
+    add: (email, text, charset) => email.AddStringAttachment2('note.dat', text, charset),
+    part: 'application/octet-stream',
+    reread: (email, charset) => (charset === 'iso-2022-jp' ? undefined : email.GetAttachmentString(0, charset)),
+  },
+  SetMbPlainTextBody: {
+    add: (email, text, charset, bytes) => email.SetMbPlainTextBody(charset, bytes),
+    part: 'text/plain',
+    reread: (email) => email.GetPlainTextBody(),
+  },
+  SetMbHtmlBody: {
+    add: (email, text, charset, bytes) => email.SetMbHtmlBody(charset, bytes),
+    part: 'text/html',
+    reread: (email) => email.GetHtmlBody(),
+    // A body in UTF-8 is held as the text of an HTML document, which it becomes.
+    inside: (html) => html?.replace(/^<html>.*<body>|<\/body><\/html>$/gs, ''),
+  },
+  // The charset of the message, and of a Mime object, for its text body.
+  'Email.Charset': {
+    property: true,
+    add: (email, text, charset) => {
+      email.Charset = charset;
+      email.SetTextBody(text, 'text/plain');
+    },
+    part: 'text/plain',
+    reread: (email) => email.GetPlainTextBody(),
+  },
+  'Mime.Charset': {
+    property: true,
+    mime: (text, charset) => {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.SetBodyFromPlainText(text));
+      mime.Charset = charset;
+      // Read as text, the header stays the header whatever the body's charset.
+      assert.ok(succeeds(mime, mime.GetMime()).startsWith('Content-Type: text/plain; charset='), `Mime.Charset, ${charset}`);
+      return succeeds(mime, mime.GetMimeBytes()).toString('latin1');
+    },
+    part: 'text/plain',
+    reread: null,
   },
   SetEdifactBody: {
     add: (email, text, charset) => email.SetEdifactBody(text, 'note', 'note.txt', charset),
@@ -51,28 +97,43 @@ const texts = {
   'iso-8859-2': 'żółć\r\nline two',
   'utf-8': 'café 日本\r\nline two',
   'utf-16': 'café 日本\r\nline two',
+  'utf-16le': 'café 日本\r\nline two',
   'utf-16be': 'café 日本\r\nline two',
   'no-bom-utf-16': 'café 日本\r\nline two',
   'shift_jis': '日本語\r\nline two',
   'koi8-r': 'привет\r\nline two',
+  'euc-jp': '日本語\r\nline two',
+  'iso-2022-jp': '日本語\r\nline two',
 };
+// Each text as Python writes it in its charset, where Python knows the charset.
+const written = () => python(`
+import base64, codecs
+out = {}
+for name, text in data.items():
+    try: out[name] = base64.b64encode(text.encode(codecs.lookup(name).name)).decode()
+    except LookupError: pass
+print(json.dumps(out))`, texts);
 
 test('each member that makes a part from text labels it with the charset that wrote it, and Python reads the text', () => {
-  assert.deepEqual(membersFromTextAndCharset().sort(), Object.keys(rows).map((member) => `Email.${member}`).sort());
+  const members = new Set(Object.entries(rows).filter(([, row]) => !row.property).map(([name, row]) => `Email.${row.member ?? name}`));
+  assert.deepEqual(membersFromTextAndCharset().sort(), [...members].sort());
   const messages = [];
-  for (const [member, { add, reread }] of Object.entries(rows)) {
+  const bytesOf = written();
+  for (const [member, { add, mime: write, part, reread, inside = (text) => text }] of Object.entries(rows)) {
     for (const [charset, text] of Object.entries(texts)) {
+      if (member.startsWith('SetMb') && !bytesOf[charset]) continue;
       const email = Object.assign(new quorvan.Email(), { Subject: 's', From: 'ann@example.com' });
       if (member.startsWith('AddRelated')) email.SetHtmlBody('<html><body><img src="note.txt"></body></html>');
-      const result = add(email, text, charset);
-      assert.ok(email.LastMethodSuccess && result !== false && result !== null, `${member}, ${charset}: ${email.LastErrorText}`);
-      const mime = email.GetMime();
-      messages.push({ where: `${member}, ${charset}`, text, mime: Buffer.from(mime, 'latin1').toString('hex') });
+      const result = write ? null : add(email, text, charset, Buffer.from(bytesOf[charset] ?? '', 'base64'));
+      assert.ok(write || (email.LastMethodSuccess && result !== false && result !== null), `${member}, ${charset}: ${email.LastErrorText}`);
+      const mime = write ? write(text, charset) : email.GetMime();
+      messages.push({ where: `${member}, ${charset}`, text, part: part ?? null, inside, mime: Buffer.from(mime, 'latin1').toString('hex') });
       if (reread) {
         const loaded = new quorvan.Email();
         succeeds(loaded, loaded.SetFromMimeText(mime));
         // The charset's byte-order mark stays in the part, as the charset writes it.
-        assert.equal(reread(loaded, charset)?.replace(/^\ufeff/, ''), text, `${member}, ${charset}, read back here`);
+        const back = inside(reread(loaded, charset));
+        if (back !== undefined) assert.equal(back?.replace(/^\ufeff/, ''), text, `${member}, ${charset}, read back here`);
       }
     }
   }
@@ -82,7 +143,7 @@ import email, email.policy
 out = []
 for m in data:
     msg = email.message_from_bytes(bytes.fromhex(m['mime']), policy=email.policy.default)
-    part = next(p for p in msg.walk() if not p.is_multipart() and (p.get_filename() == 'note.txt' or p.get_param('name') == 'note.txt'))
+    part = next(p for p in msg.walk() if not p.is_multipart() and (p.get_content_type() == m['part'] if m['part'] else (p.get_filename() == 'note.txt' or p.get_param('name') == 'note.txt')))
     charset = part.get_content_charset()
     content = part.get_content()
     if isinstance(content, bytes):
@@ -90,7 +151,7 @@ for m in data:
     out.append([m['where'], charset, content])
 print(json.dumps(out))`, messages);
   for (const [index, [where, , content]] of read.entries()) {
-    assert.equal(content?.replace(/^\ufeff/, ''), messages[index].text, where);
+    assert.equal(messages[index].inside(content)?.replace(/^\ufeff/, ''), messages[index].text, where);
   }
   // The mark of UTF-16 is read as the mark, not as text.
   assert.ok(read.every(([where, , content]) => !where.includes('utf-16') || !content.startsWith('\ufeff')));

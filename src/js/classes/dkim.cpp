@@ -42,8 +42,9 @@ void defineDkim(Module& module) {
       .doc("Copies the RSA key of `privKey` for `DkimSign`; false when it holds no key.")
       .status("DkimSign", &C::DkimSign, {"mimeData"})
       .doc(
-          "Puts a DKIM-Signature field at the top of the message in `mimeData`, which also gains a final "
-          "CR LF. False, with `mimeData` unchanged, without an RSA private key, without an empty line "
+          "Puts a DKIM-Signature field at the top of the message in `mimeData`, whose lines all end in CR "
+          "LF, as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. "
+          "False, with `mimeData` unchanged, without an RSA private key, without an empty line "
           "after the header, or when a setting holds a line break.")
       .topic("DomainKeys signing")
       .property("DomainKeyAlg", &C::get_DomainKeyAlg, &C::put_DomainKeyAlg)
@@ -62,8 +63,9 @@ void defineDkim(Module& module) {
       .doc("Copies the RSA key of `privKey` for `DomainKeySign`; false when it holds no key.")
       .status("DomainKeySign", &C::DomainKeySign, {"mimeData"})
       .doc(
-          "Puts a DomainKey-Signature field at the top of the message in `mimeData`, which also gains a "
-          "final CR LF. False, with `mimeData` unchanged, when signing fails.")
+          "Puts a DomainKey-Signature field at the top of the message in `mimeData`, whose lines all end "
+          "in CR LF (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False, with "
+          "`mimeData` unchanged, when signing fails.")
       .topic("Verifying")
       .status("DkimVerify", &C::DkimVerify, {"sigIndex", "mimeData"})
       .doc(

@@ -2,6 +2,7 @@
 
 #include "basics/cls_bin_data.h"
 #include "core/ascii.h"
+#include "core/string_ops.h"
 #include "files/fs/file_sys.h"
 #include "mime/mime_parser.h"
 #include "pki/keys/cls_private_key.h"
@@ -60,7 +61,10 @@ std::optional<DataBuffer> ClsDkim::sign(Kind kind, std::string_view method, Byte
     return call.fail();
   }
   const _qvPublicKey& key = dkim ? m_dkimKey : m_domainKeyKey;
-  const std::string_view text = asText(message);
+  // What is signed is what DATA carries: every line ending in CR LF, a bare CR or LF made one (RFC 6376,
+  // section 5.3).
+  std::string text{asText(message)};
+  toCRLF(text);
   return call.finish(dkim ? QuorvanDkim::addDkimSig(text, settings, key, call.log())
                           : QuorvanDkim::addDomainKeySig(text, settings, key, call.log()));
 }

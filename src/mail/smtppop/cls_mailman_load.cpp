@@ -198,7 +198,10 @@ Ref<ClsEmailBundle> ClsMailMan::LoadXmlString(const XString& xml) {
   MethodFrame call{*this, "LoadXmlString"};
   call.log().clearLastJsonData();
   Ref<ClsEmailBundle> loaded = makeRef<ClsEmailBundle>();
-  if (!loaded->LoadXmlString(xml)) return call.fail("Failed to load the XML e-mail bundle.");
+  if (!loaded->LoadXmlString(xml)) {
+    call.log().logError(loaded->get_LastErrorText());
+    return call.fail("Failed to load the XML e-mail bundle.");
+  }
   return call.finish(bundleFromXml(*loaded, call.log()));
 }
 
