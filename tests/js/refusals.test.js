@@ -311,6 +311,8 @@ const loaders = [
   ['Pfx', 'LoadPem', () => [readPem('key.enc.pem'), 'wrong']],
   ['Pfx', 'LoadPem', () => ['garbage', '']],
   ['Pem', 'LoadPem', () => [readPem('key.enc.pem'), 'wrong']],
+  // A CERTIFICATE block that holds no certificate fails the load, and no item is left for it.
+  ['Pem', 'LoadPem', () => ['-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n', '']],
   ['Pem', 'LoadPemFile', () => [made.path('key.enc.pem'), 'wrong']],
   // Without AppendMode the items go before the file is read.
   ['Pem', 'LoadPemFile', () => [missing(), '']],
