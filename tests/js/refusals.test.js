@@ -348,6 +348,8 @@ const loaders = [
   ['Asn', 'LoadAsnXml', () => ['<nothing/>']],
   ['JsonObject', 'Load', () => ['{"a":']],
   ['JsonObject', 'LoadFile', () => [missing()]],
+  // A path that names a folder is read as a file, which fails.
+  ['JsonObject', 'Load', () => [made.path('')]],
   ['JsonObject', 'LoadPredefined', () => ['no such name']],
   ['JsonArray', 'Load', () => ['[1,']],
   // The class keeps its tree when a load fails; its text loaders take anything.
