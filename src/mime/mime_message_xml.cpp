@@ -119,6 +119,7 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
 std::string MimeMessage2::getXmlText(LogBase& log) const {
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
   getMimeXml(*root, log);
+  root->tree().setDocEncoding("utf-8");
   return createXml(*root);
 }
 

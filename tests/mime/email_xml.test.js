@@ -5,7 +5,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { quorvan, fails, python, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, python, run, succeeds, tempFolder } = require('../support');
 
 // Each piece of the form that may be in base64: the e-mail, and the text that its XML holds in base64.
 function template() {
@@ -206,6 +206,53 @@ print(json.dumps([p.get_content().hex() for p in m.iter_attachments()]))`, mime)
       const before = JSON.stringify(held(object));
       fails(object, object[member](argumentFor(damage(texts[name]), label)));
       assert.equal(JSON.stringify(held(object)), before, `${what}: a failed load changes nothing`);
+    }
+  }
+});
+
+// What GetXml writes is well-formed, and the bare "<?xml?>" of files that earlier versions wrote loads too.
+test('the XML form is well-formed to xmllint, and its files load as xmllint reads them', () => {
+  const bytes = Buffer.alloc(30, 7);
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'Grüße', From: 'Ann <ann@example.com>', Body: 'Dear Bob' });
+  succeeds(email, email.AddDataAttachment2('a.bin', bytes, 'application/octet-stream'));
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMime(email.GetMime()));
+  const bundle = new quorvan.EmailBundle();
+  succeeds(bundle, bundle.AddEmail(email));
+  const folder = tempFolder();
+  const declaration = '<?xml version="1.0" encoding="utf-8"?>';
+  const written = { Email: email.GetXml(), Mime: mime.GetXml(), EmailBundle: bundle.GetXml() };
+  for (const [name, xml] of Object.entries(written)) {
+    if (name !== 'EmailBundle') assert.ok(xml.startsWith(declaration), `${name}: ${xml.slice(0, 60)}`);
+    run('xmllint', ['--noout', folder.write(`${name} written.xml`, xml)]);
+  }
+
+  const body = withoutDeclaration(written.Email);
+  const forms = [
+    ['as written', Buffer.from(written.Email)],
+    ['with the bare declaration of earlier versions', Buffer.from(`<?xml?>${body}`)],
+  ];
+  const loads = [
+    ['Email.LoadXml', (path) => { const o = new quorvan.Email(); return o.LoadXml(path) && o; }],
+    ['MailMan.LoadXmlEmail', (path) => new quorvan.MailMan().LoadXmlEmail(path)],
+    ['EmailBundle.LoadXml', (path) => { const o = new quorvan.EmailBundle(); return o.LoadXml(path) && o.GetEmail(0); }],
+    ['MailMan.LoadXmlFile', (path) => new quorvan.MailMan().LoadXmlFile(path)?.GetEmail(0)],
+    ['Mime.LoadXmlFile', (path) => {
+      const o = new quorvan.Mime();
+      if (!o.LoadXmlFile(path)) return null;
+      const read = new quorvan.Email();
+      return read.SetFromMimeText(o.GetMime()) && read;
+    }],
+  ];
+  for (const [form, content] of forms) {
+    const file = folder.write(`${form}.xml`, content);
+    // xmllint refuses the bare declaration; the loaders keep reading the files that have it.
+    if (!form.includes('bare')) run('xmllint', ['--noout', file]);
+    for (const [member, load] of loads) {
+      const loaded = load(file);
+      assert.ok(loaded, `${member}, ${form}`);
+      assert.deepEqual([loaded.Subject, Buffer.from(loaded.GetAttachmentData(0))], ['Grüße', bytes], `${member}, ${form}`);
     }
   }
 });
