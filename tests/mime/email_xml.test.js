@@ -210,8 +210,10 @@ print(json.dumps([p.get_content().hex() for p in m.iter_attachments()]))`, mime)
   }
 });
 
-// What GetXml writes is well-formed, and the bare "<?xml?>" of files that earlier versions wrote loads too.
-test('the XML form is well-formed to xmllint, and its files load as xmllint reads them', () => {
+// The XML form's files are read as XML bytes are: in the encoding that their byte-order mark or declaration
+// gives, before the one reader of the form's text. What GetXml writes, and the bare "<?xml?>" of files that
+// earlier versions wrote, load too.
+test('the XML form is well-formed to xmllint, and its files load in UTF-16 or with a mark as xmllint reads them', () => {
   const bytes = Buffer.alloc(30, 7);
   const email = new quorvan.Email();
   Object.assign(email, { Subject: 'Grüße', From: 'Ann <ann@example.com>', Body: 'Dear Bob' });
@@ -229,9 +231,13 @@ test('the XML form is well-formed to xmllint, and its files load as xmllint read
   }
 
   const body = withoutDeclaration(written.Email);
+  const utf16 = `<?xml version="1.0" encoding="utf-16"?>${body}`;
   const forms = [
     ['as written', Buffer.from(written.Email)],
     ['with the bare declaration of earlier versions', Buffer.from(`<?xml?>${body}`)],
+    ['UTF-8 with a mark', Buffer.concat([Buffer.from('efbbbf', 'hex'), Buffer.from(written.Email)])],
+    ['UTF-16LE with a mark', Buffer.concat([Buffer.from('fffe', 'hex'), Buffer.from(utf16, 'utf16le')])],
+    ['UTF-16BE with a mark', Buffer.concat([Buffer.from('feff', 'hex'), Buffer.from(utf16, 'utf16le').swap16()])],
   ];
   const loads = [
     ['Email.LoadXml', (path) => { const o = new quorvan.Email(); return o.LoadXml(path) && o; }],
@@ -255,4 +261,16 @@ test('the XML form is well-formed to xmllint, and its files load as xmllint read
       assert.deepEqual([loaded.Subject, Buffer.from(loaded.GetAttachmentData(0))], ['Grüße', bytes], `${member}, ${form}`);
     }
   }
+
+  // Bytes that are not in the encoding that the declaration names fail every file load, and change nothing.
+  const file = folder.write('declared utf-16.xml', Buffer.from(utf16));
+  const held = new quorvan.Email();
+  held.Subject = 'kept';
+  fails(held, held.LoadXml(file), 'The XML declaration names an encoding that the bytes are not in.');
+  assert.equal(held.Subject, 'kept');
+  const tree = new quorvan.Mime();
+  fails(tree, tree.LoadXmlFile(file));
+  const emails = new quorvan.EmailBundle();
+  fails(emails, emails.LoadXml(file));
+  assert.equal(emails.MessageCount, 0);
 });
