@@ -4770,8 +4770,9 @@ export class Email {
    */
   LoadTaskResult(task: Task): void;
   /**
-   * Loads a message in the XML form from a file, as `LoadXmlString` does. A NUL in `path` fails the call
-   * before it starts.
+   * Loads a message in the XML form from a file, as `LoadXmlString` does, reading its bytes in the
+   * encoding that their byte-order mark or XML declaration gives, such as UTF-16. A NUL in `path` fails
+   * the call before it starts.
    */
   LoadXml(path: string): boolean;
   /**
@@ -5004,10 +5005,11 @@ export class EmailBundle {
    */
   LoadTaskResult(task: Task): void;
   /**
-   * Adds the e-mails of a bundle XML file in document order, so that a saved bundle comes back reversed,
-   * with their replace patterns. True once the file is read, however many e-mails it held, unless an
-   * e-mail's patterns, addresses or body cannot be read whole, as `Email.LoadXmlString` reads them: that
-   * one is left out and the call fails. A NUL in `path` fails the call before it starts.
+   * Adds the e-mails of a bundle XML file, read in the encoding that its byte-order mark or XML
+   * declaration gives, in document order, so that a saved bundle comes back reversed, with their replace
+   * patterns. True once the file is read, however many e-mails it held, unless an e-mail's patterns,
+   * addresses or body cannot be read whole, as `Email.LoadXmlString` reads them: that one is left out
+   * and the call fails. A NUL in `path` fails the call before it starts.
    */
   LoadXml(path: string): boolean;
   /**
@@ -10314,10 +10316,10 @@ export class JsonObject {
   JsonTypeOf(path: string): number;
   /**
    * Replaces the members by those of the first object in `textOrPath`, or of the file it names when it
-   * has at most 511 characters, no '{' and a file of that name exists. False for a text cut short, with
-   * the members removed and the object standing on no document, as every failed load leaves it. A NUL in
-   * `textOrPath` fails the call before it starts, and releases what the object held, as the call's own
-   * failure does.
+   * has at most 511 characters, no '{' and a file of that name exists. False for a text cut short or a
+   * file that cannot be read, such as a folder, with the members removed and the object standing on no
+   * document, as every failed load leaves it. A NUL in `textOrPath` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   Load(textOrPath: string): boolean;
   /**
@@ -12713,8 +12715,9 @@ export class Mime {
    */
   LoadXml(xml: string): boolean;
   /**
-   * Replaces the entity by the XML form in the file at `path`. A NUL in `path` fails the call before it
-   * starts.
+   * Replaces the entity by the XML form in the file at `path`, as `LoadXml` does, reading its bytes in
+   * the encoding that their byte-order mark or XML declaration gives. A NUL in `path` fails the call
+   * before it starts.
    */
   LoadXmlFile(path: string): boolean;
   /** Makes the entity message/rfc822, enclosing the MIME of `message`. */

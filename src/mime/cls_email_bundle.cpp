@@ -224,9 +224,9 @@ bool ClsEmailBundle::loadXmlText(std::string_view xml, LogBase& log) {
 
 bool ClsEmailBundle::LoadXml(const XString& path) {
   MethodFrame call{*this, "LoadXml"};
-  auto bytes = FileSys::readEntireFile(path, call.log());
-  if (!bytes) return call.fail();
-  return call.finish(loadXmlText(bytes->text(), call.log()));
+  const std::optional<std::string> text = MimeMessage2::readXmlFormFile(path.view(), call.log());
+  if (!text) return call.fail();
+  return call.finish(loadXmlText(*text, call.log()));
 }
 
 bool ClsEmailBundle::LoadXmlString(const XString& xml) {

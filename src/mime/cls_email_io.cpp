@@ -8,6 +8,7 @@
 #include "files/fs/file_sys.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "mime/mime_message.h"
 #include "runtime/method_frame.h"
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
@@ -155,9 +156,9 @@ bool ClsEmail::SetFromXmlText(const XString& xml) {
 
 bool ClsEmail::LoadXml(const XString& path) {
   MethodFrame call{*this, "LoadXml"};
-  auto bytes = FileSys::readEntireFile(path, call.log());
-  if (!bytes) return call.fail();
-  return call.finish(installFromXml(bytes->text(), call.log()));
+  const std::optional<std::string> text = MimeMessage2::readXmlFormFile(path.view(), call.log());
+  if (!text) return call.fail();
+  return call.finish(installFromXml(*text, call.log()));
 }
 
 bool ClsEmail::SaveXml(const XString& path) {

@@ -283,9 +283,9 @@ bool ClsMime::GetMimeSb(ClsStringBuilder& out) {
 bool ClsMime::LoadXmlFile(const XString& path) {
   MethodFrame call{*this, "LoadXmlFile"};
   call.log().logData("path", path.view());
-  auto bytes = FileSys::readEntireFile(path.view(), call.log());
-  if (!bytes) return call.fail();
-  return call.finish(LoadXml(XString{std::string{bytes->text()}}));
+  std::optional<std::string> text = MimeMessage2::readXmlFormFile(path.view(), call.log());
+  if (!text) return call.fail();
+  return call.finish(LoadXml(XString{std::move(*text)}));
 }
 
 bool ClsMime::SaveXml(const XString& path) {

@@ -97,6 +97,7 @@ std::string Email2::getXml(bool emitDeclaration, const ReplacePairs& patterns, L
       appendXmlTextElement(pattern, "replace", replacement);
     }
   }
+  root->tree().setDocEncoding("utf-8");
   return createXml(*root, {.declaration = emitDeclaration});
 }
 

@@ -289,6 +289,10 @@ public:
   // The one reader of the XML form's text, whether it came as a string, a file or bytes: null, after a log
   // line, for a text that holds a NUL, which XML cannot hold and the lenient parser would end the text at.
   static std::optional<TreeNodeRef> parseXmlForm(std::string_view xml, LogBase& log);
+  // The text of an XML form's file, for that reader: its bytes read as XML bytes are, in the encoding that
+  // their byte-order mark or declaration gives. Null, after a log line, when the file cannot be read or its
+  // bytes are not in that encoding.
+  static std::optional<std::string> readXmlFormFile(std::string_view path, LogBase& log);
   static std::unique_ptr<MimeMessage2> createFromXml(std::string_view xml, std::string_view tag,
                                                      bool preamble, LogBase& log);
   static void createAllFromXml(std::string_view xml, std::string_view tag,

@@ -8,8 +8,10 @@
 #include "core/string_ops.h"
 #include "core/utf8.h"
 #include "core/xml_text.h"
+#include "docmodel/xml/xml_encoding.h"
 #include "docmodel/xml/xml_parser.h"
 #include "docmodel/xml/xml_writer.h"
+#include "files/fs/file_sys.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
@@ -119,6 +121,7 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
 std::string MimeMessage2::getXmlText(LogBase& log) const {
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
   getMimeXml(*root, log);
+  root->tree().setDocEncoding("utf-8");
   return createXml(*root);
 }
 
@@ -143,6 +146,12 @@ std::optional<TreeNodeRef> MimeMessage2::parseXmlForm(std::string_view xml, LogB
     return log.fail("The XML holds a NUL character, which XML cannot hold; nothing was loaded.", "byte",
                     static_cast<int64_t>(nul));
   return parseXml(xml, {.trim = false});
+}
+
+std::optional<std::string> MimeMessage2::readXmlFormFile(std::string_view path, LogBase& log) {
+  const std::optional<DataBuffer> bytes = FileSys::readEntireFile(path, log);
+  if (!bytes) return std::nullopt;
+  return readXmlBytes(bytes->view(), log);
 }
 
 std::unique_ptr<MimeMessage2> MimeMessage2::createFromXml(std::string_view xml, std::string_view tag,

@@ -127,6 +127,7 @@ before(() => {
   openssl('req', '-x509', '-new', '-key', 'key.pem', '-subj', '/CN=refusals/emailAddress=r@example.org', '-days', '2', '-out', 'cert.pem');
   openssl('genpkey', '-genparam', '-algorithm', 'DSA', '-pkeyopt', 'dsa_paramgen_bits:1024', '-out', 'dsa.param');
   openssl('genpkey', '-paramfile', 'dsa.param', '-out', 'dsa.pem');
+  openssl('genpkey', '-algorithm', 'EC', '-pkeyopt', 'ec_paramgen_curve:P-256', '-out', 'ec.pem');
   openssl('req', '-new', '-key', 'key.pem', '-subj', '/CN=request', '-out', 'csr.pem');
   openssl('x509', '-in', 'cert.pem', '-outform', 'DER', '-out', 'cert.der');
   openssl('pkcs12', '-export', '-in', 'cert.pem', '-inkey', 'key.pem', '-passout', 'pass:secret', '-out', 'key.pfx');
@@ -216,6 +217,7 @@ const bytesOf = (name) => fs.readFileSync(made.path(name));
 const binData = (bytes) => { const data = new quorvan.BinData(); assert.ok(data.AppendBinary(bytes)); return data; };
 const readPem = (name) => made.read(name, 'utf8');
 const builder = (text) => { const sb = new quorvan.StringBuilder(); assert.ok(sb.Append(text)); return sb; };
+const ecKey = () => { const key = new quorvan.PrivateKey(); assert.ok(key.LoadPem(readPem('ec.pem'))); return key; };
 const x5c = (...certs) => { const jwk = new quorvan.JsonObject(); assert.ok(jwk.Load(JSON.stringify({ x5c: certs }))); return jwk; };
 
 // For each class: a load that succeeds, and what shows that something is loaded, beside the properties.
@@ -311,6 +313,8 @@ const loaders = [
   ['Pfx', 'LoadPem', () => [readPem('key.enc.pem'), 'wrong']],
   ['Pfx', 'LoadPem', () => ['garbage', '']],
   ['Pem', 'LoadPem', () => [readPem('key.enc.pem'), 'wrong']],
+  // A CERTIFICATE block that holds no certificate fails the load, and no item is left for it.
+  ['Pem', 'LoadPem', () => ['-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n', '']],
   ['Pem', 'LoadPemFile', () => [made.path('key.enc.pem'), 'wrong']],
   // Without AppendMode the items go before the file is read.
   ['Pem', 'LoadPemFile', () => [missing(), '']],
@@ -328,6 +332,10 @@ const loaders = [
   ['Rsa', 'ImportPublicKey', () => ['not a key']],
   ['Dsa', 'ImportPrivateKey', () => ['not a key']],
   ['Dsa', 'ImportPublicKey', () => ['not a key']],
+  ['Rsa', 'ImportPrivateKeyObj', () => [ecKey()]],
+  ['Rsa', 'ImportPublicKeyObj', () => [ecKey().GetPublicKey()]],
+  ['Dsa', 'ImportPrivateKeyObj', () => [ecKey()]],
+  ['Dsa', 'ImportPublicKeyObj', () => [ecKey().GetPublicKey()]],
   ['SshKey', 'FromOpenSshPrivateKey', () => ['-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----\n']],
   ['SshKey', 'FromOpenSshPublicKey', () => ['ssh-ed25519 AAAA']],
   ['SshKey', 'FromPuttyPrivateKey', () => ['PuTTY-User-Key-File-2: ssh-rsa\n']],
@@ -340,6 +348,8 @@ const loaders = [
   ['Asn', 'LoadAsnXml', () => ['<nothing/>']],
   ['JsonObject', 'Load', () => ['{"a":']],
   ['JsonObject', 'LoadFile', () => [missing()]],
+  // A path that names a folder is read as a file, which fails.
+  ['JsonObject', 'Load', () => [made.path('')]],
   ['JsonObject', 'LoadPredefined', () => ['no such name']],
   ['JsonArray', 'Load', () => ['[1,']],
   // The class keeps its tree when a load fails; its text loaders take anything.
@@ -405,6 +415,9 @@ const loaders = [
   ['Zip', 'OpenFromMemory', () => [Buffer.from('not a zip')]],
   ['Zip', 'OpenFromByteData', () => [Buffer.from('not a zip')]],
   ['Zip', 'OpenBd', () => [binData(Buffer.from('not a zip'))]],
+  ['Zip', 'OpenFromMemory', () => [Buffer.alloc(0)]],
+  ['Zip', 'OpenFromByteData', () => [Buffer.alloc(0)]],
+  ['Zip', 'OpenBd', () => [new quorvan.BinData()]],
   ['BinData', 'LoadBinary', () => [Buffer.alloc(0)]],
   ['Url', 'ParseUrl', () => ['']],
   ['ServerSentEvent', 'LoadEvent', () => ['']],
@@ -451,7 +464,7 @@ const loaders = [
   ['Rsa', 'OpenSslVerifyBd', () => [binData(Buffer.from('no signature'))]],
 ];
 
-// The members that load, parse or set an object from text, bytes or a file, by their names, which have no row
+// The members that load, parse, import or set an object from text, bytes or a file, by their names, which have no row
 // above, each with the reason.
 const leftOut = [
   [/\.Load(TaskCaller|TaskResult)$/, 'takes the caller or the result of a finished Task, no text, bytes or file'],
@@ -463,6 +476,7 @@ const leftOut = [
     'sets the time from a number, a Date or a DtObj, which nothing refuses and which always succeeds'],
   [/^Mime\.SetBodyFromPlainText$/, 'takes any text, a NUL too, so nothing refuses it, and always succeeds'],
   [/^HttpRequest\.SetFromUrl$/, 'returns nothing and never fails, and takes any text, a NUL too: it sets the path and query'],
+  [/^Prng\.ImportEntropy$/, 'adds pools to the generator, which holds no document to release'],
 ];
 
 // Loaders that replace what the object held and take any text, as their references say.
@@ -538,7 +552,7 @@ const callingBack = {
 const wrongObject = (type) => (type === 'StringArray' ? new quorvan.Url() : new quorvan.StringArray());
 
 test('every load, refused for a NUL or an object of another class, leaves the object as its own failure does', () => {
-  const pattern = /^(Load|Parse|From|Open)|^Set.*From/;
+  const pattern = /^(Load|Parse|From|Open|Import)|^Set.*From/;
   const members = classes.flatMap((c) => c.methods.filter((m) => pattern.test(m.name) && !m.name.endsWith('Async'))
     .map((m) => `${c.name}.${m.name}`));
   const tabled = new Set(loaders.map(([name, member]) => `${name}.${member}`));
@@ -579,12 +593,13 @@ test('every load, refused for a NUL or an object of another class, leaves the ob
     }
 
     // A NUL in the first string that refuses one, and an object of another class for the first object or
-    // Buffer.
+    // Buffer, or null for the object.
     const refusals = [];
     const text = method.parameters.findIndex((p) => p.type === 'string' && p.exact);
     if (text >= 0) refusals.push(['a NUL', (args) => args.with(text, nulIn(args[text]))]);
     const object = method.parameters.findIndex((p) => p.type === 'Buffer' || p.type in quorvan);
     if (object >= 0) refusals.push(['an object of another class', (args) => args.with(object, wrongObject(method.parameters[object].type))]);
+    if (object >= 0 && method.parameters[object].type in quorvan) refusals.push(['null', (args) => args.with(object, null)]);
     assert.ok(refusals.length > 0, label);
     for (const [what, refuse] of refusals) {
       const refusing = fresh();

@@ -5,7 +5,7 @@
 
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { quorvan, fails, python, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, python, run, succeeds, tempFolder } = require('../support');
 
 // Each piece of the form that may be in base64: the e-mail, and the text that its XML holds in base64.
 function template() {
@@ -208,4 +208,69 @@ print(json.dumps([p.get_content().hex() for p in m.iter_attachments()]))`, mime)
       assert.equal(JSON.stringify(held(object)), before, `${what}: a failed load changes nothing`);
     }
   }
+});
+
+// The XML form's files are read as XML bytes are: in the encoding that their byte-order mark or declaration
+// gives, before the one reader of the form's text. What GetXml writes, and the bare "<?xml?>" of files that
+// earlier versions wrote, load too.
+test('the XML form is well-formed to xmllint, and its files load in UTF-16 or with a mark as xmllint reads them', () => {
+  const bytes = Buffer.alloc(30, 7);
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'Grüße', From: 'Ann <ann@example.com>', Body: 'Dear Bob' });
+  succeeds(email, email.AddDataAttachment2('a.bin', bytes, 'application/octet-stream'));
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMime(email.GetMime()));
+  const bundle = new quorvan.EmailBundle();
+  succeeds(bundle, bundle.AddEmail(email));
+  const folder = tempFolder();
+  const declaration = '<?xml version="1.0" encoding="utf-8"?>';
+  const written = { Email: email.GetXml(), Mime: mime.GetXml(), EmailBundle: bundle.GetXml() };
+  for (const [name, xml] of Object.entries(written)) {
+    if (name !== 'EmailBundle') assert.ok(xml.startsWith(declaration), `${name}: ${xml.slice(0, 60)}`);
+    run('xmllint', ['--noout', folder.write(`${name} written.xml`, xml)]);
+  }
+
+  const body = withoutDeclaration(written.Email);
+  const utf16 = `<?xml version="1.0" encoding="utf-16"?>${body}`;
+  const forms = [
+    ['as written', Buffer.from(written.Email)],
+    ['with the bare declaration of earlier versions', Buffer.from(`<?xml?>${body}`)],
+    ['UTF-8 with a mark', Buffer.concat([Buffer.from('efbbbf', 'hex'), Buffer.from(written.Email)])],
+    ['UTF-16LE with a mark', Buffer.concat([Buffer.from('fffe', 'hex'), Buffer.from(utf16, 'utf16le')])],
+    ['UTF-16BE with a mark', Buffer.concat([Buffer.from('feff', 'hex'), Buffer.from(utf16, 'utf16le').swap16()])],
+  ];
+  const loads = [
+    ['Email.LoadXml', (path) => { const o = new quorvan.Email(); return o.LoadXml(path) && o; }],
+    ['MailMan.LoadXmlEmail', (path) => new quorvan.MailMan().LoadXmlEmail(path)],
+    ['EmailBundle.LoadXml', (path) => { const o = new quorvan.EmailBundle(); return o.LoadXml(path) && o.GetEmail(0); }],
+    ['MailMan.LoadXmlFile', (path) => new quorvan.MailMan().LoadXmlFile(path)?.GetEmail(0)],
+    ['Mime.LoadXmlFile', (path) => {
+      const o = new quorvan.Mime();
+      if (!o.LoadXmlFile(path)) return null;
+      const read = new quorvan.Email();
+      return read.SetFromMimeText(o.GetMime()) && read;
+    }],
+  ];
+  for (const [form, content] of forms) {
+    const file = folder.write(`${form}.xml`, content);
+    // xmllint refuses the bare declaration; the loaders keep reading the files that have it.
+    if (!form.includes('bare')) run('xmllint', ['--noout', file]);
+    for (const [member, load] of loads) {
+      const loaded = load(file);
+      assert.ok(loaded, `${member}, ${form}`);
+      assert.deepEqual([loaded.Subject, Buffer.from(loaded.GetAttachmentData(0))], ['Grüße', bytes], `${member}, ${form}`);
+    }
+  }
+
+  // Bytes that are not in the encoding that the declaration names fail every file load, and change nothing.
+  const file = folder.write('declared utf-16.xml', Buffer.from(utf16));
+  const held = new quorvan.Email();
+  held.Subject = 'kept';
+  fails(held, held.LoadXml(file), 'The XML declaration names an encoding that the bytes are not in.');
+  assert.equal(held.Subject, 'kept');
+  const tree = new quorvan.Mime();
+  fails(tree, tree.LoadXmlFile(file));
+  const emails = new quorvan.EmailBundle();
+  fails(emails, emails.LoadXml(file));
+  assert.equal(emails.MessageCount, 0);
 });

@@ -50,11 +50,11 @@ bool ClsZip::OpenZip(const XString& path, ProgressEvent* events) {
 
 bool ClsZip::openBytes(std::string_view method, ByteView bytes) {
   ZipCall call{*this, *m_system, method};
-  if (bytes.empty()) return call.fail("Data length must be > 0");
-
   const auto image = std::make_shared<MemoryData>();
   image->takeDb(DataBuffer{bytes});
+  // Empty data fails as any other that is no archive does: the entries held go first.
   m_system->clear();
+  if (bytes.empty()) return call.fail("Data length must be > 0");
   if (!m_system->load(image, call.log())) return call.fail();
 
   m_system->adoptEncryption();

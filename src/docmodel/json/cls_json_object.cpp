@@ -136,7 +136,13 @@ std::optional<std::string> ClsJsonObject::emitBase64Url(LogBase& log) {
 }
 
 bool ClsJsonObject::Load(std::string_view textOrPath) {
-  if (namesFile(textOrPath, '{')) return LoadFile(textOrPath);
+  // A file named here that cannot be read fails this load as a text cut short does, leaving no members;
+  // LoadFile itself keeps them.
+  if (namesFile(textOrPath, '{')) {
+    if (LoadFile(textOrPath)) return true;
+    unload();
+    return false;
+  }
 
   LightFrame call{*this, "Load"};
   return call.finish(loadOrUnload(DataBuffer{asBytes(textOrPath)}, call.log()));

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/bytes.h"
 #include "core/data_buffer.h"
 #include "docmodel/xml/xml_writer.h"
 
@@ -10,5 +15,15 @@ namespace quorvan {
 // lacks.
 std::optional<DataBuffer> createEncodedXml(const TreeNode& node, const XmlWriteOptions& options,
                                            LogBase& log);
+
+// The encoding that the XML declaration at the start of `text` names, if it names one.
+std::optional<std::string_view> declaredXmlEncoding(std::string_view text);
+
+// The text of a document given as bytes, in UTF-8: converted from the charset that its byte-order mark, its
+// zero bytes or its XML declaration give away, the mark removed. Fails for a second mark, an encoding that
+// is not known or that XML is not read in (UTF-7), one whose width the bytes do not have, and bytes that the
+// declared encoding does not have: a reader that goes by the declaration would read other characters, or
+// refuse the document.
+std::optional<std::string> readXmlBytes(ByteView bytes, LogBase& log);
 
 }  // namespace quorvan

@@ -38,8 +38,10 @@ void defineDsa(Module& module) {
           "Takes the public part of the DSA key in `keyText`, in the same forms or an OpenSSH public key "
           "line; false, and no key left, when it holds none.")
       .status("ImportPrivateKeyObj", &C::ImportPrivateKeyObj, {"key"})
+      .failureReleases(&C::unload)
       .doc("Takes `key`; false, and no key left, when it is not a DSA private key.")
       .status("ImportPublicKeyObj", &C::ImportPublicKeyObj, {"key"})
+      .failureReleases(&C::unload)
       .doc("Takes the public part of `key`; false, and no key left, when it is not a DSA key.")
       .text("ExportPrivateKey", &C::ExportPrivateKey)
       .doc("The private key as `<DSAKeyValue>` XML (P, Q, G, Y and X); null without one.")

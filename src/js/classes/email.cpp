@@ -567,7 +567,9 @@ void defineEmail(Module& module) {
       .status("SetFromXmlText", &C::SetFromXmlText, {"xml"})
       .doc("Replaces the message by one in the XML form, as `LoadXmlString` does.")
       .status("LoadXml", &C::LoadXml, {"path"})
-      .doc("Loads a message in the XML form from a file, as `LoadXmlString` does.")
+      .doc(
+          "Loads a message in the XML form from a file, as `LoadXmlString` does, reading its bytes in the "
+          "encoding that their byte-order mark or XML declaration gives, such as UTF-16.")
       .status("SaveXml", &C::SaveXml, {"path"})
       .doc("Writes the XML form of `GetXml` to a file.")
       .none("Clear", &C::Clear)

@@ -47,7 +47,8 @@ void defineEmailBundle(Module& module) {
       .doc("Writes the XML of `GetXml` to a file, after an XML declaration.")
       .status("LoadXml", &C::LoadXml, {"path"})
       .doc(
-          "Adds the e-mails of a bundle XML file in document order, so that a saved bundle comes back "
+          "Adds the e-mails of a bundle XML file, read in the encoding that its byte-order mark or XML "
+          "declaration gives, in document order, so that a saved bundle comes back "
           "reversed, with their replace patterns. True once the file is read, however many e-mails it held, "
           "unless an e-mail's patterns, addresses or body cannot be read whole, as `Email.LoadXmlString` "
           "reads them: that one is left out and the call fails.")

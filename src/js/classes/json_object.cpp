@@ -23,7 +23,8 @@ void defineJsonObject(Module& module) {
       .doc(
           "Replaces the members by those of the first object in `textOrPath`, or of the file it names when "
           "it has at most 511 characters, no '{' and a file of that name exists. False for a text cut "
-          "short, with the members removed and the object standing on no document, as every failed load "
+          "short or a file that cannot be read, such as a folder, with the members removed and the object "
+          "standing on no document, as every failed load "
           "leaves it.")
       .status("LoadFile", &C::LoadFile, {"path"})
       .doc(

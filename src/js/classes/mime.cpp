@@ -40,7 +40,10 @@ void defineMime(Module& module) {
           "Replaces the entity by one in the XML form; fails when an address or the body, of the entity or "
           "of any part, is in base64 other than what `GetXml` writes, or in an encoding of another name.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
-      .doc("Replaces the entity by the XML form in the file at `path`.")
+      .doc(
+          "Replaces the entity by the XML form in the file at `path`, as `LoadXml` does, reading its bytes "
+          "in "
+          "the encoding that their byte-order mark or XML declaration gives.")
       .status("SaveXml", &C::SaveXml, {"path"})
       .doc("Writes the entity in the XML form to the file at `path`.")
       .status("LoadMimeBd", &C::LoadMimeBd, {"mime"})

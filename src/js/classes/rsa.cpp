@@ -33,8 +33,10 @@ void defineRsa(Module& module) {
           "line; "
           "false, and no key left, when it holds none.")
       .status("ImportPrivateKeyObj", &C::ImportPrivateKeyObj, {"key"})
+      .failureReleases(&C::unload)
       .doc("Takes `key`; false, and no key left, when it is not an RSA private key.")
       .status("ImportPublicKeyObj", &C::ImportPublicKeyObj, {"key"})
+      .failureReleases(&C::unload)
       .doc("Takes `key`; false, and no key left, when it is not an RSA key.")
       .status("SetX509Cert", &C::SetX509Cert, {"cert", "usePrivateKey"})
       .doc(

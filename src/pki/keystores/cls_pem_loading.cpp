@@ -97,8 +97,10 @@ bool ClsPem::addPemItem(const PemBlock& block, std::string_view password, LogBas
       return log.fail("Failed to load private key...");
     m_items.privateKeys.push_back({std::move(key), parsePemBagAttributes(block.preamble, log)});
   } else if (isLabelled("CERTIFICATE")) {
-    m_items.certs.emplace_back(ContentCoding::decodeBase64(block.base64),
-                               parsePemBagAttributes(block.preamble, log));
+    // A block that holds no certificate is no item: it fails the load, and the blocks around it stay.
+    const DataBuffer der = ContentCoding::decodeBase64(block.base64);
+    if (!Certificate::createFromDer(der, log)) return log.fail("Failed to create cert from DER.");
+    m_items.certs.emplace_back(der, parsePemBagAttributes(block.preamble, log));
   } else if (isLabelled("CERTIFICATE REQUEST")) {
     m_items.csrs.emplace_back(trimmed(block.base64));
   } else if (isLabelled("X509 CRL")) {
