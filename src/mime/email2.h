@@ -265,6 +265,9 @@ public:
   static bool standsForMailbox(const ReplacePairs& pairs, const _qvEmailAddress& mailbox);
   // Whether merged text is one mailbox, name and address, as the setters read it.
   static bool isOneMailboxText(std::string_view text);
+  // The mailboxes of an address list as the setters read them, a group's members among them; nothing where
+  // an entry is no single mailbox that SMTP can carry.
+  static std::optional<std::vector<_qvEmailAddress>> readMailboxList(std::string_view text, LogBase& log);
   // A mailbox whose address the merge changed, read as its setter reads it: the address, and where the
   // pattern stood for the whole mailbox (`standsForMailbox`, told by `whole`), the name that the text gives.
   static void readMergedMailbox(_qvEmailAddress& mailbox, bool whole);

@@ -4,6 +4,7 @@
 #include "core/string_ops.h"
 #include "crypto/random/quorvan_rand.h"
 #include "files/time/date_parser.h"
+#include "mime/address_tokenizer.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "platform/host.h"
@@ -31,7 +32,53 @@ std::string hostPart() {
   return host.empty() ? "unknown" : host;
 }
 
+// The entries of a list of mailboxes, cut at the commas outside angle brackets, blank ones left out.
+std::vector<std::string_view> listEntries(std::string_view text) {
+  std::vector<std::string_view> entries;
+  AddressTokenizer tokens{text};
+  size_t start = 0;
+  bool inAngle = false;
+  const auto add = [&](size_t end) {
+    if (const std::string_view entry = trimmed(text.substr(start, end - start)); !entry.empty())
+      entries.push_back(entry);
+  };
+  for (AddressToken token = tokens.next(); token.kind != AddressToken::Kind::End; token = tokens.next()) {
+    if (token.kind == AddressToken::Kind::OpenAngle || token.kind == AddressToken::Kind::CloseAngle)
+      inAngle = token.kind == AddressToken::Kind::OpenAngle;
+    if (inAngle || token.kind != AddressToken::Kind::Comma) continue;
+    const size_t end = text.size() - tokens.rest().size();
+    add(end - 1);
+    start = end;
+  }
+  add(text.size());
+  return entries;
+}
+
 }  // namespace
+
+std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_view text, LogBase& log) {
+  std::vector<_qvEmailAddress> list;
+  for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(text)) {
+    for (const std::string_view entry : listEntries(piece.members)) {
+      LogNull quiet;
+      const std::vector<_qvEmailAddress> read = _qvEmailAddress::parseEmailAddressList(entry, quiet);
+      // A name stands before an address in angle brackets, and empty brackets hold no address.
+      const size_t open = entry.find('<');
+      const bool named = open != std::string_view::npos;
+      const bool emptyAngles =
+          named && trimmed(entry.substr(open + 1, entry.find('>', open) - open - 1)).empty();
+      if (!isOneMailboxText(entry) || read.size() != 1 || !isEnvelopeMailbox(read.front().m_address) ||
+          emptyAngles || (!named && !read.front().m_friendlyName.empty()))
+        return log.fail("An entry of the address list is no single mailbox.", "entry", entry);
+      list.push_back(read.front());
+    }
+  }
+  for (_qvEmailAddress& address : list) {
+    if (hasEncodedWordMarker(address.m_friendlyName))
+      address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);
+  }
+  return list;
+}
 
 const MimeHeader& Email2::currentHeader() const {
   if (m_toFieldStale || m_ccFieldStale) {
@@ -76,11 +123,22 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     setFromName(value, log);
     return writeFromField(log);
   } else if (equalsIgnoreCase(name, "To") || equalsIgnoreCase(name, "Cc")) {
-    // The field stands as given, and its list is what the field reads as, as for a loaded message: the
-    // recipients that the envelope and every copy of the message take from it.
-    if (!m_header.replaceMimeField(name, value, {.position = position, .allowEmpty = true}, log))
-      return false;
-    readRecipientField(equalsIgnoreCase(name, "To") ? 1 : 2, value, log);
+    // Read as the setters read an address, each entry one mailbox, and written as read: the field and the
+    // recipients that the envelope and every copy of the message take from it. A group stays a group.
+    const bool isTo = equalsIgnoreCase(name, "To");
+    std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(value, log);
+    if (!list) return false;
+    if (_qvEmailAddress::holdsGroup(value)) {
+      const std::string field = _qvEmailAddress::emitGroupsAsMimeField(value, recipientEmitOptions(), log);
+      if (!m_header.replaceMimeField(name, field, {.position = position, .allowEmpty = true}, log))
+        return false;
+      (isTo ? m_to : m_cc) = std::move(*list);
+      (isTo ? m_toFieldStale : m_ccFieldStale) = false;
+    } else {
+      if (!m_header.replaceMimeField(name, "", {.position = position, .allowEmpty = true}, log)) return false;
+      (isTo ? m_to : m_cc) = std::move(*list);
+      (isTo ? m_toFieldStale : m_ccFieldStale) = true;
+    }
   } else if (equalsIgnoreCase(name, "Reply-To")) {
     setReplyTo(value, log);
   } else {

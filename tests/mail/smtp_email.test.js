@@ -767,6 +767,15 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <{{a}}>'); }, { '{{a}}': 'bob@example.org, evil@evil.test' }, 'To', null],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <{{a}}>'); }, { '{{a}}': 'Eve <eve@evil.test>' }, 'To', null],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', '{{a}}'); }, { '{{a}}': `${bob}, evil@evil.test` }, 'To', null],
+    // AddHeaderField reads To and Cc as AddTo reads an address: what AddTo refuses fails the call and sets no
+    // field, so only the recipient set by AddTo goes out.
+    ...['To', 'Cc'].flatMap((field) => ['a@example.test evil@evil.test', 'a@x> NOTIFY=NEVER', 'Ann a@example.test',
+      'a@example.test Ann', 'a;b', 'Ann <a> evil@evil.test', '<a> <evil@evil.test>', 'Bob <>'].map((value) => [(e) => {
+      e.From = 'ann@example.com';
+      e.AddHeaderField(field, value);
+      assert.equal(e.LastMethodSuccess, false, `AddHeaderField(${field}, ${value})`);
+      assert.equal(e.GetHeaderField(field), null);
+    }, {}, field, field === 'To' ? [['', 'zoe@example.org']] : [], 'ann@example.com'])),
     ...addedFields.map((field) => [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField(field, '{{a}}'); },
       { '{{a}}': bob }, field, [['Bob', 'bob@example.org']], 'ann@example.com', ['zoe@example.org']]),
     ...addedFields.map((field) => [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField(field, 'S <{{a}}>'); },
