@@ -93,10 +93,12 @@ void defineEmail(Module& module) {
       .attempt("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
           "Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are "
-          "removed. A To or Cc value is kept as given and becomes the recipients of that list, as a loaded "
-          "message's field does; a From value without an '@' is the sender's name, and the field is "
+          "removed. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the "
+          "recipients of that list and is written from them; an entry that is no single mailbox "
+          "(`a@example.test evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A group "
+          "keeps its name and its members. A From value without an '@' is the sender's name, and the field is "
           "written from the sender, so that no field holds a name alone. `LastMethodSuccess` is false when "
-          "the name is refused, or "
+          "the name or an entry of To or Cc is refused, or "
           "when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which "
           "would change the address that MailMan sends to.")
       .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", "value"})
