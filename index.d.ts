@@ -4092,7 +4092,9 @@ export class Email {
    * The sender as the From field shows it, in UTF-8 with encoded words decoded, such as `"Ann Lee"
    * <ann@example.com>`: the name is quoted where it holds a blank or a character of the address syntax.
    * What stands alone between the angle brackets is the address, so that in `Shop <{{addr}}>` a replace
-   * pattern stands for it. A NUL in it fails the call that sends or uses it.
+   * pattern stands for it. A word without '@' (`F`, or `F <>`) is the sender's name and no address until
+   * a merge makes it one: such a sender gives no From field and the empty reverse path `MAIL FROM:<>`. A
+   * NUL in it fails the call that sends or uses it.
    */
   From: string;
   /**
@@ -4301,11 +4303,11 @@ export class Email {
    * removed. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the recipients
    * of that list and is written from them; an entry that is no single mailbox (`a@example.test
    * evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A group keeps its name and
-   * its members. A From value without an '@' is the sender's name, and the field is written from the
-   * sender, so that no field holds a name alone. `LastMethodSuccess` is false when the name or an entry
-   * of To or Cc is refused, or when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc
-   * holds CR, LF or NUL, which would change the address that MailMan sends to. A NUL in `name` or
-   * `value` throws a TypeError before the call starts, and nothing is done.
+   * its members. A From value sets the sender exactly as `From` does, a replace pattern kept for the
+   * merge. `LastMethodSuccess` is false when the name or an entry of To or Cc is refused, or when the
+   * value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which would change
+   * the address that MailMan sends to. A NUL in `name` or `value` throws a TypeError before the call
+   * starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**

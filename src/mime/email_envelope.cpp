@@ -147,7 +147,10 @@ std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pair
     std::string address = addressOf(value);
     if (address.empty()) continue;
     std::string path = breaksSmtpLine(value) ? value : std::move(address);
-    if (!pairs.empty() && trimmed(mergedAddress(pairs, path)).empty()) continue;
+    const std::string merged = pairs.empty() ? path : std::string{trimmed(mergedAddress(pairs, path))};
+    if (merged.empty()) continue;
+    // The sender's word without '@' is a name, as the From field writer takes it.
+    if (std::string_view{member} == "From" && !containsChar(merged, '@') && !breaksSmtpLine(merged)) continue;
     return {std::move(path), member};
   }
   return {};

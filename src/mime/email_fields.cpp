@@ -116,12 +116,9 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
   } else if (equalsIgnoreCase(name, "Date")) {
     setDate(value, log);
   } else if (equalsIgnoreCase(name, "From")) {
-    if (containsChar(value, '@')) return setFrom(value, log);
     if (trimmed(value).empty()) return m_header.replaceMimeField("From", value, {.allowEmpty = true}, log);
-    // A name alone is the sender's name, and the field is written from the sender: a reader would take the
-    // bare name for an address.
-    setFromName(value, log);
-    return writeFromField(log);
+    // As the From member sets it, so that a pattern standing for the sender is kept for the merge.
+    return setFrom(value, log);
   } else if (equalsIgnoreCase(name, "To") || equalsIgnoreCase(name, "Cc")) {
     // Read as the setters read an address, each entry one mailbox, and written as read: the field and the
     // recipients that the envelope and every copy of the message take from it. A group stays a group.
@@ -308,6 +305,9 @@ bool Email2::setFrom(std::string_view text, LogBase& log) {
   auto address = _qvEmailAddress::loadSingleEmailAddr(text, log);
   if (!address) return false;
   m_from = std::move(*address);
+  // A name typed as encoded words is the text that they stand for.
+  if (containsSubstring(m_from.m_friendlyName, "=?"))
+    m_from.m_friendlyName = ContentCoding::QB_DecodeToUtf8(m_from.m_friendlyName, log);
   rebuildFromHeader(log);
   return true;
 }
@@ -337,8 +337,10 @@ void Email2::readRecipientField(int kind, std::string_view value, LogBase& log) 
 }
 
 bool Email2::writeFromField(LogBase& log) {
-  // A sender without an address gives no field: a name alone would be read as an address.
-  if (trimmed(m_from.m_address).empty()) {
+  // A sender without an address gives no field: a name alone would be read as an address. A word without
+  // '@' is such a name until a merge makes it an address.
+  if (trimmed(m_from.m_address).empty() ||
+      (!containsChar(m_from.m_address, '@') && !breaksSmtpLine(m_from.m_address))) {
     m_header.removeMimeField("From", true);
     return true;
   }
@@ -354,7 +356,8 @@ bool Email2::writeFromField(LogBase& log) {
 
 void Email2::rebuildFromHeader(LogBase& log) {
   if (!writeFromField(log)) return;
-  if (trimmed(m_from.m_address).empty()) return;
+  // A sender's name alone is no bounce address.
+  if (!m_header.hasField("From")) return;
   if (!m_header.hasField("QVX-Bounce-Address") && !m_from.m_address.empty()) {
     m_header.appendMimeField("QVX-Bounce-Address", m_from.m_address, log);
   }

@@ -758,6 +758,12 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.FromName = 'F'; e.FromAddress = ''; }, {}, 'From', [], '<>'],
     [(e) => { e.AddHeaderField('From', 'F'); }, {}, 'From', [], '<>'],
     [(e) => { e.FromName = 'F'; e.FromAddress = '{{a}}'; }, { '{{a}}': '' }, 'From', [], '<>'],
+    // AddHeaderField sets From as the From member does, a pattern kept for the merge; a word without '@' is a
+    // name, which gives no field and no reverse path.
+    [(e) => { e.AddHeaderField('From', '{{a}}'); }, { '{{a}}': 'bob@example.org' }, 'From', [['', 'bob@example.org']], 'bob@example.org'],
+    [(e) => { e.AddHeaderField('From', '{{a}}'); }, { '{{a}}': bob }, 'From', [['Bob', 'bob@example.org']], 'bob@example.org'],
+    [(e) => { e.From = 'F'; }, {}, 'From', [], '<>'],
+    [(e) => { e.From = 'F <>'; }, {}, 'From', [], '<>'],
     [(e) => { e.From = '{{a}}'; }, { '{{a}}': bob }, 'From', [['Bob', 'bob@example.org']], 'bob@example.org'],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <bob@example.org>'); }, {}, 'To', [['N', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <{{a}}>'); }, { '{{a}}': 'bob@example.org' }, 'To', [['N', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],

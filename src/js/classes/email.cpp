@@ -30,7 +30,9 @@ void defineEmail(Module& module) {
           "The sender as the From field shows it, in UTF-8 with encoded words decoded, such as "
           "`\"Ann Lee\" <ann@example.com>`: the name is quoted where it holds a blank or a character of "
           "the address syntax. What stands alone between the angle brackets is the address, so that in "
-          "`Shop <{{addr}}>` a replace pattern stands for it.")
+          "`Shop <{{addr}}>` a replace pattern stands for it. A word without '@' (`F`, or `F <>`) is the "
+          "sender's name and no address until a merge makes it one: such a sender gives no From field "
+          "and the empty reverse path `MAIL FROM:<>`.")
       .property(exact("FromAddress"), &C::get_FromAddress, &C::put_FromAddress)
       .doc(
           "The sender's address alone. A text without an '@' is taken only as one word, such as a replace "
@@ -95,9 +97,10 @@ void defineEmail(Module& module) {
           "Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are "
           "removed. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the "
           "recipients of that list and is written from them; an entry that is no single mailbox "
-          "(`a@example.test evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A group "
-          "keeps its name and its members. A From value without an '@' is the sender's name, and the field is "
-          "written from the sender, so that no field holds a name alone. `LastMethodSuccess` is false when "
+          "(`a@example.test evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A "
+          "group "
+          "keeps its name and its members. A From value sets the sender exactly as `From` does, a replace "
+          "pattern kept for the merge. `LastMethodSuccess` is false when "
           "the name or an entry of To or Cc is refused, or "
           "when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which "
           "would change the address that MailMan sends to.")
