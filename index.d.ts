@@ -4303,20 +4303,21 @@ export class Email {
    * removed. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the recipients
    * of that list and is written from them; an entry that is no single mailbox (`a@example.test
    * evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A group keeps its name and
-   * its members. A From value sets the sender exactly as `From` does, a replace pattern kept for the
-   * merge. `LastMethodSuccess` is false when the name or an entry of To or Cc is refused, or when the
-   * value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which would change
-   * the address that MailMan sends to. A NUL in `name` or `value` throws a TypeError before the call
-   * starts, and nothing is done.
+   * its members. A Bcc value, read the same way, sets the blind copies and no field. A From value sets
+   * the sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is
+   * false when the name or an entry of To or Cc is refused, or when the value of From, Sender, Reply-To,
+   * Return-Path, To, Cc or Bcc holds CR, LF or NUL, which would change the address that MailMan sends
+   * to. A NUL in `name` or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
    * Adds a further header field `name` with `value`, keeping the fields of that name already there; line
    * breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, From and
-   * Reply-To set the message's own members instead, and From is always read as an address; To and Cc add
-   * to their lists of recipients, from which their one field is written. `LastMethodSuccess` is false
-   * when the name is refused, or refused as by `AddHeaderField` for a value that holds CR, LF or NUL. A
-   * NUL in `name` or `value` throws a TypeError before the call starts, and nothing is done.
+   * Reply-To set the message's own members instead, From as `From` sets it; To, Cc and Bcc, read as
+   * `AddHeaderField` reads them, add to their lists of recipients, from which the one To and Cc fields
+   * are written. `LastMethodSuccess` is false when the name or an entry is refused, or refused as by
+   * `AddHeaderField` for a value that holds CR, LF or NUL. A NUL in `name` or `value` throws a TypeError
+   * before the call starts, and nothing is done.
    */
   AddHeaderField2(name: string, value: string): void;
   /**

@@ -193,6 +193,10 @@ public:
 
   bool setHeaderField(std::string_view name, std::string_view value, LogBase& log);
   bool setHeaderFieldEx(std::string_view name, std::string_view value, bool prepend, LogBase& log);
+  // The field as given, whatever its name: no member reads it.
+  bool setPlainHeaderField(std::string_view name, std::string_view value, LogBase& log) {
+    return m_header.replaceMimeField(name, value, {.allowEmpty = true}, log);
+  }
 
   // A field of a name that has no member of its own is added beside those of the same name, first with
   // `prepend`; the others go to their setters, which replace. False for a name that is refused.

@@ -136,6 +136,12 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
       (isTo ? m_to : m_cc) = std::move(*list);
       (isTo ? m_toFieldStale : m_ccFieldStale) = true;
     }
+  } else if (equalsIgnoreCase(name, "Bcc")) {
+    // Blind copies are recipients alone: the list takes them, as AddBcc reads them, and no field shows them.
+    std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(value, log);
+    if (!list) return false;
+    m_bcc = std::move(*list);
+    m_header.removeMimeField("Bcc", true);
   } else if (equalsIgnoreCase(name, "Reply-To")) {
     setReplyTo(value, log);
   } else {
@@ -151,8 +157,18 @@ bool Email2::addHeaderFieldEx(std::string_view name, std::string_view rawValue, 
   if (equalsIgnoreCase(name, "From")) return setFrom(withoutLineBreaks(rawValue), log);
   // An added To or Cc adds to its list, from which the one field is written.
   if (equalsIgnoreCase(name, "To") || equalsIgnoreCase(name, "Cc")) {
-    const int kind = equalsIgnoreCase(name, "To") ? 1 : 2;
-    (void)addMultipleRecipients(kind, withoutLineBreaks(rawValue), log);
+    const bool isTo = equalsIgnoreCase(name, "To");
+    std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(withoutLineBreaks(rawValue), log);
+    if (!list) return false;
+    std::vector<_qvEmailAddress>& recipients = isTo ? m_to : m_cc;
+    recipients.insert(recipients.end(), list->begin(), list->end());
+    (isTo ? m_toFieldStale : m_ccFieldStale) = true;
+    return true;
+  }
+  if (equalsIgnoreCase(name, "Bcc")) {
+    std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(withoutLineBreaks(rawValue), log);
+    if (!list) return false;
+    m_bcc.insert(m_bcc.end(), list->begin(), list->end());
     return true;
   }
   for (const std::string_view typed :

@@ -775,13 +775,17 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', '{{a}}'); }, { '{{a}}': `${bob}, evil@evil.test` }, 'To', null],
     // AddHeaderField reads To and Cc as AddTo reads an address: what AddTo refuses fails the call and sets no
     // field, so only the recipient set by AddTo goes out.
-    ...['To', 'Cc'].flatMap((field) => ['a@example.test evil@evil.test', 'a@x> NOTIFY=NEVER', 'Ann a@example.test',
+    ...['AddHeaderField', 'AddHeaderField2'].flatMap((member) => ['To', 'Cc'].flatMap((field) => ['a@example.test evil@evil.test', 'a@x> NOTIFY=NEVER', 'Ann a@example.test',
       'a@example.test Ann', 'a;b', 'Ann <a> evil@evil.test', '<a> <evil@evil.test>', 'Bob <>'].map((value) => [(e) => {
       e.From = 'ann@example.com';
-      e.AddHeaderField(field, value);
-      assert.equal(e.LastMethodSuccess, false, `AddHeaderField(${field}, ${value})`);
+      e[member](field, value);
+      assert.equal(e.LastMethodSuccess, false, `${member}(${field}, ${value})`);
       assert.equal(e.GetHeaderField(field), null);
-    }, {}, field, field === 'To' ? [['', 'zoe@example.org']] : [], 'ann@example.com'])),
+    }, {}, field, field === 'To' ? [['', 'zoe@example.org']] : [], 'ann@example.com']))),
+    // A blind copy, however it comes, is a recipient and no field that the recipients see.
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Bcc', 'hid@example.org'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField2('Bcc', 'H <hid@example.org>'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
+    [(e) => { e.SetFromMimeText('From: ann@example.com\r\nTo: zoe@example.org\r\nBcc: hid@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n'); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
     ...addedFields.map((field) => [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField(field, '{{a}}'); },
       { '{{a}}': bob }, field, [['Bob', 'bob@example.org']], 'ann@example.com', ['zoe@example.org']]),
     ...addedFields.map((field) => [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField(field, 'S <{{a}}>'); },

@@ -99,7 +99,9 @@ void defineEmail(Module& module) {
           "recipients of that list and is written from them; an entry that is no single mailbox "
           "(`a@example.test evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A "
           "group "
-          "keeps its name and its members. A From value sets the sender exactly as `From` does, a replace "
+          "keeps its name and its members. A Bcc value, read the same way, sets the blind copies and no "
+          "field. "
+          "A From value sets the sender exactly as `From` does, a replace "
           "pattern kept for the merge. `LastMethodSuccess` is false when "
           "the name or an entry of To or Cc is refused, or "
           "when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which "
@@ -108,9 +110,10 @@ void defineEmail(Module& module) {
       .doc(
           "Adds a further header field `name` with `value`, keeping the fields of that name already there; "
           "line breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, "
-          "From and Reply-To set the message's own members instead, and From is always read as an address; "
-          "To and Cc add to their lists of recipients, from which their one field is written. "
-          "`LastMethodSuccess` is false when the name is refused, or refused as by `AddHeaderField` for a "
+          "From and Reply-To set the message's own members instead, From as `From` sets it; To, Cc and Bcc, "
+          "read as `AddHeaderField` reads them, add to their lists of recipients, from which the one To "
+          "and Cc fields are written. `LastMethodSuccess` is false when the name or an entry is refused, "
+          "or refused as by `AddHeaderField` for a "
           "value that holds CR, LF or NUL.")
       .text("GetHeaderField", &C::GetHeaderField, {"name"})
       .doc("The first header field called `name`, decoded; null when there is none.")

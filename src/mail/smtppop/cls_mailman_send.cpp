@@ -181,8 +181,11 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source, LogB
   }
   copy->removeHeaderField("QVX-Bounce-Address", log);
   copy->removeHeaderField("Return-Path", log);
+  // A Bcc field that came with the message has given its recipients; no recipient sees it. QVX-Bcc is the
+  // visible Bcc field asked for.
+  copy->removeHeaderField("Bcc", log);
   if (const auto bcc = copy->getHeaderField("QVX-Bcc"); bcc && !trimmed(*bcc).empty()) {
-    (void)copy->setHeaderField("Bcc", *bcc, log);
+    (void)copy->setPlainHeaderField("Bcc", *bcc, log);
   }
   copy->removeHeaderField("QVX-Bcc", log);
 
