@@ -11745,9 +11745,10 @@ export class MailMan {
   SendMimeBytesAsync(fromAddr: string, recipients: string, mimeSource: Uint8Array): Task;
   /**
    * Sends the MIME text `mimeSource`, as UTF-8, to every address of the local file `distListFilename`,
-   * one a line, in messages of at most 100 recipients. Every message is tried; false when any failed for
-   * another reason than that all its recipients were refused. A NUL in `fromAddr` or `distListFilename`
-   * fails the call before it starts. `mimeSource` is taken whole, NULs included.
+   * each line read as a list of addresses, as `FileDistList` reads it, in messages of at most 100
+   * recipients. Every message is tried; false when any failed for another reason than that all its
+   * recipients were refused. A NUL in `fromAddr` or `distListFilename` fails the call before it starts.
+   * `mimeSource` is taken whole, NULs included.
    */
   SendMimeToList(fromAddr: string, distListFilename: string, mimeSource: string): boolean;
   /**

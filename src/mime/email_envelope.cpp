@@ -127,8 +127,14 @@ bool isOneAddress(std::string_view text) {
 
 bool isEnvelopeMailbox(std::string_view path) {
   path = trimmed(path);
-  if (path.ends_with(';')) path.remove_suffix(1);
-  return !breaksSmtpLine(path) && isOneAddress(path) && !containsAnyOf(path, " \t");
+  if (breaksSmtpLine(path) || !isOneAddress(path) || containsAnyOf(path, " \t")) return false;
+  // A group's colon and semicolon and a comment's parentheses belong to no mailbox; a domain literal
+  // (`a@[IPv6:::1]`) holds colons of its own.
+  const size_t at = path.rfind('@');
+  const bool literal =
+      at != std::string_view::npos && path.substr(at + 1).starts_with('[') && path.ends_with(']');
+  const std::string_view checked = literal ? path.substr(0, at) : path;
+  return !containsAnyOf(checked, ":()") && !containsAnyOf(path, "()");
 }
 
 // The reverse path, with the member that set it: the first of these candidates that gives an address. One

@@ -742,6 +742,22 @@ print(json.dumps(str(m['x-recipients'])))`, file.toString('hex'));
   succeeds(mailman, mailman.SendMimeToList('ann@example.com', lists.write('one.txt', 'member@example.org\r\nx@example.org\r\n'), mimeText));
   assert.deepEqual(received(at).map((sent) => sent.recipients.sort()),
     [['member@example.org'], ['x@example.org', 'y@example.org'], ['member@example.org', 'x@example.org']]);
+  // FileDistList and SendMimeToList read a line alike, as the raw lists are read.
+  for (const [line, expected] of [
+    ['a@example.test evil@evil.test', ['a@example.test', 'evil@evil.test']],
+    ['Ann <a@example.test>', ['a@example.test']],
+    ['a @example.test', ['a@example.test']],
+    ['g: a@example.test, b@example.test;', ['a@example.test', 'b@example.test']],
+    ['=?utf-8?q?a=40example.test?=', ['a@example.test']],
+    ['bob:evil@evil.test', ['evil@evil.test']],
+  ]) {
+    const file = lists.write(`alike${line.length}.txt`, `${line}\r\n`);
+    const from = count();
+    const both = client();
+    both.SendEmail(Object.assign(composed(), { FileDistList: file }));
+    both.SendMimeToList('ann@example.com', file, mimeText);
+    assert.deepEqual(received(from).map((sent) => sent.recipients.sort()), [expected, expected], line);
+  }
 });
 
 test('every address field, however it was set, merged or not, is read as its setter reads it and written so: the envelope at aiosmtpd, the header as Python reads it', () => {
@@ -1343,9 +1359,13 @@ test('a sender, recipient or DSN setting that MAIL FROM and RCPT TO cannot carry
   }
   // A blank inside the brackets, behind which a lenient server reads a parameter, on the paths that take the
   // caller's text as the path itself.
+  // And a semicolon, a comment or a group's colon, which MAIL FROM would carry between its brackets as they are.
   for (const [from, to] of [
     ['ann@example.com RET=HDRS', recipient],
     ['ann@example.com\tRET=HDRS', recipient],
+    ['a@example.test;', recipient],
+    ['a@example.test(evil@evil.test)', recipient],
+    ['bob:evil@evil.test', recipient],
   ]) {
     for (const [name, send] of paths.filter(([path]) => takesBare(path))) {
       const what = `${name} ${JSON.stringify({ from, to })}`;

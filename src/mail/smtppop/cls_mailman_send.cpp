@@ -541,7 +541,16 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
   if (!refuseBrokenAddresses({from.getUtf8()}, log)) return call.fail();
   const std::optional<std::vector<std::string>> list = readDistList(distListFile.getUtf8(), log);
   if (!list) return call.fail();
-  const std::vector<std::string>& entries = *list;
+  // Each line read as FileDistList reads it: a list of addresses.
+  std::vector<std::string> entries;
+  LogNull quiet{log};
+  for (const std::string& line : *list) {
+    if (!refuseBrokenAddresses({line}, log)) return call.fail();
+    for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(line, quiet)) {
+      const std::string_view read = trimmed(address.m_address);
+      if (!read.empty() && std::ranges::find(entries, read) == entries.end()) entries.emplace_back(read);
+    }
+  }
   SmtpEnvelope envelope;
   envelope.pipelining = m_pipelining;
   envelope.reversePath = from.getUtf8();
