@@ -4099,9 +4099,11 @@ export class Email {
   From: string;
   /**
    * The sender's address alone. A text without an '@' is taken only as one word, such as a replace
-   * pattern that a merge fills; any other leaves the sender as it was. An address member (this, `From`,
-   * `ReplyTo`, `Sender`, `BounceAddress`) set with a CR, LF or NUL keeps that text whole, and the mail
-   * client refuses to send it. A NUL in it fails the call that sends or uses it.
+   * pattern that a merge fills; any other leaves the sender as it was. A text with an '@' is read as the
+   * address of `From` is: `a @example.test` is a@example.test, and a text that is no single mailbox
+   * without a name (`a@example.test evil@evil.test`, a group) leaves the sender as it was. An address
+   * member (this, `From`, `ReplyTo`, `Sender`, `BounceAddress`) set with a CR, LF or NUL keeps that text
+   * whole, and the mail client refuses to send it. A NUL in it fails the call that sends or uses it.
    */
   FromAddress: string;
   /**
@@ -4303,8 +4305,11 @@ export class Email {
    * removed. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the recipients
    * of that list and is written from them; an entry that is no single mailbox (`a@example.test
    * evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A group keeps its name and
-   * its members. A Bcc value, read the same way, sets the blind copies and no field. A From value sets
-   * the sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is
+   * its members. A Bcc value, read the same way, sets the blind copies and no field. Sender,
+   * Resent-From, Resent-Sender, Resent-To, Resent-Cc, Resent-Bcc, Resent-Reply-To,
+   * Disposition-Notification-To, Return-Receipt-To, Mail-Followup-To, Mail-Reply-To and Errors-To are
+   * read the same way and written as read, Sender and Resent-Sender taking one mailbox. A From value
+   * sets the sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is
    * false when the name or an entry of To or Cc is refused, or when the value of From, Sender, Reply-To,
    * Return-Path, To, Cc or Bcc holds CR, LF or NUL, which would change the address that MailMan sends
    * to. A NUL in `name` or `value` throws a TypeError before the call starts, and nothing is done.
@@ -4417,7 +4422,8 @@ export class Email {
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /**
    * Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF or
-   * NUL. A NUL in `name` or `address` fails the call before it starts.
+   * NUL. Blanks beside the '@' belong to the address, as in `From`: `a @example.test` is a@example.test.
+   * A NUL in `name` or `address` fails the call before it starts.
    */
   AddTo(name: string, address: string): boolean;
   /**

@@ -229,11 +229,16 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
       if (std::ranges::any_of(*list, notOneMailbox)) return refuse(member);
     }
     if (notOneMailbox(m_from)) return refuse("From");
-    // Reply-To is set through its setter alone, which takes one mailbox.
+    // Reply-To and the other fields of addresses, each mailbox as its setter reads one; a field of one
+    // mailbox that the merge makes two is refused.
     LogNull quiet;
-    const std::string_view replyTo = m_header.getMimeFieldUtf8("Reply-To").value_or("");
-    for (const _qvEmailAddress& mailbox : _qvEmailAddress::parseEmailAddressList(replyTo, quiet)) {
-      if (notOneMailbox(mailbox)) return refuse("ReplyTo");
+    for (const MimeField& field : m_header.fields()) {
+      const bool replyTo = equalsIgnoreCase(field.name(), "Reply-To");
+      if (!replyTo && !holdsMailboxes(field.name())) continue;
+      const std::string member = replyTo ? "ReplyTo" : std::string{field.name()};
+      const std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(field.value(), quiet);
+      if (std::ranges::any_of(list, notOneMailbox)) return refuse(member);
+      if (holdsOneMailbox(field.name()) && list.size() > 1) return refuse(member);
     }
   }
   // What MAIL FROM and RCPT TO would carry, checked here as the SMTP client checks it, so that a path that

@@ -56,6 +56,46 @@ std::vector<std::string_view> listEntries(std::string_view text) {
 
 }  // namespace
 
+bool Email2::holdsMailboxes(std::string_view name) {
+  static constexpr std::string_view kFields[] = {"Sender",
+                                                 "Resent-From",
+                                                 "Resent-Sender",
+                                                 "Resent-To",
+                                                 "Resent-Cc",
+                                                 "Resent-Bcc",
+                                                 "Resent-Reply-To",
+                                                 "Disposition-Notification-To",
+                                                 "Return-Receipt-To",
+                                                 "Mail-Followup-To",
+                                                 "Mail-Reply-To",
+                                                 "Errors-To"};
+  return std::ranges::any_of(kFields, [&](std::string_view known) { return equalsIgnoreCase(name, known); });
+}
+
+bool Email2::holdsOneMailbox(std::string_view name) {
+  return equalsIgnoreCase(name, "Sender") || equalsIgnoreCase(name, "Resent-Sender");
+}
+
+std::optional<std::string> Email2::readAddressField(std::string_view name, std::string_view value,
+                                                    LogBase& log) const {
+  const std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(value, log);
+  if (!list) return std::nullopt;
+  if (holdsOneMailbox(name) && (list->size() != 1 || _qvEmailAddress::holdsGroup(value)))
+    return log.fail("The field holds one mailbox.", "name", name);
+  if (_qvEmailAddress::holdsGroup(value))
+    return _qvEmailAddress::emitGroupsAsMimeField(value, recipientEmitOptions(), log);
+  return _qvEmailAddress::emitAsMimeField(*list, recipientEmitOptions(), log);
+}
+
+std::optional<_qvEmailAddress> Email2::readBareMailbox(std::string_view text) {
+  LogNull quiet;
+  std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(text, quiet);
+  if (!list || list->size() != 1 || _qvEmailAddress::holdsGroup(text) ||
+      !list->front().m_friendlyName.empty())
+    return std::nullopt;
+  return std::move(list->front());
+}
+
 std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_view text, LogBase& log) {
   std::vector<_qvEmailAddress> list;
   for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(text)) {
@@ -144,6 +184,11 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     m_header.removeMimeField("Bcc", true);
   } else if (equalsIgnoreCase(name, "Reply-To")) {
     setReplyTo(value, log);
+  } else if (holdsMailboxes(name) && !trimmed(value).empty()) {
+    // Read as the setters read an address and written as read; a field of one mailbox takes one.
+    std::optional<std::string> field = readAddressField(name, value, log);
+    if (!field) return false;
+    return m_header.replaceMimeField(name, *field, {.position = position, .allowEmpty = true}, log);
   } else {
     return m_header.replaceMimeField(name, value, {.position = position, .allowEmpty = true}, log);
   }
@@ -403,6 +448,11 @@ bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view f
   }
   _qvEmailAddress entry{.m_friendlyName = std::string{trimmed(name)},
                         .m_address = std::string{trimmed(address)}};
+  // Blanks beside the '@' belong to the address, as the From setter reads it.
+  if (containsAnyOf(entry.m_address, " \t")) {
+    if (std::optional<_qvEmailAddress> read = readBareMailbox(entry.m_address))
+      entry.m_address = read->m_address;
+  }
   if (!entry.emitSingleAsMimeField({.encoding = WordEncoding::choose(name, messageCodePage())}, log)) {
     return log.fail("The address cannot be written.", "address", address);
   }

@@ -660,7 +660,6 @@ test('one list of envelope recipients on every path: what SendEmail refuses, Sen
     (e) => e.AddTo('', 'a@example.test evil@evil.test'),
     (e) => e.AddCC('', 'a@example.test\tevil@evil.test'),
     (e) => e.AddBcc('', 'a@example.test NOTIFY=NEVER'),
-    (e) => e.AddTo('', 'a @example.test'),
   ];
   const before = count();
   for (const setup of emails) {
@@ -798,6 +797,23 @@ test('every address field, however it was set, merged or not, is read as its set
       assert.equal(e.LastMethodSuccess, false, `${member}(${field}, ${value})`);
       assert.equal(e.GetHeaderField(field), null);
     }, {}, field, field === 'To' ? [['', 'zoe@example.org']] : [], 'ann@example.com']))),
+    // The other fields of addresses read and refuse as To does, merged or not: a whole-field pattern is one
+    // mailbox, Sender holds one, and a text that is no address is no field.
+    ...[...addedFields.filter((field) => field !== 'Reply-To'), 'Bcc'].flatMap((field) => ['bob@example.org, evil@evil.test', 'bob@example.org> NOTIFY=NEVER'].map((value) =>
+      [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField(field, '{{a}}'); }, { '{{a}}': value }, field, null])),
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Sender', 'N <{{a}}>'); }, { '{{a}}': 'bob@example.org, evil@evil.test' }, 'Sender', null],
+    ...['Resent-To', 'Sender', 'Errors-To'].flatMap((field) => ['Ann a@example.test', 'a@example.test evil@evil.test', 'Bob <>'].map((value) => [(e) => {
+      e.From = 'ann@example.com';
+      e.AddHeaderField(field, value);
+      assert.equal(e.LastMethodSuccess, false, `AddHeaderField(${field}, ${value})`);
+    }, {}, field, [], 'ann@example.com'])),
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Sender', 'a@example.test, b@example.test'); assert.equal(e.LastMethodSuccess, false); }, {}, 'Sender', [], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Mail-Followup-To', 'a @example.test, B <b@example.test>'); }, {}, 'Mail-Followup-To', [['', 'a@example.test'], ['B', 'b@example.test']], 'ann@example.com'],
+    // FromAddress reads its value as the address of From; AddTo joins a spaced '@' as From does.
+    [(e) => { e.From = 'ann@example.com'; e.FromAddress = 'a@example.test evil@evil.test'; assert.equal(e.FromAddress, 'ann@example.com'); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; e.FromAddress = 'g: a@example.test;'; assert.equal(e.FromAddress, 'ann@example.com'); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
+    [(e) => { e.FromName = 'F'; e.FromAddress = 'a @example.test'; }, {}, 'From', [['F', 'a@example.test']], 'a@example.test'],
+    [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddTo('', 'a @example.test'), true); assert.equal(e.GetToAddr(0), 'a@example.test'); }, {}, 'To', [['', 'a@example.test']], 'ann@example.com', ['a@example.test']],
     // A blind copy, however it comes, is a recipient and no field that the recipients see.
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Bcc', 'hid@example.org'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField2('Bcc', 'H <hid@example.org>'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],

@@ -36,7 +36,10 @@ void defineEmail(Module& module) {
       .property(exact("FromAddress"), &C::get_FromAddress, &C::put_FromAddress)
       .doc(
           "The sender's address alone. A text without an '@' is taken only as one word, such as a replace "
-          "pattern that a merge fills; any other leaves the sender as it was. An address member (this, "
+          "pattern that a merge fills; any other leaves the sender as it was. A text with an '@' is read as "
+          "the address of `From` is: `a @example.test` is a@example.test, and a text that is no single "
+          "mailbox without a name (`a@example.test evil@evil.test`, a group) leaves the sender as it was. "
+          "An address member (this, "
           "`From`, `ReplyTo`, `Sender`, `BounceAddress`) set with a CR, LF or NUL keeps that text whole, "
           "and the mail client refuses to send it.")
       .property("FromName", &C::get_FromName, &C::put_FromName)
@@ -101,6 +104,9 @@ void defineEmail(Module& module) {
           "group "
           "keeps its name and its members. A Bcc value, read the same way, sets the blind copies and no "
           "field. "
+          "Sender, Resent-From, Resent-Sender, Resent-To, Resent-Cc, Resent-Bcc, Resent-Reply-To, "
+          "Disposition-Notification-To, Return-Receipt-To, Mail-Followup-To, Mail-Reply-To and Errors-To are "
+          "read the same way and written as read, Sender and Resent-Sender taking one mailbox. "
           "A From value sets the sender exactly as `From` does, a replace "
           "pattern kept for the merge. `LastMethodSuccess` is false when "
           "the name or an entry of To or Cc is refused, or "
@@ -175,7 +181,8 @@ void defineEmail(Module& module) {
       .status("AddTo", &C::AddTo, {noNul("name"), "address"})
       .doc(
           "Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF "
-          "or NUL.")
+          "or NUL. Blanks beside the '@' belong to the address, as in `From`: `a @example.test` is "
+          "a@example.test.")
       .status("AddCC", &C::AddCC, {noNul("name"), "address"})
       .doc(
           "Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF "

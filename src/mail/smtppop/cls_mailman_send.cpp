@@ -168,7 +168,7 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source, LogB
       std::string address = copy->from().m_address;
       std::erase_if(address, [](char c) { return c == '\r' || c == '\n'; });
       receiptTo = "<" + address + ">";
-      (void)copy->setHeaderField("Disposition-Notification-To", *receiptTo, log);
+      (void)copy->setPlainHeaderField("Disposition-Notification-To", *receiptTo, log);
     }
   }
   copy->removeHeaderField("QVX-ReturnReceipt", log);
@@ -195,7 +195,8 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source, LogB
   log.logDataLong("sendEncrypted", common->m_sendEncrypted);
   if (common->m_certs) getSystemCerts().mergeSysCerts(*common->m_certs, log);
   std::unique_ptr<Email2> secured = createSecureEmail(source, *copy, log);
-  if (secured && receiptTo) (void)secured->setHeaderField("Disposition-Notification-To", *receiptTo, log);
+  if (secured && receiptTo)
+    (void)secured->setPlainHeaderField("Disposition-Notification-To", *receiptTo, log);
   return secured;
 }
 
