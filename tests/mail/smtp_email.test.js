@@ -1450,6 +1450,10 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
       [(e) => { e.FromName = 'F'; e.FromAddress = ''; e.AddTo('', 'zoe@example.org'); }, 'MAILER-DAEMON', ['zoe@example.org']],
       [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <bob@example.org>'); }, 'ann@example.com', ['bob@example.org']],
       [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'a@example.test evil@evil.test'); }, null],
+      [(e) => { e.From = 'F'; e.AddTo('', 'zoe@example.org'); }, 'MAILER-DAEMON', ['zoe@example.org']],
+      [(e) => { e.AddHeaderField('From', '{{a}}'); e.SetReplacePattern('{{a}}', 'Bob <bob@example.org>'); e.AddTo('', 'zoe@example.org'); }, 'bob@example.org', ['zoe@example.org']],
+      [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField('To', 'a@example.test evil@evil.test'); }, 'ann@example.com', ['zoe@example.org']],
+      [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField('Bcc', 'hid@example.org'); }, 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
     ];
     for (const [setup, sender, recipients] of rows) {
       for (const [name, send] of [['SendEmail', (e) => mailman.SendEmail(e)], ['SendBundle', (e) => {
