@@ -779,6 +779,7 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.AddHeaderField('From', '{{a}}'); }, { '{{a}}': bob }, 'From', [['Bob', 'bob@example.org']], 'bob@example.org'],
     [(e) => { e.From = 'F'; }, {}, 'From', [], '<>'],
     [(e) => { e.From = 'F <>'; }, {}, 'From', [], '<>'],
+    [(e) => { e.SetFromMimeText('From: F\r\nTo: zoe@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n'); }, {}, 'From', [], '<>'],
     [(e) => { e.From = '{{a}}'; }, { '{{a}}': bob }, 'From', [['Bob', 'bob@example.org']], 'bob@example.org'],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <bob@example.org>'); }, {}, 'To', [['N', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <{{a}}>'); }, { '{{a}}': 'bob@example.org' }, 'To', [['N', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
