@@ -4092,14 +4092,18 @@ export class Email {
    * The sender as the From field shows it, in UTF-8 with encoded words decoded, such as `"Ann Lee"
    * <ann@example.com>`: the name is quoted where it holds a blank or a character of the address syntax.
    * What stands alone between the angle brackets is the address, so that in `Shop <{{addr}}>` a replace
-   * pattern stands for it. A NUL in it fails the call that sends or uses it.
+   * pattern stands for it. A word without '@' (`F`, or `F <>`) is the sender's name and no address until
+   * a merge makes it one: such a sender gives no From field and the empty reverse path `MAIL FROM:<>`. A
+   * NUL in it fails the call that sends or uses it.
    */
   From: string;
   /**
    * The sender's address alone. A text without an '@' is taken only as one word, such as a replace
-   * pattern that a merge fills; any other leaves the sender as it was. An address member (this, `From`,
-   * `ReplyTo`, `Sender`, `BounceAddress`) set with a CR, LF or NUL keeps that text whole, and the mail
-   * client refuses to send it. A NUL in it fails the call that sends or uses it.
+   * pattern that a merge fills; any other leaves the sender as it was. A text with an '@' is read as the
+   * address of `From` is: `a @example.test` is a@example.test, and a text that is no single mailbox
+   * without a name (`a@example.test evil@evil.test`, a group) leaves the sender as it was. An address
+   * member (this, `From`, `ReplyTo`, `Sender`, `BounceAddress`) set with a CR, LF or NUL keeps that text
+   * whole, and the mail client refuses to send it. A NUL in it fails the call that sends or uses it.
    */
   FromAddress: string;
   /**
@@ -4298,21 +4302,27 @@ export class Email {
   AddFileAttachment2(path: string, contentType: string): boolean;
   /**
    * Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are
-   * removed. A To or Cc value is kept as given and becomes the recipients of that list, as a loaded
-   * message's field does; a From value without an '@' is the sender's name, and the field is written
-   * from the sender, so that no field holds a name alone. `LastMethodSuccess` is false when the name is
-   * refused, or when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or
-   * NUL, which would change the address that MailMan sends to. A NUL in `name` or `value` throws a
-   * TypeError before the call starts, and nothing is done.
+   * removed. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the recipients
+   * of that list and is written from them; an entry that is no single mailbox (`a@example.test
+   * evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A group keeps its name and
+   * its members. A Bcc value, read the same way, sets the blind copies and no field. Sender,
+   * Resent-From, Resent-Sender, Resent-To, Resent-Cc, Resent-Bcc, Resent-Reply-To,
+   * Disposition-Notification-To, Return-Receipt-To, Mail-Followup-To, Mail-Reply-To and Errors-To are
+   * read the same way and written as read, Sender and Resent-Sender taking one mailbox. A From value
+   * sets the sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is
+   * false when the name or an entry of To or Cc is refused, or when the value of From, Sender, Reply-To,
+   * Return-Path, To, Cc or Bcc holds CR, LF or NUL, which would change the address that MailMan sends
+   * to. A NUL in `name` or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
    * Adds a further header field `name` with `value`, keeping the fields of that name already there; line
    * breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, From and
-   * Reply-To set the message's own members instead, and From is always read as an address; To and Cc add
-   * to their lists of recipients, from which their one field is written. `LastMethodSuccess` is false
-   * when the name is refused, or refused as by `AddHeaderField` for a value that holds CR, LF or NUL. A
-   * NUL in `name` or `value` throws a TypeError before the call starts, and nothing is done.
+   * Reply-To set the message's own members instead, From as `From` sets it; To, Cc and Bcc, read as
+   * `AddHeaderField` reads them, add to their lists of recipients, from which the one To and Cc fields
+   * are written. `LastMethodSuccess` is false when the name or an entry is refused, or refused as by
+   * `AddHeaderField` for a value that holds CR, LF or NUL. A NUL in `name` or `value` throws a TypeError
+   * before the call starts, and nothing is done.
    */
   AddHeaderField2(name: string, value: string): void;
   /**
@@ -4412,7 +4422,8 @@ export class Email {
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /**
    * Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF or
-   * NUL. A NUL in `name` or `address` fails the call before it starts.
+   * NUL. Blanks beside the '@' belong to the address, as in `From`: `a @example.test` is a@example.test.
+   * A NUL in `name` or `address` fails the call before it starts.
    */
   AddTo(name: string, address: string): boolean;
   /**
@@ -11740,9 +11751,10 @@ export class MailMan {
   SendMimeBytesAsync(fromAddr: string, recipients: string, mimeSource: Uint8Array): Task;
   /**
    * Sends the MIME text `mimeSource`, as UTF-8, to every address of the local file `distListFilename`,
-   * one a line, in messages of at most 100 recipients. Every message is tried; false when any failed for
-   * another reason than that all its recipients were refused. A NUL in `fromAddr` or `distListFilename`
-   * fails the call before it starts. `mimeSource` is taken whole, NULs included.
+   * each line read as a list of addresses, as `FileDistList` reads it, in messages of at most 100
+   * recipients. Every message is tried; false when any failed for another reason than that all its
+   * recipients were refused. A NUL in `fromAddr` or `distListFilename` fails the call before it starts.
+   * `mimeSource` is taken whole, NULs included.
    */
   SendMimeToList(fromAddr: string, distListFilename: string, mimeSource: string): boolean;
   /**

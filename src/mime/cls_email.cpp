@@ -146,11 +146,7 @@ XString ClsEmail::get_From() const {
 
 void ClsEmail::put_From(const XString& from) {
   LightFrame call{*this, "put_From"};
-  if (!m_email || !m_email->setFrom(from, call.log())) return;
-  // A name typed as encoded words is the text that they stand for.
-  const std::string& name = m_email->from().m_friendlyName;
-  if (containsSubstring(name, "=?"))
-    m_email->setFromName(ContentCoding::QB_DecodeToUtf8(name, call.log()), call.log());
+  if (m_email) (void)m_email->setFrom(from, call.log());
 }
 
 XString ClsEmail::get_FromAddress() const {

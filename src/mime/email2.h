@@ -193,6 +193,10 @@ public:
 
   bool setHeaderField(std::string_view name, std::string_view value, LogBase& log);
   bool setHeaderFieldEx(std::string_view name, std::string_view value, bool prepend, LogBase& log);
+  // The field as given, whatever its name: no member reads it.
+  bool setPlainHeaderField(std::string_view name, std::string_view value, LogBase& log) {
+    return m_header.replaceMimeField(name, value, {.allowEmpty = true}, log);
+  }
 
   // A field of a name that has no member of its own is added beside those of the same name, first with
   // `prepend`; the others go to their setters, which replace. False for a name that is refused.
@@ -265,6 +269,17 @@ public:
   static bool standsForMailbox(const ReplacePairs& pairs, const _qvEmailAddress& mailbox);
   // Whether merged text is one mailbox, name and address, as the setters read it.
   static bool isOneMailboxText(std::string_view text);
+  // The mailboxes of an address list as the setters read them, a group's members among them; nothing where
+  // an entry is no single mailbox that SMTP can carry.
+  static std::optional<std::vector<_qvEmailAddress>> readMailboxList(std::string_view text, LogBase& log);
+  // The one mailbox without a name that the text is, read so.
+  static std::optional<_qvEmailAddress> readBareMailbox(std::string_view text);
+  // The header fields of addresses that no member keeps, and those of them that hold one mailbox.
+  static bool holdsMailboxes(std::string_view name);
+  static bool holdsOneMailbox(std::string_view name);
+  // Such a field's value as `readMailboxList` reads it, written again; nothing where it is refused.
+  std::optional<std::string> readAddressField(std::string_view name, std::string_view value,
+                                              LogBase& log) const;
   // A mailbox whose address the merge changed, read as its setter reads it: the address, and where the
   // pattern stood for the whole mailbox (`standsForMailbox`, told by `whole`), the name that the text gives.
   static void readMergedMailbox(_qvEmailAddress& mailbox, bool whole);

@@ -127,8 +127,14 @@ bool isOneAddress(std::string_view text) {
 
 bool isEnvelopeMailbox(std::string_view path) {
   path = trimmed(path);
-  if (path.ends_with(';')) path.remove_suffix(1);
-  return !breaksSmtpLine(path) && isOneAddress(path) && !containsAnyOf(path, " \t");
+  if (breaksSmtpLine(path) || !isOneAddress(path) || containsAnyOf(path, " \t")) return false;
+  // A group's colon and semicolon and a comment's parentheses belong to no mailbox; a domain literal
+  // (`a@[IPv6:::1]`) holds colons of its own.
+  const size_t at = path.rfind('@');
+  const bool literal =
+      at != std::string_view::npos && path.substr(at + 1).starts_with('[') && path.ends_with(']');
+  const std::string_view checked = literal ? path.substr(0, at) : path;
+  return !containsAnyOf(checked, ":()") && !containsAnyOf(path, "()");
 }
 
 // The reverse path, with the member that set it: the first of these candidates that gives an address. One
@@ -147,7 +153,10 @@ std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pair
     std::string address = addressOf(value);
     if (address.empty()) continue;
     std::string path = breaksSmtpLine(value) ? value : std::move(address);
-    if (!pairs.empty() && trimmed(mergedAddress(pairs, path)).empty()) continue;
+    const std::string merged = pairs.empty() ? path : std::string{trimmed(mergedAddress(pairs, path))};
+    if (merged.empty()) continue;
+    // The sender's word without '@' is a name, as the From field writer takes it.
+    if (std::string_view{member} == "From" && !containsChar(merged, '@') && !breaksSmtpLine(merged)) continue;
     return {std::move(path), member};
   }
   return {};
@@ -220,11 +229,16 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
       if (std::ranges::any_of(*list, notOneMailbox)) return refuse(member);
     }
     if (notOneMailbox(m_from)) return refuse("From");
-    // Reply-To is set through its setter alone, which takes one mailbox.
+    // Reply-To and the other fields of addresses, each mailbox as its setter reads one; a field of one
+    // mailbox that the merge makes two is refused.
     LogNull quiet;
-    const std::string_view replyTo = m_header.getMimeFieldUtf8("Reply-To").value_or("");
-    for (const _qvEmailAddress& mailbox : _qvEmailAddress::parseEmailAddressList(replyTo, quiet)) {
-      if (notOneMailbox(mailbox)) return refuse("ReplyTo");
+    for (const MimeField& field : m_header.fields()) {
+      const bool replyTo = equalsIgnoreCase(field.name(), "Reply-To");
+      if (!replyTo && !holdsMailboxes(field.name())) continue;
+      const std::string member = replyTo ? "ReplyTo" : std::string{field.name()};
+      const std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(field.value(), quiet);
+      if (std::ranges::any_of(list, notOneMailbox)) return refuse(member);
+      if (holdsOneMailbox(field.name()) && list.size() > 1) return refuse(member);
     }
   }
   // What MAIL FROM and RCPT TO would carry, checked here as the SMTP client checks it, so that a path that

@@ -4,6 +4,7 @@
 #include "core/string_ops.h"
 #include "crypto/random/quorvan_rand.h"
 #include "files/time/date_parser.h"
+#include "mime/address_tokenizer.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "platform/host.h"
@@ -31,7 +32,93 @@ std::string hostPart() {
   return host.empty() ? "unknown" : host;
 }
 
+// The entries of a list of mailboxes, cut at the commas outside angle brackets, blank ones left out.
+std::vector<std::string_view> listEntries(std::string_view text) {
+  std::vector<std::string_view> entries;
+  AddressTokenizer tokens{text};
+  size_t start = 0;
+  bool inAngle = false;
+  const auto add = [&](size_t end) {
+    if (const std::string_view entry = trimmed(text.substr(start, end - start)); !entry.empty())
+      entries.push_back(entry);
+  };
+  for (AddressToken token = tokens.next(); token.kind != AddressToken::Kind::End; token = tokens.next()) {
+    if (token.kind == AddressToken::Kind::OpenAngle || token.kind == AddressToken::Kind::CloseAngle)
+      inAngle = token.kind == AddressToken::Kind::OpenAngle;
+    if (inAngle || token.kind != AddressToken::Kind::Comma) continue;
+    const size_t end = text.size() - tokens.rest().size();
+    add(end - 1);
+    start = end;
+  }
+  add(text.size());
+  return entries;
+}
+
 }  // namespace
+
+bool Email2::holdsMailboxes(std::string_view name) {
+  static constexpr std::string_view kFields[] = {"Sender",
+                                                 "Resent-From",
+                                                 "Resent-Sender",
+                                                 "Resent-To",
+                                                 "Resent-Cc",
+                                                 "Resent-Bcc",
+                                                 "Resent-Reply-To",
+                                                 "Disposition-Notification-To",
+                                                 "Return-Receipt-To",
+                                                 "Mail-Followup-To",
+                                                 "Mail-Reply-To",
+                                                 "Errors-To"};
+  return std::ranges::any_of(kFields, [&](std::string_view known) { return equalsIgnoreCase(name, known); });
+}
+
+bool Email2::holdsOneMailbox(std::string_view name) {
+  return equalsIgnoreCase(name, "Sender") || equalsIgnoreCase(name, "Resent-Sender");
+}
+
+std::optional<std::string> Email2::readAddressField(std::string_view name, std::string_view value,
+                                                    LogBase& log) const {
+  const std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(value, log);
+  if (!list) return std::nullopt;
+  if (holdsOneMailbox(name) && (list->size() != 1 || _qvEmailAddress::holdsGroup(value)))
+    return log.fail("The field holds one mailbox.", "name", name);
+  if (_qvEmailAddress::holdsGroup(value))
+    return _qvEmailAddress::emitGroupsAsMimeField(value, recipientEmitOptions(), log);
+  return _qvEmailAddress::emitAsMimeField(*list, recipientEmitOptions(), log);
+}
+
+std::optional<_qvEmailAddress> Email2::readBareMailbox(std::string_view text) {
+  LogNull quiet;
+  std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(text, quiet);
+  if (!list || list->size() != 1 || _qvEmailAddress::holdsGroup(text) ||
+      !list->front().m_friendlyName.empty())
+    return std::nullopt;
+  return std::move(list->front());
+}
+
+std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_view text, LogBase& log) {
+  std::vector<_qvEmailAddress> list;
+  for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(text)) {
+    for (const std::string_view entry : listEntries(piece.members)) {
+      LogNull quiet;
+      const std::vector<_qvEmailAddress> read = _qvEmailAddress::parseEmailAddressList(entry, quiet);
+      // A name stands before an address in angle brackets, and empty brackets hold no address.
+      const size_t open = entry.find('<');
+      const bool named = open != std::string_view::npos;
+      const bool emptyAngles =
+          named && trimmed(entry.substr(open + 1, entry.find('>', open) - open - 1)).empty();
+      if (!isOneMailboxText(entry) || read.size() != 1 || !isEnvelopeMailbox(read.front().m_address) ||
+          emptyAngles || (!named && !read.front().m_friendlyName.empty()))
+        return log.fail("An entry of the address list is no single mailbox.", "entry", entry);
+      list.push_back(read.front());
+    }
+  }
+  for (_qvEmailAddress& address : list) {
+    if (hasEncodedWordMarker(address.m_friendlyName))
+      address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);
+  }
+  return list;
+}
 
 const MimeHeader& Email2::currentHeader() const {
   if (m_toFieldStale || m_ccFieldStale) {
@@ -69,20 +156,39 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
   } else if (equalsIgnoreCase(name, "Date")) {
     setDate(value, log);
   } else if (equalsIgnoreCase(name, "From")) {
-    if (containsChar(value, '@')) return setFrom(value, log);
     if (trimmed(value).empty()) return m_header.replaceMimeField("From", value, {.allowEmpty = true}, log);
-    // A name alone is the sender's name, and the field is written from the sender: a reader would take the
-    // bare name for an address.
-    setFromName(value, log);
-    return writeFromField(log);
+    // As the From member sets it, so that a pattern standing for the sender is kept for the merge.
+    return setFrom(value, log);
   } else if (equalsIgnoreCase(name, "To") || equalsIgnoreCase(name, "Cc")) {
-    // The field stands as given, and its list is what the field reads as, as for a loaded message: the
-    // recipients that the envelope and every copy of the message take from it.
-    if (!m_header.replaceMimeField(name, value, {.position = position, .allowEmpty = true}, log))
-      return false;
-    readRecipientField(equalsIgnoreCase(name, "To") ? 1 : 2, value, log);
+    // Read as the setters read an address, each entry one mailbox, and written as read: the field and the
+    // recipients that the envelope and every copy of the message take from it. A group stays a group.
+    const bool isTo = equalsIgnoreCase(name, "To");
+    std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(value, log);
+    if (!list) return false;
+    if (_qvEmailAddress::holdsGroup(value)) {
+      const std::string field = _qvEmailAddress::emitGroupsAsMimeField(value, recipientEmitOptions(), log);
+      if (!m_header.replaceMimeField(name, field, {.position = position, .allowEmpty = true}, log))
+        return false;
+      (isTo ? m_to : m_cc) = std::move(*list);
+      (isTo ? m_toFieldStale : m_ccFieldStale) = false;
+    } else {
+      if (!m_header.replaceMimeField(name, "", {.position = position, .allowEmpty = true}, log)) return false;
+      (isTo ? m_to : m_cc) = std::move(*list);
+      (isTo ? m_toFieldStale : m_ccFieldStale) = true;
+    }
+  } else if (equalsIgnoreCase(name, "Bcc")) {
+    // Blind copies are recipients alone: the list takes them, as AddBcc reads them, and no field shows them.
+    std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(value, log);
+    if (!list) return false;
+    m_bcc = std::move(*list);
+    m_header.removeMimeField("Bcc", true);
   } else if (equalsIgnoreCase(name, "Reply-To")) {
     setReplyTo(value, log);
+  } else if (holdsMailboxes(name) && !trimmed(value).empty()) {
+    // Read as the setters read an address and written as read; a field of one mailbox takes one.
+    std::optional<std::string> field = readAddressField(name, value, log);
+    if (!field) return false;
+    return m_header.replaceMimeField(name, *field, {.position = position, .allowEmpty = true}, log);
   } else {
     return m_header.replaceMimeField(name, value, {.position = position, .allowEmpty = true}, log);
   }
@@ -96,8 +202,18 @@ bool Email2::addHeaderFieldEx(std::string_view name, std::string_view rawValue, 
   if (equalsIgnoreCase(name, "From")) return setFrom(withoutLineBreaks(rawValue), log);
   // An added To or Cc adds to its list, from which the one field is written.
   if (equalsIgnoreCase(name, "To") || equalsIgnoreCase(name, "Cc")) {
-    const int kind = equalsIgnoreCase(name, "To") ? 1 : 2;
-    (void)addMultipleRecipients(kind, withoutLineBreaks(rawValue), log);
+    const bool isTo = equalsIgnoreCase(name, "To");
+    std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(withoutLineBreaks(rawValue), log);
+    if (!list) return false;
+    std::vector<_qvEmailAddress>& recipients = isTo ? m_to : m_cc;
+    recipients.insert(recipients.end(), list->begin(), list->end());
+    (isTo ? m_toFieldStale : m_ccFieldStale) = true;
+    return true;
+  }
+  if (equalsIgnoreCase(name, "Bcc")) {
+    std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(withoutLineBreaks(rawValue), log);
+    if (!list) return false;
+    m_bcc.insert(m_bcc.end(), list->begin(), list->end());
     return true;
   }
   for (const std::string_view typed :
@@ -250,6 +366,9 @@ bool Email2::setFrom(std::string_view text, LogBase& log) {
   auto address = _qvEmailAddress::loadSingleEmailAddr(text, log);
   if (!address) return false;
   m_from = std::move(*address);
+  // A name typed as encoded words is the text that they stand for.
+  if (containsSubstring(m_from.m_friendlyName, "=?"))
+    m_from.m_friendlyName = ContentCoding::QB_DecodeToUtf8(m_from.m_friendlyName, log);
   rebuildFromHeader(log);
   return true;
 }
@@ -279,8 +398,10 @@ void Email2::readRecipientField(int kind, std::string_view value, LogBase& log) 
 }
 
 bool Email2::writeFromField(LogBase& log) {
-  // A sender without an address gives no field: a name alone would be read as an address.
-  if (trimmed(m_from.m_address).empty()) {
+  // A sender without an address gives no field: a name alone would be read as an address. A word without
+  // '@' is such a name until a merge makes it an address.
+  if (trimmed(m_from.m_address).empty() ||
+      (!containsChar(m_from.m_address, '@') && !breaksSmtpLine(m_from.m_address))) {
     m_header.removeMimeField("From", true);
     return true;
   }
@@ -296,7 +417,8 @@ bool Email2::writeFromField(LogBase& log) {
 
 void Email2::rebuildFromHeader(LogBase& log) {
   if (!writeFromField(log)) return;
-  if (trimmed(m_from.m_address).empty()) return;
+  // A sender's name alone is no bounce address.
+  if (!m_header.hasField("From")) return;
   if (!m_header.hasField("QVX-Bounce-Address") && !m_from.m_address.empty()) {
     m_header.appendMimeField("QVX-Bounce-Address", m_from.m_address, log);
   }
@@ -326,6 +448,11 @@ bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view f
   }
   _qvEmailAddress entry{.m_friendlyName = std::string{trimmed(name)},
                         .m_address = std::string{trimmed(address)}};
+  // Blanks beside the '@' belong to the address, as the From setter reads it.
+  if (containsAnyOf(entry.m_address, " \t")) {
+    if (std::optional<_qvEmailAddress> read = readBareMailbox(entry.m_address))
+      entry.m_address = read->m_address;
+  }
   if (!entry.emitSingleAsMimeField({.encoding = WordEncoding::choose(name, messageCodePage())}, log)) {
     return log.fail("The address cannot be written.", "address", address);
   }

@@ -95,7 +95,18 @@ void Email2::setFromAddress(std::string_view address, LogBase& log) {
   // Text without an '@' is an address only as one word, such as a replace pattern that a merge fills.
   const std::string_view word = trimmed(address);
   if (!containsChar(address, '@') && (!isOneAddress(word) || containsAnyOf(word, " \t"))) return;
-  m_from.m_address = breaksSmtpLine(address) ? std::string{address} : std::string{trimmed(address)};
+  if (breaksSmtpLine(address) || !containsChar(address, '@')) {
+    m_from.m_address = breaksSmtpLine(address) ? std::string{address} : std::string{word};
+    rebuildFromHeader(log);
+    return;
+  }
+  // Read as the address of From is read: one mailbox alone, without a name; other text changes nothing.
+  const std::optional<_qvEmailAddress> read = readBareMailbox(word);
+  if (!read) {
+    log.logError("The address is no single mailbox; the sender is unchanged.");
+    return;
+  }
+  m_from.m_address = read->m_address;
   rebuildFromHeader(log);
 }
 

@@ -660,7 +660,6 @@ test('one list of envelope recipients on every path: what SendEmail refuses, Sen
     (e) => e.AddTo('', 'a@example.test evil@evil.test'),
     (e) => e.AddCC('', 'a@example.test\tevil@evil.test'),
     (e) => e.AddBcc('', 'a@example.test NOTIFY=NEVER'),
-    (e) => e.AddTo('', 'a @example.test'),
   ];
   const before = count();
   for (const setup of emails) {
@@ -742,6 +741,22 @@ print(json.dumps(str(m['x-recipients'])))`, file.toString('hex'));
   succeeds(mailman, mailman.SendMimeToList('ann@example.com', lists.write('one.txt', 'member@example.org\r\nx@example.org\r\n'), mimeText));
   assert.deepEqual(received(at).map((sent) => sent.recipients.sort()),
     [['member@example.org'], ['x@example.org', 'y@example.org'], ['member@example.org', 'x@example.org']]);
+  // FileDistList and SendMimeToList read a line alike, as the raw lists are read.
+  for (const [line, expected] of [
+    ['a@example.test evil@evil.test', ['a@example.test', 'evil@evil.test']],
+    ['Ann <a@example.test>', ['a@example.test']],
+    ['a @example.test', ['a@example.test']],
+    ['g: a@example.test, b@example.test;', ['a@example.test', 'b@example.test']],
+    ['=?utf-8?q?a=40example.test?=', ['a@example.test']],
+    ['bob:evil@evil.test', ['evil@evil.test']],
+  ]) {
+    const file = lists.write(`alike${line.length}.txt`, `${line}\r\n`);
+    const from = count();
+    const both = client();
+    both.SendEmail(Object.assign(composed(), { FileDistList: file }));
+    both.SendMimeToList('ann@example.com', file, mimeText);
+    assert.deepEqual(received(from).map((sent) => sent.recipients.sort()), [expected, expected], line);
+  }
 });
 
 test('every address field, however it was set, merged or not, is read as its setter reads it and written so: the envelope at aiosmtpd, the header as Python reads it', () => {
@@ -758,6 +773,13 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.FromName = 'F'; e.FromAddress = ''; }, {}, 'From', [], '<>'],
     [(e) => { e.AddHeaderField('From', 'F'); }, {}, 'From', [], '<>'],
     [(e) => { e.FromName = 'F'; e.FromAddress = '{{a}}'; }, { '{{a}}': '' }, 'From', [], '<>'],
+    // AddHeaderField sets From as the From member does, a pattern kept for the merge; a word without '@' is a
+    // name, which gives no field and no reverse path.
+    [(e) => { e.AddHeaderField('From', '{{a}}'); }, { '{{a}}': 'bob@example.org' }, 'From', [['', 'bob@example.org']], 'bob@example.org'],
+    [(e) => { e.AddHeaderField('From', '{{a}}'); }, { '{{a}}': bob }, 'From', [['Bob', 'bob@example.org']], 'bob@example.org'],
+    [(e) => { e.From = 'F'; }, {}, 'From', [], '<>'],
+    [(e) => { e.From = 'F <>'; }, {}, 'From', [], '<>'],
+    [(e) => { e.SetFromMimeText('From: F\r\nTo: zoe@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n'); }, {}, 'From', [], '<>'],
     [(e) => { e.From = '{{a}}'; }, { '{{a}}': bob }, 'From', [['Bob', 'bob@example.org']], 'bob@example.org'],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <bob@example.org>'); }, {}, 'To', [['N', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <{{a}}>'); }, { '{{a}}': 'bob@example.org' }, 'To', [['N', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
@@ -767,6 +789,36 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <{{a}}>'); }, { '{{a}}': 'bob@example.org, evil@evil.test' }, 'To', null],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <{{a}}>'); }, { '{{a}}': 'Eve <eve@evil.test>' }, 'To', null],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', '{{a}}'); }, { '{{a}}': `${bob}, evil@evil.test` }, 'To', null],
+    // AddHeaderField reads To and Cc as AddTo reads an address: what AddTo refuses fails the call and sets no
+    // field, so only the recipient set by AddTo goes out.
+    ...['AddHeaderField', 'AddHeaderField2'].flatMap((member) => ['To', 'Cc'].flatMap((field) => ['a@example.test evil@evil.test', 'a@x> NOTIFY=NEVER', 'Ann a@example.test',
+      'a@example.test Ann', 'a;b', 'Ann <a> evil@evil.test', '<a> <evil@evil.test>', 'Bob <>'].map((value) => [(e) => {
+      e.From = 'ann@example.com';
+      e[member](field, value);
+      assert.equal(e.LastMethodSuccess, false, `${member}(${field}, ${value})`);
+      assert.equal(e.GetHeaderField(field), null);
+    }, {}, field, field === 'To' ? [['', 'zoe@example.org']] : [], 'ann@example.com']))),
+    // The other fields of addresses read and refuse as To does, merged or not: a whole-field pattern is one
+    // mailbox, Sender holds one, and a text that is no address is no field.
+    ...[...addedFields.filter((field) => field !== 'Reply-To'), 'Bcc'].flatMap((field) => ['bob@example.org, evil@evil.test', 'bob@example.org> NOTIFY=NEVER'].map((value) =>
+      [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField(field, '{{a}}'); }, { '{{a}}': value }, field, null])),
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Sender', 'N <{{a}}>'); }, { '{{a}}': 'bob@example.org, evil@evil.test' }, 'Sender', null],
+    ...['Resent-To', 'Sender', 'Errors-To'].flatMap((field) => ['Ann a@example.test', 'a@example.test evil@evil.test', 'Bob <>'].map((value) => [(e) => {
+      e.From = 'ann@example.com';
+      e.AddHeaderField(field, value);
+      assert.equal(e.LastMethodSuccess, false, `AddHeaderField(${field}, ${value})`);
+    }, {}, field, [], 'ann@example.com'])),
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Sender', 'a@example.test, b@example.test'); assert.equal(e.LastMethodSuccess, false); }, {}, 'Sender', [], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Mail-Followup-To', 'a @example.test, B <b@example.test>'); }, {}, 'Mail-Followup-To', [['', 'a@example.test'], ['B', 'b@example.test']], 'ann@example.com'],
+    // FromAddress reads its value as the address of From; AddTo joins a spaced '@' as From does.
+    [(e) => { e.From = 'ann@example.com'; e.FromAddress = 'a@example.test evil@evil.test'; assert.equal(e.FromAddress, 'ann@example.com'); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; e.FromAddress = 'g: a@example.test;'; assert.equal(e.FromAddress, 'ann@example.com'); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
+    [(e) => { e.FromName = 'F'; e.FromAddress = 'a @example.test'; }, {}, 'From', [['F', 'a@example.test']], 'a@example.test'],
+    [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddTo('', 'a @example.test'), true); assert.equal(e.GetToAddr(0), 'a@example.test'); }, {}, 'To', [['', 'a@example.test']], 'ann@example.com', ['a@example.test']],
+    // A blind copy, however it comes, is a recipient and no field that the recipients see.
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Bcc', 'hid@example.org'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField2('Bcc', 'H <hid@example.org>'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
+    [(e) => { e.SetFromMimeText('From: ann@example.com\r\nTo: zoe@example.org\r\nBcc: hid@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n'); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
     ...addedFields.map((field) => [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField(field, '{{a}}'); },
       { '{{a}}': bob }, field, [['Bob', 'bob@example.org']], 'ann@example.com', ['zoe@example.org']]),
     ...addedFields.map((field) => [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField(field, 'S <{{a}}>'); },
@@ -1324,9 +1376,13 @@ test('a sender, recipient or DSN setting that MAIL FROM and RCPT TO cannot carry
   }
   // A blank inside the brackets, behind which a lenient server reads a parameter, on the paths that take the
   // caller's text as the path itself.
+  // And a semicolon, a comment or a group's colon, which MAIL FROM would carry between its brackets as they are.
   for (const [from, to] of [
     ['ann@example.com RET=HDRS', recipient],
     ['ann@example.com\tRET=HDRS', recipient],
+    ['a@example.test;', recipient],
+    ['a@example.test(evil@evil.test)', recipient],
+    ['bob:evil@evil.test', recipient],
   ]) {
     for (const [name, send] of paths.filter(([path]) => takesBare(path))) {
       const what = `${name} ${JSON.stringify({ from, to })}`;
@@ -1395,6 +1451,10 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
       [(e) => { e.FromName = 'F'; e.FromAddress = ''; e.AddTo('', 'zoe@example.org'); }, 'MAILER-DAEMON', ['zoe@example.org']],
       [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'N <bob@example.org>'); }, 'ann@example.com', ['bob@example.org']],
       [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'a@example.test evil@evil.test'); }, null],
+      [(e) => { e.From = 'F'; e.AddTo('', 'zoe@example.org'); }, 'MAILER-DAEMON', ['zoe@example.org']],
+      [(e) => { e.AddHeaderField('From', '{{a}}'); e.SetReplacePattern('{{a}}', 'Bob <bob@example.org>'); e.AddTo('', 'zoe@example.org'); }, 'bob@example.org', ['zoe@example.org']],
+      [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField('To', 'a@example.test evil@evil.test'); }, 'ann@example.com', ['zoe@example.org']],
+      [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField('Bcc', 'hid@example.org'); }, 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
     ];
     for (const [setup, sender, recipients] of rows) {
       for (const [name, send] of [['SendEmail', (e) => mailman.SendEmail(e)], ['SendBundle', (e) => {

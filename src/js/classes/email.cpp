@@ -30,11 +30,16 @@ void defineEmail(Module& module) {
           "The sender as the From field shows it, in UTF-8 with encoded words decoded, such as "
           "`\"Ann Lee\" <ann@example.com>`: the name is quoted where it holds a blank or a character of "
           "the address syntax. What stands alone between the angle brackets is the address, so that in "
-          "`Shop <{{addr}}>` a replace pattern stands for it.")
+          "`Shop <{{addr}}>` a replace pattern stands for it. A word without '@' (`F`, or `F <>`) is the "
+          "sender's name and no address until a merge makes it one: such a sender gives no From field "
+          "and the empty reverse path `MAIL FROM:<>`.")
       .property(exact("FromAddress"), &C::get_FromAddress, &C::put_FromAddress)
       .doc(
           "The sender's address alone. A text without an '@' is taken only as one word, such as a replace "
-          "pattern that a merge fills; any other leaves the sender as it was. An address member (this, "
+          "pattern that a merge fills; any other leaves the sender as it was. A text with an '@' is read as "
+          "the address of `From` is: `a @example.test` is a@example.test, and a text that is no single "
+          "mailbox without a name (`a@example.test evil@evil.test`, a group) leaves the sender as it was. "
+          "An address member (this, "
           "`From`, `ReplyTo`, `Sender`, `BounceAddress`) set with a CR, LF or NUL keeps that text whole, "
           "and the mail client refuses to send it.")
       .property("FromName", &C::get_FromName, &C::put_FromName)
@@ -93,19 +98,28 @@ void defineEmail(Module& module) {
       .attempt("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
           "Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are "
-          "removed. A To or Cc value is kept as given and becomes the recipients of that list, as a loaded "
-          "message's field does; a From value without an '@' is the sender's name, and the field is "
-          "written from the sender, so that no field holds a name alone. `LastMethodSuccess` is false when "
-          "the name is refused, or "
+          "removed. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the "
+          "recipients of that list and is written from them; an entry that is no single mailbox "
+          "(`a@example.test evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A "
+          "group "
+          "keeps its name and its members. A Bcc value, read the same way, sets the blind copies and no "
+          "field. "
+          "Sender, Resent-From, Resent-Sender, Resent-To, Resent-Cc, Resent-Bcc, Resent-Reply-To, "
+          "Disposition-Notification-To, Return-Receipt-To, Mail-Followup-To, Mail-Reply-To and Errors-To are "
+          "read the same way and written as read, Sender and Resent-Sender taking one mailbox. "
+          "A From value sets the sender exactly as `From` does, a replace "
+          "pattern kept for the merge. `LastMethodSuccess` is false when "
+          "the name or an entry of To or Cc is refused, or "
           "when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which "
           "would change the address that MailMan sends to.")
       .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", "value"})
       .doc(
           "Adds a further header field `name` with `value`, keeping the fields of that name already there; "
           "line breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, "
-          "From and Reply-To set the message's own members instead, and From is always read as an address; "
-          "To and Cc add to their lists of recipients, from which their one field is written. "
-          "`LastMethodSuccess` is false when the name is refused, or refused as by `AddHeaderField` for a "
+          "From and Reply-To set the message's own members instead, From as `From` sets it; To, Cc and Bcc, "
+          "read as `AddHeaderField` reads them, add to their lists of recipients, from which the one To "
+          "and Cc fields are written. `LastMethodSuccess` is false when the name or an entry is refused, "
+          "or refused as by `AddHeaderField` for a "
           "value that holds CR, LF or NUL.")
       .text("GetHeaderField", &C::GetHeaderField, {"name"})
       .doc("The first header field called `name`, decoded; null when there is none.")
@@ -167,7 +181,8 @@ void defineEmail(Module& module) {
       .status("AddTo", &C::AddTo, {noNul("name"), "address"})
       .doc(
           "Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF "
-          "or NUL.")
+          "or NUL. Blanks beside the '@' belong to the address, as in `From`: `a @example.test` is "
+          "a@example.test.")
       .status("AddCC", &C::AddCC, {noNul("name"), "address"})
       .doc(
           "Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF "

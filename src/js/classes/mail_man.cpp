@@ -337,7 +337,8 @@ void defineMailMan(Module& module) {
       .doc(
           "Sends the MIME text `mimeSource`, as UTF-8, to every address of the local file "
           "`distListFilename`, "
-          "one a line, in messages of at most 100 recipients. Every message is tried; false when any failed "
+          "each line read as a list of addresses, as `FileDistList` reads it, in messages of at most 100 "
+          "recipients. Every message is tried; false when any failed "
           "for another reason than that all its recipients were refused.")
       .topic("Sending e-mails")
       .property("AutoGenMessageId", &C::get_AutoGenMessageId, &C::put_AutoGenMessageId)

@@ -225,6 +225,8 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
   std::string bounce{trimmed(email.get_BounceAddress().getUtf8())};
   for (std::string* address : {&from, &bounce})
     *address = std::string{trimmed(Email2::mergedAddress(email.replacePatterns(), *address))};
+  // The sender's word without '@' is a name, as SendEmail takes it.
+  if (!containsChar(from, '@') && !breaksSmtpLine(from)) from.clear();
   // A bounce address that the merge empties is passed over, as an empty one is.
   if (bounce.empty()) bounce = from;
   std::string recipients;

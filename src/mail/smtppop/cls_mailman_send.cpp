@@ -168,7 +168,7 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source, LogB
       std::string address = copy->from().m_address;
       std::erase_if(address, [](char c) { return c == '\r' || c == '\n'; });
       receiptTo = "<" + address + ">";
-      (void)copy->setHeaderField("Disposition-Notification-To", *receiptTo, log);
+      (void)copy->setPlainHeaderField("Disposition-Notification-To", *receiptTo, log);
     }
   }
   copy->removeHeaderField("QVX-ReturnReceipt", log);
@@ -181,8 +181,14 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source, LogB
   }
   copy->removeHeaderField("QVX-Bounce-Address", log);
   copy->removeHeaderField("Return-Path", log);
+  // A loaded From of a name alone is written as the From setter writes one: as no field.
+  if (const std::string& from = copy->from().m_address; !containsChar(from, '@') && !breaksSmtpLine(from))
+    copy->removeHeaderField("From", log);
+  // A Bcc field that came with the message has given its recipients; no recipient sees it. QVX-Bcc is the
+  // visible Bcc field asked for.
+  copy->removeHeaderField("Bcc", log);
   if (const auto bcc = copy->getHeaderField("QVX-Bcc"); bcc && !trimmed(*bcc).empty()) {
-    (void)copy->setHeaderField("Bcc", *bcc, log);
+    (void)copy->setPlainHeaderField("Bcc", *bcc, log);
   }
   copy->removeHeaderField("QVX-Bcc", log);
 
@@ -192,7 +198,8 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source, LogB
   log.logDataLong("sendEncrypted", common->m_sendEncrypted);
   if (common->m_certs) getSystemCerts().mergeSysCerts(*common->m_certs, log);
   std::unique_ptr<Email2> secured = createSecureEmail(source, *copy, log);
-  if (secured && receiptTo) (void)secured->setHeaderField("Disposition-Notification-To", *receiptTo, log);
+  if (secured && receiptTo)
+    (void)secured->setPlainHeaderField("Disposition-Notification-To", *receiptTo, log);
   return secured;
 }
 
@@ -538,7 +545,16 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
   if (!refuseBrokenAddresses({from.getUtf8()}, log)) return call.fail();
   const std::optional<std::vector<std::string>> list = readDistList(distListFile.getUtf8(), log);
   if (!list) return call.fail();
-  const std::vector<std::string>& entries = *list;
+  // Each line read as FileDistList reads it: a list of addresses.
+  std::vector<std::string> entries;
+  LogNull quiet{log};
+  for (const std::string& line : *list) {
+    if (!refuseBrokenAddresses({line}, log)) return call.fail();
+    for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(line, quiet)) {
+      const std::string_view read = trimmed(address.m_address);
+      if (!read.empty() && std::ranges::find(entries, read) == entries.end()) entries.emplace_back(read);
+    }
+  }
   SmtpEnvelope envelope;
   envelope.pipelining = m_pipelining;
   envelope.reversePath = from.getUtf8();

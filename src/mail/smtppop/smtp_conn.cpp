@@ -918,8 +918,9 @@ bool SmtpConnImpl::checkEnvelope(const SmtpEnvelope& envelope, LogBase& log) {
   // is the one empty path.
   if (const std::string_view path = trimmed(envelope.reversePath); !path.empty() && !isEnvelopeMailbox(path))
     return refuse("The sender is no single mailbox; nothing was sent.", "address", path);
+  // Each checked as RCPT TO writes it.
   for (const std::string& recipient : envelope.recipients) {
-    if (!isEnvelopeMailbox(recipient))
+    if (!isEnvelopeMailbox(forwardPath(recipient)))
       return refuse("A recipient is no single mailbox; nothing was sent.", "address", recipient);
   }
   if (const std::string_view notify = trimmed(dsnNotify); !notify.empty() && !isNotifyValue(notify))
