@@ -2413,10 +2413,12 @@ export class Crypt2 {
    */
   CmsOptions: string;
   /**
-   * The cipher: "aes" (the default), "chacha20", "twofish", "blowfish2", "blowfish_old", "des" ("3des",
-   * "tripledes" and "tdes" too), "rc2", "arc4", "pbes1", "pbes2", "pki" for CMS envelopes, or "none", in
-   * any case, with or without '-'. Any other name throws a RangeError that lists them, and the property
-   * keeps its cipher. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The cipher: "aes" (the default, "rijndael" too), "chacha20" (or "chacha"), "twofish", "blowfish2",
+   * "blowfish_old", "des", which is single or triple DES by `KeyLength`, "3des", "tripledes" or "tdes",
+   * which are triple DES at any `KeyLength`, "rc2", "arc4" ("rc4" and "arcfour" too), "pbes1", "pbes2",
+   * "pki" for CMS envelopes, or "none"; each whole, in any case, with blanks around. Any other name
+   * throws a RangeError that lists them, and the property keeps its cipher. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   CryptAlgorithm: string;
   /**
@@ -2504,8 +2506,9 @@ export class Crypt2 {
    */
   PaddingScheme: number;
   /**
-   * The cipher that "pbes1" and "pbes2" use under the password; "des" by default. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * The cipher that "pbes1" and "pbes2" use under the password, by a name that `CryptAlgorithm` takes;
+   * "des" by default, and AES for a name that it does not take. PBES1 runs DES, a triple-DES name
+   * included, or RC2. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   PbesAlgorithm: string;
   /**

@@ -271,10 +271,11 @@ test('CipherMode and CryptAlgorithm take the names of the docs and refuse any ot
   }
 
   const crypt = makeCrypt({ CryptAlgorithm: 'aes', KeyLength: 128, SecretKey: key, IV: iv, CipherMode: 'ctr' });
-  const cipherNames = /"aes", "chacha20", "twofish", "blowfish2", "blowfish_old", "des", "3des", "tripledes", "tdes", "rc2", "arc4", "pbes1", "pbes2", "pki", "none" and "blowfish"/;
+  const cipherNames = /"aes", "rijndael", "chacha20", "chacha", "twofish", "blowfish2", "blowfish_old", "des", "3des", "tripledes", "tdes", "rc2", "arc4", "rc4", "arcfour", "pbes1", "pbes2", "pki", "none", "blowfish", in any case/;
   for (const [setting, names, list] of [
     ['CipherMode', ['aes-128-cbc', 'counter', 'xts', '', ' ', 'cb', 'cbcx', 'c b c', 'cfb8', 'ecb-mode', 'gcm-siv', 'cbc\0'], /"cbc", "ecb", "cfb", "ofb", "ctr", "gcm", "aead"/],
-    ['CryptAlgorithm', ['aes256', 'aes128', 'aes-128-cbc', 'AES_256', 'serpent', 'xtea', '', ' ', 'ds', 'aes\0'], cipherNames],
+    ['CryptAlgorithm', ['aes256', 'aes128', 'aes-128-cbc', 'AES_256', 'serpent', 'xtea', '', ' ', 'ds', 'aes\0',
+      'aes-rc4', 'xrc4', 'arcfour128', 'chacha8', 'rijndael256', 'rjin', '3-des', 'triple-des', 'a-e-s'], cipherNames],
   ]) {
     const before = crypt[setting];
     for (const name of names) {
@@ -291,8 +292,11 @@ test('CipherMode and CryptAlgorithm take the names of the docs and refuse any ot
   const clear = makeCrypt({ CryptAlgorithm: 'none' });
   assert.throws(() => (clear.CryptAlgorithm = 'aes256'), RangeError);
   assert.equal(clear.CryptAlgorithm, 'none');
-  clear.CryptAlgorithm = ' AES ';
-  assert.equal(clear.CryptAlgorithm, 'aes');
+  for (const [name, shown] of [[' AES ', 'aes'], ['Rijndael', 'rijndael'], ['\t3DES', '3des'], ['ChaCha20', 'chacha20'], ['RC4 ', 'rc4']]) {
+    clear.CryptAlgorithm = name;
+    assert.equal(clear.CryptAlgorithm, shown);
+  }
+  clear.CryptAlgorithm = 'aes';
   Object.assign(clear, { KeyLength: 128, SecretKey: key, IV: iv, CipherMode: 'cbc' });
   assert.deepEqual(openssl(['-d', '-aes-128-cbc', '-K', key.toString('hex'), '-iv', iv.toString('hex')], clear.EncryptBytes(plain)), plain);
 });
