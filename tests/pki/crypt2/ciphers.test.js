@@ -170,6 +170,11 @@ test('PBES1 and PBES2', () => {
   const plain = randomBytes(200000);
   const cipher = createCipheriv('aes-256-cbc', pbkdf2Sync('pass', Salt, 9, 32, 'sha1'), crypt.Decode(crypt.GetEncodedIV('hex'), 'hex'));
   assert.deepEqual(throughStream(crypt, 'EncryptStream', tempFolder().path('data'), plain), runCipher(cipher, plain));
+  // A triple-DES name derives a whole triple-DES key where KeyLength would give single DES.
+  Object.assign(crypt, { PbesAlgorithm: '3des', KeyLength: 56 });
+  const iv = crypt.Decode(crypt.GetEncodedIV('hex'), 'hex').subarray(0, 8);
+  assert.deepEqual(crypt.EncryptBytes(plain), runCipher(createCipheriv('des-ede3-cbc', pbkdf2Sync('pass', Salt, 9, 24, 'sha1'), iv), plain));
+  crypt.KeyLength = 256;
 
   Object.assign(crypt, { CryptAlgorithm: 'pbes1', PbesAlgorithm: 'des', IterationCount: 1, HashAlgorithm: 'md5' });
   const encrypted = openssl(['-des-cbc', '-md', 'md5', '-k', 'pass', '-S', Salt.toString('hex')], 'text');
@@ -299,4 +304,20 @@ test('CipherMode and CryptAlgorithm take the names of the docs and refuse any ot
   clear.CryptAlgorithm = 'aes';
   Object.assign(clear, { KeyLength: 128, SecretKey: key, IV: iv, CipherMode: 'cbc' });
   assert.deepEqual(openssl(['-d', '-aes-128-cbc', '-K', key.toString('hex'), '-iv', iv.toString('hex')], clear.EncryptBytes(plain)), plain);
+
+  // The names of triple DES write it at any KeyLength, where a short one used to give single DES; at 112 it
+  // is the two-key form, K1 K2 K1. "des" follows KeyLength.
+  const desKey = randomBytes(24);
+  const twoKey = Buffer.concat([desKey.subarray(0, 16), desKey.subarray(0, 8)]);
+  for (const [CryptAlgorithm, KeyLength, peer, peerKey] of [
+    ...['3des', 'TripleDES', 'tdes'].flatMap((name) => [40, 56, 168, 192].map((bits) => [name, bits, 'des-ede3-cbc', desKey])),
+    ['3des', 112, 'des-ede3-cbc', twoKey],
+    ['des', 56, 'des-cbc', desKey.subarray(0, 8)],
+    ['des', 168, 'des-ede3-cbc', desKey],
+  ]) {
+    const crypt = makeCrypt({ CryptAlgorithm, KeyLength, SecretKey: desKey, IV: iv, CipherMode: 'cbc' });
+    const encrypted = crypt.EncryptBytes(plain);
+    assert.deepEqual(openssl(['-d', `-${peer}`, '-K', peerKey.toString('hex'), '-iv', iv.toString('hex', 0, 8)], encrypted), plain, `${CryptAlgorithm} ${KeyLength}`);
+    assert.deepEqual(crypt.DecryptBytes(encrypted), plain);
+  }
 });
