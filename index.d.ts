@@ -21653,8 +21653,9 @@ export class XmlDSig {
    */
   GetPublicKey(): PublicKey | null;
   /**
-   * Whether Reference `index` points outside the document: its URI is not empty and not "#...". False,
-   * with `LastMethodSuccess` false, when the selected signature has no such Reference.
+   * Whether Reference `index` points outside the document: its URI is not empty and not "#..."; false
+   * when the selected signature has no such Reference. The result is the answer: `LastMethodSuccess`
+   * stays true whatever it is.
    */
   IsReferenceExternal(index: number): boolean;
   /**
@@ -21691,17 +21692,19 @@ export class XmlDSig {
   SetPublicKey(key: PublicKey): boolean;
   /**
    * Gives the bytes that external Reference `index` (0 to 100) of the selected signature covers; false
-   * for another index.
+   * for another index, with `LastMethodSuccess` true, as it always is after this call.
    */
   SetRefDataBd(index: number, data: BinData): boolean;
   /**
-   * Names the file whose content external Reference `index` (0 to 100) covers; false for another index.
-   * The file is read when the digest is checked. A NUL in `path` fails the call before it starts.
+   * Names the file whose content external Reference `index` (0 to 100) covers; false for another index,
+   * with `LastMethodSuccess` true, as it always is after this call. The file is read when the digest is
+   * checked. A NUL in `path` fails the call before it starts.
    */
   SetRefDataFile(index: number, path: string): boolean;
   /**
    * Gives the text that external Reference `index` (0 to 100) covers, encoded in `charset` (empty for
-   * windows-1252); false for another index. A NUL in `charset` fails the call before it starts.
+   * windows-1252); false for another index, with `LastMethodSuccess` true, as it always is after this
+   * call. A NUL in `charset` fails the call before it starts.
    */
   SetRefDataSb(index: number, builder: StringBuilder, charset: string): boolean;
   /**
