@@ -2413,10 +2413,12 @@ export class Crypt2 {
    */
   CmsOptions: string;
   /**
-   * The cipher: "aes" (the default), "chacha20", "twofish", "blowfish2", "blowfish_old", "des" ("3des",
-   * "tripledes" and "tdes" too), "rc2", "arc4", "pbes1", "pbes2", "pki" for CMS envelopes, or "none", in
-   * any case, with or without '-'. Any other name throws a RangeError that lists them, and the property
-   * keeps its cipher. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The cipher: "aes" (the default, "rijndael" too), "chacha20" (or "chacha"), "twofish", "blowfish2",
+   * "blowfish_old", "des", which is single or triple DES by `KeyLength`, "3des", "tripledes" or "tdes",
+   * which are triple DES at any `KeyLength`, "rc2", "arc4" ("rc4" and "arcfour" too), "pbes1", "pbes2",
+   * "pki" for CMS envelopes, or "none"; each whole, in any case, with blanks around. Any other name
+   * throws a RangeError that lists them, and the property keeps its cipher. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   CryptAlgorithm: string;
   /**
@@ -2504,8 +2506,9 @@ export class Crypt2 {
    */
   PaddingScheme: number;
   /**
-   * The cipher that "pbes1" and "pbes2" use under the password; "des" by default. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * The cipher that "pbes1" and "pbes2" use under the password, by a name that `CryptAlgorithm` takes;
+   * "des" by default, and AES for a name that it does not take. PBES1 runs DES, a triple-DES name
+   * included, or RC2. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   PbesAlgorithm: string;
   /**
@@ -21650,8 +21653,9 @@ export class XmlDSig {
    */
   GetPublicKey(): PublicKey | null;
   /**
-   * Whether Reference `index` points outside the document: its URI is not empty and not "#...". False,
-   * with `LastMethodSuccess` false, when the selected signature has no such Reference.
+   * Whether Reference `index` points outside the document: its URI is not empty and not "#..."; false
+   * when the selected signature has no such Reference. The result is the answer: `LastMethodSuccess`
+   * stays true whatever it is.
    */
   IsReferenceExternal(index: number): boolean;
   /**
@@ -21688,17 +21692,19 @@ export class XmlDSig {
   SetPublicKey(key: PublicKey): boolean;
   /**
    * Gives the bytes that external Reference `index` (0 to 100) of the selected signature covers; false
-   * for another index.
+   * for another index, with `LastMethodSuccess` true, as it always is after this call.
    */
   SetRefDataBd(index: number, data: BinData): boolean;
   /**
-   * Names the file whose content external Reference `index` (0 to 100) covers; false for another index.
-   * The file is read when the digest is checked. A NUL in `path` fails the call before it starts.
+   * Names the file whose content external Reference `index` (0 to 100) covers; false for another index,
+   * with `LastMethodSuccess` true, as it always is after this call. The file is read when the digest is
+   * checked. A NUL in `path` fails the call before it starts.
    */
   SetRefDataFile(index: number, path: string): boolean;
   /**
    * Gives the text that external Reference `index` (0 to 100) covers, encoded in `charset` (empty for
-   * windows-1252); false for another index. A NUL in `charset` fails the call before it starts.
+   * windows-1252); false for another index, with `LastMethodSuccess` true, as it always is after this
+   * call. A NUL in `charset` fails the call before it starts.
    */
   SetRefDataSb(index: number, builder: StringBuilder, charset: string): boolean;
   /**

@@ -193,8 +193,9 @@ std::optional<XString> ClsXmlDSig::ReferenceUri(int index) {
 
 bool ClsXmlDSig::IsReferenceExternal(int index) {
   LightFrame call{*this, "IsReferenceExternal"};
+  // The result is the answer, no Reference at `index` included.
   const uint32_t reference = referenceAt(index, call.log());
-  if (reference == XmlIndex::none) return call.fail();
+  if (reference == XmlIndex::none) return call.verdict(false);
   const std::optional<std::string> uri = m_index.value(reference, "URI", call.log());
   return uri && !uri->empty() && !uri->starts_with('#');
 }

@@ -47,6 +47,12 @@ test('a signature check that could not run fails, and one that ran keeps its ans
     ['Jws, index -1', jws('the key'), (object) => object.Validate(-1), -1, true],
     ['Jws, another key', jws('not the key'), (object) => object.Validate(0), 0, true],
     ['Jws, the key', jws('the key'), (object) => object.Validate(0), 1, true],
+    // So are these XmlDSig members' results, a reference or an index that is not there included.
+    ['XmlDSig.IsReferenceExternal, nothing loaded', new quorvan.XmlDSig(), (o) => o.IsReferenceExternal(0), false, true],
+    ['XmlDSig.SetRefDataBd, index 101', new quorvan.XmlDSig(), (o) => o.SetRefDataBd(101, new BinData()), false, true],
+    ['XmlDSig.SetRefDataFile, index -1', new quorvan.XmlDSig(), (o) => o.SetRefDataFile(-1, __filename), false, true],
+    ['XmlDSig.SetRefDataSb, index 101', new quorvan.XmlDSig(), (o) => o.SetRefDataSb(101, new quorvan.StringBuilder(), ''), false, true],
+    ['XmlDSig.SetRefDataBd, index 100', new quorvan.XmlDSig(), (o) => o.SetRefDataBd(100, new BinData()), true, true],
   ]) {
     object.LastMethodSuccess = !success;
     assert.deepEqual([call(object), object.LastMethodSuccess], [result, success], label);
@@ -62,7 +68,6 @@ test('members named for their failures report them, in LastMethodSuccess and in 
     [new quorvan.Xmp(), 'LoadAppFile', [missing], false],
     [new quorvan.Cache(), 'DeleteOlderStr', ['garbage'], -1],
     [new quorvan.Atom(), 'AddElementXml', ['entry', 'no markup'], -1],
-    [new quorvan.XmlDSig(), 'IsReferenceExternal', [0], false],
     [new quorvan.Cert(), 'VerifySignature', [], false],
     [new quorvan.Charset(), 'VerifyFile', ['utf-8', missing], false],
     [new quorvan.Charset(), 'VerifyFile', ['no-such-charset', __filename], false],
@@ -78,7 +83,6 @@ test('members named for their failures report them, in LastMethodSuccess and in 
     [unconnected.Ssh, 'QuickCmdCheck', [0], -2],
     [new quorvan.Http(), 'VerifyTimestampReply', [new BinData(), new quorvan.Cert()], -1],
     [Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: await closedPort() }), 'IsSmtpDsnCapable', [], false],
-    [new quorvan.XmlDSig(), 'SetRefDataBd', [101, new BinData()], false],
     [new quorvan.QvDateTime(), 'SetFromDateTime', [false, new Date(NaN)], false],
     [new BinData(), 'RemoveChunk', [-1, 1], false],
     [new quorvan.Xmp(), 'RemoveSimple', [new quorvan.Xml(), 'dc:title'], false],

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/ascii.h"
-#include "crypto/hash/hash.h"
 
 namespace quorvan {
 namespace {
@@ -28,42 +27,37 @@ constexpr CipherEntry ciphers[] = {
     {CipherId::Pbes2, "pbes2", 0},
     {CipherId::ChaCha, "chacha", 1},
     {CipherId::RetiredBlowfish, "", 8},
-    {CipherId::TripleDes, "", 8},
+    {CipherId::TripleDes, "des", 8},
 };
 
-enum class Match { Whole, Start, Anywhere };
-
-struct NameRule {
-  std::string_view word;
+struct CipherName {
+  std::string_view name;
   CipherId id;
-  Match match = Match::Whole;
-
-  bool accepts(std::string_view name) const {
-    if (match == Match::Anywhere) return name.find(word) != name.npos;
-    return match == Match::Start ? name.starts_with(word) : name == word;
-  }
 };
 
-constexpr NameRule nameRules[] = {
+// Each name is taken whole, so that no name holding another's ("aes-rc4") selects a cipher it does not say.
+// "des" leaves single or triple DES to the key length; the names of triple DES always mean it.
+constexpr CipherName cipherNames[] = {
     {"aes", CipherId::Aes},
-    {"rijn", CipherId::Aes, Match::Start},
-    {"rjin", CipherId::Aes, Match::Start},
+    {"rijndael", CipherId::Aes},
+    {"chacha20", CipherId::ChaCha},
+    {"chacha", CipherId::ChaCha},
+    {"twofish", CipherId::Twofish},
     {"blowfish2", CipherId::Blowfish},
+    {"blowfish_old", CipherId::OldBlowfish},
+    {"des", CipherId::Des},
+    {"3des", CipherId::TripleDes},
+    {"tripledes", CipherId::TripleDes},
+    {"tdes", CipherId::TripleDes},
+    {"rc2", CipherId::Rc2},
+    {"arc4", CipherId::Arc4},
+    {"rc4", CipherId::Arc4},
+    {"arcfour", CipherId::Arc4},
     {"pbes1", CipherId::Pbes1},
     {"pbes2", CipherId::Pbes2},
-    {"twofish", CipherId::Twofish},
-    {"des", CipherId::Des},
-    {"3des", CipherId::Des},
-    {"tripledes", CipherId::Des},
-    {"tdes", CipherId::Des},
-    {"rc2", CipherId::Rc2},
-    {"chacha", CipherId::ChaCha, Match::Start},
-    {"rc4", CipherId::Arc4, Match::Anywhere},
-    {"arcfour", CipherId::Arc4, Match::Anywhere},
     {"pki", CipherId::Pki},
     {"none", CipherId::None},
     {"blowfish", CipherId::RetiredBlowfish},
-    {"blowfish_old", CipherId::OldBlowfish},
 };
 
 struct ModeEntry {
@@ -84,19 +78,21 @@ CipherEntry entryOf(CipherId id) {
 }  // namespace
 
 std::optional<CipherId> cipherAlgNameToId(std::string_view name) {
-  const std::string plain = normalizeAlgorithmName(name);
-  for (const NameRule& rule : nameRules) {
-    if (rule.accepts(plain)) return rule.id;
+  const std::string_view given = trimmed(name);
+  for (const CipherName& entry : cipherNames) {
+    if (equalsIgnoreCase(entry.name, given)) return entry.id;
   }
   return std::nullopt;
 }
 
 std::string cipherAlgNamesText() {
-  return "The names are \"aes\", \"chacha20\", \"twofish\", \"blowfish2\", \"blowfish_old\", \"des\", "
-         "\"3des\", "
-         "\"tripledes\", \"tdes\", \"rc2\", \"arc4\", \"pbes1\", \"pbes2\", \"pki\", \"none\" and "
-         "\"blowfish\", in any case "
-         "and with or without '-'.";
+  std::string text = "The names are";
+  const char* separator = " ";
+  for (const CipherName& entry : cipherNames) {
+    text.append(separator).append(1, '"').append(entry.name).append(1, '"');
+    separator = ", ";
+  }
+  return text + ", in any case.";
 }
 
 std::string_view cipherAlgIdToName(CipherId id) {

@@ -21,7 +21,7 @@ enum class CipherId : int {
   ChaCha = 12,
   RetiredBlowfish = 13,  // The bare name "blowfish", which is accepted and then refused.
   AesKeyWrap = 333,      // Only inside PBES2.
-  TripleDes = 777,       // The same as Des: the key length chooses between them.
+  TripleDes = 777,       // Triple DES whatever the key length; Des lets it choose.
 };
 
 // Feedback is by whole blocks. Aead is ChaCha20-Poly1305; stream ciphers ignore every other mode.
@@ -29,7 +29,7 @@ enum class CipherMode : int { Cbc = 0, Ecb = 1, Cfb = 2, Ctr = 3, Ofb = 5, Gcm =
 
 enum class CipherDirection { Encrypt, Decrypt };
 
-// Names are compared without case and hyphens.
+// A name is taken whole, in any case, with blanks around it; nothing for another.
 std::optional<CipherId> cipherAlgNameToId(std::string_view name);
 
 // "The names are ...", for the line that refuses a name that `cipherAlgNameToId` does not know.

@@ -15,8 +15,9 @@ int _qvSymSettings::normalizeKeyLength(int bits, CipherId id) {
     case CipherId::Twofish: return (std::clamp(bits, 128, 256) + 63) / 64 * 64;
     case CipherId::Blowfish:
     case CipherId::OldBlowfish: return std::clamp(bits, 32, 448) / 8 * 8;
-    case CipherId::Des:
-    case CipherId::TripleDes: return std::clamp(bits, 56, 168) / 56 * 56;
+    case CipherId::Des: return std::clamp(bits, 56, 168) / 56 * 56;
+    // A length that would give single DES is not triple DES's, and is ignored.
+    case CipherId::TripleDes: return bits < 112 ? 168 : std::min(bits, 168) / 56 * 56;
     default: return bits;
   }
 }

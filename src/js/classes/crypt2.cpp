@@ -27,12 +27,14 @@ void defineCrypt2(Module& module) {
       .topic("Choosing the cipher")
       .property("CryptAlgorithm", &C::get_CryptAlgorithm, &C::put_CryptAlgorithm)
       .doc(
-          "The cipher: \"aes\" (the default), \"chacha20\", \"twofish\", \"blowfish2\", \"blowfish_old\", "
-          "\"des\" (\"3des\", \"tripledes\" and \"tdes\" too), \"rc2\", \"arc4\", \"pbes1\", \"pbes2\", "
-          "\"pki\" "
-          "for CMS envelopes, or \"none\", in any case, with or without '-'. Any other name throws a "
-          "RangeError "
-          "that lists them, and the property keeps its cipher.")
+          "The cipher: \"aes\" (the default, \"rijndael\" too), \"chacha20\" (or \"chacha\"), \"twofish\", "
+          "\"blowfish2\", \"blowfish_old\", \"des\", which is single or triple DES by `KeyLength`, \"3des\", "
+          "\"tripledes\" or \"tdes\", which are triple DES at any `KeyLength`, \"rc2\", \"arc4\" (\"rc4\" "
+          "and "
+          "\"arcfour\" too), \"pbes1\", \"pbes2\", \"pki\" for CMS envelopes, or \"none\"; each whole, in "
+          "any "
+          "case, with blanks around. Any other name throws a RangeError that lists them, and the property "
+          "keeps its cipher.")
       .property("CipherMode", &C::get_CipherMode, &C::put_CipherMode)
       .doc(
           "The mode: \"cbc\" (the default), \"ecb\", \"cfb\", \"ofb\", \"ctr\", \"gcm\", or \"aead\" for "
@@ -180,7 +182,10 @@ void defineCrypt2(Module& module) {
           "wrong tag, with `outputFile` as it was.")
       .topic("Passwords and key derivation")
       .property("PbesAlgorithm", &C::get_PbesAlgorithm, &C::put_PbesAlgorithm)
-      .doc("The cipher that \"pbes1\" and \"pbes2\" use under the password; \"des\" by default.")
+      .doc(
+          "The cipher that \"pbes1\" and \"pbes2\" use under the password, by a name that `CryptAlgorithm` "
+          "takes; \"des\" by default, and AES for a name that it does not take. PBES1 runs DES, a triple-DES "
+          "name included, or RC2.")
       .property("PbesPassword", &C::get_PbesPassword, &C::put_PbesPassword)
       .doc("The password of \"pbes1\" and \"pbes2\", taken in `Charset`; empty by default.")
       .property("IterationCount", &C::get_IterationCount, &C::put_IterationCount)

@@ -53,20 +53,23 @@ void defineXmlDSig(Module& module) {
           "empty when it has none; null when there is no such Reference.")
       .test("IsReferenceExternal", &C::IsReferenceExternal, {"index"})
       .doc(
-          "Whether Reference `index` points outside the document: its URI is not empty and not \"#...\". "
-          "False, with `LastMethodSuccess` false, when the selected signature has no such Reference.")
-      .status("SetRefDataBd", &C::SetRefDataBd, {"index", "data"})
+          "Whether Reference `index` points outside the document: its URI is not empty and not \"#...\"; "
+          "false when the selected signature has no such Reference. The result is the answer: "
+          "`LastMethodSuccess` stays true whatever it is.")
+      .test("SetRefDataBd", &C::SetRefDataBd, {"index", "data"})
       .doc(
           "Gives the bytes that external Reference `index` (0 to 100) of the selected signature covers; "
-          "false for another index.")
-      .status("SetRefDataFile", &C::SetRefDataFile, {"index", "path"})
+          "false for another index, with `LastMethodSuccess` true, as it always is after this call.")
+      .test("SetRefDataFile", &C::SetRefDataFile, {"index", "path"})
       .doc(
           "Names the file whose content external Reference `index` (0 to 100) covers; false for another "
-          "index. The file is read when the digest is checked.")
-      .status("SetRefDataSb", &C::SetRefDataSb, {"index", "builder", "charset"})
+          "index, with `LastMethodSuccess` true, as it always is after this call. The file is read when the "
+          "digest is checked.")
+      .test("SetRefDataSb", &C::SetRefDataSb, {"index", "builder", "charset"})
       .doc(
           "Gives the text that external Reference `index` (0 to 100) covers, encoded in `charset` (empty "
-          "for windows-1252); false for another index.")
+          "for windows-1252); false for another index, with `LastMethodSuccess` true, as it always is after "
+          "this call.")
       .property("ExternalRefDirs", &C::get_ExternalRefDirs, &C::put_ExternalRefDirs)
       .doc(
           "Directories, separated by ';', in which the file that an external Reference names is looked "

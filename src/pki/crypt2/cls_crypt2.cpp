@@ -67,7 +67,7 @@ Refusal ClsCrypt2::put_CryptAlgorithm(const XString& value) {
 
   CritSecExitor lock{*this};
   m_cipher = *id;
-  m_cipherName = normalizeAlgorithmName(value);
+  m_cipherName = toLowerAscii(trimmed(value));
   return {};
 }
 

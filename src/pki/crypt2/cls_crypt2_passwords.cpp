@@ -178,11 +178,16 @@ ClsCrypt2::Bytes ClsCrypt2::transformWithPassword(CipherDirection direction, Byt
   const Pkcs5::Derivation derivation{_qvHash::hashIdFromName(hashAlgIdToName(m_hash.knownId())), m_salt,
                                      m_iterationCount};
   const CipherId cipher = cipherAlgNameToId(m_pbesAlgorithm).value_or(CipherId::Aes);
-  if (m_cipher == CipherId::Pbes1)
-    return Pkcs5::pbes1(direction, password->text(), derivation, cipher, in, log);
+  // PBES1 derives a key of eight bytes, for DES or RC2 alone; a triple-DES name has always meant DES there.
+  if (m_cipher == CipherId::Pbes1) {
+    return Pkcs5::pbes1(direction, password->text(), derivation,
+                        cipher == CipherId::TripleDes ? CipherId::Des : cipher, in, log);
+  }
+  // Triple DES takes a whole key of its own where the key length would give single DES.
+  const int keyBits =
+      cipher == CipherId::TripleDes && m_settings.keyLength < 112 ? 192 : m_settings.keyLength;
   return Pkcs5::pbes2(direction, password->text(), derivation,
-                      {cipher, m_settings.keyLength, m_settings.iv, m_settings.rc2EffectiveKeyLength}, in,
-                      log);
+                      {cipher, keyBits, m_settings.iv, m_settings.rc2EffectiveKeyLength}, in, log);
 }
 
 }  // namespace quorvan

@@ -170,6 +170,11 @@ test('PBES1 and PBES2', () => {
   const plain = randomBytes(200000);
   const cipher = createCipheriv('aes-256-cbc', pbkdf2Sync('pass', Salt, 9, 32, 'sha1'), crypt.Decode(crypt.GetEncodedIV('hex'), 'hex'));
   assert.deepEqual(throughStream(crypt, 'EncryptStream', tempFolder().path('data'), plain), runCipher(cipher, plain));
+  // A triple-DES name derives a whole triple-DES key where KeyLength would give single DES.
+  Object.assign(crypt, { PbesAlgorithm: '3des', KeyLength: 56 });
+  const iv = crypt.Decode(crypt.GetEncodedIV('hex'), 'hex').subarray(0, 8);
+  assert.deepEqual(crypt.EncryptBytes(plain), runCipher(createCipheriv('des-ede3-cbc', pbkdf2Sync('pass', Salt, 9, 24, 'sha1'), iv), plain));
+  crypt.KeyLength = 256;
 
   Object.assign(crypt, { CryptAlgorithm: 'pbes1', PbesAlgorithm: 'des', IterationCount: 1, HashAlgorithm: 'md5' });
   const encrypted = openssl(['-des-cbc', '-md', 'md5', '-k', 'pass', '-S', Salt.toString('hex')], 'text');
@@ -271,10 +276,11 @@ test('CipherMode and CryptAlgorithm take the names of the docs and refuse any ot
   }
 
   const crypt = makeCrypt({ CryptAlgorithm: 'aes', KeyLength: 128, SecretKey: key, IV: iv, CipherMode: 'ctr' });
-  const cipherNames = /"aes", "chacha20", "twofish", "blowfish2", "blowfish_old", "des", "3des", "tripledes", "tdes", "rc2", "arc4", "pbes1", "pbes2", "pki", "none" and "blowfish"/;
+  const cipherNames = /"aes", "rijndael", "chacha20", "chacha", "twofish", "blowfish2", "blowfish_old", "des", "3des", "tripledes", "tdes", "rc2", "arc4", "rc4", "arcfour", "pbes1", "pbes2", "pki", "none", "blowfish", in any case/;
   for (const [setting, names, list] of [
     ['CipherMode', ['aes-128-cbc', 'counter', 'xts', '', ' ', 'cb', 'cbcx', 'c b c', 'cfb8', 'ecb-mode', 'gcm-siv', 'cbc\0'], /"cbc", "ecb", "cfb", "ofb", "ctr", "gcm", "aead"/],
-    ['CryptAlgorithm', ['aes256', 'aes128', 'aes-128-cbc', 'AES_256', 'serpent', 'xtea', '', ' ', 'ds', 'aes\0'], cipherNames],
+    ['CryptAlgorithm', ['aes256', 'aes128', 'aes-128-cbc', 'AES_256', 'serpent', 'xtea', '', ' ', 'ds', 'aes\0',
+      'aes-rc4', 'xrc4', 'arcfour128', 'chacha8', 'rijndael256', 'rjin', '3-des', 'triple-des', 'a-e-s'], cipherNames],
   ]) {
     const before = crypt[setting];
     for (const name of names) {
@@ -291,8 +297,27 @@ test('CipherMode and CryptAlgorithm take the names of the docs and refuse any ot
   const clear = makeCrypt({ CryptAlgorithm: 'none' });
   assert.throws(() => (clear.CryptAlgorithm = 'aes256'), RangeError);
   assert.equal(clear.CryptAlgorithm, 'none');
-  clear.CryptAlgorithm = ' AES ';
-  assert.equal(clear.CryptAlgorithm, 'aes');
+  for (const [name, shown] of [[' AES ', 'aes'], ['Rijndael', 'rijndael'], ['\t3DES', '3des'], ['ChaCha20', 'chacha20'], ['RC4 ', 'rc4']]) {
+    clear.CryptAlgorithm = name;
+    assert.equal(clear.CryptAlgorithm, shown);
+  }
+  clear.CryptAlgorithm = 'aes';
   Object.assign(clear, { KeyLength: 128, SecretKey: key, IV: iv, CipherMode: 'cbc' });
   assert.deepEqual(openssl(['-d', '-aes-128-cbc', '-K', key.toString('hex'), '-iv', iv.toString('hex')], clear.EncryptBytes(plain)), plain);
+
+  // The names of triple DES write it at any KeyLength, where a short one used to give single DES; at 112 it
+  // is the two-key form, K1 K2 K1. "des" follows KeyLength.
+  const desKey = randomBytes(24);
+  const twoKey = Buffer.concat([desKey.subarray(0, 16), desKey.subarray(0, 8)]);
+  for (const [CryptAlgorithm, KeyLength, peer, peerKey] of [
+    ...['3des', 'TripleDES', 'tdes'].flatMap((name) => [40, 56, 168, 192].map((bits) => [name, bits, 'des-ede3-cbc', desKey])),
+    ['3des', 112, 'des-ede3-cbc', twoKey],
+    ['des', 56, 'des-cbc', desKey.subarray(0, 8)],
+    ['des', 168, 'des-ede3-cbc', desKey],
+  ]) {
+    const crypt = makeCrypt({ CryptAlgorithm, KeyLength, SecretKey: desKey, IV: iv, CipherMode: 'cbc' });
+    const encrypted = crypt.EncryptBytes(plain);
+    assert.deepEqual(openssl(['-d', `-${peer}`, '-K', peerKey.toString('hex'), '-iv', iv.toString('hex', 0, 8)], encrypted), plain, `${CryptAlgorithm} ${KeyLength}`);
+    assert.deepEqual(crypt.DecryptBytes(encrypted), plain);
+  }
 });
