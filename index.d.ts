@@ -8614,11 +8614,10 @@ export class HttpRequest {
   RemoveParam(name: string): void;
   /**
    * Takes the path of `url`, and its query as the parameters, in place of every parameter and part there
-   * was. The host is not kept: the `Http` method that sends the request names the server. A NUL in `url`
-   * is kept, in the path or a parameter, so that the request fails rather than going to the path before
-   * it. A NUL in another part of `url` (its scheme, login, host, port or fragment) makes the whole of
-   * `url` the path, the NUL where it stands, so that the request fails too. `url` is kept whole: a NUL
-   * in it, or a CR or LF that would end a line, fails the request that would send it.
+   * was. The host is not kept: the `Http` method that sends the request names the server. A CR, LF or
+   * NUL anywhere in `url` keeps nothing of it: `Path` is "/", there are no parameters, and the request
+   * fails before anything is sent, until another `url` is set. `url` is kept whole: a NUL in it, or a CR
+   * or LF that would end a line, fails the request that would send it.
    */
   SetFromUrl(url: string): void;
   /**
