@@ -1891,8 +1891,9 @@ export class Charset {
    */
   ReadFile(path: string): Buffer;
   /**
-   * The file at `path` read in `charset`, NULs included; null when it cannot be read or `charset` has no
-   * converter. A NUL in `path` or `charset` fails the call before it starts.
+   * The file at `path` read in `charset`, NULs included; null when it cannot be read, `charset` has no
+   * converter, or its bytes are not all text in `charset`. A NUL in `path` or `charset` fails the call
+   * before it starts.
    * @param charset such as "utf-8" or "shift_jis"; with "-verify" after it, bytes that do not conform
    * fail the read
    */
@@ -1932,9 +1933,9 @@ export class Charset {
    */
   WriteFile(path: string, data: Uint8Array): boolean;
   /**
-   * Writes `text` in `charset` to the file at `path`, dropping the characters that the charset lacks;
-   * false when the charset has no converter or the file cannot be written. A NUL in `path` or `charset`
-   * fails the call before it starts. `text` is taken whole, NULs included.
+   * Writes `text` in `charset` to the file at `path`; false, writing nothing, when the charset has no
+   * converter or lacks a character of `text`, and when the file cannot be written. A NUL in `path` or
+   * `charset` fails the call before it starts. `text` is taken whole, NULs included.
    */
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }

@@ -358,6 +358,11 @@ const localWriters = {
     const file = localFolder.path(`f${fileNumber++}`);
     return [access, () => access.WriteEntireTextFile(file, text, charset, false), () => fs.existsSync(file) && hex(fs.readFileSync(file))];
   },
+  'Charset.WriteStringToFile': (text, charset) => {
+    const converter = new quorvan.Charset();
+    const file = localFolder.path(`f${fileNumber++}`);
+    return [converter, () => converter.WriteStringToFile(text, file, charset), () => fs.existsSync(file) && hex(fs.readFileSync(file))];
+  },
   'Crypt2.EncodeString': (text, charset) => {
     const crypt = new quorvan.Crypt2();
     return [crypt, () => crypt.EncodeString(text, charset, 'hex'), () => null];
@@ -394,6 +399,22 @@ const localReaders = {
     const access = new quorvan.FileAccess();
     const file = localFolder.write(`f${fileNumber++}`, bytes);
     return [access, () => access.ReadEntireTextFile(file, charset), () => hex(fs.readFileSync(file))];
+  },
+  // Each of these loads a file in a charset as StringBuilder.LoadFile does.
+  'Charset.ReadFileToString': (bytes, charset) => {
+    const converter = new quorvan.Charset();
+    const file = localFolder.write(`f${fileNumber++}`, bytes);
+    return [converter, () => converter.ReadFileToString(file, charset), () => null];
+  },
+  'StringArray.LoadFromFile2': (bytes, charset) => {
+    const array = new quorvan.StringArray();
+    const file = localFolder.write(`f${fileNumber++}`, bytes);
+    return [array, () => (array.LoadFromFile2(file, charset) ? array.GetString(0) : null), () => array.Count];
+  },
+  'SecureString.LoadFile': (bytes, charset) => {
+    const secure = new quorvan.SecureString();
+    const file = localFolder.write(`f${fileNumber++}`, bytes);
+    return [secure, () => (secure.LoadFile(file, charset) ? secure.Access() : null), () => secure.Access()];
   },
   'Crypt2.BytesToString': (bytes, charset) => {
     const crypt = new quorvan.Crypt2();
