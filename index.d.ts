@@ -832,8 +832,8 @@ export class BinData {
   AppendSb(sb: StringBuilder, charset: string): boolean;
   /**
    * Appends `text` in `charset`, such as "utf-8", without a byte order mark; false when the charset is
-   * not known or lacks a character of `text`. A NUL in `charset` fails the call before it starts. `text`
-   * is taken whole, NULs included.
+   * not known or lacks a character of `text`, appending nothing then. A NUL in `charset` fails the call
+   * before it starts. `text` is taken whole, NULs included.
    */
   AppendString(text: string, charset: string): boolean;
   /** Removes every byte; true. */
@@ -868,8 +868,8 @@ export class BinData {
   GetEncodedSb(encoding: string, sb: StringBuilder): boolean;
   /**
    * The bytes read as text in `charset`, every one of them, NULs at the end included; UTF-8 when the
-   * name is not known; null when the charset cannot be converted. A NUL in `charset` fails the call
-   * before it starts.
+   * name is not known; null when the charset cannot be converted or the bytes are not all text in it. A
+   * NUL in `charset` fails the call before it starts.
    */
   GetString(charset: string): string | null;
   /**
@@ -1891,8 +1891,9 @@ export class Charset {
    */
   ReadFile(path: string): Buffer;
   /**
-   * The file at `path` read in `charset`, NULs included; null when it cannot be read or `charset` has no
-   * converter. A NUL in `path` or `charset` fails the call before it starts.
+   * The file at `path` read in `charset`, NULs included; null when it cannot be read, `charset` has no
+   * converter, or its bytes are not all text in `charset`. A NUL in `path` or `charset` fails the call
+   * before it starts.
    * @param charset such as "utf-8" or "shift_jis"; with "-verify" after it, bytes that do not conform
    * fail the read
    */
@@ -1932,9 +1933,9 @@ export class Charset {
    */
   WriteFile(path: string, data: Uint8Array): boolean;
   /**
-   * Writes `text` in `charset` to the file at `path`, dropping the characters that the charset lacks;
-   * false when the charset has no converter or the file cannot be written. A NUL in `path` or `charset`
-   * fails the call before it starts. `text` is taken whole, NULs included.
+   * Writes `text` in `charset` to the file at `path`; false, writing nothing, when the charset has no
+   * converter or lacks a character of `text`, and when the file cannot be written. A NUL in `path` or
+   * `charset` fails the call before it starts. `text` is taken whole, NULs included.
    */
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }
@@ -2606,7 +2607,8 @@ export class Crypt2 {
   ByteSwap4321(data: Uint8Array): Buffer;
   /**
    * `data` read as text in `charset`, such as "utf-8", NULs included; an unknown charset is read as
-   * utf-8. A NUL in `charset` fails the call before it starts.
+   * utf-8; null, with a log line that names the charset, when the bytes are not all text in it. A NUL in
+   * `charset` fails the call before it starts.
    */
   BytesToString(data: Uint8Array, charset: string): string | null;
   /** Forgets every recipient. */
@@ -2672,7 +2674,8 @@ export class Crypt2 {
   Decode(encodedText: string, encoding: string): Buffer;
   /**
    * The text whose bytes in `charset` `encodedText` holds in `encoding`, NULs included; null when it
-   * does not decode. A NUL in `encodedText`, `charset` or `encoding` fails the call before it starts.
+   * does not decode or its bytes are not all text in `charset`. A NUL in `encodedText`, `charset` or
+   * `encoding` fails the call before it starts.
    */
   DecodeString(encodedText: string, charset: string, encoding: string): string | null;
   /** Decrypts the bytes of `data` in place; false and `data` unchanged on failure. */
@@ -2730,8 +2733,9 @@ export class Crypt2 {
    */
   EncodeInt(value: number, numBytes: number, littleEndian: boolean, encoding: string): string | null;
   /**
-   * `text` in `charset`, such as "utf-8", then in `encoding`, such as "base64". A NUL in `charset` or
-   * `encoding` fails the call before it starts. `text` is taken whole, NULs included.
+   * `text` in `charset`, such as "utf-8", then in `encoding`, such as "base64"; null, with a log line
+   * that names the charset, when `charset` lacks a character of `text`. A NUL in `charset` or `encoding`
+   * fails the call before it starts. `text` is taken whole, NULs included.
    */
   EncodeString(text: string, charset: string, encoding: string): string | null;
   /** Encrypts the bytes of `data` in place; false and `data` unchanged on failure. */
@@ -3151,8 +3155,9 @@ export class Crypt2 {
    */
   SignStringENCAsync(text: string): Task;
   /**
-   * `text` in `charset`, such as "utf-8"; an empty Buffer when the charset is unknown. A NUL in
-   * `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   * `text` in `charset`, such as "utf-8"; an empty Buffer when the charset is unknown or lacks a
+   * character of `text`, with a log line that names it. A NUL in `charset` fails the call before it
+   * starts. `text` is taken whole, NULs included.
    */
   StringToBytes(text: string, charset: string): Buffer;
   /**
@@ -5294,7 +5299,8 @@ export class FileAccess {
   ReadEntireFile(path: string): Buffer;
   /**
    * The file at `path` read as text in `charset`, such as "utf-8" (the default when empty), NULs
-   * included; null when it cannot be read. A NUL in `path` or `charset` fails the call before it starts.
+   * included; null when it cannot be read or its bytes are not all text in `charset`, with a log line
+   * that names it. A NUL in `path` or `charset` fails the call before it starts.
    */
   ReadEntireTextFile(path: string, charset: string): string | null;
   /**
@@ -8617,11 +8623,10 @@ export class HttpRequest {
   RemoveParam(name: string): void;
   /**
    * Takes the path of `url`, and its query as the parameters, in place of every parameter and part there
-   * was. The host is not kept: the `Http` method that sends the request names the server. A NUL in `url`
-   * is kept, in the path or a parameter, so that the request fails rather than going to the path before
-   * it. A NUL in another part of `url` (its scheme, login, host, port or fragment) makes the whole of
-   * `url` the path, the NUL where it stands, so that the request fails too. `url` is kept whole: a NUL
-   * in it, or a CR or LF that would end a line, fails the request that would send it.
+   * was. The host is not kept: the `Http` method that sends the request names the server. A CR, LF or
+   * NUL anywhere in `url` keeps nothing of it: `Path` is "/", there are no parameters, and the request
+   * fails before anything is sent, until another `url` is set. `url` is kept whole: a NUL in it, or a CR
+   * or LF that would end a line, fails the request that would send it.
    */
   SetFromUrl(url: string): void;
   /**
@@ -19356,8 +19361,8 @@ export class StringBuilder {
   Append(text: string): boolean;
   /**
    * Appends `count` bytes of `data` from `offset` (all that follow for 0), read in `charset`, UTF-8 when
-   * it is empty or unknown, NULs included; false when the range lies outside `data` or the bytes cannot
-   * be converted. A NUL in `charset` fails the call before it starts.
+   * it is empty or unknown, NULs included; false, appending nothing, when the range lies outside `data`
+   * or the bytes are not all text in `charset`. A NUL in `charset` fails the call before it starts.
    */
   AppendBd(data: BinData, charset: string, offset: number, count: number): boolean;
   /**
@@ -19392,14 +19397,14 @@ export class StringBuilder {
   ContentsEqualSb(other: StringBuilder, caseSensitive: boolean): boolean;
   /**
    * Replaces the text by the bytes that it encodes in `encoding`, such as "base64" or "hex", read in
-   * `charset`, NULs included; false, changing nothing, when that fails. A NUL in `encoding` or `charset`
-   * fails the call before it starts.
+   * `charset`, NULs included; false, changing nothing, when that fails or the bytes are not all text in
+   * `charset`. A NUL in `encoding` or `charset` fails the call before it starts.
    */
   Decode(encoding: string, charset: string): boolean;
   /**
    * Replaces the text by its bytes in `charset`, such as "utf-8", encoded in `encoding`, such as
-   * "base64" or "hex", and Base64 for an unknown one; true. A NUL in `encoding` or `charset` fails the
-   * call before it starts.
+   * "base64" or "hex", and Base64 for an unknown one; false, changing nothing, when `charset` lacks a
+   * character of the text. A NUL in `encoding` or `charset` fails the call before it starts.
    */
   Encode(encoding: string, charset: string): boolean;
   /** Whether the text ends with `substring`. `substring` is taken whole, NULs included. */
@@ -19438,10 +19443,10 @@ export class StringBuilder {
   GetDecoded(encoding: string): Buffer;
   /**
    * The bytes of the text in `charset`, such as "utf-8", encoded in `encoding`, such as "base64" or
-   * "hex"; Base64 for an unknown encoding. A NUL in `encoding` or `charset` fails the call before it
-   * starts.
+   * "hex"; Base64 for an unknown encoding. Null when `charset` lacks a character of the text. A NUL in
+   * `encoding` or `charset` fails the call before it starts.
    */
-  GetEncoded(encoding: string, charset: string): string;
+  GetEncoded(encoding: string, charset: string): string | null;
   /**
    * Field `index`, from 0, of the text split at the first character of `delimiter`, without its
    * protecting quotes and backslashes; null when there is no such field. `exceptDoubleQuoted` and
@@ -19455,9 +19460,10 @@ export class StringBuilder {
    */
   LastNLines(count: number, crlf: boolean): string;
   /**
-   * Replaces the text by the file at `path`, read in `charset`, NULs included; false when it cannot be
-   * read. A NUL in `path` or `charset` fails the call before it starts, and releases what the object
-   * held, as the call's own failure does.
+   * Replaces the text by the file at `path`, read in `charset`, NULs included; false, leaving the
+   * builder empty, when it cannot be read or its bytes are not all text in `charset`. A NUL in `path` or
+   * `charset` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    * @param charset such as "utf-8" or "windows-1252"; with "-verify" after it, bytes that do not conform
    * fail the load
    */

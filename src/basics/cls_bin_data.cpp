@@ -12,10 +12,10 @@
 namespace quorvan {
 namespace {
 
+// Nothing when the bytes are not all text in the charset.
 std::optional<XString> textOf(ByteView bytes, std::string_view charset) {
-  XString text;
-  if (!appendBytesAsText(bytes, codePageOrUtf8(charset), text)) return std::nullopt;
-  return text;
+  LogNull log;
+  return ClsBase::charsetBytesToText(charset, bytes, log);
 }
 
 // The text in the first charset that can hold it.
@@ -197,7 +197,12 @@ bool ClsBinData::appendDecoded(std::string_view encoded, std::string_view encodi
 bool ClsBinData::appendText(std::string_view text, std::string_view charset, bool withBom) {
   CritSecExitor lock{*this};
   _qvCharset target;
-  return target.setByName(charset) && appendTextAsBytes(text, target.getCodePage(), m_data, withBom);
+  // Appended only when the charset carries the whole text.
+  DataBuffer bytes;
+  if (!target.setByName(charset) || !appendTextAsBytes(text, target.getCodePage(), bytes, withBom))
+    return false;
+  m_data.append(bytes);
+  return true;
 }
 
 // A negative count reaches to the end.

@@ -143,7 +143,9 @@ bool ClsCharset::WriteStringToFile(const XString& text, const XString& path, con
   const int codePage = _qvCharset{charset}.getCodePage();
   if (!text.getConvertedByCodePage(codePage, bytes)) {
     if (!isConvertible(codePage)) return call.fail("The text cannot be converted to this charset.");
+    // Nothing is written of a text that would lose characters.
     logUnconvertible(log);
+    return call.fail("The charset lacks some characters of the text; nothing was written.");
   }
   return call.finish(FileSys::writeEntireFile(path, bytes, log));
 }

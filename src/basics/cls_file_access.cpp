@@ -181,8 +181,10 @@ bool ClsFileAccess::AppendSb(const ClsStringBuilder& text, const XString& charse
 bool ClsFileAccess::writeText(std::string_view method, std::string_view text, const XString& charset) {
   MethodFrame call{*this, method};
   DataBuffer bytes;
-  if (!appendTextAsBytes(text, codePageOrUtf8(charset), bytes))
-    return call.fail("The text has characters that the charset lacks.");
+  if (!appendTextAsBytes(text, codePageOrUtf8(charset), bytes)) {
+    (void)call.log().fail("The text has characters that the charset lacks.", "charset", charset);
+    return call.fail();
+  }
   return write(bytes, call.log());
 }
 

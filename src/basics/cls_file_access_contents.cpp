@@ -3,6 +3,9 @@
 #include "files/fs/file_sys.h"
 #include "files/fs/replace_in_file.h"
 #include "runtime/method_frame.h"
+#include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
 #include "text/strings/text_bytes.h"
 
 namespace quorvan {
@@ -31,8 +34,18 @@ std::optional<XString> ClsFileAccess::ReadEntireTextFile(const XString& path, co
   const std::optional<DataBuffer> bytes = FileSys::readEntireFile(path, call.log());
   if (!bytes) return call.fail();
 
+  // Read as `setFromCharset` reads, UTF-8 yielding to a byte-order mark; bytes that are not text in that code
+  // page fail the call rather than being lost.
+  const std::string_view name = charset.isEmpty() ? "utf-8" : charset.view();
+  int codePage = _qvCharset{name}.getCodePage();
+  if (codePage == codepage::kNone) codePage = codepage::kAnsi;
+  if (codePage == codepage::kUtf8) codePage = codePageOfMark(*bytes).value_or(codepage::kUtf8);
+  if (!conformsTo(codePage, *bytes)) {
+    (void)call.log().fail("The file's bytes are not all text in the charset.", "charset", name);
+    return call.fail();
+  }
   XString text;
-  text.setFromCharset(*bytes, charset.isEmpty() ? "utf-8" : charset.view());
+  text.setFromCharset(*bytes, name);
   return call.finish(std::optional{std::move(text)});
 }
 

@@ -1,14 +1,31 @@
 #include "basics/cls_string_builder.h"
 
+#include <algorithm>
+
 #include "basics/cls_bin_data.h"
 #include "core/numbers.h"
 #include "core/string_ops.h"
 #include "text/codecs/cls_encode.h"
 #include "text/codecs/punycode.h"
 #include "text/convert/case_mapping.h"
+#include "text/convert/encoding_convert.h"
 #include "text/strings/text_bytes.h"
 
 namespace quorvan {
+namespace {
+
+// The length of an unfinished UTF-8 sequence at the end of the bytes.
+size_t unfinishedUtf8(ByteView bytes) {
+  for (size_t back = 1; back <= std::min<size_t>(3, bytes.size()); ++back) {
+    const uint8_t c = bytes[bytes.size() - back];
+    if ((c & 0xC0) == 0x80) continue;
+    const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
 
 // Like every class's, asked under the object's lock.
 size_t ClsStringBuilder::getMemoryUsage() const {
@@ -45,8 +62,21 @@ bool ClsStringBuilder::AppendBd(const ClsBinData& data, const XString& charset, 
   if (offset < 0 || numBytes < 0 || int64_t{offset} + numBytes > std::ssize(bytes)) return false;
 
   const auto chunk = bytes.chunk(offset, numBytes == 0 ? bytes.size() : numBytes);
-  XString decoded = XString::secure();
-  return chunk && appendBytesAsText(*chunk, codePageOrUtf8(charset), decoded) && Append(decoded);
+  if (!chunk) return false;
+  if (codePageOrUtf8(charset) == codepage::kUtf8) {
+    // A character may arrive in two pieces: what the text ends with, unfinished, and what this append ends
+    // with, which the next may finish, are let through; any other byte that is not UTF-8 fails the append.
+    const std::string_view held = view();
+    std::string joined{held.substr(held.size() - unfinishedUtf8(asBytes(held)))};
+    joined += asText(*chunk);
+    if (!conformsTo(codepage::kUtf8, asBytes(joined).first(joined.size() - unfinishedUtf8(asBytes(joined)))))
+      return false;
+    XString decoded = XString::secure();
+    return appendBytesAsText(*chunk, codepage::kUtf8, decoded) && Append(decoded);
+  }
+  LogNull log;
+  const auto decoded = ClsBase::charsetBytesToText(charset, *chunk, log);
+  return decoded && Append(*decoded);
 }
 
 bool ClsStringBuilder::AppendEncoded(ByteView bytes, const XString& encoding) {
@@ -127,9 +157,11 @@ std::optional<DataBuffer> ClsStringBuilder::GetDecoded(const XString& encoding) 
   return _clsEncode{encoding}.decode(view(), log);
 }
 
-XString ClsStringBuilder::GetEncoded(const XString& encoding, const XString& charset) const {
+std::optional<XString> ClsStringBuilder::GetEncoded(const XString& encoding, const XString& charset) const {
   CritSecExitor lock{*this};
-  return _clsEncode{encoding}.encodeString(view(), charset);
+  auto encoded = _clsEncode{encoding}.encodeString(view(), charset);
+  if (!encoded) return std::nullopt;
+  return XString{std::move(*encoded)};
 }
 
 bool ClsStringBuilder::PunyDecode() {

@@ -46,7 +46,7 @@ public:
   bool Decode(const XString& encoding, const XString& charset);
   bool Encode(const XString& encoding, const XString& charset);
   std::optional<DataBuffer> GetDecoded(const XString& encoding) const;
-  XString GetEncoded(const XString& encoding, const XString& charset) const;
+  std::optional<XString> GetEncoded(const XString& encoding, const XString& charset) const;
   bool PunyDecode();
   bool PunyEncode();
   bool ToCRLF();

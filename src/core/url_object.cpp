@@ -1,5 +1,6 @@
 #include "core/url_object.h"
 
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/numbers.h"
 #include "core/string_ops.h"
@@ -93,6 +94,13 @@ UrlObject crackUrl(std::string_view url) {
 
 bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
   LogContextExitor context{log, "urlObject_loadUrl"};
+  // Every part of a URL reaches a line of some protocol: the request line, Host, a login. A CR, LF or NUL
+  // anywhere would end that line or be trimmed off, so the URL is refused whole. It is not logged: it may
+  // hold a password.
+  if (containsAnyOf(url, lineEndChars)) {
+    *this = UrlObject{};
+    return log.fail("The URL holds CR, LF or NUL, which would end a line of the request; nothing was sent.");
+  }
   StringBuffer encoded = StringBuffer::secure();
   encoded.append(trimmed(url));
   replaceAllOccurrences(encoded.str(), " ", "%20");

@@ -290,3 +290,185 @@ test("Http and HttpRequest against Node's HTTP server", async () => {
     assert.equal(text, valid.text, `${member}\n${object.LastErrorText}`);
   }
 });
+
+// Members that convert in memory or to a local file. A writer takes (text, charset) and a reader (bytes, charset);
+// each gives [object, call, state], where `call()` makes the call and `state()` tells what the object or the file
+// holds, which a failure leaves as it was, or as the fourth item says.
+const hex = (bytes) => Buffer.from(bytes).toString('hex');
+const bd = (bytes) => {
+  const data = new quorvan.BinData();
+  data.AppendBinary(bytes);
+  return data;
+};
+const localFolder = tempFolder();
+let fileNumber = 0;
+const localWriters = {
+  'BinData.AppendString': (text, charset) => {
+    const data = bd(Buffer.from('z'));
+    return [data, () => data.AppendString(text, charset), () => hex(data.GetBinary())];
+  },
+  'BinData.AppendSb': (text, charset) => {
+    const data = bd(Buffer.from('z'));
+    return [data, () => data.AppendSb(sb(text), charset), () => hex(data.GetBinary())];
+  },
+  'BinData.AppendPadded': (text, charset) => {
+    const data = bd(Buffer.from('z'));
+    return [data, () => data.AppendPadded(text, charset, true, 12), () => hex(data.GetBinary())];
+  },
+  'StringBuilder.GetEncoded': (text, charset) => {
+    const builder = sb(text);
+    return [builder, () => builder.GetEncoded('hex', charset), () => builder.GetAsString()];
+  },
+  'StringBuilder.Encode': (text, charset) => {
+    const builder = sb(text);
+    return [builder, () => builder.Encode('hex', charset), () => builder.GetAsString()];
+  },
+  ...Object.fromEntries(
+    ['WriteFile', 'WriteFileIfModified'].map((member) => [
+      `StringBuilder.${member}`,
+      (text, charset) => {
+        const builder = sb(text);
+        const file = localFolder.path(`f${fileNumber++}`);
+        return [builder, () => builder[member](file, charset, false), () => fs.existsSync(file) && hex(fs.readFileSync(file))];
+      },
+    ]),
+  ),
+  ...Object.fromEntries(
+    [
+      ['AppendText', (access, text, charset) => access.AppendText(text, charset)],
+      ['AppendSb', (access, text, charset) => access.AppendSb(sb(text), charset)],
+    ].map(([member, write]) => [
+      `FileAccess.${member}`,
+      (text, charset) => {
+        const access = new quorvan.FileAccess();
+        const file = localFolder.write(`f${fileNumber++}`, 'z');
+        const call = () => {
+          succeeds(access, access.OpenForAppend(file));
+          const result = write(access, text, charset);
+          const log = access.LastErrorText;
+          access.FileClose();
+          return [result, log];
+        };
+        return [access, call, () => hex(fs.readFileSync(file))];
+      },
+    ]),
+  ),
+  'FileAccess.WriteEntireTextFile': (text, charset) => {
+    const access = new quorvan.FileAccess();
+    const file = localFolder.path(`f${fileNumber++}`);
+    return [access, () => access.WriteEntireTextFile(file, text, charset, false), () => fs.existsSync(file) && hex(fs.readFileSync(file))];
+  },
+  'Charset.WriteStringToFile': (text, charset) => {
+    const converter = new quorvan.Charset();
+    const file = localFolder.path(`f${fileNumber++}`);
+    return [converter, () => converter.WriteStringToFile(text, file, charset), () => fs.existsSync(file) && hex(fs.readFileSync(file))];
+  },
+  'Crypt2.EncodeString': (text, charset) => {
+    const crypt = new quorvan.Crypt2();
+    return [crypt, () => crypt.EncodeString(text, charset, 'hex'), () => null];
+  },
+  'Crypt2.StringToBytes': (text, charset) => {
+    const crypt = new quorvan.Crypt2();
+    return [crypt, () => crypt.StringToBytes(text, charset), () => null];
+  },
+};
+const localReaders = {
+  'BinData.GetString': (bytes, charset) => {
+    const data = bd(bytes);
+    return [data, () => data.GetString(charset), () => hex(data.GetBinary())];
+  },
+  'BinData.GetTextChunk': (bytes, charset) => {
+    const data = bd(bytes);
+    return [data, () => data.GetTextChunk(0, bytes.length, charset), () => hex(data.GetBinary())];
+  },
+  'StringBuilder.AppendBd': (bytes, charset) => {
+    const builder = sb('z');
+    return [builder, () => builder.AppendBd(bd(bytes), charset, 0, 0) ? builder.GetAsString().slice(1) : null, () => builder.GetAsString()];
+  },
+  'StringBuilder.Decode': (bytes, charset) => {
+    const builder = sb(hex(bytes));
+    return [builder, () => builder.Decode('hex', charset) ? builder.GetAsString() : null, () => builder.GetAsString()];
+  },
+  'StringBuilder.LoadFile': (bytes, charset) => {
+    const builder = sb('z');
+    const file = localFolder.write(`f${fileNumber++}`, bytes);
+    // A failed load empties the builder, as its docs say.
+    return [builder, () => builder.LoadFile(file, charset) ? builder.GetAsString() : null, () => builder.GetAsString(), ''];
+  },
+  'FileAccess.ReadEntireTextFile': (bytes, charset) => {
+    const access = new quorvan.FileAccess();
+    const file = localFolder.write(`f${fileNumber++}`, bytes);
+    return [access, () => access.ReadEntireTextFile(file, charset), () => hex(fs.readFileSync(file))];
+  },
+  // Each of these loads a file in a charset as StringBuilder.LoadFile does.
+  'Charset.ReadFileToString': (bytes, charset) => {
+    const converter = new quorvan.Charset();
+    const file = localFolder.write(`f${fileNumber++}`, bytes);
+    return [converter, () => converter.ReadFileToString(file, charset), () => null];
+  },
+  'StringArray.LoadFromFile2': (bytes, charset) => {
+    const array = new quorvan.StringArray();
+    const file = localFolder.write(`f${fileNumber++}`, bytes);
+    return [array, () => (array.LoadFromFile2(file, charset) ? array.GetString(0) : null), () => array.Count];
+  },
+  'SecureString.LoadFile': (bytes, charset) => {
+    const secure = new quorvan.SecureString();
+    const file = localFolder.write(`f${fileNumber++}`, bytes);
+    return [secure, () => (secure.LoadFile(file, charset) ? secure.Access() : null), () => secure.Access()];
+  },
+  'Crypt2.BytesToString': (bytes, charset) => {
+    const crypt = new quorvan.Crypt2();
+    return [crypt, () => crypt.BytesToString(bytes, charset), () => null];
+  },
+  'Crypt2.DecodeString': (bytes, charset) => {
+    const crypt = new quorvan.Crypt2();
+    return [crypt, () => crypt.DecodeString(hex(bytes), charset, 'hex'), () => null];
+  },
+};
+// Members with a charset that convert no caller's text: a byte-order mark, a search, and a password's key.
+const convertNoText = ['BinData.AppendBom', 'BinData.FindString', 'Crypt2.Pbkdf1', 'Crypt2.Pbkdf2'];
+
+test('BinData, StringBuilder, FileAccess and Crypt2 fail on text or bytes that the charset cannot carry, changing nothing', () => {
+  const declarations = fs.readFileSync(path.join(root, 'index.d.ts'), 'utf8');
+  const members = [];
+  for (const cls of ['BinData', 'StringBuilder', 'Crypt2']) {
+    const body = declarations.slice(declarations.indexOf(`export class ${cls} {`)).split('\n}')[0];
+    for (const [, name, params] of body.matchAll(/^ {2}([A-Z]\w*)\(([^)]*)\)/gm)) {
+      if (!name.endsWith('Async') && /\bcharset\b/i.test(params)) members.push(`${cls}.${name}`);
+    }
+  }
+  const rows = new Set([...Object.keys(localWriters), ...Object.keys(localReaders), ...convertNoText]);
+  assert.deepEqual(members.filter((member) => !rows.has(member)), []);
+
+  const failed = (object, outcome, row) => {
+    const [result, log] = Array.isArray(outcome) ? outcome : [outcome, object.LastErrorText];
+    // Bytes come back empty, with LastMethodSuccess false.
+    const empty = result?.length === 0 && object.LastMethodSuccess === false;
+    assert.ok(result === null || result === false || empty, `${row}: ${JSON.stringify(result)}`);
+    if ('LastErrorText' in object) assert.match(log, new RegExp(row.split(' ')[1], 'i'), row);
+  };
+  for (const [member, run] of Object.entries(localWriters)) {
+    for (const [text, charset] of [...lacking, ['日本', 'us-ascii']]) {
+      const [object, call, state] = run(text, charset);
+      const before = state();
+      failed(object, call(), `${member} ${charset}`);
+      assert.deepEqual(state(), before, `${member} ${charset}: the object changed`);
+    }
+    const [object, call, state] = run(carried.text, carried.charset);
+    const outcome = call();
+    const result = Array.isArray(outcome) ? outcome[0] : outcome;
+    assert.ok(result !== null && result !== false, `${member}: ${'LastErrorText' in object ? object.LastErrorText : ''}`);
+    const got = result === true ? state() : typeof result === 'string' ? result : hex(result);
+    assert.ok(String(got).toLowerCase().includes(hex(carried.bytes)), `${member}: ${got}`);
+  }
+  for (const [member, run] of Object.entries(localReaders)) {
+    for (const [bytes, charset] of [...invalid, [Buffer.from('61ff62', 'hex'), 'utf-8']]) {
+      const [object, call, state, after] = run(bytes, charset);
+      const before = after ?? state();
+      failed(object, call(), `${member} ${charset}`);
+      assert.deepEqual(state(), before, `${member} ${charset}: the object changed`);
+    }
+    const [, call] = run(valid.bytes, valid.charset);
+    assert.equal(call(), valid.text, member);
+  }
+});

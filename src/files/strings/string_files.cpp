@@ -4,6 +4,7 @@
 #include "files/fs/file_sys.h"
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
 #include "text/strings/text_bytes.h"
 
 namespace quorvan {
@@ -74,6 +75,13 @@ bool XString::loadFileUtf8(std::string_view path, std::string_view charset, LogB
   if (codePage != kNone && !isConvertible(codePage)) return failUnconvertible(charset, log);
   if (verify && !verifyBytes(content, codePage, charset, log)) return false;
 
+  // Read as `setFromCharset` reads: no name is ANSI, and UTF-8 yields to a byte-order mark. Bytes that are
+  // not text in that code page fail the load rather than being lost.
+  int reading = codePage == kNone ? kAnsi : codePage;
+  if (reading == kUtf8) reading = codePageOfMark(content).value_or(kUtf8);
+  if (!conformsTo(reading, content))
+    return log.fail("The file's bytes are not all text in the charset.", "charset",
+                    codePage == kNone ? std::string_view{"windows-1252"} : charset);
   setFromCharset(content, charset);
   return true;
 }

@@ -44,7 +44,7 @@ void defineBinData(Module& module) {
       .status("AppendString", &C::AppendString, {content("text"), "charset"})
       .doc(
           "Appends `text` in `charset`, such as \"utf-8\", without a byte order mark; false when the charset "
-          "is not known or lacks a character of `text`.")
+          "is not known or lacks a character of `text`, appending nothing then.")
       .status("AppendSb", &C::AppendSb, {"sb", "charset"})
       .doc("Appends the text of `sb` as `AppendString` appends a text.")
       .status("AppendBom", &C::AppendBom, {"charset"})
@@ -74,7 +74,7 @@ void defineBinData(Module& module) {
       .text("GetString", &C::GetString, {"charset"})
       .doc(
           "The bytes read as text in `charset`, every one of them, NULs at the end included; UTF-8 when the "
-          "name is not known; null when the charset cannot be converted.")
+          "name is not known; null when the charset cannot be converted or the bytes are not all text in it.")
       .text("GetTextChunk", &C::GetTextChunk, {"startIndex", "numBytes", "charset"})
       .doc(
           "`numBytes` bytes from `startIndex` read as `GetString` reads them, so a field padded with NULs "

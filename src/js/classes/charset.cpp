@@ -85,15 +85,16 @@ void defineCharset(Module& module) {
       .doc("The bytes of the file at `path`; an empty Buffer when it cannot be read.")
       .text("ReadFileToString", &C::ReadFileToString, {"path", "charset"})
       .doc(
-          "The file at `path` read in `charset`, NULs included; null when it cannot be read or `charset` has "
-          "no converter.\n@param charset such as \"utf-8\" or \"shift_jis\"; with \"-verify\" after it, "
+          "The file at `path` read in `charset`, NULs included; null when it cannot be read, `charset` has "
+          "no converter, or its bytes are not all text in `charset`.\n@param charset such as \"utf-8\" or "
+          "\"shift_jis\"; with \"-verify\" after it, "
           "bytes that do not conform fail the read")
       .status("WriteFile", &C::WriteFile, {"path", "data"})
       .doc("Writes `data` to the file at `path`, replacing it; false when it cannot be written.")
       .status("WriteStringToFile", &C::WriteStringToFile, {content("text"), "path", "charset"})
       .doc(
-          "Writes `text` in `charset` to the file at `path`, dropping the characters that the charset lacks; "
-          "false when the charset has no converter or the file cannot be written.")
+          "Writes `text` in `charset` to the file at `path`; false, writing nothing, when the charset has no "
+          "converter or lacks a character of `text`, and when the file cannot be written.")
       .topic("HTML")
       .bytes("ConvertHtml", &C::ConvertHtml, {"data"})
       .doc(

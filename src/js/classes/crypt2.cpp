@@ -350,11 +350,13 @@ void defineCrypt2(Module& module) {
       .bytes("Decode", &C::Decode, {"encodedText", "encoding"})
       .doc("The bytes that `encodedText` holds in `encoding`; an empty Buffer when it does not decode.")
       .text("EncodeString", &C::EncodeString, {content("text"), "charset", "encoding"})
-      .doc("`text` in `charset`, such as \"utf-8\", then in `encoding`, such as \"base64\".")
+      .doc(
+          "`text` in `charset`, such as \"utf-8\", then in `encoding`, such as \"base64\"; null, with a log "
+          "line that names the charset, when `charset` lacks a character of `text`.")
       .text("DecodeString", &C::DecodeString, {"encodedText", "charset", "encoding"})
       .doc(
           "The text whose bytes in `charset` `encodedText` holds in `encoding`, NULs included; null when it "
-          "does not decode.")
+          "does not decode or its bytes are not all text in `charset`.")
       .text("ReEncode", &C::ReEncode, {"encodedData", "fromEncoding", "toEncoding"})
       .doc(
           "`encodedData` decoded from `fromEncoding` and encoded in `toEncoding`; null when it does not "
@@ -367,9 +369,11 @@ void defineCrypt2(Module& module) {
       .text("BytesToString", &C::BytesToString, {"data", "charset"})
       .doc(
           "`data` read as text in `charset`, such as \"utf-8\", NULs included; an unknown charset is read as "
-          "utf-8.")
+          "utf-8; null, with a log line that names the charset, when the bytes are not all text in it.")
       .bytes("StringToBytes", &C::StringToBytes, {content("text"), "charset"})
-      .doc("`text` in `charset`, such as \"utf-8\"; an empty Buffer when the charset is unknown.")
+      .doc(
+          "`text` in `charset`, such as \"utf-8\"; an empty Buffer when the charset is unknown or lacks a "
+          "character of `text`, with a log line that names it.")
       .bytes("ByteSwap4321", &C::ByteSwap4321, {"data"})
       .doc("`data` with the bytes of each group of four reversed; a shorter last group is reversed too.")
       .text("TrimEndingWith", &C::TrimEndingWith, {"text", "ending"})

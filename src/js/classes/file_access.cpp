@@ -113,7 +113,8 @@ void defineFileAccess(Module& module) {
       .text("ReadEntireTextFile", &C::ReadEntireTextFile, {"path", "charset"})
       .doc(
           "The file at `path` read as text in `charset`, such as \"utf-8\" (the default when empty), NULs "
-          "included; null when it cannot be read.")
+          "included; null when it cannot be read or its bytes are not all text in `charset`, with a log line "
+          "that names it.")
       .text("ReadBinaryToEncoded", &C::ReadBinaryToEncoded, {"path", "encoding"})
       .doc(
           "The bytes of the file at `path` as text in `encoding`, such as \"base64\" or \"hex\"; null when "

@@ -21,10 +21,9 @@ void addRequestLine(ClassBuilder<C>& request) {
       .none("SetFromUrl", &C::SetFromUrl, {kept("url")})
       .doc(
           "Takes the path of `url`, and its query as the parameters, in place of every parameter and part "
-          "there was. The host is not kept: the `Http` method that sends the request names the server. A NUL "
-          "in `url` is kept, in the path or a parameter, so that the request fails rather than going to the "
-          "path before it. A NUL in another part of `url` (its scheme, login, host, port or fragment) makes "
-          "the whole of `url` the path, the NUL where it stands, so that the request fails too.");
+          "there was. The host is not kept: the `Http` method that sends the request names the server. A CR, "
+          "LF or NUL anywhere in `url` keeps nothing of it: `Path` is \"/\", there are no parameters, and "
+          "the request fails before anything is sent, until another `url` is set.");
 }
 
 void addHeaderFields(ClassBuilder<C>& request) {

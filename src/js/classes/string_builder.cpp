@@ -26,8 +26,8 @@ void defineStringBuilder(Module& module) {
       .status("AppendBd", &C::AppendBd, {"data", "charset", "offset", "count"})
       .doc(
           "Appends `count` bytes of `data` from `offset` (all that follow for 0), read in `charset`, UTF-8 "
-          "when it is empty or unknown, NULs included; false when the range lies outside `data` or the bytes "
-          "cannot be converted.")
+          "when it is empty or unknown, NULs included; false, appending nothing, when the range lies outside "
+          "`data` or the bytes are not all text in `charset`.")
       .status("AppendEncoded", &C::AppendEncoded, {"bytes", "encoding"})
       .doc(
           "Appends `bytes` in a binary-to-text encoding; false for an unknown one.\n"
@@ -82,7 +82,7 @@ void defineStringBuilder(Module& module) {
       .text("GetEncoded", &C::GetEncoded, {"encoding", "charset"})
       .doc(
           "The bytes of the text in `charset`, such as \"utf-8\", encoded in `encoding`, such as \"base64\" "
-          "or \"hex\"; Base64 for an unknown encoding.")
+          "or \"hex\"; Base64 for an unknown encoding. Null when `charset` lacks a character of the text.")
       .topic("Comparing and searching")
       .test("Contains", &C::Contains, {content("substring"), "caseSensitive"})
       .doc("Whether the text contains `substring`. Ignoring case, an empty one is never found.")
@@ -130,11 +130,14 @@ void defineStringBuilder(Module& module) {
       .status("Encode", &C::Encode, {"encoding", "charset"})
       .doc(
           "Replaces the text by its bytes in `charset`, such as \"utf-8\", encoded in `encoding`, such as "
-          "\"base64\" or \"hex\", and Base64 for an unknown one; true.")
+          "\"base64\" or \"hex\", and Base64 for an unknown one; false, changing nothing, when `charset` "
+          "lacks a character of the text.")
       .status("Decode", &C::Decode, {"encoding", "charset"})
       .doc(
           "Replaces the text by the bytes that it encodes in `encoding`, such as \"base64\" or \"hex\", read "
-          "in `charset`, NULs included; false, changing nothing, when that fails.")
+          "in `charset`, NULs included; false, changing nothing, when that fails or the bytes are not all "
+          "text "
+          "in `charset`.")
       .status("EntityDecode", &C::EntityDecode)
       .doc("Decodes the HTML entities of the text, named and numeric; true.")
       .status("PunyEncode", &C::PunyEncode)
@@ -166,8 +169,10 @@ void defineStringBuilder(Module& module) {
       .status("LoadFile", &C::LoadFile, {"path", "charset"})
       .failureReleases(&C::Clear)
       .doc(
-          "Replaces the text by the file at `path`, read in `charset`, NULs included; false when it cannot "
-          "be read.\n@param charset such as \"utf-8\" or \"windows-1252\"; with \"-verify\" after it, bytes "
+          "Replaces the text by the file at `path`, read in `charset`, NULs included; false, leaving the "
+          "builder empty, when it cannot be read or its bytes are not all text in `charset`.\n@param charset "
+          "such "
+          "as \"utf-8\" or \"windows-1252\"; with \"-verify\" after it, bytes "
           "that do not conform fail the load")
       .status("WriteFile", &C::WriteFile, {"path", "charset", "emitBom"})
       .doc(

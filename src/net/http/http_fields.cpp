@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "core/ascii.h"
 #include "core/string_ops.h"
 #include "core/url_object.h"
 #include "core/utf8.h"
@@ -199,6 +200,8 @@ std::string maskedHeader(std::string_view header) {
 }
 
 std::string maskedUrl(std::string_view url) {
+  // Such a URL is refused, and may not be cut where its login ends.
+  if (containsAnyOf(url, lineEndChars)) return "(a URL that holds CR, LF or NUL)";
   url = trimmed(url);
   const std::string_view prefix = url.starts_with("//") ? "//" : "";
   return std::string{prefix} + maskedQuery(crackUrl(url.substr(prefix.size())).text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "compress/deflate/deflate.h"
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/url_object.h"
@@ -75,13 +76,13 @@ void _qvHttpRequest::removeParam(std::string_view name) {
 
 void _qvHttpRequest::setFromUrl(std::string_view url) {
   using Kind = HttpRequestItem::Kind;
+  // A CR, LF or NUL anywhere in the URL would be dropped with the part that holds it, or end a line: nothing
+  // of the URL is kept, and the request fails until another URL is set. The path stays "/", so that a login
+  // in the URL is not shown by Path.
+  urlBreaksLine = containsAnyOf(url, lineEndChars);
+  if (urlBreaksLine) return setPath("/");
   url = trimmed(url);
   const UrlObject parts = crackUrl(url);
-  // Only the path and the query are kept. A NUL in another part (the scheme, the login, the host, the port,
-  // the fragment) would go with that part, and the request would go out without it: the whole URL becomes the
-  // path instead, its NUL where it stands, so that the request fails as it does for a NUL in the path.
-  const auto nuls = [](std::string_view text) { return std::ranges::count(text, '\0'); };
-  if (nuls(url) != nuls(parts.path) + nuls(parts.query)) return setPath(url);
   setPath(parts.path);
 
   for (const std::string_view piece : split(parts.query, '&')) {

@@ -38,7 +38,7 @@ public:
   void addParam(std::string_view name, std::string_view value);
   void removeParam(std::string_view name);
 
-  // Takes the path, and adds the parameters of the query.
+  // Takes the path, and adds the parameters of the query; keeps nothing of a URL that holds CR, LF or NUL.
   void setFromUrl(std::string_view url);
 
   // The digest is that of the bytes before they are compressed.
@@ -62,6 +62,7 @@ public:
   bool explicitContentType = false;  // it is sent even without a body
   std::string boundary;              // empty for a new one each time
   std::string hostOverride;
+  bool urlBreaksLine = false;  // the last URL given to setFromUrl held CR, LF or NUL, so the request fails
   HttpFields fields;
   HttpRequestData data;
 

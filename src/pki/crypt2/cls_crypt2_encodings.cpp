@@ -37,7 +37,12 @@ ClsCrypt2::Text ClsCrypt2::EncodeString(const XString& text, const XString& char
   MethodFrame call{*this, "EncodeString"};
   _clsEncode encoder{encoding};
   copyUuHeader(m_encoding, encoder);
-  return call.finish(Text{encoder.encodeString(text, charset)});
+  auto encoded = encoder.encodeString(text, charset);
+  if (!encoded) {
+    (void)call.log().fail("The text has characters that the charset lacks.", "charset", charset);
+    return call.fail();
+  }
+  return call.finish(Text{XString{std::move(*encoded)}});
 }
 
 ClsCrypt2::Text ClsCrypt2::DecodeString(const XString& encodedText, const XString& charset,
@@ -78,15 +83,20 @@ ClsCrypt2::Text ClsCrypt2::BytesToString(ByteView data, const XString& charset) 
   }
 
   XString text;
-  if (!appendBytesAsText(data, codePageOrUtf8(charset), text))
-    return call.fail("Character encoding conversion failed.");
+  if (!appendWholeText(data, codePageOrUtf8(charset), text)) {
+    (void)call.log().fail("The bytes are not all text in the charset.", "charset", charset);
+    return call.fail();
+  }
   return call.finish(Text{std::move(text)});
 }
 
 ClsCrypt2::Bytes ClsCrypt2::StringToBytes(const XString& text, const XString& charset) {
   MethodFrame call{*this, "StringToBytes"};
   DataBuffer bytes;
-  if (!text.getConvertedByName(charset, bytes)) return call.fail("Character encoding conversion failed.");
+  if (!text.getConvertedByName(charset, bytes)) {
+    (void)call.log().fail("The text has characters that the charset lacks.", "charset", charset);
+    return call.fail();
+  }
   return call.finish(Bytes{std::move(bytes)});
 }
 

@@ -112,10 +112,10 @@ bool _clsEncode::decodeUu(std::string_view text, DataBuffer& out, LogBase& log) 
   return true;
 }
 
-std::string _clsEncode::encodeString(std::string_view text, std::string_view charset) const {
+std::optional<std::string> _clsEncode::encodeString(std::string_view text, std::string_view charset) const {
   const _qvCharset named{charset};
   DataBuffer bytes;
-  appendTextAsBytes(text, named.getCodePage(), bytes);
+  if (!appendTextAsBytes(text, named.getCodePage(), bytes)) return std::nullopt;
 
   // An encoded word must name the charset that its bytes are in.
   const bool isWord = m_encoding == Encoding::QWord || m_encoding == Encoding::BWord;
@@ -133,7 +133,7 @@ std::optional<std::string> _clsEncode::decodeString(std::string_view encoded, st
   if (!bytes) return std::nullopt;
 
   XString text;
-  if (!appendBytesAsText(*bytes, _qvCharset{charset}.getCodePage(), text)) {
+  if (!appendWholeText(*bytes, _qvCharset{charset}.getCodePage(), text)) {
     return log.fail("The bytes cannot be converted from this charset.", "charset", charset);
   }
   return text.getUtf8();

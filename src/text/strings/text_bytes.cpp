@@ -94,6 +94,10 @@ bool appendBytesAsText(ByteView bytes, int codePage, XString& out) {
   return true;
 }
 
+bool appendWholeText(ByteView bytes, int codePage, XString& out) {
+  return conformsTo(codePage == kNone ? kUtf8 : codePage, bytes) && appendBytesAsText(bytes, codePage, out);
+}
+
 std::optional<std::string> encodeBinaryToSb(std::string_view encoding, ByteView bytes) {
   constexpr std::string_view qpWithLength = "qp-";
   encoding = trimmed(encoding);
@@ -155,7 +159,9 @@ void XString::setFromCharset(ByteView bytes, std::string_view charset) {
 }
 
 bool XString::encode(std::string_view encoding, std::string_view charset) {
-  *this = _clsEncode{encoding}.encodeString(view(), charset);
+  auto encoded = _clsEncode{encoding}.encodeString(view(), charset);
+  if (!encoded) return false;
+  *this = std::move(*encoded);
   return true;
 }
 
@@ -166,7 +172,7 @@ bool XString::decode(std::string_view encoding, std::string_view charset) {
   XString decoded;
   decoded.setSecure(isSecure());
   if (!_clsEncode{encoding}.decode(view(), bytes, log) ||
-      !appendBytesAsText(bytes, codePageOrUtf8(charset), decoded))
+      !appendWholeText(bytes, codePageOrUtf8(charset), decoded))
     return false;
 
   *this = std::move(decoded);

@@ -24,6 +24,9 @@ bool appendBytesAsText(ByteView bytes, int codePage, XString& out);
 
 // Encodes under the exact names, which are fewer than those of `_clsEncode` but include "qp-N" for a line
 // length. Any other name gives nothing.
+// As `appendBytesAsText`, but false, appending nothing, unless every byte is text in the code page.
+bool appendWholeText(ByteView bytes, int codePage, XString& out);
+
 std::optional<std::string> encodeBinaryToSb(std::string_view encoding, ByteView bytes);
 
 // Decodes the words of RFC 2047, if there are any.

@@ -1,6 +1,7 @@
 #include "webdocs/feeds/feed_document.h"
 
 #include "net/http/cls_http_base.h"
+#include "net/http/http_fields.h"
 
 namespace quorvan {
 namespace {
@@ -91,7 +92,7 @@ std::optional<std::string> downloadFeed(_clsHttp& http, std::string_view url, Pr
   HttpControl& control = http.httpControl();
   control.cache.fetches = false;
   control.cache.updates = false;
-  log.logData("url", url);
+  log.logData("url", maskedUrl(url));
 
   Partial<XString> body = http.httpRequestStr("GET", url, &monitor, log);
   if (!body) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "files/fs/file_sys.h"
 #include "mime/basic_zip.h"
 #include "mime/mhtml_unpack.h"
+#include "net/http/http_fields.h"
 #include "runtime/method_frame.h"
 #include "text/convert/encoding_convert.h"
 
@@ -14,6 +15,14 @@ namespace {
 
 constexpr std::string_view defaultUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:68.0) Gecko/20100101 Firefox/68.0";
+
+// A URL or a file name that holds CR, LF or NUL is neither: as a URL it would end a line of the request. It
+// is not logged, since a URL may hold a password.
+bool refusesLineBreak(const XString& source, LogBase& log) {
+  if (!containsAnyOf(source.getUtf8(), lineEndChars)) return false;
+  (void)log.fail("The URL or file name holds CR, LF or NUL; nothing was sent.");
+  return true;
+}
 
 bool isHttpUrl(std::string_view url) {
   return beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:");
@@ -236,7 +245,8 @@ std::optional<XString> ClsMht::convertToText(std::string_view method, const XStr
                                              bool mht, ProgressEvent* events) {
   MethodFrame call{*this, method, events};
   if (method != "HtmlToMHT") logSettings(call.log());
-  if (!isHtml) call.log().logData("UrlOrFilename", source.getUtf8());
+  if (!isHtml && refusesLineBreak(source, call.log())) return call.fail();
+  if (!isHtml) call.log().logData("UrlOrFilename", maskedUrl(source.getUtf8()));
   const bool unsent = !mht;
   std::optional<std::string> text = convert(isHtml ? source.getUtf8() : sourceOf(source, true), isHtml, mht,
                                             unsent, *call.monitor(), call.log());
@@ -249,7 +259,8 @@ bool ClsMht::convertToFile(std::string_view method, const XString& source, bool 
   MethodFrame call{*this, method, events};
   logSettings(call.log());
   if (!isHtml) {
-    call.log().logData("url", source.getUtf8());
+    if (refusesLineBreak(source, call.log())) return call.fail();
+    call.log().logData("url", maskedUrl(source.getUtf8()));
     call.log().logData("filename", path.getUtf8());
     if (refusesQuestionMark(path, call.log())) return call.fail();
   }
@@ -265,7 +276,8 @@ bool ClsMht::convertToZip(std::string_view method, const XString& url, bool mht,
   MethodFrame call{*this, method, events};
   LogBase& log = call.log();
   logSettings(log);
-  log.logData("url", url.getUtf8());
+  if (refusesLineBreak(url, log)) return call.fail();
+  log.logData("url", maskedUrl(url.getUtf8()));
   log.logData("zipEntryFilename", entryName.getUtf8());
   log.logData("zipFilename", zipPath.getUtf8());
   if (refusesQuestionMark(zipPath, log)) return call.fail();

@@ -83,8 +83,9 @@ test('one connection serves many requests, and nothing can add a line to them', 
   assert.doesNotMatch(http.LastErrorText, /secret/);
   http.AuthToken = 'secret';
   http.SetUrlVar('name', 'a b');
-  const first = get(http, `${echo.url}/{$name}?q=\r\n1`);
-  assert.deepEqual([first.url, first.headers['x-evil']], ['/a%20b?q=%0D%0A1', undefined]);
+  fails(http, http.QuickGetStr(`${echo.url}/{$name}?q=\r\n1`), 'holds CR, LF or NUL');
+  const first = get(http, `${echo.url}/{$name}?q=1`);
+  assert.deepEqual([first.url, first.headers['x-evil']], ['/a%20b?q=1', undefined]);
   assert.doesNotMatch(http.LastErrorText, /secret/);
   assert.equal(seen(http, http.PostJson(echo.url, '{}')).port, first.port);
 });

@@ -1,14 +1,17 @@
 'use strict';
 
-// HttpRequest.SetFromUrl keeps a NUL wherever it stands in the URL, so that the request fails before anything is
-// sent, against Node's HTTP server: a part that the request does not keep (scheme, login, host, port, fragment)
-// cannot drop the NUL with it and let the request go out.
+// A CR, LF or NUL anywhere in a caller's URL fails the call before anything is sent, against Node's HTTP server:
+// HttpRequest.SetFromUrl keeps nothing of such a URL, so that the request fails, and every member that takes a
+// URL and connects refuses it; a part that the request does not keep (scheme, login, host, port, fragment)
+// cannot drop the character with it and let the request go out.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const path = require('node:path');
 const test = require('node:test');
-const { quorvan, startNodePeer, succeeds, tempFolder } = require('../../support');
+const { quorvan, root, startNodePeer, succeeds, tempFolder } = require('../../support');
 
-const log = tempFolder().path('requests');
+const folder = tempFolder();
+const log = folder.path('requests');
 fs.writeFileSync(log, '');
 
 function recordingServer(file) {
@@ -18,7 +21,32 @@ function recordingServer(file) {
   });
 }
 
-test('SetFromUrl with a NUL at each place of the URL fails the request before it is sent', async () => {
+// Each place, as the text before which the character goes.
+const placesIn = (whole, port) => [
+  ['the start', ''],
+  ['the scheme', 'ht'],
+  ['after the scheme', 'http:'],
+  ['between the slashes', 'http:/'],
+  ['the user', 'http://a'],
+  ['the password', 'http://ann:p'],
+  ['the host', 'http://ann:pw@127.0'],
+  ['the port', `http://ann:pw@127.0.0.1:${String(port).slice(0, 2)}`],
+  ['the start of the path', `http://ann:pw@127.0.0.1:${port}/`],
+  ['the end of the path', `http://ann:pw@127.0.0.1:${port}/a/b`],
+  ['a parameter name', `http://ann:pw@127.0.0.1:${port}/a/b?x`],
+  ['a parameter value', `http://ann:pw@127.0.0.1:${port}/a/b?x=1`],
+  ['the second parameter', `http://ann:pw@127.0.0.1:${port}/a/b?x=1&y`],
+  ['the fragment', `http://ann:pw@127.0.0.1:${port}/a/b?x=1&y=2#t`],
+  ['the end', whole],
+];
+const breaks = [
+  ['NUL', '\0'],
+  ['CR', '\r'],
+  ['LF', '\n'],
+];
+const refusal = /CR, LF or NUL|holds a NUL/;
+
+test('SetFromUrl with a CR, LF or NUL at each place of the URL fails the request before it is sent', async () => {
   const { port } = await startNodePeer(recordingServer, log);
   const whole = `http://ann:pw@127.0.0.1:${port}/a/b?x=1&y=2#top`;
   const http = new quorvan.Http();
@@ -28,37 +56,99 @@ test('SetFromUrl with a NUL at each place of the URL fails the request before it
     return [request, http.SynchronousRequest('127.0.0.1', port, false, request)];
   };
 
-  // The URL without a NUL goes out as its path and query.
+  // The URL without them goes out as its path and query.
   const [, response] = send(whole);
   succeeds(http, response);
   assert.equal(response.BodyStr, 'ok');
   assert.equal(fs.readFileSync(log, 'latin1'), 'GET /a/b?x=1&y=2\n');
 
-  // Each place, as the text before which the NUL goes.
-  const places = [
-    ['the start', ''],
-    ['the scheme', 'ht'],
-    ['after the scheme', 'http:'],
-    ['between the slashes', 'http:/'],
-    ['the user', 'http://a'],
-    ['the password', 'http://ann:p'],
-    ['the host', 'http://ann:pw@127.0'],
-    ['the port', `http://ann:pw@127.0.0.1:${String(port).slice(0, 2)}`],
-    ['the start of the path', `http://ann:pw@127.0.0.1:${port}/`],
-    ['the end of the path', `http://ann:pw@127.0.0.1:${port}/a/b`],
-    ['a parameter name', `http://ann:pw@127.0.0.1:${port}/a/b?x`],
-    ['a parameter value', `http://ann:pw@127.0.0.1:${port}/a/b?x=1`],
-    ['the second parameter', `http://ann:pw@127.0.0.1:${port}/a/b?x=1&y`],
-    ['the fragment', `http://ann:pw@127.0.0.1:${port}/a/b?x=1&y=2#t`],
-    ['the end', whole],
-  ];
-  for (const [place, before] of places) {
+  for (const [place, before] of placesIn(whole, port)) {
+    for (const [name, c] of breaks) {
+      fs.writeFileSync(log, '');
+      const [request, response] = send(`${before}${c}${whole.slice(before.length)}`);
+      const row = `${name} at ${place}`;
+      assert.equal(response, null, row);
+      assert.match(http.LastErrorText, /nothing was sent/, row);
+      assert.equal(request.Path, '/', `${row}: ${JSON.stringify(request.Path)}`);
+      assert.equal(fs.readFileSync(log, 'latin1'), '', `${row}: the server saw a request`);
+    }
+  }
+});
+
+// The value of a parameter of a declared member, by its name and type; `url` is the row's URL.
+function argument(name, type, url) {
+  if (name === 'url') return url;
+  if (type === 'string') {
+    const values = { verb: 'POST', charset: 'utf-8', contentType: 'text/plain', hashAlgorithm: 'sha256', encoding: 'hex' };
+    if (values[name]) return values[name];
+    if (name === 'zipFilename') return folder.path(`${name}-${Math.random()}`);
+    return /path|filename/i.test(name) ? folder.write(`${name}-${Math.random()}`, 'x') : 'x';
+  }
+  if (type === 'boolean') return false;
+  if (type === 'number') return 0;
+  if (type === 'Uint8Array') return Buffer.from('x');
+  return new quorvan[type]();
+}
+
+// Members that read a URL without sending it anywhere.
+const readsOnly = new Set(['Http.GetDomain', 'Http.GetUrlPath']);
+// Members that write the request for a URL without sending it.
+const writesOnly = new Set(['Http.RenderGet']);
+
+test('every member that takes a URL refuses a CR, LF or NUL at each place of it before anything is sent', async () => {
+  const { port } = await startNodePeer(recordingServer, log);
+  const whole = `http://ann:pw@127.0.0.1:${port}/a/b?x=1&y=2#top`;
+  const declarations = fs.readFileSync(path.join(root, 'index.d.ts'), 'utf8');
+  const members = [];
+  for (const cls of ['Http', 'Mht', 'Rss', 'Atom']) {
+    const body = declarations.slice(declarations.indexOf(`export class ${cls} {`)).split('\n}')[0];
+    for (const [, name, params] of body.matchAll(/^ {2}([A-Z]\w*)\(([^)]*)\)/gm)) {
+      const types = [...params.matchAll(/(\w+): (\w+)/g)].map(([, param, type]) => [param, type]);
+      if (!name.endsWith('Async') && types.some(([param]) => param === 'url') && !readsOnly.has(`${cls}.${name}`))
+        members.push([cls, name, types]);
+    }
+  }
+  assert.ok(members.length >= 40, `${members.length} members`);
+
+  for (const [cls, name, types] of members) {
+    const member = `${cls}.${name}`;
+    const call = (url) => {
+      const object = new quorvan[cls]();
+      return [object, object[name](...types.map(([param, type]) => argument(param, type, url)))];
+    };
+    // The URL without them reaches the server, so that each row below tells a refusal.
     fs.writeFileSync(log, '');
-    const url = `${before}\0${whole.slice(before.length)}`;
-    const [request, response] = send(url);
-    assert.equal(response, null, place);
-    assert.match(http.LastErrorText, /holds a NUL; nothing was sent/, place);
-    assert.ok(request.Path.includes('\0') || request.GetUrlEncodedParams()?.includes('%00'), `${place}: ${JSON.stringify(request.Path)}`);
-    assert.equal(fs.readFileSync(log, 'latin1'), '', `${place}: the server saw a request`);
+    const [, result] = call(whole);
+    if (writesOnly.has(member)) assert.match(result, /^GET \/a\/b\?x=1&y=2 HTTP/, member);
+    else assert.notEqual(fs.readFileSync(log, 'latin1'), '', `${member}: the whole URL was not sent`);
+
+    for (const [place, before] of placesIn(whole, port)) {
+      for (const [char, c] of breaks) {
+        fs.writeFileSync(log, '');
+        const [object, result] = call(`${before}${c}${whole.slice(before.length)}`);
+        const row = `${member}, ${char} at ${place}`;
+        assert.ok(result === null || result === false || result?.length === 0, `${row}: ${result}`);
+        assert.equal(object.LastMethodSuccess, false, row);
+        assert.match(object.LastErrorText, refusal, row);
+        assert.doesNotMatch(object.LastErrorText, /pw@/, `${row}: the log shows the password`);
+        assert.equal(fs.readFileSync(log, 'latin1'), '', `${row}: the server saw a request`);
+      }
+    }
+  }
+});
+
+test('Url.ParseUrl and Socket.BuildHttpGetRequest refuse a URL with a CR, LF or NUL', () => {
+  const whole = 'http://ann:pw@127.0.0.1:8080/a/b?x=1&y=2#top';
+  const url = new quorvan.Url();
+  succeeds(url, url.ParseUrl(whole));
+  const socket = new quorvan.Socket();
+  assert.ok(socket.BuildHttpGetRequest(whole));
+  for (const [place, before] of placesIn(whole, 8080)) {
+    for (const [char, c] of breaks) {
+      const text = `${before}${c}${whole.slice(before.length)}`;
+      assert.equal(url.ParseUrl(text), false, `ParseUrl, ${char} at ${place}`);
+      assert.equal(socket.BuildHttpGetRequest(text), null, `BuildHttpGetRequest, ${char} at ${place}`);
+      assert.match(socket.LastErrorText, refusal, `BuildHttpGetRequest, ${char} at ${place}`);
+    }
   }
 });
