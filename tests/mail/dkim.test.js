@@ -301,6 +301,44 @@ test('a message that holds a field of a single kind more often than the signatur
     }
   }
 
+  // RFC 4870, section 3.3: the sending address, in Sender or else in From, is signed, and so is every Sender
+  // and From that a reader shows: a list that leaves either out, or a field above a signature without h=,
+  // fails where it would let another address stand as the sender.
+  const plain = 'From: Ann <ann@example.com>\r\nTo: b@example.org\r\nSubject: hi\r\n\r\nbody\r\n';
+  const noFrom = plain.replace(/^From: .*\r\n/, '');
+  const withSender = plain.replace('To:', 'Sender: ann@example.com\r\nTo:');
+  const dkSigned = (DomainKeyHeaders, text = plain) => {
+    const dkim = signer({ DomainKeyDomain: 'example.com', DomainKeySelector: 'sel', DomainKeyHeaders });
+    const data = binData(text);
+    succeeds(dkim, dkim.DomainKeySign(data));
+    return data.GetBinary().toString('latin1');
+  };
+  const senderRows = [
+    ['h= with From', dkSigned('from:to:subject'), true],
+    ['h= with Sender and From', dkSigned('from:sender:to:subject', withSender), true],
+    ['no h=', domainKeySignedWithoutList(plain, 'nofws'), true],
+    ['h= without From, From replaced', dkSigned('to:subject').replace('Ann <ann@example.com>', 'Mallory <ceo@evil.test>'), false],
+    ['h= without Sender, one added on top', `Sender: ceo@evil.test\r\n${dkSigned('from:to:subject')}`, false],
+    ['h= without Sender, one added below', dkSigned('from:to:subject').replace('\r\n\r\n', '\r\nSender: ceo@evil.test\r\n\r\n'), false],
+    ['h= with From but not Sender', dkSigned('from:to:subject', withSender), false],
+    ['no h=, Sender added on top', `Sender: ceo@evil.test\r\n${domainKeySignedWithoutList(plain, 'nofws')}`, false],
+    ['no h= nor From, From added on top', `From: ceo@evil.test\r\n${domainKeySignedWithoutList(noFrom, 'nofws')}`, false],
+    ['no Sender nor From', domainKeySignedWithoutList(noFrom, 'nofws'), false],
+  ];
+  for (const [row, text, verifies] of senderRows) {
+    assert.equal(check.DomainKeyVerify(0, binData(text)), verifies, row);
+    if (!verifies) assert.match(check.LastErrorText, /no Sender or From field|does not cover the Sender and From/, row);
+  }
+  // DKIM asks only From to be signed (RFC 6376, section 5.4): an unsigned Sender says nothing that the
+  // signature vouches for, and the message verifies, as it does at python3-dkim and OpenDKIM.
+  const dkimSigned = binData(plain);
+  const dkimSigner = signer({ DkimHeaders: 'from:to:subject' });
+  succeeds(dkimSigner, dkimSigner.DkimSign(dkimSigned));
+  const senderAdded = `Sender: ceo@evil.test\r\n${dkimSigned.GetBinary().toString('latin1')}`;
+  assert.equal(pythonVerifies(senderAdded), true);
+  assert.equal(openDkim(senderAdded), 'pass');
+  assert.equal(succeeds(check, check.DkimVerify(0, binData(senderAdded))), true);
+
   // A bare CR or LF ends a line for the readers, which then find a field of their own behind it: such a header
   // fails, whether that field stands above the signature or inside an unsigned field below it.
   const read = (bytes) => {

@@ -146,6 +146,30 @@ bool refuseBareLineEnd(std::string_view message, LogBase& log) {
   return false;
 }
 
+// RFC 4870, section 3.3: the message's sending address is in its Sender field, or in its From field when it
+// has no Sender, and the signature must cover that field. Every From and Sender that the message holds must
+// be signed, since a reader shows them whether signed or not: one above the signature, or one that the list
+// leaves out, makes the signature say nothing about who sent the message.
+bool refuseUnsignedSender(const TextPieces& fields, const std::vector<std::string_view>& covered,
+                          LogBase& log) {
+  const auto count = [](const auto& pieces, std::string_view name) {
+    return std::ranges::count_if(pieces, [&](std::string_view field) {
+      return equalsIgnoreCase(trimmed(getBefore(field, ":")), name);
+    });
+  };
+  const auto heldFrom = count(fields, "from");
+  const auto heldSender = count(fields, "sender");
+  if (heldFrom + heldSender == 0) {
+    log.logError("The message has no Sender or From field, so it names no sending address.");
+    return true;
+  }
+  if (count(covered, "from") < heldFrom || count(covered, "sender") < heldSender) {
+    log.logError("The signature does not cover the Sender and From fields of the message.");
+    return true;
+  }
+  return false;
+}
+
 std::string canonHeaderField(std::string_view field, bool relaxed) {
   return relaxed ? MimeParser::canonRelaxedHeaderLine(field) : std::string{field};
 }
@@ -536,6 +560,7 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   log.logData("signedHeaders", headers);
   report.add("signedHeaders", headers);
   if (refuseUncovered(fields, headers, log)) return false;
+  if (refuseUnsignedSender(fields, covered, log)) return false;
 
   const auto body = bodyOf(message, log);
   if (!body) return false;
