@@ -53,7 +53,11 @@ const pythonVerifies = (bytes) =>
   python(
     `import base64, dkim
 rec = data['record'].encode()
-print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name, timeout=5: rec)))`,
+try:
+    said = dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name, timeout=5: rec)
+except dkim.MessageFormatError:
+    said = 'malformed'
+print(json.dumps(said))`,
     { msg: Buffer.from(bytes).toString('base64'), record },
   );
 
@@ -366,6 +370,15 @@ test('a message that holds a field of a single kind more often than the signatur
           assert.match(check.LastErrorText, /bare CR or LF/, row);
         }
       }
+    }
+    // RFC 5322, section 2.2: a field name is printable US-ASCII before its colon. python3-dkim and OpenDKIM
+    // refuse a header with another; so does every verify here.
+    for (const field of ['Fr\0om: M <ceo@example.com>', 'Fr\vom: M <ceo@example.com>', 'From\f: M <ceo@example.com>', 'Fr\xa0om: M <ceo@example.com>', 'X-A b: c', 'no colon']) {
+      const forged = Buffer.from(`${field}\r\n${text}`, 'latin1');
+      const row = `${who} ${JSON.stringify(field)}`;
+      if (verify === 'DkimVerify') assert.equal(pythonVerifies(forged), 'malformed', row);
+      assert.equal(check[verify](0, binData(forged)), false, row);
+      assert.match(check.LastErrorText, /whose name is not printable US-ASCII/, row);
     }
   }
 });

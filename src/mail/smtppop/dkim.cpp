@@ -146,6 +146,23 @@ bool refuseBareLineEnd(std::string_view message, LogBase& log) {
   return false;
 }
 
+// RFC 5322, section 2.2: a field name is one or more printable US-ASCII characters other than the colon,
+// which ends it (blanks before the colon are the obsolete form of section 4.5.8). Readers disagree on what
+// any other name means, so a header holding one is refused rather than read one way.
+bool refuseMalformedField(const TextPieces& fields, LogBase& log) {
+  for (const std::string_view field : fields) {
+    const size_t colon = field.find(':');
+    const std::string_view name =
+        colon == field.npos ? field : trimmed(field.substr(0, colon), std::string_view{" \t"});
+    const bool printable = std::ranges::all_of(name, [](char c) { return c > ' ' && c < '\x7f'; });
+    if (colon != field.npos && !name.empty() && printable) continue;
+    log.logError("The header holds a field whose name is not printable US-ASCII before a colon.");
+    log.logData("field", toHex(asBytes(field.substr(0, std::min<size_t>(field.size(), 64)))));
+    return true;
+  }
+  return false;
+}
+
 // RFC 4870, section 3.3: the message's sending address is in its Sender field, or in its From field when it
 // has no Sender, and the signature must cover that field. Every From and Sender that the message holds must
 // be signed, since a reader shows them whether signed or not: one above the signature, or one that the list
@@ -413,6 +430,7 @@ bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, D
   LogContextExitor context{log, "verifyDkimSignedMime"};
   if (refuseBareLineEnd(message, log)) return false;
   const TextPieces fields = headerFields(message);
+  if (refuseMalformedField(fields, log)) return false;
   const TextPieces signatures = fieldsNamed(fields, "DKIM-Signature");
   if (index >= signatures.size()) return false;
   const std::string_view field = signatures[index];
@@ -512,6 +530,7 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   LogContextExitor context{log, "verifyDomainKeySignedMime"};
   if (refuseBareLineEnd(message, log)) return false;
   const TextPieces fields = headerFields(message);
+  if (refuseMalformedField(fields, log)) return false;
   const TextPieces signatures = fieldsNamed(fields, "DomainKey-Signature");
   if (index >= signatures.size()) return false;
   const std::string_view tags = signatures[index].substr(signatures[index].find(':') + 1);
