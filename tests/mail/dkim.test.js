@@ -68,7 +68,7 @@ const pythonSigns = (text, options) =>
 o = data['options']
 sig = dkim.sign(data['msg'].encode(), b'sel', b'example.com', data['key'].encode(),
     canonicalize=tuple(c.encode() for c in o['canon']), signature_algorithm=o['alg'].encode(),
-    include_headers=[h.encode() for h in o['headers']], length=o['length'])
+    include_headers=[h.encode() for h in o['headers']], length=o['length'], linesep=o.get('linesep', '\\r\\n').encode())
 print(json.dumps(base64.b64encode(sig + data['msg'].encode()).decode()))`,
       { msg: text, key: privatePem, options },
     ),
@@ -84,6 +84,10 @@ test('python3-dkim verifies what we sign, in both canonical forms and with eithe
       const signed = data.GetBinary();
       assert.match(signed.toString(), new RegExp(`^DKIM-Signature: v=1; a=${DkimAlg}; c=${DkimCanon}/${DkimCanon};`));
       assert.equal(pythonVerifies(signed), true, `${DkimCanon} ${DkimAlg}`);
+      // A message in the Unix mailbox form is signed as the CR LF message that it stands for.
+      const unix = binData(message.replace(/\r\n/g, '\n'));
+      succeeds(dkim, dkim.DkimSign(unix));
+      assert.deepEqual(unix.GetBinary(), signed, `${DkimCanon} ${DkimAlg}`);
 
       // And we verify it ourselves, with the key given in advance.
       const check = verifier();
@@ -140,6 +144,20 @@ test('we verify what python3-dkim signs, and refuse it once the body or a signed
     }
     // With l=, text added after the signed length still verifies, as RFC 6376 allows.
     if (options.length) assert.equal(dkim.DkimVerify(0, binData(text + 'P.S. added\r\n')), true);
+
+    // Signed in the Unix mailbox form, every line ending in a bare LF: verified as its CR LF form, as the
+    // peers do. One line end of the other kind among them is refused.
+    const unix = pythonSigns(message.replace(/\r\n/g, '\n'), { ...options, headers: ['from', 'to', 'subject'], linesep: '\n' });
+    assert.ok(!unix.includes('\r'));
+    assert.equal(pythonVerifies(unix), true, JSON.stringify(options));
+    // OpenDKIM fails this form's folded Subject under simple header canonicalisation.
+    if (options.canon[0] === 'relaxed') assert.equal(openDkim(unix), 'pass', JSON.stringify(options));
+    assert.equal(succeeds(dkim, dkim.DkimVerify(0, binData(unix))), true, JSON.stringify(options));
+    assert.equal(dkim.DkimVerify(0, binData(unix.toString().replace('Hello Bob', 'Hello Rob'))), false);
+    for (const mixed of [unix.toString().replace('\nTo:', '\r\nTo:'), unix.toString().replace('\nTo:', '\rTo:')]) {
+      assert.equal(dkim.DkimVerify(0, binData(mixed)), false, JSON.stringify(mixed.slice(0, 40)));
+      assert.match(dkim.LastErrorText, /bare CR or LF/);
+    }
   }
 });
 

@@ -690,6 +690,12 @@ std::optional<DataBuffer> QuorvanDkim::addDomainKeySig(std::string_view original
   return out;
 }
 
+std::string QuorvanDkim::verifiedForm(std::string_view message) {
+  std::string text{message};
+  if (!containsChar(text, '\r')) toCRLF(text);
+  return text.append(kCrLf);
+}
+
 size_t QuorvanDkim::countSignatures(std::string_view message, std::string_view fieldName) {
   return fieldsNamed(headerFields(message), fieldName).size();
 }
