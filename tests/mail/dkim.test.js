@@ -390,11 +390,12 @@ test('a message that holds a field of a single kind more often than the signatur
       }
     }
     // RFC 5322, section 2.2: a field name is printable US-ASCII before its colon. python3-dkim and OpenDKIM
-    // refuse a header with another; so does every verify here.
-    for (const field of ['Fr\0om: M <ceo@example.com>', 'Fr\vom: M <ceo@example.com>', 'From\f: M <ceo@example.com>', 'Fr\xa0om: M <ceo@example.com>', 'X-A b: c', 'no colon']) {
+    // refuse a header with another, and so does every verify here, also a first line that begins with a blank.
+    for (const field of ['Fr\0om: M <ceo@example.com>', 'Fr\vom: M <ceo@example.com>', 'From\f: M <ceo@example.com>', 'Fr\xa0om: M <ceo@example.com>', 'X-A b: c', 'no colon', ' From: M <ceo@example.com>']) {
       const forged = Buffer.from(`${field}\r\n${text}`, 'latin1');
       const row = `${who} ${JSON.stringify(field)}`;
-      if (verify === 'DkimVerify') assert.equal(pythonVerifies(forged), 'malformed', row);
+      // python3-dkim fails on a first line that begins with a blank.
+      if (verify === 'DkimVerify' && !field.startsWith(' ')) assert.equal(pythonVerifies(forged), 'malformed', row);
       assert.equal(check[verify](0, binData(forged)), false, row);
       assert.match(check.LastErrorText, /whose name is not printable US-ASCII/, row);
     }

@@ -153,7 +153,7 @@ bool refuseMalformedField(const TextPieces& fields, LogBase& log) {
   for (const std::string_view field : fields) {
     const size_t colon = field.find(':');
     const std::string_view name =
-        colon == field.npos ? field : trimmed(field.substr(0, colon), std::string_view{" \t"});
+        colon == field.npos ? field : trimmedRight(field.substr(0, colon), std::string_view{" \t"});
     const bool printable = std::ranges::all_of(name, [](char c) { return c > ' ' && c < '\x7f'; });
     if (colon != field.npos && !name.empty() && printable) continue;
     log.logError("The header holds a field whose name is not printable US-ASCII before a colon.");
