@@ -3735,10 +3735,11 @@ export class Dkim {
    * Whether the DKIM-Signature field number `sigIndex` (0 for the top one) verifies: the body hash, and
    * the RSA signature over the signed fields, which must include From. Keys shorter than 1024 bits are
    * refused, and so is a message that holds more From, Sender, To, Cc, Reply-To, Subject, Date or
-   * Message-ID fields than the signature's `h=` names that kind, or whose header holds a bare CR or LF.
-   * `VerifyInfo` tells what was found. The bytes are left as they were. The result is the answer, and
-   * `LastMethodSuccess` is the result: false when the signature does not verify, as when the check
-   * cannot run (no such field, no key for it).
+   * Message-ID fields than the signature's `h=` names that kind, whose header holds a bare CR or LF, or
+   * a field whose name is not printable US-ASCII before its colon. A message whose lines all end in a
+   * bare LF, with no CR anywhere, is verified as its CR LF form. `VerifyInfo` tells what was found. The
+   * bytes are left as they were. The result is the answer, and `LastMethodSuccess` is the result: false
+   * when the signature does not verify, as when the check cannot run (no such field, no key for it).
    */
   DkimVerify(sigIndex: number, mimeData: BinData): boolean;
   /**
@@ -3749,9 +3750,10 @@ export class Dkim {
   DomainKeySign(mimeData: BinData): boolean;
   /**
    * Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies; a message that
-   * holds more fields of one of the kinds that `DkimVerify` counts than the signature covers, or whose
-   * header holds a bare CR or LF, fails (without `h=`, those below the signature are covered, in the
-   * order they stand). The result is the answer, and `LastMethodSuccess` is the result: false when the
+   * holds more fields of one of the kinds that `DkimVerify` counts than the signature covers, or a
+   * Sender or From field that it does not cover, or neither, fails (without `h=`, those below the
+   * signature are covered, in the order they stand); so does one that `DkimVerify` refuses for its line
+   * ends or field names. The result is the answer, and `LastMethodSuccess` is the result: false when the
    * signature does not verify, as when the check cannot run (no such field, no key for it).
    */
   DomainKeyVerify(sigIndex: number, mimeData: BinData): boolean;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The key of every signature is known, so that verifying asks no name server; a record in the input may
   // still bring one of its own.
-  const std::string message = std::string{input} + "\r\n";
+  const std::string message = QuorvanDkim::verifiedForm(input);
   DkimKeyTable keys;
   for (const std::string_view field : {"DKIM-Signature", "DomainKey-Signature"}) {
     for (size_t index = 0; index < 2; ++index) {

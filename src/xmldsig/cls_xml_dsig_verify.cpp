@@ -703,6 +703,36 @@ std::vector<Ref<Certificate>> ClsXmlDSig::keyInfoCerts(uint32_t keyInfo, LogBase
   }
   return certs;
 }
+namespace {
+
+// An element as a start tag of its local name and its attributes other than namespace declarations, each
+// value read as the signed bytes hold it.
+std::string expandedStartTag(const XmlIndex& index, uint32_t item, LogBase& log) {
+  const XmlIndex::Element& element = index.at(item);
+  std::string tag = "<" + std::string{element.localName()};
+  for (const XmlIndex::Attribute& attribute : element.attributes) {
+    if (attribute.name == "xmlns" || attribute.name.starts_with("xmlns:")) continue;
+    const std::string_view name = attribute.name.substr(attribute.name.find(':') + 1);
+    const std::optional<std::string> value = index.value(item, attribute.name, log);
+    tag.append(" ").append(name).append("=\"").append(escapeAttributeValue(value.value_or(""))).append("\"");
+  }
+  return tag.append(">");
+}
+
+// A key value element and its children, the text of each with references and entities resolved, as the key
+// reader takes it: it reads no deeper than the children.
+std::string expandedKeyValue(const XmlIndex& index, uint32_t key, LogBase& log) {
+  std::string xml = expandedStartTag(index, key, log);
+  for (uint32_t item = index.at(key).firstChild; item != XmlIndex::none; item = index.at(item).nextSibling) {
+    const std::string_view name = index.at(item).localName();
+    xml.append(expandedStartTag(index, item, log)).append(escapeXmlContent(index.textContent(item)));
+    xml.append("</").append(name).append(">");
+  }
+  return xml.append("</").append(index.at(key).localName()).append(">");
+}
+
+}  // namespace
+
 std::vector<_qvPublicKey> ClsXmlDSig::keyInfoKeys(uint32_t keyInfo, LogBase& log) const {
   std::vector<_qvPublicKey> keys;
   // When KeyInfo holds certificates, only their keys count.
@@ -725,8 +755,7 @@ std::vector<_qvPublicKey> ClsXmlDSig::keyInfoKeys(uint32_t keyInfo, LogBase& log
                                                                            : "ECDSA";
       _qvPublicKey key;
       LogNull quiet;
-      if (key.loadAnyXml(std::string_view{m_text}.substr(element.start, element.end - element.start),
-                         quiet)) {
+      if (key.loadAnyXml(expandedKeyValue(m_index, item, quiet), quiet)) {
         log.logInfo("Loaded public key from " + std::string{kind} + " XML in KeyInfo.");
         keys.push_back(std::move(key));
       } else {

@@ -53,7 +53,11 @@ const pythonVerifies = (bytes) =>
   python(
     `import base64, dkim
 rec = data['record'].encode()
-print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name, timeout=5: rec)))`,
+try:
+    said = dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name, timeout=5: rec)
+except dkim.MessageFormatError:
+    said = 'malformed'
+print(json.dumps(said))`,
     { msg: Buffer.from(bytes).toString('base64'), record },
   );
 
@@ -64,7 +68,7 @@ const pythonSigns = (text, options) =>
 o = data['options']
 sig = dkim.sign(data['msg'].encode(), b'sel', b'example.com', data['key'].encode(),
     canonicalize=tuple(c.encode() for c in o['canon']), signature_algorithm=o['alg'].encode(),
-    include_headers=[h.encode() for h in o['headers']], length=o['length'])
+    include_headers=[h.encode() for h in o['headers']], length=o['length'], linesep=o.get('linesep', '\\r\\n').encode())
 print(json.dumps(base64.b64encode(sig + data['msg'].encode()).decode()))`,
       { msg: text, key: privatePem, options },
     ),
@@ -80,6 +84,10 @@ test('python3-dkim verifies what we sign, in both canonical forms and with eithe
       const signed = data.GetBinary();
       assert.match(signed.toString(), new RegExp(`^DKIM-Signature: v=1; a=${DkimAlg}; c=${DkimCanon}/${DkimCanon};`));
       assert.equal(pythonVerifies(signed), true, `${DkimCanon} ${DkimAlg}`);
+      // A message in the Unix mailbox form is signed as the CR LF message that it stands for.
+      const unix = binData(message.replace(/\r\n/g, '\n'));
+      succeeds(dkim, dkim.DkimSign(unix));
+      assert.deepEqual(unix.GetBinary(), signed, `${DkimCanon} ${DkimAlg}`);
 
       // And we verify it ourselves, with the key given in advance.
       const check = verifier();
@@ -136,6 +144,20 @@ test('we verify what python3-dkim signs, and refuse it once the body or a signed
     }
     // With l=, text added after the signed length still verifies, as RFC 6376 allows.
     if (options.length) assert.equal(dkim.DkimVerify(0, binData(text + 'P.S. added\r\n')), true);
+
+    // Signed in the Unix mailbox form, every line ending in a bare LF: verified as its CR LF form, as the
+    // peers do. One line end of the other kind among them is refused.
+    const unix = pythonSigns(message.replace(/\r\n/g, '\n'), { ...options, headers: ['from', 'to', 'subject'], linesep: '\n' });
+    assert.ok(!unix.includes('\r'));
+    assert.equal(pythonVerifies(unix), true, JSON.stringify(options));
+    // OpenDKIM fails this form's folded Subject under simple header canonicalisation.
+    if (options.canon[0] === 'relaxed') assert.equal(openDkim(unix), 'pass', JSON.stringify(options));
+    assert.equal(succeeds(dkim, dkim.DkimVerify(0, binData(unix))), true, JSON.stringify(options));
+    assert.equal(dkim.DkimVerify(0, binData(unix.toString().replace('Hello Bob', 'Hello Rob'))), false);
+    for (const mixed of [unix.toString().replace('\nTo:', '\r\nTo:'), unix.toString().replace('\nTo:', '\rTo:')]) {
+      assert.equal(dkim.DkimVerify(0, binData(mixed)), false, JSON.stringify(mixed.slice(0, 40)));
+      assert.match(dkim.LastErrorText, /bare CR or LF/);
+    }
   }
 });
 
@@ -301,6 +323,44 @@ test('a message that holds a field of a single kind more often than the signatur
     }
   }
 
+  // RFC 4870, section 3.3: the sending address, in Sender or else in From, is signed, and so is every Sender
+  // and From that a reader shows: a list that leaves either out, or a field above a signature without h=,
+  // fails where it would let another address stand as the sender.
+  const plain = 'From: Ann <ann@example.com>\r\nTo: b@example.org\r\nSubject: hi\r\n\r\nbody\r\n';
+  const noFrom = plain.replace(/^From: .*\r\n/, '');
+  const withSender = plain.replace('To:', 'Sender: ann@example.com\r\nTo:');
+  const dkSigned = (DomainKeyHeaders, text = plain) => {
+    const dkim = signer({ DomainKeyDomain: 'example.com', DomainKeySelector: 'sel', DomainKeyHeaders });
+    const data = binData(text);
+    succeeds(dkim, dkim.DomainKeySign(data));
+    return data.GetBinary().toString('latin1');
+  };
+  const senderRows = [
+    ['h= with From', dkSigned('from:to:subject'), true],
+    ['h= with Sender and From', dkSigned('from:sender:to:subject', withSender), true],
+    ['no h=', domainKeySignedWithoutList(plain, 'nofws'), true],
+    ['h= without From, From replaced', dkSigned('to:subject').replace('Ann <ann@example.com>', 'Mallory <ceo@evil.test>'), false],
+    ['h= without Sender, one added on top', `Sender: ceo@evil.test\r\n${dkSigned('from:to:subject')}`, false],
+    ['h= without Sender, one added below', dkSigned('from:to:subject').replace('\r\n\r\n', '\r\nSender: ceo@evil.test\r\n\r\n'), false],
+    ['h= with From but not Sender', dkSigned('from:to:subject', withSender), false],
+    ['no h=, Sender added on top', `Sender: ceo@evil.test\r\n${domainKeySignedWithoutList(plain, 'nofws')}`, false],
+    ['no h= nor From, From added on top', `From: ceo@evil.test\r\n${domainKeySignedWithoutList(noFrom, 'nofws')}`, false],
+    ['no Sender nor From', domainKeySignedWithoutList(noFrom, 'nofws'), false],
+  ];
+  for (const [row, text, verifies] of senderRows) {
+    assert.equal(check.DomainKeyVerify(0, binData(text)), verifies, row);
+    if (!verifies) assert.match(check.LastErrorText, /no Sender or From field|does not cover the Sender and From/, row);
+  }
+  // DKIM asks only From to be signed (RFC 6376, section 5.4): an unsigned Sender says nothing that the
+  // signature vouches for, and the message verifies, as it does at python3-dkim and OpenDKIM.
+  const dkimSigned = binData(plain);
+  const dkimSigner = signer({ DkimHeaders: 'from:to:subject' });
+  succeeds(dkimSigner, dkimSigner.DkimSign(dkimSigned));
+  const senderAdded = `Sender: ceo@evil.test\r\n${dkimSigned.GetBinary().toString('latin1')}`;
+  assert.equal(pythonVerifies(senderAdded), true);
+  assert.equal(openDkim(senderAdded), 'pass');
+  assert.equal(succeeds(check, check.DkimVerify(0, binData(senderAdded))), true);
+
   // A bare CR or LF ends a line for the readers, which then find a field of their own behind it: such a header
   // fails, whether that field stands above the signature or inside an unsigned field below it.
   const read = (bytes) => {
@@ -328,6 +388,16 @@ test('a message that holds a field of a single kind more often than the signatur
           assert.match(check.LastErrorText, /bare CR or LF/, row);
         }
       }
+    }
+    // RFC 5322, section 2.2: a field name is printable US-ASCII before its colon. python3-dkim and OpenDKIM
+    // refuse a header with another, and so does every verify here, also a first line that begins with a blank.
+    for (const field of ['Fr\0om: M <ceo@example.com>', 'Fr\vom: M <ceo@example.com>', 'From\f: M <ceo@example.com>', 'Fr\xa0om: M <ceo@example.com>', 'X-A b: c', 'no colon', ' From: M <ceo@example.com>']) {
+      const forged = Buffer.from(`${field}\r\n${text}`, 'latin1');
+      const row = `${who} ${JSON.stringify(field)}`;
+      // python3-dkim fails on a first line that begins with a blank.
+      if (verify === 'DkimVerify' && !field.startsWith(' ')) assert.equal(pythonVerifies(forged), 'malformed', row);
+      assert.equal(check[verify](0, binData(forged)), false, row);
+      assert.match(check.LastErrorText, /whose name is not printable US-ASCII/, row);
     }
   }
 });

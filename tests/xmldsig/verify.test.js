@@ -131,7 +131,17 @@ test('entities whose text is not read here fail the load; those read here are re
   const item = '<x:item Id="i1" b="2" a="1">text &amp; more<!-- inside --><y:e/></x:item>';
   const signed = xmlsecSign(keys, template({ method: 'rsa-sha256', canon: 'exc', refs: ['id'] }), 'rsa-sha256');
   assert.ok(signed.includes(item), signed);
-  const withDtd = (subset, from = item, to = from) => signed.replace(from, to).replace('<doc ', `<!DOCTYPE doc [${subset}]><doc `);
+  const withDtd = (subset, from = item, to = from, base = signed) => base.replace(from, to).replace('<doc ', `<!DOCTYPE doc [${subset}]><doc `);
+  // The key written in KeyValue: RSA by xmlsec1, EC here (xmlsec1 writes no EC key value).
+  const rsaValue = xmlsecSign(keys, template({ method: 'rsa-sha256', canon: 'exc', refs: ['id'], keyInfo: 'keyValue' }), 'rsa-sha256');
+  const ecGen = signer(keys, 'ec', { withCert: false });
+  ecGen.SigLocation = 'doc';
+  succeeds(ecGen, ecGen.AddSameDocRef('', 'sha256', 'EXCL_C14N', '', ''));
+  const ecValue = ecGen.CreateXmlDSig(`<doc xmlns="urn:d" xmlns:x="urn:x" xmlns:y="urn:y">${item}</doc>`);
+  succeeds(ecGen, ecValue !== null);
+  const modulus = /<Modulus>([^<]*)</.exec(rsaValue)[1];
+  const exponent = /<Exponent>([^<]*)</.exec(rsaValue)[1];
+  const point = /PublicKey>([^<]*)</.exec(ecValue)[1];
   const other = item.replace('text', '1000');
   const otherAsValue = other.replace(/"/g, '&#34;');
   keys.write('evil.xml', `<x:item xmlns:x="urn:x" Id="i1">1000</x:item>`);
@@ -142,6 +152,9 @@ test('entities whose text is not read here fail the load; those read here are re
     [withDtd(`<!ENTITY dv "${digestValue}">`, `>${digestValue}<`, '>&dv;<'), null, digestValue, true],
     [withDtd(`<!ENTITY d2 "${digestValue.slice(4)}"><!ENTITY dv "${digestValue.slice(0, 4)}&d2;">`, `>${digestValue}<`, '>&dv;<'), null, digestValue, true],
     [withDtd(`<!ENTITY sv "${signatureValue}">`, `>${signatureValue}<`, '>&sv;<'), null, signatureValue, true],
+    [withDtd(`<!ENTITY m "${modulus}">`, `>${modulus}<`, '>&m;<', rsaValue), null, modulus, true],
+    [withDtd(`<!ENTITY e "${exponent.trim()}">`, `>${exponent}<`, '>\n&e;\n<', rsaValue), null, exponent.trim(), true],
+    [withDtd(`<!ENTITY p "${point}">`, `PublicKey>${point}<`, 'PublicKey>&p;<', ecValue), null, point, true, 'ec'],
     // What reads the same everywhere: an internal entity, and a parameter entity declared but not used.
     [withDtd('<!ENTITY t "text"><!ENTITY % p "<!ENTITY t \'1000\'>">', 'text &amp;', '&t; &amp;'), null, 'text &amp;'],
     [withDtd(`<!ENTITY % pe "<!ENTITY e '${otherAsValue}'>">%pe;<!ENTITY e '${item}'>`, item, '&e;'), null, '1000'],
@@ -149,12 +162,12 @@ test('entities whose text is not read here fail the load; those read here are re
     [withDtd('<!ENTITY x SYSTEM "evil.xml">', item, `&x;${item}`), 'entity whose text is not known', '1000'],
     [withDtd('<!ENTITY i "&x;"><!ENTITY x SYSTEM "evil.xml">', item, `&i;${item}`), 'entity whose text is not known', '1000'],
   ];
-  for (const [xml, reason, seen, verifies] of rows) {
+  for (const [xml, reason, seen, verifies, kind = 'rsa'] of rows) {
     const dsig = new quorvan.XmlDSig();
     const expanded = run('xmllint', ['--noent', '--dtdattr', '-'], { input: xml, cwd: keys.path() }).toString();
     assert.ok(expanded.includes(seen), expanded);
     keys.write('expanded.xml', expanded);
-    const peer = spawnSync('xmlsec1', ['--verify', '--pubkey-cert-pem', 'rsa.crt', '--id-attr:Id', 'item', 'expanded.xml'], { cwd: keys.path() });
+    const peer = spawnSync('xmlsec1', ['--verify', '--pubkey-cert-pem', `${kind}.crt`, '--id-attr:Id', 'item', 'expanded.xml'], { cwd: keys.path() });
     if (reason) {
       assert.notEqual(peer.status, 0, xml);
       fails(dsig, dsig.LoadSignature(xml), reason);

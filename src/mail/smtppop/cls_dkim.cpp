@@ -12,8 +12,6 @@
 namespace quorvan {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
-
 std::string_view fieldNameOf(bool dkim) {
   return dkim ? "DKIM-Signature" : "DomainKey-Signature";
 }
@@ -101,8 +99,7 @@ bool ClsDkim::verify(Kind kind, std::string_view method, int index, ByteView byt
   const bool dkim = kind == Kind::Dkim;
   m_verifyInfo = "";
 
-  // A body without a final line end is signed as if it had one (RFC 6376, section 3.4.3).
-  const std::string message = std::string{asText(bytes)}.append(kCrLf);
+  const std::string message = QuorvanDkim::verifiedForm(asText(bytes));
   const size_t count = QuorvanDkim::countSignatures(message, fieldNameOf(dkim));
   if (count == 0) {
     return call.fail(dkim ? "No DKIM-Signature header fields are present."

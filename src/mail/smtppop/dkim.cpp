@@ -146,6 +146,47 @@ bool refuseBareLineEnd(std::string_view message, LogBase& log) {
   return false;
 }
 
+// RFC 5322, section 2.2: a field name is one or more printable US-ASCII characters other than the colon,
+// which ends it (blanks before the colon are the obsolete form of section 4.5.8). Readers disagree on what
+// any other name means, so a header holding one is refused rather than read one way.
+bool refuseMalformedField(const TextPieces& fields, LogBase& log) {
+  for (const std::string_view field : fields) {
+    const size_t colon = field.find(':');
+    const std::string_view name =
+        colon == field.npos ? field : trimmedRight(field.substr(0, colon), std::string_view{" \t"});
+    const bool printable = std::ranges::all_of(name, [](char c) { return c > ' ' && c < '\x7f'; });
+    if (colon != field.npos && !name.empty() && printable) continue;
+    log.logError("The header holds a field whose name is not printable US-ASCII before a colon.");
+    log.logData("field", toHex(asBytes(field.substr(0, std::min<size_t>(field.size(), 64)))));
+    return true;
+  }
+  return false;
+}
+
+// RFC 4870, section 3.3: the message's sending address is in its Sender field, or in its From field when it
+// has no Sender, and the signature must cover that field. Every From and Sender that the message holds must
+// be signed, since a reader shows them whether signed or not: one above the signature, or one that the list
+// leaves out, makes the signature say nothing about who sent the message.
+bool refuseUnsignedSender(const TextPieces& fields, const std::vector<std::string_view>& covered,
+                          LogBase& log) {
+  const auto count = [](const auto& pieces, std::string_view name) {
+    return std::ranges::count_if(pieces, [&](std::string_view field) {
+      return equalsIgnoreCase(trimmed(getBefore(field, ":")), name);
+    });
+  };
+  const auto heldFrom = count(fields, "from");
+  const auto heldSender = count(fields, "sender");
+  if (heldFrom + heldSender == 0) {
+    log.logError("The message has no Sender or From field, so it names no sending address.");
+    return true;
+  }
+  if (count(covered, "from") < heldFrom || count(covered, "sender") < heldSender) {
+    log.logError("The signature does not cover the Sender and From fields of the message.");
+    return true;
+  }
+  return false;
+}
+
 std::string canonHeaderField(std::string_view field, bool relaxed) {
   return relaxed ? MimeParser::canonRelaxedHeaderLine(field) : std::string{field};
 }
@@ -389,6 +430,7 @@ bool QuorvanDkim::verifyDkimSignedMime(size_t index, std::string_view message, D
   LogContextExitor context{log, "verifyDkimSignedMime"};
   if (refuseBareLineEnd(message, log)) return false;
   const TextPieces fields = headerFields(message);
+  if (refuseMalformedField(fields, log)) return false;
   const TextPieces signatures = fieldsNamed(fields, "DKIM-Signature");
   if (index >= signatures.size()) return false;
   const std::string_view field = signatures[index];
@@ -488,6 +530,7 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   LogContextExitor context{log, "verifyDomainKeySignedMime"};
   if (refuseBareLineEnd(message, log)) return false;
   const TextPieces fields = headerFields(message);
+  if (refuseMalformedField(fields, log)) return false;
   const TextPieces signatures = fieldsNamed(fields, "DomainKey-Signature");
   if (index >= signatures.size()) return false;
   const std::string_view tags = signatures[index].substr(signatures[index].find(':') + 1);
@@ -536,6 +579,7 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   log.logData("signedHeaders", headers);
   report.add("signedHeaders", headers);
   if (refuseUncovered(fields, headers, log)) return false;
+  if (refuseUnsignedSender(fields, covered, log)) return false;
 
   const auto body = bodyOf(message, log);
   if (!body) return false;
@@ -644,6 +688,12 @@ std::optional<DataBuffer> QuorvanDkim::addDomainKeySig(std::string_view original
   out.appendStr(field);
   out.appendStr(message);
   return out;
+}
+
+std::string QuorvanDkim::verifiedForm(std::string_view message) {
+  std::string text{message};
+  if (!containsChar(text, '\r')) toCRLF(text);
+  return text.append(kCrLf);
 }
 
 size_t QuorvanDkim::countSignatures(std::string_view message, std::string_view fieldName) {
