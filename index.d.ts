@@ -3728,7 +3728,8 @@ export class Dkim {
    * Puts a DKIM-Signature field at the top of the message in `mimeData`, whose lines all end in CR LF,
    * as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False,
    * with `mimeData` unchanged, without an RSA private key, without an empty line after the header, or
-   * when a setting holds a line break.
+   * when a setting holds a line break. The signed bytes go out as they are through `MailMan.SendMimeBd`
+   * or `SendMimeBytes`; `SendEmail` and `SendBundle` write the message anew, which breaks the signature.
    */
   DkimSign(mimeData: BinData): boolean;
   /**

@@ -216,7 +216,7 @@ print(json.dumps([[p.get_content_type(), sorted(p.keys()), body(p)] for p in m.w
   }
 });
 
-test('a DKIM-signed message, rendered with such an attached message or raw with bare CR and LF, arrives at Postfix and a crafted server as it verifies at python3-dkim', async () => {
+test('a DKIM-signed message, rendered or written by GetMime with such an attached message or raw with bare CR and LF, arrives at Postfix and a crafted server as it verifies at python3-dkim', async () => {
   const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
   const key = new quorvan.PrivateKey();
   succeeds(key, key.LoadPem(privateKey.export({ type: 'pkcs8', format: 'pem' })));
@@ -227,11 +227,16 @@ test('a DKIM-signed message, rendered with such an attached message or raw with 
 rec = data['record'].encode()
 print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name, timeout=5: rec)))`,
   { msg: bytes.toString('base64'), record });
-  // Each way to the bytes that are signed, and how they are sent.
+  // Each way to the bytes that are signed, and how they are sent: as the signed bytes, for SendEmail and
+  // SendBundle would write them anew.
   const sources = {
     'rendered, SendMimeBd': {
       bytes: (payload) => new quorvan.MailMan().RenderToMimeBytes(loaded(payload)),
       send: (m, data) => m.SendMimeBd('ann@example.com', 'bob@example.org', data),
+    },
+    'an e-mail\'s GetMime, SendMimeBytes': {
+      bytes: (payload) => Buffer.from(loaded(payload).GetMime(), 'latin1'),
+      send: (m, data) => m.SendMimeBytes('ann@example.com', 'bob@example.org', Buffer.from(data.GetBinary())),
     },
     'raw, SendMimeBytes': {
       bytes: (payload) => Buffer.from(`Date: Thu, 31 Dec 2026 01:00:00 +0000\r\nMessage-ID: <raw@example.com>\r\n${raw(payload)}`, 'latin1'),
