@@ -12541,7 +12541,11 @@ export class Mime {
   AddContentLength(): void;
   /** Adds `cert`, with the private key it holds, to those that decrypting uses. */
   AddDecryptCert(cert: Cert): boolean;
-  /** Makes the entity the first part of a multipart/signed whose second part is its signature. */
+  /**
+   * Makes the entity the first part of a multipart/signed whose second part is its signature. The signed
+   * part is written, and signed, with every line ending in CR LF, as it is sent; a part in the binary
+   * encoding that holds a bare CR or LF goes in base64.
+   */
   AddDetachedSignature(cert: Cert): boolean;
   /**
    * As `AddDetachedSignature`; with `transferHeaderFields` the fields other than the content fields move
