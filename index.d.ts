@@ -3728,7 +3728,8 @@ export class Dkim {
    * Puts a DKIM-Signature field at the top of the message in `mimeData`, whose lines all end in CR LF,
    * as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False,
    * with `mimeData` unchanged, without an RSA private key, without an empty line after the header, or
-   * when a setting holds a line break.
+   * when a setting holds a line break. The signed bytes go out as they are through `MailMan.SendMimeBd`
+   * or `SendMimeBytes`; `SendEmail` and `SendBundle` write the message anew, which breaks the signature.
    */
   DkimSign(mimeData: BinData): boolean;
   /**
@@ -12542,7 +12543,11 @@ export class Mime {
   AddContentLength(): void;
   /** Adds `cert`, with the private key it holds, to those that decrypting uses. */
   AddDecryptCert(cert: Cert): boolean;
-  /** Makes the entity the first part of a multipart/signed whose second part is its signature. */
+  /**
+   * Makes the entity the first part of a multipart/signed whose second part is its signature. The signed
+   * part is written, and signed, with every line ending in CR LF, as it is sent; a part in the binary
+   * encoding that holds a bare CR or LF goes in base64.
+   */
   AddDetachedSignature(cert: Cert): boolean;
   /**
    * As `AddDetachedSignature`; with `transferHeaderFields` the fields other than the content fields move

@@ -2,6 +2,7 @@
 // layers of a received message.
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/string_ops.h"
 #include "crypto/cipher/cipher_id.h"
 #include "crypto/hash/hash.h"
 #include "files/fs/file_sys.h"
@@ -75,6 +76,15 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
   }
   DataBuffer bytes;
   content.getMimeTextDb(bytes, false, log);
+  // A detached signature covers the canonical form, with CR LF line ends (RFC 8551, section 3.1.1), and
+  // that is what the signed part holds: a bare CR or LF would be sent as CR LF and fail the verifier.
+  if (detached && hasBareCrOrLf(bytes.text())) {
+    auto rewritten = binaryPartsAsBase64(bytes.view());
+    std::string lines = rewritten ? std::move(*rewritten) : std::string{bytes.text()};
+    toCRLF(lines);
+    bytes.clear();
+    bytes.appendStr(lines);
+  }
   const HashId hash = *named;
   log.logData("digestAlgorithm", _qvHash::hashName(hash));
 

@@ -43,9 +43,8 @@ bool hasNul(const DataBuffer& body) {
   return std::ranges::find(body, uint8_t{0}) != body.end();
 }
 
-// An attached message written again with every part in the binary encoding that holds a bare CR or LF, at any
-// depth, in base64, as such a part of the message itself goes: its bytes are no lines, and the line ends of
-// the rest become CR LF. Nothing when no such part is found.
+}  // namespace
+
 std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth) {
   if (depth > MimeMessage2::kMaxNesting || !containsSubstringNoCase(asText(message), "binary"))
     return std::nullopt;
@@ -74,8 +73,6 @@ std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth) {
   if (!changed) return std::nullopt;
   return parsed.getMimeTextSb(false, quiet);
 }
-
-}  // namespace
 
 void Email2::chooseCharsetIfNecessary(std::string_view utf8, LogBase& log) {
   if (!m_common) return;

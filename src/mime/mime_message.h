@@ -359,4 +359,9 @@ private:
   MimeMessage2 m_root;
 };
 
+// A message or entity written again with every part in the binary encoding that holds a bare CR or LF, at
+// any depth, in base64: its bytes are no lines, and the line ends of the rest may then become CR LF. Nothing
+// when no such part is found.
+std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth = 0);
+
 }  // namespace quorvan

@@ -5,10 +5,12 @@
 // its lines all ending in CR LF and its dots doubled. Postfix and python3-dkim check the same at their defaults.
 
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, generateKeyPair, python, startNodePeer, succeeds, tempFolder } = require('../support');
+const { quorvan, generateKeyPair, python, root: repositoryRoot, startNodePeer, succeeds, tempFolder } = require('../support');
+const { makeRoot } = require('../support/certificates');
 const { startPostfix } = require('../support/postfix');
 
 // Each server's end of DATA besides CR LF . CR LF, and the text that ends DATA there and then names a sender.
@@ -214,7 +216,7 @@ print(json.dumps([[p.get_content_type(), sorted(p.keys()), body(p)] for p in m.w
   }
 });
 
-test('a DKIM-signed message, rendered with such an attached message or raw with bare CR and LF, arrives at Postfix and a crafted server as it verifies at python3-dkim', async () => {
+test('a DKIM-signed message, rendered or written by GetMime with such an attached message or raw with bare CR and LF, arrives at Postfix and a crafted server as it verifies at python3-dkim', async () => {
   const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
   const key = new quorvan.PrivateKey();
   succeeds(key, key.LoadPem(privateKey.export({ type: 'pkcs8', format: 'pem' })));
@@ -225,11 +227,16 @@ test('a DKIM-signed message, rendered with such an attached message or raw with 
 rec = data['record'].encode()
 print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name, timeout=5: rec)))`,
   { msg: bytes.toString('base64'), record });
-  // Each way to the bytes that are signed, and how they are sent.
+  // Each way to the bytes that are signed, and how they are sent: as the signed bytes, for SendEmail and
+  // SendBundle would write them anew.
   const sources = {
     'rendered, SendMimeBd': {
       bytes: (payload) => new quorvan.MailMan().RenderToMimeBytes(loaded(payload)),
       send: (m, data) => m.SendMimeBd('ann@example.com', 'bob@example.org', data),
+    },
+    'an e-mail\'s GetMime, SendMimeBytes': {
+      bytes: (payload) => Buffer.from(loaded(payload).GetMime(), 'latin1'),
+      send: (m, data) => m.SendMimeBytes('ann@example.com', 'bob@example.org', Buffer.from(data.GetBinary())),
     },
     'raw, SendMimeBytes': {
       bytes: (payload) => Buffer.from(`Date: Thu, 31 Dec 2026 01:00:00 +0000\r\nMessage-ID: <raw@example.com>\r\n${raw(payload)}`, 'latin1'),
@@ -279,5 +286,66 @@ print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name,
     }
   } finally {
     await postfix.stop();
+  }
+});
+
+test('every Mime member that signs writes the signed part with CR LF line ends and signs that, so openssl verifies it as written and as a crafted server reads it', () => {
+  const ca = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const ann = ca.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(ann.keyPem));
+  const signers = {
+    AddDetachedSignature: (m) => m.AddDetachedSignature(ann.cert({ withKey: true })),
+    AddDetachedSignature2: (m) => m.AddDetachedSignature2(ann.cert({ withKey: true }), true),
+    AddDetachedSignaturePk: (m) => m.AddDetachedSignaturePk(ann.cert(), key),
+    AddDetachedSignaturePk2: (m) => m.AddDetachedSignaturePk2(ann.cert(), key, true),
+    ConvertToSigned: (m) => m.ConvertToSigned(ann.cert({ withKey: true })),
+    ConvertToSignedPk: (m) => m.ConvertToSignedPk(ann.cert(), key),
+  };
+  // Every member of Mime that signs is in the table.
+  const declarations = fs.readFileSync(path.join(repositoryRoot, 'index.d.ts'), 'utf8');
+  const mime = declarations.slice(declarations.indexOf('export class Mime {'));
+  const declared = [...mime.slice(0, mime.indexOf('\n}')).matchAll(/^ {2}((?:AddDetachedSignature|ConvertToSigned)\w*)\(/gm)];
+  assert.deepEqual(declared.map((match) => match[1]).sort(), Object.keys(signers).sort());
+
+  // A text part holding the payload, at the top or beside an attached message that holds it too, and a part in
+  // the binary encoding whose bytes must come back as they were.
+  const message = (payload, depth) => {
+    const top = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+    if (depth === 0) return `${top}Content-Type: text/plain\r\n\r\n${payload}end\r\n`;
+    return `${top}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n${payload}\r\n` +
+      `--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n${binaryBytes}\r\n` +
+      `--b\r\nContent-Type: message/rfc822\r\n\r\nFrom: carl@example.org\r\nSubject: inner\r\n\r\n${payload}\r\n--b--\r\n`;
+  };
+  const folder = tempFolder();
+  const verified = (bytes, where) => {
+    const out = folder.path('content.eml');
+    const result = spawnSync('openssl', ['cms', '-verify', '-CAfile', ca.path, '-purpose', 'any', '-out', out], { input: bytes });
+    assert.equal(result.status, 0, `${where}: ${result.stderr}`);
+    const parts = python(`import email
+m = email.message_from_bytes(open(data, 'rb').read())
+print(json.dumps([p.get_payload(decode=True).hex() for p in m.walk() if p.get_content_type() == 'application/octet-stream']))`, out);
+    for (const part of parts) assert.equal(Buffer.from(part, 'hex').toString('latin1'), binaryBytes, where);
+  };
+  const server = servers['<LF>.<LF>'];
+  for (const [name, sign] of Object.entries(signers)) {
+    for (const [ends, payload] of Object.entries({ 'bare LF': 'line1\n.\nline3\n', 'bare CR': 'line1\r.\rline3\r' })) {
+      for (const depth of [0, 1]) {
+        const where = `${name}, ${ends}, depth ${depth}`;
+        const m = new quorvan.Mime();
+        succeeds(m, m.LoadMimeBytes(Buffer.from(message(payload, depth), 'latin1')));
+        succeeds(m, sign(m));
+        const written = Buffer.from(m.GetMimeBytes());
+        verified(written, `${where}, as written`);
+
+        const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20 });
+        const known = server.transactions().length;
+        succeeds(mailman, mailman.SendMimeBytes('ann@example.com', 'bob@example.org', written));
+        mailman.CloseSmtpConnection();
+        const arrived = server.transactions().slice(known);
+        assert.equal(arrived.length, 1, where);
+        verified(Buffer.from(unstuffed(Buffer.from(arrived[0].data, 'hex').toString('latin1')), 'latin1'), `${where}, as received`);
+      }
+    }
   }
 });

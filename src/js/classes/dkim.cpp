@@ -45,7 +45,9 @@ void defineDkim(Module& module) {
           "Puts a DKIM-Signature field at the top of the message in `mimeData`, whose lines all end in CR "
           "LF, as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. "
           "False, with `mimeData` unchanged, without an RSA private key, without an empty line "
-          "after the header, or when a setting holds a line break.")
+          "after the header, or when a setting holds a line break. The signed bytes go out as they are "
+          "through `MailMan.SendMimeBd` or `SendMimeBytes`; `SendEmail` and `SendBundle` write the "
+          "message anew, which breaks the signature.")
       .topic("DomainKeys signing")
       .property("DomainKeyAlg", &C::get_DomainKeyAlg, &C::put_DomainKeyAlg)
       .doc("Always \"rsa-sha1\", the only algorithm of DomainKeys; setting it changes nothing.")

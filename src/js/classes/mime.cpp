@@ -248,7 +248,10 @@ void defineMime(Module& module) {
       .status("ConvertToSigned", &C::ConvertToSigned, {"cert"})
       .doc("Replaces the entity by opaque signed data over it, signed with the certificate's private key.")
       .status("AddDetachedSignature", &C::AddDetachedSignature, {"cert"})
-      .doc("Makes the entity the first part of a multipart/signed whose second part is its signature.")
+      .doc(
+          "Makes the entity the first part of a multipart/signed whose second part is its signature. The "
+          "signed part is written, and signed, with every line ending in CR LF, as it is sent; a part in "
+          "the binary encoding that holds a bare CR or LF goes in base64.")
       .status("AddDetachedSignature2", &C::AddDetachedSignature2, {"cert", "transferHeaderFields"})
       .doc(
           "As `AddDetachedSignature`; with `transferHeaderFields` the fields other than the content fields "
