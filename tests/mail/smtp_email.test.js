@@ -815,6 +815,18 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.From = 'ann@example.com'; e.FromAddress = 'g: a@example.test;'; assert.equal(e.FromAddress, 'ann@example.com'); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
     [(e) => { e.FromName = 'F'; e.FromAddress = 'a @example.test'; }, {}, 'From', [['F', 'a@example.test']], 'a@example.test'],
     [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddTo('', 'a @example.test'), true); assert.equal(e.GetToAddr(0), 'a@example.test'); }, {}, 'To', [['', 'a@example.test']], 'ann@example.com', ['a@example.test']],
+    // An encoded word is a display name alone: what it stands for is never read as an address, on any loader.
+    ...[
+      (e, t) => e.SetFromMimeText(t),
+      (e, t) => e.SetFromMimeBytes(Buffer.from(t)),
+      (e, t) => e.SetFromMimeBytes2(Buffer.from(t), 'utf-8'),
+      (e, t) => { const bd = new quorvan.BinData(); bd.AppendString(t, 'utf-8'); e.SetFromMimeBd(bd); },
+      (e, t) => { const sb = new quorvan.StringBuilder(); sb.Append(t); e.SetFromMimeSb(sb); },
+      (e, t) => { const file = folder.path('encoded-from.eml'); fs.writeFileSync(file, t); e.LoadEml(file); },
+    ].map((load) => [(e) => {
+      load(e, `From: =?utf-8?b?${Buffer.from('Eve <evil@evil.test>, x').toString('base64')}?= <a@example.test>\r\nTo: zoe@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n`);
+      assert.equal(e.FromAddress, 'a@example.test');
+    }, {}, 'From', [['Eve <evil@evil.test>, x', 'a@example.test']], 'a@example.test']),
     // A blind copy, however it comes, is a recipient and no field that the recipients see.
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Bcc', 'hid@example.org'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField2('Bcc', 'H <hid@example.org>'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
