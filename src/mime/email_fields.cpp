@@ -416,6 +416,15 @@ bool Email2::writeFromField(LogBase& log) {
 }
 
 void Email2::rebuildFromHeader(LogBase& log) {
+  // A bounce address that the From field gave follows the new one; one set on its own stays, and so does
+  // the last one when the new address cannot go on the wire.
+  if (const auto field = m_header.getMimeFieldUtf8("From"); field && !breaksSmtpLine(m_from.m_address)) {
+    const auto bounce = m_header.getMimeFieldUtf8("QVX-Bounce-Address");
+    LogNull quiet;
+    const auto before = _qvEmailAddress::loadSingleEmailAddr(*field, quiet);
+    if (bounce && before && before->m_address == *bounce)
+      m_header.removeMimeField("QVX-Bounce-Address", true);
+  }
   if (!writeFromField(log)) return;
   // A sender's name alone is no bounce address.
   if (!m_header.hasField("From")) return;

@@ -827,6 +827,10 @@ test('every address field, however it was set, merged or not, is read as its set
       load(e, `From: =?utf-8?b?${Buffer.from('Eve <evil@evil.test>, x').toString('base64')}?= <a@example.test>\r\nTo: zoe@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n`);
       assert.equal(e.FromAddress, 'a@example.test');
     }, {}, 'From', [['Eve <evil@evil.test>, x', 'a@example.test']], 'a@example.test']),
+    // The bounce address that From gave follows a later FromAddress; one set by the caller stays.
+    [(e) => { e.From = 'f@example.test'; e.FromAddress = 'a@example.test'; assert.equal(e.BounceAddress, 'a@example.test'); }, {}, 'From', [['', 'a@example.test']], 'a@example.test'],
+    [(e) => { e.From = 'F <f@example.test>'; e.From = 'a@example.test'; }, {}, 'From', [['', 'a@example.test']], 'a@example.test'],
+    [(e) => { e.From = 'f@example.test'; e.BounceAddress = 'b@example.test'; e.FromAddress = 'a@example.test'; assert.equal(e.BounceAddress, 'b@example.test'); }, {}, 'From', [['', 'a@example.test']], 'b@example.test'],
     // A blind copy, however it comes, is a recipient and no field that the recipients see.
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Bcc', 'hid@example.org'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField2('Bcc', 'H <hid@example.org>'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
