@@ -831,6 +831,14 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.From = 'f@example.test'; e.FromAddress = 'a@example.test'; assert.equal(e.BounceAddress, 'a@example.test'); }, {}, 'From', [['', 'a@example.test']], 'a@example.test'],
     [(e) => { e.From = 'F <f@example.test>'; e.From = 'a@example.test'; }, {}, 'From', [['', 'a@example.test']], 'a@example.test'],
     [(e) => { e.From = 'f@example.test'; e.BounceAddress = 'b@example.test'; e.FromAddress = 'a@example.test'; assert.equal(e.BounceAddress, 'b@example.test'); }, {}, 'From', [['', 'a@example.test']], 'b@example.test'],
+    // A CR or LF in any field of addresses fails the call, as in Sender; nothing is cut.
+    ...['AddHeaderField', 'AddHeaderField2'].flatMap((member) => ['Resent-From', 'Resent-To', 'Mail-Followup-To', 'Errors-To'].flatMap((field) =>
+      ['a@x\rRSET', 'a@x\nRSET'].map((value) => [(e) => {
+        e.From = 'ann@example.com';
+        e[member](field, value);
+        assert.equal(e.LastMethodSuccess, false, `${member}(${field}, ${JSON.stringify(value)})`);
+        assert.equal(e.GetHeaderField(field), null);
+      }, {}, field, [], 'ann@example.com']))),
     // A blind copy, however it comes, is a recipient and no field that the recipients see.
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Bcc', 'hid@example.org'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField2('Bcc', 'H <hid@example.org>'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
