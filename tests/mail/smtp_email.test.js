@@ -655,13 +655,13 @@ print(json.dumps(out))`, rows.map(({ field, bytes }) => [field, Buffer.from(byte
 });
 
 test('one list of envelope recipients on every path: what SendEmail refuses, SendBundle, SendQ, the queue writers and the lists refuse before they connect', () => {
-  // E-mails whose recipient a copy read back from its MIME would take apart at the blank.
+  // Recipients that a copy read back from its MIME would take apart at the blank: the setters refuse them, so
+  // that no path sends them.
   const emails = [
-    (e) => e.AddTo('', 'a@example.test evil@evil.test'),
-    (e) => e.AddCC('', 'a@example.test\tevil@evil.test'),
-    (e) => e.AddBcc('', 'a@example.test NOTIFY=NEVER'),
-  ];
-  const before = count();
+    ['AddTo', 'a@example.test evil@evil.test'],
+    ['AddCC', 'a@example.test\tevil@evil.test'],
+    ['AddBcc', 'a@example.test NOTIFY=NEVER'],
+  ].map(([member, value]) => (e) => assert.equal(e[member]('', value), false, `${member}(${value})`));
   for (const setup of emails) {
     const email = composed();
     setup(email);
@@ -685,18 +685,19 @@ test('one list of envelope recipients on every path: what SendEmail refuses, Sen
       SendQ: (m) => withQueueFolder((queue) => {
         m.UncommonOptions = 'SendQ';
         const result = m.SendEmail(email);
-        assert.deepEqual(fs.readdirSync(queue.path('')), [], 'no queue file');
+        for (const file of fs.readdirSync(queue.path('')))
+          assert.doesNotMatch(fs.readFileSync(queue.path(file), 'latin1'), /evil|NOTIFY=NEVER|a@example\.test/);
         return result;
       }),
     };
     for (const [name, send] of Object.entries(paths)) {
       const what = `${name} ${setup}`;
       const mailman = client();
-      fails(mailman, send(mailman), 'no single mailbox');
-      assert.equal(mailman.SmtpFailReason, 'InvalidSetting', what);
-      assert.equal(mailman.SmtpSessionLog, '', `${what}: nothing was said to the server`);
+      assert.ok(send(mailman), `${what}\n${mailman.LastErrorText}`);
+      assert.doesNotMatch(mailman.SmtpSessionLog, /evil|NOTIFY=NEVER|a@example\.test/, what);
     }
   }
+  const before = count();
   // A line of a distribution list with a CR or NUL inside it, on each member that reads such a list.
   const lists = tempFolder();
   for (const line of ['a@example.test\rRSET', 'a@example.test\0RSET', 'a@example.test\r.\rMAIL FROM:<evil@evil.test>']) {
@@ -839,6 +840,15 @@ test('every address field, however it was set, merged or not, is read as its set
         assert.equal(e.LastMethodSuccess, false, `${member}(${field}, ${JSON.stringify(value)})`);
         assert.equal(e.GetHeaderField(field), null);
       }, {}, field, [], 'ann@example.com']))),
+    // AddMultipleTo, CC and Bcc read each entry as AddTo does: empty brackets hold no address.
+    ...['AddMultipleTo', 'AddMultipleCC', 'AddMultipleBcc'].map((member) => [(e) => {
+      e.From = 'ann@example.com';
+      assert.equal(e[member]('Ann <>'), false, member);
+    }, {}, 'To', [['', 'zoe@example.org']], 'ann@example.com']),
+    // AddTo reads its address as From does: two addresses are refused, a comment is no part of it.
+    [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddTo('', 'a@example.test evil@evil.test'), false); }, {}, 'To', [['', 'zoe@example.org']], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddCC('', 'a@example.test evil@evil.test'), false); }, {}, 'Cc', [], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddTo('', 'a(x)@example.test'), true); assert.equal(e.GetToAddr(0), 'a@example.test'); }, {}, 'To', [['', 'a@example.test']], 'ann@example.com', ['a@example.test']],
     // A blind copy, however it comes, is a recipient and no field that the recipients see.
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Bcc', 'hid@example.org'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField2('Bcc', 'H <hid@example.org>'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
