@@ -849,6 +849,10 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddTo('', 'a@example.test evil@evil.test'), false); }, {}, 'To', [['', 'zoe@example.org']], 'ann@example.com'],
     [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddCC('', 'a@example.test evil@evil.test'), false); }, {}, 'Cc', [], 'ann@example.com'],
     [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddTo('', 'a(x)@example.test'), true); assert.equal(e.GetToAddr(0), 'a@example.test'); }, {}, 'To', [['', 'a@example.test']], 'ann@example.com', ['a@example.test']],
+    // A source route is dropped, as AddMultipleTo and Python read it: the sender is the address after it.
+    [(e) => { e.From = '<@a.test,@b.test:c@d.test>'; assert.equal(e.FromAddress, 'c@d.test'); }, {}, 'From', [['', 'c@d.test']], 'c@d.test'],
+    [(e) => { e.From = 'Ann <@a.test:c@d.test>'; assert.equal(e.FromAddress, 'c@d.test'); }, {}, 'From', [['Ann', 'c@d.test']], 'c@d.test'],
+    [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddMultipleTo('<@a.test,@b.test:c@d.test>'), true); }, {}, 'To', [['', 'c@d.test']], 'ann@example.com', ['c@d.test']],
     // A blind copy, however it comes, is a recipient and no field that the recipients see.
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Bcc', 'hid@example.org'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField2('Bcc', 'H <hid@example.org>'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
