@@ -853,6 +853,21 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.From = '<@a.test,@b.test:c@d.test>'; assert.equal(e.FromAddress, 'c@d.test'); }, {}, 'From', [['', 'c@d.test']], 'c@d.test'],
     [(e) => { e.From = 'Ann <@a.test:c@d.test>'; assert.equal(e.FromAddress, 'c@d.test'); }, {}, 'From', [['Ann', 'c@d.test']], 'c@d.test'],
     [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddMultipleTo('<@a.test,@b.test:c@d.test>'), true); }, {}, 'To', [['', 'c@d.test']], 'ann@example.com', ['c@d.test']],
+    // An address element of the XML holds one address alone: a name, a second address, a comment, a group or an
+    // encoded word in it fails the load, on every XML loader.
+    ...['from', 'to'].flatMap((tag) => ['Ann Lee <a@example.test>', 'a@example.test, evil@evil.test', 'a@example.test (x)',
+      'g: a@example.test;', `=?utf-8?b?${Buffer.from('evil@evil.test').toString('base64')}?=`].flatMap((value) => [
+      (e, xml) => e.SetFromXmlText(xml),
+      (e, xml) => { const file = folder.path('address.xml'); fs.writeFileSync(file, xml); return e.LoadXml(file); },
+    ].map((load) => [(e) => {
+      const source = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'Hi', Body: 'b' });
+      source.AddTo('', 'zoe@example.org');
+      const xml = source.GetXml().replace(`<addr>${tag === 'from' ? 'ann@example.com' : 'zoe@example.org'}</addr>`,
+        `<addr>${value.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')}</addr>`);
+      assert.notEqual(xml, source.GetXml());
+      assert.equal(load(e, xml), false, `${tag} ${value} ${load}`);
+      e.From = 'ann@example.com';
+    }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com']))),
     // A blind copy, however it comes, is a recipient and no field that the recipients see.
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Bcc', 'hid@example.org'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField2('Bcc', 'H <hid@example.org>'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
