@@ -868,6 +868,9 @@ test('every address field, however it was set, merged or not, is read as its set
       assert.equal(load(e, xml), false, `${tag} ${value} ${load}`);
       e.From = 'ann@example.com';
     }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com']))),
+    // The sender's international domain goes into MAIL FROM in Punycode, as a recipient's into RCPT TO; the
+    // envelope alone is looked at here.
+    [(e) => { e.From = 'a@bücher.test'; e.AddTo('', 'r@bücher.test'); }, {}, 'Sender', [], 'a@xn--bcher-kva.test', ['r@xn--bcher-kva.test']],
     // A blind copy, however it comes, is a recipient and no field that the recipients see.
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Bcc', 'hid@example.org'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField2('Bcc', 'H <hid@example.org>'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
