@@ -302,7 +302,8 @@ std::optional<XString> headerValue(std::string_view name, const XString& value, 
   if (text.find_first_of(std::string_view{"\r\n\0", 3}) == std::string_view::npos) return value;
   const std::string_view field = trimmed(name);
   if (std::ranges::any_of(envelopeFields,
-                          [&](std::string_view known) { return equalsIgnoreCase(field, known); }))
+                          [&](std::string_view known) { return equalsIgnoreCase(field, known); }) ||
+      Email2::holdsMailboxes(field))
     return log.fail("The value of an address field holds CR, LF or NUL.", "name", field);
   if (text.find('\0') != std::string_view::npos)
     return log.fail("The value of a header field holds a NUL.", "name", field);

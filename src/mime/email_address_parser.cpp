@@ -139,7 +139,8 @@ std::optional<_qvEmailAddress> parseAmbiguousMailbox(std::string_view text) {
   }
 
   const std::string_view address = trimmed(getBefore(tokens.rest(), ">"));
-  if (!AddressTokenizer::isAddressLike(address)) return std::nullopt;
+  // A source route before the address, "<@a.test,@b.test:j@x.org>", is no name: the list reader drops it.
+  if (!AddressTokenizer::isAddressLike(address) || address.starts_with('@')) return std::nullopt;
   if (!isAmbiguous && !containsChar(address, ',')) return std::nullopt;
 
   std::string name{trimmed(text.substr(0, text.size() - tokens.rest().size() - 1))};

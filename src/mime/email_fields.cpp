@@ -416,6 +416,15 @@ bool Email2::writeFromField(LogBase& log) {
 }
 
 void Email2::rebuildFromHeader(LogBase& log) {
+  // A bounce address that the From field gave follows the new one; one set on its own stays, and so does
+  // the last one when the new address cannot go on the wire.
+  if (const auto field = m_header.getMimeFieldUtf8("From"); field && !breaksSmtpLine(m_from.m_address)) {
+    const auto bounce = m_header.getMimeFieldUtf8("QVX-Bounce-Address");
+    LogNull quiet;
+    const auto before = _qvEmailAddress::loadSingleEmailAddr(*field, quiet);
+    if (bounce && before && before->m_address == *bounce)
+      m_header.removeMimeField("QVX-Bounce-Address", true);
+  }
   if (!writeFromField(log)) return;
   // A sender's name alone is no bounce address.
   if (!m_header.hasField("From")) return;
@@ -448,10 +457,12 @@ bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view f
   }
   _qvEmailAddress entry{.m_friendlyName = std::string{trimmed(name)},
                         .m_address = std::string{trimmed(address)}};
-  // Blanks beside the '@' belong to the address, as the From setter reads it.
-  if (containsAnyOf(entry.m_address, " \t")) {
-    if (std::optional<_qvEmailAddress> read = readBareMailbox(entry.m_address))
-      entry.m_address = read->m_address;
+  // Blanks beside the '@' belong to the address and a comment is no part of it, as the From setter reads
+  // it; a text that this reading takes for no single mailbox, such as two addresses, is refused.
+  if (containsAnyOf(entry.m_address, " \t()")) {
+    std::optional<_qvEmailAddress> read = readBareMailbox(entry.m_address);
+    if (!read) return log.fail("The text is no single e-mail address.", "address", address);
+    entry.m_address = std::move(read->m_address);
   }
   if (!entry.emitSingleAsMimeField({.encoding = WordEncoding::choose(name, messageCodePage())}, log)) {
     return log.fail("The address cannot be written.", "address", address);
@@ -465,8 +476,20 @@ bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view f
 size_t Email2::addMultipleRecipients(int kind, std::string_view addresses, LogBase& log) {
   std::vector<_qvEmailAddress>& list = kind == 3 ? m_bcc : kind == 2 ? m_cc : m_to;
   const size_t before = list.size();
-  for (_qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(addresses, log))
-    list.push_back(std::move(address));
+  // Empty angle brackets hold no address, as AddTo reads them: such an entry is left out.
+  for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(addresses)) {
+    for (const std::string_view entry : listEntries(piece.members)) {
+      const size_t open = entry.find('<');
+      if (open != std::string_view::npos &&
+          trimmed(entry.substr(open + 1, entry.find('>', open) - open - 1)).empty()) {
+        log.logError("An entry without an address in its angle brackets is left out.");
+        log.logData("entry", entry);
+        continue;
+      }
+      for (_qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(entry, log))
+        list.push_back(std::move(address));
+    }
+  }
   if (kind == 1) m_toFieldStale = true;
   if (kind == 2) m_ccFieldStale = true;
   return list.size() - before;

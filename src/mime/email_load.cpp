@@ -8,6 +8,7 @@
 #include "mime/smime_unwrap.h"
 #include "mime/unwrap_info.h"
 #include "pki/x509/system_certs.h"
+#include "text/codecs/content_coding.h"
 #include "text/codecs/uu.h"
 #include "text/convert/encoding_convert.h"
 
@@ -187,9 +188,14 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     unwrap = false;
   }
 
-  if (const auto from = mime.getHeaderFieldUtf8("From", log); from && !from->empty()) {
-    if (auto address = _qvEmailAddress::loadSingleEmailAddr(*from, log))
+  // The field is read as it stands and only the name is decoded: an encoded word is text of a display name,
+  // never part of an address, and what it stands for is not read again for one (RFC 2047, section 5).
+  if (const auto from = mime.getHeaderFieldUtf8("From", log, false); from && !from->empty()) {
+    if (auto address = _qvEmailAddress::loadSingleEmailAddr(*from, log)) {
+      if (hasEncodedWordMarker(address->m_friendlyName))
+        address->m_friendlyName = ContentCoding::QB_DecodeToUtf8(address->m_friendlyName, log);
       A::from(*email) = std::move(*address);
+    }
   }
   A::to(*email) = mime.getAddressList("To", log);
   A::cc(*email) = mime.getAddressList("Cc", log);

@@ -655,13 +655,13 @@ print(json.dumps(out))`, rows.map(({ field, bytes }) => [field, Buffer.from(byte
 });
 
 test('one list of envelope recipients on every path: what SendEmail refuses, SendBundle, SendQ, the queue writers and the lists refuse before they connect', () => {
-  // E-mails whose recipient a copy read back from its MIME would take apart at the blank.
+  // Recipients that a copy read back from its MIME would take apart at the blank: the setters refuse them, so
+  // that no path sends them.
   const emails = [
-    (e) => e.AddTo('', 'a@example.test evil@evil.test'),
-    (e) => e.AddCC('', 'a@example.test\tevil@evil.test'),
-    (e) => e.AddBcc('', 'a@example.test NOTIFY=NEVER'),
-  ];
-  const before = count();
+    ['AddTo', 'a@example.test evil@evil.test'],
+    ['AddCC', 'a@example.test\tevil@evil.test'],
+    ['AddBcc', 'a@example.test NOTIFY=NEVER'],
+  ].map(([member, value]) => (e) => assert.equal(e[member]('', value), false, `${member}(${value})`));
   for (const setup of emails) {
     const email = composed();
     setup(email);
@@ -685,18 +685,19 @@ test('one list of envelope recipients on every path: what SendEmail refuses, Sen
       SendQ: (m) => withQueueFolder((queue) => {
         m.UncommonOptions = 'SendQ';
         const result = m.SendEmail(email);
-        assert.deepEqual(fs.readdirSync(queue.path('')), [], 'no queue file');
+        for (const file of fs.readdirSync(queue.path('')))
+          assert.doesNotMatch(fs.readFileSync(queue.path(file), 'latin1'), /evil|NOTIFY=NEVER|a@example\.test/);
         return result;
       }),
     };
     for (const [name, send] of Object.entries(paths)) {
       const what = `${name} ${setup}`;
       const mailman = client();
-      fails(mailman, send(mailman), 'no single mailbox');
-      assert.equal(mailman.SmtpFailReason, 'InvalidSetting', what);
-      assert.equal(mailman.SmtpSessionLog, '', `${what}: nothing was said to the server`);
+      assert.ok(send(mailman), `${what}\n${mailman.LastErrorText}`);
+      assert.doesNotMatch(mailman.SmtpSessionLog, /evil|NOTIFY=NEVER|a@example\.test/, what);
     }
   }
+  const before = count();
   // A line of a distribution list with a CR or NUL inside it, on each member that reads such a list.
   const lists = tempFolder();
   for (const line of ['a@example.test\rRSET', 'a@example.test\0RSET', 'a@example.test\r.\rMAIL FROM:<evil@evil.test>']) {
@@ -815,6 +816,61 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.From = 'ann@example.com'; e.FromAddress = 'g: a@example.test;'; assert.equal(e.FromAddress, 'ann@example.com'); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
     [(e) => { e.FromName = 'F'; e.FromAddress = 'a @example.test'; }, {}, 'From', [['F', 'a@example.test']], 'a@example.test'],
     [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddTo('', 'a @example.test'), true); assert.equal(e.GetToAddr(0), 'a@example.test'); }, {}, 'To', [['', 'a@example.test']], 'ann@example.com', ['a@example.test']],
+    // An encoded word is a display name alone: what it stands for is never read as an address, on any loader.
+    ...[
+      (e, t) => e.SetFromMimeText(t),
+      (e, t) => e.SetFromMimeBytes(Buffer.from(t)),
+      (e, t) => e.SetFromMimeBytes2(Buffer.from(t), 'utf-8'),
+      (e, t) => { const bd = new quorvan.BinData(); bd.AppendString(t, 'utf-8'); e.SetFromMimeBd(bd); },
+      (e, t) => { const sb = new quorvan.StringBuilder(); sb.Append(t); e.SetFromMimeSb(sb); },
+      (e, t) => { const file = folder.path('encoded-from.eml'); fs.writeFileSync(file, t); e.LoadEml(file); },
+    ].map((load) => [(e) => {
+      load(e, `From: =?utf-8?b?${Buffer.from('Eve <evil@evil.test>, x').toString('base64')}?= <a@example.test>\r\nTo: zoe@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n`);
+      assert.equal(e.FromAddress, 'a@example.test');
+    }, {}, 'From', [['Eve <evil@evil.test>, x', 'a@example.test']], 'a@example.test']),
+    // The bounce address that From gave follows a later FromAddress; one set by the caller stays.
+    [(e) => { e.From = 'f@example.test'; e.FromAddress = 'a@example.test'; assert.equal(e.BounceAddress, 'a@example.test'); }, {}, 'From', [['', 'a@example.test']], 'a@example.test'],
+    [(e) => { e.From = 'F <f@example.test>'; e.From = 'a@example.test'; }, {}, 'From', [['', 'a@example.test']], 'a@example.test'],
+    [(e) => { e.From = 'f@example.test'; e.BounceAddress = 'b@example.test'; e.FromAddress = 'a@example.test'; assert.equal(e.BounceAddress, 'b@example.test'); }, {}, 'From', [['', 'a@example.test']], 'b@example.test'],
+    // A CR or LF in any field of addresses fails the call, as in Sender; nothing is cut.
+    ...['AddHeaderField', 'AddHeaderField2'].flatMap((member) => ['Resent-From', 'Resent-To', 'Mail-Followup-To', 'Errors-To'].flatMap((field) =>
+      ['a@x\rRSET', 'a@x\nRSET'].map((value) => [(e) => {
+        e.From = 'ann@example.com';
+        e[member](field, value);
+        assert.equal(e.LastMethodSuccess, false, `${member}(${field}, ${JSON.stringify(value)})`);
+        assert.equal(e.GetHeaderField(field), null);
+      }, {}, field, [], 'ann@example.com']))),
+    // AddMultipleTo, CC and Bcc read each entry as AddTo does: empty brackets hold no address.
+    ...['AddMultipleTo', 'AddMultipleCC', 'AddMultipleBcc'].map((member) => [(e) => {
+      e.From = 'ann@example.com';
+      assert.equal(e[member]('Ann <>'), false, member);
+    }, {}, 'To', [['', 'zoe@example.org']], 'ann@example.com']),
+    // AddTo reads its address as From does: two addresses are refused, a comment is no part of it.
+    [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddTo('', 'a@example.test evil@evil.test'), false); }, {}, 'To', [['', 'zoe@example.org']], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddCC('', 'a@example.test evil@evil.test'), false); }, {}, 'Cc', [], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddTo('', 'a(x)@example.test'), true); assert.equal(e.GetToAddr(0), 'a@example.test'); }, {}, 'To', [['', 'a@example.test']], 'ann@example.com', ['a@example.test']],
+    // A source route is dropped, as AddMultipleTo and Python read it: the sender is the address after it.
+    [(e) => { e.From = '<@a.test,@b.test:c@d.test>'; assert.equal(e.FromAddress, 'c@d.test'); }, {}, 'From', [['', 'c@d.test']], 'c@d.test'],
+    [(e) => { e.From = 'Ann <@a.test:c@d.test>'; assert.equal(e.FromAddress, 'c@d.test'); }, {}, 'From', [['Ann', 'c@d.test']], 'c@d.test'],
+    [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddMultipleTo('<@a.test,@b.test:c@d.test>'), true); }, {}, 'To', [['', 'c@d.test']], 'ann@example.com', ['c@d.test']],
+    // An address element of the XML holds one address alone: a name, a second address, a comment, a group or an
+    // encoded word in it fails the load, on every XML loader.
+    ...['from', 'to'].flatMap((tag) => ['Ann Lee <a@example.test>', 'a@example.test, evil@evil.test', 'a@example.test (x)',
+      'g: a@example.test;', `=?utf-8?b?${Buffer.from('evil@evil.test').toString('base64')}?=`].flatMap((value) => [
+      (e, xml) => e.SetFromXmlText(xml),
+      (e, xml) => { const file = folder.path('address.xml'); fs.writeFileSync(file, xml); return e.LoadXml(file); },
+    ].map((load) => [(e) => {
+      const source = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'Hi', Body: 'b' });
+      source.AddTo('', 'zoe@example.org');
+      const xml = source.GetXml().replace(`<addr>${tag === 'from' ? 'ann@example.com' : 'zoe@example.org'}</addr>`,
+        `<addr>${value.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')}</addr>`);
+      assert.notEqual(xml, source.GetXml());
+      assert.equal(load(e, xml), false, `${tag} ${value} ${load}`);
+      e.From = 'ann@example.com';
+    }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com']))),
+    // The sender's international domain goes into MAIL FROM in Punycode, as a recipient's into RCPT TO; the
+    // envelope alone is looked at here.
+    [(e) => { e.From = 'a@bücher.test'; e.AddTo('', 'r@bücher.test'); }, {}, 'Sender', [], 'a@xn--bcher-kva.test', ['r@xn--bcher-kva.test']],
     // A blind copy, however it comes, is a recipient and no field that the recipients see.
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Bcc', 'hid@example.org'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField2('Bcc', 'H <hid@example.org>'); assert.equal(e.NumBcc, 1); }, {}, 'Bcc', [], 'ann@example.com', ['zoe@example.org', 'hid@example.org']],

@@ -52,8 +52,8 @@ std::string xnLabel(std::string_view label) {
   return encoded ? "xn--" + *encoded : std::string{label};
 }
 
-// A recipient with an international domain goes out with that domain in Punycode (RFC 3492), label by
-// label; the local part stays as it is.
+// A sender or recipient with an international domain goes out with that domain in Punycode (RFC 3492),
+// label by label; the local part stays as it is.
 std::string asciiForwardPath(std::string_view path) {
   if (isSevenBit(path.substr(0, 100))) return std::string{path};
   const size_t at = path.find('@');
@@ -938,7 +938,8 @@ std::string SmtpConnImpl::mailFromLine(const SmtpEnvelope& envelope, LogBase& lo
     failReason = "NoFrom";
     log.logError("Warning: No From Address");
   }
-  std::string line = "MAIL FROM:<" + std::string{path} + ">";
+  // The sender's domain goes out as a recipient's does, in Punycode.
+  std::string line = "MAIL FROM:<" + asciiForwardPath(path) + ">";
   if (m_8bitMime && envelope.eightBit) line += " BODY=8BITMIME";
   if (const std::string_view ret = trimmed(dsnRet); m_dsn && !ret.empty()) line.append(" RET=").append(ret);
   if (const std::string_view envid = trimmed(dsnEnvid); m_dsn && !envid.empty())
