@@ -3753,9 +3753,11 @@ export class Dkim {
    * Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies; a message that
    * holds more fields of one of the kinds that `DkimVerify` counts than the signature covers, or a
    * Sender or From field that it does not cover, or neither, fails (without `h=`, those below the
-   * signature are covered, in the order they stand); so does one that `DkimVerify` refuses for its line
-   * ends or field names. The result is the answer, and `LastMethodSuccess` is the result: false when the
-   * signature does not verify, as when the check cannot run (no such field, no key for it).
+   * signature are covered, in the order they stand); so does one whose sending address (each address of
+   * Sender, or of From when there is no Sender) is not at the signing domain `d=` or a domain below it,
+   * and one that `DkimVerify` refuses for its line ends or field names. The result is the answer, and
+   * `LastMethodSuccess` is the result: false when the signature does not verify, as when the check
+   * cannot run (no such field, no key for it).
    */
   DomainKeyVerify(sigIndex: number, mimeData: BinData): boolean;
   /**

@@ -511,9 +511,9 @@ function domainKeyCanonical(text, nofws, names) {
 }
 
 // A DomainKey-Signature without h=, made by node:crypto over the canonical text of all the fields.
-function domainKeySignedWithoutList(text, canon) {
+function domainKeySignedWithoutList(text, canon, domain = 'example.com') {
   const own = crypto.sign('sha1', Buffer.from(domainKeyCanonical(text, canon === 'nofws')), privateKey);
-  return `DomainKey-Signature: a=rsa-sha1; q=dns; c=${canon}; d=example.com; s=sel;\r\n b=${own.toString('base64')}\r\n${text}`;
+  return `DomainKey-Signature: a=rsa-sha1; q=dns; c=${canon}; d=${domain}; s=sel;\r\n b=${own.toString('base64')}\r\n${text}`;
 }
 
 test('DomainKeys signatures match a canonical text made by hand, both ways, also for an empty body', () => {
@@ -541,6 +541,31 @@ test('DomainKeys signatures match a canonical text made by hand, both ways, also
         assert.equal(succeeds(check, check.DomainKeyVerify(0, binData(theirs))), true);
         assert.equal(check.DomainKeyVerify(0, binData(theirs.replace('Ann', 'Anne'))), false);
       }
+    }
+  }
+
+  // The sending address, in Sender or else in From, is at the signing domain or below it, with a key for
+  // each domain that signs, so that only the domains decide.
+  const check = verifier();
+  succeeds(check, check.LoadPublicKey('sel', 'evil.test', publicPem));
+  succeeds(check, check.LoadPublicKey('sel', 'sub.example.com', publicPem));
+  const from = (address) => message.replace('ann@example.com', address);
+  const domainRows = [
+    ['d=example.com, From at example.com', 'example.com', from('ann@example.com'), true],
+    ['d=example.com, From at sub.example.com', 'example.com', from('ann@sub.example.com'), true],
+    ['d=example.com, From at SUB.Example.COM', 'example.com', from('ann@SUB.Example.COM'), true],
+    ['d=evil.test, From at example.com', 'evil.test', from('ceo@example.com'), false],
+    ['d=example.com, From at notexample.com', 'example.com', from('ceo@notexample.com'), false],
+    ['d=sub.example.com, From at example.com', 'sub.example.com', from('ceo@example.com'), false],
+    ['d=example.com, Sender at evil.test, From at example.com', 'example.com', `Sender: x@evil.test\r\n${from('ann@example.com')}`, false],
+    ['d=evil.test, Sender at evil.test, From at example.com', 'evil.test', `Sender: x@evil.test\r\n${from('ann@example.com')}`, true],
+    ['d=example.com, From at example.com and evil.test', 'example.com', from('ann@example.com, ceo@evil.test'), false],
+  ];
+  for (const [row, domain, text, verifies] of domainRows) {
+    for (const canon of ['nofws', 'simple']) {
+      const signed = domainKeySignedWithoutList(text, canon, domain);
+      assert.equal(check.DomainKeyVerify(0, binData(signed)), verifies, `${row} ${canon}`);
+      if (!verifies) assert.match(check.LastErrorText, new RegExp(`below it\\.[^]*signingDomain: ${domain.replaceAll('.', '\\.')}`), row);
     }
   }
 });

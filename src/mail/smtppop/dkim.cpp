@@ -13,6 +13,7 @@
 #include "core/string_ops.h"
 #include "crypto/hash/hasher.h"
 #include "crypto/pubkey/rsa.h"
+#include "mime/email_address.h"
 #include "mime/mime_parser.h"
 #include "text/codecs/content_coding.h"
 
@@ -182,6 +183,41 @@ bool refuseUnsignedSender(const TextPieces& fields, const std::vector<std::strin
   }
   if (count(covered, "from") < heldFrom || count(covered, "sender") < heldSender) {
     log.logError("The signature does not cover the Sender and From fields of the message.");
+    return true;
+  }
+  return false;
+}
+
+// RFC 4870, section 3.3: the domain of the sending address (of the Sender field, or of the From field when
+// the message has no Sender) must be the signing domain or one below it, or the signature says nothing about
+// who sent the message. Every address of every such field is checked, since a reader may show any of them.
+bool refuseForeignSender(const TextPieces& fields, std::string_view domain, LogBase& log) {
+  const bool hasSender = !fieldsNamed(fields, "sender").empty();
+  const TextPieces senders = fieldsNamed(fields, hasSender ? "sender" : "from");
+  const auto within = [&](std::string_view own) {
+    if (equalsIgnoreCase(own, domain)) return true;
+    return own.size() > domain.size() && own[own.size() - domain.size() - 1] == '.' &&
+           equalsIgnoreCase(own.substr(own.size() - domain.size()), domain);
+  };
+  size_t checked = 0;
+  for (const std::string_view field : senders) {
+    std::string value{field.substr(field.find(':') + 1)};
+    removeAnyOf(value, "\r\n");
+    for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(value, log)) {
+      const size_t at = address.m_address.rfind('@');
+      const std::string_view own =
+          at == std::string::npos ? std::string_view{} : std::string_view{address.m_address}.substr(at + 1);
+      ++checked;
+      if (!own.empty() && within(own)) continue;
+      log.logError("The domain of the sending address is not the signing domain or below it.");
+      log.logData("sendingDomain", own);
+      log.logData("signingDomain", domain);
+      return true;
+    }
+  }
+  if (checked == 0) {
+    log.logError("The sending field holds no address.");
+    log.logData("signingDomain", domain);
     return true;
   }
   return false;
@@ -580,6 +616,7 @@ bool QuorvanDkim::verifyDomainKeySignedMime(size_t index, std::string_view messa
   report.add("signedHeaders", headers);
   if (refuseUncovered(fields, headers, log)) return false;
   if (refuseUnsignedSender(fields, covered, log)) return false;
+  if (refuseForeignSender(fields, domain, log)) return false;
 
   const auto body = bodyOf(message, log);
   if (!body) return false;
