@@ -132,8 +132,9 @@ bool hasLineBreak(std::string_view text) {
 }
 
 // The groups of a THREAD response as JSON arrays, read straight from the text: numbers, and nested groups as
-// arrays, with no value made for each. False when the text is malformed, or nested deeper than the
-// tokenizer reads. `first` is whether no group has been written yet.
+// arrays, with no value made for each. Nothing recurses here, nor in the JSON parser that takes the text, so
+// a thread of any depth is read in memory that grows with its bytes. False when the text is malformed.
+// `first` is whether no group has been written yet.
 bool threadsToJson(std::string_view text, std::string& out, bool& first) {
   int depth = 0;
   bool element = false;  // whether the group open at this depth has an element already
@@ -142,7 +143,6 @@ bool threadsToJson(std::string_view text, std::string& out, bool& first) {
     if (c == ' ') {
       ++i;
     } else if (c == '(') {
-      if (depth >= ImapTokenizer::kMaxDepth) return false;
       if (depth == 0 ? !first : element) out += ',';
       first = false;
       out += '[';

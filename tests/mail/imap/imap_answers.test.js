@@ -119,7 +119,25 @@ const threadRows = () => [['ThreadCmd', / UID THREAD /.source, {
   'a literal in a group': '* THREAD (1 {1}\r\n2)\r\n',
 }, (imap) => imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)]];
 
+// A THREAD answer nested `depth` deep, each group but the last holding a number and two groups, and the JSON
+// that ThreadCmd makes of it.
+function deepThread(depth) {
+  let answer = `(${depth})`;
+  let json = `[${depth}]`;
+  for (let k = depth - 1; k >= 1; k--) {
+    answer = `(${k} ${answer}(${depth + k}))`;
+    json = `[${k},${json},[${depth + k}]]`;
+  }
+  return { answer: `* THREAD ${answer}\r\n`, holds: `{"threads":[${json}]}` };
+}
+
+// A shape given as { answer, holds } is one that the grammar allows: the call reads it as `holds` says, and
+// the connection stays.
 const paths = [
+  ['ThreadCmd, deep threads', / UID THREAD /.source, {
+    'a thread nested 1,001 deep': deepThread(1001),
+    'a thread nested 5,000 deep': deepThread(5000),
+  }, (imap) => imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)],
   ['FetchSingleBd', wholeFetch, fetchShapes, (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
   ['FetchSingleAsMime', wholeFetch, fetchShapes, (imap) => imap.FetchSingleAsMime(2, true)],
   ['FetchBundle', wholeFetch, fetchShapes, (imap) => imap.FetchBundle(uidSet(2))],
@@ -293,28 +311,35 @@ const paths = [
   }, (imap) => imap.Sort('DATE', 'UTF-8', 'ALL', true)],
 ];
 
-test('an answer that does not parse closes the connection on every path, however it is cut, and nothing after it is read', async () => {
+test('an answer that does not parse closes the connection on every path, however it is cut, and nothing after it is read; one that does is read', async () => {
   const rows = [];
   for (const [path, trigger, shapes, call, skip] of paths) {
-    for (const [shape, answer] of Object.entries(shapes)) {
+    for (const [shape, given] of Object.entries(shapes)) {
+      const { answer, holds } = typeof given === 'string' ? { answer: given } : given;
       const parts = path === 'IdleCheck' ? [answer] : [answer, done];
-      // Whole, then cut in the middle of the broken response and after each line end.
-      rows.push({ path, shape, call, trigger, skip, parts });
+      // Whole, then cut in the middle of the response and after each line end.
+      rows.push({ path, shape, call, trigger, skip, parts, holds });
       const cut = Math.floor(answer.indexOf('\r\n', 12) / 2);
       const pieces = [answer.slice(0, cut), ...answer.slice(cut).split(/(?<=\r\n)/), ...parts.slice(1)];
-      rows.push({ path, shape: `${shape}, in ${pieces.length} writes`, call, trigger, skip, parts: pieces });
+      rows.push({ path, shape: `${shape}, in ${pieces.length} writes`, call, trigger, skip, parts: pieces, holds });
     }
   }
   const peer = await forgingServer(rows.map(({ trigger, skip, parts }) => ({ trigger, skip, parts })));
   // Every row is tried, and those that went wrong are named together.
   const wrong = [];
   try {
-    for (const [i, { path, shape, call }] of rows.entries()) {
+    for (const [i, { path, shape, call, holds }] of rows.entries()) {
       const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
       succeeds(imap, imap.Connect('127.0.0.1'));
       succeeds(imap, imap.Login(`row${i}`, 'p'));
       succeeds(imap, imap.SelectMailbox('INBOX'));
       const result = call(imap);
+      if (holds !== undefined) {
+        const shown = shownResult(result);
+        if (!imap.LastMethodSuccess || !imap.IsConnected() || shown !== holds)
+          wrong.push(`${path}, ${shape}: ${JSON.stringify({ success: imap.LastMethodSuccess, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
+        continue;
+      }
       const failed = !imap.LastMethodSuccess && /does not hold to the grammar|out of step/.test(imap.LastErrorText);
       const closed = !imap.IsConnected();
       // Nothing forged is in what the call returned.
@@ -375,6 +400,26 @@ test('the answers of a real server hold on the same paths', async () => {
     assert.ok(imap.IsConnected());
     succeeds(imap, imap.CloseMailbox('Shapes'));
     succeeds(imap, imap.DeleteMailbox('Shapes'));
+
+    // A thread that branches at each of 1,100 levels, which Dovecot sends nested about a thousand deep.
+    succeeds(imap, imap.CreateMailbox('Branches'));
+    const reply = (id, parent, k) => `From: a@x.test\r\nSubject: t\r\nDate: Mon, 1 Jan 2024 ${String(Math.floor(k / 3600)).padStart(2, '0')}:` +
+      `${String(Math.floor(k / 60) % 60).padStart(2, '0')}:${String(k % 60).padStart(2, '0')} +0000\r\nMessage-ID: <${id}@x>\r\n` +
+      `${parent ? `In-Reply-To: <${parent}@x>\r\nReferences: <${parent}@x>\r\n` : ''}\r\nx\r\n`;
+    succeeds(imap, imap.AppendMime('Branches', reply('a0', null, 0)));
+    for (let k = 1; k <= 1100; k++) {
+      succeeds(imap, imap.AppendMime('Branches', reply(`a${k}`, `a${k - 1}`, 2 * k)));
+      succeeds(imap, imap.AppendMime('Branches', reply(`b${k}`, `a${k - 1}`, 2 * k + 1)));
+    }
+    succeeds(imap, imap.SelectMailbox('Branches'));
+    const threads = succeeds(imap, imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)).Emit();
+    let depth = 0;
+    let deepest = 0;
+    for (const c of threads) depth += c === '[' ? 1 : c === ']' ? -1 : 0, deepest = Math.max(deepest, depth);
+    assert.ok(deepest > 1000 && imap.IsConnected(), `nested ${deepest} deep`);
+    assert.equal(threads.match(/\d+/g).length, 2201);
+    succeeds(imap, imap.CloseMailbox('Branches'));
+    succeeds(imap, imap.DeleteMailbox('Branches'));
   } finally {
     await server.stop();
   }
