@@ -27,7 +27,7 @@ struct ImapValue {
   std::optional<ImapValue> item(size_t index) const;
 };
 
-// Reads values from the text of one response, in which each literal {n} is followed by CRLF and
+// Reads values from the text of one response, in which each literal {n} or ~{n} is followed by CRLF and
 // exactly n bytes, as the response reader put them. The bytes of a literal are taken by count and never
 // looked into. A list is read over, not into, with its strings and literals, and stands as its span of text.
 class ImapTokenizer {
@@ -52,6 +52,7 @@ private:
   // Each reads over what stands at the position, into `out` unless it is null.
   bool quoted(std::string* out);
   bool literal(std::string* out);
+  bool literalAt(size_t at) const;
   bool skipList();
   void skipSpaces();
 

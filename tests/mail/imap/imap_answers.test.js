@@ -131,6 +131,15 @@ function deepThread(depth) {
   return { answer: `* THREAD ${answer}\r\n`, holds: `{"threads":[${json}]}` };
 }
 
+// An e-mail of one attachment, part 2, as a fetch of its headers leaves it.
+const attached = () => {
+  const email = new quorvan.Email();
+  email.SetFromMimeText('qvx-imap-uid: 2\r\nqvx-imap-isUid: YES\r\nqvx-imap-numAttach: 1\r\nqvx-imap-attach-nm-1: a.bin\r\n' +
+    'qvx-imap-attach-sz-1: 3\r\nqvx-imap-attach-pt-1: 2\r\nqvx-imap-attach-enc-1: 7bit\r\nSubject: x\r\n\r\nx\r\n');
+  return email;
+};
+const mime18 = 'Subject: x\r\n\r\nab\r\n';
+
 // A shape given as { answer, holds } is one that the grammar allows: the call reads it as `holds` says, and
 // the connection stays.
 const paths = [
@@ -138,6 +147,30 @@ const paths = [
     'a thread nested 1,001 deep': deepThread(1001),
     'a thread nested 5,000 deep': deepThread(5000),
   }, (imap) => imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)],
+  // A literal8 of RFC 3516 is a string like any literal, on every path that reads one.
+  ...[
+    ['FetchSingleAsMime', (imap) => imap.FetchSingleAsMime(2, true)],
+    ['FetchSingleBd', (imap) => {
+      const bd = new quorvan.BinData();
+      imap.FetchSingleBd(2, true, bd);
+      return bd.GetString('utf-8');
+    }],
+    ['FetchSingle', (imap) => imap.FetchSingle(2, true)?.GetMime().split('\r\n\r\n').pop()],
+    ['FetchBundle', (imap) => imap.FetchBundle(uidSet(2))?.GetEmail(0).GetMime().split('\r\n\r\n').pop()],
+  ].map(([member, call]) => [`${member}, literal8`, wholeFetch, {
+    'a literal8 body': {
+      answer: `* 2 FETCH (UID 2 FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] ~{18}\r\n${mime18})\r\n`,
+      holds: member.startsWith('FetchSingle') && member !== 'FetchSingle' ? mime18 : 'ab\r\n',
+    },
+  }, call]),
+  ...[
+    ['FetchAttachmentBytes', (imap) => String(imap.FetchAttachmentBytes(attached(), 0))],
+    ['FetchAttachmentString', (imap) => imap.FetchAttachmentString(attached(), 0, 'utf-8')],
+  ].map(([member, call]) => [`${member}, literal8`, /BODY(\.PEEK)?\[2\]/.source, {
+    'a literal8 part': { answer: '* 2 FETCH (UID 2 BODY[2] ~{3}\r\nabc)\r\n', holds: 'abc' },
+    'a part that is an atom': '* 2 FETCH (UID 2 BODY[2] abc)\r\n',
+    'a part that is a list': '* 2 FETCH (UID 2 BODY[2] (abc))\r\n',
+  }, call]),
   ['FetchSingleBd', wholeFetch, fetchShapes, (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
   ['FetchSingleAsMime', wholeFetch, fetchShapes, (imap) => imap.FetchSingleAsMime(2, true)],
   ['FetchBundle', wholeFetch, fetchShapes, (imap) => imap.FetchBundle(uidSet(2))],
