@@ -133,7 +133,8 @@ bool hasLineBreak(std::string_view text) {
 
 // The groups of a THREAD response as JSON arrays, read straight from the text: numbers, and nested groups as
 // arrays, with no value made for each. Nothing recurses here, nor in the JSON parser that takes the text, so
-// a thread of any depth is read in memory that grows with its bytes. False when the text is malformed.
+// a thread of any depth is read in memory that grows with its bytes. False when the text is malformed, a
+// group is empty or a number is 0.
 // `first` is whether no group has been written yet.
 bool threadsToJson(std::string_view text, std::string& out, bool& first) {
   int depth = 0;
@@ -150,7 +151,8 @@ bool threadsToJson(std::string_view text, std::string& out, bool& first) {
       element = false;
       ++i;
     } else if (c == ')') {
-      if (depth == 0) return false;
+      // A group holds at least one member.
+      if (depth == 0 || !element) return false;
       out += ']';
       --depth;
       element = true;
@@ -159,7 +161,7 @@ bool threadsToJson(std::string_view text, std::string& out, bool& first) {
       size_t end = i;
       while (end < text.size() && isDigit(text[end])) ++end;
       const std::optional<uint32_t> n = parseImapNumber(text.substr(i, end - i));
-      if (depth == 0 || !n) return false;
+      if (depth == 0 || !n || *n == 0) return false;
       if (element) out += ',';
       out += std::to_string(*n);
       element = true;
