@@ -117,6 +117,9 @@ const threadRows = () => [['ThreadCmd', / UID THREAD /.source, {
   'a number past 32 bits': '* THREAD (1 4294967296)\r\n',
   'a word after the groups': '* THREAD (1 2)(3) junk\r\n',
   'a literal in a group': '* THREAD (1 {1}\r\n2)\r\n',
+  'a number that is 0': '* THREAD (0 1)\r\n',
+  'an empty group': '* THREAD ()\r\n',
+  'an empty group inside one': '* THREAD (1 ()(2))\r\n',
 }, (imap) => imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)]];
 
 // A THREAD answer nested `depth` deep, each group but the last holding a number and two groups, and the JSON
@@ -183,6 +186,8 @@ const paths = [
   ['FetchFlags', /UID FETCH 2 \(UID FLAGS\)/.source, {
     'the flags left open': '* 2 FETCH (UID 2 FLAGS (\\Seen FORGEDFLAG\r\n',
     'the list left open after the flags': '* 2 FETCH (UID 2 FLAGS (\\Seen)\r\n',
+    'a UID of 0': '* 2 FETCH (UID 0 FLAGS (\\Seen))\r\n',
+    'a message number of 0': '* 0 FETCH (UID 2 FLAGS (\\Seen))\r\n',
   }, (imap) => imap.FetchFlags(2, true)],
   ['FetchHeaders', /BODY\.PEEK\[HEADER\]/.source, {
     'a quoted string left open': '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 10 BODY[HEADER] "Subject: open\r\n',
@@ -195,6 +200,7 @@ const paths = [
     'a quoted string left open': '* SEARCH 1 2 "open\r\n',
     'a list left open': '* SEARCH 2 (MODSEQ 5\r\n',
     'a word that is no number': '* SEARCH 1 2 q\r\n',
+    'a number that is 0': '* SEARCH 0 2\r\n',
   }, (imap) => imap.Search('ALL', true)],
   ['ListMailboxes', / LIST /.source, {
     'a quoted name left open': '* LIST (\\HasNoChildren) "/" "INBOX\r\n',
@@ -206,7 +212,18 @@ const paths = [
     'a usage that is no number': '* QUOTA "" (STORAGE ten 512)\r\n',
     'a resource without its limit': '* QUOTA "" (STORAGE 10)\r\n',
     'a root that is a list': '* QUOTAROOT INBOX (x)\r\n',
+    'a limit past 63 bits': '* QUOTA "" (STORAGE 10 9223372036854775808)\r\n',
   }, (imap) => imap[member]('INBOX')]),
+  ['Capability', / CAPABILITY$/.source, {
+    'a capability that is a literal and one that is a quoted string': '* CAPABILITY IMAP4rev1 {4}\r\nIDLE "X"\r\n',
+    'a capability that is a quoted string': '* CAPABILITY IMAP4rev1 "X"\r\n',
+  }, (imap) => imap.Capability()],
+  ['GetQuotaRoot, 63 bits', / GETQUOTAROOT /.source, {
+    'a limit of 2^63 - 1': {
+      answer: '* QUOTAROOT INBOX ""\r\n* QUOTA "" (STORAGE 12345678901 9223372036854775807)\r\n',
+      holds: '{"QUOTAROOT":{"mailbox":"INBOX","root":""},"QUOTA":{"root":"","resource":"STORAGE","used":12345678901,"max":9223372036854775807}}',
+    },
+  }, (imap) => imap.GetQuotaRoot('INBOX')],
   ...[
     ['FetchSingleBd', wholeFetch, (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
     ['FetchSingle', wholeFetch, (imap) => imap.FetchSingle(2, true)],
@@ -221,15 +238,21 @@ const paths = [
   ].map(([member, trigger, call]) => [member, trigger, {
     'a UID past 32 bits': '* 2 FETCH (UID 4294967298 FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] {5}\r\nHello BODY[HEADER] {4}\r\nS: x)\r\n',
     'a size past 32 bits': '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 4294967296 BODY[] {5}\r\nHello BODY[HEADER] {4}\r\nS: x)\r\n',
+    'a UID of 0': '* 2 FETCH (UID 0 FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] {5}\r\nHello BODY[HEADER] {4}\r\nS: x)\r\n',
+    'an INTERNALDATE that is no date-time': '* 2 FETCH (UID 2 FLAGS () INTERNALDATE "junk" BODY[] {5}\r\nHello BODY[HEADER] {4}\r\nS: x)\r\n',
+    'an INTERNALDATE of a month that is none': '* 2 FETCH (UID 2 FLAGS () INTERNALDATE "01-Foo-2026 00:00:00 +0000" BODY[] {5}\r\nHello BODY[HEADER] {4}\r\nS: x)\r\n',
   }, call]),
   ['FetchSingleHeader', /BODY\.PEEK\[HEADER\]/.source, {
     'a UID past 32 bits': '* 2 FETCH (UID 4294967298 FLAGS () RFC822.SIZE 5 BODY[HEADER] {4}\r\nS: x)\r\n',
     'a BODYSTRUCTURE of two strings': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("text" "plain") BODY[HEADER] {4}\r\nS: x)\r\n`,
+    'a disposition that is a string': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1 NIL "attachment" NIL NIL) BODY[HEADER] {4}\r\nS: x)\r\n`,
     'a part size that is no number': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("TEXT" "PLAIN" NIL NIL NIL "7BIT" x 1) BODY[HEADER] {4}\r\nS: x)\r\n`,
     'an ENVELOPE of two fields': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 9 ("d" "s") ("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1) 1) BODY[HEADER] {4}\r\nS: x)\r\n`,
   }, (imap) => imap.FetchSingleHeader(2, true)],
   ['FetchHeaders', /BODY\.PEEK\[HEADER\]/.source, {
     'a UID past 32 bits': '* 2 FETCH (UID 4294967298 FLAGS () RFC822.SIZE 5 BODY[HEADER] {4}\r\nS: x)\r\n',
+    'a UID of 0': '* 2 FETCH (UID 0 FLAGS () RFC822.SIZE 5 BODY[HEADER] {4}\r\nS: x)\r\n',
+    'a disposition that is a string': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1 NIL "attachment" NIL NIL) BODY[HEADER] {4}\r\nS: x)\r\n`,
     'a BODYSTRUCTURE of two strings': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("text" "plain") BODY[HEADER] {4}\r\nS: x)\r\n`,
   }, (imap) => imap.FetchHeaders(uidSet(2))],
   ['FetchSequenceHeaders', / FETCH 1:2 /.source, {
@@ -237,6 +260,7 @@ const paths = [
   }, (imap) => imap.FetchSequenceHeaders(1, 3)],
   ['FetchBundle, a UID past 32 bits', wholeFetch, {
     'a UID past 32 bits': '* 2 FETCH (UID 4294967298 FLAGS () BODY[] {5}\r\nHello)\r\n',
+    'a UID of 0': '* 2 FETCH (UID 0 FLAGS () BODY[] {5}\r\nHello)\r\n',
   }, (imap) => imap.FetchBundle(uidSet(2))],
   ...[
     ['FetchSequence', (imap) => imap.FetchSequence(1, 3)],
@@ -247,6 +271,7 @@ const paths = [
   }, call]),
   ['FetchBundle without attachments, a structure of two strings', /\(UID BODYSTRUCTURE\)/.source, {
     'a BODYSTRUCTURE of two strings': '* 2 FETCH (UID 2 BODYSTRUCTURE ("text" "plain"))\r\n',
+    'a disposition that is a string': '* 2 FETCH (UID 2 BODYSTRUCTURE ("APPLICATION" "OCTET-STREAM" NIL NIL NIL "BASE64" 4 NIL "attachment" NIL NIL))\r\n',
   }, (imap) => {
     imap.AutoDownloadAttachments = false;
     return imap.FetchBundle(uidSet(2));
@@ -257,10 +282,13 @@ const paths = [
   }, (imap) => imap.GetMailboxStatus('INBOX')],
   ['ListMailboxes, values', / LIST /.source, {
     'a flag that is a list': '* LIST (\\HasNoChildren (x)) "/" INBOX\r\n',
+    'a delimiter of two characters': '* LIST (\\HasNoChildren) "//" INBOX\r\n',
+    'a delimiter of an escaped letter': '* LIST (\\HasNoChildren) "\\x" INBOX\r\n',
   }, (imap) => imap.ListMailboxes('', '*')],
   ['Sort', / UID SORT /.source, {
     'a number past 32 bits': '* SORT 1 4294967296\r\n',
     'a word that is no number': '* SORT 1 q\r\n',
+    'a number that is 0': '* SORT 0 2\r\n',
   }, (imap) => imap.Sort('DATE', 'UTF-8', 'ALL', true)],
   ['IdleCheck', / IDLE$/.source, {
     'a list left open': '+ idling\r\n* 3 FETCH (FLAGS (\\Seen\r\n',
@@ -418,6 +446,7 @@ test('the answers of a real server hold on the same paths', async () => {
     assert.match(succeeds(imap, imap.GetMailboxStatus('Shapes')), /messages="2"/);
     assert.equal(succeeds(imap, imap.Sort('SUBJECT', 'UTF-8', 'ALL', true)).Count, 2);
     assert.match(succeeds(imap, imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)).Emit(), /^\{"threads":\[\[\d+/);
+    assert.match(succeeds(imap, imap.Capability()), /^\* CAPABILITY IMAP4rev1 .*\r\n$/);
     const list = succeeds(imap, imap.ListMailboxes('', '*'));
     assert.ok(list.GetMailboxIndex('Shapes') >= 0);
     succeeds(imap, imap.IdleStart());
