@@ -13,14 +13,12 @@ namespace {
 
 constexpr std::string_view kNotIdling = "Not in the IDLE state. Make sure the call to IdleStart succeeded.";
 
-bool isNumber(std::string_view text) {
-  return !text.empty() && text.size() <= 10 && consistsOf(text, isDigit);
-}
-
-// A usage or limit of a quota resource: a number of up to 63 bits (RFC 9208).
+// A usage or limit of a quota resource: a number of up to 63 bits (RFC 9208), at most 2^63 - 1, which the
+// JSON carries as a number.
 bool isNumber64(const ImapValue& value) {
-  return value.kind == ImapValue::Kind::Atom && !value.text.empty() && value.text.size() <= 19 &&
-         consistsOf(value.text, isDigit);
+  const std::string_view text = value.text;
+  return value.kind == ImapValue::Kind::Atom && !text.empty() && consistsOf(text, isDigit) &&
+         (text.size() < 19 || (text.size() == 19 && text <= "9223372036854775807"));
 }
 
 // One pushed line as an element of the IDLE XML; the items of a FETCH may come in any order. False when an
@@ -68,12 +66,12 @@ bool appendIdleElement(std::string& xml, std::string_view line) {
   return true;
 }
 
-// A field of a quota line: a string, or a number as the server wrote it.
+// A field of a quota line: a string, or a number of up to 63 bits as the server wrote it.
 void appendQuotaField(std::string& json, bool comma, std::string_view name, const ImapValue& value,
                       bool number) {
   if (comma) json += ',';
   json += "\"" + std::string{name} + "\":";
-  if (number && isNumber(value.text))
+  if (number && isNumber64(value))
     json += value.text;
   else
     json += "\"" + jsonEscape(value.text) + "\"";

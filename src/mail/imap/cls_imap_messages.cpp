@@ -36,8 +36,13 @@ bool ClsImap::fetchBody(uint32_t id, bool bUid, std::string_view section, std::s
   for (const std::string_view line : response.lines()) {
     const std::optional<FetchItems> items = parseFetch(line);
     if (!items || !matches(*items, id, bUid)) continue;
+    // The section is an nstring: a string, of any of its forms, or NIL.
     std::optional<ImapValue> body = items->find(wanted);
-    if (!body || body->isList()) continue;
+    if (body && (body->isList() || body->kind == ImapValue::Kind::Atom)) {
+      (void)m_engine.refuseAnswer(line, log, "The FETCH response is malformed.");
+      return false;
+    }
+    if (!body) continue;
     out = std::move(body->text);
     return true;
   }

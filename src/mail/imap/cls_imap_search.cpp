@@ -132,8 +132,10 @@ bool hasLineBreak(std::string_view text) {
 }
 
 // The groups of a THREAD response as JSON arrays, read straight from the text: numbers, and nested groups as
-// arrays, with no value made for each. False when the text is malformed, or nested deeper than the
-// tokenizer reads. `first` is whether no group has been written yet.
+// arrays, with no value made for each. Nothing recurses here, nor in the JSON parser that takes the text, so
+// a thread of any depth is read in memory that grows with its bytes. False when the text is malformed, a
+// group is empty or a number is 0.
+// `first` is whether no group has been written yet.
 bool threadsToJson(std::string_view text, std::string& out, bool& first) {
   int depth = 0;
   bool element = false;  // whether the group open at this depth has an element already
@@ -142,7 +144,6 @@ bool threadsToJson(std::string_view text, std::string& out, bool& first) {
     if (c == ' ') {
       ++i;
     } else if (c == '(') {
-      if (depth >= ImapTokenizer::kMaxDepth) return false;
       if (depth == 0 ? !first : element) out += ',';
       first = false;
       out += '[';
@@ -150,7 +151,8 @@ bool threadsToJson(std::string_view text, std::string& out, bool& first) {
       element = false;
       ++i;
     } else if (c == ')') {
-      if (depth == 0) return false;
+      // A group holds at least one member.
+      if (depth == 0 || !element) return false;
       out += ']';
       --depth;
       element = true;
@@ -159,7 +161,7 @@ bool threadsToJson(std::string_view text, std::string& out, bool& first) {
       size_t end = i;
       while (end < text.size() && isDigit(text[end])) ++end;
       const std::optional<uint32_t> n = parseImapNumber(text.substr(i, end - i));
-      if (depth == 0 || !n) return false;
+      if (depth == 0 || !n || *n == 0) return false;
       if (element) out += ',';
       out += std::to_string(*n);
       element = true;

@@ -220,6 +220,43 @@ bool isNumber32(const Item& item) {
   return isNumber(item) && (item.text.size() < 10 || (item.text.size() == 10 && item.text <= "4294967295"));
 }
 
+// An nz-number of RFC 3501, such as a UID or a sequence number: from 1 to 2^32 - 1.
+bool isNzNumber32(const Item& item) {
+  return isNumber32(item) && item.text[0] != '0';
+}
+
+// A date-time of RFC 3501: "dd-Mon-yyyy hh:mm:ss +zzzz", the day maybe of one digit after a space. Servers
+// that drop the space before a day of one digit are taken too.
+bool isDateTime(const Item& item) {
+  if (item.kind != Kind::Quoted || item.text.size() < 2) return false;
+  std::string_view text = item.text.substr(1, item.text.size() - 2);
+  if (text.size() == 25) {
+    if (!isDigit(text[0])) return false;
+  } else if (text.size() == 26) {
+    if (!(text[0] == ' ' || isDigit(text[0])) || !isDigit(text[1])) return false;
+    text.remove_prefix(1);
+  } else {
+    return false;
+  }
+  static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const std::string_view month = text.substr(2, 3);
+  bool known = false;
+  for (size_t i = 0; i < kMonths.size(); i += 3)
+    known = known || equalsIgnoreCase(month, kMonths.substr(i, 3));
+  // After the day: "-Mon-yyyy hh:mm:ss +zzzz", by the shape of each byte.
+  static constexpr std::string_view kShape = "-aaa-dddd dd:dd:dd sdddd";
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    const char c = text[i + 1];
+    const char want = kShape[i];
+    const bool fits = want == 'd'   ? isDigit(c)
+                      : want == 'a' ? true
+                      : want == 's' ? c == '+' || c == '-'
+                                    : c == want;
+    if (!fits) return false;
+  }
+  return known;
+}
+
 bool isString(const Item& item) {
   return item.kind == Kind::Quoted || item.kind == Kind::Literal;
 }
@@ -229,7 +266,17 @@ bool isAString(const Item& item) {
 }
 
 // A list item may also be NIL: some servers send it for a structure they cannot describe.
-enum class Want : uint8_t { Number, Number32, List, Quoted, QuotedOrNil, NString, AString };
+enum class Want : uint8_t {
+  Number,
+  Number32,
+  NzNumber32,
+  DateTime,
+  List,
+  Quoted,
+  QuotedOrNil,
+  NString,
+  AString
+};
 
 struct FetchItem {
   std::string_view name;
@@ -239,9 +286,9 @@ struct FetchItem {
 
 // The message data items of RFC 3501 section 7.4.2, and those of the extensions a server may send.
 constexpr FetchItem kFetchItems[] = {
-    {"UID", Want::Number32},
+    {"UID", Want::NzNumber32},
     {"FLAGS", Want::List},
-    {"INTERNALDATE", Want::Quoted},
+    {"INTERNALDATE", Want::DateTime},
     {"RFC822.SIZE", Want::Number32},
     {"ENVELOPE", Want::List},
     {"BODYSTRUCTURE", Want::List},
@@ -289,6 +336,8 @@ bool gives(Want want, const Item& value) {
   switch (want) {
     case Want::Number: return isNumber(value);
     case Want::Number32: return isNumber32(value);
+    case Want::NzNumber32: return isNzNumber32(value);
+    case Want::DateTime: return isDateTime(value);
     case Want::List: return value.kind == Kind::List || nil;
     case Want::Quoted: return value.kind == Kind::Quoted;
     case Want::QuotedOrNil: return value.kind == Kind::Quoted || nil;
@@ -314,13 +363,21 @@ bool fetchHolds(Values& top, bool literals) {
   return top.leaveList(items) && top.atTextEnd();
 }
 
+// One character in quotes, which may be a quote or a backslash escaped (RFC 3501, QUOTED-CHAR).
+bool isQuotedChar(const Item& item) {
+  const std::string_view text = item.text;
+  if (item.kind != Kind::Quoted) return false;
+  if (text.size() == 3) return text[1] != '\\' && text[1] != '"';
+  return text.size() == 4 && text[1] == '\\' && (text[2] == '\\' || text[2] == '"');
+}
+
 // "(" flags ")" SP delimiter SP mailbox, and the extended data of RFC 5258 when there is any.
 bool listHolds(Values& top) {
   Item flags;
   Item delimiter;
   Item mailbox;
   if (!top.next(flags) || flags.kind != Kind::List) return false;
-  if (!top.next(delimiter) || !(delimiter.kind == Kind::Quoted || isAtom(delimiter, "NIL"))) return false;
+  if (!top.next(delimiter) || !(isQuotedChar(delimiter) || isAtom(delimiter, "NIL"))) return false;
   if (!top.next(mailbox) || !isAString(mailbox)) return false;
   Item extended;
   if (top.next(extended) && extended.kind != Kind::List) return false;
@@ -342,7 +399,7 @@ bool statusHolds(Values& top) {
   return !items.broken();
 }
 
-// The numbers of SEARCH and SORT, each at most 2^32 - 1, and lists such as (MODSEQ n).
+// The numbers of SEARCH and SORT, each from 1 to 2^32 - 1, and lists such as (MODSEQ n).
 bool numbersHold(Values& top) {
   Item item;
   while (top.next(item)) {
@@ -354,7 +411,16 @@ bool numbersHold(Values& top) {
       if (inside.broken()) return false;
       continue;
     }
-    if (!isNumber32(item)) return false;
+    if (!isNzNumber32(item)) return false;
+  }
+  return !top.broken();
+}
+
+// Capability names, each an atom (RFC 3501, capability-data).
+bool atomsHold(Values& top) {
+  Item item;
+  while (top.next(item)) {
+    if (item.kind != Kind::Atom) return false;
   }
   return !top.broken();
 }
@@ -389,9 +455,10 @@ bool imapResponseHolds(std::string_view response, bool literals) {
   if (isStatus(second)) return !literals || valuesHold(top);
   if (isAtom(second, "LIST") || isAtom(second, "LSUB")) return listHolds(top);
   if (isAtom(second, "STATUS")) return statusHolds(top);
+  if (isAtom(second, "CAPABILITY")) return atomsHold(top);
   if (isAtom(second, "SEARCH") || isAtom(second, "SORT")) return numbersHold(top);
   if (isNumber(second) && top.next(third) && isAtom(third, "FETCH"))
-    return isNumber32(second) && fetchHolds(top, literals);
+    return isNzNumber32(second) && fetchHolds(top, literals);
   return valuesHold(top);
 }
 

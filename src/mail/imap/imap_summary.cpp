@@ -302,8 +302,9 @@ private:
       next = 10;
     }
     Params dispositionParams;
-    if (const std::optional<ImapValue> disposition = field(next + 1); disposition && disposition->isList()) {
-      if (!stringField(at(*disposition, 0), details.disposition) ||
+    // body-fld-dsp: a list of a string and its parameters, or NIL.
+    if (const std::optional<ImapValue> disposition = field(next + 1); disposition && !disposition->isNil()) {
+      if (!disposition->isList() || !stringField(at(*disposition, 0), details.disposition) ||
           !paramList(at(*disposition, 1), dispositionParams, m_log))
         return error(8);
     }

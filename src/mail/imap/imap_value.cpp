@@ -43,9 +43,13 @@ bool ImapTokenizer::quoted(std::string* out) {
   return false;
 }
 
+bool ImapTokenizer::literalAt(size_t at) const {
+  return m_text[at] == '{' || (m_text[at] == '~' && at + 1 < m_text.size() && m_text[at + 1] == '{');
+}
+
 bool ImapTokenizer::literal(std::string* out) {
-  // {n} or the non-synchronising {n+}, then CRLF, then n bytes.
-  size_t i = m_pos + 1;
+  // {n}, the non-synchronising {n+} or the literal8 ~{n} of RFC 3516, then CRLF, then n bytes.
+  size_t i = m_pos + (m_text[m_pos] == '~' ? 2 : 1);
   uint64_t count = 0;
   const size_t digitsStart = i;
   while (i < m_text.size() && isDigit(m_text[i])) {
@@ -72,7 +76,7 @@ bool ImapTokenizer::skipList() {
       if (!quoted(nullptr)) return false;
       continue;
     }
-    if (c == '{') {
+    if (literalAt(m_pos)) {
       const size_t start = m_pos;
       if (!literal(nullptr)) m_pos = start + 1;
       continue;
@@ -127,7 +131,7 @@ std::optional<ImapValue> ImapTokenizer::next() {
     if (c == ')') m_ok = false;
     return std::nullopt;
   }
-  if (c == '"' || c == '{') {
+  if (c == '"' || literalAt(m_pos)) {
     v.kind = ImapValue::Kind::String;
     if (!(c == '"' ? quoted(&v.text) : literal(&v.text))) {
       m_ok = false;
@@ -161,7 +165,7 @@ bool ImapTokenizer::skip() {
     read = false;
   } else if (c == '"') {
     read = quoted(nullptr);
-  } else if (c == '{') {
+  } else if (literalAt(m_pos)) {
     read = literal(nullptr);
   } else {
     read = atom().has_value();

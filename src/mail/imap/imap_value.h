@@ -27,14 +27,11 @@ struct ImapValue {
   std::optional<ImapValue> item(size_t index) const;
 };
 
-// Reads values from the text of one response, in which each literal {n} is followed by CRLF and exactly n
-// bytes, as the response reader put them. The bytes of a literal are taken by count and never looked into.
-// A list is read over, not into, with its strings and literals, and stands as its span of text.
+// Reads values from the text of one response, in which each literal {n} or ~{n} is followed by CRLF and
+// exactly n bytes, as the response reader put them. The bytes of a literal are taken by count and never
+// looked into. A list is read over, not into, with its strings and literals, and stands as its span of text.
 class ImapTokenizer {
 public:
-  // The deepest nesting of groups that the THREAD reader goes into.
-  static constexpr int kMaxDepth = 1000;
-
   explicit ImapTokenizer(std::string_view text) : m_text{text} {}
 
   // Null at the end of the text, or when the text is malformed; `ok` tells the two apart.
@@ -55,6 +52,7 @@ private:
   // Each reads over what stands at the position, into `out` unless it is null.
   bool quoted(std::string* out);
   bool literal(std::string* out);
+  bool literalAt(size_t at) const;
   bool skipList();
   void skipSpaces();
 

@@ -117,9 +117,63 @@ const threadRows = () => [['ThreadCmd', / UID THREAD /.source, {
   'a number past 32 bits': '* THREAD (1 4294967296)\r\n',
   'a word after the groups': '* THREAD (1 2)(3) junk\r\n',
   'a literal in a group': '* THREAD (1 {1}\r\n2)\r\n',
+  'a number that is 0': '* THREAD (0 1)\r\n',
+  'an empty group': '* THREAD ()\r\n',
+  'an empty group inside one': '* THREAD (1 ()(2))\r\n',
 }, (imap) => imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)]];
 
+// A THREAD answer nested `depth` deep, each group but the last holding a number and two groups, and the JSON
+// that ThreadCmd makes of it.
+function deepThread(depth) {
+  let answer = `(${depth})`;
+  let json = `[${depth}]`;
+  for (let k = depth - 1; k >= 1; k--) {
+    answer = `(${k} ${answer}(${depth + k}))`;
+    json = `[${k},${json},[${depth + k}]]`;
+  }
+  return { answer: `* THREAD ${answer}\r\n`, holds: `{"threads":[${json}]}` };
+}
+
+// An e-mail of one attachment, part 2, as a fetch of its headers leaves it.
+const attached = () => {
+  const email = new quorvan.Email();
+  email.SetFromMimeText('qvx-imap-uid: 2\r\nqvx-imap-isUid: YES\r\nqvx-imap-numAttach: 1\r\nqvx-imap-attach-nm-1: a.bin\r\n' +
+    'qvx-imap-attach-sz-1: 3\r\nqvx-imap-attach-pt-1: 2\r\nqvx-imap-attach-enc-1: 7bit\r\nSubject: x\r\n\r\nx\r\n');
+  return email;
+};
+const mime18 = 'Subject: x\r\n\r\nab\r\n';
+
+// A shape given as { answer, holds } is one that the grammar allows: the call reads it as `holds` says, and
+// the connection stays.
 const paths = [
+  ['ThreadCmd, deep threads', / UID THREAD /.source, {
+    'a thread nested 1,001 deep': deepThread(1001),
+    'a thread nested 5,000 deep': deepThread(5000),
+  }, (imap) => imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)],
+  // A literal8 of RFC 3516 is a string like any literal, on every path that reads one.
+  ...[
+    ['FetchSingleAsMime', (imap) => imap.FetchSingleAsMime(2, true)],
+    ['FetchSingleBd', (imap) => {
+      const bd = new quorvan.BinData();
+      imap.FetchSingleBd(2, true, bd);
+      return bd.GetString('utf-8');
+    }],
+    ['FetchSingle', (imap) => imap.FetchSingle(2, true)?.GetMime().split('\r\n\r\n').pop()],
+    ['FetchBundle', (imap) => imap.FetchBundle(uidSet(2))?.GetEmail(0).GetMime().split('\r\n\r\n').pop()],
+  ].map(([member, call]) => [`${member}, literal8`, wholeFetch, {
+    'a literal8 body': {
+      answer: `* 2 FETCH (UID 2 FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] ~{18}\r\n${mime18})\r\n`,
+      holds: member.startsWith('FetchSingle') && member !== 'FetchSingle' ? mime18 : 'ab\r\n',
+    },
+  }, call]),
+  ...[
+    ['FetchAttachmentBytes', (imap) => String(imap.FetchAttachmentBytes(attached(), 0))],
+    ['FetchAttachmentString', (imap) => imap.FetchAttachmentString(attached(), 0, 'utf-8')],
+  ].map(([member, call]) => [`${member}, literal8`, /BODY(\.PEEK)?\[2\]/.source, {
+    'a literal8 part': { answer: '* 2 FETCH (UID 2 BODY[2] ~{3}\r\nabc)\r\n', holds: 'abc' },
+    'a part that is an atom': '* 2 FETCH (UID 2 BODY[2] abc)\r\n',
+    'a part that is a list': '* 2 FETCH (UID 2 BODY[2] (abc))\r\n',
+  }, call]),
   ['FetchSingleBd', wholeFetch, fetchShapes, (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
   ['FetchSingleAsMime', wholeFetch, fetchShapes, (imap) => imap.FetchSingleAsMime(2, true)],
   ['FetchBundle', wholeFetch, fetchShapes, (imap) => imap.FetchBundle(uidSet(2))],
@@ -132,6 +186,8 @@ const paths = [
   ['FetchFlags', /UID FETCH 2 \(UID FLAGS\)/.source, {
     'the flags left open': '* 2 FETCH (UID 2 FLAGS (\\Seen FORGEDFLAG\r\n',
     'the list left open after the flags': '* 2 FETCH (UID 2 FLAGS (\\Seen)\r\n',
+    'a UID of 0': '* 2 FETCH (UID 0 FLAGS (\\Seen))\r\n',
+    'a message number of 0': '* 0 FETCH (UID 2 FLAGS (\\Seen))\r\n',
   }, (imap) => imap.FetchFlags(2, true)],
   ['FetchHeaders', /BODY\.PEEK\[HEADER\]/.source, {
     'a quoted string left open': '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 10 BODY[HEADER] "Subject: open\r\n',
@@ -144,6 +200,7 @@ const paths = [
     'a quoted string left open': '* SEARCH 1 2 "open\r\n',
     'a list left open': '* SEARCH 2 (MODSEQ 5\r\n',
     'a word that is no number': '* SEARCH 1 2 q\r\n',
+    'a number that is 0': '* SEARCH 0 2\r\n',
   }, (imap) => imap.Search('ALL', true)],
   ['ListMailboxes', / LIST /.source, {
     'a quoted name left open': '* LIST (\\HasNoChildren) "/" "INBOX\r\n',
@@ -155,7 +212,18 @@ const paths = [
     'a usage that is no number': '* QUOTA "" (STORAGE ten 512)\r\n',
     'a resource without its limit': '* QUOTA "" (STORAGE 10)\r\n',
     'a root that is a list': '* QUOTAROOT INBOX (x)\r\n',
+    'a limit past 63 bits': '* QUOTA "" (STORAGE 10 9223372036854775808)\r\n',
   }, (imap) => imap[member]('INBOX')]),
+  ['Capability', / CAPABILITY$/.source, {
+    'a capability that is a literal and one that is a quoted string': '* CAPABILITY IMAP4rev1 {4}\r\nIDLE "X"\r\n',
+    'a capability that is a quoted string': '* CAPABILITY IMAP4rev1 "X"\r\n',
+  }, (imap) => imap.Capability()],
+  ['GetQuotaRoot, 63 bits', / GETQUOTAROOT /.source, {
+    'a limit of 2^63 - 1': {
+      answer: '* QUOTAROOT INBOX ""\r\n* QUOTA "" (STORAGE 12345678901 9223372036854775807)\r\n',
+      holds: '{"QUOTAROOT":{"mailbox":"INBOX","root":""},"QUOTA":{"root":"","resource":"STORAGE","used":12345678901,"max":9223372036854775807}}',
+    },
+  }, (imap) => imap.GetQuotaRoot('INBOX')],
   ...[
     ['FetchSingleBd', wholeFetch, (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
     ['FetchSingle', wholeFetch, (imap) => imap.FetchSingle(2, true)],
@@ -170,15 +238,21 @@ const paths = [
   ].map(([member, trigger, call]) => [member, trigger, {
     'a UID past 32 bits': '* 2 FETCH (UID 4294967298 FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] {5}\r\nHello BODY[HEADER] {4}\r\nS: x)\r\n',
     'a size past 32 bits': '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 4294967296 BODY[] {5}\r\nHello BODY[HEADER] {4}\r\nS: x)\r\n',
+    'a UID of 0': '* 2 FETCH (UID 0 FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] {5}\r\nHello BODY[HEADER] {4}\r\nS: x)\r\n',
+    'an INTERNALDATE that is no date-time': '* 2 FETCH (UID 2 FLAGS () INTERNALDATE "junk" BODY[] {5}\r\nHello BODY[HEADER] {4}\r\nS: x)\r\n',
+    'an INTERNALDATE of a month that is none': '* 2 FETCH (UID 2 FLAGS () INTERNALDATE "01-Foo-2026 00:00:00 +0000" BODY[] {5}\r\nHello BODY[HEADER] {4}\r\nS: x)\r\n',
   }, call]),
   ['FetchSingleHeader', /BODY\.PEEK\[HEADER\]/.source, {
     'a UID past 32 bits': '* 2 FETCH (UID 4294967298 FLAGS () RFC822.SIZE 5 BODY[HEADER] {4}\r\nS: x)\r\n',
     'a BODYSTRUCTURE of two strings': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("text" "plain") BODY[HEADER] {4}\r\nS: x)\r\n`,
+    'a disposition that is a string': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1 NIL "attachment" NIL NIL) BODY[HEADER] {4}\r\nS: x)\r\n`,
     'a part size that is no number': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("TEXT" "PLAIN" NIL NIL NIL "7BIT" x 1) BODY[HEADER] {4}\r\nS: x)\r\n`,
     'an ENVELOPE of two fields': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 9 ("d" "s") ("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1) 1) BODY[HEADER] {4}\r\nS: x)\r\n`,
   }, (imap) => imap.FetchSingleHeader(2, true)],
   ['FetchHeaders', /BODY\.PEEK\[HEADER\]/.source, {
     'a UID past 32 bits': '* 2 FETCH (UID 4294967298 FLAGS () RFC822.SIZE 5 BODY[HEADER] {4}\r\nS: x)\r\n',
+    'a UID of 0': '* 2 FETCH (UID 0 FLAGS () RFC822.SIZE 5 BODY[HEADER] {4}\r\nS: x)\r\n',
+    'a disposition that is a string': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("TEXT" "PLAIN" NIL NIL NIL "7BIT" 1 1 NIL "attachment" NIL NIL) BODY[HEADER] {4}\r\nS: x)\r\n`,
     'a BODYSTRUCTURE of two strings': `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ("text" "plain") BODY[HEADER] {4}\r\nS: x)\r\n`,
   }, (imap) => imap.FetchHeaders(uidSet(2))],
   ['FetchSequenceHeaders', / FETCH 1:2 /.source, {
@@ -186,6 +260,7 @@ const paths = [
   }, (imap) => imap.FetchSequenceHeaders(1, 3)],
   ['FetchBundle, a UID past 32 bits', wholeFetch, {
     'a UID past 32 bits': '* 2 FETCH (UID 4294967298 FLAGS () BODY[] {5}\r\nHello)\r\n',
+    'a UID of 0': '* 2 FETCH (UID 0 FLAGS () BODY[] {5}\r\nHello)\r\n',
   }, (imap) => imap.FetchBundle(uidSet(2))],
   ...[
     ['FetchSequence', (imap) => imap.FetchSequence(1, 3)],
@@ -196,6 +271,7 @@ const paths = [
   }, call]),
   ['FetchBundle without attachments, a structure of two strings', /\(UID BODYSTRUCTURE\)/.source, {
     'a BODYSTRUCTURE of two strings': '* 2 FETCH (UID 2 BODYSTRUCTURE ("text" "plain"))\r\n',
+    'a disposition that is a string': '* 2 FETCH (UID 2 BODYSTRUCTURE ("APPLICATION" "OCTET-STREAM" NIL NIL NIL "BASE64" 4 NIL "attachment" NIL NIL))\r\n',
   }, (imap) => {
     imap.AutoDownloadAttachments = false;
     return imap.FetchBundle(uidSet(2));
@@ -206,10 +282,13 @@ const paths = [
   }, (imap) => imap.GetMailboxStatus('INBOX')],
   ['ListMailboxes, values', / LIST /.source, {
     'a flag that is a list': '* LIST (\\HasNoChildren (x)) "/" INBOX\r\n',
+    'a delimiter of two characters': '* LIST (\\HasNoChildren) "//" INBOX\r\n',
+    'a delimiter of an escaped letter': '* LIST (\\HasNoChildren) "\\x" INBOX\r\n',
   }, (imap) => imap.ListMailboxes('', '*')],
   ['Sort', / UID SORT /.source, {
     'a number past 32 bits': '* SORT 1 4294967296\r\n',
     'a word that is no number': '* SORT 1 q\r\n',
+    'a number that is 0': '* SORT 0 2\r\n',
   }, (imap) => imap.Sort('DATE', 'UTF-8', 'ALL', true)],
   ['IdleCheck', / IDLE$/.source, {
     'a list left open': '+ idling\r\n* 3 FETCH (FLAGS (\\Seen\r\n',
@@ -293,28 +372,35 @@ const paths = [
   }, (imap) => imap.Sort('DATE', 'UTF-8', 'ALL', true)],
 ];
 
-test('an answer that does not parse closes the connection on every path, however it is cut, and nothing after it is read', async () => {
+test('an answer that does not parse closes the connection on every path, however it is cut, and nothing after it is read; one that does is read', async () => {
   const rows = [];
   for (const [path, trigger, shapes, call, skip] of paths) {
-    for (const [shape, answer] of Object.entries(shapes)) {
+    for (const [shape, given] of Object.entries(shapes)) {
+      const { answer, holds } = typeof given === 'string' ? { answer: given } : given;
       const parts = path === 'IdleCheck' ? [answer] : [answer, done];
-      // Whole, then cut in the middle of the broken response and after each line end.
-      rows.push({ path, shape, call, trigger, skip, parts });
+      // Whole, then cut in the middle of the response and after each line end.
+      rows.push({ path, shape, call, trigger, skip, parts, holds });
       const cut = Math.floor(answer.indexOf('\r\n', 12) / 2);
       const pieces = [answer.slice(0, cut), ...answer.slice(cut).split(/(?<=\r\n)/), ...parts.slice(1)];
-      rows.push({ path, shape: `${shape}, in ${pieces.length} writes`, call, trigger, skip, parts: pieces });
+      rows.push({ path, shape: `${shape}, in ${pieces.length} writes`, call, trigger, skip, parts: pieces, holds });
     }
   }
   const peer = await forgingServer(rows.map(({ trigger, skip, parts }) => ({ trigger, skip, parts })));
   // Every row is tried, and those that went wrong are named together.
   const wrong = [];
   try {
-    for (const [i, { path, shape, call }] of rows.entries()) {
+    for (const [i, { path, shape, call, holds }] of rows.entries()) {
       const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
       succeeds(imap, imap.Connect('127.0.0.1'));
       succeeds(imap, imap.Login(`row${i}`, 'p'));
       succeeds(imap, imap.SelectMailbox('INBOX'));
       const result = call(imap);
+      if (holds !== undefined) {
+        const shown = shownResult(result);
+        if (!imap.LastMethodSuccess || !imap.IsConnected() || shown !== holds)
+          wrong.push(`${path}, ${shape}: ${JSON.stringify({ success: imap.LastMethodSuccess, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
+        continue;
+      }
       const failed = !imap.LastMethodSuccess && /does not hold to the grammar|out of step/.test(imap.LastErrorText);
       const closed = !imap.IsConnected();
       // Nothing forged is in what the call returned.
@@ -360,6 +446,7 @@ test('the answers of a real server hold on the same paths', async () => {
     assert.match(succeeds(imap, imap.GetMailboxStatus('Shapes')), /messages="2"/);
     assert.equal(succeeds(imap, imap.Sort('SUBJECT', 'UTF-8', 'ALL', true)).Count, 2);
     assert.match(succeeds(imap, imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)).Emit(), /^\{"threads":\[\[\d+/);
+    assert.match(succeeds(imap, imap.Capability()), /^\* CAPABILITY IMAP4rev1 .*\r\n$/);
     const list = succeeds(imap, imap.ListMailboxes('', '*'));
     assert.ok(list.GetMailboxIndex('Shapes') >= 0);
     succeeds(imap, imap.IdleStart());
@@ -375,6 +462,26 @@ test('the answers of a real server hold on the same paths', async () => {
     assert.ok(imap.IsConnected());
     succeeds(imap, imap.CloseMailbox('Shapes'));
     succeeds(imap, imap.DeleteMailbox('Shapes'));
+
+    // A thread that branches at each of 1,100 levels, which Dovecot sends nested about a thousand deep.
+    succeeds(imap, imap.CreateMailbox('Branches'));
+    const reply = (id, parent, k) => `From: a@x.test\r\nSubject: t\r\nDate: Mon, 1 Jan 2024 ${String(Math.floor(k / 3600)).padStart(2, '0')}:` +
+      `${String(Math.floor(k / 60) % 60).padStart(2, '0')}:${String(k % 60).padStart(2, '0')} +0000\r\nMessage-ID: <${id}@x>\r\n` +
+      `${parent ? `In-Reply-To: <${parent}@x>\r\nReferences: <${parent}@x>\r\n` : ''}\r\nx\r\n`;
+    succeeds(imap, imap.AppendMime('Branches', reply('a0', null, 0)));
+    for (let k = 1; k <= 1100; k++) {
+      succeeds(imap, imap.AppendMime('Branches', reply(`a${k}`, `a${k - 1}`, 2 * k)));
+      succeeds(imap, imap.AppendMime('Branches', reply(`b${k}`, `a${k - 1}`, 2 * k + 1)));
+    }
+    succeeds(imap, imap.SelectMailbox('Branches'));
+    const threads = succeeds(imap, imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)).Emit();
+    let depth = 0;
+    let deepest = 0;
+    for (const c of threads) depth += c === '[' ? 1 : c === ']' ? -1 : 0, deepest = Math.max(deepest, depth);
+    assert.ok(deepest > 1000 && imap.IsConnected(), `nested ${deepest} deep`);
+    assert.equal(threads.match(/\d+/g).length, 2201);
+    succeeds(imap, imap.CloseMailbox('Branches'));
+    succeeds(imap, imap.DeleteMailbox('Branches'));
   } finally {
     await server.stop();
   }

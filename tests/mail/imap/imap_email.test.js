@@ -374,7 +374,8 @@ test('hostile servers: forged fields, nested structures, cut bundles and threads
   succeeds(other, other.Login('u', 'p'));
   succeeds(other, other.SelectMailbox('INBOX'));
   assert.equal(succeeds(other, other.ThreadCmd('REFERENCES', '', 'ALL', false)).Emit(), '{"threads":[[2],[3,6,[4,23],[44,7,96]]]}');
-  assert.equal(other.ThreadCmd('REFERENCES', '', 'ALL', false), null);
+  // However deep, a thread is read.
+  assert.equal(succeeds(other, other.ThreadCmd('REFERENCES', '', 'ALL', false)).Emit(), `{"threads":[${'['.repeat(1100)}1${']'.repeat(1100)}]}`);
   await thread.stop();
 });
 
