@@ -466,6 +466,19 @@ function nested(depth) {
   return `Subject: nested ${depth}\r\nMIME-Version: 1.0\r\n${body}`;
 }
 
+// A message of messages enclosed `depth` deep, each a multipart/mixed of a text, an attachment and the next.
+function enclosed(depth) {
+  let message = 'Subject: innermost\r\nContent-Type: text/plain\r\n\r\nx\r\n';
+  for (let level = depth; level >= 1; level--) {
+    message = [level === 1 ? `Subject: enclosed ${depth}\r\nMIME-Version: 1.0` : `Subject: level ${level}`,
+      `Content-Type: multipart/mixed; boundary="m${level}"`, '', `--m${level}`, 'Content-Type: text/plain', '',
+      'hello', `--m${level}`, 'Content-Type: application/octet-stream',
+      `Content-Disposition: attachment; filename="m${level}.bin"`, '', 'level', `--m${level}`,
+      'Content-Type: message/rfc822', '', message, `--m${level}--`, ''].join('\r\n');
+  }
+  return message;
+}
+
 // A message of a text part and `count` attachments under multipart/mixed.
 function manyAttachments(count) {
   const lines = [`Subject: ${count} attachments`, 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="b"', ''];
@@ -572,6 +585,40 @@ test("a real server's structures of thousands of parts are read by every fetch m
     }
     succeeds(imap, imap.CloseMailbox('Deep'));
     succeeds(imap, imap.DeleteMailbox('Deep'));
+
+    // Messages enclosed in messages: the structure is read at every depth that an e-mail takes (34) and a
+    // little past it, a message and its multipart counting as one level; past the reader, the message comes
+    // without its attachment fields.
+    succeeds(imap, imap.CreateMailbox('Enclosed'));
+    const plain = 'Subject: plain\r\n\r\nplain\r\n';
+    const levels = [1, 5, 20, 21, 34, 35, 41];
+    succeeds(imap, imap.AppendMime('Enclosed', plain));
+    for (const depth of levels) succeeds(imap, imap.AppendMime('Enclosed', enclosed(depth)));
+    succeeds(imap, imap.SelectMailbox('Enclosed'));
+    const inEmail = (depth) => depth <= 34;
+    const inReader = (depth) => depth <= 39;
+    imap.AutoDownloadAttachments = true;
+    const deepWrong = [];
+    for (const [i, depth] of levels.entries()) {
+      const number = i + 2;
+      const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
+      set.InsertId(number);
+      const attached = inReader(depth) ? 1 : 0;
+      const header = imap.FetchSingleHeader(number, false);
+      const headerGot = [header?.Subject, header && imap.GetMailNumAttach(header), imap.LastMethodSuccess];
+      const bundled = imap.FetchHeaders(set)?.GetEmail(0);
+      const bundledGot = [bundled?.Subject, bundled && imap.GetMailNumAttach(bundled), imap.LastMethodSuccess];
+      const whole = imap.FetchSingle(number, false);
+      const wholeGot = [whole?.Subject, imap.LastMethodSuccess, imap.IsConnected()];
+      const want = [`enclosed ${depth}`, attached, true];
+      const wholeWant = inEmail(depth) ? [`enclosed ${depth}`, true, true] : [undefined, false, true];
+      if (JSON.stringify([headerGot, bundledGot, wholeGot]) !== JSON.stringify([want, want, wholeWant]))
+        deepWrong.push(`depth ${depth}: ${JSON.stringify({ headerGot, bundledGot, wholeGot })}`);
+    }
+    assert.deepEqual(deepWrong, []);
+
+    succeeds(imap, imap.CloseMailbox('Enclosed'));
+    succeeds(imap, imap.DeleteMailbox('Enclosed'));
   } finally {
     await server.stop();
   }
