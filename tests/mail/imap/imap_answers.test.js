@@ -617,6 +617,40 @@ test("a real server's structures of thousands of parts are read by every fetch m
     }
     assert.deepEqual(deepWrong, []);
 
+    // A bundle that leaves out a message it fetched but could not make into an e-mail hands back the others
+    // and fails, naming the message; the bundles of bytes and of headers hold every message.
+    const count = levels.length + 1;
+    const everyone = Object.assign(new quorvan.MessageSet(), { HasUids: false });
+    for (let n = 1; n <= count; n++) everyone.InsertId(n);
+    const bundleWrong = [];
+    for (const autoDownload of [true, false]) {
+      imap.AutoDownloadAttachments = autoDownload;
+      // With AutoDownloadAttachments off, a message whose structure is read comes as its header and first part.
+      const loads = autoDownload ? inEmail : inReader;
+      const unloadable = levels.flatMap((depth, i) => (loads(depth) ? [] : [i + 2]));
+      const loaded = count - unloadable.length;
+      const failed = new quorvan.MessageSet();
+      const bundleRows = [
+        ['FetchBundle', () => imap.FetchBundle(everyone)?.MessageCount, loaded, false],
+        ['FetchSequence', () => imap.FetchSequence(1, count)?.MessageCount, loaded, false],
+        ['FetchChunk', () => [imap.FetchChunk(1, count, failed, new quorvan.MessageSet())?.MessageCount,
+          Array.from({ length: failed.Count }, (_, i) => failed.GetId(i))], [loaded, unloadable], false],
+        ['FetchBundleAsMime', () => imap.FetchBundleAsMime(everyone)?.Count, count, true],
+        ['FetchSequenceAsMime', () => imap.FetchSequenceAsMime(1, count)?.Count, count, true],
+        ['FetchHeaders', () => imap.FetchHeaders(everyone)?.MessageCount, count, true],
+        ['FetchSequenceHeaders', () => imap.FetchSequenceHeaders(1, count)?.MessageCount, count, true],
+      ];
+      for (const [member, call, want, success] of bundleRows) {
+        const got = call();
+        const log = imap.LastErrorText;
+        const named = success || unloadable.every((n) => new RegExp(`Message (UID )?${n} came`).test(log));
+        if (JSON.stringify(got) !== JSON.stringify(want) || imap.LastMethodSuccess !== success || !named ||
+          !imap.IsConnected())
+          bundleWrong.push(
+            `${member} ${autoDownload}: ${JSON.stringify({ got, success: imap.LastMethodSuccess, named })}`);
+      }
+    }
+    assert.deepEqual(bundleWrong, []);
     succeeds(imap, imap.CloseMailbox('Enclosed'));
     succeeds(imap, imap.DeleteMailbox('Enclosed'));
   } finally {
