@@ -9250,8 +9250,8 @@ export class Imap {
    */
   FetchAttachmentStringAsync(email: Email, attachIndex: number, charset: string): Task;
   /**
-   * The messages of the set as an `EmailBundle`, in its order. Messages that are gone, or that cannot be
-   * made into an `Email`, are skipped; when the connection is lost, what was fetched is returned with
+   * The messages of the set as an `EmailBundle`, in its order. Messages that are gone are skipped; when
+   * one cannot be made into an `Email`, or the connection is lost, what was fetched is returned with
    * `LastMethodSuccess` false.
    */
   FetchBundle(messageSet: MessageSet): EmailBundle | null;
@@ -9304,8 +9304,9 @@ export class Imap {
   /**
    * The messages from the sequence number `startSeqNum`, `numMessages` of them but none past the last
    * message, as an `EmailBundle`; null when none was fetched. When one of the range up to the last
-   * message was not fetched (a lost connection, an answer that does not parse, or one that leaves it
-   * out), what was fetched is returned with `LastMethodSuccess` false.
+   * message was not fetched (a lost connection, an answer that does not parse, one that leaves it out,
+   * or a message that cannot be made into an `Email`), what was fetched is returned with
+   * `LastMethodSuccess` false.
    */
   FetchSequence(startSeqNum: number, numMessages: number): EmailBundle | null;
   /**

@@ -236,16 +236,17 @@ void addMessages(Builder& imap) {
           "(signatures left out) in \"qvx-imap-\" fields; null on failure.")
       .object("FetchBundle", &C::FetchBundle, {"messageSet"}, withAsync)
       .doc(
-          "The messages of the set as an `EmailBundle`, in its order. Messages that are gone, or that cannot "
-          "be "
-          "made into an `Email`, are skipped; when the connection is lost, what was fetched is returned with "
+          "The messages of the set as an `EmailBundle`, in its order. Messages that are gone are skipped; "
+          "when "
+          "one cannot be made into an `Email`, or the connection is lost, what was fetched is returned with "
           "`LastMethodSuccess` false.")
       .object("FetchSequence", &C::FetchSequence, {"startSeqNum", "numMessages"}, withAsync)
       .doc(
           "The messages from the sequence number `startSeqNum`, `numMessages` of them but none past the last "
           "message, as an `EmailBundle`; null when none was fetched. When one of the range up to the last "
-          "message was not fetched (a lost connection, an answer that does not parse, or one that leaves it "
-          "out), what was fetched is returned with `LastMethodSuccess` false.")
+          "message was not fetched (a lost connection, an answer that does not parse, one that leaves it "
+          "out, or a message that cannot be made into an `Email`), what was fetched is returned with "
+          "`LastMethodSuccess` false.")
       .object("FetchChunk", &C::FetchChunk, {"startSeqNum", "count", "failedSet", "fetchedSet"}, withAsync)
       .doc(
           "As `FetchSequence`, and fills `failedSet` with the sequence numbers that were not fetched (a "

@@ -300,6 +300,16 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
   return true;
 }
 
+namespace {
+
+// The log line of a message that came but could not be made into an e-mail.
+std::string notLoaded(uint32_t id, bool bUid) {
+  return std::string{bUid ? "Message UID " : "Message "} + std::to_string(id) +
+         " came but could not be made into an e-mail; it is left out.";
+}
+
+}  // namespace
+
 Ref<ClsEmail> ClsImap::emailFromFetched(Fetched& fetched, uint32_t id, bool bUid,
                                         const ImapMsgSummary* summary, LogBase& log) {
   LogContextExitor context{log, "fetchSingleEmailObject"};
@@ -462,8 +472,13 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEv
     const bool bUid = summary->uid ? summary->isUid : uids;
     Fetched fetched;
     if (fetchComplete(id, bUid, summary, fetched, sp, log)) {
-      // One that cannot be made into an e-mail is left out, as a missing one is.
-      bundle->injectEmail(emailFromFetched(fetched, id, bUid, summary, log));
+      // One that came but cannot be made into an e-mail is left out, and the bundle is short of it.
+      if (Ref<ClsEmail> email = emailFromFetched(fetched, id, bUid, summary, log)) {
+        bundle->injectEmail(std::move(email));
+      } else {
+        log.logError(notLoaded(id, bUid));
+        complete = false;
+      }
       continue;
     }
     // A missing message is skipped; a lost connection or an abort ends the bundle with what it holds.
@@ -570,6 +585,10 @@ Ref<ClsEmailBundle> ClsImap::fetchSequenceToBundle(MethodFrame& call, uint32_t s
     Ref<ClsEmail> email;
     if (fetchComplete(id, false, summary, message, sp, log)) {
       email = emailFromFetched(message, id, false, summary, log);
+      if (!email) {
+        log.logError(notLoaded(id, false));
+        complete = false;
+      }
     } else {
       // A message of the mailbox that was not read: the bundle is short of it.
       complete = false;

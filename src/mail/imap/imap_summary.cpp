@@ -292,10 +292,14 @@ private:
       const std::optional<ImapValue> envelope = field(7);
       const std::optional<ImapValue> embedded = field(8);
       if (!envelope || !envelopeHolds(*envelope) || !embedded || !isNumberField(field(9))) return error(13);
+      // A message and the multipart it holds are one level, as when the message is made into an e-mail;
+      // a message that holds a single part or a message adds a level of its own.
+      const std::optional<ImapValue> embeddedFirst = at(*embedded, 0);
+      const uint32_t level = embeddedFirst && embeddedFirst->isList() ? depth : depth + 1;
       ImapMsgSummary scratch;
       BodyParser inner{scratch, m_log};
       std::vector<size_t> none;
-      if (!inner.body(*embedded, none, depth + 1, nullptr)) {
+      if (!inner.body(*embedded, none, level, nullptr)) {
         m_tooDeep = inner.tooDeep();
         return error(14);
       }

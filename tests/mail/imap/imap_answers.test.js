@@ -573,6 +573,19 @@ function nested(depth) {
   return `Subject: nested ${depth}\r\nMIME-Version: 1.0\r\n${body}`;
 }
 
+// A message of messages enclosed `depth` deep, each a multipart/mixed of a text, an attachment and the next.
+function enclosed(depth) {
+  let message = 'Subject: innermost\r\nContent-Type: text/plain\r\n\r\nx\r\n';
+  for (let level = depth; level >= 1; level--) {
+    message = [level === 1 ? `Subject: enclosed ${depth}\r\nMIME-Version: 1.0` : `Subject: level ${level}`,
+      `Content-Type: multipart/mixed; boundary="m${level}"`, '', `--m${level}`, 'Content-Type: text/plain', '',
+      'hello', `--m${level}`, 'Content-Type: application/octet-stream',
+      `Content-Disposition: attachment; filename="m${level}.bin"`, '', 'level', `--m${level}`,
+      'Content-Type: message/rfc822', '', message, `--m${level}--`, ''].join('\r\n');
+  }
+  return message;
+}
+
 // A message of a text part and `count` attachments under multipart/mixed.
 function manyAttachments(count) {
   const lines = [`Subject: ${count} attachments`, 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="b"', ''];
@@ -679,6 +692,74 @@ test("a real server's structures of thousands of parts are read by every fetch m
     }
     succeeds(imap, imap.CloseMailbox('Deep'));
     succeeds(imap, imap.DeleteMailbox('Deep'));
+
+    // Messages enclosed in messages: the structure is read at every depth that an e-mail takes (34) and a
+    // little past it, a message and its multipart counting as one level; past the reader, the message comes
+    // without its attachment fields.
+    succeeds(imap, imap.CreateMailbox('Enclosed'));
+    const plain = 'Subject: plain\r\n\r\nplain\r\n';
+    const levels = [1, 5, 20, 21, 34, 35, 41];
+    succeeds(imap, imap.AppendMime('Enclosed', plain));
+    for (const depth of levels) succeeds(imap, imap.AppendMime('Enclosed', enclosed(depth)));
+    succeeds(imap, imap.SelectMailbox('Enclosed'));
+    const inEmail = (depth) => depth <= 34;
+    const inReader = (depth) => depth <= 39;
+    imap.AutoDownloadAttachments = true;
+    const deepWrong = [];
+    for (const [i, depth] of levels.entries()) {
+      const number = i + 2;
+      const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
+      set.InsertId(number);
+      const attached = inReader(depth) ? 1 : 0;
+      const header = imap.FetchSingleHeader(number, false);
+      const headerGot = [header?.Subject, header && imap.GetMailNumAttach(header), imap.LastMethodSuccess];
+      const bundled = imap.FetchHeaders(set)?.GetEmail(0);
+      const bundledGot = [bundled?.Subject, bundled && imap.GetMailNumAttach(bundled), imap.LastMethodSuccess];
+      const whole = imap.FetchSingle(number, false);
+      const wholeGot = [whole?.Subject, imap.LastMethodSuccess, imap.IsConnected()];
+      const want = [`enclosed ${depth}`, attached, true];
+      const wholeWant = inEmail(depth) ? [`enclosed ${depth}`, true, true] : [undefined, false, true];
+      if (JSON.stringify([headerGot, bundledGot, wholeGot]) !== JSON.stringify([want, want, wholeWant]))
+        deepWrong.push(`depth ${depth}: ${JSON.stringify({ headerGot, bundledGot, wholeGot })}`);
+    }
+    assert.deepEqual(deepWrong, []);
+
+    // A bundle that leaves out a message it fetched but could not make into an e-mail hands back the others
+    // and fails, naming the message; the bundles of bytes and of headers hold every message.
+    const count = levels.length + 1;
+    const everyone = Object.assign(new quorvan.MessageSet(), { HasUids: false });
+    for (let n = 1; n <= count; n++) everyone.InsertId(n);
+    const bundleWrong = [];
+    for (const autoDownload of [true, false]) {
+      imap.AutoDownloadAttachments = autoDownload;
+      // With AutoDownloadAttachments off, a message whose structure is read comes as its header and first part.
+      const loads = autoDownload ? inEmail : inReader;
+      const unloadable = levels.flatMap((depth, i) => (loads(depth) ? [] : [i + 2]));
+      const loaded = count - unloadable.length;
+      const failed = new quorvan.MessageSet();
+      const bundleRows = [
+        ['FetchBundle', () => imap.FetchBundle(everyone)?.MessageCount, loaded, false],
+        ['FetchSequence', () => imap.FetchSequence(1, count)?.MessageCount, loaded, false],
+        ['FetchChunk', () => [imap.FetchChunk(1, count, failed, new quorvan.MessageSet())?.MessageCount,
+          Array.from({ length: failed.Count }, (_, i) => failed.GetId(i))], [loaded, unloadable], false],
+        ['FetchBundleAsMime', () => imap.FetchBundleAsMime(everyone)?.Count, count, true],
+        ['FetchSequenceAsMime', () => imap.FetchSequenceAsMime(1, count)?.Count, count, true],
+        ['FetchHeaders', () => imap.FetchHeaders(everyone)?.MessageCount, count, true],
+        ['FetchSequenceHeaders', () => imap.FetchSequenceHeaders(1, count)?.MessageCount, count, true],
+      ];
+      for (const [member, call, want, success] of bundleRows) {
+        const got = call();
+        const log = imap.LastErrorText;
+        const named = success || unloadable.every((n) => new RegExp(`Message (UID )?${n} came`).test(log));
+        if (JSON.stringify(got) !== JSON.stringify(want) || imap.LastMethodSuccess !== success || !named ||
+          !imap.IsConnected())
+          bundleWrong.push(
+            `${member} ${autoDownload}: ${JSON.stringify({ got, success: imap.LastMethodSuccess, named })}`);
+      }
+    }
+    assert.deepEqual(bundleWrong, []);
+    succeeds(imap, imap.CloseMailbox('Enclosed'));
+    succeeds(imap, imap.DeleteMailbox('Enclosed'));
   } finally {
     await server.stop();
   }

@@ -231,13 +231,16 @@ test('a message too deeply nested to be made into an e-mail is no result, and a 
 
   const set = new quorvan.MessageSet();
   for (const uid of uids) set.InsertId(uid);
-  const bundle = succeeds(imap, imap.FetchBundle(set));
+  // The bundles hand back the others, and fail for the one they left out.
+  const bundle = imap.FetchBundle(set);
+  fails(imap, bundle, `Message UID ${uids[1]} came but could not be made into an e-mail`);
   assert.deepEqual([0, 1].map((i) => bundle.GetEmail(i).Subject), ['before', 'after']);
   assert.equal(bundle.MessageCount, 2);
 
   const failed = new quorvan.MessageSet();
   const fetched = new quorvan.MessageSet();
-  const chunk = succeeds(imap, imap.FetchChunk(1, 3, failed, fetched));
+  const chunk = imap.FetchChunk(1, 3, failed, fetched);
+  fails(imap, chunk, 'Message 2 came but could not be made into an e-mail');
   assert.equal(chunk.MessageCount, 2);
   assert.equal(fetched.ToCompactString(), '1,3');
   assert.equal(failed.ToCompactString(), '2');

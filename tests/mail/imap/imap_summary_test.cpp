@@ -127,6 +127,43 @@ TEST(ImapBodyStructure, TooDeepForTheReaderLeavesTheOtherItems) {
   EXPECT_TRUE(tokenizeImap(deep));
 }
 
+// A message and the multipart it holds are one level of the reader's 40, as they are one level of an e-mail's
+// nesting; a message that holds a message, or a multipart that holds a multipart, adds a level at each step.
+TEST(ImapBodyStructure, EnclosedMessagesCountOneLevelWithTheirMultipart) {
+  const std::string envelope = R"(("d" "s" NIL NIL NIL NIL NIL NIL NIL "<m@x>"))";
+  const auto message = [&](const std::string& inner) {
+    return R"(("MESSAGE" "RFC822" NIL NIL NIL "7BIT" 50 )" + envelope + " " + inner + " 3)";
+  };
+  struct Row {
+    const char* shape;
+    int depth;
+    bool read;
+  };
+  for (const Row& row : {Row{"message in multipart", 39, true}, Row{"message in multipart", 40, false},
+                         Row{"message in message", 39, true}, Row{"message in message", 40, false},
+                         Row{"multipart in multipart", 40, true}, Row{"multipart in multipart", 41, false}}) {
+    const std::string_view shape = row.shape;
+    std::string body{kText};
+    for (int level = 0; level < row.depth; ++level) {
+      if (shape == "message in multipart")
+        body = multipart("MIXED", {kText, kPdf, message(body)});
+      else if (shape == "message in message")
+        body = message(body);
+      else
+        body = multipart("MIXED", {body, kPdf});
+    }
+    if (shape == "message in message") body = multipart("MIXED", {kText, kPdf, body});
+    const std::optional<std::vector<ImapValue>> values = tokenizeImap(body);
+    ASSERT_TRUE(values && values->size() == 1);
+    LogNull log;
+    ImapMsgSummary summary;
+    bool tooDeep = false;
+    EXPECT_EQ(parseBodyStructure(values->front(), summary, log, &tooDeep), row.read) << shape << row.depth;
+    EXPECT_EQ(tooDeep, !row.read) << shape << row.depth;
+    EXPECT_EQ(attachmentParts(summary).empty(), !row.read) << shape << row.depth;
+  }
+}
+
 // A structure of the wrong shape fails, and not by its depth: fields of the wrong kind, a size that is no
 // number, a text part without its lines, and a message part whose envelope lacks its fields.
 TEST(ImapBodyStructure, WrongShapesAreMalformed) {
