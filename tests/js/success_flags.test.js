@@ -36,7 +36,36 @@ test('a signature check that could not run fails, and one that ran keeps its ans
     return object;
   };
 
+  // A time stamp by openssl: as it is, with a byte of its signed content or of its SignerInfo flipped, and
+  // checked against another authority; and replies that give a status in place of a token.
+  const { makeAuthority } = require('../pki/cms/support');
+  const { makeSelfSigned } = require('../support/certificates');
+  const { identity, configPath } = makeAuthority();
+  const stampFolder = tempFolder();
+  const { run } = require('../support');
+  const query = stampFolder.write('query', run('openssl', ['ts', '-query', '-digest', 'aa'.repeat(32), '-sha256', '-cert', '-no_nonce']));
+  const stamp = run('openssl', ['ts', '-reply', '-config', configPath, '-queryfile', query]);
+  const stampWith = (bytes) => bd(bytes);
+  const imprintAt = stamp.indexOf(Buffer.alloc(32, 0xaa));
+  const stampFlipped = (at) => {
+    const copy = Buffer.from(stamp);
+    copy[at] ^= 1;
+    return copy;
+  };
+  const statusReply = (status) => Buffer.from([0x30, 0x05, 0x30, 0x03, 0x02, 0x01, status]);
+  const http = () => new quorvan.Http();
+  assert.ok(imprintAt > 0);
+
   for (const [label, object, call, result, success] of [
+    ['Http.VerifyTimestampReply, the token', http(), (o) => o.VerifyTimestampReply(stampWith(stamp), identity.cert()), 0, true],
+    ['Http.VerifyTimestampReply, its signed content changed', http(), (o) => o.VerifyTimestampReply(stampWith(stampFlipped(imprintAt)), identity.cert()), -2, false],
+    ['Http.VerifyTimestampReply, its signature changed', http(), (o) => o.VerifyTimestampReply(stampWith(stampFlipped(stamp.length - 10)), identity.cert()), -2, false],
+    ['Http.VerifyTimestampReply, another authority', http(), (o) => o.VerifyTimestampReply(stampWith(stamp), makeSelfSigned('/CN=Other TSA').cert()), -2, false],
+    ['Http.VerifyTimestampReply, rejection', http(), (o) => o.VerifyTimestampReply(stampWith(statusReply(2)), identity.cert()), 2, true],
+    ['Http.VerifyTimestampReply, waiting', http(), (o) => o.VerifyTimestampReply(stampWith(statusReply(3)), identity.cert()), 3, true],
+    ['Http.VerifyTimestampReply, revocationWarning', http(), (o) => o.VerifyTimestampReply(stampWith(statusReply(4)), identity.cert()), 4, true],
+    ['Http.VerifyTimestampReply, revocationNotification', http(), (o) => o.VerifyTimestampReply(stampWith(statusReply(5)), identity.cert()), 5, true],
+    ['Http.VerifyTimestampReply, not a reply', http(), (o) => o.VerifyTimestampReply(stampWith(Buffer.from('junk')), identity.cert()), -1, false],
     ['Rsa without a key', new Rsa(), (rsa) => rsa.VerifyBytes(message, 'sha256', signature), false, false],
     ['Rsa, the wrong hash name', keyed, (rsa) => rsa.VerifyBytes(message, 'sha999', signature), false, false],
     ['Rsa, a forged signature', keyed, (rsa) => rsa.VerifyBytes(message, 'sha256', forged), false, true],
@@ -56,6 +85,7 @@ test('a signature check that could not run fails, and one that ran keeps its ans
   ]) {
     object.LastMethodSuccess = !success;
     assert.deepEqual([call(object), object.LastMethodSuccess], [result, success], label);
+    if (label.startsWith('Http.')) assert.match(object.LastErrorText, success ? /Success\.\r\n {2}--/ : /Failed\.\r\n {2}--/, label);
   }
 });
 
