@@ -3644,9 +3644,10 @@ export class Dkim {
    */
   DebugLogFilePath: string;
   /**
-   * The signature algorithm, "rsa-sha256" by default; a name containing "sha1" signs with "rsa-sha1".
-   * The one hash serves the body, the header and the signature. It cannot hold a NUL: setting one throws
-   * a TypeError, and it keeps its value.
+   * The signature algorithm: "rsa-sha256" (the default) or "rsa-sha1", in any case and with blanks
+   * around; any other name throws a RangeError that lists them and keeps the value. The one hash serves
+   * the body, the header and the signature. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   DkimAlg: string;
   /**

@@ -149,7 +149,7 @@ test('a name that is none of them is refused, and nothing is written under anoth
   );
   // Each setting that takes only the names of a list; the ciphers, modes and envelope ciphers are tested with
   // Crypt2.
-  assert.deepEqual(listed, ['Crypt2.CryptAlgorithm', 'Crypt2.CipherMode', 'Crypt2.Pkcs7CryptAlg', 'Email.Pkcs7CryptAlg', 'Mime.Pkcs7CryptAlg', 'Pfx.AlgorithmId',
+  assert.deepEqual(listed, ['Crypt2.CryptAlgorithm', 'Crypt2.CipherMode', 'Crypt2.Pkcs7CryptAlg', 'Dkim.DkimAlg', 'Email.Pkcs7CryptAlg', 'Mime.Pkcs7CryptAlg', 'Pfx.AlgorithmId',
     'Pfx.Pbes2CryptAlg', 'Pfx.Pbes2HmacAlg', 'PrivateKey.Pkcs8EncryptAlg']);
   assert.deepEqual(
     [key.Pkcs8EncryptAlg, pfx.Pbes2CryptAlg, pfx.AlgorithmId],
