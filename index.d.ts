@@ -2536,8 +2536,10 @@ export class Crypt2 {
    */
   SecretKey: Buffer;
   /**
-   * How RSA signers sign: "PKCS1-V1_5" (the default) or "RSASSA-PSS"; a name containing "pss" chooses
-   * PSS. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * How RSA signers sign, read back as "PKCS1-V1_5" (the default) or "RSASSA-PSS": "PKCS1-V1_5" or
+   * "RSASSA-PKCS1-V1_5" for PKCS #1 v1.5, "RSASSA-PSS" or "PSS" for PSS, in any case and with blanks
+   * around, the empty text for the default; any other name throws a RangeError that lists them and keeps
+   * the value. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   SigningAlg: string;
   /**
@@ -4235,8 +4237,10 @@ export class Email {
   /** The common name of the first signer's certificate; empty when it was not signed. */
   readonly SignedBy: string;
   /**
-   * "RSASSA-PSS" or "PKCS1-V1_5", the default; any text with "pss" chooses PSS. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * How RSA keys sign, read back as "RSASSA-PSS" or "PKCS1-V1_5", the default: "PKCS1-V1_5" or
+   * "RSASSA-PKCS1-V1_5" for PKCS #1 v1.5, "RSASSA-PSS" or "PSS" for PSS, in any case and with blanks
+   * around, the empty text for the default; any other name throws a RangeError that lists them and keeps
+   * the value. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   SigningAlg: string;
   /**
@@ -12512,8 +12516,10 @@ export class Mime {
   /** The protocol parameter of a multipart/signed entity. */
   readonly Protocol: string;
   /**
-   * "pss" for RSASSA-PSS signatures; otherwise RSA keys sign with PKCS #1 v1.5. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * How RSA keys sign, kept as given: "PKCS1-V1_5" or "RSASSA-PKCS1-V1_5" for PKCS #1 v1.5, "RSASSA-PSS"
+   * or "PSS" for PSS, in any case and with blanks around, the empty text for the default; any other name
+   * throws a RangeError that lists them and keeps the value. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   SigningAlg: string;
   /**
@@ -21858,8 +21864,10 @@ export class XmlDSigGen {
    */
   SignedInfoPrefixList: string;
   /**
-   * For RSA keys: "PKCS1-v1_5" (the default), or "RSASSA-PSS" for PSS with MGF1. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * For RSA keys, kept as given, "PKCS1-v1_5" by default: "PKCS1-V1_5" or "RSASSA-PKCS1-V1_5" for PKCS
+   * #1 v1.5, "RSASSA-PSS" or "PSS" for PSS, in any case and with blanks around, the empty text for the
+   * default; any other name throws a RangeError that lists them and keeps the value. PSS is with MGF1.
+   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   SigningAlg: string;
   /** Adds detail and timings to the log; false by default. */
