@@ -1917,8 +1917,9 @@ export class Charset {
    */
   UrlDecodeStr(text: string): string;
   /**
-   * Whether `data` is valid in `charset`; false too when the name is not known. A NUL in `charset` fails
-   * the call before it starts.
+   * Whether `data` is valid in `charset`: the result is the answer, and `LastMethodSuccess` stays true
+   * when the bytes are not valid. A name that is not known fails the call. A NUL in `charset` fails the
+   * call before it starts.
    */
   VerifyData(charset: string, data: Uint8Array): boolean;
   /**

@@ -57,6 +57,10 @@ test('a signature check that could not run fails, and one that ran keeps its ans
   assert.ok(imprintAt > 0);
 
   for (const [label, object, call, result, success] of [
+    // Bytes that the charset rejects are the answer, as the valid ones are.
+    ['Charset.VerifyData, valid UTF-8', new quorvan.Charset(), (o) => o.VerifyData('utf-8', Buffer.from('Grüße')), true, true],
+    ['Charset.VerifyData, C3 28 in UTF-8', new quorvan.Charset(), (o) => o.VerifyData('utf-8', Buffer.from([0xc3, 0x28])), false, true],
+    ['Charset.VerifyFile, C3 28 in UTF-8', new quorvan.Charset(), (o) => o.VerifyFile('utf-8', stampFolder.write('bad.txt', Buffer.from([0xc3, 0x28]))), false, true],
     ['Http.VerifyTimestampReply, the token', http(), (o) => o.VerifyTimestampReply(stampWith(stamp), identity.cert()), 0, true],
     ['Http.VerifyTimestampReply, its signed content changed', http(), (o) => o.VerifyTimestampReply(stampWith(stampFlipped(imprintAt)), identity.cert()), -2, false],
     ['Http.VerifyTimestampReply, its signature changed', http(), (o) => o.VerifyTimestampReply(stampWith(stampFlipped(stamp.length - 10)), identity.cert()), -2, false],
@@ -101,6 +105,7 @@ test('members named for their failures report them, in LastMethodSuccess and in 
     [new quorvan.Cert(), 'VerifySignature', [], false],
     [new quorvan.Charset(), 'VerifyFile', ['utf-8', missing], false],
     [new quorvan.Charset(), 'VerifyFile', ['no-such-charset', __filename], false],
+    [new quorvan.Charset(), 'VerifyData', ['no-such-charset', Buffer.from('a')], false],
     [new quorvan.FileAccess(), 'FileContentsEqual', [__filename, missing], false],
     [new quorvan.Xmp(), 'RemoveArray', [new quorvan.Xml(), 'dc:subject'], false],
     [new quorvan.Xmp(), 'RemoveStruct', [new quorvan.Xml(), 'my:s'], false],
