@@ -306,6 +306,12 @@ test('every signature check gives its answer, with the flag of its rule, and fai
     ['Crypt2.VerifyP7M', [crypt2(), (o) => o.VerifyP7M(p7m(opaque), folder.path('out1'))], [crypt2(), (o) => o.VerifyP7M(p7m(tamperedOpaque), folder.path('out2'))], [crypt2(), (o) => o.VerifyP7M(folder.path('missing'), folder.path('out3'))]],
     ['EdDSA.VerifyBdENC', [new quorvan.EdDSA(), (o) => o.VerifyBdENC(bd(message), edSignature.toString('hex'), 'hex', publicKeyOf(pemOf(ed.publicKey)))], [new quorvan.EdDSA(), (o) => o.VerifyBdENC(bd(message), flipped(edSignature).toString('hex'), 'hex', publicKeyOf(pemOf(ed.publicKey)))], [new quorvan.EdDSA(), (o) => o.VerifyBdENC(bd(message), edSignature.toString('hex'), 'hex', publicKeyOf(publicPem))]],
     ['Ecc.VerifyHashENC', [new quorvan.Ecc(), (o) => o.VerifyHashENC(digest.toString('hex'), ecSignature.toString('hex'), 'hex', publicKeyOf(pemOf(ec.publicKey)))], [new quorvan.Ecc(), (o) => o.VerifyHashENC(flipped(digest).toString('hex'), ecSignature.toString('hex'), 'hex', publicKeyOf(pemOf(ec.publicKey)))], [new quorvan.Ecc(), (o) => o.VerifyHashENC(digest.toString('hex'), ecSignature.toString('hex'), 'hex', publicKeyOf(publicPem))]],
+    // An encoding that is not known: the arguments cannot be read, so the check cannot run.
+    ...['', 'nothing'].flatMap((encoding) => [
+      [`Ecc.VerifyHashENC, encoding ${JSON.stringify(encoding)}`, null, null, [new quorvan.Ecc(), (o) => o.VerifyHashENC(digest.toString('hex'), ecSignature.toString('hex'), encoding, publicKeyOf(pemOf(ec.publicKey)))]],
+      [`Dsa.VerifyHashENC, encoding ${JSON.stringify(encoding)}`, null, null, [dsa, (o) => o.VerifyHashENC(digest.toString('hex'), dsaSignature.toString('hex'), encoding)]],
+      [`EdDSA.VerifyBdENC, encoding ${JSON.stringify(encoding)}`, null, null, [new quorvan.EdDSA(), (o) => o.VerifyBdENC(bd(message), edSignature.toString('hex'), encoding, publicKeyOf(pemOf(ed.publicKey)))]],
+    ]),
     ['Dsa.VerifyHashENC', [dsa, (o) => o.VerifyHashENC(digest.toString('hex'), dsaSignature.toString('hex'), 'hex')], [dsa, (o) => o.VerifyHashENC(flipped(digest, 0).toString('hex'), dsaSignature.toString('hex'), 'hex')], [new quorvan.Dsa(), (o) => o.VerifyHashENC(digest.toString('hex'), dsaSignature.toString('hex'), 'hex')]],
     ['Cert.VerifySignature', [certOf(leaf.pem), (o) => o.VerifySignature()], [certOf(spoiltPem), (o) => o.VerifySignature()], [new quorvan.Cert(), (o) => o.VerifySignature()]],
     ['CertChain.VerifyCertSignatures', [certOf(leaf.pem).GetCertChain(), (o) => o.VerifyCertSignatures()], [certOf(spoiltPem).GetCertChain(), (o) => o.VerifyCertSignatures()], [new quorvan.CertChain(), (o) => o.VerifyCertSignatures()]],
@@ -363,6 +369,7 @@ test('every signature check gives its answer, with the flag of its rule, and fai
       if (log === undefined) continue;
       assert.equal(endsFailed(object), !success, `${member}, ${kind}: the log ends as the flag says\n${log}`);
       if (kind === 'bad') assert.match(log, /The answer is no\./, `${member}, ${kind}`);
+      if (member.includes(', encoding')) assert.match(log, /The encoding is not known, so the signature cannot be checked\./, member);
     }
   }
 
