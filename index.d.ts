@@ -1917,8 +1917,9 @@ export class Charset {
    */
   UrlDecodeStr(text: string): string;
   /**
-   * Whether `data` is valid in `charset`; false too when the name is not known. A NUL in `charset` fails
-   * the call before it starts.
+   * Whether `data` is valid in `charset`: the result is the answer, and `LastMethodSuccess` stays true
+   * when the bytes are not valid. A name that is not known fails the call. A NUL in `charset` fails the
+   * call before it starts.
    */
   VerifyData(charset: string, data: Uint8Array): boolean;
   /**
@@ -2536,8 +2537,10 @@ export class Crypt2 {
    */
   SecretKey: Buffer;
   /**
-   * How RSA signers sign: "PKCS1-V1_5" (the default) or "RSASSA-PSS"; a name containing "pss" chooses
-   * PSS. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * How RSA signers sign, read back as "PKCS1-V1_5" (the default) or "RSASSA-PSS": "PKCS1-V1_5" or
+   * "RSASSA-PKCS1-V1_5" for PKCS #1 v1.5, "RSASSA-PSS" or "PSS" for PSS, in any case and with blanks
+   * around, the empty text for the default; any other name throws a RangeError that lists them and keeps
+   * the value. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   SigningAlg: string;
   /**
@@ -3644,9 +3647,10 @@ export class Dkim {
    */
   DebugLogFilePath: string;
   /**
-   * The signature algorithm, "rsa-sha256" by default; a name containing "sha1" signs with "rsa-sha1".
-   * The one hash serves the body, the header and the signature. It cannot hold a NUL: setting one throws
-   * a TypeError, and it keeps its value.
+   * The signature algorithm: "rsa-sha256" (the default) or "rsa-sha1", in any case and with blanks
+   * around; any other name throws a RangeError that lists them and keeps the value. The one hash serves
+   * the body, the header and the signature. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   DkimAlg: string;
   /**
@@ -4239,8 +4243,10 @@ export class Email {
   /** The common name of the first signer's certificate; empty when it was not signed. */
   readonly SignedBy: string;
   /**
-   * "RSASSA-PSS" or "PKCS1-V1_5", the default; any text with "pss" chooses PSS. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * How RSA keys sign, read back as "RSASSA-PSS" or "PKCS1-V1_5", the default: "PKCS1-V1_5" or
+   * "RSASSA-PKCS1-V1_5" for PKCS #1 v1.5, "RSASSA-PSS" or "PSS" for PSS, in any case and with blanks
+   * around, the empty text for the default; any other name throws a RangeError that lists them and keeps
+   * the value. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   SigningAlg: string;
   /**
@@ -8390,8 +8396,9 @@ export class Http {
   UrlEncode(text: string): string | null;
   /**
    * Checks an RFC 3161 time-stamp reply, whose token `tsaCert` must have signed or issued the signer of.
-   * Returns its PKI status (0 granted, 1 granted with changes), -1 when it cannot be read, which sets
-   * `LastMethodSuccess` false, -2 when the token does not verify.
+   * Returns its PKI status (0 granted, 1 granted with changes, 2 to 5 the authority's refusal or
+   * warning, its token not examined), -1 when it cannot be read, -2 when the token does not verify. The
+   * result is the answer; `LastMethodSuccess` is true for a status and false for a negative result.
    */
   VerifyTimestampReply(reply: BinData, tsaCert: Cert): number;
   /**
@@ -12516,8 +12523,10 @@ export class Mime {
   /** The protocol parameter of a multipart/signed entity. */
   readonly Protocol: string;
   /**
-   * "pss" for RSASSA-PSS signatures; otherwise RSA keys sign with PKCS #1 v1.5. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * How RSA keys sign, kept as given: "PKCS1-V1_5" or "RSASSA-PKCS1-V1_5" for PKCS #1 v1.5, "RSASSA-PSS"
+   * or "PSS" for PSS, in any case and with blanks around, the empty text for the default; any other name
+   * throws a RangeError that lists them and keeps the value. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   SigningAlg: string;
   /**
@@ -21866,8 +21875,10 @@ export class XmlDSigGen {
    */
   SignedInfoPrefixList: string;
   /**
-   * For RSA keys: "PKCS1-v1_5" (the default), or "RSASSA-PSS" for PSS with MGF1. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * For RSA keys, kept as given, "PKCS1-v1_5" by default: "PKCS1-V1_5" or "RSASSA-PKCS1-V1_5" for PKCS
+   * #1 v1.5, "RSASSA-PSS" or "PSS" for PSS, in any case and with blanks around, the empty text for the
+   * default; any other name throws a RangeError that lists them and keeps the value. PSS is with MGF1.
+   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   SigningAlg: string;
   /** Adds detail and timings to the log; false by default. */

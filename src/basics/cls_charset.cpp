@@ -122,7 +122,12 @@ bool ClsCharset::VerifyData(const XString& charset, ByteView bytes) {
   if (!bytes.empty()) log.logData("hexSample", hexDumpOf(bytes.first(std::min(bytes.size(), kSampleSize))));
 
   const int codePage = CharsetNaming::charsetToCodePage(charset);
-  if (codePage == codepage::kNone) return log.fail("Invalid charset name");
+  // A name that is no charset leaves nothing to check against: the call fails, as VerifyFile's does. Bytes
+  // that the charset rejects are the answer.
+  if (codePage == codepage::kNone) {
+    (void)log.fail("Invalid charset name");
+    return call.fail();
+  }
   if (!conformsTo(codePage, bytes)) return log.fail("Data does not conform to charset");
   return call.finish(true);
 }

@@ -361,7 +361,7 @@ public:
   XString get_SigningHashAlg() const { return XString{m_signingHash.name()}; }
   void put_SigningHashAlg(const XString& name) { m_signingHash.set(name); }
   XString get_SigningAlg() const { return m_usePss ? "RSASSA-PSS" : "PKCS1-V1_5"; }
-  void put_SigningAlg(const XString& name);
+  Refusal put_SigningAlg(const XString& name);
   XString get_Pkcs7CryptAlg() const;
   CipherId pkcs7Cipher() const { return m_cipher; }
   Refusal put_Pkcs7CryptAlg(const XString& name);

@@ -1,6 +1,7 @@
 // What loading found of the S/MIME layers of the script's `Email`, and the keys it decrypts with.
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "crypto/pubkey/rsa.h"
 #include "files/fs/file_sys.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
@@ -97,8 +98,11 @@ void ClsEmail::put_SendEncrypted(bool encrypt) {
   if (m_email) m_email->common()->m_sendEncrypted = encrypt;
 }
 
-void ClsEmail::put_SigningAlg(const XString& name) {
-  m_usePss = containsSubstringNoCase(name, "pss");
+Refusal ClsEmail::put_SigningAlg(const XString& name) {
+  const std::optional<bool> pss = rsaSchemeIsPss(name.view());
+  if (!pss) return {rsaSchemeRefusal()};
+  m_usePss = *pss;
+  return {};
 }
 
 XString ClsEmail::get_Pkcs7CryptAlg() const {

@@ -135,7 +135,7 @@ public:
   XString get_SigningHashAlg() const { return m_signingHashAlg; }
   void put_SigningHashAlg(const XString& name) { m_signingHashAlg = name; }
   XString get_SigningAlg() const { return m_signingAlg; }
-  void put_SigningAlg(const XString& name) { m_signingAlg = name; }
+  Refusal put_SigningAlg(const XString& name);
   XString get_Pkcs7CryptAlg() const;
   Refusal put_Pkcs7CryptAlg(const XString& name);
   int get_Pkcs7KeyLength() const { return m_keyLength; }

@@ -5,6 +5,7 @@
 #include "core/string_ops.h"
 #include "crypto/cipher/cipher_id.h"
 #include "crypto/hash/hash.h"
+#include "crypto/pubkey/rsa.h"
 #include "files/fs/file_sys.h"
 #include "files/io/memory_source.h"
 #include "files/time/sys_time.h"
@@ -464,6 +465,13 @@ Ref<ClsCert> ClsMime::GetSignerCert(int index) {
     return call.fail("Index out of range");
   return call.finish(
       ClsCert::createFromCert(m_results.m_signerCerts[static_cast<size_t>(index)], call.log()));
+}
+
+// Kept as given, once it names a scheme: a name that merely contained "pss" used to choose PSS.
+Refusal ClsMime::put_SigningAlg(const XString& name) {
+  if (!rsaSchemeIsPss(name.view())) return {rsaSchemeRefusal()};
+  m_signingAlg = name;
+  return {};
 }
 
 }  // namespace quorvan

@@ -5,6 +5,7 @@
 #include "core/ascii.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "crypto/pubkey/rsa.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/x509/cls_cert.h"
 #include "runtime/method_frame.h"
@@ -24,6 +25,13 @@ XString ClsXmlDSigGen::locked(const std::string& member) const {
 void ClsXmlDSigGen::store(std::string& member, const XString& value, bool trim) {
   CritSecExitor lock{*this};
   member = trim ? std::string{trimmed(value.view())} : value.getUtf8();
+}
+
+// Kept as given, once it names a scheme: a name that merely contained "pss" used to choose PSS.
+Refusal ClsXmlDSigGen::put_SigningAlg(const XString& value) {
+  if (!rsaSchemeIsPss(value.view())) return {rsaSchemeRefusal()};
+  store(m_signingAlg, value, false);
+  return {};
 }
 
 int ClsXmlDSigGen::get_SigLocationMod() const {

@@ -10,6 +10,7 @@
 #include "pki/x509/certificate.h"
 #include "pki/x509/distinguished_name.h"
 #include "runtime/cls_base.h"
+#include "runtime/refusal.h"
 
 namespace quorvan {
 
@@ -44,7 +45,10 @@ public:
   QV_TEXT_PROPERTY(SigNamespaceUri, m_sigUri)
   QV_TEXT_PROPERTY(IncNamespacePrefix, m_incPrefix)
   QV_TEXT_PROPERTY(IncNamespaceUri, m_incUri)
-  QV_TEXT_PROPERTY(SigningAlg, m_signingAlg)
+  XString get_SigningAlg() const {
+    return locked(m_signingAlg);
+  }
+  Refusal put_SigningAlg(const XString& value);
   QV_TEXT_PROPERTY(SignedInfoCanonAlg, m_signedInfoCanon)
   QV_TEXT_PROPERTY(SignedInfoPrefixList, m_signedInfoPrefixList)
   QV_TEXT_PROPERTY(SignedInfoDigestMethod, m_signedInfoDigest)

@@ -36,7 +36,40 @@ test('a signature check that could not run fails, and one that ran keeps its ans
     return object;
   };
 
+  // A time stamp by openssl: as it is, with a byte of its signed content or of its SignerInfo flipped, and
+  // checked against another authority; and replies that give a status in place of a token.
+  const { makeAuthority } = require('../pki/cms/support');
+  const { makeSelfSigned } = require('../support/certificates');
+  const { identity, configPath } = makeAuthority();
+  const stampFolder = tempFolder();
+  const { run } = require('../support');
+  const query = stampFolder.write('query', run('openssl', ['ts', '-query', '-digest', 'aa'.repeat(32), '-sha256', '-cert', '-no_nonce']));
+  const stamp = run('openssl', ['ts', '-reply', '-config', configPath, '-queryfile', query]);
+  const stampWith = (bytes) => bd(bytes);
+  const imprintAt = stamp.indexOf(Buffer.alloc(32, 0xaa));
+  const stampFlipped = (at) => {
+    const copy = Buffer.from(stamp);
+    copy[at] ^= 1;
+    return copy;
+  };
+  const statusReply = (status) => Buffer.from([0x30, 0x05, 0x30, 0x03, 0x02, 0x01, status]);
+  const http = () => new quorvan.Http();
+  assert.ok(imprintAt > 0);
+
   for (const [label, object, call, result, success] of [
+    // Bytes that the charset rejects are the answer, as the valid ones are.
+    ['Charset.VerifyData, valid UTF-8', new quorvan.Charset(), (o) => o.VerifyData('utf-8', Buffer.from('Grüße')), true, true],
+    ['Charset.VerifyData, C3 28 in UTF-8', new quorvan.Charset(), (o) => o.VerifyData('utf-8', Buffer.from([0xc3, 0x28])), false, true],
+    ['Charset.VerifyFile, C3 28 in UTF-8', new quorvan.Charset(), (o) => o.VerifyFile('utf-8', stampFolder.write('bad.txt', Buffer.from([0xc3, 0x28]))), false, true],
+    ['Http.VerifyTimestampReply, the token', http(), (o) => o.VerifyTimestampReply(stampWith(stamp), identity.cert()), 0, true],
+    ['Http.VerifyTimestampReply, its signed content changed', http(), (o) => o.VerifyTimestampReply(stampWith(stampFlipped(imprintAt)), identity.cert()), -2, false],
+    ['Http.VerifyTimestampReply, its signature changed', http(), (o) => o.VerifyTimestampReply(stampWith(stampFlipped(stamp.length - 10)), identity.cert()), -2, false],
+    ['Http.VerifyTimestampReply, another authority', http(), (o) => o.VerifyTimestampReply(stampWith(stamp), makeSelfSigned('/CN=Other TSA').cert()), -2, false],
+    ['Http.VerifyTimestampReply, rejection', http(), (o) => o.VerifyTimestampReply(stampWith(statusReply(2)), identity.cert()), 2, true],
+    ['Http.VerifyTimestampReply, waiting', http(), (o) => o.VerifyTimestampReply(stampWith(statusReply(3)), identity.cert()), 3, true],
+    ['Http.VerifyTimestampReply, revocationWarning', http(), (o) => o.VerifyTimestampReply(stampWith(statusReply(4)), identity.cert()), 4, true],
+    ['Http.VerifyTimestampReply, revocationNotification', http(), (o) => o.VerifyTimestampReply(stampWith(statusReply(5)), identity.cert()), 5, true],
+    ['Http.VerifyTimestampReply, not a reply', http(), (o) => o.VerifyTimestampReply(stampWith(Buffer.from('junk')), identity.cert()), -1, false],
     ['Rsa without a key', new Rsa(), (rsa) => rsa.VerifyBytes(message, 'sha256', signature), false, false],
     ['Rsa, the wrong hash name', keyed, (rsa) => rsa.VerifyBytes(message, 'sha999', signature), false, false],
     ['Rsa, a forged signature', keyed, (rsa) => rsa.VerifyBytes(message, 'sha256', forged), false, true],
@@ -56,6 +89,7 @@ test('a signature check that could not run fails, and one that ran keeps its ans
   ]) {
     object.LastMethodSuccess = !success;
     assert.deepEqual([call(object), object.LastMethodSuccess], [result, success], label);
+    if (label.startsWith('Http.')) assert.match(object.LastErrorText, success ? /Success\.\r\n {2}--/ : /Failed\.\r\n {2}--/, label);
   }
 });
 
@@ -71,6 +105,7 @@ test('members named for their failures report them, in LastMethodSuccess and in 
     [new quorvan.Cert(), 'VerifySignature', [], false],
     [new quorvan.Charset(), 'VerifyFile', ['utf-8', missing], false],
     [new quorvan.Charset(), 'VerifyFile', ['no-such-charset', __filename], false],
+    [new quorvan.Charset(), 'VerifyData', ['no-such-charset', Buffer.from('a')], false],
     [new quorvan.FileAccess(), 'FileContentsEqual', [__filename, missing], false],
     [new quorvan.Xmp(), 'RemoveArray', [new quorvan.Xml(), 'dc:subject'], false],
     [new quorvan.Xmp(), 'RemoveStruct', [new quorvan.Xml(), 'my:s'], false],
@@ -271,6 +306,12 @@ test('every signature check gives its answer, with the flag of its rule, and fai
     ['Crypt2.VerifyP7M', [crypt2(), (o) => o.VerifyP7M(p7m(opaque), folder.path('out1'))], [crypt2(), (o) => o.VerifyP7M(p7m(tamperedOpaque), folder.path('out2'))], [crypt2(), (o) => o.VerifyP7M(folder.path('missing'), folder.path('out3'))]],
     ['EdDSA.VerifyBdENC', [new quorvan.EdDSA(), (o) => o.VerifyBdENC(bd(message), edSignature.toString('hex'), 'hex', publicKeyOf(pemOf(ed.publicKey)))], [new quorvan.EdDSA(), (o) => o.VerifyBdENC(bd(message), flipped(edSignature).toString('hex'), 'hex', publicKeyOf(pemOf(ed.publicKey)))], [new quorvan.EdDSA(), (o) => o.VerifyBdENC(bd(message), edSignature.toString('hex'), 'hex', publicKeyOf(publicPem))]],
     ['Ecc.VerifyHashENC', [new quorvan.Ecc(), (o) => o.VerifyHashENC(digest.toString('hex'), ecSignature.toString('hex'), 'hex', publicKeyOf(pemOf(ec.publicKey)))], [new quorvan.Ecc(), (o) => o.VerifyHashENC(flipped(digest).toString('hex'), ecSignature.toString('hex'), 'hex', publicKeyOf(pemOf(ec.publicKey)))], [new quorvan.Ecc(), (o) => o.VerifyHashENC(digest.toString('hex'), ecSignature.toString('hex'), 'hex', publicKeyOf(publicPem))]],
+    // An encoding that is not known: the arguments cannot be read, so the check cannot run.
+    ...['', 'nothing'].flatMap((encoding) => [
+      [`Ecc.VerifyHashENC, encoding ${JSON.stringify(encoding)}`, null, null, [new quorvan.Ecc(), (o) => o.VerifyHashENC(digest.toString('hex'), ecSignature.toString('hex'), encoding, publicKeyOf(pemOf(ec.publicKey)))]],
+      [`Dsa.VerifyHashENC, encoding ${JSON.stringify(encoding)}`, null, null, [dsa, (o) => o.VerifyHashENC(digest.toString('hex'), dsaSignature.toString('hex'), encoding)]],
+      [`EdDSA.VerifyBdENC, encoding ${JSON.stringify(encoding)}`, null, null, [new quorvan.EdDSA(), (o) => o.VerifyBdENC(bd(message), edSignature.toString('hex'), encoding, publicKeyOf(pemOf(ed.publicKey)))]],
+    ]),
     ['Dsa.VerifyHashENC', [dsa, (o) => o.VerifyHashENC(digest.toString('hex'), dsaSignature.toString('hex'), 'hex')], [dsa, (o) => o.VerifyHashENC(flipped(digest, 0).toString('hex'), dsaSignature.toString('hex'), 'hex')], [new quorvan.Dsa(), (o) => o.VerifyHashENC(digest.toString('hex'), dsaSignature.toString('hex'), 'hex')]],
     ['Cert.VerifySignature', [certOf(leaf.pem), (o) => o.VerifySignature()], [certOf(spoiltPem), (o) => o.VerifySignature()], [new quorvan.Cert(), (o) => o.VerifySignature()]],
     ['CertChain.VerifyCertSignatures', [certOf(leaf.pem).GetCertChain(), (o) => o.VerifyCertSignatures()], [certOf(spoiltPem).GetCertChain(), (o) => o.VerifyCertSignatures()], [new quorvan.CertChain(), (o) => o.VerifyCertSignatures()]],
@@ -328,6 +369,7 @@ test('every signature check gives its answer, with the flag of its rule, and fai
       if (log === undefined) continue;
       assert.equal(endsFailed(object), !success, `${member}, ${kind}: the log ends as the flag says\n${log}`);
       if (kind === 'bad') assert.match(log, /The answer is no\./, `${member}, ${kind}`);
+      if (member.includes(', encoding')) assert.match(log, /The encoding is not known, so the signature cannot be checked\./, member);
     }
   }
 

@@ -77,8 +77,11 @@ print(json.dumps(base64.b64encode(sig + data['msg'].encode()).decode()))`,
 
 test('python3-dkim verifies what we sign, in both canonical forms and with either hash', () => {
   for (const DkimCanon of ['simple', 'relaxed']) {
-    for (const DkimAlg of ['rsa-sha256', 'rsa-sha1']) {
-      const dkim = signer({ DkimCanon, DkimAlg });
+    // Each name it signs with, as written and in another case with blanks around.
+    for (const [setting, DkimAlg] of [['rsa-sha256', 'rsa-sha256'], ['rsa-sha1', 'rsa-sha1'],
+      [' RSA-SHA256 ', 'rsa-sha256'], ['Rsa-Sha1\t', 'rsa-sha1']]) {
+      const dkim = signer({ DkimCanon, DkimAlg: setting });
+      assert.equal(dkim.DkimAlg, DkimAlg);
       const data = binData(message);
       succeeds(dkim, dkim.DkimSign(data));
       const signed = data.GetBinary();
@@ -452,6 +455,17 @@ test('settings, counts, indexes and failures leave the message as it was', () =>
     dkim.DkimCanon = given;
     assert.equal(dkim.DkimCanon, stored);
   }
+  // A name that only contains one it signs with, or names another algorithm, is refused and the value kept.
+  dkim.DkimAlg = 'rsa-sha1';
+  for (const name of ['rsa-sha256-notsha1', 'rsa-sha1-256', 'rsa-sha512', 'ed25519-sha256', 'sha1', 'rsa-sha-1',
+    'rsa sha256', '', 'rsa-sha256\0']) {
+    assert.throws(() => (dkim.DkimAlg = name), {
+      name: name.includes('\0') ? 'TypeError' : 'RangeError',
+      message: name.includes('\0') ? /NUL/ : /^The property DkimAlg refuses the value: .*"rsa-sha256", "rsa-sha1", in any case\./,
+    }, name);
+  }
+  assert.equal(dkim.DkimAlg, 'rsa-sha1');
+  dkim.DkimAlg = 'rsa-sha256';
   dkim.DomainKeyAlg = 'rsa-sha256';
   assert.equal(dkim.DomainKeyAlg, 'rsa-sha1');
 

@@ -636,6 +636,17 @@ test('sending settings: a key that is not the certificate\'s is refused, and a c
   Object.assign(email, { SigningAlg: 'pss', OaepPadding: true, OaepHash: 'sha384', SendSigned: true });
   const copy = email.Clone();
   assert.deepEqual([copy.SigningAlg, copy.OaepPadding, copy.OaepHash, copy.SendSigned], ['RSASSA-PSS', true, 'sha384', true]);
+
+  // Each name of the signature schemes signs with its scheme, as openssl reads the rendered message.
+  const mailman = new quorvan.MailMan();
+  for (const [name, shown] of [[' RSASSA-PSS ', 'RSASSA-PSS'], ['Pss', 'RSASSA-PSS'], ['pkcs1-v1_5', 'PKCS1-V1_5'],
+    ['RSASSA-PKCS1-V1_5', 'PKCS1-V1_5'], ['', 'PKCS1-V1_5']]) {
+    Object.assign(email, { SigningAlg: name, SigningHashAlg: 'sha256', OaepPadding: false });
+    assert.equal(email.SigningAlg, shown, name);
+    const rendered = succeeds(mailman, mailman.RenderToMimeBytes(email));
+    const printed = run('openssl', ['cms', '-cmsout', '-print', '-in', file(rendered)]).toString();
+    assert.equal(printed.match(/signatureAlgorithm:\s*algorithm: (\w+)/)[1], shown === 'RSASSA-PSS' ? 'rsassaPss' : 'sha256WithRSAEncryption', name);
+  }
 });
 
 test('NO_FORMAT_FLOWED switches format=flowed off for every e-mail', () => {

@@ -43,6 +43,9 @@ test('what we sign, openssl verifies, and a changed byte fails there', () => {
     { name: 'PSS, SHA-256', props: { SigningAlg: 'pss', SigningHashAlg: 'sha256' },
       sign: (m) => m.AddDetachedSignature(alice.cert({ withKey: true })) },
     { name: 'SHA-384', props: { SigningHashAlg: 'SHA-384' }, sign: (m) => m.AddDetachedSignature(alice.cert({ withKey: true })) },
+    // Each name of the signature schemes, in other cases and with blanks around.
+    ...['RSASSA-PSS', ' Pss ', 'PKCS1-V1_5', 'rsassa-pkcs1-v1_5', ''].map((SigningAlg) => ({ name: `SigningAlg ${JSON.stringify(SigningAlg)}`,
+      props: { SigningAlg, SigningHashAlg: 'sha256' }, sign: (m) => m.AddDetachedSignature(alice.cert({ withKey: true })) })),
   ];
   for (const { name, props, sign } of cases) {
     const mime = mimeOf(content, props);
@@ -51,6 +54,10 @@ test('what we sign, openssl verifies, and a changed byte fails there', () => {
     // openssl's smime command knows no PSS; its cms command does.
     const out = openssl('cms', verifyArgs, signed).toString();
     assert.match(out, /Grüße, line one/, name);
+    if (props && 'SigningAlg' in props) {
+      const scheme = openssl('cms', ['-cmsout', '-print'], signed).toString().match(/signatureAlgorithm:\s*algorithm: (\w+)/)[1];
+      assert.equal(scheme, /pss/i.test(props.SigningAlg) ? 'rsassaPss' : 'sha256WithRSAEncryption', name);
+    }
     assert.throws(() => openssl('cms', verifyArgs, flip(signed, name === 'opaque' ? null : 'line two')), name);
   }
 });

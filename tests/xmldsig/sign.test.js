@@ -74,7 +74,8 @@ test('xmlsec1 verifies what we sign', () => {
 });
 
 test('RSA-PSS and ECKeyValue, checked by node:crypto', () => {
-  for (const [kind, alg] of [['rsa', 'RSASSA-PSS'], ['ec', '']]) {
+  // Each name of the signature schemes, in other cases and with blanks around; for an EC key it has no say.
+  for (const [kind, alg] of [['rsa', 'RSASSA-PSS'], ['ec', ''], ['rsa', ' pss '], ['rsa', 'PKCS1-v1_5'], ['rsa', 'RSASSA-PKCS1-V1_5'], ['rsa', '']]) {
     const gen = signer(kind, { withCert: false });
     gen.SigningAlg = alg;
     gen.SigLocation = 'doc';
@@ -88,7 +89,11 @@ test('RSA-PSS and ECKeyValue, checked by node:crypto', () => {
     assert.match(signedInfo, /^<ds:SignedInfo xmlns:ds="http:\/\/www.w3.org\/2000\/09\/xmldsig#">/);
     const value = Buffer.from(signed.match(/<ds:SignatureValue>([^<]+)/)[1], 'base64');
     let publicKey;
-    if (kind === 'rsa') {
+    if (kind === 'rsa' && !/pss/i.test(alg)) {
+      assert.match(signed, /<ds:SignatureMethod Algorithm="http:\/\/www.w3.org\/2001\/04\/xmldsig-more#rsa-sha256"/, alg);
+      publicKey = crypto.createPublicKey(require('node:fs').readFileSync(keys.path('rsa.pem')));
+      assert.ok(crypto.verify('sha256', Buffer.from(signedInfo), { key: publicKey, padding: crypto.constants.RSA_PKCS1_PADDING }, value), alg);
+    } else if (kind === 'rsa') {
       assert.ok(signed.includes('xmldsig-more#sha256-rsa-MGF1'));
       publicKey = crypto.createPublicKey(require('node:fs').readFileSync(keys.path('rsa.pem')));
       assert.ok(crypto.verify('sha256', Buffer.from(signedInfo), {

@@ -3,6 +3,10 @@
 // RSA encryption and signatures (RFC 8017). Ciphertexts and signatures are big-endian and as long as the
 // modulus.
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "crypto/hash/hash_id.h"
 #include "crypto/pubkey/rsa_key.h"
 #include "crypto/pubkey/signature_check.h"
@@ -21,6 +25,13 @@ struct RsaEncryptionPadding {
     return {true, hash, mgfHash, label};
   }
 };
+
+// Whether the signature scheme named is PSS: "RSASSA-PSS" or "PSS" for it, "PKCS1-V1_5" or
+// "RSASSA-PKCS1-V1_5" for PKCS#1 v1.5, which the empty text keeps as the default; in any case, with blanks
+// around. Nothing for any other name, so that a misspelt PSS does not sign with the other scheme.
+std::optional<bool> rsaSchemeIsPss(std::string_view name);
+// Why a name that rsaSchemeIsPss does not take was refused, with the names it takes.
+std::string rsaSchemeRefusal();
 
 // `hash` names the digest that is signed.
 struct RsaSignaturePadding {

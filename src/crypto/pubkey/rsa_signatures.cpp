@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/byte_reader.h"
 #include "core/byte_writer.h"
 #include "core/log_base.h"
@@ -112,6 +113,20 @@ SignatureCheck verifyPkcs1(ByteView signature, ByteView digest, HashId hash, con
 }
 
 }  // namespace
+
+std::optional<bool> rsaSchemeIsPss(std::string_view name) {
+  const std::string_view bare = trimmed(name);
+  if (bare.empty() || equalsIgnoreCase(bare, "PKCS1-V1_5") || equalsIgnoreCase(bare, "RSASSA-PKCS1-V1_5")) {
+    return false;
+  }
+  if (equalsIgnoreCase(bare, "RSASSA-PSS") || equalsIgnoreCase(bare, "PSS")) return true;
+  return std::nullopt;
+}
+
+std::string rsaSchemeRefusal() {
+  return "it is not a signature scheme that RSA signs with. The names are \"PKCS1-V1_5\", "
+         "\"RSASSA-PKCS1-V1_5\", \"RSASSA-PSS\", \"PSS\", in any case.";
+}
 
 size_t pssSaltLength(HashId hash, size_t modulusBits, int wanted) {
   const size_t hashSize = _qvHash::hashLen(hash);

@@ -67,7 +67,9 @@ void defineCharset(Module& module) {
       .doc("`text` with its `%XX` escapes read as windows-1252 characters and `+` as a blank.")
       .topic("Checking")
       .test("VerifyData", &C::VerifyData, {"charset", "data"})
-      .doc("Whether `data` is valid in `charset`; false too when the name is not known.")
+      .doc(
+          "Whether `data` is valid in `charset`: the result is the answer, and `LastMethodSuccess` stays "
+          "true when the bytes are not valid. A name that is not known fails the call.")
       .test("VerifyFile", &C::VerifyFile, {"charset", "path"})
       .doc(
           "Whether the file at `path` is valid in `charset`, read in chunks; false too, with "

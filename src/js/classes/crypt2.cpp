@@ -443,8 +443,11 @@ void defineCrypt2(Module& module) {
       .topic("Signing")
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
       .doc(
-          "How RSA signers sign: \"PKCS1-V1_5\" (the default) or \"RSASSA-PSS\"; a name containing \"pss\" "
-          "chooses PSS.")
+          "How RSA signers sign, read back as \"PKCS1-V1_5\" (the default) or \"RSASSA-PSS\": "
+          "\"PKCS1-V1_5\" or \"RSASSA-PKCS1-V1_5\" for PKCS #1 v1.5, \"RSASSA-PSS\" or \"PSS\" for PSS, in "
+          "any case and "
+          "with blanks around, the empty text for the default; any other name throws a RangeError that lists "
+          "them and keeps the value.")
       .property("IncludeCertChain", &C::get_IncludeCertChain, &C::put_IncludeCertChain)
       .doc(
           "Whether a signature carries the signers' chains up to their roots, as far as known; true by "

@@ -19,8 +19,9 @@ void defineDkim(Module& module) {
       .topic("DKIM signing")
       .property("DkimAlg", &C::get_DkimAlg, &C::put_DkimAlg)
       .doc(
-          "The signature algorithm, \"rsa-sha256\" by default; a name containing \"sha1\" signs with "
-          "\"rsa-sha1\". The one hash serves the body, the header and the signature.")
+          "The signature algorithm: \"rsa-sha256\" (the default) or \"rsa-sha1\", in any case and with "
+          "blanks around; any other name throws a RangeError that lists them and keeps the value. The "
+          "one hash serves the body, the header and the signature.")
       .property("DkimCanon", &C::get_DkimCanon, &C::put_DkimCanon)
       .doc(
           "\"relaxed\" (the default) or \"simple\", for both the header and the body. Any other value is "

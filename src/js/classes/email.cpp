@@ -676,7 +676,12 @@ void defineEmail(Module& module) {
           "or names no digest of a signature (\"haval\", \"ripemd160\"), fails the sending or rendering of a "
           "signed email.")
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
-      .doc("\"RSASSA-PSS\" or \"PKCS1-V1_5\", the default; any text with \"pss\" chooses PSS.")
+      .doc(
+          "How RSA keys sign, read back as \"RSASSA-PSS\" or \"PKCS1-V1_5\", the default: "
+          "\"PKCS1-V1_5\" or \"RSASSA-PKCS1-V1_5\" for PKCS #1 v1.5, \"RSASSA-PSS\" or \"PSS\" for PSS, in "
+          "any case and "
+          "with blanks around, the empty text for the default; any other name throws a RangeError that lists "
+          "them and keeps the value.")
       .property("Pkcs7CryptAlg", &C::get_Pkcs7CryptAlg, &C::put_Pkcs7CryptAlg)
       .doc(
           "The content cipher of encryption, with `Pkcs7KeyLength`: \"aes\" by default, \"des\" or \"3des\", "

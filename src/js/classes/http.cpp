@@ -445,8 +445,10 @@ void addTls(Builder& http) {
       .count("VerifyTimestampReply", &C::VerifyTimestampReply, {"reply", "tsaCert"})
       .doc(
           "Checks an RFC 3161 time-stamp reply, whose token `tsaCert` must have signed or issued the signer "
-          "of. Returns its PKI status (0 granted, 1 granted with changes), -1 when it cannot be read, "
-          "which sets `LastMethodSuccess` false, -2 when the token does not verify.");
+          "of. Returns its PKI status (0 granted, 1 granted with changes, 2 to 5 the authority's refusal "
+          "or warning, its token not examined), -1 when it cannot be read, -2 when the token does not "
+          "verify. The result is the answer; `LastMethodSuccess` is true for a status and false for a "
+          "negative result.");
 }
 
 void addCookies(Builder& http) {

@@ -221,7 +221,12 @@ void defineMime(Module& module) {
           "The hash that signatures use, such as \"sha256\"; \"sha1\" unless set. A name that is not known, "
           "or names no digest of a signature (\"haval\", \"ripemd160\"), fails the signing.")
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
-      .doc("\"pss\" for RSASSA-PSS signatures; otherwise RSA keys sign with PKCS #1 v1.5.")
+      .doc(
+          "How RSA keys sign, kept as given: "
+          "\"PKCS1-V1_5\" or \"RSASSA-PKCS1-V1_5\" for PKCS #1 v1.5, \"RSASSA-PSS\" or \"PSS\" for PSS, in "
+          "any case and "
+          "with blanks around, the empty text for the default; any other name throws a RangeError that lists "
+          "them and keeps the value.")
       .property("Pkcs7CryptAlg", &C::get_Pkcs7CryptAlg, &C::put_Pkcs7CryptAlg)
       .doc(
           "The content cipher of encryption, with `Pkcs7KeyLength`: \"aes\" unless set, \"des\" or \"3des\", "

@@ -62,7 +62,12 @@ void defineXmlDSigGen(Module& module) {
       .property("SignedInfoId", &C::get_SignedInfoId, &C::put_SignedInfoId)
       .doc("The Id attribute of SignedInfo; none when empty.")
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
-      .doc("For RSA keys: \"PKCS1-v1_5\" (the default), or \"RSASSA-PSS\" for PSS with MGF1.")
+      .doc(
+          "For RSA keys, kept as given, \"PKCS1-v1_5\" by default: "
+          "\"PKCS1-V1_5\" or \"RSASSA-PKCS1-V1_5\" for PKCS #1 v1.5, \"RSASSA-PSS\" or \"PSS\" for PSS, in "
+          "any case and "
+          "with blanks around, the empty text for the default; any other name throws a RangeError that lists "
+          "them and keeps the value. PSS is with MGF1.")
       .property("IncNamespacePrefix", &C::get_IncNamespacePrefix, &C::put_IncNamespacePrefix)
       .doc("The prefix of InclusiveNamespaces elements, \"ec\" by default.")
       .property("IncNamespaceUri", &C::get_IncNamespaceUri, &C::put_IncNamespaceUri)

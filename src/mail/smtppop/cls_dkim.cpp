@@ -37,6 +37,17 @@ void ClsDkim::write(XString& field, const XString& value) {
   field = value;
 }
 
+Refusal ClsDkim::put_DkimAlg(const XString& value) {
+  const std::string name = toLowerAscii(trimmed(value.view()));
+  if (!QuorvanDkim::dkimHashNamed(name)) {
+    return {
+        "it is not an algorithm that DKIM signs with. The names are \"rsa-sha256\", \"rsa-sha1\", in any "
+        "case."};
+  }
+  write(m_dkimAlg, XString{name});
+  return {};
+}
+
 void ClsDkim::put_DkimCanon(const XString& value) {
   CritSecExitor lock{*this};
   m_dkimCanon = equalsIgnoreCase(trimmed(value.view()), "simple") ? "simple" : "relaxed";
@@ -48,7 +59,7 @@ std::optional<DataBuffer> ClsDkim::sign(Kind kind, std::string_view method, Byte
   DkimSigning settings;
   settings.canonName = dkim ? m_dkimCanon.view() : m_domainKeyCanon.view();
   settings.relaxed = settings.canonName != "simple";
-  settings.hash = dkim ? QuorvanDkim::dkimHashFor(m_dkimAlg) : HashId::Sha1;
+  settings.hash = dkim ? QuorvanDkim::dkimHashNamed(m_dkimAlg.view()).value_or(HashId::Sha256) : HashId::Sha1;
   settings.domain = dkim ? m_dkimDomain.view() : m_domainKeyDomain.view();
   settings.selector = dkim ? m_dkimSelector.view() : m_domainKeySelector.view();
   settings.headers = dkim ? m_dkimHeaders.view() : m_domainKeyHeaders.view();

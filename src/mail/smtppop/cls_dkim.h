@@ -2,6 +2,7 @@
 
 #include "mail/smtppop/dkim.h"
 #include "runtime/cls_base.h"
+#include "runtime/refusal.h"
 
 namespace quorvan {
 
@@ -13,7 +14,9 @@ class ClsPrivateKey;
 class ClsDkim final : public ClsBase {
 public:
   XString get_DkimAlg() { return read(m_dkimAlg); }
-  void put_DkimAlg(const XString& value) { write(m_dkimAlg, value); }
+  // Only the names of the algorithms that it signs with: a name that merely contains one used to sign with
+  // whatever it contained, "sha1" winning.
+  Refusal put_DkimAlg(const XString& value);
   XString get_DkimCanon() { return read(m_dkimCanon); }
   void put_DkimCanon(const XString& value);
   XString get_DkimDomain() { return read(m_dkimDomain); }

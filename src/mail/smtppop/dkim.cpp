@@ -315,10 +315,10 @@ void DkimReport::add(std::string_view name, std::string_view value) {
   m_members.append("\"").append(jsonEscape(name)).append("\":\"").append(jsonEscape(value)).append("\"");
 }
 
-HashId QuorvanDkim::dkimHashFor(std::string_view algorithm) {
-  const bool isSha1 =
-      containsSubstringNoCase(algorithm, "sha1") || containsSubstringNoCase(algorithm, "sha-1");
-  return isSha1 ? HashId::Sha1 : HashId::Sha256;
+std::optional<HashId> QuorvanDkim::dkimHashNamed(std::string_view algorithm) {
+  if (equalsIgnoreCase(algorithm, "rsa-sha256")) return HashId::Sha256;
+  if (equalsIgnoreCase(algorithm, "rsa-sha1")) return HashId::Sha1;
+  return std::nullopt;
 }
 
 std::optional<std::string> QuorvanDkim::computeBodyHash(std::string_view message, bool relaxed, HashId hash,

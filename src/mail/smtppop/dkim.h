@@ -52,8 +52,8 @@ private:
 // message is counted bytes: a NUL is just another byte. Nothing here keeps state.
 class QuorvanDkim {
 public:
-  // "sha1" or "sha-1" anywhere in the name chooses SHA-1; anything else SHA-256.
-  static HashId dkimHashFor(std::string_view algorithm);
+  // The hash of "rsa-sha256" or "rsa-sha1", in any case; nothing for any other name.
+  static std::optional<HashId> dkimHashNamed(std::string_view algorithm);
 
   // The canonical body of a message, or nothing when its header never ends.
   static std::optional<std::string> computeBodyHash(std::string_view message, bool relaxed, HashId hash,

@@ -171,9 +171,13 @@ int ClsHttp::VerifyTimestampReply(ClsBinData& reply, ClsCert& tsaCert) {
   const int status =
       verifyTimestampReply(reply.data(), tsaCert.getCertificate(), getSystemCerts(), call.log()).status;
   call.log().logDataLong("retval", status);
-  // A reply that cannot be read was not checked; one whose token does not verify was.
+  // A reply that cannot be read was not checked. One whose token does not verify was, and its negative
+  // result is its failure too, as for any count: a forged token must not read as a success. A status that
+  // the authority gave instead of a token is the answer.
   if (status == -1) {
     (void)call.fail();
+  } else if (status < 0) {
+    (void)call.storedVerdict(false);
   } else {
     (void)call.verdict(status == 0 || status == 1);
   }

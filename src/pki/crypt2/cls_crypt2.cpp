@@ -4,6 +4,7 @@
 #include "core/ascii.h"
 #include "crypto/cipher/bcrypt.h"
 #include "crypto/hash/hash.h"
+#include "crypto/pubkey/rsa.h"
 #include "pki/cms/content_cipher.h"
 #include "text/convert/charset.h"
 
@@ -290,9 +291,14 @@ XString ClsCrypt2::get_SigningAlg() const {
   return m_signsWithPss ? "RSASSA-PSS" : "PKCS1-V1_5";
 }
 
-void ClsCrypt2::put_SigningAlg(const XString& value) {
+// A name that merely contained "pss" used to choose PSS, so that a misspelt one signed with PKCS#1 v1.5.
+Refusal ClsCrypt2::put_SigningAlg(const XString& value) {
+  const std::optional<bool> pss = rsaSchemeIsPss(value.view());
+  if (!pss) return {rsaSchemeRefusal()};
+
   CritSecExitor lock{*this};
-  m_signsWithPss = containsSubstringNoCase(value, "pss");
+  m_signsWithPss = *pss;
+  return {};
 }
 
 XString ClsCrypt2::get_UuFilename() const {

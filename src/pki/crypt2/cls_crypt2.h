@@ -95,7 +95,7 @@ public:
   DataBuffer get_SecretKey() const;
   void put_SecretKey(ByteView value);
   XString get_SigningAlg() const;
-  void put_SigningAlg(const XString& value);
+  Refusal put_SigningAlg(const XString& value);
   XString get_UuFilename() const;
   void put_UuFilename(const XString& value);
   XString get_UuMode() const;

@@ -49,6 +49,7 @@ std::optional<XString> ClsDsa::SignHashENC(const XString& encodedHash, const XSt
 
 bool ClsDsa::VerifyHashENC(const XString& encodedHash, const XString& encodedSig, const XString& encoding) {
   MethodFrame call{*this, "VerifyHashENC"};
+  if (!checkableEncoding(encoding, call.log())) return call.fail();
   const auto digest = decodeArgument(encodedHash, encoding, call.log());
   const auto signature = decodeArgument(encodedSig, encoding, call.log());
   if (!digest || !signature || !hasKey(call.log())) return call.fail();

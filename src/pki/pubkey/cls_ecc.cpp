@@ -53,6 +53,7 @@ std::optional<XString> ClsEcc::SignHashENC(const XString& encodedHash, const XSt
 bool ClsEcc::VerifyHashENC(const XString& encodedHash, const XString& encodedSig, const XString& encoding,
                            const ClsPublicKey& publicKey) {
   MethodFrame call{*this, "VerifyHashENC"};
+  if (!checkableEncoding(encoding, call.log())) return call.fail();
   const _qvEccKey* key = eccKeyOf(publicKey, call.log());
   const auto digest = decodeArgument(encodedHash, encoding, call.log());
   const auto signature = decodeArgument(encodedSig, encoding, call.log());

@@ -40,6 +40,7 @@ std::optional<XString> ClsEdDSA::SignBdENC(const ClsBinData& bd, const XString& 
 bool ClsEdDSA::VerifyBdENC(const ClsBinData& bd, const XString& encodedSig, const XString& encoding,
                            const ClsPublicKey& publicKey) {
   MethodFrame call{*this, "VerifyBdENC"};
+  if (!checkableEncoding(encoding, call.log())) return call.fail();
   const _qvEd25519* key = ed25519KeyOf(publicKey, call.log());
   const auto signature = decodeArgument(encodedSig, encoding, call.log());
   if (!key || !signature) return call.fail();

@@ -71,10 +71,10 @@ test('a time stamp from openssl verifies only under its authority', () => {
   succeeds(http, http.CreateTimestampRequest('sha256', patternBytes(32).toString('base64'), '', true, true, request));
   const query = folder.write('query', request.GetBinary());
   reply.AppendBinary(run('openssl', ['ts', '-reply', '-config', configPath, '-queryfile', query]));
-  // A token that was checked and does not verify is an answer, not a failure.
+  // A token that was checked and does not verify gives a negative count, which fails the call.
   assert.deepEqual([http.VerifyTimestampReply(reply, identity.cert()), http.LastMethodSuccess], [0, true]);
-  assert.deepEqual([http.VerifyTimestampReply(reply, makeSelfSigned('/CN=Other').cert()), http.LastMethodSuccess], [-2, true]);
-  assert.match(http.LastErrorText, /The answer is no\.\r\n +Success\.\r\n +--VerifyTimestampReply/);
+  assert.deepEqual([http.VerifyTimestampReply(reply, makeSelfSigned('/CN=Other').cert()), http.LastMethodSuccess], [-2, false]);
+  assert.match(http.LastErrorText, /The answer is no\.\r\n +Failed\.\r\n +--VerifyTimestampReply/);
 });
 
 test('a service account signs its escaped claims', async () => {

@@ -26,6 +26,8 @@ test('OpenSSL accepts our signatures, with every kind of key and hash', () => {
   const cases = [
     ...['sha1', 'sha256', 'sha384', 'sha512', 'md5', 'sha3-256'].map((name) => [rsa, { HashAlgorithm: name }]),
     ...['sha1', 'sha512'].map((name) => [rsa, { HashAlgorithm: name, SigningAlg: 'pss' }]),
+    // Each name of the signature schemes, in other cases and with blanks around.
+    ...['RSASSA-PSS', ' rsassa-pss ', 'PSS', 'PKCS1-V1_5', 'rsassa-pkcs1-v1_5\t', ''].map((name) => [rsa, { SigningAlg: name }]),
     ...['sha1', 'sha256', 'sha3-384'].map((name) => [ec, { HashAlgorithm: name }]),
     [dsa, {}],
     [rsa, { SigningAttributes: '{}' }],
@@ -37,6 +39,10 @@ test('OpenSSL accepts our signatures, with every kind of key and hash', () => {
     const crypt = signerWith(identity, properties);
     const [opaque, detached] = ['OpaqueSignBytes', 'SignBytes'].map((name) => succeeds(crypt, crypt[name](content)));
     assert.deepEqual(opensslVerify(opaque), content);
+    if ('SigningAlg' in properties) {
+      const scheme = cms(['-cmsout', '-print'], opaque).toString().match(/signatureAlgorithm:\s*algorithm: (\w+)/)[1];
+      assert.equal(scheme, /pss/i.test(properties.SigningAlg) ? 'rsassaPss' : 'sha256WithRSAEncryption', JSON.stringify(properties));
+    }
     opensslVerify(detached, '-content', contentPath);
     assert.equal(reportOn(opaque).certs.length, 3);
     assert.ok(crypt.VerifyBytes(content, detached), crypt.LastErrorText);

@@ -275,21 +275,30 @@ test('CipherMode and CryptAlgorithm take the names of the docs and refuse any ot
     assert.deepEqual(crypt.EncryptBytes(plain).subarray(0, expected.length), expected, name);
   }
 
-  const crypt = makeCrypt({ CryptAlgorithm: 'aes', KeyLength: 128, SecretKey: key, IV: iv, CipherMode: 'ctr' });
+  const crypt = makeCrypt({ CryptAlgorithm: 'aes', KeyLength: 128, SecretKey: key, IV: iv, CipherMode: 'ctr', SigningAlg: ' Pss ' });
   const cipherNames = /"aes", "rijndael", "chacha20", "chacha", "twofish", "blowfish2", "blowfish_old", "des", "3des", "tripledes", "tdes", "rc2", "arc4", "rc4", "arcfour", "pbes1", "pbes2", "pki", "none", "blowfish", in any case/;
-  for (const [setting, names, list] of [
+  // Near misses of the signature schemes, in each class that signs with RSA; the names sign as openssl and
+  // xmlsec1 read them in the tests of signing.
+  const schemeMisses = ['RSASSA-PPS', 'rsa-ps', 'rsassa-pss-sha256', 'pss2', 'pkcs1', 'PKCS1-V2', 'pkcs1-v1.5', 'rsa', 'p s s', 'pss\0'];
+  const schemeNames = /"PKCS1-V1_5", "RSASSA-PKCS1-V1_5", "RSASSA-PSS", "PSS", in any case/;
+  const pss = (object) => Object.assign(object, { SigningAlg: 'RSASSA-PSS' });
+  for (const [setting, names, list, object = crypt] of [
+    ['SigningAlg', schemeMisses, schemeNames],
+    ['SigningAlg', schemeMisses, schemeNames, pss(new quorvan.Mime())],
+    ['SigningAlg', schemeMisses, schemeNames, pss(new quorvan.Email())],
+    ['SigningAlg', schemeMisses, schemeNames, pss(new quorvan.XmlDSigGen())],
     ['CipherMode', ['aes-128-cbc', 'counter', 'xts', '', ' ', 'cb', 'cbcx', 'c b c', 'cfb8', 'ecb-mode', 'gcm-siv', 'cbc\0'], /"cbc", "ecb", "cfb", "ofb", "ctr", "gcm", "aead"/],
     ['CryptAlgorithm', ['aes256', 'aes128', 'aes-128-cbc', 'AES_256', 'serpent', 'xtea', '', ' ', 'ds', 'aes\0',
       'aes-rc4', 'xrc4', 'arcfour128', 'chacha8', 'rijndael256', 'rjin', '3-des', 'triple-des', 'a-e-s'], cipherNames],
   ]) {
-    const before = crypt[setting];
+    const before = object[setting];
     for (const name of names) {
-      assert.throws(() => (crypt[setting] = name), {
+      assert.throws(() => (object[setting] = name), {
         name: name.includes('\0') ? 'TypeError' : 'RangeError',
         message: name.includes('\0') ? /NUL/ : new RegExp(`^The property ${setting} refuses the value: .*${list.source}`),
       }, `${setting} ${JSON.stringify(name)}`);
     }
-    assert.equal(crypt[setting], before, setting);
+    assert.equal(object[setting], before, setting);
   }
   assert.deepEqual(openssl(['-d', '-aes-128-ctr', '-K', key.toString('hex'), '-iv', iv.toString('hex')], crypt.EncryptBytes(plain)), plain);
 

@@ -149,8 +149,9 @@ test('a name that is none of them is refused, and nothing is written under anoth
   );
   // Each setting that takes only the names of a list; the ciphers, modes and envelope ciphers are tested with
   // Crypt2.
-  assert.deepEqual(listed, ['Crypt2.CryptAlgorithm', 'Crypt2.CipherMode', 'Crypt2.Pkcs7CryptAlg', 'Email.Pkcs7CryptAlg', 'Mime.Pkcs7CryptAlg', 'Pfx.AlgorithmId',
-    'Pfx.Pbes2CryptAlg', 'Pfx.Pbes2HmacAlg', 'PrivateKey.Pkcs8EncryptAlg']);
+  assert.deepEqual(listed, ['Crypt2.CryptAlgorithm', 'Crypt2.CipherMode', 'Crypt2.Pkcs7CryptAlg', 'Crypt2.SigningAlg', 'Dkim.DkimAlg',
+    'Email.SigningAlg', 'Email.Pkcs7CryptAlg', 'Mime.SigningAlg', 'Mime.Pkcs7CryptAlg', 'Pfx.AlgorithmId', 'Pfx.Pbes2CryptAlg',
+    'Pfx.Pbes2HmacAlg', 'PrivateKey.Pkcs8EncryptAlg', 'XmlDSigGen.SigningAlg']);
   assert.deepEqual(
     [key.Pkcs8EncryptAlg, pfx.Pbes2CryptAlg, pfx.AlgorithmId],
     ['aes256', 'aes256-cbc', 'pbeWithSHAAnd3_KeyTripleDES_CBC'],
