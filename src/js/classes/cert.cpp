@@ -1,5 +1,6 @@
 #include "basics/cls_bin_data.h"
 #include "basics/cls_date_time.h"
+#include "js/frame/check_rules.h"
 #include "js/frame/module.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/keys/cls_public_key.h"
@@ -240,9 +241,8 @@ void defineCert(Module& module) {
       .test("VerifySignature", &C::VerifySignature)
       .doc(
           "Whether each link of the chain up to a root verifies, ignoring dates. Until `TrustedRoots` are "
-          "activated any self-signed root passes; the first answer is kept until another load."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (no certificate loaded).")
+          "activated any self-signed root passes; the first answer is kept until another "
+          "load." QUORVAN_ANSWER_RULE("no certificate loaded"))
       .property("TrustedRoot", &C::get_TrustedRoot)
       .doc(
           "Whether a path validates from the certificate to a trusted root (RFC 5280: signatures, dates, "

@@ -3,6 +3,7 @@
 #include "basics/cls_string_builder.h"
 #include "crypto/secure/cls_secure_string.h"
 #include "docmodel/json/cls_json_object.h"
+#include "js/frame/check_rules.h"
 #include "js/frame/module.h"
 #include "net/http/cls_http.h"
 #include "pki/crypt2/cls_crypt2.h"
@@ -514,52 +515,37 @@ void defineCrypt2(Module& module) {
       .test("VerifyBytes", &C::VerifyBytes, {"data", "signature"})
       .doc(
           "Whether the detached CMS `signature` verifies over `data` for every signer. It says nothing of "
-          "who "
-          "the signers are: check `GetSignerCert`."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (no signature, or one that does not parse).")
+          "who the signers are: check `GetSignerCert`." QUORVAN_ANSWER_RULE(
+              "no signature, or one that does not parse"))
       .test("VerifyBytesENC", &C::VerifyBytesENC, {"data", "encodedSignature"})
-      .doc(
-          "The same with the signature in `EncodingMode`."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (no signature, or one that does not decode or parse).")
+      .doc("The same with the signature in `EncodingMode`." QUORVAN_ANSWER_RULE(
+          "no signature, or one that does not decode or parse"))
       .test("VerifyString", &C::VerifyString, {content("text"), "signature"})
-      .doc(
-          "Whether the detached `signature` verifies over `text` in `Charset`."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (no signature, or one that does not parse).")
+      .doc("Whether the detached `signature` verifies over `text` in `Charset`." QUORVAN_ANSWER_RULE(
+          "no signature, or one that does not parse"))
       .test("VerifyStringENC", &C::VerifyStringENC, {content("text"), "encodedSignature"})
-      .doc(
-          "The same with the signature in `EncodingMode`."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (no signature, or one that does not decode or parse).")
+      .doc("The same with the signature in `EncodingMode`." QUORVAN_ANSWER_RULE(
+          "no signature, or one that does not decode or parse"))
       .status("VerifySbENC", &C::VerifySbENC, {"text", "encodedSignature"})
       .doc(
-          "Whether the detached signature in `EncodingMode` verifies over the builder's text in `Charset`."
-          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
-          "not verify, as when the check cannot run (no signature, or one that does not decode or parse).")
+          "Whether the detached signature in `EncodingMode` verifies over the builder's text in "
+          "`Charset`." QUORVAN_STORED_RULE("no signature, or one that does not decode or parse"))
       .status("VerifyBdENC", &C::VerifyBdENC, {"data", "encodedSignature"})
       .doc(
-          "Whether the detached signature in `EncodingMode` verifies over the bytes in `data`."
-          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
-          "not verify, as when the check cannot run (no signature, or one that does not decode or parse).")
+          "Whether the detached signature in `EncodingMode` verifies over the bytes in "
+          "`data`." QUORVAN_STORED_RULE("no signature, or one that does not decode or parse"))
       .test("VerifyDetachedSignature", &C::VerifyDetachedSignature, {"inFile", "sigFile"})
       .doc(
-          "Whether the detached signature in the file `sigFile` verifies over the file `inFile`."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (a file that cannot be read, a signature that does not parse).")
+          "Whether the detached signature in the file `sigFile` verifies over the file "
+          "`inFile`." QUORVAN_ANSWER_RULE("a file that cannot be read, a signature that does not parse"))
       .test("VerifyP7S", &C::VerifyP7S, {"inFile", "p7sFile"})
-      .doc(
-          "The same for a .p7s file, which may also be base64 or PEM."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (a file that cannot be read, a signature that does not parse).")
+      .doc("The same for a .p7s file, which may also be base64 or PEM." QUORVAN_ANSWER_RULE(
+          "a file that cannot be read, a signature that does not parse"))
       .test("VerifyP7M", &C::VerifyP7M, {"p7mPath", "destPath"})
       .doc(
           "Whether the signed message in the file `p7mPath` verifies; writes its content to `destPath` when "
-          "it "
-          "does, or always with \"CMS_ALWAYS_EXTRACT\" in `UncommonOptions`."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (a file that cannot be read or written, a message that does not parse).")
+          "it does, or always with \"CMS_ALWAYS_EXTRACT\" in `UncommonOptions`." QUORVAN_ANSWER_RULE(
+              "a file that cannot be read or written, a message that does not parse"))
       .bytes("OpaqueVerifyBytes", &C::OpaqueVerifyBytes, {"signedData"})
       .doc(
           "The content of the CMS signed message `signedData` (DER or base64) once it verifies; an empty "

@@ -1,4 +1,5 @@
 #include "basics/cls_bin_data.h"
+#include "js/frame/check_rules.h"
 #include "js/frame/module.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/keys/cls_public_key.h"
@@ -67,10 +68,8 @@ void defineCsr(Module& module) {
           "Loads the first \"CERTIFICATE REQUEST\" block of `pem`; false, with the request kept, when there "
           "is none or it does not parse. The names of `AddSan` are kept too.")
       .status("VerifyCsr", &C::VerifyCsr)
-      .doc(
-          "Whether the request's signature verifies with its own public key."
-          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
-          "not verify, as when the check cannot run (none loaded or made, or a field changed since).")
+      .doc("Whether the request's signature verifies with its own public key." QUORVAN_STORED_RULE(
+          "none loaded or made, or a field changed since"))
       .status("GetPublicKey", &C::GetPublicKey, {"out"})
       .doc("Puts the request's public key in `out`; false when no request was loaded or made.");
 }

@@ -1,4 +1,5 @@
 #include "basics/cls_bin_data.h"
+#include "js/frame/check_rules.h"
 #include "js/frame/module.h"
 #include "mail/smtppop/cls_dkim.h"
 #include "pki/keys/cls_private_key.h"
@@ -78,9 +79,7 @@ void defineDkim(Module& module) {
           "Date or Message-ID fields than the signature's `h=` names that kind, whose header holds a bare CR "
           "or LF, or a field whose name is not printable US-ASCII before its colon. A message whose lines "
           "all end in a bare LF, with no CR anywhere, is verified as its CR LF form. `VerifyInfo` tells what "
-          "was found. The bytes are left as they were."
-          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
-          "not verify, as when the check cannot run (no such field, no key for it).")
+          "was found. The bytes are left as they were." QUORVAN_STORED_RULE("no such field, no key for it"))
       .status("DomainKeyVerify", &C::DomainKeyVerify, {"sigIndex", "mimeData"})
       .doc(
           "Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies; a message "
@@ -88,9 +87,8 @@ void defineDkim(Module& module) {
           "a Sender or From field that it does not cover, or neither, fails (without `h=`, those below the "
           "signature are covered, in the order they stand); so does one whose sending address (each address "
           "of Sender, or of From when there is no Sender) is not at the signing domain `d=` or a domain "
-          "below it, and one that `DkimVerify` refuses for its line ends or field names."
-          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
-          "not verify, as when the check cannot run (no such field, no key for it).")
+          "below it, and one that `DkimVerify` refuses for its line ends or field names." QUORVAN_STORED_RULE(
+              "no such field, no key for it"))
       .count("NumDkimSigs", &C::NumDkimSigs, {"mimeData"})
       .doc("The number of DKIM-Signature fields in the header of the message.")
       .count("NumDomainKeySigs", &C::NumDomainKeySigs, {"mimeData"})

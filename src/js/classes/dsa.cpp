@@ -1,3 +1,4 @@
+#include "js/frame/check_rules.h"
 #include "js/frame/module.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/keys/cls_public_key.h"
@@ -64,10 +65,8 @@ void defineDsa(Module& module) {
       .status("VerifyHashENC", &C::VerifyHashENC, {"encodedHash", "encodedSig", "encoding"})
       .doc(
           "Whether `encodedSig` is a valid signature of the hash `encodedHash` under the key, both in "
-          "`encoding`; false too without a key or for a signature in the wrong form."
-          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
-          "not "
-          "verify, as when the check cannot run (no key, a hash that does not decode).");
+          "`encoding`; false too without a key or for a signature in the wrong form." QUORVAN_STORED_RULE(
+              "no key, a hash that does not decode"));
 }
 
 }  // namespace quorvan::js

@@ -1,4 +1,5 @@
 #include "crypto/random/cls_prng.h"
+#include "js/frame/check_rules.h"
 #include "js/frame/module.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/keys/cls_public_key.h"
@@ -37,10 +38,8 @@ void defineEcc(Module& module) {
       .status("VerifyHashENC", &C::VerifyHashENC, {"encodedHash", "encodedSig", "encoding", "publicKey"})
       .doc(
           "Whether `encodedSig`, in DER or raw, is a valid signature of the hash `encodedHash` under "
-          "`publicKey`, both in `encoding`; false too when the key is not EC or either does not decode."
-          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
-          "not "
-          "verify, as when the check cannot run (a key that is not EC, a value that does not decode).")
+          "`publicKey`, both in `encoding`; false too when the key is not EC or either does not "
+          "decode." QUORVAN_STORED_RULE("a key that is not EC, a value that does not decode"))
       .text("SharedSecretENC", &C::SharedSecretENC, {"privateKey", "peerKey", "encoding"})
       .doc(
           "The ECDH shared secret, the X coordinate as long as the field, in `encoding`; null when the keys "

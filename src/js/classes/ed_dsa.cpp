@@ -1,5 +1,6 @@
 #include "basics/cls_bin_data.h"
 #include "crypto/random/cls_prng.h"
+#include "js/frame/check_rules.h"
 #include "js/frame/module.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/keys/cls_public_key.h"
@@ -24,11 +25,8 @@ void defineEdDSA(Module& module) {
       .status("VerifyBdENC", &C::VerifyBdENC, {"bd", "encodedSig", "encoding", "publicKey"})
       .doc(
           "Whether `encodedSig`, in `encoding`, is a valid Ed25519 signature of the bytes of `bd` under "
-          "`publicKey`; false too when the key is not Ed25519 or the signature does not decode."
-          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
-          "not "
-          "verify, as when the check cannot run (a key that is not Ed25519, a signature that does not "
-          "decode).")
+          "`publicKey`; false too when the key is not Ed25519 or the signature does not "
+          "decode." QUORVAN_STORED_RULE("a key that is not Ed25519, a signature that does not decode"))
       .topic("X25519")
       .text("X25519PublicKeyENC", &C::X25519PublicKeyENC, {"encodedPrivateKey", "encoding"})
       .doc(

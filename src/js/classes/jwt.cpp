@@ -1,3 +1,4 @@
+#include "js/frame/check_rules.h"
 #include "js/frame/module.h"
 #include "pki/jose/cls_jwt.h"
 #include "pki/keys/cls_private_key.h"
@@ -42,16 +43,13 @@ void defineJwt(Module& module) {
       .doc("The claims of `token`, decoded to their JSON text; null when it is not three parts.")
       .status("VerifyJwt", &C::VerifyJwt, {"token", "key"})
       .doc(
-          "Whether `token` carries a correct HMAC made with `key`, the bytes of its text."
-          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
-          "not verify, as when the check cannot run (a token that does not parse, an \"alg\" that is not an "
-          "HMAC one).")
+          "Whether `token` carries a correct HMAC made with `key`, the bytes of its "
+          "text." QUORVAN_STORED_RULE("a token that does not parse, an \"alg\" that is not an HMAC one"))
       .status("VerifyJwtPk", &C::VerifyJwtPk, {"token", "key"})
       .doc(
-          "Whether `token` carries a correct RSA, EC or Ed25519 signature for the public key `key`."
-          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
-          "not verify, as when the check cannot run (a token that does not parse, an \"alg\" that is not RS, "
-          "ES or EdDSA, a key that does not fit it, a signature of the wrong form).")
+          "Whether `token` carries a correct RSA, EC or Ed25519 signature for the public key "
+          "`key`." QUORVAN_STORED_RULE("a token that does not parse, an \"alg\" that is not RS, ES or EdDSA, "
+                                       "a key that does not fit it, a signature of the wrong form"))
       .test("IsTimeValid", &C::IsTimeValid, {"token", "leewaySeconds"})
       .doc(
           "Whether now lies between the \"nbf\" and \"exp\" claims of `token`, each widened by "

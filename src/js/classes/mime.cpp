@@ -2,6 +2,7 @@
 #include "basics/cls_string_array.h"
 #include "basics/cls_string_builder.h"
 #include "docmodel/json/cls_json_object.h"
+#include "js/frame/check_rules.h"
 #include "js/frame/module.h"
 #include "mime/cls_mime.h"
 #include "pki/keys/cls_private_key.h"
@@ -288,9 +289,8 @@ void defineMime(Module& module) {
           "failed or a layer could not be decrypted. A bad signature still yields its content.")
       .status("Verify", &C::Verify)
       .doc(
-          "Verifies the outermost signature and replaces the layer by its content; whether it verifies."
-          " The result is the answer, and `LastMethodSuccess` is the result: false when the signature does "
-          "not verify, as when the check cannot run (a part that is not signed).")
+          "Verifies the outermost signature and replaces the layer by its content; whether it "
+          "verifies." QUORVAN_STORED_RULE("a part that is not signed"))
       .status("Decrypt", &C::Decrypt)
       .doc("Decrypts the outermost encrypted layer, leaving a signed layer inside in place.")
       .status("Decrypt2", &C::Decrypt2, {"cert", "key"})

@@ -1,4 +1,5 @@
 #include "basics/cls_bin_data.h"
+#include "js/frame/check_rules.h"
 #include "js/frame/module.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/keys/cls_public_key.h"
@@ -152,30 +153,20 @@ void defineRsa(Module& module) {
           "a hash name it does not know, a signature that does not decode).\n"
           "@param hashAlgorithm Such as \"sha256\"; a name it does not know fails.")
       .test("VerifyBytesENC", &C::VerifyBytesENC, {"data", exact("hashAlgorithm"), "encodedSig"})
-      .doc(
-          "The same with the signature in `EncodingMode`."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (no key, a hash name it does not know, a value that does not decode).")
+      .doc("The same with the signature in `EncodingMode`." QUORVAN_ANSWER_RULE(
+          "no key, a hash name it does not know, a value that does not decode"))
       .test("VerifyString", &C::VerifyString, {content("text"), exact("hashAlgorithm"), "signature"})
-      .doc(
-          "Whether `signature` signs `text` in `Charset`."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (no key, a hash name it does not know, a value that does not decode).")
+      .doc("Whether `signature` signs `text` in `Charset`." QUORVAN_ANSWER_RULE(
+          "no key, a hash name it does not know, a value that does not decode"))
       .test("VerifyStringENC", &C::VerifyStringENC, {content("text"), exact("hashAlgorithm"), "encodedSig"})
-      .doc(
-          "The same with the signature in `EncodingMode`."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (no key, a hash name it does not know, a value that does not decode).")
+      .doc("The same with the signature in `EncodingMode`." QUORVAN_ANSWER_RULE(
+          "no key, a hash name it does not know, a value that does not decode"))
       .test("VerifyHash", &C::VerifyHash, {"hash", exact("hashAlgorithm"), "signature"})
-      .doc(
-          "Whether `signature` signs a hash already computed with `hashAlgorithm`."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (no key, a hash name it does not know, a value that does not decode).")
+      .doc("Whether `signature` signs a hash already computed with `hashAlgorithm`." QUORVAN_ANSWER_RULE(
+          "no key, a hash name it does not know, a value that does not decode"))
       .test("VerifyHashENC", &C::VerifyHashENC, {"encodedHash", exact("hashAlgorithm"), "encodedSig"})
-      .doc(
-          "The same with the hash and the signature in `EncodingMode`."
-          " The result is the answer: `LastMethodSuccess` stays true when it is no, and is false only when "
-          "the check cannot run (no key, a hash name it does not know, a value that does not decode).")
+      .doc("The same with the hash and the signature in `EncodingMode`." QUORVAN_ANSWER_RULE(
+          "no key, a hash name it does not know, a value that does not decode"))
       .status("VerifyBd", &C::VerifyBd, {"bdData", exact("hashAlgorithm"), "bdSig"})
       .doc(
           "Whether the bytes of `bdSig` sign those of `bdData`. The result is the answer, and, unlike the "
