@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/ascii.h"
+#include "core/name_table.h"
 
 namespace quorvan {
 namespace {
@@ -78,21 +79,11 @@ CipherEntry entryOf(CipherId id) {
 }  // namespace
 
 std::optional<CipherId> cipherAlgNameToId(std::string_view name) {
-  const std::string_view given = trimmed(name);
-  for (const CipherName& entry : cipherNames) {
-    if (equalsIgnoreCase(entry.name, given)) return entry.id;
-  }
-  return std::nullopt;
+  return namedIn(cipherNames, name, &CipherName::id);
 }
 
 std::string cipherAlgNamesText() {
-  std::string text = "The names are";
-  const char* separator = " ";
-  for (const CipherName& entry : cipherNames) {
-    text.append(separator).append(1, '"').append(entry.name).append(1, '"');
-    separator = ", ";
-  }
-  return text + ", in any case.";
+  return namesTextOf(cipherNames);
 }
 
 std::string_view cipherAlgIdToName(CipherId id) {
@@ -104,11 +95,7 @@ size_t cipherBlockSize(CipherId id) {
 }
 
 std::optional<CipherMode> cipherModeNamed(std::string_view name) {
-  const std::string_view given = trimmed(name);
-  for (const ModeEntry& entry : modes) {
-    if (equalsIgnoreCase(entry.name, given)) return entry.mode;
-  }
-  return std::nullopt;
+  return namedIn(modes, name, &ModeEntry::mode);
 }
 
 std::string_view cipherModeName(CipherMode mode) {
@@ -117,13 +104,7 @@ std::string_view cipherModeName(CipherMode mode) {
 }
 
 std::string cipherModeNamesText() {
-  std::string text = "The names are";
-  const char* separator = " ";
-  for (const ModeEntry& entry : modes) {
-    text.append(separator).append(1, '"').append(entry.name).append(1, '"');
-    separator = ", ";
-  }
-  return text + ", in any case.";
+  return namesTextOf(modes);
 }
 
 }  // namespace quorvan

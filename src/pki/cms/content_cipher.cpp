@@ -4,6 +4,7 @@
 
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/name_table.h"
 #include "crypto/cipher/cipher_id.h"
 #include "pki/asn1/oids.h"
 
@@ -76,11 +77,7 @@ constexpr EnvelopeCipherName envelopeNames[] = {
 }  // namespace
 
 std::optional<CipherId> envelopeCipherNamed(std::string_view name) {
-  const std::string_view given = trimmed(name);
-  for (const EnvelopeCipherName& entry : envelopeNames) {
-    if (equalsIgnoreCase(entry.name, given)) return entry.id;
-  }
-  return std::nullopt;
+  return namedIn(envelopeNames, name, &EnvelopeCipherName::id);
 }
 
 std::string_view envelopeCipherName(CipherId id) {
@@ -88,13 +85,7 @@ std::string_view envelopeCipherName(CipherId id) {
 }
 
 std::string envelopeCipherNamesText() {
-  std::string text = "The names are";
-  const char* separator = " ";
-  for (const EnvelopeCipherName& entry : envelopeNames) {
-    text.append(separator).append(1, '"').append(entry.name).append(1, '"');
-    separator = ", ";
-  }
-  return text + ", in any case.";
+  return namesTextOf(envelopeNames);
 }
 
 bool ContentCipher::acceptsKey(ByteView key) const {
