@@ -33,6 +33,10 @@ bool isOneAddress(std::string_view text);
 // Whether the text can stand alone between the brackets of MAIL FROM or RCPT TO as it is: one address, as
 // the setters take it, without a blank inside, after which a lenient server would read a parameter.
 bool isEnvelopeMailbox(std::string_view path);
+// Whether the text, merged, is an address that a message can be sent to or from: an envelope mailbox with an
+// '@', or Postmaster, which RFC 5321 (section 4.1.1.3) lets stand alone. A word without '@' is a name, or
+// a pattern that no merge filled.
+bool isDeliverableMailbox(std::string_view path);
 
 // What the headers of a message carried as a message/rfc822 body hold, with those of its parts and of the
 // messages attached inside it: the name of the first field with a NUL, and whether the messages lie deeper

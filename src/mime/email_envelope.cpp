@@ -137,6 +137,11 @@ bool isEnvelopeMailbox(std::string_view path) {
   return !containsAnyOf(checked, ":()") && !containsAnyOf(path, "()");
 }
 
+bool isDeliverableMailbox(std::string_view path) {
+  path = trimmed(path);
+  return isEnvelopeMailbox(path) && (containsChar(path, '@') || equalsIgnoreCase(path, "postmaster"));
+}
+
 // The reverse path, with the member that set it: the first of these candidates that gives an address. One
 // that the merge empties is passed over, as an empty one is.
 std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pairs) const {
@@ -190,13 +195,14 @@ const char* Email2::unsendableAddress(const ReplacePairs& pairs) const {
 }
 
 const char* Email2::unmailableAddress(const ReplacePairs& pairs) const {
-  if (const std::string path = getSmtpReversePath(pairs); !trimmed(path).empty() && !isEnvelopeMailbox(path))
+  if (const std::string path = getSmtpReversePath(pairs);
+      !trimmed(path).empty() && !isDeliverableMailbox(path))
     return reversePath(pairs).second;
   for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
     for (const _qvEmailAddress& entry : *list) {
       std::string address{trimmed(entry.m_address)};
       if (!pairs.empty()) address = std::string{trimmed(mergedAddress(pairs, address))};
-      if (!address.empty() && !isEnvelopeMailbox(address)) return member;
+      if (!address.empty() && !isDeliverableMailbox(address)) return member;
     }
   }
   return nullptr;

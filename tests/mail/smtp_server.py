@@ -1,5 +1,6 @@
 # An aiosmtpd server for the SMTP tests: STARTTLS or implicit TLS, LOGIN and PLAIN through the
 # authenticator, CRAM-MD5 and XOAUTH2 as handler methods, and refusals of recipients that begin with "bad".
+# A sixth argument "smtputf8" has it offer SMTPUTF8 (RFC 6531), which aiosmtpd leaves off by default.
 import asyncio
 import base64
 import hmac
@@ -10,6 +11,7 @@ import sys
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 mode, port, folder, cert, key = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+smtputf8 = sys.argv[6:7] == ['smtputf8']
 USER, PASSWORD, TOKEN = 'ann', 'secret pw', 'token-123'
 
 
@@ -66,7 +68,7 @@ handler = Handler()
 
 def factory():
     return SMTP(handler, tls_context=context if mode == 'starttls' else None, authenticator=authenticator,
-                auth_require_tls=False, hostname='mx.test')
+                auth_require_tls=False, hostname='mx.test', enable_SMTPUTF8=smtputf8)
 
 
 async def main():

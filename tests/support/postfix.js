@@ -31,9 +31,9 @@ const services = [
 
 /**
  * Starts a server; `held()` lists the messages it queued, each with its envelope as postcat prints it, and
- * `content(queueId)` gives one's text.
+ * `content(queueId)` gives one's text. `settings` are lines added to main.cf.
  */
-async function startPostfix() {
+async function startPostfix(settings = '') {
   const folder = tempFolder();
   fs.chmodSync(folder.path(''), 0o755);
   const dir = folder.path('');
@@ -56,7 +56,7 @@ alias_database =
 smtpd_relay_restrictions = permit_mynetworks, reject
 smtpd_recipient_restrictions = check_client_access static:HOLD
 smtpd_delay_reject = yes
-`);
+${settings}`);
   const args = (port) => {
     fs.writeFileSync(path.join(config, 'master.cf'), [`127.0.0.1:${port} inet n - n - - smtpd`, ...services].join('\n') + '\n');
     run('/usr/sbin/postfix', ['-c', config, 'check']);

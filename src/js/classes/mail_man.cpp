@@ -376,7 +376,8 @@ void defineMailMan(Module& module) {
           "holds a CR, LF or NUL after the merge, in the envelope or the From, Sender or Reply-To field, "
           "an address of the envelope, From, To, Cc, Bcc or Reply-To that the merge makes anything but one "
           "address, and a header field that holds a NUL fail the call before it connects, with "
-          "`SmtpFailReason` \"InvalidSetting\". It "
+          "`SmtpFailReason` \"InvalidSetting\"; so does an address whose local part is beyond ASCII, "
+          "after EHLO, where the server does not offer SMTPUTF8 (where it does, MAIL FROM asks for it). It "
           "is signed or encrypted when the e-mail asks for it. With `FileDistList` set, it goes "
           "to every address of that file instead, and the e-mail is left with the recipients of the last "
           "message.")

@@ -55,7 +55,7 @@ std::string xnLabel(std::string_view label) {
 // A sender or recipient with an international domain goes out with that domain in Punycode (RFC 3492),
 // label by label; the local part stays as it is.
 std::string asciiForwardPath(std::string_view path) {
-  if (isSevenBit(path.substr(0, 100))) return std::string{path};
+  if (isSevenBit(path)) return std::string{path};
   const size_t at = path.find('@');
   if (at == std::string_view::npos || path.find('@', at + 1) != std::string_view::npos) return xnLabel(path);
   std::string out{path.substr(0, at + 1)};
@@ -493,7 +493,7 @@ bool SmtpConnImpl::ehlo(bool useHelo, int& status, SocketParams& sp, LogBase& lo
     return log.fail("Non-success EHLO response.");
   }
 
-  m_pipelining = m_offersStartTls = m_dsn = m_8bitMime = false;
+  m_pipelining = m_offersStartTls = m_dsn = m_8bitMime = m_smtpUtf8 = false;
   m_mechanisms = 0;
   static constexpr std::pair<std::string_view, unsigned> kNames[] = {
       {" LOGIN", kLogin},     {"=LOGIN", kLogin},         {" NTLM", kNtlm},
@@ -513,6 +513,7 @@ bool SmtpConnImpl::ehlo(bool useHelo, int& status, SocketParams& sp, LogBase& lo
     if (beginsWithIgnoreCase(keyword, "PIPELINING")) m_pipelining = true;
     if (beginsWithIgnoreCase(keyword, "DSN")) m_dsn = true;
     if (equalsIgnoreCase(keyword, "8BITMIME")) m_8bitMime = true;
+    if (equalsIgnoreCase(keyword, "SMTPUTF8")) m_smtpUtf8 = true;
     if (beginsWithIgnoreCase(keyword, "AUTH ") || beginsWithIgnoreCase(keyword, "AUTH=")) {
       const std::string upper = " " + std::string{keyword.substr(5)};
       for (const auto& [name, flag] : kNames) {
@@ -914,13 +915,14 @@ bool SmtpConnImpl::checkEnvelope(const SmtpEnvelope& envelope, LogBase& log) {
     failReason = "InvalidSetting";
     return log.fail(why, name, value);
   };
-  // Each address stands alone between the brackets (`isEnvelopeMailbox`); the null reverse path of a bounce
-  // is the one empty path.
-  if (const std::string_view path = trimmed(envelope.reversePath); !path.empty() && !isEnvelopeMailbox(path))
+  // Each address stands alone between the brackets, with its '@' (`isDeliverableMailbox`); the null reverse
+  // path of a bounce is the one empty path.
+  if (const std::string_view path = trimmed(envelope.reversePath);
+      !path.empty() && !isDeliverableMailbox(path))
     return refuse("The sender is no single mailbox; nothing was sent.", "address", path);
   // Each checked as RCPT TO writes it.
   for (const std::string& recipient : envelope.recipients) {
-    if (!isEnvelopeMailbox(forwardPath(recipient)))
+    if (!isDeliverableMailbox(forwardPath(recipient)))
       return refuse("A recipient is no single mailbox; nothing was sent.", "address", recipient);
   }
   if (const std::string_view notify = trimmed(dsnNotify); !notify.empty() && !isNotifyValue(notify))
@@ -929,6 +931,18 @@ bool SmtpConnImpl::checkEnvelope(const SmtpEnvelope& envelope, LogBase& log) {
   if (const std::string_view ret = trimmed(dsnRet); !ret.empty() && !isRetValue(ret))
     return refuse("DsnRet is neither FULL nor HDRS; nothing was sent.", "DsnRet", ret);
   return true;
+}
+
+std::string_view SmtpConnImpl::firstUtf8Address(const SmtpEnvelope& envelope) {
+  if (!isSevenBit(asciiForwardPath(trimmed(envelope.reversePath)))) return trimmed(envelope.reversePath);
+  for (const std::string& recipient : envelope.recipients) {
+    if (!isSevenBit(asciiForwardPath(forwardPath(recipient)))) return recipient;
+  }
+  return {};
+}
+
+bool SmtpConnImpl::needsSmtpUtf8(const SmtpEnvelope& envelope) {
+  return !firstUtf8Address(envelope).empty();
 }
 
 std::string SmtpConnImpl::mailFromLine(const SmtpEnvelope& envelope, LogBase& log) {
@@ -941,6 +955,8 @@ std::string SmtpConnImpl::mailFromLine(const SmtpEnvelope& envelope, LogBase& lo
   // The sender's domain goes out as a recipient's does, in Punycode.
   std::string line = "MAIL FROM:<" + asciiForwardPath(path) + ">";
   if (m_8bitMime && envelope.eightBit) line += " BODY=8BITMIME";
+  // A local part beyond ASCII is sent only to a server that takes it (RFC 6531, section 3.4).
+  if (needsSmtpUtf8(envelope)) line += " SMTPUTF8";
   if (const std::string_view ret = trimmed(dsnRet); m_dsn && !ret.empty()) line.append(" RET=").append(ret);
   if (const std::string_view envid = trimmed(dsnEnvid); m_dsn && !envid.empty())
     line += " ENVID=" + xtext(envid);
@@ -1100,6 +1116,12 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
     return log.fail("There is no point in trying to send an email if there are no recipients.");
   }
   if (!m_connection) return log.fail("no connection.");
+  if (needsSmtpUtf8(envelope) && !m_smtpUtf8) {
+    failReason = "InvalidSetting";
+    return log.fail(
+        "An address has a local part beyond ASCII, and the server does not offer SMTPUTF8; nothing was sent.",
+        "address", firstUtf8Address(envelope));
+  }
 
   const bool pipelined = m_pipelining && envelope.pipelining;
   if (!(pipelined ? envelopePipelined(envelope, outcome, sp, log)

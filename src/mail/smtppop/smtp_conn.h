@@ -94,6 +94,10 @@ public:
   // the check of the recipient setters (the null reverse path aside), NOTIFY and RET in their RFC 3461
   // words. False, with the fail reason "InvalidSetting", for an envelope that cannot be written as it is.
   [[nodiscard]] bool checkEnvelope(const SmtpEnvelope& envelope, LogBase& log);
+  // Whether an address of the envelope keeps text beyond ASCII once its domain is in Punycode: a local part
+  // that only a server offering SMTPUTF8 takes. The first such address, for the log.
+  static bool needsSmtpUtf8(const SmtpEnvelope& envelope);
+  static std::string_view firstUtf8Address(const SmtpEnvelope& envelope);
   // Checks the envelope again, as every send passes here, before its first command.
   [[nodiscard]] bool sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, SmtpOutcome& outcome,
                                    SocketParams& sp, LogBase& log);
@@ -177,6 +181,7 @@ private:
   bool m_offersStartTls = false;
   bool m_dsn = false;
   bool m_8bitMime = false;
+  bool m_smtpUtf8 = false;
   unsigned m_mechanisms = 0;
   uint64_t m_lastUseMs = 0;
 };
