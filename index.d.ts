@@ -4077,7 +4077,9 @@ export class Email {
   Body: string;
   /**
    * The address that the mail client gives the server for bounces, kept in QVX-Bounce-Address; setting
-   * `From` sets it too. A NUL in it fails the call that sends or uses it.
+   * `From` sets it too. Set, it is read as `AddTo` reads an address (a spaced '@' joined, a comment or
+   * source route dropped); a text that is no single address, or a word without '@', is kept and fails
+   * every send before it connects. A NUL in it fails the call that sends or uses it.
    */
   BounceAddress: string;
   /**
@@ -4224,7 +4226,8 @@ export class Email {
   readonly ReceivedSigned: boolean;
   /**
    * The Reply-To field, in UTF-8 with encoded words decoded as `From` has them; empty when there is
-   * none. A NUL in it fails the call that sends or uses it.
+   * none. Set, it is read as `From` reads a sender; a text without an address, such as encoded words
+   * alone, removes the field. A NUL in it fails the call that sends or uses it.
    */
   ReplyTo: string;
   /** Whether the mail client asks for a disposition notification; false removes the request. */
@@ -4288,13 +4291,14 @@ export class Email {
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
    * Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for an
-   * address that would not stay one address, or that holds a CR, LF or NUL. A NUL in `name` or `address`
-   * fails the call before it starts.
+   * address that would not stay one address, or that holds a CR, LF or NUL. The address is read as
+   * `AddTo` reads it. A NUL in `name` or `address` fails the call before it starts.
    */
   AddBcc(name: string, address: string): boolean;
   /**
    * Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF or
-   * NUL. A NUL in `name` or `address` fails the call before it starts.
+   * NUL. The address is read as `AddTo` reads it. A NUL in `name` or `address` fails the call before it
+   * starts.
    */
   AddCC(name: string, address: string): boolean;
   /**
@@ -4356,12 +4360,14 @@ export class Email {
   AddMultipleBcc(list: string): boolean;
   /**
    * Adds the Cc recipients of a comma-separated list; false when none was added or the list holds a CR,
-   * LF or NUL. A NUL in `list` fails the call before it starts.
+   * LF or NUL. An entry without an address, such as encoded words alone, is left out. A NUL in `list`
+   * fails the call before it starts.
    */
   AddMultipleCC(list: string): boolean;
   /**
    * Adds the To recipients of a comma-separated list; false when none was added or the list holds a CR,
-   * LF or NUL. A NUL in `list` fails the call before it starts.
+   * LF or NUL. An entry without an address, such as encoded words alone, is left out. A NUL in `list`
+   * fails the call before it starts.
    */
   AddMultipleTo(list: string): boolean;
   /**
@@ -4441,8 +4447,10 @@ export class Email {
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /**
    * Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF or
-   * NUL. Blanks beside the '@' belong to the address, as in `From`: `a @example.test` is a@example.test.
-   * A NUL in `name` or `address` fails the call before it starts.
+   * NUL. Blanks beside the '@' belong to the address, as in `From`: `a @example.test` is a@example.test;
+   * a comment and a source route (`<@relay.test:a@example.test>`) are dropped. A word without '@' other
+   * than Postmaster is kept and fails every send before it connects. A NUL in `name` or `address` fails
+   * the call before it starts.
    */
   AddTo(name: string, address: string): boolean;
   /**
@@ -11726,9 +11734,10 @@ export class MailMan {
    * CR, LF or NUL after the merge, in the envelope or the From, Sender or Reply-To field, an address of
    * the envelope, From, To, Cc, Bcc or Reply-To that the merge makes anything but one address, and a
    * header field that holds a NUL fail the call before it connects, with `SmtpFailReason`
-   * "InvalidSetting". It is signed or encrypted when the e-mail asks for it. With `FileDistList` set, it
-   * goes to every address of that file instead, and the e-mail is left with the recipients of the last
-   * message.
+   * "InvalidSetting"; so does an address whose local part is beyond ASCII, after EHLO, where the server
+   * does not offer SMTPUTF8 (where it does, MAIL FROM asks for it). It is signed or encrypted when the
+   * e-mail asks for it. With `FileDistList` set, it goes to every address of that file instead, and the
+   * e-mail is left with the recipients of the last message.
    */
   SendEmail(email: Email): boolean;
   /**

@@ -278,6 +278,10 @@ public:
   static std::optional<std::vector<_qvEmailAddress>> readMailboxList(std::string_view text, LogBase& log);
   // The one mailbox without a name that the text is, read so.
   static std::optional<_qvEmailAddress> readBareMailbox(std::string_view text);
+  // The text of an address alone, without a name (an address element of the XML form, the address given to
+  // a recipient setter), as the setters read it: blanks beside the '@' joined, a comment or a source route
+  // left out. Nothing where it is no single mailbox; text with CR, LF or NUL is kept as it is.
+  static std::optional<std::string> readAddressAlone(std::string_view text);
   // The header fields of addresses that no member keeps, and those of them that hold one mailbox.
   static bool holdsMailboxes(std::string_view name);
   static bool holdsOneMailbox(std::string_view name);

@@ -6,7 +6,6 @@
 #include "mime/address_tokenizer.h"
 #include "mime/email_address.h"
 #include "mime/field_syntax.h"
-#include "text/codecs/content_coding.h"
 
 namespace quorvan {
 namespace {
@@ -14,7 +13,7 @@ namespace {
 using Kind = AddressToken::Kind;
 using Mailboxes = std::vector<_qvEmailAddress>;
 
-// A mailbox can be wrapped in encoded words, and those in more.
+// A mailbox can stand between quotes, and those in more.
 constexpr int kMaxDepth = 32;
 
 std::optional<_qvEmailAddress> parseMailbox(std::string_view text, int depth, LogBase& log);
@@ -109,10 +108,10 @@ private:
     const std::string words = std::exchange(m_words, {});
     m_name.clear();
     if (words.empty()) return;
-    if (!hasEncodedWordMarker(words)) return add({"", words});
-
-    const auto mailbox = parseMailbox(ContentCoding::QB_DecodeToUtf8(words, m_log), m_depth + 1, m_log);
-    if (mailbox) add(*mailbox);
+    // Encoded words are text of a name, never address syntax (RFC 2047, section 5): whatever they stand for,
+    // a bare one is a name without an address.
+    if (hasEncodedWordMarker(words)) return add({words, ""});
+    add({"", words});
   }
 
   void add(_qvEmailAddress mailbox) {

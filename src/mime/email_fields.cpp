@@ -96,6 +96,14 @@ std::optional<_qvEmailAddress> Email2::readBareMailbox(std::string_view text) {
   return std::move(list->front());
 }
 
+std::optional<std::string> Email2::readAddressAlone(std::string_view text) {
+  const std::string_view address = trimmed(text);
+  if (breaksSmtpLine(address) || !containsAnyOf(address, " \t()<>")) return std::string{address};
+  std::optional<_qvEmailAddress> read = readBareMailbox(address);
+  if (!read) return std::nullopt;
+  return std::move(read->m_address);
+}
+
 std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_view text, LogBase& log) {
   std::vector<_qvEmailAddress> list;
   for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(text)) {
@@ -381,10 +389,13 @@ void Email2::setFromName(std::string_view name, LogBase& log) {
 }
 
 void Email2::setBounceAddress(std::string_view address, LogBase& log) {
-  if (breaksSmtpLine(address))
+  if (breaksSmtpLine(address)) {
     m_header.replaceMimeFieldUtf8("QVX-Bounce-Address", address, log);
-  else
-    (void)setHeaderField("QVX-Bounce-Address", address, log);
+    return;
+  }
+  // Read as a recipient's address is read; text that is no single mailbox is kept, and every send refuses it.
+  const std::optional<std::string> read = readAddressAlone(address);
+  (void)setHeaderField("QVX-Bounce-Address", read ? std::string_view{*read} : address, log);
 }
 
 void Email2::readRecipientField(int kind, std::string_view value, LogBase& log) {
@@ -439,7 +450,9 @@ void Email2::setReplyTo(std::string_view text, LogBase& log) {
     return;
   }
   const auto address = trimmed(text).empty() ? std::nullopt : _qvEmailAddress::loadSingleEmailAddr(text, log);
-  const auto value = address ? address->emitSingleAsMimeField({}, log) : std::nullopt;
+  // A name without an address, such as encoded words alone, is no field: a reader would take it for one.
+  const bool hasAddress = address && !trimmed(address->m_address).empty();
+  const auto value = hasAddress ? address->emitSingleAsMimeField({}, log) : std::nullopt;
   if (!value) {
     m_header.removeMimeField("Reply-To", true);
     return;
@@ -452,18 +465,17 @@ void Email2::setReplyTo(std::string_view text, LogBase& log) {
 bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view field, std::string_view name,
                           std::string_view address, LogBase& log) {
   if (trimmed(address).empty()) return log.fail("The e-mail address is empty.");
-  if (!isOneAddress(address) || containsAnyOf(name, "\r\n")) {
+  if (containsAnyOf(address, "\r\n,;\"") || containsAnyOf(name, "\r\n")) {
     return log.fail("An e-mail address must not hold a line break or list punctuation.", "address", address);
   }
   _qvEmailAddress entry{.m_friendlyName = std::string{trimmed(name)},
                         .m_address = std::string{trimmed(address)}};
-  // Blanks beside the '@' belong to the address and a comment is no part of it, as the From setter reads
-  // it; a text that this reading takes for no single mailbox, such as two addresses, is refused.
-  if (containsAnyOf(entry.m_address, " \t()")) {
-    std::optional<_qvEmailAddress> read = readBareMailbox(entry.m_address);
-    if (!read) return log.fail("The text is no single e-mail address.", "address", address);
-    entry.m_address = std::move(read->m_address);
-  }
+  // Blanks beside the '@' belong to the address, a comment is no part of it, and neither is a source route
+  // in angle brackets (RFC 5321, section 4.1.4), as the From setter reads them; a text that this reading
+  // takes for no single mailbox, such as two addresses or a name, is refused.
+  std::optional<std::string> read = readAddressAlone(entry.m_address);
+  if (!read) return log.fail("The text is no single e-mail address.", "address", address);
+  entry.m_address = std::move(*read);
   if (!entry.emitSingleAsMimeField({.encoding = WordEncoding::choose(name, messageCodePage())}, log)) {
     return log.fail("The address cannot be written.", "address", address);
   }
@@ -486,8 +498,15 @@ size_t Email2::addMultipleRecipients(int kind, std::string_view addresses, LogBa
         log.logData("entry", entry);
         continue;
       }
-      for (_qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(entry, log))
+      for (_qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(entry, log)) {
+        // A name without an address, such as encoded words alone, is no recipient.
+        if (trimmed(address.m_address).empty()) {
+          log.logError("An entry without an address is left out.");
+          log.logData("entry", entry);
+          continue;
+        }
         list.push_back(std::move(address));
+      }
     }
   }
   if (kind == 1) m_toFieldStale = true;

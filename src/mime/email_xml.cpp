@@ -35,8 +35,10 @@ std::vector<_qvEmailAddress> readMailboxes(const TreeNode& list) {
   for (const TreeNode* address : list.children()) {
     const auto addr = readXmlTextElement(address->getChildWithTag("addr"));
     const auto name = readXmlTextElement(address->getChildWithTag("name"));
-    if (addr && name)
-      mailboxes.push_back({.m_friendlyName = std::string{trimmed(*name)}, .m_address = *addr});
+    if (!addr || !name) continue;
+    // Read as the header text of the element reads it; one that it refuses has failed the load before.
+    std::optional<std::string> read = Email2::readAddressAlone(*addr);
+    mailboxes.push_back({.m_friendlyName = std::string{trimmed(*name)}, .m_address = read ? *read : *addr});
   }
   return mailboxes;
 }

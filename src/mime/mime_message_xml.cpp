@@ -12,6 +12,7 @@
 #include "docmodel/xml/xml_parser.h"
 #include "docmodel/xml/xml_writer.h"
 #include "files/fs/file_sys.h"
+#include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
@@ -47,9 +48,9 @@ std::string rawWordsDecoded(std::string_view text) {
 std::optional<std::string> addressLine(const TreeNode& field) {
   std::string line = field.getTag() + ": ";
   bool first = true;
-  for (const TreeNode* address : field.children()) {
-    const TreeNode* addrElement = address->getChildWithTag("addr");
-    const TreeNode* nameElement = address->getChildWithTag("name");
+  for (const TreeNode* entry : field.children()) {
+    const TreeNode* addrElement = entry->getChildWithTag("addr");
+    const TreeNode* nameElement = entry->getChildWithTag("name");
     if (!addrElement || !nameElement) continue;
     auto addr = readXmlTextElement(addrElement);
     auto name = readXmlTextElement(nameElement);
@@ -62,14 +63,21 @@ std::optional<std::string> addressLine(const TreeNode& field) {
     if (!first) line += ",\n\t";
     first = false;
 
+    // The address as the setters read one: blanks beside the '@' joined, other blanks refused.
+    std::optional<std::string> address = Email2::readAddressAlone(*addr);
+    if (!address) return std::nullopt;
     // The header text that a part is read from has no line break inside a field: an e-mail takes such an
     // address whole from its element.
-    removeAnyOf(*addr, std::string_view{"\r\n\0", 3});
+    removeAnyOf(*address, std::string_view{"\r\n\0", 3});
     removeAnyOf(*name, std::string_view{"\r\n\0", 3});
     std::string friendly{trimmed(*name)};
     if (containsSubstring(friendly, "?8bit?")) friendly = rawWordsDecoded(friendly);
     if (!friendly.empty()) line += toQuotedString(friendly) + ' ';
-    line += '<' + *addr + '>';
+    // An address without a name is written bare, as the setters write it, so that it is read as the same text
+    // set directly is: a word without '@' is a name in From and no address that a message can go to, where
+    // between brackets it would be taken for one. A colon (a domain literal's) would read as a group.
+    const bool bare = friendly.empty() && !containsChar(*address, ':');
+    line += bare ? *address : '<' + *address + '>';
   }
   return line + '\n';
 }

@@ -577,9 +577,10 @@ test('a merged display name is written as one set directly: quoted, encoded and 
 
 test('a merged address goes out as its setter reads it, the same in the header and the envelope on every path; one merged into nothing is no field', () => {
   const word = `=?utf-8?B?${Buffer.from('evil@evil.test').toString('base64')}?=`;
-  // What `{{a}}` is merged with, and the address that the setter reads in it (none for the last).
+  // What `{{a}}` is merged with, and the address that the setter reads in it (none for the last two: an
+  // encoded word is text of a name, never an address, whatever it stands for).
   const values = [['bob@example.org', 'bob@example.org'], ['bob:evil@evil.test', 'evil@evil.test'],
-    [word, 'evil@evil.test'], ['bob@example.org (evil@evil.test)', 'bob@example.org'], ['', null]];
+    ['bob@example.org (evil@evil.test)', 'bob@example.org'], [word, null], ['', null]];
   // The field, how the template names `{{a}}` in it, its display name, and where the address goes in the
   // envelope.
   const fields = [
@@ -748,7 +749,8 @@ print(json.dumps(str(m['x-recipients'])))`, file.toString('hex'));
     ['Ann <a@example.test>', ['a@example.test']],
     ['a @example.test', ['a@example.test']],
     ['g: a@example.test, b@example.test;', ['a@example.test', 'b@example.test']],
-    ['=?utf-8?q?a=40example.test?=', ['a@example.test']],
+    // An encoded word is a name, whatever it stands for: the line holds no address.
+    ['=?utf-8?q?a=40example.test?=', null],
     ['bob:evil@evil.test', ['evil@evil.test']],
   ]) {
     const file = lists.write(`alike${line.length}.txt`, `${line}\r\n`);
@@ -756,9 +758,23 @@ print(json.dumps(str(m['x-recipients'])))`, file.toString('hex'));
     const both = client();
     both.SendEmail(Object.assign(composed(), { FileDistList: file }));
     both.SendMimeToList('ann@example.com', file, mimeText);
-    assert.deepEqual(received(from).map((sent) => sent.recipients.sort()), [expected, expected], line);
+    assert.deepEqual(received(from).map((sent) => sent.recipients.sort()), expected ? [expected, expected] : [], line);
   }
 });
+
+// Encoded words that stand for a name and an address of their own.
+const evilWord = `=?utf-8?b?${Buffer.from('Eve <evil@evil.test>').toString('base64')}?=`;
+
+// The XML of an e-mail from ann@example.com to zoe@example.org, with the address elements of `tags` holding
+// `value`.
+function xmlWithAddress(tags, value) {
+  const source = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'Hi', Body: 'b' });
+  source.AddTo('', 'zoe@example.org');
+  let xml = source.GetXml();
+  for (const tag of tags) xml = xml.replace(new RegExp(`(<${tag}>\\s*<address>\\s*<addr>)[^<]*`), (_, start) => start + value);
+  assert.notEqual(xml, source.GetXml());
+  return xml;
+}
 
 test('every address field, however it was set, merged or not, is read as its setter reads it and written so: the envelope at aiosmtpd, the header as Python reads it', () => {
   const bob = 'Bob <bob@example.org>';
@@ -868,6 +884,43 @@ test('every address field, however it was set, merged or not, is read as its set
       assert.equal(load(e, xml), false, `${tag} ${value} ${load}`);
       e.From = 'ann@example.com';
     }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com']))),
+    // An address element of the XML is read as the setters read the same text: a word without '@' is no
+    // recipient, nor a bounce address, and is refused before connecting; blanks beside '@' are joined. On every
+    // XML loader of an e-mail.
+    ...[[['from', 'qvx-bounce-address'], 'Ann', null], [['to'], 'Ann', null],
+      [['to'], 'a @example.test', [['', 'a@example.test']], 'ann@example.com', ['a@example.test']],
+      [['to'], 'a@ example.test', [['', 'a@example.test']], 'ann@example.com', ['a@example.test']]].flatMap(([tags, value, mailboxes, sender, recipients]) => [
+      (e, xml) => e.SetFromXmlText(xml),
+      (e, xml) => { const file = folder.path('bare.xml'); fs.writeFileSync(file, xml); return e.LoadXml(file); },
+    ].map((load) => [(e) => succeeds(e, load(e, xmlWithAddress(tags, value))), {}, 'To', mailboxes, sender, recipients])),
+    // The bounce address of the XML is read as BounceAddress sets it, so that SendQ takes it too.
+    [(e) => {
+      const source = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'Hi', Body: 'b' });
+      source.AddTo('', 'zoe@example.org');
+      succeeds(e, e.SetFromXmlText(source.GetXml()));
+      assert.equal(e.BounceAddress, 'ann@example.com');
+    }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
+    // The setters of recipients and of the bounce address refuse such a word where it goes out, and the one
+    // reading of a loaded field with it.
+    [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'Ann'); }, {}, 'To', null],
+    [(e) => { e.From = 'ann@example.com'; e.AddMultipleCC('Ann'); }, {}, 'Cc', null],
+    [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', 'Ann'); }, {}, 'To', null],
+    [(e) => { e.From = 'ann@example.com'; e.BounceAddress = 'Ann'; }, {}, 'To', null],
+    [(e) => { e.SetFromMimeText('From: ann@example.com\r\nTo: Ann\r\nSubject: Hi\r\n\r\nDear customer\r\n'); }, {}, 'To', null],
+    // A source route is accepted and left out (RFC 5321, section 4.1.4) by every setter of an address.
+    ...['AddTo', 'AddCC', 'AddBcc'].map((member) => [(e) => {
+      e.From = 'ann@example.com';
+      e.AddTo('', 'zoe@example.org');
+      succeeds(e, e[member]('', '<@relay.test:a@example.test>'));
+    }, {}, member === 'AddCC' ? 'Cc' : 'Bcc', member === 'AddCC' ? [['', 'a@example.test']] : [], 'ann@example.com', ['zoe@example.org', 'a@example.test']]),
+    [(e) => { e.From = 'ann@example.com'; e.BounceAddress = '<@relay.test:b@example.test>'; assert.equal(e.BounceAddress, 'b@example.test'); }, {}, 'From', [['', 'ann@example.com']], 'b@example.test'],
+    // A bare encoded word is a name, whatever it stands for: no sender, no recipient, no Reply-To.
+    ...[(e, w) => { e.From = w; }, (e, w) => { e.FromAddress = 'ann@example.com'; e.From = w; }].map((set) =>
+      [(e) => set(e, evilWord), {}, 'From', [], '<>']),
+    [(e) => { e.From = 'ann@example.com'; e.ReplyTo = evilWord; }, {}, 'Reply-To', [], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); assert.equal(e.AddMultipleCC(evilWord), false); }, {}, 'Cc', [], 'ann@example.com'],
+    [(e) => { e.SetFromMimeText(`From: ann@example.com\r\nTo: zoe@example.org\r\nCc: ${evilWord}\r\nSubject: Hi\r\n\r\nDear customer\r\n`); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
+    [(e) => { e.SetFromMimeText(`From: ${evilWord}\r\nTo: zoe@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n`); }, {}, 'From', [], '<>'],
     // The sender's international domain goes into MAIL FROM in Punycode, as a recipient's into RCPT TO; the
     // envelope alone is looked at here.
     [(e) => { e.From = 'a@bücher.test'; e.AddTo('', 'r@bücher.test'); }, {}, 'Sender', [], 'a@xn--bcher-kva.test', ['r@xn--bcher-kva.test']],
@@ -1467,6 +1520,91 @@ test('a sender, recipient or DSN setting that MAIL FROM and RCPT TO cannot carry
       assert.deepEqual(listed(mailman.GetBadEmailAddrs()), [], name);
       mailman.CloseSmtpConnection();
     }
+  }
+});
+
+// Every path that sends, from `from` to `to`: the e-mail members with an e-mail of those addresses, the raw ones
+// with the addresses given, the queue as SendQ writes it and SendMimeBytes sends it.
+function utf8Paths(from, to) {
+  const email = () => {
+    const e = Object.assign(new quorvan.Email(), { From: from, Subject: 'Hi', Body: 'b' });
+    e.AddTo('', to);
+    return e;
+  };
+  return {
+    SendEmail: (m) => m.SendEmail(email()),
+    SendBundle: (m) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(email()));
+      return m.SendBundle(bundle);
+    },
+    SendMime: (m) => m.SendMime(from, to, mimeText),
+    SendMimeBytes: (m) => m.SendMimeBytes(from, to, Buffer.from(mimeText)),
+    QuickSend: (m) => m.QuickSend(from, to, 's', 'b', '127.0.0.1'),
+    SendQ: (m) => withQueueFolder((queue) => {
+      const writer = Object.assign(new quorvan.MailMan(), { SmtpHost: m.SmtpHost, SmtpPort: m.SmtpPort, UncommonOptions: 'SendQ' });
+      succeeds(writer, writer.SendEmail(email()));
+      return m.SendMimeBytes('', '', fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0])));
+    }),
+  };
+}
+
+test('a local part beyond ASCII goes out with SMTPUTF8 where the server offers it, and fails before MAIL FROM where it does not', async () => {
+  const stored = tempFolder();
+  const utf8 = await startPeer('/usr/bin/python3', (port) => [
+    path.join(__dirname, 'smtp_server.py'), 'starttls', String(port), stored.path(''), folder.path('cert.pem'), folder.path('key.pem'), 'smtputf8']);
+  const postfix = await startPostfix();
+  const strict = await startPostfix('smtputf8_enable = no\n');
+  try {
+    const storedSince = (from) => fs.readdirSync(stored.path('')).filter((name) => name.endsWith('.eml'))
+      .sort((a, b) => parseInt(a) - parseInt(b)).slice(from).map((name) => {
+        const line = fs.readFileSync(stored.path(name)).toString('utf8').split('\n')[0].split(' ');
+        return [line[0], line[1].split(','), line[3] ? line[3].split(',') : []];
+      });
+    const at = (port) => ({ SmtpHost: '127.0.0.1', SmtpPort: port, ReadTimeout: 20, RequireSslCertVerify: false });
+    for (const [from, to] of [['jörg@example.test', 'zoe@example.org'], ['ann@example.com', 'jörg@bücher.test']]) {
+      const asSent = (address) => address.replace('bücher', 'xn--bcher-kva');
+      for (const [name, send] of Object.entries(utf8Paths(from, to))) {
+        const what = `${name} ${from} ${to}`;
+        // aiosmtpd with SMTPUTF8 takes it, asked for on MAIL FROM.
+        const before = storedSince(0).length;
+        const mailman = client(at(utf8.port));
+        succeeds(mailman, send(mailman), what);
+        // A header that holds the address in 8-bit may bring BODY=8BITMIME with it.
+        assert.deepEqual(storedSince(before).map(([sender, recipients, options]) => [sender, recipients, options.includes('SMTPUTF8')]),
+          [[from, [asSent(to)], true]], what);
+        // aiosmtpd at its defaults offers no SMTPUTF8: nothing is sent, and the log says why.
+        const count0 = count();
+        const plain = client();
+        assert.equal(send(plain), false, what);
+        assert.match(plain.LastErrorText, /does not offer SMTPUTF8/, what);
+        assert.equal(plain.SmtpFailReason, 'InvalidSetting', what);
+        assert.equal(count(), count0, what);
+        // Postfix offers it at its defaults, and queues the address as it was given; with it switched off the
+        // send fails before MAIL FROM.
+        for (const [server, takes] of [[postfix, true], [strict, false]]) {
+          const known = new Set(server.held().map((entry) => entry.queue_id));
+          const peer = Object.assign(new quorvan.MailMan(), at(server.port));
+          assert.equal(send(peer), takes, `${what} at Postfix\n${peer.LastErrorText}`);
+          const held = server.held().filter((entry) => !known.has(entry.queue_id));
+          assert.deepEqual(held.map((entry) => [entry.sender, entry.recipients.map((r) => r.address)]), takes ? [[from, [asSent(to)]]] : [], what);
+          peer.CloseSmtpConnection();
+        }
+      }
+    }
+    // VerifyRecips asks the same way.
+    const email = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'Hi', Body: 'b' });
+    email.AddTo('', 'jörg@example.test');
+    const bad = new quorvan.StringArray();
+    succeeds(client(at(utf8.port)), client(at(utf8.port)).VerifyRecips(email, bad));
+    assert.equal(bad.Count, 0);
+    assert.equal(client().VerifyRecips(email, bad), false);
+    // An address in ASCII asks for nothing, where SMTPUTF8 is offered too.
+    const before = storedSince(0).length;
+    succeeds(client(at(utf8.port)), client(at(utf8.port)).SendMime('ann@example.com', 'zoe@example.org', mimeText));
+    assert.deepEqual(storedSince(before), [['ann@example.com', ['zoe@example.org'], []]]);
+  } finally {
+    await Promise.all([utf8.stop(), postfix.stop(), strict.stop()]);
   }
 });
 

@@ -18,7 +18,10 @@ TEST(EmailAddress, ReadsLists) {
       {"j(a)@x(b).org (c), J <j (d) @ x.org>", {{"", "j@x.org"}, {"J", "j@x.org"}}},
       {"j@x.org\r\nBcc:e@x.org;k@x.org\r\n", {}},
       {R"("/C=US/S=Doe"@x.org)", {{"", R"("/C=US/S=Doe"@x.org)"}}},
-      {"=?utf-8?Q?Al_=3Ca@x.org=3E?=", {{"Al", "a@x.org"}}},
+      // Encoded words alone are a name, never an address, whatever they stand for.
+      {"=?utf-8?Q?Al_=3Ca@x.org=3E?=", {{"=?utf-8?Q?Al_=3Ca@x.org=3E?=", ""}}},
+      {"=?utf-8?b?RXZlIDxldmlsQGV2aWwudGVzdD4=?=, k@x.org",
+       {{"=?utf-8?b?RXZlIDxldmlsQGV2aWwudGVzdD4=?=", ""}, {"", "k@x.org"}}},
       {"j@x.org (ask k@x.org, (or me))", {{"", "j@x.org"}}},
       {"j@x.org(k@x.org", {{"", "j@x.org"}}},
       {"John (Sales) <j@x.org>, bob (home)", {{"John (Sales)", "j@x.org"}, {"", "bob"}}},

@@ -49,7 +49,8 @@ void defineEmail(Module& module) {
       .property(exact("ReplyTo"), &C::get_ReplyTo, &C::put_ReplyTo)
       .doc(
           "The Reply-To field, in UTF-8 with encoded words decoded as `From` has them; empty when there is "
-          "none.")
+          "none. Set, it is read as `From` reads a sender; a text without an address, such as encoded words "
+          "alone, removes the field.")
       .property("Header", &C::get_Header)
       .doc("The top-level header as MIME text.")
       .property("PreferredCharset", &C::get_PreferredCharset, &C::put_PreferredCharset)
@@ -78,8 +79,10 @@ void defineEmail(Module& module) {
       .property(exact("BounceAddress"), &C::get_BounceAddress, &C::put_BounceAddress)
       .doc(
           "The address that the mail client gives the server for bounces, kept in QVX-Bounce-Address; "
-          "setting "
-          "`From` sets it too.")
+          "setting `From` sets it too. Set, it is read as `AddTo` reads an address (a spaced '@' joined, a "
+          "comment or source route dropped); a text that is no single address, or a word without '@', is "
+          "kept "
+          "and fails every send before it connects.")
       .property(exact("Sender"), &C::get_Sender, &C::put_Sender)
       .doc(
           "The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as "
@@ -182,23 +185,25 @@ void defineEmail(Module& module) {
       .doc(
           "Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF "
           "or NUL. Blanks beside the '@' belong to the address, as in `From`: `a @example.test` is "
-          "a@example.test.")
+          "a@example.test; a comment and a source route (`<@relay.test:a@example.test>`) are dropped. A word "
+          "without '@' other than Postmaster is kept and fails every send before it connects.")
       .status("AddCC", &C::AddCC, {noNul("name"), "address"})
       .doc(
           "Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF "
-          "or NUL.")
+          "or NUL. The address is read as `AddTo` reads it.")
       .status("AddBcc", &C::AddBcc, {noNul("name"), "address"})
       .doc(
           "Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for "
-          "an address that would not stay one address, or that holds a CR, LF or NUL.")
+          "an address that would not stay one address, or that holds a CR, LF or NUL. The address is read as "
+          "`AddTo` reads it.")
       .status("AddMultipleTo", &C::AddMultipleTo, {"list"})
       .doc(
           "Adds the To recipients of a comma-separated list; false when none was added or the list holds a "
-          "CR, LF or NUL.")
+          "CR, LF or NUL. An entry without an address, such as encoded words alone, is left out.")
       .status("AddMultipleCC", &C::AddMultipleCC, {"list"})
       .doc(
           "Adds the Cc recipients of a comma-separated list; false when none was added or the list holds a "
-          "CR, LF or NUL.")
+          "CR, LF or NUL. An entry without an address, such as encoded words alone, is left out.")
       .status("AddMultipleBcc", &C::AddMultipleBcc, {"list"})
       .doc(
           "Adds the blind-copy recipients of a comma-separated list; false when none was added or the list "
