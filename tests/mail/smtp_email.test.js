@@ -772,7 +772,7 @@ function xmlWithAddress(tags, value) {
   source.AddTo('', 'zoe@example.org');
   let xml = source.GetXml();
   for (const tag of tags) xml = xml.replace(new RegExp(`(<${tag}>\\s*<address>\\s*<addr>)[^<]*`), (_, start) => start + value);
-  assert.notEqual(xml, source.GetXml());
+  assert.equal(xml === source.GetXml(), tags.length === 0);
   return xml;
 }
 
@@ -999,6 +999,41 @@ print(json.dumps(out))`, checks.map(({ field, bytes }) => [field, bytes.toString
     succeeds(mailman, send(mailman));
     const [sent] = received(before);
     assert.deepEqual([sent.sender, sent.recipients], ['a@example.test', ['b@example.org', 'c@example.org', 'd@example.org']], name);
+  }
+
+  // Every XML loader of an e-mail, of a bundle and of the mail client reads an address element alike: a word
+  // without '@' fails the send before it connects, a spaced '@' is joined.
+  const xmlFolder = tempFolder();
+  const written = (name, text) => { const file = xmlFolder.path(name); fs.writeFileSync(file, text); return file; };
+  const loaders = {
+    'Email.SetFromXmlText': (x) => { const e = new quorvan.Email(); return succeeds(e, e.SetFromXmlText(x)) && e; },
+    'Email.LoadXmlString': (x) => { const e = new quorvan.Email(); return succeeds(e, e.LoadXmlString(x)) && e; },
+    'Email.LoadXml': (x) => { const e = new quorvan.Email(); return succeeds(e, e.LoadXml(written('e.xml', x))) && e; },
+    'MailMan.LoadXmlEmailString': (x) => succeeds(mailman, mailman.LoadXmlEmailString(x)),
+    'MailMan.LoadXmlEmail': (x) => succeeds(mailman, mailman.LoadXmlEmail(written('m.xml', x))),
+    'EmailBundle.LoadXmlString': (x, b) => { const bundle = new quorvan.EmailBundle(); return succeeds(bundle, bundle.LoadXmlString(b)) && bundle.GetEmail(0); },
+    'EmailBundle.LoadXml': (x, b) => { const bundle = new quorvan.EmailBundle(); return succeeds(bundle, bundle.LoadXml(written('b.xml', b))) && bundle.GetEmail(0); },
+    'MailMan.LoadXmlString': (x, b) => succeeds(mailman, mailman.LoadXmlString(b)).GetEmail(0),
+  };
+  for (const [tags, value, expected] of [[['to'], 'Ann', null], [['from', 'qvx-bounce-address'], 'Ann', null],
+    [['to'], 'a @example.test', ['ann@example.com', ['a@example.test']]], [['from', 'qvx-bounce-address'], 'a@ example.test', ['a@example.test', ['zoe@example.org']]]]) {
+    const xml = xmlWithAddress(tags, value);
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(loaders['Email.SetFromXmlText'](xmlWithAddress([], ''))));
+    const bundleXml = bundle.GetXml().replace(/<mime_message>[\s\S]*<\/mime_message>/, () => xml.replace(/^<\?xml[^>]*>\s*/, ''));
+    for (const [name, load] of Object.entries(loaders)) {
+      const what = `${name} ${tags} ${value}`;
+      const before = count();
+      const sent = mailman.SendEmail(load(xml, bundleXml));
+      assert.equal(sent, !!expected, `${what}\n${mailman.LastErrorText}`);
+      if (!expected) {
+        assert.equal(mailman.SmtpFailReason, 'InvalidSetting', what);
+        assert.equal(count(), before, what);
+        continue;
+      }
+      const [arrived] = received(before);
+      assert.deepEqual([arrived.sender, arrived.recipients], expected, what);
+    }
   }
 
   // A text that the setter reads as no address is refused there: words before a spaced '@' are a local part
