@@ -11747,11 +11747,13 @@ export class MailMan {
   SendEmailAsync(email: Email): Task;
   /**
    * Sends the MIME text `mimeSource`, as UTF-8, from `fromAddr` to each address of `recipients`, a
-   * comma-separated address list. True when the server took the message; `SmtpFailReason` says why not.
-   * A refused recipient is listed by `GetBadEmailAddrs`, and does not fail the send unless `AllOrNone`
-   * is on or every recipient was refused. A reply of 421, or a connection found dropped before DATA,
-   * leads to one new connection and one more try. A NUL in `fromAddr` or `recipients` fails the call
-   * before it starts. `mimeSource` is taken whole, NULs included.
+   * comma-separated address list. `fromAddr` is read as `Email.From` reads a sender: its address, and
+   * the null reverse path for a name alone or a word without '@'. True when the server took the message;
+   * `SmtpFailReason` says why not. A refused recipient is listed by `GetBadEmailAddrs`, and does not
+   * fail the send unless `AllOrNone` is on or every recipient was refused. A reply of 421, or a
+   * connection found dropped before DATA, leads to one new connection and one more try. A NUL in
+   * `fromAddr` or `recipients` fails the call before it starts. `mimeSource` is taken whole, NULs
+   * included.
    */
   SendMime(fromAddr: string, recipients: string, mimeSource: string): boolean;
   /**

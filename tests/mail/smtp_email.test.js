@@ -1000,6 +1000,16 @@ print(json.dumps(out))`, checks.map(({ field, bytes }) => [field, bytes.toString
     const [sent] = received(before);
     assert.deepEqual([sent.sender, sent.recipients], ['a@example.test', ['b@example.org', 'c@example.org', 'd@example.org']], name);
   }
+  // The sends that read their sender as From reads one take a word without '@' for a name: the null reverse path.
+  for (const [name, send] of [
+    ['SendMime', (m) => m.SendMime('Ann', 'b@example.org', mimeText)],
+    ['QuickSend', (m) => m.QuickSend('Ann', 'b@example.org', 's', 'b', '127.0.0.1')],
+  ]) {
+    const before = count();
+    succeeds(mailman, send(mailman));
+    const [sent] = received(before);
+    assert.deepEqual([sent.sender, sent.recipients], ['<>', ['b@example.org']], name);
+  }
 
   // Every XML loader of an e-mail, of a bundle and of the mail client reads an address element alike: a word
   // without '@' fails the send before it connects, a spaced '@' is joined.
@@ -1492,6 +1502,10 @@ test('a sender, recipient or DSN setting that MAIL FROM and RCPT TO cannot carry
     [{}, sender, 'a> NOTIFY=NEVER'],
     [{}, sender, 't6a@example.test> ORCPT=rfc822;evil@evil.test'],
     [{}, 'Ann <ann@example.com', recipient],
+    // A word without '@' is no address to send to (Postmaster aside), nor one to send from where the sender
+    // is taken as it stands.
+    [{}, sender, 'Ann'],
+    [{}, 'Ann', recipient, takesBare],
     [{ DsnNotify: 'SUCCESS ORCPT=rfc822;evil@evil.test' }, sender, recipient],
     [{ DsnNotify: 'NEVER,SUCCESS' }, sender, recipient],
     [{ DsnNotify: 'SUCCESS,,DELAY' }, sender, recipient],
@@ -1507,9 +1521,9 @@ test('a sender, recipient or DSN setting that MAIL FROM and RCPT TO cannot carry
     },
   };
   const before = count();
-  for (const [settings, from, to] of rows) {
+  for (const [settings, from, to, takes = () => true] of rows) {
     for (const [name, send] of [...paths, ...(to === recipient ? [] : Object.entries(members))]) {
-      if (takesEmail(name) && !Object.keys(settings).length) continue;
+      if ((takesEmail(name) && !Object.keys(settings).length) || !takes(name)) continue;
       const what = `${name} ${JSON.stringify({ from, to, ...settings })}`;
       const mailman = client(settings);
       fails(mailman, send(mailman, from, to));
@@ -1684,6 +1698,12 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
       [(e) => { e.AddHeaderField('From', '{{a}}'); e.SetReplacePattern('{{a}}', 'Bob <bob@example.org>'); e.AddTo('', 'zoe@example.org'); }, 'bob@example.org', ['zoe@example.org']],
       [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField('To', 'a@example.test evil@evil.test'); }, 'ann@example.com', ['zoe@example.org']],
       [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField('Bcc', 'hid@example.org'); }, 'ann@example.com', ['zoe@example.org', 'hid@example.org']],
+      // A source route left out, a word without '@' refused, encoded words a name, the XML read as the setters.
+      [(e) => { e.From = 'ann@example.com'; succeeds(e, e.AddTo('', '<@relay.test:a@example.test>')); }, 'ann@example.com', ['a@example.test']],
+      [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'Ann'); }, null],
+      [(e) => { e.From = evilWord; e.AddTo('', 'zoe@example.org'); }, 'MAILER-DAEMON', ['zoe@example.org']],
+      [(e) => { succeeds(e, e.SetFromXmlText(xmlWithAddress(['to'], 'a @example.test'))); }, 'ann@example.com', ['a@example.test']],
+      [(e) => { succeeds(e, e.SetFromXmlText(xmlWithAddress(['to'], 'Ann'))); }, null],
     ];
     for (const [setup, sender, recipients] of rows) {
       for (const [name, send] of [['SendEmail', (e) => mailman.SendEmail(e)], ['SendBundle', (e) => {

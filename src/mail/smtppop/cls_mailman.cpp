@@ -343,6 +343,8 @@ bool ClsMailMan::SendMime(const XString& from, const XString& recipients, const 
     if (const auto address = _qvEmailAddress::loadSingleEmailAddr(reversePath, quiet)) {
       reversePath = address->m_address;
     }
+    // Read as `From` reads a sender: a word without '@' is a name, which gives the null reverse path.
+    if (!containsChar(reversePath, '@')) reversePath.clear();
   }
   const bool ok =
       sendMime(reversePath, recipients.getUtf8(), asBytes(mime.getUtf8()), call.monitor(), call.log());
