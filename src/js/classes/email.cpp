@@ -81,8 +81,7 @@ void defineEmail(Module& module) {
           "The address that the mail client gives the server for bounces, kept in QVX-Bounce-Address; "
           "setting `From` sets it too. Set, it is read as `AddTo` reads an address (a spaced '@' joined, a "
           "comment or source route dropped); a text that is no single address, or a word without '@', is "
-          "kept "
-          "and fails every send before it connects.")
+          "kept and fails every send before it connects.")
       .property(exact("Sender"), &C::get_Sender, &C::put_Sender)
       .doc(
           "The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as "

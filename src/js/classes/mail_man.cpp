@@ -314,8 +314,7 @@ void defineMailMan(Module& module) {
           "and the null reverse path for a name alone or a word without '@'. True when the server took the "
           "message; `SmtpFailReason` says why not. A refused recipient is listed by `GetBadEmailAddrs`, and "
           "does not fail the send unless `AllOrNone` is on or every recipient was refused. A reply of 421, "
-          "or "
-          "a connection found dropped before DATA, leads to one new connection and one more try.")
+          "or a connection found dropped before DATA, leads to one new connection and one more try.")
       .status("SendMimeBytes", &C::SendMimeBytes, {exact("fromAddr"), exact("recipients"), "mimeSource"},
               withAsync)
       .doc("Sends the MIME bytes `mimeSource` as they are; otherwise as `SendMime`.")
