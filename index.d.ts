@@ -9265,9 +9265,10 @@ export class Imap {
    */
   FetchAttachmentStringAsync(email: Email, attachIndex: number, charset: string): Task;
   /**
-   * The messages of the set as an `EmailBundle`, in its order. Messages that are gone are skipped; when
-   * one cannot be made into an `Email`, or the connection is lost, what was fetched is returned with
-   * `LastMethodSuccess` false.
+   * The messages of the set as an `EmailBundle`, in its order. A UID that the server passes over while
+   * it says OK is gone, and is skipped; when any other message of the set does not come (a sequence
+   * number left out, a message the server refuses, one that cannot be made into an `Email`) or the
+   * connection is lost, what was fetched is returned with `LastMethodSuccess` false.
    */
   FetchBundle(messageSet: MessageSet): EmailBundle | null;
   /**
@@ -9276,8 +9277,10 @@ export class Imap {
    */
   FetchBundleAsync(messageSet: MessageSet): Task;
   /**
-   * The MIME texts of the messages of the set, in its order. Messages that are gone are skipped; when
-   * the connection is lost, what was fetched is returned with `LastMethodSuccess` false.
+   * The MIME texts of the messages of the set, in its order. A UID that the server passes over while it
+   * says OK is gone, and is skipped; when any other message of the set does not come (a sequence number
+   * left out, a message the server refuses) or the connection is lost, what was fetched is returned with
+   * `LastMethodSuccess` false.
    */
   FetchBundleAsMime(messageSet: MessageSet): StringArray | null;
   /**
@@ -9475,10 +9478,12 @@ export class Imap {
   HasCapability(name: string, capabilityResponse: string): boolean;
   /**
    * What the server pushed, as XML: <idle> holding <exists>, <expunge>, <recent>, <flags seqnum="n"
-   * uid="u"> with a <flag> for each flag, and <raw> for any other line. Waits up to `timeoutMs`
-   * milliseconds for the first line (0 only looks), then takes what follows at once. A line that has
-   * only partly arrived waits for the next check. Null when the connection fails or the server ends the
-   * IDLE itself; a completion of another tag or a second continuation also closes the connection.
+   * uid="u"> with a <flag> for each flag, and <raw> for a line of any other kind or a FETCH without
+   * FLAGS; an EXISTS, EXPUNGE, RECENT or FETCH that does not hold to its kind fails the check and closes
+   * the connection. Waits up to `timeoutMs` milliseconds for the first line (0 only looks), then takes
+   * what follows at once. A line that has only partly arrived waits for the next check. Null when the
+   * connection fails or the server ends the IDLE itself; a completion of another tag or a second
+   * continuation also closes the connection.
    */
   IdleCheck(timeoutMs: number): string | null;
   /**

@@ -28,6 +28,7 @@ void parseAll(const ImapResponse& response) {
       (void)summaryFromFetch(*items, summary, quiet);
     }
     (void)tokenizeImap(line);
+    (void)countedResponse(line);
   }
   (void)response.shownText();
 }

@@ -209,6 +209,9 @@ public:
     return addHeaderFieldEx(name, value, false, log);
   }
   void removeHeaderField(std::string_view name, LogBase& log);
+  // Every field whose name begins with `prefix`, which names no field that the e-mail reads.
+  void removeHeaderFieldsWithPrefix(std::string_view prefix) { m_header.removeFieldsWithPrefix(prefix); }
+  void reserveHeaderFields(size_t more) { m_header.reserveFields(more); }
   std::optional<std::string> getHeaderField(std::string_view name) const;
 
   struct ContentTypeParams {

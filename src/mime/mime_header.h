@@ -81,6 +81,9 @@ public:
   void removeEmptyFields();
   void keepContentFieldsOnly();
   void clearHeader();
+  // Room for `more` fields beyond those held, so that adding many in a row does not grow the list again and
+  // again.
+  void reserveFields(size_t more) { m_fields.reserve(m_fields.size() + more); }
 
   // Joins the values of all fields of the name, with commas, in the first.
   void collapseMultiple(std::string_view name, LogBase& log);

@@ -236,10 +236,10 @@ void addMessages(Builder& imap) {
           "(signatures left out) in \"qvx-imap-\" fields; null on failure.")
       .object("FetchBundle", &C::FetchBundle, {"messageSet"}, withAsync)
       .doc(
-          "The messages of the set as an `EmailBundle`, in its order. Messages that are gone are skipped; "
-          "when "
-          "one cannot be made into an `Email`, or the connection is lost, what was fetched is returned with "
-          "`LastMethodSuccess` false.")
+          "The messages of the set as an `EmailBundle`, in its order. A UID that the server passes over "
+          "while it says OK is gone, and is skipped; when any other message of the set does not come (a "
+          "sequence number left out, a message the server refuses, one that cannot be made into an `Email`) "
+          "or the connection is lost, what was fetched is returned with `LastMethodSuccess` false.")
       .object("FetchSequence", &C::FetchSequence, {"startSeqNum", "numMessages"}, withAsync)
       .doc(
           "The messages from the sequence number `startSeqNum`, `numMessages` of them but none past the last "
@@ -284,8 +284,10 @@ void addMessages(Builder& imap) {
       .doc("The flags of one message separated by spaces, such as \"\\Seen \\Flagged\"; null on failure.")
       .object("FetchBundleAsMime", &C::FetchBundleAsMime, {"messageSet"}, withAsync)
       .doc(
-          "The MIME texts of the messages of the set, in its order. Messages that are gone are skipped; when "
-          "the connection is lost, what was fetched is returned with `LastMethodSuccess` false.")
+          "The MIME texts of the messages of the set, in its order. A UID that the server passes over while "
+          "it says OK is gone, and is skipped; when any other message of the set does not come (a sequence "
+          "number left out, a message the server refuses) or the connection is lost, what was fetched is "
+          "returned with `LastMethodSuccess` false.")
       .object("FetchSequenceAsMime", &C::FetchSequenceAsMime, {"startSeqNum", "count"}, withAsync)
       .doc(
           "The MIME texts of `count` messages from the sequence number `startSeqNum`, up to the first that "
@@ -412,7 +414,10 @@ void addIdle(Builder& imap) {
       .text("IdleCheck", &C::IdleCheck, {"timeoutMs"}, withAsync)
       .doc(
           "What the server pushed, as XML: <idle> holding <exists>, <expunge>, <recent>, <flags seqnum=\"n\" "
-          "uid=\"u\"> with a <flag> for each flag, and <raw> for any other line. Waits up to `timeoutMs` "
+          "uid=\"u\"> with a <flag> for each flag, and <raw> for a line of any other kind or a FETCH without "
+          "FLAGS; an EXISTS, EXPUNGE, RECENT or FETCH that does not hold to its kind fails the check and "
+          "closes "
+          "the connection. Waits up to `timeoutMs` "
           "milliseconds for the first line (0 only looks), then takes what follows at once. A line that has "
           "only partly arrived waits for the next check. Null when the connection fails or the server ends "
           "the IDLE itself; a completion of another tag or a second continuation also closes the "

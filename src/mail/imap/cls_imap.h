@@ -233,6 +233,7 @@ private:
     DataBuffer* bytes = nullptr;
     std::string flags;  // separated by spaces
     std::string internalDate;
+    bool absent = false;  // the server said OK and sent no such message
   };
   // Sends the FETCH and hands each FETCH response of the answer to `each`, with its index among the untagged
   // responses, read one at a time: the items view the response, and are gone once `each` returns, so that

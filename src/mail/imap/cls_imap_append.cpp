@@ -34,8 +34,8 @@ bool ClsImap::append(MethodFrame& call, Text mailbox, std::string_view mime, std
   const bool ok = simple(call, "APPEND", args, response, true);
   m_lastAppendedMime = std::move(args.back().text);
   if (!ok) return false;
-  // [APPENDUID uidvalidity uid] (RFC 4315); without it the UID is unknown. A code that holds anything else
-  // gives no UID that can be trusted, and is refused as an answer that does not parse.
+  // [APPENDUID uidvalidity uid] (RFC 4315), both numbers above 0; without it the UID is unknown. A code that
+  // holds anything else gives no UID that can be trusted, and is refused as an answer that does not parse.
   ImapTokenizer status{response.tagged};
   status.next();
   status.next();
@@ -45,13 +45,13 @@ bool ClsImap::append(MethodFrame& call, Text mailbox, std::string_view mime, std
     const std::optional<ImapValue> validity = in.next();
     const std::optional<ImapValue> uid = in.next();
     const auto number = [](const std::optional<ImapValue>& v) {
-      return v && v->kind == ImapValue::Kind::Atom ? parseImapNumber(v->text) : std::nullopt;
+      return v && v->kind == ImapValue::Kind::Atom ? parseImapNzNumber(v->text) : std::nullopt;
     };
     const std::optional<uint32_t> v = number(validity);
     const std::optional<uint32_t> u = number(uid);
     if (!v || !u || !in.atEnd()) {
       return m_engine.refuseAnswer(response.tagged, log,
-                                   "The APPENDUID code holds no UIDVALIDITY and UID of 32 bits.");
+                                   "The APPENDUID code holds no UIDVALIDITY and UID of 32 bits above 0.");
     }
     m_uidValidity = *v;
     m_appendUid = *u;

@@ -280,6 +280,7 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
   if (!found) {
     whole.resize(start);
     if (!fetched) return false;
+    out.absent = true;
     return log.fail("No email received.  No email exists with the given UID or sequence number.");
   }
   if (part.empty()) {
@@ -301,6 +302,15 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
 }
 
 namespace {
+
+// Whether a message of a bundle that did not come is only left out: a UID that the server passes over though
+// it says OK names a message that is gone. A message that the server refused, and a sequence number, which
+// names a message that exists, leave the bundle short, and the log says which.
+bool leftOut(uint32_t id, bool bUid, bool absent, LogBase& log) {
+  if (bUid && absent) return true;
+  log.logError(std::string{bUid ? "Message UID " : "Message "} + std::to_string(id) + " was not fetched.");
+  return false;
+}
 
 // The log line of a message that came but could not be made into an e-mail.
 std::string notLoaded(uint32_t id, bool bUid) {
@@ -481,11 +491,12 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEv
       }
       continue;
     }
-    // A missing message is skipped; a lost connection or an abort ends the bundle with what it holds.
+    // A lost connection or an abort ends the bundle with what it holds.
     if (!m_engine.isConnected(log) || sp.isAborted(log)) {
       complete = false;
       break;
     }
+    if (!leftOut(id, bUid, fetched.absent, log)) complete = false;
   }
   log.logDataLong("BundleCount", bundle->get_MessageCount());
   return {bundle, call.finish(complete)};
@@ -527,6 +538,7 @@ Partial<Ref<ClsStringArray>> ClsImap::FetchBundleAsMime(ClsMessageSet& set, Prog
       complete = false;
       break;
     }
+    if (!leftOut(id, bUid, fetched.absent, log)) complete = false;
   }
   return {result, call.finish(complete)};
 }

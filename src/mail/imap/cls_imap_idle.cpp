@@ -21,43 +21,36 @@ bool isNumber64(const ImapValue& value) {
          (text.size() < 19 || (text.size() == 19 && text <= "9223372036854775807"));
 }
 
-// One pushed line as an element of the IDLE XML; the items of a FETCH may come in any order. False when an
-// EXISTS, EXPUNGE, RECENT or FETCH holds a number that is not one of 32 bits, or flags that are no flag list.
+// One pushed line as an element of the IDLE XML; the items of a FETCH may come in any order. A line of a
+// kind that is not read here is kept as it came, in <raw>. False for a line of a kind that is read (EXISTS,
+// EXPUNGE, RECENT, FETCH) that does not hold to it: a number that is not one of 32 bits, anything after the
+// word of a count, or flags that are no flag list.
 bool appendIdleElement(std::string& xml, std::string_view line) {
-  ImapTokenizer in{line};
-  in.next();
-  const std::optional<ImapValue> number = in.next();
-  const std::optional<ImapValue> word = in.next();
-  if (number && word && number->kind == ImapValue::Kind::Atom && !number->text.empty() &&
-      consistsOf(number->text, isDigit)) {
-    const bool counted = parseImapNumber(number->text).has_value();
-    for (const std::string_view name : {"EXISTS", "EXPUNGE", "RECENT"}) {
-      if (word->isAtom(name)) {
-        if (!counted) return false;
-        xml += "<" + toLowerAscii(name) + ">" + number->text + "</" + toLowerAscii(name) + ">";
-        return true;
+  if (const std::optional<CountedResponse> counted = countedResponse(line)) {
+    if (!counted->count) return false;
+    const std::string name = toLowerAscii(counted->word);
+    xml += "<" + name + ">" + std::to_string(*counted->count) + "</" + name + ">";
+    return true;
+  }
+  if (numberedKind(line) == "FETCH") {
+    const std::optional<FetchItems> items = parseFetch(line);
+    if (!items) return false;
+    if (const std::optional<ImapValue> flags = items->find("FLAGS")) {
+      const std::optional<std::string> words = flagWords(*flags);
+      const std::optional<ImapValue> uid = items->find("UID");
+      if (!words || (uid && !items->uid())) return false;
+      xml += "<flags seqnum=\"" + std::to_string(items->sequence) + "\"";
+      if (uid) xml += " uid=\"" + uid->text + "\"";
+      xml += ">";
+      for (size_t start = 0; !words->empty() && start <= words->size();) {
+        const size_t end = std::min(words->find(' ', start), words->size());
+        xml += "<flag>";
+        appendXmlEscaped(xml, std::string_view{*words}.substr(start, end - start));
+        xml += "</flag>";
+        start = end + 1;
       }
-    }
-    if (word->isAtom("FETCH")) {
-      const std::optional<FetchItems> items = parseFetch(line);
-      if (!items) return false;
-      if (const std::optional<ImapValue> flags = items->find("FLAGS")) {
-        const std::optional<std::string> words = flagWords(*flags);
-        const std::optional<ImapValue> uid = items->find("UID");
-        if (!words || (uid && !items->uid())) return false;
-        xml += "<flags seqnum=\"" + number->text + "\"";
-        if (uid) xml += " uid=\"" + uid->text + "\"";
-        xml += ">";
-        for (size_t start = 0; !words->empty() && start <= words->size();) {
-          const size_t end = std::min(words->find(' ', start), words->size());
-          xml += "<flag>";
-          appendXmlEscaped(xml, std::string_view{*words}.substr(start, end - start));
-          xml += "</flag>";
-          start = end + 1;
-        }
-        xml += "</flags>";
-        return true;
-      }
+      xml += "</flags>";
+      return true;
     }
   }
   xml += "<raw>";

@@ -13,7 +13,8 @@ namespace quorvan {
 namespace {
 
 // The number of a UIDNEXT or UIDVALIDITY code that begins the text of an untagged OK: absent when the text
-// begins with another code or none, and false when the code holds anything but a number of 32 bits.
+// begins with another code or none, and false when the code holds anything but a number of 32 bits that is
+// not 0 (RFC 3501 nz-number).
 struct CodeNumber {
   std::string_view word;
   std::optional<uint32_t> value;
@@ -26,7 +27,7 @@ std::optional<CodeNumber> codeNumber(std::string_view line) {
   const std::optional<ImapResponseCode> code = responseCode(in.rest());
   if (!code) return std::nullopt;
   for (const std::string_view word : {"UIDNEXT", "UIDVALIDITY"}) {
-    if (equalsIgnoreCase(code->word, word)) return CodeNumber{word, parseImapNumber(code->args)};
+    if (equalsIgnoreCase(code->word, word)) return CodeNumber{word, parseImapNzNumber(code->args)};
   }
   return std::nullopt;
 }
@@ -117,23 +118,22 @@ bool ClsImap::selectMailbox(MethodFrame& call, std::string_view mailbox, bool ex
       });
   if (!ok) return log.fail("Failed to select/examine mailbox");
   for (const std::string_view line : response.lines()) {
+    if (const std::optional<CountedResponse> counted = countedResponse(line);
+        counted && counted->word == "EXISTS") {
+      if (!counted->count) {
+        (void)m_engine.refuseAnswer(line, log, "The EXISTS response holds no number of 32 bits alone.");
+        return log.fail("Failed to select/examine mailbox");
+      }
+      m_engine.numMessages = *counted->count;
+    }
     ImapTokenizer in{line};
     in.next();
     const std::optional<ImapValue> first = in.next();
-    const std::optional<ImapValue> second = in.next();
-    if (first && second && second->isAtom("EXISTS")) {
-      const std::optional<uint32_t> exists = parseImapNumber(first->text);
-      if (!exists) {
-        (void)m_engine.refuseAnswer(line, log, "The EXISTS response holds no number of 32 bits.");
-        return log.fail("Failed to select/examine mailbox");
-      }
-      m_engine.numMessages = *exists;
-    }
     if (first && first->isAtom("OK")) {
       if (const std::optional<CodeNumber> code = codeNumber(line)) {
         if (!code->value) {
-          (void)m_engine.refuseAnswer(line, log,
-                                      "The " + std::string{code->word} + " code holds no number of 32 bits.");
+          (void)m_engine.refuseAnswer(
+              line, log, "The " + std::string{code->word} + " code holds no number of 32 bits above 0.");
           return log.fail("Failed to select/examine mailbox");
         }
         (code->word == "UIDNEXT" ? m_uidNext : m_uidValidity) = *code->value;
@@ -222,10 +222,11 @@ std::optional<XString> ClsImap::GetMailboxStatus(Text mailbox, ProgressEvent* ev
     if (!word || !word->isAtom("STATUS")) continue;
     in.next();  // the mailbox, in whatever form it came
     const std::optional<ImapValue> items = in.next();
-    // Pairs of a name and a number; those asked for are numbers of 32 bits (RFC 3501 section 7.2.4).
+    // Pairs of a name and a number, and nothing after them; those asked for are numbers of 32 bits, UIDNEXT
+    // and UIDVALIDITY above 0 (RFC 3501 section 7.2.4 and status-att-list).
     static constexpr std::string_view kWanted[] = {"MESSAGES", "RECENT", "UIDNEXT", "UIDVALIDITY", "UNSEEN"};
     std::string found[std::size(kWanted)];
-    bool holds = items && items->isList();
+    bool holds = items && items->isList() && in.atEnd();
     ImapTokenizer pairs{holds ? items->inside : std::string_view{}};
     while (holds) {
       const std::optional<ImapValue> name = pairs.next();
@@ -234,7 +235,9 @@ std::optional<XString> ClsImap::GetMailboxStatus(Text mailbox, ProgressEvent* ev
       holds = value && name->kind == ImapValue::Kind::Atom && value->kind == ImapValue::Kind::Atom;
       for (size_t k = 0; holds && k < std::size(kWanted); ++k) {
         if (!name->isAtom(kWanted[k])) continue;
-        holds = parseImapNumber(value->text).has_value();
+        holds =
+            (kWanted[k].starts_with("UID") ? parseImapNzNumber(value->text) : parseImapNumber(value->text))
+                .has_value();
         if (holds && found[k].empty()) found[k] = value->text;
       }
     }

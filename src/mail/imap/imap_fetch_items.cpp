@@ -14,6 +14,42 @@ std::optional<uint32_t> parseImapNumber(std::string_view text) {
   return static_cast<uint32_t>(v);
 }
 
+std::optional<uint32_t> parseImapNzNumber(std::string_view text) {
+  const std::optional<uint32_t> v = parseImapNumber(text);
+  return v && *v != 0 ? v : std::nullopt;
+}
+
+std::optional<std::string_view> numberedKind(std::string_view line) {
+  ImapTokenizer in{line};
+  const std::optional<ImapValue> star = in.next();
+  const std::optional<ImapValue> number = in.next();
+  const std::optional<ImapValue> word = in.next();
+  if (!star || !star->isAtom("*") || !number || !word) return std::nullopt;
+  // A response of another kind may hold one of the words after its own: a status response's text, or a
+  // capability, a flag or a name.
+  for (const std::string_view other :
+       {"OK",        "NO",        "BAD",    "BYE",      "PREAUTH",  "CAPABILITY", "ENABLED",  "FLAGS",
+        "LIST",      "LSUB",      "STATUS", "SEARCH",   "ESEARCH",  "SORT",       "THREAD",   "QUOTA",
+        "QUOTAROOT", "NAMESPACE", "ID",     "VANISHED", "METADATA", "ACL",        "MYRIGHTS", "LISTRIGHTS"}) {
+    if (number->isAtom(other)) return std::nullopt;
+  }
+  for (const std::string_view name : {"EXISTS", "EXPUNGE", "RECENT", "FETCH"}) {
+    if (word->isAtom(name)) return name;
+  }
+  return std::nullopt;
+}
+
+std::optional<CountedResponse> countedResponse(std::string_view line) {
+  const std::optional<std::string_view> kind = numberedKind(line);
+  if (!kind || *kind == "FETCH") return std::nullopt;
+  ImapTokenizer in{line};
+  in.next();
+  const std::optional<ImapValue> number = in.next();
+  in.next();
+  const bool whole = number->kind == ImapValue::Kind::Atom && in.atEnd() && in.ok();
+  return CountedResponse{*kind, whole ? parseImapNumber(number->text) : std::nullopt};
+}
+
 std::optional<ImapValue> FetchItems::find(std::string_view name) const {
   ImapTokenizer in{list};
   // Names are atoms; the values between them are passed over uncopied.

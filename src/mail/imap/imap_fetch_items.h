@@ -14,6 +14,20 @@ inline constexpr size_t kMaxSetText = 8000;
 
 // A number of the protocol: unsigned, at most 2^32 - 1.
 std::optional<uint32_t> parseImapNumber(std::string_view text);
+// A number that is not 0 (RFC 3501 nz-number), as a UID, UIDNEXT and UIDVALIDITY are.
+std::optional<uint32_t> parseImapNzNumber(std::string_view text);
+
+// The word of an untagged "* n EXISTS", "* n EXPUNGE", "* n RECENT" or "* n FETCH" (RFC 3501 mailbox-data
+// and message-data), in capitals, whatever stands for n; null for a response of any other kind.
+std::optional<std::string_view> numberedKind(std::string_view line);
+
+// One of the first three kinds: its word, and its number, which is null when the response does not hold to
+// its kind: a number that is no number of 32 bits, or anything after the word. Null for any other kind.
+struct CountedResponse {
+  std::string_view word;  // as written here, in capitals
+  std::optional<uint32_t> count;
+};
+std::optional<CountedResponse> countedResponse(std::string_view line);
 
 // The items of one "* n FETCH (...)" response, read from its text when asked for: the response is held to
 // the grammar as it is read, so that nothing is parsed here beforehand, and the items view that text.

@@ -79,13 +79,18 @@ void setFlagFields(Email2& email, const ImapFlags& flags, LogBase& log) {
 
 void setAttachmentFields(Email2& email, const std::vector<ImapAttachment>& attachments, LogBase& log) {
   setPseudoField(email, "qvx-imap-numAttach", std::to_string(attachments.size()), log);
+  // The fields of the attachments go in one pass: those of an earlier description are dropped once and the
+  // new ones added at the end, as each has a name of its own, so that a structure of many attachments costs
+  // no search of the header for each field.
+  email.removeHeaderFieldsWithPrefix("qvx-imap-attach-");
+  email.reserveHeaderFields(4 * attachments.size());
   for (size_t i = 0; i < attachments.size(); ++i) {
     const ImapAttachment& a = attachments[i];
     const std::string n = std::to_string(i + 1);
-    setPseudoField(email, "qvx-imap-attach-nm-" + n, a.filename, log);
-    setPseudoField(email, "qvx-imap-attach-sz-" + n, std::to_string(a.size), log);
-    setPseudoField(email, "qvx-imap-attach-pt-" + n, a.partNumber, log);
-    setPseudoField(email, "qvx-imap-attach-enc-" + n, a.encoding, log);
+    (void)email.addHeaderField("qvx-imap-attach-nm-" + n, oneLine(a.filename), log);
+    (void)email.addHeaderField("qvx-imap-attach-sz-" + n, std::to_string(a.size), log);
+    (void)email.addHeaderField("qvx-imap-attach-pt-" + n, oneLine(a.partNumber), log);
+    (void)email.addHeaderField("qvx-imap-attach-enc-" + n, oneLine(a.encoding), log);
   }
 }
 

@@ -14,7 +14,8 @@ const { startDovecot, users } = require('../../support/dovecot');
 // the broken answer for a whole one. "TAG" stands for the tag, "<run WORD N>" for N MiB of WORD and a space
 // over and over, "<count N>" for N MiB of the numbers from 1 up, each followed by a space, "<lines N>" for
 // N MiB of FETCH responses of message 2, each with a thousand flags, "<short N>" for N MiB of short FETCH
-// responses of the messages from 1 up, and "<parts N>" for a BODYSTRUCTURE of N MiB of text parts.
+// responses of the messages from 1 up, "<parts N>" for a BODYSTRUCTURE of N MiB of text parts, and
+// "<attachments N>" for one of a text part and N MiB of attachments.
 function forgingServer(rows) {
   return startNodePeer(
     (rows) =>
@@ -57,6 +58,11 @@ function forgingServer(rows) {
                       size += lines[lines.length - 1].length;
                     }
                     return lines.join('');
+                  })
+                  .replace(/<attachments (\d+)>/g, (_, mib) => {
+                    const part = '("APPLICATION" "OCTET-STREAM" ("NAME" "a.bin") NIL NIL "BASE64" 20 NIL ("ATTACHMENT" ("FILENAME" "a.bin")) NIL NIL)';
+                    const text = '("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 1 1 NIL NIL NIL NIL)';
+                    return `(${text}${part.repeat(Math.floor((Number(mib) << 20) / part.length))} "MIXED" ("BOUNDARY" "b") NIL NIL NIL)`;
                   })
                   .replace(/<parts (\d+)>/g, (_, mib) => {
                     const part = '("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 1 1 NIL NIL NIL NIL)';
@@ -279,6 +285,8 @@ const paths = [
   ['GetMailboxStatus, values', / STATUS /.source, {
     'a count that is no number': '* STATUS INBOX (MESSAGES x)\r\n',
     'a count past 32 bits': '* STATUS INBOX (MESSAGES 4294967296)\r\n',
+    'a UIDNEXT of 0': '* STATUS INBOX (MESSAGES 3 UIDNEXT 0)\r\n',
+    'a word after the list': '* STATUS INBOX (MESSAGES 3) junk\r\n',
   }, (imap) => imap.GetMailboxStatus('INBOX')],
   ['ListMailboxes, values', / LIST /.source, {
     'a flag that is a list': '* LIST (\\HasNoChildren (x)) "/" INBOX\r\n',
@@ -297,6 +305,11 @@ const paths = [
     'an EXISTS past 32 bits': '+ idling\r\n* 4294967296 EXISTS\r\n',
     'an EXPUNGE past 32 bits': '+ idling\r\n* 42949672960 EXPUNGE\r\n',
     'a FETCH whose UID is past 32 bits': '+ idling\r\n* 3 FETCH (UID 4294967296 FLAGS (\\Seen))\r\n',
+    'an EXISTS with a word after it': '+ idling\r\n* 5 EXISTS junk\r\n',
+    'an EXISTS whose number is a word': '+ idling\r\n* five EXISTS\r\n',
+    'a RECENT with a list after it': '+ idling\r\n* 5 RECENT (x)\r\n',
+    'an EXPUNGE with a literal after it': '+ idling\r\n* 5 EXPUNGE {1}\r\nx\r\n',
+    'a FETCH whose number is a word': '+ idling\r\n* five FETCH (FLAGS (\\Seen))\r\n',
   }, (imap) => {
     succeeds(imap, imap.IdleStart());
     let pushed = '';
@@ -315,7 +328,21 @@ const paths = [
     'a UIDVALIDITY that is no number': '* 3 EXISTS\r\n* OK [UIDVALIDITY one] validity\r\n',
     'a UIDNEXT that is a list': '* OK [UIDNEXT (5)] next\r\n',
     'a UIDNEXT with letters after its digits': '* OK [UIDNEXT 12abc] next\r\n',
+    'a UIDNEXT of 0': '* 3 EXISTS\r\n* OK [UIDNEXT 0] next\r\n',
+    'a UIDVALIDITY of 0': '* 3 EXISTS\r\n* OK [UIDVALIDITY 0] validity\r\n',
+    'an EXISTS with a word after it': '* 3 EXISTS junk\r\n',
+    'an EXISTS with a list after it': '* 3 EXISTS (x)\r\n',
+    'an EXISTS with a literal after it': '* 3 EXISTS {1}\r\nx\r\n',
+    'an EXISTS whose number is a word': '* three EXISTS\r\n',
   }, call, skip]),
+  // What the grammar allows around them is read: a count that is not read, a status response whose text holds
+  // the words, and the largest numbers.
+  ...['SelectMailbox', 'ExamineMailbox'].map((member) => [`${member}, counts`, / (SELECT|EXAMINE) "Other"/.source, {
+    'counts and codes that hold': {
+      answer: '* 4294967295 EXISTS\r\n* 0 RECENT\r\n* OK EXISTS and RECENT are words here\r\n* OK [UIDNEXT 4294967295] n\r\n* OK [UIDVALIDITY 1] v\r\n',
+      holds: 'true,4294967295,4294967295',
+    },
+  }, (imap) => [imap[member]('Other'), imap.NumMessages, imap.UidNext]]),
   // The APPENDUID code of an append's completion, on every append member.
   ...[
     ['AppendMime', (imap) => imap.AppendMime('INBOX', 'Subject: x\r\n\r\nx\r\n')],
@@ -335,6 +362,8 @@ const paths = [
     'an APPENDUID past 32 bits': '+ go\r\nTAG OK [APPENDUID 1 4294967296] appended\r\n',
     'an APPENDUID of words': '+ go\r\nTAG OK [APPENDUID one two] appended\r\n',
     'an APPENDUID whose UID is a list': '+ go\r\nTAG OK [APPENDUID 1 (5)] appended\r\n',
+    'an APPENDUID whose UID is 0': '+ go\r\nTAG OK [APPENDUID 7 0] appended\r\n',
+    'an APPENDUID whose UIDVALIDITY is 0': '+ go\r\nTAG OK [APPENDUID 0 7] appended\r\n',
   }, (imap) => [call(imap), imap.AppendUid]]),
   // FLAGS holds flag atoms only, wherever a fetch takes them.
   ...[
@@ -487,11 +516,12 @@ test('the answers of a real server hold on the same paths', async () => {
   }
 });
 
-// The growth of a process's peak memory from an answer of 8 MiB to one of 32 MiB, in MiB per MiB, each size in a
-// fresh Node logged in first, and what the call returned at each size. "<N>" in a reply stands for the size.
-async function peakGrowth(shapes) {
+// The growth of a process's peak memory from an answer of 8 MiB to one of 32 MiB (or of the two `sizes`), in
+// MiB per MiB, each size in a fresh Node logged in first, and what the call returned at each size. "<N>" in a
+// reply stands for the size.
+async function peakGrowth(shapes, sizes = [8, 32]) {
   const rows = Object.values(shapes).flatMap(({ trigger, reply }) =>
-    [8, 32].map((mib) => ({ trigger, parts: [reply.replace('<N>', mib), done] })));
+    sizes.map((mib) => ({ trigger, parts: [reply.replace('<N>', mib), done] })));
   const peer = await forgingServer(rows);
   try {
     return Object.keys(shapes).map((shape, s) => {
@@ -505,7 +535,7 @@ async function peakGrowth(shapes) {
           const result = String(new Function('imap', 'quorvan', `return ${call}`)(imap, quorvan));
           console.log(JSON.stringify({ peak: process.resourceUsage().maxRSS - before, result }));
         }, { port: peer.port, row: 2 * s + k, call: shapes[shape].call })));
-      return { shape, growth: (runs[1].peak - runs[0].peak) / 1024 / 24, results: runs.map((run) => run.result) };
+      return { shape, growth: (runs[1].peak - runs[0].peak) / 1024 / (sizes[1] - sizes[0]), results: runs.map((run) => run.result) };
     });
   } finally {
     await peer.stop();
@@ -552,6 +582,32 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
   for (const { shape, results } of growths) {
     for (const result of results) assert.match(result, read[shape] ?? /^(false|null|undefined)$/, shape);
   }
+});
+
+// Each attachment of a structure becomes four header fields of the e-mail, made in one pass: a structure of
+// 8 MiB of attachments, which took minutes while each field was looked for in the header before it was added,
+// is read within the test's run, and the memory grows with the bytes.
+test('a structure of as many attachments is made into an e-mail in time and memory that grow with its bytes', { skip: sanitized && 'the sanitizers keep memory of their own' }, async (t) => {
+  const reply = '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE <attachments <N>> BODY[HEADER] {6}\r\nS: x\r\n)\r\n';
+  const trigger = /BODY\.PEEK\[HEADER\]/.source;
+  const shapes = {
+    'FetchSingleHeader': { trigger, reply, call: 'imap.GetMailNumAttach(imap.FetchSingleHeader(2, true))' },
+    'FetchHeaders': {
+      trigger,
+      reply,
+      call: '(() => { const set = new quorvan.MessageSet(); set.HasUids = true; set.InsertId(2); ' +
+        'return imap.GetMailNumAttach(imap.FetchHeaders(set).GetEmail(0)); })()',
+    },
+  };
+  const growths = await peakGrowth(shapes, [2, 8]);
+  for (const { shape, growth } of growths) t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of attachments`);
+  // Every attachment is listed, at either size.
+  const part = 115;
+  for (const { shape, results } of growths) {
+    assert.deepEqual(results.map(Number), [2, 8].map((mib) => Math.floor((mib << 20) / part)), shape);
+  }
+  // What the e-mail holds for each attachment comes on top of the answer's four times its bytes.
+  assert.deepEqual(growths.filter(({ growth }) => growth > 16), []);
 });
 
 // A message of `parts` text parts under multipart/mixed, as a mail client writes one.
@@ -766,12 +822,29 @@ test("a real server's structures of thousands of parts are read by every fetch m
 });
 
 // A fetch of a range or of sequence numbers asks for messages that exist: an answer short of one, though the
-// server says OK, is handed back with LastMethodSuccess false. A UID set that names a message that is gone is
-// not short.
+// server says OK, is handed back with LastMethodSuccess false, and so is a bundle of which the server refuses a
+// message. A UID that the server passes over while it says OK names a message that is gone: the bundle is not
+// short of it. A row's reply is its parts, or one response followed by the completion; the last item of a row
+// that succeeds is true.
 test('a fetch whose answer leaves out a message it asked for fails, with what came', async () => {
   const header = '* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 5 BODY[HEADER] {10}\r\nSubject: a)\r\n';
   const whole = '* 1 FETCH (UID 1 FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] {14}\r\nSubject: a\r\n\r\n)\r\n';
+  const sequenceSet = (...numbers) => {
+    const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
+    for (const n of numbers) set.InsertId(n);
+    return set;
+  };
+  const bundles = [
+    ['FetchBundle', (imap, set) => imap.FetchBundle(set)?.MessageCount],
+    ['FetchBundleAsMime', (imap, set) => imap.FetchBundleAsMime(set)?.Count],
+  ];
   const rows = [
+    ...bundles.flatMap(([member, call]) => [
+      [`${member} by sequence numbers`, / FETCH 1 \(UID FLAGS/.source, whole, (imap) => call(imap, sequenceSet(1, 2)), '1'],
+      [`${member} by sequence numbers, a NO`, /^\S+ FETCH 2 \(UID FLAGS/.source, ['TAG NO gone\r\n'], (imap) => call(imap, sequenceSet(1, 2)), '0'],
+      [`${member} by UIDs, a NO`, / UID FETCH 2 \(UID FLAGS/.source, ['TAG NO gone\r\n'], (imap) => call(imap, uidSet(1, 2)), '0'],
+      [`${member} by UIDs, one passed over`, / UID FETCH 1 \(UID FLAGS/.source, whole, (imap) => call(imap, uidSet(1, 2)), '1', true],
+    ]),
     ['FetchSequenceHeaders', / FETCH 1:2 /.source, header, (imap) => imap.FetchSequenceHeaders(1, 3)?.MessageCount, '1'],
     ['FetchHeaders by sequence numbers', /BODY\.PEEK\[HEADER\]/.source, header, (imap) => {
       const set = Object.assign(new quorvan.MessageSet(), { HasUids: false });
@@ -783,16 +856,17 @@ test('a fetch whose answer leaves out a message it asked for fails, with what ca
     ['FetchChunk', / FETCH 1 \(UID FLAGS/.source, whole, (imap) => imap.FetchChunk(1, 3, new quorvan.MessageSet(), new quorvan.MessageSet())?.MessageCount, '1'],
     ['FetchSequenceAsMime', / FETCH 1 \(UID FLAGS/.source, whole, (imap) => imap.FetchSequenceAsMime(1, 3)?.Count, '1'],
   ];
-  const peer = await forgingServer(rows.map(([, trigger, reply]) => ({ trigger, parts: [reply, done] })));
+  const peer = await forgingServer(rows.map(([, trigger, reply]) => ({ trigger, parts: Array.isArray(reply) ? reply : [reply, done] })));
   const wrong = [];
   try {
-    for (const [i, [member, , , call, count]] of rows.entries()) {
+    for (const [i, [member, , , call, count, success = false]] of rows.entries()) {
       const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
       succeeds(imap, imap.Connect('127.0.0.1'));
       succeeds(imap, imap.Login(`row${i}`, 'p'));
       succeeds(imap, imap.SelectMailbox('INBOX'));
       const got = String(call(imap));
-      if (imap.LastMethodSuccess || got !== count) wrong.push(`${member}: ${JSON.stringify({ success: imap.LastMethodSuccess, got })}`);
+      if (imap.LastMethodSuccess !== success || got !== count || !imap.IsConnected())
+        wrong.push(`${member}: ${JSON.stringify({ success: imap.LastMethodSuccess, got, connected: imap.IsConnected() })}`);
     }
   } finally {
     await peer.stop();
