@@ -142,8 +142,8 @@ void definePop3Members(Builder& builder) {
       .object("TransferMail", &C::TransferMail, {}, withAsync)
       .doc(
           "As `CopyMail`, and each message returned is marked for deletion; with `ImmediateDelete` the "
-          "session then ends with QUIT, which deletes them. A failed message ends the loop, and what came "
-          "before it is returned.")
+          "session then ends with QUIT, which deletes them. A failed message ends the loop: what came before "
+          "it is returned, and `LastMethodSuccess` is false.")
       .object("GetAllHeaders", &C::GetAllHeaders, {"numBodyLines"}, withAsync)
       .doc(
           "The header and the first `numBodyLines` lines of the body of each message from the first, at "

@@ -247,7 +247,7 @@ public:
   Ref<ClsEmail> GetFullEmail(ClsEmail& email, ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> FetchMultiple(ClsStringArray& uidls, ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> CopyMail(ProgressEvent* events);
-  Ref<ClsEmailBundle> TransferMail(ProgressEvent* events);
+  Partial<Ref<ClsEmailBundle>> TransferMail(ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> GetAllHeaders(int numBodyLines, ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> GetHeaders(int numBodyLines, int fromIndex, int toIndex,
                                           ProgressEvent* events);
