@@ -109,8 +109,8 @@ void Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, boo
   if (media == "message/rfc822")
     part->removeHeaderField("Content-Transfer-Encoding", log);  // as lines (RFC 2046, section 5.2.1)
   else
-    part->setTransferEncoding(
-        isText ? (is7bit(part->m_body.text()) ? "7bit" : "quoted-printable") : "base64", log);
+    part->setTransferEncoding(isText ? (is7bit(part->m_body.text()) ? "7bit" : "quoted-printable") : "base64",
+                              log);
   const bool first = media == "text/plain" || (relatedMode && media == "text/html");
   insertPart(first ? 0 : m_parts.size(), std::move(part));
 }

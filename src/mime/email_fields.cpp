@@ -152,7 +152,8 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     // A body that the new type makes an attached message is held to the depth to which the writer checks
     // its headers, as where a message is loaded or attached.
     const bool becomesMessage = m_parts.empty() && mediaTypeOf(value) == "message/rfc822";
-    if (becomesMessage && scanAttachedMessage(m_body.view()).tooDeep) return log.fail(kAttachedMessagesTooDeep);
+    if (becomesMessage && scanAttachedMessage(m_body.view()).tooDeep)
+      return log.fail(kAttachedMessagesTooDeep);
     if (!m_header.replaceMimeField(name, value, {.position = position}, log)) return false;
     // An attached message goes as lines: no other encoding may carry one (RFC 2046, section 5.2.1).
     if (becomesMessage && (equalsIgnoreCase(m_transferEncoding, "base64") ||
@@ -275,9 +276,11 @@ void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log)
        media.starts_with("message"))) {
     m_common->m_charset.setByCodePage(params.codePage);
   }
-  for (auto [member, value] : {std::pair{&_qvContentType::m_name, &name}, {&_qvContentType::m_protocol, &protocol},
-                                {&_qvContentType::m_micalg, &micalg}, {&_qvContentType::m_smimeType, &smimeType},
-                                {&_qvContentType::m_boundary, &boundary}}) {
+  for (auto [member, value] : {std::pair{&_qvContentType::m_name, &name},
+                               {&_qvContentType::m_protocol, &protocol},
+                               {&_qvContentType::m_micalg, &micalg},
+                               {&_qvContentType::m_smimeType, &smimeType},
+                               {&_qvContentType::m_boundary, &boundary}}) {
     if (!value->empty()) m_contentType.*member = *value;
   }
   // Bytes that the type says a charset wrote are written as they are, under that label.

@@ -278,6 +278,14 @@ print(json.dumps([p.get_content_type() for p in m.walk()].count('message/rfc822'
       e.AddAttachmentHeader(0, 'Content-Type', 'Message/RFC822; name="m.dat"');
       return e;
     },
+    'AddRelatedHeader on a related item': (bytes) => {
+      const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x' });
+      e.AddTo('', 'bob@example.org');
+      e.SetHtmlBody('<p>x</p>');
+      succeeds(e, e.AddRelatedData('m.dat', bytes));
+      e.AddRelatedHeader(0, 'Content-Type', 'message/rfc822');
+      return e;
+    },
   };
   for (const [route, make] of Object.entries(routes)) {
     const taken = make(innerOf(nested(limit)));

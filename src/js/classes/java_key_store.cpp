@@ -39,7 +39,9 @@ void defineJavaKeyStore(Module& module) {
       .doc("The same with the bytes of `jksData`.")
       .status("LoadEncoded", &C::LoadEncoded, {"password", "jksEncoded", "encoding"})
       .failureReleases(&C::unload)
-      .doc("The same with a keystore in `encoding`, such as \"base64\"; text that does not decode leaves the store empty.")
+      .doc(
+          "The same with a keystore in `encoding`, such as \"base64\"; text that does not decode leaves the "
+          "store empty.")
       .status("ToFile", &C::ToFile, {"password", "path"})
       .doc(
           "Writes the keystore, its digest keyed with `password`, to `path`, readable by its owner only; "
