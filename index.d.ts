@@ -11913,7 +11913,10 @@ export class MailMan {
    * nothing until it is run and then gives `TransferMail`'s result.
    */
   TransferMailAsync(): Task;
-  /** As `FetchMultipleMime`, and each message returned is deleted as `TransferMail` does. */
+  /**
+   * As `FetchMultipleMime`, and each message returned is deleted as `TransferMail` does; when one fails,
+   * what came before it is returned and `LastMethodSuccess` is false.
+   */
   TransferMultipleMime(uidlArray: StringArray): StringArray | null;
   /**
    * Starts `TransferMultipleMime` as a task: takes the same arguments, and returns the `Task`, which

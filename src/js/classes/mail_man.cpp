@@ -170,7 +170,9 @@ void definePop3Members(Builder& builder) {
           "The MIME text of each message of `uidlArray`. When one fails, what came before it is returned and "
           "`LastMethodSuccess` is false.")
       .object("TransferMultipleMime", &C::TransferMultipleMime, {"uidlArray"}, withAsync)
-      .doc("As `FetchMultipleMime`, and each message returned is deleted as `TransferMail` does.")
+      .doc(
+          "As `FetchMultipleMime`, and each message returned is deleted as `TransferMail` does; when one "
+          "fails, what came before it is returned and `LastMethodSuccess` is false.")
       .topic("Deleting")
       .property("ImmediateDelete", &C::get_ImmediateDelete, &C::put_ImmediateDelete)
       .doc(

@@ -259,7 +259,7 @@ public:
   bool FetchMimeBd(const XString& uidl, ClsBinData& bd, ProgressEvent* events);
   Partial<DataBuffer> FetchMimeByMsgnum(int msgnum, ProgressEvent* events);
   Partial<Ref<ClsStringArray>> FetchMultipleMime(ClsStringArray& uidls, ProgressEvent* events);
-  Ref<ClsStringArray> TransferMultipleMime(ClsStringArray& uidls, ProgressEvent* events);
+  Partial<Ref<ClsStringArray>> TransferMultipleMime(ClsStringArray& uidls, ProgressEvent* events);
 
   // Deleting
   bool DeleteByMsgnum(int msgnum, ProgressEvent* events);

@@ -519,11 +519,12 @@ Partial<Ref<ClsStringArray>> ClsMailMan::FetchMultipleMime(ClsStringArray& uidls
   return call.finish(fetchFullMimeByUidl(uidls, false, sp, call.log()));
 }
 
-Ref<ClsStringArray> ClsMailMan::TransferMultipleMime(ClsStringArray& uidls, ProgressEvent* events) {
+// As FetchMultipleMime: a list cut short is returned with the call failed.
+Partial<Ref<ClsStringArray>> ClsMailMan::TransferMultipleMime(ClsStringArray& uidls, ProgressEvent* events) {
   MethodFrame call{*this, "TransferMultipleMime", events};
   call.log().clearLastJsonData();
   SocketParams sp{call.monitor()};
-  return call.finish(fetchFullMimeByUidl(uidls, true, sp, call.log()).value);
+  return call.finish(fetchFullMimeByUidl(uidls, true, sp, call.log()));
 }
 
 }  // namespace quorvan
