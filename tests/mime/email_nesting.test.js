@@ -250,8 +250,9 @@ test('at the limit every render and send carries the whole message; one whose at
 });
 
 // A header field that would make a part an attached message nested too deep is refused as an adder refuses it, so
-// every writer writes the part as it was; one that stays within the limit is taken, and every writer carries it.
-test('a Content-Type field set after the body holds the message to the limit, and every writer agrees', () => {
+// every writer writes the part as it was; one that stays within the limit is taken, and every writer carries it
+// whole, as lines, for Python to read.
+test('a Content-Type set with the body or after it holds the message to the limit, and every writer agrees', () => {
   const folder = tempFolder();
   let saved = 0;
   const writers = {
@@ -278,6 +279,13 @@ print(json.dumps([p.get_content_type() for p in m.walk()].count('message/rfc822'
       e.AddAttachmentHeader(0, 'Content-Type', 'Message/RFC822; name="m.dat"');
       return e;
     },
+    // The type given with the body, which goes as lines as every attached message does.
+    'SetBinaryBody of message/rfc822': (bytes) => {
+      const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x' });
+      e.AddTo('', 'bob@example.org');
+      e.SetBinaryBody(bytes, 'message/rfc822', '', '');
+      return e;
+    },
     'AddRelatedHeader on a related item': (bytes) => {
       const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x' });
       e.AddTo('', 'bob@example.org');
@@ -296,6 +304,7 @@ print(json.dumps([p.get_content_type() for p in m.walk()].count('message/rfc822'
     for (const [name, write] of Object.entries(writers)) {
       // The whole nesting below the field's part, read by Python: limit messages attached inside one another.
       assert.equal(typesAsPython(write(taken)), limit, `${route}, ${name}`);
+      assert.doesNotMatch(write(taken), /^Content-Transfer-Encoding: (base64|quoted-printable)/mi, `${route}, ${name}`);
       assert.equal(typesAsPython(write(refused)), 0, `${route}, ${name}`);
     }
   }
