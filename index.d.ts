@@ -4285,8 +4285,10 @@ export class Email {
    */
   AddAttachmentBd(filename: string, data: BinData, contentType: string): boolean;
   /**
-   * Sets the field `fieldName` of attachment `index` to `value`. A NUL in `fieldName` or `value` throws
-   * a TypeError before the call starts, and nothing is done.
+   * Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past the
+   * last attachment, and for a Content-Type of message/rfc822 that would make it an attached message
+   * nested deeper than the loaders take, which keeps the type it had. A NUL in `fieldName` or `value`
+   * throws a TypeError before the call starts, and nothing is done.
    */
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -4335,7 +4337,9 @@ export class Email {
    * sets the sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is
    * false when the name or an entry of To or Cc is refused, or when the value of From, Sender, Reply-To,
    * Return-Path, To, Cc or Bcc holds CR, LF or NUL, which would change the address that MailMan sends
-   * to. A NUL in `name` or `value` throws a TypeError before the call starts, and nothing is done.
+   * to, and when a Content-Type of message/rfc822 would make the body an attached message nested deeper
+   * than the loaders take, which keeps the type it had. A NUL in `name` or `value` throws a TypeError
+   * before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -4417,8 +4421,10 @@ export class Email {
    */
   AddRelatedFile2(path: string, filenameInHtml: string): boolean;
   /**
-   * Sets the field `fieldName` of related item `index` to `value`. A NUL in `fieldName` or `value`
-   * throws a TypeError before the call starts, and nothing is done.
+   * Sets the field `fieldName` of related item `index` to `value`; `LastMethodSuccess` is false past the
+   * last item, and for a Content-Type of message/rfc822 that would make it an attached message nested
+   * deeper than the loaders take, which keeps the type it had. A NUL in `fieldName` or `value` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   AddRelatedHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -4882,9 +4888,10 @@ export class Email {
    */
   SetAttachmentFilename(index: number, filename: string): boolean;
   /**
-   * Sets a body of bytes of the media type `contentType`; a non-empty `disposition` such as "attachment"
-   * is given with `filename`. A NUL in `contentType`, `disposition` or `filename` fails the call before
-   * it starts.
+   * Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822, which goes
+   * as lines; a non-empty `disposition` such as "attachment" is given with `filename`. False for a
+   * message nested deeper than the loaders take. A NUL in `contentType`, `disposition` or `filename`
+   * fails the call before it starts.
    */
   SetBinaryBody(data: Uint8Array, contentType: string, disposition: string, filename: string): boolean;
   /** Adds a certificate with its private key, which later loads decrypt with. */
@@ -9916,16 +9923,16 @@ export class JavaKeyStore {
    */
   LoadBinary(password: string, jksData: Uint8Array): boolean;
   /**
-   * The same with a keystore in `encoding`, such as "base64". A NUL in `password`, `jksEncoded` or
-   * `encoding` fails the call before it starts, and releases what the object held, as the call's own
-   * failure does.
+   * The same with a keystore in `encoding`, such as "base64"; text that does not decode leaves the store
+   * empty. A NUL in `password`, `jksEncoded` or `encoding` fails the call before it starts, and releases
+   * what the object held, as the call's own failure does.
    */
   LoadEncoded(password: string, jksEncoded: string, encoding: string): boolean;
   /**
-   * Replaces the content with the keystore in the file at `path`; false when it cannot be read, which
-   * changes nothing, is damaged, or its digest does not match `password`. The store is emptied before it
-   * is read, and what was read before a failure stays. A NUL in `password` or `path` fails the call
-   * before it starts, and releases what the object held, as the call's own failure does.
+   * Replaces the content with the keystore in the file at `path`; false when it cannot be read, is
+   * damaged, or its digest does not match `password`. The store is emptied first, so a file that cannot
+   * be read leaves it empty, and what was read before a failure stays. A NUL in `password` or `path`
+   * fails the call before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadFile(password: string, path: string): boolean;
   /**
@@ -11913,8 +11920,8 @@ export class MailMan {
   SshOpenTunnelAsync(sshHostname: string, sshPort: number): Task;
   /**
    * As `CopyMail`, and each message returned is marked for deletion; with `ImmediateDelete` the session
-   * then ends with QUIT, which deletes them. A failed message ends the loop, and what came before it is
-   * returned.
+   * then ends with QUIT, which deletes them. A failed message ends the loop: what came before it is
+   * returned, and `LastMethodSuccess` is false.
    */
   TransferMail(): EmailBundle | null;
   /**
@@ -11922,7 +11929,10 @@ export class MailMan {
    * nothing until it is run and then gives `TransferMail`'s result.
    */
   TransferMailAsync(): Task;
-  /** As `FetchMultipleMime`, and each message returned is deleted as `TransferMail` does. */
+  /**
+   * As `FetchMultipleMime`, and each message returned is deleted as `TransferMail` does; when one fails,
+   * what came before it is returned and `LastMethodSuccess` is false.
+   */
   TransferMultipleMime(uidlArray: StringArray): StringArray | null;
   /**
    * Starts `TransferMultipleMime` as a task: takes the same arguments, and returns the `Task`, which
@@ -22504,14 +22514,17 @@ export class Zip {
   OpenFromByteData(data: Uint8Array): boolean;
   /**
    * As `OpenZip`, for an archive in `data`, which is copied; `FileName` stays as it was. False for empty
-   * data.
+   * data; a failure forgets the entries and sets `FileName` to the empty text, so that no write replaces
+   * the archive opened before with what is left.
    */
   OpenFromMemory(data: Uint8Array): boolean;
   /**
    * Replaces the entries with those of the archive at `path`, and sets `FileName` to it and the
    * encryption properties from its first file. False when it cannot be read as ZIP; the entries read
-   * before the fault stay. A NUL in `path` fails the call before it starts, and releases what the object
-   * held, as the call's own failure does.
+   * before the fault stay, and `FileName` is `path`. Refused (a NUL in `path`), it forgets the entries
+   * and sets `FileName` to the empty text, so that no write replaces the archive opened before. A NUL in
+   * `path` fails the call before it starts, and releases what the object held, as the call's own failure
+   * does.
    */
   OpenZip(path: string): boolean;
   /**

@@ -89,7 +89,7 @@ void ClsEmail::AddAttachmentHeader(int index, const XString& fieldName, const XS
   if (!m_email) return (void)call.fail("No internal email object");
   if (index < 0 ||
       !m_email->setAttachmentHeaderField(static_cast<size_t>(index), fieldName, value, call.log()))
-    call.log().logError("The field was not set.");
+    (void)call.fail("The field was not set.");
 }
 
 std::optional<XString> ClsEmail::GetAttachmentContentID(int index) {

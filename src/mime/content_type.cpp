@@ -77,13 +77,26 @@ void _qvContentType::clear() {
   m_formatFlowed = !noFormatFlowed;
 }
 
+namespace {
+
+// Some senders leave out the ';' after the media type.
+size_t mediaTypeLength(std::string_view value) {
+  return std::min(value.find_first_of("; \t\r\n"), value.size());
+}
+
+}  // namespace
+
+std::string mediaTypeOf(std::string_view value) {
+  value = trimmed(value);
+  return toLowerAscii(value.substr(0, mediaTypeLength(value)));
+}
+
 void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase& log) {
   clear();
   charset.clear();
 
-  // Some senders leave out the ';' after the media type.
   value = trimmed(value);
-  const size_t typeLength = std::min(value.find_first_of("; \t\r\n"), value.size());
+  const size_t typeLength = mediaTypeLength(value);
   m_mediaType = toLowerAscii(value.substr(0, typeLength));
 
   std::vector<StringPair> parameters = parametersOf(';' + std::string{value.substr(typeLength)});

@@ -94,8 +94,9 @@ bool Email2::addAlternativeEnclosure(LogBase& log) {
 }
 
 void Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, bool relatedMode, LogBase& log) {
+  const std::string media = mediaTypeOf(type);
   for (const auto& part : m_parts) {
-    if (equalsIgnoreCase(part->contentType(), type) && !part->isStrictAttachment(log)) {
+    if (part->contentType() == media && !part->isStrictAttachment(log)) {
       part->m_body = std::move(body);
       part->refreshContentTypeHeader(log);
       return;
@@ -104,11 +105,13 @@ void Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, boo
   auto part = createPart(m_common);
   part->m_body = std::move(body);
   part->setContentTypeParams({.contentType = type}, log);
-  const bool isText = beginsWithIgnoreCase(type, "text/");
-  part->setTransferEncoding(isText ? (is7bit(part->m_body.text()) ? "7bit" : "quoted-printable") : "base64",
-                            log);
-  const bool first =
-      equalsIgnoreCase(type, "text/plain") || (relatedMode && equalsIgnoreCase(type, "text/html"));
+  const bool isText = media.starts_with("text/");
+  if (media == "message/rfc822")
+    part->removeHeaderField("Content-Transfer-Encoding", log);  // as lines (RFC 2046, section 5.2.1)
+  else
+    part->setTransferEncoding(isText ? (is7bit(part->m_body.text()) ? "7bit" : "quoted-printable") : "base64",
+                              log);
+  const bool first = media == "text/plain" || (relatedMode && media == "text/html");
   insertPart(first ? 0 : m_parts.size(), std::move(part));
 }
 
@@ -155,7 +158,7 @@ std::unique_ptr<Email2> Email2::createDataAttachment(const Ref<_qvEmailCommon>& 
   part->setContentTypeParams({.contentType = type, .name = name}, log);
   // An attached message goes as lines, as AttachMessage writes it: no other encoding may carry one (RFC 2046,
   // section 5.2.1), and a reader takes none.
-  if (equalsIgnoreCase(type, "message/rfc822"))
+  if (part->contentType() == "message/rfc822")
     part->removeHeaderField("Content-Transfer-Encoding", log);
   else
     part->setTransferEncoding(beginsWithIgnoreCase(type, "text") ? "quoted-printable" : "base64", log);

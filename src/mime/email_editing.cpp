@@ -106,8 +106,17 @@ std::optional<std::string> mergedGroups(std::string_view value, const Email2::Re
 
 void Email2::replaceBody(DataBuffer body, bool isText, int codePage, std::string_view type, LogBase& log) {
   LogContextExitor context{log, "replaceBody", log.isVerbose()};
-  if (!trimmed(type).empty()) m_contentType.m_mediaType = toLowerAscii(trimmed(type));
-  if (!isText) {
+  if (!trimmed(type).empty()) {
+    _qvContentType given;
+    _qvCharset unused;
+    given.parse(type, unused, log);
+    m_contentType.m_mediaType = std::move(given.m_mediaType);
+    if (!given.m_name.empty()) m_contentType.m_name = std::move(given.m_name);
+  }
+  if (!isText && equalsIgnoreCase(contentType(), "message/rfc822")) {
+    // An attached message goes as lines: no other encoding may carry one (RFC 2046, section 5.2.1).
+    removeHeaderField("Content-Transfer-Encoding", log);
+  } else if (!isText) {
     setTransferEncoding("base64", log);
   } else if (codePage != 0) {
     setEncodingForCodePage(codePage, log);
@@ -125,7 +134,8 @@ Email2* Email2::setBody(DataBuffer body, bool isText, std::string& type, LogBase
   LogContextExitor context{log, "setBody", log.isVerbose()};
   if (isText) chooseCharsetIfNecessary(body.text(), log);
   const int codePage = messageCodePage();
-  const bool isHtml = isText && equalsIgnoreCase(type, "text/html");
+  const std::string media = mediaTypeOf(type);
+  const bool isHtml = isText && media == "text/html";
 
   if (isHtml) {
     if (auto* html = const_cast<Email2*>(findTypedBodyPart("text/html"))) {
@@ -140,7 +150,7 @@ Email2* Email2::setBody(DataBuffer body, bool isText, std::string& type, LogBase
   }
   const auto viaAlternatives = [&]() -> Email2* {
     if (!addAlternativeBody(std::move(body), isText, type, log)) return nullptr;
-    return findBodyPart(type);
+    return findBodyPart(media);
   };
   if (findEnclosure(Enclosure::Alternative)) {
     if (log.isVerbose()) log.logInfo("Found multipart/alternative enclosure.");
@@ -165,7 +175,7 @@ Email2* Email2::setBody(DataBuffer body, bool isText, std::string& type, LogBase
   }
   if (log.isVerbose()) log.logInfo("Inserting new MIME part...");
   replaceOrInsertBodyPart(std::move(body), type, false, log);
-  return findBodyPart(type);
+  return findBodyPart(media);
 }
 
 bool Email2::removeAlternative(std::string_view type, LogBase& log) {

@@ -157,7 +157,16 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
   } else if (equalsIgnoreCase(name, "Content-ID")) {
     setContentId(value, log);
   } else if (equalsIgnoreCase(name, "Content-Type")) {
+    // A body that the new type makes an attached message is held to the depth to which the writer checks
+    // its headers, as where a message is loaded or attached.
+    const bool becomesMessage = m_parts.empty() && mediaTypeOf(value) == "message/rfc822";
+    if (becomesMessage && scanAttachedMessage(m_body.view()).tooDeep)
+      return log.fail(kAttachedMessagesTooDeep);
     if (!m_header.replaceMimeField(name, value, {.position = position}, log)) return false;
+    // An attached message goes as lines: no other encoding may carry one (RFC 2046, section 5.2.1).
+    if (becomesMessage && (equalsIgnoreCase(m_transferEncoding, "base64") ||
+                           equalsIgnoreCase(m_transferEncoding, "quoted-printable")))
+      removeHeaderField("Content-Transfer-Encoding", log);
     _qvCharset charset;
     m_contentType.parse(value, charset, log);
     if (m_common && m_common->m_charset.getCodePage() == 0) m_common->m_charset = charset;
@@ -265,19 +274,28 @@ void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log)
       micalg{trimmed(params.micalg)};
   const std::string boundary{trimmed(params.boundary)}, smimeType{trimmed(params.smimeType)};
 
-  m_contentType.clear();
-  m_contentType.m_mediaType = toLowerAscii(trimmed(type));
+  // A type given with parameters is read as a field's value is, so that the part is of its media type and
+  // no parameter is written twice; the parameters given apart take the place of those in the text.
+  _qvCharset typeCharset;
+  m_contentType.parse(type, typeCharset, log);
   const std::string& media = m_contentType.m_mediaType;
   if (params.codePage != 0 && m_common &&
       (media.starts_with("text") || containsSubstring(media, "multipart/signed") ||
        media.starts_with("message"))) {
     m_common->m_charset.setByCodePage(params.codePage);
   }
-  m_contentType.m_name = name;
-  m_contentType.m_protocol = protocol;
-  m_contentType.m_micalg = micalg;
-  m_contentType.m_smimeType = smimeType;
-  m_contentType.m_boundary = boundary;
+  for (auto [member, value] : {std::pair{&_qvContentType::m_name, &name},
+                               {&_qvContentType::m_protocol, &protocol},
+                               {&_qvContentType::m_micalg, &micalg},
+                               {&_qvContentType::m_smimeType, &smimeType},
+                               {&_qvContentType::m_boundary, &boundary}}) {
+    if (!value->empty()) m_contentType.*member = *value;
+  }
+  // Bytes that the type says a charset wrote are written as they are, under that label.
+  if (params.codePage == 0 && typeCharset.getCodePage() != 0) {
+    keepOwnCharset(typeCharset.getCodePage(), log);
+    return;
+  }
   refreshContentTypeHeader(log);
 }
 

@@ -245,7 +245,8 @@ const loaded = {
   Mime: [(o) => o.LoadMime(fixtures.eml), (o) => [o.GetMime()]],
   Email: [(o) => o.SetFromMimeText(fixtures.eml), (o) => [o.Subject, o.GetMime()]],
   EmailBundle: [(o) => o.LoadXmlString(fixtures.bundleXml), (o) => [o.MessageCount]],
-  Zip: [(o) => o.OpenZip(made.path('a.zip')), (o) => [o.NumEntries]],
+  // A write after a failed or refused open must not replace the archive opened before with what is left.
+  Zip: [(o) => o.OpenZip(made.path('a.zip')), (o) => [o.NumEntries, o.FileName === made.path('a.zip')]],
   Pdf: [(o) => o.LoadFile(made.path('checked.pdf')), (o) => [o.NumPages]],
   Rss: [(o) => o.LoadRssString(fixtures.rss), (o) => [o.ToXmlString()]],
   Atom: [(o) => o.LoadXml(fixtures.atom), (o) => [o.ToXmlString()]],
@@ -327,6 +328,10 @@ const loaders = [
   ['CertStore', 'LoadPfxFile', () => [made.path('key.pfx'), 'wrong']],
   // A PKCS #12 file is no key store: the load, which empties the store first, fails at its first bytes.
   ['JavaKeyStore', 'LoadFile', () => ['secret', made.path('key.pfx')]],
+  // Every load empties the store first, so a file that cannot be read leaves it as empty as a damaged one.
+  ['JavaKeyStore', 'LoadFile', () => ['secret', missing()]],
+  ['JavaKeyStore', 'LoadFile', () => ['secret', made.path('')]],
+  ['JavaKeyStore', 'LoadEncoded', () => ['secret', 'zz', 'hex']],
   ['JavaKeyStore', 'LoadBinary', () => ['secret', bytesOf('key.pfx')]],
   ['JavaKeyStore', 'LoadBd', () => ['secret', binData(bytesOf('key.pfx'))]],
   ['JavaKeyStore', 'LoadEncoded', () => ['secret', bytesOf('key.pfx').toString('base64'), 'base64']],
@@ -680,4 +685,41 @@ test('a reply that OpenSSL\'s responder made fills the JsonObject, and one that 
     assert.equal(http.ParseOcspReply(binData(reply), json), -1, reply.toString('hex'));
     assert.equal(json.Emit(), '{}', reply.toString('hex'));
   }
+});
+
+// A failed or refused open leaves no name of the archive opened before, so a write after it fails and unzip
+// still lists that archive whole; a good open, a change and a write replace it as before.
+test('a write after a failed or refused open of a Zip leaves the archive opened before as zip wrote it', () => {
+  const folder = tempFolder();
+  const kept = folder.path('keep.zip');
+  fs.copyFileSync(made.path('a.zip'), kept);
+  const listed = () => runText('unzip', ['-Z1', kept]).trim().split('\n');
+  const opens = [
+    (zip) => zip.OpenZip(folder.path('other\u0000.zip')),
+    (zip) => zip.OpenFromMemory(Buffer.from('not a zip')),
+    (zip) => zip.OpenFromByteData(Buffer.alloc(0)),
+    (zip) => zip.OpenBd(binData(Buffer.from('not a zip'))),
+  ];
+  for (const open of opens) {
+    const zip = new quorvan.Zip();
+    assert.ok(zip.OpenZip(kept), zip.LastErrorText);
+    let opened;
+    try { opened = open(zip); } catch (error) { assert.equal(error.name, 'TypeError'); }
+    assert.ok(!opened, String(open));
+    assert.deepEqual([zip.NumEntries, zip.FileName], [0, ''], String(open));
+    assert.equal(zip.WriteZipAndClose(), false, String(open));
+    assert.deepEqual(listed(), ['a.txt'], String(open));
+  }
+
+  // A path that is not there fails on its own, and names that path, not the archive before.
+  const zip = new quorvan.Zip();
+  assert.ok(zip.OpenZip(kept));
+  assert.equal(zip.OpenZip(folder.path('none.zip')), false);
+  assert.equal(zip.FileName, folder.path('none.zip'));
+
+  assert.ok(zip.OpenZip(kept));
+  assert.ok(zip.AppendString('b.txt', 'added'));
+  assert.ok(zip.WriteZipAndClose(), zip.LastErrorText);
+  assert.deepEqual(listed(), ['a.txt', 'b.txt']);
+  assert.equal(runText('unzip', ['-p', kept, 'b.txt']), 'added');
 });

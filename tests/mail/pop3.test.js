@@ -340,7 +340,7 @@ test('a refused UIDL fails the UIDL methods but not the fetches by number', asyn
   }
 });
 
-test('a message that cannot be fetched stops CopyMail with what came before it, and no answer is left over', async () => {
+test('a message that cannot be fetched stops CopyMail and TransferMultipleMime with what came before it, and no answer is left over', async () => {
   const server = await scripted('+OK ready\r\n', [
     ...login, [0, '^CAPA', '+OK\r\nPIPELINING\r\n.\r\n'], [0, '^STAT', '+OK 3 90\r\n'],
     [0, '^LIST$', '+OK\r\n1 30\r\n2 30\r\n3 30\r\n.\r\n'], [0, '^UIDL$', '+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n'],
@@ -358,6 +358,24 @@ test('a message that cannot be fetched stops CopyMail with what came before it, 
     succeeds(mailman, mailman.Pop3Noop());
   } finally {
     await server.stop();
+  }
+
+  // The deleting fetch of MIME stops there too, fails, and deletes only what it returned.
+  const deleting = await scripted('+OK ready\r\n', [
+    ...login, [0, '^STAT', '+OK 3 90\r\n'], [0, '^LIST$', '+OK\r\n1 30\r\n2 30\r\n3 30\r\n.\r\n'],
+    [0, '^UIDL$', '+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n'], [0, '^RETR [13]', '+OK\r\nSubject: s\r\n\r\nbody\r\n.\r\n'],
+    [0, '^RETR 2', '-ERR gone\r\n'], [0, '^DELE', '+OK\r\n'],
+  ]);
+  try {
+    const mailman = scriptedClient(deleting);
+    const uidls = new quorvan.StringArray();
+    for (const uidl of ['a', 'b', 'c']) uidls.Append(uidl);
+    const mime = mailman.TransferMultipleMime(uidls);
+    assert.equal(mailman.LastMethodSuccess, false);
+    assert.equal(mime.Count, 1);
+    assert.deepEqual(deleting.commands().match(/DELE \d/g), ['DELE 1']);
+  } finally {
+    await deleting.stop();
   }
 });
 

@@ -8,9 +8,13 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
 const { quorvan, fails, python, startNodePeer, succeeds, tempFolder } = require('../support');
+const { startDovecotPop3 } = require('../support/dovecot_pop3');
 
 // The deepest nesting that loads; one more is refused.
 const limit = 34;
+// The type of an attached message, as its media type alone and with a parameter in other letter case: each is
+// that of a message.
+const messageTypes = ['message/rfc822', 'Message/RFC822; name="m.eml"'];
 const tooDeep = 'The attached messages are nested deeper than the limit to which their headers are checked.';
 
 // `levels` messages inside one another, each a multipart/mixed with a text part and the next message.
@@ -110,7 +114,8 @@ function loaders() {
     // The attached message of the message that loads as `mime`, attached as a message or added as a part of its
     // type by every member that adds a part of a given type (adders of that type below).
     AttachMessage: adder((e, inner) => e.AttachMessage(inner)),
-    ...Object.fromEntries(Object.entries(adders()).filter(([name]) => name !== 'setters').map(([name, add]) => [`${name} as message/rfc822`, adder(add)])),
+    ...Object.fromEntries(Object.entries(adders()).filter(([name]) => name !== 'setters').flatMap(([name, add]) =>
+      messageTypes.map((type) => [`${name} as ${type}`, adder((e, bytes) => add(e, bytes, type))]))),
   };
 }
 
@@ -129,17 +134,17 @@ function adders() {
   const folder = tempFolder();
   let files = 0;
   const members = {
-    AddDataAttachment2: (e, bytes) => e.AddDataAttachment2('m.eml', bytes, 'message/rfc822'),
-    AddAttachmentBd: (e, bytes) => {
+    AddDataAttachment2: (e, bytes, type) => e.AddDataAttachment2('m.eml', bytes, type),
+    AddAttachmentBd: (e, bytes, type) => {
       const data = new quorvan.BinData();
       data.AppendBinary(bytes);
-      return e.AddAttachmentBd('m.eml', data, 'message/rfc822');
+      return e.AddAttachmentBd('m.eml', data, type);
     },
-    AddFileAttachment2: (e, bytes) => e.AddFileAttachment2(folder.write(`m${files++}.eml`, bytes), 'message/rfc822'),
+    AddFileAttachment2: (e, bytes, type) => e.AddFileAttachment2(folder.write(`m${files++}.eml`, bytes), type),
   };
   const setters = {
-    SetBinaryBody: (e, bytes) => e.SetBinaryBody(bytes, 'message/rfc822', 'attachment', 'm.eml'),
-    SetTextBody: (e, bytes) => (e.SetTextBody(bytes.toString('latin1'), 'message/rfc822'), e.LastMethodSuccess),
+    SetBinaryBody: (e, bytes, type) => e.SetBinaryBody(bytes, type, 'attachment', 'm.eml'),
+    SetTextBody: (e, bytes, type) => (e.SetTextBody(bytes.toString('latin1'), type), e.LastMethodSuccess),
   };
   const types = fs.readFileSync(path.join(__dirname, '../../index.d.ts'), 'utf8');
   const start = types.indexOf('\nexport class Email {');
@@ -178,11 +183,13 @@ test('every loader takes messages nested to the limit and refuses one level more
   }
   // A body setter of the type takes a message nested to the limit below it and refuses one level more.
   for (const [name, set] of Object.entries(adders().setters)) {
-    const email = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x' });
-    assert.ok(set(email, innerOf(nested(limit))), `${name}: ${email.LastErrorText}`);
-    const refused = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x' });
-    fails(refused, set(refused, innerOf(nested(limit + 1))), tooDeep);
-    assert.ok(!refused.GetMime().includes('level 34'), name);
+    for (const type of messageTypes) {
+      const email = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x' });
+      assert.ok(set(email, innerOf(nested(limit)), type), `${name} ${type}: ${email.LastErrorText}`);
+      const refused = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x' });
+      fails(refused, set(refused, innerOf(nested(limit + 1)), type), tooDeep);
+      assert.ok(!refused.GetMime().includes('level 34'), name);
+    }
   }
   for (const levels of [limit, limit + 1]) {
     const mime = new quorvan.Mime();
@@ -191,7 +198,7 @@ test('every loader takes messages nested to the limit and refuses one level more
   }
 });
 
-test('at the limit every render and send carries the whole message; an attached message made deeper fails them all, saying why', () => {
+test('at the limit every render and send carries the whole message; one whose attached message holds a NUL in its header fails them all, whatever the form of its type', () => {
   const key = path.join(process.env.XDG_CONFIG_HOME, 'quorvan/settings/machine/Software/Quorvan Software, Inc./Relvo');
   const settings = { SmtpHost: '127.0.0.1', SmtpPort: sink.port, ReadTimeout: 20 };
   // Each gives the object whose log tells, and what it gave: the message sent or rendered, or false.
@@ -219,23 +226,122 @@ test('at the limit every render and send carries the whole message; an attached 
   };
   const atLimit = new quorvan.Email();
   succeeds(atLimit, atLimit.SetFromMimeBytes(Buffer.from(nested(limit), 'latin1')));
-  // An attachment whose type becomes that of an attached message by a header field is no load, and is checked
-  // when it is sent.
-  const deeper = new quorvan.Email();
-  Object.assign(deeper, { From: 'ann@example.com', Subject: 'level x' });
-  deeper.AddTo('', 'bob@example.org');
-  succeeds(deeper, deeper.AddDataAttachment2('m.dat', Buffer.from(nested(limit), 'latin1'), 'application/octet-stream'));
-  deeper.AddAttachmentHeader(0, 'Content-Type', 'message/rfc822');
   for (const [name, send] of Object.entries(paths)) {
     const [object, sent] = send(Object.assign(new quorvan.MailMan(), settings), atLimit);
     assert.ok(object.LastMethodSuccess && sent, `${name}: ${object.LastErrorText}`);
     const [subjects, text] = asPython(sent);
     assert.deepEqual([subjects.length, subjects.at(-1), text], [limit + 1, 'level 0', 'innermost'], name);
 
-    const known = sink.received().length;
-    const [refuser, result] = send(Object.assign(new quorvan.MailMan(), settings), deeper);
-    fails(refuser, result || false, tooDeep);
-    assert.ok(!refuser.LastErrorText.includes('holds a NUL'), name);
-    assert.equal(sink.received().length, known, name);
+    // An attached message whose header holds a NUL is refused whatever the form of its type, and the type is
+    // written once, as lines.
+    for (const type of messageTypes) {
+      const holding = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'x' });
+      holding.AddTo('', 'bob@example.org');
+      succeeds(holding, holding.AddDataAttachment2('m.eml', Buffer.from('From: a@example.org\r\nSubject: a\0b\r\n\r\nx\r\n', 'latin1'), type));
+      const written = holding.GetMime();
+      assert.equal(written.match(/name="m.eml"/g).length, 2, `${type}: ${written}`); // in Content-Type and Content-Disposition
+      assert.doesNotMatch(written, /base64/, type);
+      const known = sink.received().length;
+      const [refuser, result] = send(Object.assign(new quorvan.MailMan(), settings), holding);
+      fails(refuser, result || false, 'The header field Subject holds a NUL; nothing was sent.');
+      assert.equal(sink.received().length, known, `${name} ${type}`);
+    }
+  }
+});
+
+// A header field that would make a part an attached message nested too deep is refused as an adder refuses it, so
+// every writer writes the part as it was; one that stays within the limit is taken, and every writer carries it
+// whole, as lines, for Python to read.
+test('a Content-Type set with the body or after it holds the message to the limit, and every writer agrees', () => {
+  const folder = tempFolder();
+  let saved = 0;
+  const writers = {
+    GetMime: (e) => e.GetMime(),
+    SaveEml: (e) => { const file = folder.path(`m${saved++}.eml`); return e.SaveEml(file) && fs.readFileSync(file, 'latin1'); },
+    RenderToMime: (e) => new quorvan.MailMan().RenderToMime(e),
+    RenderToMimeBytes: (e) => new quorvan.MailMan().RenderToMimeBytes(e).toString('latin1'),
+  };
+  const typesAsPython = (mime) => python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin1'), policy=email.policy.default)
+print(json.dumps([p.get_content_type() for p in m.walk()].count('message/rfc822')))`, mime);
+  const routes = {
+    'AddHeaderField on a text body': (bytes) => {
+      const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x', Body: bytes.toString('latin1') });
+      e.AddTo('', 'bob@example.org');
+      e.AddHeaderField('Content-Type', 'message/rfc822');
+      return e;
+    },
+    'AddAttachmentHeader on an octet-stream attachment': (bytes) => {
+      const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x', Body: 'x' });
+      e.AddTo('', 'bob@example.org');
+      succeeds(e, e.AddDataAttachment2('m.dat', bytes, 'application/octet-stream'));
+      e.AddAttachmentHeader(0, 'Content-Type', 'Message/RFC822; name="m.dat"');
+      return e;
+    },
+    // The type given with the body, which goes as lines as every attached message does.
+    'SetBinaryBody of message/rfc822': (bytes) => {
+      const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x' });
+      e.AddTo('', 'bob@example.org');
+      e.SetBinaryBody(bytes, 'message/rfc822', '', '');
+      return e;
+    },
+    'AddRelatedHeader on a related item': (bytes) => {
+      const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x' });
+      e.AddTo('', 'bob@example.org');
+      e.SetHtmlBody('<p>x</p>');
+      succeeds(e, e.AddRelatedData('m.dat', bytes));
+      e.AddRelatedHeader(0, 'Content-Type', 'message/rfc822');
+      return e;
+    },
+  };
+  for (const [route, make] of Object.entries(routes)) {
+    const taken = make(innerOf(nested(limit)));
+    assert.ok(taken.LastMethodSuccess, `${route}: ${taken.LastErrorText}`);
+    const refused = make(Buffer.from(nested(limit), 'latin1'));
+    assert.equal(refused.LastMethodSuccess, false, route);
+    fails(refused, false, tooDeep);
+    for (const [name, write] of Object.entries(writers)) {
+      // The whole nesting below the field's part, read by Python: limit messages attached inside one another.
+      assert.equal(typesAsPython(write(taken)), limit, `${route}, ${name}`);
+      assert.doesNotMatch(write(taken), /^Content-Transfer-Encoding: (base64|quoted-printable)/mi, `${route}, ${name}`);
+      assert.equal(typesAsPython(write(refused)), 0, `${route}, ${name}`);
+    }
+  }
+});
+
+// A bundle fetched over POP3 that a message too deep cuts short returns what came before it with
+// LastMethodSuccess false, and deletes nothing that it did not return.
+test('Dovecot holding a message too deep: each bundle fetch stops there and says so; TransferMail deletes only what it returns', async () => {
+  const dovecot = await startDovecotPop3();
+  try {
+    const client = () => Object.assign(new quorvan.MailMan(), {
+      MailHost: '127.0.0.1', MailPort: dovecot.port, PopUsername: 'anna', PopPassword: 'secret-1', ReadTimeout: 20 });
+    const fetches = {
+      CopyMail: (m) => m.CopyMail(),
+      TransferMail: (m) => m.TransferMail(),
+      FetchMultiple: (m) => m.FetchMultiple(succeeds(m, m.GetUidls())),
+    };
+    for (const [name, fetch] of Object.entries(fetches)) {
+      dovecot.deliver('anna', [nested(limit), nested(limit + 1), nested(100)]);
+      const mailman = client();
+      const bundle = fetch(mailman);
+      assert.equal(mailman.LastMethodSuccess, false, name);
+      assert.match(mailman.LastErrorText, /nested deeper than the limit/, name);
+      assert.deepEqual([bundle.MessageCount, bundle.GetEmail(0).Subject], [1, `level ${limit}`], name);
+      succeeds(mailman, mailman.Pop3EndSession());
+      const left = dovecot.mailbox('anna').map((file) => file.match(/\.M(\d)P/)[1]).sort();
+      assert.deepEqual(left, name === 'TransferMail' ? ['1', '2'] : ['0', '1', '2'], name);
+    }
+
+    // A mailbox within the limit is taken whole, and TransferMail empties it.
+    dovecot.deliver('anna', [nested(limit), nested(2)]);
+    const mailman = client();
+    const bundle = succeeds(mailman, mailman.TransferMail());
+    assert.deepEqual([bundle.MessageCount, bundle.GetEmail(1).Subject], [2, 'level 2']);
+    succeeds(mailman, mailman.Pop3EndSession());
+    assert.deepEqual(dovecot.mailbox('anna'), []);
+  } finally {
+    await dovecot.stop();
   }
 });

@@ -25,7 +25,14 @@ void ClsZip::CloseZip() {
 
 void ClsZip::unload() {
   const CritSecExitor lock{*m_system};
+  forgetArchive();
+}
+
+// An open that fails, with no archive it could name, forgets the name of the one before as well as its
+// entries: a write after it would otherwise replace that archive with an empty one.
+void ClsZip::forgetArchive() {
   m_system->clear();
+  m_system->settings.fileName = XString{};
 }
 
 bool ClsZip::openFile(const std::string& path, LogBase& log) {
@@ -54,8 +61,10 @@ bool ClsZip::openBytes(std::string_view method, ByteView bytes) {
   image->takeDb(DataBuffer{bytes});
   // Empty data fails as any other that is no archive does: the entries held go first.
   m_system->clear();
+  const bool opened = !bytes.empty() && m_system->load(image, call.log());
+  if (!opened) forgetArchive();
   if (bytes.empty()) return call.fail("Data length must be > 0");
-  if (!m_system->load(image, call.log())) return call.fail();
+  if (!opened) return call.fail();
 
   m_system->adoptEncryption();
   return call.finish(true);

@@ -59,7 +59,7 @@ public:
   bool NewZip(const XString& path);
   void CloseZip();
   bool OpenZip(const XString& path, ProgressEvent* events);
-  // Forgets the entries, as opening an archive does first.
+  // Forgets the entries and the name of the archive, as a failed open with no name of its own does.
   void unload();
   bool OpenFromMemory(ByteView bytes) { return openBytes("OpenFromMemory", bytes); }
   bool OpenFromByteData(ByteView bytes) { return openBytes("OpenFromByteData", bytes); }
@@ -118,6 +118,7 @@ public:
 private:
   bool openFile(const std::string& path, LogBase& log);
   bool openBytes(std::string_view method, ByteView bytes);
+  void forgetArchive();
   int unzipCommon(std::string_view method, const XString& directory, ZipExtractor::Options options,
                   ProgressEvent* events);
   bool appendPatterns(std::string_view method, const std::vector<std::string>& patterns,

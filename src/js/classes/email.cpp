@@ -113,7 +113,9 @@ void defineEmail(Module& module) {
           "pattern kept for the merge. `LastMethodSuccess` is false when "
           "the name or an entry of To or Cc is refused, or "
           "when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which "
-          "would change the address that MailMan sends to.")
+          "would change the address that MailMan sends to, and when a Content-Type of message/rfc822 would "
+          "make the body an attached message nested deeper than the loaders take, which keeps the type it "
+          "had.")
       .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", "value"})
       .doc(
           "Adds a further header field `name` with `value`, keeping the fields of that name already there; "
@@ -290,8 +292,10 @@ void defineEmail(Module& module) {
       .doc("Sets the HTML body from bytes in `charset`; \"utf-8\" takes them as they are.")
       .status("SetBinaryBody", &C::SetBinaryBody, {"data", "contentType", "disposition", "filename"})
       .doc(
-          "Sets a body of bytes of the media type `contentType`; a non-empty `disposition` such as "
-          "\"attachment\" is given with `filename`.")
+          "Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822, which "
+          "goes "
+          "as lines; a non-empty `disposition` such as \"attachment\" is given with `filename`. False for a "
+          "message nested deeper than the loaders take.")
       .none("SetEdifactBody", &C::SetEdifactBody, {"message", "name", "filename", "charset"})
       .doc(
           "Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, "
@@ -355,7 +359,11 @@ void defineEmail(Module& module) {
           "and "
           "UTF-16 get a byte-order mark unless the name begins \"no-bom-\". False for an unknown charset.")
       .none("AddAttachmentHeader", &C::AddAttachmentHeader, {"index", "fieldName", "value"})
-      .doc("Sets the field `fieldName` of attachment `index` to `value`.")
+      .doc(
+          "Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past "
+          "the "
+          "last attachment, and for a Content-Type of message/rfc822 that would make it an attached message "
+          "nested deeper than the loaders take, which keeps the type it had.")
       .text("GetAttachmentContentID", &C::GetAttachmentContentID, {"index"})
       .doc("The Content-ID of attachment `index` without its angle brackets; null past the last.")
       .text("GetAttachmentHeader", &C::GetAttachmentHeader, {"index", "fieldName"})
@@ -421,7 +429,10 @@ void defineEmail(Module& module) {
           "Adds `content` in `charset` as a related item labelled with that charset, which the HTML names "
           "`filenameInHtml`; `LastMethodSuccess` tells whether it was added.")
       .none("AddRelatedHeader", &C::AddRelatedHeader, {"index", "fieldName", "value"})
-      .doc("Sets the field `fieldName` of related item `index` to `value`.")
+      .doc(
+          "Sets the field `fieldName` of related item `index` to `value`; `LastMethodSuccess` is false past "
+          "the last item, and for a Content-Type of message/rfc822 that would make it an attached message "
+          "nested deeper than the loaders take, which keeps the type it had.")
       .text("GetRelatedContentID", &C::GetRelatedContentID, {"index"})
       .doc("The Content-ID of related item `index` without angle brackets; null past the last.")
       .text("GetRelatedContentLocation", &C::GetRelatedContentLocation, {"index"})

@@ -28,9 +28,9 @@ void defineJavaKeyStore(Module& module) {
       .status("LoadFile", &C::LoadFile, {"password", "path"})
       .failureReleases(&C::unload)
       .doc(
-          "Replaces the content with the keystore in the file at `path`; false when it cannot be read, which "
-          "changes nothing, is damaged, or its digest does not match `password`. The store is emptied before "
-          "it is read, and what was read before a failure stays.")
+          "Replaces the content with the keystore in the file at `path`; false when it cannot be read, is "
+          "damaged, or its digest does not match `password`. The store is emptied first, so a file that "
+          "cannot be read leaves it empty, and what was read before a failure stays.")
       .status("LoadBinary", &C::LoadBinary, {"password", "jksData"})
       .failureReleases(&C::unload)
       .doc("The same with a keystore in memory.")
@@ -39,7 +39,9 @@ void defineJavaKeyStore(Module& module) {
       .doc("The same with the bytes of `jksData`.")
       .status("LoadEncoded", &C::LoadEncoded, {"password", "jksEncoded", "encoding"})
       .failureReleases(&C::unload)
-      .doc("The same with a keystore in `encoding`, such as \"base64\".")
+      .doc(
+          "The same with a keystore in `encoding`, such as \"base64\"; text that does not decode leaves the "
+          "store empty.")
       .status("ToFile", &C::ToFile, {"password", "path"})
       .doc(
           "Writes the keystore, its digest keyed with `password`, to `path`, readable by its owner only; "

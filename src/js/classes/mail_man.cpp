@@ -142,8 +142,8 @@ void definePop3Members(Builder& builder) {
       .object("TransferMail", &C::TransferMail, {}, withAsync)
       .doc(
           "As `CopyMail`, and each message returned is marked for deletion; with `ImmediateDelete` the "
-          "session then ends with QUIT, which deletes them. A failed message ends the loop, and what came "
-          "before it is returned.")
+          "session then ends with QUIT, which deletes them. A failed message ends the loop: what came before "
+          "it is returned, and `LastMethodSuccess` is false.")
       .object("GetAllHeaders", &C::GetAllHeaders, {"numBodyLines"}, withAsync)
       .doc(
           "The header and the first `numBodyLines` lines of the body of each message from the first, at "
@@ -170,7 +170,9 @@ void definePop3Members(Builder& builder) {
           "The MIME text of each message of `uidlArray`. When one fails, what came before it is returned and "
           "`LastMethodSuccess` is false.")
       .object("TransferMultipleMime", &C::TransferMultipleMime, {"uidlArray"}, withAsync)
-      .doc("As `FetchMultipleMime`, and each message returned is deleted as `TransferMail` does.")
+      .doc(
+          "As `FetchMultipleMime`, and each message returned is deleted as `TransferMail` does; when one "
+          "fails, what came before it is returned and `LastMethodSuccess` is false.")
       .topic("Deleting")
       .property("ImmediateDelete", &C::get_ImmediateDelete, &C::put_ImmediateDelete)
       .doc(

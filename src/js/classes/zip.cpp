@@ -43,12 +43,15 @@ void defineZip(Module& module) {
       .doc(
           "Replaces the entries with those of the archive at `path`, and sets `FileName` to it and the "
           "encryption properties from its first file. False when it cannot be read as ZIP; the entries read "
-          "before the fault stay.")
+          "before the fault stay, and `FileName` is `path`. Refused (a NUL in `path`), it forgets the "
+          "entries "
+          "and sets `FileName` to the empty text, so that no write replaces the archive opened before.")
       .status("OpenFromMemory", &C::OpenFromMemory, {"data"})
       .failureReleases(&C::unload)
       .doc(
           "As `OpenZip`, for an archive in `data`, which is copied; `FileName` stays as it was. False for "
-          "empty data.")
+          "empty data; a failure forgets the entries and sets `FileName` to the empty text, so that no write "
+          "replaces the archive opened before with what is left.")
       .status("OpenFromByteData", &C::OpenFromByteData, {"data"})
       .failureReleases(&C::unload)
       .doc("The same as `OpenFromMemory`.")

@@ -247,7 +247,7 @@ public:
   Ref<ClsEmail> GetFullEmail(ClsEmail& email, ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> FetchMultiple(ClsStringArray& uidls, ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> CopyMail(ProgressEvent* events);
-  Ref<ClsEmailBundle> TransferMail(ProgressEvent* events);
+  Partial<Ref<ClsEmailBundle>> TransferMail(ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> GetAllHeaders(int numBodyLines, ProgressEvent* events);
   Partial<Ref<ClsEmailBundle>> GetHeaders(int numBodyLines, int fromIndex, int toIndex,
                                           ProgressEvent* events);
@@ -259,7 +259,7 @@ public:
   bool FetchMimeBd(const XString& uidl, ClsBinData& bd, ProgressEvent* events);
   Partial<DataBuffer> FetchMimeByMsgnum(int msgnum, ProgressEvent* events);
   Partial<Ref<ClsStringArray>> FetchMultipleMime(ClsStringArray& uidls, ProgressEvent* events);
-  Ref<ClsStringArray> TransferMultipleMime(ClsStringArray& uidls, ProgressEvent* events);
+  Partial<Ref<ClsStringArray>> TransferMultipleMime(ClsStringArray& uidls, ProgressEvent* events);
 
   // Deleting
   bool DeleteByMsgnum(int msgnum, ProgressEvent* events);

@@ -60,8 +60,9 @@ bool ClsMailMan::passesFilter(ClsEmail& email, LogBase& log) {
   return expression.evaluate(*email.model(), log);
 }
 
-// Messages first to last into a bundle. A message that fails is fetched once more on a new connection;
-// when that fails too, the loop ends and the bundle holds what came before it.
+// Messages first to last into a bundle. A message that the server did not send is fetched once more on a
+// new connection; when that fails too, or the message came and does not load, the loop ends and the bundle
+// holds what came before it.
 ClsMailMan::RangeResult ClsMailMan::fetchFullEmails(int first, int last, bool withDelete, SocketParams& sp,
                                                     LogBase& log) {
   LogContextExitor context{log, "fetchFullEmails"};
@@ -99,7 +100,9 @@ ClsMailMan::RangeResult ClsMailMan::fetchFullEmails(int first, int last, bool wi
       continue;
     }
     Ref<ClsEmail> email = m_pop3.fetchSingleFull(msgnum, m_autoUnwrapSecurity, certs(), sp, log);
-    if (!email && !sp.aborted && !(monitor && monitor->isAborted(log))) {
+    // A message that came whole and does not load is not fetched again: a new connection would give the
+    // same message, and would drop the deletions marked on this one.
+    if (!email && !m_pop3.lastMessageRefused() && !sp.aborted && !(monitor && monitor->isAborted(log))) {
       log.logInfo("Reconnecting to fetch the message once more...");
       m_pop3.closePopConnection(log);
       autoFixPop3Settings(log);
@@ -287,18 +290,21 @@ Partial<Ref<ClsEmailBundle>> ClsMailMan::CopyMail(ProgressEvent* events) {
   return call.finish(Partial<Ref<ClsEmailBundle>>{std::move(range.bundle), ok});
 }
 
-// What was fetched is returned, and succeeds, even when a later message stopped the loop.
-Ref<ClsEmailBundle> ClsMailMan::TransferMail(ProgressEvent* events) {
+// What was fetched is returned even when a later message stopped the loop, as CopyMail returns it: the
+// bundle is cut short, so the call has failed. Only what it returns was marked for deletion.
+Partial<Ref<ClsEmailBundle>> ClsMailMan::TransferMail(ProgressEvent* events) {
   MethodFrame call{*this, "TransferMail", events};
   LogBase& log = call.log();
   log.clearLastJsonData();
   SocketParams sp{call.monitor()};
-  if (!popPrologue(sp, log, kNoTransaction)) return call.fail();
+  if (!popPrologue(sp, log, kNoTransaction)) return call.finish(Partial<Ref<ClsEmailBundle>>{});
   const int64_t count = m_pop3.getMailboxCount(sp, log);
-  if (count < 0) return call.fail();
-  if (count == 0) return call.finish(makeRef<ClsEmailBundle>());
+  if (count < 0) return call.finish(Partial<Ref<ClsEmailBundle>>{});
+  if (count == 0) return call.finish(Partial<Ref<ClsEmailBundle>>{makeRef<ClsEmailBundle>(), true});
   const auto [first, last] = rangeFor(count, m_maxCount, log);
-  return call.finish(fetchFullEmails(first, last, true, sp, log).bundle);
+  RangeResult range = fetchFullEmails(first, last, true, sp, log);
+  const bool ok = range.bundle && !range.stoppedEarly;
+  return call.finish(Partial<Ref<ClsEmailBundle>>{std::move(range.bundle), ok});
 }
 
 // ---- headers
@@ -513,11 +519,12 @@ Partial<Ref<ClsStringArray>> ClsMailMan::FetchMultipleMime(ClsStringArray& uidls
   return call.finish(fetchFullMimeByUidl(uidls, false, sp, call.log()));
 }
 
-Ref<ClsStringArray> ClsMailMan::TransferMultipleMime(ClsStringArray& uidls, ProgressEvent* events) {
+// As FetchMultipleMime: a list cut short is returned with the call failed.
+Partial<Ref<ClsStringArray>> ClsMailMan::TransferMultipleMime(ClsStringArray& uidls, ProgressEvent* events) {
   MethodFrame call{*this, "TransferMultipleMime", events};
   call.log().clearLastJsonData();
   SocketParams sp{call.monitor()};
-  return call.finish(fetchFullMimeByUidl(uidls, true, sp, call.log()).value);
+  return call.finish(fetchFullMimeByUidl(uidls, true, sp, call.log()));
 }
 
 }  // namespace quorvan

@@ -90,6 +90,9 @@ public:
   int msgnumByUidl(std::string_view uidl, bool& listingFetched, SocketParams& sp, LogBase& log);
   const std::string* getUidlByMsgnum(int msgnum) const;
 
+  // Whether the last fetchSingleFull read the whole message from the server and could not load it: the
+  // session is sound, and a fetch on a new one would give the same message.
+  bool lastMessageRefused() const { return m_lastMessageRefused; }
   Ref<ClsEmail> fetchSingleFull(int msgnum, bool unwrap, const Ref<SystemCerts>& certs, SocketParams& sp,
                                 LogBase& log);
   Ref<ClsEmail> fetchSingleHeader(int numBodyLines, int msgnum, SocketParams& sp, LogBase& log);
@@ -168,6 +171,7 @@ private:
   std::unordered_map<int, int64_t> m_sizeByMsgnum;
   int m_highestListed = 0;  // numbers up to this that LIST did not name have size 0
   std::unordered_set<int> m_markedForDelete;
+  bool m_lastMessageRefused = false;
   std::deque<int> m_planned;               // RETRs still to be sent, in order
   std::deque<int> m_inFlight;              // RETRs sent whose answers are not read yet
   std::optional<bool> m_offersPipelining;  // learned by CAPA once a connection

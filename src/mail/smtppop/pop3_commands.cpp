@@ -382,6 +382,7 @@ void fireEmailReceived(ClsEmail& email, SocketParams& sp) {
 Ref<ClsEmail> Pop3::fetchSingleFull(int msgnum, bool unwrap, const Ref<SystemCerts>& certs, SocketParams& sp,
                                     LogBase& log) {
   LogContextExitor context{log, "fetchSingleFull"};
+  m_lastMessageRefused = false;
   if (!m_authenticated) return log.fail("Not in transaction state.");
   DataBuffer data;
   if (!fetchRetrOrTop(msgnum, false, 0, data, sp, log)) {
@@ -390,6 +391,7 @@ Ref<ClsEmail> Pop3::fetchSingleFull(int msgnum, bool unwrap, const Ref<SystemCer
     return nullptr;
   }
   Ref<ClsEmail> email = rawMimeToEmail(data, false, msgnum, unwrap, certs, sp, log);
+  m_lastMessageRefused = !email;
   if (email) fireEmailReceived(*email, sp);
   return email;
 }

@@ -62,6 +62,7 @@ bool ClsJavaKeyStore::LoadBinary(Text password, ByteView bytes) {
 
 bool ClsJavaKeyStore::LoadEncoded(Text password, Text encoded, Text encoding) {
   MethodFrame call{*this, "LoadEncoded"};
+  unload();  // every load starts from an empty store, whether or not its bytes can be had
   const std::optional<DataBuffer> bytes = _clsEncode{encoding}.decode(encoded, call.log());
   if (!bytes) return call.fail("Invalid encoded data.");
   return call.finish(m_file.loadJksBinary(password, *bytes, m_verifyKeyedDigest, call.log()));
@@ -69,6 +70,7 @@ bool ClsJavaKeyStore::LoadEncoded(Text password, Text encoded, Text encoding) {
 
 bool ClsJavaKeyStore::LoadFile(Text password, Text path) {
   MethodFrame call{*this, "LoadFile"};
+  unload();  // a file that cannot be read leaves an empty store, as a damaged one does
   const std::optional<DataBuffer> bytes = readKeyFile(path, call.log());
   return call.finish(bytes && m_file.loadJksBinary(password, *bytes, m_verifyKeyedDigest, call.log()));
 }
