@@ -25,6 +25,14 @@ std::string xmlText(std::string_view text) {
   return out;
 }
 
+// A character other than white space below U+0020, which XML 1.0 has neither as itself nor as a reference; line
+// breaks are where a field is folded.
+bool holdsXmlControl(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) {
+    return static_cast<uint8_t>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n';
+  });
+}
+
 std::string xmlName(std::string_view name) {
   std::string out;
   for (const char c : toLowerAscii(name)) {
@@ -93,7 +101,11 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     for (const StringPair& item : parametersOf(m_value))
       element.editAttributes().addAttribute(xmlName(item.key), xmlText(item.value));
   } else {
-    element.setContent(xmlText(emitMfEncodedValue(codePage, control, log)));
+    // A control character, which XML cannot carry, goes in an encoded word, which the reader of the header
+    // decodes as it decodes any other.
+    std::string value = emitMfEncodedValue(codePage, control, log);
+    if (holdsXmlControl(value)) value = ContentCoding::encodeBEncodedWord(asBytes(m_value), "utf-8");
+    element.setContent(xmlText(value));
   }
 }
 

@@ -326,3 +326,37 @@ test('the XML form is well-formed to xmllint, and its files load in UTF-16 or wi
   fails(emails, emails.LoadXml(file));
   assert.equal(emails.MessageCount, 0);
 });
+
+// XML has no control character but white space, as itself or as a reference: a header that holds one is written
+// as an encoded word, which xmllint reads and every loader decodes, rather than without it.
+test('a header with a control character goes through the XML form whole', () => {
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'a\x01b', From: 'Ann <ann@example.com>', Body: 'Dear Bob' });
+  succeeds(email, email.AddHeaderField('X-Note', 'c\x1fd é'));
+  const bundle = new quorvan.EmailBundle();
+  succeeds(bundle, bundle.AddEmail(email));
+  const folder = tempFolder();
+  const xml = email.GetXml();
+  run('xmllint', ['--noout', folder.write('email.xml', xml)]);
+  run('xmllint', ['--noout', folder.write('bundle.xml', bundle.GetXml())]);
+  const python_ = python(`import email.header
+print(json.dumps([str(email.header.make_header(email.header.decode_header(w))) for w in data]))`,
+  [...xml.matchAll(/<(?:subject|x-note)>([^<]*)</g)].map((m) => m[1]));
+  assert.deepEqual(python_, ['a\x01b', 'c\x1fd é']);
+  const loads = {
+    'Email.LoadXmlString': () => { const o = new quorvan.Email(); succeeds(o, o.LoadXmlString(xml)); return o; },
+    'Email.LoadXml': () => { const o = new quorvan.Email(); succeeds(o, o.LoadXml(folder.write('e.xml', xml))); return o; },
+    'EmailBundle.LoadXmlString': () => { const o = new quorvan.EmailBundle(); succeeds(o, o.LoadXmlString(bundle.GetXml())); return o.GetEmail(0); },
+    'EmailBundle.SaveXml': () => {
+      const path = folder.path('saved.xml');
+      succeeds(bundle, bundle.SaveXml(path));
+      const o = new quorvan.EmailBundle();
+      succeeds(o, o.LoadXml(path));
+      return o.GetEmail(0);
+    },
+  };
+  for (const [member, load] of Object.entries(loads)) {
+    const loaded = load();
+    assert.deepEqual([loaded.Subject, loaded.GetHeaderField('X-Note')], ['a\x01b', 'c\x1fd é'], member);
+  }
+});
