@@ -25,12 +25,11 @@ std::string xmlText(std::string_view text) {
   return out;
 }
 
-// A character other than white space below U+0020, which XML 1.0 has neither as itself nor as a reference; line
-// breaks are where a field is folded.
+// A character other than white space below U+0020, which XML 1.0 has neither as itself nor as a reference;
+// line breaks are where a field is folded.
 bool holdsXmlControl(std::string_view text) {
-  return std::ranges::any_of(text, [](char c) {
-    return static_cast<uint8_t>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n';
-  });
+  return std::ranges::any_of(
+      text, [](char c) { return static_cast<uint8_t>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n'; });
 }
 
 std::string xmlName(std::string_view name) {
