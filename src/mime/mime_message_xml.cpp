@@ -11,6 +11,7 @@
 #include "docmodel/xml/xml_document_reader.h"
 #include "docmodel/xml/xml_encoding.h"
 #include "docmodel/xml/xml_parser.h"
+#include "docmodel/xml/xml_scan.h"
 #include "docmodel/xml/xml_writer.h"
 #include "files/fs/file_sys.h"
 #include "mime/field_syntax.h"
@@ -30,11 +31,8 @@ constexpr std::string_view kAddressTags[] = {
 constexpr std::string_view kEncodingAttribute = "encoding";
 
 bool fitsInXml(std::string_view body) {
-  const bool hasControls = std::ranges::any_of(body, [](char c) {
-    const auto byte = static_cast<uint8_t>(c);
-    return byte < 0x20 && c != '\t' && c != '\r' && c != '\n';
-  });
-  return !hasControls && isValidUtf8(body);
+  LogNull quiet;
+  return checkXmlCharacters(body, quiet);
 }
 
 bool isTransferEncoded(std::string_view encoding) {
