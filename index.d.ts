@@ -4429,15 +4429,17 @@ export class Email {
   AddRelatedHeader(index: number, fieldName: string, value: string): void;
   /**
    * Adds `content` in `charset` as a related item labelled with that charset; its Content-ID, or null
-   * for an unknown charset. A NUL in `filename` or `charset` fails the call before it starts. `content`
-   * is taken whole, NULs included.
+   * for an unknown charset. UTF-8 and UTF-16 get a byte-order mark unless the charset's name begins
+   * "no-bom-" (a reader of UTF-8 may take the mark for the character U+FEFF). A NUL in `filename` or
+   * `charset` fails the call before it starts. `content` is taken whole, NULs included.
    */
   AddRelatedString(filename: string, content: string, charset: string): string | null;
   /**
    * Adds `content` in `charset` as a related item labelled with that charset, which the HTML names
-   * `filenameInHtml`; `LastMethodSuccess` tells whether it was added. A NUL in `filenameInHtml` or
-   * `charset` throws a TypeError before the call starts, and nothing is done. `content` is taken whole,
-   * NULs included.
+   * `filenameInHtml`; `LastMethodSuccess` tells whether it was added. UTF-8 and UTF-16 get a byte-order
+   * mark unless the charset's name begins "no-bom-", as for `AddRelatedString`. A NUL in
+   * `filenameInHtml` or `charset` throws a TypeError before the call starts, and nothing is done.
+   * `content` is taken whole, NULs included.
    */
   AddRelatedString2(filenameInHtml: string, content: string, charset: string): void;
   /**
@@ -4447,8 +4449,9 @@ export class Email {
   AddStringAttachment(filename: string, content: string): boolean;
   /**
    * Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 and
-   * UTF-16 get a byte-order mark unless the name begins "no-bom-". False for an unknown charset. A NUL
-   * in `filename` or `charset` fails the call before it starts. `content` is taken whole, NULs included.
+   * UTF-16 get a byte-order mark unless the charset's name begins "no-bom-" (a reader of UTF-8 may take
+   * the mark for the character U+FEFF). False for an unknown charset. A NUL in `filename` or `charset`
+   * fails the call before it starts. `content` is taken whole, NULs included.
    */
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /**
@@ -4543,8 +4546,9 @@ export class Email {
   /**
    * A delivery status notification (RFC 3464) about this message: multipart/report with `explanation` as
    * text, a status part with a "Tag: content" line for each child of the root of `statusFieldsXml`, and
-   * this message, or with `headerOnly` its header alone. It has no sender, recipient or subject yet. A
-   * NUL in `explanation` or `statusFieldsXml` fails the call before it starts.
+   * this message, or with `headerOnly` its header alone. It has no sender, recipient or subject yet.
+   * `statusFieldsXml` is read as `LoadXmlString` reads XML: internal entities expanded, and null when it
+   * is not well-formed. A NUL in `explanation` or `statusFieldsXml` fails the call before it starts.
    */
   CreateDsn(explanation: string, statusFieldsXml: string, headerOnly: boolean): Email | null;
   /** A forward that quotes this message, without recipients, with "FW: " before the subject. */
@@ -4823,7 +4827,9 @@ export class Email {
    * Replaces the message by one in the XML form, and the replace patterns by those of a template's form;
    * on failure the object is unchanged. Patterns, addresses or a body, of the message or of any part,
    * that cannot be read whole (base64 other than what `GetXml` writes, or an encoding of another name)
-   * fail it. A NUL in `xml` fails the call before it starts.
+   * fail it, and so does XML that is not well-formed, or that its UTF-8 bytes would not be in the
+   * encoding it declares. Internal entities are expanded; none is fetched. A NUL in `xml` fails the call
+   * before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**
@@ -12775,8 +12781,9 @@ export class Mime {
   LoadMimeSb(mime: StringBuilder): boolean;
   /**
    * Replaces the entity by one in the XML form; fails when an address or the body, of the entity or of
-   * any part, is in base64 other than what `GetXml` writes, or in an encoding of another name. A NUL in
-   * `xml` fails the call before it starts.
+   * any part, is in base64 other than what `GetXml` writes, or in an encoding of another name, and for
+   * XML that is not well-formed, as `Email.LoadXmlString` reads it. A NUL in `xml` fails the call before
+   * it starts.
    */
   LoadXml(xml: string): boolean;
   /**

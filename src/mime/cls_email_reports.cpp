@@ -5,6 +5,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "docmodel/xml/tree_node.h"
+#include "docmodel/xml/xml_document_reader.h"
 #include "docmodel/xml/xml_parser.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
@@ -16,9 +17,15 @@ namespace {
 
 // One "Tag: content" line for each child of the root, in document order. A line break inside a tag or a
 // content would start a field of its own, so it is taken out.
-std::string statusFieldsFromXml(std::string_view xml) {
+// Null, after a log line, for a text that is not well-formed XML: read as the e-mail XML form is, its
+// entities expanded and none fetched.
+std::optional<std::string> statusFieldsFromXml(std::string_view xml, LogBase& log) {
   std::string lines;
-  const TreeNodeRef root = parseXml(xml);
+  if (isWhitespaceOnly(xml)) return lines;
+  if (!checkXmlTextAsBytes(xml, log)) return std::nullopt;
+  std::string expanded;
+  if (!readWellFormedXml(xml, expanded, log)) return log.fail("The status XML is not well-formed.");
+  const TreeNodeRef root = parseXml(expanded.empty() ? xml : std::string_view{expanded});
   for (size_t i = 0; i < root->getNumChildren(); ++i) {
     const TreeNode* child = root->getChild(i);
     std::string tag = child->getTag();
@@ -46,7 +53,9 @@ Ref<ClsEmail> ClsEmail::createReport(std::string_view reportType, std::string_vi
 
   auto status = std::make_unique<MimeMessage2>();
   status->setContentType(statusType, true, log);
-  status->setBody(statusFieldsFromXml(statusXml.view()));
+  const std::optional<std::string> fields = statusFieldsFromXml(statusXml.view(), log);
+  if (!fields) return nullptr;
+  status->setBody(*fields);
   report.addPart(std::move(status));
 
   LogNull quiet;

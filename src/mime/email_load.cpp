@@ -79,10 +79,21 @@ bool hasNul(const DataBuffer& body) {
 }
 
 // A body as it came, before it was made UTF-8 or repaired, and the code page that its part declared.
+// "utf-16" names the order that the text's mark gives (RFC 2781, section 3.3), which the code page of the
+// label does not.
+int markedUtf16(int codePage, ByteView body) {
+  if ((codePage != kUtf16Le && codePage != kUtf16Be) || body.size() < 2) return codePage;
+  if (body[0] == 0xFE && body[1] == 0xFF) return kUtf16Be;
+  if (body[0] == 0xFF && body[1] == 0xFE) return kUtf16Le;
+  return codePage;
+}
+
 struct ReceivedText {
   Email2* part;
   int declaredCodePage;
   DataBuffer bytes;
+  // The part's XML form said that it keeps its own charset, attachment or not.
+  bool keepsOwnCharset = false;
 };
 
 // The repairs of a loaded body that change its bytes.
@@ -275,7 +286,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
         original = A::body(*email);
       const std::string& type = email->contentType();
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
-        received.push_back({email.get(), charset.getCodePage(), std::move(original)});
+        received.push_back({email.get(), charset.getCodePage(), std::move(original), mime.keepsOwnCharset()});
     }
     A::fixUtf16TextBody(*email, log);
   } else {
@@ -324,10 +335,12 @@ void Loader::keepAttachmentBytes(Email2& root) {
   for (ReceivedText& text : received) {
     Email2& part = *text.part;
     if (part.getNumParts() != 0) continue;
-    if (std::ranges::find(attachments, &part) == attachments.end() && !part.isEmailAttachment(false, quiet))
+    if (!text.keepsOwnCharset && std::ranges::find(attachments, &part) == attachments.end() &&
+        !part.isEmailAttachment(false, quiet))
       continue;
     if (!text.bytes.empty()) A::body(part) = std::move(text.bytes);
-    if (text.declaredCodePage != kNone) A::attachmentCodePage(part) = text.declaredCodePage;
+    if (text.declaredCodePage != kNone)
+      A::attachmentCodePage(part) = markedUtf16(text.declaredCodePage, A::body(part).view());
     A::keepsOwnCharset(part) = true;
   }
   received.clear();

@@ -11,6 +11,7 @@
 #include "mime/email2.h"
 #include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/code_page.h"
 
 namespace quorvan {
 
@@ -80,6 +81,16 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
                          equalsIgnoreCase(m_transferEncoding, "quoted-printable");
   if (!isEncoded && !addedBase64) body.setCdata(true);
   if (addedBase64) body.editAttributes().addAttribute("encoding", "base64");
+  // A part that keeps the bytes of its own charset says so, for they are not the form's UTF-8; so does a part
+  // of a type that is not text that names a charset, which the reader would otherwise drop.
+  _qvCharset labelled;
+  _qvContentType{}.parse(m_header.getMimeFieldUtf8("Content-Type").value_or(""), labelled, log);
+  const bool ownBytes =
+      m_keepsOwnCharset && m_attachmentCodePage != codepage::kNone && m_attachmentCodePage != codepage::kUtf8;
+  const bool namedOnBinary =
+      labelled.getCodePage() != codepage::kNone && !beginsWithIgnoreCase(contentType(), "text/");
+  if (ownBytes || namedOnBinary)
+    body.editAttributes().addAttribute(MimeMessage2::kXmlOwnCharset, std::string{labelled.getName()});
   body.setContent(text);
   return true;
 }

@@ -4,6 +4,7 @@
 #include "core/log_base.h"
 #include "core/utf8.h"
 #include "docmodel/xml/tree_node.h"
+#include "docmodel/xml/xml_scan.h"
 #include "mime/email_address.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_header.h"
@@ -19,10 +20,35 @@ constexpr std::string_view kParameterFields[] = {"content-type", "content-dispos
 
 // XML has no control characters, and only some characters in a name: what a header holds otherwise is
 // changed so that the document stays well formed.
+// A byte that is no UTF-8, or a character that XML does not have (a surrogate, U+FFFE), becomes U+FFFD, as
+// it does where the text becomes a string.
 std::string xmlText(std::string_view text) {
   std::string out{text};
   std::erase_if(out, [](char c) { return static_cast<uint8_t>(c) < 0x20 && c != '\t'; });
-  return out;
+  LogNull quiet;
+  if (checkXmlCharacters(out, quiet)) return out;
+  std::string fixed;
+  for (size_t i = 0; i < out.size();) {
+    size_t next = i;
+    const std::optional<char32_t> character = decodeUtf8Char(out, next);
+    std::string one;
+    if (character) appendUtf8CodePoint(one, *character);
+    if (!character || next == i || !checkXmlCharacters(one, quiet)) {
+      appendUtf8CodePoint(fixed, 0xFFFD);
+      i = std::max(next, i + 1);
+    } else {
+      fixed += one;
+      i = next;
+    }
+  }
+  return fixed;
+}
+
+// A character other than white space below U+0020, which XML 1.0 has neither as itself nor as a reference;
+// line breaks are where a field is folded.
+bool holdsXmlControl(std::string_view text) {
+  return std::ranges::any_of(
+      text, [](char c) { return static_cast<uint8_t>(c) < 0x20 && c != '\t' && c != '\r' && c != '\n'; });
 }
 
 std::string xmlName(std::string_view name) {
@@ -43,7 +69,8 @@ constexpr std::string_view kEncodingAttribute = "encoding";
 }  // namespace
 
 void appendXmlTextElement(TreeNode& parent, std::string_view tag, std::string_view text) {
-  const bool fits = isValidUtf8(text) && std::ranges::none_of(text, [](char c) {
+  LogNull quiet;
+  const bool fits = checkXmlCharacters(text, quiet) && std::ranges::none_of(text, [](char c) {
                       return static_cast<uint8_t>(c) < 0x20 && c != '\t';
                     });
   if (fits) {
@@ -93,7 +120,11 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     for (const StringPair& item : parametersOf(m_value))
       element.editAttributes().addAttribute(xmlName(item.key), xmlText(item.value));
   } else {
-    element.setContent(xmlText(emitMfEncodedValue(codePage, control, log)));
+    // A control character, which XML cannot carry, goes in an encoded word, which the reader of the header
+    // decodes as it decodes any other.
+    std::string value = emitMfEncodedValue(codePage, control, log);
+    if (holdsXmlControl(value)) value = ContentCoding::encodeBEncodedWord(asBytes(m_value), "utf-8");
+    element.setContent(xmlText(value));
   }
 }
 

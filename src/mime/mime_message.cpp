@@ -49,6 +49,7 @@ MimeMessage2::~MimeMessage2() = default;
 void MimeMessage2::clear() {
   m_body.clear();
   m_receivedBody.clear();
+  m_keepsOwnCharset = false;
   m_contentType.clear();
   m_disposition.clear();
   m_transferEncoding.clear();

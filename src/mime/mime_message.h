@@ -199,6 +199,10 @@ public:
   // after the transfer encoding was undone. Empty when the body was stored without a conversion.
   const DataBuffer& getReceivedBody() const { return m_receivedBody; }
 
+  // The part's bytes are those that its own charset wrote, and are kept as they are, under its label: its XML
+  // form said so.
+  bool keepsOwnCharset() const { return m_keepsOwnCharset; }
+
   // Text in the charset, held as UTF-8.
   void setBodyFromText(std::string_view text, const _qvCharset& charset);
 
@@ -285,6 +289,9 @@ public:
 
   // The body as the XML carries it, and whether that is base64 that the transfer encoding does not ask for.
   std::string getBodyEncodedForXml(bool& addedBase64) const;
+  // The attribute of a "body" element whose bytes are those of the part's own charset, which it names, rather
+  // than the UTF-8 of the XML form's other text bodies.
+  static constexpr std::string_view kXmlOwnCharset = "charset";
 
   // The one reader of the XML form's text, whether it came as a string, a file or bytes: null, after a log
   // line, for a text that holds a NUL, which XML cannot hold and the lenient parser would end the text at.
@@ -324,7 +331,8 @@ private:
                                                    size_t depth);
   // False, after a log line, when a body of the XML in base64 cannot be read whole.
   bool loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
-                        std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml, LogBase& log);
+                        std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml, LogBase& log,
+                        bool ownCharset = false);
 
   enum class EmitMarker : uint8_t { None, WasBinary, WasEmpty };
 
@@ -338,6 +346,7 @@ private:
   bool m_rebuildSuppressed = false;
   DataBuffer m_body;
   DataBuffer m_receivedBody;
+  bool m_keepsOwnCharset = false;
   MimeHeader m_header{{.m_emailMode = true}};
   bool m_useMmDescription = false;
   std::vector<std::unique_ptr<MimeMessage2>> m_parts;

@@ -8,14 +8,18 @@
 #include "core/string_ops.h"
 #include "core/utf8.h"
 #include "core/xml_text.h"
+#include "docmodel/xml/xml_document_reader.h"
 #include "docmodel/xml/xml_encoding.h"
 #include "docmodel/xml/xml_parser.h"
+#include "docmodel/xml/xml_scan.h"
 #include "docmodel/xml/xml_writer.h"
 #include "files/fs/file_sys.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/charset_naming.h"
+#include "text/convert/code_page.h"
 
 namespace quorvan {
 namespace {
@@ -28,11 +32,8 @@ constexpr std::string_view kAddressTags[] = {
 constexpr std::string_view kEncodingAttribute = "encoding";
 
 bool fitsInXml(std::string_view body) {
-  const bool hasControls = std::ranges::any_of(body, [](char c) {
-    const auto byte = static_cast<uint8_t>(c);
-    return byte < 0x20 && c != '\t' && c != '\r' && c != '\n';
-  });
-  return !hasControls && isValidUtf8(body);
+  LogNull quiet;
+  return checkXmlCharacters(body, quiet);
 }
 
 bool isTransferEncoded(std::string_view encoding) {
@@ -158,13 +159,23 @@ std::optional<TreeNodeRef> MimeMessage2::parseXmlForm(std::string_view xml, LogB
   if (const size_t nul = xml.find('\0'); nul != std::string_view::npos)
     return log.fail("The XML holds a NUL character, which XML cannot hold; nothing was loaded.", "byte",
                     static_cast<int64_t>(nul));
-  return parseXml(xml, {.trim = false});
+  // What the text says in the encoding it declares, as its bytes would be read.
+  if (!checkXmlTextAsBytes(xml, log)) return std::nullopt;
+  std::string expanded;
+  if (!readWellFormedXml(xml, expanded, log))
+    return log.fail("The XML is not well-formed; nothing was loaded.");
+  return parseXml(expanded.empty() ? xml : std::string_view{expanded}, {.trim = false});
 }
 
 std::optional<std::string> MimeMessage2::readXmlFormFile(std::string_view path, LogBase& log) {
   const std::optional<DataBuffer> bytes = FileSys::readEntireFile(path, log);
   if (!bytes) return std::nullopt;
-  return readXmlBytes(bytes->view(), log);
+  std::optional<std::string> text = readXmlBytes(bytes->view(), log);
+  // The text is UTF-8 now, which its declaration then says, for the reader of text.
+  if (const auto name = text ? declaredXmlEncoding(*text) : std::nullopt;
+      name && CharsetNaming::charsetToCodePage(*name) != codepage::kUtf8)
+    text->replace(static_cast<size_t>(name->data() - text->data()), name->size(), "UTF-8");
+  return text;
 }
 
 std::unique_ptr<MimeMessage2> MimeMessage2::createFromXml(std::string_view xml, std::string_view tag,
@@ -248,14 +259,20 @@ std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element,
   const bool isBase64 = encoding == "base64";
   if (encoding && !isBase64)
     return log.fail("The body of the XML cannot be read whole.", "encoding", *encoding);
+  const std::optional<std::string_view> ownCharset = body->getAttributeValue(kXmlOwnCharset);
   auto entity = std::make_unique<MimeMessage2>();
-  if (!entity->loadFromXmlParts(headerText, bodyText, isBase64, std::move(parts), true, log)) return nullptr;
+  if (!entity->loadFromXmlParts(headerText, bodyText, isBase64, std::move(parts), true, log,
+                                ownCharset.has_value()))
+    return nullptr;
+  if (ownCharset && entity->m_charset.getCodePage() == codepage::kNone)
+    return log.fail("The body of the XML names a charset that its part does not have.", "charset",
+                    *ownCharset);
   return entity;
 }
 
 bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
                                     std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml,
-                                    LogBase& log) {
+                                    LogBase& log, bool ownCharset) {
   clear();
   m_header.loadMimeHeaderText(headerText, {}, log);
   refreshCaches(log);
@@ -266,7 +283,13 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
   const bool namesBinary =
       containsSubstringNoCase(rawType, "image/") || containsSubstringNoCase(rawType, "audio/") ||
       containsSubstringNoCase(rawType, "video/") || containsSubstringNoCase(rawType, "application/");
-  if (namesBinary && !namesText && m_charset.getCodePage() != codepage::kNone) removeCharset(log);
+  // A part that keeps its own charset keeps its label, whatever its type.
+  if (namesBinary && !namesText && !ownCharset && m_charset.getCodePage() != codepage::kNone)
+    removeCharset(log);
+  m_keepsOwnCharset = ownCharset;
+  // The XML's text bodies are UTF-8, but for a part that keeps its own charset: its bytes are read as a MIME
+  // text's are, in that charset.
+  const _qvCharset xmlCharset{ownCharset ? std::string{m_charset.getName()} : std::string{"utf-8"}};
 
   // Base64, whether the element or the part's transfer encoding says so, is read only when it is exactly
   // what a writer makes of some bytes: a body that lost bytes would load as if whole.
@@ -274,12 +297,13 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
   if (bodyIsBase64 || (fromXml && leafInBase64)) {
     std::optional<DataBuffer> bytes = ContentCoding::decodeBase64Exact(bodyText);
     if (!bytes) return log.fail("The body of the XML cannot be read whole.", "encoding", "base64");
-    if (bodyIsBase64) {
+    if (bodyIsBase64 && !ownCharset) {
       m_body = std::move(*bytes);
     } else {
-      // The XML's text is UTF-8, as its other bodies are read.
-      setDecodedBase64Body(std::move(*bytes), _qvCharset{"utf-8"}, namesText, log);
+      setDecodedBase64Body(std::move(*bytes), xmlCharset, namesText, log);
     }
+  } else if (fromXml && ownCharset) {
+    setMimeBodyByEncoding(asBytes(bodyText), {m_transferEncoding, m_charset, namesText, false}, log);
   } else if (fromXml) {
     const bool isUtf16 = m_charset.getCodePage() == codepage::kUtf16Le && containsSubstring(bodyText, "=00");
     const _qvCharset decoding{isUtf16 ? "utf-16" : "utf-8"};

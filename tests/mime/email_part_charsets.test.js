@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { quorvan, python, succeeds } = require('../support');
+const { quorvan, python, succeeds, tempFolder } = require('../support');
 
 // Every member of the classes that build MIME parts that adds or sets one from a text and a charset, or from
 // bytes that a named charset wrote, from the declarations.
@@ -114,6 +114,21 @@ for name, text in data.items():
     except LookupError: pass
 print(json.dumps(out))`, texts);
 
+// The loaders of the XML form, each given what GetXml wrote, and the MIME that the loaded object writes.
+const folder = tempFolder();
+const xmlLoaders = {
+  'Email.LoadXmlString': (xml) => { const o = new quorvan.Email(); succeeds(o, o.LoadXmlString(xml)); return o.GetMime(); },
+  'Email.LoadXml': (xml) => { const o = new quorvan.Email(); succeeds(o, o.LoadXml(folder.write('e.xml', xml))); return o.GetMime(); },
+  'EmailBundle.LoadXmlString': (xml) => {
+    const o = new quorvan.EmailBundle();
+    succeeds(o, o.LoadXmlString(`<email_bundle>${xml.replace(/^<\?xml[^>]*\?>/, '')}</email_bundle>`));
+    return o.GetEmail(0).GetMime();
+  },
+  'MailMan.LoadXmlEmailString': (xml) => new quorvan.MailMan().LoadXmlEmailString(xml).GetMime(),
+  // A Mime object writes its text parts itself, as it writes a loaded message: the text is what counts.
+  'Mime.LoadXml': (xml) => { const o = new quorvan.Mime(); succeeds(o, o.LoadXml(xml)); return succeeds(o, o.GetMimeBytes()).toString('latin1'); },
+};
+
 test('each member that makes a part from text labels it with the charset that wrote it, and Python reads the text', () => {
   const members = new Set(Object.entries(rows).filter(([, row]) => !row.property).map(([name, row]) => `Email.${row.member ?? name}`));
   assert.deepEqual(membersFromTextAndCharset().sort(), [...members].sort());
@@ -128,6 +143,14 @@ test('each member that makes a part from text labels it with the charset that wr
       assert.ok(write || (email.LastMethodSuccess && result !== false && result !== null), `${member}, ${charset}: ${email.LastErrorText}`);
       const mime = write ? write(text, charset) : email.GetMime();
       messages.push({ where: `${member}, ${charset}`, text, part: part ?? null, inside, mime: Buffer.from(mime, 'latin1').toString('hex') });
+      // Through the XML form, the part comes back with its bytes and its label.
+      if (!write) {
+        const xml = email.GetXml();
+        for (const [loader, load] of Object.entries(xmlLoaders)) {
+          messages.push({ where: `${member}, ${charset}, ${loader}`, text, part: part ?? null, inside,
+            mime: Buffer.from(load(xml), 'latin1').toString('hex'), same: loader.startsWith('Mime') ? null : messages.length - 1 - Object.keys(xmlLoaders).indexOf(loader) });
+        }
+      }
       if (reread) {
         const loaded = new quorvan.Email();
         succeeds(loaded, loaded.SetFromMimeText(mime));
@@ -148,10 +171,12 @@ for m in data:
     content = part.get_content()
     if isinstance(content, bytes):
         content = content.decode(charset) if charset else None
-    out.append([m['where'], charset, content])
+    out.append([m['where'], charset, content, part.get('Content-Type'), part.get_payload(decode=True).hex()])
 print(json.dumps(out))`, messages);
-  for (const [index, [where, , content]] of read.entries()) {
+  for (const [index, [where, , content, type, payload]] of read.entries()) {
     assert.equal(messages[index].inside(content)?.replace(/^\ufeff/, ''), messages[index].text, where);
+    const same = messages[index].same;
+    if (same != null) assert.deepEqual([type.replace(/; format="?flowed"?/, ''), payload], [read[same][3].replace(/; format="?flowed"?/, ''), read[same][4]], where);
   }
   // The mark of UTF-16 is read as the mark, not as text.
   assert.ok(read.every(([where, , content]) => !where.includes('utf-16') || !content.startsWith('\ufeff')));

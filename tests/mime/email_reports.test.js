@@ -6,7 +6,8 @@
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const test = require('node:test');
-const { fails, python, quorvan, succeeds } = require('../support');
+const { spawnSync } = require('node:child_process');
+const { fails, python, quorvan, run, succeeds } = require('../support');
 
 // Python's reading of a message: its type, the report type, and each part with its body or sub-messages.
 function pythonReads(mime) {
@@ -66,6 +67,19 @@ test('delivery and disposition reports read in Python as RFC 3464 and RFC 8098 s
   assert.equal(readMdn.parts[1].body[0].Disposition, 'manual-action/MDN-sent-manually; displayed');
   assert.match(readMdn.parts[2].body, /^Subject: Quarterly figures$/m);
   assert.doesNotMatch(readMdn.parts[2].body, /figures are attached/);
+
+  // The status XML is read as XML: an internal entity is expanded as xmllint --noent expands it, and a text that
+  // is not well-formed fails the report, for both kinds.
+  const withEntity = '<!DOCTYPE r [<!ENTITY m "mx.example.com">]><r><Reporting-MTA>dns; &m;</Reporting-MTA></r>';
+  assert.match(run('xmllint', ['--noent', '-'], { input: withEntity }).toString(), /dns; mx\.example\.com/);
+  for (const create of ['CreateDsn', 'CreateMdn']) {
+    const report = succeeds(email, email[create]('Report.', withEntity, true));
+    assert.equal(Object.assign({}, ...pythonReads(report.GetMimeBinary()).parts[1].body)['Reporting-MTA'], 'dns; mx.example.com', create);
+    for (const broken of ['<r><Action>&foo;</Action></r>', '<r><Action>a&#1;</Action></r>', '<r><Action>failed</r>']) {
+      assert.notEqual(spawnSync('xmllint', ['--noout', '-'], { input: broken }).status, 0, broken);
+      assert.equal(email[create]('Report.', broken, true), null, `${create}, ${broken}`);
+    }
+  }
 });
 
 test('a bounce that Python writes gives its status fields and final recipients', () => {

@@ -4,6 +4,7 @@
 // could not have written, or in an encoding of another name, fails the load of an Email, a bundle and a Mime.
 
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
 const { quorvan, fails, python, run, succeeds, tempFolder } = require('../support');
 
@@ -183,7 +184,36 @@ test('every XML loader of Email, EmailBundle and Mime fails on a NUL or damaged 
     ['a NUL first', (text) => `\0${text}`],
     ['a NUL last', (text) => `${text}\0`],
   ];
+  // What is not well-formed XML, which xmllint refuses too.
+  const malformed = [
+    ['a reference to NUL', (text) => text.replace('<subject>', '<subject>&#0;')],
+    ['a reference to U+0001', (text) => text.replace('<subject>', '<subject>&#1;')],
+    ['a raw U+0001', (text) => text.replace('<subject>', '<subject>\x01')],
+    ['a U+FFFE', (text) => text.replace('<subject>', '<subject>\uFFFE')],
+    ['an entity not declared', (text) => text.replace('<subject>', '<subject>&foo;')],
+    ['an element left open', (text) => text.replace('</subject>', '')],
+    // A string is read as its UTF-8 bytes would be, and an encoding that is not known fails those.
+    ['an encoding that is not known', (text) => `<?xml version="1.0" encoding="x-nothing"?>${withoutDeclaration(text)}`],
+  ];
+  damages.push(...malformed);
   const folder = tempFolder();
+  for (const [label, damage] of malformed) {
+    const path = folder.write(`xmllint ${label}.xml`, damage(texts.Email));
+    assert.notEqual(spawnSync('xmllint', ['--noout', path]).status, 0, label);
+  }
+  // An internal entity that the document declares is read as xmllint --noent reads it; none is fetched.
+  const withEntity = (text) => {
+    const root = withoutDeclaration(text).match(/<([\w_]+)/)[1];
+    return `<?xml version="1.0" encoding="utf-8"?><!DOCTYPE ${root} [<!ENTITY s "Sx&#233;">]>` +
+      withoutDeclaration(text).replace('<subject>Hi', '<subject>&s;Hi');
+  };
+  const entityFile = folder.write('entity.xml', withEntity(texts.Email));
+  assert.equal(run('xmllint', ['--noent', '--xpath', 'string(//subject)', entityFile]).toString().trim(), 'SxéHi');
+  const subjects = {
+    Email: (o) => o.Subject,
+    EmailBundle: (o) => o.GetEmail(1).Subject,
+    Mime: (o) => o.GetHeaderField('Subject'),
+  };
   const attachmentsRead = (mime) => python(`import email, email.policy
 m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
 print(json.dumps([p.get_content().hex() for p in m.iter_attachments()]))`, mime);
@@ -198,6 +228,12 @@ print(json.dumps([p.get_content().hex() for p in m.iter_attachments()]))`, mime)
     assert.deepEqual(Buffer.from(loadedBytes(whole)), bytes, `${name}.${member}`);
     const mime = name === 'EmailBundle' ? whole.GetEmail(1).GetMime() : whole.GetMime();
     assert.deepEqual(attachmentsRead(mime), [bytes.toString('hex')], `${name}.${member}`);
+
+    const expanded = new quorvan[name]();
+    hold(expanded);
+    succeeds(expanded, expanded[member](argumentFor(withEntity(texts[name]), 'entity')));
+    assert.equal(subjects[name](expanded), 'SxéHi', `${name}.${member}`);
+    assert.deepEqual(Buffer.from(loadedBytes(expanded)), bytes, `${name}.${member}`);
 
     for (const [label, damage] of damages) {
       const what = `${name}.${member}, ${label}`;
@@ -262,6 +298,22 @@ test('the XML form is well-formed to xmllint, and its files load in UTF-16 or wi
     }
   }
 
+  // Bytes that are not in the file's encoding fail every file load, as xmllint refuses them: a lone surrogate in
+  // UTF-16, and Latin-1 in a file that declares UTF-8 or declares nothing (the earlier writers' files are UTF-8).
+  const utf16Subject = Buffer.concat([Buffer.from('fffe', 'hex'), Buffer.from(utf16, 'utf16le')]);
+  const at = utf16Subject.indexOf(Buffer.from('Gr', 'utf16le')) + 2;
+  const latin1 = (xml) => Buffer.from(xml.replace(/<subject>[^<]*/, '<subject>Hé'), 'latin1');
+  const notInEncoding = [
+    ['a lone surrogate in UTF-16', Buffer.concat([utf16Subject.subarray(0, at), Buffer.from('00d8', 'hex'), utf16Subject.subarray(at)])],
+    ['Latin-1 under a UTF-8 declaration', latin1(written.Email)],
+    ['Latin-1 under the bare declaration', latin1(`<?xml?>${body}`)],
+  ];
+  for (const [form, content] of notInEncoding) {
+    const bad = folder.write(`${form}.xml`, content);
+    assert.notEqual(spawnSync('xmllint', ['--noout', bad]).status, 0, form);
+    for (const [member, load] of loads) assert.ok(!load(bad), `${member}, ${form}`);
+  }
+
   // Bytes that are not in the encoding that the declaration names fail every file load, and change nothing.
   const file = folder.write('declared utf-16.xml', Buffer.from(utf16));
   const held = new quorvan.Email();
@@ -273,4 +325,38 @@ test('the XML form is well-formed to xmllint, and its files load in UTF-16 or wi
   const emails = new quorvan.EmailBundle();
   fails(emails, emails.LoadXml(file));
   assert.equal(emails.MessageCount, 0);
+});
+
+// XML has no control character but white space, as itself or as a reference: a header that holds one is written
+// as an encoded word, which xmllint reads and every loader decodes, rather than without it.
+test('a header with a control character goes through the XML form whole', () => {
+  const email = new quorvan.Email();
+  Object.assign(email, { Subject: 'a\x01b', From: 'Ann <ann@example.com>', Body: 'Dear Bob' });
+  succeeds(email, email.AddHeaderField('X-Note', 'c\x1fd é'));
+  const bundle = new quorvan.EmailBundle();
+  succeeds(bundle, bundle.AddEmail(email));
+  const folder = tempFolder();
+  const xml = email.GetXml();
+  run('xmllint', ['--noout', folder.write('email.xml', xml)]);
+  run('xmllint', ['--noout', folder.write('bundle.xml', bundle.GetXml())]);
+  const python_ = python(`import email.header
+print(json.dumps([str(email.header.make_header(email.header.decode_header(w))) for w in data]))`,
+  [...xml.matchAll(/<(?:subject|x-note)>([^<]*)</g)].map((m) => m[1]));
+  assert.deepEqual(python_, ['a\x01b', 'c\x1fd é']);
+  const loads = {
+    'Email.LoadXmlString': () => { const o = new quorvan.Email(); succeeds(o, o.LoadXmlString(xml)); return o; },
+    'Email.LoadXml': () => { const o = new quorvan.Email(); succeeds(o, o.LoadXml(folder.write('e.xml', xml))); return o; },
+    'EmailBundle.LoadXmlString': () => { const o = new quorvan.EmailBundle(); succeeds(o, o.LoadXmlString(bundle.GetXml())); return o.GetEmail(0); },
+    'EmailBundle.SaveXml': () => {
+      const path = folder.path('saved.xml');
+      succeeds(bundle, bundle.SaveXml(path));
+      const o = new quorvan.EmailBundle();
+      succeeds(o, o.LoadXml(path));
+      return o.GetEmail(0);
+    },
+  };
+  for (const [member, load] of Object.entries(loads)) {
+    const loaded = load();
+    assert.deepEqual([loaded.Subject, loaded.GetHeaderField('X-Note')], ['a\x01b', 'c\x1fd é'], member);
+  }
 });

@@ -144,7 +144,9 @@ test('an entity that holds markup stands for that markup, as xmllint has it', ()
     // Character references to CR, in the entity and through it.
     '<!DOCTYPE a [<!ENTITY cr "<e v=&#34;&#13;&#38;#13;&#34;>&#13;</e>">]><a>&cr;</a>',
     '<!DOCTYPE a [<!ENTITY cr "a&#13;b">]><a v="&cr;">&cr;&#13;</a>',
-    '<!DOCTYPE a [<!ENTITY cr "a&#38;#13;b">]><a v="&cr;">&cr;</a>',
+    // In an attribute, xmllint makes a blank of the CR that this reference gives; verify.test.js holds that case
+    // against expat, which keeps the character as XML 1.0 section 3.3.3 has it.
+    '<!DOCTYPE a [<!ENTITY cr "a&#38;#13;b">]><a>&cr;</a>',
     '<!DOCTYPE a [<!ENTITY r "<b>x</b>">]>\r\n<a>\r\n&r;\r\n</a>',
     // The "]]>" that ends a CDATA section of the replacement text, and "]]&gt;" in its character data.
     '<!DOCTYPE a [<!ENTITY m "<![CDATA[x]]>]]&gt;">]><a>&m;</a>',

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { quorvan, fails, run, succeeds } = require('../support');
+const { quorvan, fails, python, run, succeeds } = require('../support');
 const { N1, methods, digests, canons, makeKeys, signer, xmlsecSign, xmlsecVerifies } = require('./support');
 
 const keys = makeKeys();
@@ -637,6 +637,52 @@ test('entities whose text holds CDATA, comments, instructions, elements and refe
     fails(gen, gen.CreateXmlDSigSb(builder), 'not well-formed');
     assert.equal(gen.ConstructSignedInfo(builder), null, xml);
   }
+});
+
+// A character reference in an entity's text gives its character in an attribute value, where white space
+// written as itself is a blank (XML 1.0 section 3.3.3). xmllint --c14n makes a blank of both, which libxml2 is
+// known to do, so the oracle is Python's expat; xmlsec1 computes the character too.
+test('a character reference through an entity in an attribute value is its character, as expat reads it, and xmlsec1 verifies what is signed', () => {
+  const rows = [
+    ['a tab', '<!ENTITY e "a&#38;#9;b">'],
+    ['a line feed, through a second entity', '<!ENTITY e "x&f;"><!ENTITY f "&#38;#10;y">'],
+    ['a carriage return', '<!ENTITY e "a&#38;#13;b">'],
+    ['a tab and a line feed', '<!ENTITY e "a&#38;#9;b&#38;#10;c">'],
+    // White space written as itself becomes a blank.
+    ['a tab written as itself', '<!ENTITY e "a&#9;b">'],
+  ];
+  const documents = rows.map(([name, declarations]) => [name, `<!DOCTYPE Doc [${declarations}]>${order.replace('<Doc>', '<Doc at="&e;">')}`]);
+  const values = python(`import xml.parsers.expat
+out = []
+for text in data:
+    values = []
+    parser = xml.parsers.expat.ParserCreate()
+    parser.StartElementHandler = lambda name, attributes: values.append(attributes.get('at'))
+    parser.Parse(text, True)
+    out.append(values[0])
+print(json.dumps(out))`, documents.map(([, xml]) => xml));
+  const escapes = { '\t': '&#x9;', '\n': '&#xA;', '\r': '&#xD;' };
+  const dsig = new quorvan.XmlDSig();
+  for (const [index, [name, xml]] of documents.entries()) {
+    const canonical = succeeds(dsig, dsig.CanonicalizeXml(xml, 'C14N', false));
+    assert.equal(canonical.match(/<Doc at="([^"]*)"/)[1], values[index].replace(/[\t\n\r]/g, (c) => escapes[c]), name);
+    if (name.includes('itself')) continue;
+    const gen = signer(keys, 'rsa');
+    gen.SigLocation = 'Doc';
+    succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+    const signed = succeeds(gen, gen.CreateXmlDSig(xml));
+    assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true, name);
+    succeeds(loaded(signed), loaded(signed).VerifySignature(true));
+  }
+  // What xmlsec1 signs, verifies here.
+  const [, xml] = documents[3];
+  const peer = xmlsecSign(keys, xml.replace('</Doc>', `<Signature xmlns="${N1}"><SignedInfo>` +
+    `<CanonicalizationMethod Algorithm="${canons.c14n}"/><SignatureMethod Algorithm="${methods['rsa-sha256']}"/>` +
+    `<Reference URI="">${'<Transforms><Transform Algorithm="http://www.w3.org/2000/09/xmldsig#enveloped-signature"/></Transforms>'}` +
+    `<DigestMethod Algorithm="${digests.sha256}"/><DigestValue/></Reference></SignedInfo><SignatureValue/>${keyInfos.cert}</Signature></Doc>`), 'rsa-sha256');
+  assert.ok(peer);
+  const verifier = loaded(peer);
+  assert.equal(succeeds(verifier, verifier.VerifySignature(true)), true);
 });
 
 // The bytes of a document are read in the encoding that their mark or their zero bytes give, and their XML

@@ -167,7 +167,9 @@ bool _qvXmlDtd::scanEntityRef(TextScanner& in, Expansion& expansion) {
   if (const auto character = resolveXmlReference(in.since(start))) {
     std::string bytes;
     appendUtf8CodePoint(bytes, *character);
-    for (const char c : bytes) appendReplacement(expansion.out, expansion.context, expansion.depth > 0, c);
+    // A character reference gives its character, also where an entity's text holds it: only white space
+    // written as itself becomes a blank in an attribute value (XML 1.0 section 3.3.3).
+    for (const char c : bytes) appendCanonical(expansion.out, c, expansion.context);
     return true;
   }
   return resolveEntity(name, expansion);

@@ -356,8 +356,8 @@ void defineEmail(Module& module) {
       .status("AddStringAttachment2", &C::AddStringAttachment2, {"filename", content("content"), "charset"})
       .doc(
           "Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 "
-          "and "
-          "UTF-16 get a byte-order mark unless the name begins \"no-bom-\". False for an unknown charset.")
+          "and UTF-16 get a byte-order mark unless the charset's name begins \"no-bom-\" (a reader of UTF-8 "
+          "may take the mark for the character U+FEFF). False for an unknown charset.")
       .none("AddAttachmentHeader", &C::AddAttachmentHeader, {"index", "fieldName", "value"})
       .doc(
           "Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past "
@@ -423,11 +423,13 @@ void defineEmail(Module& module) {
       .text("AddRelatedString", &C::AddRelatedString, {"filename", content("content"), "charset"})
       .doc(
           "Adds `content` in `charset` as a related item labelled with that charset; its Content-ID, or null "
-          "for an unknown charset.")
+          "for an unknown charset. UTF-8 and UTF-16 get a byte-order mark unless the charset's name begins "
+          "\"no-bom-\" (a reader of UTF-8 may take the mark for the character U+FEFF).")
       .attempt("AddRelatedString2", &C::AddRelatedString2, {"filenameInHtml", content("content"), "charset"})
       .doc(
           "Adds `content` in `charset` as a related item labelled with that charset, which the HTML names "
-          "`filenameInHtml`; `LastMethodSuccess` tells whether it was added.")
+          "`filenameInHtml`; `LastMethodSuccess` tells whether it was added. UTF-8 and UTF-16 get a "
+          "byte-order mark unless the charset's name begins \"no-bom-\", as for `AddRelatedString`.")
       .none("AddRelatedHeader", &C::AddRelatedHeader, {"index", "fieldName", "value"})
       .doc(
           "Sets the field `fieldName` of related item `index` to `value`; `LastMethodSuccess` is false past "
@@ -583,7 +585,8 @@ void defineEmail(Module& module) {
           "Replaces the message by one in the XML form, and the replace patterns by those of a template's "
           "form; on failure the object is unchanged. Patterns, addresses or a body, of the message or of any "
           "part, that cannot be read whole (base64 other than what `GetXml` writes, or an encoding of "
-          "another name) fail it.")
+          "another name) fail it, and so does XML that is not well-formed, or that its UTF-8 bytes would not "
+          "be in the encoding it declares. Internal entities are expanded; none is fetched.")
       .status("LoadEml", &C::LoadEml, {"pathOrMime"})
       .doc(
           "Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, "
@@ -617,7 +620,8 @@ void defineEmail(Module& module) {
           "A delivery status notification (RFC 3464) about this message: multipart/report with `explanation` "
           "as text, a status part with a \"Tag: content\" line for each child of the root of "
           "`statusFieldsXml`, and this message, or with `headerOnly` its header alone. It has no sender, "
-          "recipient or subject yet.")
+          "recipient or subject yet. `statusFieldsXml` is read as `LoadXmlString` reads XML: internal "
+          "entities expanded, and null when it is not well-formed.")
       .object("CreateMdn", &C::CreateMdn, {"explanation", "statusFieldsXml", "headerOnly"})
       .doc("As `CreateDsn`, a message disposition notification (RFC 8098).")
       .topic("Encryption with a password")

@@ -39,7 +39,8 @@ void defineMime(Module& module) {
       .status("LoadXml", &C::LoadXml, {"xml"})
       .doc(
           "Replaces the entity by one in the XML form; fails when an address or the body, of the entity or "
-          "of any part, is in base64 other than what `GetXml` writes, or in an encoding of another name.")
+          "of any part, is in base64 other than what `GetXml` writes, or in an encoding of another name, and "
+          "for XML that is not well-formed, as `Email.LoadXmlString` reads it.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc(
           "Replaces the entity by the XML form in the file at `path`, as `LoadXml` does, reading its bytes "
