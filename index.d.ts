@@ -3697,7 +3697,9 @@ export class Dkim {
   DomainKeyDomain: string;
   /**
    * The header fields to sign, separated by colons; those the message has are signed once each, in the
-   * message's order. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * message's order. Every Sender and From field that the message has is signed too, listed or not, as
+   * `DomainKeyVerify` requires. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   DomainKeyHeaders: string;
   /**

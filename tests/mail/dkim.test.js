@@ -342,10 +342,10 @@ test('a message that holds a field of a single kind more often than the signatur
     ['h= with From', dkSigned('from:to:subject'), true],
     ['h= with Sender and From', dkSigned('from:sender:to:subject', withSender), true],
     ['no h=', domainKeySignedWithoutList(plain, 'nofws'), true],
-    ['h= without From, From replaced', dkSigned('to:subject').replace('Ann <ann@example.com>', 'Mallory <ceo@evil.test>'), false],
+    ['h= without From, From replaced', domainKeySignedWithoutList(plain, 'nofws', 'example.com', ['to', 'subject']).replace('Ann <ann@example.com>', 'Mallory <ceo@evil.test>'), false],
     ['h= without Sender, one added on top', `Sender: ceo@evil.test\r\n${dkSigned('from:to:subject')}`, false],
     ['h= without Sender, one added below', dkSigned('from:to:subject').replace('\r\n\r\n', '\r\nSender: ceo@evil.test\r\n\r\n'), false],
-    ['h= with From but not Sender', dkSigned('from:to:subject', withSender), false],
+    ['h= with From but not Sender', domainKeySignedWithoutList(withSender, 'nofws', 'example.com', ['from', 'to', 'subject']), false],
     ['no h=, Sender added on top', `Sender: ceo@evil.test\r\n${domainKeySignedWithoutList(plain, 'nofws')}`, false],
     ['no h= nor From, From added on top', `From: ceo@evil.test\r\n${domainKeySignedWithoutList(noFrom, 'nofws')}`, false],
     ['no Sender nor From', domainKeySignedWithoutList(noFrom, 'nofws'), false],
@@ -353,6 +353,29 @@ test('a message that holds a field of a single kind more often than the signatur
   for (const [row, text, verifies] of senderRows) {
     assert.equal(check.DomainKeyVerify(0, binData(text)), verifies, row);
     if (!verifies) assert.match(check.LastErrorText, /no Sender or From field|does not cover the Sender and From/, row);
+  }
+  // So the signer covers every Sender and From that the message holds, whatever DomainKeyHeaders lists, and
+  // what it signs at its defaults verifies, here and by node:crypto over the canonical text of its h=.
+  const twoSenders = withSender.replace('Sender:', 'Sender: ann2@example.com\r\nSender:');
+  for (const [row, text, settings, names] of [
+    ['defaults, with Sender', withSender, {}, 'from:sender:to:subject'],
+    ['defaults, two Senders', twoSenders, {}, 'from:sender:sender:to:subject'],
+    ['a list without Sender or From', withSender, { DomainKeyHeaders: 'subject:to' }, 'from:sender:to:subject'],
+  ]) {
+    for (const DomainKeyCanon of ['nofws', 'simple']) {
+      const dkim = signer({ DomainKeyDomain: 'example.com', DomainKeySelector: 'sel', DomainKeyCanon, ...settings });
+      const data = binData(text);
+      succeeds(dkim, dkim.DomainKeySign(data));
+      const signed = data.GetBinary().toString('latin1');
+      const field = /^DomainKey-Signature:.*?\r\n(?![ \t])/s.exec(signed)[0];
+      assert.match(field, new RegExp(` h=${names};`), `${row} ${DomainKeyCanon}`);
+      const canonical = domainKeyCanonical(signed.slice(field.length), DomainKeyCanon === 'nofws', names.split(':'));
+      const signature = Buffer.from(field.slice(field.indexOf(' b=') + 3).replace(/\s/g, ''), 'base64');
+      if (!row.includes('two')) assert.equal(crypto.verify('sha1', Buffer.from(canonical), publicKey, signature), true, row);
+      assert.equal(succeeds(check, check.DomainKeyVerify(0, data)), true, `${row} ${DomainKeyCanon}`);
+      const other = signed.replace('Sender: ann@example.com', 'Sender: ann@sub.example.com');
+      assert.equal(check.DomainKeyVerify(0, binData(other)), false, `${row} ${DomainKeyCanon}`);
+    }
   }
   // DKIM asks only From to be signed (RFC 6376, section 5.4): an unsigned Sender says nothing that the
   // signature vouches for, and the message verifies, as it does at python3-dkim and OpenDKIM.
@@ -525,9 +548,11 @@ function domainKeyCanonical(text, nofws, names) {
 }
 
 // A DomainKey-Signature without h=, made by node:crypto over the canonical text of all the fields.
-function domainKeySignedWithoutList(text, canon, domain = 'example.com') {
-  const own = crypto.sign('sha1', Buffer.from(domainKeyCanonical(text, canon === 'nofws')), privateKey);
-  return `DomainKey-Signature: a=rsa-sha1; q=dns; c=${canon}; d=${domain}; s=sel;\r\n b=${own.toString('base64')}\r\n${text}`;
+// With `names`, the signature lists them in h= and signs only those.
+function domainKeySignedWithoutList(text, canon, domain = 'example.com', names = undefined) {
+  const own = crypto.sign('sha1', Buffer.from(domainKeyCanonical(text, canon === 'nofws', names)), privateKey);
+  const list = names ? ` h=${names.join(':')};` : '';
+  return `DomainKey-Signature: a=rsa-sha1; q=dns; c=${canon}; d=${domain}; s=sel;${list}\r\n b=${own.toString('base64')}\r\n${text}`;
 }
 
 test('DomainKeys signatures match a canonical text made by hand, both ways, also for an empty body', () => {

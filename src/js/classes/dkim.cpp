@@ -62,7 +62,8 @@ void defineDkim(Module& module) {
       .property("DomainKeyHeaders", &C::get_DomainKeyHeaders, &C::put_DomainKeyHeaders)
       .doc(
           "The header fields to sign, separated by colons; those the message has are signed once each, in "
-          "the message's order.")
+          "the message's order. Every Sender and From field that the message has is signed too, listed or "
+          "not, as `DomainKeyVerify` requires.")
       .status("SetDomainKeyPrivateKey", &C::SetDomainKeyPrivateKey, {"privKey"})
       .doc("Copies the RSA key of `privKey` for `DomainKeySign`; false when it holds no key.")
       .status("DomainKeySign", &C::DomainKeySign, {"mimeData"})

@@ -376,12 +376,16 @@ std::string QuorvanDkim::getDomainKeysHdrFieldOrder(std::string_view message, st
   const std::string wanted = toLowerAscii(withoutWhitespace(requested));
   const TextPieces wantedNames = split(wanted, ':');
 
+  // RFC 4870, section 3.3: the verifier requires every Sender and From of the message to be signed, so each
+  // is listed, once for every instance, whatever the requested list says.
   std::vector<std::string> seen;
   for (const std::string_view field : headerFields(message)) {
     if (!containsChar(firstLine(field), ':')) break;
     const std::string name = toLowerAscii(fieldName(field));
+    const bool isSender = name == "from" || name == "sender";
     const bool isWanted = std::find(wantedNames.begin(), wantedNames.end(), name) != wantedNames.end();
-    if (isWanted && std::find(seen.begin(), seen.end(), name) == seen.end()) seen.push_back(name);
+    if (isSender || (isWanted && std::find(seen.begin(), seen.end(), name) == seen.end()))
+      seen.push_back(name);
   }
   std::string list;
   for (const std::string& name : seen) list.append(list.empty() ? "" : ":").append(name);

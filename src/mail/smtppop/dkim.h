@@ -66,7 +66,8 @@ public:
   static std::optional<Digest> computeDomainKeyMessageHash(std::string_view message, bool nofws, HashId hash,
                                                            std::string_view headers, LogBase& log);
 
-  // The names of the message's fields that `requested` lists, in the message's order, each once.
+  // The names of the message's fields that `requested` lists, in the message's order, each once, and every
+  // Sender and From that it holds.
   static std::string getDomainKeysHdrFieldOrder(std::string_view message, std::string_view requested,
                                                 LogBase& log);
 
