@@ -3733,8 +3733,9 @@ export class Dkim {
   /**
    * Puts a DKIM-Signature field at the top of the message in `mimeData`, whose lines all end in CR LF,
    * as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False,
-   * with `mimeData` unchanged, without an RSA private key, without an empty line after the header, or
-   * when a setting holds a line break. The signed bytes go out as they are through `MailMan.SendMimeBd`
+   * with `mimeData` unchanged, without an RSA private key, without an empty line after the header, when
+   * a setting holds a line break, or when the header, its lines so ended, holds a line that is no field
+   * (a verifier refuses such a header). The signed bytes go out as they are through `MailMan.SendMimeBd`
    * or `SendMimeBytes`; `SendEmail` and `SendBundle` write the message anew, which breaks the signature.
    */
   DkimSign(mimeData: BinData): boolean;
@@ -3752,7 +3753,7 @@ export class Dkim {
   /**
    * Puts a DomainKey-Signature field at the top of the message in `mimeData`, whose lines all end in CR
    * LF (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False, with `mimeData`
-   * unchanged, when signing fails.
+   * unchanged, when signing fails, or for a header that `DkimSign` refuses.
    */
   DomainKeySign(mimeData: BinData): boolean;
   /**

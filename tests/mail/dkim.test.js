@@ -438,6 +438,50 @@ test('a signature that leaves From unsigned is refused', () => {
   assert.equal(JSON.parse(check.VerifyInfo).signedHeaders, 'to : subject');
 });
 
+// What is signed is the message with every line ending in CR LF. A header that then holds a line that is no
+// field is refused by every verifier, so both signers refuse it and keep the bytes; a bare CR or LF that starts
+// a field of its own is signed as that field, which every verifier reads.
+test('a header that no verifier reads as it would be signed is not signed', () => {
+  const dkim = signer({ DomainKeyDomain: 'example.com', DomainKeySelector: 'sel' });
+  const pythonSignable = (text) =>
+    python(
+      `import dkim
+try:
+    dkim.sign(data['msg'].encode('latin1'), b'sel', b'example.com', data['key'].encode()); said = True
+except dkim.MessageFormatError:
+    said = 'malformed'
+print(json.dumps(said))`,
+      { msg: text, key: privatePem },
+    );
+  const head = 'From: ann@example.com\r\nTo: bob@example.org\r\n';
+  for (const [field, signable] of [
+    ['Subject: a\r.\rMAIL FROM:<evil@evil.test>', false],
+    ['Subject: a\n.\nMAIL FROM:<evil@evil.test>', false],
+    ['Subject: a\rno colon', false],
+    ['Subject: a\nX\x01: b', false],
+    ['Subject: a\rX-B: b', true],
+    ['Subject: a\r\tfolded', true],
+  ]) {
+    const text = `${head}${field}\r\n\r\nbody\r\n`;
+    const row = JSON.stringify(field);
+    assert.equal(pythonSignable(text.replace(/\r\n|\r|\n/g, '\r\n')), signable || 'malformed', row);
+    for (const [sign, verify] of [['DkimSign', 'DkimVerify'], ['DomainKeySign', 'DomainKeyVerify']]) {
+      const data = binData(Buffer.from(text, 'latin1'));
+      if (!signable) {
+        fails(dkim, dkim[sign](data), 'The header cannot be signed as a verifier reads it.');
+        assert.equal(data.GetBinary().toString('latin1'), text, `${row} ${sign}`);
+        continue;
+      }
+      succeeds(dkim, dkim[sign](data));
+      assert.equal(succeeds(verifier(), verifier()[verify](0, data)), true, `${row} ${sign}`);
+      if (sign === 'DkimSign') {
+        assert.equal(pythonVerifies(data.GetBinary()), true, row);
+        assert.equal(openDkim(data.GetBinary()), 'pass', row);
+      }
+    }
+  }
+});
+
 test('keys given in advance are found by selector and domain together', () => {
   const signed = (selector, domain) => {
     const dkim = signer({ DkimSelector: selector, DkimDomain: domain });

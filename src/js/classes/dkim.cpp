@@ -47,7 +47,9 @@ void defineDkim(Module& module) {
           "Puts a DKIM-Signature field at the top of the message in `mimeData`, whose lines all end in CR "
           "LF, as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. "
           "False, with `mimeData` unchanged, without an RSA private key, without an empty line "
-          "after the header, or when a setting holds a line break. The signed bytes go out as they are "
+          "after the header, when a setting holds a line break, or when the header, its lines so ended, "
+          "holds a line that is no field (a verifier refuses such a header). The signed bytes go out as they "
+          "are "
           "through `MailMan.SendMimeBd` or `SendMimeBytes`; `SendEmail` and `SendBundle` write the "
           "message anew, which breaks the signature.")
       .topic("DomainKeys signing")
@@ -70,7 +72,7 @@ void defineDkim(Module& module) {
       .doc(
           "Puts a DomainKey-Signature field at the top of the message in `mimeData`, whose lines all end "
           "in CR LF (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False, with "
-          "`mimeData` unchanged, when signing fails.")
+          "`mimeData` unchanged, when signing fails, or for a header that `DkimSign` refuses.")
       .topic("Verifying")
       .status("DkimVerify", &C::DkimVerify, {"sigIndex", "mimeData"})
       .doc(

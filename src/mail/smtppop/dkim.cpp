@@ -223,6 +223,16 @@ bool refuseForeignSender(const TextPieces& fields, std::string_view domain, LogB
   return false;
 }
 
+// What a signer writes must be what a verifier reads: a header with a bare CR or LF, or a line that is no
+// field once every line ends in CR LF, is one that every verifier refuses (RFC 5322, sections 2.1 and 2.2).
+bool refuseUnsignableHeader(std::string_view message, LogBase& log) {
+  // A message without an empty line fails where its body is looked for.
+  if (message.find(kEmptyLine) == message.npos) return false;
+  if (!refuseBareLineEnd(message, log) && !refuseMalformedField(headerFields(message), log)) return false;
+  log.logError("The header cannot be signed as a verifier reads it.");
+  return true;
+}
+
 std::string canonHeaderField(std::string_view field, bool relaxed) {
   return relaxed ? MimeParser::canonRelaxedHeaderLine(field) : std::string{field};
 }
@@ -665,6 +675,7 @@ std::optional<DataBuffer> QuorvanDkim::addDkimSig(std::string_view original, con
         "property)");
   }
 
+  if (refuseUnsignableHeader(message, log)) return std::nullopt;
   const auto body = bodyOf(message, log);
   if (!body) return log.fail("Failed to compute body hash.");
   log.logInfo(settings.hash == HashId::Sha1 ? "Using SHA-1 to compute body hash."
@@ -711,6 +722,7 @@ std::optional<DataBuffer> QuorvanDkim::addDomainKeySig(std::string_view original
         "DkimDomain property)");
   }
 
+  if (refuseUnsignableHeader(message, log)) return std::nullopt;
   const std::string ordered = getDomainKeysHdrFieldOrder(message, settings.headers, log);
   std::string field = "DomainKey-Signature: q=dns; a=rsa-";
   field.append(hashLabel(settings.hash)).append("; c=").append(settings.canonName).append(";\r\n d=");

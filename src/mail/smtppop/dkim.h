@@ -95,7 +95,8 @@ public:
   static bool verifyDomainKeySignedMime(size_t index, std::string_view message, DkimReport& report,
                                         const DkimKeyTable& keys, LogBase& log);
 
-  // The signature field followed by the message. Both sign the message with a CR LF added.
+  // The signature field followed by the message. Both sign the message with a CR LF added, and refuse a
+  // header that a verifier would refuse.
   static std::optional<DataBuffer> addDkimSig(std::string_view message, const DkimSigning& settings,
                                               const _qvPublicKey& key, LogBase& log);
   static std::optional<DataBuffer> addDomainKeySig(std::string_view message, const DkimSigning& settings,
