@@ -3743,11 +3743,11 @@ export class Dkim {
    * Whether the DKIM-Signature field number `sigIndex` (0 for the top one) verifies: the body hash, and
    * the RSA signature over the signed fields, which must include From. Keys shorter than 1024 bits are
    * refused, and so is a message that holds more From, Sender, To, Cc, Reply-To, Subject, Date or
-   * Message-ID fields than the signature's `h=` names that kind, whose header holds a bare CR or LF, or
-   * a field whose name is not printable US-ASCII before its colon. A message whose lines all end in a
-   * bare LF, with no CR anywhere, is verified as its CR LF form. `VerifyInfo` tells what was found. The
-   * bytes are left as they were. The result is the answer, and `LastMethodSuccess` is the result: false
-   * when the signature does not verify, as when the check cannot run (no such field, no key for it).
+   * Message-ID fields than the signature's `h=` names that kind, whose header holds a bare CR or a field
+   * whose name is not printable US-ASCII before its colon. Every LF ends a line, so a bare LF, in the
+   * header or the body, is read as CR LF. `VerifyInfo` tells what was found. The bytes are left as they
+   * were. The result is the answer, and `LastMethodSuccess` is the result: false when the signature does
+   * not verify, as when the check cannot run (no such field, no key for it).
    */
   DkimVerify(sigIndex: number, mimeData: BinData): boolean;
   /**

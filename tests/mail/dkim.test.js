@@ -149,7 +149,8 @@ test('we verify what python3-dkim signs, and refuse it once the body or a signed
     if (options.length) assert.equal(dkim.DkimVerify(0, binData(text + 'P.S. added\r\n')), true);
 
     // Signed in the Unix mailbox form, every line ending in a bare LF: verified as its CR LF form, as the
-    // peers do. One line end of the other kind among them is refused.
+    // peers do. One CR LF among them changes nothing, as every LF ends a line; a bare CR in the header, which
+    // a reader takes as a line end and the peers do not, is refused.
     const unix = pythonSigns(message.replace(/\r\n/g, '\n'), { ...options, headers: ['from', 'to', 'subject'], linesep: '\n' });
     assert.ok(!unix.includes('\r'));
     assert.equal(pythonVerifies(unix), true, JSON.stringify(options));
@@ -157,9 +158,40 @@ test('we verify what python3-dkim signs, and refuse it once the body or a signed
     if (options.canon[0] === 'relaxed') assert.equal(openDkim(unix), 'pass', JSON.stringify(options));
     assert.equal(succeeds(dkim, dkim.DkimVerify(0, binData(unix))), true, JSON.stringify(options));
     assert.equal(dkim.DkimVerify(0, binData(unix.toString().replace('Hello Bob', 'Hello Rob'))), false);
-    for (const mixed of [unix.toString().replace('\nTo:', '\r\nTo:'), unix.toString().replace('\nTo:', '\rTo:')]) {
-      assert.equal(dkim.DkimVerify(0, binData(mixed)), false, JSON.stringify(mixed.slice(0, 40)));
-      assert.match(dkim.LastErrorText, /bare CR or LF/);
+    const mixed = unix.toString().replace('\nTo:', '\r\nTo:');
+    assert.equal(pythonVerifies(mixed), true, JSON.stringify(options));
+    if (options.canon[0] === 'relaxed') assert.equal(openDkim(mixed), 'pass', JSON.stringify(options));
+    assert.equal(succeeds(dkim, dkim.DkimVerify(0, binData(mixed))), true, JSON.stringify(options));
+    assert.equal(dkim.DkimVerify(0, binData(mixed.replace('Hello Bob', 'Hello Rob'))), false);
+    assert.equal(dkim.DkimVerify(0, binData(unix.toString().replace('\nTo:', '\rTo:'))), false);
+    assert.match(dkim.LastErrorText, /bare CR or LF/);
+  }
+});
+
+// A bare LF in the body ends a line for both peers, which hash it as CR LF in either body form; a bare CR is
+// hashed as it stands. What verifies here is what verifies at the peers, and nothing else.
+test('a bare LF in the body is hashed as CR LF, as the peers hash it', () => {
+  const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n\r\n';
+  const check = verifier();
+  for (const canon of ['relaxed', 'simple']) {
+    const options = { canon: [canon, canon], alg: 'rsa-sha256', headers: ['from', 'to', 'subject'], length: false };
+    for (const body of ['line1\nline2\r\n', 'line1\rline2\r\n', 'line1  \n\nline2\n\n']) {
+      const signed = pythonSigns(head + body, options).toString('latin1');
+      const rows = [
+        ['as signed', signed, true],
+        ['every LF as CR LF', signed.replace(/(?<!\r)\n/g, '\r\n'), true],
+        ['a line changed', signed.replace('line2', 'line3'), false],
+      ];
+      if (body.includes('1\r')) rows.push(['the bare CR as CR LF', signed.replace('1\r', '1\r\n'), false]);
+      else rows.push(['a bare LF dropped', signed.replace(/line1( *)\n/, 'line1$1'), false]);
+      for (const [name, text, verifies] of rows) {
+        const row = `${canon} ${JSON.stringify(body)} ${name}`;
+        assert.equal(pythonVerifies(text), verifies, row);
+        // The peers part on a bare CR under relaxed body canonicalisation: OpenDKIM refuses what python3-dkim
+        // signs, and we follow python3-dkim, which keeps the CR as it stands.
+        if (canon === 'simple' || !body.includes('1\r')) assert.equal(openDkim(text), verifies ? 'pass' : 'fail', row);
+        assert.equal(check.DkimVerify(0, binData(text)), verifies, row);
+      }
     }
   }
 });
@@ -388,7 +420,8 @@ test('a message that holds a field of a single kind more often than the signatur
   assert.equal(succeeds(check, check.DkimVerify(0, binData(senderAdded))), true);
 
   // A bare CR or LF ends a line for the readers, which then find a field of their own behind it: such a header
-  // fails, whether that field stands above the signature or inside an unsigned field below it.
+  // fails, whether that field stands above the signature or inside an unsigned field below it. A bare CR is
+  // refused as such; a bare LF ends a line for the verifier too, which then counts the field it brings.
   const read = (bytes) => {
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeText(Buffer.from(bytes).toString('latin1')));
@@ -411,7 +444,7 @@ test('a message that holds a field of a single kind more often than the signatur
           const row = `${who} ${JSON.stringify(end)} ${kind} ${where}`;
           if (where === 'top') assert.match(read(forged), /mallory/i, row);
           assert.equal(check[verify](0, binData(forged)), false, row);
-          assert.match(check.LastErrorText, /bare CR or LF/, row);
+          if (end === '\r') assert.match(check.LastErrorText, /bare CR or LF/, row);
         }
       }
     }

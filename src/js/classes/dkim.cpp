@@ -80,8 +80,8 @@ void defineDkim(Module& module) {
           "and the RSA signature over the signed fields, which must include From. Keys shorter than 1024 "
           "bits are refused, and so is a message that holds more From, Sender, To, Cc, Reply-To, Subject, "
           "Date or Message-ID fields than the signature's `h=` names that kind, whose header holds a bare CR "
-          "or LF, or a field whose name is not printable US-ASCII before its colon. A message whose lines "
-          "all end in a bare LF, with no CR anywhere, is verified as its CR LF form. `VerifyInfo` tells what "
+          "or a field whose name is not printable US-ASCII before its colon. Every LF ends a line, so a "
+          "bare LF, in the header or the body, is read as CR LF. `VerifyInfo` tells what "
           "was found. The bytes are left as they were." QUORVAN_STORED_RULE("no such field, no key for it"))
       .status("DomainKeyVerify", &C::DomainKeyVerify, {"sigIndex", "mimeData"})
       .doc(

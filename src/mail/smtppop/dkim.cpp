@@ -133,7 +133,8 @@ bool refuseUncovered(const TextPieces& fields, std::string_view list, LogBase& l
 
 // RFC 5322, section 2.2: the lines of a header end in CR LF. A reader of the message also ends a line at a
 // bare CR or a bare LF, and so finds fields there that the verifier's split would not; such a header is
-// refused rather than read two ways.
+// refused rather than read two ways. (The verifiers read every LF as a line end before this, so only a bare
+// CR is left for them to refuse.)
 bool refuseBareLineEnd(std::string_view message, LogBase& log) {
   const size_t end = message.find(kEmptyLine);
   const std::string_view header = message.substr(0, end == message.npos ? end : end + kCrLf.size());
@@ -744,8 +745,18 @@ std::optional<DataBuffer> QuorvanDkim::addDomainKeySig(std::string_view original
 }
 
 std::string QuorvanDkim::verifiedForm(std::string_view message) {
-  std::string text{message};
-  if (!containsChar(text, '\r')) toCRLF(text);
+  std::string text;
+  text.reserve(message.size() + message.size() / 32 + kCrLf.size());
+  for (size_t at = 0; at < message.size();) {
+    const size_t lf = message.find('\n', at);
+    if (lf == message.npos) {
+      text.append(message.substr(at));
+      break;
+    }
+    text.append(message.substr(at, lf - at));
+    text.append(lf > 0 && message[lf - 1] == '\r' ? "\n" : "\r\n");
+    at = lf + 1;
+  }
   return text.append(kCrLf);
 }
 

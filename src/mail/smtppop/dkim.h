@@ -107,9 +107,9 @@ public:
 
   static size_t countSignatures(std::string_view message, std::string_view fieldName);
 
-  // The message as the verifiers read it. One kept in the local form of Unix mailboxes, every line ending in
-  // a bare LF and no CR anywhere, stands for the CR LF message; mixed line ends stay as they are, to be
-  // refused. A body without a final line end is signed as if it had one (RFC 6376, section 3.4.3).
+  // The message as the verifiers read it: every LF ends a line, so a bare LF stands for CR LF, in a message
+  // kept in the local form of Unix mailboxes as beside CR LF ends; a bare CR stays as it is, in the header to
+  // be refused. A body without a final line end is signed as if it had one (RFC 6376, section 3.4.3).
   static std::string verifiedForm(std::string_view message);
 };
 
