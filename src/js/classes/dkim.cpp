@@ -48,10 +48,9 @@ void defineDkim(Module& module) {
           "LF, as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. "
           "False, with `mimeData` unchanged, without an RSA private key, without an empty line "
           "after the header, when a setting holds a line break, or when the header, its lines so ended, "
-          "holds a line that is no field (a verifier refuses such a header). The signed bytes go out as they "
-          "are "
-          "through `MailMan.SendMimeBd` or `SendMimeBytes`; `SendEmail` and `SendBundle` write the "
-          "message anew, which breaks the signature.")
+          "holds a line that is no field (a verifier refuses such a header). The signed bytes go out as "
+          "they are through `MailMan.SendMimeBd` or `SendMimeBytes`; `SendEmail` and `SendBundle` write "
+          "the message anew, which breaks the signature.")
       .topic("DomainKeys signing")
       .property("DomainKeyAlg", &C::get_DomainKeyAlg, &C::put_DomainKeyAlg)
       .doc("Always \"rsa-sha1\", the only algorithm of DomainKeys; setting it changes nothing.")
@@ -81,8 +80,8 @@ void defineDkim(Module& module) {
           "bits are refused, and so is a message that holds more From, Sender, To, Cc, Reply-To, Subject, "
           "Date or Message-ID fields than the signature's `h=` names that kind, whose header holds a bare CR "
           "or a field whose name is not printable US-ASCII before its colon. Every LF ends a line, so a "
-          "bare LF, in the header or the body, is read as CR LF. `VerifyInfo` tells what "
-          "was found. The bytes are left as they were." QUORVAN_STORED_RULE("no such field, no key for it"))
+          "bare LF, in the header or the body, is read as CR LF. `VerifyInfo` tells what was found. The "
+          "bytes are left as they were." QUORVAN_STORED_RULE("no such field, no key for it"))
       .status("DomainKeyVerify", &C::DomainKeyVerify, {"sigIndex", "mimeData"})
       .doc(
           "Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies; a message "
