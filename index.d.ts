@@ -3697,7 +3697,9 @@ export class Dkim {
   DomainKeyDomain: string;
   /**
    * The header fields to sign, separated by colons; those the message has are signed once each, in the
-   * message's order. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * message's order. Every Sender and From field that the message has is signed too, listed or not, as
+   * `DomainKeyVerify` requires. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   DomainKeyHeaders: string;
   /**
@@ -3731,8 +3733,9 @@ export class Dkim {
   /**
    * Puts a DKIM-Signature field at the top of the message in `mimeData`, whose lines all end in CR LF,
    * as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False,
-   * with `mimeData` unchanged, without an RSA private key, without an empty line after the header, or
-   * when a setting holds a line break. The signed bytes go out as they are through `MailMan.SendMimeBd`
+   * with `mimeData` unchanged, without an RSA private key, without an empty line after the header, when
+   * a setting holds a line break, or when the header, its lines so ended, holds a line that is no field
+   * (a verifier refuses such a header). The signed bytes go out as they are through `MailMan.SendMimeBd`
    * or `SendMimeBytes`; `SendEmail` and `SendBundle` write the message anew, which breaks the signature.
    */
   DkimSign(mimeData: BinData): boolean;
@@ -3740,17 +3743,17 @@ export class Dkim {
    * Whether the DKIM-Signature field number `sigIndex` (0 for the top one) verifies: the body hash, and
    * the RSA signature over the signed fields, which must include From. Keys shorter than 1024 bits are
    * refused, and so is a message that holds more From, Sender, To, Cc, Reply-To, Subject, Date or
-   * Message-ID fields than the signature's `h=` names that kind, whose header holds a bare CR or LF, or
-   * a field whose name is not printable US-ASCII before its colon. A message whose lines all end in a
-   * bare LF, with no CR anywhere, is verified as its CR LF form. `VerifyInfo` tells what was found. The
-   * bytes are left as they were. The result is the answer, and `LastMethodSuccess` is the result: false
-   * when the signature does not verify, as when the check cannot run (no such field, no key for it).
+   * Message-ID fields than the signature's `h=` names that kind, whose header holds a bare CR or a field
+   * whose name is not printable US-ASCII before its colon. Every LF ends a line, so a bare LF, in the
+   * header or the body, is read as CR LF. `VerifyInfo` tells what was found. The bytes are left as they
+   * were. The result is the answer, and `LastMethodSuccess` is the result: false when the signature does
+   * not verify, as when the check cannot run (no such field, no key for it).
    */
   DkimVerify(sigIndex: number, mimeData: BinData): boolean;
   /**
    * Puts a DomainKey-Signature field at the top of the message in `mimeData`, whose lines all end in CR
    * LF (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False, with `mimeData`
-   * unchanged, when signing fails.
+   * unchanged, when signing fails, or for a header that `DkimSign` refuses.
    */
   DomainKeySign(mimeData: BinData): boolean;
   /**

@@ -149,7 +149,8 @@ test('we verify what python3-dkim signs, and refuse it once the body or a signed
     if (options.length) assert.equal(dkim.DkimVerify(0, binData(text + 'P.S. added\r\n')), true);
 
     // Signed in the Unix mailbox form, every line ending in a bare LF: verified as its CR LF form, as the
-    // peers do. One line end of the other kind among them is refused.
+    // peers do. One CR LF among them changes nothing, as every LF ends a line; a bare CR in the header, which
+    // a reader takes as a line end and the peers do not, is refused.
     const unix = pythonSigns(message.replace(/\r\n/g, '\n'), { ...options, headers: ['from', 'to', 'subject'], linesep: '\n' });
     assert.ok(!unix.includes('\r'));
     assert.equal(pythonVerifies(unix), true, JSON.stringify(options));
@@ -157,9 +158,40 @@ test('we verify what python3-dkim signs, and refuse it once the body or a signed
     if (options.canon[0] === 'relaxed') assert.equal(openDkim(unix), 'pass', JSON.stringify(options));
     assert.equal(succeeds(dkim, dkim.DkimVerify(0, binData(unix))), true, JSON.stringify(options));
     assert.equal(dkim.DkimVerify(0, binData(unix.toString().replace('Hello Bob', 'Hello Rob'))), false);
-    for (const mixed of [unix.toString().replace('\nTo:', '\r\nTo:'), unix.toString().replace('\nTo:', '\rTo:')]) {
-      assert.equal(dkim.DkimVerify(0, binData(mixed)), false, JSON.stringify(mixed.slice(0, 40)));
-      assert.match(dkim.LastErrorText, /bare CR or LF/);
+    const mixed = unix.toString().replace('\nTo:', '\r\nTo:');
+    assert.equal(pythonVerifies(mixed), true, JSON.stringify(options));
+    if (options.canon[0] === 'relaxed') assert.equal(openDkim(mixed), 'pass', JSON.stringify(options));
+    assert.equal(succeeds(dkim, dkim.DkimVerify(0, binData(mixed))), true, JSON.stringify(options));
+    assert.equal(dkim.DkimVerify(0, binData(mixed.replace('Hello Bob', 'Hello Rob'))), false);
+    assert.equal(dkim.DkimVerify(0, binData(unix.toString().replace('\nTo:', '\rTo:'))), false);
+    assert.match(dkim.LastErrorText, /bare CR or LF/);
+  }
+});
+
+// A bare LF in the body ends a line for both peers, which hash it as CR LF in either body form; a bare CR is
+// hashed as it stands. What verifies here is what verifies at the peers, and nothing else.
+test('a bare LF in the body is hashed as CR LF, as the peers hash it', () => {
+  const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n\r\n';
+  const check = verifier();
+  for (const canon of ['relaxed', 'simple']) {
+    const options = { canon: [canon, canon], alg: 'rsa-sha256', headers: ['from', 'to', 'subject'], length: false };
+    for (const body of ['line1\nline2\r\n', 'line1\rline2\r\n', 'line1  \n\nline2\n\n']) {
+      const signed = pythonSigns(head + body, options).toString('latin1');
+      const rows = [
+        ['as signed', signed, true],
+        ['every LF as CR LF', signed.replace(/(?<!\r)\n/g, '\r\n'), true],
+        ['a line changed', signed.replace('line2', 'line3'), false],
+      ];
+      if (body.includes('1\r')) rows.push(['the bare CR as CR LF', signed.replace('1\r', '1\r\n'), false]);
+      else rows.push(['a bare LF dropped', signed.replace(/line1( *)\n/, 'line1$1'), false]);
+      for (const [name, text, verifies] of rows) {
+        const row = `${canon} ${JSON.stringify(body)} ${name}`;
+        assert.equal(pythonVerifies(text), verifies, row);
+        // The peers part on a bare CR under relaxed body canonicalisation: OpenDKIM refuses what python3-dkim
+        // signs, and we follow python3-dkim, which keeps the CR as it stands.
+        if (canon === 'simple' || !body.includes('1\r')) assert.equal(openDkim(text), verifies ? 'pass' : 'fail', row);
+        assert.equal(check.DkimVerify(0, binData(text)), verifies, row);
+      }
     }
   }
 });
@@ -342,10 +374,10 @@ test('a message that holds a field of a single kind more often than the signatur
     ['h= with From', dkSigned('from:to:subject'), true],
     ['h= with Sender and From', dkSigned('from:sender:to:subject', withSender), true],
     ['no h=', domainKeySignedWithoutList(plain, 'nofws'), true],
-    ['h= without From, From replaced', dkSigned('to:subject').replace('Ann <ann@example.com>', 'Mallory <ceo@evil.test>'), false],
+    ['h= without From, From replaced', domainKeySignedWithoutList(plain, 'nofws', 'example.com', ['to', 'subject']).replace('Ann <ann@example.com>', 'Mallory <ceo@evil.test>'), false],
     ['h= without Sender, one added on top', `Sender: ceo@evil.test\r\n${dkSigned('from:to:subject')}`, false],
     ['h= without Sender, one added below', dkSigned('from:to:subject').replace('\r\n\r\n', '\r\nSender: ceo@evil.test\r\n\r\n'), false],
-    ['h= with From but not Sender', dkSigned('from:to:subject', withSender), false],
+    ['h= with From but not Sender', domainKeySignedWithoutList(withSender, 'nofws', 'example.com', ['from', 'to', 'subject']), false],
     ['no h=, Sender added on top', `Sender: ceo@evil.test\r\n${domainKeySignedWithoutList(plain, 'nofws')}`, false],
     ['no h= nor From, From added on top', `From: ceo@evil.test\r\n${domainKeySignedWithoutList(noFrom, 'nofws')}`, false],
     ['no Sender nor From', domainKeySignedWithoutList(noFrom, 'nofws'), false],
@@ -353,6 +385,29 @@ test('a message that holds a field of a single kind more often than the signatur
   for (const [row, text, verifies] of senderRows) {
     assert.equal(check.DomainKeyVerify(0, binData(text)), verifies, row);
     if (!verifies) assert.match(check.LastErrorText, /no Sender or From field|does not cover the Sender and From/, row);
+  }
+  // So the signer covers every Sender and From that the message holds, whatever DomainKeyHeaders lists, and
+  // what it signs at its defaults verifies, here and by node:crypto over the canonical text of its h=.
+  const twoSenders = withSender.replace('Sender:', 'Sender: ann2@example.com\r\nSender:');
+  for (const [row, text, settings, names] of [
+    ['defaults, with Sender', withSender, {}, 'from:sender:to:subject'],
+    ['defaults, two Senders', twoSenders, {}, 'from:sender:sender:to:subject'],
+    ['a list without Sender or From', withSender, { DomainKeyHeaders: 'subject:to' }, 'from:sender:to:subject'],
+  ]) {
+    for (const DomainKeyCanon of ['nofws', 'simple']) {
+      const dkim = signer({ DomainKeyDomain: 'example.com', DomainKeySelector: 'sel', DomainKeyCanon, ...settings });
+      const data = binData(text);
+      succeeds(dkim, dkim.DomainKeySign(data));
+      const signed = data.GetBinary().toString('latin1');
+      const field = /^DomainKey-Signature:.*?\r\n(?![ \t])/s.exec(signed)[0];
+      assert.match(field, new RegExp(` h=${names};`), `${row} ${DomainKeyCanon}`);
+      const canonical = domainKeyCanonical(signed.slice(field.length), DomainKeyCanon === 'nofws', names.split(':'));
+      const signature = Buffer.from(field.slice(field.indexOf(' b=') + 3).replace(/\s/g, ''), 'base64');
+      if (!row.includes('two')) assert.equal(crypto.verify('sha1', Buffer.from(canonical), publicKey, signature), true, row);
+      assert.equal(succeeds(check, check.DomainKeyVerify(0, data)), true, `${row} ${DomainKeyCanon}`);
+      const other = signed.replace('Sender: ann@example.com', 'Sender: ann@sub.example.com');
+      assert.equal(check.DomainKeyVerify(0, binData(other)), false, `${row} ${DomainKeyCanon}`);
+    }
   }
   // DKIM asks only From to be signed (RFC 6376, section 5.4): an unsigned Sender says nothing that the
   // signature vouches for, and the message verifies, as it does at python3-dkim and OpenDKIM.
@@ -365,7 +420,8 @@ test('a message that holds a field of a single kind more often than the signatur
   assert.equal(succeeds(check, check.DkimVerify(0, binData(senderAdded))), true);
 
   // A bare CR or LF ends a line for the readers, which then find a field of their own behind it: such a header
-  // fails, whether that field stands above the signature or inside an unsigned field below it.
+  // fails, whether that field stands above the signature or inside an unsigned field below it. A bare CR is
+  // refused as such; a bare LF ends a line for the verifier too, which then counts the field it brings.
   const read = (bytes) => {
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeText(Buffer.from(bytes).toString('latin1')));
@@ -388,7 +444,7 @@ test('a message that holds a field of a single kind more often than the signatur
           const row = `${who} ${JSON.stringify(end)} ${kind} ${where}`;
           if (where === 'top') assert.match(read(forged), /mallory/i, row);
           assert.equal(check[verify](0, binData(forged)), false, row);
-          assert.match(check.LastErrorText, /bare CR or LF/, row);
+          if (end === '\r') assert.match(check.LastErrorText, /bare CR or LF/, row);
         }
       }
     }
@@ -413,6 +469,50 @@ test('a signature that leaves From unsigned is refused', () => {
   const check = verifier();
   fails(check, check.DkimVerify(0, data), 'The signature does not cover the From field.');
   assert.equal(JSON.parse(check.VerifyInfo).signedHeaders, 'to : subject');
+});
+
+// What is signed is the message with every line ending in CR LF. A header that then holds a line that is no
+// field is refused by every verifier, so both signers refuse it and keep the bytes; a bare CR or LF that starts
+// a field of its own is signed as that field, which every verifier reads.
+test('a header that no verifier reads as it would be signed is not signed', () => {
+  const dkim = signer({ DomainKeyDomain: 'example.com', DomainKeySelector: 'sel' });
+  const pythonSignable = (text) =>
+    python(
+      `import dkim
+try:
+    dkim.sign(data['msg'].encode('latin1'), b'sel', b'example.com', data['key'].encode()); said = True
+except dkim.MessageFormatError:
+    said = 'malformed'
+print(json.dumps(said))`,
+      { msg: text, key: privatePem },
+    );
+  const head = 'From: ann@example.com\r\nTo: bob@example.org\r\n';
+  for (const [field, signable] of [
+    ['Subject: a\r.\rMAIL FROM:<evil@evil.test>', false],
+    ['Subject: a\n.\nMAIL FROM:<evil@evil.test>', false],
+    ['Subject: a\rno colon', false],
+    ['Subject: a\nX\x01: b', false],
+    ['Subject: a\rX-B: b', true],
+    ['Subject: a\r\tfolded', true],
+  ]) {
+    const text = `${head}${field}\r\n\r\nbody\r\n`;
+    const row = JSON.stringify(field);
+    assert.equal(pythonSignable(text.replace(/\r\n|\r|\n/g, '\r\n')), signable || 'malformed', row);
+    for (const [sign, verify] of [['DkimSign', 'DkimVerify'], ['DomainKeySign', 'DomainKeyVerify']]) {
+      const data = binData(Buffer.from(text, 'latin1'));
+      if (!signable) {
+        fails(dkim, dkim[sign](data), 'The header cannot be signed as a verifier reads it.');
+        assert.equal(data.GetBinary().toString('latin1'), text, `${row} ${sign}`);
+        continue;
+      }
+      succeeds(dkim, dkim[sign](data));
+      assert.equal(succeeds(verifier(), verifier()[verify](0, data)), true, `${row} ${sign}`);
+      if (sign === 'DkimSign') {
+        assert.equal(pythonVerifies(data.GetBinary()), true, row);
+        assert.equal(openDkim(data.GetBinary()), 'pass', row);
+      }
+    }
+  }
 });
 
 test('keys given in advance are found by selector and domain together', () => {
@@ -525,9 +625,11 @@ function domainKeyCanonical(text, nofws, names) {
 }
 
 // A DomainKey-Signature without h=, made by node:crypto over the canonical text of all the fields.
-function domainKeySignedWithoutList(text, canon, domain = 'example.com') {
-  const own = crypto.sign('sha1', Buffer.from(domainKeyCanonical(text, canon === 'nofws')), privateKey);
-  return `DomainKey-Signature: a=rsa-sha1; q=dns; c=${canon}; d=${domain}; s=sel;\r\n b=${own.toString('base64')}\r\n${text}`;
+// With `names`, the signature lists them in h= and signs only those.
+function domainKeySignedWithoutList(text, canon, domain = 'example.com', names = undefined) {
+  const own = crypto.sign('sha1', Buffer.from(domainKeyCanonical(text, canon === 'nofws', names)), privateKey);
+  const list = names ? ` h=${names.join(':')};` : '';
+  return `DomainKey-Signature: a=rsa-sha1; q=dns; c=${canon}; d=${domain}; s=sel;${list}\r\n b=${own.toString('base64')}\r\n${text}`;
 }
 
 test('DomainKeys signatures match a canonical text made by hand, both ways, also for an empty body', () => {

@@ -47,9 +47,10 @@ void defineDkim(Module& module) {
           "Puts a DKIM-Signature field at the top of the message in `mimeData`, whose lines all end in CR "
           "LF, as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. "
           "False, with `mimeData` unchanged, without an RSA private key, without an empty line "
-          "after the header, or when a setting holds a line break. The signed bytes go out as they are "
-          "through `MailMan.SendMimeBd` or `SendMimeBytes`; `SendEmail` and `SendBundle` write the "
-          "message anew, which breaks the signature.")
+          "after the header, when a setting holds a line break, or when the header, its lines so ended, "
+          "holds a line that is no field (a verifier refuses such a header). The signed bytes go out as "
+          "they are through `MailMan.SendMimeBd` or `SendMimeBytes`; `SendEmail` and `SendBundle` write "
+          "the message anew, which breaks the signature.")
       .topic("DomainKeys signing")
       .property("DomainKeyAlg", &C::get_DomainKeyAlg, &C::put_DomainKeyAlg)
       .doc("Always \"rsa-sha1\", the only algorithm of DomainKeys; setting it changes nothing.")
@@ -62,14 +63,15 @@ void defineDkim(Module& module) {
       .property("DomainKeyHeaders", &C::get_DomainKeyHeaders, &C::put_DomainKeyHeaders)
       .doc(
           "The header fields to sign, separated by colons; those the message has are signed once each, in "
-          "the message's order.")
+          "the message's order. Every Sender and From field that the message has is signed too, listed or "
+          "not, as `DomainKeyVerify` requires.")
       .status("SetDomainKeyPrivateKey", &C::SetDomainKeyPrivateKey, {"privKey"})
       .doc("Copies the RSA key of `privKey` for `DomainKeySign`; false when it holds no key.")
       .status("DomainKeySign", &C::DomainKeySign, {"mimeData"})
       .doc(
           "Puts a DomainKey-Signature field at the top of the message in `mimeData`, whose lines all end "
           "in CR LF (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False, with "
-          "`mimeData` unchanged, when signing fails.")
+          "`mimeData` unchanged, when signing fails, or for a header that `DkimSign` refuses.")
       .topic("Verifying")
       .status("DkimVerify", &C::DkimVerify, {"sigIndex", "mimeData"})
       .doc(
@@ -77,9 +79,9 @@ void defineDkim(Module& module) {
           "and the RSA signature over the signed fields, which must include From. Keys shorter than 1024 "
           "bits are refused, and so is a message that holds more From, Sender, To, Cc, Reply-To, Subject, "
           "Date or Message-ID fields than the signature's `h=` names that kind, whose header holds a bare CR "
-          "or LF, or a field whose name is not printable US-ASCII before its colon. A message whose lines "
-          "all end in a bare LF, with no CR anywhere, is verified as its CR LF form. `VerifyInfo` tells what "
-          "was found. The bytes are left as they were." QUORVAN_STORED_RULE("no such field, no key for it"))
+          "or a field whose name is not printable US-ASCII before its colon. Every LF ends a line, so a "
+          "bare LF, in the header or the body, is read as CR LF. `VerifyInfo` tells what was found. The "
+          "bytes are left as they were." QUORVAN_STORED_RULE("no such field, no key for it"))
       .status("DomainKeyVerify", &C::DomainKeyVerify, {"sigIndex", "mimeData"})
       .doc(
           "Whether the DomainKey-Signature field number `sigIndex` (0 for the top one) verifies; a message "

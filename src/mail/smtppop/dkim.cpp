@@ -133,7 +133,8 @@ bool refuseUncovered(const TextPieces& fields, std::string_view list, LogBase& l
 
 // RFC 5322, section 2.2: the lines of a header end in CR LF. A reader of the message also ends a line at a
 // bare CR or a bare LF, and so finds fields there that the verifier's split would not; such a header is
-// refused rather than read two ways.
+// refused rather than read two ways. (The verifiers read every LF as a line end before this, so only a bare
+// CR is left for them to refuse.)
 bool refuseBareLineEnd(std::string_view message, LogBase& log) {
   const size_t end = message.find(kEmptyLine);
   const std::string_view header = message.substr(0, end == message.npos ? end : end + kCrLf.size());
@@ -221,6 +222,16 @@ bool refuseForeignSender(const TextPieces& fields, std::string_view domain, LogB
     return true;
   }
   return false;
+}
+
+// What a signer writes must be what a verifier reads: a header with a bare CR or LF, or a line that is no
+// field once every line ends in CR LF, is one that every verifier refuses (RFC 5322, sections 2.1 and 2.2).
+bool refuseUnsignableHeader(std::string_view message, LogBase& log) {
+  // A message without an empty line fails where its body is looked for.
+  if (message.find(kEmptyLine) == message.npos) return false;
+  if (!refuseBareLineEnd(message, log) && !refuseMalformedField(headerFields(message), log)) return false;
+  log.logError("The header cannot be signed as a verifier reads it.");
+  return true;
 }
 
 std::string canonHeaderField(std::string_view field, bool relaxed) {
@@ -376,12 +387,16 @@ std::string QuorvanDkim::getDomainKeysHdrFieldOrder(std::string_view message, st
   const std::string wanted = toLowerAscii(withoutWhitespace(requested));
   const TextPieces wantedNames = split(wanted, ':');
 
+  // RFC 4870, section 3.3: the verifier requires every Sender and From of the message to be signed, so each
+  // is listed, once for every instance, whatever the requested list says.
   std::vector<std::string> seen;
   for (const std::string_view field : headerFields(message)) {
     if (!containsChar(firstLine(field), ':')) break;
     const std::string name = toLowerAscii(fieldName(field));
+    const bool isSender = name == "from" || name == "sender";
     const bool isWanted = std::find(wantedNames.begin(), wantedNames.end(), name) != wantedNames.end();
-    if (isWanted && std::find(seen.begin(), seen.end(), name) == seen.end()) seen.push_back(name);
+    if (isSender || (isWanted && std::find(seen.begin(), seen.end(), name) == seen.end()))
+      seen.push_back(name);
   }
   std::string list;
   for (const std::string& name : seen) list.append(list.empty() ? "" : ":").append(name);
@@ -661,6 +676,7 @@ std::optional<DataBuffer> QuorvanDkim::addDkimSig(std::string_view original, con
         "property)");
   }
 
+  if (refuseUnsignableHeader(message, log)) return std::nullopt;
   const auto body = bodyOf(message, log);
   if (!body) return log.fail("Failed to compute body hash.");
   log.logInfo(settings.hash == HashId::Sha1 ? "Using SHA-1 to compute body hash."
@@ -707,6 +723,7 @@ std::optional<DataBuffer> QuorvanDkim::addDomainKeySig(std::string_view original
         "DkimDomain property)");
   }
 
+  if (refuseUnsignableHeader(message, log)) return std::nullopt;
   const std::string ordered = getDomainKeysHdrFieldOrder(message, settings.headers, log);
   std::string field = "DomainKey-Signature: q=dns; a=rsa-";
   field.append(hashLabel(settings.hash)).append("; c=").append(settings.canonName).append(";\r\n d=");
@@ -728,8 +745,18 @@ std::optional<DataBuffer> QuorvanDkim::addDomainKeySig(std::string_view original
 }
 
 std::string QuorvanDkim::verifiedForm(std::string_view message) {
-  std::string text{message};
-  if (!containsChar(text, '\r')) toCRLF(text);
+  std::string text;
+  text.reserve(message.size() + message.size() / 32 + kCrLf.size());
+  for (size_t at = 0; at < message.size();) {
+    const size_t lf = message.find('\n', at);
+    if (lf == message.npos) {
+      text.append(message.substr(at));
+      break;
+    }
+    text.append(message.substr(at, lf - at));
+    text.append(lf > 0 && message[lf - 1] == '\r' ? "\n" : "\r\n");
+    at = lf + 1;
+  }
   return text.append(kCrLf);
 }
 

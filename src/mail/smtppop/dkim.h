@@ -66,7 +66,8 @@ public:
   static std::optional<Digest> computeDomainKeyMessageHash(std::string_view message, bool nofws, HashId hash,
                                                            std::string_view headers, LogBase& log);
 
-  // The names of the message's fields that `requested` lists, in the message's order, each once.
+  // The names of the message's fields that `requested` lists, in the message's order, each once, and every
+  // Sender and From that it holds.
   static std::string getDomainKeysHdrFieldOrder(std::string_view message, std::string_view requested,
                                                 LogBase& log);
 
@@ -94,7 +95,8 @@ public:
   static bool verifyDomainKeySignedMime(size_t index, std::string_view message, DkimReport& report,
                                         const DkimKeyTable& keys, LogBase& log);
 
-  // The signature field followed by the message. Both sign the message with a CR LF added.
+  // The signature field followed by the message. Both sign the message with a CR LF added, and refuse a
+  // header that a verifier would refuse.
   static std::optional<DataBuffer> addDkimSig(std::string_view message, const DkimSigning& settings,
                                               const _qvPublicKey& key, LogBase& log);
   static std::optional<DataBuffer> addDomainKeySig(std::string_view message, const DkimSigning& settings,
@@ -105,9 +107,9 @@ public:
 
   static size_t countSignatures(std::string_view message, std::string_view fieldName);
 
-  // The message as the verifiers read it. One kept in the local form of Unix mailboxes, every line ending in
-  // a bare LF and no CR anywhere, stands for the CR LF message; mixed line ends stay as they are, to be
-  // refused. A body without a final line end is signed as if it had one (RFC 6376, section 3.4.3).
+  // The message as the verifiers read it: every LF ends a line, so a bare LF stands for CR LF, in a message
+  // kept in the local form of Unix mailboxes as beside CR LF ends; a bare CR stays as it is, in the header to
+  // be refused. A body without a final line end is signed as if it had one (RFC 6376, section 3.4.3).
   static std::string verifiedForm(std::string_view message);
 };
 
