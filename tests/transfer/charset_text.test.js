@@ -1,6 +1,6 @@
 'use strict';
 
-// Text in a charset that the caller names, written or read by SFtp, Scp, Ftp2, Http and HttpRequest against
+// Text in a charset that the caller names, written or read by SFtp, Scp, Ftp2, Http, HttpRequest and Rest against
 // OpenSSH, vsftpd and Node's HTTP server: what the charset cannot carry fails the call, with a log line that
 // names the charset, and nothing is written; what it can carry goes whole, both ways.
 const assert = require('node:assert/strict');
@@ -17,6 +17,18 @@ const lacking = [
   ['€ž日', 'iso-8859-2'],
 ];
 const carried = { text: 'café €', charset: 'windows-1252', bytes: Buffer.from('636166e92080', 'hex') };
+// Text that other charsets carry, in our names and Python's, with the bytes that Python's codecs give.
+const carriedToo = [
+  ['日本x', 'shift_jis', 'shift_jis'],
+  ['Łódź', 'iso-8859-2', 'iso-8859-2'],
+  ['한국', 'euc-kr', 'euc-kr'],
+  ['a€', 'utf-16le', 'utf-16le'],
+];
+const pythonBytes = (rows) => {
+  const source = 'import json,sys\nfor t,c in json.load(sys.stdin): print(t.encode(c).hex())';
+  const out = require('node:child_process').execFileSync('python3', ['-c', source], { input: JSON.stringify(rows) });
+  return out.toString().trim().split('\n').map((line) => Buffer.from(line, 'hex'));
+};
 // Bytes that are not text in the charset, and bytes that are.
 // Shift_JIS is read as code page 932, which has no character 85 40 (and reads FF as U+F8F3, as Python's cp932 does).
 const invalid = [
@@ -116,6 +128,24 @@ const httpWriters = {
     return Object.assign(http, settings).S3_UploadString(text, charset, 'text/plain', 'bucket', path.basename(url));
   },
 };
+// Rest sends a text body, or a form's values, in the charset of the request's Content-Type, and the server records
+// them under the path. A form's values are percent-encoded.
+const restWriters = {
+  'Rest.FullRequestString': (rest, name, text) => rest.FullRequestString('POST', `/${name}`, text) !== null,
+  'Rest.SendReqStringBody': (rest, name, text) => rest.SendReqStringBody('POST', `/${name}`, text),
+  'Rest.FullRequestSb': (rest, name, text) => rest.FullRequestSb('POST', `/${name}`, sb(text), sb()),
+  'Rest.SendReqSb': (rest, name, text) => rest.SendReqSb('POST', `/${name}`, sb(text)),
+  'Rest.FullRequestFormUrlEncoded': (rest, name, text, charset) => {
+    rest.AddHeader('Content-Type', `application/x-www-form-urlencoded; charset=${charset}`);
+    rest.AddQueryParam('v', text);
+    return rest.FullRequestFormUrlEncoded('POST', `/${name}`) !== null;
+  },
+};
+const unescaped = (body) =>
+  Buffer.from(
+    body.toString('latin1').replace(/\+/g, ' ').replace(/%([0-9A-F]{2})/gi, (_, code) => String.fromCharCode(parseInt(code, 16))),
+    'latin1',
+  );
 // HttpRequest's writers take the text into the request; a refusal there is the failure.
 const requestWriters = {
   'HttpRequest.AddStringForUpload': (request, text, charset) => request.AddStringForUpload('f', 'f.txt', text, charset),
@@ -229,6 +259,52 @@ test('Ftp2 against vsftpd', async () => {
   ftp.Disconnect();
 });
 
+// Names that the server sends, read under CommandCharset (the reply to PWD) and DirListingCharset (a listing):
+// each reader gives the name of the folder entered, or of the one file it holds.
+const nameReaders = {
+  'Ftp2.GetCurrentRemoteDir': (ftp) => ftp.GetCurrentRemoteDir()?.split('/').pop() ?? null,
+  'Ftp2.GetDirCount': (ftp) => (ftp.GetDirCount() === 1 ? ftp.GetFilename(0) : null),
+  'Ftp2.GetTextDirListing': (ftp) => ftp.GetTextDirListing('*')?.match(/ (\S+)\r\n$/)?.[1] ?? null,
+  'Ftp2.GetXmlDirListing': (ftp) => ftp.GetXmlDirListing('*')?.match(/<name>([^<]*)<\/name>/)?.[1] ?? null,
+};
+// [the name's bytes, the charset it is read under, the charset in which it is sent to enter its folder]
+const badNames = [
+  [Buffer.from('636166c3a9', 'hex'), 'us-ascii', 'utf-8'],
+  [Buffer.from('636166e9', 'hex'), 'utf-8', 'windows-1252'],
+];
+const goodNames = [
+  [Buffer.from('636166e9', 'hex'), 'windows-1252', 'windows-1252', 'café'],
+  [Buffer.from('636166c3a9', 'hex'), 'utf-8', 'utf-8', 'café'],
+  [Buffer.from('93fa967b', 'hex'), 'shift_jis', 'shift_jis', '日本'],
+];
+
+test('Ftp2 reads the names that vsftpd sends in CommandCharset and DirListingCharset, or fails', async () => {
+  const peer = await startVsftpd();
+  let n = 0;
+  for (const [member, read] of Object.entries(nameReaders)) {
+    for (const [bytes, charset, sentIn, text] of [...badNames, ...goodNames]) {
+      const row = `${member} ${hex(bytes)} ${charset}`;
+      const folder = Buffer.concat([Buffer.from(`${peer.root}/n${n}/`), bytes]);
+      fs.mkdirSync(folder, { recursive: true });
+      fs.writeFileSync(Buffer.concat([folder, Buffer.from('/'), bytes]), 'x');
+      // vsftpd announces UTF8, so the charsets are set once the session has begun.
+      const ftp = clientFor(peer, { CommandCharset: sentIn });
+      succeeds(ftp, ftp.Connect());
+      ftp.CommandCharset = sentIn;
+      succeeds(ftp, ftp.ChangeRemoteDir(`n${n++}/${new TextDecoder(sentIn).decode(bytes)}`), row);
+      Object.assign(ftp, { CommandCharset: charset, DirListingCharset: charset });
+      const name = read(ftp);
+      if (text) {
+        assert.equal(name, text, `${row}\n${ftp.LastErrorText}`);
+      } else {
+        assert.equal(name, null, `${row}: ${JSON.stringify(name)}`);
+        assert.match(ftp.LastErrorText, new RegExp(`Charset: ${charset}`, 'i'), `${row}: the log names the charset`);
+      }
+      ftp.Disconnect();
+    }
+  }
+});
+
 // Serves the bytes of the file named by the path, and records each request's body under its path.
 function fileServer(folder) {
   const fs = require('fs');
@@ -250,6 +326,8 @@ test("Http and HttpRequest against Node's HTTP server", async () => {
   const { port } = await startNodePeer(fileServer, folder.path());
   const url = (name) => `http://127.0.0.1:${port}/${name}`;
   const http = new quorvan.Http();
+  const wire = pythonBytes(carriedToo.map(([text, , codec]) => [text, codec]));
+  const alsoCarried = carriedToo.map(([text, charset], i) => ({ text, charset, bytes: wire[i] }));
   let n = 0;
   for (const [member, run] of Object.entries(httpWriters)) {
     for (const [text, charset] of lacking) {
@@ -259,9 +337,11 @@ test("Http and HttpRequest against Node's HTTP server", async () => {
       assert.match(http.LastErrorText, new RegExp(charset, 'i'), `${member} ${charset}: the log names the charset`);
       assert.equal(fs.existsSync(folder.path(name)), false, `${member} ${charset}: nothing was sent`);
     }
-    const name = `w${n++}`;
-    succeeds(http, run(http, url(name), carried.text, carried.charset), member);
-    assert.ok(fs.readFileSync(folder.path(name)).includes(carried.bytes), member);
+    for (const { text, charset, bytes } of [carried, ...alsoCarried]) {
+      const name = `w${n++}`;
+      succeeds(http, run(http, url(name), text, charset), `${member} ${charset}`);
+      assert.ok(fs.readFileSync(folder.path(name)).includes(bytes), `${member} ${charset}`);
+    }
   }
   for (const [member, run] of Object.entries(requestWriters)) {
     for (const [text, charset] of lacking) {
@@ -270,10 +350,37 @@ test("Http and HttpRequest against Node's HTTP server", async () => {
       assert.equal(run(request, text, charset), false, `${member} ${charset}`);
       assert.match(request.LastErrorText, new RegExp(charset, 'i'), `${member} ${charset}: the log names the charset`);
     }
-    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: `/w${n}` });
-    succeeds(request, run(request, carried.text, carried.charset), member);
-    succeeds(http, http.SynchronousRequest('127.0.0.1', port, false, request), member);
-    assert.ok(fs.readFileSync(folder.path(`w${n++}`)).includes(carried.bytes), member);
+    for (const { text, charset, bytes } of [carried, ...alsoCarried]) {
+      const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: `/w${n}` });
+      succeeds(request, run(request, text, charset), `${member} ${charset}`);
+      succeeds(http, http.SynchronousRequest('127.0.0.1', port, false, request), member);
+      assert.ok(fs.readFileSync(folder.path(`w${n++}`)).includes(bytes), `${member} ${charset}`);
+    }
+  }
+  for (const [member, run] of Object.entries(restWriters)) {
+    const rest = (charset) => {
+      const client = new quorvan.Rest();
+      succeeds(client, client.Connect('127.0.0.1', port, false, false));
+      client.AddHeader('Content-Type', `text/plain; charset=${charset}`);
+      return client;
+    };
+    for (const [text, charset] of lacking) {
+      const name = `w${n++}`;
+      const client = rest(charset);
+      assert.equal(run(client, name, text, charset), false, `${member} ${charset}`);
+      assert.match(client.LastErrorText, new RegExp(charset, 'i'), `${member} ${charset}: the log names the charset`);
+      assert.equal(fs.existsSync(folder.path(name)), false, `${member} ${charset}: nothing was sent`);
+    }
+    for (const { text, charset, bytes } of [carried, ...alsoCarried]) {
+      const name = `w${n++}`;
+      const client = rest(charset);
+      succeeds(client, run(client, name, text, charset), `${member} ${charset}`);
+      if (member.startsWith('Rest.SendReq')) {
+        assert.equal(client.ReadResponseHeader(), 200, member);
+        succeeds(client, client.ReadRespBodyString(), member);
+      }
+      assert.ok(unescaped(fs.readFileSync(folder.path(name))).includes(bytes), `${member} ${charset}`);
+    }
   }
   for (const [member, run] of Object.entries(httpReaders)) {
     for (const [bytes, charset] of invalid) {
