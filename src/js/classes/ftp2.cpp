@@ -79,13 +79,9 @@ void addServer(ClassBuilder<C>& ftp) {
       .doc(
           "The charset of names in commands and replies: \"ansi\" (Windows-1252), the default, \"utf-8\" or "
           "any charset name. A FEAT reply that lists UTF8 sets \"utf-8\". A command whose name this charset "
-          "cannot hold is not sent, and a reply to PWD whose name is not text in it fails the call; the log "
-          "names the charset.")
+          "cannot hold is not sent.")
       .property("DirListingCharset", &C::get_DirListingCharset, &C::put_DirListingCharset)
-      .doc(
-          "The charset of listing text; \"ansi\" by default, \"utf-8\" once FEAT lists UTF8. A listing that "
-          "holds a name that is not text in it fails the call that reads it, with a log line that names the "
-          "charset; no name is read as another.")
+      .doc("The charset of listing text; \"ansi\" by default, \"utf-8\" once FEAT lists UTF8.")
       .property("LastReply", &C::get_LastReply)
       .doc("The last line of the last reply read on the control connection.")
       .property("KeepSessionLog", &C::get_KeepSessionLog, &C::put_KeepSessionLog)
@@ -239,9 +235,7 @@ void addCommands(ClassBuilder<C>& ftp) {
               {exact("existingRemoteFilePath"), exact("newRemoteFilePath")}, withAsync)
       .doc("Sends RNFR and, when the server accepts it, RNTO. False when either is refused.")
       .text("GetCurrentRemoteDir", &C::GetCurrentRemoteDir, {}, withAsync)
-      .doc(
-          "The remote directory that PWD names; null when the reply holds no quoted path, or one that is not "
-          "text in `CommandCharset`.")
+      .doc("The remote directory that PWD names; null when the reply holds no quoted path.")
       .status("Quote", &C::Quote, {exact("cmd")}, withAsync)
       .doc(
           "Sends `cmd` as one command line, trimmed; true for a 2xx reply. A CR, LF or NUL in it fails "

@@ -696,12 +696,11 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     }
     for (uint8_t& b : bytes)
       if (b == 0) b = ' ';
-    if (is7bit(bytes.text())) {
+    if (equalsIgnoreCase(dirListingCharset, "utf-8") || is7bit(bytes.text())) {
       text = bytes.text();
-    } else if (auto decoded = ftpTextIn(bytes, dirListingCharset, "DirListingCharset", call.log)) {
-      text = std::move(*decoded);
     } else {
-      return call.log.fail("The directory listing is not all text in its charset, so it is not read.");
+      text = bytesToText(bytes, dirListingCharset);
+      if (text.empty()) text = bytes.text();
     }
     bytes.clearWithDeallocate();
     logSession(text.size() < 512'000 ? text : "RAW DIRECTORY LISTING TOO LARGE FOR THE SESSION LOG...\r\n");
