@@ -152,3 +152,69 @@ test('Url.ParseUrl and Socket.BuildHttpGetRequest refuse a URL with a CR, LF or 
     }
   }
 });
+
+// The URLs that a member keeps and acts on later: a Spider's start URL and queue, which a crawl step fetches
+// with robots.txt before them, and Mht's BaseUrl, which relative references resolve against. A part that the
+// normal form or the resolution drops cannot take the character with it.
+const kept = [
+  {
+    member: 'Spider.Initialize',
+    set: (url) => {
+      const spider = new quorvan.Spider();
+      spider.Initialize(url);
+      return spider;
+    },
+    run: (spider) => spider.CrawlNext(),
+  },
+  {
+    member: 'Spider.AddUnspidered',
+    set: (url) => {
+      const spider = new quorvan.Spider();
+      spider.Initialize('127.0.0.1');
+      spider.AddUnspidered(url);
+      return spider;
+    },
+    run: (spider) => spider.CrawlNext(),
+  },
+  ...['HtmlToMHT', 'HtmlToEML', 'HtmlToMHTFile', 'HtmlToEMLFile'].map((name) => ({
+    member: `Mht.BaseUrl, ${name}`,
+    set: (url) => Object.assign(new quorvan.Mht(), { BaseUrl: url }),
+    run: (mht) => mht[name]('<img src="i.png">', ...(name.endsWith('File') ? [folder.path(`${name}-${Math.random()}`)] : [])),
+  })),
+  {
+    member: 'Mht.BaseUrl, GetMHT of a file',
+    set: (url) => Object.assign(new quorvan.Mht(), { BaseUrl: url }),
+    run: (mht) => mht.GetMHT(folder.write(`page-${Math.random()}.html`, '<img src="i.png">')),
+  },
+];
+
+test('a kept URL with a CR, LF or NUL at each place sends nothing, and the member or its user fails', async () => {
+  const { port } = await startNodePeer(recordingServer, log);
+  const whole = `http://ann:pw@127.0.0.1:${port}/a/b?x=1&y=2#top`;
+  for (const { member, set, run } of kept) {
+    // The URL without them reaches the server.
+    fs.writeFileSync(log, '');
+    const object = set(whole);
+    succeeds(object, run(object), member);
+    assert.notEqual(fs.readFileSync(log, 'latin1'), '', `${member}: the whole URL was not sent`);
+
+    for (const [place, before] of placesIn(whole, port)) {
+      for (const [char, c] of breaks) {
+        const row = `${member}, ${char} at ${place}`;
+        fs.writeFileSync(log, '');
+        let object;
+        try {
+          object = set(`${before}${c}${whole.slice(before.length)}`);
+        } catch (error) {
+          // A NUL is refused by the binding before the member runs.
+          assert.equal(char, 'NUL', `${row}: ${error}`);
+          continue;
+        }
+        const result = run(object);
+        assert.ok(result === null || result === false, `${row}: ${result}`);
+        assert.doesNotMatch(object.LastErrorText, /pw@/, `${row}: the log shows the password`);
+        assert.equal(fs.readFileSync(log, 'latin1'), '', `${row}: the server saw a request`);
+      }
+    }
+  }
+});
