@@ -292,7 +292,7 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
     const std::string cid = m_entries[index].cid;
     const auto failed = [&] { m_entries[index].state = Entry::State::Failed; };
     const LogContextExitor context{m_log, "externalContent"};
-    m_log.logData("contentLocation", url);
+    m_log.logData("contentLocation", maskedUrl(url));
     m_log.logData("contentCID", cid);
 
     if (m_options.useCids && m_entries[index].step != Step::Frame && !referenced.contains(cid) &&

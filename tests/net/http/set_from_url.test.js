@@ -17,7 +17,9 @@ fs.writeFileSync(log, '');
 function recordingServer(file) {
   return require('http').createServer((request, response) => {
     require('fs').appendFileSync(file, `${request.method} ${request.url}\n`);
-    response.end('ok');
+    // A page whose link holds a login, for the Spider.
+    if (request.url === '/links') response.setHeader('Content-Type', 'text/html');
+    response.end(request.url === '/links' ? '<a href="//usr:S3cretPW@127.0.0.1/x">x</a>' : 'ok');
   });
 }
 
@@ -216,5 +218,31 @@ test('a kept URL with a CR, LF or NUL at each place sends nothing, and the membe
         assert.equal(fs.readFileSync(log, 'latin1'), '', `${row}: the server saw a request`);
       }
     }
+  }
+});
+
+// No log shows a URL's password, whether the URL is taken, refused, or not taken for a URL at all; verbose too.
+test('no member logs the password of a URL it is given', async () => {
+  const { port } = await startNodePeer(recordingServer, log);
+  const secret = 'S3cretPW';
+  const url = `http://usr:${secret}@127.0.0.1:${port}/a/page?q=1#f`;
+  const broken = `ht\rtp://usr:${secret}@127.0.0.1:${port}/a/`;
+  const page = () => folder.path(`out-${Math.random()}`);
+  const rows = [
+    ...['GetMHT', 'GetEML'].map((name) => ['Mht', name, (mht) => mht[name](url)]),
+    ...['GetAndSaveMHT', 'GetAndSaveEML'].map((name) => ['Mht', name, (mht) => mht[name](url, page())]),
+    ...['GetAndZipMHT', 'GetAndZipEML'].map((name) => ['Mht', name, (mht) => mht[name](url, 'p.mht', page())]),
+    ['Mht', 'AddExternalStyleSheet', (mht) => (mht.AddExternalStyleSheet(`http://usr:${secret}@127.0.0.1:${port}/s.css`), mht.HtmlToMHT('<p>x</p>'))],
+    ['Mht', 'BaseUrl with a CR in the scheme', (mht) => ((mht.BaseUrl = broken), mht.HtmlToMHT('<img src="i.png">'))],
+    ['Spider', 'Initialize and CrawlNext', (spider) => (spider.Initialize(url), spider.CrawlNext())],
+    ['Spider', 'AddUnspidered and CrawlNext', (spider) => (spider.Initialize('127.0.0.1'), spider.AddUnspidered(url), spider.CrawlNext())],
+    ['Spider', 'a link of the page', (spider) => (spider.Initialize(`http://127.0.0.1:${port}/links`), spider.CrawlNext())],
+    ['Socket', 'Connect with a CR in the scheme', (socket) => socket.Connect(broken, port, false, 500)],
+    ['Http', 'SharePointOnlineAuth', (http) => http.SharePointOnlineAuth(url, 'a', new quorvan.SecureString(), new quorvan.JsonObject())],
+  ];
+  for (const [cls, member, run] of rows) {
+    const object = Object.assign(new quorvan[cls](), { VerboseLogging: true });
+    run(object);
+    assert.ok(!object.LastErrorText.includes(secret), `${cls}.${member}:\n${object.LastErrorText}`);
   }
 });
