@@ -230,3 +230,39 @@ test('an Ftp2 upload stopped at half leaves about half of the file on vsftpd', a
   }
   ftp.Disconnect();
 });
+
+// A listener changes nothing of what a walk does: a download walk that meets a folder it cannot enter fails there,
+// with the files before it downloaded, whether or not PercentDone has it measure the tree first. pure-ftpd serves
+// as "nobody", whom a folder's mode can keep out.
+test('a download walk stops at a folder it cannot enter, with or without PercentDone, on pure-ftpd', { skip: missingPureFtpd() || process.getuid?.() !== 0 }, async () => {
+  const peer = await startPureFtpd();
+  const names = ['f0', 'f1', 'a/f0', 'a/f1', 'b/f0', 'c/f0'];
+  const walks = {
+    DownloadTree: (ftp, to) => ftp.DownloadTree(to),
+    SyncLocalTree: (ftp, to) => ftp.SyncLocalTree(to, 0),
+  };
+  for (const [member, walk] of Object.entries(walks)) {
+    for (const listens of [false, true]) {
+      const label = `${member}, ${listens ? 'with' : 'without'} PercentDone`;
+      const tag = `${member}-${listens}`;
+      const remote = path.join(peer.root, tag);
+      writeFiles(remote, names, 300);
+      for (const dir of ['', 'a', 'c']) peer.open(path.join(remote, dir));
+      fs.chmodSync(path.join(remote, 'b'), 0o000);
+      const ftp = clientFor(peer, { Username: peer.username, Password: peer.password });
+      succeeds(ftp, ftp.Connect());
+      succeeds(ftp, ftp.ChangeRemoteDir(tag));
+      const percents = [];
+      if (listens) ftp.PercentDone = (percent) => void percents.push(percent);
+      const local = tempFolder().path();
+      assert.equal(walk(ftp, local), false, label);
+      // The listing's order is the server's; every file of the folders before 'b' is there, and none of 'b'.
+      const got = names.filter((name) => fs.existsSync(path.join(local, name)));
+      assert.ok(['f0', 'f1'].every((name) => got.includes(name)) && !got.includes('b/f0'), `${label}: ${got}`);
+      assert.ok(!percents.includes(100), `${label}: ${percents}`);
+      assert.equal(succeeds(ftp, ftp.GetCurrentRemoteDir()).replace(/\/$/, '').endsWith(tag), true, label);
+      fs.chmodSync(path.join(remote, 'b'), 0o777);
+      ftp.Disconnect();
+    }
+  }
+});
