@@ -347,7 +347,7 @@ std::string Mhtml::linkedStyleSheet(std::string_view raw, HtmlTag& tag, Document
     return unchanged;
   }
   const LogContextExitor context{m_log, "external_content"};
-  m_log.logData("contentLocation1", url);
+  m_log.logData("contentLocation1", maskedUrl(url));
   m_log.logInfo("Successfully added content (1)");
   return std::move(*style);
 }
