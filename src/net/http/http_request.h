@@ -55,9 +55,6 @@ public:
 
   void logHttpRequest(LogBase& log) const;
 
-  // The parameters go out URL-encoded, in the query or as the body, and never as the parts of a form.
-  bool writesParamsEncoded() const { return encodesParams() && !isMultipart(); }
-
   std::string httpVersion = "1.1";
   std::string charset;
   bool sendCharset = false;

@@ -52,10 +52,10 @@ bool checkCallersValues(const HttpCall& call, const HttpHop& hop, const HttpFiel
   if (call.request && call.request->urlBreaksLine)
     return log.fail("The URL given to SetFromUrl holds CR, LF or NUL; nothing was sent.");
   // The path and the parameters are percent-encoded, or a part's escaped name and its body, so that only a
-  // NUL in them is refused. Parameters written URL-encoded carry a NUL as %00, which a query may hold.
+  // NUL in them is refused.
   if (call.request && containsChar(call.request->getPath(), '\0'))
     return log.fail("The request's Path holds a NUL; nothing was sent.");
-  if (call.request && !call.request->writesParamsEncoded()) {
+  if (call.request) {
     for (const HttpRequestItem& item : call.request->data.items) {
       if (item.isParameter() && (containsChar(item.name, '\0') || containsChar(item.data.text(), '\0')))
         return log.fail("A parameter holds a NUL; nothing was sent.", "index",

@@ -16,16 +16,10 @@ fs.writeFileSync(log, '');
 
 function recordingServer(file) {
   return require('http').createServer((request, response) => {
-    const body = [];
-    request.on('data', (piece) => body.push(piece));
-    request.on('end', () => {
-      // A body, when there is one, follows the request line's target.
-      const text = Buffer.concat(body).toString('latin1');
-      require('fs').appendFileSync(file, `${request.method} ${request.url}${text ? ` ${text}` : ''}\n`);
-      // A page whose link holds a login, for the Spider.
-      if (request.url === '/links') response.setHeader('Content-Type', 'text/html');
-      response.end(request.url === '/links' ? '<a href="//usr:S3cretPW@127.0.0.1/x">x</a>' : 'ok');
-    });
+    require('fs').appendFileSync(file, `${request.method} ${request.url}\n`);
+    // A page whose link holds a login, for the Spider.
+    if (request.url === '/links') response.setHeader('Content-Type', 'text/html');
+    response.end(request.url === '/links' ? '<a href="//usr:S3cretPW@127.0.0.1/x">x</a>' : 'ok');
   });
 }
 
@@ -69,15 +63,6 @@ test('SetFromUrl with a CR, LF or NUL at each place of the URL fails the request
   succeeds(http, response);
   assert.equal(response.BodyStr, 'ok');
   assert.equal(fs.readFileSync(log, 'latin1'), 'GET /a/b?x=1&y=2\n');
-
-  // A NUL percent-encoded in the query is a byte of a parameter, and goes out encoded as it came, as a query
-  // and as a form's body.
-  const encoded = `http://127.0.0.1:${port}/p?q=%001&r%00=2`;
-  fs.writeFileSync(log, '');
-  succeeds(http, send(encoded)[1]);
-  succeeds(http, http.PostUrlEncoded(encoded, new quorvan.HttpRequest()));
-  succeeds(http, http.QuickGetStr(encoded));
-  assert.equal(fs.readFileSync(log, 'latin1'), 'GET /p?q=%001&r%00=2\nPOST /p q=%001&r%00=2\nGET /p?q=%001&r%00=2\n');
 
   for (const [place, before] of placesIn(whole, port)) {
     for (const [name, c] of breaks) {
