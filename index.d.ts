@@ -12146,8 +12146,9 @@ export class Mht {
   AbortCurrent: boolean;
   /**
    * What relative references of an HTML text, or of a local file, resolve against: a web address or a
-   * local directory. Trimmed, and cut at '?' and '#'. Empty by default. It cannot hold a NUL: setting
-   * one throws a TypeError, and it keeps its value.
+   * local directory. Trimmed, and cut at '?' and '#'. Empty by default. A value holding CR, LF or NUL is
+   * kept as given, and every member that resolves against it fails before connecting. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
    */
   BaseUrl: string;
   /**
@@ -17135,8 +17136,8 @@ export class Socket {
   CloseAsync(maxWaitMs: number): Task;
   /**
    * Connects to `hostname` (a name or IP address, not a URL) on `port`, with TLS when `ssl` is true.
-   * False when that fails, with the reason in `ConnectFailReason` and `LastErrorText`. A NUL in
-   * `hostname` fails the call before it starts.
+   * False when that fails, with the reason in `ConnectFailReason` and `LastErrorText`; a `hostname`
+   * holding CR or LF fails before connecting. A NUL in `hostname` fails the call before it starts.
    * @param maxWaitMs Milliseconds to wait for the connection; 0 for no practical limit. While
    * `MaxReadIdleMs` is 0, the TLS handshake, and its retry without TLS 1.3, end within it too; otherwise
    * each of the handshake's reads may wait `MaxReadIdleMs`.
@@ -17716,7 +17717,8 @@ export class Spider {
   /**
    * Queues a URL, which is crawled even if it was queued before. A URL whose host does not contain
    * `Domain` is left out, and `LastMethodSuccess` is false; with no `Domain` yet, the URL's host becomes
-   * it. A NUL in `url` throws a TypeError before the call starts, and nothing is done.
+   * it. A URL holding CR or LF anywhere is left out in the same way. A NUL in `url` throws a TypeError
+   * before the call starts, and nothing is done.
    */
   AddUnspidered(url: string): void;
   /**
@@ -17775,8 +17777,9 @@ export class Spider {
   /**
    * Starts a new crawl and forgets the URLs of the last one, keeping the patterns. A text that begins
    * with "http" is a start URL: its host becomes `Domain` and the URL is queued; any other text is taken
-   * as the domain. A NUL in `domainOrUrl` throws a TypeError before the call starts, and nothing is
-   * done.
+   * as the domain. A text holding CR or LF is refused: nothing changes, nothing is sent, and
+   * `LastMethodSuccess` is false. A NUL in `domainOrUrl` throws a TypeError before the call starts, and
+   * nothing is done.
    */
   Initialize(domainOrUrl: string): void;
   /**

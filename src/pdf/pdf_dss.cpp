@@ -7,6 +7,7 @@
 #include "core/log_base.h"
 #include "crypto/hash/hash.h"
 #include "docmodel/json/cls_json_object.h"
+#include "net/http/http_fields.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_json.h"
 #include "pdf/pdf_revocation.h"
@@ -155,7 +156,7 @@ bool DssUpdate::checkAddOcsp(const Certificate& cert, LogBase& log) {
     log.logInfo("No OCSP URL for this certificate.");
     return true;
   }
-  log.logData("OCSP_url", *url);
+  log.logData("OCSP_url", maskedUrl(*url));
   if (m_known.count("ocsp.serial." + toHex(cert.getSerialBytes()))) {
     if (hasOcspResponse(cert)) {
       log.logInfo("This cert has an OCSP response stored in the DSS");

@@ -2,6 +2,7 @@
 
 #include "core/log_base.h"
 #include "net/http/cls_http.h"
+#include "net/http/http_fields.h"
 #include "net/http/ocsp_query.h"
 #include "pki/x509/revocation_list.h"
 #include "pki/x509/system_certs.h"
@@ -67,7 +68,7 @@ Ref<Certificate> findIssuerCertificate(const Certificate& cert, SystemCerts& rep
 std::optional<PdfOcspAnswer> doOcspCheck(ClsHttp& http, const Certificate& cert, const Certificate& issuer,
                                          std::string_view url, ProgressMonitor* monitor, LogBase& log) {
   LogContextExitor context{log, "doOcspCheck"};
-  log.logData("ocspUrl", url);
+  log.logData("ocspUrl", maskedUrl(url));
   log.logData("certificateDN", cert.getSubjectDN());
   const auto query = OcspQuery::about(cert, issuer, log);
   if (!query) return log.fail("pdfParseError", "code", 93555);

@@ -2,7 +2,8 @@
 
 // PercentDone over the walks of SFtp, Scp and Ftp2, against OpenSSH and against vsftpd, proftpd and pure-ftpd:
 // each walk climbs once over its whole work, reaches the scale once, when it succeeds, and only then; a walk
-// with nothing to move still ends at the scale; a stop at half leaves about half of the files.
+// with nothing to move still ends at the scale; a stop at half leaves about half of the files, large or small:
+// the commands, replies and listings around small files are many times their bytes, and are no part of the work.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -11,21 +12,24 @@ const { quorvan, patternBytes, root, succeeds, tempFolder } = require('../suppor
 const { sshKey, startSshd, user } = require('../support/sshd');
 const { clientFor, missingProftpd, missingPureFtpd, startProftpd, startPureFtpd, startVsftpd } = require('./ftp/peers');
 
-const fileSize = 300_000;
+// Each walk that moves files runs with files of each size.
+const fileSizes = [300_000, 300];
 const nested = Array.from({ length: 30 }, (_, i) => `d${Math.floor(i / 5)}/f${i % 5}`);
 // While set, the rows' PercentDone listeners take no note.
 let muted = false;
 const flat = Array.from({ length: 30 }, (_, i) => `f${String(i).padStart(2, '0')}`);
 
-function writeFiles(folder, names) {
+function writeFiles(folder, names, size) {
   names.forEach((name, i) => {
     fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
-    fs.writeFileSync(path.join(folder, name), patternBytes(fileSize, i));
+    fs.writeFileSync(path.join(folder, name), patternBytes(size, i));
   });
   return folder;
 }
-const wholeFiles = (folder, names) =>
-  names.filter((name) => fs.statSync(path.join(folder, name), { throwIfNoEntry: false })?.size === fileSize).length;
+const wholeFiles = (folder, names, size) =>
+  names.filter((name) => fs.statSync(path.join(folder, name), { throwIfNoEntry: false })?.size === size).length;
+const bySize = (row) => (row.moves ? fileSizes : fileSizes.slice(0, 1)).map((size) => ({ ...row, size }));
+const labelOf = (row) => `${row.cls}.${row.member}${row.size === fileSizes[0] ? '' : ` (${row.size} B files)`}`;
 
 // The rows. `from` is where the walk reads (local for uploads, the remote folder for downloads), `to` where it writes.
 // `moves`: the walk moves file data; the others only list or delete, and so only end at the scale.
@@ -34,7 +38,7 @@ const sshWalks = [
   { cls: 'SFtp', member: 'SyncTreeUpload', run: (o, from, to) => o.SyncTreeUpload(from, to, 0, true) },
   { cls: 'Scp', member: 'SyncTreeDownload', run: (o, from, to) => o.SyncTreeDownload(from, to, 0, true) },
   { cls: 'Scp', member: 'SyncTreeUpload', run: (o, from, to) => o.SyncTreeUpload(from, to, 0, true) },
-].map((row) => ({ ...row, moves: true, names: nested }));
+].flatMap((row) => bySize({ ...row, moves: true, names: nested }));
 
 // Ftp2 walks run in the remote folder `work`; a download reads it, an upload writes it.
 const ftpWalks = [
@@ -61,7 +65,7 @@ const ftpWalks = [
   { member: 'DirTreeXml', down: true, moves: false, run: (ftp) => ftp.DirTreeXml() !== null },
   { member: 'DeleteTree', down: true, moves: false, run: (ftp) => ftp.DeleteTree() },
   { member: 'SyncDeleteRemote', down: true, moves: false, run: (ftp, to) => ftp.SyncDeleteRemote(to) },
-].map((row) => ({ moves: true, ...row, cls: 'Ftp2', names: row.flat ? flat : nested }));
+].flatMap((row) => bySize({ moves: true, ...row, cls: 'Ftp2', names: row.flat ? flat : nested }));
 
 // CreatePlan only writes the plan that PutPlan runs, and DeleteMatching a set of DELE commands.
 const notWalks = new Set(['Ftp2.CreatePlan', 'Ftp2.DeleteMatching']);
@@ -91,7 +95,7 @@ function checkWalk(label, object, row, setUp, call) {
   object.PercentDone = (percent) => {
     if (muted) return false;
     percents.push(percent);
-    if (percent === 100 && row.moves) wholeAtFull = wholeFiles(check, row.names);
+    if (percent === 100 && row.moves) wholeAtFull = wholeFiles(check, row.names, row.size);
   };
   succeeds(object, call(from, to), label);
   assert.ok(percents.every((p, i) => i === 0 || p > percents[i - 1]), `${label}: one climb: ${percents}`);
@@ -115,7 +119,7 @@ function checkWalk(label, object, row, setUp, call) {
   };
   assert.equal(call(from, to), false, `${label}, stopped at 50: ${object.LastErrorText}`);
   assert.ok(!percents.includes(100), `${label}, stopped at 50: ${percents}`);
-  const moved = wholeFiles(check, row.names);
+  const moved = wholeFiles(check, row.names, row.size);
   assert.ok(Math.abs(moved - row.names.length / 2) <= (row.slack ?? 2), `${label}, stopped at 50: ${moved} files moved`);
 }
 
@@ -149,11 +153,11 @@ test('the walks of SFtp and Scp against OpenSSH', async () => {
     };
     const setUp = (names) => {
       const to = tempFolder().path();
-      return [writeFiles(tempFolder().path(), names), to, to];
+      return [writeFiles(tempFolder().path(), names, row.size), to, to];
     };
     // The frame reads the object that the last run used.
     const view = new Proxy({}, { get: (_, key) => current[key], set: (_, key, value) => ((current[key] = value), true) });
-    checkWalk(`${row.cls}.${row.member}`, view, row, setUp, call);
+    checkWalk(labelOf(row), view, row, setUp, call);
   }
 });
 
@@ -184,13 +188,13 @@ for (const server of ftpServers) {
     open(remote);
     const home = login();
     for (const row of ftpWalks) {
-      const label = `${server.label}: Ftp2.${row.member}`;
+      const label = `${server.label}: ${labelOf(row)}`;
       const setUp = (names) => {
         // The session stays in `work`, so only what it holds is replaced.
         for (const name of fs.readdirSync(remote)) fs.rmSync(path.join(remote, name), { recursive: true });
-        if (row.down) open(writeFiles(remote, names));
+        if (row.down) open(writeFiles(remote, names, row.size));
         const local = tempFolder().path();
-        if (!row.down) writeFiles(local, names);
+        if (!row.down) writeFiles(local, names, row.size);
         return row.down ? [null, local, local] : [local, null, remote];
       };
       const call = (from, to) => {
@@ -225,4 +229,40 @@ test('an Ftp2 upload stopped at half leaves about half of the file on vsftpd', a
     if (!ftp.IsConnected) succeeds(ftp, ftp.Connect());
   }
   ftp.Disconnect();
+});
+
+// A listener changes nothing of what a walk does: a download walk that meets a folder it cannot enter fails there,
+// with the files before it downloaded, whether or not PercentDone has it measure the tree first. pure-ftpd serves
+// as "nobody", whom a folder's mode can keep out.
+test('a download walk stops at a folder it cannot enter, with or without PercentDone, on pure-ftpd', { skip: missingPureFtpd() || process.getuid?.() !== 0 }, async () => {
+  const peer = await startPureFtpd();
+  const names = ['f0', 'f1', 'a/f0', 'a/f1', 'b/f0', 'c/f0'];
+  const walks = {
+    DownloadTree: (ftp, to) => ftp.DownloadTree(to),
+    SyncLocalTree: (ftp, to) => ftp.SyncLocalTree(to, 0),
+  };
+  for (const [member, walk] of Object.entries(walks)) {
+    for (const listens of [false, true]) {
+      const label = `${member}, ${listens ? 'with' : 'without'} PercentDone`;
+      const tag = `${member}-${listens}`;
+      const remote = path.join(peer.root, tag);
+      writeFiles(remote, names, 300);
+      for (const dir of ['', 'a', 'c']) peer.open(path.join(remote, dir));
+      fs.chmodSync(path.join(remote, 'b'), 0o000);
+      const ftp = clientFor(peer, { Username: peer.username, Password: peer.password });
+      succeeds(ftp, ftp.Connect());
+      succeeds(ftp, ftp.ChangeRemoteDir(tag));
+      const percents = [];
+      if (listens) ftp.PercentDone = (percent) => void percents.push(percent);
+      const local = tempFolder().path();
+      assert.equal(walk(ftp, local), false, label);
+      // The listing's order is the server's; every file of the folders before 'b' is there, and none of 'b'.
+      const got = names.filter((name) => fs.existsSync(path.join(local, name)));
+      assert.ok(['f0', 'f1'].every((name) => got.includes(name)) && !got.includes('b/f0'), `${label}: ${got}`);
+      assert.ok(!percents.includes(100), `${label}: ${percents}`);
+      assert.equal(succeeds(ftp, ftp.GetCurrentRemoteDir()).replace(/\/$/, '').endsWith(tag), true, label);
+      fs.chmodSync(path.join(remote, 'b'), 0o777);
+      ftp.Disconnect();
+    }
+  }
 });

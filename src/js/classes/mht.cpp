@@ -90,7 +90,8 @@ void defineMht(Module& module) {
       .property("BaseUrl", &C::get_BaseUrl, &C::put_BaseUrl)
       .doc(
           "What relative references of an HTML text, or of a local file, resolve against: a web address or a "
-          "local directory. Trimmed, and cut at '?' and '#'. Empty by default.")
+          "local directory. Trimmed, and cut at '?' and '#'. Empty by default. A value holding CR, LF or NUL "
+          "is kept as given, and every member that resolves against it fails before connecting.")
       .none("AddExternalStyleSheet", &C::AddExternalStyleSheet, {"urlOrPath"})
       .doc("A style sheet, by URL or local path, to be written into the head of every page converted.")
       .none("ExcludeImagesMatching", &C::ExcludeImagesMatching, {"pattern"})

@@ -30,7 +30,8 @@ void addConnecting(ClassBuilder<C>& socket) {
       .status("Connect", selected<&C::Connect>, {"hostname", "port", "ssl", "maxWaitMs"}, withAsync)
       .doc(
           "Connects to `hostname` (a name or IP address, not a URL) on `port`, with TLS when `ssl` is true. "
-          "False when that fails, with the reason in `ConnectFailReason` and `LastErrorText`.\n"
+          "False when that fails, with the reason in `ConnectFailReason` and `LastErrorText`; a `hostname` "
+          "holding CR or LF fails before connecting.\n"
           "@param maxWaitMs Milliseconds to wait for the connection; 0 for no practical limit. While "
           "`MaxReadIdleMs` is 0, the TLS handshake, and its retry without TLS 1.3, end within it too; "
           "otherwise each of the handshake's reads may wait `MaxReadIdleMs`.")

@@ -22,13 +22,13 @@ void defineSpider(Module& module) {
       .doc(
           "Starts a new crawl and forgets the URLs of the last one, keeping the patterns. A text that begins "
           "with \"http\" is a start URL: its host becomes `Domain` and the URL is queued; any other text is "
-          "taken as the domain.")
+          "taken as the domain. A text holding CR or LF is refused: nothing changes, nothing is sent, and "
+          "`LastMethodSuccess` is false.")
       .none("AddUnspidered", &C::AddUnspidered, {"url"})
       .doc(
           "Queues a URL, which is crawled even if it was queued before. A URL whose host does not contain "
           "`Domain` is left out, and `LastMethodSuccess` is false; with no `Domain` yet, the URL's host "
-          "becomes "
-          "it.")
+          "becomes it. A URL holding CR or LF anywhere is left out in the same way.")
       .status("CrawlNext", &C::CrawlNext, {}, withAsync)
       .doc(
           "Downloads the oldest queued URL and sorts the links of its page. A URL that fails moves to the "

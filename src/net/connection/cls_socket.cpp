@@ -18,6 +18,8 @@ constexpr int minConnectWaitMs = 100;
 std::atomic<int> nextObjectId = 1;
 
 std::optional<std::string> hostOfArgument(std::string_view argument, LogBase& log) {
+  // No host name holds one; the text, which may be a URL with its login, is not logged.
+  if (containsAnyOf(argument, lineEndChars)) return log.fail("The host name holds CR, LF or NUL.");
   constexpr std::string_view schemes[] = {"https://", "http://", "wss://", "ws://"};
   if (std::ranges::none_of(schemes, [&](auto scheme) { return argument.starts_with(scheme); })) {
     return std::string{argument};

@@ -145,6 +145,10 @@ public:
   uint64_t getBytesReceived() const { return m_bytesReceived; }
   void setBytesReceived(uint64_t count) { m_bytesReceived = count; }
 
+  // Whether what this connection moves counts as the progress of the call. Off for a connection that carries
+  // only a protocol's commands, replies or listings around the payload, which are no part of its work.
+  void setCountsProgress(bool counts) { m_countsProgress = counts; }
+
   bool endOfStream() const override { return m_endOfStream; }
 
   // The socket underneath. Without one the options do nothing.
@@ -264,6 +268,7 @@ private:
   std::atomic<uint64_t> m_bytesReceived = 0;
   std::atomic<uint32_t> m_idleTimeoutMs = 30'000;
   std::atomic<bool> m_endOfStream = false;
+  std::atomic<bool> m_countsProgress = true;
 
   HostPort m_target;
   bool m_connectedViaProxy = false;

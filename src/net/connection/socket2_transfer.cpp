@@ -73,6 +73,7 @@ bool Socket2::sendChunk(ByteView chunk, uint32_t timeoutMs, SocketParams& sp, Lo
   if (sp.abortCheck(log)) return log.fail("Socket SendBytes2 aborted by application.");
   if (sp.socketDataReceiver && !passOnEarlyData(sp, log)) return false;
   if (!top->send(chunk, timeoutMs, sp, log)) return false;
+  if (!m_countsProgress) return true;
 
   sp.aborted = sp.consumeProgress(chunk.size(), log);
   return !sp.aborted || log.fail("Socket send aborted by application");
@@ -127,7 +128,7 @@ bool Socket2::receiveFromLayers(DataBuffer& out, size_t wanted, uint32_t timeout
   const ByteView arrived = out.view().subspan(start);
   m_bytesReceived += arrived.size();
   if (m_receiveObserver) m_receiveObserver(arrived);
-  if (sp.progressMonitor)
+  if (sp.progressMonitor && m_countsProgress)
     sp.progressMonitor->consumeProgressNoHeartbeat(static_cast<int64_t>(arrived.size()));
   return true;
 }

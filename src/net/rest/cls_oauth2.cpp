@@ -8,6 +8,7 @@
 #include "crypto/hash/hash.h"
 #include "crypto/random/quorvan_rand.h"
 #include "net/connection/cls_socket.h"
+#include "net/http/http_fields.h"
 #include "net/rest/oauth2_providers.h"
 #include "net/socket/ip_address.h"
 #include "platform/clock.h"
@@ -121,7 +122,7 @@ std::optional<XString> ClsOAuth2::StartAuth() {
     port = listener->get_ListenPort();
   }
   log.logDataLong("listenPort", port);
-  log.logData("appCallbackUrl", m_appCallbackUrl);
+  log.logData("appCallbackUrl", maskedUrl(m_appCallbackUrl.getUtf8()));
 
   if (!m_appCallbackUrl.isEmpty()) {
     m_redirectUri = m_appCallbackUrl.getUtf8();
@@ -130,7 +131,7 @@ std::optional<XString> ClsOAuth2::StartAuth() {
   } else {
     m_redirectUri.clear();
   }
-  log.logData("m_redirectUri", m_redirectUri);
+  log.logData("m_redirectUri", maskedUrl(m_redirectUri));
 
   const std::string endpoint = m_authorizationEndpoint.getUtf8();
   const bool isWix = isOAuth2Provider(endpoint, OAuth2Provider::Wix);
@@ -171,7 +172,7 @@ std::optional<XString> ClsOAuth2::StartAuth() {
     listener->Close(10, nullptr);
     return call.fail("Failed to start accept thread");
   }
-  log.logData("url", url);
+  log.logData("url", maskedUrl(url));
   return call.finish(std::optional<XString>{url});
 }
 

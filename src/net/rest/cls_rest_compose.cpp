@@ -12,6 +12,7 @@
 #include "crypto/hash/hmac.h"
 #include "crypto/secure/cls_secure_string.h"
 #include "files/time/sys_time.h"
+#include "net/http/http_fields.h"
 #include "net/rest/cls_auth_azure_ad.h"
 #include "net/rest/cls_auth_azure_sas.h"
 #include "net/rest/cls_auth_azure_storage.h"
@@ -339,10 +340,10 @@ Ref<ClsUrl> ClsRest::RedirectUrl() {
 
   auto result = makeRef<ClsUrl>();
   if (!result->ParseUrl(url)) {
-    call.log().logData("url", url);
+    call.log().logData("url", maskedUrl(url));
     return call.fail("Failed to load URL object.");
   }
-  if (call.log().isVerbose()) call.log().logData("url", url);
+  if (call.log().isVerbose()) call.log().logData("url", maskedUrl(url));
   return call.finish(result);
 }
 

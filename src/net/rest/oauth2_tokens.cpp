@@ -4,6 +4,7 @@
 #include "core/string_ops.h"
 #include "docmodel/json/cls_json_object.h"
 #include "net/connection/cls_socket.h"
+#include "net/http/http_fields.h"
 #include "net/rest/cls_oauth2.h"
 #include "net/rest/cls_rest.h"
 #include "net/rest/oauth2_providers.h"
@@ -235,7 +236,7 @@ bool ClsOAuth2::RefreshAccessToken(ProgressEvent* events) {
   for (const auto& [name, value] : m_refreshHeaders) rest->AddHeader(name, value);
   if (log.isVerbose()) {
     log.logData("client_id", m_clientId);
-    log.logData("tokenEndpoint", endpoint.url);
+    log.logData("tokenEndpoint", maskedUrl(endpoint.url));
   }
 
   const auto is = [&](OAuth2Provider provider) { return isOAuth2Provider(endpoint.url, provider); };

@@ -8,6 +8,7 @@
 #include "files/time/sys_time.h"
 #include "net/http/cls_http.h"
 #include "net/http/cls_http_response.h"
+#include "net/http/http_fields.h"
 #include "net/http/http_request.h"
 #include "runtime/method_frame.h"
 
@@ -174,7 +175,7 @@ std::optional<XString> SharePointAuth::requestToken(std::string_view user, const
 bool SharePointAuth::sharepointAuth(ClsHttp& caller, std::string_view siteUrl, std::string_view user,
                                     const XString& password, ProgressMonitor* monitor, LogBase& log) {
   const LogContextExitor context{log, "sharepointAuth"};
-  log.logData("siteUrl", siteUrl);
+  log.logData("siteUrl", maskedUrl(siteUrl));
   log.logData("username", user);
   if (!beginsWithIgnoreCase(trimmed(siteUrl), "https://"))
     return log.fail("The SharePoint site must be reached over https, which carries the password.");

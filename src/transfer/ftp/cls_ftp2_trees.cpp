@@ -337,6 +337,10 @@ bool ClsFtp2::runDownloadWalk(Call& call, Text localRoot, int mode, bool descend
       call.monitor()->beginWalk(total);
     } else {
       call.log().logError("Failed to get total size of what needs to be downloaded.");
+      // A listener changes nothing of what the walk does: it goes on without a total, from where it began,
+      // and meets the failure where the walk itself would, unless an abort or a lost connection ends it here.
+      ok = !call.sp.aborted && !call.monitor()->isAborted(call.log()) && m_engine.control() != nullptr &&
+           home.goBack();
     }
   }
   if (ok) ok = downloadDir(call, home, withSlash(localRoot.view()), "/", mode, descend, xml, 0);

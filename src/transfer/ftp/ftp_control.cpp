@@ -434,6 +434,8 @@ bool _qvFtp2::connect(FtpCall call, const HostPort* ftpProxy) {
     m_indirectIp.clear();
     m_control = makeRef<Socket2>();
     m_control->setMaxReadIdleMs(idleTimeoutMs);
+    // Commands and replies are not the files' bytes: only a data connection's transfer counts as progress.
+    m_control->setCountsProgress(false);
     call.sp.tlsSessionToResume = nullptr;
     const HostPort target = ftpProxy ? *ftpProxy : HostPort{hostname, port};
     if (!m_control->socket2Connect(target, ssl, call.settings, idleTimeoutMs, call.sp, call.log)) {

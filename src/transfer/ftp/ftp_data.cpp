@@ -156,6 +156,8 @@ bool _qvFtp2::startTransfer(std::string_view command, std::string_view argument,
     }
   }
   channel.connection->setMaxReadIdleMs(readTimeoutMs);
+  // A listing is no file's bytes, so that a walk's progress, which counts the files' own, leaves it out.
+  channel.connection->setCountsProgress(direction != 3);
   if (!channel.replyRead) {
     if (!readReply(channel.status, channel.reply, call)) {
       channel.connection->sockCloseNoLogging();

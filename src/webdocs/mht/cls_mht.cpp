@@ -175,6 +175,9 @@ ClsMht::ClsMht() {
 }
 
 void ClsMht::put_BaseUrl(const XString& url) {
+  // A value that holds CR, LF or NUL is kept as it was given, neither trimmed nor cut, so that every member
+  // that resolves against it refuses it whole.
+  if (containsAnyOf(url.getUtf8(), lineEndChars)) return setLocked(m_baseUrl, url);
   std::string text{trimmed(url.getUtf8())};
   chopAtFirstChar(text, '#');
   chopAtFirstChar(text, '?');
@@ -204,7 +207,7 @@ void ClsMht::logSettings(LogBase& log) const {
   log.logDataLong("UseFilename", m_options.useFilename);
   log.logDataLong("UseInline", m_options.useInline);
   log.logDataLong("NoScripts", m_options.noScripts);
-  log.logData("BaseUrl", m_baseUrl.getUtf8());
+  log.logData("BaseUrl", maskedUrl(m_baseUrl.getUtf8()));
   if (!m_control.login.isEmpty()) log.logData("WebSiteLogin", m_control.login.getUtf8());
 }
 
@@ -220,6 +223,12 @@ std::optional<std::string> ClsMht::convert(std::string_view source, bool isHtml,
   Mhtml engine{options, &fetcher, log};
   std::string out;
   const std::string baseUrl = m_baseUrl.getUtf8();
+  // The base reaches the request line of every reference resolved against it.
+  const bool resolvesAgainstBase = isHtml || !isHttpUrl(source);
+  if (resolvesAgainstBase && containsAnyOf(baseUrl, lineEndChars)) {
+    (void)log.fail("BaseUrl holds CR, LF or NUL, which would end a line of a request; nothing was sent.");
+    return std::nullopt;
+  }
   bool success;
   if (isHtml) {
     std::string html{source};

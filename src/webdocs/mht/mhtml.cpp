@@ -11,6 +11,7 @@
 #include "files/fs/file_sys.h"
 #include "files/time/date_parser.h"
 #include "mime/mime_message.h"
+#include "net/http/http_fields.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -65,7 +66,7 @@ Mhtml::~Mhtml() = default;
 
 bool Mhtml::convertUrl(std::string_view url, std::string& out) {
   const LogContextExitor context{m_log, "convertHttpGetUtf8"};
-  m_log.logData("mht_get_url", url);
+  m_log.logData("mht_get_url", maskedUrl(url));
   std::string working{trimmed(url)};
   chopAtFirstChar(working, '#');
   m_pageUrl = working;
@@ -126,7 +127,7 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
   doc.baseDir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   if (isHttpUrl(baseUrl)) doc.baseUrl = baseUrl;
   m_log.logData("baseDir", doc.baseDir);
-  m_log.logData("baseUrl", baseUrl);
+  m_log.logData("baseUrl", maskedUrl(baseUrl));
 
   auto bytes = FileSys::readEntireFile(path, m_log);
   if (!bytes) return false;
@@ -291,7 +292,7 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
     const std::string cid = m_entries[index].cid;
     const auto failed = [&] { m_entries[index].state = Entry::State::Failed; };
     const LogContextExitor context{m_log, "externalContent"};
-    m_log.logData("contentLocation", url);
+    m_log.logData("contentLocation", maskedUrl(url));
     m_log.logData("contentCID", cid);
 
     if (m_options.useCids && m_entries[index].step != Step::Frame && !referenced.contains(cid) &&

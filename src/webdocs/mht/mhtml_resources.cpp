@@ -9,6 +9,7 @@
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "mime/content_types.h"
+#include "net/http/http_fields.h"
 #include "webdocs/mht/mhtml.h"
 
 namespace quorvan {
@@ -59,7 +60,7 @@ bool Mhtml::mayLoad(const Document& doc, std::string_view url) const {
   if (hasUrlScheme(url) && !beginsWithIgnoreCase(url, "file:")) return false;
   if (doc.remote) {
     m_log.logError("A page from the web may name only http and https resources.");
-    m_log.logData("refused", url);
+    m_log.logData("refused", maskedUrl(url));
     return false;
   }
   return true;

@@ -7,6 +7,7 @@
 #include "core/string_ops.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
+#include "net/http/http_fields.h"
 #include "webdocs/mht/html_tag.h"
 #include "webdocs/mht/mhtml.h"
 
@@ -184,7 +185,7 @@ bool Mhtml::rewriteScriptElement(std::string_view element, std::string& out, Doc
     return false;
   }
   const std::string url = resolve(doc, src == "#" ? std::string{} : src);
-  m_log.logData("srcUrl", url);
+  m_log.logData("srcUrl", maskedUrl(url));
   if (!hasScriptExtension(url) || !mayLoad(doc, url)) {
     out.append(element);
     return false;
@@ -216,7 +217,7 @@ std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, Docum
     if (src == "\\") return {};
     if (beginsWithIgnoreCase(src, "data:")) return result();
     const std::string url = resolve(doc, src);
-    m_log.logData("imageUrl", url);
+    m_log.logData("imageUrl", maskedUrl(url));
     const bool embed = toBeEmbedded(url) && mayLoad(doc, url);
     m_log.logDataLong("toBeEmbedded", embed ? 1 : 0);
     if (!embed) return result();
@@ -229,7 +230,7 @@ std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, Docum
     const std::string src = attributeUrl(tag->get("src"));
     if (src.empty()) return result();
     const std::string url = resolve(doc, src == "#" ? std::string{} : src);
-    m_log.logData("srcUrl", url);
+    m_log.logData("srcUrl", maskedUrl(url));
     if (!mayLoad(doc, url)) return result();
     tag->set("src", referenceTo(url, Step::Input, doc));
     changed = true;
@@ -241,7 +242,7 @@ std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, Docum
     if (src.empty()) return m_options.mht ? result() : std::string{};
     if (src == "\\") return {};
     const std::string url = resolve(doc, src);
-    m_log.logData("frameUrl", url);
+    m_log.logData("frameUrl", maskedUrl(url));
     if (mayLoad(doc, url)) (void)registerUrl(url, Step::Frame, doc);
     // Frames are found by their location, also when the other parts go by content id.
     tag->set("src", url);
@@ -264,7 +265,7 @@ std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, Docum
           const std::string_view quoted = rest.substr(open + 1, close - open - 1);
           const std::string url = resolve(doc, quoted);
           if (isQuotedImageName(quoted) && mayLoad(doc, url)) {
-            m_log.logData("mouseOverUrl", url);
+            m_log.logData("mouseOverUrl", maskedUrl(url));
             rewritten += referenceTo(url, Step::MouseOver, doc);
             changed = true;
           } else {
@@ -300,7 +301,7 @@ std::string Mhtml::rewriteTag(std::string_view raw, std::string_view name, Docum
     const std::string background = attributeUrl(tag->get("background"));
     if (background.empty()) return result();
     const std::string url = resolve(doc, background);
-    m_log.logData("bgUrl", url);
+    m_log.logData("bgUrl", maskedUrl(url));
     if (isPageUrl(url)) {
       tag->remove("background");
     } else if (toBeEmbedded(url) && mayLoad(doc, url)) {
@@ -342,11 +343,11 @@ std::string Mhtml::linkedStyleSheet(std::string_view raw, HtmlTag& tag, Document
       downloadStyle(url, doc, media, toLowerAscii(tag.get("scoped")), toLowerAscii(tag.get("title")));
   if (!style) {
     m_log.logError("Failed to download style sheet");
-    m_log.logData("style_sheet_url", url);
+    m_log.logData("style_sheet_url", maskedUrl(url));
     return unchanged;
   }
   const LogContextExitor context{m_log, "external_content"};
-  m_log.logData("contentLocation1", url);
+  m_log.logData("contentLocation1", maskedUrl(url));
   m_log.logInfo("Successfully added content (1)");
   return std::move(*style);
 }

@@ -4,6 +4,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "files/fs/file_path.h"
+#include "net/http/http_fields.h"
 #include "webdocs/mht/mhtml.h"
 
 namespace quorvan {
@@ -69,7 +70,7 @@ void Mhtml::expandImports(std::string& css, Document& sheet, int depth) {
     out.append(css, pos, rule - pos);
     pos = semicolon + 1;
     const std::string absolute = resolve(sheet, url);
-    m_log.logDataQp("StyleUrlQP", absolute);
+    m_log.logDataQp("StyleUrlQP", maskedUrl(absolute));
     if (depth >= maxImportDepth) {
       m_log.logError("Style sheets import each other too deeply.");
       continue;
@@ -135,7 +136,7 @@ void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet) {
       const std::string url = unquoteCssUrl(declaration.substr(open + 4, close - open - 4));
       if (url.empty() || beginsWithIgnoreCase(url, "cid:") || beginsWithIgnoreCase(url, "data:")) continue;
       const std::string absolute = resolve(sheet, url);
-      m_log.logData("combinedBgUrl", absolute);
+      m_log.logData("combinedBgUrl", maskedUrl(absolute));
       const bool embeds = m_options.mht && toBeEmbedded(absolute) && mayLoad(sheet, absolute);
       out.append(css, copied, open - copied);
       out += "url(" + (embeds ? referenceTo(absolute, Step::Style, sheet) : absolute) + ")";
@@ -151,7 +152,7 @@ void Mhtml::rewriteBackgrounds(std::string& css, Document& sheet) {
 std::optional<std::string> Mhtml::downloadStyle(std::string_view url, Document& doc, std::string_view media,
                                                 std::string_view scoped, std::string_view title) {
   const LogContextExitor context{m_log, "downloadStyle"};
-  m_log.logData("urlOrFilepath", url);
+  m_log.logData("urlOrFilepath", maskedUrl(url));
   if (!mayLoad(doc, url)) return std::nullopt;
   // A sheet that imports itself ends there.
   m_importedUrls.emplace(url, true);

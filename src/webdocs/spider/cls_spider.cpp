@@ -1,9 +1,11 @@
 #include "webdocs/spider/cls_spider.h"
 
+#include "core/ascii.h"
 #include "core/string_ops.h"
 #include "core/url_operations.h"
 #include "docmodel/html/html_help.h"
 #include "files/time/date_parser.h"
+#include "net/http/http_fields.h"
 #include "net/http/url_normal_form.h"
 #include "net/socket/host_resolver.h"
 #include "platform/clock.h"
@@ -19,6 +21,12 @@ template <class List>
 std::optional<XString> elementAt(const List& list, int index) {
   if (index < 0 || static_cast<size_t>(index) >= list.size()) return std::nullopt;
   return XString{list[static_cast<size_t>(index)]};
+}
+
+bool refusesLineEnd(std::string_view url, LogBase& log) {
+  if (!containsAnyOf(url, lineEndChars)) return false;
+  (void)log.fail("The URL holds CR, LF or NUL, which would end a line of a request; nothing was queued.");
+  return true;
 }
 
 }  // namespace
@@ -93,11 +101,15 @@ void ClsSpider::clearCrawl() {
 
 void ClsSpider::Initialize(const XString& domainOrUrl) {
   MethodFrame call{*this, "Initialize"};
-  call.log().logData("domain", domainOrUrl);
+  call.log().logData("domain", maskedUrl(domainOrUrl.getUtf8()));
+  // The domain names robots.txt and the host of every request: such a text is refused before anything
+  // changes.
+  if (refusesLineEnd(domainOrUrl.getUtf8(), call.log())) return (void)call.fail();
   const bool isUrl = beginsWithIgnoreCase(domainOrUrl, "http");
   m_domain = isUrl ? XString{crackUrl(domainOrUrl).host} : domainOrUrl;
   clearCrawl();
-  if (isUrl) addUnspidered(domainOrUrl.getUtf8());
+  if (isUrl) (void)addUnspidered(domainOrUrl.getUtf8());
+  call.finish(true);
 }
 
 void ClsSpider::Reinitialize(const XString& domain, bool clearAvoid, bool clearMustMatch,
@@ -129,7 +141,9 @@ bool ClsSpider::addUnspidered(const std::string& url) {
 
 void ClsSpider::AddUnspidered(const XString& url) {
   MethodFrame call{*this, "AddUnspidered"};
-  call.log().logData("url", url);
+  call.log().logData("url", maskedUrl(url.getUtf8()));
+  // Checked as given: the normal form would drop a part that holds one, and crawl what is left.
+  if (refusesLineEnd(url.getUtf8(), call.log())) return (void)call.fail();
   call.finish(addUnspidered(normalizeUrl(withUnreservedDecoded(url.getUtf8()))));
 }
 
@@ -157,8 +171,10 @@ bool ClsSpider::RecrawlLast(ProgressEvent* events) {
 bool ClsSpider::crawl(size_t index, ProgressMonitor& monitor, LogBase& log) {
   const LogContextExitor context{log, "_crawl"};
   m_lastHtml.clear();
-  if (m_obeyRobotsTxt && !m_robotsFetched) (void)fetchRobotsText(monitor, log);
   m_lastUrl.clear();
+  // With nothing to crawl, nothing is asked of the site, robots.txt included.
+  if (index >= m_unspidered.size()) return log.fail("No unspidered URLs remaining.");
+  if (m_obeyRobotsTxt && !m_robotsFetched) (void)fetchRobotsText(monitor, log);
 
   for (;;) {
     if (index >= m_unspidered.size()) return log.fail("No unspidered URLs remaining.");
@@ -166,7 +182,7 @@ bool ClsSpider::crawl(size_t index, ProgressMonitor& monitor, LogBase& log) {
     m_unspidered.erase(m_unspidered.begin() + static_cast<ptrdiff_t>(index));
     m_lastUrl = url;
     m_lastModDateStr.clear();
-    log.logData("url", url);
+    log.logData("url", maskedUrl(url));
 
     Partial<XString> page = httpRequestStr("GET", url, &monitor, log);
     if (!page) {
@@ -213,14 +229,14 @@ void ClsSpider::processUrl(std::string link, bool addNew, std::string_view base,
   };
   if (verbose) {
     log.logInfo("------------------");
-    log.logData("url", link);
+    log.logData("url", maskedUrl(link));
   }
   if (isSkippedUrl(link)) return drop("Skipping this URL..");
 
   // RFC 3986, section 6.2.2: unreserved characters are decoded before the dot segments go, so that robots.txt
   // judges, and the site is asked for, the page that a server would serve: "/a/%2e%2e/private" is "/private".
   link = getFullUrl(withUnreservedDecoded(link), base);
-  if (verbose) log.logData("fullUrl", link);
+  if (verbose) log.logData("fullUrl", maskedUrl(link));
   if (matchesAvoidPattern(link)) return drop("Excluded by avoid pattern.");
   if (!passesMustMatch(link)) return drop("Excluded by must-match pattern.");
 
@@ -257,7 +273,7 @@ void ClsSpider::processUrl(std::string link, bool addNew, std::string_view base,
     return drop("URL already visited (2)");
   }
 
-  if (verbose) log.logData("urlToAdd", link);
+  if (verbose) log.logData("urlToAdd", maskedUrl(link));
   drop("Adding to unspidered list.");
   m_unspidered.push_back(std::move(link));
 }
@@ -283,7 +299,7 @@ bool ClsSpider::fetchRobotsText(ProgressMonitor& monitor, LogBase& log) {
   const bool updates = m_control.cache.updates;
   m_control.cache.fetches = false;
   m_control.cache.updates = false;
-  log.logData("robotsUrl", url);
+  log.logData("robotsUrl", maskedUrl(url));
   Partial<XString> text = httpRequestStr("GET", url, &monitor, log);
   m_control.cache.fetches = fetches;
   m_control.cache.updates = updates;
@@ -312,7 +328,7 @@ bool ClsSpider::rulesDisallow(std::string_view url) const {
 // robots.txt before its page, and while robots.txt itself is fetched there are no rules yet.
 bool ClsSpider::mayRedirectTo(std::string_view url, LogBase& log) const {
   if (!m_obeyRobotsTxt || isOutboundUrl(url) || !rulesDisallow(url)) return true;
-  log.logData("redirectUrl", url);
+  log.logData("redirectUrl", maskedUrl(url));
   return log.fail("Excluded by robots.txt: the redirect is not followed.");
 }
 

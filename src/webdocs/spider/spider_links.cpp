@@ -7,6 +7,7 @@
 #include "core/url_operations.h"
 #include "core/wildcard.h"
 #include "docmodel/html/html_help.h"
+#include "net/http/http_fields.h"
 #include "text/codecs/url_encode.h"
 #include "webdocs/spider/cls_spider.h"
 
@@ -125,7 +126,7 @@ std::vector<std::string> ClsSpider::collectHyperlinks(std::string_view html, Log
   const auto passOver = [&](std::string_view why, std::string_view value) {
     if (!verbose) return;
     log.logInfo(why);
-    log.logData("url", value);
+    log.logData("url", maskedUrl(value));
   };
 
   std::vector<std::string> links;
@@ -146,7 +147,7 @@ std::vector<std::string> ClsSpider::collectHyperlinks(std::string_view html, Log
     std::string value = _qvHtmlHelp::getAttrValue(_qvHtmlHelp::cleanHtmlTag(tag), "href");
     decodeHtmlEntitiesToUtf8(value);
     if (value.empty() || value.front() == '#') continue;
-    if (verbose) log.logData("href_url", value);
+    if (verbose) log.logData("href_url", maskedUrl(value));
     if (matchesAvoidPattern(value)) {
       passOver("Excluded by avoid pattern.", value);
       continue;
@@ -166,7 +167,7 @@ std::vector<std::string> ClsSpider::collectHyperlinks(std::string_view html, Log
 
     unwrapRedirectUrl(value);
     if (value.empty()) continue;
-    if (verbose) log.logData("finalUrl", value);
+    if (verbose) log.logData("finalUrl", maskedUrl(value));
     // A decoded line break would reach the request line.
     if (hasControlChars(value)) {
       log.logInfo("Dropping a link that holds control characters.");

@@ -17,7 +17,9 @@ fs.writeFileSync(log, '');
 function recordingServer(file) {
   return require('http').createServer((request, response) => {
     require('fs').appendFileSync(file, `${request.method} ${request.url}\n`);
-    response.end('ok');
+    // A page whose link holds a login, for the Spider.
+    if (request.url === '/links') response.setHeader('Content-Type', 'text/html');
+    response.end(request.url === '/links' ? '<a href="//usr:S3cretPW@127.0.0.1/x">x</a>' : 'ok');
   });
 }
 
@@ -150,5 +152,97 @@ test('Url.ParseUrl and Socket.BuildHttpGetRequest refuse a URL with a CR, LF or 
       assert.equal(socket.BuildHttpGetRequest(text), null, `BuildHttpGetRequest, ${char} at ${place}`);
       assert.match(socket.LastErrorText, refusal, `BuildHttpGetRequest, ${char} at ${place}`);
     }
+  }
+});
+
+// The URLs that a member keeps and acts on later: a Spider's start URL and queue, which a crawl step fetches
+// with robots.txt before them, and Mht's BaseUrl, which relative references resolve against. A part that the
+// normal form or the resolution drops cannot take the character with it.
+const kept = [
+  {
+    member: 'Spider.Initialize',
+    set: (url) => {
+      const spider = new quorvan.Spider();
+      spider.Initialize(url);
+      return spider;
+    },
+    run: (spider) => spider.CrawlNext(),
+  },
+  {
+    member: 'Spider.AddUnspidered',
+    set: (url) => {
+      const spider = new quorvan.Spider();
+      spider.Initialize('127.0.0.1');
+      spider.AddUnspidered(url);
+      return spider;
+    },
+    run: (spider) => spider.CrawlNext(),
+  },
+  ...['HtmlToMHT', 'HtmlToEML', 'HtmlToMHTFile', 'HtmlToEMLFile'].map((name) => ({
+    member: `Mht.BaseUrl, ${name}`,
+    set: (url) => Object.assign(new quorvan.Mht(), { BaseUrl: url }),
+    run: (mht) => mht[name]('<img src="i.png">', ...(name.endsWith('File') ? [folder.path(`${name}-${Math.random()}`)] : [])),
+  })),
+  {
+    member: 'Mht.BaseUrl, GetMHT of a file',
+    set: (url) => Object.assign(new quorvan.Mht(), { BaseUrl: url }),
+    run: (mht) => mht.GetMHT(folder.write(`page-${Math.random()}.html`, '<img src="i.png">')),
+  },
+];
+
+test('a kept URL with a CR, LF or NUL at each place sends nothing, and the member or its user fails', async () => {
+  const { port } = await startNodePeer(recordingServer, log);
+  const whole = `http://ann:pw@127.0.0.1:${port}/a/b?x=1&y=2#top`;
+  for (const { member, set, run } of kept) {
+    // The URL without them reaches the server.
+    fs.writeFileSync(log, '');
+    const object = set(whole);
+    succeeds(object, run(object), member);
+    assert.notEqual(fs.readFileSync(log, 'latin1'), '', `${member}: the whole URL was not sent`);
+
+    for (const [place, before] of placesIn(whole, port)) {
+      for (const [char, c] of breaks) {
+        const row = `${member}, ${char} at ${place}`;
+        fs.writeFileSync(log, '');
+        let object;
+        try {
+          object = set(`${before}${c}${whole.slice(before.length)}`);
+        } catch (error) {
+          // A NUL is refused by the binding before the member runs.
+          assert.equal(char, 'NUL', `${row}: ${error}`);
+          continue;
+        }
+        const result = run(object);
+        assert.ok(result === null || result === false, `${row}: ${result}`);
+        assert.doesNotMatch(object.LastErrorText, /pw@/, `${row}: the log shows the password`);
+        assert.equal(fs.readFileSync(log, 'latin1'), '', `${row}: the server saw a request`);
+      }
+    }
+  }
+});
+
+// No log shows a URL's password, whether the URL is taken, refused, or not taken for a URL at all; verbose too.
+test('no member logs the password of a URL it is given', async () => {
+  const { port } = await startNodePeer(recordingServer, log);
+  const secret = 'S3cretPW';
+  const url = `http://usr:${secret}@127.0.0.1:${port}/a/page?q=1#f`;
+  const broken = `ht\rtp://usr:${secret}@127.0.0.1:${port}/a/`;
+  const page = () => folder.path(`out-${Math.random()}`);
+  const rows = [
+    ...['GetMHT', 'GetEML'].map((name) => ['Mht', name, (mht) => mht[name](url)]),
+    ...['GetAndSaveMHT', 'GetAndSaveEML'].map((name) => ['Mht', name, (mht) => mht[name](url, page())]),
+    ...['GetAndZipMHT', 'GetAndZipEML'].map((name) => ['Mht', name, (mht) => mht[name](url, 'p.mht', page())]),
+    ['Mht', 'AddExternalStyleSheet', (mht) => (mht.AddExternalStyleSheet(`http://usr:${secret}@127.0.0.1:${port}/s.css`), mht.HtmlToMHT('<p>x</p>'))],
+    ['Mht', 'BaseUrl with a CR in the scheme', (mht) => ((mht.BaseUrl = broken), mht.HtmlToMHT('<img src="i.png">'))],
+    ['Spider', 'Initialize and CrawlNext', (spider) => (spider.Initialize(url), spider.CrawlNext())],
+    ['Spider', 'AddUnspidered and CrawlNext', (spider) => (spider.Initialize('127.0.0.1'), spider.AddUnspidered(url), spider.CrawlNext())],
+    ['Spider', 'a link of the page', (spider) => (spider.Initialize(`http://127.0.0.1:${port}/links`), spider.CrawlNext())],
+    ['Socket', 'Connect with a CR in the scheme', (socket) => socket.Connect(broken, port, false, 500)],
+    ['Http', 'SharePointOnlineAuth', (http) => http.SharePointOnlineAuth(url, 'a', new quorvan.SecureString(), new quorvan.JsonObject())],
+  ];
+  for (const [cls, member, run] of rows) {
+    const object = Object.assign(new quorvan[cls](), { VerboseLogging: true });
+    run(object);
+    assert.ok(!object.LastErrorText.includes(secret), `${cls}.${member}:\n${object.LastErrorText}`);
   }
 });

@@ -104,7 +104,8 @@ test('replies to CONNECT are read by their status', async () => {
   for (const [host, authority] of [['example.com', 'example.com:80'], ['::1', '[::1]:80']]) {
     assert.equal(connect(80, http(proxy), host).ReceiveToCRLF(), `CONNECT ${authority} HTTP/1.1\r\n`);
   }
-  refused(http(proxy), 'control character', 'example.com\r\nX: y');
+  // Socket.Connect refuses such a name before the proxy is asked.
+  refused(http(proxy), 'The host name holds CR, LF or NUL', 'example.com\r\nX: y');
   refused(http(proxy, { HttpProxyUsername: 'ann\r\nX: y' }), 'holds CR, LF or NUL');
   refused(http(proxy, { HttpProxyUsername: 'ann', HttpProxyPassword: 'pw\u0000junk' }), 'holds CR, LF or NUL');
 });

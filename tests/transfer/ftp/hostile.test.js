@@ -303,18 +303,20 @@ test('an aborted download, upload or listing reads what the server still owes fo
 });
 
 test('an abort asked for as a command goes out leaves no reply of it unread', async () => {
-  // The upload's progress counts from the first byte written, so PercentDone asks for the abort just as the
-  // first command (PASV) is written.
+  // The abort is asked for just as the upload's first command (PASV) is written, so that its reply is left
+  // unread; the next call reads it before its own first command.
   const { server, ftp } = await scripted({}, { data: { RETR: 'next' } });
   succeeds(ftp, ftp.Connect());
   let abort = true;
-  ftp.PercentDone = () => abort;
+  ftp.ProgressInfo = (name, value) => {
+    if (abort && name === 'FtpCmdSent' && value.startsWith('PASV')) ftp.AbortCurrent = true;
+  };
   fails(ftp, ftp.PutFileFromBinaryData('u.bin', Buffer.alloc(100)));
   abort = false;
-  assert.ok(server.commands().includes('PASV'));
-  const last = ftp.SessionLog.trimEnd().split('\r\n').pop();
-  assert.match(last, /^227 /, ftp.SessionLog);
+  assert.equal(ftp.SessionLog.trimEnd().split('\r\n').pop(), 'PASV', ftp.SessionLog);
   assert.equal(succeeds(ftp, ftp.GetRemoteFileBinaryData('g')).toString(), 'next');
+  assert.ok(server.commands().includes('PASV'));
+  assert.match(ftp.SessionLog, /\r\nPASV\r\n227 [^\r]*\r\n/, ftp.SessionLog);
 
   // A reply that an abort kept from being read, and that comes only after the next command went out, is never
   // taken for that one's: it is awaited first, and when it does not come the connection is closed.
