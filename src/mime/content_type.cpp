@@ -86,7 +86,7 @@ size_t mediaTypeLength(std::string_view value) {
 
 }  // namespace
 
-std::string mediaTypeOf(std::string_view value) {
+std::string lowercaseMediaType(std::string_view value) {
   value = trimmed(value);
   return toLowerAscii(value.substr(0, mediaTypeLength(value)));
 }

@@ -20,7 +20,7 @@ std::string_view utf16Label(int codePage, ByteView body);
 
 // The media type of a Content-Type value, its parameters left off, in lower case: "Message/RFC822; name=a"
 // is "message/rfc822".
-std::string mediaTypeOf(std::string_view value);
+std::string lowercaseMediaType(std::string_view value);
 
 // The value of a Content-Type field. Its charset parameter lives apart, with the part that owns the text.
 struct _qvContentType {

@@ -94,7 +94,7 @@ bool Email2::addAlternativeEnclosure(LogBase& log) {
 }
 
 void Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, bool relatedMode, LogBase& log) {
-  const std::string media = mediaTypeOf(type);
+  const std::string media = lowercaseMediaType(type);
   for (const auto& part : m_parts) {
     if (part->contentType() == media && !part->isStrictAttachment(log)) {
       part->m_body = std::move(body);

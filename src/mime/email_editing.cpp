@@ -134,7 +134,7 @@ Email2* Email2::setBody(DataBuffer body, bool isText, std::string& type, LogBase
   LogContextExitor context{log, "setBody", log.isVerbose()};
   if (isText) chooseCharsetIfNecessary(body.text(), log);
   const int codePage = messageCodePage();
-  const std::string media = mediaTypeOf(type);
+  const std::string media = lowercaseMediaType(type);
   const bool isHtml = isText && media == "text/html";
 
   if (isHtml) {
