@@ -322,10 +322,14 @@ void addMessages(Builder& imap) {
       .doc("Replaces the content of `binData` by the decoded bytes of attachment `attachIndex`.")
       .text("FetchAttachmentString", &C::FetchAttachmentString, {"email", "attachIndex", "charset"},
             withAsync)
-      .doc("Attachment `attachIndex` as text, read in `charset`; null for an unknown charset or on failure.")
+      .doc(
+          "Attachment `attachIndex` as text, read in `charset`; null for an unknown charset, for bytes that "
+          "are not text in it, or on failure.")
       .status("FetchAttachmentSb", &C::FetchAttachmentSb, {"email", "attachIndex", "charset", "sb"},
               withAsync)
-      .doc("Replaces the content of `sb` by attachment `attachIndex`, read in `charset`.")
+      .doc(
+          "Replaces the content of `sb` by attachment `attachIndex`, read in `charset`; false, with `sb` as "
+          "it was, where `FetchAttachmentString` is null.")
       .topic("Keys for signed and encrypted mail")
       .status("AddPfxSourceData", &C::AddPfxSourceData, {"pfxBytes", "pfxPassword"})
       .doc(
