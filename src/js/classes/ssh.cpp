@@ -79,8 +79,8 @@ void addCommands(ClassBuilder<C>& ssh) {
       .text("QuickCommand", &C::QuickCommand, {exact("command"), "charset"}, withAsync)
       .doc(
           "Runs `command` on a channel of its own, waits, up to `ReadTimeoutMs`, until its output ends, and "
-          "returns that output decoded from `charset`; null on failure or a time-out. With `StderrToStdout` "
-          "on, the output includes stderr.")
+          "returns that output decoded from `charset`; null on failure, a time-out, or output that is not "
+          "text in `charset`. With `StderrToStdout` on, the output includes stderr.")
       .signedCount("QuickCmdSend", &C::QuickCmdSend, {exact("command")}, withAsync)
       .doc(
           "Starts `command` on a channel of its own and returns the channel's number, without waiting; -1 on "
