@@ -100,8 +100,8 @@ std::optional<XString> ClsStream::readText(StreamCall& call) {
       break;
     }
 
-    text = m_text.decode(bytes, result == ReceiveResult::Ended);
-    if (!text->isEmpty()) break;
+    text = m_text.decode(bytes, result == ReceiveResult::Ended, call.log());
+    if (!text || !text->isEmpty()) break;
   }
 
   m_pipe.putBack(bytes);
@@ -114,15 +114,21 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
     m_pipe.readFailure = StreamFailure::None;
 
   // A match ends with a whole character, so bytes up to it that are already at hand are the text itself.
-  if (std::string text; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, text))
-    return XString{std::move(text)};
+  if (std::string text; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, text)) {
+    DataBuffer held{asBytes(text)};
+    std::optional<XString> checked = m_text.decode(held, true, call.log());
+    if (!checked) m_pipe.putBack(held);
+    return checked;
+  }
 
   DataBuffer bytes;
   const ReceiveResult result =
       m_pipe.rumReceiveUntilMatchDb({match}, bytes, m_pipe.readTimeoutMs, call, call.log());
   if (result == ReceiveResult::Failed || bytes.empty()) return std::nullopt;
 
-  return m_text.decode(bytes, result == ReceiveResult::Ended);
+  std::optional<XString> text = m_text.decode(bytes, result == ReceiveResult::Ended, call.log());
+  if (!text) m_pipe.putBack(bytes);
+  return text;
 }
 
 }  // namespace quorvan
