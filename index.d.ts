@@ -3460,8 +3460,9 @@ export class Csv {
   LoadFile(path: string): boolean;
   /**
    * As `LoadFile`, with the file in `charset` unless a byte order mark or its zero bytes show another
-   * Unicode encoding; a name that is not known means windows-1252. A NUL in `path` or `charset` fails
-   * the call before it starts, and releases what the object held, as the call's own failure does.
+   * Unicode encoding; a name that is not known means windows-1252. False, with nothing loaded, when the
+   * bytes are not text in that charset. A NUL in `path` or `charset` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    */
   LoadFile2(path: string, charset: string): boolean;
   /**
@@ -3483,8 +3484,9 @@ export class Csv {
    */
   SaveFile(path: string): boolean;
   /**
-   * As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written. A
-   * NUL in `path` or `charset` fails the call before it starts.
+   * As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written.
+   * False, with the file as it was, when `charset` cannot carry the table. A NUL in `path` or `charset`
+   * fails the call before it starts.
    */
   SaveFile2(path: string, charset: string): boolean;
   /** The table as CSV text. */
@@ -4495,10 +4497,10 @@ export class Email {
    */
   BEncodeBytes(data: Uint8Array, charset: string): string;
   /**
-   * `text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text. A NUL in
-   * `text` or `charset` fails the call before it starts.
+   * `text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text, null when
+   * `charset` cannot carry the text. A NUL in `text` or `charset` fails the call before it starts.
    */
-  BEncodeString(text: string, charset: string): string;
+  BEncodeString(text: string, charset: string): string | null;
   /** Makes the object a new, empty message. */
   Clear(): void;
   /** Removes every blind-copy recipient. */
@@ -4614,7 +4616,8 @@ export class Email {
   GetAttachmentSize(index: number): number;
   /**
    * Attachment `index` as text, NULs included: text parts and UTF-8 as they are, other bytes read in
-   * `charset`; null past the last. A NUL in `charset` fails the call before it starts.
+   * `charset`; null past the last, and for bytes that are not text in `charset`. A NUL in `charset`
+   * fails the call before it starts.
    */
   GetAttachmentString(index: number, charset: string): string | null;
   /**
@@ -4677,12 +4680,14 @@ export class Email {
   GetLinkedDomains(): StringArray | null;
   /**
    * The header field `name`, decoded, as bytes in `charset` (UTF-8 for a name it does not know); empty,
-   * with success, when there is none. A NUL in `name` or `charset` fails the call before it starts.
+   * with success, when there is none, and empty with `LastMethodSuccess` false when `charset` cannot
+   * carry it. A NUL in `name` or `charset` fails the call before it starts.
    */
   GetMbHeaderField(name: string, charset: string): Buffer;
   /**
    * The HTML body as bytes in `charset`, its charset meta tag naming that charset; an unknown name gives
-   * UTF-8. Null when there is no HTML body. A NUL in `charset` fails the call before it starts.
+   * UTF-8. Null when there is no HTML body; empty, with `LastMethodSuccess` false, when `charset` cannot
+   * carry it. A NUL in `charset` fails the call before it starts.
    */
   GetMbHtmlBody(charset: string): Buffer;
   /**
@@ -4740,7 +4745,8 @@ export class Email {
   GetRelatedFilename(index: number): string | null;
   /**
    * Related item `index` read as text in `charset` (UTF-8 when unknown), NULs included; null past the
-   * last. A NUL in `charset` fails the call before it starts.
+   * last, and for bytes that are not text in `charset`. A NUL in `charset` fails the call before it
+   * starts.
    */
   GetRelatedString(index: number, charset: string): string | null;
   /**
@@ -4818,10 +4824,10 @@ export class Email {
    */
   QEncodeBytes(data: Uint8Array, charset: string): string;
   /**
-   * `text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. A NUL
-   * in `text` or `charset` fails the call before it starts.
+   * `text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. Null
+   * when `charset` cannot carry the text. A NUL in `text` or `charset` fails the call before it starts.
    */
-  QEncodeString(text: string, charset: string): string;
+  QEncodeString(text: string, charset: string): string | null;
   /** Removes attached message `index`. */
   RemoveAttachedMessage(index: number): void;
   /** Removes every attached message. */
@@ -4887,8 +4893,9 @@ export class Email {
   SetDt(dateTime: QvDateTime): boolean;
   /**
    * Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, labelled
-   * with that charset, called `name` and offered as the attachment `filename`. A NUL in `message`,
-   * `name`, `filename` or `charset` throws a TypeError before the call starts, and nothing is done.
+   * with that charset, called `name` and offered as the attachment `filename`. When `charset` cannot
+   * carry `message`, the message is kept and `LastMethodSuccess` is false. A NUL in `message`, `name`,
+   * `filename` or `charset` throws a TypeError before the call starts, and nothing is done.
    */
   SetEdifactBody(message: string, name: string, filename: string, charset: string): void;
   /** Makes `cert` the one recipient whose certificate the message is encrypted to. */
@@ -4898,8 +4905,8 @@ export class Email {
   /** Replaces the message by the MIME bytes, which are not changed; on failure the object is unchanged. */
   SetFromMimeBytes(mime: Uint8Array): boolean;
   /**
-   * As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`. A NUL in `charset` fails the call
-   * before it starts.
+   * As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`; false, the message kept, for bytes
+   * that are not text in it. A NUL in `charset` fails the call before it starts.
    */
   SetFromMimeBytes2(mime: Uint8Array, charset: string): boolean;
   /** Replaces the message by the MIME text of `mime`; on failure the object is unchanged. */
@@ -4920,8 +4927,8 @@ export class Email {
    */
   SetHtmlBody(html: string): void;
   /**
-   * Sets the HTML body from bytes in `charset`; "utf-8" takes them as they are. A NUL in `charset` fails
-   * the call before it starts.
+   * Sets the HTML body from bytes in `charset`; false, the body kept, for a charset that is not known or
+   * bytes that are not text in it. A NUL in `charset` fails the call before it starts.
    */
   SetMbHtmlBody(charset: string, body: Uint8Array): boolean;
   /**
@@ -9237,8 +9244,8 @@ export class Imap {
    */
   FetchAttachmentBytesAsync(email: Email, attachIndex: number): Task;
   /**
-   * Replaces the content of `sb` by attachment `attachIndex`, read in `charset`. A NUL in `charset`
-   * fails the call before it starts.
+   * Replaces the content of `sb` by attachment `attachIndex`, read in `charset`; false, with `sb` as it
+   * was, where `FetchAttachmentString` is null. A NUL in `charset` fails the call before it starts.
    */
   FetchAttachmentSb(email: Email, attachIndex: number, charset: string, sb: StringBuilder): boolean;
   /**
@@ -9247,8 +9254,8 @@ export class Imap {
    */
   FetchAttachmentSbAsync(email: Email, attachIndex: number, charset: string, sb: StringBuilder): Task;
   /**
-   * Attachment `attachIndex` as text, read in `charset`; null for an unknown charset or on failure. A
-   * NUL in `charset` fails the call before it starts.
+   * Attachment `attachIndex` as text, read in `charset`; null for an unknown charset, for bytes that are
+   * not text in it, or on failure. A NUL in `charset` fails the call before it starts.
    */
   FetchAttachmentString(email: Email, attachIndex: number, charset: string): string | null;
   /**
@@ -11674,8 +11681,9 @@ export class MailMan {
   Pop3ResetAsync(): Task;
   /**
    * Sends one command line and returns the whole answer; CAPA, UIDL, LIST without an argument, RETR and
-   * TOP are read to their final "." line. Null when the answer is negative. A NUL in `command` or
-   * `charset` fails the call before it starts.
+   * TOP are read to their final "." line. Null when the answer is negative, and null before anything is
+   * sent when the charset cannot carry the command. A NUL in `command` or `charset` fails the call
+   * before it starts.
    * @param command the command, without its line end
    * @param charset the charset to send it in; empty for windows-1252
    */
@@ -11846,7 +11854,8 @@ export class MailMan {
   SmtpResetAsync(): Task;
   /**
    * Sends one command line on the session and returns the whole reply, whatever its status; null when
-   * none came. A NUL in `command` or `charset` fails the call before it starts.
+   * none came, and null before connecting when the charset cannot carry the command. A NUL in `command`
+   * or `charset` fails the call before it starts.
    * @param command the command, without its line end
    * @param charset the charset to send it in; empty for windows-1252
    * @param bEncodeBase64 whether to send the bytes as Base64
@@ -12830,8 +12839,8 @@ export class Mime {
    */
   UnwrapSecurity(): boolean;
   /**
-   * Replaces the body by its bytes in `charset`, URL-encoded. A NUL in `charset` throws a TypeError
-   * before the call starts, and nothing is done.
+   * Replaces the body by its bytes in `charset`, URL-encoded; fails, the body kept, when `charset`
+   * cannot carry it. A NUL in `charset` throws a TypeError before the call starts, and nothing is done.
    */
   UrlEncodeBody(charset: string): void;
   /** Adds the certificates and keys of `vault`. */
@@ -15389,8 +15398,9 @@ export class SFtp {
   EnableCompression: boolean;
   /**
    * The charset of file names on the wire; empty, the default, for UTF-8. A server's "filename-charset"
-   * extension sets it. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
-   * sends with this object fails before it starts.
+   * extension sets it. A path that it cannot carry fails its call before the request is sent, and a name
+   * read back that is not text in it fails the listing or `ReadLink`. It is kept whole: while it holds a
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   FilenameCharset: string;
   /**
@@ -16016,7 +16026,10 @@ export class SFtp {
    * fails the call before it starts.
    */
   ReadFileText64s(handle: string, offset: string, numBytes: number, charset: string): string | null;
-  /** The target of a symbolic link; null on failure. A NUL in `path` fails the call before it starts. */
+  /**
+   * The target of a symbolic link; null on failure, and for a target that is not text in
+   * `FilenameCharset`. A NUL in `path` fails the call before it starts.
+   */
   ReadLink(path: string): string | null;
   /**
    * Starts `ReadLink` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -16990,8 +17003,9 @@ export class Socket {
   SslProtocol: string;
   /**
    * The charset of the text that is sent and received; "ansi" (Windows-1252) by default. A name that is
-   * not known means UTF-8. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
-   * sends with this object fails before it starts.
+   * not known means UTF-8. Text that it cannot carry fails a send with nothing sent, and bytes that are
+   * not text in it fail a receive and stay to be received again. It is kept whole: while it holds a CR,
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   StringCharset: string;
   /** Set true to send small pieces at once, without Nagle's delay; false by default. */
@@ -18283,8 +18297,9 @@ export class Ssh {
   QuickCmdSendAsync(command: string): Task;
   /**
    * Runs `command` on a channel of its own, waits, up to `ReadTimeoutMs`, until its output ends, and
-   * returns that output decoded from `charset`; null on failure or a time-out. With `StderrToStdout` on,
-   * the output includes stderr. A NUL in `command` or `charset` fails the call before it starts.
+   * returns that output decoded from `charset`; null on failure, a time-out, or output that is not text
+   * in `charset`. With `StderrToStdout` on, the output includes stderr. A NUL in `command` or `charset`
+   * fails the call before it starts.
    */
   QuickCommand(command: string, charset: string): string | null;
   /**
@@ -19002,8 +19017,9 @@ export class Stream {
    */
   StringBom: boolean;
   /**
-   * The charset in which strings are written and read; "utf-8" by default. It cannot hold a NUL: setting
-   * one throws a TypeError, and it keeps its value.
+   * The charset in which strings are written and read; "utf-8" by default. Bytes that are not text in it
+   * fail a read, null or false, and stay to be read again. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   StringCharset: string;
   /** Adds detail and timings to the log; false by default. */
@@ -21906,8 +21922,9 @@ export class XmlDSigGen {
    */
   AddExternalFileRef(uri: string, localFilePath: string, digestMethod: string, refType: string): boolean;
   /**
-   * Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty). A NUL
-   * in `uri`, `charset`, `digestMethod` or `refType` fails the call before it starts.
+   * Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty);
+   * false, with nothing added, when `charset` cannot carry the text. A NUL in `uri`, `charset`,
+   * `digestMethod` or `refType` fails the call before it starts.
    */
   AddExternalTextRef(uri: string, content: StringBuilder, charset: string, includeBom: boolean, digestMethod: string, refType: string): boolean;
   /**

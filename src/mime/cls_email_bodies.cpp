@@ -43,7 +43,18 @@ bool ClsEmail::setMbTextBody(const XString& charset, ByteView bytes, std::string
 bool ClsEmail::SetMbHtmlBody(const XString& charset, ByteView body) {
   MethodFrame call{*this, "SetMbHtmlBody"};
   if (!m_email) return call.fail();
-  return call.finish(setMbTextBody(charset, body, "text/html", call.log()));
+  call.log().logData("incomingCharset", charset.view());
+  const _qvCharset given{charset.view()};
+  if (given.getCodePage() == codepage::kNone) {
+    call.log().logData("charset", charset.view());
+    return call.fail("Unrecognized charset.");
+  }
+  // Read before the body is touched, so that bytes that are not text in the charset change nothing.
+  const std::optional<XString> html = charsetBytesToText(charset.view(), body, call.log());
+  if (!html) return call.fail();
+  std::string type = "text/html";
+  Email2* part = m_email->setBody(DataBuffer{asBytes(html->getUtf8())}, true, type, call.log());
+  return call.finish(keepGivenCharset(part, body, given.getCodePage(), call.log()));
 }
 
 bool ClsEmail::SetBinaryBody(ByteView data, const XString& contentType, const XString& disposition,
@@ -68,8 +79,11 @@ void ClsEmail::SetEdifactBody(const XString& message, const XString& name, const
   if (!m_email) return (void)call.log().logError("No internal email object");
   const _qvCharset parsed{charset.view()};
   const int codePage = parsed.getCodePage() ? parsed.getCodePage() : 65001;
+  const std::optional<DataBuffer> bytes =
+      stringToCharsetBytes(parsed.getCodePage() ? charset.view() : "utf-8", message.view(), call.log());
+  if (!bytes) return (void)call.fail();
   while (m_email->getNumParts() > 0) (void)m_email->detachPart(m_email->getNumParts() - 1);
-  m_email->setBodyBytes(textToBytes(message.view(), codePage).view());
+  m_email->setBodyBytes(bytes->view());
   m_email->setTransferEncoding("base64", call.log());
   std::string partName{name.view()};
   removeAnyOf(partName, "\r\n");

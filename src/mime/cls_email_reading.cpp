@@ -12,6 +12,7 @@
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "runtime/method_frame.h"
+#include "text/convert/charset.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 
@@ -236,11 +237,11 @@ std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
     _qvHtmlHelp::removeCharsetMetaTags(html);
     (void)_qvHtmlHelp::addCharsetMetaTag(html, name, call.log());
   }
-  if (name == "utf-8") return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(html)}});
-  DataBuffer converted;
-  EncodingConvert convert;
-  (void)convert.EncConvertToCharset(codepage::kUtf8, name, asBytes(html), converted, call.log());
-  return call.finish(std::optional<DataBuffer>{std::move(converted)});
+  if (name == "utf-8" || _qvCharset{name}.getCodePage() == codepage::kNone)
+    return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(html)}});
+  std::optional<DataBuffer> converted = stringToCharsetBytes(name, html, call.log());
+  if (!converted) return call.fail();
+  return call.finish(std::move(converted));
 }
 
 std::optional<DataBuffer> ClsEmail::GetMbPlainTextBody(const XString& charset) {

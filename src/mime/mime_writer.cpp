@@ -8,6 +8,7 @@
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "mime/mime_message.h"
+#include "runtime/cls_base.h"
 #include "text/codecs/content_coding.h"
 #include "text/codecs/url_encode.h"
 #include "text/convert/encoding_convert.h"
@@ -343,8 +344,14 @@ bool MimeMessage2::urlEncodeBody(std::string_view charsetName, LogBase& log) {
   _qvCharset charset;
   if (!charset.setByName(charsetName)) return log.fail("Not a known charset.", "charset", charsetName);
   const int codePage = charset.getCodePage();
-  const DataBuffer bytes = codePage == kUtf8 ? m_body : textToBytes(m_body.text(), codePage);
-  setBody(_qvUrlEncode::urlEncodeRfc3986(bytes.text()));
+  if (codePage == kUtf8) {
+    setBody(_qvUrlEncode::urlEncodeRfc3986(m_body.text()));
+    return true;
+  }
+  // The body is kept when the charset cannot carry it.
+  const std::optional<DataBuffer> bytes = ClsBase::stringToCharsetBytes(charsetName, m_body.text(), log);
+  if (!bytes) return false;
+  setBody(_qvUrlEncode::urlEncodeRfc3986(bytes->text()));
   return true;
 }
 

@@ -208,7 +208,9 @@ void defineMime(Module& module) {
           "Sets the body from `text` in the transfer encoding `encoding`, such as \"base64\", and that "
           "encoding; an entity without a media type becomes application/octet-stream or text/plain.")
       .attempt("UrlEncodeBody", &C::UrlEncodeBody, {"charset"})
-      .doc("Replaces the body by its bytes in `charset`, URL-encoded.")
+      .doc(
+          "Replaces the body by its bytes in `charset`, URL-encoded; fails, the body kept, when `charset` "
+          "cannot carry it.")
       .attempt("Convert8Bit", &C::Convert8Bit)
       .doc(
           "Gives every 8bit or binary part below the entity quoted-printable or base64, so that it is 7-bit.")
