@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { quorvan, root, startNodePeer, succeeds, tempFolder } = require('../support');
+const { python, quorvan, root, startNodePeer, succeeds, tempFolder } = require('../support');
 const { sshKey, startSshd, user } = require('../support/sshd');
 const { clientFor, startVsftpd } = require('./ftp/peers');
 
@@ -471,4 +471,463 @@ test('BinData, StringBuilder, FileAccess and Crypt2 fail on text or bytes that t
     const [, call] = run(valid.bytes, valid.charset);
     assert.equal(call(), valid.text, member);
   }
+});
+
+// Mail, shell, socket and stream members. What the charset cannot carry, and bytes that are not text in it.
+const lackingMore = [...lacking, ['😀', 'shift_jis'], ['😀', 'us-ascii']];
+const invalidMore = [
+  ...invalid,
+  [Buffer.from('61c32862', 'hex'), 'utf-8'],
+  [Buffer.from('610000d86200', 'hex'), 'utf-16'],
+  [Buffer.from('61e697', 'hex'), 'utf-8'],
+];
+const namesCharset = (log, charset, row) =>
+  assert.match(log, new RegExp(charset, 'i'), `${row}: the log names the charset\n${log}`);
+
+// A line server that answers every line with `answer` (after `greeting`) and records each line it reads.
+function lineServer({ file, greeting, answers }) {
+  const fs = require('fs');
+  return require('net').createServer((socket) => {
+    socket.write(greeting);
+    let pending = Buffer.alloc(0);
+    socket.on('data', (data) => {
+      pending = Buffer.concat([pending, data]);
+      for (let end; (end = pending.indexOf('\r\n')) >= 0; pending = pending.subarray(end + 2)) {
+        const line = pending.subarray(0, end);
+        fs.appendFileSync(file, `${line.toString('hex')}\n`);
+        const word = line.toString('latin1').split(' ')[0].toUpperCase();
+        socket.write(answers[word] ?? answers['']);
+        if (word === 'QUIT') socket.end();
+      }
+    });
+  });
+}
+const linesIn = (file) =>
+  fs.existsSync(file) ? fs.readFileSync(file, 'utf8').trim().split('\n').map((hex) => Buffer.from(hex, 'hex')) : [];
+
+test('MailMan raw commands fail before anything is sent', async () => {
+  const folder = tempFolder();
+  const pop3 = { file: folder.path('pop3'), greeting: '+OK ready\r\n', answers: { '': '+OK done\r\n' } };
+  const smtp = {
+    file: folder.path('smtp'),
+    greeting: '220 ready\r\n',
+    answers: { EHLO: '250-here\r\n250 8BITMIME\r\n', QUIT: '221 bye\r\n', '': '250 done\r\n' },
+  };
+  const pop3Peer = await startNodePeer(lineServer, pop3);
+  const smtpPeer = await startNodePeer(lineServer, smtp);
+  const settings = { MailHost: '127.0.0.1', MailPort: pop3Peer.port, PopUsername: 'u', PopPassword: 'p' };
+  const mailman = Object.assign(new quorvan.MailMan(), settings, { SmtpHost: '127.0.0.1', SmtpPort: smtpPeer.port });
+  const rows = {
+    'MailMan.Pop3SendRawCommand': [pop3.file, (text, charset) => mailman.Pop3SendRawCommand(`DELE ${text}1`, charset)],
+    'MailMan.SmtpSendRawCommand': [
+      smtp.file,
+      (text, charset) => mailman.SmtpSendRawCommand(`RCPT TO:<${text}a@example.test>`, charset, false),
+    ],
+  };
+  for (const [member, [file, run]] of Object.entries(rows)) {
+    for (const [text, charset] of lackingMore) {
+      assert.equal(run(text, charset), null, `${member} ${charset}`);
+      namesCharset(mailman.LastErrorText, charset, `${member} ${charset}`);
+    }
+    assert.ok(succeeds(mailman, run(carried.text, carried.charset)).length > 0, member);
+    // Nothing but the session's own lines and the one command went out.
+    const sent = linesIn(file).filter((line) => /^(DELE|RCPT)/.test(line.toString('latin1')));
+    assert.equal(sent.length, 1, `${member}: ${sent.map((line) => line.toString('hex'))}`);
+    assert.ok(sent[0].includes(carried.bytes), `${member}: ${sent[0].toString('hex')}`);
+  }
+  mailman.Pop3EndSession();
+  mailman.CloseSmtpConnection();
+});
+
+test('SFtp paths and names in FilenameCharset, and Ssh.QuickCommand, against OpenSSH', async () => {
+  const server = await openssh;
+  const sftp = new quorvan.SFtp();
+  succeeds(sftp, sftp.Connect('127.0.0.1', server.port));
+  succeeds(sftp, sftp.AuthenticatePk(user, sshKey()));
+  succeeds(sftp, sftp.InitializeSftp());
+  const folder = tempFolder();
+  const existing = folder.write('existing', 'x');
+  fs.mkdirSync(folder.path('emptyDir'));
+  // Every request that carries a path, each given one that the charset cannot carry.
+  const writers = {
+    CreateDir: (p) => sftp.CreateDir(p),
+    RemoveDir: (p) => sftp.RemoveDir(p),
+    RemoveFile: (p) => sftp.RemoveFile(p),
+    OpenFile: (p) => sftp.OpenFile(p, 'writeOnly', 'createTruncate'),
+    OpenDir: (p) => sftp.OpenDir(p),
+    RenameFileOrDir: (p) => sftp.RenameFileOrDir(existing, p),
+    SymLink: (p) => sftp.SymLink(existing, p),
+    HardLink: (p) => sftp.HardLink(existing, p),
+    ReadLink: (p) => sftp.ReadLink(p),
+    RealPath: (p) => sftp.RealPath(folder.path(''), path.basename(p)),
+    SetPermissions: (p) => sftp.SetPermissions(p, false, 0o600),
+  };
+  for (const [member, run] of Object.entries(writers)) {
+    for (const [text, charset] of lackingMore) {
+      sftp.FilenameCharset = charset;
+      const result = run(folder.path(`n${text}`));
+      assert.ok(result === false || result === null, `SFtp.${member} ${charset}: ${result}`);
+      namesCharset(sftp.LastErrorText, charset, `SFtp.${member} ${charset}`);
+    }
+  }
+  assert.deepEqual(fs.readdirSync(folder.path('')).sort(), ['emptyDir', 'existing'], 'nothing was made on the server');
+  sftp.FilenameCharset = carried.charset;
+  succeeds(sftp, sftp.CreateDir(folder.path(carried.text)));
+  assert.ok(fs.existsSync(Buffer.concat([Buffer.from(`${folder.path('')}/`), carried.bytes])), 'the name is in the charset');
+
+  // Names read back: a listing and a link's target.
+  const names = fs.mkdirSync(folder.path('names'), { recursive: true }) ?? folder.path('names');
+  const list = (charset) => {
+    sftp.FilenameCharset = charset;
+    const handle = succeeds(sftp, sftp.OpenDir(names));
+    const dir = sftp.ReadDir(handle);
+    rowLog = sftp.LastErrorText;
+    succeeds(sftp, sftp.CloseHandle(handle));
+    return dir && Array.from({ length: dir.NumFilesAndDirs }, (_, i) => dir.GetFilename(i));
+  };
+  const link = path.join(names, 'link');
+  const readLink = (charset) => {
+    sftp.FilenameCharset = charset;
+    const target = sftp.ReadLink(link);
+    rowLog = sftp.LastErrorText;
+    return target;
+  };
+  const nameBytes = (bytes) => Buffer.concat([Buffer.from(`${names}/`), bytes]);
+  for (const [bytes, charset] of invalid) {
+    fs.rmSync(names, { recursive: true, force: true });
+    fs.mkdirSync(names);
+    fs.writeFileSync(nameBytes(bytes), '');
+    fs.symlinkSync(bytes, link);
+    for (const [member, read] of [['ReadDir', list], ['ReadLink', readLink]]) {
+      assert.equal(read(charset), null, `SFtp.${member} ${charset}`);
+      namesCharset(rowLog, charset, `SFtp.${member} ${charset}`);
+    }
+  }
+  fs.rmSync(names, { recursive: true, force: true });
+  fs.mkdirSync(names);
+  fs.writeFileSync(nameBytes(valid.bytes), '');
+  fs.symlinkSync(valid.bytes, link);
+  assert.deepEqual(list(valid.charset).sort(), ['link', valid.text].sort());
+  assert.equal(readLink(valid.charset), valid.text);
+  sftp.Disconnect();
+
+  const ssh = new quorvan.Ssh();
+  succeeds(ssh, ssh.Connect('127.0.0.1', server.port));
+  succeeds(ssh, ssh.AuthenticatePk(user, sshKey()));
+  const printf = (bytes) => `printf '${[...bytes].map((byte) => `\\${byte.toString(8).padStart(3, '0')}`).join('')}'`;
+  for (const [bytes, charset] of invalidMore) {
+    assert.equal(ssh.QuickCommand(printf(bytes), charset), null, `Ssh.QuickCommand ${charset}`);
+    namesCharset(ssh.LastErrorText, charset, `Ssh.QuickCommand ${charset}`);
+  }
+  assert.equal(succeeds(ssh, ssh.QuickCommand(printf(valid.bytes), valid.charset)), valid.text);
+  ssh.Disconnect();
+});
+
+// Sends the bytes of each hexadecimal line that it reads, and records everything else that arrives.
+function byteServer(file) {
+  const fs = require('fs');
+  return require('net').createServer((socket) => {
+    socket.on('data', (data) => {
+      const text = data.toString('latin1');
+      if (/^[0-9a-f]+\n$/.test(text)) return socket.write(Buffer.from(text.trim(), 'hex'));
+      fs.appendFileSync(file, data);
+    });
+  });
+}
+
+test('Socket and Stream text in StringCharset', async () => {
+  const folder = tempFolder();
+  const file = folder.path('arrived');
+  const peer = await startNodePeer(byteServer, file);
+  const connect = (charset) => {
+    const socket = Object.assign(new quorvan.Socket(), { MaxReadIdleMs: 5000 });
+    succeeds(socket, socket.Connect('127.0.0.1', peer.port, false, 5000));
+    socket.StringCharset = charset;
+    return socket;
+  };
+  // Each reader is given bytes that end as it reads to; a failure leaves them all to be read as bytes.
+  const readers = {
+    ReceiveString: [(s) => s.ReceiveString(), ''],
+    ReceiveSb: [(s) => (s.ReceiveSb(sb()) ? s.LastMethodSuccess : null), ''],
+    ReceiveStringMaxN: [(s) => s.ReceiveStringMaxN(100), ''],
+    ReceiveToCRLF: [(s) => s.ReceiveToCRLF(), '\r\n'],
+    ReceiveUntilMatch: [(s) => s.ReceiveUntilMatch('\r\n'), '\r\n'],
+    // This one gives the text without the byte.
+    ReceiveStringUntilByte: [(s) => { const text = s.ReceiveStringUntilByte(10); return text === null ? null : `${text}\n`; }, '\n'],
+  };
+  for (const [member, [read, end]] of Object.entries(readers)) {
+    // A character cut at the end of what has arrived waits for the rest, where nothing marks an end.
+    for (const [bytes, charset] of end ? invalidMore : invalidMore.filter(([b]) => b.length !== 3)) {
+      // The end in the charset: CR LF is two units in UTF-16.
+      const whole = Buffer.concat([bytes, Buffer.from(end, charset === 'utf-16' ? 'utf16le' : 'latin1')]);
+      const socket = connect(charset);
+      socket.SendBytes(Buffer.from(`${whole.toString('hex')}\n`));
+      assert.equal(read(socket), null, `Socket.${member} ${charset}`);
+      namesCharset(socket.LastErrorText, charset, `Socket.${member} ${charset}`);
+      assert.equal(Buffer.from(socket.ReceiveBytes()).toString('hex'), whole.toString('hex'), `Socket.${member} ${charset}: the bytes are kept`);
+      socket.Close(1000);
+    }
+    const socket = connect(valid.charset);
+    socket.SendBytes(Buffer.from(`${Buffer.concat([valid.bytes, Buffer.from(end)]).toString('hex')}\n`));
+    const text = read(socket);
+    assert.ok(text === true || text === valid.text + end, `Socket.${member}: ${JSON.stringify(text)}`);
+    socket.Close(1000);
+  }
+  for (const member of ['SendString', 'SendSb']) {
+    const socket = connect('utf-8');
+    for (const [text, charset] of lackingMore) {
+      socket.StringCharset = charset;
+      assert.equal(member === 'SendString' ? socket.SendString(text) : socket.SendSb(sb(text)), false, `Socket.${member} ${charset}`);
+      namesCharset(socket.LastErrorText, charset, `Socket.${member} ${charset}`);
+    }
+    socket.StringCharset = carried.charset;
+    succeeds(socket, member === 'SendString' ? socket.SendString(`${carried.text}.`) : socket.SendSb(sb(`${carried.text}.`)));
+    socket.Close(1000);
+  }
+  await peer.stop();
+  // Only the ordinary texts arrived.
+  assert.equal(fs.readFileSync(file).toString('hex'), Buffer.concat([carried.bytes, Buffer.from('.'), carried.bytes, Buffer.from('.')]).toString('hex'));
+
+  const streamReaders = {
+    ReadString: [(s) => s.ReadString(), ''],
+    ReadSb: [(s) => (s.ReadSb(sb()) ? true : null), ''],
+    ReadToCRLF: [(s) => s.ReadToCRLF(), '\r\n'],
+    ReadUntilMatch: [(s) => s.ReadUntilMatch('\r\n'), '\r\n'],
+  };
+  for (const [member, [read, end]] of Object.entries(streamReaders)) {
+    for (const [bytes, charset] of invalidMore) {
+      const whole = Buffer.concat([bytes, Buffer.from(end, charset === 'utf-16' ? 'utf16le' : 'latin1')]);
+      const stream = Object.assign(new quorvan.Stream(), { StringCharset: charset });
+      succeeds(stream, stream.SetSourceBytes(whole));
+      assert.equal(read(stream), null, `Stream.${member} ${charset}`);
+      namesCharset(stream.LastErrorText, charset, `Stream.${member} ${charset}`);
+      assert.equal(Buffer.from(stream.ReadBytes() ?? []).toString('hex'), whole.toString('hex'), `Stream.${member} ${charset}: the bytes are kept`);
+    }
+    const stream = Object.assign(new quorvan.Stream(), { StringCharset: valid.charset });
+    succeeds(stream, stream.SetSourceBytes(Buffer.concat([valid.bytes, Buffer.from(end)])));
+    const text = read(stream);
+    assert.ok(text === true || text === valid.text + end, `Stream.${member}: ${JSON.stringify(text)}`);
+  }
+});
+
+// Members of the mail and document classes. A writer gives [object, call, state, written], where `written(result)`
+// gives the bytes that the ordinary text became; a reader gives [object, call, state].
+const fromQ = (word) =>
+  Buffer.from(word.replace(/_/g, ' ').replace(/=([0-9A-F]{2})/gi, (_, hex) => String.fromCharCode(parseInt(hex, 16))), 'latin1');
+const fromPercent = (text) =>
+  Buffer.from(text.replace(/%([0-9A-F]{2})/gi, (_, hex) => String.fromCharCode(parseInt(hex, 16))), 'latin1');
+const wordBytes = (word, decode) => decode(/^=\?[^?]+\?[BQ]\?(.*)\?=$/.exec(word)[1]);
+const mailWriters = {
+  'Email.BEncodeString': (text, charset) => {
+    const email = new quorvan.Email();
+    return [email, () => email.BEncodeString(text, charset), () => null, (word) => wordBytes(word, (b) => Buffer.from(b, 'base64'))];
+  },
+  'Email.QEncodeString': (text, charset) => {
+    const email = new quorvan.Email();
+    return [email, () => email.QEncodeString(text, charset), () => null, (word) => wordBytes(word, fromQ)];
+  },
+  'Email.GetMbHeaderField': (text, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Subject: text });
+    return [email, () => email.GetMbHeaderField('Subject', charset), () => email.Subject, Buffer.from];
+  },
+  'Email.GetMbHtmlBody': (text, charset) => {
+    const email = new quorvan.Email();
+    email.SetHtmlBody(`<html><body>${text}</body></html>`);
+    return [email, () => email.GetMbHtmlBody(charset), () => email.GetHtmlBody(), Buffer.from];
+  },
+  'Email.SetEdifactBody': (text, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'kept' });
+    const call = () => (email.SetEdifactBody(text, 'n', 'f.edi', charset), email.LastMethodSuccess);
+    const body = () => Buffer.from(email.GetMime().split('\r\n\r\n')[1], 'base64');
+    return [email, call, () => email.GetMime(), body];
+  },
+  'Mime.UrlEncodeBody': (text, charset) => {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.SetBodyFromPlainText(text));
+    const call = () => (mime.UrlEncodeBody(charset), mime.LastMethodSuccess);
+    return [mime, call, () => mime.GetBodyDecoded(), () => fromPercent(mime.GetBodyDecoded())];
+  },
+  'XmlDSigGen.AddExternalTextRef': (text, charset) => {
+    const gen = new quorvan.XmlDSigGen();
+    return [gen, () => gen.AddExternalTextRef('a.txt', sb(text), charset, false, 'sha256', ''), () => null, null];
+  },
+  'Csv.SaveFile2': (text, charset) => {
+    const csv = new quorvan.Csv();
+    succeeds(csv, csv.SetCell(0, 0, text));
+    const file = localFolder.path(`f${fileNumber++}`);
+    return [csv, () => csv.SaveFile2(file, charset), () => fs.existsSync(file), () => fs.readFileSync(file)];
+  },
+};
+mailWriters['Stream.SetSourceString'] = (text, charset) => {
+  const stream = new quorvan.Stream();
+  return [stream, () => stream.SetSourceString(text, charset), () => null, () => Buffer.from(stream.ReadBytes())];
+};
+// These already refused what the charset lacks; the rows keep it so.
+for (const member of ['AddRelatedString', 'AddRelatedString2', 'AddStringAttachment2']) {
+  mailWriters[`Email.${member}`] = (text, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'kept' });
+    const call = () => (email[member]('a.txt', text, charset), email.LastMethodSuccess);
+    return [email, call, () => email.GetMime(), null];
+  };
+}
+const mailReaders = {
+  ...Object.fromEntries(
+    ['GetAttachmentString', 'GetAttachmentStringCrLf', 'GetRelatedString', 'GetRelatedStringCrLf'].map((member) => [
+      `Email.${member}`,
+      (bytes, charset) => {
+        const email = new quorvan.Email();
+        succeeds(email, member.includes('Attachment') ? email.AddDataAttachment('a.bin', bytes) : email.AddRelatedData('a.bin', bytes));
+        return [email, () => email[member](0, charset), () => email.GetMime()];
+      },
+    ]),
+  ),
+  'Email.SetMbHtmlBody': (bytes, charset) => {
+    const email = new quorvan.Email();
+    email.SetHtmlBody('kept');
+    return [email, () => (email.SetMbHtmlBody(charset, bytes) ? email.GetHtmlBody() : null), () => email.GetHtmlBody()];
+  },
+  'Email.SetFromMimeBytes2': (bytes, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Subject: 'kept' });
+    const mime = Buffer.concat([Buffer.from('Subject: '), bytes, Buffer.from('\r\n\r\nbody\r\n')]);
+    return [email, () => (email.SetFromMimeBytes2(mime, charset) ? email.Subject : null), () => email.Subject];
+  },
+  'Csv.LoadFile2': (bytes, charset) => {
+    const csv = new quorvan.Csv();
+    const file = localFolder.write(`f${fileNumber++}`, Buffer.concat([bytes, Buffer.from('\n')]));
+    return [csv, () => (csv.LoadFile2(file, charset) ? csv.GetCell(0, 0) : null), () => csv.NumRows];
+  },
+};
+// Each reader with the charsets in which it does not read: SetFromMimeBytes2 takes UTF-8 as SetFromMimeBytes
+// does, as MIME bytes that are not converted, and GetAttachmentString reads bytes that are UTF-8 as UTF-8.
+const readsAsBytes = {
+  'Email.SetFromMimeBytes2': ['utf-8'],
+  'Email.GetAttachmentString': ['us-ascii'],
+  'Email.GetAttachmentStringCrLf': ['us-ascii'],
+};
+
+test('Email, Mime, XmlDSigGen and Csv fail on text or bytes that the charset cannot carry, changing nothing', () => {
+  for (const [member, make] of Object.entries(mailWriters)) {
+    for (const [text, charset] of lackingMore) {
+      const [object, call, state] = make(text, charset);
+      const before = state();
+      const result = call();
+      // Bytes come back empty.
+      assert.ok(result === null || result === false || result.length === 0, `${member} ${charset}: ${JSON.stringify(result)}`);
+      assert.equal(object.LastMethodSuccess, false, `${member} ${charset}`);
+      namesCharset(object.LastErrorText, charset, `${member} ${charset}`);
+      assert.deepEqual(state(), before, `${member} ${charset}: the object changed`);
+    }
+    const [object, call, , written] = make(carried.text, carried.charset);
+    const result = call();
+    assert.ok(result !== null && result !== false, `${member}\n${object.LastErrorText}`);
+    if (written) assert.ok(written(result).includes(carried.bytes), `${member}: ${written(result).toString('hex')}`);
+  }
+  for (const [member, make] of Object.entries(mailReaders)) {
+    for (const [bytes, charset] of invalidMore.filter(([, charset]) => !readsAsBytes[member]?.includes(charset))) {
+      const [object, call, state] = make(bytes, charset);
+      const before = state();
+      assert.equal(call(), null, `${member} ${charset}`);
+      namesCharset(object.LastErrorText, charset, `${member} ${charset}`);
+      assert.deepEqual(state(), before, `${member} ${charset}: the object changed`);
+    }
+    const [object, call] = make(valid.bytes, valid.charset);
+    assert.equal(call(), valid.text, `${member}\n${object.LastErrorText}`);
+  }
+});
+
+test('Imap.FetchAttachmentString and FetchAttachmentSb against Dovecot', async () => {
+  const { startDovecot, users } = require('../support/dovecot');
+  const server = await startDovecot();
+  try {
+    const rows = [...invalidMore, [valid.bytes, valid.charset]];
+    const attachment = ([bytes], i) => [
+      '--b1',
+      `Content-Type: application/octet-stream; name="a${i}.bin"`,
+      `Content-Disposition: attachment; filename="a${i}.bin"`,
+      'Content-Transfer-Encoding: base64',
+      '',
+      bytes.toString('base64'),
+    ];
+    const mime = [
+      'Subject: bytes',
+      'MIME-Version: 1.0',
+      'Content-Type: multipart/mixed; boundary="b1"',
+      '',
+      '--b1',
+      'Content-Type: text/plain',
+      '',
+      'text',
+      ...rows.flatMap(attachment),
+      '--b1--',
+      '',
+    ].join('\r\n');
+    python(
+      "import imaplib\nm = imaplib.IMAP4('127.0.0.1', data['port'])\nm.login('anna', data['password'])\n" +
+        "m.append('INBOX', None, None, data['mime'].encode())\nprint(1)",
+      { port: server.port, password: users.anna, mime },
+    );
+    const imap = Object.assign(new quorvan.Imap(), { Port: server.port, AutoDownloadAttachments: false });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    const email = succeeds(imap, imap.FetchSingle(1, false));
+    const readers = {
+      FetchAttachmentString: (i, charset) => imap.FetchAttachmentString(email, i, charset),
+      FetchAttachmentSb: (i, charset) => {
+        const target = sb('kept');
+        const ok = imap.FetchAttachmentSb(email, i, charset, target);
+        return ok ? target.GetAsString() : (assert.equal(target.GetAsString(), 'kept'), null);
+      },
+    };
+    for (const [member, read] of Object.entries(readers)) {
+      invalidMore.forEach(([, charset], i) => {
+        assert.equal(read(i, charset), null, `Imap.${member} ${charset}`);
+        namesCharset(imap.LastErrorText, charset, `Imap.${member} ${charset}`);
+      });
+      assert.equal(read(rows.length - 1, valid.charset), valid.text, `Imap.${member}\n${imap.LastErrorText}`);
+    }
+    imap.Disconnect();
+  } finally {
+    await server.stop();
+  }
+});
+
+// Members of these classes with a charset that convert no caller's text here, each with its reason.
+const notConverting = {
+  'Email.BEncodeBytes': 'takes bytes already in the charset',
+  'Email.QEncodeBytes': 'takes bytes already in the charset',
+  'Email.SetAttachmentCharset': 'sets a label',
+  'Email.GetMbPlainTextBody': 'its own table',
+  'Email.SetMbPlainTextBody': 'its own table',
+  'Imap.Sort': 'names the search charset to the server',
+  'Imap.ThreadCmd': 'names the search charset to the server',
+  'Ssh.ChannelSendString': 'its own table',
+  'Ssh.GetReceivedText': 'its own table',
+  'Ssh.GetReceivedTextS': 'its own table',
+  'Ssh.GetReceivedStderrText': 'its own table',
+  'Ssh.PeekReceivedText': 'its own table',
+  'Ssh.ChannelReceiveUntilMatch': 'its own table',
+  'Ssh.ChannelReceiveUntilMatchN': 'its own table',
+};
+
+test('every member of the mail, shell and document classes with a charset parameter has a row or a reason', () => {
+  const declarations = fs.readFileSync(path.join(root, 'index.d.ts'), 'utf8');
+  const members = [];
+  for (const cls of ['Email', 'Mime', 'XmlDSigGen', 'Csv', 'Imap', 'Ssh', 'MailMan', 'Stream', 'Socket']) {
+    const body = declarations.slice(declarations.indexOf(`export class ${cls} {`)).split('\n}')[0];
+    for (const [, name, params] of body.matchAll(/^ {2}([A-Z]\w*)\(([^)]*)\)/gm)) {
+      if (!name.endsWith('Async') && /\bcharset\b/i.test(params)) members.push(`${cls}.${name}`);
+    }
+  }
+  const rows = new Set([
+    ...Object.keys(mailWriters),
+    ...Object.keys(mailReaders),
+    ...Object.keys(notConverting),
+    'MailMan.Pop3SendRawCommand',
+    'MailMan.SmtpSendRawCommand',
+    'Imap.FetchAttachmentString',
+    'Imap.FetchAttachmentSb',
+    'Ssh.QuickCommand',
+  ]);
+  assert.deepEqual(members.filter((member) => !rows.has(member)), []);
 });
