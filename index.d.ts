@@ -18079,8 +18079,8 @@ export class Ssh {
   ChannelReceiveToCloseAsync(channel: number): Task;
   /**
    * Waits until the channel's output contains `pattern`, in which `*` stands for any text; false on a
-   * time-out or when EOF came first. A NUL in `charset` fails the call before it starts. `pattern` is
-   * taken whole, NULs included.
+   * time-out, when EOF came first, or at once when `charset` cannot carry `pattern`. A NUL in `charset`
+   * fails the call before it starts. `pattern` is taken whole, NULs included.
    * @param charset The charset of the output, such as "utf-8".
    */
   ChannelReceiveUntilMatch(channel: number, pattern: string, charset: string, caseSensitive: boolean): boolean;

@@ -620,6 +620,25 @@ test('SFtp paths and names in FilenameCharset, and Ssh.QuickCommand, against Ope
     namesCharset(ssh.LastErrorText, charset, `Ssh.QuickCommand ${charset}`);
   }
   assert.equal(succeeds(ssh, ssh.QuickCommand(printf(valid.bytes), valid.charset)), valid.text);
+  // A pattern to wait for, in the charset of the output.
+  const matchers = {
+    ChannelReceiveUntilMatch: (channel, pattern, charset) => ssh.ChannelReceiveUntilMatch(channel, pattern, charset, true),
+    ChannelReceiveUntilMatchN: (channel, pattern, charset) => {
+      const patterns = new quorvan.StringArray();
+      patterns.Append(pattern);
+      return ssh.ChannelReceiveUntilMatchN(channel, patterns, charset, true);
+    },
+  };
+  for (const [member, match] of Object.entries(matchers)) {
+    const channel = ssh.OpenSessionChannel();
+    succeeds(ssh, ssh.SendReqExec(channel, printf(Buffer.concat([valid.bytes, Buffer.from('\n')]))));
+    for (const [text, charset] of lackingMore) {
+      assert.equal(match(channel, `*${text}*`, charset), false, `Ssh.${member} ${charset}`);
+      namesCharset(ssh.LastErrorText, charset, `Ssh.${member} ${charset}`);
+    }
+    succeeds(ssh, match(channel, `*${valid.text}*`, valid.charset), `Ssh.${member}`);
+    ssh.ChannelRelease(channel);
+  }
   ssh.Disconnect();
 });
 
@@ -906,8 +925,6 @@ const notConverting = {
   'Ssh.GetReceivedTextS': 'its own table',
   'Ssh.GetReceivedStderrText': 'its own table',
   'Ssh.PeekReceivedText': 'its own table',
-  'Ssh.ChannelReceiveUntilMatch': 'its own table',
-  'Ssh.ChannelReceiveUntilMatchN': 'its own table',
 };
 
 test('every member of the mail, shell and document classes with a charset parameter has a row or a reason', () => {
@@ -928,6 +945,8 @@ test('every member of the mail, shell and document classes with a charset parame
     'Imap.FetchAttachmentString',
     'Imap.FetchAttachmentSb',
     'Ssh.QuickCommand',
+    'Ssh.ChannelReceiveUntilMatch',
+    'Ssh.ChannelReceiveUntilMatchN',
   ]);
   assert.deepEqual(members.filter((member) => !rows.has(member)), []);
 });

@@ -223,7 +223,7 @@ void addReceiving(ClassBuilder<C>& ssh) {
               {"channel", content("pattern"), "charset", "caseSensitive"}, withAsync)
       .doc(
           "Waits until the channel's output contains `pattern`, in which `*` stands for any text; false on a "
-          "time-out or when EOF came first.\n"
+          "time-out, when EOF came first, or at once when `charset` cannot carry `pattern`.\n"
           "@param charset The charset of the output, such as \"utf-8\".")
       .status("ChannelReceiveUntilMatchN", &C::ChannelReceiveUntilMatchN,
               {"channel", "patterns", "charset", "caseSensitive"}, withAsync)
