@@ -8935,9 +8935,9 @@ export class Imap {
    */
   RequireSslCertVerify: boolean;
   /**
-   * The CHARSET of a search with non-ASCII text; "UTF-8" by default, read back in upper case. It is kept
-   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
+   * The CHARSET of a search with non-ASCII text; "UTF-8" by default, read back in upper case. Criteria
+   * with text that it cannot carry fail the search before it is sent. It is kept whole: while it holds a
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SearchCharset: string;
   /** The selected mailbox, as it was given; empty when none is. */

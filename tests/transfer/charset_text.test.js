@@ -854,7 +854,7 @@ test('Email, Mime, XmlDSigGen and Csv fail on text or bytes that the charset can
   }
 });
 
-test('Imap.FetchAttachmentString and FetchAttachmentSb against Dovecot', async () => {
+test('Imap.FetchAttachmentString, FetchAttachmentSb and SearchCharset against Dovecot', async () => {
   const { startDovecot, users } = require('../support/dovecot');
   const server = await startDovecot();
   try {
@@ -880,10 +880,11 @@ test('Imap.FetchAttachmentString and FetchAttachmentSb against Dovecot', async (
       '--b1--',
       '',
     ].join('\r\n');
+    // The second message is found by its subject in the search charset.
     python(
       "import imaplib\nm = imaplib.IMAP4('127.0.0.1', data['port'])\nm.login('anna', data['password'])\n" +
-        "m.append('INBOX', None, None, data['mime'].encode())\nprint(1)",
-      { port: server.port, password: users.anna, mime },
+        "for mime in data['mimes']: m.append('INBOX', None, None, mime.encode())\nprint(1)",
+      { port: server.port, password: users.anna, mimes: [mime, 'Subject: =?utf-8?Q?caf=C3=A9?=\r\n\r\nx\r\n'] },
     );
     const imap = Object.assign(new quorvan.Imap(), { Port: server.port, AutoDownloadAttachments: false });
     succeeds(imap, imap.Connect('127.0.0.1'));
@@ -905,6 +906,14 @@ test('Imap.FetchAttachmentString and FetchAttachmentSb against Dovecot', async (
       });
       assert.equal(read(rows.length - 1, valid.charset), valid.text, `Imap.${member}\n${imap.LastErrorText}`);
     }
+    for (const [text, charset] of lackingMore) {
+      imap.SearchCharset = charset;
+      assert.equal(imap.Search(`SUBJECT "${text}"`, false), null, `Imap.SearchCharset ${charset}`);
+      namesCharset(imap.LastErrorText, charset, `Imap.SearchCharset ${charset}`);
+    }
+    imap.SearchCharset = valid.charset;
+    const found = succeeds(imap, imap.Search(`SUBJECT "${valid.text}"`, false));
+    assert.equal(found.ToCommaSeparatedStr(), '2', imap.LastErrorText);
     imap.Disconnect();
   } finally {
     await server.stop();

@@ -347,7 +347,9 @@ void addMessages(Builder& imap) {
       .doc("Adds the certificates and keys of an `XmlCertVault`; false for a vault that was never filled.")
       .topic("Searching")
       .property(exact("SearchCharset"), &C::get_SearchCharset, &C::put_SearchCharset)
-      .doc("The CHARSET of a search with non-ASCII text; \"UTF-8\" by default, read back in upper case.")
+      .doc(
+          "The CHARSET of a search with non-ASCII text; \"UTF-8\" by default, read back in upper case. "
+          "Criteria with text that it cannot carry fail the search before it is sent.")
       .object("Search", &C::Search, {exact("criteria"), "bUid"}, withAsync)
       .doc(
           "The messages that match SEARCH `criteria`, such as 'FROM \"anna\" UNSEEN'; a quoted phrase with "

@@ -181,9 +181,13 @@ Ref<ClsMessageSet> ClsImap::search(MethodFrame& call, std::string_view criteria,
   log.logData("criteria", criteria);
   const bool eightBit = needsLiteral(criteria);
   const SearchCharset charset = chooseCharset(m_searchCharset, criteria);
+  // Text that the charset cannot carry would search for other text.
+  bool uncarried = false;
   const auto encoded = [&](std::string_view text) {
     if (charset.codePage == codepage::kUtf8) return std::string{text};
-    return std::string{textToBytes(text, charset.codePage).text()};
+    const std::optional<DataBuffer> bytes = stringToCharsetBytes(charset.name, text, log);
+    uncarried = uncarried || !bytes;
+    return bytes ? std::string{bytes->text()} : std::string{};
   };
   // A word or quoted phrase with 8-bit text goes as a literal of its unquoted bytes, announced by CHARSET.
   std::vector<ImapArg> args;
@@ -230,6 +234,7 @@ Ref<ClsMessageSet> ClsImap::search(MethodFrame& call, std::string_view criteria,
     i = end;
   }
   flush();
+  if (uncarried) return log.fail("The search criteria hold text that SearchCharset cannot carry.");
   if (args.empty()) args.push_back({"ALL"});
   if (eightBit) args.insert(args.begin(), {"CHARSET " + charset.name});
   ImapResponse response;
