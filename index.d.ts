@@ -9704,7 +9704,8 @@ export class Imap {
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /**
    * The messages that match `searchCriteria`, in the order of SORT (RFC 5256) `sortCriteria` such as
-   * "REVERSE DATE"; `charset` is "UTF-8" when empty. Null when the server refuses. A NUL in
+   * "REVERSE DATE"; `charset` is "UTF-8" when empty, and the criteria are sent in it. Null when the
+   * server refuses, and before anything is sent when `charset` cannot carry the criteria. A NUL in
    * `sortCriteria`, `charset` or `searchCriteria` fails the call before it starts.
    */
   Sort(sortCriteria: string, charset: string, searchCriteria: string, bUid: boolean): MessageSet | null;
@@ -9769,8 +9770,9 @@ export class Imap {
   SubscribeAsync(mailbox: string): Task;
   /**
    * The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as "REFERENCES", as JSON:
-   * {"threads":[[2],[3,6,[4,23]]]}. Null when the server refuses or the answer is malformed; a malformed
-   * answer also closes the connection. A NUL in `threadAlg`, `charset` or `searchCriteria` fails the
+   * {"threads":[[2],[3,6,[4,23]]]}; `searchCriteria` is sent in `charset`. Null when the server refuses
+   * or the answer is malformed, which also closes the connection, and before anything is sent when
+   * `charset` cannot carry the criteria. A NUL in `threadAlg`, `charset` or `searchCriteria` fails the
    * call before it starts.
    */
   ThreadCmd(threadAlg: string, charset: string, searchCriteria: string, bUid: boolean): JsonObject | null;

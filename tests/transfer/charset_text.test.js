@@ -914,6 +914,18 @@ test('Imap.FetchAttachmentString, FetchAttachmentSb and SearchCharset against Do
     imap.SearchCharset = valid.charset;
     const found = succeeds(imap, imap.Search(`SUBJECT "${valid.text}"`, false));
     assert.equal(found.ToCommaSeparatedStr(), '2', imap.LastErrorText);
+    // SORT and THREAD name their charset themselves.
+    const named = {
+      Sort: (criteria, charset) => imap.Sort('SUBJECT', charset, criteria, false)?.ToCommaSeparatedStr() ?? null,
+      ThreadCmd: (criteria, charset) => imap.ThreadCmd('ORDEREDSUBJECT', charset, criteria, false)?.Emit() ?? null,
+    };
+    for (const [member, run] of Object.entries(named)) {
+      for (const [text, charset] of lackingMore) {
+        assert.equal(run(`SUBJECT "${text}"`, charset), null, `Imap.${member} ${charset}`);
+        namesCharset(imap.LastErrorText, charset, `Imap.${member} ${charset}`);
+      }
+      assert.match(succeeds(imap, run(`SUBJECT "${valid.text}"`, valid.charset)), /2/, `Imap.${member}`);
+    }
     imap.Disconnect();
   } finally {
     await server.stop();
@@ -927,8 +939,6 @@ const notConverting = {
   'Email.SetAttachmentCharset': 'sets a label',
   'Email.GetMbPlainTextBody': 'its own table',
   'Email.SetMbPlainTextBody': 'its own table',
-  'Imap.Sort': 'names the search charset to the server',
-  'Imap.ThreadCmd': 'names the search charset to the server',
   'Ssh.ChannelSendString': 'its own table',
   'Ssh.GetReceivedText': 'its own table',
   'Ssh.GetReceivedTextS': 'its own table',
@@ -953,6 +963,8 @@ test('every member of the mail, shell and document classes with a charset parame
     'MailMan.SmtpSendRawCommand',
     'Imap.FetchAttachmentString',
     'Imap.FetchAttachmentSb',
+    'Imap.Sort',
+    'Imap.ThreadCmd',
     'Ssh.QuickCommand',
     'Ssh.ChannelReceiveUntilMatch',
     'Ssh.ChannelReceiveUntilMatchN',

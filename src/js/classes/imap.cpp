@@ -360,13 +360,16 @@ void addMessages(Builder& imap) {
               withAsync)
       .doc(
           "The messages that match `searchCriteria`, in the order of SORT (RFC 5256) `sortCriteria` such as "
-          "\"REVERSE DATE\"; `charset` is \"UTF-8\" when empty. Null when the server refuses.")
+          "\"REVERSE DATE\"; `charset` is \"UTF-8\" when empty, and the criteria are sent in it. Null when "
+          "the "
+          "server refuses, and before anything is sent when `charset` cannot carry the criteria.")
       .object("ThreadCmd", &C::ThreadCmd,
               {exact("threadAlg"), exact("charset"), exact("searchCriteria"), "bUid"}, withAsync)
       .doc(
           "The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as \"REFERENCES\", as JSON: "
-          "{\"threads\":[[2],[3,6,[4,23]]]}. Null when the server refuses or the answer is malformed; a "
-          "malformed answer also closes the connection.")
+          "{\"threads\":[[2],[3,6,[4,23]]]}; `searchCriteria` is sent in `charset`. Null when the server "
+          "refuses or the answer is malformed, which also closes the connection, and before anything is sent "
+          "when `charset` cannot carry the criteria.")
       .topic("Flags, copies and appends")
       .status("SetFlag", &C::SetFlag, {"msgId", "bUid", exact("flagName"), "value"}, withAsync)
       .doc(
