@@ -2,6 +2,7 @@
 #include "basics/cls_stream.h"
 #include "basics/cls_string_builder.h"
 #include "basics/stream_call.h"
+#include "core/utf8.h"
 #include "text/codecs/cls_encode.h"
 
 namespace quorvan {
@@ -115,10 +116,11 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
 
   // A match ends with a whole character, so bytes up to it that are already at hand are the text itself.
   if (std::string text; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, text)) {
-    DataBuffer held{asBytes(text)};
-    std::optional<XString> checked = m_text.decode(held, true, call.log());
-    if (!checked) m_pipe.putBack(held);
-    return checked;
+    if (isValidUtf8(text)) return XString{std::move(text)};
+    m_pipe.putBack(asBytes(text));
+    call.log().logError("The bytes are not all text in the charset.");
+    call.log().logData("Charset", m_text.charset());
+    return std::nullopt;
   }
 
   DataBuffer bytes;

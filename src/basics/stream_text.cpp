@@ -3,9 +3,9 @@
 #include <bit>
 
 #include "core/log_base.h"
+#include "core/utf8.h"
 #include "text/codecs/cls_encode.h"
 #include "text/convert/charset.h"
-#include "text/convert/encoding_convert.h"
 #include "text/strings/text_bytes.h"
 
 namespace quorvan {
@@ -58,7 +58,7 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   };
   if (codePage == codepage::kUtf8 || codePage == codepage::kNone) {
     const size_t size = isLast ? bytes.size() : sizeOfWholeCharacters(bytes.text());
-    if (!conformsTo(codepage::kUtf8, bytes.view().first(size))) return notText();
+    if (!isValidUtf8(bytes.text().substr(0, size))) return notText();
     XString text{bytes.text().substr(0, size)};
     bytes.removeHead(size);
     return text;

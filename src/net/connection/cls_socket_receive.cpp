@@ -4,11 +4,13 @@
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
 #include "core/ascii.h"
+#include "core/utf8.h"
 #include "files/fs/file_sys.h"
 #include "net/connection/socket_call.h"
 #include "text/codecs/cls_encode.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/whole_characters.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
@@ -122,8 +124,18 @@ std::optional<XString> ClsSocket::ReceiveNBytesENC(uint32_t count, const XString
 
 // Text
 
+// By the code page that the property was read into, as this runs for every line; the usual cases, UTF-8 and
+// ASCII in windows-1252, without a converter.
 std::optional<XString> ClsSocket::textInCharset(ByteView bytes, LogBase& log) const {
-  return charsetBytesToText(stringCharsetName(), bytes, log);
+  const int codePage = m_options.stringCodePage;
+  const std::string_view raw = asText(bytes);
+  if ((codePage == codepage::kUtf8 && isValidUtf8(raw)) || (codePage == codepage::kAnsi && is7bit(raw)))
+    return XString{std::string{withoutUtf8Bom(raw)}};
+  XString text;
+  if (appendWholeText(bytes, codePage, text)) return text;
+  log.logError("The bytes are not all text in the charset.");
+  log.logData("Charset", get_StringCharset());
+  return std::nullopt;
 }
 
 // A character that is cut in two waits for its other half. With a limit, the network is asked for more even
@@ -241,12 +253,15 @@ std::optional<XString> ClsSocket::ReceiveStringUntilByte(int byte, ProgressEvent
   if (!call.begin(Direction::Receive)) return call.fail();
 
   const auto marker = static_cast<uint8_t>(std::clamp(byte, 0, 255));
-  DataBuffer bytes;
-  const auto take = [&](ByteView received) { bytes.append(received); };
+  std::optional<XString> text;
+  DataBuffer notText;
+  const auto take = [&](ByteView bytes) {
+    text = textInCharset(bytes.first(bytes.size() - 1), call.log());
+    if (!text) notText.append(bytes);
+  };
   if (!receiveMatch({{&marker, 1}}, {"ReceiveUntilByte1", "ReceiveUntilByte3"}, call, take))
     return call.fail();
-  std::optional<XString> text = textInCharset(bytes.view().first(bytes.size() - 1), call.log());
-  if (!text) return putBackAndFail(bytes, call);
+  if (!text) return putBackAndFail(notText, call);
   return call.finish(std::move(text));
 }
 
@@ -272,11 +287,14 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
   }
 
   if (codepage::unitSize(codePage) == 1) {
-    DataBuffer bytes;
-    const auto take = [&](ByteView received) { bytes.append(received); };
+    std::optional<XString> text;
+    DataBuffer notText;
+    const auto take = [&](ByteView bytes) {
+      text = textInCharset(bytes, call.log());
+      if (!text) notText.append(bytes);
+    };
     if (receiveMatch({marker}, {"ReceiveUntilMatch", "ReceiveUntilMatch"}, call, take)) {
-      std::optional<XString> text = textInCharset(bytes, call.log());
-      if (!text) return putBackAndFail(bytes, call);
+      if (!text) return putBackAndFail(notText, call);
       return text;
     }
     call.log().logError("Failed to receive to a match string.");
