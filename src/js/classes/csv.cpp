@@ -48,7 +48,8 @@ void defineCsv(Module& module) {
       .failureReleases(&C::unload)
       .doc(
           "As `LoadFile`, with the file in `charset` unless a byte order mark or its zero bytes show another "
-          "Unicode encoding; a name that is not known means windows-1252.")
+          "Unicode encoding; a name that is not known means windows-1252. Bytes that are not all text in the "
+          "charset fail the load, with the charset named in `LastErrorText`.")
       .text("SaveToString", &C::SaveToString)
       .doc("The table as CSV text.")
       .status("SaveFile", &C::SaveFile, {"path"})
@@ -58,7 +59,9 @@ void defineCsv(Module& module) {
           "there is then left as it was.")
       .status("SaveFile2", &C::SaveFile2, {"path", "charset"})
       .doc(
-          "As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written.")
+          "As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written. "
+          "A cell that the charset cannot carry fails the save, with the charset named in `LastErrorText`, "
+          "and the file is left as it was.")
       .topic("Cells")
       .property("NumRows", &C::get_NumRows)
       .doc("The number of rows, the names not counted.")

@@ -146,10 +146,12 @@ bool ClsCsv::loadCsvFile(std::string_view path, std::string_view charset, LogBas
     if (!EncodingConvert{}.EncConvert(*detected, codepage::kUtf8, *bytes, utf8, log))
       return log.fail("Failed to convert from detected code page.");
   } else {
-    int codePage = CharsetNaming::charsetToCodePage(charset);
-    if (codePage == codepage::kNone) codePage = codepage::kAnsi;
-    if (!EncodingConvert{}.EncConvert(codePage, codepage::kUtf8, *bytes, utf8, log))
-      return log.fail("Failed to convert from charset.", "charset", charset);
+    // No name, or one that is not known, is ANSI. Bytes that are not text in the charset fail the load.
+    const bool known = CharsetNaming::charsetToCodePage(charset) != codepage::kNone;
+    const std::optional<XString> text = charsetBytesToText(known ? charset : "windows-1252", *bytes, log);
+    if (!text) return false;
+    m_grid.loadCsvSb(withoutUtf8Bom(text->view()), ',', log);
+    return true;
   }
   m_grid.loadCsvSb(withoutUtf8Bom(utf8.text()), ',', log);
   return true;
@@ -172,24 +174,21 @@ std::optional<XString> ClsCsv::SaveToString() {
 
 // A character that the charset lacks fails the save before anything is written, so that the file stays as it
 // was; the file is replaced only by a complete one.
-bool ClsCsv::saveCsvFile(std::string_view path, int codePage, LogBase& log) {
-  const XString text{m_grid.saveCsvSb()};
-  DataBuffer bytes;
-  if (!text.getConvertedByCodePage(codePage, bytes))
-    return log.fail("The charset lacks a character of the table; the file is left as it was.");
-  return FileSys::writeEntireFile(path, bytes, log);
+bool ClsCsv::saveCsvFile(std::string_view path, std::string_view charset, LogBase& log) {
+  const std::optional<DataBuffer> bytes = stringToCharsetBytes(charset, m_grid.saveCsvSb(), log);
+  if (!bytes) return log.fail("The charset lacks a character of the table; the file is left as it was.");
+  return FileSys::writeEntireFile(path, *bytes, log);
 }
 
 bool ClsCsv::SaveFile(const XString& path) {
   MethodFrame call{*this, "SaveFile"};
-  return call.finish(saveCsvFile(path, codepage::kAnsi, call.log()));
+  return call.finish(saveCsvFile(path, "windows-1252", call.log()));
 }
 
 bool ClsCsv::SaveFile2(const XString& path, const XString& charset) {
   MethodFrame call{*this, "SaveFile2"};
-  int codePage = CharsetNaming::charsetToCodePage(charset);
-  if (codePage == codepage::kNone || equalsIgnoreCase(charset, "utf-8")) codePage = codepage::kUtf8;
-  return call.finish(saveCsvFile(path, codePage, call.log()));
+  const bool known = CharsetNaming::charsetToCodePage(charset) != codepage::kNone;
+  return call.finish(saveCsvFile(path, known ? charset.view() : "utf-8", call.log()));
 }
 
 size_t ClsCsv::getMemoryUsage() const {
