@@ -260,11 +260,13 @@ void defineEmail(Module& module) {
       .bytes("GetMbPlainTextBody", &C::GetMbPlainTextBody, {"charset"})
       .doc(
           "The plain-text body as bytes in `charset`, line ends as they are; an unknown charset gives the "
-          "UTF-8 bytes. Fails when there is no plain-text body.")
+          "UTF-8 bytes. Fails, with an empty Buffer, when there is no plain-text body and when the charset "
+          "cannot carry its text, which `LastErrorText` then names.")
       .bytes("GetMbHtmlBody", &C::GetMbHtmlBody, {"charset"})
       .doc(
           "The HTML body as bytes in `charset`, its charset meta tag naming that charset; an unknown name "
-          "gives UTF-8. Null when there is no HTML body.")
+          "gives UTF-8. Fails, with an empty Buffer, when there is no HTML body and when the charset cannot "
+          "carry its text, which `LastErrorText` then names.")
       .property("Language", &C::get_Language)
       .doc(
           "The language or script of the subject and body, from the charset and the letters used: such as "
@@ -274,16 +276,20 @@ void defineEmail(Module& module) {
       .bytes("GetMbHeaderField", &C::GetMbHeaderField, {"name", "charset"})
       .doc(
           "The header field `name`, decoded, as bytes in `charset` (UTF-8 for a name it does not know); "
-          "empty, "
-          "with success, when there is none.")
+          "empty, with success, when there is none. Fails, with an empty Buffer, when the charset cannot "
+          "carry the field's text, which `LastErrorText` then names.")
       .status("SetMbPlainTextBody", &C::SetMbPlainTextBody, {"charset", "body"})
-      .doc("Sets the plain-text body from bytes in `charset`.")
+      .doc(
+          "Sets the plain-text body from bytes in `charset`. False, leaving the body as it was, when the "
+          "charset is not known or the bytes are not all text in it, which `LastErrorText` then names.")
       .property("NumAlternatives", &C::get_NumAlternatives)
       .doc("The number of alternative bodies, one of each content type.")
       .none("AppendToBody", &C::AppendToBody, {content("text")})
       .doc("Adds `text` at the end of the body that `Body` reads, plain text or HTML.")
       .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})
-      .doc("Sets the HTML body from bytes in `charset`; \"utf-8\" takes them as they are.")
+      .doc(
+          "Sets the HTML body from bytes in `charset`. False, leaving the body as it was, when the charset "
+          "is not known or the bytes are not all text in it, which `LastErrorText` then names.")
       .status("SetBinaryBody", &C::SetBinaryBody, {"data", "contentType", "disposition", "filename"})
       .doc(
           "Sets a body of bytes of the media type `contentType`; a non-empty `disposition` such as "
