@@ -41,15 +41,15 @@ ClsSsh::MaybeText ClsSsh::QuickCommand(Text command, Text charset, ProgressEvent
     return call.fail();
   }
 
-  XString output;
+  MaybeText output{XString{}};
   bool isDrained = false;
   if (const LockedChannel finished{channel}) {
     call.log().logDataLong("numOutputBytes", static_cast<int64_t>(finished->dataPickup.size()));
-    output.appendFromCharset(take(*finished, finished->dataPickup, SIZE_MAX), charset);
+    output = charsetBytesToText(charset, take(*finished, finished->dataPickup, SIZE_MAX), call.log());
     isDrained = finished->pickupSize() == 0;
   }
   if (isDrained) releaseChannel(number);
-  return call.finish(MaybeText{std::move(output)});
+  return call.finish(std::move(output));
 }
 
 int ClsSsh::QuickCmdSend(Text command, ProgressEvent* events) {
