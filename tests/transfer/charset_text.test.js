@@ -472,3 +472,250 @@ test('BinData, StringBuilder, FileAccess and Crypt2 fail on text or bytes that t
     assert.equal(call(), valid.text, member);
   }
 });
+
+// Further members that take text to or from a charset that the caller names, or that a `Charset` property
+// names. Each reader row gets bytes that a real peer made (gzip, Python's zlib) or a local file.
+const { python, run } = require('../support');
+const gzipOf = (bytes) => run('gzip', ['-c', '-n'], { input: bytes });
+const deflatedOf = (bytes) => Buffer.from(python('import zlib, base64\nc = zlib.compressobj(9, zlib.DEFLATED, -15)\nprint(json.dumps(base64.b64encode(c.compress(bytes.fromhex(data)) + c.flush()).decode()))', hex(bytes)), 'base64');
+const moreWriters = {
+  'Email.GetMbPlainTextBody': (text, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Body: text });
+    return [email, () => email.GetMbPlainTextBody(charset), () => email.Body];
+  },
+  'Email.GetMbHtmlBody': (text, charset) => {
+    const email = new quorvan.Email();
+    email.SetHtmlBody(`<p>${text}</p>`);
+    return [email, () => email.GetMbHtmlBody(charset), () => email.GetHtmlBody()];
+  },
+  'Email.GetMbHeaderField': (text, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Subject: text });
+    return [email, () => email.GetMbHeaderField('Subject', charset), () => email.Subject];
+  },
+  ...Object.fromEntries(
+    ['SetBodyFromPlainText', 'SetBodyFromHtml', 'SetBodyFromXml'].map((member) => [
+      `Mime.${member}`,
+      (text, charset) => {
+        const mime = Object.assign(new quorvan.Mime(), { Charset: charset });
+        return [mime, () => mime[member](text), () => hex(mime.GetMimeBytes())];
+      },
+    ]),
+  ),
+};
+const moreReaders = {
+  'Gzip.UncompressString': (bytes, charset) => {
+    const gzip = new quorvan.Gzip();
+    return [gzip, () => gzip.UncompressString(gzipOf(bytes), charset), () => null];
+  },
+  'Gzip.UncompressStringENC': (bytes, charset) => {
+    const gzip = new quorvan.Gzip();
+    return [gzip, () => gzip.UncompressStringENC(gzipOf(bytes).toString('base64'), charset, 'base64'), () => null];
+  },
+  'Gzip.UncompressFileToString': (bytes, charset) => {
+    const gzip = new quorvan.Gzip();
+    const file = localFolder.write(`f${fileNumber++}.gz`, gzipOf(bytes));
+    return [gzip, () => gzip.UncompressFileToString(file, charset), () => null];
+  },
+  'Gzip.InflateStringENC': (bytes, charset) => {
+    const gzip = new quorvan.Gzip();
+    return [gzip, () => gzip.InflateStringENC(deflatedOf(bytes).toString('base64'), charset, 'base64'), () => null];
+  },
+  // Under the `Charset` property.
+  'Compression.DecompressString': (bytes, charset) => {
+    const compression = Object.assign(new quorvan.Compression(), { Algorithm: 'deflate', Charset: charset });
+    return [compression, () => compression.DecompressString(deflatedOf(bytes)), () => null];
+  },
+  'Csv.LoadFile2': (bytes, charset) => {
+    const csv = new quorvan.Csv();
+    csv.LoadFromString('z\n');
+    const file = localFolder.write(`f${fileNumber++}.csv`, bytes);
+    // A failed load empties the table, as every loader of Csv does.
+    return [csv, () => (csv.LoadFile2(file, charset) ? csv.GetCell(0, 0) : null), () => csv.NumRows, 0];
+  },
+  'StringTable.AppendFromFile': (bytes, charset) => {
+    const table = new quorvan.StringTable();
+    table.Append('z');
+    const file = localFolder.write(`f${fileNumber++}`, bytes);
+    return [table, () => (table.AppendFromFile(100, charset, file) ? table.StringAt(1) : null), () => table.Count];
+  },
+  'FileAccess.ReadNextFragment': (bytes, charset) => {
+    const access = new quorvan.FileAccess();
+    const builder = sb('z');
+    const file = localFolder.write(`f${fileNumber++}`, Buffer.concat([Buffer.from('<a>'), bytes, Buffer.from('</a>')]));
+    const call = () => {
+      succeeds(access, access.OpenForRead(file));
+      const found = access.ReadNextFragment(true, '<a>', '</a>', charset, builder);
+      const log = access.LastErrorText;
+      // The fragment that could not be read is found again.
+      const again = found === 1 || access.ReadNextFragment(false, '<a>', '</a>', 'iso-8859-1', builder) === 1;
+      access.FileClose();
+      if (found !== 1) assert.ok(again, 'the fragment is still there');
+      return [found === 1 ? builder.GetAsString().slice(4, -4) : found === -1 ? null : found, log];
+    };
+    return [access, call, () => builder.GetAsString().slice(0, 1)];
+  },
+  'Email.SetMbPlainTextBody': (bytes, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Body: 'z' });
+    return [email, () => (email.SetMbPlainTextBody(charset, bytes) ? email.GetPlainTextBody() : null), () => email.Body];
+  },
+  'Email.SetMbHtmlBody': (bytes, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Body: 'z' });
+    return [email, () => (email.SetMbHtmlBody(charset, bytes) ? email.GetHtmlBody() : null), () => email.Body];
+  },
+};
+
+test('the further members fail on text or bytes that the charset cannot carry, changing nothing', () => {
+  const failed = (object, outcome, row) => {
+    const [result, log] = Array.isArray(outcome) ? outcome : [outcome, object.LastErrorText];
+    const empty = result?.length === 0 && object.LastMethodSuccess === false;
+    assert.ok(result === null || result === false || empty, `${row}: ${JSON.stringify(result)}`);
+    assert.match(log, new RegExp(row.split(' ')[1], 'i'), `${row}\n${log}`);
+  };
+  for (const [member, run] of Object.entries(moreWriters)) {
+    for (const [text, charset] of [...lacking, ['日本', 'us-ascii']]) {
+      const [object, call, state] = run(text, charset);
+      const before = state();
+      failed(object, call(), `${member} ${charset}`);
+      assert.deepEqual(state(), before, `${member} ${charset}: the object changed`);
+    }
+    const [object, call, state] = run(carried.text, carried.charset);
+    const result = call();
+    assert.ok(result !== null && result !== false, `${member}: ${object.LastErrorText}`);
+    const got = result === true ? state() : hex(result);
+    assert.ok(got.includes(hex(carried.bytes)), `${member}: ${got}`);
+  }
+  for (const [member, run] of Object.entries(moreReaders)) {
+    for (const [bytes, charset] of [...invalid, [Buffer.from('61ff62', 'hex'), 'utf-8']]) {
+      const [object, call, state, after] = run(bytes, charset);
+      const before = after ?? state();
+      failed(object, call(), `${member} ${charset}`);
+      assert.deepEqual(state(), before, `${member} ${charset}: the object changed`);
+    }
+    const [object, call] = run(valid.bytes, valid.charset);
+    const outcome = call();
+    assert.equal(Array.isArray(outcome) ? outcome[0] : outcome, valid.text, `${member}\n${object.LastErrorText}`);
+  }
+});
+
+test('a CRC, a key from a password and a replacement in a file are of the text the charset carries', () => {
+  const crc = new quorvan.ZipCrc();
+  const crypt = new quorvan.Crypt2();
+  const salt = '0011223344556677';
+  const numbers = {
+    'ZipCrc.CrcString': [crc, (text, charset) => crc.CrcString(text, charset), 0],
+    'ZipCrc.CrcSb': [crc, (text, charset) => crc.CrcSb(sb(text), charset), 0],
+    'Crypt2.Pbkdf1': [crypt, (text, charset) => crypt.Pbkdf1(text, charset, 'sha1', salt, 5, 128, 'hex'), null],
+    'Crypt2.Pbkdf2': [crypt, (text, charset) => crypt.Pbkdf2(text, charset, 'sha256', salt, 5, 128, 'hex'), null],
+  };
+  for (const [member, [object, call, failure]] of Object.entries(numbers)) {
+    for (const [text, charset] of lacking) {
+      assert.equal(call(text, charset), failure, `${member} ${charset}`);
+      assert.equal(object.LastMethodSuccess, false, `${member} ${charset}`);
+      assert.match(object.LastErrorText, new RegExp(charset, 'i'), `${member} ${charset}`);
+    }
+  }
+  // Python's zlib and hashlib over the bytes that windows-1252 gives.
+  const [crc32, pbkdf1, pbkdf2] = python(
+    [
+      'import zlib, hashlib',
+      'password, salt = bytes.fromhex(data[0]), bytes.fromhex(data[1])',
+      'key = hashlib.sha1(password + salt).digest()',
+      'for _ in range(4): key = hashlib.sha1(key).digest()',
+      'crc = zlib.crc32(password)',
+      'print(json.dumps([crc - (1 << 32) if crc >= 1 << 31 else crc, key[:16].hex().upper(), hashlib.pbkdf2_hmac("sha256", password, salt, 5, 16).hex().upper()]))',
+    ].join('\n'),
+    [hex(carried.bytes), salt],
+  );
+  const expected = { 'ZipCrc.CrcString': crc32, 'ZipCrc.CrcSb': crc32, 'Crypt2.Pbkdf1': pbkdf1, 'Crypt2.Pbkdf2': pbkdf2 };
+  for (const [member, [object, call]] of Object.entries(numbers)) {
+    assert.equal(call(carried.text, carried.charset), expected[member], `${member}\n${object.LastErrorText}`);
+  }
+
+  const access = new quorvan.FileAccess();
+  for (const [text, charset] of lacking) {
+    const file = localFolder.write(`f${fileNumber++}`, 'a-b-c');
+    assert.equal(access.ReplaceStrings(file, charset, '-', text), -1, `ReplaceStrings ${charset}`);
+    assert.match(access.LastErrorText, new RegExp(charset, 'i'), `ReplaceStrings ${charset}`);
+    assert.equal(fs.readFileSync(file, 'latin1'), 'a-b-c', `ReplaceStrings ${charset}: the file changed`);
+  }
+  const file = localFolder.write(`f${fileNumber++}`, 'a-b-c');
+  assert.equal(access.ReplaceStrings(file, carried.charset, '-', carried.text), 2);
+  assert.deepEqual(fs.readFileSync(file), Buffer.concat([Buffer.from('a'), carried.bytes, Buffer.from('b'), carried.bytes, Buffer.from('c')]));
+});
+
+// What Python's email reads from the message that the bodies set from bytes in a charset give.
+test("bodies set from bytes in a charset read back whole in Python's email", () => {
+  const rows = [];
+  for (const member of ['SetMbPlainTextBody', 'SetMbHtmlBody']) {
+    const email = Object.assign(new quorvan.Email(), { Subject: 's', From: 'a@example.test' });
+    succeeds(email, email[member](carried.charset, carried.bytes), member);
+    rows.push([member.includes('Html') ? 'html' : 'plain', email.GetMimeBinary().toString('base64')]);
+  }
+  for (const member of ['SetBodyFromPlainText', 'SetBodyFromHtml']) {
+    const mime = Object.assign(new quorvan.Mime(), { Charset: carried.charset });
+    succeeds(mime, mime[member](carried.text), member);
+    rows.push([member.includes('Html') ? 'html' : 'plain', mime.GetMimeBytes().toString('base64')]);
+  }
+  const read = python(
+    [
+      'import base64, email, email.policy',
+      'out = []',
+      'for kind, mime in data:',
+      '    message = email.message_from_bytes(base64.b64decode(mime), policy=email.policy.default)',
+      '    part = message.get_body((kind,))',
+      '    out.append([part.get_content_charset(), part.get_content()])',
+      'print(json.dumps(out))',
+    ].join('\n'),
+    rows,
+  );
+  for (const [charset, content] of read) {
+    assert.equal(charset, carried.charset);
+    assert.ok(content.includes(carried.text), content);
+  }
+});
+
+test("Ssh's text getters against OpenSSH leave what they cannot read", async () => {
+  const server = await openssh;
+  const ssh = server.connect({ StderrToStdout: false });
+  const octal = (bytes) => [...bytes].map((byte) => `\\${byte.toString(8).padStart(3, '0')}`).join('');
+  // Each reader takes what `printf` wrote to the channel (to stderr for the stderr reader).
+  const readers = {
+    'Ssh.GetReceivedText': [(channel, charset) => ssh.GetReceivedText(channel, charset), ''],
+    'Ssh.GetReceivedTextS': [(channel, charset) => ssh.GetReceivedTextS(channel, 'Z', charset), 'Z'],
+    'Ssh.PeekReceivedText': [(channel, charset) => ssh.PeekReceivedText(channel, charset), ''],
+    'Ssh.GetReceivedStderrText': [(channel, charset) => ssh.GetReceivedStderrText(channel, charset), '', ' >&2'],
+  };
+  for (const [member, [read, suffix, redirect = '']] of Object.entries(readers)) {
+    for (const [bytes, charset] of [...invalid, [valid.bytes, valid.charset]]) {
+      const whole = Buffer.concat([bytes, Buffer.from(suffix)]);
+      const channel = ssh.QuickCmdSend(`printf '${octal(whole)}'${redirect}`);
+      succeeds(ssh, ssh.ChannelReceiveToClose(channel));
+      const text = read(channel, charset);
+      if (bytes === valid.bytes) {
+        assert.equal(text, valid.text + suffix, `${member}\n${ssh.LastErrorText}`);
+        continue;
+      }
+      assert.equal(text, null, `${member} ${charset}`);
+      assert.match(ssh.LastErrorText, new RegExp(charset, 'i'), `${member} ${charset}`);
+      const left = redirect ? ssh.GetReceivedStderr(channel) : ssh.GetReceivedData(channel);
+      assert.deepEqual(left, whole, `${member} ${charset}: the bytes are still there`);
+    }
+  }
+  for (const [bytes, charset] of invalid) {
+    assert.equal(ssh.QuickCommand(`printf '${octal(bytes)}'`, charset), null, `QuickCommand ${charset}`);
+    assert.match(ssh.LastErrorText, new RegExp(charset, 'i'), `QuickCommand ${charset}`);
+  }
+  assert.equal(ssh.QuickCommand(`printf '${octal(valid.bytes)}'`, valid.charset), valid.text);
+
+  // A pattern that the charset cannot carry matches nothing in its place.
+  for (const [text, charset] of lacking) {
+    const channel = ssh.QuickCmdSend('printf "x"; sleep 30');
+    assert.equal(ssh.ChannelReceiveUntilMatch(channel, text, charset, true), false, `ChannelReceiveUntilMatch ${charset}`);
+    assert.match(ssh.LastErrorText, new RegExp(charset, 'i'));
+    ssh.ChannelSendClose(channel);
+    assert.equal(ssh.GetReceivedTextS(ssh.QuickCmdSend('true'), text, charset), null, `GetReceivedTextS ${charset}`);
+  }
+  const channel = ssh.QuickCmdSend(`printf '${octal(carried.bytes)}!'`);
+  succeeds(ssh, ssh.ChannelReceiveUntilMatch(channel, `${carried.text}!`, carried.charset, true));
+  ssh.Disconnect();
+});
