@@ -213,13 +213,17 @@ void defineCrypt2(Module& module) {
       .attempt("SetSecretKeyViaPassword", &C::SetSecretKeyViaPassword, {"password"})
       .doc(
           "Sets `SecretKey` from one round of MD5 over `password` in `Charset`, and lets decryption read the "
-          "\"Salted__\" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys.")
+          "\"Salted__\" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys. A password "
+          "that `Charset` cannot carry fails the call, with the charset named in `LastErrorText`, and "
+          "leaves the key as it was.")
       .bytes("GenerateSecretKey", &C::GenerateSecretKey, {"password"})
-      .doc("The key that `SetSecretKeyViaPassword` would set, `KeyLength` bits at most, without setting it.")
+      .doc(
+          "The key that `SetSecretKeyViaPassword` would set, `KeyLength` bits at most, without setting it; "
+          "an empty Buffer, with `LastMethodSuccess` false, when `Charset` cannot carry the password.")
       .text("GenEncodedSecretKey", &C::GenEncodedSecretKey, {"password", "encoding"})
       .doc(
           "`GenerateSecretKey`'s key in `encoding`; null for \"ansi\" or \"ascii\", which cannot hold every "
-          "byte.")
+          "byte, and when `Charset` cannot carry the password.")
       .text("MySqlAesEncrypt", &C::MySqlAesEncrypt, {content("text"), "password"})
       .doc(
           "`text` in `Charset` encrypted as MySQL's `AES_ENCRYPT` does (AES-128-ECB), in hex; null on "
