@@ -134,9 +134,9 @@ public:
 
   // Encoded words (RFC 2047) of bytes in a charset, or of text converted into it.
   XString BEncodeBytes(ByteView bytes, const XString& charset);
-  XString BEncodeString(const XString& text, const XString& charset);
+  std::optional<XString> BEncodeString(const XString& text, const XString& charset);
   XString QEncodeBytes(ByteView bytes, const XString& charset);
-  XString QEncodeString(const XString& text, const XString& charset);
+  std::optional<XString> QEncodeString(const XString& text, const XString& charset);
 
   // The pairs of a mail merge: each pattern is replaced by its text in the copy that is sent.
   bool SetReplacePattern(const XString& pattern, const XString& replacement);

@@ -63,8 +63,12 @@ void ClsEmail::SetEdifactBody(const XString& message, const XString& name, const
   if (!m_email) return (void)call.log().logError("No internal email object");
   const _qvCharset parsed{charset.view()};
   const int codePage = parsed.getCodePage() ? parsed.getCodePage() : 65001;
+  // A message that the charset cannot carry leaves the e-mail as it was.
+  const std::optional<DataBuffer> bytes =
+      stringToCharsetBytes(parsed.getCodePage() ? charset.view() : "utf-8", message.view(), call.log());
+  if (!bytes) return (void)call.fail();
   while (m_email->getNumParts() > 0) (void)m_email->detachPart(m_email->getNumParts() - 1);
-  m_email->setBodyBytes(textToBytes(message.view(), codePage).view());
+  m_email->setBodyBytes(bytes->view());
   m_email->setTransferEncoding("base64", call.log());
   std::string partName{name.view()};
   removeAnyOf(partName, "\r\n");

@@ -150,11 +150,16 @@ void defineEmail(Module& module) {
       .test("UidlEquals", &C::UidlEquals, {"other"})
       .doc("Whether `other` has an X-UIDL field and this message has the same one.")
       .text("BEncodeString", &C::BEncodeString, {"text", "charset"})
-      .doc("`text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text.")
+      .doc(
+          "`text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text, null "
+          "when the charset cannot carry the text, which `LastErrorText` names.")
       .text("BEncodeBytes", &C::BEncodeBytes, {"data", "charset"})
       .doc("The bytes of `data`, which are in `charset`, as one encoded word of the B form.")
       .text("QEncodeString", &C::QEncodeString, {"text", "charset"})
-      .doc("`text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8.")
+      .doc(
+          "`text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. "
+          "Null "
+          "when the charset cannot carry the text, which `LastErrorText` names.")
       .text("QEncodeBytes", &C::QEncodeBytes, {"data", "charset"})
       .doc("The bytes of `data`, which are in `charset`, as one encoded word of the Q form.")
       .topic("Replace patterns")
@@ -297,7 +302,9 @@ void defineEmail(Module& module) {
       .none("SetEdifactBody", &C::SetEdifactBody, {"message", "name", "filename", "charset"})
       .doc(
           "Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, "
-          "labelled with that charset, called `name` and offered as the attachment `filename`.")
+          "labelled with that charset, called `name` and offered as the attachment `filename`. When the "
+          "charset cannot carry `message`, the e-mail is left as it was, with `LastMethodSuccess` false and "
+          "the charset named in `LastErrorText`.")
       .status("AddiCalendarAlternativeBody", &C::AddiCalendarAlternativeBody, {"body", "method"})
       .doc(
           "Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "
