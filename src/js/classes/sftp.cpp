@@ -119,7 +119,9 @@ void addProtocolMembers(ClassBuilder<C>& sftp) {
       .property("FilenameCharset", &C::get_FilenameCharset, &C::put_FilenameCharset)
       .doc(
           "The charset of file names on the wire; empty, the default, for UTF-8. A server's "
-          "\"filename-charset\" extension sets it.")
+          "\"filename-charset\" extension sets it. A path that the charset cannot carry fails the call "
+          "before "
+          "anything is sent, with the charset named in `LastErrorText`, rather than name another file.")
       .property("ForceV3", &C::get_ForceV3, &C::put_ForceV3)
       .doc("Whether to offer SFTP version 3 only; true by default. False offers up to version 6.")
       .property("InitializeFailCode", &C::get_InitializeFailCode)
