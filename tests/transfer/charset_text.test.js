@@ -475,7 +475,7 @@ test('BinData, StringBuilder, FileAccess and Crypt2 fail on text or bytes that t
 
 // Further members that take text to or from a charset that the caller names, or that a `Charset` property
 // names. Each reader row gets bytes that a real peer made (gzip, Python's zlib) or a local file.
-const { python, run } = require('../support');
+const { python, run, runText } = require('../support');
 const gzipOf = (bytes) => run('gzip', ['-c', '-n'], { input: bytes });
 const deflatedOf = (bytes) => Buffer.from(python('import zlib, base64\nc = zlib.compressobj(9, zlib.DEFLATED, -15)\nprint(json.dumps(base64.b64encode(c.compress(bytes.fromhex(data)) + c.flush()).decode()))', hex(bytes)), 'base64');
 const moreWriters = {
@@ -502,6 +502,52 @@ const moreWriters = {
     ]),
   ),
 };
+const zipEntry = (bytes) => {
+  const zip = new quorvan.Zip();
+  zip.NewZip(localFolder.path(`f${fileNumber++}.zip`));
+  zip.AppendData('e.txt', bytes);
+  return zip.GetEntryByName('e.txt');
+};
+// The bytes of an encoded word of RFC 2047.
+const wordBytes = (word) => {
+  if (word === null) return null;
+  const [, , form, text] = word.split('?');
+  if (form === 'B') return Buffer.from(text, 'base64');
+  return Buffer.from(text.replace(/_/g, ' ').replace(/=([0-9A-F]{2})/gi, (_, code) => String.fromCharCode(parseInt(code, 16))), 'latin1');
+};
+Object.assign(moreWriters, {
+  'Zip.AppendString2': (text, charset) => {
+    const zip = new quorvan.Zip();
+    zip.NewZip(localFolder.path(`f${fileNumber++}.zip`));
+    return [zip, () => zip.AppendString2('e.txt', text, charset)?.Inflate() ?? null, () => zip.NumEntries];
+  },
+  ...Object.fromEntries(
+    ['AppendString', 'ReplaceString'].map((member) => [
+      `ZipEntry.${member}`,
+      (text, charset) => {
+        const entry = zipEntry(Buffer.from('z'));
+        return [entry, () => entry[member](text, charset), () => hex(entry.Inflate())];
+      },
+    ]),
+  ),
+  ...Object.fromEntries(
+    ['BEncodeString', 'QEncodeString'].map((member) => [
+      `Email.${member}`,
+      (text, charset) => {
+        const email = new quorvan.Email();
+        return [email, () => wordBytes(email[member](text, charset)), () => null];
+      },
+    ]),
+  ),
+  'Email.SetEdifactBody': (text, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Body: 'z' });
+    const call = () => {
+      email.SetEdifactBody(text, 'n', 'f.edi', charset);
+      return email.LastMethodSuccess;
+    };
+    return [email, call, () => hex(Buffer.from(email.GetMime().split('\r\n\r\n').slice(1).join(''), email.Body === 'z' ? 'latin1' : 'base64'))];
+  },
+});
 const moreReaders = {
   'Gzip.UncompressString': (bytes, charset) => {
     const gzip = new quorvan.Gzip();
@@ -554,6 +600,19 @@ const moreReaders = {
     };
     return [access, call, () => builder.GetAsString().slice(0, 1)];
   },
+  ...Object.fromEntries(
+    [
+      ['UnzipToString', (entry, charset) => entry.UnzipToString(0, charset)],
+      ['UnzipToSb', (entry, charset, builder) => (entry.UnzipToSb(0, charset, builder) ? builder.GetAsString().slice(1) : null)],
+    ].map(([member, read]) => [
+      `ZipEntry.${member}`,
+      (bytes, charset) => {
+        const entry = zipEntry(bytes);
+        const builder = sb('z');
+        return [entry, () => read(entry, charset, builder), () => builder.GetAsString()];
+      },
+    ]),
+  ),
   'Email.SetMbPlainTextBody': (bytes, charset) => {
     const email = Object.assign(new quorvan.Email(), { Body: 'z' });
     return [email, () => (email.SetMbPlainTextBody(charset, bytes) ? email.GetPlainTextBody() : null), () => email.Body];
@@ -606,14 +665,34 @@ test('a CRC, a key from a password and a replacement in a file are of the text t
     'ZipCrc.CrcSb': [crc, (text, charset) => crc.CrcSb(sb(text), charset), 0],
     'Crypt2.Pbkdf1': [crypt, (text, charset) => crypt.Pbkdf1(text, charset, 'sha1', salt, 5, 128, 'hex'), null],
     'Crypt2.Pbkdf2': [crypt, (text, charset) => crypt.Pbkdf2(text, charset, 'sha256', salt, 5, 128, 'hex'), null],
+    // Under the `Charset` property: a password the charset cannot carry leaves the key as it was.
+    'Crypt2.GenEncodedSecretKey': [crypt, (text, charset) => Object.assign(crypt, { Charset: charset, KeyLength: 128 }).GenEncodedSecretKey(text, 'hex'), null],
+    'Crypt2.SetSecretKeyViaPassword': [
+      crypt,
+      (text, charset) => {
+        Object.assign(crypt, { Charset: charset, KeyLength: 128 }).SetEncodedKey('00'.repeat(16), 'hex');
+        crypt.SetSecretKeyViaPassword(text);
+        const [success, log] = [crypt.LastMethodSuccess, crypt.LastErrorText];
+        const key = crypt.GetEncodedKey('hex');
+        // A failure leaves the key that was set.
+        return [success || key !== '00'.repeat(16) ? key : null, success, log];
+      },
+      null,
+    ],
   };
+  // A row's call gives its result, or [result, LastMethodSuccess, LastErrorText] where it makes further calls.
+  const outcome = (object, value) => (Array.isArray(value) ? value : [value, object.LastMethodSuccess, object.LastErrorText]);
   for (const [member, [object, call, failure]] of Object.entries(numbers)) {
     for (const [text, charset] of lacking) {
-      assert.equal(call(text, charset), failure, `${member} ${charset}`);
-      assert.equal(object.LastMethodSuccess, false, `${member} ${charset}`);
-      assert.match(object.LastErrorText, new RegExp(charset, 'i'), `${member} ${charset}`);
+      const [result, success, log] = outcome(object, call(text, charset));
+      assert.equal(result, failure, `${member} ${charset}`);
+      assert.equal(success, false, `${member} ${charset}`);
+      assert.match(log, new RegExp(charset, 'i'), `${member} ${charset}`);
     }
   }
+  // openssl's key from the password without salt: its first 16 bytes are MD5 of the password's bytes.
+  const passwordFile = localFolder.write(`f${fileNumber++}`, carried.bytes);
+  const opensslKey = runText('openssl', ['enc', '-aes-128-cbc', '-md', 'md5', '-nosalt', '-P', '-pass', `file:${passwordFile}`]).match(/^key=(\w+)/m)[1];
   // Python's zlib and hashlib over the bytes that windows-1252 gives.
   const [crc32, pbkdf1, pbkdf2] = python(
     [
@@ -626,9 +705,17 @@ test('a CRC, a key from a password and a replacement in a file are of the text t
     ].join('\n'),
     [hex(carried.bytes), salt],
   );
-  const expected = { 'ZipCrc.CrcString': crc32, 'ZipCrc.CrcSb': crc32, 'Crypt2.Pbkdf1': pbkdf1, 'Crypt2.Pbkdf2': pbkdf2 };
+  const expected = {
+    'ZipCrc.CrcString': crc32,
+    'ZipCrc.CrcSb': crc32,
+    'Crypt2.Pbkdf1': pbkdf1,
+    'Crypt2.Pbkdf2': pbkdf2,
+    'Crypt2.GenEncodedSecretKey': opensslKey,
+    'Crypt2.SetSecretKeyViaPassword': opensslKey,
+  };
   for (const [member, [object, call]] of Object.entries(numbers)) {
-    assert.equal(call(carried.text, carried.charset), expected[member], `${member}\n${object.LastErrorText}`);
+    const [result, , log] = outcome(object, call(carried.text, carried.charset));
+    assert.equal(result, expected[member], `${member}\n${log}`);
   }
 
   const access = new quorvan.FileAccess();
@@ -672,6 +759,52 @@ test("bodies set from bytes in a charset read back whole in Python's email", () 
     assert.equal(charset, carried.charset);
     assert.ok(content.includes(carried.text), content);
   }
+  const email = new quorvan.Email();
+  const words = [email.BEncodeString(carried.text, carried.charset), email.QEncodeString(carried.text, carried.charset)];
+  const decoded = python('import email.header\nprint(json.dumps([str(email.header.make_header(email.header.decode_header(word))) for word in data]))', words);
+  assert.deepEqual(decoded, [carried.text, carried.text]);
+});
+
+test('SFtp refuses a path that FilenameCharset cannot carry, and XmlDSig a reference text, against OpenSSH', async () => {
+  const server = await openssh;
+  const sftp = new quorvan.SFtp();
+  succeeds(sftp, sftp.Connect('127.0.0.1', server.port));
+  succeeds(sftp, sftp.AuthenticatePk(user, sshKey()));
+  succeeds(sftp, sftp.InitializeSftp());
+  const folder = tempFolder();
+  sftp.FilenameCharset = 'windows-1252';
+  // Written short of what it lacks, each path would name the file "x" beside it.
+  folder.write('x', 'kept');
+  for (const [text, charset] of lacking) {
+    sftp.FilenameCharset = charset;
+    const paths = [folder.path(text), folder.path(`${text}.new`)];
+    const calls = {
+      RemoveFile: () => sftp.RemoveFile(paths[0]),
+      RenameFileOrDir: () => sftp.RenameFileOrDir(folder.path('x'), paths[1]),
+      OpenFile: () => sftp.OpenFile(paths[0], 'writeOnly', 'createTruncate') !== null,
+      CreateDir: () => sftp.CreateDir(paths[0]),
+      GetFileSize64: () => sftp.GetFileSize64(paths[0], false, false) >= 0,
+    };
+    for (const [member, call] of Object.entries(calls)) {
+      assert.equal(call(), false, `SFtp.${member} ${charset}`);
+      assert.match(sftp.LastErrorText, new RegExp(charset, 'i'), `SFtp.${member} ${charset}`);
+    }
+    assert.deepEqual(fs.readdirSync(folder.path()), ['x']);
+  }
+  sftp.FilenameCharset = carried.charset;
+  const handle = succeeds(sftp, sftp.OpenFile(folder.path(carried.text), 'writeOnly', 'createTruncate'));
+  succeeds(sftp, sftp.CloseHandle(handle));
+  assert.ok(fs.readdirSync(folder.path(), { encoding: 'buffer' }).some((name) => name.equals(carried.bytes)));
+  sftp.Disconnect();
+
+  const builder = sb(lacking[0][0]);
+  const dsig = new quorvan.XmlDSig();
+  assert.equal(dsig.SetRefDataSb(0, builder, lacking[0][1]), false);
+  assert.match(dsig.LastErrorText, /windows-1252/i);
+  const gen = new quorvan.XmlDSigGen();
+  assert.equal(gen.AddExternalTextRef('a.txt', builder, lacking[0][1], false, 'sha256', ''), false);
+  assert.match(gen.LastErrorText, /windows-1252/i);
+  succeeds(gen, gen.AddExternalTextRef('a.txt', sb(carried.text), carried.charset, false, 'sha256', ''));
 });
 
 test("Ssh's text getters against OpenSSH leave what they cannot read", async () => {
