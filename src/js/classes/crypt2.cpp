@@ -138,11 +138,13 @@ void defineCrypt2(Module& module) {
           "The bytes that `encodedData` holds in `EncodingMode`, decrypted; an empty Buffer on failure or "
           "text that does not decode.")
       .text("DecryptString", &C::DecryptString, {"data"})
-      .doc("`data` decrypted and read as text in `Charset`, NULs included; null on failure.")
+      .doc(
+          "`data` decrypted and read as text in `Charset`, NULs included; null on failure, and when the "
+          "bytes are not all text in the charset, which `LastErrorText` then names.")
       .text("DecryptStringENC", &C::DecryptStringENC, {"encodedData"})
       .doc(
           "The bytes that `encodedData` holds in `EncodingMode`, decrypted and read in `Charset`, NULs "
-          "included; null on failure.")
+          "included; null on failure, and when the bytes are not all text in the charset.")
       .text("DecryptEncoded", &C::DecryptEncoded, {"encodedData"})
       .doc(
           "The bytes that `encodedData` holds in `EncodingMode`, decrypted and encoded the same way; null on "
@@ -607,7 +609,9 @@ void defineCrypt2(Module& module) {
       .bytes("InflateBytesENC", &C::InflateBytesENC, {"encodedData"})
       .doc("The same from `EncodingMode`.")
       .text("InflateString", &C::InflateString, {"data"})
-      .doc("The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure.")
+      .doc(
+          "The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure, and "
+          "when the bytes are not all text in the charset.")
       .text("InflateStringENC", &C::InflateStringENC, {"encodedData"})
       .doc("The same from `EncodingMode`.");
 }
