@@ -88,8 +88,6 @@ public:
   static std::optional<XString> charsetBytesToText(std::string_view charset, ByteView bytes, LogBase& log);
   static std::optional<DataBuffer> stringToCharsetBytes(std::string_view charset, std::string_view text,
                                                         LogBase& log);
-  static DataBuffer stringToCharsetBytesLenient(std::string_view charset, std::string_view text,
-                                                LogBase& log);
 
 private:
   friend class MethodFrame;

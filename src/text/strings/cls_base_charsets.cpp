@@ -59,17 +59,4 @@ std::optional<DataBuffer> ClsBase::stringToCharsetBytes(std::string_view charset
   return std::nullopt;
 }
 
-DataBuffer ClsBase::stringToCharsetBytesLenient(std::string_view charset, std::string_view text,
-                                                LogBase& log) {
-  const _qvCharset resolved = resolve(charset);
-  DataBuffer bytes;
-  if (!appendInCharset(resolved, text, bytes) && log.isVerbose()) {
-    log.logError("Warning: Character encoding conversion not completely successful.");
-    log.logDataLong("codePage", resolved.getCodePage());
-    log.logDataLong("szUtf8", std::ssize(text));
-    log.logDataLong("outSize", std::ssize(bytes));
-  }
-  return bytes;
-}
-
 }  // namespace quorvan
