@@ -548,6 +548,16 @@ Object.assign(moreWriters, {
     return [email, call, () => hex(Buffer.from(email.GetMime().split('\r\n\r\n').slice(1).join(''), email.Body === 'z' ? 'latin1' : 'base64'))];
   },
 });
+let rsaKeyPem = null;
+const rsaKey = () => {
+  const rsa = Object.assign(new quorvan.Rsa(), { EncodingMode: 'base64' });
+  if (!rsaKeyPem) {
+    succeeds(rsa, rsa.GenerateKey(1024));
+    rsaKeyPem = rsa.ExportPrivateKey();
+  }
+  succeeds(rsa, rsa.ImportPrivateKey(rsaKeyPem));
+  return rsa;
+};
 const moreReaders = {
   'Gzip.UncompressString': (bytes, charset) => {
     const gzip = new quorvan.Gzip();
@@ -613,6 +623,22 @@ const moreReaders = {
       },
     ]),
   ),
+  // Under the `Charset` property, what openssl encrypted.
+  'Crypt2.DecryptStringENC': (bytes, charset) => {
+    const [key, iv] = ['00112233445566778899aabbccddeeff', '0f0e0d0c0b0a09080706050403020100'];
+    const crypt = Object.assign(new quorvan.Crypt2(), { CryptAlgorithm: 'aes', KeyLength: 128, EncodingMode: 'base64', Charset: charset });
+    crypt.SetEncodedKey(key, 'hex');
+    crypt.SetEncodedIV(iv, 'hex');
+    const encrypted = run('openssl', ['enc', '-aes-128-cbc', '-K', key, '-iv', iv], { input: bytes }).toString('base64');
+    return [crypt, () => crypt.DecryptStringENC(encrypted), () => null];
+  },
+  'Rsa.DecryptStringENC': (bytes, charset) => {
+    const rsa = rsaKey();
+    rsa.Charset = charset;
+    const publicKey = localFolder.write(`f${fileNumber++}.pem`, rsa.ExportPublicKeyObj().GetPem(false));
+    const encrypted = run('openssl', ['pkeyutl', '-encrypt', '-pubin', '-inkey', publicKey], { input: bytes }).toString('base64');
+    return [rsa, () => rsa.DecryptStringENC(encrypted, true), () => null];
+  },
   'Email.SetMbPlainTextBody': (bytes, charset) => {
     const email = Object.assign(new quorvan.Email(), { Body: 'z' });
     return [email, () => (email.SetMbPlainTextBody(charset, bytes) ? email.GetPlainTextBody() : null), () => email.Body];
