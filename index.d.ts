@@ -2722,11 +2722,15 @@ export class Crypt2 {
    * nothing until it is run and then gives `DecryptStream`'s result.
    */
   DecryptStreamAsync(stream: Stream): Task;
-  /** `data` decrypted and read as text in `Charset`, NULs included; null on failure. */
+  /**
+   * `data` decrypted and read as text in `Charset`, NULs included; null on failure, and when the bytes
+   * are not all text in the charset, which `LastErrorText` then names.
+   */
   DecryptString(data: Uint8Array): string | null;
   /**
    * The bytes that `encodedData` holds in `EncodingMode`, decrypted and read in `Charset`, NULs
-   * included; null on failure. A NUL in `encodedData` fails the call before it starts.
+   * included; null on failure, and when the bytes are not all text in the charset. A NUL in
+   * `encodedData` fails the call before it starts.
    */
   DecryptStringENC(encodedData: string): string | null;
   /**
@@ -2888,7 +2892,10 @@ export class Crypt2 {
   InflateBytes(data: Uint8Array): Buffer;
   /** The same from `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   InflateBytesENC(encodedData: string): Buffer;
-  /** The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure. */
+  /**
+   * The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure, and
+   * when the bytes are not all text in the charset.
+   */
   InflateString(data: Uint8Array): string | null;
   /** The same from `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   InflateStringENC(encodedData: string): string | null;
@@ -15005,7 +15012,10 @@ export class Rsa {
   DecryptBytes(data: Uint8Array, usePrivateKey: boolean): Buffer;
   /** The same with the data in `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   DecryptBytesENC(encodedData: string, usePrivateKey: boolean): Buffer;
-  /** `data` decrypted and read in `Charset`, NULs included; null on failure. */
+  /**
+   * `data` decrypted and read in `Charset`, NULs included; null on failure, and when the bytes are not
+   * all text in the charset, which `LastErrorText` then names.
+   */
   DecryptString(data: Uint8Array, usePrivateKey: boolean): string | null;
   /** The same with the data in `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   DecryptStringENC(encodedData: string, usePrivateKey: boolean): string | null;
