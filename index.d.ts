@@ -12866,8 +12866,9 @@ export class Mime {
    */
   UnwrapSecurity(): boolean;
   /**
-   * Replaces the body by its bytes in `charset`, URL-encoded. A NUL in `charset` throws a TypeError
-   * before the call starts, and nothing is done.
+   * Replaces the body by its bytes in `charset`, URL-encoded. When the charset cannot carry the body, it
+   * is left as it was, with `LastMethodSuccess` false and the charset named in `LastErrorText`. A NUL in
+   * `charset` throws a TypeError before the call starts, and nothing is done.
    */
   UrlEncodeBody(charset: string): void;
   /** Adds the certificates and keys of `vault`. */

@@ -492,6 +492,16 @@ const moreWriters = {
     const email = Object.assign(new quorvan.Email(), { Subject: text });
     return [email, () => email.GetMbHeaderField('Subject', charset), () => email.Subject];
   },
+  'Mime.UrlEncodeBody': (text, charset) => {
+    const mime = new quorvan.Mime();
+    mime.SetBodyFromPlainText(text);
+    const call = () => {
+      mime.UrlEncodeBody(charset);
+      if (!mime.LastMethodSuccess) return false;
+      return Buffer.from(mime.GetBodyDecoded().replace(/%([0-9A-F]{2})/gi, (_, code) => String.fromCharCode(parseInt(code, 16))), 'latin1');
+    };
+    return [mime, call, () => hex(mime.GetBodyBinary())];
+  },
   ...Object.fromEntries(
     ['SetBodyFromPlainText', 'SetBodyFromHtml', 'SetBodyFromXml'].map((member) => [
       `Mime.${member}`,
@@ -874,7 +884,102 @@ test("Ssh's text getters against OpenSSH leave what they cannot read", async () 
     ssh.ChannelSendClose(channel);
     assert.equal(ssh.GetReceivedTextS(ssh.QuickCmdSend('true'), text, charset), null, `GetReceivedTextS ${charset}`);
   }
+  for (const [text, charset] of lacking) {
+    const channel = ssh.QuickCmdSend('cat');
+    const patterns = new quorvan.StringArray();
+    patterns.Append(text);
+    assert.equal(ssh.ChannelReceiveUntilMatchN(channel, patterns, charset, true), false, `ChannelReceiveUntilMatchN ${charset}`);
+    assert.match(ssh.LastErrorText, new RegExp(charset, 'i'));
+    assert.equal(ssh.ChannelSendString(channel, text, charset), false, `ChannelSendString ${charset}`);
+    assert.match(ssh.LastErrorText, new RegExp(charset, 'i'));
+    ssh.ChannelSendClose(channel);
+  }
   const channel = ssh.QuickCmdSend(`printf '${octal(carried.bytes)}!'`);
   succeeds(ssh, ssh.ChannelReceiveUntilMatch(channel, `${carried.text}!`, carried.charset, true));
   ssh.Disconnect();
+});
+
+test("Gzip's and UnixCompress's text writers fail on what the charset lacks, and gzip reads what they write", () => {
+  const writers = {
+    'Gzip.CompressString': (gzip, text, charset) => gzip.CompressString(text, charset),
+    'Gzip.CompressStringENC': (gzip, text, charset) => Buffer.from(gzip.CompressStringENC(text, charset, 'base64') ?? '', 'base64'),
+    'Gzip.CompressStringToFile': (gzip, text, charset) => {
+      const file = localFolder.path(`f${fileNumber++}.gz`);
+      return gzip.CompressStringToFile(text, charset, file) ? fs.readFileSync(file) : Buffer.alloc(0);
+    },
+    'UnixCompress.CompressString': (compress, text, charset) => compress.CompressString(text, charset),
+    'UnixCompress.CompressStringToFile': (compress, text, charset) => {
+      const file = localFolder.path(`f${fileNumber++}.Z`);
+      return compress.CompressStringToFile(text, charset, file) ? fs.readFileSync(file) : Buffer.alloc(0);
+    },
+  };
+  for (const [member, write] of Object.entries(writers)) {
+    const object = new quorvan[member.split('.')[0]]();
+    for (const [text, charset] of lacking) {
+      assert.equal(write(object, text, charset).length, 0, `${member} ${charset}`);
+      assert.match(object.LastErrorText, new RegExp(charset, 'i'), `${member} ${charset}`);
+    }
+    // gzip also reads the .Z form.
+    assert.deepEqual(run('gzip', ['-dc'], { input: write(object, carried.text, carried.charset) }), carried.bytes, member);
+  }
+  const gzip = new quorvan.Gzip();
+  for (const [text, charset] of lacking) {
+    assert.equal(gzip.DeflateStringENC(text, charset, 'base64'), null, `Gzip.DeflateStringENC ${charset}`);
+    assert.match(gzip.LastErrorText, new RegExp(charset, 'i'));
+  }
+  const deflated = gzip.DeflateStringENC(carried.text, carried.charset, 'base64');
+  assert.equal(python('import zlib, base64\nprint(json.dumps(zlib.decompress(base64.b64decode(data), -15).hex()))', deflated), hex(carried.bytes));
+});
+
+test('every member with a charset of these classes has a row', () => {
+  const declarations = fs.readFileSync(path.join(root, 'index.d.ts'), 'utf8');
+  const classes = ['Gzip', 'UnixCompress', 'Compression', 'ZipCrc', 'Zip', 'ZipEntry', 'Csv', 'StringTable', 'FileAccess', 'Ssh', 'Mime', 'XmlDSig', 'XmlDSigGen'];
+  const members = [];
+  for (const cls of classes) {
+    const body = declarations.slice(declarations.indexOf(`export class ${cls} {`)).split('\n}')[0];
+    for (const [, name, params] of body.matchAll(/^ {2}([A-Z]\w*)\(([^)]*)\)/gm)) {
+      if (!name.endsWith('Async') && /\bcharset\b/i.test(params)) members.push(`${cls}.${name}`);
+    }
+  }
+  const elsewhere = {
+    // Rows of the tables and tests above that are not in the tables by name.
+    'ZipCrc.CrcString': 'the CRC test',
+    'ZipCrc.CrcSb': 'the CRC test',
+    'FileAccess.ReplaceStrings': 'the CRC test',
+    'FileAccess.AppendSb': 'localWriters',
+    'FileAccess.AppendText': 'localWriters',
+    'FileAccess.WriteEntireTextFile': 'localWriters',
+    'FileAccess.ReadEntireTextFile': 'localReaders',
+    'Ssh.GetReceivedText': 'the Ssh test',
+    'Ssh.GetReceivedTextS': 'the Ssh test',
+    'Ssh.PeekReceivedText': 'the Ssh test',
+    'Ssh.GetReceivedStderrText': 'the Ssh test',
+    'Ssh.QuickCommand': 'the Ssh test',
+    'Ssh.ChannelReceiveUntilMatch': 'the Ssh test',
+    'Ssh.ChannelReceiveUntilMatchN': 'the Ssh test',
+    'Ssh.ChannelSendString': 'the Ssh test',
+    'XmlDSig.SetRefDataSb': 'the SFtp and XmlDSig test',
+    'XmlDSigGen.AddExternalTextRef': 'the SFtp and XmlDSig test',
+    'Csv.SaveFile2': 'below',
+    'StringTable.SaveToFile': 'below',
+    'UnixCompress.UncompressFileToString': 'CodecCall::toText, as Gzip.UncompressFileToString',
+    'UnixCompress.UncompressString': 'CodecCall::toText, as Gzip.UncompressString',
+  };
+  const rows = new Set([...Object.keys(moreWriters), ...Object.keys(moreReaders), ...Object.keys(elsewhere),
+    'Gzip.CompressString', 'Gzip.CompressStringENC', 'Gzip.CompressStringToFile', 'Gzip.DeflateStringENC',
+    'UnixCompress.CompressString', 'UnixCompress.CompressStringToFile', 'Compression.DecompressString']);
+  assert.deepEqual(members.filter((member) => !rows.has(member)), []);
+
+  // The table savers leave the file as it was.
+  for (const [text, charset] of lacking) {
+    const file = localFolder.write(`f${fileNumber++}`, 'kept');
+    const csv = new quorvan.Csv();
+    csv.SetCell(0, 0, text);
+    assert.equal(csv.SaveFile2(file, charset), false);
+    assert.match(csv.LastErrorText, new RegExp(charset, 'i'));
+    const table = new quorvan.StringTable();
+    table.Append(text);
+    assert.equal(table.SaveToFile(charset, false, file), false);
+    assert.equal(fs.readFileSync(file, 'latin1'), 'kept');
+  }
 });

@@ -212,7 +212,9 @@ void defineMime(Module& module) {
           "Sets the body from `text` in the transfer encoding `encoding`, such as \"base64\", and that "
           "encoding; an entity without a media type becomes application/octet-stream or text/plain.")
       .attempt("UrlEncodeBody", &C::UrlEncodeBody, {"charset"})
-      .doc("Replaces the body by its bytes in `charset`, URL-encoded.")
+      .doc(
+          "Replaces the body by its bytes in `charset`, URL-encoded. When the charset cannot carry the body, "
+          "it is left as it was, with `LastMethodSuccess` false and the charset named in `LastErrorText`.")
       .attempt("Convert8Bit", &C::Convert8Bit)
       .doc(
           "Gives every 8bit or binary part below the entity quoted-printable or base64, so that it is 7-bit.")
