@@ -2186,7 +2186,7 @@ export class Compression {
   DecompressFileAsync(inPath: string, outPath: string): Task;
   /**
    * Adds what the compressed bytes of `binData` hold, read as text in `Charset`, NULs included, to the
-   * end of `sb`.
+   * end of `sb`; false, adding nothing, when they are not all text in the charset.
    */
   DecompressSb(binData: BinData, sb: StringBuilder): boolean;
   /**
@@ -2201,7 +2201,10 @@ export class Compression {
    * nothing until it is run and then gives `DecompressStream`'s result.
    */
   DecompressStreamAsync(stream: Stream): Task;
-  /** What the compressed `data` holds, read as text in `Charset`, NULs included; null on failure. */
+  /**
+   * What the compressed `data` holds, read as text in `Charset`, NULs included; null on failure, and
+   * when the bytes are not all text in the charset, with the charset named in `LastErrorText`.
+   */
   DecompressString(data: Uint8Array): string | null;
   /**
    * Starts `DecompressString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -2210,7 +2213,8 @@ export class Compression {
   DecompressStringAsync(data: Uint8Array): Task;
   /**
    * What the compressed data in `encodedData`, text in `EncodingMode`, holds, read as text in `Charset`,
-   * NULs included; null on failure. A NUL in `encodedData` fails the call before it starts.
+   * NULs included; null on failure, and when the bytes are not all text in the charset, with the charset
+   * named in `LastErrorText`. A NUL in `encodedData` fails the call before it starts.
    */
   DecompressStringENC(encodedData: string): string | null;
   /**
@@ -2718,11 +2722,15 @@ export class Crypt2 {
    * nothing until it is run and then gives `DecryptStream`'s result.
    */
   DecryptStreamAsync(stream: Stream): Task;
-  /** `data` decrypted and read as text in `Charset`, NULs included; null on failure. */
+  /**
+   * `data` decrypted and read as text in `Charset`, NULs included; null on failure, and when the bytes
+   * are not all text in the charset, which `LastErrorText` then names.
+   */
   DecryptString(data: Uint8Array): string | null;
   /**
    * The bytes that `encodedData` holds in `EncodingMode`, decrypted and read in `Charset`, NULs
-   * included; null on failure. A NUL in `encodedData` fails the call before it starts.
+   * included; null on failure, and when the bytes are not all text in the charset. A NUL in
+   * `encodedData` fails the call before it starts.
    */
   DecryptStringENC(encodedData: string): string | null;
   /**
@@ -2771,15 +2779,17 @@ export class Crypt2 {
    */
   EncryptStringENC(text: string): string | null;
   /**
-   * `GenerateSecretKey`'s key in `encoding`; null for "ansi" or "ascii", which cannot hold every byte. A
-   * NUL in `password` or `encoding` fails the call before it starts.
+   * `GenerateSecretKey`'s key in `encoding`; null for "ansi" or "ascii", which cannot hold every byte,
+   * and when `Charset` cannot carry the password. A NUL in `password` or `encoding` fails the call
+   * before it starts.
    */
   GenEncodedSecretKey(password: string, encoding: string): string | null;
   /** `numBytes` bytes from the system's entropy, in `EncodingMode`; null when `numBytes` is negative. */
   GenRandomBytesENC(numBytes: number): string | null;
   /**
-   * The key that `SetSecretKeyViaPassword` would set, `KeyLength` bits at most, without setting it. A
-   * NUL in `password` fails the call before it starts.
+   * The key that `SetSecretKeyViaPassword` would set, `KeyLength` bits at most, without setting it; an
+   * empty Buffer, with `LastMethodSuccess` false, when `Charset` cannot carry the password. A NUL in
+   * `password` fails the call before it starts.
    */
   GenerateSecretKey(password: string): Buffer;
   /** A random UUID (version 4), such as "0f8fad5b-d9cb-469f-a165-70867728950e". */
@@ -2882,7 +2892,10 @@ export class Crypt2 {
   InflateBytes(data: Uint8Array): Buffer;
   /** The same from `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   InflateBytesENC(encodedData: string): Buffer;
-  /** The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure. */
+  /**
+   * The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure, and
+   * when the bytes are not all text in the charset.
+   */
   InflateString(data: Uint8Array): string | null;
   /** The same from `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   InflateStringENC(encodedData: string): string | null;
@@ -3088,8 +3101,9 @@ export class Crypt2 {
   SetMacKeyString(key: string): boolean;
   /**
    * Sets `SecretKey` from one round of MD5 over `password` in `Charset`, and lets decryption read the
-   * "Salted__" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys. A NUL in `password`
-   * throws a TypeError before the call starts, and nothing is done.
+   * "Salted__" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys. A password that
+   * `Charset` cannot carry fails the call, with the charset named in `LastErrorText`, and leaves the key
+   * as it was. A NUL in `password` throws a TypeError before the call starts, and nothing is done.
    */
   SetSecretKeyViaPassword(password: string): void;
   /**
@@ -4498,7 +4512,8 @@ export class Email {
   BEncodeBytes(data: Uint8Array, charset: string): string;
   /**
    * `text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text, null when
-   * `charset` cannot carry the text. A NUL in `text` or `charset` fails the call before it starts.
+   * the charset cannot carry the text, which `LastErrorText` names. A NUL in `text` or `charset` fails
+   * the call before it starts.
    */
   BEncodeString(text: string, charset: string): string | null;
   /** Makes the object a new, empty message. */
@@ -4680,19 +4695,22 @@ export class Email {
   GetLinkedDomains(): StringArray | null;
   /**
    * The header field `name`, decoded, as bytes in `charset` (UTF-8 for a name it does not know); empty,
-   * with success, when there is none, and empty with `LastMethodSuccess` false when `charset` cannot
-   * carry it. A NUL in `name` or `charset` fails the call before it starts.
+   * with success, when there is none. Fails, with an empty Buffer, when the charset cannot carry the
+   * field's text, which `LastErrorText` then names. A NUL in `name` or `charset` fails the call before
+   * it starts.
    */
   GetMbHeaderField(name: string, charset: string): Buffer;
   /**
    * The HTML body as bytes in `charset`, its charset meta tag naming that charset; an unknown name gives
-   * UTF-8. Null when there is no HTML body; empty, with `LastMethodSuccess` false, when `charset` cannot
-   * carry it. A NUL in `charset` fails the call before it starts.
+   * UTF-8. Fails, with an empty Buffer, when there is no HTML body and when the charset cannot carry its
+   * text, which `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
    */
   GetMbHtmlBody(charset: string): Buffer;
   /**
    * The plain-text body as bytes in `charset`, line ends as they are; an unknown charset gives the UTF-8
-   * bytes. Fails when there is no plain-text body. A NUL in `charset` fails the call before it starts.
+   * bytes. Fails, with an empty Buffer, when there is no plain-text body and when the charset cannot
+   * carry its text, which `LastErrorText` then names. A NUL in `charset` fails the call before it
+   * starts.
    */
   GetMbPlainTextBody(charset: string): Buffer;
   /**
@@ -4825,7 +4843,8 @@ export class Email {
   QEncodeBytes(data: Uint8Array, charset: string): string;
   /**
    * `text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. Null
-   * when `charset` cannot carry the text. A NUL in `text` or `charset` fails the call before it starts.
+   * when the charset cannot carry the text, which `LastErrorText` names. A NUL in `text` or `charset`
+   * fails the call before it starts.
    */
   QEncodeString(text: string, charset: string): string | null;
   /** Removes attached message `index`. */
@@ -4893,9 +4912,10 @@ export class Email {
   SetDt(dateTime: QvDateTime): boolean;
   /**
    * Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, labelled
-   * with that charset, called `name` and offered as the attachment `filename`. When `charset` cannot
-   * carry `message`, the message is kept and `LastMethodSuccess` is false. A NUL in `message`, `name`,
-   * `filename` or `charset` throws a TypeError before the call starts, and nothing is done.
+   * with that charset, called `name` and offered as the attachment `filename`. When the charset cannot
+   * carry `message`, the e-mail is left as it was, with `LastMethodSuccess` false and the charset named
+   * in `LastErrorText`. A NUL in `message`, `name`, `filename` or `charset` throws a TypeError before
+   * the call starts, and nothing is done.
    */
   SetEdifactBody(message: string, name: string, filename: string, charset: string): void;
   /** Makes `cert` the one recipient whose certificate the message is encrypted to. */
@@ -4927,13 +4947,15 @@ export class Email {
    */
   SetHtmlBody(html: string): void;
   /**
-   * Sets the HTML body from bytes in `charset`; false, the body kept, for a charset that is not known or
-   * bytes that are not text in it. A NUL in `charset` fails the call before it starts.
+   * Sets the HTML body from bytes in `charset`. False, leaving the body as it was, when the charset is
+   * not known or the bytes are not all text in it, which `LastErrorText` then names. A NUL in `charset`
+   * fails the call before it starts.
    */
   SetMbHtmlBody(charset: string, body: Uint8Array): boolean;
   /**
-   * Sets the plain-text body from bytes in `charset`. A NUL in `charset` fails the call before it
-   * starts.
+   * Sets the plain-text body from bytes in `charset`. False, leaving the body as it was, when the
+   * charset is not known or the bytes are not all text in it, which `LastErrorText` then names. A NUL in
+   * `charset` fails the call before it starts.
    */
   SetMbPlainTextBody(charset: string, body: Uint8Array): boolean;
   /**
@@ -5323,9 +5345,10 @@ export class FileAccess {
   ReadEntireTextFile(path: string, charset: string): string | null;
   /**
    * Finds the next text in the open file that starts with `beginMarker` and ends with `endMarker`, both
-   * kept, and adds it to `builder`: 1 when found, 0 when there is no more, -1 on failure. A start tag
-   * such as "<item>" also finds the tag with attributes. A NUL in `beginMarker`, `endMarker` or
-   * `charset` fails the call before it starts.
+   * kept, and adds it to `builder`: 1 when found, 0 when there is no more, -1 on failure. A fragment
+   * that is not all text in `charset` is -1, with the charset named in `LastErrorText`; it is not added,
+   * and the next call finds it again. A start tag such as "<item>" also finds the tag with attributes. A
+   * NUL in `beginMarker`, `endMarker` or `charset` fails the call before it starts.
    * @param startAtBeginning true to search from the start of the file, false to go on after the last
    * fragment.
    * @param charset The file's charset, such as "utf-8", which the markers are encoded in.
@@ -5339,9 +5362,10 @@ export class FileAccess {
   ReassembleFile(partsDir: string, prefix: string, extension: string, outPath: string): boolean;
   /**
    * Replaces every `existing` in the text file at `path` with `replacement`, and returns their number;
-   * -1 on failure. A UTF-16 or UTF-32 byte-order mark in the file holds over `charset`; with nothing to
-   * replace, the file is not written. A NUL in `path`, `charset`, `existing` or `replacement` fails the
-   * call before it starts.
+   * -1 on failure, and when the charset cannot carry either text, with the charset named in
+   * `LastErrorText` and the file as it was. A UTF-16 or UTF-32 byte-order mark in the file holds over
+   * `charset`; with nothing to replace, the file is not written. A NUL in `path`, `charset`, `existing`
+   * or `replacement` fails the call before it starts.
    */
   ReplaceStrings(path: string, charset: string, existing: string, replacement: string): number;
   /**
@@ -6893,8 +6917,9 @@ export class Gzip {
   GetDt(): QvDateTime | null;
   /**
    * Decodes `encodedData` from `encoding`, inflates the raw deflate data, and reads the result as text
-   * in `charset`, NULs included; null on failure. A NUL in `encodedData`, `charset` or `encoding` fails
-   * the call before it starts.
+   * in `charset`, NULs included; null on failure, and when the bytes are not all text in the charset,
+   * with the charset named in `LastErrorText`. A NUL in `encodedData`, `charset` or `encoding` fails the
+   * call before it starts.
    */
   InflateStringENC(encodedData: string, charset: string, encoding: string): string | null;
   /**
@@ -6952,8 +6977,9 @@ export class Gzip {
    */
   UncompressFileToMemAsync(inPath: string): Task;
   /**
-   * What the gzip file at `inPath` holds, read as text in `charset`, NULs included; null on failure. A
-   * NUL in `inPath` or `charset` fails the call before it starts.
+   * What the gzip file at `inPath` holds, read as text in `charset`, NULs included; null on failure, and
+   * when the bytes are not all text in the charset, with the charset named in `LastErrorText`. A NUL in
+   * `inPath` or `charset` fails the call before it starts.
    */
   UncompressFileToString(inPath: string, charset: string): string | null;
   /**
@@ -6980,8 +7006,9 @@ export class Gzip {
    */
   UncompressMemoryAsync(data: Uint8Array): Task;
   /**
-   * What the gzip data in `data` holds, read as text in `charset`, NULs included; null on failure. A NUL
-   * in `charset` fails the call before it starts.
+   * What the gzip data in `data` holds, read as text in `charset`, NULs included; null on failure, and
+   * when the bytes are not all text in the charset, with the charset named in `LastErrorText`. A NUL in
+   * `charset` fails the call before it starts.
    */
   UncompressString(data: Uint8Array, charset: string): string | null;
   /**
@@ -6991,8 +7018,9 @@ export class Gzip {
   UncompressStringAsync(data: Uint8Array, charset: string): Task;
   /**
    * Decodes `encodedData` from `encoding`, uncompresses the gzip data, and reads the result as text in
-   * `charset`, NULs included; null on failure. A NUL in `encodedData`, `charset` or `encoding` fails the
-   * call before it starts.
+   * `charset`, NULs included; null on failure, and when the bytes are not all text in the charset, with
+   * the charset named in `LastErrorText`. A NUL in `encodedData`, `charset` or `encoding` fails the call
+   * before it starts.
    */
   UncompressStringENC(encodedData: string, charset: string, encoding: string): string | null;
   /**
@@ -12815,17 +12843,20 @@ export class Mime {
   SetBodyFromFile(path: string): boolean;
   /**
    * Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled UTF-8.
-   * A NUL in `html` fails the call before it starts.
+   * False, leaving the entity as it was, when its `Charset` cannot carry the text. A NUL in `html` fails
+   * the call before it starts.
    */
   SetBodyFromHtml(html: string): boolean;
   /**
-   * Makes the entity text/plain with `text` as its body, in UTF-8 unless it is ASCII. `text` is taken
-   * whole, NULs included.
+   * Makes the entity text/plain with `text` as its body, in its `Charset`, or in UTF-8 unless it is
+   * ASCII. False, leaving the entity as it was, when the charset cannot carry the text, which
+   * `LastErrorText` names. `text` is taken whole, NULs included.
    */
   SetBodyFromPlainText(text: string): boolean;
   /**
-   * Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8. A
-   * NUL in `xml` fails the call before it starts.
+   * Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8.
+   * False, leaving the entity as it was, when its `Charset` cannot carry the text. A NUL in `xml` fails
+   * the call before it starts.
    */
   SetBodyFromXml(xml: string): boolean;
   /**
@@ -14987,7 +15018,10 @@ export class Rsa {
   DecryptBytes(data: Uint8Array, usePrivateKey: boolean): Buffer;
   /** The same with the data in `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   DecryptBytesENC(encodedData: string, usePrivateKey: boolean): Buffer;
-  /** `data` decrypted and read in `Charset`, NULs included; null on failure. */
+  /**
+   * `data` decrypted and read in `Charset`, NULs included; null on failure, and when the bytes are not
+   * all text in the charset, which `LastErrorText` then names.
+   */
   DecryptString(data: Uint8Array, usePrivateKey: boolean): string | null;
   /** The same with the data in `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   DecryptStringENC(encodedData: string, usePrivateKey: boolean): string | null;
@@ -18219,18 +18253,22 @@ export class Ssh {
   GetReceivedStderr(channel: number): Buffer;
   /**
    * Takes the channel's stderr output as text; empty while `StderrToStdout` is on, null when there is no
-   * such channel. A NUL in `charset` fails the call before it starts.
+   * such channel, and when the output is not all text in the charset, which then stays in the channel. A
+   * NUL in `charset` fails the call before it starts.
    */
   GetReceivedStderrText(channel: number, charset: string): string | null;
   /**
-   * Takes all the channel's output as text decoded from `charset`; null when there is no such channel. A
-   * NUL in `charset` fails the call before it starts.
+   * Takes all the channel's output as text decoded from `charset`; null when there is no such channel,
+   * and when the output is not all text in the charset, which then stays in the channel, with the
+   * charset named in `LastErrorText`. A UTF-8 character cut at the end of what has come stays until the
+   * rest of it comes. A NUL in `charset` fails the call before it starts.
    */
   GetReceivedText(channel: number, charset: string): string | null;
   /**
    * Takes the channel's output up to and including `substring`, as text; empty when the substring has
-   * not arrived, null when there is no such channel. A NUL in `charset` fails the call before it starts.
-   * `substring` is taken whole, NULs included.
+   * not arrived, null when there is no such channel, when the charset cannot carry `substring`, and when
+   * the output is not all text in the charset, which then stays in the channel. A NUL in `charset` fails
+   * the call before it starts. `substring` is taken whole, NULs included.
    */
   GetReceivedTextS(channel: number, substring: string, charset: string): string | null;
   /**
@@ -18272,8 +18310,9 @@ export class Ssh {
    */
   OpenSessionChannelAsync(): Task;
   /**
-   * The channel's output as text, leaving it there; null when there is no such channel. A NUL in
-   * `charset` fails the call before it starts.
+   * The channel's output as text, leaving it there; null when there is no such channel, and when the
+   * output is not all text in the charset, with the charset named in `LastErrorText`. A UTF-8 character
+   * cut at the end of what has come is left out. A NUL in `charset` fails the call before it starts.
    */
   PeekReceivedText(channel: number, charset: string): string | null;
   /**
@@ -19643,8 +19682,9 @@ export class StringTable {
   /**
    * Appends each line of the file at `path`, read in `charset`, without its line break. A line that
    * takes more than `maxLineLen` - 1 bytes in the charset, not counting its line break, is cut into
-   * several strings. False when `maxLineLen` is below 2, the charset is not known or the file cannot be
-   * read. A NUL in `charset` or `path` fails the call before it starts.
+   * several strings. False, appending nothing, when `maxLineLen` is below 2, the charset is not known,
+   * the file cannot be read or its bytes are not all text in the charset (which `LastErrorText` names).
+   * A NUL in `charset` or `path` fails the call before it starts.
    */
   AppendFromFile(maxLineLen: number, charset: string, path: string): boolean;
   /** Appends each line of the text of `sb`, without its line break; true. */
@@ -20359,7 +20399,8 @@ export class UnixCompress {
   UncompressFileToMemAsync(inPath: string): Task;
   /**
    * What the .Z or gzip file at `inPath` holds, read as text in `charset`, NULs included; null on
-   * failure. A NUL in `inPath` or `charset` fails the call before it starts.
+   * failure, and when the bytes are not all text in the charset, with the charset named in
+   * `LastErrorText`. A NUL in `inPath` or `charset` fails the call before it starts.
    */
   UncompressFileToString(inPath: string, charset: string): string | null;
   /**
@@ -20375,8 +20416,9 @@ export class UnixCompress {
   /** What the .Z or gzip data in `data` holds; an empty Buffer on failure. */
   UncompressMemory(data: Uint8Array): Buffer;
   /**
-   * What the .Z or gzip data in `data` holds, read as text in `charset`, NULs included; null on failure.
-   * A NUL in `charset` fails the call before it starts.
+   * What the .Z or gzip data in `data` holds, read as text in `charset`, NULs included; null on failure,
+   * and when the bytes are not all text in the charset, with the charset named in `LastErrorText`. A NUL
+   * in `charset` fails the call before it starts.
    */
   UncompressString(data: Uint8Array, charset: string): string | null;
 }
@@ -21746,8 +21788,9 @@ export class XmlDSig {
   SetRefDataFile(index: number, path: string): boolean;
   /**
    * Gives the text that external Reference `index` (0 to 100) covers, encoded in `charset` (empty for
-   * windows-1252); false for another index, with `LastMethodSuccess` true, as it always is after this
-   * call. A NUL in `charset` fails the call before it starts.
+   * windows-1252); false for another index, and when the charset cannot carry the text (which
+   * `LastErrorText` names, the Reference keeping what it had), with `LastMethodSuccess` true, as it
+   * always is after this call. A NUL in `charset` fails the call before it starts.
    */
   SetRefDataSb(index: number, builder: StringBuilder, charset: string): boolean;
   /**
@@ -22410,7 +22453,8 @@ export class Zip {
   AppendString(name: string, text: string): ZipEntry | null;
   /**
    * As `AppendData`, with `text` encoded in `charset`, such as "utf-8"; "iso-8859-1" gives Windows-1252.
-   * A NUL in `name` or `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   * Null, adding nothing, when the charset cannot carry the text, which `LastErrorText` names. A NUL in
+   * `name` or `charset` fails the call before it starts. `text` is taken whole, NULs included.
    */
   AppendString2(name: string, text: string, charset: string): ZipEntry | null;
   /**
@@ -22692,13 +22736,15 @@ export class ZipCrc {
   /** The CRC-32 of the bytes in `data`. */
   CrcBd(data: BinData): number;
   /**
-   * The CRC-32 of the builder's text once encoded in `charset`, such as "utf-8". A NUL in `charset`
-   * fails the call before it starts.
+   * The CRC-32 of the builder's text once encoded in `charset`, such as "utf-8"; 0, with
+   * `LastMethodSuccess` false and the charset named in `LastErrorText`, when the charset cannot carry
+   * the text. A NUL in `charset` fails the call before it starts.
    */
   CrcSb(builder: StringBuilder, charset: string): number;
   /**
-   * The CRC-32 of `text` once encoded in `charset`, such as "utf-8". A NUL in `charset` fails the call
-   * before it starts. `text` is taken whole, NULs included.
+   * The CRC-32 of `text` once encoded in `charset`, such as "utf-8"; 0, with `LastMethodSuccess` false
+   * and the charset named in `LastErrorText`, when the charset cannot carry the text. A NUL in `charset`
+   * fails the call before it starts. `text` is taken whole, NULs included.
    */
   CrcString(text: string, charset: string): number;
   /** The CRC-32 of all the pieces given since `BeginStream`. */
@@ -22838,8 +22884,9 @@ export class ZipEntry {
    */
   AppendDataAsync(data: Uint8Array): Task;
   /**
-   * Adds `text`, encoded in `charset` such as "utf-8", to the end of the entry's content. A NUL in
-   * `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   * Adds `text`, encoded in `charset` such as "utf-8", to the end of the entry's content; false, adding
+   * nothing, when the charset cannot carry the text, which `LastErrorText` names. A NUL in `charset`
+   * fails the call before it starts. `text` is taken whole, NULs included.
    */
   AppendString(text: string, charset: string): boolean;
   /**
@@ -22905,7 +22952,8 @@ export class ZipEntry {
   /** Makes a copy of `data` the entry's content; false for a folder or an entry that is gone. */
   ReplaceData(data: Uint8Array): boolean;
   /**
-   * Makes `text`, encoded in `charset` such as "utf-8", the entry's content; false for a folder. A NUL
+   * Makes `text`, encoded in `charset` such as "utf-8", the entry's content; false for a folder, and
+   * when the charset cannot carry the text (which `LastErrorText` names), the content as it was. A NUL
    * in `charset` fails the call before it starts. `text` is taken whole, NULs included.
    */
   ReplaceString(text: string, charset: string): boolean;
@@ -22922,8 +22970,8 @@ export class ZipEntry {
    */
   UnzipToBdAsync(data: BinData): Task;
   /**
-   * Adds the content, read as `UnzipToString` reads it, to the end of `builder`. A NUL in `charset`
-   * fails the call before it starts.
+   * Adds the content, read as `UnzipToString` reads it, to the end of `builder`; false, adding nothing,
+   * when it is not all text in the charset. A NUL in `charset` fails the call before it starts.
    * @param lineEndings 0 leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.
    */
   UnzipToSb(lineEndings: number, charset: string, builder: StringBuilder): boolean;
@@ -22943,8 +22991,9 @@ export class ZipEntry {
    */
   UnzipToStreamAsync(stream: Stream): Task;
   /**
-   * The content read as text in `charset`, such as "utf-8", NULs included; null on failure. A NUL in
-   * `charset` fails the call before it starts.
+   * The content read as text in `charset`, such as "utf-8", NULs included; null on failure, and when the
+   * bytes are not all text in the charset, which `LastErrorText` names. A NUL in `charset` fails the
+   * call before it starts.
    * @param lineEndings 0 leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.
    */
   UnzipToString(lineEndings: number, charset: string): string | null;

@@ -55,10 +55,7 @@ std::optional<DataBuffer> CodecCall::toMemory(const Codec& codec) {
 std::optional<XString> CodecCall::toText(std::string_view charset, const Codec& codec) {
   const auto bytes = toMemory(codec);
   if (!bytes) return std::nullopt;
-
-  XString text;
-  text.appendFromCharset(*bytes, charset);
-  return text;
+  return ClsBase::charsetBytesToText(charset, *bytes, log());
 }
 
 bool CodecCall::toFile(std::string_view path, const Codec& codec) {

@@ -433,6 +433,8 @@ private:
   bool getTextBodyByContentType(std::string_view contentType, std::string& out, LogBase& log);
   // The plain text as bytes in `charset`; an unknown charset gives the UTF-8 bytes. No CRLF conversion.
   bool getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, LogBase& log);
+  static std::optional<DataBuffer> bytesInCharset(std::string_view charset, std::string_view utf8,
+                                                  LogBase& log);
   // Without an HTML body, the main body with its line ends as they are.
   void getHtmlOrMainBodyUtf8(std::string& out, LogBase& log);
   bool hasPlainTextBody(LogBase& log);

@@ -26,35 +26,19 @@ bool ClsEmail::keepGivenCharset(Email2* part, ByteView bytes, int codePage, LogB
 bool ClsEmail::setMbTextBody(const XString& charset, ByteView bytes, std::string type, LogBase& log) {
   LogContextExitor context{log, "setMbTextBody"};
   log.logData("incomingCharset", charset.view());
-  DataBuffer utf8;
-  if (charset.view() == "utf-8") {
-    utf8 = DataBuffer{bytes};
-  } else {
-    EncodingConvert convert;
-    (void)convert.EncConvertFromCharset(charset.view(), 65001, bytes, utf8, log);
-    if (utf8.empty() && bytes.size() > 4)
-      return log.fail("Failed to convert to internal utf-8 representation.");
-  }
-  const _qvCharset given{charset.view()};
-  return keepGivenCharset(m_email->setBody(std::move(utf8), true, type, log), bytes, given.getCodePage(),
-                          log);
+  _qvCharset given;
+  if (!given.setByName(charset.view())) return log.fail("Unrecognized charset.", "charset", charset.view());
+  // Bytes that are not all text in the charset leave the body as it was.
+  const std::optional<XString> text = charsetBytesToText(charset.view(), bytes, log);
+  if (!text) return false;
+  return keepGivenCharset(m_email->setBody(DataBuffer{text->bytes()}, true, type, log), bytes,
+                          given.getCodePage(), log);
 }
 
 bool ClsEmail::SetMbHtmlBody(const XString& charset, ByteView body) {
   MethodFrame call{*this, "SetMbHtmlBody"};
   if (!m_email) return call.fail();
-  call.log().logData("incomingCharset", charset.view());
-  const _qvCharset given{charset.view()};
-  if (given.getCodePage() == codepage::kNone) {
-    call.log().logData("charset", charset.view());
-    return call.fail("Unrecognized charset.");
-  }
-  // Read before the body is touched, so that bytes that are not text in the charset change nothing.
-  const std::optional<XString> html = charsetBytesToText(charset.view(), body, call.log());
-  if (!html) return call.fail();
-  std::string type = "text/html";
-  Email2* part = m_email->setBody(DataBuffer{asBytes(html->getUtf8())}, true, type, call.log());
-  return call.finish(keepGivenCharset(part, body, given.getCodePage(), call.log()));
+  return call.finish(setMbTextBody(charset, body, "text/html", call.log()));
 }
 
 bool ClsEmail::SetBinaryBody(ByteView data, const XString& contentType, const XString& disposition,

@@ -317,14 +317,7 @@ std::optional<DataBuffer> ClsEmail::GetMbHeaderField(const XString& name, const 
   DataBuffer out;
   const std::string value = name.isEmpty() ? std::string{} : m_email->getHeaderField(name).value_or("");
   if (value.empty()) return out;
-  const std::string_view target = trimmed(charset.view());
-  if (target.empty() || equalsIgnoreCase(target, "utf-8") || _qvCharset{target}.getCodePage() == 0) {
-    out.append(asBytes(value));
-    return out;
-  }
-  std::optional<DataBuffer> converted = stringToCharsetBytes(target, value, call.log());
-  if (!converted) return call.fail();
-  return converted;
+  return call.finish(bytesInCharset(charset.view(), value, call.log()));
 }
 
 bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
@@ -332,8 +325,11 @@ bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
   if (!m_email) return call.fail("No internal email object");
   const auto codePage = codePageOf(charset, call.log());
   if (!codePage) return call.fail();
+  // Bytes that are not all text in the charset leave the body as it was.
+  const std::optional<XString> text = charsetBytesToText(charset.view(), body, call.log());
+  if (!text) return call.fail();
   std::string type = "text/plain";
-  Email2* part = m_email->setBody(DataBuffer{asBytes(bytesToText(body, *codePage))}, true, type, call.log());
+  Email2* part = m_email->setBody(DataBuffer{asBytes(withoutUtf8Bom(text->view()))}, true, type, call.log());
   return call.finish(keepGivenCharset(part, body, *codePage, call.log()));
 }
 

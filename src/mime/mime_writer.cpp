@@ -343,12 +343,11 @@ void MimeMessage2::extractPartsToFiles(std::vector<std::string>& paths, std::str
 bool MimeMessage2::urlEncodeBody(std::string_view charsetName, LogBase& log) {
   _qvCharset charset;
   if (!charset.setByName(charsetName)) return log.fail("Not a known charset.", "charset", charsetName);
-  const int codePage = charset.getCodePage();
-  if (codePage == kUtf8) {
+  if (charset.getCodePage() == kUtf8) {
     setBody(_qvUrlEncode::urlEncodeRfc3986(m_body.text()));
     return true;
   }
-  // The body is kept when the charset cannot carry it.
+  // A body that the charset cannot carry is left as it was.
   const std::optional<DataBuffer> bytes = ClsBase::stringToCharsetBytes(charsetName, m_body.text(), log);
   if (!bytes) return false;
   setBody(_qvUrlEncode::urlEncodeRfc3986(bytes->text()));

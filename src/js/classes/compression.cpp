@@ -64,11 +64,14 @@ void defineCompression(Module& module) {
           "What the compressed data in `encodedData`, text in `EncodingMode`, holds; an empty Buffer on "
           "failure.")
       .text("DecompressString", &C::DecompressString, {"data"}, withAsync)
-      .doc("What the compressed `data` holds, read as text in `Charset`, NULs included; null on failure.")
+      .doc(
+          "What the compressed `data` holds, read as text in `Charset`, NULs included; null on failure, and "
+          "when the bytes are not all text in the charset, with the charset named in `LastErrorText`.")
       .text("DecompressStringENC", &C::DecompressStringENC, {"encodedData"}, withAsync)
       .doc(
           "What the compressed data in `encodedData`, text in `EncodingMode`, holds, read as text in "
-          "`Charset`, NULs included; null on failure.")
+          "`Charset`, NULs included; null on failure, and when the bytes are not all text in the charset, "
+          "with the charset named in `LastErrorText`.")
       .status("DecompressBd", &C::DecompressBd, {"binData"}, withAsync)
       .doc(
           "Replaces the compressed bytes of `binData` with what they hold; on failure they stay as they "
@@ -76,7 +79,7 @@ void defineCompression(Module& module) {
       .status("DecompressSb", &C::DecompressSb, {"binData", "sb"}, withAsync)
       .doc(
           "Adds what the compressed bytes of `binData` hold, read as text in `Charset`, NULs included, to "
-          "the end of `sb`.")
+          "the end of `sb`; false, adding nothing, when they are not all text in the charset.")
       .status("DecompressFile", &C::DecompressFile, {"inPath", "outPath"}, withAsync)
       .doc(
           "Decompresses the file at `inPath` into the file at `outPath`, which appears only on success and "

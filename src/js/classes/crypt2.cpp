@@ -138,11 +138,13 @@ void defineCrypt2(Module& module) {
           "The bytes that `encodedData` holds in `EncodingMode`, decrypted; an empty Buffer on failure or "
           "text that does not decode.")
       .text("DecryptString", &C::DecryptString, {"data"})
-      .doc("`data` decrypted and read as text in `Charset`, NULs included; null on failure.")
+      .doc(
+          "`data` decrypted and read as text in `Charset`, NULs included; null on failure, and when the "
+          "bytes are not all text in the charset, which `LastErrorText` then names.")
       .text("DecryptStringENC", &C::DecryptStringENC, {"encodedData"})
       .doc(
           "The bytes that `encodedData` holds in `EncodingMode`, decrypted and read in `Charset`, NULs "
-          "included; null on failure.")
+          "included; null on failure, and when the bytes are not all text in the charset.")
       .text("DecryptEncoded", &C::DecryptEncoded, {"encodedData"})
       .doc(
           "The bytes that `encodedData` holds in `EncodingMode`, decrypted and encoded the same way; null on "
@@ -213,13 +215,17 @@ void defineCrypt2(Module& module) {
       .attempt("SetSecretKeyViaPassword", &C::SetSecretKeyViaPassword, {"password"})
       .doc(
           "Sets `SecretKey` from one round of MD5 over `password` in `Charset`, and lets decryption read the "
-          "\"Salted__\" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys.")
+          "\"Salted__\" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys. A password "
+          "that `Charset` cannot carry fails the call, with the charset named in `LastErrorText`, and "
+          "leaves the key as it was.")
       .bytes("GenerateSecretKey", &C::GenerateSecretKey, {"password"})
-      .doc("The key that `SetSecretKeyViaPassword` would set, `KeyLength` bits at most, without setting it.")
+      .doc(
+          "The key that `SetSecretKeyViaPassword` would set, `KeyLength` bits at most, without setting it; "
+          "an empty Buffer, with `LastMethodSuccess` false, when `Charset` cannot carry the password.")
       .text("GenEncodedSecretKey", &C::GenEncodedSecretKey, {"password", "encoding"})
       .doc(
           "`GenerateSecretKey`'s key in `encoding`; null for \"ansi\" or \"ascii\", which cannot hold every "
-          "byte.")
+          "byte, and when `Charset` cannot carry the password.")
       .text("MySqlAesEncrypt", &C::MySqlAesEncrypt, {content("text"), "password"})
       .doc(
           "`text` in `Charset` encrypted as MySQL's `AES_ENCRYPT` does (AES-128-ECB), in hex; null on "
@@ -603,7 +609,9 @@ void defineCrypt2(Module& module) {
       .bytes("InflateBytesENC", &C::InflateBytesENC, {"encodedData"})
       .doc("The same from `EncodingMode`.")
       .text("InflateString", &C::InflateString, {"data"})
-      .doc("The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure.")
+      .doc(
+          "The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure, and "
+          "when the bytes are not all text in the charset.")
       .text("InflateStringENC", &C::InflateStringENC, {"encodedData"})
       .doc("The same from `EncodingMode`.");
 }

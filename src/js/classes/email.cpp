@@ -152,15 +152,14 @@ void defineEmail(Module& module) {
       .text("BEncodeString", &C::BEncodeString, {"text", "charset"})
       .doc(
           "`text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text, null "
-          "when "
-          "`charset` cannot carry the text.")
+          "when the charset cannot carry the text, which `LastErrorText` names.")
       .text("BEncodeBytes", &C::BEncodeBytes, {"data", "charset"})
       .doc("The bytes of `data`, which are in `charset`, as one encoded word of the B form.")
       .text("QEncodeString", &C::QEncodeString, {"text", "charset"})
       .doc(
           "`text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. "
           "Null "
-          "when `charset` cannot carry the text.")
+          "when the charset cannot carry the text, which `LastErrorText` names.")
       .text("QEncodeBytes", &C::QEncodeBytes, {"data", "charset"})
       .doc("The bytes of `data`, which are in `charset`, as one encoded word of the Q form.")
       .topic("Replace patterns")
@@ -266,12 +265,13 @@ void defineEmail(Module& module) {
       .bytes("GetMbPlainTextBody", &C::GetMbPlainTextBody, {"charset"})
       .doc(
           "The plain-text body as bytes in `charset`, line ends as they are; an unknown charset gives the "
-          "UTF-8 bytes. Fails when there is no plain-text body.")
+          "UTF-8 bytes. Fails, with an empty Buffer, when there is no plain-text body and when the charset "
+          "cannot carry its text, which `LastErrorText` then names.")
       .bytes("GetMbHtmlBody", &C::GetMbHtmlBody, {"charset"})
       .doc(
           "The HTML body as bytes in `charset`, its charset meta tag naming that charset; an unknown name "
-          "gives UTF-8. Null when there is no HTML body; empty, with `LastMethodSuccess` false, when "
-          "`charset` cannot carry it.")
+          "gives UTF-8. Fails, with an empty Buffer, when there is no HTML body and when the charset cannot "
+          "carry its text, which `LastErrorText` then names.")
       .property("Language", &C::get_Language)
       .doc(
           "The language or script of the subject and body, from the charset and the letters used: such as "
@@ -281,18 +281,20 @@ void defineEmail(Module& module) {
       .bytes("GetMbHeaderField", &C::GetMbHeaderField, {"name", "charset"})
       .doc(
           "The header field `name`, decoded, as bytes in `charset` (UTF-8 for a name it does not know); "
-          "empty, with success, when there is none, and empty with `LastMethodSuccess` false when `charset` "
-          "cannot carry it.")
+          "empty, with success, when there is none. Fails, with an empty Buffer, when the charset cannot "
+          "carry the field's text, which `LastErrorText` then names.")
       .status("SetMbPlainTextBody", &C::SetMbPlainTextBody, {"charset", "body"})
-      .doc("Sets the plain-text body from bytes in `charset`.")
+      .doc(
+          "Sets the plain-text body from bytes in `charset`. False, leaving the body as it was, when the "
+          "charset is not known or the bytes are not all text in it, which `LastErrorText` then names.")
       .property("NumAlternatives", &C::get_NumAlternatives)
       .doc("The number of alternative bodies, one of each content type.")
       .none("AppendToBody", &C::AppendToBody, {content("text")})
       .doc("Adds `text` at the end of the body that `Body` reads, plain text or HTML.")
       .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})
       .doc(
-          "Sets the HTML body from bytes in `charset`; false, the body kept, for a charset that is not known "
-          "or bytes that are not text in it.")
+          "Sets the HTML body from bytes in `charset`. False, leaving the body as it was, when the charset "
+          "is not known or the bytes are not all text in it, which `LastErrorText` then names.")
       .status("SetBinaryBody", &C::SetBinaryBody, {"data", "contentType", "disposition", "filename"})
       .doc(
           "Sets a body of bytes of the media type `contentType`; a non-empty `disposition` such as "
@@ -300,9 +302,9 @@ void defineEmail(Module& module) {
       .none("SetEdifactBody", &C::SetEdifactBody, {"message", "name", "filename", "charset"})
       .doc(
           "Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, "
-          "labelled with that charset, called `name` and offered as the attachment `filename`. When "
-          "`charset` "
-          "cannot carry `message`, the message is kept and `LastMethodSuccess` is false.")
+          "labelled with that charset, called `name` and offered as the attachment `filename`. When the "
+          "charset cannot carry `message`, the e-mail is left as it was, with `LastMethodSuccess` false and "
+          "the charset named in `LastErrorText`.")
       .status("AddiCalendarAlternativeBody", &C::AddiCalendarAlternativeBody, {"body", "method"})
       .doc(
           "Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "

@@ -173,7 +173,10 @@ void defineMime(Module& module) {
       .bytes("GetBodyBinary", &C::GetBodyBinary)
       .doc("The body's bytes without its transfer encoding.")
       .status("SetBodyFromPlainText", &C::SetBodyFromPlainText, {content("text")})
-      .doc("Makes the entity text/plain with `text` as its body, in UTF-8 unless it is ASCII.")
+      .doc(
+          "Makes the entity text/plain with `text` as its body, in its `Charset`, or in UTF-8 unless it is "
+          "ASCII. False, leaving the entity as it was, when the charset cannot carry the text, which "
+          "`LastErrorText` names.")
       .status("SetBodyFromBinary", &C::SetBodyFromBinary, {"bytes"})
       .doc("Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream.")
       .status("SetBodyFromFile", &C::SetBodyFromFile, {"path"})
@@ -199,10 +202,11 @@ void defineMime(Module& module) {
       .status("SetBodyFromHtml", &C::SetBodyFromHtml, {"html"})
       .doc(
           "Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled "
-          "UTF-8.")
+          "UTF-8. False, leaving the entity as it was, when its `Charset` cannot carry the text.")
       .status("SetBodyFromXml", &C::SetBodyFromXml, {"xml"})
       .doc(
-          "Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8.")
+          "Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8. "
+          "False, leaving the entity as it was, when its `Charset` cannot carry the text.")
       .status("SetBodyFromEncoded", &C::SetBodyFromEncoded, {"encoding", "text"})
       .doc(
           "Sets the body from `text` in the transfer encoding `encoding`, such as \"base64\", and that "

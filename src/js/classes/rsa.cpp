@@ -106,7 +106,9 @@ void defineRsa(Module& module) {
       .bytes("DecryptBytesENC", &C::DecryptBytesENC, {"encodedData", "usePrivateKey"})
       .doc("The same with the data in `EncodingMode`.")
       .text("DecryptString", &C::DecryptString, {"data", "usePrivateKey"})
-      .doc("`data` decrypted and read in `Charset`, NULs included; null on failure.")
+      .doc(
+          "`data` decrypted and read in `Charset`, NULs included; null on failure, and when the bytes are "
+          "not all text in the charset, which `LastErrorText` then names.")
       .text("DecryptStringENC", &C::DecryptStringENC, {"encodedData", "usePrivateKey"})
       .doc("The same with the data in `EncodingMode`.")
       .status("DecryptBd", &C::DecryptBd, {"bd", "usePrivateKey"})

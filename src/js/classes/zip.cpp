@@ -152,7 +152,8 @@ void defineZip(Module& module) {
       .object("AppendString2", &C::AppendString2, {"name", content("text"), "charset"})
       .doc(
           "As `AppendData`, with `text` encoded in `charset`, such as \"utf-8\"; \"iso-8859-1\" gives "
-          "Windows-1252.")
+          "Windows-1252. Null, adding nothing, when the charset cannot carry the text, which `LastErrorText` "
+          "names.")
       .object("AppendDataEncoded", &C::AppendDataEncoded, {"name", "encoding", "text"})
       .doc(
           "As `AppendData`, with the bytes that `text` holds in `encoding`, such as \"base64\" or \"hex\"; "

@@ -26,18 +26,6 @@ std::string_view shownName(std::string_view given, const _qvCharset& resolved) {
 
 }  // namespace
 
-XString ClsBase::charsetBytesToString(std::string_view charset, ByteView bytes, LogBase& log) {
-  const int codePage = resolve(charset).getCodePage();
-  if (const auto encoding = encodingFromCode(codePage)) return _clsEncode{*encoding}.encode(bytes);
-
-  XString text;
-  if (!appendBytesAsText(bytes, codePage, text)) {
-    log.logError("Character encoding conversion failed.");
-    log.logData("Charset", charset);
-  }
-  return text;
-}
-
 std::optional<XString> ClsBase::charsetBytesToText(std::string_view charset, ByteView bytes, LogBase& log) {
   const _qvCharset resolved = resolve(charset);
   // An empty or unknown name means UTF-8.
@@ -63,19 +51,6 @@ std::optional<DataBuffer> ClsBase::stringToCharsetBytes(std::string_view charset
   log.logDataLong("ConvertedToNumBytes", std::ssize(bytes));
   log.logInfo("Set the Charset property equal to an appropriate charset (see docs/charsets.md)");
   return std::nullopt;
-}
-
-DataBuffer ClsBase::stringToCharsetBytesLenient(std::string_view charset, std::string_view text,
-                                                LogBase& log) {
-  const _qvCharset resolved = resolve(charset);
-  DataBuffer bytes;
-  if (!appendInCharset(resolved, text, bytes) && log.isVerbose()) {
-    log.logError("Warning: Character encoding conversion not completely successful.");
-    log.logDataLong("codePage", resolved.getCodePage());
-    log.logDataLong("szUtf8", std::ssize(text));
-    log.logDataLong("outSize", std::ssize(bytes));
-  }
-  return bytes;
 }
 
 }  // namespace quorvan
