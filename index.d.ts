@@ -2700,12 +2700,14 @@ export class Crypt2 {
   DecryptEncoded(encodedData: string): string | null;
   /**
    * Decrypts `data`, appends the text in `Charset`, NULs included, to `out`, and leaves the decrypted
-   * bytes in `data`; false and both unchanged on failure.
+   * bytes in `data`; false and both unchanged on failure, and when the bytes are not all text in
+   * `Charset`.
    */
   DecryptSb(data: BinData, out: StringBuilder): boolean;
   /**
-   * Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text, NULs included,
-   * to `out`; false on failure. A NUL in `encodedData` fails the call before it starts.
+   * Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text in `Charset`,
+   * NULs included, to `out`; false, with `out` unchanged, on failure, and when the bytes are not all
+   * text in `Charset`. A NUL in `encodedData` fails the call before it starts.
    */
   DecryptSecureENC(encodedData: string, out: SecureString): boolean;
   /**
@@ -2718,11 +2720,15 @@ export class Crypt2 {
    * nothing until it is run and then gives `DecryptStream`'s result.
    */
   DecryptStreamAsync(stream: Stream): Task;
-  /** `data` decrypted and read as text in `Charset`, NULs included; null on failure. */
+  /**
+   * `data` decrypted and read as text in `Charset`, NULs included; null on failure, and when the bytes
+   * are not all text in `Charset`.
+   */
   DecryptString(data: Uint8Array): string | null;
   /**
    * The bytes that `encodedData` holds in `EncodingMode`, decrypted and read in `Charset`, NULs
-   * included; null on failure. A NUL in `encodedData` fails the call before it starts.
+   * included; null on failure, and when the bytes are not all text in `Charset`. A NUL in `encodedData`
+   * fails the call before it starts.
    */
   DecryptStringENC(encodedData: string): string | null;
   /**
@@ -2771,15 +2777,17 @@ export class Crypt2 {
    */
   EncryptStringENC(text: string): string | null;
   /**
-   * `GenerateSecretKey`'s key in `encoding`; null for "ansi" or "ascii", which cannot hold every byte. A
-   * NUL in `password` or `encoding` fails the call before it starts.
+   * `GenerateSecretKey`'s key in `encoding`; null for "ansi" or "ascii", which cannot hold every byte,
+   * and where `GenerateSecretKey` gives null. A NUL in `password` or `encoding` fails the call before it
+   * starts.
    */
   GenEncodedSecretKey(password: string, encoding: string): string | null;
   /** `numBytes` bytes from the system's entropy, in `EncodingMode`; null when `numBytes` is negative. */
   GenRandomBytesENC(numBytes: number): string | null;
   /**
-   * The key that `SetSecretKeyViaPassword` would set, `KeyLength` bits at most, without setting it. A
-   * NUL in `password` fails the call before it starts.
+   * The key that `SetSecretKeyViaPassword` would set, `KeyLength` bits at most, without setting it; null
+   * when `Charset` cannot carry every character of `password`. A NUL in `password` fails the call before
+   * it starts.
    */
   GenerateSecretKey(password: string): Buffer;
   /** A random UUID (version 4), such as "0f8fad5b-d9cb-469f-a165-70867728950e". */
@@ -2882,7 +2890,10 @@ export class Crypt2 {
   InflateBytes(data: Uint8Array): Buffer;
   /** The same from `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   InflateBytesENC(encodedData: string): Buffer;
-  /** The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure. */
+  /**
+   * The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure, and
+   * when the bytes are not all text in `Charset`.
+   */
   InflateString(data: Uint8Array): string | null;
   /** The same from `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   InflateStringENC(encodedData: string): string | null;
@@ -2910,8 +2921,9 @@ export class Crypt2 {
    */
   MacStringENC(text: string): string | null;
   /**
-   * The text that MySQL's `AES_ENCRYPT` made, from its hex, NULs included; null when the hex or the
-   * decryption fails. A NUL in `hexData` or `password` fails the call before it starts.
+   * The text that MySQL's `AES_ENCRYPT` made, from its hex, read in `Charset`, NULs included; null when
+   * the hex or the decryption fails, or the bytes are not all text in `Charset`. A NUL in `hexData` or
+   * `password` fails the call before it starts.
    */
   MySqlAesDecrypt(hexData: string, password: string): string | null;
   /**
@@ -2977,7 +2989,7 @@ export class Crypt2 {
   OpaqueVerifyBytesENC(encodedSignedData: string): Buffer;
   /**
    * The content of the signed message read in `Charset`, NULs included, once it verifies; null when it
-   * does not.
+   * does not, or is not all text in `Charset`.
    */
   OpaqueVerifyString(signedData: Uint8Array): string | null;
   /**
@@ -3088,8 +3100,9 @@ export class Crypt2 {
   SetMacKeyString(key: string): boolean;
   /**
    * Sets `SecretKey` from one round of MD5 over `password` in `Charset`, and lets decryption read the
-   * "Salted__" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys. A NUL in `password`
-   * throws a TypeError before the call starts, and nothing is done.
+   * "Salted__" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys. Fails, keeping the
+   * key, when `Charset` cannot carry every character of `password`. A NUL in `password` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   SetSecretKeyViaPassword(password: string): void;
   /**

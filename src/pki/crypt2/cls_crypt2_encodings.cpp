@@ -162,10 +162,7 @@ ClsCrypt2::Bytes ClsCrypt2::fromEncoded(std::string_view text, LogBase& log) {
 ClsCrypt2::Text ClsCrypt2::toText(const Bytes& bytes, LogBase& log) const {
   if (!bytes) return std::nullopt;
 
-  XString text = charsetBytesToString(m_charset, *bytes, log);
-  const bool isOnlyByteOrderMark = hasUtf8Bom(bytes->text());
-  if (text.isEmpty() && !isOnlyByteOrderMark) text.setFromAnsi(bytes->text());
-  return text;
+  return charsetBytesToText(m_charset, *bytes, log);
 }
 
 ClsCrypt2::Text ClsCrypt2::toEncoded(const Bytes& bytes) const {
