@@ -14928,8 +14928,9 @@ export class Rest {
  */
 export class Rsa {
   /**
-   * The charset in which the String methods turn text into bytes and back; "windows-1252" by default. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The charset in which the String methods turn text into bytes and back; "windows-1252" by default.
+   * Text that it cannot carry, and bytes that are not text in it, fail the call. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -14989,7 +14990,10 @@ export class Rsa {
   DecryptBytes(data: Uint8Array, usePrivateKey: boolean): Buffer;
   /** The same with the data in `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   DecryptBytesENC(encodedData: string, usePrivateKey: boolean): Buffer;
-  /** `data` decrypted and read in `Charset`, NULs included; null on failure. */
+  /**
+   * `data` decrypted and read in `Charset`, NULs included; null on failure, and when the bytes are not
+   * all text in `Charset`.
+   */
   DecryptString(data: Uint8Array, usePrivateKey: boolean): string | null;
   /** The same with the data in `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   DecryptStringENC(encodedData: string, usePrivateKey: boolean): string | null;
@@ -15063,7 +15067,10 @@ export class Rsa {
    * starts.
    */
   OpenSslVerifyBytesENC(encodedSig: string): Buffer;
-  /** The recovered data read in `Charset`, NULs included; null on failure. */
+  /**
+   * The recovered data read in `Charset`, NULs included; null on failure, and when it is not all text in
+   * `Charset`.
+   */
   OpenSslVerifyString(signature: Uint8Array): string | null;
   /**
    * The same with the signature in `EncodingMode`. A NUL in `encodedSig` fails the call before it
