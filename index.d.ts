@@ -10558,8 +10558,8 @@ export class Jwe {
   readonly Version: string;
   /**
    * The content read in `charset`, NULs included, decrypted with the key of recipient `index`; null when
-   * nothing is loaded, the key is missing or wrong, or the content was altered. A NUL in `charset` fails
-   * the call before it starts.
+   * nothing is loaded, the key is missing or wrong, the content was altered, or it is not all text in
+   * `charset`. A NUL in `charset` fails the call before it starts.
    */
   Decrypt(index: number, charset: string): string | null;
   /**
@@ -10568,8 +10568,8 @@ export class Jwe {
    */
   DecryptBd(index: number, bd: BinData): boolean;
   /**
-   * Appends the text that `Decrypt` gives to `sb`; false on failure. A NUL in `charset` fails the call
-   * before it starts.
+   * Appends the text that `Decrypt` gives to `sb`; false, with `sb` unchanged, where it gives null. A
+   * NUL in `charset` fails the call before it starts.
    */
   DecryptSb(index: number, charset: string, sb: StringBuilder): boolean;
   /**
@@ -10672,13 +10672,16 @@ export class Jws {
   /** Appends the JWS in the general JSON form to `sb`, whatever the preferences; false on failure. */
   CreateJwsSb(sb: StringBuilder): boolean;
   /**
-   * The payload read as text in `charset`, such as "utf-8". A NUL in `charset` fails the call before it
-   * starts.
+   * The payload read as text in `charset`, such as "utf-8", which an empty name means; null when the
+   * bytes are not all text in `charset`. A NUL in `charset` fails the call before it starts.
    */
-  GetPayload(charset: string): string;
+  GetPayload(charset: string): string | null;
   /** Appends the payload's bytes to `bd`. */
   GetPayloadBd(bd: BinData): boolean;
-  /** Appends the payload, read in `charset`, to `sb`. A NUL in `charset` fails the call before it starts. */
+  /**
+   * Appends the text that `GetPayload` gives to `sb`; false, with `sb` unchanged, where it gives null. A
+   * NUL in `charset` fails the call before it starts.
+   */
   GetPayloadSb(charset: string, sb: StringBuilder): boolean;
   /** A copy of the protected header of signature `index`; null when it has none. */
   GetProtectedHeader(index: number): JsonObject | null;
