@@ -1964,8 +1964,8 @@ export class Compression {
   Algorithm: string;
   /**
    * The charset of the text that the String methods compress, and that they give back on decompressing;
-   * Windows-1252 by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
+   * Windows-1252 by default. Text that it cannot carry, and bytes that are not text in it, fail the
+   * call. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -2061,7 +2061,8 @@ export class Compression {
   BeginDecompressBytesENCAsync(encodedData: string): Task;
   /**
    * As `BeginDecompressBytes`, with the result read as text in `Charset`, NULs included; a character cut
-   * by the piece's end waits for the next piece. Null on failure.
+   * by the piece's end waits for the next piece. Null on failure, and when the bytes are not all text in
+   * `Charset`, which ends the operation.
    */
   BeginDecompressString(data: Uint8Array): string | null;
   /**
@@ -2186,7 +2187,7 @@ export class Compression {
   DecompressFileAsync(inPath: string, outPath: string): Task;
   /**
    * Adds what the compressed bytes of `binData` hold, read as text in `Charset`, NULs included, to the
-   * end of `sb`.
+   * end of `sb`; false, with `sb` unchanged, where `DecompressString` gives null.
    */
   DecompressSb(binData: BinData, sb: StringBuilder): boolean;
   /**
@@ -2201,7 +2202,10 @@ export class Compression {
    * nothing until it is run and then gives `DecompressStream`'s result.
    */
   DecompressStreamAsync(stream: Stream): Task;
-  /** What the compressed `data` holds, read as text in `Charset`, NULs included; null on failure. */
+  /**
+   * What the compressed `data` holds, read as text in `Charset`, NULs included; null on failure, and
+   * when the bytes are not all text in `Charset`.
+   */
   DecompressString(data: Uint8Array): string | null;
   /**
    * Starts `DecompressString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -2210,7 +2214,8 @@ export class Compression {
   DecompressStringAsync(data: Uint8Array): Task;
   /**
    * What the compressed data in `encodedData`, text in `EncodingMode`, holds, read as text in `Charset`,
-   * NULs included; null on failure. A NUL in `encodedData` fails the call before it starts.
+   * NULs included; null on failure, and when the bytes are not all text in `Charset`. A NUL in
+   * `encodedData` fails the call before it starts.
    */
   DecompressStringENC(encodedData: string): string | null;
   /**
@@ -2263,7 +2268,10 @@ export class Compression {
    * does nothing until it is run and then gives `EndDecompressBytesENC`'s result.
    */
   EndDecompressBytesENCAsync(): Task;
-  /** As `EndDecompressBytes`, with the rest read as text in `Charset`, NULs included; null on failure. */
+  /**
+   * As `EndDecompressBytes`, with the rest read as text in `Charset`, NULs included; null on failure,
+   * and when the bytes are not all text in `Charset`, a character cut at their end included.
+   */
   EndDecompressString(): string | null;
   /**
    * Starts `EndDecompressString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -2333,7 +2341,10 @@ export class Compression {
    * does nothing until it is run and then gives `MoreDecompressBytesENC`'s result.
    */
   MoreDecompressBytesENCAsync(encodedData: string): Task;
-  /** As `MoreDecompressBytes`, with the result read as text in `Charset`, NULs included; null on failure. */
+  /**
+   * As `MoreDecompressBytes`, with the result read as text in `Charset`, NULs included; null on failure,
+   * and when the bytes are not all text in `Charset`, which ends the operation.
+   */
   MoreDecompressString(data: Uint8Array): string | null;
   /**
    * Starts `MoreDecompressString` as a task: takes the same arguments, and returns the `Task`, which
@@ -6899,8 +6910,8 @@ export class Gzip {
   GetDt(): QvDateTime | null;
   /**
    * Decodes `encodedData` from `encoding`, inflates the raw deflate data, and reads the result as text
-   * in `charset`, NULs included; null on failure. A NUL in `encodedData`, `charset` or `encoding` fails
-   * the call before it starts.
+   * in `charset`, NULs included; null on failure, and when the bytes are not all text in `charset`. A
+   * NUL in `encodedData`, `charset` or `encoding` fails the call before it starts.
    */
   InflateStringENC(encodedData: string, charset: string, encoding: string): string | null;
   /**
@@ -6958,8 +6969,9 @@ export class Gzip {
    */
   UncompressFileToMemAsync(inPath: string): Task;
   /**
-   * What the gzip file at `inPath` holds, read as text in `charset`, NULs included; null on failure. A
-   * NUL in `inPath` or `charset` fails the call before it starts.
+   * What the gzip file at `inPath` holds, read as text in `charset`, NULs included; null on failure, and
+   * when the bytes are not all text in `charset`. A NUL in `inPath` or `charset` fails the call before
+   * it starts.
    */
   UncompressFileToString(inPath: string, charset: string): string | null;
   /**
@@ -6997,8 +7009,8 @@ export class Gzip {
   UncompressStringAsync(data: Uint8Array, charset: string): Task;
   /**
    * Decodes `encodedData` from `encoding`, uncompresses the gzip data, and reads the result as text in
-   * `charset`, NULs included; null on failure. A NUL in `encodedData`, `charset` or `encoding` fails the
-   * call before it starts.
+   * `charset`, NULs included; null on failure, and when the bytes are not all text in `charset`. A NUL
+   * in `encodedData`, `charset` or `encoding` fails the call before it starts.
    */
   UncompressStringENC(encodedData: string, charset: string, encoding: string): string | null;
   /**
@@ -20364,7 +20376,8 @@ export class UnixCompress {
   UncompressFileToMemAsync(inPath: string): Task;
   /**
    * What the .Z or gzip file at `inPath` holds, read as text in `charset`, NULs included; null on
-   * failure. A NUL in `inPath` or `charset` fails the call before it starts.
+   * failure, and when the bytes are not all text in `charset`. A NUL in `inPath` or `charset` fails the
+   * call before it starts.
    */
   UncompressFileToString(inPath: string, charset: string): string | null;
   /**
@@ -20380,8 +20393,9 @@ export class UnixCompress {
   /** What the .Z or gzip data in `data` holds; an empty Buffer on failure. */
   UncompressMemory(data: Uint8Array): Buffer;
   /**
-   * What the .Z or gzip data in `data` holds, read as text in `charset`, NULs included; null on failure.
-   * A NUL in `charset` fails the call before it starts.
+   * What the .Z or gzip data in `data` holds, read as text in `charset`, NULs included; null on failure,
+   * and when the bytes are not all text in `charset`. A NUL in `charset` fails the call before it
+   * starts.
    */
   UncompressString(data: Uint8Array, charset: string): string | null;
 }

@@ -83,7 +83,10 @@ void defineGzip(Module& module) {
       .bytes("UncompressFileToMem", &C::UncompressFileToMem, {"inPath"}, withAsync)
       .doc("What the gzip file at `inPath` holds; an empty Buffer on failure.")
       .text("UncompressFileToString", &C::UncompressFileToString, {"inPath", "charset"}, withAsync)
-      .doc("What the gzip file at `inPath` holds, read as text in `charset`, NULs included; null on failure.")
+      .doc(
+          "What the gzip file at `inPath` holds, read as text in `charset`, NULs included; null on failure, "
+          "and "
+          "when the bytes are not all text in `charset`.")
       .bytes("UncompressMemory", &C::UncompressMemory, {"data"}, withAsync)
       .doc("What the gzip data in `data` holds, all members joined; an empty Buffer on failure.")
       .status("UncompressMemToFile", &C::UncompressMemToFile, {"data", "outPath"}, withAsync)
@@ -108,7 +111,7 @@ void defineGzip(Module& module) {
       .text("UncompressStringENC", &C::UncompressStringENC, {"encodedData", "charset", "encoding"})
       .doc(
           "Decodes `encodedData` from `encoding`, uncompresses the gzip data, and reads the result as text "
-          "in `charset`, NULs included; null on failure.")
+          "in `charset`, NULs included; null on failure, and when the bytes are not all text in `charset`.")
       .text("DeflateStringENC", &C::DeflateStringENC, {content("text"), "charset", "encoding"})
       .doc(
           "The raw deflate form, without a gzip header, of `text` encoded in `charset`, as text in "
@@ -117,7 +120,8 @@ void defineGzip(Module& module) {
       .text("InflateStringENC", &C::InflateStringENC, {"encodedData", "charset", "encoding"})
       .doc(
           "Decodes `encodedData` from `encoding`, inflates the raw deflate data, and reads the result as "
-          "text in `charset`, NULs included; null on failure.")
+          "text in `charset`, NULs included; null on failure, and when the bytes are not all text in "
+          "`charset`.")
       .text("Encode", &C::Encode, {"data", "encoding"})
       .doc("`data` as text in `encoding`, such as \"base64\", \"hex\" or \"quoted-printable\".")
       .bytes("Decode", &C::Decode, {"encodedData", "encoding"})
