@@ -22297,8 +22297,9 @@ export class Zip {
    */
   PercentDoneScale: number;
   /**
-   * The charset in which reading first tries the password, before the `OemCodePage` and UTF-8; "ansi" by
-   * default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The charset in which reading first tries the password, before the `OemCodePage` and UTF-8, each only
+   * where it holds every character of the password; "ansi" by default. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   PwdProtCharset: string;
   /**
@@ -22428,7 +22429,8 @@ export class Zip {
   AppendString(name: string, text: string): ZipEntry | null;
   /**
    * As `AppendData`, with `text` encoded in `charset`, such as "utf-8"; "iso-8859-1" gives Windows-1252.
-   * A NUL in `name` or `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   * Null, adding nothing, when the charset cannot carry every character of `text`. A NUL in `name` or
+   * `charset` fails the call before it starts. `text` is taken whole, NULs included.
    */
   AppendString2(name: string, text: string, charset: string): ZipEntry | null;
   /**
@@ -22710,8 +22712,9 @@ export class ZipCrc {
   /** The CRC-32 of the bytes in `data`. */
   CrcBd(data: BinData): number;
   /**
-   * The CRC-32 of the builder's text once encoded in `charset`, such as "utf-8". A NUL in `charset`
-   * fails the call before it starts.
+   * The CRC-32 of the builder's text once encoded in `charset`, such as "utf-8"; 0 and a failed call
+   * when the charset cannot carry every character of it. A NUL in `charset` fails the call before it
+   * starts.
    */
   CrcSb(builder: StringBuilder, charset: string): number;
   /**
@@ -22856,8 +22859,9 @@ export class ZipEntry {
    */
   AppendDataAsync(data: Uint8Array): Task;
   /**
-   * Adds `text`, encoded in `charset` such as "utf-8", to the end of the entry's content. A NUL in
-   * `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   * Adds `text`, encoded in `charset` such as "utf-8", to the end of the entry's content; false, with
+   * the content unchanged, when `charset` cannot carry every character of `text`. A NUL in `charset`
+   * fails the call before it starts. `text` is taken whole, NULs included.
    */
   AppendString(text: string, charset: string): boolean;
   /**
@@ -22923,8 +22927,9 @@ export class ZipEntry {
   /** Makes a copy of `data` the entry's content; false for a folder or an entry that is gone. */
   ReplaceData(data: Uint8Array): boolean;
   /**
-   * Makes `text`, encoded in `charset` such as "utf-8", the entry's content; false for a folder. A NUL
-   * in `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   * Makes `text`, encoded in `charset` such as "utf-8", the entry's content; false, with the content
+   * unchanged, for a folder or when `charset` cannot carry every character of `text`. A NUL in `charset`
+   * fails the call before it starts. `text` is taken whole, NULs included.
    */
   ReplaceString(text: string, charset: string): boolean;
   /** Sets the modification time that the archive and extracted files get. */
@@ -22940,8 +22945,8 @@ export class ZipEntry {
    */
   UnzipToBdAsync(data: BinData): Task;
   /**
-   * Adds the content, read as `UnzipToString` reads it, to the end of `builder`. A NUL in `charset`
-   * fails the call before it starts.
+   * Adds the content, read as `UnzipToString` reads it, to the end of `builder`; false, with `builder`
+   * unchanged, where it gives null. A NUL in `charset` fails the call before it starts.
    * @param lineEndings 0 leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.
    */
   UnzipToSb(lineEndings: number, charset: string, builder: StringBuilder): boolean;
@@ -22961,8 +22966,8 @@ export class ZipEntry {
    */
   UnzipToStreamAsync(stream: Stream): Task;
   /**
-   * The content read as text in `charset`, such as "utf-8", NULs included; null on failure. A NUL in
-   * `charset` fails the call before it starts.
+   * The content read as text in `charset`, such as "utf-8", NULs included; null on failure, and when the
+   * bytes are not all text in `charset`. A NUL in `charset` fails the call before it starts.
    * @param lineEndings 0 leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.
    */
   UnzipToString(lineEndings: number, charset: string): string | null;

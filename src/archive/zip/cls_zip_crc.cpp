@@ -35,7 +35,14 @@ int ClsZipCrc::CrcBd(ClsBinData& data) {
 }
 
 int ClsZipCrc::CrcSb(ClsStringBuilder& builder, const XString& charset) {
-  return crcOf("CrcSb", textToBytes(builder.view(), charset.view()));
+  MethodFrame call{*this, "CrcSb"};
+  const std::optional<DataBuffer> bytes = stringToCharsetBytes(charset, builder.view(), call.log());
+  if (!bytes) {
+    (void)call.fail();
+    return 0;
+  }
+  call.log().logDataLong("szInput", bytes->size());
+  return ZipCRC::getCRC(*bytes);
 }
 
 int ClsZipCrc::CrcString(const XString& text, const XString& charset) {

@@ -20,7 +20,10 @@ void defineZipCrc(Module& module) {
       .count("CrcBd", &C::CrcBd, {"data"})
       .doc("The CRC-32 of the bytes in `data`.")
       .count("CrcSb", &C::CrcSb, {"builder", "charset"})
-      .doc("The CRC-32 of the builder's text once encoded in `charset`, such as \"utf-8\".")
+      .doc(
+          "The CRC-32 of the builder's text once encoded in `charset`, such as \"utf-8\"; 0 and a failed "
+          "call "
+          "when the charset cannot carry every character of it.")
       .count("CrcString", &C::CrcString, {content("text"), "charset"})
       .doc("The CRC-32 of `text` once encoded in `charset`, such as \"utf-8\".")
       .count("FileCrc", &C::FileCrc, {"path"}, withAsync)
