@@ -53,9 +53,13 @@ std::optional<DataBuffer> CodecCall::toMemory(const Codec& codec) {
   return bytes;
 }
 
-std::optional<XString> CodecCall::toText(std::string_view charset, const Codec& codec) {
+std::optional<XString> CodecCall::toText(std::string_view charset, const Codec& codec,
+                                         std::string_view undecodable) {
   const auto bytes = toMemory(codec);
-  if (!bytes) return std::nullopt;
+  if (!bytes) {
+    if (!undecodable.empty()) log().logError(undecodable);
+    return std::nullopt;
+  }
   return ClsBase::charsetBytesToText(charsetOrUtf8(charset), *bytes, log());
 }
 
