@@ -1964,8 +1964,8 @@ export class Compression {
   Algorithm: string;
   /**
    * The charset of the text that the String methods compress, and that they give back on decompressing;
-   * Windows-1252 by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
+   * Windows-1252 by default. Text that it cannot carry, and bytes that are not text in it, fail the
+   * call. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -2061,7 +2061,8 @@ export class Compression {
   BeginDecompressBytesENCAsync(encodedData: string): Task;
   /**
    * As `BeginDecompressBytes`, with the result read as text in `Charset`, NULs included; a character cut
-   * by the piece's end waits for the next piece. Null on failure.
+   * by the piece's end waits for the next piece. Null on failure, and when the bytes are not all text in
+   * `Charset`, which ends the operation.
    */
   BeginDecompressString(data: Uint8Array): string | null;
   /**
@@ -2267,7 +2268,10 @@ export class Compression {
    * does nothing until it is run and then gives `EndDecompressBytesENC`'s result.
    */
   EndDecompressBytesENCAsync(): Task;
-  /** As `EndDecompressBytes`, with the rest read as text in `Charset`, NULs included; null on failure. */
+  /**
+   * As `EndDecompressBytes`, with the rest read as text in `Charset`, NULs included; null on failure,
+   * and when the bytes are not all text in `Charset`, a character cut at their end included.
+   */
   EndDecompressString(): string | null;
   /**
    * Starts `EndDecompressString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -2337,7 +2341,10 @@ export class Compression {
    * does nothing until it is run and then gives `MoreDecompressBytesENC`'s result.
    */
   MoreDecompressBytesENCAsync(encodedData: string): Task;
-  /** As `MoreDecompressBytes`, with the result read as text in `Charset`, NULs included; null on failure. */
+  /**
+   * As `MoreDecompressBytes`, with the result read as text in `Charset`, NULs included; null on failure,
+   * and when the bytes are not all text in `Charset`, which ends the operation.
+   */
   MoreDecompressString(data: Uint8Array): string | null;
   /**
    * Starts `MoreDecompressString` as a task: takes the same arguments, and returns the `Task`, which
@@ -2704,12 +2711,14 @@ export class Crypt2 {
   DecryptEncoded(encodedData: string): string | null;
   /**
    * Decrypts `data`, appends the text in `Charset`, NULs included, to `out`, and leaves the decrypted
-   * bytes in `data`; false and both unchanged on failure.
+   * bytes in `data`; false and both unchanged on failure, and when the bytes are not all text in
+   * `Charset`.
    */
   DecryptSb(data: BinData, out: StringBuilder): boolean;
   /**
-   * Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text, NULs included,
-   * to `out`; false on failure. A NUL in `encodedData` fails the call before it starts.
+   * Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text in `Charset`,
+   * NULs included, to `out`; false, with `out` unchanged, on failure, and when the bytes are not all
+   * text in `Charset`. A NUL in `encodedData` fails the call before it starts.
    */
   DecryptSecureENC(encodedData: string, out: SecureString): boolean;
   /**
@@ -2923,8 +2932,9 @@ export class Crypt2 {
    */
   MacStringENC(text: string): string | null;
   /**
-   * The text that MySQL's `AES_ENCRYPT` made, from its hex, NULs included; null when the hex or the
-   * decryption fails. A NUL in `hexData` or `password` fails the call before it starts.
+   * The text that MySQL's `AES_ENCRYPT` made, from its hex, read in `Charset`, NULs included; null when
+   * the hex or the decryption fails, or the bytes are not all text in `Charset`. A NUL in `hexData` or
+   * `password` fails the call before it starts.
    */
   MySqlAesDecrypt(hexData: string, password: string): string | null;
   /**
@@ -2990,7 +3000,7 @@ export class Crypt2 {
   OpaqueVerifyBytesENC(encodedSignedData: string): Buffer;
   /**
    * The content of the signed message read in `Charset`, NULs included, once it verifies; null when it
-   * does not.
+   * does not, or is not all text in `Charset`.
    */
   OpaqueVerifyString(signedData: Uint8Array): string | null;
   /**
@@ -10582,8 +10592,8 @@ export class Jwe {
   readonly Version: string;
   /**
    * The content read in `charset`, NULs included, decrypted with the key of recipient `index`; null when
-   * nothing is loaded, the key is missing or wrong, or the content was altered. A NUL in `charset` fails
-   * the call before it starts.
+   * nothing is loaded, the key is missing or wrong, the content was altered, or it is not all text in
+   * `charset`. A NUL in `charset` fails the call before it starts.
    */
   Decrypt(index: number, charset: string): string | null;
   /**
@@ -10592,8 +10602,8 @@ export class Jwe {
    */
   DecryptBd(index: number, bd: BinData): boolean;
   /**
-   * Appends the text that `Decrypt` gives to `sb`; false on failure. A NUL in `charset` fails the call
-   * before it starts.
+   * Appends the text that `Decrypt` gives to `sb`; false, with `sb` unchanged, where it gives null. A
+   * NUL in `charset` fails the call before it starts.
    */
   DecryptSb(index: number, charset: string, sb: StringBuilder): boolean;
   /**
@@ -10696,13 +10706,16 @@ export class Jws {
   /** Appends the JWS in the general JSON form to `sb`, whatever the preferences; false on failure. */
   CreateJwsSb(sb: StringBuilder): boolean;
   /**
-   * The payload read as text in `charset`, such as "utf-8". A NUL in `charset` fails the call before it
-   * starts.
+   * The payload read as text in `charset`, such as "utf-8", which an empty name means; null when the
+   * bytes are not all text in `charset`. A NUL in `charset` fails the call before it starts.
    */
-  GetPayload(charset: string): string;
+  GetPayload(charset: string): string | null;
   /** Appends the payload's bytes to `bd`. */
   GetPayloadBd(bd: BinData): boolean;
-  /** Appends the payload, read in `charset`, to `sb`. A NUL in `charset` fails the call before it starts. */
+  /**
+   * Appends the text that `GetPayload` gives to `sb`; false, with `sb` unchanged, where it gives null. A
+   * NUL in `charset` fails the call before it starts.
+   */
   GetPayloadSb(charset: string, sb: StringBuilder): boolean;
   /** A copy of the protected header of signature `index`; null when it has none. */
   GetProtectedHeader(index: number): JsonObject | null;
@@ -14957,8 +14970,9 @@ export class Rest {
  */
 export class Rsa {
   /**
-   * The charset in which the String methods turn text into bytes and back; "windows-1252" by default. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The charset in which the String methods turn text into bytes and back; "windows-1252" by default.
+   * Text that it cannot carry, and bytes that are not text in it, fail the call. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -15095,7 +15109,10 @@ export class Rsa {
    * starts.
    */
   OpenSslVerifyBytesENC(encodedSig: string): Buffer;
-  /** The recovered data read in `Charset`, NULs included; null on failure. */
+  /**
+   * The recovered data read in `Charset`, NULs included; null on failure, and when it is not all text in
+   * `Charset`.
+   */
   OpenSslVerifyString(signature: Uint8Array): string | null;
   /**
    * The same with the signature in `EncodingMode`. A NUL in `encodedSig` fails the call before it
@@ -22322,8 +22339,9 @@ export class Zip {
    */
   PercentDoneScale: number;
   /**
-   * The charset in which reading first tries the password, before the `OemCodePage` and UTF-8; "ansi" by
-   * default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The charset in which reading first tries the password, before the `OemCodePage` and UTF-8, each only
+   * where it holds every character of the password; "ansi" by default. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   PwdProtCharset: string;
   /**

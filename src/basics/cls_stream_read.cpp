@@ -116,7 +116,7 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
 
   // A match ends with a whole character, so bytes up to it that are already at hand are the text itself.
   if (std::string text; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, text)) {
-    if (isValidUtf8(text)) return XString{std::move(text)};
+    if (isUtf8Text(text)) return XString{std::move(text)};
     m_pipe.putBack(asBytes(text));
     call.log().logError("The bytes are not all text in the charset.");
     call.log().logData("Charset", m_text.charset());

@@ -58,7 +58,7 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
   };
   if (codePage == codepage::kUtf8 || codePage == codepage::kNone) {
     const size_t size = isLast ? bytes.size() : sizeOfWholeCharacters(bytes.text());
-    if (!isValidUtf8(bytes.text().substr(0, size))) return notText();
+    if (!isUtf8Text(bytes.text().substr(0, size))) return notText();
     XString text{bytes.text().substr(0, size)};
     bytes.removeHead(size);
     return text;

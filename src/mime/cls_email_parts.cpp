@@ -354,7 +354,7 @@ std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& c
     const bool marked = bytes.text().starts_with("\xEF\xBB\xBF");
     if (marked) data = data.subspan(3);
     // UTF-8 is read as UTF-8 whatever the name, as a text attachment is held.
-    if (marked || wide || isValidUtf8(asText(data))) codePage = 65001;
+    if (marked || wide || isUtf8Text(asText(data))) codePage = 65001;
   }
   std::optional<XString> text{std::in_place};
   if (!appendWholeText(data, codePage, *text)) {

@@ -480,6 +480,8 @@ const invalidMore = [
   [Buffer.from('61c32862', 'hex'), 'utf-8'],
   [Buffer.from('610000d86200', 'hex'), 'utf-16'],
   [Buffer.from('61e697', 'hex'), 'utf-8'],
+  // An encoded surrogate, which is not UTF-8 text even where a fast path skips the converter.
+  [Buffer.from('61eda08062', 'hex'), 'utf-8'],
 ];
 const namesCharset = (log, charset, row) =>
   assert.match(log, new RegExp(charset, 'i'), `${row}: the log names the charset\n${log}`);

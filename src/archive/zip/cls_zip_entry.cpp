@@ -10,7 +10,6 @@
 #include "files/io/memory_output.h"
 #include "files/stream/stream_adapters.h"
 #include "text/codecs/content_coding.h"
-#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {

@@ -24,7 +24,8 @@ void defineCompression(Module& module) {
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset of the text that the String methods compress, and that they give back on "
-          "decompressing; Windows-1252 by default.")
+          "decompressing; Windows-1252 by default. Text that it cannot carry, and bytes that are not text in "
+          "it, fail the call.")
       .property("DeflateLevel", &C::get_DeflateLevel, &C::put_DeflateLevel)
       .doc(
           "The deflate and zlib level from 0 (stored) to 9 (smallest and slowest); 6 by default, which a "
@@ -135,7 +136,8 @@ void defineCompression(Module& module) {
       .text("BeginDecompressString", &C::BeginDecompressString, {"data"}, withAsync)
       .doc(
           "As `BeginDecompressBytes`, with the result read as text in `Charset`, NULs included; a character "
-          "cut by the piece's end waits for the next piece. Null on failure.")
+          "cut by the piece's end waits for the next piece. Null on failure, and when the bytes are not all "
+          "text in `Charset`, which ends the operation.")
       .text("BeginDecompressStringENC", &C::BeginDecompressStringENC, {"encodedData"}, withAsync)
       .doc("As `BeginDecompressString`, for compressed data as text in `EncodingMode`.")
       .bytes("MoreDecompressBytes", &C::MoreDecompressBytes, {"data"}, withAsync)
@@ -147,7 +149,7 @@ void defineCompression(Module& module) {
       .text("MoreDecompressString", &C::MoreDecompressString, {"data"}, withAsync)
       .doc(
           "As `MoreDecompressBytes`, with the result read as text in `Charset`, NULs included; null on "
-          "failure.")
+          "failure, and when the bytes are not all text in `Charset`, which ends the operation.")
       .text("MoreDecompressStringENC", &C::MoreDecompressStringENC, {"encodedData"}, withAsync)
       .doc("As `MoreDecompressString`, for a piece of text in `EncodingMode`.")
       .bytes("EndDecompressBytes", &C::EndDecompressBytes, {}, withAsync)
@@ -158,7 +160,8 @@ void defineCompression(Module& module) {
       .doc("As `EndDecompressBytes`, after the last of the text in `EncodingMode`.")
       .text("EndDecompressString", &C::EndDecompressString, {}, withAsync)
       .doc(
-          "As `EndDecompressBytes`, with the rest read as text in `Charset`, NULs included; null on failure.")
+          "As `EndDecompressBytes`, with the rest read as text in `Charset`, NULs included; null on failure, "
+          "and when the bytes are not all text in `Charset`, a character cut at their end included.")
       .text("EndDecompressStringENC", &C::EndDecompressStringENC, {}, withAsync)
       .doc("The same as `EndDecompressString`.");
 }

@@ -154,11 +154,14 @@ void defineCrypt2(Module& module) {
       .status("DecryptSb", &C::DecryptSb, {"data", "out"})
       .doc(
           "Decrypts `data`, appends the text in `Charset`, NULs included, to `out`, and leaves the decrypted "
-          "bytes in `data`; false and both unchanged on failure.")
+          "bytes in `data`; false and both unchanged on failure, and when the bytes are not all text in "
+          "`Charset`.")
       .status("DecryptSecureENC", &C::DecryptSecureENC, {"encodedData", "out"})
       .doc(
-          "Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text, NULs "
-          "included, to `out`; false on failure.")
+          "Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text in `Charset`, "
+          "NULs included, to `out`; false, with `out` unchanged, on failure, and when the bytes are not all "
+          "text "
+          "in `Charset`.")
       .property("FirstChunk", &C::get_FirstChunk, &C::put_FirstChunk)
       .doc(
           "Whether the next encryption or decryption begins a message; true by default. Set it and "
@@ -232,8 +235,9 @@ void defineCrypt2(Module& module) {
           "failure.")
       .text("MySqlAesDecrypt", &C::MySqlAesDecrypt, {"hexData", "password"})
       .doc(
-          "The text that MySQL's `AES_ENCRYPT` made, from its hex, NULs included; null when the hex or the "
-          "decryption fails.")
+          "The text that MySQL's `AES_ENCRYPT` made, from its hex, read in `Charset`, NULs included; null "
+          "when "
+          "the hex or the decryption fails, or the bytes are not all text in `Charset`.")
       .text("AesKeyWrap", &C::AesKeyWrap, {"kek", "keyData", "encoding"})
       .doc(
           "`keyData` wrapped under the key-encryption key `kek` (RFC 3394), in `encoding`; null on failure.\n"
@@ -562,7 +566,7 @@ void defineCrypt2(Module& module) {
       .text("OpaqueVerifyString", &C::OpaqueVerifyString, {"signedData"})
       .doc(
           "The content of the signed message read in `Charset`, NULs included, once it verifies; null when "
-          "it does not.")
+          "it does not, or is not all text in `Charset`.")
       .text("OpaqueVerifyStringENC", &C::OpaqueVerifyStringENC, {"encodedSignedData"})
       .doc("The same with the message in `EncodingMode`, or PEM.")
       .status("OpaqueVerifyBd", &C::OpaqueVerifyBd, {"signedData"})

@@ -218,8 +218,8 @@ void defineZip(Module& module) {
       .doc("The password that reading the encrypted entries takes; empty by default.")
       .property("PwdProtCharset", &C::get<&S::pwdProtCharset>, &C::put<&S::pwdProtCharset>)
       .doc(
-          "The charset in which reading first tries the password, before the `OemCodePage` and UTF-8; "
-          "\"ansi\" by default.")
+          "The charset in which reading first tries the password, before the `OemCodePage` and UTF-8, each "
+          "only where it holds every character of the password; \"ansi\" by default.")
       .none("SetPassword", &C::SetPassword, {"password"})
       .doc("Sets both `EncryptPassword` and `DecryptPassword`.")
       .test("VerifyPassword", &C::VerifyPassword)

@@ -129,7 +129,7 @@ std::optional<XString> ClsSocket::ReceiveNBytesENC(uint32_t count, const XString
 std::optional<XString> ClsSocket::textInCharset(ByteView bytes, LogBase& log) const {
   const int codePage = m_options.stringCodePage;
   const std::string_view raw = asText(bytes);
-  if ((codePage == codepage::kUtf8 && isValidUtf8(raw)) || (codePage == codepage::kAnsi && is7bit(raw)))
+  if ((codePage == codepage::kUtf8 && isUtf8Text(raw)) || (codePage == codepage::kAnsi && is7bit(raw)))
     return XString{std::string{withoutUtf8Bom(raw)}};
   XString text;
   if (appendWholeText(bytes, codePage, text)) return text;
