@@ -1964,8 +1964,8 @@ export class Compression {
   Algorithm: string;
   /**
    * The charset of the text that the String methods compress, and that they give back on decompressing;
-   * Windows-1252 by default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
+   * Windows-1252 by default. Text that it cannot carry, and bytes that are not text in it, fail the
+   * call. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -2061,7 +2061,8 @@ export class Compression {
   BeginDecompressBytesENCAsync(encodedData: string): Task;
   /**
    * As `BeginDecompressBytes`, with the result read as text in `Charset`, NULs included; a character cut
-   * by the piece's end waits for the next piece. Null on failure.
+   * by the piece's end waits for the next piece. Null on failure, and when the bytes are not all text in
+   * `Charset`, which ends the operation.
    */
   BeginDecompressString(data: Uint8Array): string | null;
   /**
@@ -2186,7 +2187,7 @@ export class Compression {
   DecompressFileAsync(inPath: string, outPath: string): Task;
   /**
    * Adds what the compressed bytes of `binData` hold, read as text in `Charset`, NULs included, to the
-   * end of `sb`.
+   * end of `sb`; false, adding nothing, when they are not all text in the charset.
    */
   DecompressSb(binData: BinData, sb: StringBuilder): boolean;
   /**
@@ -2201,7 +2202,10 @@ export class Compression {
    * nothing until it is run and then gives `DecompressStream`'s result.
    */
   DecompressStreamAsync(stream: Stream): Task;
-  /** What the compressed `data` holds, read as text in `Charset`, NULs included; null on failure. */
+  /**
+   * What the compressed `data` holds, read as text in `Charset`, NULs included; null on failure, and
+   * when the bytes are not all text in the charset, with the charset named in `LastErrorText`.
+   */
   DecompressString(data: Uint8Array): string | null;
   /**
    * Starts `DecompressString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -2210,7 +2214,8 @@ export class Compression {
   DecompressStringAsync(data: Uint8Array): Task;
   /**
    * What the compressed data in `encodedData`, text in `EncodingMode`, holds, read as text in `Charset`,
-   * NULs included; null on failure. A NUL in `encodedData` fails the call before it starts.
+   * NULs included; null on failure, and when the bytes are not all text in the charset, with the charset
+   * named in `LastErrorText`. A NUL in `encodedData` fails the call before it starts.
    */
   DecompressStringENC(encodedData: string): string | null;
   /**
@@ -2263,7 +2268,10 @@ export class Compression {
    * does nothing until it is run and then gives `EndDecompressBytesENC`'s result.
    */
   EndDecompressBytesENCAsync(): Task;
-  /** As `EndDecompressBytes`, with the rest read as text in `Charset`, NULs included; null on failure. */
+  /**
+   * As `EndDecompressBytes`, with the rest read as text in `Charset`, NULs included; null on failure,
+   * and when the bytes are not all text in `Charset`, a character cut at their end included.
+   */
   EndDecompressString(): string | null;
   /**
    * Starts `EndDecompressString` as a task: takes the same arguments, and returns the `Task`, which does
@@ -2333,7 +2341,10 @@ export class Compression {
    * does nothing until it is run and then gives `MoreDecompressBytesENC`'s result.
    */
   MoreDecompressBytesENCAsync(encodedData: string): Task;
-  /** As `MoreDecompressBytes`, with the result read as text in `Charset`, NULs included; null on failure. */
+  /**
+   * As `MoreDecompressBytes`, with the result read as text in `Charset`, NULs included; null on failure,
+   * and when the bytes are not all text in `Charset`, which ends the operation.
+   */
   MoreDecompressString(data: Uint8Array): string | null;
   /**
    * Starts `MoreDecompressString` as a task: takes the same arguments, and returns the `Task`, which
@@ -2700,12 +2711,14 @@ export class Crypt2 {
   DecryptEncoded(encodedData: string): string | null;
   /**
    * Decrypts `data`, appends the text in `Charset`, NULs included, to `out`, and leaves the decrypted
-   * bytes in `data`; false and both unchanged on failure.
+   * bytes in `data`; false and both unchanged on failure, and when the bytes are not all text in
+   * `Charset`.
    */
   DecryptSb(data: BinData, out: StringBuilder): boolean;
   /**
-   * Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text, NULs included,
-   * to `out`; false on failure. A NUL in `encodedData` fails the call before it starts.
+   * Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text in `Charset`,
+   * NULs included, to `out`; false, with `out` unchanged, on failure, and when the bytes are not all
+   * text in `Charset`. A NUL in `encodedData` fails the call before it starts.
    */
   DecryptSecureENC(encodedData: string, out: SecureString): boolean;
   /**
@@ -2718,11 +2731,15 @@ export class Crypt2 {
    * nothing until it is run and then gives `DecryptStream`'s result.
    */
   DecryptStreamAsync(stream: Stream): Task;
-  /** `data` decrypted and read as text in `Charset`, NULs included; null on failure. */
+  /**
+   * `data` decrypted and read as text in `Charset`, NULs included; null on failure, and when the bytes
+   * are not all text in the charset, which `LastErrorText` then names.
+   */
   DecryptString(data: Uint8Array): string | null;
   /**
    * The bytes that `encodedData` holds in `EncodingMode`, decrypted and read in `Charset`, NULs
-   * included; null on failure. A NUL in `encodedData` fails the call before it starts.
+   * included; null on failure, and when the bytes are not all text in the charset. A NUL in
+   * `encodedData` fails the call before it starts.
    */
   DecryptStringENC(encodedData: string): string | null;
   /**
@@ -2771,15 +2788,17 @@ export class Crypt2 {
    */
   EncryptStringENC(text: string): string | null;
   /**
-   * `GenerateSecretKey`'s key in `encoding`; null for "ansi" or "ascii", which cannot hold every byte. A
-   * NUL in `password` or `encoding` fails the call before it starts.
+   * `GenerateSecretKey`'s key in `encoding`; null for "ansi" or "ascii", which cannot hold every byte,
+   * and when `Charset` cannot carry the password. A NUL in `password` or `encoding` fails the call
+   * before it starts.
    */
   GenEncodedSecretKey(password: string, encoding: string): string | null;
   /** `numBytes` bytes from the system's entropy, in `EncodingMode`; null when `numBytes` is negative. */
   GenRandomBytesENC(numBytes: number): string | null;
   /**
-   * The key that `SetSecretKeyViaPassword` would set, `KeyLength` bits at most, without setting it. A
-   * NUL in `password` fails the call before it starts.
+   * The key that `SetSecretKeyViaPassword` would set, `KeyLength` bits at most, without setting it; an
+   * empty Buffer, with `LastMethodSuccess` false, when `Charset` cannot carry the password. A NUL in
+   * `password` fails the call before it starts.
    */
   GenerateSecretKey(password: string): Buffer;
   /** A random UUID (version 4), such as "0f8fad5b-d9cb-469f-a165-70867728950e". */
@@ -2882,7 +2901,10 @@ export class Crypt2 {
   InflateBytes(data: Uint8Array): Buffer;
   /** The same from `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   InflateBytesENC(encodedData: string): Buffer;
-  /** The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure. */
+  /**
+   * The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure, and
+   * when the bytes are not all text in the charset.
+   */
   InflateString(data: Uint8Array): string | null;
   /** The same from `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   InflateStringENC(encodedData: string): string | null;
@@ -2910,8 +2932,9 @@ export class Crypt2 {
    */
   MacStringENC(text: string): string | null;
   /**
-   * The text that MySQL's `AES_ENCRYPT` made, from its hex, NULs included; null when the hex or the
-   * decryption fails. A NUL in `hexData` or `password` fails the call before it starts.
+   * The text that MySQL's `AES_ENCRYPT` made, from its hex, read in `Charset`, NULs included; null when
+   * the hex or the decryption fails, or the bytes are not all text in `Charset`. A NUL in `hexData` or
+   * `password` fails the call before it starts.
    */
   MySqlAesDecrypt(hexData: string, password: string): string | null;
   /**
@@ -2977,7 +3000,7 @@ export class Crypt2 {
   OpaqueVerifyBytesENC(encodedSignedData: string): Buffer;
   /**
    * The content of the signed message read in `Charset`, NULs included, once it verifies; null when it
-   * does not.
+   * does not, or is not all text in `Charset`.
    */
   OpaqueVerifyString(signedData: Uint8Array): string | null;
   /**
@@ -3088,8 +3111,9 @@ export class Crypt2 {
   SetMacKeyString(key: string): boolean;
   /**
    * Sets `SecretKey` from one round of MD5 over `password` in `Charset`, and lets decryption read the
-   * "Salted__" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys. A NUL in `password`
-   * throws a TypeError before the call starts, and nothing is done.
+   * "Salted__" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys. A password that
+   * `Charset` cannot carry fails the call, with the charset named in `LastErrorText`, and leaves the key
+   * as it was. A NUL in `password` throws a TypeError before the call starts, and nothing is done.
    */
   SetSecretKeyViaPassword(password: string): void;
   /**
@@ -3460,8 +3484,9 @@ export class Csv {
   LoadFile(path: string): boolean;
   /**
    * As `LoadFile`, with the file in `charset` unless a byte order mark or its zero bytes show another
-   * Unicode encoding; a name that is not known means windows-1252. A NUL in `path` or `charset` fails
-   * the call before it starts, and releases what the object held, as the call's own failure does.
+   * Unicode encoding; a name that is not known means windows-1252. False, with nothing loaded, when the
+   * bytes are not text in that charset. A NUL in `path` or `charset` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    */
   LoadFile2(path: string, charset: string): boolean;
   /**
@@ -3483,8 +3508,9 @@ export class Csv {
    */
   SaveFile(path: string): boolean;
   /**
-   * As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written. A
-   * NUL in `path` or `charset` fails the call before it starts.
+   * As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written.
+   * False, with the file as it was, when `charset` cannot carry the table. A NUL in `path` or `charset`
+   * fails the call before it starts.
    */
   SaveFile2(path: string, charset: string): boolean;
   /** The table as CSV text. */
@@ -4515,10 +4541,11 @@ export class Email {
    */
   BEncodeBytes(data: Uint8Array, charset: string): string;
   /**
-   * `text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text. A NUL in
-   * `text` or `charset` fails the call before it starts.
+   * `text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text, null when
+   * the charset cannot carry the text, which `LastErrorText` names. A NUL in `text` or `charset` fails
+   * the call before it starts.
    */
-  BEncodeString(text: string, charset: string): string;
+  BEncodeString(text: string, charset: string): string | null;
   /** Makes the object a new, empty message. */
   Clear(): void;
   /** Removes every blind-copy recipient. */
@@ -4635,7 +4662,8 @@ export class Email {
   GetAttachmentSize(index: number): number;
   /**
    * Attachment `index` as text, NULs included: text parts and UTF-8 as they are, other bytes read in
-   * `charset`; null past the last. A NUL in `charset` fails the call before it starts.
+   * `charset`; null past the last, and for bytes that are not text in `charset`. A NUL in `charset`
+   * fails the call before it starts.
    */
   GetAttachmentString(index: number, charset: string): string | null;
   /**
@@ -4698,17 +4726,22 @@ export class Email {
   GetLinkedDomains(): StringArray | null;
   /**
    * The header field `name`, decoded, as bytes in `charset` (UTF-8 for a name it does not know); empty,
-   * with success, when there is none. A NUL in `name` or `charset` fails the call before it starts.
+   * with success, when there is none. Fails, with an empty Buffer, when the charset cannot carry the
+   * field's text, which `LastErrorText` then names. A NUL in `name` or `charset` fails the call before
+   * it starts.
    */
   GetMbHeaderField(name: string, charset: string): Buffer;
   /**
    * The HTML body as bytes in `charset`, its charset meta tag naming that charset; an unknown name gives
-   * UTF-8. Null when there is no HTML body. A NUL in `charset` fails the call before it starts.
+   * UTF-8. Fails, with an empty Buffer, when there is no HTML body and when the charset cannot carry its
+   * text, which `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
    */
   GetMbHtmlBody(charset: string): Buffer;
   /**
    * The plain-text body as bytes in `charset`, line ends as they are; an unknown charset gives the UTF-8
-   * bytes. Fails when there is no plain-text body. A NUL in `charset` fails the call before it starts.
+   * bytes. Fails, with an empty Buffer, when there is no plain-text body and when the charset cannot
+   * carry its text, which `LastErrorText` then names. A NUL in `charset` fails the call before it
+   * starts.
    */
   GetMbPlainTextBody(charset: string): Buffer;
   /**
@@ -4761,7 +4794,8 @@ export class Email {
   GetRelatedFilename(index: number): string | null;
   /**
    * Related item `index` read as text in `charset` (UTF-8 when unknown), NULs included; null past the
-   * last. A NUL in `charset` fails the call before it starts.
+   * last, and for bytes that are not text in `charset`. A NUL in `charset` fails the call before it
+   * starts.
    */
   GetRelatedString(index: number, charset: string): string | null;
   /**
@@ -4841,10 +4875,11 @@ export class Email {
    */
   QEncodeBytes(data: Uint8Array, charset: string): string;
   /**
-   * `text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. A NUL
-   * in `text` or `charset` fails the call before it starts.
+   * `text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. Null
+   * when the charset cannot carry the text, which `LastErrorText` names. A NUL in `text` or `charset`
+   * fails the call before it starts.
    */
-  QEncodeString(text: string, charset: string): string;
+  QEncodeString(text: string, charset: string): string | null;
   /** Removes attached message `index`. */
   RemoveAttachedMessage(index: number): void;
   /** Removes every attached message. */
@@ -4911,8 +4946,10 @@ export class Email {
   SetDt(dateTime: QvDateTime): boolean;
   /**
    * Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, labelled
-   * with that charset, called `name` and offered as the attachment `filename`. A NUL in `message`,
-   * `name`, `filename` or `charset` throws a TypeError before the call starts, and nothing is done.
+   * with that charset, called `name` and offered as the attachment `filename`. When the charset cannot
+   * carry `message`, the e-mail is left as it was, with `LastMethodSuccess` false and the charset named
+   * in `LastErrorText`. A NUL in `message`, `name`, `filename` or `charset` throws a TypeError before
+   * the call starts, and nothing is done.
    */
   SetEdifactBody(message: string, name: string, filename: string, charset: string): void;
   /** Makes `cert` the one recipient whose certificate the message is encrypted to. */
@@ -4922,8 +4959,8 @@ export class Email {
   /** Replaces the message by the MIME bytes, which are not changed; on failure the object is unchanged. */
   SetFromMimeBytes(mime: Uint8Array): boolean;
   /**
-   * As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`. A NUL in `charset` fails the call
-   * before it starts.
+   * As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`; false, the message kept, for bytes
+   * that are not text in it. A NUL in `charset` fails the call before it starts.
    */
   SetFromMimeBytes2(mime: Uint8Array, charset: string): boolean;
   /** Replaces the message by the MIME text of `mime`; on failure the object is unchanged. */
@@ -4944,13 +4981,15 @@ export class Email {
    */
   SetHtmlBody(html: string): void;
   /**
-   * Sets the HTML body from bytes in `charset`; "utf-8" takes them as they are. A NUL in `charset` fails
-   * the call before it starts.
+   * Sets the HTML body from bytes in `charset`. False, leaving the body as it was, when the charset is
+   * not known or the bytes are not all text in it, which `LastErrorText` then names. A NUL in `charset`
+   * fails the call before it starts.
    */
   SetMbHtmlBody(charset: string, body: Uint8Array): boolean;
   /**
-   * Sets the plain-text body from bytes in `charset`. A NUL in `charset` fails the call before it
-   * starts.
+   * Sets the plain-text body from bytes in `charset`. False, leaving the body as it was, when the
+   * charset is not known or the bytes are not all text in it, which `LastErrorText` then names. A NUL in
+   * `charset` fails the call before it starts.
    */
   SetMbPlainTextBody(charset: string, body: Uint8Array): boolean;
   /**
@@ -5340,9 +5379,10 @@ export class FileAccess {
   ReadEntireTextFile(path: string, charset: string): string | null;
   /**
    * Finds the next text in the open file that starts with `beginMarker` and ends with `endMarker`, both
-   * kept, and adds it to `builder`: 1 when found, 0 when there is no more, -1 on failure. A start tag
-   * such as "<item>" also finds the tag with attributes. A NUL in `beginMarker`, `endMarker` or
-   * `charset` fails the call before it starts.
+   * kept, and adds it to `builder`: 1 when found, 0 when there is no more, -1 on failure. A fragment
+   * that is not all text in `charset` is -1, with the charset named in `LastErrorText`; it is not added,
+   * and the next call finds it again. A start tag such as "<item>" also finds the tag with attributes. A
+   * NUL in `beginMarker`, `endMarker` or `charset` fails the call before it starts.
    * @param startAtBeginning true to search from the start of the file, false to go on after the last
    * fragment.
    * @param charset The file's charset, such as "utf-8", which the markers are encoded in.
@@ -5356,9 +5396,10 @@ export class FileAccess {
   ReassembleFile(partsDir: string, prefix: string, extension: string, outPath: string): boolean;
   /**
    * Replaces every `existing` in the text file at `path` with `replacement`, and returns their number;
-   * -1 on failure. A UTF-16 or UTF-32 byte-order mark in the file holds over `charset`; with nothing to
-   * replace, the file is not written. A NUL in `path`, `charset`, `existing` or `replacement` fails the
-   * call before it starts.
+   * -1 on failure, and when the charset cannot carry either text, with the charset named in
+   * `LastErrorText` and the file as it was. A UTF-16 or UTF-32 byte-order mark in the file holds over
+   * `charset`; with nothing to replace, the file is not written. A NUL in `path`, `charset`, `existing`
+   * or `replacement` fails the call before it starts.
    */
   ReplaceStrings(path: string, charset: string, existing: string, replacement: string): number;
   /**
@@ -6915,8 +6956,9 @@ export class Gzip {
   GetDt(): QvDateTime | null;
   /**
    * Decodes `encodedData` from `encoding`, inflates the raw deflate data, and reads the result as text
-   * in `charset`, NULs included; null on failure. A NUL in `encodedData`, `charset` or `encoding` fails
-   * the call before it starts.
+   * in `charset`, NULs included; null on failure, and when the bytes are not all text in the charset,
+   * with the charset named in `LastErrorText`. A NUL in `encodedData`, `charset` or `encoding` fails the
+   * call before it starts.
    */
   InflateStringENC(encodedData: string, charset: string, encoding: string): string | null;
   /**
@@ -6974,8 +7016,9 @@ export class Gzip {
    */
   UncompressFileToMemAsync(inPath: string): Task;
   /**
-   * What the gzip file at `inPath` holds, read as text in `charset`, NULs included; null on failure. A
-   * NUL in `inPath` or `charset` fails the call before it starts.
+   * What the gzip file at `inPath` holds, read as text in `charset`, NULs included; null on failure, and
+   * when the bytes are not all text in the charset, with the charset named in `LastErrorText`. A NUL in
+   * `inPath` or `charset` fails the call before it starts.
    */
   UncompressFileToString(inPath: string, charset: string): string | null;
   /**
@@ -7002,8 +7045,9 @@ export class Gzip {
    */
   UncompressMemoryAsync(data: Uint8Array): Task;
   /**
-   * What the gzip data in `data` holds, read as text in `charset`, NULs included; null on failure. A NUL
-   * in `charset` fails the call before it starts.
+   * What the gzip data in `data` holds, read as text in `charset`, NULs included; null on failure, and
+   * when the bytes are not all text in the charset, with the charset named in `LastErrorText`. A NUL in
+   * `charset` fails the call before it starts.
    */
   UncompressString(data: Uint8Array, charset: string): string | null;
   /**
@@ -7013,8 +7057,9 @@ export class Gzip {
   UncompressStringAsync(data: Uint8Array, charset: string): Task;
   /**
    * Decodes `encodedData` from `encoding`, uncompresses the gzip data, and reads the result as text in
-   * `charset`, NULs included; null on failure. A NUL in `encodedData`, `charset` or `encoding` fails the
-   * call before it starts.
+   * `charset`, NULs included; null on failure, and when the bytes are not all text in the charset, with
+   * the charset named in `LastErrorText`. A NUL in `encodedData`, `charset` or `encoding` fails the call
+   * before it starts.
    */
   UncompressStringENC(encodedData: string, charset: string, encoding: string): string | null;
   /**
@@ -8957,9 +9002,9 @@ export class Imap {
    */
   RequireSslCertVerify: boolean;
   /**
-   * The CHARSET of a search with non-ASCII text; "UTF-8" by default, read back in upper case. It is kept
-   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
+   * The CHARSET of a search with non-ASCII text; "UTF-8" by default, read back in upper case. Criteria
+   * with text that it cannot carry fail the search before it is sent. It is kept whole: while it holds a
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SearchCharset: string;
   /** The selected mailbox, as it was given; empty when none is. */
@@ -9266,8 +9311,8 @@ export class Imap {
    */
   FetchAttachmentBytesAsync(email: Email, attachIndex: number): Task;
   /**
-   * Replaces the content of `sb` by attachment `attachIndex`, read in `charset`. A NUL in `charset`
-   * fails the call before it starts.
+   * Replaces the content of `sb` by attachment `attachIndex`, read in `charset`; false, with `sb` as it
+   * was, where `FetchAttachmentString` is null. A NUL in `charset` fails the call before it starts.
    */
   FetchAttachmentSb(email: Email, attachIndex: number, charset: string, sb: StringBuilder): boolean;
   /**
@@ -9276,8 +9321,8 @@ export class Imap {
    */
   FetchAttachmentSbAsync(email: Email, attachIndex: number, charset: string, sb: StringBuilder): Task;
   /**
-   * Attachment `attachIndex` as text, read in `charset`; null for an unknown charset or on failure. A
-   * NUL in `charset` fails the call before it starts.
+   * Attachment `attachIndex` as text, read in `charset`; null for an unknown charset, for bytes that are
+   * not text in it, or on failure. A NUL in `charset` fails the call before it starts.
    */
   FetchAttachmentString(email: Email, attachIndex: number, charset: string): string | null;
   /**
@@ -9731,7 +9776,8 @@ export class Imap {
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /**
    * The messages that match `searchCriteria`, in the order of SORT (RFC 5256) `sortCriteria` such as
-   * "REVERSE DATE"; `charset` is "UTF-8" when empty. Null when the server refuses. A NUL in
+   * "REVERSE DATE"; `charset` is "UTF-8" when empty, and the criteria are sent in it. Null when the
+   * server refuses, and before anything is sent when `charset` cannot carry the criteria. A NUL in
    * `sortCriteria`, `charset` or `searchCriteria` fails the call before it starts.
    */
   Sort(sortCriteria: string, charset: string, searchCriteria: string, bUid: boolean): MessageSet | null;
@@ -9796,8 +9842,9 @@ export class Imap {
   SubscribeAsync(mailbox: string): Task;
   /**
    * The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as "REFERENCES", as JSON:
-   * {"threads":[[2],[3,6,[4,23]]]}. Null when the server refuses or the answer is malformed; a malformed
-   * answer also closes the connection. A NUL in `threadAlg`, `charset` or `searchCriteria` fails the
+   * {"threads":[[2],[3,6,[4,23]]]}; `searchCriteria` is sent in `charset`. Null when the server refuses
+   * or the answer is malformed, which also closes the connection, and before anything is sent when
+   * `charset` cannot carry the criteria. A NUL in `threadAlg`, `charset` or `searchCriteria` fails the
    * call before it starts.
    */
   ThreadCmd(threadAlg: string, charset: string, searchCriteria: string, bUid: boolean): JsonObject | null;
@@ -10579,8 +10626,8 @@ export class Jwe {
   readonly Version: string;
   /**
    * The content read in `charset`, NULs included, decrypted with the key of recipient `index`; null when
-   * nothing is loaded, the key is missing or wrong, or the content was altered. A NUL in `charset` fails
-   * the call before it starts.
+   * nothing is loaded, the key is missing or wrong, the content was altered, or it is not all text in
+   * `charset`. A NUL in `charset` fails the call before it starts.
    */
   Decrypt(index: number, charset: string): string | null;
   /**
@@ -10589,8 +10636,8 @@ export class Jwe {
    */
   DecryptBd(index: number, bd: BinData): boolean;
   /**
-   * Appends the text that `Decrypt` gives to `sb`; false on failure. A NUL in `charset` fails the call
-   * before it starts.
+   * Appends the text that `Decrypt` gives to `sb`; false, with `sb` unchanged, where it gives null. A
+   * NUL in `charset` fails the call before it starts.
    */
   DecryptSb(index: number, charset: string, sb: StringBuilder): boolean;
   /**
@@ -10693,13 +10740,16 @@ export class Jws {
   /** Appends the JWS in the general JSON form to `sb`, whatever the preferences; false on failure. */
   CreateJwsSb(sb: StringBuilder): boolean;
   /**
-   * The payload read as text in `charset`, such as "utf-8". A NUL in `charset` fails the call before it
-   * starts.
+   * The payload read as text in `charset`, such as "utf-8", which an empty name means; null when the
+   * bytes are not all text in `charset`. A NUL in `charset` fails the call before it starts.
    */
-  GetPayload(charset: string): string;
+  GetPayload(charset: string): string | null;
   /** Appends the payload's bytes to `bd`. */
   GetPayloadBd(bd: BinData): boolean;
-  /** Appends the payload, read in `charset`, to `sb`. A NUL in `charset` fails the call before it starts. */
+  /**
+   * Appends the text that `GetPayload` gives to `sb`; false, with `sb` unchanged, where it gives null. A
+   * NUL in `charset` fails the call before it starts.
+   */
   GetPayloadSb(charset: string, sb: StringBuilder): boolean;
   /** A copy of the protected header of signature `index`; null when it has none. */
   GetProtectedHeader(index: number): JsonObject | null;
@@ -11708,8 +11758,9 @@ export class MailMan {
   Pop3ResetAsync(): Task;
   /**
    * Sends one command line and returns the whole answer; CAPA, UIDL, LIST without an argument, RETR and
-   * TOP are read to their final "." line. Null when the answer is negative. A NUL in `command` or
-   * `charset` fails the call before it starts.
+   * TOP are read to their final "." line. Null when the answer is negative, and null before anything is
+   * sent when the charset cannot carry the command. A NUL in `command` or `charset` fails the call
+   * before it starts.
    * @param command the command, without its line end
    * @param charset the charset to send it in; empty for windows-1252
    */
@@ -11883,7 +11934,8 @@ export class MailMan {
   SmtpResetAsync(): Task;
   /**
    * Sends one command line on the session and returns the whole reply, whatever its status; null when
-   * none came. A NUL in `command` or `charset` fails the call before it starts.
+   * none came, and null before connecting when the charset cannot carry the command. A NUL in `command`
+   * or `charset` fails the call before it starts.
    * @param command the command, without its line end
    * @param charset the charset to send it in; empty for windows-1252
    * @param bEncodeBase64 whether to send the bytes as Base64
@@ -12846,17 +12898,20 @@ export class Mime {
   SetBodyFromFile(path: string): boolean;
   /**
    * Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled UTF-8.
-   * A NUL in `html` fails the call before it starts.
+   * False, leaving the entity as it was, when its `Charset` cannot carry the text. A NUL in `html` fails
+   * the call before it starts.
    */
   SetBodyFromHtml(html: string): boolean;
   /**
-   * Makes the entity text/plain with `text` as its body, in UTF-8 unless it is ASCII. `text` is taken
-   * whole, NULs included.
+   * Makes the entity text/plain with `text` as its body, in its `Charset`, or in UTF-8 unless it is
+   * ASCII. False, leaving the entity as it was, when the charset cannot carry the text, which
+   * `LastErrorText` names. `text` is taken whole, NULs included.
    */
   SetBodyFromPlainText(text: string): boolean;
   /**
-   * Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8. A
-   * NUL in `xml` fails the call before it starts.
+   * Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8.
+   * False, leaving the entity as it was, when its `Charset` cannot carry the text. A NUL in `xml` fails
+   * the call before it starts.
    */
   SetBodyFromXml(xml: string): boolean;
   /**
@@ -12872,8 +12927,8 @@ export class Mime {
    */
   UnwrapSecurity(): boolean;
   /**
-   * Replaces the body by its bytes in `charset`, URL-encoded. A NUL in `charset` throws a TypeError
-   * before the call starts, and nothing is done.
+   * Replaces the body by its bytes in `charset`, URL-encoded; fails, the body kept, when `charset`
+   * cannot carry it. A NUL in `charset` throws a TypeError before the call starts, and nothing is done.
    */
   UrlEncodeBody(charset: string): void;
   /** Adds the certificates and keys of `vault`. */
@@ -14957,8 +15012,9 @@ export class Rest {
  */
 export class Rsa {
   /**
-   * The charset in which the String methods turn text into bytes and back; "windows-1252" by default. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The charset in which the String methods turn text into bytes and back; "windows-1252" by default.
+   * Text that it cannot carry, and bytes that are not text in it, fail the call. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -15018,7 +15074,10 @@ export class Rsa {
   DecryptBytes(data: Uint8Array, usePrivateKey: boolean): Buffer;
   /** The same with the data in `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   DecryptBytesENC(encodedData: string, usePrivateKey: boolean): Buffer;
-  /** `data` decrypted and read in `Charset`, NULs included; null on failure. */
+  /**
+   * `data` decrypted and read in `Charset`, NULs included; null on failure, and when the bytes are not
+   * all text in the charset, which `LastErrorText` then names.
+   */
   DecryptString(data: Uint8Array, usePrivateKey: boolean): string | null;
   /** The same with the data in `EncodingMode`. A NUL in `encodedData` fails the call before it starts. */
   DecryptStringENC(encodedData: string, usePrivateKey: boolean): string | null;
@@ -15092,7 +15151,10 @@ export class Rsa {
    * starts.
    */
   OpenSslVerifyBytesENC(encodedSig: string): Buffer;
-  /** The recovered data read in `Charset`, NULs included; null on failure. */
+  /**
+   * The recovered data read in `Charset`, NULs included; null on failure, and when it is not all text in
+   * `Charset`.
+   */
   OpenSslVerifyString(signature: Uint8Array): string | null;
   /**
    * The same with the signature in `EncodingMode`. A NUL in `encodedSig` fails the call before it
@@ -15431,8 +15493,9 @@ export class SFtp {
   EnableCompression: boolean;
   /**
    * The charset of file names on the wire; empty, the default, for UTF-8. A server's "filename-charset"
-   * extension sets it. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
-   * sends with this object fails before it starts.
+   * extension sets it. A path that it cannot carry fails its call before the request is sent, and a name
+   * read back that is not text in it fails the listing or `ReadLink`. It is kept whole: while it holds a
+   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   FilenameCharset: string;
   /**
@@ -16058,7 +16121,10 @@ export class SFtp {
    * fails the call before it starts.
    */
   ReadFileText64s(handle: string, offset: string, numBytes: number, charset: string): string | null;
-  /** The target of a symbolic link; null on failure. A NUL in `path` fails the call before it starts. */
+  /**
+   * The target of a symbolic link; null on failure, and for a target that is not text in
+   * `FilenameCharset`. A NUL in `path` fails the call before it starts.
+   */
   ReadLink(path: string): string | null;
   /**
    * Starts `ReadLink` as a task: takes the same arguments, and returns the `Task`, which does nothing
@@ -17032,8 +17098,9 @@ export class Socket {
   SslProtocol: string;
   /**
    * The charset of the text that is sent and received; "ansi" (Windows-1252) by default. A name that is
-   * not known means UTF-8. It is kept whole: while it holds a CR, LF or NUL, each call that connects or
-   * sends with this object fails before it starts.
+   * not known means UTF-8. Text that it cannot carry fails a send with nothing sent, and bytes that are
+   * not text in it fail a receive and stay to be received again. It is kept whole: while it holds a CR,
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   StringCharset: string;
   /** Set true to send small pieces at once, without Nagle's delay; false by default. */
@@ -18109,8 +18176,8 @@ export class Ssh {
   ChannelReceiveToCloseAsync(channel: number): Task;
   /**
    * Waits until the channel's output contains `pattern`, in which `*` stands for any text; false on a
-   * time-out or when EOF came first. A NUL in `charset` fails the call before it starts. `pattern` is
-   * taken whole, NULs included.
+   * time-out, when EOF came first, or at once when `charset` cannot carry `pattern`. A NUL in `charset`
+   * fails the call before it starts. `pattern` is taken whole, NULs included.
    * @param charset The charset of the output, such as "utf-8".
    */
   ChannelReceiveUntilMatch(channel: number, pattern: string, charset: string, caseSensitive: boolean): boolean;
@@ -18247,18 +18314,22 @@ export class Ssh {
   GetReceivedStderr(channel: number): Buffer;
   /**
    * Takes the channel's stderr output as text; empty while `StderrToStdout` is on, null when there is no
-   * such channel. A NUL in `charset` fails the call before it starts.
+   * such channel, and when the output is not all text in the charset, which then stays in the channel. A
+   * NUL in `charset` fails the call before it starts.
    */
   GetReceivedStderrText(channel: number, charset: string): string | null;
   /**
-   * Takes all the channel's output as text decoded from `charset`; null when there is no such channel. A
-   * NUL in `charset` fails the call before it starts.
+   * Takes all the channel's output as text decoded from `charset`; null when there is no such channel,
+   * and when the output is not all text in the charset, which then stays in the channel, with the
+   * charset named in `LastErrorText`. A UTF-8 character cut at the end of what has come stays until the
+   * rest of it comes. A NUL in `charset` fails the call before it starts.
    */
   GetReceivedText(channel: number, charset: string): string | null;
   /**
    * Takes the channel's output up to and including `substring`, as text; empty when the substring has
-   * not arrived, null when there is no such channel. A NUL in `charset` fails the call before it starts.
-   * `substring` is taken whole, NULs included.
+   * not arrived, null when there is no such channel, when the charset cannot carry `substring`, and when
+   * the output is not all text in the charset, which then stays in the channel. A NUL in `charset` fails
+   * the call before it starts. `substring` is taken whole, NULs included.
    */
   GetReceivedTextS(channel: number, substring: string, charset: string): string | null;
   /**
@@ -18300,8 +18371,9 @@ export class Ssh {
    */
   OpenSessionChannelAsync(): Task;
   /**
-   * The channel's output as text, leaving it there; null when there is no such channel. A NUL in
-   * `charset` fails the call before it starts.
+   * The channel's output as text, leaving it there; null when there is no such channel, and when the
+   * output is not all text in the charset, with the charset named in `LastErrorText`. A UTF-8 character
+   * cut at the end of what has come is left out. A NUL in `charset` fails the call before it starts.
    */
   PeekReceivedText(channel: number, charset: string): string | null;
   /**
@@ -18327,8 +18399,9 @@ export class Ssh {
   QuickCmdSendAsync(command: string): Task;
   /**
    * Runs `command` on a channel of its own, waits, up to `ReadTimeoutMs`, until its output ends, and
-   * returns that output decoded from `charset`; null on failure or a time-out. With `StderrToStdout` on,
-   * the output includes stderr. A NUL in `command` or `charset` fails the call before it starts.
+   * returns that output decoded from `charset`; null on failure, a time-out, or output that is not text
+   * in `charset`. With `StderrToStdout` on, the output includes stderr. A NUL in `command` or `charset`
+   * fails the call before it starts.
    */
   QuickCommand(command: string, charset: string): string | null;
   /**
@@ -19046,8 +19119,9 @@ export class Stream {
    */
   StringBom: boolean;
   /**
-   * The charset in which strings are written and read; "utf-8" by default. It cannot hold a NUL: setting
-   * one throws a TypeError, and it keeps its value.
+   * The charset in which strings are written and read; "utf-8" by default. Bytes that are not text in it
+   * fail a read, null or false, and stay to be read again. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   StringCharset: string;
   /** Adds detail and timings to the log; false by default. */
@@ -19669,8 +19743,9 @@ export class StringTable {
   /**
    * Appends each line of the file at `path`, read in `charset`, without its line break. A line that
    * takes more than `maxLineLen` - 1 bytes in the charset, not counting its line break, is cut into
-   * several strings. False when `maxLineLen` is below 2, the charset is not known or the file cannot be
-   * read. A NUL in `charset` or `path` fails the call before it starts.
+   * several strings. False, appending nothing, when `maxLineLen` is below 2, the charset is not known,
+   * the file cannot be read or its bytes are not all text in the charset (which `LastErrorText` names).
+   * A NUL in `charset` or `path` fails the call before it starts.
    */
   AppendFromFile(maxLineLen: number, charset: string, path: string): boolean;
   /** Appends each line of the text of `sb`, without its line break; true. */
@@ -20385,7 +20460,8 @@ export class UnixCompress {
   UncompressFileToMemAsync(inPath: string): Task;
   /**
    * What the .Z or gzip file at `inPath` holds, read as text in `charset`, NULs included; null on
-   * failure. A NUL in `inPath` or `charset` fails the call before it starts.
+   * failure, and when the bytes are not all text in the charset, with the charset named in
+   * `LastErrorText`. A NUL in `inPath` or `charset` fails the call before it starts.
    */
   UncompressFileToString(inPath: string, charset: string): string | null;
   /**
@@ -20401,8 +20477,9 @@ export class UnixCompress {
   /** What the .Z or gzip data in `data` holds; an empty Buffer on failure. */
   UncompressMemory(data: Uint8Array): Buffer;
   /**
-   * What the .Z or gzip data in `data` holds, read as text in `charset`, NULs included; null on failure.
-   * A NUL in `charset` fails the call before it starts.
+   * What the .Z or gzip data in `data` holds, read as text in `charset`, NULs included; null on failure,
+   * and when the bytes are not all text in the charset, with the charset named in `LastErrorText`. A NUL
+   * in `charset` fails the call before it starts.
    */
   UncompressString(data: Uint8Array, charset: string): string | null;
 }
@@ -21772,8 +21849,9 @@ export class XmlDSig {
   SetRefDataFile(index: number, path: string): boolean;
   /**
    * Gives the text that external Reference `index` (0 to 100) covers, encoded in `charset` (empty for
-   * windows-1252); false for another index, with `LastMethodSuccess` true, as it always is after this
-   * call. A NUL in `charset` fails the call before it starts.
+   * windows-1252); false for another index, and when the charset cannot carry the text (which
+   * `LastErrorText` names, the Reference keeping what it had), with `LastMethodSuccess` true, as it
+   * always is after this call. A NUL in `charset` fails the call before it starts.
    */
   SetRefDataSb(index: number, builder: StringBuilder, charset: string): boolean;
   /**
@@ -21950,8 +22028,9 @@ export class XmlDSigGen {
    */
   AddExternalFileRef(uri: string, localFilePath: string, digestMethod: string, refType: string): boolean;
   /**
-   * Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty). A NUL
-   * in `uri`, `charset`, `digestMethod` or `refType` fails the call before it starts.
+   * Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty);
+   * false, with nothing added, when `charset` cannot carry the text. A NUL in `uri`, `charset`,
+   * `digestMethod` or `refType` fails the call before it starts.
    */
   AddExternalTextRef(uri: string, content: StringBuilder, charset: string, includeBom: boolean, digestMethod: string, refType: string): boolean;
   /**
@@ -22304,8 +22383,9 @@ export class Zip {
    */
   PercentDoneScale: number;
   /**
-   * The charset in which reading first tries the password, before the `OemCodePage` and UTF-8; "ansi" by
-   * default. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The charset in which reading first tries the password, before the `OemCodePage` and UTF-8, each only
+   * where it holds every character of the password; "ansi" by default. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   PwdProtCharset: string;
   /**
@@ -22435,7 +22515,8 @@ export class Zip {
   AppendString(name: string, text: string): ZipEntry | null;
   /**
    * As `AppendData`, with `text` encoded in `charset`, such as "utf-8"; "iso-8859-1" gives Windows-1252.
-   * A NUL in `name` or `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   * Null, adding nothing, when the charset cannot carry the text, which `LastErrorText` names. A NUL in
+   * `name` or `charset` fails the call before it starts. `text` is taken whole, NULs included.
    */
   AppendString2(name: string, text: string, charset: string): ZipEntry | null;
   /**
@@ -22720,13 +22801,15 @@ export class ZipCrc {
   /** The CRC-32 of the bytes in `data`. */
   CrcBd(data: BinData): number;
   /**
-   * The CRC-32 of the builder's text once encoded in `charset`, such as "utf-8". A NUL in `charset`
-   * fails the call before it starts.
+   * The CRC-32 of the builder's text once encoded in `charset`, such as "utf-8"; 0, with
+   * `LastMethodSuccess` false and the charset named in `LastErrorText`, when the charset cannot carry
+   * the text. A NUL in `charset` fails the call before it starts.
    */
   CrcSb(builder: StringBuilder, charset: string): number;
   /**
-   * The CRC-32 of `text` once encoded in `charset`, such as "utf-8". A NUL in `charset` fails the call
-   * before it starts. `text` is taken whole, NULs included.
+   * The CRC-32 of `text` once encoded in `charset`, such as "utf-8"; 0, with `LastMethodSuccess` false
+   * and the charset named in `LastErrorText`, when the charset cannot carry the text. A NUL in `charset`
+   * fails the call before it starts. `text` is taken whole, NULs included.
    */
   CrcString(text: string, charset: string): number;
   /** The CRC-32 of all the pieces given since `BeginStream`. */
@@ -22866,8 +22949,9 @@ export class ZipEntry {
    */
   AppendDataAsync(data: Uint8Array): Task;
   /**
-   * Adds `text`, encoded in `charset` such as "utf-8", to the end of the entry's content. A NUL in
-   * `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   * Adds `text`, encoded in `charset` such as "utf-8", to the end of the entry's content; false, adding
+   * nothing, when the charset cannot carry the text, which `LastErrorText` names. A NUL in `charset`
+   * fails the call before it starts. `text` is taken whole, NULs included.
    */
   AppendString(text: string, charset: string): boolean;
   /**
@@ -22933,7 +23017,8 @@ export class ZipEntry {
   /** Makes a copy of `data` the entry's content; false for a folder or an entry that is gone. */
   ReplaceData(data: Uint8Array): boolean;
   /**
-   * Makes `text`, encoded in `charset` such as "utf-8", the entry's content; false for a folder. A NUL
+   * Makes `text`, encoded in `charset` such as "utf-8", the entry's content; false for a folder, and
+   * when the charset cannot carry the text (which `LastErrorText` names), the content as it was. A NUL
    * in `charset` fails the call before it starts. `text` is taken whole, NULs included.
    */
   ReplaceString(text: string, charset: string): boolean;
@@ -22950,8 +23035,8 @@ export class ZipEntry {
    */
   UnzipToBdAsync(data: BinData): Task;
   /**
-   * Adds the content, read as `UnzipToString` reads it, to the end of `builder`. A NUL in `charset`
-   * fails the call before it starts.
+   * Adds the content, read as `UnzipToString` reads it, to the end of `builder`; false, adding nothing,
+   * when it is not all text in the charset. A NUL in `charset` fails the call before it starts.
    * @param lineEndings 0 leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.
    */
   UnzipToSb(lineEndings: number, charset: string, builder: StringBuilder): boolean;
@@ -22971,8 +23056,9 @@ export class ZipEntry {
    */
   UnzipToStreamAsync(stream: Stream): Task;
   /**
-   * The content read as text in `charset`, such as "utf-8", NULs included; null on failure. A NUL in
-   * `charset` fails the call before it starts.
+   * The content read as text in `charset`, such as "utf-8", NULs included; null on failure, and when the
+   * bytes are not all text in the charset, which `LastErrorText` names. A NUL in `charset` fails the
+   * call before it starts.
    * @param lineEndings 0 leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.
    */
   UnzipToString(lineEndings: number, charset: string): string | null;

@@ -39,15 +39,15 @@ std::optional<platform::OpenOptions> optionsOf(uint32_t access, int disposition)
   return options;
 }
 
-std::optional<std::string> markerBytes(std::string_view text, int codePage) {
-  DataBuffer bytes;
-  if (!appendTextAsBytes(text, codePage, bytes) || bytes.empty()) return std::nullopt;
-  return std::string{bytes.text()};
+std::optional<std::string> markerBytes(std::string_view text, std::string_view charset, LogBase& log) {
+  const std::optional<DataBuffer> bytes = ClsBase::stringToCharsetBytes(charset, text, log);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return std::string{bytes->text()};
 }
 
 // A start tag without attributes also finds the same tag with some.
-std::optional<FragmentMarkers> markersOf(std::string_view begin, std::string_view end, int codePage,
-                                         LogBase& log) {
+std::optional<FragmentMarkers> markersOf(std::string_view begin, std::string_view end,
+                                         std::string_view charset, int codePage, LogBase& log) {
   const bool isXmlTag = begin.starts_with('<') && begin.ends_with('>');
   if (log.isVerbose()) log.logDataLong("isXmlTag", isXmlTag);
 
@@ -55,12 +55,12 @@ std::optional<FragmentMarkers> markersOf(std::string_view begin, std::string_vie
   std::string form{begin};
   for (const char last : isXmlTag ? "> \t\r\n" : begin.substr(begin.size() - 1)) {
     form.back() = last;
-    std::optional<std::string> bytes = markerBytes(form, codePage);
+    std::optional<std::string> bytes = markerBytes(form, charset, log);
     if (!bytes) return log.fail("Failed to convert beginMarker to desired charset.");
     markers.beginnings.push_back(std::move(*bytes));
   }
 
-  std::optional<std::string> endBytes = markerBytes(end, codePage);
+  std::optional<std::string> endBytes = markerBytes(end, charset, log);
   if (!endBytes) return log.fail("Failed to convert endMarker to desired charset.");
 
   markers.end = std::move(*endBytes);
@@ -302,13 +302,22 @@ int ClsFileAccess::ReadNextFragment(bool startAtBeginning, const XString& beginM
     return failed;
   }
 
+  // No name, or one that is not known, is UTF-8.
   const int codePage = codePageOrUtf8(charset);
-  const std::optional<FragmentMarkers> markers = markersOf(beginMarker, endMarker, codePage, log);
+  const std::string_view name = codePage == codepage::kUtf8 ? std::string_view{"utf-8"} : charset.view();
+  const std::optional<FragmentMarkers> markers = markersOf(beginMarker, endMarker, name, codePage, log);
   if (!markers) return failed;
 
   ByteView fragment;
   const FragmentScanner::Result result = m_fragments.next(m_file, *markers, fragment, log);
-  if (result == FragmentScanner::Result::Found) appendTo.append(bytesToText(fragment, codePage));
+  if (result != FragmentScanner::Result::Found) return static_cast<int>(result);
+  // A fragment that is not all text in the charset is left for the next call, and the builder as it was.
+  const std::optional<XString> text = charsetBytesToText(name, fragment, log);
+  if (!text) {
+    m_fragments.giveBack();
+    return failed;
+  }
+  appendTo.append(text->view());
   return static_cast<int>(result);
 }
 

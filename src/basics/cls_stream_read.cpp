@@ -2,6 +2,7 @@
 #include "basics/cls_stream.h"
 #include "basics/cls_string_builder.h"
 #include "basics/stream_call.h"
+#include "core/utf8.h"
 #include "text/codecs/cls_encode.h"
 
 namespace quorvan {
@@ -100,8 +101,8 @@ std::optional<XString> ClsStream::readText(StreamCall& call) {
       break;
     }
 
-    text = m_text.decode(bytes, result == ReceiveResult::Ended);
-    if (!text->isEmpty()) break;
+    text = m_text.decode(bytes, result == ReceiveResult::Ended, call.log());
+    if (!text || !text->isEmpty()) break;
   }
 
   m_pipe.putBack(bytes);
@@ -114,15 +115,22 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
     m_pipe.readFailure = StreamFailure::None;
 
   // A match ends with a whole character, so bytes up to it that are already at hand are the text itself.
-  if (std::string text; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, text))
-    return XString{std::move(text)};
+  if (std::string text; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, text)) {
+    if (isUtf8Text(text)) return XString{std::move(text)};
+    m_pipe.putBack(asBytes(text));
+    call.log().logError("The bytes are not all text in the charset.");
+    call.log().logData("Charset", m_text.charset());
+    return std::nullopt;
+  }
 
   DataBuffer bytes;
   const ReceiveResult result =
       m_pipe.rumReceiveUntilMatchDb({match}, bytes, m_pipe.readTimeoutMs, call, call.log());
   if (result == ReceiveResult::Failed || bytes.empty()) return std::nullopt;
 
-  return m_text.decode(bytes, result == ReceiveResult::Ended);
+  std::optional<XString> text = m_text.decode(bytes, result == ReceiveResult::Ended, call.log());
+  if (!text) m_pipe.putBack(bytes);
+  return text;
 }
 
 }  // namespace quorvan

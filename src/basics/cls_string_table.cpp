@@ -85,11 +85,12 @@ bool ClsStringTable::AppendFromFile(int maxLineLen, const XString& charset, cons
 
   const auto codePage = codePageOf(charset, call.log());
   DataBuffer bytes;
-  XString text;
-  if (!codePage || !bytes.loadFileUtf8(path, call.log()) || !appendBytesAsText(bytes, *codePage, text))
-    return false;
+  if (!codePage || !bytes.loadFileUtf8(path, call.log())) return false;
+  // Bytes that are not all text in the charset append nothing.
+  const std::optional<XString> text = charsetBytesToText(charset, bytes, call.log());
+  if (!text) return false;
 
-  appendLines(text, *codePage, maxLineLen - 1);
+  appendLines(*text, *codePage, maxLineLen - 1);
   return true;
 }
 

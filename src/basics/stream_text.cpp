@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "core/log_base.h"
+#include "core/utf8.h"
 #include "text/codecs/cls_encode.h"
 #include "text/convert/charset.h"
 #include "text/strings/text_bytes.h"
@@ -46,29 +48,40 @@ bool StreamText::isUtf8() const {
   return codePage == codepage::kUtf8 || codePage == codepage::kNone;
 }
 
-XString StreamText::decode(DataBuffer& bytes, bool isLast) {
+std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBase& log) {
   const std::lock_guard lock{m_mutex};
   const int codePage = m_codePage.load(std::memory_order_relaxed);
+  const auto notText = [&]() -> std::optional<XString> {
+    log.logError("The bytes are not all text in the charset.");
+    log.logData("Charset", m_charset.empty() ? std::string_view{"utf-8"} : std::string_view{m_charset});
+    return std::nullopt;
+  };
   if (codePage == codepage::kUtf8 || codePage == codepage::kNone) {
     const size_t size = isLast ? bytes.size() : sizeOfWholeCharacters(bytes.text());
+    if (!isUtf8Text(bytes.text().substr(0, size))) return notText();
     XString text{bytes.text().substr(0, size)};
     bytes.removeHead(size);
     return text;
   }
 
-  const DataBuffer taken = std::move(bytes);
   // A binary-to-text encoding's name makes the bytes come as that encoding's text.
   if (const std::optional<Encoding> encoding = encodingFromCode(codePage)) {
+    const DataBuffer taken = std::move(bytes);
     return XString{_clsEncode{*encoding}.encode(taken)};
   }
 
+  if (!m_converter)
+    m_converter.emplace(codePage, codepage::kUtf8, ErrorPolicy{}, StreamConverter::Mode::Verify);
   DataBuffer utf8;
-  if (!m_converter) m_converter.emplace(codePage, codepage::kUtf8);
-  m_converter->convert(taken, utf8);
-  if (isLast) {
-    m_converter->finish(utf8);
+  m_converter->convert(bytes, utf8);
+  if (isLast) m_converter->finish(utf8);
+  // The bytes stay to be read otherwise; the converter starts again with them.
+  if (m_converter->hadInvalidInput()) {
     m_converter.reset();
+    return notText();
   }
+  bytes.clear();
+  if (isLast) m_converter.reset();
   return utf8.text();
 }
 

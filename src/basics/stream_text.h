@@ -9,6 +9,8 @@
 
 namespace quorvan {
 
+class LogBase;
+
 // A stream's `StringCharset`, and the decoding of bytes that arrive cut at any place.
 class StreamText {
 public:
@@ -20,8 +22,9 @@ public:
   bool isUtf8() const;
 
   // Takes from the front of `bytes` all that it can use. What it leaves is the start of a character, and is
-  // to come again with the next bytes; with `isLast` it leaves nothing.
-  XString decode(DataBuffer& bytes, bool isLast);
+  // to come again with the next bytes; with `isLast` it leaves nothing. Nothing, with a log line naming the
+  // charset and `bytes` as they were, when they are not text in the charset.
+  std::optional<XString> decode(DataBuffer& bytes, bool isLast, LogBase& log);
 
   // For a new text.
   void restart();

@@ -87,7 +87,7 @@ private:
   Bytes end(CodecCall& call, Direction direction);
   CodecCall& fromEncodedPiece(CodecCall& call, std::string_view text);
   Text encodedPiece(const Bytes& bytes);
-  Text textPiece(const Bytes& bytes);
+  Text textPiece(const Bytes& bytes, LogBase& log);
 
   QuorvanCompress::Algorithm m_algorithm = QuorvanCompress::Algorithm::Ppmd;
   int m_level = Deflater::defaultLevel;

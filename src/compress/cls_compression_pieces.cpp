@@ -1,6 +1,8 @@
 // Begin, More and End.
 #include "compress/cls_compression.h"
 
+#include "core/utf8.h"
+
 namespace quorvan {
 
 bool ClsCompression::begin(Direction direction, LogBase& log) {
@@ -51,8 +53,9 @@ ClsCompression::Text ClsCompression::encodedPiece(const Bytes& bytes) {
   return m_pieces.encode(*bytes, /*isLast=*/!m_coder, m_encoding);
 }
 
-// Verifying makes the converter hold back a partial character even where it would only copy.
-ClsCompression::Text ClsCompression::textPiece(const Bytes& bytes) {
+// Verifying makes the converter hold back a partial character even where it would only copy. Bytes that are
+// not text in the charset, a character cut at the end included, end the operation.
+ClsCompression::Text ClsCompression::textPiece(const Bytes& bytes, LogBase& log) {
   if (!bytes) return std::nullopt;
 
   if (!m_converter) {
@@ -63,7 +66,15 @@ ClsCompression::Text ClsCompression::textPiece(const Bytes& bytes) {
   DataBuffer utf8;
   m_converter->convert(*bytes, utf8);
   if (!m_coder) m_converter->finish(utf8);
-  return utf8.text();
+  // The converter passes encoded surrogates through from UTF-8, which the text of no charset holds.
+  if (m_converter->isSupported() && !m_converter->hadInvalidInput() && isUtf8Text(utf8.text()))
+    return utf8.text();
+
+  log.logError("The bytes are not all text in the charset.");
+  log.logData("Charset", m_charset.getName());
+  m_coder.reset();
+  m_converter.reset();
+  return std::nullopt;
 }
 
 ClsCompression::Bytes ClsCompression::BeginCompressBytes(ByteView data, ProgressEvent* events) {
@@ -146,14 +157,14 @@ ClsCompression::Bytes ClsCompression::BeginDecompressBytesENC(const XString& enc
 ClsCompression::Text ClsCompression::BeginDecompressString(ByteView data, ProgressEvent* events) {
   CodecCall call{*this, "BeginDecompressString", events};
   if (!begin(Direction::Decompress, call.log())) return call.fail();
-  return call.finish(textPiece(more(call.fromBytes(data), Direction::Decompress)));
+  return call.finish(textPiece(more(call.fromBytes(data), Direction::Decompress), call.log()));
 }
 
 ClsCompression::Text ClsCompression::BeginDecompressStringENC(const XString& encodedData,
                                                               ProgressEvent* events) {
   CodecCall call{*this, "BeginDecompressStringENC", events};
   if (!begin(Direction::Decompress, call.log())) return call.fail();
-  return call.finish(textPiece(more(fromEncodedPiece(call, encodedData), Direction::Decompress)));
+  return call.finish(textPiece(more(fromEncodedPiece(call, encodedData), Direction::Decompress), call.log()));
 }
 
 ClsCompression::Bytes ClsCompression::MoreDecompressBytes(ByteView data, ProgressEvent* events) {
@@ -169,13 +180,13 @@ ClsCompression::Bytes ClsCompression::MoreDecompressBytesENC(const XString& enco
 
 ClsCompression::Text ClsCompression::MoreDecompressString(ByteView data, ProgressEvent* events) {
   CodecCall call{*this, "MoreDecompressString", events};
-  return call.finish(textPiece(more(call.fromBytes(data), Direction::Decompress)));
+  return call.finish(textPiece(more(call.fromBytes(data), Direction::Decompress), call.log()));
 }
 
 ClsCompression::Text ClsCompression::MoreDecompressStringENC(const XString& encodedData,
                                                              ProgressEvent* events) {
   CodecCall call{*this, "MoreDecompressStringENC", events};
-  return call.finish(textPiece(more(fromEncodedPiece(call, encodedData), Direction::Decompress)));
+  return call.finish(textPiece(more(fromEncodedPiece(call, encodedData), Direction::Decompress), call.log()));
 }
 
 ClsCompression::Bytes ClsCompression::EndDecompressBytes(ProgressEvent* events) {
@@ -190,12 +201,12 @@ ClsCompression::Bytes ClsCompression::EndDecompressBytesENC(ProgressEvent* event
 
 ClsCompression::Text ClsCompression::EndDecompressString(ProgressEvent* events) {
   CodecCall call{*this, "EndDecompressString", events};
-  return call.finish(textPiece(end(call, Direction::Decompress)));
+  return call.finish(textPiece(end(call, Direction::Decompress), call.log()));
 }
 
 ClsCompression::Text ClsCompression::EndDecompressStringENC(ProgressEvent* events) {
   CodecCall call{*this, "EndDecompressStringENC", events};
-  return call.finish(textPiece(end(call, Direction::Decompress)));
+  return call.finish(textPiece(end(call, Direction::Decompress), call.log()));
 }
 
 }  // namespace quorvan

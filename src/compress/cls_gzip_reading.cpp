@@ -107,9 +107,7 @@ ClsGzip::Bytes ClsGzip::UncompressFileToMem(const XString& inPath, ProgressEvent
 ClsGzip::Text ClsGzip::UncompressFileToString(const XString& inPath, const XString& charset,
                                               ProgressEvent* events) {
   CodecCall call{*this, "UncompressFileToString", events};
-  auto text = call.fromFile(inPath).toText(charset, uncompressor());
-  if (!text) return call.fail("Invalid compressed data (C)");
-  return call.finish(std::move(text));
+  return call.finish(call.fromFile(inPath).toText(charset, uncompressor(), "Invalid compressed data (C)"));
 }
 
 ClsGzip::Bytes ClsGzip::UncompressMemory(ByteView data, ProgressEvent* events) {

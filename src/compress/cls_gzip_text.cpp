@@ -29,10 +29,8 @@ ClsGzip::Text ClsGzip::CompressStringENC(const XString& text, const XString& cha
 ClsGzip::Text ClsGzip::UncompressStringENC(const XString& encodedData, const XString& charset,
                                            const XString& encoding) {
   CodecCall call{*this, "UncompressStringENC"};
-  auto text =
-      call.fromOwned(_clsEncode{encoding}.decode(encodedData, call.log())).toText(charset, uncompressor());
-  if (!text) return call.fail("Invalid compressed data.");
-  return call.finish(std::move(text));
+  return call.finish(call.fromOwned(_clsEncode{encoding}.decode(encodedData, call.log()))
+                         .toText(charset, uncompressor(), "Invalid compressed data."));
 }
 
 ClsGzip::Text ClsGzip::DeflateStringENC(const XString& text, const XString& charset,
@@ -46,10 +44,8 @@ ClsGzip::Text ClsGzip::DeflateStringENC(const XString& text, const XString& char
 ClsGzip::Text ClsGzip::InflateStringENC(const XString& encodedData, const XString& charset,
                                         const XString& encoding) {
   CodecCall call{*this, "InflateStringENC"};
-  auto text =
-      call.fromOwned(_clsEncode{encoding}.decode(encodedData, call.log())).toText(charset, inflateRaw);
-  if (!text) return call.fail("Invalid compressed data (A)");
-  return call.finish(std::move(text));
+  return call.finish(call.fromOwned(_clsEncode{encoding}.decode(encodedData, call.log()))
+                         .toText(charset, inflateRaw, "Invalid compressed data (A)"));
 }
 
 ClsGzip::Text ClsGzip::Encode(ByteView data, const XString& encoding) {

@@ -4,6 +4,7 @@
 #include "files/fs/file_sys.h"
 #include "files/io/file_output.h"
 #include "files/io/memory_output.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 
@@ -52,13 +53,14 @@ std::optional<DataBuffer> CodecCall::toMemory(const Codec& codec) {
   return bytes;
 }
 
-std::optional<XString> CodecCall::toText(std::string_view charset, const Codec& codec) {
+std::optional<XString> CodecCall::toText(std::string_view charset, const Codec& codec,
+                                         std::string_view undecodable) {
   const auto bytes = toMemory(codec);
-  if (!bytes) return std::nullopt;
-
-  XString text;
-  text.appendFromCharset(*bytes, charset);
-  return text;
+  if (!bytes) {
+    if (!undecodable.empty()) log().logError(undecodable);
+    return std::nullopt;
+  }
+  return ClsBase::charsetBytesToText(charsetOrUtf8(charset), *bytes, log());
 }
 
 bool CodecCall::toFile(std::string_view path, const Codec& codec) {

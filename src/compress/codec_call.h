@@ -31,7 +31,10 @@ public:
   CodecCall& expecting(size_t outputSize);
 
   std::optional<DataBuffer> toMemory(const Codec& codec);
-  std::optional<XString> toText(std::string_view charset, const Codec& codec);
+  // Nothing, with a log line naming the charset, unless what the codec gives is all text in it; `undecodable`
+  // is logged where the codec fails.
+  std::optional<XString> toText(std::string_view charset, const Codec& codec,
+                                std::string_view undecodable = {});
 
   // A failure leaves an earlier file as it was.
   [[nodiscard]] bool toFile(std::string_view path, const Codec& codec);

@@ -82,6 +82,27 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+// By the well-formed sequences of the Unicode Standard's table 3-7, which bounds each second byte so that
+// no sequence is overlong, a surrogate or past U+10FFFF.
+bool isUtf8Text(std::string_view text) {
+  const auto byteAt = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+  for (size_t position = skipAscii(text, 0); position < text.size(); position = skipAscii(text, position)) {
+    const unsigned char lead = byteAt(position);
+    const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (lead < 0xC2 || lead > 0xF4 || text.size() - position < length) return false;
+
+    const unsigned char second = byteAt(position + 1);
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high) return false;
+    for (size_t i = 2; i < length; ++i) {
+      if (!isUtf8Continuation(text[position + i])) return false;
+    }
+    position += length;
+  }
+  return true;
+}
+
 size_t utf8CharStart(std::string_view text, size_t position) {
   if (position >= text.size()) return text.size();
 

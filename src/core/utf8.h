@@ -64,6 +64,8 @@ size_t encodeUtf8CodePoint(char32_t codePoint, char* out);
 void appendUtf8CodePoint(std::string& out, char32_t codePoint);
 
 bool isValidUtf8(std::string_view text);
+// As `isValidUtf8`, and without the encoded surrogates that RFC 3629 rules out.
+bool isUtf8Text(std::string_view text);
 
 // The start of the character that holds the byte at `position`; the size of the text from its end on.
 size_t utf8CharStart(std::string_view text, size_t position);

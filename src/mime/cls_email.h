@@ -134,9 +134,9 @@ public:
 
   // Encoded words (RFC 2047) of bytes in a charset, or of text converted into it.
   XString BEncodeBytes(ByteView bytes, const XString& charset);
-  XString BEncodeString(const XString& text, const XString& charset);
+  std::optional<XString> BEncodeString(const XString& text, const XString& charset);
   XString QEncodeBytes(ByteView bytes, const XString& charset);
-  XString QEncodeString(const XString& text, const XString& charset);
+  std::optional<XString> QEncodeString(const XString& text, const XString& charset);
 
   // The pairs of a mail merge: each pattern is replaced by its text in the copy that is sent.
   bool SetReplacePattern(const XString& pattern, const XString& replacement);
@@ -433,6 +433,8 @@ private:
   bool getTextBodyByContentType(std::string_view contentType, std::string& out, LogBase& log);
   // The plain text as bytes in `charset`; an unknown charset gives the UTF-8 bytes. No CRLF conversion.
   bool getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, LogBase& log);
+  static std::optional<DataBuffer> bytesInCharset(std::string_view charset, std::string_view utf8,
+                                                  LogBase& log);
   // Without an HTML body, the main body with its line ends as they are.
   void getHtmlOrMainBodyUtf8(std::string& out, LogBase& log);
   bool hasPlainTextBody(LogBase& log);

@@ -26,18 +26,13 @@ bool ClsEmail::keepGivenCharset(Email2* part, ByteView bytes, int codePage, LogB
 bool ClsEmail::setMbTextBody(const XString& charset, ByteView bytes, std::string type, LogBase& log) {
   LogContextExitor context{log, "setMbTextBody"};
   log.logData("incomingCharset", charset.view());
-  DataBuffer utf8;
-  if (charset.view() == "utf-8") {
-    utf8 = DataBuffer{bytes};
-  } else {
-    EncodingConvert convert;
-    (void)convert.EncConvertFromCharset(charset.view(), 65001, bytes, utf8, log);
-    if (utf8.empty() && bytes.size() > 4)
-      return log.fail("Failed to convert to internal utf-8 representation.");
-  }
-  const _qvCharset given{charset.view()};
-  return keepGivenCharset(m_email->setBody(std::move(utf8), true, type, log), bytes, given.getCodePage(),
-                          log);
+  _qvCharset given;
+  if (!given.setByName(charset.view())) return log.fail("Unrecognized charset.", "charset", charset.view());
+  // Bytes that are not all text in the charset leave the body as it was.
+  const std::optional<XString> text = charsetBytesToText(charset.view(), bytes, log);
+  if (!text) return false;
+  return keepGivenCharset(m_email->setBody(DataBuffer{text->bytes()}, true, type, log), bytes,
+                          given.getCodePage(), log);
 }
 
 bool ClsEmail::SetMbHtmlBody(const XString& charset, ByteView body) {
@@ -68,8 +63,11 @@ void ClsEmail::SetEdifactBody(const XString& message, const XString& name, const
   if (!m_email) return (void)call.log().logError("No internal email object");
   const _qvCharset parsed{charset.view()};
   const int codePage = parsed.getCodePage() ? parsed.getCodePage() : 65001;
+  const std::optional<DataBuffer> bytes =
+      stringToCharsetBytes(parsed.getCodePage() ? charset.view() : "utf-8", message.view(), call.log());
+  if (!bytes) return (void)call.fail();
   while (m_email->getNumParts() > 0) (void)m_email->detachPart(m_email->getNumParts() - 1);
-  m_email->setBodyBytes(textToBytes(message.view(), codePage).view());
+  m_email->setBodyBytes(bytes->view());
   m_email->setTransferEncoding("base64", call.log());
   std::string partName{name.view()};
   removeAnyOf(partName, "\r\n");

@@ -27,10 +27,12 @@ DataBuffer wordBytes(ByteView bytes, std::string_view charset) {
   return DataBuffer{bytes};
 }
 
-DataBuffer textForWord(const XString& text, std::string_view charset) {
+// The text of a word in its charset; nothing, with a log line naming the charset, for text that the charset
+// cannot carry. A name that is not known keeps the text UTF-8.
+std::optional<DataBuffer> textForWord(const XString& text, std::string_view charset, LogBase& log) {
   const _qvCharset parsed{charset};
   if (parsed.getCodePage() == 0 || parsed.getCodePage() == 65001) return DataBuffer{text.bytes()};
-  return textToBytes(text.view(), parsed.getCodePage());
+  return ClsBase::stringToCharsetBytes(charset, text.view(), log);
 }
 
 std::string bWord(ByteView bytes, std::string_view charset) {
@@ -197,16 +199,22 @@ XString ClsEmail::BEncodeBytes(ByteView bytes, const XString& charset) {
   return XString{bWord(bytes, charset.view())};
 }
 
-XString ClsEmail::BEncodeString(const XString& text, const XString& charset) {
-  return XString{bWord(textForWord(text, charset.view()).view(), charset.view())};
+std::optional<XString> ClsEmail::BEncodeString(const XString& text, const XString& charset) {
+  MethodFrame call{*this, "BEncodeString"};
+  const std::optional<DataBuffer> bytes = textForWord(text, charset.view(), call.log());
+  if (!bytes) return call.fail();
+  return call.finish(std::optional{XString{bWord(bytes->view(), charset.view())}});
 }
 
 XString ClsEmail::QEncodeBytes(ByteView bytes, const XString& charset) {
   return XString{qWord(bytes, charset.view())};
 }
 
-XString ClsEmail::QEncodeString(const XString& text, const XString& charset) {
-  return XString{qWord(textForWord(text, charset.view()).view(), charset.view())};
+std::optional<XString> ClsEmail::QEncodeString(const XString& text, const XString& charset) {
+  MethodFrame call{*this, "QEncodeString"};
+  const std::optional<DataBuffer> bytes = textForWord(text, charset.view(), call.log());
+  if (!bytes) return call.fail();
+  return call.finish(std::optional{XString{qWord(bytes->view(), charset.view())}});
 }
 
 // Replace patterns. Setting a pattern that exists moves it to the end with its new replacement.

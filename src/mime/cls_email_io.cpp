@@ -232,8 +232,9 @@ bool ClsEmail::SetFromMimeBytes2(ByteView mime, const XString& charset) {
   _qvCharset parsed;
   if (!parsed.setByName(trimmed(charset.view())) || parsed.getCodePage() == 65001)
     return call.finish(loadMime(mime, call.log()));
-  const std::string text = bytesToText(mime, parsed.getCodePage());
-  return call.finish(loadMime(asBytes(text), call.log()));
+  const std::optional<XString> text = charsetBytesToText(charset.view(), mime, call.log());
+  if (!text) return call.fail();
+  return call.finish(loadMime(asBytes(text->getUtf8()), call.log()));
 }
 
 bool ClsEmail::SetFromMimeSb(ClsStringBuilder& mime) {

@@ -8,7 +8,9 @@
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "runtime/method_frame.h"
+#include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
@@ -315,14 +317,7 @@ std::optional<DataBuffer> ClsEmail::GetMbHeaderField(const XString& name, const 
   DataBuffer out;
   const std::string value = name.isEmpty() ? std::string{} : m_email->getHeaderField(name).value_or("");
   if (value.empty()) return out;
-  const std::string_view target = trimmed(charset.view());
-  if (target.empty() || equalsIgnoreCase(target, "utf-8")) {
-    out.append(asBytes(value));
-  } else {
-    EncodingConvert convert;
-    (void)convert.EncConvertToCharset(codepage::kUtf8, target, asBytes(value), out, call.log());
-  }
-  return out;
+  return call.finish(bytesInCharset(charset.view(), value, call.log()));
 }
 
 bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
@@ -330,13 +325,16 @@ bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
   if (!m_email) return call.fail("No internal email object");
   const auto codePage = codePageOf(charset, call.log());
   if (!codePage) return call.fail();
+  // Bytes that are not all text in the charset leave the body as it was.
+  const std::optional<XString> text = charsetBytesToText(charset.view(), body, call.log());
+  if (!text) return call.fail();
   std::string type = "text/plain";
-  Email2* part = m_email->setBody(DataBuffer{asBytes(bytesToText(body, *codePage))}, true, type, call.log());
+  Email2* part = m_email->setBody(DataBuffer{asBytes(withoutUtf8Bom(text->view()))}, true, type, call.log());
   return call.finish(keepGivenCharset(part, body, *codePage, call.log()));
 }
 
-// The bytes as UTF-8 when they are, whole, and otherwise read in `charset`; an unknown charset means
-// UTF-8, and bytes that are not fall back to code page 1252.
+// The bytes as UTF-8 when they are, whole, and otherwise read in `charset`; an unknown charset means UTF-8,
+// and so does UTF-16 for bytes with no NUL past 32 bytes. Bytes that are not text in it fail, naming it.
 std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& charset) {
   ReadingFrame call{*this, "GetAttachmentString"};
   if (!m_email) return call.fail("No internal email object");
@@ -350,18 +348,20 @@ std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& c
   else
     call.log().logInfo("Unrecognized charset, assuming utf-8.");
   const DataBuffer& bytes = part->body();
-  const std::string_view text = bytes.text();
+  ByteView data = bytes.view();
   const bool wide = codePage == 1200 || codePage == 1201;
-  if (wide && (bytes.size() <= 32 || text.find('\0') != std::string_view::npos))
-    return call.finish(std::optional<XString>{bytesToText(bytes.view(), codePage)});
-  if (text.starts_with("\xEF\xBB\xBF"))
-    return call.finish(std::optional<XString>{std::string{text.substr(3)}});
-  if (isValidUtf8(text)) return call.finish(std::optional<XString>{std::string{text}});
-  if (codePage == 65001 || wide) {
-    call.log().logInfo("Not valid utf-8.");
-    codePage = 1252;
+  if (!wide || (bytes.size() > 32 && bytes.text().find('\0') == std::string_view::npos)) {
+    const bool marked = bytes.text().starts_with("\xEF\xBB\xBF");
+    if (marked) data = data.subspan(3);
+    // UTF-8 is read as UTF-8 whatever the name, as a text attachment is held.
+    if (marked || wide || isUtf8Text(asText(data))) codePage = 65001;
   }
-  return call.finish(std::optional<XString>{bytesToText(bytes.view(), codePage)});
+  std::optional<XString> text{std::in_place};
+  if (!appendWholeText(data, codePage, *text)) {
+    call.log().logData("charset", codePage == 65001 ? std::string_view{"utf-8"} : charset.view());
+    return call.fail("The attachment is not text in the charset.");
+  }
+  return call.finish(std::move(text));
 }
 
 }  // namespace quorvan

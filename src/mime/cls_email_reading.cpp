@@ -148,14 +148,19 @@ bool ClsEmail::getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, L
     if (!body) return log.fail("No plain-text body found. (2)");
     utf8 = std::move(*body);
   }
-  const int codePage = CharsetNaming::charsetToCodePage(charset);
-  if (codePage == codepage::kNone || codePage == codepage::kUtf8) {
-    out = std::move(utf8);
-    return true;
-  }
-  EncodingConvert convert;
-  (void)convert.EncConvert(codepage::kUtf8, codePage, utf8.view(), out, log);
+  std::optional<DataBuffer> bytes = bytesInCharset(charset, utf8.text(), log);
+  if (!bytes) return false;
+  out = std::move(*bytes);
   return true;
+}
+
+// What a charset cannot carry fails, with a line that names it; no name, or one that is not known, gives the
+// UTF-8 bytes.
+std::optional<DataBuffer> ClsEmail::bytesInCharset(std::string_view charset, std::string_view utf8,
+                                                   LogBase& log) {
+  const int codePage = CharsetNaming::charsetToCodePage(trimmed(charset));
+  if (codePage == codepage::kNone || codePage == codepage::kUtf8) return DataBuffer{asBytes(utf8)};
+  return stringToCharsetBytes(trimmed(charset), utf8, log);
 }
 
 void ClsEmail::getHtmlOrMainBodyUtf8(std::string& out, LogBase& log) {
@@ -236,17 +241,13 @@ std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
     _qvHtmlHelp::removeCharsetMetaTags(html);
     (void)_qvHtmlHelp::addCharsetMetaTag(html, name, call.log());
   }
-  if (name == "utf-8") return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(html)}});
-  DataBuffer converted;
-  EncodingConvert convert;
-  (void)convert.EncConvertToCharset(codepage::kUtf8, name, asBytes(html), converted, call.log());
-  return call.finish(std::optional<DataBuffer>{std::move(converted)});
+  return call.finish(bytesInCharset(name, html, call.log()));
 }
 
 std::optional<DataBuffer> ClsEmail::GetMbPlainTextBody(const XString& charset) {
   ReadingFrame call{*this, "GetMbPlainTextBody"};
   DataBuffer out;
-  if (!getMbPlainTextBodyDb(charset.view(), out, call.log())) return std::nullopt;
+  if (!getMbPlainTextBodyDb(charset.view(), out, call.log())) return call.fail();
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "mime/email2.h"
 #include "runtime/method_frame.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
@@ -260,8 +261,13 @@ std::optional<XString> ClsEmail::relatedString(int index, const XString& charset
   if (!item) return std::nullopt;
   _qvCharset parsed;
   const int codePage = parsed.setByName(charset.view()) ? parsed.getCodePage() : 65001;
-  std::string text = bytesToText(item->body().view(), codePage);
-  return XString{crlf ? withCrLf(text) : std::move(text)};
+  XString text;
+  if (!appendWholeText(item->body().view(), codePage, text)) {
+    log.logData("charset", codePage == 65001 ? std::string_view{"utf-8"} : charset.view());
+    return log.fail("The related item is not text in the charset.");
+  }
+  if (crlf) text = XString{withCrLf(text.getUtf8())};
+  return text;
 }
 
 std::optional<XString> ClsEmail::GetRelatedString(int index, const XString& charset) {

@@ -389,7 +389,8 @@ std::optional<DataBuffer> ClsMime::GetBodyBinary() {
 bool ClsMime::SetBodyFromPlainText(const XString& text) {
   MethodFrame call{*this, "SetBodyFromPlainText"};
   MimeMessage2* part = requireEntity(call.log());
-  return call.finish(part && part->setBodyFromPlainText(text, call.log()));
+  return call.finish(part && charsetCarries(*part, text.view(), call.log()) &&
+                     part->setBodyFromPlainText(text, call.log()));
 }
 
 bool ClsMime::SetBodyFromBinary(ByteView bytes) {

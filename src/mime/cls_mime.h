@@ -195,6 +195,9 @@ private:
   bool decryptMime(LogBase& log);
   std::optional<QuorvanSysTime> signingTime(int index, LogBase& log) const;
   bool setTextBody(const XString& text, std::string_view type, LogBase& log);
+  // A text body goes out in the part's charset: text that the charset cannot carry fails the call and leaves
+  // the part as it was. A part without a charset is given UTF-8, which carries any text.
+  static bool charsetCarries(const MimeMessage2& part, std::string_view text, LogBase& log);
   bool convertToMultipart(std::string_view type, LogBase& log);
   // The MIME of the entity, or its body alone, as a string: 8-bit text is read in its own charset.
   static XString mimeAsText(const MimeMessage2& part, bool bodyOnly, LogBase& log);

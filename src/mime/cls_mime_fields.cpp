@@ -140,7 +140,7 @@ Attempt ClsMime::SetBody(const XString& text) {
 // HTML and XML keep a charset the part has; new 8-bit text is labelled UTF-8.
 bool ClsMime::setTextBody(const XString& text, std::string_view type, LogBase& log) {
   MimeMessage2* part = requireEntity(log);
-  if (!part) return false;
+  if (!part || !charsetCarries(*part, text.view(), log)) return false;
   const bool sevenBit = is7bit(text.view());
   log.logDataBool("is7bit", sevenBit);
   const bool hadCharset = part->getCodePage() != 0;
@@ -149,6 +149,11 @@ bool ClsMime::setTextBody(const XString& text, std::string_view type, LogBase& l
   if (!hadCharset && !sevenBit) (void)part->setCharset("utf-8", log);
   if (part->getTransferEncoding().empty()) part->setTransferEncoding(sevenBit ? "7bit" : "8bit", log);
   return true;
+}
+
+bool ClsMime::charsetCarries(const MimeMessage2& part, std::string_view text, LogBase& log) {
+  if (part.getCodePage() == codepage::kNone) return true;
+  return stringToCharsetBytes(part.getCharsetName(), text, log).has_value();
 }
 
 bool ClsMime::SetBodyFromHtml(const XString& html) {

@@ -8,6 +8,7 @@
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "mime/mime_message.h"
+#include "runtime/cls_base.h"
 #include "text/codecs/content_coding.h"
 #include "text/codecs/url_encode.h"
 #include "text/convert/encoding_convert.h"
@@ -342,9 +343,14 @@ void MimeMessage2::extractPartsToFiles(std::vector<std::string>& paths, std::str
 bool MimeMessage2::urlEncodeBody(std::string_view charsetName, LogBase& log) {
   _qvCharset charset;
   if (!charset.setByName(charsetName)) return log.fail("Not a known charset.", "charset", charsetName);
-  const int codePage = charset.getCodePage();
-  const DataBuffer bytes = codePage == kUtf8 ? m_body : textToBytes(m_body.text(), codePage);
-  setBody(_qvUrlEncode::urlEncodeRfc3986(bytes.text()));
+  if (charset.getCodePage() == kUtf8) {
+    setBody(_qvUrlEncode::urlEncodeRfc3986(m_body.text()));
+    return true;
+  }
+  // A body that the charset cannot carry is left as it was.
+  const std::optional<DataBuffer> bytes = ClsBase::stringToCharsetBytes(charsetName, m_body.text(), log);
+  if (!bytes) return false;
+  setBody(_qvUrlEncode::urlEncodeRfc3986(bytes->text()));
   return true;
 }
 

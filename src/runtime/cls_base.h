@@ -82,14 +82,11 @@ public:
   void logErrorInMethod(std::string_view method, std::string_view error);
 
   // Between text and the bytes that a `Charset` property or argument names. Defined in text/.
-  static XString charsetBytesToString(std::string_view charset, ByteView bytes, LogBase& log);
   // The text of bytes in the charset, or nothing, with a log line that names the charset, when they are not
   // all text in it. The rule of every member that reads text in a charset that the caller names.
   static std::optional<XString> charsetBytesToText(std::string_view charset, ByteView bytes, LogBase& log);
   static std::optional<DataBuffer> stringToCharsetBytes(std::string_view charset, std::string_view text,
                                                         LogBase& log);
-  static DataBuffer stringToCharsetBytesLenient(std::string_view charset, std::string_view text,
-                                                LogBase& log);
 
 private:
   friend class MethodFrame;

@@ -228,11 +228,14 @@ bool ClsXmlDSig::SetRefDataFile(int index, const XString& path) {
 
 bool ClsXmlDSig::SetRefDataSb(int index, ClsStringBuilder& builder, const XString& charset) {
   LightFrame call{*this, "SetRefDataSb"};
+  // Text that the charset cannot carry would be digested as other text; the reference keeps what it had.
+  std::optional<DataBuffer> bytes = stringToCharsetBytes(
+      charset.isEmpty() ? std::string_view{"windows-1252"} : charset.view(), builder.view(), call.log());
+  if (!bytes) return false;
   ExternalData* slot = externalData(index, true);
   if (!slot) return false;
   slot->path.clear();
-  slot->data =
-      textToBytes(builder.view(), charset.isEmpty() ? std::string_view{"windows-1252"} : charset.view());
+  slot->data = std::move(*bytes);
   return true;
 }
 

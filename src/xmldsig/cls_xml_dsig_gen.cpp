@@ -143,8 +143,11 @@ bool ClsXmlDSigGen::AddExternalTextRef(const XString& uri, ClsStringBuilder& con
   reference.external = External::Text;
   reference.uri = uri.getUtf8();
   const std::string_view name = charset.isEmpty() ? std::string_view{"utf-8"} : charset.view();
+  // The digest is of these bytes, so text that the charset cannot carry fails rather than sign other text.
+  const std::optional<DataBuffer> bytes = stringToCharsetBytes(name, content.view(), call.log());
+  if (!bytes) return call.fail();
   if (includeBom) reference.bytes = textToBytes("\xEF\xBB\xBF", name);
-  reference.bytes.append(textToBytes(content.view(), name).view());
+  reference.bytes.append(bytes->view());
   reference.digestMethod = digestMethod.getUtf8();
   reference.type = refType.getUtf8();
   return call.finish(addReference(std::move(reference), call.log()));

@@ -45,6 +45,21 @@ TEST(Utf8, RefusesMalformedSequences) {
   EXPECT_EQ(utf8ToModifiedUtf8("😀"), "\xED\xA0\xBD\xED\xB8\x80");
 }
 
+// Each bound of the second byte, met and passed, after an ASCII run long enough for the word-wise skip.
+TEST(Utf8, TextIsWellFormedWithoutSurrogates) {
+  const std::string run = "12345678";
+  for (const char* good : {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
+                           "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xEF\xBB\xBF"}) {
+    EXPECT_TRUE(isUtf8Text(run + good)) << good;
+    EXPECT_TRUE(isValidUtf8(run + good)) << good;
+  }
+  for (const char* bad : {"\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF",
+                          "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE2\x82", "\xE2\x82\x41", "\x80", "\xFF"})
+    EXPECT_FALSE(isUtf8Text(run + bad)) << bad;
+  // Encoded surrogates are well formed to the general reader, which modified UTF-8 needs.
+  EXPECT_TRUE(isValidUtf8("\xED\xA0\xBD\xED\xB8\x80"));
+}
+
 TEST(Ascii, FindsAHighByteAnywhere) {
   // Words of eight and blocks of 1024 are checked at once: a byte at any place in or after them counts.
   for (const size_t size : {0, 1, 7, 8, 9, 1023, 1024, 1025, 2051}) {

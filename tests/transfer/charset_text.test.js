@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { quorvan, root, startNodePeer, succeeds, tempFolder } = require('../support');
+const { python, quorvan, root, startNodePeer, succeeds, tempFolder } = require('../support');
 const { sshKey, startSshd, user } = require('../support/sshd');
 const { clientFor, startVsftpd } = require('./ftp/peers');
 
@@ -531,5 +531,1017 @@ test('BinData, StringBuilder, FileAccess and Crypt2 fail on text or bytes that t
     }
     const [, call] = run(valid.bytes, valid.charset);
     assert.equal(call(), valid.text, member);
+  }
+});
+
+// Mail, shell, socket and stream members. What the charset cannot carry, and bytes that are not text in it.
+const lackingMore = [...lacking, ['😀', 'shift_jis'], ['😀', 'us-ascii']];
+const invalidMore = [
+  ...invalid,
+  [Buffer.from('61c32862', 'hex'), 'utf-8'],
+  [Buffer.from('610000d86200', 'hex'), 'utf-16'],
+  [Buffer.from('61e697', 'hex'), 'utf-8'],
+  // An encoded surrogate, which is not UTF-8 text even where a fast path skips the converter.
+  [Buffer.from('61eda08062', 'hex'), 'utf-8'],
+];
+const namesCharset = (log, charset, row) =>
+  assert.match(log, new RegExp(charset, 'i'), `${row}: the log names the charset\n${log}`);
+
+// A line server that answers every line with `answer` (after `greeting`) and records each line it reads.
+function lineServer({ file, greeting, answers }) {
+  const fs = require('fs');
+  return require('net').createServer((socket) => {
+    socket.write(greeting);
+    let pending = Buffer.alloc(0);
+    socket.on('data', (data) => {
+      pending = Buffer.concat([pending, data]);
+      for (let end; (end = pending.indexOf('\r\n')) >= 0; pending = pending.subarray(end + 2)) {
+        const line = pending.subarray(0, end);
+        fs.appendFileSync(file, `${line.toString('hex')}\n`);
+        const word = line.toString('latin1').split(' ')[0].toUpperCase();
+        socket.write(answers[word] ?? answers['']);
+        if (word === 'QUIT') socket.end();
+      }
+    });
+  });
+}
+const linesIn = (file) =>
+  fs.existsSync(file) ? fs.readFileSync(file, 'utf8').trim().split('\n').map((hex) => Buffer.from(hex, 'hex')) : [];
+
+test('MailMan raw commands fail before anything is sent', async () => {
+  const folder = tempFolder();
+  const pop3 = { file: folder.path('pop3'), greeting: '+OK ready\r\n', answers: { '': '+OK done\r\n' } };
+  const smtp = {
+    file: folder.path('smtp'),
+    greeting: '220 ready\r\n',
+    answers: { EHLO: '250-here\r\n250 8BITMIME\r\n', QUIT: '221 bye\r\n', '': '250 done\r\n' },
+  };
+  const pop3Peer = await startNodePeer(lineServer, pop3);
+  const smtpPeer = await startNodePeer(lineServer, smtp);
+  const settings = { MailHost: '127.0.0.1', MailPort: pop3Peer.port, PopUsername: 'u', PopPassword: 'p' };
+  const mailman = Object.assign(new quorvan.MailMan(), settings, { SmtpHost: '127.0.0.1', SmtpPort: smtpPeer.port });
+  const rows = {
+    'MailMan.Pop3SendRawCommand': [pop3.file, (text, charset) => mailman.Pop3SendRawCommand(`DELE ${text}1`, charset)],
+    'MailMan.SmtpSendRawCommand': [
+      smtp.file,
+      (text, charset) => mailman.SmtpSendRawCommand(`RCPT TO:<${text}a@example.test>`, charset, false),
+    ],
+  };
+  for (const [member, [file, run]] of Object.entries(rows)) {
+    for (const [text, charset] of lackingMore) {
+      assert.equal(run(text, charset), null, `${member} ${charset}`);
+      namesCharset(mailman.LastErrorText, charset, `${member} ${charset}`);
+    }
+    assert.ok(succeeds(mailman, run(carried.text, carried.charset)).length > 0, member);
+    // Nothing but the session's own lines and the one command went out.
+    const sent = linesIn(file).filter((line) => /^(DELE|RCPT)/.test(line.toString('latin1')));
+    assert.equal(sent.length, 1, `${member}: ${sent.map((line) => line.toString('hex'))}`);
+    assert.ok(sent[0].includes(carried.bytes), `${member}: ${sent[0].toString('hex')}`);
+  }
+  mailman.Pop3EndSession();
+  mailman.CloseSmtpConnection();
+});
+
+test('SFtp paths and names in FilenameCharset, and Ssh.QuickCommand, against OpenSSH', async () => {
+  const server = await openssh;
+  const sftp = new quorvan.SFtp();
+  succeeds(sftp, sftp.Connect('127.0.0.1', server.port));
+  succeeds(sftp, sftp.AuthenticatePk(user, sshKey()));
+  succeeds(sftp, sftp.InitializeSftp());
+  const folder = tempFolder();
+  const existing = folder.write('existing', 'x');
+  fs.mkdirSync(folder.path('emptyDir'));
+  // Every request that carries a path, each given one that the charset cannot carry.
+  const writers = {
+    CreateDir: (p) => sftp.CreateDir(p),
+    RemoveDir: (p) => sftp.RemoveDir(p),
+    RemoveFile: (p) => sftp.RemoveFile(p),
+    OpenFile: (p) => sftp.OpenFile(p, 'writeOnly', 'createTruncate'),
+    OpenDir: (p) => sftp.OpenDir(p),
+    RenameFileOrDir: (p) => sftp.RenameFileOrDir(existing, p),
+    SymLink: (p) => sftp.SymLink(existing, p),
+    HardLink: (p) => sftp.HardLink(existing, p),
+    ReadLink: (p) => sftp.ReadLink(p),
+    RealPath: (p) => sftp.RealPath(folder.path(''), path.basename(p)),
+    SetPermissions: (p) => sftp.SetPermissions(p, false, 0o600),
+  };
+  for (const [member, run] of Object.entries(writers)) {
+    for (const [text, charset] of lackingMore) {
+      sftp.FilenameCharset = charset;
+      const result = run(folder.path(`n${text}`));
+      assert.ok(result === false || result === null, `SFtp.${member} ${charset}: ${result}`);
+      namesCharset(sftp.LastErrorText, charset, `SFtp.${member} ${charset}`);
+    }
+  }
+  assert.deepEqual(fs.readdirSync(folder.path('')).sort(), ['emptyDir', 'existing'], 'nothing was made on the server');
+  sftp.FilenameCharset = carried.charset;
+  succeeds(sftp, sftp.CreateDir(folder.path(carried.text)));
+  assert.ok(fs.existsSync(Buffer.concat([Buffer.from(`${folder.path('')}/`), carried.bytes])), 'the name is in the charset');
+
+  // Names read back: a listing and a link's target.
+  const names = fs.mkdirSync(folder.path('names'), { recursive: true }) ?? folder.path('names');
+  const list = (charset) => {
+    sftp.FilenameCharset = charset;
+    const handle = succeeds(sftp, sftp.OpenDir(names));
+    const dir = sftp.ReadDir(handle);
+    rowLog = sftp.LastErrorText;
+    succeeds(sftp, sftp.CloseHandle(handle));
+    return dir && Array.from({ length: dir.NumFilesAndDirs }, (_, i) => dir.GetFilename(i));
+  };
+  const link = path.join(names, 'link');
+  const readLink = (charset) => {
+    sftp.FilenameCharset = charset;
+    const target = sftp.ReadLink(link);
+    rowLog = sftp.LastErrorText;
+    return target;
+  };
+  const nameBytes = (bytes) => Buffer.concat([Buffer.from(`${names}/`), bytes]);
+  for (const [bytes, charset] of invalid) {
+    fs.rmSync(names, { recursive: true, force: true });
+    fs.mkdirSync(names);
+    fs.writeFileSync(nameBytes(bytes), '');
+    fs.symlinkSync(bytes, link);
+    for (const [member, read] of [['ReadDir', list], ['ReadLink', readLink]]) {
+      assert.equal(read(charset), null, `SFtp.${member} ${charset}`);
+      namesCharset(rowLog, charset, `SFtp.${member} ${charset}`);
+    }
+  }
+  fs.rmSync(names, { recursive: true, force: true });
+  fs.mkdirSync(names);
+  fs.writeFileSync(nameBytes(valid.bytes), '');
+  fs.symlinkSync(valid.bytes, link);
+  assert.deepEqual(list(valid.charset).sort(), ['link', valid.text].sort());
+  assert.equal(readLink(valid.charset), valid.text);
+  sftp.Disconnect();
+
+  const ssh = new quorvan.Ssh();
+  succeeds(ssh, ssh.Connect('127.0.0.1', server.port));
+  succeeds(ssh, ssh.AuthenticatePk(user, sshKey()));
+  const printf = (bytes) => `printf '${[...bytes].map((byte) => `\\${byte.toString(8).padStart(3, '0')}`).join('')}'`;
+  for (const [bytes, charset] of invalidMore) {
+    assert.equal(ssh.QuickCommand(printf(bytes), charset), null, `Ssh.QuickCommand ${charset}`);
+    namesCharset(ssh.LastErrorText, charset, `Ssh.QuickCommand ${charset}`);
+  }
+  assert.equal(succeeds(ssh, ssh.QuickCommand(printf(valid.bytes), valid.charset)), valid.text);
+  // A pattern to wait for, in the charset of the output.
+  const matchers = {
+    ChannelReceiveUntilMatch: (channel, pattern, charset) => ssh.ChannelReceiveUntilMatch(channel, pattern, charset, true),
+    ChannelReceiveUntilMatchN: (channel, pattern, charset) => {
+      const patterns = new quorvan.StringArray();
+      patterns.Append(pattern);
+      return ssh.ChannelReceiveUntilMatchN(channel, patterns, charset, true);
+    },
+  };
+  for (const [member, match] of Object.entries(matchers)) {
+    const channel = ssh.OpenSessionChannel();
+    succeeds(ssh, ssh.SendReqExec(channel, printf(Buffer.concat([valid.bytes, Buffer.from('\n')]))));
+    for (const [text, charset] of lackingMore) {
+      assert.equal(match(channel, `*${text}*`, charset), false, `Ssh.${member} ${charset}`);
+      namesCharset(ssh.LastErrorText, charset, `Ssh.${member} ${charset}`);
+    }
+    succeeds(ssh, match(channel, `*${valid.text}*`, valid.charset), `Ssh.${member}`);
+    ssh.ChannelRelease(channel);
+  }
+  ssh.Disconnect();
+});
+
+// Sends the bytes of each hexadecimal line that it reads, and records everything else that arrives.
+function byteServer(file) {
+  const fs = require('fs');
+  return require('net').createServer((socket) => {
+    socket.on('data', (data) => {
+      const text = data.toString('latin1');
+      if (/^[0-9a-f]+\n$/.test(text)) return socket.write(Buffer.from(text.trim(), 'hex'));
+      fs.appendFileSync(file, data);
+    });
+  });
+}
+
+test('Socket and Stream text in StringCharset', async () => {
+  const folder = tempFolder();
+  const file = folder.path('arrived');
+  const peer = await startNodePeer(byteServer, file);
+  const connect = (charset) => {
+    const socket = Object.assign(new quorvan.Socket(), { MaxReadIdleMs: 5000 });
+    succeeds(socket, socket.Connect('127.0.0.1', peer.port, false, 5000));
+    socket.StringCharset = charset;
+    return socket;
+  };
+  // Each reader is given bytes that end as it reads to; a failure leaves them all to be read as bytes.
+  const readers = {
+    ReceiveString: [(s) => s.ReceiveString(), ''],
+    ReceiveSb: [(s) => (s.ReceiveSb(sb()) ? s.LastMethodSuccess : null), ''],
+    ReceiveStringMaxN: [(s) => s.ReceiveStringMaxN(100), ''],
+    ReceiveToCRLF: [(s) => s.ReceiveToCRLF(), '\r\n'],
+    ReceiveUntilMatch: [(s) => s.ReceiveUntilMatch('\r\n'), '\r\n'],
+    // This one gives the text without the byte.
+    ReceiveStringUntilByte: [(s) => { const text = s.ReceiveStringUntilByte(10); return text === null ? null : `${text}\n`; }, '\n'],
+  };
+  for (const [member, [read, end]] of Object.entries(readers)) {
+    // A character cut at the end of what has arrived waits for the rest, where nothing marks an end.
+    for (const [bytes, charset] of end ? invalidMore : invalidMore.filter(([b]) => b.length !== 3)) {
+      // The end in the charset: CR LF is two units in UTF-16.
+      const whole = Buffer.concat([bytes, Buffer.from(end, charset === 'utf-16' ? 'utf16le' : 'latin1')]);
+      const socket = connect(charset);
+      socket.SendBytes(Buffer.from(`${whole.toString('hex')}\n`));
+      assert.equal(read(socket), null, `Socket.${member} ${charset}`);
+      namesCharset(socket.LastErrorText, charset, `Socket.${member} ${charset}`);
+      assert.equal(Buffer.from(socket.ReceiveBytes()).toString('hex'), whole.toString('hex'), `Socket.${member} ${charset}: the bytes are kept`);
+      socket.Close(1000);
+    }
+    const socket = connect(valid.charset);
+    socket.SendBytes(Buffer.from(`${Buffer.concat([valid.bytes, Buffer.from(end)]).toString('hex')}\n`));
+    const text = read(socket);
+    assert.ok(text === true || text === valid.text + end, `Socket.${member}: ${JSON.stringify(text)}`);
+    socket.Close(1000);
+  }
+  for (const member of ['SendString', 'SendSb']) {
+    const socket = connect('utf-8');
+    for (const [text, charset] of lackingMore) {
+      socket.StringCharset = charset;
+      assert.equal(member === 'SendString' ? socket.SendString(text) : socket.SendSb(sb(text)), false, `Socket.${member} ${charset}`);
+      namesCharset(socket.LastErrorText, charset, `Socket.${member} ${charset}`);
+    }
+    socket.StringCharset = carried.charset;
+    succeeds(socket, member === 'SendString' ? socket.SendString(`${carried.text}.`) : socket.SendSb(sb(`${carried.text}.`)));
+    socket.Close(1000);
+  }
+  await peer.stop();
+  // Only the ordinary texts arrived.
+  assert.equal(fs.readFileSync(file).toString('hex'), Buffer.concat([carried.bytes, Buffer.from('.'), carried.bytes, Buffer.from('.')]).toString('hex'));
+
+  const streamReaders = {
+    ReadString: [(s) => s.ReadString(), ''],
+    ReadSb: [(s) => (s.ReadSb(sb()) ? true : null), ''],
+    ReadToCRLF: [(s) => s.ReadToCRLF(), '\r\n'],
+    ReadUntilMatch: [(s) => s.ReadUntilMatch('\r\n'), '\r\n'],
+  };
+  for (const [member, [read, end]] of Object.entries(streamReaders)) {
+    for (const [bytes, charset] of invalidMore) {
+      const whole = Buffer.concat([bytes, Buffer.from(end, charset === 'utf-16' ? 'utf16le' : 'latin1')]);
+      const stream = Object.assign(new quorvan.Stream(), { StringCharset: charset });
+      succeeds(stream, stream.SetSourceBytes(whole));
+      assert.equal(read(stream), null, `Stream.${member} ${charset}`);
+      namesCharset(stream.LastErrorText, charset, `Stream.${member} ${charset}`);
+      assert.equal(Buffer.from(stream.ReadBytes() ?? []).toString('hex'), whole.toString('hex'), `Stream.${member} ${charset}: the bytes are kept`);
+    }
+    const stream = Object.assign(new quorvan.Stream(), { StringCharset: valid.charset });
+    succeeds(stream, stream.SetSourceBytes(Buffer.concat([valid.bytes, Buffer.from(end)])));
+    const text = read(stream);
+    assert.ok(text === true || text === valid.text + end, `Stream.${member}: ${JSON.stringify(text)}`);
+  }
+});
+
+// Members of the mail and document classes. A writer gives [object, call, state, written], where `written(result)`
+// gives the bytes that the ordinary text became; a reader gives [object, call, state].
+const fromQ = (word) =>
+  Buffer.from(word.replace(/_/g, ' ').replace(/=([0-9A-F]{2})/gi, (_, hex) => String.fromCharCode(parseInt(hex, 16))), 'latin1');
+const fromPercent = (text) =>
+  Buffer.from(text.replace(/%([0-9A-F]{2})/gi, (_, hex) => String.fromCharCode(parseInt(hex, 16))), 'latin1');
+const wordBytes = (word, decode) => decode(/^=\?[^?]+\?[BQ]\?(.*)\?=$/.exec(word)[1]);
+const mailWriters = {
+  'Email.BEncodeString': (text, charset) => {
+    const email = new quorvan.Email();
+    return [email, () => email.BEncodeString(text, charset), () => null, (word) => wordBytes(word, (b) => Buffer.from(b, 'base64'))];
+  },
+  'Email.QEncodeString': (text, charset) => {
+    const email = new quorvan.Email();
+    return [email, () => email.QEncodeString(text, charset), () => null, (word) => wordBytes(word, fromQ)];
+  },
+  'Email.GetMbHeaderField': (text, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Subject: text });
+    return [email, () => email.GetMbHeaderField('Subject', charset), () => email.Subject, Buffer.from];
+  },
+  'Email.GetMbHtmlBody': (text, charset) => {
+    const email = new quorvan.Email();
+    email.SetHtmlBody(`<html><body>${text}</body></html>`);
+    return [email, () => email.GetMbHtmlBody(charset), () => email.GetHtmlBody(), Buffer.from];
+  },
+  'Email.SetEdifactBody': (text, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'kept' });
+    const call = () => (email.SetEdifactBody(text, 'n', 'f.edi', charset), email.LastMethodSuccess);
+    const body = () => Buffer.from(email.GetMime().split('\r\n\r\n')[1], 'base64');
+    return [email, call, () => email.GetMime(), body];
+  },
+  'Mime.UrlEncodeBody': (text, charset) => {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.SetBodyFromPlainText(text));
+    const call = () => (mime.UrlEncodeBody(charset), mime.LastMethodSuccess);
+    return [mime, call, () => mime.GetBodyDecoded(), () => fromPercent(mime.GetBodyDecoded())];
+  },
+  'XmlDSigGen.AddExternalTextRef': (text, charset) => {
+    const gen = new quorvan.XmlDSigGen();
+    return [gen, () => gen.AddExternalTextRef('a.txt', sb(text), charset, false, 'sha256', ''), () => null, null];
+  },
+  'Csv.SaveFile2': (text, charset) => {
+    const csv = new quorvan.Csv();
+    succeeds(csv, csv.SetCell(0, 0, text));
+    const file = localFolder.path(`f${fileNumber++}`);
+    return [csv, () => csv.SaveFile2(file, charset), () => fs.existsSync(file), () => fs.readFileSync(file)];
+  },
+};
+mailWriters['Stream.SetSourceString'] = (text, charset) => {
+  const stream = new quorvan.Stream();
+  return [stream, () => stream.SetSourceString(text, charset), () => null, () => Buffer.from(stream.ReadBytes())];
+};
+// These already refused what the charset lacks; the rows keep it so.
+for (const member of ['AddRelatedString', 'AddRelatedString2', 'AddStringAttachment2']) {
+  mailWriters[`Email.${member}`] = (text, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'kept' });
+    const call = () => (email[member]('a.txt', text, charset), email.LastMethodSuccess);
+    return [email, call, () => email.GetMime(), null];
+  };
+}
+const mailReaders = {
+  ...Object.fromEntries(
+    ['GetAttachmentString', 'GetAttachmentStringCrLf', 'GetRelatedString', 'GetRelatedStringCrLf'].map((member) => [
+      `Email.${member}`,
+      (bytes, charset) => {
+        const email = new quorvan.Email();
+        succeeds(email, member.includes('Attachment') ? email.AddDataAttachment('a.bin', bytes) : email.AddRelatedData('a.bin', bytes));
+        return [email, () => email[member](0, charset), () => email.GetMime()];
+      },
+    ]),
+  ),
+  'Email.SetMbHtmlBody': (bytes, charset) => {
+    const email = new quorvan.Email();
+    email.SetHtmlBody('kept');
+    return [email, () => (email.SetMbHtmlBody(charset, bytes) ? email.GetHtmlBody() : null), () => email.GetHtmlBody()];
+  },
+  'Email.SetFromMimeBytes2': (bytes, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Subject: 'kept' });
+    const mime = Buffer.concat([Buffer.from('Subject: '), bytes, Buffer.from('\r\n\r\nbody\r\n')]);
+    return [email, () => (email.SetFromMimeBytes2(mime, charset) ? email.Subject : null), () => email.Subject];
+  },
+  'Csv.LoadFile2': (bytes, charset) => {
+    const csv = new quorvan.Csv();
+    const file = localFolder.write(`f${fileNumber++}`, Buffer.concat([bytes, Buffer.from('\n')]));
+    return [csv, () => (csv.LoadFile2(file, charset) ? csv.GetCell(0, 0) : null), () => csv.NumRows];
+  },
+};
+// Each reader with the charsets in which it does not read: SetFromMimeBytes2 takes UTF-8 as SetFromMimeBytes
+// does, as MIME bytes that are not converted, and GetAttachmentString reads bytes that are UTF-8 as UTF-8.
+const readsAsBytes = {
+  'Email.SetFromMimeBytes2': ['utf-8'],
+  'Email.GetAttachmentString': ['us-ascii'],
+  'Email.GetAttachmentStringCrLf': ['us-ascii'],
+};
+
+test('Email, Mime, XmlDSigGen and Csv fail on text or bytes that the charset cannot carry, changing nothing', () => {
+  for (const [member, make] of Object.entries(mailWriters)) {
+    for (const [text, charset] of lackingMore) {
+      const [object, call, state] = make(text, charset);
+      const before = state();
+      const result = call();
+      // Bytes come back empty.
+      assert.ok(result === null || result === false || result.length === 0, `${member} ${charset}: ${JSON.stringify(result)}`);
+      assert.equal(object.LastMethodSuccess, false, `${member} ${charset}`);
+      namesCharset(object.LastErrorText, charset, `${member} ${charset}`);
+      assert.deepEqual(state(), before, `${member} ${charset}: the object changed`);
+    }
+    const [object, call, , written] = make(carried.text, carried.charset);
+    const result = call();
+    assert.ok(result !== null && result !== false, `${member}\n${object.LastErrorText}`);
+    if (written) assert.ok(written(result).includes(carried.bytes), `${member}: ${written(result).toString('hex')}`);
+  }
+  for (const [member, make] of Object.entries(mailReaders)) {
+    for (const [bytes, charset] of invalidMore.filter(([, charset]) => !readsAsBytes[member]?.includes(charset))) {
+      const [object, call, state] = make(bytes, charset);
+      const before = state();
+      assert.equal(call(), null, `${member} ${charset}`);
+      namesCharset(object.LastErrorText, charset, `${member} ${charset}`);
+      assert.deepEqual(state(), before, `${member} ${charset}: the object changed`);
+    }
+    const [object, call] = make(valid.bytes, valid.charset);
+    assert.equal(call(), valid.text, `${member}\n${object.LastErrorText}`);
+  }
+});
+
+test('Imap.FetchAttachmentString, FetchAttachmentSb and SearchCharset against Dovecot', async () => {
+  const { startDovecot, users } = require('../support/dovecot');
+  const server = await startDovecot();
+  try {
+    const rows = [...invalidMore, [valid.bytes, valid.charset]];
+    const attachment = ([bytes], i) => [
+      '--b1',
+      `Content-Type: application/octet-stream; name="a${i}.bin"`,
+      `Content-Disposition: attachment; filename="a${i}.bin"`,
+      'Content-Transfer-Encoding: base64',
+      '',
+      bytes.toString('base64'),
+    ];
+    const mime = [
+      'Subject: bytes',
+      'MIME-Version: 1.0',
+      'Content-Type: multipart/mixed; boundary="b1"',
+      '',
+      '--b1',
+      'Content-Type: text/plain',
+      '',
+      'text',
+      ...rows.flatMap(attachment),
+      '--b1--',
+      '',
+    ].join('\r\n');
+    // The second message is found by its subject in the search charset.
+    python(
+      "import imaplib\nm = imaplib.IMAP4('127.0.0.1', data['port'])\nm.login('anna', data['password'])\n" +
+        "for mime in data['mimes']: m.append('INBOX', None, None, mime.encode())\nprint(1)",
+      { port: server.port, password: users.anna, mimes: [mime, 'Subject: =?utf-8?Q?caf=C3=A9?=\r\n\r\nx\r\n'] },
+    );
+    const imap = Object.assign(new quorvan.Imap(), { Port: server.port, AutoDownloadAttachments: false });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.SelectMailbox('INBOX'));
+    const email = succeeds(imap, imap.FetchSingle(1, false));
+    const readers = {
+      FetchAttachmentString: (i, charset) => imap.FetchAttachmentString(email, i, charset),
+      FetchAttachmentSb: (i, charset) => {
+        const target = sb('kept');
+        const ok = imap.FetchAttachmentSb(email, i, charset, target);
+        return ok ? target.GetAsString() : (assert.equal(target.GetAsString(), 'kept'), null);
+      },
+    };
+    for (const [member, read] of Object.entries(readers)) {
+      invalidMore.forEach(([, charset], i) => {
+        assert.equal(read(i, charset), null, `Imap.${member} ${charset}`);
+        namesCharset(imap.LastErrorText, charset, `Imap.${member} ${charset}`);
+      });
+      assert.equal(read(rows.length - 1, valid.charset), valid.text, `Imap.${member}\n${imap.LastErrorText}`);
+    }
+    for (const [text, charset] of lackingMore) {
+      imap.SearchCharset = charset;
+      assert.equal(imap.Search(`SUBJECT "${text}"`, false), null, `Imap.SearchCharset ${charset}`);
+      namesCharset(imap.LastErrorText, charset, `Imap.SearchCharset ${charset}`);
+    }
+    imap.SearchCharset = valid.charset;
+    const found = succeeds(imap, imap.Search(`SUBJECT "${valid.text}"`, false));
+    assert.equal(found.ToCommaSeparatedStr(), '2', imap.LastErrorText);
+    // SORT and THREAD name their charset themselves.
+    const named = {
+      Sort: (criteria, charset) => imap.Sort('SUBJECT', charset, criteria, false)?.ToCommaSeparatedStr() ?? null,
+      ThreadCmd: (criteria, charset) => imap.ThreadCmd('ORDEREDSUBJECT', charset, criteria, false)?.Emit() ?? null,
+    };
+    for (const [member, run] of Object.entries(named)) {
+      for (const [text, charset] of lackingMore) {
+        assert.equal(run(`SUBJECT "${text}"`, charset), null, `Imap.${member} ${charset}`);
+        namesCharset(imap.LastErrorText, charset, `Imap.${member} ${charset}`);
+      }
+      assert.match(succeeds(imap, run(`SUBJECT "${valid.text}"`, valid.charset)), /2/, `Imap.${member}`);
+    }
+    imap.Disconnect();
+  } finally {
+    await server.stop();
+  }
+});
+
+// Members of these classes with a charset that convert no caller's text here, each with its reason.
+const notConverting = {
+  'Email.BEncodeBytes': 'takes bytes already in the charset',
+  'Email.QEncodeBytes': 'takes bytes already in the charset',
+  'Email.SetAttachmentCharset': 'sets a label',
+  'Email.GetMbPlainTextBody': 'its own table',
+  'Email.SetMbPlainTextBody': 'its own table',
+  'Ssh.ChannelSendString': 'its own table',
+  'Ssh.GetReceivedText': 'its own table',
+  'Ssh.GetReceivedTextS': 'its own table',
+  'Ssh.GetReceivedStderrText': 'its own table',
+  'Ssh.PeekReceivedText': 'its own table',
+};
+
+test('every member of the mail, shell and document classes with a charset parameter has a row or a reason', () => {
+  const declarations = fs.readFileSync(path.join(root, 'index.d.ts'), 'utf8');
+  const members = [];
+  for (const cls of ['Email', 'Mime', 'XmlDSigGen', 'Csv', 'Imap', 'Ssh', 'MailMan', 'Stream', 'Socket']) {
+    const body = declarations.slice(declarations.indexOf(`export class ${cls} {`)).split('\n}')[0];
+    for (const [, name, params] of body.matchAll(/^ {2}([A-Z]\w*)\(([^)]*)\)/gm)) {
+      if (!name.endsWith('Async') && /\bcharset\b/i.test(params)) members.push(`${cls}.${name}`);
+    }
+  }
+  const rows = new Set([
+    ...Object.keys(mailWriters),
+    ...Object.keys(mailReaders),
+    ...Object.keys(notConverting),
+    'MailMan.Pop3SendRawCommand',
+    'MailMan.SmtpSendRawCommand',
+    'Imap.FetchAttachmentString',
+    'Imap.FetchAttachmentSb',
+    'Imap.Sort',
+    'Imap.ThreadCmd',
+    'Ssh.QuickCommand',
+    'Ssh.ChannelReceiveUntilMatch',
+    'Ssh.ChannelReceiveUntilMatchN',
+  ]);
+  assert.deepEqual(members.filter((member) => !rows.has(member)), []);
+});
+
+// Further members that take text to or from a charset that the caller names, or that a `Charset` property
+// names. Each reader row gets bytes that a real peer made (gzip, Python's zlib) or a local file.
+const { run, runText } = require('../support');
+const gzipOf = (bytes) => run('gzip', ['-c', '-n'], { input: bytes });
+const deflatedOf = (bytes) => Buffer.from(python('import zlib, base64\nc = zlib.compressobj(9, zlib.DEFLATED, -15)\nprint(json.dumps(base64.b64encode(c.compress(bytes.fromhex(data)) + c.flush()).decode()))', hex(bytes)), 'base64');
+const moreWriters = {
+  'Email.GetMbPlainTextBody': (text, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Body: text });
+    return [email, () => email.GetMbPlainTextBody(charset), () => email.Body];
+  },
+  'Email.GetMbHtmlBody': (text, charset) => {
+    const email = new quorvan.Email();
+    email.SetHtmlBody(`<p>${text}</p>`);
+    return [email, () => email.GetMbHtmlBody(charset), () => email.GetHtmlBody()];
+  },
+  'Email.GetMbHeaderField': (text, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Subject: text });
+    return [email, () => email.GetMbHeaderField('Subject', charset), () => email.Subject];
+  },
+  'Mime.UrlEncodeBody': (text, charset) => {
+    const mime = new quorvan.Mime();
+    mime.SetBodyFromPlainText(text);
+    const call = () => {
+      mime.UrlEncodeBody(charset);
+      if (!mime.LastMethodSuccess) return false;
+      return Buffer.from(mime.GetBodyDecoded().replace(/%([0-9A-F]{2})/gi, (_, code) => String.fromCharCode(parseInt(code, 16))), 'latin1');
+    };
+    return [mime, call, () => hex(mime.GetBodyBinary())];
+  },
+  ...Object.fromEntries(
+    ['SetBodyFromPlainText', 'SetBodyFromHtml', 'SetBodyFromXml'].map((member) => [
+      `Mime.${member}`,
+      (text, charset) => {
+        const mime = Object.assign(new quorvan.Mime(), { Charset: charset });
+        return [mime, () => mime[member](text), () => hex(mime.GetMimeBytes())];
+      },
+    ]),
+  ),
+};
+const zipEntry = (bytes) => {
+  const zip = new quorvan.Zip();
+  zip.NewZip(localFolder.path(`f${fileNumber++}.zip`));
+  zip.AppendData('e.txt', bytes);
+  return zip.GetEntryByName('e.txt');
+};
+// The bytes of an encoded word of RFC 2047.
+const encodedWordBytes = (word) => {
+  if (word === null) return null;
+  const [, , form, text] = word.split('?');
+  if (form === 'B') return Buffer.from(text, 'base64');
+  return Buffer.from(text.replace(/_/g, ' ').replace(/=([0-9A-F]{2})/gi, (_, code) => String.fromCharCode(parseInt(code, 16))), 'latin1');
+};
+Object.assign(moreWriters, {
+  'Zip.AppendString2': (text, charset) => {
+    const zip = new quorvan.Zip();
+    zip.NewZip(localFolder.path(`f${fileNumber++}.zip`));
+    return [zip, () => zip.AppendString2('e.txt', text, charset)?.Inflate() ?? null, () => zip.NumEntries];
+  },
+  ...Object.fromEntries(
+    ['AppendString', 'ReplaceString'].map((member) => [
+      `ZipEntry.${member}`,
+      (text, charset) => {
+        const entry = zipEntry(Buffer.from('z'));
+        return [entry, () => entry[member](text, charset), () => hex(entry.Inflate())];
+      },
+    ]),
+  ),
+  ...Object.fromEntries(
+    ['BEncodeString', 'QEncodeString'].map((member) => [
+      `Email.${member}`,
+      (text, charset) => {
+        const email = new quorvan.Email();
+        return [email, () => encodedWordBytes(email[member](text, charset)), () => null];
+      },
+    ]),
+  ),
+  'Email.SetEdifactBody': (text, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Body: 'z' });
+    const call = () => {
+      email.SetEdifactBody(text, 'n', 'f.edi', charset);
+      return email.LastMethodSuccess;
+    };
+    return [email, call, () => hex(Buffer.from(email.GetMime().split('\r\n\r\n').slice(1).join(''), email.Body === 'z' ? 'latin1' : 'base64'))];
+  },
+});
+let rsaKeyPem = null;
+const rsaKey = () => {
+  const rsa = Object.assign(new quorvan.Rsa(), { EncodingMode: 'base64' });
+  if (!rsaKeyPem) {
+    succeeds(rsa, rsa.GenerateKey(1024));
+    rsaKeyPem = rsa.ExportPrivateKey();
+  }
+  succeeds(rsa, rsa.ImportPrivateKey(rsaKeyPem));
+  return rsa;
+};
+const moreReaders = {
+  'Gzip.UncompressString': (bytes, charset) => {
+    const gzip = new quorvan.Gzip();
+    return [gzip, () => gzip.UncompressString(gzipOf(bytes), charset), () => null];
+  },
+  'Gzip.UncompressStringENC': (bytes, charset) => {
+    const gzip = new quorvan.Gzip();
+    return [gzip, () => gzip.UncompressStringENC(gzipOf(bytes).toString('base64'), charset, 'base64'), () => null];
+  },
+  'Gzip.UncompressFileToString': (bytes, charset) => {
+    const gzip = new quorvan.Gzip();
+    const file = localFolder.write(`f${fileNumber++}.gz`, gzipOf(bytes));
+    return [gzip, () => gzip.UncompressFileToString(file, charset), () => null];
+  },
+  'Gzip.InflateStringENC': (bytes, charset) => {
+    const gzip = new quorvan.Gzip();
+    return [gzip, () => gzip.InflateStringENC(deflatedOf(bytes).toString('base64'), charset, 'base64'), () => null];
+  },
+  // Under the `Charset` property.
+  'Compression.DecompressString': (bytes, charset) => {
+    const compression = Object.assign(new quorvan.Compression(), { Algorithm: 'deflate', Charset: charset });
+    return [compression, () => compression.DecompressString(deflatedOf(bytes)), () => null];
+  },
+  'Csv.LoadFile2': (bytes, charset) => {
+    const csv = new quorvan.Csv();
+    csv.LoadFromString('z\n');
+    const file = localFolder.write(`f${fileNumber++}.csv`, bytes);
+    // A failed load empties the table, as every loader of Csv does.
+    return [csv, () => (csv.LoadFile2(file, charset) ? csv.GetCell(0, 0) : null), () => csv.NumRows, 0];
+  },
+  'StringTable.AppendFromFile': (bytes, charset) => {
+    const table = new quorvan.StringTable();
+    table.Append('z');
+    const file = localFolder.write(`f${fileNumber++}`, bytes);
+    return [table, () => (table.AppendFromFile(100, charset, file) ? table.StringAt(1) : null), () => table.Count];
+  },
+  'FileAccess.ReadNextFragment': (bytes, charset) => {
+    const access = new quorvan.FileAccess();
+    const builder = sb('z');
+    const file = localFolder.write(`f${fileNumber++}`, Buffer.concat([Buffer.from('<a>'), bytes, Buffer.from('</a>')]));
+    const call = () => {
+      succeeds(access, access.OpenForRead(file));
+      const found = access.ReadNextFragment(true, '<a>', '</a>', charset, builder);
+      const log = access.LastErrorText;
+      // The fragment that could not be read is found again.
+      const again = found === 1 || access.ReadNextFragment(false, '<a>', '</a>', 'iso-8859-1', builder) === 1;
+      access.FileClose();
+      if (found !== 1) assert.ok(again, 'the fragment is still there');
+      return [found === 1 ? builder.GetAsString().slice(4, -4) : found === -1 ? null : found, log];
+    };
+    return [access, call, () => builder.GetAsString().slice(0, 1)];
+  },
+  ...Object.fromEntries(
+    [
+      ['UnzipToString', (entry, charset) => entry.UnzipToString(0, charset)],
+      ['UnzipToSb', (entry, charset, builder) => (entry.UnzipToSb(0, charset, builder) ? builder.GetAsString().slice(1) : null)],
+    ].map(([member, read]) => [
+      `ZipEntry.${member}`,
+      (bytes, charset) => {
+        const entry = zipEntry(bytes);
+        const builder = sb('z');
+        return [entry, () => read(entry, charset, builder), () => builder.GetAsString()];
+      },
+    ]),
+  ),
+  // Under the `Charset` property, what openssl encrypted.
+  'Crypt2.DecryptStringENC': (bytes, charset) => {
+    const [key, iv] = ['00112233445566778899aabbccddeeff', '0f0e0d0c0b0a09080706050403020100'];
+    const crypt = Object.assign(new quorvan.Crypt2(), { CryptAlgorithm: 'aes', KeyLength: 128, EncodingMode: 'base64', Charset: charset });
+    crypt.SetEncodedKey(key, 'hex');
+    crypt.SetEncodedIV(iv, 'hex');
+    const encrypted = run('openssl', ['enc', '-aes-128-cbc', '-K', key, '-iv', iv], { input: bytes }).toString('base64');
+    return [crypt, () => crypt.DecryptStringENC(encrypted), () => null];
+  },
+  'Rsa.DecryptStringENC': (bytes, charset) => {
+    const rsa = rsaKey();
+    rsa.Charset = charset;
+    const publicKey = localFolder.write(`f${fileNumber++}.pem`, rsa.ExportPublicKeyObj().GetPem(false));
+    const encrypted = run('openssl', ['pkeyutl', '-encrypt', '-pubin', '-inkey', publicKey], { input: bytes }).toString('base64');
+    return [rsa, () => rsa.DecryptStringENC(encrypted, true), () => null];
+  },
+  'Email.SetMbPlainTextBody': (bytes, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Body: 'z' });
+    return [email, () => (email.SetMbPlainTextBody(charset, bytes) ? email.GetPlainTextBody() : null), () => email.Body];
+  },
+  'Email.SetMbHtmlBody': (bytes, charset) => {
+    const email = Object.assign(new quorvan.Email(), { Body: 'z' });
+    return [email, () => (email.SetMbHtmlBody(charset, bytes) ? email.GetHtmlBody() : null), () => email.Body];
+  },
+};
+
+test('the further members fail on text or bytes that the charset cannot carry, changing nothing', () => {
+  const failed = (object, outcome, row) => {
+    const [result, log] = Array.isArray(outcome) ? outcome : [outcome, object.LastErrorText];
+    const empty = result?.length === 0 && object.LastMethodSuccess === false;
+    assert.ok(result === null || result === false || empty, `${row}: ${JSON.stringify(result)}`);
+    assert.match(log, new RegExp(row.split(' ')[1], 'i'), `${row}\n${log}`);
+  };
+  for (const [member, run] of Object.entries(moreWriters)) {
+    for (const [text, charset] of [...lacking, ['日本', 'us-ascii']]) {
+      const [object, call, state] = run(text, charset);
+      const before = state();
+      failed(object, call(), `${member} ${charset}`);
+      assert.deepEqual(state(), before, `${member} ${charset}: the object changed`);
+    }
+    const [object, call, state] = run(carried.text, carried.charset);
+    const result = call();
+    assert.ok(result !== null && result !== false, `${member}: ${object.LastErrorText}`);
+    const got = result === true ? state() : hex(result);
+    assert.ok(got.includes(hex(carried.bytes)), `${member}: ${got}`);
+  }
+  for (const [member, run] of Object.entries(moreReaders)) {
+    for (const [bytes, charset] of [...invalid, [Buffer.from('61ff62', 'hex'), 'utf-8']]) {
+      const [object, call, state, after] = run(bytes, charset);
+      const before = after ?? state();
+      failed(object, call(), `${member} ${charset}`);
+      assert.deepEqual(state(), before, `${member} ${charset}: the object changed`);
+    }
+    const [object, call] = run(valid.bytes, valid.charset);
+    const outcome = call();
+    assert.equal(Array.isArray(outcome) ? outcome[0] : outcome, valid.text, `${member}\n${object.LastErrorText}`);
+  }
+});
+
+test('a CRC, a key from a password and a replacement in a file are of the text the charset carries', () => {
+  const crc = new quorvan.ZipCrc();
+  const crypt = new quorvan.Crypt2();
+  const salt = '0011223344556677';
+  const numbers = {
+    'ZipCrc.CrcString': [crc, (text, charset) => crc.CrcString(text, charset), 0],
+    'ZipCrc.CrcSb': [crc, (text, charset) => crc.CrcSb(sb(text), charset), 0],
+    'Crypt2.Pbkdf1': [crypt, (text, charset) => crypt.Pbkdf1(text, charset, 'sha1', salt, 5, 128, 'hex'), null],
+    'Crypt2.Pbkdf2': [crypt, (text, charset) => crypt.Pbkdf2(text, charset, 'sha256', salt, 5, 128, 'hex'), null],
+    // Under the `Charset` property: a password the charset cannot carry leaves the key as it was.
+    'Crypt2.GenEncodedSecretKey': [crypt, (text, charset) => Object.assign(crypt, { Charset: charset, KeyLength: 128 }).GenEncodedSecretKey(text, 'hex'), null],
+    'Crypt2.SetSecretKeyViaPassword': [
+      crypt,
+      (text, charset) => {
+        Object.assign(crypt, { Charset: charset, KeyLength: 128 }).SetEncodedKey('00'.repeat(16), 'hex');
+        crypt.SetSecretKeyViaPassword(text);
+        const [success, log] = [crypt.LastMethodSuccess, crypt.LastErrorText];
+        const key = crypt.GetEncodedKey('hex');
+        // A failure leaves the key that was set.
+        return [success || key !== '00'.repeat(16) ? key : null, success, log];
+      },
+      null,
+    ],
+  };
+  // A row's call gives its result, or [result, LastMethodSuccess, LastErrorText] where it makes further calls.
+  const outcome = (object, value) => (Array.isArray(value) ? value : [value, object.LastMethodSuccess, object.LastErrorText]);
+  for (const [member, [object, call, failure]] of Object.entries(numbers)) {
+    for (const [text, charset] of lacking) {
+      const [result, success, log] = outcome(object, call(text, charset));
+      assert.equal(result, failure, `${member} ${charset}`);
+      assert.equal(success, false, `${member} ${charset}`);
+      assert.match(log, new RegExp(charset, 'i'), `${member} ${charset}`);
+    }
+  }
+  // openssl's key from the password without salt: its first 16 bytes are MD5 of the password's bytes.
+  const passwordFile = localFolder.write(`f${fileNumber++}`, carried.bytes);
+  const opensslKey = runText('openssl', ['enc', '-aes-128-cbc', '-md', 'md5', '-nosalt', '-P', '-pass', `file:${passwordFile}`]).match(/^key=(\w+)/m)[1];
+  // Python's zlib and hashlib over the bytes that windows-1252 gives.
+  const [crc32, pbkdf1, pbkdf2] = python(
+    [
+      'import zlib, hashlib',
+      'password, salt = bytes.fromhex(data[0]), bytes.fromhex(data[1])',
+      'key = hashlib.sha1(password + salt).digest()',
+      'for _ in range(4): key = hashlib.sha1(key).digest()',
+      'crc = zlib.crc32(password)',
+      'print(json.dumps([crc - (1 << 32) if crc >= 1 << 31 else crc, key[:16].hex().upper(), hashlib.pbkdf2_hmac("sha256", password, salt, 5, 16).hex().upper()]))',
+    ].join('\n'),
+    [hex(carried.bytes), salt],
+  );
+  const expected = {
+    'ZipCrc.CrcString': crc32,
+    'ZipCrc.CrcSb': crc32,
+    'Crypt2.Pbkdf1': pbkdf1,
+    'Crypt2.Pbkdf2': pbkdf2,
+    'Crypt2.GenEncodedSecretKey': opensslKey,
+    'Crypt2.SetSecretKeyViaPassword': opensslKey,
+  };
+  for (const [member, [object, call]] of Object.entries(numbers)) {
+    const [result, , log] = outcome(object, call(carried.text, carried.charset));
+    assert.equal(result, expected[member], `${member}\n${log}`);
+  }
+
+  const access = new quorvan.FileAccess();
+  for (const [text, charset] of lacking) {
+    const file = localFolder.write(`f${fileNumber++}`, 'a-b-c');
+    assert.equal(access.ReplaceStrings(file, charset, '-', text), -1, `ReplaceStrings ${charset}`);
+    assert.match(access.LastErrorText, new RegExp(charset, 'i'), `ReplaceStrings ${charset}`);
+    assert.equal(fs.readFileSync(file, 'latin1'), 'a-b-c', `ReplaceStrings ${charset}: the file changed`);
+  }
+  const file = localFolder.write(`f${fileNumber++}`, 'a-b-c');
+  assert.equal(access.ReplaceStrings(file, carried.charset, '-', carried.text), 2);
+  assert.deepEqual(fs.readFileSync(file), Buffer.concat([Buffer.from('a'), carried.bytes, Buffer.from('b'), carried.bytes, Buffer.from('c')]));
+});
+
+// What Python's email reads from the message that the bodies set from bytes in a charset give.
+test("bodies set from bytes in a charset read back whole in Python's email", () => {
+  const rows = [];
+  for (const member of ['SetMbPlainTextBody', 'SetMbHtmlBody']) {
+    const email = Object.assign(new quorvan.Email(), { Subject: 's', From: 'a@example.test' });
+    succeeds(email, email[member](carried.charset, carried.bytes), member);
+    rows.push([member.includes('Html') ? 'html' : 'plain', email.GetMimeBinary().toString('base64')]);
+  }
+  for (const member of ['SetBodyFromPlainText', 'SetBodyFromHtml']) {
+    const mime = Object.assign(new quorvan.Mime(), { Charset: carried.charset });
+    succeeds(mime, mime[member](carried.text), member);
+    rows.push([member.includes('Html') ? 'html' : 'plain', mime.GetMimeBytes().toString('base64')]);
+  }
+  const read = python(
+    [
+      'import base64, email, email.policy',
+      'out = []',
+      'for kind, mime in data:',
+      '    message = email.message_from_bytes(base64.b64decode(mime), policy=email.policy.default)',
+      '    part = message.get_body((kind,))',
+      '    out.append([part.get_content_charset(), part.get_content()])',
+      'print(json.dumps(out))',
+    ].join('\n'),
+    rows,
+  );
+  for (const [charset, content] of read) {
+    assert.equal(charset, carried.charset);
+    assert.ok(content.includes(carried.text), content);
+  }
+  const email = new quorvan.Email();
+  const words = [email.BEncodeString(carried.text, carried.charset), email.QEncodeString(carried.text, carried.charset)];
+  const decoded = python('import email.header\nprint(json.dumps([str(email.header.make_header(email.header.decode_header(word))) for word in data]))', words);
+  assert.deepEqual(decoded, [carried.text, carried.text]);
+});
+
+test('SFtp refuses a path that FilenameCharset cannot carry, and XmlDSig a reference text, against OpenSSH', async () => {
+  const server = await openssh;
+  const sftp = new quorvan.SFtp();
+  succeeds(sftp, sftp.Connect('127.0.0.1', server.port));
+  succeeds(sftp, sftp.AuthenticatePk(user, sshKey()));
+  succeeds(sftp, sftp.InitializeSftp());
+  const folder = tempFolder();
+  sftp.FilenameCharset = 'windows-1252';
+  // Written short of what it lacks, each path would name the file "x" beside it.
+  folder.write('x', 'kept');
+  for (const [text, charset] of lacking) {
+    sftp.FilenameCharset = charset;
+    const paths = [folder.path(text), folder.path(`${text}.new`)];
+    const calls = {
+      RemoveFile: () => sftp.RemoveFile(paths[0]),
+      RenameFileOrDir: () => sftp.RenameFileOrDir(folder.path('x'), paths[1]),
+      OpenFile: () => sftp.OpenFile(paths[0], 'writeOnly', 'createTruncate') !== null,
+      CreateDir: () => sftp.CreateDir(paths[0]),
+      GetFileSize64: () => sftp.GetFileSize64(paths[0], false, false) >= 0,
+    };
+    for (const [member, call] of Object.entries(calls)) {
+      assert.equal(call(), false, `SFtp.${member} ${charset}`);
+      assert.match(sftp.LastErrorText, new RegExp(charset, 'i'), `SFtp.${member} ${charset}`);
+    }
+    assert.deepEqual(fs.readdirSync(folder.path()), ['x']);
+  }
+  sftp.FilenameCharset = carried.charset;
+  const handle = succeeds(sftp, sftp.OpenFile(folder.path(carried.text), 'writeOnly', 'createTruncate'));
+  succeeds(sftp, sftp.CloseHandle(handle));
+  assert.ok(fs.readdirSync(folder.path(), { encoding: 'buffer' }).some((name) => name.equals(carried.bytes)));
+  sftp.Disconnect();
+
+  const builder = sb(lacking[0][0]);
+  const dsig = new quorvan.XmlDSig();
+  assert.equal(dsig.SetRefDataSb(0, builder, lacking[0][1]), false);
+  assert.match(dsig.LastErrorText, /windows-1252/i);
+  const gen = new quorvan.XmlDSigGen();
+  assert.equal(gen.AddExternalTextRef('a.txt', builder, lacking[0][1], false, 'sha256', ''), false);
+  assert.match(gen.LastErrorText, /windows-1252/i);
+  succeeds(gen, gen.AddExternalTextRef('a.txt', sb(carried.text), carried.charset, false, 'sha256', ''));
+});
+
+test("Ssh's text getters against OpenSSH leave what they cannot read", async () => {
+  const server = await openssh;
+  const ssh = server.connect({ StderrToStdout: false });
+  const octal = (bytes) => [...bytes].map((byte) => `\\${byte.toString(8).padStart(3, '0')}`).join('');
+  // Each reader takes what `printf` wrote to the channel (to stderr for the stderr reader).
+  const readers = {
+    'Ssh.GetReceivedText': [(channel, charset) => ssh.GetReceivedText(channel, charset), ''],
+    'Ssh.GetReceivedTextS': [(channel, charset) => ssh.GetReceivedTextS(channel, 'Z', charset), 'Z'],
+    'Ssh.PeekReceivedText': [(channel, charset) => ssh.PeekReceivedText(channel, charset), ''],
+    'Ssh.GetReceivedStderrText': [(channel, charset) => ssh.GetReceivedStderrText(channel, charset), '', ' >&2'],
+  };
+  for (const [member, [read, suffix, redirect = '']] of Object.entries(readers)) {
+    for (const [bytes, charset] of [...invalid, [valid.bytes, valid.charset]]) {
+      const whole = Buffer.concat([bytes, Buffer.from(suffix)]);
+      const channel = ssh.QuickCmdSend(`printf '${octal(whole)}'${redirect}`);
+      succeeds(ssh, ssh.ChannelReceiveToClose(channel));
+      const text = read(channel, charset);
+      if (bytes === valid.bytes) {
+        assert.equal(text, valid.text + suffix, `${member}\n${ssh.LastErrorText}`);
+        continue;
+      }
+      assert.equal(text, null, `${member} ${charset}`);
+      assert.match(ssh.LastErrorText, new RegExp(charset, 'i'), `${member} ${charset}`);
+      const left = redirect ? ssh.GetReceivedStderr(channel) : ssh.GetReceivedData(channel);
+      assert.deepEqual(left, whole, `${member} ${charset}: the bytes are still there`);
+    }
+  }
+  for (const [bytes, charset] of invalid) {
+    assert.equal(ssh.QuickCommand(`printf '${octal(bytes)}'`, charset), null, `QuickCommand ${charset}`);
+    assert.match(ssh.LastErrorText, new RegExp(charset, 'i'), `QuickCommand ${charset}`);
+  }
+  assert.equal(ssh.QuickCommand(`printf '${octal(valid.bytes)}'`, valid.charset), valid.text);
+
+  // A pattern that the charset cannot carry matches nothing in its place.
+  for (const [text, charset] of lacking) {
+    const channel = ssh.QuickCmdSend('printf "x"; sleep 30');
+    assert.equal(ssh.ChannelReceiveUntilMatch(channel, text, charset, true), false, `ChannelReceiveUntilMatch ${charset}`);
+    assert.match(ssh.LastErrorText, new RegExp(charset, 'i'));
+    ssh.ChannelSendClose(channel);
+    assert.equal(ssh.GetReceivedTextS(ssh.QuickCmdSend('true'), text, charset), null, `GetReceivedTextS ${charset}`);
+  }
+  for (const [text, charset] of lacking) {
+    const channel = ssh.QuickCmdSend('cat');
+    const patterns = new quorvan.StringArray();
+    patterns.Append(text);
+    assert.equal(ssh.ChannelReceiveUntilMatchN(channel, patterns, charset, true), false, `ChannelReceiveUntilMatchN ${charset}`);
+    assert.match(ssh.LastErrorText, new RegExp(charset, 'i'));
+    assert.equal(ssh.ChannelSendString(channel, text, charset), false, `ChannelSendString ${charset}`);
+    assert.match(ssh.LastErrorText, new RegExp(charset, 'i'));
+    ssh.ChannelSendClose(channel);
+  }
+  const channel = ssh.QuickCmdSend(`printf '${octal(carried.bytes)}!'`);
+  succeeds(ssh, ssh.ChannelReceiveUntilMatch(channel, `${carried.text}!`, carried.charset, true));
+  ssh.Disconnect();
+});
+
+test("Gzip's and UnixCompress's text writers fail on what the charset lacks, and gzip reads what they write", () => {
+  const writers = {
+    'Gzip.CompressString': (gzip, text, charset) => gzip.CompressString(text, charset),
+    'Gzip.CompressStringENC': (gzip, text, charset) => Buffer.from(gzip.CompressStringENC(text, charset, 'base64') ?? '', 'base64'),
+    'Gzip.CompressStringToFile': (gzip, text, charset) => {
+      const file = localFolder.path(`f${fileNumber++}.gz`);
+      return gzip.CompressStringToFile(text, charset, file) ? fs.readFileSync(file) : Buffer.alloc(0);
+    },
+    'UnixCompress.CompressString': (compress, text, charset) => compress.CompressString(text, charset),
+    'UnixCompress.CompressStringToFile': (compress, text, charset) => {
+      const file = localFolder.path(`f${fileNumber++}.Z`);
+      return compress.CompressStringToFile(text, charset, file) ? fs.readFileSync(file) : Buffer.alloc(0);
+    },
+  };
+  for (const [member, write] of Object.entries(writers)) {
+    const object = new quorvan[member.split('.')[0]]();
+    for (const [text, charset] of lacking) {
+      assert.equal(write(object, text, charset).length, 0, `${member} ${charset}`);
+      assert.match(object.LastErrorText, new RegExp(charset, 'i'), `${member} ${charset}`);
+    }
+    // gzip also reads the .Z form.
+    assert.deepEqual(run('gzip', ['-dc'], { input: write(object, carried.text, carried.charset) }), carried.bytes, member);
+  }
+  const gzip = new quorvan.Gzip();
+  for (const [text, charset] of lacking) {
+    assert.equal(gzip.DeflateStringENC(text, charset, 'base64'), null, `Gzip.DeflateStringENC ${charset}`);
+    assert.match(gzip.LastErrorText, new RegExp(charset, 'i'));
+  }
+  const deflated = gzip.DeflateStringENC(carried.text, carried.charset, 'base64');
+  assert.equal(python('import zlib, base64\nprint(json.dumps(zlib.decompress(base64.b64decode(data), -15).hex()))', deflated), hex(carried.bytes));
+});
+
+test('every member with a charset of these classes has a row', () => {
+  const declarations = fs.readFileSync(path.join(root, 'index.d.ts'), 'utf8');
+  const classes = ['Gzip', 'UnixCompress', 'Compression', 'ZipCrc', 'Zip', 'ZipEntry', 'Csv', 'StringTable', 'FileAccess', 'Ssh', 'Mime', 'XmlDSig', 'XmlDSigGen'];
+  const members = [];
+  for (const cls of classes) {
+    const body = declarations.slice(declarations.indexOf(`export class ${cls} {`)).split('\n}')[0];
+    for (const [, name, params] of body.matchAll(/^ {2}([A-Z]\w*)\(([^)]*)\)/gm)) {
+      if (!name.endsWith('Async') && /\bcharset\b/i.test(params)) members.push(`${cls}.${name}`);
+    }
+  }
+  const elsewhere = {
+    // Rows of the tables and tests above that are not in the tables by name.
+    'ZipCrc.CrcString': 'the CRC test',
+    'ZipCrc.CrcSb': 'the CRC test',
+    'FileAccess.ReplaceStrings': 'the CRC test',
+    'FileAccess.AppendSb': 'localWriters',
+    'FileAccess.AppendText': 'localWriters',
+    'FileAccess.WriteEntireTextFile': 'localWriters',
+    'FileAccess.ReadEntireTextFile': 'localReaders',
+    'Ssh.GetReceivedText': 'the Ssh test',
+    'Ssh.GetReceivedTextS': 'the Ssh test',
+    'Ssh.PeekReceivedText': 'the Ssh test',
+    'Ssh.GetReceivedStderrText': 'the Ssh test',
+    'Ssh.QuickCommand': 'the Ssh test',
+    'Ssh.ChannelReceiveUntilMatch': 'the Ssh test',
+    'Ssh.ChannelReceiveUntilMatchN': 'the Ssh test',
+    'Ssh.ChannelSendString': 'the Ssh test',
+    'XmlDSig.SetRefDataSb': 'the SFtp and XmlDSig test',
+    'XmlDSigGen.AddExternalTextRef': 'the SFtp and XmlDSig test',
+    'Csv.SaveFile2': 'below',
+    'StringTable.SaveToFile': 'below',
+    'UnixCompress.UncompressFileToString': 'CodecCall::toText, as Gzip.UncompressFileToString',
+    'UnixCompress.UncompressString': 'CodecCall::toText, as Gzip.UncompressString',
+  };
+  const rows = new Set([...Object.keys(moreWriters), ...Object.keys(moreReaders), ...Object.keys(elsewhere),
+    'Gzip.CompressString', 'Gzip.CompressStringENC', 'Gzip.CompressStringToFile', 'Gzip.DeflateStringENC',
+    'UnixCompress.CompressString', 'UnixCompress.CompressStringToFile', 'Compression.DecompressString']);
+  assert.deepEqual(members.filter((member) => !rows.has(member)), []);
+
+  // The table savers leave the file as it was.
+  for (const [text, charset] of lacking) {
+    const file = localFolder.write(`f${fileNumber++}`, 'kept');
+    const csv = new quorvan.Csv();
+    csv.SetCell(0, 0, text);
+    assert.equal(csv.SaveFile2(file, charset), false);
+    assert.match(csv.LastErrorText, new RegExp(charset, 'i'));
+    const table = new quorvan.StringTable();
+    table.Append(text);
+    assert.equal(table.SaveToFile(charset, false, file), false);
+    assert.equal(fs.readFileSync(file, 'latin1'), 'kept');
   }
 });

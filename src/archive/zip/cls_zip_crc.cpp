@@ -5,7 +5,6 @@
 #include "core/hex.h"
 #include "files/fs/file_sys.h"
 #include "runtime/method_frame.h"
-#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 
@@ -34,12 +33,23 @@ int ClsZipCrc::CrcBd(ClsBinData& data) {
   return crcOf("CrcBd", data.data());
 }
 
+int ClsZipCrc::textCrc(std::string_view method, std::string_view text, std::string_view charset) {
+  MethodFrame call{*this, method};
+  const std::optional<DataBuffer> bytes = stringToCharsetBytes(charset, text, call.log());
+  if (!bytes) {
+    (void)call.fail();
+    return 0;
+  }
+  call.log().logDataLong("szInput", bytes->size());
+  return ZipCRC::getCRC(*bytes);
+}
+
 int ClsZipCrc::CrcSb(ClsStringBuilder& builder, const XString& charset) {
-  return crcOf("CrcSb", textToBytes(builder.view(), charset.view()));
+  return textCrc("CrcSb", builder.view(), charset.view());
 }
 
 int ClsZipCrc::CrcString(const XString& text, const XString& charset) {
-  return crcOf("CrcString", textToBytes(text, charset.view()));
+  return textCrc("CrcString", text, charset.view());
 }
 
 int ClsZipCrc::FileCrc(const XString& path, ProgressEvent* events) {

@@ -25,6 +25,8 @@ public:
 
 private:
   int crcOf(std::string_view method, ByteView bytes);
+  // Of the text's bytes in the charset; 0 and a failed call when the charset cannot carry it.
+  int textCrc(std::string_view method, std::string_view text, std::string_view charset);
 
   ZipCRC m_running;
 };

@@ -47,9 +47,10 @@ EntryRef ClsZip::AppendString(const XString& name, const XString& text) {
 EntryRef ClsZip::AppendString2(const XString& name, const XString& text, const XString& charset) {
   ZipCall call{*this, *m_system, "AppendString2"};
   const bool isLatin1 = equalsIgnoreCase(charset, "iso-8859-1");
-  return appendData(name,
-                    stringToCharsetBytesLenient(isLatin1 ? "windows-1252" : charset.view(), text, call.log()),
-                    call.log());
+  std::optional<DataBuffer> bytes =
+      stringToCharsetBytes(isLatin1 ? "windows-1252" : charset.view(), text, call.log());
+  if (!bytes) return call.fail();
+  return appendData(name, std::move(*bytes), call.log());
 }
 
 EntryRef ClsZip::AppendDataEncoded(const XString& name, const XString& encoding, const XString& text) {

@@ -10,7 +10,6 @@
 #include "files/io/memory_output.h"
 #include "files/stream/stream_adapters.h"
 #include "text/codecs/content_coding.h"
-#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -72,7 +71,8 @@ bool ClsZipEntry::AppendData(ByteView bytes, ProgressEvent* events) {
 
 bool ClsZipEntry::AppendString(const XString& text, const XString& charset, ProgressEvent* events) {
   ZipCall call{*this, *m_system, "AppendString", events};
-  return call.finish(append(textToBytes(text, charset.view()), call));
+  const std::optional<DataBuffer> bytes = stringToCharsetBytes(charset.view(), text, call.log());
+  return call.finish(bytes && append(*bytes, call));
 }
 
 bool ClsZipEntry::ReplaceData(ByteView bytes) {
@@ -82,7 +82,8 @@ bool ClsZipEntry::ReplaceData(ByteView bytes) {
 
 bool ClsZipEntry::ReplaceString(const XString& text, const XString& charset) {
   ZipCall call{*this, *m_system, "ReplaceString"};
-  return call.finish(replace(textToBytes(text, charset.view()), call.log()));
+  std::optional<DataBuffer> bytes = stringToCharsetBytes(charset.view(), text, call.log());
+  return call.finish(bytes && replace(std::move(*bytes), call.log()));
 }
 
 std::optional<DataBuffer> ClsZipEntry::storedBytes(std::string_view method) {
@@ -146,7 +147,9 @@ std::optional<XString> ClsZipEntry::inflateText(int lineEndings, const XString& 
   const std::optional<DataBuffer> bytes = inflate(call);
   if (!bytes) return std::nullopt;
 
-  std::string text = bytesToText(*bytes, charset.view());
+  const std::optional<XString> decoded = charsetBytesToText(charset.view(), *bytes, call.log());
+  if (!decoded) return std::nullopt;
+  std::string text{withoutUtf8Bom(decoded->view())};
   if (lineEndings == toLfMode) replaceAllOccurrences(text, "\r\n", "\n");
   if (lineEndings == toCrLfMode) toCRLF(text);
   return XString{std::move(text)};

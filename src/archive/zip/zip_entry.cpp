@@ -10,7 +10,9 @@
 #include "files/io/file_source.h"
 #include "files/io/memory_data.h"
 #include "files/io/memory_output.h"
+#include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
@@ -66,17 +68,23 @@ std::optional<uint64_t> locateData(const ZipEntry& entry, LogBase& log) {
 std::vector<std::unique_ptr<EntryCipher>> fittingCiphers(const ZipEntry& entry, uint64_t start,
                                                          const ZipSettings& settings, LogBase& log) {
   const XString& password = settings.decryptPassword;
-  DataBuffer spellings[] = {textToBytes(password, settings.pwdProtCharset.view()),
-                            textToBytes(password, settings.oemCodePage), DataBuffer{password.bytes()}};
-  for (DataBuffer& spelling : spellings) spelling.setSecure();
+  // Only the spellings that hold every character: one that lost some would open the archive of another
+  // password.
+  std::vector<DataBuffer> spellings;
+  for (const int codePage :
+       {_qvCharset{settings.pwdProtCharset.view()}.getCodePage(), settings.oemCodePage}) {
+    DataBuffer bytes = DataBuffer::secure();
+    if (appendTextAsBytes(password.view(), codePage, bytes)) spellings.push_back(std::move(bytes));
+  }
+  spellings.emplace_back(password.bytes()).setSecure();
 
   std::vector<std::unique_ptr<EntryCipher>> ciphers;
-  for (DataBuffer& spelling : spellings) {
-    if (std::find(spellings, &spelling, spelling) != &spelling) continue;
+  for (auto spelling = spellings.begin(); spelling != spellings.end(); ++spelling) {
+    if (std::find(spellings.begin(), spelling, *spelling) != spelling) continue;
 
     std::unique_ptr<EntryCipher> cipher = EntryCipher::create(entry.record);
     const std::optional<DataBuffer> header = readBytes(*entry.image, start, cipher->headerSize(), log);
-    if (header && cipher->beginDecryption(spelling, *header, log)) ciphers.push_back(std::move(cipher));
+    if (header && cipher->beginDecryption(*spelling, *header, log)) ciphers.push_back(std::move(cipher));
   }
   return ciphers;
 }

@@ -3,6 +3,8 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "files/fs/file_sys.h"
+#include "runtime/cls_base.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/text_bytes.h"
@@ -94,19 +96,18 @@ std::optional<size_t> replaceInFile(std::string_view path, std::string_view char
   if (!content) return std::nullopt;
 
   const int codePage = codePageOf(content->text(), charset);
-  DataBuffer from;
-  DataBuffer to;
-  if (!appendTextAsBytes(existing, codePage, from))
-    return log.fail("Unable to get str1 in specified charset.");
-  if (existing.empty() || from.empty()) return log.fail("str1 is empty.");
-  if (!appendTextAsBytes(replacement, codePage, to))
-    return log.fail("Unable to get str2 in specified charset.");
+  const std::string_view name = CharsetNaming::codePageToCharset(codePage);
+  const std::optional<DataBuffer> from = ClsBase::stringToCharsetBytes(name, existing, log);
+  if (!from) return log.fail("Unable to get str1 in specified charset.");
+  if (existing.empty() || from->empty()) return log.fail("str1 is empty.");
+  const std::optional<DataBuffer> to = ClsBase::stringToCharsetBytes(name, replacement, log);
+  if (!to) return log.fail("Unable to get str2 in specified charset.");
   if (isStateful(codePage) && !conformsTo(codePage, *content)) {
     return log.fail("The file is not valid in the specified charset.");
   }
 
   const size_t count = isStateful(codePage) ? replaceDecoded(*content, codePage, existing, replacement)
-                                            : replaceBytes(*content, codePage, from, to);
+                                            : replaceBytes(*content, codePage, *from, *to);
   if (count > 0 && !FileSys::writeEntireFile(path, *content, log)) return std::nullopt;
   return count;
 }

@@ -28,6 +28,12 @@ public:
 
   void restart();
 
+  // The fragment that the last call found is found again by the next, as when it could not be taken.
+  void giveBack() {
+    m_lentSize = 0;
+    m_offset = m_windowOffset;
+  }
+
   // For when the file has changed.
   void forgetReadAhead() { m_window.clear(); }
 

@@ -24,7 +24,8 @@ void defineCompression(Module& module) {
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset of the text that the String methods compress, and that they give back on "
-          "decompressing; Windows-1252 by default.")
+          "decompressing; Windows-1252 by default. Text that it cannot carry, and bytes that are not text in "
+          "it, fail the call.")
       .property("DeflateLevel", &C::get_DeflateLevel, &C::put_DeflateLevel)
       .doc(
           "The deflate and zlib level from 0 (stored) to 9 (smallest and slowest); 6 by default, which a "
@@ -64,11 +65,14 @@ void defineCompression(Module& module) {
           "What the compressed data in `encodedData`, text in `EncodingMode`, holds; an empty Buffer on "
           "failure.")
       .text("DecompressString", &C::DecompressString, {"data"}, withAsync)
-      .doc("What the compressed `data` holds, read as text in `Charset`, NULs included; null on failure.")
+      .doc(
+          "What the compressed `data` holds, read as text in `Charset`, NULs included; null on failure, and "
+          "when the bytes are not all text in the charset, with the charset named in `LastErrorText`.")
       .text("DecompressStringENC", &C::DecompressStringENC, {"encodedData"}, withAsync)
       .doc(
           "What the compressed data in `encodedData`, text in `EncodingMode`, holds, read as text in "
-          "`Charset`, NULs included; null on failure.")
+          "`Charset`, NULs included; null on failure, and when the bytes are not all text in the charset, "
+          "with the charset named in `LastErrorText`.")
       .status("DecompressBd", &C::DecompressBd, {"binData"}, withAsync)
       .doc(
           "Replaces the compressed bytes of `binData` with what they hold; on failure they stay as they "
@@ -76,7 +80,7 @@ void defineCompression(Module& module) {
       .status("DecompressSb", &C::DecompressSb, {"binData", "sb"}, withAsync)
       .doc(
           "Adds what the compressed bytes of `binData` hold, read as text in `Charset`, NULs included, to "
-          "the end of `sb`.")
+          "the end of `sb`; false, adding nothing, when they are not all text in the charset.")
       .status("DecompressFile", &C::DecompressFile, {"inPath", "outPath"}, withAsync)
       .doc(
           "Decompresses the file at `inPath` into the file at `outPath`, which appears only on success and "
@@ -132,7 +136,8 @@ void defineCompression(Module& module) {
       .text("BeginDecompressString", &C::BeginDecompressString, {"data"}, withAsync)
       .doc(
           "As `BeginDecompressBytes`, with the result read as text in `Charset`, NULs included; a character "
-          "cut by the piece's end waits for the next piece. Null on failure.")
+          "cut by the piece's end waits for the next piece. Null on failure, and when the bytes are not all "
+          "text in `Charset`, which ends the operation.")
       .text("BeginDecompressStringENC", &C::BeginDecompressStringENC, {"encodedData"}, withAsync)
       .doc("As `BeginDecompressString`, for compressed data as text in `EncodingMode`.")
       .bytes("MoreDecompressBytes", &C::MoreDecompressBytes, {"data"}, withAsync)
@@ -144,7 +149,7 @@ void defineCompression(Module& module) {
       .text("MoreDecompressString", &C::MoreDecompressString, {"data"}, withAsync)
       .doc(
           "As `MoreDecompressBytes`, with the result read as text in `Charset`, NULs included; null on "
-          "failure.")
+          "failure, and when the bytes are not all text in `Charset`, which ends the operation.")
       .text("MoreDecompressStringENC", &C::MoreDecompressStringENC, {"encodedData"}, withAsync)
       .doc("As `MoreDecompressString`, for a piece of text in `EncodingMode`.")
       .bytes("EndDecompressBytes", &C::EndDecompressBytes, {}, withAsync)
@@ -155,7 +160,8 @@ void defineCompression(Module& module) {
       .doc("As `EndDecompressBytes`, after the last of the text in `EncodingMode`.")
       .text("EndDecompressString", &C::EndDecompressString, {}, withAsync)
       .doc(
-          "As `EndDecompressBytes`, with the rest read as text in `Charset`, NULs included; null on failure.")
+          "As `EndDecompressBytes`, with the rest read as text in `Charset`, NULs included; null on failure, "
+          "and when the bytes are not all text in `Charset`, a character cut at their end included.")
       .text("EndDecompressStringENC", &C::EndDecompressStringENC, {}, withAsync)
       .doc("The same as `EndDecompressString`.");
 }

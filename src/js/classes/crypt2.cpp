@@ -138,11 +138,13 @@ void defineCrypt2(Module& module) {
           "The bytes that `encodedData` holds in `EncodingMode`, decrypted; an empty Buffer on failure or "
           "text that does not decode.")
       .text("DecryptString", &C::DecryptString, {"data"})
-      .doc("`data` decrypted and read as text in `Charset`, NULs included; null on failure.")
+      .doc(
+          "`data` decrypted and read as text in `Charset`, NULs included; null on failure, and when the "
+          "bytes are not all text in the charset, which `LastErrorText` then names.")
       .text("DecryptStringENC", &C::DecryptStringENC, {"encodedData"})
       .doc(
           "The bytes that `encodedData` holds in `EncodingMode`, decrypted and read in `Charset`, NULs "
-          "included; null on failure.")
+          "included; null on failure, and when the bytes are not all text in the charset.")
       .text("DecryptEncoded", &C::DecryptEncoded, {"encodedData"})
       .doc(
           "The bytes that `encodedData` holds in `EncodingMode`, decrypted and encoded the same way; null on "
@@ -152,11 +154,14 @@ void defineCrypt2(Module& module) {
       .status("DecryptSb", &C::DecryptSb, {"data", "out"})
       .doc(
           "Decrypts `data`, appends the text in `Charset`, NULs included, to `out`, and leaves the decrypted "
-          "bytes in `data`; false and both unchanged on failure.")
+          "bytes in `data`; false and both unchanged on failure, and when the bytes are not all text in "
+          "`Charset`.")
       .status("DecryptSecureENC", &C::DecryptSecureENC, {"encodedData", "out"})
       .doc(
-          "Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text, NULs "
-          "included, to `out`; false on failure.")
+          "Decrypts the bytes that `encodedData` holds in `EncodingMode` and appends the text in `Charset`, "
+          "NULs included, to `out`; false, with `out` unchanged, on failure, and when the bytes are not all "
+          "text "
+          "in `Charset`.")
       .property("FirstChunk", &C::get_FirstChunk, &C::put_FirstChunk)
       .doc(
           "Whether the next encryption or decryption begins a message; true by default. Set it and "
@@ -213,21 +218,26 @@ void defineCrypt2(Module& module) {
       .attempt("SetSecretKeyViaPassword", &C::SetSecretKeyViaPassword, {"password"})
       .doc(
           "Sets `SecretKey` from one round of MD5 over `password` in `Charset`, and lets decryption read the "
-          "\"Salted__\" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys.")
+          "\"Salted__\" output of `openssl enc` without `-pbkdf2`. Use `Pbkdf2` for new keys. A password "
+          "that `Charset` cannot carry fails the call, with the charset named in `LastErrorText`, and "
+          "leaves the key as it was.")
       .bytes("GenerateSecretKey", &C::GenerateSecretKey, {"password"})
-      .doc("The key that `SetSecretKeyViaPassword` would set, `KeyLength` bits at most, without setting it.")
+      .doc(
+          "The key that `SetSecretKeyViaPassword` would set, `KeyLength` bits at most, without setting it; "
+          "an empty Buffer, with `LastMethodSuccess` false, when `Charset` cannot carry the password.")
       .text("GenEncodedSecretKey", &C::GenEncodedSecretKey, {"password", "encoding"})
       .doc(
           "`GenerateSecretKey`'s key in `encoding`; null for \"ansi\" or \"ascii\", which cannot hold every "
-          "byte.")
+          "byte, and when `Charset` cannot carry the password.")
       .text("MySqlAesEncrypt", &C::MySqlAesEncrypt, {content("text"), "password"})
       .doc(
           "`text` in `Charset` encrypted as MySQL's `AES_ENCRYPT` does (AES-128-ECB), in hex; null on "
           "failure.")
       .text("MySqlAesDecrypt", &C::MySqlAesDecrypt, {"hexData", "password"})
       .doc(
-          "The text that MySQL's `AES_ENCRYPT` made, from its hex, NULs included; null when the hex or the "
-          "decryption fails.")
+          "The text that MySQL's `AES_ENCRYPT` made, from its hex, read in `Charset`, NULs included; null "
+          "when "
+          "the hex or the decryption fails, or the bytes are not all text in `Charset`.")
       .text("AesKeyWrap", &C::AesKeyWrap, {"kek", "keyData", "encoding"})
       .doc(
           "`keyData` wrapped under the key-encryption key `kek` (RFC 3394), in `encoding`; null on failure.\n"
@@ -556,7 +566,7 @@ void defineCrypt2(Module& module) {
       .text("OpaqueVerifyString", &C::OpaqueVerifyString, {"signedData"})
       .doc(
           "The content of the signed message read in `Charset`, NULs included, once it verifies; null when "
-          "it does not.")
+          "it does not, or is not all text in `Charset`.")
       .text("OpaqueVerifyStringENC", &C::OpaqueVerifyStringENC, {"encodedSignedData"})
       .doc("The same with the message in `EncodingMode`, or PEM.")
       .status("OpaqueVerifyBd", &C::OpaqueVerifyBd, {"signedData"})
@@ -603,7 +613,9 @@ void defineCrypt2(Module& module) {
       .bytes("InflateBytesENC", &C::InflateBytesENC, {"encodedData"})
       .doc("The same from `EncodingMode`.")
       .text("InflateString", &C::InflateString, {"data"})
-      .doc("The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure.")
+      .doc(
+          "The text that `CompressString` compressed, read in `Charset`, NULs included; null on failure, and "
+          "when the bytes are not all text in the charset.")
       .text("InflateStringENC", &C::InflateStringENC, {"encodedData"})
       .doc("The same from `EncodingMode`.");
 }

@@ -154,11 +154,16 @@ void defineEmail(Module& module) {
       .test("UidlEquals", &C::UidlEquals, {"other"})
       .doc("Whether `other` has an X-UIDL field and this message has the same one.")
       .text("BEncodeString", &C::BEncodeString, {"text", "charset"})
-      .doc("`text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text.")
+      .doc(
+          "`text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text, null "
+          "when the charset cannot carry the text, which `LastErrorText` names.")
       .text("BEncodeBytes", &C::BEncodeBytes, {"data", "charset"})
       .doc("The bytes of `data`, which are in `charset`, as one encoded word of the B form.")
       .text("QEncodeString", &C::QEncodeString, {"text", "charset"})
-      .doc("`text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8.")
+      .doc(
+          "`text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. "
+          "Null "
+          "when the charset cannot carry the text, which `LastErrorText` names.")
       .text("QEncodeBytes", &C::QEncodeBytes, {"data", "charset"})
       .doc("The bytes of `data`, which are in `charset`, as one encoded word of the Q form.")
       .topic("Replace patterns")
@@ -266,11 +271,13 @@ void defineEmail(Module& module) {
       .bytes("GetMbPlainTextBody", &C::GetMbPlainTextBody, {"charset"})
       .doc(
           "The plain-text body as bytes in `charset`, line ends as they are; an unknown charset gives the "
-          "UTF-8 bytes. Fails when there is no plain-text body.")
+          "UTF-8 bytes. Fails, with an empty Buffer, when there is no plain-text body and when the charset "
+          "cannot carry its text, which `LastErrorText` then names.")
       .bytes("GetMbHtmlBody", &C::GetMbHtmlBody, {"charset"})
       .doc(
           "The HTML body as bytes in `charset`, its charset meta tag naming that charset; an unknown name "
-          "gives UTF-8. Null when there is no HTML body.")
+          "gives UTF-8. Fails, with an empty Buffer, when there is no HTML body and when the charset cannot "
+          "carry its text, which `LastErrorText` then names.")
       .property("Language", &C::get_Language)
       .doc(
           "The language or script of the subject and body, from the charset and the letters used: such as "
@@ -280,16 +287,20 @@ void defineEmail(Module& module) {
       .bytes("GetMbHeaderField", &C::GetMbHeaderField, {"name", "charset"})
       .doc(
           "The header field `name`, decoded, as bytes in `charset` (UTF-8 for a name it does not know); "
-          "empty, "
-          "with success, when there is none.")
+          "empty, with success, when there is none. Fails, with an empty Buffer, when the charset cannot "
+          "carry the field's text, which `LastErrorText` then names.")
       .status("SetMbPlainTextBody", &C::SetMbPlainTextBody, {"charset", "body"})
-      .doc("Sets the plain-text body from bytes in `charset`.")
+      .doc(
+          "Sets the plain-text body from bytes in `charset`. False, leaving the body as it was, when the "
+          "charset is not known or the bytes are not all text in it, which `LastErrorText` then names.")
       .property("NumAlternatives", &C::get_NumAlternatives)
       .doc("The number of alternative bodies, one of each content type.")
       .none("AppendToBody", &C::AppendToBody, {content("text")})
       .doc("Adds `text` at the end of the body that `Body` reads, plain text or HTML.")
       .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})
-      .doc("Sets the HTML body from bytes in `charset`; \"utf-8\" takes them as they are.")
+      .doc(
+          "Sets the HTML body from bytes in `charset`. False, leaving the body as it was, when the charset "
+          "is not known or the bytes are not all text in it, which `LastErrorText` then names.")
       .status("SetBinaryBody", &C::SetBinaryBody, {"data", "contentType", "disposition", "filename"})
       .doc(
           "Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822, which "
@@ -299,7 +310,9 @@ void defineEmail(Module& module) {
       .none("SetEdifactBody", &C::SetEdifactBody, {"message", "name", "filename", "charset"})
       .doc(
           "Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, "
-          "labelled with that charset, called `name` and offered as the attachment `filename`.")
+          "labelled with that charset, called `name` and offered as the attachment `filename`. When the "
+          "charset cannot carry `message`, the e-mail is left as it was, with `LastMethodSuccess` false and "
+          "the charset named in `LastErrorText`.")
       .status("AddiCalendarAlternativeBody", &C::AddiCalendarAlternativeBody, {"body", "method"})
       .doc(
           "Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "
@@ -332,8 +345,7 @@ void defineEmail(Module& module) {
       .text("GetAttachmentString", &C::GetAttachmentString, {"index", "charset"})
       .doc(
           "Attachment `index` as text, NULs included: text parts and UTF-8 as they are, other bytes read in "
-          "`charset`; null "
-          "past the last.")
+          "`charset`; null past the last, and for bytes that are not text in `charset`.")
       .count("GetAttachmentSize", &C::GetAttachmentSize, {"index"})
       .doc("The decoded size of attachment `index` in bytes; -1 past the last.")
       .status("SaveAttachedFile", &C::SaveAttachedFile, {"index", "directory"})
@@ -446,7 +458,7 @@ void defineEmail(Module& module) {
       .text("GetRelatedString", &C::GetRelatedString, {"index", "charset"})
       .doc(
           "Related item `index` read as text in `charset` (UTF-8 when unknown), NULs included; null past the "
-          "last.")
+          "last, and for bytes that are not text in `charset`.")
       .text("GetRelatedStringCrLf", &C::GetRelatedStringCrLf, {"index", "charset"})
       .doc("As `GetRelatedString`, with CRLF for every lone LF.")
       .status("SetRelatedFilename", &C::SetRelatedFilename, {"index", "filename"})
@@ -575,7 +587,9 @@ void defineEmail(Module& module) {
       .status("SetFromMimeBd", &C::SetFromMimeBd, {"mime"})
       .doc("Replaces the message by the MIME bytes of `mime`, which is emptied on success.")
       .status("SetFromMimeBytes2", &C::SetFromMimeBytes2, {"mime", "charset"})
-      .doc("As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`.")
+      .doc(
+          "As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`; false, the message kept, for "
+          "bytes that are not text in it.")
       .status("SetFromMimeSb", &C::SetFromMimeSb, {"mime"})
       .doc("Replaces the message by the MIME text of `mime`; on failure the object is unchanged.")
       .status("GetMimeSb", &C::GetMimeSb, {"out"})

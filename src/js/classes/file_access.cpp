@@ -74,6 +74,8 @@ void defineFileAccess(Module& module) {
       .doc(
           "Finds the next text in the open file that starts with `beginMarker` and ends with `endMarker`, "
           "both kept, and adds it to `builder`: 1 when found, 0 when there is no more, -1 on failure. A "
+          "fragment that is not all text in `charset` is -1, with the charset named in `LastErrorText`; it "
+          "is not added, and the next call finds it again. A "
           "start tag such as \"<item>\" also finds the tag with attributes.\n@param startAtBeginning true to "
           "search from the start of the file, false to go on after the last fragment.\n@param charset The "
           "file's charset, such as \"utf-8\", which the markers are encoded in.")
@@ -137,8 +139,9 @@ void defineFileAccess(Module& module) {
       .signedCount("ReplaceStrings", &C::ReplaceStrings, {"path", "charset", "existing", "replacement"})
       .doc(
           "Replaces every `existing` in the text file at `path` with `replacement`, and returns their "
-          "number; -1 on failure. A UTF-16 or UTF-32 byte-order mark in the file holds over `charset`; with "
-          "nothing to replace, the file is not written.")
+          "number; -1 on failure, and when the charset cannot carry either text, with the charset named in "
+          "`LastErrorText` and the file as it was. A UTF-16 or UTF-32 byte-order mark in the file holds over "
+          "`charset`; with nothing to replace, the file is not written.")
       .status("SplitFile", &C::SplitFile, {"path", "prefix", "extension", "partSize", "destDir"})
       .doc(
           "Cuts the file at `path` into parts of `partSize` bytes in `destDir`, called `prefix` "

@@ -83,7 +83,9 @@ void defineGzip(Module& module) {
       .bytes("UncompressFileToMem", &C::UncompressFileToMem, {"inPath"}, withAsync)
       .doc("What the gzip file at `inPath` holds; an empty Buffer on failure.")
       .text("UncompressFileToString", &C::UncompressFileToString, {"inPath", "charset"}, withAsync)
-      .doc("What the gzip file at `inPath` holds, read as text in `charset`, NULs included; null on failure.")
+      .doc(
+          "What the gzip file at `inPath` holds, read as text in `charset`, NULs included; null on failure, "
+          "and when the bytes are not all text in the charset, with the charset named in `LastErrorText`.")
       .bytes("UncompressMemory", &C::UncompressMemory, {"data"}, withAsync)
       .doc("What the gzip data in `data` holds, all members joined; an empty Buffer on failure.")
       .status("UncompressMemToFile", &C::UncompressMemToFile, {"data", "outPath"}, withAsync)
@@ -92,7 +94,9 @@ void defineGzip(Module& module) {
           "name "
           "in the header, in the current folder, or \"ungzip.dat\".")
       .text("UncompressString", &C::UncompressString, {"data", "charset"}, withAsync)
-      .doc("What the gzip data in `data` holds, read as text in `charset`, NULs included; null on failure.")
+      .doc(
+          "What the gzip data in `data` holds, read as text in `charset`, NULs included; null on failure, "
+          "and when the bytes are not all text in the charset, with the charset named in `LastErrorText`.")
       .status("UnTarGz", &C::UnTarGz, {"inPath", "untarRoot", "noAbsolute"}, withAsync)
       .doc(
           "Extracts the .tar.gz file at `inPath` below the folder `untarRoot`. With `noAbsolute`, the "
@@ -108,7 +112,8 @@ void defineGzip(Module& module) {
       .text("UncompressStringENC", &C::UncompressStringENC, {"encodedData", "charset", "encoding"})
       .doc(
           "Decodes `encodedData` from `encoding`, uncompresses the gzip data, and reads the result as text "
-          "in `charset`, NULs included; null on failure.")
+          "in `charset`, NULs included; null on failure, and when the bytes are not all text in the "
+          "charset, with the charset named in `LastErrorText`.")
       .text("DeflateStringENC", &C::DeflateStringENC, {content("text"), "charset", "encoding"})
       .doc(
           "The raw deflate form, without a gzip header, of `text` encoded in `charset`, as text in "
@@ -117,7 +122,8 @@ void defineGzip(Module& module) {
       .text("InflateStringENC", &C::InflateStringENC, {"encodedData", "charset", "encoding"})
       .doc(
           "Decodes `encodedData` from `encoding`, inflates the raw deflate data, and reads the result as "
-          "text in `charset`, NULs included; null on failure.")
+          "text in `charset`, NULs included; null on failure, and when the bytes are not all text in the "
+          "charset, with the charset named in `LastErrorText`.")
       .text("Encode", &C::Encode, {"data", "encoding"})
       .doc("`data` as text in `encoding`, such as \"base64\", \"hex\" or \"quoted-printable\".")
       .bytes("Decode", &C::Decode, {"encodedData", "encoding"})

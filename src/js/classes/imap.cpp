@@ -324,10 +324,14 @@ void addMessages(Builder& imap) {
       .doc("Replaces the content of `binData` by the decoded bytes of attachment `attachIndex`.")
       .text("FetchAttachmentString", &C::FetchAttachmentString, {"email", "attachIndex", "charset"},
             withAsync)
-      .doc("Attachment `attachIndex` as text, read in `charset`; null for an unknown charset or on failure.")
+      .doc(
+          "Attachment `attachIndex` as text, read in `charset`; null for an unknown charset, for bytes that "
+          "are not text in it, or on failure.")
       .status("FetchAttachmentSb", &C::FetchAttachmentSb, {"email", "attachIndex", "charset", "sb"},
               withAsync)
-      .doc("Replaces the content of `sb` by attachment `attachIndex`, read in `charset`.")
+      .doc(
+          "Replaces the content of `sb` by attachment `attachIndex`, read in `charset`; false, with `sb` as "
+          "it was, where `FetchAttachmentString` is null.")
       .topic("Keys for signed and encrypted mail")
       .status("AddPfxSourceData", &C::AddPfxSourceData, {"pfxBytes", "pfxPassword"})
       .doc(
@@ -345,7 +349,9 @@ void addMessages(Builder& imap) {
       .doc("Adds the certificates and keys of an `XmlCertVault`; false for a vault that was never filled.")
       .topic("Searching")
       .property(exact("SearchCharset"), &C::get_SearchCharset, &C::put_SearchCharset)
-      .doc("The CHARSET of a search with non-ASCII text; \"UTF-8\" by default, read back in upper case.")
+      .doc(
+          "The CHARSET of a search with non-ASCII text; \"UTF-8\" by default, read back in upper case. "
+          "Criteria with text that it cannot carry fail the search before it is sent.")
       .object("Search", &C::Search, {exact("criteria"), "bUid"}, withAsync)
       .doc(
           "The messages that match SEARCH `criteria`, such as 'FROM \"anna\" UNSEEN'; a quoted phrase with "
@@ -356,13 +362,16 @@ void addMessages(Builder& imap) {
               withAsync)
       .doc(
           "The messages that match `searchCriteria`, in the order of SORT (RFC 5256) `sortCriteria` such as "
-          "\"REVERSE DATE\"; `charset` is \"UTF-8\" when empty. Null when the server refuses.")
+          "\"REVERSE DATE\"; `charset` is \"UTF-8\" when empty, and the criteria are sent in it. Null when "
+          "the "
+          "server refuses, and before anything is sent when `charset` cannot carry the criteria.")
       .object("ThreadCmd", &C::ThreadCmd,
               {exact("threadAlg"), exact("charset"), exact("searchCriteria"), "bUid"}, withAsync)
       .doc(
           "The threads of THREAD (RFC 5256) with the algorithm `threadAlg`, such as \"REFERENCES\", as JSON: "
-          "{\"threads\":[[2],[3,6,[4,23]]]}. Null when the server refuses or the answer is malformed; a "
-          "malformed answer also closes the connection.")
+          "{\"threads\":[[2],[3,6,[4,23]]]}; `searchCriteria` is sent in `charset`. Null when the server "
+          "refuses or the answer is malformed, which also closes the connection, and before anything is sent "
+          "when `charset` cannot carry the criteria.")
       .topic("Flags, copies and appends")
       .status("SetFlag", &C::SetFlag, {"msgId", "bUid", exact("flagName"), "value"}, withAsync)
       .doc(

@@ -86,9 +86,11 @@ void defineJwe(Module& module) {
       .text("Decrypt", &C::Decrypt, {"index", "charset"})
       .doc(
           "The content read in `charset`, NULs included, decrypted with the key of recipient `index`; null "
-          "when nothing is loaded, the key is missing or wrong, or the content was altered.")
+          "when nothing is loaded, the key is missing or wrong, the content was altered, or it is not all "
+          "text in "
+          "`charset`.")
       .status("DecryptSb", &C::DecryptSb, {"index", "charset", "sb"})
-      .doc("Appends the text that `Decrypt` gives to `sb`; false on failure.")
+      .doc("Appends the text that `Decrypt` gives to `sb`; false, with `sb` unchanged, where it gives null.")
       .status("DecryptBd", &C::DecryptBd, {"index", "bd"})
       .doc(
           "Appends the decrypted bytes to `bd`; false on failure. Deflated content may inflate to 256 MiB at "

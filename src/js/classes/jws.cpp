@@ -28,9 +28,14 @@ void defineJws(Module& module) {
       .status("SetPayloadBd", &C::SetPayloadBd, {"bd"})
       .doc("Makes the bytes of `bd` the payload.")
       .text("GetPayload", &C::GetPayload, {"charset"})
-      .doc("The payload read as text in `charset`, such as \"utf-8\".")
+      .doc(
+          "The payload read as text in `charset`, such as \"utf-8\", which an empty name means; null when "
+          "the "
+          "bytes are not all text in `charset`.")
       .status("GetPayloadSb", &C::GetPayloadSb, {"charset", "sb"})
-      .doc("Appends the payload, read in `charset`, to `sb`.")
+      .doc(
+          "Appends the text that `GetPayload` gives to `sb`; false, with `sb` unchanged, where it gives "
+          "null.")
       .status("GetPayloadBd", &C::GetPayloadBd, {"bd"})
       .doc("Appends the payload's bytes to `bd`.")
       .topic("Headers and keys")

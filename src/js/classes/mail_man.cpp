@@ -72,7 +72,8 @@ void definePop3Members(Builder& builder) {
       .text("Pop3SendRawCommand", &C::Pop3SendRawCommand, {"command", "charset"}, withAsync)
       .doc(
           "Sends one command line and returns the whole answer; CAPA, UIDL, LIST without an argument, RETR "
-          "and TOP are read to their final \".\" line. Null when the answer is negative.\n"
+          "and TOP are read to their final \".\" line. Null when the answer is negative, and null before "
+          "anything is sent when the charset cannot carry the command.\n"
           "@param command the command, without its line end\n"
           "@param charset the charset to send it in; empty for windows-1252")
       .status("VerifyPopConnection", &C::VerifyPopConnection, {}, withAsync)
@@ -420,7 +421,7 @@ void defineMailMan(Module& module) {
             withAsync)
       .doc(
           "Sends one command line on the session and returns the whole reply, whatever its status; null "
-          "when none came.\n"
+          "when none came, and null before connecting when the charset cannot carry the command.\n"
           "@param command the command, without its line end\n"
           "@param charset the charset to send it in; empty for windows-1252\n"
           "@param bEncodeBase64 whether to send the bytes as Base64")

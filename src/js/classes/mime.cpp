@@ -174,7 +174,10 @@ void defineMime(Module& module) {
       .bytes("GetBodyBinary", &C::GetBodyBinary)
       .doc("The body's bytes without its transfer encoding.")
       .status("SetBodyFromPlainText", &C::SetBodyFromPlainText, {content("text")})
-      .doc("Makes the entity text/plain with `text` as its body, in UTF-8 unless it is ASCII.")
+      .doc(
+          "Makes the entity text/plain with `text` as its body, in its `Charset`, or in UTF-8 unless it is "
+          "ASCII. False, leaving the entity as it was, when the charset cannot carry the text, which "
+          "`LastErrorText` names.")
       .status("SetBodyFromBinary", &C::SetBodyFromBinary, {"bytes"})
       .doc("Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream.")
       .status("SetBodyFromFile", &C::SetBodyFromFile, {"path"})
@@ -200,16 +203,19 @@ void defineMime(Module& module) {
       .status("SetBodyFromHtml", &C::SetBodyFromHtml, {"html"})
       .doc(
           "Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled "
-          "UTF-8.")
+          "UTF-8. False, leaving the entity as it was, when its `Charset` cannot carry the text.")
       .status("SetBodyFromXml", &C::SetBodyFromXml, {"xml"})
       .doc(
-          "Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8.")
+          "Makes the entity text/xml with `xml` as its body; 8-bit text without a charset is labelled UTF-8. "
+          "False, leaving the entity as it was, when its `Charset` cannot carry the text.")
       .status("SetBodyFromEncoded", &C::SetBodyFromEncoded, {"encoding", "text"})
       .doc(
           "Sets the body from `text` in the transfer encoding `encoding`, such as \"base64\", and that "
           "encoding; an entity without a media type becomes application/octet-stream or text/plain.")
       .attempt("UrlEncodeBody", &C::UrlEncodeBody, {"charset"})
-      .doc("Replaces the body by its bytes in `charset`, URL-encoded.")
+      .doc(
+          "Replaces the body by its bytes in `charset`, URL-encoded; fails, the body kept, when `charset` "
+          "cannot carry it.")
       .attempt("Convert8Bit", &C::Convert8Bit)
       .doc(
           "Gives every 8bit or binary part below the entity quoted-printable or base64, so that it is 7-bit.")

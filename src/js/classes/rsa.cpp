@@ -74,7 +74,7 @@ void defineRsa(Module& module) {
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset in which the String methods turn text into bytes and back; \"windows-1252\" by "
-          "default.")
+          "default. Text that it cannot carry, and bytes that are not text in it, fail the call.")
       .property("EncodingMode", &C::get_EncodingMode, &C::put_EncodingMode)
       .doc(
           "The encoding of the ENC methods' encoded arguments and results: \"base64\" by default, or "
@@ -106,7 +106,9 @@ void defineRsa(Module& module) {
       .bytes("DecryptBytesENC", &C::DecryptBytesENC, {"encodedData", "usePrivateKey"})
       .doc("The same with the data in `EncodingMode`.")
       .text("DecryptString", &C::DecryptString, {"data", "usePrivateKey"})
-      .doc("`data` decrypted and read in `Charset`, NULs included; null on failure.")
+      .doc(
+          "`data` decrypted and read in `Charset`, NULs included; null on failure, and when the bytes are "
+          "not all text in the charset, which `LastErrorText` then names.")
       .text("DecryptStringENC", &C::DecryptStringENC, {"encodedData", "usePrivateKey"})
       .doc("The same with the data in `EncodingMode`.")
       .status("DecryptBd", &C::DecryptBd, {"bd", "usePrivateKey"})
@@ -180,7 +182,10 @@ void defineRsa(Module& module) {
       .bytes("OpenSslVerifyBytesENC", &C::OpenSslVerifyBytesENC, {"encodedSig"})
       .doc("The same with the signature in `EncodingMode`.")
       .text("OpenSslVerifyString", &C::OpenSslVerifyString, {"signature"})
-      .doc("The recovered data read in `Charset`, NULs included; null on failure.")
+      .doc(
+          "The recovered data read in `Charset`, NULs included; null on failure, and when it is not all text "
+          "in "
+          "`Charset`.")
       .text("OpenSslVerifyStringENC", &C::OpenSslVerifyStringENC, {"encodedSig"})
       .doc("The same with the signature in `EncodingMode`.")
       .status("OpenSslVerifyBd", &C::OpenSslVerifyBd, {"bd"})

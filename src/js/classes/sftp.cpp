@@ -119,7 +119,8 @@ void addProtocolMembers(ClassBuilder<C>& sftp) {
       .property("FilenameCharset", &C::get_FilenameCharset, &C::put_FilenameCharset)
       .doc(
           "The charset of file names on the wire; empty, the default, for UTF-8. A server's "
-          "\"filename-charset\" extension sets it.")
+          "\"filename-charset\" extension sets it. A path that it cannot carry fails its call before the "
+          "request is sent, and a name read back that is not text in it fails the listing or `ReadLink`.")
       .property("ForceV3", &C::get_ForceV3, &C::put_ForceV3)
       .doc("Whether to offer SFTP version 3 only; true by default. False offers up to version 6.")
       .property("InitializeFailCode", &C::get_InitializeFailCode)
@@ -187,7 +188,9 @@ void addFileMembers(ClassBuilder<C>& sftp) {
           "The server's absolute, canonical form of `originalPath`, with `composePath` (if not empty) taken "
           "relative to it; null on failure.")
       .text("ReadLink", &C::ReadLink, {exact("path")}, withAsync)
-      .doc("The target of a symbolic link; null on failure.")
+      .doc(
+          "The target of a symbolic link; null on failure, and for a target that is not text in "
+          "`FilenameCharset`.")
       .status("SymLink", &C::SymLink, {exact("oldPath"), exact("newPath")}, withAsync)
       .doc(
           "Makes a symbolic link. The arguments reach the server in the order of the protocol, which "

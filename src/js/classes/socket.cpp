@@ -193,7 +193,9 @@ void addReceiving(ClassBuilder<C>& socket) {
       .property("StringCharset", selected<&C::get_StringCharset>, selected<&C::put_StringCharset>)
       .doc(
           "The charset of the text that is sent and received; \"ansi\" (Windows-1252) by default. A name "
-          "that is not known means UTF-8.")
+          "that is not known means UTF-8. Text that it cannot carry fails a send with nothing sent, and "
+          "bytes "
+          "that are not text in it fail a receive and stay to be received again.")
       .property("BigEndian", selected<&C::get_BigEndian>, selected<&C::put_BigEndian>)
       .doc(
           "Sets the byte order of `SendCount` and `ReceiveCount`, in reverse: true, the default, sends the "

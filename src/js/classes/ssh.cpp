@@ -79,8 +79,8 @@ void addCommands(ClassBuilder<C>& ssh) {
       .text("QuickCommand", &C::QuickCommand, {exact("command"), "charset"}, withAsync)
       .doc(
           "Runs `command` on a channel of its own, waits, up to `ReadTimeoutMs`, until its output ends, and "
-          "returns that output decoded from `charset`; null on failure or a time-out. With `StderrToStdout` "
-          "on, the output includes stderr.")
+          "returns that output decoded from `charset`; null on failure, a time-out, or output that is not "
+          "text in `charset`. With `StderrToStdout` on, the output includes stderr.")
       .signedCount("QuickCmdSend", &C::QuickCmdSend, {exact("command")}, withAsync)
       .doc(
           "Starts `command` on a channel of its own and returns the channel's number, without waiting; -1 on "
@@ -223,7 +223,7 @@ void addReceiving(ClassBuilder<C>& ssh) {
               {"channel", content("pattern"), "charset", "caseSensitive"}, withAsync)
       .doc(
           "Waits until the channel's output contains `pattern`, in which `*` stands for any text; false on a "
-          "time-out or when EOF came first.\n"
+          "time-out, when EOF came first, or at once when `charset` cannot carry `pattern`.\n"
           "@param charset The charset of the output, such as \"utf-8\".")
       .status("ChannelReceiveUntilMatchN", &C::ChannelReceiveUntilMatchN,
               {"channel", "patterns", "charset", "caseSensitive"}, withAsync)
@@ -257,19 +257,26 @@ void addReceiving(ClassBuilder<C>& ssh) {
       .text("GetReceivedText", &C::GetReceivedText, {"channel", "charset"})
       .doc(
           "Takes all the channel's output as text decoded from `charset`; null when there is no such "
-          "channel.")
+          "channel, and when the output is not all text in the charset, which then stays in the channel, "
+          "with the charset named in `LastErrorText`. A UTF-8 character cut at the end of what has come "
+          "stays until the rest of it comes.")
       .text("GetReceivedTextS", &C::GetReceivedTextS, {"channel", content("substring"), "charset"})
       .doc(
           "Takes the channel's output up to and including `substring`, as text; empty when the substring "
-          "has not arrived, null when there is no such channel.")
+          "has not arrived, null when there is no such channel, when the charset cannot carry `substring`, "
+          "and when the output is not all text in the charset, which then stays in the channel.")
       .text("PeekReceivedText", &C::PeekReceivedText, {"channel", "charset"})
-      .doc("The channel's output as text, leaving it there; null when there is no such channel.")
+      .doc(
+          "The channel's output as text, leaving it there; null when there is no such channel, and when the "
+          "output is not all text in the charset, with the charset named in `LastErrorText`. A UTF-8 "
+          "character cut at the end of what has come is left out.")
       .bytes("GetReceivedStderr", &C::GetReceivedStderr, {"channel"})
       .doc("Takes the stderr output that the channel holds; empty while `StderrToStdout` is on.")
       .text("GetReceivedStderrText", &C::GetReceivedStderrText, {"channel", "charset"})
       .doc(
           "Takes the channel's stderr output as text; empty while `StderrToStdout` is on, null when there is "
-          "no such channel.");
+          "no such channel, and when the output is not all text in the charset, which then stays in the "
+          "channel.");
 }
 
 }  // namespace

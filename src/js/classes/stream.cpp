@@ -139,7 +139,9 @@ void defineStream(Module& module) {
           "stay as they are.")
       .topic("Text")
       .property("StringCharset", &C::get_StringCharset, &C::put_StringCharset)
-      .doc("The charset in which strings are written and read; \"utf-8\" by default.")
+      .doc(
+          "The charset in which strings are written and read; \"utf-8\" by default. Bytes that are not text "
+          "in it fail a read, null or false, and stay to be read again.")
       .property("StringBom", &C::get_StringBom, &C::put_StringBom)
       .doc(
           "When true, each string write and `SetSourceString` begins with the charset's byte-order mark; "

@@ -20,8 +20,10 @@ void defineStringTable(Module& module) {
       .doc(
           "Appends each line of the file at `path`, read in `charset`, without its line break. A line that "
           "takes more than `maxLineLen` - 1 bytes in the charset, not counting its line break, is cut into "
-          "several strings. False when `maxLineLen` is below 2, the charset is not known or the file cannot "
-          "be read.")
+          "several strings. False, appending nothing, when `maxLineLen` is below 2, the charset is not "
+          "known, "
+          "the file cannot be read or its bytes are not all text in the charset (which `LastErrorText` "
+          "names).")
       .status("SplitAndAppend", &C::SplitAndAppend,
               {"text", "delimiter", "exceptDoubleQuoted", "exceptEscaped"})
       .doc(

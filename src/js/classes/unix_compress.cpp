@@ -40,7 +40,8 @@ void defineUnixCompress(Module& module) {
       .text("UncompressFileToString", &C::UncompressFileToString, {"inPath", "charset"}, withAsync)
       .doc(
           "What the .Z or gzip file at `inPath` holds, read as text in `charset`, NULs included; null on "
-          "failure.")
+          "failure, and when the bytes are not all text in the charset, with the charset named in "
+          "`LastErrorText`.")
       .bytes("UncompressMemory", &C::UncompressMemory, {"data"})
       .doc("What the .Z or gzip data in `data` holds; an empty Buffer on failure.")
       .status("UncompressMemToFile", &C::UncompressMemToFile, {"data", "outPath"})
@@ -48,7 +49,8 @@ void defineUnixCompress(Module& module) {
       .text("UncompressString", &C::UncompressString, {"data", "charset"})
       .doc(
           "What the .Z or gzip data in `data` holds, read as text in `charset`, NULs included; null on "
-          "failure.")
+          "failure, and when the bytes are not all text in the charset, with the charset named in "
+          "`LastErrorText`.")
       .status("UnTarZ", &C::UnTarZ, {"inPath", "untarRoot", "noAbsolute"}, withAsync)
       .doc(
           "Extracts the .tar.Z file at `inPath` below the folder `untarRoot`. With `noAbsolute`, the leading "

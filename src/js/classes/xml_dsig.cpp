@@ -68,8 +68,9 @@ void defineXmlDSig(Module& module) {
       .test("SetRefDataSb", &C::SetRefDataSb, {"index", "builder", "charset"})
       .doc(
           "Gives the text that external Reference `index` (0 to 100) covers, encoded in `charset` (empty "
-          "for windows-1252); false for another index, with `LastMethodSuccess` true, as it always is after "
-          "this call.")
+          "for windows-1252); false for another index, and when the charset cannot carry the text (which "
+          "`LastErrorText` names, the Reference keeping what it had), with `LastMethodSuccess` true, as it "
+          "always is after this call.")
       .property("ExternalRefDirs", &C::get_ExternalRefDirs, &C::put_ExternalRefDirs)
       .doc(
           "Directories, separated by ';', in which the file that an external Reference names is looked "

@@ -116,7 +116,9 @@ void defineXmlDSigGen(Module& module) {
       .doc("Adds a Reference with URI `uri` to the bytes of the file at `localFilePath`, read when signing.")
       .status("AddExternalTextRef", &C::AddExternalTextRef,
               {"uri", "content", "charset", "includeBom", exact("digestMethod"), "refType"})
-      .doc("Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty).")
+      .doc(
+          "Adds a Reference with URI `uri` to the builder's text encoded in `charset` (utf-8 when empty); "
+          "false, with nothing added, when `charset` cannot carry the text.")
       .status("AddExternalBinaryRef", &C::AddExternalBinaryRef,
               {"uri", "data", exact("digestMethod"), "refType"})
       .doc("Adds a Reference with URI `uri` to the bytes of `data`.")

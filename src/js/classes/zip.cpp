@@ -155,7 +155,8 @@ void defineZip(Module& module) {
       .object("AppendString2", &C::AppendString2, {"name", content("text"), "charset"})
       .doc(
           "As `AppendData`, with `text` encoded in `charset`, such as \"utf-8\"; \"iso-8859-1\" gives "
-          "Windows-1252.")
+          "Windows-1252. Null, adding nothing, when the charset cannot carry the text, which `LastErrorText` "
+          "names.")
       .object("AppendDataEncoded", &C::AppendDataEncoded, {"name", "encoding", "text"})
       .doc(
           "As `AppendData`, with the bytes that `text` holds in `encoding`, such as \"base64\" or \"hex\"; "
@@ -220,8 +221,8 @@ void defineZip(Module& module) {
       .doc("The password that reading the encrypted entries takes; empty by default.")
       .property("PwdProtCharset", &C::get<&S::pwdProtCharset>, &C::put<&S::pwdProtCharset>)
       .doc(
-          "The charset in which reading first tries the password, before the `OemCodePage` and UTF-8; "
-          "\"ansi\" by default.")
+          "The charset in which reading first tries the password, before the `OemCodePage` and UTF-8, each "
+          "only where it holds every character of the password; \"ansi\" by default.")
       .none("SetPassword", &C::SetPassword, {"password"})
       .doc("Sets both `EncryptPassword` and `DecryptPassword`.")
       .test("VerifyPassword", &C::VerifyPassword)

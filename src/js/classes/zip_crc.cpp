@@ -20,9 +20,14 @@ void defineZipCrc(Module& module) {
       .count("CrcBd", &C::CrcBd, {"data"})
       .doc("The CRC-32 of the bytes in `data`.")
       .count("CrcSb", &C::CrcSb, {"builder", "charset"})
-      .doc("The CRC-32 of the builder's text once encoded in `charset`, such as \"utf-8\".")
+      .doc(
+          "The CRC-32 of the builder's text once encoded in `charset`, such as \"utf-8\"; 0, with "
+          "`LastMethodSuccess` false and the charset named in `LastErrorText`, when the charset cannot carry "
+          "the text.")
       .count("CrcString", &C::CrcString, {content("text"), "charset"})
-      .doc("The CRC-32 of `text` once encoded in `charset`, such as \"utf-8\".")
+      .doc(
+          "The CRC-32 of `text` once encoded in `charset`, such as \"utf-8\"; 0, with `LastMethodSuccess` "
+          "false and the charset named in `LastErrorText`, when the charset cannot carry the text.")
       .count("FileCrc", &C::FileCrc, {"path"}, withAsync)
       .doc(
           "The CRC-32 of the file at `path`, read in pieces; 0 when it cannot be read, with the reason in "

@@ -87,13 +87,17 @@ void defineZipEntry(Module& module) {
       .status("ReplaceData", &C::ReplaceData, {"data"})
       .doc("Makes a copy of `data` the entry's content; false for a folder or an entry that is gone.")
       .status("ReplaceString", &C::ReplaceString, {content("text"), "charset"})
-      .doc("Makes `text`, encoded in `charset` such as \"utf-8\", the entry's content; false for a folder.")
+      .doc(
+          "Makes `text`, encoded in `charset` such as \"utf-8\", the entry's content; false for a folder, "
+          "and when the charset cannot carry the text (which `LastErrorText` names), the content as it was.")
       .status("AppendData", &C::AppendData, {"data"}, withAsync)
       .doc(
           "Adds `data` to the end of the entry's content, which is uncompressed first; false when that fails "
           "or the entry is a folder.")
       .status("AppendString", &C::AppendString, {content("text"), "charset"}, withAsync)
-      .doc("Adds `text`, encoded in `charset` such as \"utf-8\", to the end of the entry's content.")
+      .doc(
+          "Adds `text`, encoded in `charset` such as \"utf-8\", to the end of the entry's content; false, "
+          "adding nothing, when the charset cannot carry the text, which `LastErrorText` names.")
       .topic("Reading the data")
       .bytes("Inflate", &C::Inflate, {}, withAsync)
       .doc(
@@ -105,11 +109,14 @@ void defineZipEntry(Module& module) {
           "they were.")
       .text("UnzipToString", &C::UnzipToString, {"lineEndings", "charset"}, withAsync)
       .doc(
-          "The content read as text in `charset`, such as \"utf-8\", NULs included; null on failure.\n@param "
+          "The content read as text in `charset`, such as \"utf-8\", NULs included; null on failure, and "
+          "when "
+          "the bytes are not all text in the charset, which `LastErrorText` names.\n@param "
           "lineEndings 0 leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.")
       .status("UnzipToSb", &C::UnzipToSb, {"lineEndings", "charset", "builder"}, withAsync)
       .doc(
-          "Adds the content, read as `UnzipToString` reads it, to the end of `builder`.\n@param lineEndings "
+          "Adds the content, read as `UnzipToString` reads it, to the end of `builder`; false, adding "
+          "nothing, when it is not all text in the charset.\n@param lineEndings "
           "0 leaves them, 1 turns CR LF into LF, 2 ends every line in CR LF.")
       .status("UnzipToStream", &C::UnzipToStream, {"stream"}, withAsync)
       .doc(

@@ -13,7 +13,6 @@
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset_naming.h"
-#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 
@@ -155,7 +154,6 @@ std::optional<XString> ClsImap::FetchAttachmentString(ClsEmail& email, int index
   MethodFrame call{*this, "FetchAttachmentString", events};
   LogBase& log = call.log();
   const std::string name{trimmed(charset.view())};
-  const int codePage = CharsetNaming::charsetToCodePage(name);
   if (!CharsetNaming::isKnownCharset(name)) return call.fail("Unrecognized charset.");
   if (std::optional<XString> held = email.GetAttachmentString(index, XString{name});
       held && !held->isEmpty()) {
@@ -164,13 +162,9 @@ std::optional<XString> ClsImap::FetchAttachmentString(ClsEmail& email, int index
   }
   DataBuffer bytes;
   if (!fetchAttachmentBytes(call, email, index, bytes)) return call.fail();
-  if (codePage == codepage::kUtf8)
-    return call.finish(std::optional<XString>{XString{std::string{bytes.text()}}});
-  DataBuffer utf8;
-  EncodingConvert convert;
-  (void)convert.EncConvertFromCharset(name, codepage::kUtf8, bytes.view(), utf8, log);
-  log.logDataLong("utf8_size", static_cast<int64_t>(utf8.size()));
-  return call.finish(std::optional<XString>{XString{std::string{utf8.text()}}});
+  std::optional<XString> text = charsetBytesToText(name, bytes, log);
+  if (!text) return call.fail();
+  return call.finish(std::move(text));
 }
 
 bool ClsImap::FetchAttachmentSb(ClsEmail& email, int index, Text charset, ClsStringBuilder& sb,

@@ -52,6 +52,17 @@ SearchCharset chooseCharset(std::string_view setting, std::string_view criteria)
   return {std::string{setting}, codePage == codepage::kNone ? codepage::kUtf8 : codePage};
 }
 
+// The criteria of SORT or THREAD in the charset that the command names; nothing, with a log line naming it,
+// for text that it cannot carry. A name that is not known here is left to the server.
+std::optional<std::string> criteriaIn(std::string_view charset, std::string_view criteria, LogBase& log) {
+  if (equalsIgnoreCase(charset, "UTF-8") || is7bit(criteria) ||
+      CharsetNaming::charsetToCodePage(charset) == codepage::kNone)
+    return std::string{criteria};
+  const std::optional<DataBuffer> bytes = ClsBase::stringToCharsetBytes(charset, criteria, log);
+  if (!bytes) return log.fail("The search criteria hold text that the charset cannot carry.");
+  return std::string{bytes->text()};
+}
+
 // What follows "* keyword" in a response, or null for a response of another kind.
 std::optional<std::string_view> afterKeyword(std::string_view line, std::string_view keyword) {
   if (!line.starts_with('*')) return std::nullopt;
@@ -181,9 +192,13 @@ Ref<ClsMessageSet> ClsImap::search(MethodFrame& call, std::string_view criteria,
   log.logData("criteria", criteria);
   const bool eightBit = needsLiteral(criteria);
   const SearchCharset charset = chooseCharset(m_searchCharset, criteria);
+  // Text that the charset cannot carry would search for other text.
+  bool uncarried = false;
   const auto encoded = [&](std::string_view text) {
     if (charset.codePage == codepage::kUtf8) return std::string{text};
-    return std::string{textToBytes(text, charset.codePage).text()};
+    const std::optional<DataBuffer> bytes = stringToCharsetBytes(charset.name, text, log);
+    uncarried = uncarried || !bytes;
+    return bytes ? std::string{bytes->text()} : std::string{};
   };
   // A word or quoted phrase with 8-bit text goes as a literal of its unquoted bytes, announced by CHARSET.
   std::vector<ImapArg> args;
@@ -230,6 +245,7 @@ Ref<ClsMessageSet> ClsImap::search(MethodFrame& call, std::string_view criteria,
     i = end;
   }
   flush();
+  if (uncarried) return log.fail("The search criteria hold text that SearchCharset cannot carry.");
   if (args.empty()) args.push_back({"ALL"});
   if (eightBit) args.insert(args.begin(), {"CHARSET " + charset.name});
   ImapResponse response;
@@ -265,13 +281,14 @@ Ref<ClsMessageSet> ClsImap::Sort(Text sortCriteria, Text charset, Text searchCri
   const std::string_view criteria = trimmed(searchCriteria.view());
   if (hasLineBreak(keys) || hasLineBreak(set) || hasLineBreak(criteria) || containsAnyOf(set, " \"("))
     return call.fail("The sort arguments cannot hold CR, LF or NUL.");
+  const std::optional<std::string> inCharset = criteriaIn(set, criteria, log);
+  if (!inCharset) return call.fail();
   ImapResponse response;
   SocketParams sp{call.monitor()};
-  if (!m_engine.command(bUid ? "UID SORT" : "SORT",
-                        {{"(" + std::string{trimmed(keys)} + ")"},
-                         {set},
-                         {criteria.empty() ? "ALL" : std::string{criteria}}},
-                        response, sp, log)) {
+  if (!m_engine.command(
+          bUid ? "UID SORT" : "SORT",
+          {{"(" + std::string{trimmed(keys)} + ")"}, {set}, {criteria.empty() ? "ALL" : *inCharset}},
+          response, sp, log)) {
     return call.fail();
   }
   record(response);
@@ -301,11 +318,13 @@ Ref<ClsJsonObject> ClsImap::ThreadCmd(Text threadAlg, Text charset, Text searchC
   if (algorithm.empty() || hasLineBreak(algorithm) || containsAnyOf(algorithm, " \"()") ||
       hasLineBreak(set) || containsAnyOf(set, " \"(") || hasLineBreak(criteria))
     return call.fail("The thread arguments are malformed.");
+  const std::optional<std::string> inCharset = criteriaIn(set, criteria, log);
+  if (!inCharset) return call.fail();
   ImapResponse response;
   SocketParams sp{call.monitor()};
   if (!m_engine.command(bUid ? "UID THREAD" : "THREAD",
-                        {{std::string{algorithm}}, {set}, {criteria.empty() ? "ALL" : std::string{criteria}}},
-                        response, sp, log)) {
+                        {{std::string{algorithm}}, {set}, {criteria.empty() ? "ALL" : *inCharset}}, response,
+                        sp, log)) {
     return call.fail();
   }
   record(response);

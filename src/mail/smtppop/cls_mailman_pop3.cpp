@@ -299,11 +299,14 @@ std::optional<XString> ClsMailMan::Pop3SendRawCommand(const XString& command, co
                                                       ProgressEvent* events) {
   MethodFrame call{*this, "Pop3SendRawCommand", events};
   call.log().clearLastJsonData();
+  // Converted before anything is sent, so that a command that the charset cannot carry never goes out.
+  const std::optional<DataBuffer> line = Pop3::rawCommandBytes(command, charset.getUtf8(), call.log());
+  if (!line) return call.fail();
   SocketParams sp{call.monitor()};
   if (!popPrologue(sp, call.log(), "Not in transaction state")) return call.fail();
   call.log().logData("rawCommand", command.getUtf8());
   XString response;
-  if (!m_pop3.sendRawCommand(command, charset.getUtf8(), response, sp, call.log())) return call.fail();
+  if (!m_pop3.sendRawCommand(command, *line, response, sp, call.log())) return call.fail();
   return call.finish(std::optional{response});
 }
 

@@ -643,16 +643,18 @@ std::optional<XString> ClsMailMan::SmtpSendRawCommand(const XString& command, co
   LogBase& log = call.log();
   log.clearLastJsonData();
   m_smtp.failReason = "Success";
+  std::string_view text = command.getUtf8();
+  if (text.ends_with("\r\n")) text.remove_suffix(2);
+  // Converted before connecting, so that a command that the charset cannot carry never goes out.
+  const std::string_view name = trimmed(charset.getUtf8());
+  std::optional<DataBuffer> converted = stringToCharsetBytes(name.empty() ? "windows-1252" : name, text, log);
+  if (!converted) return call.fail();
+  DataBuffer bytes = std::move(*converted);
   SocketParams sp{call.monitor()};
   if (!ensureSmtpSession(sp, log)) {
     m_smtp.setFailReasonFromResult(false);
     return call.fail();
   }
-  std::string_view text = command.getUtf8();
-  if (text.ends_with("\r\n")) text.remove_suffix(2);
-  DataBuffer bytes;
-  XString{text}.getConvertedByName(
-      trimmed(charset.getUtf8()).empty() ? "windows-1252" : trimmed(charset.getUtf8()), bytes);
   if (encodeBase64) bytes = DataBuffer{asBytes(ContentCoding::encodeBase64(bytes))};
   std::string reply;
   const bool ok = m_smtp.smtpRawCommand(bytes, reply, sp, log);

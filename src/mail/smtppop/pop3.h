@@ -100,8 +100,13 @@ public:
   [[nodiscard]] bool markForDelete(int msgnum, SocketParams& sp, LogBase& log);
   [[nodiscard]] bool rset(SocketParams& sp, LogBase& log);
   [[nodiscard]] bool noop(SocketParams& sp, LogBase& log);
-  [[nodiscard]] bool sendRawCommand(const XString& command, std::string_view charset, XString& out,
-                                    SocketParams& sp, LogBase& log);
+  // The bytes of a raw command line in the charset (ANSI when none is named), or nothing, with a log line,
+  // for a line break or text that the charset cannot carry. Read before anything is sent.
+  static std::optional<DataBuffer> rawCommandBytes(const XString& command, std::string_view charset,
+                                                   LogBase& log);
+  // Sends `line`, the bytes that `rawCommandBytes` made of `command`.
+  [[nodiscard]] bool sendRawCommand(const XString& command, ByteView line, XString& out, SocketParams& sp,
+                                    LogBase& log);
   int64_t sumMessageSizes(int first, int last, int64_t sizeLimit) const;
 
   // The messages that a loop is about to fetch whole, in its order. When the server offers PIPELINING

@@ -5,6 +5,7 @@
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "mime/mime_message.h"
+#include "runtime/cls_base.h"
 #include "runtime/progress_event.h"
 #include "runtime/progress_monitor.h"
 
@@ -443,12 +444,19 @@ bool Pop3::noop(SocketParams& sp, LogBase& log) {
   return sendCommand("NOOP\r\n", {}, sp, log) && getOneLineResponse(reply, Check::Status, sp, log);
 }
 
-bool Pop3::sendRawCommand(const XString& command, std::string_view charset, XString& out, SocketParams& sp,
-                          LogBase& log) {
-  out.clear();
+std::optional<DataBuffer> Pop3::rawCommandBytes(const XString& command, std::string_view charset,
+                                                LogBase& log) {
   const std::string_view text = trimmed(command.getUtf8());
   if (text.find_first_of(std::string_view{"\r\n\0", 3}) != text.npos)
     return log.fail("A raw command is one line: it holds a line break.");
+  const std::string_view name = trimmed(charset);
+  return ClsBase::stringToCharsetBytes(name.empty() ? "windows-1252" : name, text, log);
+}
+
+bool Pop3::sendRawCommand(const XString& command, ByteView line, XString& out, SocketParams& sp,
+                          LogBase& log) {
+  out.clear();
+  const std::string_view text = trimmed(command.getUtf8());
   std::string_view word = text.substr(0, std::min(text.find(' '), text.size()));
   const bool hasArgument = word.size() < text.size();
   // What RFC 1939 answers with a listing: CAPA, UIDL and LIST without an argument, RETR and TOP.
@@ -456,11 +464,9 @@ bool Pop3::sendRawCommand(const XString& command, std::string_view charset, XStr
       ((equalsIgnoreCase(word, "CAPA") || equalsIgnoreCase(word, "UIDL") || equalsIgnoreCase(word, "LIST")) &&
        !hasArgument) ||
       equalsIgnoreCase(word, "RETR") || equalsIgnoreCase(word, "TOP");
-  const std::string_view name = trimmed(charset);
-  DataBuffer bytes;
-  XString{text}.getConvertedByName(name.empty() ? "windows-1252" : name, bytes);
-  bytes.appendStr("\r\n");
-  if (!sendCommand(bytes.text(), {}, sp, log)) return false;
+  std::string bytes{asText(line)};
+  bytes += "\r\n";
+  if (!sendCommand(bytes, {}, sp, log)) return false;
   std::string reply;
   const bool ok = listing ? getMultiLineResponse(reply, StatusLine::Apart, Check::Status, sp, log)
                           : getOneLineResponse(reply, Check::Status, sp, log);

@@ -346,6 +346,10 @@ private:
   template <class Take>
   bool receiveMatch(const MatchMarkers& markers, SessionLogNames names, SocketCall& call, Take&& take);
   bool receiveUntilByte(int byte, DataBuffer& out, SocketCall& call);
+  // `StringCharset` as the conversions read it: an unknown name means UTF-8. What it cannot carry, and bytes
+  // that are not text in it, fail the call with a log line that names it.
+  std::string stringCharsetName() const;
+  std::optional<XString> textInCharset(ByteView bytes, LogBase& log) const;
   std::optional<XString> receiveText(std::optional<size_t> maxBytes, SocketCall& call);
   std::optional<XString> receiveUntilMatch(std::string_view match, SocketCall& call);
   std::optional<uint32_t> receiveWord(size_t size, bool bigEndian, SocketCall& call);

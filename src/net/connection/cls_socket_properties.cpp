@@ -17,6 +17,11 @@ void ClsSocket::put_StringCharset(const XString& charset) {
   setGuarded(m_options.stringCharset, charset);
 }
 
+std::string ClsSocket::stringCharsetName() const {
+  const XString name = get_StringCharset();
+  return _qvCharset{name}.getCodePage() == codepage::kNone ? std::string{"utf-8"} : name.getUtf8();
+}
+
 void ClsSocket::put_KeepAlive(bool on) {
   m_options.keepAlive = on;
   if (const auto connection = getConnectionRef()) connection->SetKeepAlive(on);

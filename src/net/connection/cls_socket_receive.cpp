@@ -4,11 +4,13 @@
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
 #include "core/ascii.h"
+#include "core/utf8.h"
 #include "files/fs/file_sys.h"
 #include "net/connection/socket_call.h"
 #include "text/codecs/cls_encode.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/whole_characters.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
@@ -122,6 +124,20 @@ std::optional<XString> ClsSocket::ReceiveNBytesENC(uint32_t count, const XString
 
 // Text
 
+// By the code page that the property was read into, as this runs for every line; the usual cases, UTF-8 and
+// ASCII in windows-1252, without a converter.
+std::optional<XString> ClsSocket::textInCharset(ByteView bytes, LogBase& log) const {
+  const int codePage = m_options.stringCodePage;
+  const std::string_view raw = asText(bytes);
+  if ((codePage == codepage::kUtf8 && isUtf8Text(raw)) || (codePage == codepage::kAnsi && is7bit(raw)))
+    return XString{std::string{withoutUtf8Bom(raw)}};
+  XString text;
+  if (appendWholeText(bytes, codePage, text)) return text;
+  log.logError("The bytes are not all text in the charset.");
+  log.logData("Charset", get_StringCharset());
+  return std::nullopt;
+}
+
 // A character that is cut in two waits for its other half. With a limit, the network is asked for more even
 // though some bytes are buffered.
 std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, SocketCall& call) {
@@ -134,6 +150,10 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
   while (size == 0) {
     if (!call.connection().receiveBytes(bytes, m_options.receivePacketSize, m_options.maxReadIdleMs, call.sp,
                                         call.log())) {
+      if (!bytes.empty()) {
+        call.log().logError("The bytes end inside a character of the charset.");
+        call.log().logData("Charset", get_StringCharset());
+      }
       return putBackAndFail(bytes, call);
     }
     if (maxBytes && bytes.size() == buffered && buffered < limit) continue;
@@ -150,10 +170,11 @@ std::optional<XString> ClsSocket::receiveText(std::optional<size_t> maxBytes, So
     addToSessionLog(size <= buffered ? "ReceiveString0" : "ReceiveString1", bytes);
   }
 
-  std::string text = bytesToText(bytes, codePage);
-  if (text.empty() && size > 1) {
+  std::optional<XString> text = textInCharset(bytes, call.log());
+  if (!text) {
     call.log().logError("Did not receive text in the expected character encoding.");
     call.log().logData("charEncoding", get_StringCharset());
+    return putBackAndFail(bytes, call);
   }
   return text;
 }
@@ -232,13 +253,16 @@ std::optional<XString> ClsSocket::ReceiveStringUntilByte(int byte, ProgressEvent
   if (!call.begin(Direction::Receive)) return call.fail();
 
   const auto marker = static_cast<uint8_t>(std::clamp(byte, 0, 255));
-  std::string text;
+  std::optional<XString> text;
+  DataBuffer notText;
   const auto take = [&](ByteView bytes) {
-    text = bytesToText(bytes.first(bytes.size() - 1), m_options.stringCodePage);
+    text = textInCharset(bytes.first(bytes.size() - 1), call.log());
+    if (!text) notText.append(bytes);
   };
   if (!receiveMatch({{&marker, 1}}, {"ReceiveUntilByte1", "ReceiveUntilByte3"}, call, take))
     return call.fail();
-  return call.finish(std::optional<XString>{std::move(text)});
+  if (!text) return putBackAndFail(notText, call);
+  return call.finish(std::move(text));
 }
 
 std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, SocketCall& call) {
@@ -250,7 +274,10 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
   const int codePage = m_options.stringCodePage;
   const bool sameBytes = (codePage == codepage::kAnsi || codePage == codepage::kUtf8) && is7bit(match);
   std::optional<DataBuffer> converted;
-  if (!sameBytes) converted = textToBytes(match, codePage);
+  if (!sameBytes) {
+    converted = stringToCharsetBytes(stringCharsetName(), match, call.log());
+    if (!converted) return std::nullopt;
+  }
   const ByteView marker = sameBytes ? asBytes(match) : converted->view();
   if (marker.empty()) {
     call.log().logData("charset", get_StringCharset());
@@ -259,10 +286,17 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
                        "Match string is zero length after converting to charset.");
   }
 
-  std::optional<XString> text;
-  const auto take = [&](ByteView bytes) { text.emplace(bytesToText(bytes, codePage)); };
   if (codepage::unitSize(codePage) == 1) {
-    if (receiveMatch({marker}, {"ReceiveUntilMatch", "ReceiveUntilMatch"}, call, take)) return text;
+    std::optional<XString> text;
+    DataBuffer notText;
+    const auto take = [&](ByteView bytes) {
+      text = textInCharset(bytes, call.log());
+      if (!text) notText.append(bytes);
+    };
+    if (receiveMatch({marker}, {"ReceiveUntilMatch", "ReceiveUntilMatch"}, call, take)) {
+      if (!text) return putBackAndFail(notText, call);
+      return text;
+    }
     call.log().logError("Failed to receive to a match string.");
     call.releaseIfDead();
     return std::nullopt;
@@ -283,7 +317,9 @@ std::optional<XString> ClsSocket::receiveUntilMatch(std::string_view match, Sock
   } while (bytes.size() % codepage::unitSize(codePage) != 0);
 
   addToSessionLog("ReceiveUntilMatch", bytes);
-  return bytesToText(bytes, codePage);
+  std::optional<XString> text = textInCharset(bytes, call.log());
+  if (!text) return putBackAndFail(bytes, call);
+  return text;
 }
 
 std::optional<XString> ClsSocket::ReceiveToCRLF(ProgressEvent* events) {

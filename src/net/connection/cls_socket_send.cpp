@@ -52,10 +52,10 @@ bool ClsSocket::sendText(std::string_view text, SocketCall& call) {
 
   if (call.log().isVerbose()) call.log().logData("charset", get_StringCharset());
 
-  const DataBuffer bytes = textToBytes(text, m_options.stringCodePage);
-  if (bytes.empty() && !text.empty())
-    return call.refuse(FailReason::EmptyInCharset, "Size of data to send is zero..");
-  return sendBytes(bytes, "SendString", call);
+  const std::optional<DataBuffer> bytes = stringToCharsetBytes(stringCharsetName(), text, call.log());
+  if (!bytes)
+    return call.refuse(FailReason::EmptyInCharset, "The text holds what StringCharset cannot carry.");
+  return sendBytes(*bytes, "SendString", call);
 }
 
 bool ClsSocket::SendString(const XString& text, ProgressEvent* events) {

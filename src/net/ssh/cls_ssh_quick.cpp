@@ -41,15 +41,20 @@ ClsSsh::MaybeText ClsSsh::QuickCommand(Text command, Text charset, ProgressEvent
     return call.fail();
   }
 
-  XString output;
+  std::optional<XString> output;
   bool isDrained = false;
   if (const LockedChannel finished{channel}) {
     call.log().logDataLong("numOutputBytes", static_cast<int64_t>(finished->dataPickup.size()));
-    output.appendFromCharset(take(*finished, finished->dataPickup, SIZE_MAX), charset);
+    output = charsetBytesToText(charset.view(), take(*finished, finished->dataPickup, SIZE_MAX), call.log());
     isDrained = finished->pickupSize() == 0;
   }
+  // Output that is not text in the charset goes with the channel, as on a time-out.
+  if (!output) {
+    abandonChannel(number);
+    return call.fail();
+  }
   if (isDrained) releaseChannel(number);
-  return call.finish(MaybeText{std::move(output)});
+  return call.finish(MaybeText{std::move(*output)});
 }
 
 int ClsSsh::QuickCmdSend(Text command, ProgressEvent* events) {

@@ -151,8 +151,11 @@ bool ClsSsh::channelReceiveUntilMatch(int number, const std::vector<std::string_
   std::vector<std::pair<GrowingTextMatcher, const DataBuffer*>> searches;
   for (const std::string_view pattern : patterns) {
     call.log().logData("matchPattern", pattern);
-    const GrowingTextMatcher matcher{textToBytes(pattern, charsetForMatching(charset)).text(),
-                                     caseRule(caseSensitive)};
+    // A pattern that the charset cannot carry would wait for other text.
+    const std::optional<DataBuffer> bytes =
+        stringToCharsetBytes(charsetForMatching(charset), pattern, call.log());
+    if (!bytes) return false;
+    const GrowingTextMatcher matcher{bytes->text(), caseRule(caseSensitive)};
     searches.emplace_back(matcher, &channel->dataPickup);
     searches.emplace_back(matcher, &channel->exDataPickup);
   }

@@ -3,18 +3,25 @@
 #include <utility>
 
 #include "core/text_filters.h"
+#include "core/utf8.h"
 #include "net/ssh/ssh_call.h"
+#include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
 
 constexpr size_t everything = SIZE_MAX;
 
-XString decode(ByteView bytes, std::string_view charset) {
-  XString text;
-  text.appendFromCharset(bytes, charset);
-  return text;
+// How much of what has come is whole text: a UTF-8 character cut at the end waits for the rest of it, unless
+// nothing more will come.
+size_t wholeTextSize(std::string_view bytes, std::string_view charset, bool more) {
+  if (!more || bytes.empty() || codePageOrUtf8(charset) != codepage::kUtf8) return bytes.size();
+  const size_t start = utf8CharStart(bytes, bytes.size() - 1);
+  const auto lead = static_cast<uint8_t>(bytes[start]);
+  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return bytes.size() - start < length ? start : bytes.size();
 }
 
 void stripColorCodes(DataBuffer& pickup) {
@@ -155,11 +162,23 @@ DataBuffer ClsSsh::GetReceivedStderr(int number) {
   return channel ? take(*channel, channel->exDataPickup, everything) : DataBuffer{};
 }
 
+// The first `count` bytes of the pickup as text in the charset, taken only when they are all text in it: else
+// they stay, for `GetReceivedData`.
+ClsSsh::MaybeText ClsSsh::takeText(SshChannel& channel, DataBuffer& pickup, size_t count,
+                                   std::string_view charset, LogBase& log) {
+  const std::string_view bytes = pickup.text().substr(0, count);
+  const bool more = bytes.size() == pickup.size() && !channel.receivedEof;
+  const size_t whole = wholeTextSize(bytes, charset, more);
+  MaybeText text = charsetBytesToText(charset, asBytes(bytes.substr(0, whole)), log);
+  if (text) (void)take(channel, pickup, whole);
+  return text;
+}
+
 ClsSsh::MaybeText ClsSsh::GetReceivedStderrText(int number, Text charset) {
   MethodFrame call{*this, "GetReceivedStderrText"};
   const LockedChannel channel = lockChannel(number, call.log());
   if (!channel) return call.fail();
-  return decode(take(*channel, channel->exDataPickup, everything), charset);
+  return call.finish(takeText(*channel, channel->exDataPickup, everything, charset, call.log()));
 }
 
 ClsSsh::MaybeText ClsSsh::GetReceivedText(int number, Text charset) {
@@ -168,7 +187,7 @@ ClsSsh::MaybeText ClsSsh::GetReceivedText(int number, Text charset) {
   if (!channel) return call.fail();
 
   if (m_stripColorCodes) stripColorCodes(channel->dataPickup);
-  return decode(take(*channel, channel->dataPickup, everything), charset);
+  return call.finish(takeText(*channel, channel->dataPickup, everything, charset, call.log()));
 }
 
 ClsSsh::MaybeText ClsSsh::GetReceivedTextS(int number, Text substring, Text charset) {
@@ -176,20 +195,23 @@ ClsSsh::MaybeText ClsSsh::GetReceivedTextS(int number, Text substring, Text char
   const LockedChannel channel = lockChannel(number, call.log());
   if (!channel) return call.fail();
 
-  const DataBuffer marker = textToBytes(substring, charset.view());
-  if (marker.empty()) return call.fail("Invalid substring or charset.");
+  // A substring that the charset cannot carry would find other text.
+  const std::optional<DataBuffer> marker = stringToCharsetBytes(charset, substring, call.log());
+  if (!marker || marker->empty()) return call.fail("Invalid substring or charset.");
 
   if (m_stripColorCodes) stripColorCodes(channel->dataPickup);
-  const size_t position = channel->dataPickup.text().find(marker.text());
+  const size_t position = channel->dataPickup.text().find(marker->text());
   if (position == std::string_view::npos) return XString{};
-  return decode(take(*channel, channel->dataPickup, position + marker.size()), charset);
+  return call.finish(takeText(*channel, channel->dataPickup, position + marker->size(), charset, call.log()));
 }
 
 ClsSsh::MaybeText ClsSsh::PeekReceivedText(int number, Text charset) {
   MethodFrame call{*this, "PeekReceivedText"};
   const LockedChannel channel = lockChannel(number, call.log());
   if (!channel) return call.fail();
-  return decode(channel->dataPickup, charset);
+  const std::string_view bytes = channel->dataPickup.text();
+  const size_t whole = wholeTextSize(bytes, charset, !channel->receivedEof);
+  return call.finish(charsetBytesToText(charset, asBytes(bytes.substr(0, whole)), call.log()));
 }
 
 }  // namespace quorvan

@@ -162,10 +162,8 @@ ClsCrypt2::Bytes ClsCrypt2::fromEncoded(std::string_view text, LogBase& log) {
 ClsCrypt2::Text ClsCrypt2::toText(const Bytes& bytes, LogBase& log) const {
   if (!bytes) return std::nullopt;
 
-  XString text = charsetBytesToString(m_charset, *bytes, log);
-  const bool isOnlyByteOrderMark = hasUtf8Bom(bytes->text());
-  if (text.isEmpty() && !isOnlyByteOrderMark) text.setFromAnsi(bytes->text());
-  return text;
+  // Bytes that are not all text in `Charset` fail, rather than come back as other text.
+  return charsetBytesToText(m_charset, *bytes, log);
 }
 
 ClsCrypt2::Text ClsCrypt2::toEncoded(const Bytes& bytes) const {

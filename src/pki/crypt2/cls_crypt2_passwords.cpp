@@ -80,7 +80,9 @@ ClsCrypt2::Text ClsCrypt2::Pbkdf2(const XString& password, const XString& charse
 
 Attempt ClsCrypt2::SetSecretKeyViaPassword(const XString& password) {
   MethodFrame call{*this, "SetSecretKeyViaPassword"};
-  m_settings.key = *generateSecretKey(password, call.log());
+  Bytes key = generateSecretKey(password, call.log());
+  if (!key) return {.succeeded = call.fail()};
+  m_settings.key = std::move(*key);
   return {.succeeded = call.finish(m_keyPassword.emplace().setSecString(password, call.log()))};
 }
 
@@ -156,7 +158,10 @@ bool ClsCrypt2::BCryptVerify(const XString& password, const XString& bcryptHash)
 
 ClsCrypt2::Bytes ClsCrypt2::generateSecretKey(std::string_view password, LogBase& log) const {
   LogContextExitor context{log, "generateSecretKey"};
-  DataBuffer key = PassPhrase::deriveKey(stringToCharsetBytesLenient(m_charset, password, log));
+  // A password that the charset cannot carry would give the key of another password.
+  const Bytes bytes = stringToCharsetBytes(m_charset, password, log);
+  if (!bytes) return std::nullopt;
+  DataBuffer key = PassPhrase::deriveKey(*bytes);
   log.logDataLong("numKeyMaterialBytes", std::ssize(key));
   log.logDataLong("desiredKeyLengthInBits", m_settings.keyLength);
   key.resize(std::clamp<int64_t>(m_settings.keyLength / 8, 0, std::ssize(key)));

@@ -62,14 +62,15 @@ std::optional<XString> ClsJwe::Decrypt(uint32_t index, std::string_view charset)
   MethodFrame call{*this, "Decrypt"};
   const std::optional<DataBuffer> content = decryptJwe(index, call.log());
   if (!content) return call.fail();
-  return call.finish(std::optional{textFromCharset(*content, charset)});
+  return call.finish(textFromCharset(*content, charset, call.log()));
 }
 
 bool ClsJwe::DecryptSb(uint32_t index, std::string_view charset, ClsStringBuilder& out) {
   MethodFrame call{*this, "DecryptSb"};
   const std::optional<DataBuffer> content = decryptJwe(index, call.log());
-  if (content) out.append(textFromCharset(*content, charset));
-  return call.finish(content.has_value());
+  const std::optional<XString> text = content ? textFromCharset(*content, charset, call.log()) : std::nullopt;
+  if (text) out.append(*text);
+  return call.finish(text.has_value());
 }
 
 bool ClsJwe::DecryptBd(uint32_t index, ClsBinData& out) {

@@ -49,15 +49,16 @@ bool ClsJws::setPayload(const XString& text, std::string_view charset, bool incl
   return bytes.has_value();
 }
 
-XString ClsJws::GetPayload(std::string_view charset) {
+std::optional<XString> ClsJws::GetPayload(std::string_view charset) {
   MethodFrame call{*this, "GetPayload"};
-  return textFromCharset(m_content.payload, charset);
+  return call.finish(textFromCharset(m_content.payload, charset, call.log()));
 }
 
 bool ClsJws::GetPayloadSb(std::string_view charset, ClsStringBuilder& out) {
   MethodFrame call{*this, "GetPayloadSb"};
-  out.append(textFromCharset(m_content.payload, charset));
-  return true;
+  const std::optional<XString> text = textFromCharset(m_content.payload, charset, call.log());
+  if (text) out.append(*text);
+  return call.finish(text.has_value());
 }
 
 bool ClsJws::GetPayloadBd(ClsBinData& out) {

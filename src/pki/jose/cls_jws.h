@@ -24,7 +24,7 @@ public:
   bool SetPayload(const XString& text, std::string_view charset, bool includeBom);
   bool SetPayloadSb(const ClsStringBuilder& text, std::string_view charset, bool includeBom);
   bool SetPayloadBd(ClsBinData& bytes);
-  XString GetPayload(std::string_view charset);
+  std::optional<XString> GetPayload(std::string_view charset);
   bool GetPayloadSb(std::string_view charset, ClsStringBuilder& out);
   bool GetPayloadBd(ClsBinData& out);
 

@@ -1,8 +1,10 @@
 #include "pki/jose/jose_common.h"
 
 #include "core/ascii.h"
+#include "runtime/cls_base.h"
 #include "text/codecs/cls_encode.h"
 #include "text/codecs/content_coding.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan::jose {
 
@@ -44,10 +46,8 @@ std::optional<DataBuffer> textInCharset(const XString& text, std::string_view ch
   return bytes;
 }
 
-XString textFromCharset(ByteView bytes, std::string_view charset) {
-  XString text;
-  text.appendFromCharset(bytes, charset);
-  return text;
+std::optional<XString> textFromCharset(ByteView bytes, std::string_view charset, LogBase& log) {
+  return ClsBase::charsetBytesToText(charsetOrUtf8(charset), bytes, log);
 }
 
 void ObjectWriter::json(std::string_view name, std::string_view json) {

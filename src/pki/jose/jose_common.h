@@ -47,7 +47,8 @@ DataBuffer secretCopy(ByteView bytes);
 std::optional<DataBuffer> decodeSecret(std::string_view text, std::string_view encoding, LogBase& log);
 std::optional<DataBuffer> textInCharset(const XString& text, std::string_view charset, bool withBom,
                                         LogBase& log);
-XString textFromCharset(ByteView bytes, std::string_view charset);
+// Nothing, with a log line naming the charset, unless the bytes are all text in it.
+std::optional<XString> textFromCharset(ByteView bytes, std::string_view charset, LogBase& log);
 
 // Writes a JSON object without white space, in the order of the calls.
 class ObjectWriter {

@@ -103,7 +103,7 @@ std::optional<XString> ClsRsa::toText(std::string_view method, const Input& inpu
   MethodFrame call{*this, method};
   const Bytes result = run(input, operation, call.log());
   if (!result) return call.fail();
-  return call.finish(std::optional{charsetBytesToString(m_charset.getName(), *result, call.log())});
+  return call.finish(charsetBytesToText(m_charset.getName(), *result, call.log()));
 }
 
 bool ClsRsa::toBinData(std::string_view method, const ClsBinData& from, const Operation& operation,

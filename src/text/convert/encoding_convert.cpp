@@ -111,6 +111,8 @@ bool isConvertible(int codePage) {
 }
 
 bool conformsTo(int codePage, ByteView bytes) {
+  // UTF-8 is read as it stands, so it only needs checking, which is many times faster than converting it.
+  if (codePage == kUtf8) return isUtf8Text(asText(bytes));
   StreamConverter converter{codePage, kUtf8, {}, StreamConverter::Mode::Verify};
   DataBuffer ignored;
   converter.finish(ignored, bytes);

@@ -18,19 +18,13 @@ bool appendInCharset(const _qvCharset& charset, std::string_view text, DataBuffe
   return appendTextAsBytes(text, charset.getCodePage(), out, charset.wantsBom(false));
 }
 
-}  // namespace
-
-XString ClsBase::charsetBytesToString(std::string_view charset, ByteView bytes, LogBase& log) {
-  const int codePage = resolve(charset).getCodePage();
-  if (const auto encoding = encodingFromCode(codePage)) return _clsEncode{*encoding}.encode(bytes);
-
-  XString text;
-  if (!appendBytesAsText(bytes, codePage, text)) {
-    log.logError("Character encoding conversion failed.");
-    log.logData("Charset", charset);
-  }
-  return text;
+// The name as the caller gave it, which may be an alias of the name that the converter knows.
+std::string_view shownName(std::string_view given, const _qvCharset& resolved) {
+  given = trimmed(given);
+  return given.empty() ? resolved.getName() : given;
 }
+
+}  // namespace
 
 std::optional<XString> ClsBase::charsetBytesToText(std::string_view charset, ByteView bytes, LogBase& log) {
   const _qvCharset resolved = resolve(charset);
@@ -41,7 +35,7 @@ std::optional<XString> ClsBase::charsetBytesToText(std::string_view charset, Byt
   XString text;
   if (conformsTo(codePage, bytes) && appendBytesAsText(bytes, codePage, text)) return text;
   log.logError("The bytes are not all text in the charset.");
-  log.logData("Charset", resolved.getName().empty() ? std::string_view{charset} : resolved.getName());
+  log.logData("Charset", shownName(charset, resolved));
   return std::nullopt;
 }
 
@@ -53,23 +47,10 @@ std::optional<DataBuffer> ClsBase::stringToCharsetBytes(std::string_view charset
   if (appendInCharset(resolved, text, bytes)) return bytes;
 
   log.logError("Character encoding conversion failed.");
-  log.logData("Charset", resolved.getName());
+  log.logData("Charset", shownName(charset, resolved));
   log.logDataLong("ConvertedToNumBytes", std::ssize(bytes));
   log.logInfo("Set the Charset property equal to an appropriate charset (see docs/charsets.md)");
   return std::nullopt;
-}
-
-DataBuffer ClsBase::stringToCharsetBytesLenient(std::string_view charset, std::string_view text,
-                                                LogBase& log) {
-  const _qvCharset resolved = resolve(charset);
-  DataBuffer bytes;
-  if (!appendInCharset(resolved, text, bytes) && log.isVerbose()) {
-    log.logError("Warning: Character encoding conversion not completely successful.");
-    log.logDataLong("codePage", resolved.getCodePage());
-    log.logDataLong("szUtf8", std::ssize(text));
-    log.logDataLong("outSize", std::ssize(bytes));
-  }
-  return bytes;
 }
 
 }  // namespace quorvan

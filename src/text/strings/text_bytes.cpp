@@ -72,6 +72,11 @@ int codePageOrUtf8(std::string_view charset) {
   return codePage == kNone ? kUtf8 : codePage;
 }
 
+std::string_view charsetOrUtf8(std::string_view charset) {
+  charset = trimmed(charset, " \t\r\n\"");
+  return charset.empty() ? "utf-8" : charset;
+}
+
 bool appendTextAsBytes(std::string_view text, int codePage, DataBuffer& out, bool withBom) {
   if (isEncodingCode(codePage)) return appendDecoded(text, encodingFromCode(codePage), out);
 

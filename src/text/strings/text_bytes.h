@@ -13,6 +13,8 @@ namespace quorvan {
 
 // The code page of a name; UTF-8 for an empty or unknown one.
 int codePageOrUtf8(std::string_view charset);
+// The name as `codePageOrUtf8` reads it, for the functions that take a name: "utf-8" where it is empty.
+std::string_view charsetOrUtf8(std::string_view charset);
 
 // False when the code page lacks a character; the rest is still appended. The number of a binary-to-text
 // encoding decodes the text instead.

@@ -224,7 +224,8 @@ private:
 
   // The packet layer's helpers: cls_sftp_requests.cpp
   uint32_t timeoutMs() const;
-  void packPath(ByteWriter& out, std::string_view path, LogBase& log) const;
+  // False, with a log line naming the charset, for a path that `FilenameCharset` cannot carry.
+  [[nodiscard]] bool packPath(ByteWriter& out, std::string_view path, LogBase& log) const;
   bool packPathOrHandle(ByteWriter& out, std::string_view pathOrHandle, bool isHandle, LogBase& log) const;
   // One request and the reply with its id. `sent` is logged once the request is on its way; `failure`, or
   // what `unanswered` makes of the request's name, when no reply came.

@@ -124,9 +124,14 @@ bool ClsSFtpDir::loadSshFxpName(bool quiet, uint32_t version, const SftpNameFilt
     }
     if (!filter.keepDots && (rawName == "." || rawName == "..")) continue;
 
-    entry.filename = filter.charset.empty()
-                         ? std::string{rawName}
-                         : ClsBase::charsetBytesToString(filter.charset, asBytes(rawName), log).getUtf8();
+    if (filter.charset.empty()) {
+      entry.filename = rawName;
+    } else {
+      // A name that is not text in the charset fails the listing rather than standing for another name.
+      const std::optional<XString> name = ClsBase::charsetBytesToText(filter.charset, asBytes(rawName), log);
+      if (!name) return log.fail("A name in the listing cannot be read in FilenameCharset.", "index", index);
+      entry.filename = name->getUtf8();
+    }
     m_entries.push_back(std::move(entry));
   }
   return true;

@@ -170,7 +170,7 @@ std::optional<std::string> ClsSFtp::openFileRequest(Call& call, std::string_view
   LogBase& log = call.log();
   DataBuffer body;
   ByteWriter w{body};
-  packPath(w, path, log);
+  if (!packPath(w, path, log)) return std::nullopt;
   if (m_protocolVersion >= 5) {
     w.u32(access).u32(flags);
   } else {
@@ -278,7 +278,7 @@ std::optional<std::string> ClsSFtp::openDir(Call& call, std::string_view path, b
 
   DataBuffer body;
   ByteWriter w{body};
-  packPath(w, normalized, log);
+  if (!packPath(w, normalized, log)) return std::nullopt;
   const std::optional<SftpReply> reply =
       exchange(call, SftpPacket::Opendir, body, "FXP_OPENDIR", quiet ? "" : "Sent FXP_OPENDIR");
   if (!reply) return std::nullopt;
@@ -399,7 +399,7 @@ bool ClsSFtp::createDir(Call& call, std::string_view path, bool quiet) {
   if (!quiet) call.log().logData("path", path);
   DataBuffer body;
   ByteWriter w{body};
-  packPath(w, path, call.log());
+  if (!packPath(w, path, call.log())) return false;
   SFtpFileAttr attrs;
   attrs.type = static_cast<uint8_t>(SftpFileType::Directory);
   attrs.packFileAttr(m_protocolVersion, body);
@@ -418,7 +418,7 @@ bool ClsSFtp::RemoveDir(Text path, ProgressEvent* events) {
   call.log().logData("path", path);
   DataBuffer body;
   ByteWriter w{body};
-  packPath(w, path, call.log());
+  if (!packPath(w, path, call.log())) return call.fail();
   return call.finish(statusRequest(call, SftpPacket::Rmdir, body, "FXP_RMDIR"));
 }
 
@@ -433,8 +433,8 @@ bool ClsSFtp::removeFile(Call& call, std::string_view path, bool quiet) {
   const auto remove = [&](std::string_view target) {
     DataBuffer body;
     ByteWriter w{body};
-    packPath(w, target, call.log());
-    return statusRequest(call, SftpPacket::Remove, body, "FXP_REMOVE", quiet);
+    return packPath(w, target, call.log()) &&
+           statusRequest(call, SftpPacket::Remove, body, "FXP_REMOVE", quiet);
   };
   if (remove(path)) return true;
   if (!getSshTransport() || !mayRetryRelative() || path.starts_with("./")) return false;
@@ -454,8 +454,7 @@ bool ClsSFtp::RenameFileOrDir(Text oldPath, Text newPath, ProgressEvent* events)
   call.log().logData("newPath", newPath);
   DataBuffer body;
   ByteWriter w{body};
-  packPath(w, oldPath, call.log());
-  packPath(w, newPath, call.log());
+  if (!packPath(w, oldPath, call.log()) || !packPath(w, newPath, call.log())) return call.fail();
   if (m_protocolVersion >= 5) w.u32(0);
   return call.finish(statusRequest(call, SftpPacket::Rename, body, "FXP_RENAME"));
 }
@@ -473,17 +472,17 @@ std::optional<std::string> ClsSFtp::realPath(Call& call, std::string_view path, 
   DataBuffer body;
   ByteWriter w{body};
   if (compose.empty() || m_protocolVersion >= 5) {
-    packPath(w, path, log);
+    if (!packPath(w, path, log)) return std::nullopt;
     if (!compose.empty()) {
       w.u8(1);
-      packPath(w, compose, log);
+      if (!packPath(w, compose, log)) return std::nullopt;
     }
   } else {
     // Before version 5 the request has no second path: the two are joined here.
     const std::string joined = compose.starts_with('/') ? std::string{compose}
                                : path.ends_with('/')    ? std::string{path} + std::string{compose}
                                                         : std::string{path} + '/' + std::string{compose};
-    packPath(w, joined, log);
+    if (!packPath(w, joined, log)) return std::nullopt;
   }
 
   const std::optional<SftpReply> reply = exchange(call, SftpPacket::Realpath, body, "RealPath");
@@ -512,7 +511,7 @@ ClsSFtp::MaybeText ClsSFtp::ReadLink(Text path, ProgressEvent* events) {
   call.log().logData("path", path);
   DataBuffer body;
   ByteWriter w{body};
-  packPath(w, path, call.log());
+  if (!packPath(w, path, call.log())) return call.fail();
   const std::optional<SftpReply> reply = exchange(call, SftpPacket::Readlink, body, "FXP_READLINK");
   if (!reply) return call.fail();
   if (reply->is(SftpPacket::Status)) {
@@ -529,7 +528,10 @@ ClsSFtp::MaybeText ClsSFtp::ReadLink(Text path, ProgressEvent* events) {
   if (!in.ok()) return call.fail("Failed to parse filename in FXP Name message");
   const std::string charset = locked(m_filenameCharset);
   if (charset.empty() || equalsIgnoreCase(charset, "utf-8")) return call.finish(MaybeText{XString{name}});
-  return call.finish(MaybeText{charsetBytesToString(charset, asBytes(name), call.log())});
+  // Bytes that are not text in the charset would read as another name.
+  std::optional<XString> text = charsetBytesToText(charset, asBytes(name), call.log());
+  if (!text) return call.fail("The name cannot be read in FilenameCharset.");
+  return call.finish(MaybeText{std::move(*text)});
 }
 
 bool ClsSFtp::SymLink(Text oldPath, Text newPath, ProgressEvent* events) {
@@ -541,13 +543,11 @@ bool ClsSFtp::SymLink(Text oldPath, Text newPath, ProgressEvent* events) {
   ByteWriter w{body};
   if (m_protocolVersion >= 6) {
     // Version 6 makes links of both kinds with one request: the new link, what it names, and the kind.
-    packPath(w, newPath, call.log());
-    packPath(w, oldPath, call.log());
+    if (!packPath(w, newPath, call.log()) || !packPath(w, oldPath, call.log())) return call.fail();
     w.u8(1);
     return call.finish(statusRequest(call, SftpPacket::Link, body, "FXP_LINK"));
   }
-  packPath(w, oldPath, call.log());
-  packPath(w, newPath, call.log());
+  if (!packPath(w, oldPath, call.log()) || !packPath(w, newPath, call.log())) return call.fail();
   return call.finish(statusRequest(call, SftpPacket::Symlink, body, "FXP_SYMLINK"));
 }
 
@@ -559,8 +559,7 @@ bool ClsSFtp::HardLink(Text oldPath, Text newPath, ProgressEvent* events) {
   DataBuffer body;
   ByteWriter w{body};
   SshMessage::packString(w, "hardlink@openssh.com");
-  packPath(w, oldPath, call.log());
-  packPath(w, newPath, call.log());
+  if (!packPath(w, oldPath, call.log()) || !packPath(w, newPath, call.log())) return call.fail();
   return call.finish(statusRequest(call, SftpPacket::Extended, body, "FXP_EXTENDED"));
 }
 

@@ -24,21 +24,22 @@ uint32_t ClsSFtp::timeoutMs() const {
   return idle > 0 ? static_cast<uint32_t>(idle) : longestWaitMs;
 }
 
-void ClsSFtp::packPath(ByteWriter& out, std::string_view path, LogBase& log) const {
+bool ClsSFtp::packPath(ByteWriter& out, std::string_view path, LogBase& log) const {
   const std::string charset = locked(m_filenameCharset);
   if (charset.empty() || equalsIgnoreCase(charset, "utf-8")) {
     out.prefixed32(asBytes(path));
-    return;
+    return true;
   }
-  out.prefixed32(stringToCharsetBytesLenient(charset, path, log));
+  // A path that the charset cannot carry would name another file on the server.
+  const std::optional<DataBuffer> bytes = stringToCharsetBytes(charset, path, log);
+  if (!bytes) return log.fail("The path cannot be written in FilenameCharset.");
+  out.prefixed32(*bytes);
+  return true;
 }
 
 bool ClsSFtp::packPathOrHandle(ByteWriter& out, std::string_view pathOrHandle, bool isHandle,
                                LogBase& log) const {
-  if (!isHandle) {
-    packPath(out, pathOrHandle, log);
-    return true;
-  }
+  if (!isHandle) return packPath(out, pathOrHandle, log);
   DataBuffer handle;
   if (pathOrHandle.empty() || !hexDecodeToDb(trimmed(pathOrHandle), handle)) {
     return log.fail("The handle is not the hexadecimal text of a handle.", "handle", pathOrHandle);

@@ -9,6 +9,7 @@
 #include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/charset_detection.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 
@@ -141,17 +142,17 @@ bool ClsCsv::loadCsvFile(std::string_view path, std::string_view charset, LogBas
   const auto bytes = FileSys::readEntireFile(path, log);
   if (!bytes) return false;
 
-  DataBuffer utf8;
-  if (const auto detected = detectObviousCodePage(*bytes)) {
-    if (!EncodingConvert{}.EncConvert(*detected, codepage::kUtf8, *bytes, utf8, log))
-      return log.fail("Failed to convert from detected code page.");
-  } else {
-    int codePage = CharsetNaming::charsetToCodePage(charset);
-    if (codePage == codepage::kNone) codePage = codepage::kAnsi;
-    if (!EncodingConvert{}.EncConvert(codePage, codepage::kUtf8, *bytes, utf8, log))
-      return log.fail("Failed to convert from charset.", "charset", charset);
+  // A byte-order mark or the zero bytes of UTF-16 tell the code page before the charset named.
+  const std::optional<int> detected = detectObviousCodePage(*bytes);
+  int codePage = detected.value_or(CharsetNaming::charsetToCodePage(charset));
+  if (codePage == codepage::kNone) codePage = codepage::kAnsi;
+  XString text;
+  if (!appendWholeText(*bytes, codePage, text)) {
+    log.logData("charset", charset);
+    if (detected) log.logDataLong("detectedCodePage", *detected);
+    return log.fail("The file is not text in the charset.");
   }
-  m_grid.loadCsvSb(withoutUtf8Bom(utf8.text()), ',', log);
+  m_grid.loadCsvSb(withoutUtf8Bom(text.getUtf8()), ',', log);
   return true;
 }
 
@@ -172,24 +173,22 @@ std::optional<XString> ClsCsv::SaveToString() {
 
 // A character that the charset lacks fails the save before anything is written, so that the file stays as it
 // was; the file is replaced only by a complete one.
-bool ClsCsv::saveCsvFile(std::string_view path, int codePage, LogBase& log) {
-  const XString text{m_grid.saveCsvSb()};
-  DataBuffer bytes;
-  if (!text.getConvertedByCodePage(codePage, bytes))
-    return log.fail("The charset lacks a character of the table; the file is left as it was.");
-  return FileSys::writeEntireFile(path, bytes, log);
+bool ClsCsv::saveCsvFile(std::string_view path, std::string_view charset, LogBase& log) {
+  const std::optional<DataBuffer> bytes = stringToCharsetBytes(charset, m_grid.saveCsvSb(), log);
+  if (!bytes) return log.fail("The charset lacks a character of the table; the file is left as it was.");
+  return FileSys::writeEntireFile(path, *bytes, log);
 }
 
 bool ClsCsv::SaveFile(const XString& path) {
   MethodFrame call{*this, "SaveFile"};
-  return call.finish(saveCsvFile(path, codepage::kAnsi, call.log()));
+  return call.finish(saveCsvFile(path, "windows-1252", call.log()));
 }
 
 bool ClsCsv::SaveFile2(const XString& path, const XString& charset) {
   MethodFrame call{*this, "SaveFile2"};
-  int codePage = CharsetNaming::charsetToCodePage(charset);
-  if (codePage == codepage::kNone || equalsIgnoreCase(charset, "utf-8")) codePage = codepage::kUtf8;
-  return call.finish(saveCsvFile(path, codePage, call.log()));
+  // A name that is not known writes UTF-8.
+  const bool known = CharsetNaming::charsetToCodePage(charset) != codepage::kNone;
+  return call.finish(saveCsvFile(path, known ? charset.view() : std::string_view{"utf-8"}, call.log()));
 }
 
 size_t ClsCsv::getMemoryUsage() const {

@@ -55,7 +55,7 @@ public:
 
 private:
   bool loadCsvFile(std::string_view path, std::string_view charset, LogBase& log);
-  bool saveCsvFile(std::string_view path, int codePage, LogBase& log);
+  bool saveCsvFile(std::string_view path, std::string_view charset, LogBase& log);
 
   _qvGrid m_grid;
 };

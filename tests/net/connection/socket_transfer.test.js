@@ -79,7 +79,7 @@ test('a refused call says why', () => {
     [newSocket(), (s) => s.ReceiveString(), 'ReceiveFailReason', 2, 'No connection is established'],
     [socket, (s) => s.SendString(''), 'SendFailReason', 4, 'Size of data to send is zero.'],
     [socket, (s) => s.SendBd(new quorvan.BinData(), 0, 0), 'SendFailReason', 4, 'Nothing to send.'],
-    [socket, (s) => s.SendString('日本'), 'SendFailReason', 11, 'Size of data to send is zero..'],
+    [socket, (s) => s.SendString('日本'), 'SendFailReason', 11, 'The text holds what StringCharset cannot carry.'],
     [socket, (s) => s.ReceiveStringMaxN(0), 'ReceiveFailReason', 4, 'maxBytes is 0'],
     [socket, (s) => s.ReceiveUntilMatch(''), 'ReceiveFailReason', 4, 'Match string is zero length.'],
   ];
