@@ -18,8 +18,12 @@ using namespace gzip;
 bool gzipSource(_qvDataSource& source, _qvOutput& output, int level, const GzipHeader& header,
                 _qvIoParams& io, LogBase& log) {
   if (header.extra.size() > UINT16_MAX) return log.fail("The extra data is longer than 65,535 bytes.");
-  return DeflateEncoder{Framing::Gzip, level, header}.run(source, output, io, log) ||
-         log.fail("Failed to deflate to output");
+  if (header.modificationTime == 0 && log.isVerbose())
+    log.logInfo("Not including file last-mod time in Gzip");
+
+  DeflateEncoder encoder{Framing::Gzip, level, header};
+  if (!encoder.writeHeader(output, io, log)) return log.fail("Failed to write gzip header to output");
+  return encoder.run(source, output, io, log) || log.fail("Failed to deflate to output");
 }
 
 bool inPlaceUnGzipFile(std::string_view path, uint64_t startOffset, LogBase& log, ProgressMonitor* monitor) {
