@@ -83,6 +83,24 @@ for (const [name, { pack, unpack }] of Object.entries(peers)) {
   });
 }
 
+test('an abort from PercentDone names the step of deflate it stopped, and leaves no file', () => {
+  const folder = tempFolder();
+  const input = folder.write('in', samples.mixed);
+  for (const name of ['deflate', 'zlib']) {
+    const ours = compression(name, { PercentDone: () => true });
+    fails(ours, ours.CompressBytes(samples.mixed), 'Deflate file aborted by application');
+    fails(ours, ours.CompressFile(input, folder.path('out')), 'Deflate file aborted by application');
+    assert.ok(!fs.existsSync(folder.path('out')));
+    fails(ours, ours.DecompressBytes(peers[name].pack(samples.mixed)), 'Inflate from source failed.');
+    fails(ours, ours.BeginCompressBytes(samples.mixed), 'Deflate aborted by application (1)');
+
+    const later = compression(name);
+    succeeds(later, later.BeginCompressBytes(samples.text));
+    later.PercentDone = () => true;
+    fails(later, later.MoreCompressBytes(samples.mixed), 'Deflate aborted by application (2)');
+  }
+});
+
 test('Base64 pieces join, whatever cuts characters, groups and lines', () => {
   const words = 'Grüße, 世界 😀 '.repeat(20) + '.';
   for (const EncodingMode of ['base64', 'base64url', 'base64_mime']) {
