@@ -159,6 +159,22 @@ test('UnixCompress reads every width, and gzip too', () => {
   assert.equal(ours.CompressMemory(samples.oneByte).toString('hex'), '1f9d904100');
   assert.equal(peers.lzw.unpack(ours.CompressString('a', 'utf-8').subarray(2)).toString('hex'), 'efbbbf61');
 
+  // Neither LZW nor gzip: each method names itself, and leaves no file.
+  const folder = tempFolder();
+  const neither = folder.write('neither', samples.text);
+  const methods = [
+    ['UncompressFileToString', 1, neither, 'utf-8'],
+    ['UncompressFileToMem', 2, neither],
+    ['UncompressString', 3, samples.text, 'utf-8'],
+    ['UncompressMemToFile', 4, samples.text, folder.path('out')],
+    ['UncompressMemory', 5, samples.text],
+    ['UncompressFile', 6, neither, folder.path('out')],
+  ];
+  for (const [method, number, ...args] of methods) {
+    fails(ours, ours[method](...args), `Invalid compressed data (${number})`);
+    assert.ok(!fs.existsSync(folder.path('out')), method);
+  }
+
   const damaged = { '1f9d91': 'too large', '1f9d88': 'too small', '1f9d900101': 'LZW failure', '1f9d90410602': 'LZW failure' };
   for (const [hex, reason] of Object.entries(damaged)) fails(ours, ours.UncompressMemory(Buffer.from(hex, 'hex')), reason);
 });
