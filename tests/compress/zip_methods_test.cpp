@@ -1,4 +1,6 @@
+#include "archive/zip/zip_codecs.h"
 #include "compress/deflate/inflater.h"
+#include "compress/faulty_io.h"
 #include "compress/lzma/lzma.h"
 #include "compress/ppmd/ppmd.h"
 #include "core/byte_reader.h"
@@ -166,4 +168,24 @@ TEST(LzmaAndPpmd, SurviveDamage) {
 }
 
 }  // namespace
+// The entry writer says which of its two writes failed: the codec's parameters, or its data.
+TEST(LzmaAndPpmd, NameTheWriteThatFailed) {
+  const std::string text = prose(50'000);
+  const std::tuple<zip::Method, size_t, const char*> cases[] = {
+      {zip::Method::Lzma, 0, "Failed to write LZMA params."},
+      {zip::Method::Lzma, 4, "Failed to write LZMA compressed data."},
+      {zip::Method::Ppmd, 0, "Failed to write PPMD params."},
+      {zip::Method::Ppmd, 2, "Failed to PPMD compress to output."},
+  };
+  for (const auto& [method, room, says] : cases) {
+    _qvMemoryDataSource source{asBytes(text)};
+    FullOutput output{room};
+    _qvIoParams io;
+    TestLog log;
+    zip::Encoders encoders;
+    EXPECT_FALSE(encoders.compress(method, 6, source, output, io, log)) << says;
+    EXPECT_TRUE(log.says(says)) << log.text();
+  }
+}
+
 }  // namespace quorvan::test
