@@ -165,9 +165,21 @@ TEST(LzmaAndPpmd, SurviveDamage) {
   for (size_t at = lzmaPropertiesSize; at < lzma.size(); ++at)
     EXPECT_NE(unLzma(damaged(lzma, at), text.size()), text);
   for (size_t at = 2; at + 4 < model.size(); ++at) EXPECT_NE(through(damaged(model, at), ppmdDecode), text);
+
+  // Properties beyond the last combination of lc, lp and pb cannot be decoded.
+  std::string unknown = lzma;
+  unknown[0] = static_cast<char>(225);
+  _qvMemoryDataSource source{asBytes(unknown)};
+  std::string result;
+  OutputString output{result};
+  _qvIoParams io;
+  TestLog log;
+  EXPECT_FALSE(lzmaDecodeToOutput(source, output, text.size(), io, log));
+  EXPECT_TRUE(log.says("Failed to allocate for LZMA decoding.")) << log.text();
 }
 
 }  // namespace
+
 // The entry writer says which of its two writes failed: the codec's parameters, or its data.
 TEST(LzmaAndPpmd, NameTheWriteThatFailed) {
   const std::string text = prose(50'000);
