@@ -49,6 +49,11 @@ for (const [name, { pack, unpack }] of Object.entries(peers)) {
     const ours = compression(name);
     const packed = Buffer.concat(inPieces(ours, 'CompressBytes', [...pieces(samples.mixed, 70001)]));
     assert.ok(unpack(packed).equals(samples.mixed));
+    if (name === 'zlib') {
+      const verbose = compression(name, { VerboseLogging: true });
+      inPieces(verbose, 'CompressBytes', [samples.text]);
+      assert.match(verbose.LastErrorText, /Adding adler checksum\.[^]*adlerChecksum/);
+    }
     const unpacked = inPieces(ours, 'DecompressBytes', [...pieces(pack(samples.text), 7)]);
     assert.ok(Buffer.concat(unpacked).equals(samples.text));
 
