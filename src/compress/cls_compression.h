@@ -97,6 +97,7 @@ private:
   // The operation between Begin and End. There is none without a coder.
   std::unique_ptr<Coder> m_coder;
   Direction m_direction = Direction::Compress;
+  bool m_isFirstPiece = false;  // The Begin call's.
   PiecewiseEncoding m_pieces;
   std::optional<StreamConverter> m_converter;
 };

@@ -10,6 +10,7 @@ bool ClsCompression::begin(Direction direction, LogBase& log) {
   m_direction = direction;
   m_pieces = {};
   m_converter.reset();
+  m_isFirstPiece = true;
   return m_coder != nullptr;
 }
 
@@ -31,9 +32,18 @@ ClsCompression::Bytes ClsCompression::more(CodecCall& call, Direction direction,
   // Held here meanwhile, because a callback may call this object again.
   std::unique_ptr<Coder> coder = std::move(m_coder);
   Bytes bytes = call.toMemory([&](_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {
-    if (isLast) return coder->run(source, output, io, log);
-    return source.forEachChunk([&](ByteView chunk) { return coder->write(chunk, output, io, log); }, io, log);
+    const auto write = [&](ByteView chunk) { return coder->write(chunk, output, io, log); };
+    return source.forEachChunk(write, io, log) && (!isLast || coder->finish(output, io, log));
   });
+
+  using enum QuorvanCompress::Algorithm;
+  const bool deflates = direction == Direction::Compress && (m_algorithm == Deflate || m_algorithm == Zlib);
+  if (!bytes && deflates && call.io().isAborted(call.log())) {
+    call.log().logInfo(isLast           ? "Deflate aborted by application (3)"
+                       : m_isFirstPiece ? "Deflate aborted by application (1)"
+                                        : "Deflate aborted by application (2)");
+  }
+  m_isFirstPiece = false;
 
   if (bytes && !isLast) m_coder = std::move(coder);
   return bytes;

@@ -15,13 +15,24 @@ bool compress(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase
 }
 
 // Each method has its own number in the message about data that is not LZW.
+constexpr std::string_view notLzwMessages[] = {
+    "",
+    "Invalid compressed data (1)",
+    "Invalid compressed data (2)",
+    "Invalid compressed data (3)",
+    "Invalid compressed data (4)",
+    "Invalid compressed data (5)",
+    "Invalid compressed data (6)",
+};
+
 Codec uncompressor(int messageNumber) {
-  return [messageNumber](_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {
+  return [notLzw = notLzwMessages[messageNumber]](_qvDataSource& source, _qvOutput& output, _qvIoParams& io,
+                                                  LogBase& log) {
     BufferedSource buffered{source, io, log};
     const bool isLzw = asText(buffered.peek()).starts_with(asText(QuorvanLzw::magicBytes));
     if (isLzw && QuorvanLzw::lzwDecompress(buffered, output, Magic::Present, io, log)) return true;
 
-    log.logError("Invalid compressed data (" + std::to_string(messageNumber) + ")");
+    log.logError(notLzw);
     if (isLzw) return false;
 
     log.logInfo("Checking to see if this is really GZip data..");

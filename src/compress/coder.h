@@ -21,7 +21,7 @@ public:
   [[nodiscard]] virtual bool finish(_qvOutput& output, _qvIoParams& io, LogBase& log) = 0;
 
   // The whole stream: all that is left in the source.
-  [[nodiscard]] bool run(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {
+  [[nodiscard]] virtual bool run(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {
     return source.forEachChunk([&](ByteView chunk) { return write(chunk, output, io, log); }, io, log) &&
            finish(output, io, log);
   }

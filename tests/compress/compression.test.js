@@ -49,6 +49,11 @@ for (const [name, { pack, unpack }] of Object.entries(peers)) {
     const ours = compression(name);
     const packed = Buffer.concat(inPieces(ours, 'CompressBytes', [...pieces(samples.mixed, 70001)]));
     assert.ok(unpack(packed).equals(samples.mixed));
+    if (name === 'zlib') {
+      const verbose = compression(name, { VerboseLogging: true });
+      inPieces(verbose, 'CompressBytes', [samples.text]);
+      assert.match(verbose.LastErrorText, /Adding adler checksum\.[^]*adlerChecksum/);
+    }
     const unpacked = inPieces(ours, 'DecompressBytes', [...pieces(pack(samples.text), 7)]);
     assert.ok(Buffer.concat(unpacked).equals(samples.text));
 
@@ -82,6 +87,24 @@ for (const [name, { pack, unpack }] of Object.entries(peers)) {
     assert.ok(!fs.existsSync(folder.path('out')));
   });
 }
+
+test('an abort from PercentDone names the step of deflate it stopped, and leaves no file', () => {
+  const folder = tempFolder();
+  const input = folder.write('in', samples.mixed);
+  for (const name of ['deflate', 'zlib']) {
+    const ours = compression(name, { PercentDone: () => true });
+    fails(ours, ours.CompressBytes(samples.mixed), 'Deflate file aborted by application');
+    fails(ours, ours.CompressFile(input, folder.path('out')), 'Deflate file aborted by application');
+    assert.ok(!fs.existsSync(folder.path('out')));
+    fails(ours, ours.DecompressBytes(peers[name].pack(samples.mixed)), 'Inflate from source failed.');
+    fails(ours, ours.BeginCompressBytes(samples.mixed), 'Deflate aborted by application (1)');
+
+    const later = compression(name);
+    succeeds(later, later.BeginCompressBytes(samples.text));
+    later.PercentDone = () => true;
+    fails(later, later.MoreCompressBytes(samples.mixed), 'Deflate aborted by application (2)');
+  }
+});
 
 test('Base64 pieces join, whatever cuts characters, groups and lines', () => {
   const words = 'Grüße, 世界 😀 '.repeat(20) + '.';
@@ -140,6 +163,22 @@ test('UnixCompress reads every width, and gzip too', () => {
 
   assert.equal(ours.CompressMemory(samples.oneByte).toString('hex'), '1f9d904100');
   assert.equal(peers.lzw.unpack(ours.CompressString('a', 'utf-8').subarray(2)).toString('hex'), 'efbbbf61');
+
+  // Neither LZW nor gzip: each method names itself, and leaves no file.
+  const folder = tempFolder();
+  const neither = folder.write('neither', samples.text);
+  const methods = [
+    ['UncompressFileToString', 1, neither, 'utf-8'],
+    ['UncompressFileToMem', 2, neither],
+    ['UncompressString', 3, samples.text, 'utf-8'],
+    ['UncompressMemToFile', 4, samples.text, folder.path('out')],
+    ['UncompressMemory', 5, samples.text],
+    ['UncompressFile', 6, neither, folder.path('out')],
+  ];
+  for (const [method, number, ...args] of methods) {
+    fails(ours, ours[method](...args), `Invalid compressed data (${number})`);
+    assert.ok(!fs.existsSync(folder.path('out')), method);
+  }
 
   const damaged = { '1f9d91': 'too large', '1f9d88': 'too small', '1f9d900101': 'LZW failure', '1f9d90410602': 'LZW failure' };
   for (const [hex, reason] of Object.entries(damaged)) fails(ours, ours.UncompressMemory(Buffer.from(hex, 'hex')), reason);

@@ -1,4 +1,6 @@
+#include "archive/zip/zip_codecs.h"
 #include "compress/deflate/inflater.h"
+#include "compress/faulty_io.h"
 #include "compress/lzma/lzma.h"
 #include "compress/ppmd/ppmd.h"
 #include "core/byte_reader.h"
@@ -163,7 +165,39 @@ TEST(LzmaAndPpmd, SurviveDamage) {
   for (size_t at = lzmaPropertiesSize; at < lzma.size(); ++at)
     EXPECT_NE(unLzma(damaged(lzma, at), text.size()), text);
   for (size_t at = 2; at + 4 < model.size(); ++at) EXPECT_NE(through(damaged(model, at), ppmdDecode), text);
+
+  // Properties beyond the last combination of lc, lp and pb cannot be decoded.
+  std::string unknown = lzma;
+  unknown[0] = static_cast<char>(225);
+  _qvMemoryDataSource source{asBytes(unknown)};
+  std::string result;
+  OutputString output{result};
+  _qvIoParams io;
+  TestLog log;
+  EXPECT_FALSE(lzmaDecodeToOutput(source, output, text.size(), io, log));
+  EXPECT_TRUE(log.says("Failed to allocate for LZMA decoding.")) << log.text();
 }
 
 }  // namespace
+
+// The entry writer says which of its two writes failed: the codec's parameters, or its data.
+TEST(LzmaAndPpmd, NameTheWriteThatFailed) {
+  const std::string text = prose(50'000);
+  const std::tuple<zip::Method, size_t, const char*> cases[] = {
+      {zip::Method::Lzma, 0, "Failed to write LZMA params."},
+      {zip::Method::Lzma, 4, "Failed to write LZMA compressed data."},
+      {zip::Method::Ppmd, 0, "Failed to write PPMD params."},
+      {zip::Method::Ppmd, 2, "Failed to PPMD compress to output."},
+  };
+  for (const auto& [method, room, says] : cases) {
+    _qvMemoryDataSource source{asBytes(text)};
+    FullOutput output{room};
+    _qvIoParams io;
+    TestLog log;
+    zip::Encoders encoders;
+    EXPECT_FALSE(encoders.compress(method, 6, source, output, io, log)) << says;
+    EXPECT_TRUE(log.says(says)) << log.text();
+  }
+}
+
 }  // namespace quorvan::test

@@ -37,6 +37,13 @@ uint16_t versionNeededFor(Method method) {
   return method == Method::Bzip2 ? 46 : 20;
 }
 
+// The line of the entry writer for a codec that logs only what failed below it.
+bool encoderFailed(Method method, LogBase& log) {
+  if (method == Method::Lzma) return log.fail("Failed to write LZMA compressed data.");
+  if (method == Method::Ppmd) return log.fail("Failed to PPMD compress to output.");
+  return false;
+}
+
 Failure unsupported(Method method, LogBase& log) {
   return log.fail("The compression method is not supported.", "compressionMethod",
                   static_cast<int64_t>(method));
@@ -105,10 +112,13 @@ Coder* Encoders::coderFor(Method method, int level, std::optional<uint64_t> size
   switch (method) {
     case Method::Bzip2: m_other = QuorvanBzip2::makeEncoder(); break;
     case Method::Lzma:
-      if (!output.writeBytes(lzmaPrefix, io, log)) return nullptr;
+      if (!output.writeBytes(lzmaPrefix, io, log)) return log.fail("Failed to write LZMA params.");
       m_other = makeLzmaEncoder(size);
       break;
-    case Method::Ppmd: m_other = makePpmdEncoder(); break;
+    case Method::Ppmd:
+      if (!output.writeBytes(ppmdParameterWord(), io, log)) return log.fail("Failed to write PPMD params.");
+      m_other = makePpmdEncoder();
+      break;
     default: return unsupported(method, log);
   }
   return m_other.get();
@@ -118,7 +128,7 @@ bool Encoders::compress(Method method, int level, _qvDataSource& source, _qvOutp
                         LogBase& log) {
   if (method == Method::Stored) return source.copyToOutput(output, io, log);
   Coder* coder = coderFor(method, level, source.getSize(), output, io, log);
-  return coder && coder->run(source, output, io, log);
+  return coder && (coder->run(source, output, io, log) || encoderFailed(method, log));
 }
 
 bool Encoders::compress(Method method, int level, const std::function<bool(_qvOutput&)>& produce,
@@ -128,7 +138,7 @@ bool Encoders::compress(Method method, int level, const std::function<bool(_qvOu
   Coder* coder = coderFor(method, level, std::nullopt, output, io, log);
   if (!coder) return false;
   OutputFunction input{[&](ByteView bytes) { return coder->write(bytes, output, io, log); }};
-  return produce(input) && coder->finish(output, io, log);
+  return (produce(input) && coder->finish(output, io, log)) || encoderFailed(method, log);
 }
 
 bool decompress(const Record& record, _qvDataSource& source, _qvOutput& output, _qvIoParams& io,

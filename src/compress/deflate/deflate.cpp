@@ -31,24 +31,42 @@ std::string readTerminated(ByteReader& in) {
   return text;
 }
 
-// These two say whether what they could read is valid; the reader fails if it was not all there.
-bool readGzipHeader(ByteReader& in, GzipHeader& header) {
-  const bool isGzip = in.u16() == gzipMagic;
-  if (in.ok() && !isGzip) return false;
+// How a gzip header read so far stands, and where it is wrong or cut short, in words for the log.
+struct HeaderCheck {
+  enum class Status { Whole, Invalid, Cut };
+  Status status;
+  std::string_view problem;
+};
 
+// Decides as soon as the bytes allow, so that what follows the last member is known for what it is early.
+HeaderCheck readGzipHeader(ByteReader& in, GzipHeader& header) {
+  using enum HeaderCheck::Status;
+  const uint16_t magic = in.u16();
+  if (in.ok() && magic != gzipMagic) return {Invalid, "Invalid GZip ID"};
   const uint8_t method = in.u8();
+  if (in.ok() && method != deflateMethod) return {Invalid, "Invalid GZip compression method"};
   const uint8_t flags = in.u8();
-  if (in.ok() && (method != deflateMethod || flags & reservedFlags)) return false;
+  if (in.ok() && flags & reservedFlags) return {Invalid, "The gzip header is not valid."};
 
   header.modificationTime = in.u32le();
   in.skip(2);
-  if (flags & hasExtra) header.extra.append(in.bytes(in.u16le()));
+  if (!in.ok()) return {Cut, "Failed to read 1st 10 bytes."};
+  if (flags & hasExtra) {
+    const uint16_t length = in.u16le();
+    if (!in.ok()) return {Cut, "Failed to read XLEN"};
+    header.extra.append(in.bytes(length));
+    if (!in.ok()) return {Cut, "Failed to read extra field"};
+  }
   if (flags & hasName) header.name = readTerminated(in);
+  if (!in.ok()) return {Cut, "Failed to read original filename"};
   if (flags & hasComment) header.comment = readTerminated(in);
+  if (!in.ok()) return {Cut, "Failed to read comment"};
   if (flags & hasHeaderCrc) in.skip(2);
-  return true;
+  if (!in.ok()) return {Cut, "Failed to read CRC"};
+  return {Whole, {}};
 }
 
+// Says whether what it could read is valid; the reader fails if it was not all there.
 bool readZlibHeader(ByteReader& in) {
   const uint16_t header = in.u16();
   return !in.ok() ||
@@ -89,9 +107,13 @@ void FramedDeflater::flush(DataBuffer& out) {
 }
 
 void FramedDeflater::finish(DataBuffer& out) {
+  finish(out, out);
+}
+
+void FramedDeflater::finish(DataBuffer& out, DataBuffer& trailer) {
   write({}, out);
   m_deflater.finish(out);
-  out.append(m_trailer.bytes());
+  trailer.append(m_trailer.bytes());
 }
 
 bool FramedInflater::write(ByteView bytes, const ByteSink& sink, LogBase& log) {
@@ -107,8 +129,15 @@ bool FramedInflater::write(ByteView bytes, const ByteSink& sink, LogBase& log) {
 }
 
 bool FramedInflater::finish(LogBase& log) const {
-  const bool afterMember = m_state == State::Header && m_firstHeader && m_held.size() < sizeof gzipMagic;
-  return m_state == State::Ended || afterMember || log.fail("The compressed data ends too soon.");
+  if (m_state == State::Ended) return true;
+  if (m_state != State::Header || m_framing != Framing::Gzip)
+    return log.fail("The compressed data ends too soon.");
+
+  // Nothing, or a byte, after a member is the end of the file; else the header of the next is cut short.
+  if (m_firstHeader && m_held.size() < sizeof gzipMagic) return true;
+  ByteReader in{m_held};
+  GzipHeader header;
+  return log.fail(readGzipHeader(in, header).problem);
 }
 
 bool FramedInflater::readHeader(ByteView& bytes, LogBase& log) {
@@ -119,11 +148,17 @@ bool FramedInflater::readHeader(ByteView& bytes, LogBase& log) {
   ByteReader in{m_held};
   GzipHeader header;
   if (m_framing == Framing::Zlib && !readZlibHeader(in)) return log.fail("The zlib header is not valid.");
-  if (m_framing == Framing::Gzip && !readGzipHeader(in, header)) {
-    if (!m_firstHeader || ByteReader{m_held}.u16() == gzipMagic)
-      return log.fail("The gzip header is not valid.");
-    m_state = State::Ended;
-    return true;
+  if (m_framing == Framing::Gzip) {
+    const HeaderCheck check = readGzipHeader(in, header);
+    if (check.status == HeaderCheck::Status::Invalid) {
+      const bool isMember = ByteReader{m_held}.u16() == gzipMagic;
+      if (m_firstHeader && !isMember) {
+        m_state = State::Ended;
+        return true;
+      }
+      if (!isMember) log.logDataHex("initialBytes", m_held.view().first(std::min<size_t>(m_held.size(), 10)));
+      return log.fail(check.problem);
+    }
   }
 
   if (!in.ok()) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "compress/deflate/deflater.h"
 #include "compress/deflate/inflater.h"
@@ -27,6 +28,7 @@ public:
 
   void update(ByteView bytes);
   DataBuffer bytes() const;
+  uint32_t adler32() const { return m_adler; }
 
 private:
   Framing m_framing;
@@ -43,6 +45,13 @@ public:
   void write(ByteView bytes, DataBuffer& out);
   void flush(DataBuffer& out);
   void finish(DataBuffer& out);
+
+  // The same in two parts, for a caller who writes each on its own: the header before any data, and the
+  // trailer after the last deflate bytes.
+  DataBuffer takeHeader() { return std::exchange(m_unwrittenHeader, {}); }
+  void finish(DataBuffer& out, DataBuffer& trailer);
+
+  uint32_t adler32() const { return m_trailer.adler32(); }
 
 private:
   DataBuffer m_unwrittenHeader;

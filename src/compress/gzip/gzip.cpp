@@ -18,8 +18,12 @@ using namespace gzip;
 bool gzipSource(_qvDataSource& source, _qvOutput& output, int level, const GzipHeader& header,
                 _qvIoParams& io, LogBase& log) {
   if (header.extra.size() > UINT16_MAX) return log.fail("The extra data is longer than 65,535 bytes.");
-  return DeflateEncoder{Framing::Gzip, level, header}.run(source, output, io, log) ||
-         log.fail("Failed to deflate to output");
+  if (header.modificationTime == 0 && log.isVerbose())
+    log.logInfo("Not including file last-mod time in Gzip");
+
+  DeflateEncoder encoder{Framing::Gzip, level, header};
+  if (!encoder.writeHeader(output, io, log)) return log.fail("Failed to write gzip header to output");
+  return encoder.run(source, output, io, log) || log.fail("Failed to deflate to output");
 }
 
 bool inPlaceUnGzipFile(std::string_view path, uint64_t startOffset, LogBase& log, ProgressMonitor* monitor) {
@@ -128,8 +132,15 @@ bool GzipReader::readBody(_qvOutput& output) {
     m_source.consume(piece.size() - (inflater.finished() ? inflater.leftover().size() : 0));
   }
 
+  // A member that the file ends right after has no checksum to check, but all its blocks are there.
+  if (m_source.atEnd() && !m_source.failed()) {
+    m_log.logInfo("End of stream encountered prior to CRC32 and ISIZE.");
+    return true;
+  }
+
   std::array<uint8_t, 8> stored;
-  if (!readExactly(stored)) return m_log.fail("Failed to get CRC32 and ISIZE");
+  if (const size_t received = m_source.readBytes(stored); received < stored.size())
+    return m_log.fail("Failed to get CRC32 and ISIZE", "nReceived", static_cast<int64_t>(received));
   return equalBytes(stored, trailer.bytes()) ||
          m_log.fail("The checksum or length of the decompressed data is wrong.");
 }

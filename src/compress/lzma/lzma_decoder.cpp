@@ -154,7 +154,8 @@ bool lzmaDecodeToOutput(_qvDataSource& source, _qvOutput& output, std::optional<
   BufferedSource buffered{source, io, log};
   std::array<uint8_t, 5> header;
   if (buffered.readBytes(header) < header.size()) return log.fail("Failed to read LZMA properties bytes.");
-  if (header[0] >= Properties::byteLimit) return log.fail("The LZMA properties are not valid.");
+  if (header[0] >= Properties::byteLimit)
+    return log.fail("Failed to allocate for LZMA decoding.", "unsupportedProperties", header[0]);
 
   RangeDecoder coder{buffered};
   Model model{Properties::fromByte(header[0])};

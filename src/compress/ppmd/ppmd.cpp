@@ -97,14 +97,6 @@ private:
   bool m_ranOut = false;
 };
 
-// From the lowest bit: 4 bits of order, 8 of memory and 4 of restoration method.
-void writeParameters(const PpmdParameters& parameters, DataBuffer& output) {
-  const unsigned word = (parameters.maxModelOrder - 1) | (parameters.subAllocatorSize - 1) << 4 |
-                        static_cast<unsigned>(parameters.modelRestorationMethod) << 12;
-  output.appendChar(static_cast<uint8_t>(word));
-  output.appendChar(static_cast<uint8_t>(word >> 8));
-}
-
 std::optional<PpmdParameters> readParameters(BufferedSource& source, LogBase& log) {
   std::array<uint8_t, 2> bytes;
   if (source.readBytes(bytes) < bytes.size())
@@ -127,9 +119,7 @@ std::optional<PpmdParameters> readParameters(BufferedSource& source, LogBase& lo
 // The coded bytes of each piece are handed on before the next is taken.
 class PpmdEncoder final : public Coder {
 public:
-  explicit PpmdEncoder(const PpmdParameters& parameters) : m_model{parameters} {
-    writeParameters(parameters, m_ready);
-  }
+  explicit PpmdEncoder(const PpmdParameters& parameters) : m_model{parameters} {}
 
   bool write(ByteView bytes, _qvOutput& output, _qvIoParams& io, LogBase& log) override {
     for (const uint8_t byte : bytes) code(byte);
@@ -162,13 +152,24 @@ private:
 
 }  // namespace
 
+// From the lowest bit: 4 bits of order, 8 of memory and 4 of restoration method.
+DataBuffer ppmdParameterWord(const PpmdParameters& parameters) {
+  const unsigned word = (parameters.maxModelOrder - 1) | (parameters.subAllocatorSize - 1) << 4 |
+                        static_cast<unsigned>(parameters.modelRestorationMethod) << 12;
+  DataBuffer bytes;
+  bytes.appendChar(static_cast<uint8_t>(word));
+  bytes.appendChar(static_cast<uint8_t>(word >> 8));
+  return bytes;
+}
+
 std::unique_ptr<Coder> makePpmdEncoder(const PpmdParameters& parameters) {
   return std::make_unique<PpmdEncoder>(parameters);
 }
 
 bool ppmdEncode(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log,
                 const PpmdParameters& parameters) {
-  return PpmdEncoder{parameters}.run(source, output, io, log);
+  return output.writeBytes(ppmdParameterWord(parameters), io, log) &&
+         PpmdEncoder{parameters}.run(source, output, io, log);
 }
 
 bool ppmdDecode(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "compress/coder.h"
+#include "core/data_buffer.h"
 
 // PPMd variant I revision 1 as a ZIP entry holds it: a word of parameters, then coded data with an end
 // symbol.
@@ -20,7 +21,9 @@ struct PpmdParameters {
 
 [[nodiscard]] bool ppmdEncode(_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log,
                               const PpmdParameters& parameters = {});
-// The same, for input that arrives in pieces.
+// The same in two parts, for input that arrives in pieces: the word of parameters, then an encoder of the
+// coded data that follows it.
+DataBuffer ppmdParameterWord(const PpmdParameters& parameters = {});
 std::unique_ptr<Coder> makePpmdEncoder(const PpmdParameters& parameters = {});
 
 // It may read beyond the end of the stream.
