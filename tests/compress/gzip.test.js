@@ -42,15 +42,14 @@ test('all members are read, among junk, and each must be sound', () => {
     [flipped(8), 'checksum or length'],
     [flipped(4), 'checksum or length'],
     [member.subarray(0, -3), 'nReceived: 5'],
+    // All the blocks are there; only what would check them is not.
+    [member.subarray(0, -8), 'End of stream encountered prior to CRC32 and ISIZE.'],
     [join(member, member.subarray(0, 12)), 'Failed to inflate'],
     [join('PK', member), 'zip archive'],
     [join(''), '1st gzip signature'],
   ];
   for (const [data, reason] of cases) fails(ours, ours.UncompressMemory(data), reason);
 
-  // All the blocks are there; only what would check them is not.
-  assert.equal(succeeds(ours, ours.UncompressMemory(member.subarray(0, -8))).toString(), 'one ');
-  assert.match(ours.LastErrorText, /End of stream encountered prior to CRC32 and ISIZE\./);
 });
 
 test('an output file gets its name and time, and is never the input', () => {

@@ -132,11 +132,10 @@ bool GzipReader::readBody(_qvOutput& output) {
     m_source.consume(piece.size() - (inflater.finished() ? inflater.leftover().size() : 0));
   }
 
-  // A member that the file ends right after has no checksum to check, but all its blocks are there.
-  if (m_source.atEnd() && !m_source.failed()) {
-    m_log.logInfo("End of stream encountered prior to CRC32 and ISIZE.");
-    return true;
-  }
+  // A member that the file ends right after has all its blocks, but nothing to check them by: it is not
+  // taken, as gzip itself does not take it.
+  if (m_source.atEnd() && !m_source.failed())
+    return m_log.fail("End of stream encountered prior to CRC32 and ISIZE.");
 
   std::array<uint8_t, 8> stored;
   if (const size_t received = m_source.readBytes(stored); received < stored.size())
