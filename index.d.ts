@@ -5546,9 +5546,8 @@ export class Ftp2 {
   /**
    * The charset of names in commands and replies: "ansi" (Windows-1252), the default, "utf-8" or any
    * charset name. A FEAT reply that lists UTF8 sets "utf-8". A command whose name this charset cannot
-   * hold is not sent, and a reply to PWD whose name is not text in it fails the call; the log names the
-   * charset. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
-   * this object fails before it starts.
+   * hold is not sent. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
+   * with this object fails before it starts.
    */
   CommandCharset: string;
   /**
@@ -5583,10 +5582,9 @@ export class Ftp2 {
    */
   DebugLogFilePath: string;
   /**
-   * The charset of listing text; "ansi" by default, "utf-8" once FEAT lists UTF8. A listing that holds a
-   * name that is not text in it fails the call that reads it, with a log line that names the charset; no
-   * name is read as another. It is kept whole: while it holds a CR, LF or NUL, each call that connects
-   * or sends with this object fails before it starts.
+   * The charset of listing text; "ansi" by default, "utf-8" once FEAT lists UTF8. It is kept whole:
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
+   * starts.
    */
   DirListingCharset: string;
   /** Bytes per second of the current or last download. */
@@ -6113,10 +6111,7 @@ export class Ftp2 {
    * nothing until it is run and then gives `GetCreateTimeStr`'s result.
    */
   GetCreateTimeStrAsync(index: number): Task;
-  /**
-   * The remote directory that PWD names; null when the reply holds no quoted path, or one that is not
-   * text in `CommandCharset`.
-   */
+  /** The remote directory that PWD names; null when the reply holds no quoted path. */
   GetCurrentRemoteDir(): string | null;
   /**
    * Starts `GetCurrentRemoteDir` as a task: takes the same arguments, and returns the `Task`, which does
