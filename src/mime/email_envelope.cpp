@@ -190,8 +190,12 @@ bool isDeliverableMailbox(std::string_view path) {
 // stands, which every send refuses before it connects. One that the merge empties is passed over, as an
 // empty one is.
 std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pairs) const {
-  const auto fromField = [&](std::string_view field) -> std::string {
-    return std::string{trimmed(m_header.getMimeFieldUtf8(field).value_or(""))};
+  // Blanks around a value are no part of it; a line break is kept, so that the send refuses it.
+  const auto kept = [](std::string_view value) {
+    return std::string{breaksSmtpLine(value) ? value : trimmed(value)};
+  };
+  const auto fromField = [&](std::string_view field) {
+    return kept(m_header.getMimeFieldUtf8(field).value_or(""));
   };
   // Reply-To may hold several mailboxes; as the reverse path it must hold one.
   const auto replyTo = [](std::string_view value) -> std::optional<std::string> {
@@ -204,7 +208,7 @@ std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pair
   const std::pair<std::string, const char*> candidates[] = {
       {fromField("QVX-Bounce-Address"), "BounceAddress"},
       {returnPath == "<>" ? std::string{} : returnPath, "Return-Path"},
-      {std::string{trimmed(m_from.m_address)}, "From"},
+      {kept(m_from.m_address), "From"},
       {fromField("reply-to"), "ReplyTo"}};
   for (const auto& [value, member] : candidates) {
     if (value.empty()) continue;
