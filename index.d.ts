@@ -4107,8 +4107,10 @@ export class Email {
   /**
    * The address that the mail client gives the server for bounces, kept in QVX-Bounce-Address; setting
    * `From` sets it too. Set, it is read as `AddTo` reads an address (a spaced '@' joined, a comment or
-   * source route dropped); a text that is no single address, or a word without '@', is kept and fails
-   * every send before it connects. A NUL in it fails the call that sends or uses it.
+   * source route dropped); a text that is no single address (two addresses, a name with an address, a
+   * group, a list), encoded words, or a word without '@', is kept and fails every send, the queue's too,
+   * before it connects. The mail client reads it so on every path. A NUL in it fails the call that sends
+   * or uses it.
    */
   BounceAddress: string;
   /**
@@ -4255,8 +4257,11 @@ export class Email {
   readonly ReceivedSigned: boolean;
   /**
    * The Reply-To field, in UTF-8 with encoded words decoded as `From` has them; empty when there is
-   * none. Set, it is read as `From` reads a sender; a text without an address, such as encoded words
-   * alone, removes the field. A NUL in it fails the call that sends or uses it.
+   * none. Set, it is read as a list of mailboxes, as `AddHeaderField('To', ...)` reads one, and written
+   * as read; a text that reading refuses (two addresses at a blank, `N <>`, a quoted local part with a
+   * blank, encoded words alone) leaves the field as it was, with `LastMethodSuccess` false. An empty
+   * text removes the field. A word without '@' is kept and fails every send before it connects, as such
+   * a recipient does. A NUL in it fails the call that sends or uses it.
    */
   ReplyTo: string;
   /** Whether the mail client asks for a disposition notification; false removes the request. */
@@ -4267,7 +4272,8 @@ export class Email {
   SendSigned: boolean;
   /**
    * The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as `From`
-   * has them; setting it sets the bounce address. A NUL in it fails the call that sends or uses it.
+   * has them; setting it sets the bounce address, read as `BounceAddress` reads it. A NUL in it fails
+   * the call that sends or uses it.
    */
   Sender: string;
   /** Whether the loaded message had a signature and every signature verified. */
@@ -4487,8 +4493,8 @@ export class Email {
    * Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF or
    * NUL. Blanks beside the '@' belong to the address, as in `From`: `a @example.test` is a@example.test;
    * a comment and a source route (`<@relay.test:a@example.test>`) are dropped. A word without '@' other
-   * than Postmaster is kept and fails every send before it connects. A NUL in `name` or `address` fails
-   * the call before it starts.
+   * than Postmaster is kept and fails every send before it connects; encoded words are never an address
+   * and are refused. A NUL in `name` or `address` fails the call before it starts.
    */
   AddTo(name: string, address: string): boolean;
   /**
@@ -11820,9 +11826,11 @@ export class MailMan {
   /**
    * Sends the MIME text `mimeSource`, as UTF-8, from `fromAddr` to each address of `recipients`, a
    * comma-separated address list. `fromAddr` is read as `Email.From` reads a sender: its address, and
-   * the null reverse path for a name alone or a word without '@'. True when the server took the message;
-   * `SmtpFailReason` says why not. A refused recipient is listed by `GetBadEmailAddrs`, and does not
-   * fail the send unless `AllOrNone` is on or every recipient was refused. A reply of 421, or a
+   * the null reverse path for a name alone, encoded words or a word without '@'; a text that is no
+   * single mailbox (two addresses, a list, a group) fails the call before it connects, with
+   * `SmtpFailReason` "InvalidSetting". Every raw send reads its sender so. True when the server took the
+   * message; `SmtpFailReason` says why not. A refused recipient is listed by `GetBadEmailAddrs`, and
+   * does not fail the send unless `AllOrNone` is on or every recipient was refused. A reply of 421, or a
    * connection found dropped before DATA, leads to one new connection and one more try. A NUL in
    * `fromAddr` or `recipients` fails the call before it starts. `mimeSource` is taken whole, NULs
    * included.
@@ -11856,9 +11864,10 @@ export class MailMan {
   /**
    * Sends the MIME text `mimeSource`, as UTF-8, to every address of the local file `distListFilename`,
    * each line read as a list of addresses, as `FileDistList` reads it, in messages of at most 100
-   * recipients. Every message is tried; false when any failed for another reason than that all its
-   * recipients were refused. A NUL in `fromAddr` or `distListFilename` fails the call before it starts.
-   * `mimeSource` is taken whole, NULs included.
+   * recipients; `fromAddr` is read as `SendMime` reads it. A line that names no address (a name alone,
+   * `N <>`, encoded words) fails the call before it connects. Every message is tried; false when any
+   * failed for another reason than that all its recipients were refused. A NUL in `fromAddr` or
+   * `distListFilename` fails the call before it starts. `mimeSource` is taken whole, NULs included.
    */
   SendMimeToList(fromAddr: string, distListFilename: string, mimeSource: string): boolean;
   /**
@@ -12022,7 +12031,8 @@ export class MailMan {
   VerifyPopLoginAsync(): Task;
   /**
    * Sends the envelope of `email` without its message, then RSET; the refused recipients go to
-   * `badAddrs`. False when the sender was refused or no connection was made.
+   * `badAddrs`. False when the sender was refused or no connection was made; an e-mail without
+   * recipients fails before it connects, with `SmtpFailReason` "NoRecipients", as `SendEmail` does.
    */
   VerifyRecips(email: Email, badAddrs: StringArray): boolean;
   /**

@@ -177,7 +177,8 @@ XString ClsEmail::get_ReplyTo() const {
 
 void ClsEmail::put_ReplyTo(const XString& replyTo) {
   LightFrame call{*this, "put_ReplyTo"};
-  if (m_email) m_email->setReplyTo(replyTo, call.log());
+  // A text that the recipient setters refuse leaves the field as it was, and says so.
+  if (m_email) put_LastMethodSuccess(m_email->setReplyTo(replyTo, call.log()));
 }
 
 XString ClsEmail::get_Header() const {

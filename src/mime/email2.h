@@ -232,7 +232,7 @@ public:
   void setDate(std::string_view text, LogBase& log);
   bool setFrom(std::string_view text, LogBase& log);
   void setFromName(std::string_view name, LogBase& log);
-  void setReplyTo(std::string_view text, LogBase& log);
+  bool setReplyTo(std::string_view text, LogBase& log);
   void setFromAddress(std::string_view address, LogBase& log);
   void setBounceAddress(std::string_view address, LogBase& log);
   void removeTraceHeaders();
@@ -285,6 +285,9 @@ public:
   // a recipient setter), as the setters read it: blanks beside the '@' joined, a comment or a source route
   // left out. Nothing where it is no single mailbox; text with CR, LF or NUL is kept as it is.
   static std::optional<std::string> readAddressAlone(std::string_view text);
+  // A sender given as text to a raw send, read as `From` reads it: the address for MAIL FROM, empty for a
+  // name alone or a word without '@'; none when the text is no single mailbox, such as two addresses.
+  static std::optional<std::string> readSenderText(std::string_view text);
   // The header fields of addresses that no member keeps, and those of them that hold one mailbox.
   static bool holdsMailboxes(std::string_view name);
   static bool holdsOneMailbox(std::string_view name);

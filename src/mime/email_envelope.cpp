@@ -11,18 +11,6 @@
 namespace quorvan {
 namespace {
 
-// A candidate for the reverse path: the address alone, without a display name or angle brackets.
-std::string addressOf(std::string_view value) {
-  LogNull quiet;
-  std::string out{value};
-  if (const auto address = _qvEmailAddress::loadSingleEmailAddr(value, quiet);
-      address && !address->m_address.empty()) {
-    out = address->m_address;
-  }
-  removeAnyOf(out, "<>\r\n");
-  return std::string{trimmed(out)};
-}
-
 // One walk over a message carried as a message/rfc822 body and the messages attached inside it. `depth`
 // counts the message levels and the part levels within each message above it.
 void scanMessage(ByteView message, size_t depth, AttachedMessageScan& scan) {
@@ -45,6 +33,57 @@ void scanMessage(ByteView message, size_t depth, AttachedMessageScan& scan) {
     for (size_t i = 0; i < part.getNumParts() && !scan.tooDeep; ++i) walk(*part.getPart(i), level + 1);
   };
   walk(parsed, 0);
+}
+
+// The name of a field of addresses, as a member's name in a refusal.
+const char* fieldMember(std::string_view name) {
+  static constexpr const char* kNames[] = {"Sender",
+                                           "Resent-From",
+                                           "Resent-Sender",
+                                           "Resent-To",
+                                           "Resent-Cc",
+                                           "Resent-Bcc",
+                                           "Resent-Reply-To",
+                                           "Disposition-Notification-To",
+                                           "Return-Receipt-To",
+                                           "Mail-Followup-To",
+                                           "Mail-Reply-To",
+                                           "Errors-To"};
+  for (const char* known : kNames) {
+    if (equalsIgnoreCase(name, known)) return known;
+  }
+  return "header field";
+}
+
+// A comma or semicolon outside quotes, comments and angle brackets, which parts or ends a list.
+bool holdsListPunctuation(std::string_view text) {
+  char closing = 0;
+  int comments = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (closing == '"') {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        closing = 0;
+    } else if (comments > 0) {
+      if (c == '\\')
+        ++i;
+      else if (c == '(')
+        ++comments;
+      else if (c == ')')
+        --comments;
+    } else if (closing == '>') {
+      if (c == '>') closing = 0;
+    } else if (c == '"' || c == '<') {
+      closing = c == '"' ? '"' : '>';
+    } else if (c == '(') {
+      comments = 1;
+    } else if (c == ',' || c == ';') {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -128,6 +167,10 @@ bool isOneAddress(std::string_view text) {
 bool isEnvelopeMailbox(std::string_view path) {
   path = trimmed(path);
   if (breaksSmtpLine(path) || !isOneAddress(path) || containsAnyOf(path, " \t")) return false;
+  // An encoded word is a name's text (RFC 2047, section 5), never an address, though a reader decodes it.
+  if (const size_t open = path.find("=?");
+      open != std::string_view::npos && path.find("?=", open + 2) != std::string_view::npos)
+    return false;
   // A group's colon and semicolon and a comment's parentheses belong to no mailbox; a domain literal
   // (`a@[IPv6:::1]`) holds colons of its own.
   const size_t at = path.rfind('@');
@@ -142,29 +185,63 @@ bool isDeliverableMailbox(std::string_view path) {
   return isEnvelopeMailbox(path) && (containsChar(path, '@') || equalsIgnoreCase(path, "postmaster"));
 }
 
-// The reverse path, with the member that set it: the first of these candidates that gives an address. One
-// that the merge empties is passed over, as an empty one is.
+// The reverse path, with the member that set it: the first of these candidates that gives an address, each
+// read as its setter reads it. A text that this reading takes for no single mailbox is the path as it
+// stands, which every send refuses before it connects. One that the merge empties is passed over, as an
+// empty one is.
 std::pair<std::string, const char*> Email2::reversePath(const ReplacePairs& pairs) const {
-  const auto fromField = [&](std::string_view field) -> std::string {
-    return std::string{m_header.getMimeFieldUtf8(field).value_or("")};
+  // Blanks around a value are no part of it; a line break is kept, so that the send refuses it.
+  const auto kept = [](std::string_view value) {
+    return std::string{breaksSmtpLine(value) ? value : trimmed(value)};
   };
+  const auto fromField = [&](std::string_view field) {
+    return kept(m_header.getMimeFieldUtf8(field).value_or(""));
+  };
+  // Reply-To may hold several mailboxes; as the reverse path it must hold one.
+  const auto replyTo = [](std::string_view value) -> std::optional<std::string> {
+    LogNull quiet;
+    std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(value, quiet);
+    if (!list || list->size() != 1 || _qvEmailAddress::holdsGroup(value)) return std::nullopt;
+    return std::string{trimmed(list->front().m_address)};
+  };
+  const std::string returnPath = fromField("return-path");
   const std::pair<std::string, const char*> candidates[] = {
       {fromField("QVX-Bounce-Address"), "BounceAddress"},
-      {fromField("return-path"), "Return-Path"},
-      {m_from.m_address, "From"},
-      {fromField("from"), "From"},
+      {returnPath == "<>" ? std::string{} : returnPath, "Return-Path"},
+      {kept(m_from.m_address), "From"},
       {fromField("reply-to"), "ReplyTo"}};
   for (const auto& [value, member] : candidates) {
-    std::string address = addressOf(value);
-    if (address.empty()) continue;
-    std::string path = breaksSmtpLine(value) ? value : std::move(address);
+    if (value.empty()) continue;
+    const bool isFrom = std::string_view{member} == "From";
+    const bool isReplyTo = std::string_view{member} == "ReplyTo";
+    std::optional<std::string> read = breaksSmtpLine(value) || isFrom ? std::optional{value}
+                                      : isReplyTo                     ? replyTo(value)
+                                                                      : readAddressAlone(value);
+    std::string path = read ? std::move(*read) : value;
+    if (path.empty()) continue;
     const std::string merged = pairs.empty() ? path : std::string{trimmed(mergedAddress(pairs, path))};
     if (merged.empty()) continue;
     // The sender's word without '@' is a name, as the From field writer takes it.
-    if (std::string_view{member} == "From" && !containsChar(merged, '@') && !breaksSmtpLine(merged)) continue;
+    if (isFrom && !containsChar(merged, '@') && !breaksSmtpLine(merged)) continue;
     return {std::move(path), member};
   }
   return {};
+}
+
+std::optional<std::string> Email2::readSenderText(std::string_view text) {
+  if (breaksSmtpLine(text)) return std::string{text};
+  text = trimmed(text);
+  if (text.empty()) return std::string{};
+  LogNull quiet;
+  const std::vector<_qvEmailAddress> list = _qvEmailAddress::parseEmailAddressList(text, quiet);
+  if (list.size() > 1 || _qvEmailAddress::holdsGroup(text) || holdsListPunctuation(text)) return std::nullopt;
+  const auto address = _qvEmailAddress::loadSingleEmailAddr(text, quiet);
+  if (!address) return std::nullopt;
+  const std::string_view read = trimmed(address->m_address);
+  // A name alone, or a word without '@', gives the null reverse path, as `From` writes no field for it.
+  if (read.empty() || !containsChar(read, '@')) return std::string{};
+  if (!isOneMailboxText(text)) return std::nullopt;
+  return std::string{read};
 }
 
 std::string Email2::getSmtpReversePath(const ReplacePairs& pairs) const {
@@ -205,6 +282,19 @@ const char* Email2::unmailableAddress(const ReplacePairs& pairs) const {
       if (!address.empty() && !isDeliverableMailbox(address)) return member;
     }
   }
+  // The other fields of addresses, which go out in the header: each mailbox, merged, is one that a reply or
+  // a notice could reach, as the envelope's are.
+  LogNull quiet;
+  for (const MimeField& field : m_header.fields()) {
+    const bool replyTo = equalsIgnoreCase(field.name(), "Reply-To");
+    if ((!replyTo && !holdsMailboxes(field.name())) || breaksSmtpLine(field.value())) continue;
+    for (const _qvEmailAddress& entry : _qvEmailAddress::parseEmailAddressList(field.value(), quiet)) {
+      std::string address{trimmed(entry.m_address)};
+      if (!pairs.empty()) address = std::string{trimmed(mergedAddress(pairs, address))};
+      if (!address.empty() && !isDeliverableMailbox(address))
+        return replyTo ? "ReplyTo" : fieldMember(field.name());
+    }
+  }
   return nullptr;
 }
 
@@ -227,12 +317,21 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   const auto notOneMailbox = [&](const _qvEmailAddress& mailbox) {
     return notOne(mailbox.m_address, standsForMailbox(pairs, mailbox));
   };
+  // A recipient that the merge makes a name without an address, such as encoded words alone, is no address,
+  // as AddTo refuses such a text; a sender so merged is a name, as From reads one.
+  const auto mergedIntoName = [&](const _qvEmailAddress& mailbox) {
+    std::string merged{mailbox.m_address};
+    applyReplacePairs(pairs, merged);
+    return merged != mailbox.m_address && !trimmed(merged).empty() && !breaksSmtpLine(merged) &&
+           readMergedAddress(merged).empty();
+  };
   if (!pairs.empty()) {
     if (const auto [path, member] = reversePath(pairs);
         notOne(path, standsForMailbox(pairs, {.m_address = path})))
       return refuse(member);
     for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
-      if (std::ranges::any_of(*list, notOneMailbox)) return refuse(member);
+      if (std::ranges::any_of(*list, notOneMailbox) || std::ranges::any_of(*list, mergedIntoName))
+        return refuse(member);
     }
     if (notOneMailbox(m_from)) return refuse("From");
     // Reply-To and the other fields of addresses, each mailbox as its setter reads one; a field of one

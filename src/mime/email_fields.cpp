@@ -98,7 +98,11 @@ std::optional<_qvEmailAddress> Email2::readBareMailbox(std::string_view text) {
 
 std::optional<std::string> Email2::readAddressAlone(std::string_view text) {
   const std::string_view address = trimmed(text);
-  if (breaksSmtpLine(address) || !containsAnyOf(address, " \t()<>")) return std::string{address};
+  if (breaksSmtpLine(address) || address.empty()) return std::string{address};
+  if (!containsAnyOf(address, " \t()<>")) {
+    if (!isEnvelopeMailbox(address)) return std::nullopt;
+    return std::string{address};
+  }
   std::optional<_qvEmailAddress> read = readBareMailbox(address);
   if (!read) return std::nullopt;
   return std::move(read->m_address);
@@ -200,7 +204,7 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     m_bcc = std::move(*list);
     m_header.removeMimeField("Bcc", true);
   } else if (equalsIgnoreCase(name, "Reply-To")) {
-    setReplyTo(value, log);
+    return setReplyTo(value, log);
   } else if (holdsMailboxes(name) && !trimmed(value).empty()) {
     // Read as the setters read an address and written as read; a field of one mailbox takes one.
     std::optional<std::string> field = readAddressField(name, value, log);
@@ -238,6 +242,12 @@ bool Email2::addHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     if (equalsIgnoreCase(name, typed)) return setHeaderFieldEx(name, rawValue, prepend, log);
   }
   const MimeHeader::Position position = prepend ? MimeHeader::Position::Front : MimeHeader::Position::End;
+  // A field of addresses is read as the setters read one and written as read.
+  if (holdsMailboxes(name) && !trimmed(rawValue).empty()) {
+    const std::optional<std::string> field = readAddressField(name, withoutLineBreaks(rawValue), log);
+    if (!field) return false;
+    return m_header.addMimeField(name, *field, position, log);
+  }
   return m_header.addMimeField(name, withoutLineBreaks(rawValue), position, log);
 }
 
@@ -462,20 +472,21 @@ void Email2::rebuildFromHeader(LogBase& log) {
   }
 }
 
-void Email2::setReplyTo(std::string_view text, LogBase& log) {
+bool Email2::setReplyTo(std::string_view text, LogBase& log) {
   if (breaksSmtpLine(text)) {
     m_header.replaceMimeFieldUtf8("Reply-To", text, log);
-    return;
+    return true;
   }
-  const auto address = trimmed(text).empty() ? std::nullopt : _qvEmailAddress::loadSingleEmailAddr(text, log);
-  // A name without an address, such as encoded words alone, is no field: a reader would take it for one.
-  const bool hasAddress = address && !trimmed(address->m_address).empty();
-  const auto value = hasAddress ? address->emitSingleAsMimeField({}, log) : std::nullopt;
-  if (!value) {
+  if (trimmed(text).empty()) {
     m_header.removeMimeField("Reply-To", true);
-    return;
+    return true;
   }
-  m_header.replaceMimeFieldUtf8("Reply-To", *value, log);
+  // A list of mailboxes, read as the recipient setters read one and written as read; a text that they
+  // refuse leaves the field as it was.
+  const std::optional<std::string> field = readAddressField("Reply-To", text, log);
+  if (!field) return false;
+  m_header.replaceMimeFieldUtf8("Reply-To", *field, log);
+  return true;
 }
 
 // The list is the truth, and its field is written from it once, before anything reads or writes the header:

@@ -172,6 +172,18 @@ struct EmailLoadAccess {
   static void fixUtf16TextBody(Email2& e, LogBase& log) { e.fixUtf16TextBody(log); }
   static void fixUtf16HtmlBody(Email2& e, LogBase& log) { e.fixUtf16HtmlBody(log); }
   static void mergeRelated(Email2& e) { e.mergeRelatedEnclosures(); }
+  // A name without an address in To or Cc, such as encoded words alone, is no recipient, and a reader of the
+  // field as it came would take it for one: it is left out, and the field written again from what was read.
+  static void leaveOutNamesAlone(Email2& e) {
+    for (const auto& [name, list, stale] :
+         {std::tuple{"To", &e.m_to, &e.m_toFieldStale}, std::tuple{"Cc", &e.m_cc, &e.m_ccFieldStale}}) {
+      if (_qvEmailAddress::holdsGroup(e.m_header.getMimeFieldUtf8(name).value_or(""))) continue;
+      if (std::erase_if(*list, [](const _qvEmailAddress& address) {
+            return trimmed(address.m_address).empty() && !trimmed(address.m_friendlyName).empty();
+          }) > 0)
+        *stale = true;
+    }
+  }
 };
 
 namespace {
@@ -219,6 +231,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     LogContextExitor context{log, "headerProcessing", log.isVerbose()};
     MimeHeader& header = A::header(*email);
     header.copyFieldsFrom(mime.header());
+    A::leaveOutNamesAlone(*email);
     header.setHeaderCodePage(mime.getHeaderCodePage());
     A::type(*email).parse(header.getMimeFieldUtf8("Content-Type").value_or(""), charset, log);
     A::disposition(*email) = mime.getDisposition();

@@ -56,10 +56,10 @@ std::optional<std::string> addressLine(const TreeNode& field) {
     auto addr = readXmlTextElement(addrElement);
     auto name = readXmlTextElement(nameElement);
     if (!addr || !name) return std::nullopt;
-    // An address element holds an address alone, as the setters take one: a name, a second address, a
-    // comment, a group or an encoded word in it would be read as other mailboxes than the one it names.
-    if (!containsAnyOf(*addr, std::string_view{"\r\n\0", 3}) &&
-        (containsAnyOf(*addr, "<>,;()\"") || hasEncodedWordMarker(*addr)))
+    // An address element holds an address alone, as AddTo takes one: list punctuation, a quote, a name, a
+    // second address or an encoded word in it would be read as other mailboxes than the one it names; a
+    // comment and a source route are left out, as AddTo leaves them out.
+    if (!containsAnyOf(*addr, std::string_view{"\r\n\0", 3}) && containsAnyOf(*addr, ",;\""))
       return std::nullopt;
     if (!first) line += ",\n\t";
     first = false;

@@ -610,6 +610,14 @@ test('a merged address goes out as its setter reads it, the same in the header a
   for (const [field, setup, name, role] of fields) {
     for (const [value, address] of values) {
       const what = `${field} ${setup} merged with ${JSON.stringify(value)}`;
+      // A recipient merged into a name alone is no address, refused as AddCC refuses it.
+      if (role === 'recipient' && value === word) {
+        const before = count();
+        assert.equal(mailman.RenderToMimeBytes(template(setup, value)).length, 0, what);
+        fails(mailman, mailman.SendEmail(template(setup, value)));
+        assert.deepEqual([mailman.SmtpFailReason, count()], ['InvalidSetting', before], what);
+        continue;
+      }
       // aiosmtpd records the null reverse path as "<>".
       const sender = role === 'sender' ? address ?? '<>' : 'ann@example.com';
       const recipients = ['zoe@example.org', ...(role === 'recipient' && address ? [address] : [])];
@@ -743,6 +751,25 @@ print(json.dumps(str(m['x-recipients'])))`, file.toString('hex'));
   succeeds(mailman, mailman.SendMimeToList('ann@example.com', lists.write('one.txt', 'member@example.org\r\nx@example.org\r\n'), mimeText));
   assert.deepEqual(received(at).map((sent) => sent.recipients.sort()),
     [['member@example.org'], ['x@example.org', 'y@example.org'], ['member@example.org', 'x@example.org']]);
+  // A line that names no address fails the whole send before it connects, on every reader of the list.
+  for (const line of ['N <>', '=?utf-8?q?a@evil.test?=', 'Ann']) {
+    const file = lists.write(`none${line.length}.txt`, `carol@example.org\r\n${line}\r\n`);
+    for (const [name, send] of [
+      ['FileDistList', (m) => m.SendEmail(Object.assign(composed(), { FileDistList: file }))],
+      ['FileDistList, one message in all', (m) => { m.SendIndividual = false; return m.SendEmail(Object.assign(composed(), { FileDistList: file })); }],
+      ['SendMimeToList', (m) => m.SendMimeToList('ann@example.com', file, mimeText)],
+    ]) {
+      const from = count();
+      const reader = client();
+      fails(reader, send(reader));
+      assert.deepEqual([reader.SmtpFailReason, reader.SmtpSessionLog, count()], ['InvalidSetting', '', from], `${name} ${line}`);
+    }
+  }
+  // VerifyRecips, as SendEmail, does not connect for an e-mail without recipients.
+  const lonely = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'b' });
+  const verifier = client();
+  fails(verifier, verifier.VerifyRecips(lonely, new quorvan.StringArray()));
+  assert.deepEqual([verifier.SmtpFailReason, verifier.SmtpSessionLog], ['NoRecipients', '']);
   // FileDistList and SendMimeToList read a line alike, as the raw lists are read.
   for (const [line, expected] of [
     ['a@example.test evil@evil.test', ['a@example.test', 'evil@evil.test']],
@@ -777,6 +804,7 @@ function xmlWithAddress(tags, value) {
 }
 
 test('every address field, however it was set, merged or not, is read as its setter reads it and written so: the envelope at aiosmtpd, the header as Python reads it', () => {
+  const xmlFolder0 = tempFolder();
   const bob = 'Bob <bob@example.org>';
   // The set-up, the patterns, the field looked at, the mailboxes a reader must find in it, and the sender
   // and extra recipients of the envelope; null for an e-mail that every path refuses.
@@ -869,10 +897,10 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.From = '<@a.test,@b.test:c@d.test>'; assert.equal(e.FromAddress, 'c@d.test'); }, {}, 'From', [['', 'c@d.test']], 'c@d.test'],
     [(e) => { e.From = 'Ann <@a.test:c@d.test>'; assert.equal(e.FromAddress, 'c@d.test'); }, {}, 'From', [['Ann', 'c@d.test']], 'c@d.test'],
     [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddMultipleTo('<@a.test,@b.test:c@d.test>'), true); }, {}, 'To', [['', 'c@d.test']], 'ann@example.com', ['c@d.test']],
-    // An address element of the XML holds one address alone: a name, a second address, a comment, a group or an
-    // encoded word in it fails the load, on every XML loader.
-    ...['from', 'to'].flatMap((tag) => ['Ann Lee <a@example.test>', 'a@example.test, evil@evil.test', 'a@example.test (x)',
-      'g: a@example.test;', `=?utf-8?b?${Buffer.from('evil@evil.test').toString('base64')}?=`].flatMap((value) => [
+    // An address element of the XML holds one address alone: a name, a second address, a group or an encoded
+    // word in it fails the load, on every XML loader, as AddTo refuses them.
+    ...['from', 'to'].flatMap((tag) => ['Ann Lee <a@example.test>', 'a@example.test, evil@evil.test',
+      'g: a@example.test;', '=?utf-8?q?a@evil.test?=', `=?utf-8?b?${Buffer.from('evil@evil.test').toString('base64')}?=`].flatMap((value) => [
       (e, xml) => e.SetFromXmlText(xml),
       (e, xml) => { const file = folder.path('address.xml'); fs.writeFileSync(file, xml); return e.LoadXml(file); },
     ].map((load) => [(e) => {
@@ -921,6 +949,42 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); assert.equal(e.AddMultipleCC(evilWord), false); }, {}, 'Cc', [], 'ann@example.com'],
     [(e) => { e.SetFromMimeText(`From: ann@example.com\r\nTo: zoe@example.org\r\nCc: ${evilWord}\r\nSubject: Hi\r\n\r\nDear customer\r\n`); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
     [(e) => { e.SetFromMimeText(`From: ${evilWord}\r\nTo: zoe@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n`); }, {}, 'From', [], '<>'],
+    // The bounce address and Sender, read as the recipient setters read an address: a text that is no single
+    // mailbox is kept and fails every path, and so does an encoded word, which is never an address.
+    ...['BounceAddress', 'Sender'].flatMap((member) => ['a@example.test evil@evil.test', 'a@example.test, evil@evil.test',
+      'Bob <bob@example.org>', 'g: a@example.test;', 'a@example.test;evil@evil.test', '=?utf-8?q?a@evil.test?='].map((value) =>
+      [(e) => { e.From = 'ann@example.com'; e[member] = value; }, {}, 'From', null])),
+    // An encoded word given as a recipient's address is refused where it is set, merged it fails every path; a
+    // sender merged so is a name, as From reads one.
+    [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); assert.equal(e.AddTo('', '=?utf-8?q?a@evil.test?='), false); }, {}, 'To', [['', 'zoe@example.org']], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); assert.equal(e.AddCC('', '=?utf-8?q?a@evil.test?='), false); }, {}, 'Cc', [], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; e.AddTo('', '{{a}}'); }, { '{{a}}': '=?utf-8?q?a@evil.test?=' }, 'To', null],
+    [(e) => { e.From = '{{a}}'; e.AddTo('', 'zoe@example.org'); }, { '{{a}}': '=?utf-8?q?a@evil.test?=' }, 'From', [], '<>'],
+    // A loaded field of encoded words alone is a name: no sender, and no recipient, and the field is written
+    // as it was read.
+    [(e) => { e.SetFromMimeText('From: =?utf-8?q?a@evil.test?=\r\nTo: zoe@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n'); }, {}, 'From', [], '<>'],
+    [(e) => { e.SetFromMimeText('From: ann@example.com\r\nTo: bob@example.org, =?utf-8?q?a@evil.test?=\r\nSubject: Hi\r\n\r\nDear customer\r\n'); }, {}, 'To', [['', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
+    [(e) => { e.SetFromMimeText('From: ann@example.com\r\nTo: zoe@example.org\r\nCc: =?utf-8?q?a@evil.test?=, carl@example.org\r\nSubject: Hi\r\n\r\nDear customer\r\n'); }, {}, 'Cc', [['', 'carl@example.org']], 'ann@example.com', ['zoe@example.org', 'carl@example.org']],
+    [(e) => { e.SetFromMimeText(new quorvan.MailMan().LoadMime('From: ann@example.com\r\nTo: bob@example.org, =?utf-8?q?a@evil.test?=\r\nSubject: Hi\r\n\r\nDear customer\r\n').GetMime()); }, {}, 'To', [['', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
+    // ReplyTo reads a list of mailboxes as the recipient setters read one: what they refuse leaves the field
+    // as it was, and a word without '@' fails every path as such a recipient does.
+    ...['a@example.test evil@evil.test', 'a;b', 'N <>', '"a b"@example.test', '=?utf-8?q?a@evil.test?=', 'Ann a@example.test'].map((value) => [(e) => {
+      e.From = 'ann@example.com';
+      e.ReplyTo = 'keep@example.org';
+      e.ReplyTo = value;
+      assert.equal(e.LastMethodSuccess, false, `ReplyTo ${value}`);
+    }, {}, 'Reply-To', [['', 'keep@example.org']], 'ann@example.com']),
+    [(e) => { e.From = 'ann@example.com'; e.ReplyTo = 'a@example.test, B <b@example.test>'; assert.equal(e.LastMethodSuccess, true); }, {}, 'Reply-To', [['', 'a@example.test'], ['B', 'b@example.test']], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; e.ReplyTo = 'g: a@example.test, b@example.test;'; }, {}, 'Reply-To', [['', 'a@example.test'], ['', 'b@example.test']], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; e.ReplyTo = 'Ann'; }, {}, 'Reply-To', null],
+    // A field of addresses added by name holds what the setters take: a word without '@' fails every path, as
+    // the same word as Sender does.
+    ...['Sender', 'Disposition-Notification-To'].flatMap((field) => ['AddHeaderField', 'AddHeaderField2'].map((member) =>
+      [(e) => { e.From = 'ann@example.com'; e[member](field, 'Ann'); }, {}, field, null])),
+    // An address element of the XML is read as AddTo reads it: a comment and a source route are left out.
+    ...['a@example.test (c)', '<@relay.test:a@example.test>'].map((value) =>
+      [(e) => { succeeds(e, e.SetFromXmlText(xmlWithAddress(['to'], value.replace(/</g, '&lt;').replace(/>/g, '&gt;')))); },
+        {}, 'To', [['', 'a@example.test']], 'ann@example.com', ['a@example.test']]),
     // The sender's international domain goes into MAIL FROM in Punycode, as a recipient's into RCPT TO; the
     // envelope alone is looked at here.
     [(e) => { e.From = 'a@bücher.test'; e.AddTo('', 'r@bücher.test'); }, {}, 'Sender', [], 'a@xn--bcher-kva.test', ['r@xn--bcher-kva.test']],
@@ -1000,15 +1064,34 @@ print(json.dumps(out))`, checks.map(({ field, bytes }) => [field, bytes.toString
     const [sent] = received(before);
     assert.deepEqual([sent.sender, sent.recipients], ['a@example.test', ['b@example.org', 'c@example.org', 'd@example.org']], name);
   }
-  // The sends that read their sender as From reads one take a word without '@' for a name: the null reverse path.
-  for (const [name, send] of [
-    ['SendMime', (m) => m.SendMime('Ann', 'b@example.org', mimeText)],
-    ['QuickSend', (m) => m.QuickSend('Ann', 'b@example.org', 's', 'b', '127.0.0.1')],
-  ]) {
-    const before = count();
-    succeeds(mailman, send(mailman));
-    const [sent] = received(before);
-    assert.deepEqual([sent.sender, sent.recipients], ['<>', ['b@example.org']], name);
+  // Every raw send reads its sender as From reads one: a word without '@', a name alone or encoded words are a
+  // name, the null reverse path; what is no single mailbox fails before it connects.
+  const senderList = xmlFolder0.write('sender-list.txt', 'b@example.org\r\n');
+  const rawSends = {
+    SendMime: (m, from) => m.SendMime(from, 'b@example.org', mimeText),
+    SendMimeBytes: (m, from) => m.SendMimeBytes(from, 'b@example.org', Buffer.from(mimeText)),
+    SendMimeBd: (m, from) => { const bd = new quorvan.BinData(); bd.AppendString(mimeText, 'utf-8'); return m.SendMimeBd(from, 'b@example.org', bd); },
+    QuickSend: (m, from) => m.QuickSend(from, 'b@example.org', 's', 'b', '127.0.0.1'),
+    SendMimeToList: (m, from) => m.SendMimeToList(from, senderList, mimeText),
+  };
+  for (const [from, sender] of [['Ann', '<>'], ['postmaster', '<>'], ['N <>', '<>'], ['=?utf-8?q?a@evil.test?=', '<>'],
+    ['Bob <bob@example.org>', 'bob@example.org'], ['a@example.test', 'a@example.test'], ['"Lee, Ann" <a@example.test>', 'a@example.test'],
+    ['a@example.test(evil@evil.test)', 'a@example.test'], ['<@relay.test,@b.test:a@example.test>', 'a@example.test'], ['a@example.test;', null],
+    ['a@example.test evil@evil.test', null], ['a@example.test;evil@evil.test', null], ['a@example.test, evil@evil.test', null],
+    ['g: a@example.test;', null]]) {
+    for (const [name, send] of Object.entries(rawSends)) {
+      const what = `${name} ${from}`;
+      const before = count();
+      const raw = client();
+      if (sender === null) {
+        fails(raw, send(raw, from));
+        assert.deepEqual([raw.SmtpFailReason, raw.SmtpSessionLog, count()], ['InvalidSetting', '', before], what);
+        continue;
+      }
+      succeeds(raw, send(raw, from));
+      const [sent] = received(before);
+      assert.deepEqual([sent.sender, sent.recipients], [sender, ['b@example.org']], what);
+    }
   }
 
   // Every XML loader of an e-mail, of a bundle and of the mail client reads an address element alike: a word
@@ -1502,10 +1585,10 @@ test('a sender, recipient or DSN setting that MAIL FROM and RCPT TO cannot carry
     [{}, sender, 'a> NOTIFY=NEVER'],
     [{}, sender, 't6a@example.test> ORCPT=rfc822;evil@evil.test'],
     [{}, 'Ann <ann@example.com', recipient],
-    // A word without '@' is no address to send to (Postmaster aside), nor one to send from where the sender
-    // is taken as it stands.
+    // A word without '@' is no address to send to (Postmaster aside), nor one to send from in a queue file,
+    // which holds the sender as it goes out; the raw sends read it as From does, a name.
     [{}, sender, 'Ann'],
-    [{}, 'Ann', recipient, takesBare],
+    [{}, 'Ann', recipient, (name) => name === 'a queue file'],
     [{ DsnNotify: 'SUCCESS ORCPT=rfc822;evil@evil.test' }, sender, recipient],
     [{ DsnNotify: 'NEVER,SUCCESS' }, sender, recipient],
     [{ DsnNotify: 'SUCCESS,,DELAY' }, sender, recipient],
@@ -1534,12 +1617,12 @@ test('a sender, recipient or DSN setting that MAIL FROM and RCPT TO cannot carry
   }
   // A blank inside the brackets, behind which a lenient server reads a parameter, on the paths that take the
   // caller's text as the path itself.
-  // And a semicolon, a comment or a group's colon, which MAIL FROM would carry between its brackets as they are.
+  // And a comma, a semicolon or a group's colon, which MAIL FROM would carry between its brackets as they are.
   for (const [from, to] of [
     ['ann@example.com RET=HDRS', recipient],
     ['ann@example.com\tRET=HDRS', recipient],
     ['a@example.test;', recipient],
-    ['a@example.test(evil@evil.test)', recipient],
+    ['a@example.test,', recipient],
     ['bob:evil@evil.test', recipient],
   ]) {
     for (const [name, send] of paths.filter(([path]) => takesBare(path))) {
@@ -1704,6 +1787,12 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
       [(e) => { e.From = evilWord; e.AddTo('', 'zoe@example.org'); }, 'MAILER-DAEMON', ['zoe@example.org']],
       [(e) => { succeeds(e, e.SetFromXmlText(xmlWithAddress(['to'], 'a @example.test'))); }, 'ann@example.com', ['a@example.test']],
       [(e) => { succeeds(e, e.SetFromXmlText(xmlWithAddress(['to'], 'Ann'))); }, null],
+      // The reverse path read as its setter reads it: what is no single mailbox, or an encoded word, is sent
+      // by no path; a loaded From of encoded words is a name.
+      [(e) => { e.From = 'ann@example.com'; e.BounceAddress = 'a@example.test evil@evil.test'; e.AddTo('', 'zoe@example.org'); }, null],
+      [(e) => { e.From = 'ann@example.com'; e.Sender = 'a@example.test, evil@evil.test'; e.AddTo('', 'zoe@example.org'); }, null],
+      [(e) => { e.From = 'ann@example.com'; e.BounceAddress = '=?utf-8?q?a@evil.test?='; e.AddTo('', 'zoe@example.org'); }, null],
+      [(e) => { e.SetFromMimeText('From: =?utf-8?q?a@evil.test?=\r\nTo: zoe@example.org\r\nSubject: s\r\n\r\nb\r\n'); }, 'MAILER-DAEMON', ['zoe@example.org']],
     ];
     for (const [setup, sender, recipients] of rows) {
       for (const [name, send] of [['SendEmail', (e) => mailman.SendEmail(e)], ['SendBundle', (e) => {

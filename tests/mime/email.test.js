@@ -789,7 +789,8 @@ test('the sender fields read in UTF-8 without encoded words, as Python reads the
   for (const from of ['Renée <r@example.org>', '=?utf-8?q?Ren=C3=A9e?= <r@example.org>']) {
     const typed = new quorvan.Email();
     typed.From = from;
-    typed.ReplyTo = 'Renée, X <x@example.org>';
+    // Reply-To is a list of mailboxes: a name with a comma is quoted, as the reader gives it back.
+    typed.ReplyTo = '"Renée, X" <x@example.org>';
     typed.Sender = 'Renée <s@example.org>';
     assert.deepEqual([typed.From, typed.FromName, typed.ReplyTo, typed.Sender], [read.From, 'Renée', read['Reply-To'], read.Sender]);
     assert.deepEqual(pythonReads(typed.GetMimeBinary(), ['From', 'Reply-To']).fields, { From: read.From, 'Reply-To': read['Reply-To'] });

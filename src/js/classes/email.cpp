@@ -49,8 +49,11 @@ void defineEmail(Module& module) {
       .property(exact("ReplyTo"), &C::get_ReplyTo, &C::put_ReplyTo)
       .doc(
           "The Reply-To field, in UTF-8 with encoded words decoded as `From` has them; empty when there is "
-          "none. Set, it is read as `From` reads a sender; a text without an address, such as encoded words "
-          "alone, removes the field.")
+          "none. Set, it is read as a list of mailboxes, as `AddHeaderField('To', ...)` reads one, and "
+          "written as read; a text that reading refuses (two addresses at a blank, `N <>`, a quoted local "
+          "part with a blank, encoded words alone) leaves the field as it was, with `LastMethodSuccess` "
+          "false. An empty text removes the field. A word without '@' is kept and fails every send before "
+          "it connects, as such a recipient does.")
       .property("Header", &C::get_Header)
       .doc("The top-level header as MIME text.")
       .property("PreferredCharset", &C::get_PreferredCharset, &C::put_PreferredCharset)
@@ -80,13 +83,14 @@ void defineEmail(Module& module) {
       .doc(
           "The address that the mail client gives the server for bounces, kept in QVX-Bounce-Address; "
           "setting `From` sets it too. Set, it is read as `AddTo` reads an address (a spaced '@' joined, a "
-          "comment or source route dropped); a text that is no single address, or a word without '@', is "
-          "kept and fails every send before it connects.")
+          "comment or source route dropped); a text that is no single address (two addresses, a name with "
+          "an address, a group, a list), encoded words, or a word without '@', is kept and fails every "
+          "send, the queue's too, before it connects. The mail client reads it so on every path.")
       .property(exact("Sender"), &C::get_Sender, &C::put_Sender)
       .doc(
           "The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as "
           "`From` "
-          "has them; setting it sets the bounce address.")
+          "has them; setting it sets the bounce address, read as `BounceAddress` reads it.")
       .property("FileDistList", &C::get_FileDistList, &C::put_FileDistList)
       .doc(
           "A local file of further recipients, one a line, that the mail client reads when it sends the "
@@ -192,7 +196,8 @@ void defineEmail(Module& module) {
           "Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF "
           "or NUL. Blanks beside the '@' belong to the address, as in `From`: `a @example.test` is "
           "a@example.test; a comment and a source route (`<@relay.test:a@example.test>`) are dropped. A word "
-          "without '@' other than Postmaster is kept and fails every send before it connects.")
+          "without '@' other than Postmaster is kept and fails every send before it connects; encoded words "
+          "are never an address and are refused.")
       .status("AddCC", &C::AddCC, {noNul("name"), "address"})
       .doc(
           "Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF "

@@ -314,7 +314,10 @@ void defineMailMan(Module& module) {
       .doc(
           "Sends the MIME text `mimeSource`, as UTF-8, from `fromAddr` to each address of `recipients`, a "
           "comma-separated address list. `fromAddr` is read as `Email.From` reads a sender: its address, "
-          "and the null reverse path for a name alone or a word without '@'. True when the server took the "
+          "and the null reverse path for a name alone, encoded words or a word without '@'; a text that "
+          "is no single mailbox (two addresses, a list, a group) fails the call before it connects, with "
+          "`SmtpFailReason` \"InvalidSetting\". Every raw send reads its sender so. True when the server "
+          "took the "
           "message; `SmtpFailReason` says why not. A refused recipient is listed by `GetBadEmailAddrs`, and "
           "does not fail the send unless `AllOrNone` is on or every recipient was refused. A reply of 421, "
           "or a connection found dropped before DATA, leads to one new connection and one more try.")
@@ -342,8 +345,9 @@ void defineMailMan(Module& module) {
           "Sends the MIME text `mimeSource`, as UTF-8, to every address of the local file "
           "`distListFilename`, "
           "each line read as a list of addresses, as `FileDistList` reads it, in messages of at most 100 "
-          "recipients. Every message is tried; false when any failed "
-          "for another reason than that all its recipients were refused.")
+          "recipients; `fromAddr` is read as `SendMime` reads it. A line that names no address (a name "
+          "alone, `N <>`, encoded words) fails the call before it connects. Every message is tried; false "
+          "when any failed for another reason than that all its recipients were refused.")
       .topic("Sending e-mails")
       .property("AutoGenMessageId", &C::get_AutoGenMessageId, &C::put_AutoGenMessageId)
       .doc(
@@ -403,7 +407,9 @@ void defineMailMan(Module& module) {
       .status("VerifyRecips", &C::VerifyRecips, {"email", "badAddrs"}, withAsync)
       .doc(
           "Sends the envelope of `email` without its message, then RSET; the refused recipients go to "
-          "`badAddrs`. False when the sender was refused or no connection was made.")
+          "`badAddrs`. False when the sender was refused or no connection was made; an e-mail without "
+          "recipients fails before it connects, with `SmtpFailReason` \"NoRecipients\", as `SendEmail` "
+          "does.")
       .topic("Session")
       .status("OpenSmtpConnection", &C::OpenSmtpConnection, {}, withAsync)
       .doc(

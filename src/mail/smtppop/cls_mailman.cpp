@@ -270,6 +270,16 @@ bool ClsMailMan::refuseBrokenAddresses(std::initializer_list<std::string_view> a
   return true;
 }
 
+// A raw send's sender, read as `From` reads one (`Email2::readSenderText`); a text that is no single mailbox
+// fails the send before it connects.
+std::optional<std::string> ClsMailMan::readSender(std::string_view from, LogBase& log) {
+  std::optional<std::string> read = Email2::readSenderText(from);
+  if (read) return read;
+  m_smtp.failReason = "InvalidSetting";
+  log.logData("from", from);
+  return log.fail("The sender is no single mailbox; nothing was sent.");
+}
+
 bool ClsMailMan::ensureSmtpSessionFor(const SmtpEnvelope& envelope, SocketParams& sp, LogBase& log) {
   return m_smtp.checkEnvelope(envelope, log) && ensureSmtpSession(sp, log);
 }
@@ -288,8 +298,10 @@ bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, By
   m_badAddresses.clear();
   m_sentTo.clear();
   if (!refuseBrokenAddresses({from, recipients}, log)) return false;
+  const std::optional<std::string> reversePath = readSender(from, log);
+  if (!reversePath) return false;
   SmtpEnvelope envelope;
-  envelope.reversePath = from;
+  envelope.reversePath = *reversePath;
   envelope.pipelining = m_pipelining;
   if (trimmed(recipients).empty()) {
     m_smtp.failReason = "NoRecipients";
@@ -336,18 +348,9 @@ bool ClsMailMan::SendMime(const XString& from, const XString& recipients, const 
                           ProgressEvent* events) {
   MethodFrame call{*this, "SendMime", events};
   m_smtp.failReason = "Success";
-  std::string reversePath = from.getUtf8();
-  if (!refuseBrokenAddresses({reversePath}, call.log())) return call.fail();
-  {
-    LogNull quiet;
-    if (const auto address = _qvEmailAddress::loadSingleEmailAddr(reversePath, quiet)) {
-      reversePath = address->m_address;
-    }
-    // Read as `From` reads a sender: a word without '@' is a name, which gives the null reverse path.
-    if (!containsChar(reversePath, '@')) reversePath.clear();
-  }
+  if (!refuseBrokenAddresses({from.getUtf8()}, call.log())) return call.fail();
   const bool ok =
-      sendMime(reversePath, recipients.getUtf8(), asBytes(mime.getUtf8()), call.monitor(), call.log());
+      sendMime(from.getUtf8(), recipients.getUtf8(), asBytes(mime.getUtf8()), call.monitor(), call.log());
   m_smtp.setFailReasonFromResult(ok);
   return call.finish(ok);
 }
@@ -372,7 +375,8 @@ bool ClsMailMan::QuickSend(const XString& from, const XString& to, const XString
   MethodFrame call{*this, "QuickSend", events};
   LogBase& log = call.log();
   m_smtp.failReason = "Success";
-  if (!refuseBrokenAddresses({from.getUtf8(), to.getUtf8()}, log)) return call.fail();
+  if (!refuseBrokenAddresses({from.getUtf8(), to.getUtf8()}, log) || !readSender(from.getUtf8(), log))
+    return call.fail();
   const std::unique_ptr<Email2> email = Email2::createEmail(log);
   if (!email) return call.fail("Failed to create the e-mail.");
   email->setHeaderField("Subject", subject.getUtf8(), log);

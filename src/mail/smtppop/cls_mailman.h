@@ -282,6 +282,7 @@ private:
   // and with "InvalidSetting" when an angle bracket in one pairs with none, so that the rest of its text
   // would be read as something else.
   bool refuseUnsendableAddress(const ClsEmail& email, LogBase& log);
+  std::optional<std::string> readSender(std::string_view from, LogBase& log);
   bool refuseBrokenAddresses(std::initializer_list<std::string_view> addresses, LogBase& log);
   bool verify(bool login, std::string_view method, ProgressEvent* events);
 

@@ -92,6 +92,11 @@ bool ClsMailMan::sendMimeBytesQ(std::string_view from, std::string_view bounce, 
                                 std::optional<std::string_view> queuePath, ByteView mime, LogBase& log) {
   LogContextExitor context{log, "sendMimeBytesQ"};
   if (!refuseBrokenAddresses({from, bounce, recipients}, log)) return false;
+  const std::optional<std::string> readFrom = readSender(from, log);
+  const std::optional<std::string> readBounce = readFrom ? readSender(bounce, log) : std::nullopt;
+  if (!readBounce) return false;
+  from = *readFrom;
+  bounce = *readBounce;
   // The file holds the envelope as it will go out: each recipient read from the list, and every address
   // checked as MAIL FROM and RCPT TO check it, so that nothing is queued that the send would refuse.
   SmtpEnvelope envelope;
@@ -222,11 +227,11 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
   std::string mime;
   copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log);
   std::string from = model->from().m_address;
-  std::string bounce{trimmed(email.get_BounceAddress().getUtf8())};
-  for (std::string* address : {&from, &bounce})
-    *address = std::string{trimmed(Email2::mergedAddress(email.replacePatterns(), *address))};
+  from = std::string{trimmed(Email2::mergedAddress(email.replacePatterns(), from))};
   // The sender's word without '@' is a name, as SendEmail takes it.
   if (!containsChar(from, '@') && !breaksSmtpLine(from)) from.clear();
+  // The reverse path as SendEmail reads it, merged.
+  std::string bounce = email.getReversePath();
   // A bounce address that the merge empties is passed over, as an empty one is.
   if (bounce.empty()) bounce = from;
   std::string recipients;

@@ -371,6 +371,19 @@ std::optional<std::vector<std::string>> ClsMailMan::readDistList(std::string_vie
   for (const std::string& entry : list->strings()) {
     if (!entry.empty()) entries.push_back(entry);
   }
+  // Every line names addresses, as the raw lists are read: a line that names none, such as a name alone,
+  // empty angle brackets or encoded words, fails the send before it connects on every reader of the list.
+  LogNull quiet{log};
+  for (const std::string& entry : entries) {
+    if (breaksSmtpLine(entry)) continue;
+    const std::vector<_qvEmailAddress> read = _qvEmailAddress::parseEmailAddressList(entry, quiet);
+    const bool named = std::ranges::any_of(
+        read, [](const _qvEmailAddress& address) { return !isDeliverableMailbox(address.m_address); });
+    if (!named && (!read.empty() || _qvEmailAddress::holdsGroup(entry))) continue;
+    m_smtp.failReason = "InvalidSetting";
+    log.logData("line", entry);
+    return log.fail("A line of the distribution list is no list of addresses: nothing is sent.");
+  }
   return entries;
 }
 
@@ -543,6 +556,8 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
   m_smtp.failReason = "Success";
   log.clearLastJsonData();
   if (!refuseBrokenAddresses({from.getUtf8()}, log)) return call.fail();
+  const std::optional<std::string> reversePath = readSender(from.getUtf8(), log);
+  if (!reversePath) return call.fail();
   const std::optional<std::vector<std::string>> list = readDistList(distListFile.getUtf8(), log);
   if (!list) return call.fail();
   // Each line read as FileDistList reads it: a list of addresses.
@@ -557,7 +572,7 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
   }
   SmtpEnvelope envelope;
   envelope.pipelining = m_pipelining;
-  envelope.reversePath = from.getUtf8();
+  envelope.reversePath = *reversePath;
   envelope.recipients = entries;
   SocketParams sp{call.monitor()};
   if (!ensureSmtpSessionFor(envelope, sp, log)) {
@@ -697,6 +712,11 @@ bool ClsMailMan::VerifyRecips(ClsEmail& email, ClsStringArray& badAddrs, Progres
   envelope.pipelining = m_pipelining;
   envelope.reversePath = email.getReversePath();
   envelope.recipients = email.getAllRecipients(log);
+  // As SendEmail, an e-mail without recipients fails before it connects.
+  if (envelope.recipients.empty()) {
+    m_smtp.failReason = "NoRecipients";
+    return call.fail("No email recipients");
+  }
   SocketParams sp{call.monitor()};
   if (!ensureSmtpSessionFor(envelope, sp, log)) return call.fail("Failed to connect to SMTP server.");
   SmtpOutcome outcome;
