@@ -692,3 +692,25 @@ test('keys load from files, and a missing file fails', () => {
   succeeds(dkim, dkim.LoadPublicKeyFile('sel', 'example.com', folder.write('key.pem', publicPem)));
   fails(dkim, dkim.LoadPublicKeyFile('sel', 'example.com', folder.path('absent.pem')));
 });
+
+test('a message holding a field of a single kind twice is signed over every instance, at the defaults', () => {
+  const twice = (name, values) => values.map((value) => `${name}: ${value}`).join('\r\n');
+  for (const [name, values] of [
+    ['To', ['bob@example.org', 'carl@example.org']],
+    ['Subject', ['one', 'two']],
+    ['Cc', ['c@example.org', 'd@example.org']],
+  ]) {
+    const text = `From: ann@example.com\r\n${twice(name, values)}\r\nDate: Tue, 29 Dec 2026 01:00:00 +0000\r\n\r\nHello\r\n`;
+    for (const [sign, verify] of [['DkimSign', 'DkimVerify'], ['DomainKeySign', 'DomainKeyVerify']]) {
+      const dkim = signer({ DomainKeyDomain: 'example.com', DomainKeySelector: 'sel' });
+      const data = binData(text);
+      succeeds(dkim, dkim[sign](data));
+      const signed = data.GetBinary();
+      const list = signed.toString().match(/ h=([^;]*);/)[1].toLowerCase().split(':');
+      assert.equal(list.filter((entry) => entry.trim() === name.toLowerCase()).length, 2, `${sign} ${name}: ${list}`);
+      const check = verifier();
+      assert.equal(check[verify](0, binData(signed)), true, `${sign} ${name}\n${check.LastErrorText}`);
+      if (sign === 'DkimSign') assert.equal(pythonVerifies(signed), true, `${name}: python3-dkim`);
+    }
+  }
+});

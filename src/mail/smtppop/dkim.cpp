@@ -123,6 +123,23 @@ std::optional<std::string_view> uncoveredSingleField(const TextPieces& fields, s
   return std::nullopt;
 }
 
+// The signer's list: `list`, with each kind of `singleFields` that the message holds more than once named
+// as often as it is held, so that the signature covers every instance, as `uncoveredSingleField` asks.
+std::string listCoveringSingleFields(const TextPieces& fields, std::string_view list) {
+  std::string out{list};
+  const std::string names = withoutWhitespace(list);
+  for (const std::string_view kind : singleFields) {
+    const auto named = [&](std::string_view name) { return equalsIgnoreCase(trimmed(name), kind); };
+    const size_t held =
+        std::ranges::count_if(fields, [&](std::string_view field) { return named(getBefore(field, ":")); });
+    if (held < 2) continue;
+    const TextPieces listed = split(names, ':');
+    for (size_t covered = std::ranges::count_if(listed, named); covered < held; ++covered)
+      out.append(out.empty() ? "" : ":").append(kind);
+  }
+  return out;
+}
+
 bool refuseUncovered(const TextPieces& fields, std::string_view list, LogBase& log) {
   const auto kind = uncoveredSingleField(fields, list);
   if (!kind) return false;
@@ -389,14 +406,21 @@ std::string QuorvanDkim::getDomainKeysHdrFieldOrder(std::string_view message, st
 
   // RFC 4870, section 3.3: the verifier requires every Sender and From of the message to be signed, so each
   // is listed, once for every instance, whatever the requested list says.
-  std::vector<std::string> seen;
+  std::vector<std::string> held;
   for (const std::string_view field : headerFields(message)) {
     if (!containsChar(firstLine(field), ':')) break;
-    const std::string name = toLowerAscii(fieldName(field));
+    held.push_back(toLowerAscii(fieldName(field)));
+  }
+  std::vector<std::string> seen;
+  for (const std::string& name : held) {
     const bool isSender = name == "from" || name == "sender";
     const bool isWanted = std::find(wantedNames.begin(), wantedNames.end(), name) != wantedNames.end();
-    if (isSender || (isWanted && std::find(seen.begin(), seen.end(), name) == seen.end()))
-      seen.push_back(name);
+    // A kind that a message holds once at most is listed for each instance when it is wanted or held more
+    // than once, as the verifier requires.
+    const bool isSingle = std::ranges::find(singleFields, std::string_view{name}) != std::end(singleFields);
+    const bool heldTwice = isSingle && std::ranges::count(held, name) > 1;
+    const bool first = std::find(seen.begin(), seen.end(), name) == seen.end();
+    if (isSender || heldTwice || (isWanted && (isSingle || first))) seen.push_back(name);
   }
   std::string list;
   for (const std::string& name : seen) list.append(list.empty() ? "" : ":").append(name);
@@ -685,17 +709,17 @@ std::optional<DataBuffer> QuorvanDkim::addDkimSig(std::string_view original, con
   // l= counts no more than the body has.
   const size_t bodyLength = std::min(settings.bodyLength, hashed.size);
   const std::string bodyHash = ContentCoding::encodeBase64(hashed.digest.view());
+  const std::string headers = listCoveringSingleFields(headerFields(message), settings.headers);
 
   std::string field = "DKIM-Signature: v=1; a=rsa-";
   field.append(hashLabel(settings.hash)).append("; c=").append(settings.canonName).append("/");
   field.append(settings.canonName).append("; q=dns/txt;\r\n d=").append(settings.domain);
-  field.append("; s=").append(settings.selector).append(";\r\n h=").append(settings.headers).append(";\r\n");
+  field.append("; s=").append(settings.selector).append(";\r\n h=").append(headers).append(";\r\n");
   if (bodyLength != 0) field.append(" l=").append(std::to_string(bodyLength)).append(";");
   field.append(" bh=").append(bodyHash).append(";\r\n b=");
   log.logData("dkimHeader", field);
 
-  const auto digest =
-      computeDkimMessageHash(message, settings.relaxed, settings.hash, settings.headers, field, log);
+  const auto digest = computeDkimMessageHash(message, settings.relaxed, settings.hash, headers, field, log);
   if (!digest) return std::nullopt;
   const auto signature = signCanonicalized(digest->view(), key, settings.hash, log);
   if (!signature) return std::nullopt;
