@@ -83,10 +83,25 @@ std::optional<std::string> addressLine(const TreeNode& field) {
   return line + '\n';
 }
 
+// Whether a line break in the text would begin a field of its own: one that no blank follows, which a fold
+// has.
+bool startsField(std::string_view text) {
+  for (size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
+       at = text.find_first_of("\r\n", at + 1)) {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    if (at + 1 >= text.size() || (text[at + 1] != ' ' && text[at + 1] != '\t')) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> headerLine(const TreeNode& field) {
   if (std::ranges::any_of(kAddressTags,
                           [&](std::string_view tag) { return field.tagMatches(tag, Case::Ignore); })) {
     return addressLine(field);
+  }
+  if (startsField(trimmedRight(field.getContent()))) return std::nullopt;
+  for (const auto& [name, attribute] : field.attributes().all()) {
+    if (startsField(name) || startsField(attribute)) return std::nullopt;
   }
 
   std::string value = field.getContent();
@@ -233,6 +248,9 @@ std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element,
   std::string headerText;
   for (const TreeNode* field : header->children()) {
     const std::optional<std::string> line = headerLine(*field);
+    if (!line && startsField(trimmedRight(field->getContent())))
+      return log.fail("A header field of the XML holds a line break, which would begin a field of its own.",
+                      "field", field->getTag());
     if (!line) return log.fail("An address of the XML cannot be read whole.", "field", field->getTag());
     headerText += *line;
   }

@@ -360,3 +360,24 @@ print(json.dumps([str(email.header.make_header(email.header.decode_header(w))) f
     assert.deepEqual([loaded.Subject, loaded.GetHeaderField('X-Note')], ['a\x01b', 'c\x1fd é'], member);
   }
 });
+
+test('a line break in a header element of the XML that would begin a field of its own fails every loader', () => {
+  const xml = (subject) =>
+    '<?xml version="1.0" encoding="utf-8"?><mime_message><header><from><address><addr>ann@example.com</addr>' +
+    '<name/></address></from><to><address><addr>bob@example.org</addr><name/></address></to>' +
+    `<subject>${subject}</subject></header><body>hi</body></mime_message>`;
+  const loaders = {
+    'Email.SetFromXmlText': (text) => new quorvan.Email().SetFromXmlText(text),
+    'Email.LoadXmlString': (text) => new quorvan.Email().LoadXmlString(text),
+    'EmailBundle.LoadXmlString': (text) =>
+      new quorvan.EmailBundle().LoadXmlString(`<email_bundle>${text.replace(/^<\?xml[^>]*>/, '')}</email_bundle>`),
+    'Mime.LoadXml': (text) => new quorvan.Mime().LoadXml(text),
+    'MailMan.LoadXmlEmailString': (text) => new quorvan.MailMan().LoadXmlEmailString(text) !== null,
+  };
+  for (const [member, load] of Object.entries(loaders)) {
+    for (const subject of ['hi&#13;&#10;X-Evil: 1', 'hi&#10;X-Evil: 1', 'hi&#13;X-Evil: 1', '&#10;X-Evil: 1'])
+      assert.equal(load(xml(subject)), false, `${member} ${subject}`);
+    // A fold, which a blank follows, and a line break at the end begin no field.
+    for (const subject of ['hi&#13;&#10; there', 'hi&#10;']) assert.equal(load(xml(subject)), true, `${member} ${subject}`);
+  }
+});
