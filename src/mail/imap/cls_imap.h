@@ -245,7 +245,7 @@ private:
   bool fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* summary, Fetched& out, SocketParams& sp,
                      LogBase& log);
   bool fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapMsgSummary& summary, SocketParams& sp,
-                    LogBase& log);
+                    LogBase& log, bool* absent = nullptr);
   bool fetchSummaries(std::string_view ids, bool bUid, std::string_view items,
                       std::vector<ImapMsgSummary>& out, SocketParams& sp, LogBase& log,
                       bool* statusOk = nullptr);

@@ -166,7 +166,7 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
 }
 
 bool ClsImap::fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapMsgSummary& summary,
-                           SocketParams& sp, LogBase& log) {
+                           SocketParams& sp, LogBase& log, bool* absent) {
   if (!bUid && id == 0) return log.fail(kInvalidSequence);
   bool found = false;
   bool read = true;
@@ -185,7 +185,11 @@ bool ClsImap::fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapM
     return read;
   };
   if (!fetchResponses(std::to_string(id), bUid, items, each, sp, log)) return false;
-  if (!found) return log.fail("Failed to fetch email summary");
+  if (!found) {
+    // The server said OK and sent nothing of the message: one that is gone.
+    if (absent) *absent = true;
+    return log.fail("Failed to fetch email summary");
+  }
   return read;
 }
 
@@ -202,7 +206,7 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
   ImapMsgSummary own;
   ImapMsgSummary* summary = given ? given : &own;
   if (!m_autoDownloadAttachments) {
-    if (summary->uid == 0 && !fetchSummary(id, bUid, "(UID BODYSTRUCTURE)", *summary, sp, log))
+    if (summary->uid == 0 && !fetchSummary(id, bUid, "(UID BODYSTRUCTURE)", *summary, sp, log, &out.absent))
       return log.fail("Failed to fetch message summary (UID BODYSTRUCTURE)");
     const std::vector<ImapMsgPart>& parts = summary->parts;
     log.logDataLong("numAttachmentsFromMsgSummary", static_cast<int64_t>(summary->attachments.size()));

@@ -1089,3 +1089,21 @@ test('literals of the right size hold to the grammar wherever they stand, alone 
   succeeds(imap, imap.CloseMailbox('Framed'));
   succeeds(imap, imap.DeleteMailbox('Framed'));
 });
+
+test('a bundle by UIDs of which one was expunged comes whole and succeeds, with or without its attachments', () => {
+  const imap = connected();
+  const box = `gone${process.pid}`;
+  succeeds(imap, imap.CreateMailbox(box));
+  for (const subject of ['a', 'b', 'c']) succeeds(imap, imap.AppendMime(box, `Subject: ${subject}\r\n\r\n${subject}\r\n`));
+  succeeds(imap, imap.SelectMailbox(box));
+  succeeds(imap, imap.SetFlag(2, false, 'Deleted', 1));
+  succeeds(imap, imap.Expunge());
+  const set = Object.assign(new quorvan.MessageSet(), { HasUids: true });
+  for (const uid of [1, 2, 3]) set.InsertId(uid);
+  for (const AutoDownloadAttachments of [true, false]) {
+    imap.AutoDownloadAttachments = AutoDownloadAttachments;
+    assert.equal(succeeds(imap, imap.FetchBundle(set)).MessageCount, 2, `${AutoDownloadAttachments}`);
+    assert.equal(succeeds(imap, imap.FetchBundleAsMime(set)).Count, 2, `${AutoDownloadAttachments}`);
+  }
+  imap.Disconnect();
+});
