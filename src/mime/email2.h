@@ -701,6 +701,10 @@ private:
   std::vector<_qvEmailAddress> m_cc;
   std::vector<_qvEmailAddress> m_bcc;
   _qvEmailAddress m_from;
+  // The bounce address and Reply-To as they were given when they hold CR, LF or NUL: the header keeps field
+  // values trimmed, and a line break at the end must still fail every send, not be cut.
+  std::string m_bounceBreakingLine;
+  std::string m_replyToBreakingLine;
   // The date and the Date text that it was read from. The field is read again whenever its text has changed,
   // so that no edit of the header (set, add, remove, load, a replace pattern) leaves an old date behind.
   mutable QuorvanSysTime m_date;

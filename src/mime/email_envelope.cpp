@@ -258,6 +258,13 @@ const char* Email2::unsendableAddress(const ReplacePairs& pairs) const {
     return breaksSmtpLine(merged);
   };
   if (const auto [path, member] = reversePath(pairs); breaks(path)) return member;
+  // A bounce address or Reply-To given with a line break, which the header stored trimmed, while it is still
+  // the one held.
+  const auto stillHeld = [&](std::string_view field, const std::string& given) {
+    return !given.empty() && m_header.getMimeFieldUtf8(field).value_or("") == trimmed(given);
+  };
+  if (stillHeld("QVX-Bounce-Address", m_bounceBreakingLine)) return "BounceAddress";
+  if (stillHeld("Reply-To", m_replyToBreakingLine)) return "ReplyTo";
   for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
     if (std::ranges::any_of(*list, [&](const _qvEmailAddress& entry) { return breaks(entry.m_address); }))
       return member;

@@ -417,7 +417,9 @@ void Email2::setFromName(std::string_view name, LogBase& log) {
 }
 
 void Email2::setBounceAddress(std::string_view address, LogBase& log) {
+  m_bounceBreakingLine.clear();
   if (breaksSmtpLine(address)) {
+    m_bounceBreakingLine = address;
     m_header.replaceMimeFieldUtf8("QVX-Bounce-Address", address, log);
     return;
   }
@@ -473,7 +475,9 @@ void Email2::rebuildFromHeader(LogBase& log) {
 }
 
 bool Email2::setReplyTo(std::string_view text, LogBase& log) {
+  m_replyToBreakingLine.clear();
   if (breaksSmtpLine(text)) {
+    m_replyToBreakingLine = text;
     m_header.replaceMimeFieldUtf8("Reply-To", text, log);
     return true;
   }

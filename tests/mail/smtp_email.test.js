@@ -2047,3 +2047,23 @@ test('SMTP through an SSH tunnel that an Ssh object made', async () => {
     await sshd.stop();
   }
 });
+
+test('a bounce address or Reply-To that ends in a line break fails every send before it connects', () => {
+  const before = count();
+  for (const [member, ending] of [['BounceAddress', '\r\n'], ['BounceAddress', '\n'], ['ReplyTo', '\r\n'], ['ReplyTo', '\r']]) {
+    const email = merge('Zoë');
+    email[member] = `b@example.org${ending}`;
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email));
+    for (const send of [(m) => m.SendEmail(email), (m) => m.SendBundle(bundle), (m) => m.RenderToMimeBytes(email)]) {
+      const mailman = client();
+      fails(mailman, send(mailman), `The e-mail's ${member} address holds CR, LF or NUL`);
+      assert.equal(mailman.SmtpFailReason, 'InvalidSetting', `${member} ${JSON.stringify(ending)} ${send}`);
+    }
+    // Set again without the line break, it is sent.
+    email[member] = 'b@example.org';
+    const mailman = client();
+    succeeds(mailman, mailman.SendEmail(email));
+  }
+  assert.equal(count(), before + 4);
+});
