@@ -103,12 +103,16 @@ bool ClsImap::selectMailbox(MethodFrame& call, std::string_view mailbox, bool ex
   if (!checkAuthenticated(log)) return false;
   log.logData("mailbox", mailbox);
   if (!mailboxArg(mailbox, log)) return false;
-  // A selection that the server refuses leaves none (RFC 3501 section 6.3.1).
-  m_mailboxSelected = false;
-  m_selectedMailbox.clear();
-  m_uidNext = 0;
-  m_uidValidity = 0;
-  m_engine.numMessages = 0;
+  // A selection that the server refuses leaves none (RFC 3501 section 6.3.1), and so does one whose answer
+  // is refused part way: nothing of it is kept.
+  const auto none = [&] {
+    m_mailboxSelected = false;
+    m_selectedMailbox.clear();
+    m_uidNext = 0;
+    m_uidValidity = 0;
+    m_engine.numMessages = 0;
+  };
+  none();
   ImapResponse response;
   const bool ok =
       withSeparatorRetries(call, {std::string{mailbox}}, [&](const std::vector<std::string>& names) {
@@ -122,6 +126,7 @@ bool ClsImap::selectMailbox(MethodFrame& call, std::string_view mailbox, bool ex
         counted && counted->word == "EXISTS") {
       if (!counted->count) {
         (void)m_engine.refuseAnswer(line, log, "The EXISTS response holds no number of 32 bits alone.");
+        none();
         return log.fail("Failed to select/examine mailbox");
       }
       m_engine.numMessages = *counted->count;
@@ -134,6 +139,7 @@ bool ClsImap::selectMailbox(MethodFrame& call, std::string_view mailbox, bool ex
         if (!code->value) {
           (void)m_engine.refuseAnswer(
               line, log, "The " + std::string{code->word} + " code holds no number of 32 bits above 0.");
+          none();
           return log.fail("Failed to select/examine mailbox");
         }
         (code->word == "UIDNEXT" ? m_uidNext : m_uidValidity) = *code->value;

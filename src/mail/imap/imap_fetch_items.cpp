@@ -47,7 +47,9 @@ std::optional<CountedResponse> countedResponse(std::string_view line) {
   const std::optional<ImapValue> number = in.next();
   in.next();
   const bool whole = number->kind == ImapValue::Kind::Atom && in.atEnd() && in.ok();
-  return CountedResponse{*kind, whole ? parseImapNumber(number->text) : std::nullopt};
+  // A count of EXISTS or RECENT may be 0; the message number of an EXPUNGE may not (RFC 3501, 7.4.1).
+  const auto value = *kind == "EXPUNGE" ? parseImapNzNumber(number->text) : parseImapNumber(number->text);
+  return CountedResponse{*kind, whole ? value : std::nullopt};
 }
 
 std::optional<ImapValue> FetchItems::find(std::string_view name) const {

@@ -310,6 +310,7 @@ const paths = [
     'a RECENT with a list after it': '+ idling\r\n* 5 RECENT (x)\r\n',
     'an EXPUNGE with a literal after it': '+ idling\r\n* 5 EXPUNGE {1}\r\nx\r\n',
     'a FETCH whose number is a word': '+ idling\r\n* five FETCH (FLAGS (\\Seen))\r\n',
+    'an EXPUNGE of message 0': '+ idling\r\n* 0 EXPUNGE\r\n',
   }, (imap) => {
     succeeds(imap, imap.IdleStart());
     let pushed = '';
@@ -335,6 +336,13 @@ const paths = [
     'an EXISTS with a literal after it': '* 3 EXISTS {1}\r\nx\r\n',
     'an EXISTS whose number is a word': '* three EXISTS\r\n',
   }, call, skip]),
+  // A selection refused part way keeps nothing of what came before the refusal.
+  ...[
+    ['SelectMailbox', / SELECT "Other"/.source, 0, (imap) => imap.SelectMailbox('Other')],
+    ['ExamineMailbox', / EXAMINE /.source, 0, (imap) => imap.ExamineMailbox('INBOX')],
+  ].map(([member, trigger, skip, call]) => [`${member}, what a refusal keeps`, trigger, {
+    'a UIDNEXT of 0 after a count and a UIDVALIDITY': '* 3 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n* OK [UIDNEXT 0] n\r\n',
+  }, (imap) => call(imap) || (imap.NumMessages || imap.UidValidity ? 'FORGED' : null), skip]),
   // What the grammar allows around them is read: a count that is not read, a status response whose text holds
   // the words, and the largest numbers.
   ...['SelectMailbox', 'ExamineMailbox'].map((member) => [`${member}, counts`, / (SELECT|EXAMINE) "Other"/.source, {
