@@ -259,6 +259,52 @@ test('Ftp2 against vsftpd', async () => {
   ftp.Disconnect();
 });
 
+// Names that the server sends, read under CommandCharset (the reply to PWD) and DirListingCharset (a listing):
+// each reader gives the name of the folder entered, or of the one file it holds. Under utf-8 a name is taken
+// as it stands, so that a walk saves it as it is.
+const nameReaders = {
+  'Ftp2.GetCurrentRemoteDir': (ftp) => ftp.GetCurrentRemoteDir()?.split('/').pop() ?? null,
+  'Ftp2.GetDirCount': (ftp) => (ftp.GetDirCount() === 1 ? ftp.GetFilename(0) : null),
+  'Ftp2.GetTextDirListing': (ftp) => ftp.GetTextDirListing('*')?.match(/ (\S+)\r\n$/)?.[1] ?? null,
+  'Ftp2.GetXmlDirListing': (ftp) => ftp.GetXmlDirListing('*')?.match(/<name>([^<]*)<\/name>/)?.[1] ?? null,
+};
+// [the name's bytes, the charset it is read under, the charset in which it is sent to enter its folder]
+const badNames = [
+  [Buffer.from('636166c3a9', 'hex'), 'us-ascii', 'utf-8'],
+];
+const goodNames = [
+  [Buffer.from('636166e9', 'hex'), 'windows-1252', 'windows-1252', 'café'],
+  [Buffer.from('636166c3a9', 'hex'), 'utf-8', 'utf-8', 'café'],
+  [Buffer.from('93fa967b', 'hex'), 'shift_jis', 'shift_jis', '日本'],
+];
+
+test('Ftp2 reads the names that vsftpd sends in CommandCharset and DirListingCharset, or fails', async () => {
+  const peer = await startVsftpd();
+  let n = 0;
+  for (const [member, read] of Object.entries(nameReaders)) {
+    for (const [bytes, charset, sentIn, text] of [...badNames, ...goodNames]) {
+      const row = `${member} ${hex(bytes)} ${charset}`;
+      const folder = Buffer.concat([Buffer.from(`${peer.root}/n${n}/`), bytes]);
+      fs.mkdirSync(folder, { recursive: true });
+      fs.writeFileSync(Buffer.concat([folder, Buffer.from('/'), bytes]), 'x');
+      // vsftpd announces UTF8, so the charsets are set once the session has begun.
+      const ftp = clientFor(peer, { CommandCharset: sentIn });
+      succeeds(ftp, ftp.Connect());
+      ftp.CommandCharset = sentIn;
+      succeeds(ftp, ftp.ChangeRemoteDir(`n${n++}/${new TextDecoder(sentIn).decode(bytes)}`), row);
+      Object.assign(ftp, { CommandCharset: charset, DirListingCharset: charset });
+      const name = read(ftp);
+      if (text) {
+        assert.equal(name, text, `${row}\n${ftp.LastErrorText}`);
+      } else {
+        assert.equal(name, null, `${row}: ${JSON.stringify(name)}`);
+        assert.match(ftp.LastErrorText, new RegExp(`Charset: ${charset}`, 'i'), `${row}: the log names the charset`);
+      }
+      ftp.Disconnect();
+    }
+  }
+});
+
 // Serves the bytes of the file named by the path, and records each request's body under its path.
 function fileServer(folder) {
   const fs = require('fs');

@@ -10,9 +10,21 @@
 #include "net/socket/cls_tls.h"
 #include "net/socket/socket_params.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
 #include "transfer/ftp/ftp_engine.h"
 
 namespace quorvan {
+
+std::optional<std::string> ftpTextIn(ByteView bytes, std::string_view charset, std::string_view property,
+                                     LogBase& log) {
+  if (equalsIgnoreCase(charset, "utf-8")) return std::string{asText(bytes)};
+  XString text;
+  if (appendWholeText(bytes, codePageOrUtf8(toLowerAscii(charset)), text)) return std::string{text.view()};
+  log.logError("The server sent a name that is not text in the charset of " + std::string{property} + ".");
+  log.logData(property, charset);
+  return std::nullopt;
+}
+
 namespace {
 
 constexpr std::string_view notConnected =
@@ -384,8 +396,8 @@ std::optional<std::string> _qvFtp2::pwd(FtpCall call) {
     return std::nullopt;
   }
   const std::string_view quoted = std::string_view{reply}.substr(open + 1, close - open - 1);
-  if (commandCharset == "utf-8" || is7bit(quoted)) return std::string{quoted};
-  return bytesToText(asBytes(quoted), commandCharset);
+  if (is7bit(quoted)) return std::string{quoted};
+  return ftpTextIn(asBytes(quoted), commandCharset, "CommandCharset", call.log);
 }
 
 std::optional<std::string> _qvFtp2::syst(FtpCall call) {

@@ -698,11 +698,12 @@ bool _qvFtp2::fetchListing(std::string_view patternIn, bool& allowMlsd, bool raw
     }
     for (uint8_t& b : bytes)
       if (b == 0) b = ' ';
-    if (equalsIgnoreCase(dirListingCharset, "utf-8") || is7bit(bytes.text())) {
+    if (is7bit(bytes.text())) {
       text = bytes.text();
+    } else if (auto decoded = ftpTextIn(bytes, dirListingCharset, "DirListingCharset", call.log)) {
+      text = std::move(*decoded);
     } else {
-      text = bytesToText(bytes, dirListingCharset);
-      if (text.empty()) text = bytes.text();
+      return call.log.fail("The directory listing is not all text in its charset, so it is not read.");
     }
     bytes.clearWithDeallocate();
     logSession(text.size() < 512'000 ? text : "RAW DIRECTORY LISTING TOO LARGE FOR THE SESSION LOG...\r\n");

@@ -57,6 +57,12 @@ std::string ftpXmlEscaped(std::string_view text);
 // argument, and vsftpd and proftpd read a leading "~" as a home directory.
 std::string listedNameArgument(std::string_view name);
 
+// `bytes`, which are not all ASCII, as text in `charset` (a property's value, "ansi" included), or nothing,
+// with a log line naming `property` and the charset, when they are not all text in it. Under "utf-8" the
+// names are taken as they stand, so that a walk saves every name the server sends as it is.
+std::optional<std::string> ftpTextIn(ByteView bytes, std::string_view charset, std::string_view property,
+                                     LogBase& log);
+
 // 127.0.0.1, 10/8, 172.16/12 and 192.168/16; text that is not a dotted address counts as routable.
 bool isUnroutableIpv4(std::string_view address);
 
