@@ -53,7 +53,8 @@ bool ClsImap::append(MethodFrame& call, Text mailbox, std::string_view mime, std
       return m_engine.refuseAnswer(response.tagged, log,
                                    "The APPENDUID code holds no UIDVALIDITY and UID of 32 bits above 0.");
     }
-    m_uidValidity = *v;
+    // UidValidity is the selected mailbox's: the code names the target's, which may be another.
+    if (m_mailboxSelected && mailbox.view() == m_selectedMailbox) m_uidValidity = *v;
     m_appendUid = *u;
   }
   return true;

@@ -1107,3 +1107,18 @@ test('a bundle by UIDs of which one was expunged comes whole and succeeds, with 
   }
   imap.Disconnect();
 });
+
+test('an append to another mailbox leaves the UIDVALIDITY of the selected one', () => {
+  const imap = connected();
+  const box = `valid${process.pid}`;
+  succeeds(imap, imap.CreateMailbox(box));
+  succeeds(imap, imap.SelectMailbox(box));
+  const validity = imap.UidValidity;
+  assert.ok(validity > 0);
+  succeeds(imap, imap.AppendMime('INBOX', 'Subject: elsewhere\r\n\r\nx\r\n'));
+  assert.ok(imap.AppendUid > 0);
+  assert.equal(imap.UidValidity, validity);
+  succeeds(imap, imap.AppendMime(box, 'Subject: here\r\n\r\nx\r\n'));
+  assert.equal(imap.UidValidity, validity);
+  imap.Disconnect();
+});
