@@ -152,7 +152,9 @@ TEST(Deflate, NamesTheStepThatFailed) {
     if (test.run == Run::Gzip) succeeded = gzipSource(source, output, 6, {}, io, log);
     EXPECT_FALSE(succeeded) << test.name;
     EXPECT_TRUE(log.says(test.says)) << test.name << "\n" << log.text();
-    if (test.run == Run::Inflate) EXPECT_TRUE(log.says("Inflate from source failed.")) << test.name;
+    if (test.run == Run::Inflate) {
+      EXPECT_TRUE(log.says("Inflate from source failed.")) << test.name;
+    }
   }
 }
 
