@@ -381,3 +381,20 @@ test('a line break in a header element of the XML that would begin a field of it
     for (const subject of ['hi&#13;&#10; there', 'hi&#10;']) assert.equal(load(xml(subject)), true, `${member} ${subject}`);
   }
 });
+
+test('a string declaring a known encoding is read as the characters it holds; an unknown one fails, as from a file', () => {
+  const email = new quorvan.Email();
+  email.From = 'a@example.test';
+  email.Subject = 'x';
+  const xml = email.GetXml();
+  for (const [encoding, subject] of [['UTF-16', 'x'], ['windows-1252', 'Á'], ['Shift_JIS', '日本語'], ['us-ascii', 'Á']]) {
+    const text = xml.replace('encoding="utf-8"', `encoding="${encoding}"`).replace('<subject>x', `<subject>${subject}`);
+    const loaded = new quorvan.Email();
+    succeeds(loaded, loaded.LoadXmlString(text));
+    assert.equal(loaded.Subject, subject, encoding);
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadXml(text));
+  }
+  const unknown = new quorvan.Email();
+  fails(unknown, unknown.LoadXmlString(xml.replace('encoding="utf-8"', 'encoding="x-nothing"')), 'not known');
+});

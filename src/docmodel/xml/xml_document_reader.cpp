@@ -136,15 +136,11 @@ bool readWellFormedXml(std::string_view text, std::string& out, LogBase& log) {
 }
 
 bool checkXmlTextAsBytes(std::string_view text, LogBase& log) {
+  // A string holds characters already, whatever encoding its declaration names, as a file read in that
+  // encoding would; only a name that no reader knows fails it, as it fails the file.
   const auto name = declaredXmlEncoding(text);
-  if (!name || CharsetNaming::charsetToCodePage(*name) == codepage::kUtf8) return true;
-  const std::optional<std::string> asBytesRead = readXmlBytes(asBytes(text), log);
-  if (!asBytesRead) return false;
-  if (*asBytesRead == text) return true;
-  std::string expanded;
-  if (!readWellFormedXml(*asBytesRead, expanded, log))
-    return log.fail("Read in its declared encoding, the XML text is not well-formed.");
-  return true;
+  if (!name || CharsetNaming::isKnownCharset(*name)) return true;
+  return log.fail("The XML declaration names an encoding that is not known.", "encoding", *name);
 }
 
 }  // namespace quorvan

@@ -17,9 +17,8 @@ class LogBase;
 // well-formed. A bare "<?xml?>" at the start is passed over: writers of old wrote it.
 [[nodiscard]] bool readWellFormedXml(std::string_view text, std::string& out, LogBase& log);
 
-// For a document given as a string, which is UTF-8: fails where its UTF-8 bytes, read as XML bytes in the
-// encoding that its declaration names, would fail (`readXmlBytes`), or would read as a document that is not
-// well-formed. A reader that goes by the declaration would read other characters, or refuse it.
+// For a document given as a string, which is UTF-8 and so holds its characters already: fails only where its
+// declaration names an encoding that is not known, which fails the same document read from a file.
 [[nodiscard]] bool checkXmlTextAsBytes(std::string_view text, LogBase& log);
 
 }  // namespace quorvan
