@@ -7,6 +7,7 @@
 #include "core/string_ops.h"
 #include "crypto/secure/cls_secure_string.h"
 #include "mail/imap/imap_value.h"
+#include "net/socket/tcp_stream.h"
 #include "runtime/method_frame.h"
 
 namespace quorvan {
@@ -119,6 +120,7 @@ bool ClsImap::Connect(Text hostname, ProgressEvent* events) {
   m_engine.lastCommand.clear();
   m_engine.lastIntermediateResponse.clear();
   m_lastAppendedMime.clear();
+  if (!hostNameIsClean(hostname.view(), log)) return call.fail();
   std::string host{trimmed(hostname.view())};
   if (host.empty()) return call.fail("No host name.");
   if (m_autoFix) autoFixConnectSettings(host, log);

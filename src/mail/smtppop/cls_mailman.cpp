@@ -99,7 +99,9 @@ XString ClsMailMan::get_SmtpHost() {
 
 void ClsMailMan::put_SmtpHost(const XString& host) {
   CritSecExitor lock{*this};
-  m_smtp.host = std::string{trimmed(host.getUtf8())};
+  // One that holds a line break is kept as given, for the connect to refuse.
+  const std::string& raw = host.getUtf8();
+  m_smtp.host = containsAnyOf(raw, lineEndChars) ? raw : std::string{trimmed(raw)};
 }
 
 XString ClsMailMan::get_SmtpPassword() {

@@ -53,6 +53,11 @@ XString ClsMailMan::get_MailHost() {
 
 void ClsMailMan::put_MailHost(const XString& host) {
   CritSecExitor lock{*this};
+  // One that holds a line break is kept as given, for the connect to refuse.
+  if (containsAnyOf(host.getUtf8(), lineEndChars)) {
+    m_pop3.setHostname(host.getUtf8());
+    return;
+  }
   std::string value = toLowerAscii(trimmed(host.getUtf8()));
   value = withoutFirst(withoutFirst(std::move(value), "http://"), "https://");
   m_pop3.setHostname(value);

@@ -54,7 +54,8 @@ Pop3::~Pop3() {
 }
 
 void Pop3::setHostname(std::string_view host) {
-  const std::string_view value = trimmed(host);
+  // One that holds a line break is kept as given, for the connect to refuse.
+  const std::string_view value = containsAnyOf(host, lineEndChars) ? host : trimmed(host);
   if (equalsIgnoreCase(value, m_hostname)) return;
   m_hostname = value;
 }

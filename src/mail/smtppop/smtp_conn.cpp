@@ -16,6 +16,7 @@
 #include "net/connection/socket2.h"
 #include "net/socket/cls_tls.h"
 #include "net/socket/socket_params.h"
+#include "net/socket/tcp_stream.h"
 #include "net/ssh/transport.h"
 #include "platform/clock.h"
 #include "text/codecs/content_coding.h"
@@ -357,6 +358,10 @@ bool SmtpConnImpl::smtpConnect(_clsTls& settings, SocketParams& sp, LogBase& log
   if (trimmed(host).empty()) {
     failReason = "NoSmtpHostname";
     return log.fail("Application did not provide an SMTP hostname.");
+  }
+  if (!hostNameIsClean(host, log)) {
+    failReason = "InvalidSetting";
+    return false;
   }
   if (hasLineBreak(heloHostname)) {
     failReason = "InvalidSetting";

@@ -9,6 +9,7 @@
 #include "net/connection/socket_call.h"
 #include "net/socket/dns_cache.h"
 #include "net/socket/host_resolver.h"
+#include "net/socket/tcp_stream.h"
 
 namespace quorvan {
 namespace {
@@ -19,7 +20,7 @@ std::atomic<int> nextObjectId = 1;
 
 std::optional<std::string> hostOfArgument(std::string_view argument, LogBase& log) {
   // No host name holds one; the text, which may be a URL with its login, is not logged.
-  if (containsAnyOf(argument, lineEndChars)) return log.fail("The host name holds CR, LF or NUL.");
+  if (!hostNameIsClean(argument, log)) return std::nullopt;
   constexpr std::string_view schemes[] = {"https://", "http://", "wss://", "ws://"};
   if (std::ranges::none_of(schemes, [&](auto scheme) { return argument.starts_with(scheme); })) {
     return std::string{argument};

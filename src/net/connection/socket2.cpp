@@ -53,6 +53,7 @@ bool Socket2::socket2Connect(const HostPort& target, bool tls, _clsTls& settings
                              SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "socket2Connect"};
   m_idleTimeoutMs = idleTimeoutMs;
+  if (!hostNameIsClean(target.host, log)) return false;
   m_target = {std::string{trimmed(target.host)}, target.port};
 
   if (settings.tcpSettings().socks.version != 0 && usingSshTunnel()) {

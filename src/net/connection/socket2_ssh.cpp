@@ -2,6 +2,7 @@
 #include "core/ascii.h"
 #include "net/connection/socket2.h"
 #include "net/socket/cls_tcp.h"
+#include "net/socket/tcp_stream.h"
 #include "net/ssh/channel_stream.h"
 #include "net/ssh/user_auth.h"
 
@@ -9,6 +10,7 @@ namespace quorvan {
 
 bool Socket2::sshTunnel(const HostPort& server, _clsTcp& settings, SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "sshTunnel"};
+  if (!hostNameIsClean(server.host, log)) return false;
   takeSshTransport(nullptr);
   log.logDataLong("tunnelIdleTimeoutMs", m_idleTimeoutMs);
   log.logDataLong("tunnelConnectTimeoutMs", settings.get_ConnectTimeoutMs());

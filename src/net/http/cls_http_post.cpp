@@ -7,6 +7,7 @@
 #include "net/http/body_text.h"
 #include "net/http/cls_http.h"
 #include "net/http/cls_http_request.h"
+#include "net/socket/tcp_stream.h"
 #include "runtime/method_frame.h"
 #include "text/strings/charset_detection.h"
 
@@ -237,6 +238,7 @@ Ref<ClsHttpResponse> ClsHttp::SynchronousRequest(const XString& domain, int port
                                                  ClsHttpRequest& request, ProgressEvent* events) {
   MethodFrame call{*this, "SynchronousRequest", events};
   resetLastResult();
+  if (!hostNameIsClean(domain.getUtf8(), call.log())) return call.fail();
   std::string host = toLowerAscii(trimmed(domain));
   if (containsSubstring(host, "http://") || containsSubstring(host, "https://"))
     return call.fail(

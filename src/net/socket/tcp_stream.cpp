@@ -33,6 +33,10 @@ ConnectFailure reasonFromFlags(const SocketParams& sp) {
 
 }  // namespace
 
+bool hostNameIsClean(std::string_view host, LogBase& log) {
+  return !containsAnyOf(host, lineEndChars) || log.fail("The host name holds CR, LF or NUL.");
+}
+
 bool leadsToHttpProxy(bool tlsFollows, const TcpSettings& settings) {
   const _clsHttpProxyClient& proxy = settings.httpProxy;
   return settings.socks.version == 0 && proxy.hasHttpProxy() && proxy.forHttp &&
@@ -43,6 +47,7 @@ Ref<ByteStream> openTcpStream(const HostPort& target, bool tlsFollows, TcpSettin
                               uint32_t timeoutMs, SocketParams& sp, LogBase& log) {
   sp.initFlags();
   sp.connectedViaProxy = false;
+  if (!hostNameIsClean(target.host, log)) return nullptr;
 
   const HostPort httpProxy = settings.httpProxy.getEffectiveHttpProxy(tlsFollows, log);
   const auto dial = [&](const HostPort& peer) -> Ref<ByteStream> {

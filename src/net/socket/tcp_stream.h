@@ -15,6 +15,10 @@ namespace quorvan {
 Ref<ByteStream> openTcpStream(const HostPort& target, bool tlsFollows, TcpSettings& settings,
                               uint32_t timeoutMs, SocketParams& sp, LogBase& log);
 
+// Whether a caller's host name, as given and before any trimming, is one that may be connected to: none holds
+// CR, LF or NUL, wherever in the text. Logs why not.
+bool hostNameIsClean(std::string_view host, LogBase& log);
+
 // Whether `openTcpStream` leads to the HTTP proxy itself, which then expects requests with absolute URLs.
 bool leadsToHttpProxy(bool tlsFollows, const TcpSettings& settings);
 

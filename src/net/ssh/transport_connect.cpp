@@ -17,6 +17,7 @@ constexpr uint32_t disconnectByApplication = 11;
 Ref<SshTransport> SshTransport::sshConnectAndSetup(const HostPort& server, SshSettings& settings,
                                                    TcpSettings& tcp, const Ref<SshTransport>& jump,
                                                    SocketParams& sp, LogBase& log) {
+  if (!hostNameIsClean(server.host, log)) return nullptr;
   SshSettings attempt = settings;
   if (containsSubstring(log.getOptions(), "KEX_DH_GEX_REQUEST_OLD")) attempt.useOldGexRequest = true;
 

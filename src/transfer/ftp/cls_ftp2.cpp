@@ -29,7 +29,8 @@ XString ClsFtp2::get_Hostname() const {
 void ClsFtp2::put_Hostname(Text host) {
   const CritSecExitor lock{*this};
   std::string name = host.getUtf8();
-  if (is7bit(std::string_view{name}.substr(0, 200))) {
+  // One that holds a line break is kept as given, for the connect to refuse.
+  if (is7bit(std::string_view{name}.substr(0, 200)) && !containsAnyOf(name, lineEndChars)) {
     name = toLowerAscii(trimmed(name));
     std::erase(name, '/');
     if (name.starts_with("ftp:")) {
