@@ -266,3 +266,51 @@ test('a download walk stops at a folder it cannot enter, with or without Percent
     }
   }
 });
+
+// A sync that passes over the files already up counts them as done: with every other file of the tree on the
+// server, the walk climbs once to 100 as the last file arrives, and a stop at half leaves about half of the rest.
+test('a sync upload counts the files it passes over as done, on vsftpd', async () => {
+  const peer = await startVsftpd();
+  const ftp = clientFor(peer);
+  ftp.AutoGetSizeForProgress = true;
+  const remote = path.join(peer.root, 'sync');
+  const size = 300_000;
+  const present = nested.filter((_, i) => i % 2 === 0);
+  let home = null;
+  const walks = {
+    SyncRemoteTree: (from) => ftp.SyncRemoteTree(from, 1),
+    SyncRemoteTree2: (from) => ftp.SyncRemoteTree2(from, 1, true, false),
+  };
+  for (const [member, walk] of Object.entries(walks)) {
+    for (const stopAt of [null, 50]) {
+      const label = `${member}${stopAt ? `, stopped at ${stopAt}` : ''}`;
+      fs.rmSync(remote, { recursive: true, force: true });
+      writeFiles(remote, nested, size);
+      for (const name of nested) if (!present.includes(name)) fs.rmSync(path.join(remote, name));
+      const local = writeFiles(tempFolder().path(), nested, size);
+      if (!ftp.IsConnected) succeeds(ftp, ftp.Connect());
+      home ??= succeeds(ftp, ftp.GetCurrentRemoteDir());
+      succeeds(ftp, ftp.ChangeRemoteDir(home));
+      succeeds(ftp, ftp.ChangeRemoteDir('sync'));
+      const percents = [];
+      let wholeAtFull = -1;
+      ftp.PercentDone = (percent) => {
+        percents.push(percent);
+        if (percent === 100) wholeAtFull = wholeFiles(remote, nested, size);
+        return stopAt !== null && percent >= stopAt;
+      };
+      if (stopAt === null) {
+        succeeds(ftp, walk(local), label);
+        assert.ok(percents.every((p, i) => i === 0 || p > percents[i - 1]), `${label}: one climb: ${percents}`);
+        assert.deepEqual(percents.filter((p) => p === 100), [100], `${label}: ${percents}`);
+        assert.equal(wholeAtFull, nested.length, label);
+      } else {
+        assert.equal(walk(local), false, label);
+        assert.ok(!percents.includes(100), `${label}: ${percents}`);
+        const sent = wholeFiles(remote, nested, size) - present.length;
+        assert.ok(Math.abs(sent - (nested.length - present.length) / 2) <= 2, `${label}: ${sent} files sent`);
+      }
+    }
+  }
+  ftp.Disconnect();
+});

@@ -361,3 +361,62 @@ test('what the embedding options leave out', () => {
     assert.deepEqual(locations, [...expected].sort(), JSON.stringify(settings));
   }
 });
+
+// A URL of the page holds character references by number as well as by name; one that holds a line break
+// once they are expanded is never fetched.
+test('character references in the URLs of a page are expanded, and line breaks are not fetched', async () => {
+  const local = await startSite({
+    '/i.gif?a=1&b=2': ['image/gif', gif(1)],
+    '/A.gif': ['image/gif', gif(2)],
+    '/d%26e/b.gif': ['image/gif', gif(3)],
+    '/s.css': ['text/css', 'p { color: red }'],
+  });
+  try {
+    const rows = [
+      ['<img src="/i.gif?a=1&#38;b=2">', '/i.gif?a=1&b=2', gif(1)],
+      ['<img src="/i.gif?a=1&#x26;b=2">', '/i.gif?a=1&b=2', gif(1)],
+      ['<img src="/i.gif?a=1&amp;b=2">', '/i.gif?a=1&b=2', gif(1)],
+      ['<img src="/&#x41;.gif">', '/A.gif', gif(2)],
+      ['<img src="/&#65;.gif">', '/A.gif', gif(2)],
+      // An ampersand in a path is sent percent-encoded, as one written "&amp;" is.
+      ['<base href="/d&#38;e/"><img src="b.gif">', '/d%26e/b.gif', gif(3)],
+    ];
+    for (const [body, asked, bytes] of rows) {
+      const mht = new quorvan.Mht();
+      mht.BaseUrl = `${local.url}/`;
+      const parts = readWithPython(succeeds(mht, mht.HtmlToMHT(`<html><body>${body}</body></html>`)));
+      const requests = await local.requests();
+      assert.equal(requests.at(-1).path, asked, body);
+      assert.ok(parts.some((part) => part.hex === bytes.toString('hex')), body);
+    }
+    for (const body of ['<img src="/j&#13;&#10;X-Evil: 2.gif">', '<img src="/j&#xA;.gif">', '<img src="/j&#0;.gif">',
+      '<base href="/d&#13;/"><img src="b.gif">']) {
+      const before = (await local.requests()).length;
+      const mht = new quorvan.Mht();
+      mht.BaseUrl = `${local.url}/`;
+      succeeds(mht, mht.HtmlToMHT(`<html><body>${body}<img src="/A.gif"></body></html>`));
+      const asked = (await local.requests()).slice(before).map((request) => request.path);
+      assert.deepEqual(asked, ['/A.gif'], body);
+      assert.match(mht.LastErrorText, /holds CR, LF or NUL/, body);
+    }
+
+    // A style sheet named with a line break fails the conversion before anything is sent, and the log
+    // keeps its password.
+    for (const sheet of [`${local.url}/s\r\n.css`, `ht\rtp://usr:S3cretPW@127.0.0.1:${local.port}/s.css`,
+      `http://usr:S3cretPW@127.0.0.1:${local.port}/s\n.css`, 'local\r.css']) {
+      const before = (await local.requests()).length;
+      const mht = new quorvan.Mht();
+      mht.AddExternalStyleSheet(sheet);
+      assert.equal(mht.HtmlToMHT('<html><body><p>x</p></body></html>'), null, JSON.stringify(sheet));
+      assert.equal((await local.requests()).length, before, JSON.stringify(sheet));
+      assert.doesNotMatch(mht.LastErrorText, /S3cretPW/);
+      assert.match(mht.LastErrorText, /holds CR, LF or NUL/);
+    }
+    const mht = new quorvan.Mht();
+    mht.AddExternalStyleSheet(`${local.url}/s.css`);
+    const parts = readWithPython(succeeds(mht, mht.HtmlToMHT('<html><body><p>x</p></body></html>')));
+    assert.ok(parts.some((part) => part.text?.includes('color: red')));
+  } finally {
+    await local.stop();
+  }
+});

@@ -632,7 +632,17 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
         *plan += "p," + escapeCommas(path) + "," + escapeCommas(name) + "\r\n";
         continue;
       }
-      if (!wantsUpload(mode, path, name, log)) continue;
+      if (!wantsUpload(mode, path, name, log)) {
+        // A file that the sync passes over counts as done, so that the total measures the walk's work.
+        const uint64_t size = FileSys::fileSize64(path, log).value_or(0);
+        if (call.monitor()->consumeProgress(static_cast<int64_t>(size), log)) {
+          (void)log.fail("Aborted by application");
+          result = false;
+          fatal = true;
+          break;
+        }
+        continue;
+      }
       if (events && events->BeginUploadFile(path)) continue;
       const LogContextExitor fileContext{log, "putFile"};
       log.logData("localFilepath", path);

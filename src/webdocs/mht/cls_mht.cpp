@@ -89,6 +89,11 @@ public:
   bool fetchResource(std::string_view url, DataBuffer& body, LogBase& log) override {
     const LogContextExitor context{log, "fetchMhtPart"};
     m_monitor.progressInfo("DownloadingUrl", url);
+    if (containsAnyOf(url, lineEndChars)) {
+      // What the page names is not logged, since a URL may hold a password.
+      log.logError("A URL of the page holds CR, LF or NUL; it is passed over.");
+      return false;
+    }
     std::string cleaned{url};
     replaceAllOccurrences(cleaned, " ", "%20");
     replaceAllOccurrences(cleaned, "&amp;", "&");
@@ -142,6 +147,10 @@ public:
 private:
   std::optional<HttpCall> request(std::string_view url, LogBase& log) {
     const LogContextExitor context{log, "quickRequest"};
+    if (containsAnyOf(url, lineEndChars)) {
+      (void)log.fail("The URL holds CR, LF or NUL, which would end a line of a request; nothing was sent.");
+      return std::nullopt;
+    }
     std::optional<HttpCall> call = m_owner.beginCall("GET", url, log);
     if (!call) return std::nullopt;
     // What a page fetches would drown the log.
@@ -227,6 +236,11 @@ std::optional<std::string> ClsMht::convert(std::string_view source, bool isHtml,
   const bool resolvesAgainstBase = isHtml || !isHttpUrl(source);
   if (resolvesAgainstBase && containsAnyOf(baseUrl, lineEndChars)) {
     (void)log.fail("BaseUrl holds CR, LF or NUL, which would end a line of a request; nothing was sent.");
+    return std::nullopt;
+  }
+  for (const std::string& sheet : options.extraStyleSheets) {
+    if (!containsAnyOf(sheet, lineEndChars)) continue;
+    (void)log.fail("An external style sheet's URL or file name holds CR, LF or NUL; nothing was sent.");
     return std::nullopt;
   }
   bool success;

@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 
 namespace quorvan {
 namespace {
@@ -132,9 +133,57 @@ bool HtmlTag::removeEventHandlers() {
          }) > 0;
 }
 
+// "&#38;" and "&#x26;" stand for their character as "&amp;" does. A reference that names no character is
+// left as it stands.
 std::string attributeUrl(std::string_view value) {
-  std::string url{trimmed(value)};
-  replaceAllOccurrences(url, "&amp;", "&");
+  const std::string_view text = trimmed(value);
+  std::string url;
+  url.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t amp = text.find('&', pos);
+    if (amp == std::string_view::npos) break;
+    url.append(text, pos, amp - pos);
+    pos = amp + 1;
+    const std::string_view rest = text.substr(pos);
+    if (rest.starts_with("amp;")) {
+      url += '&';
+      pos += 4;
+      continue;
+    }
+    if (!rest.starts_with('#')) {
+      url += '&';
+      continue;
+    }
+    const bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');
+    size_t at = hex ? 2 : 1;
+    uint32_t codePoint = 0;
+    size_t digits = 0;
+    for (; at < rest.size(); ++at, ++digits) {
+      const char c = rest[at];
+      uint32_t digit;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<uint32_t>(c - '0');
+      } else if (hex && c >= 'a' && c <= 'f') {
+        digit = static_cast<uint32_t>(c - 'a' + 10);
+      } else if (hex && c >= 'A' && c <= 'F') {
+        digit = static_cast<uint32_t>(c - 'A' + 10);
+      } else {
+        break;
+      }
+      codePoint = codePoint * (hex ? 16 : 10) + digit;
+      if (codePoint > 0x10FFFF) break;
+    }
+    const bool named = digits > 0 && at < rest.size() && rest[at] == ';' && codePoint <= 0x10FFFF &&
+                       (codePoint < 0xD800 || codePoint > 0xDFFF);
+    if (!named) {
+      url += '&';
+      continue;
+    }
+    appendUtf8CodePoint(url, static_cast<char32_t>(codePoint));
+    pos += at + 1;
+  }
+  url.append(text, pos, std::string_view::npos);
   return url;
 }
 

@@ -13,6 +13,7 @@
 #include "mime/mime_message.h"
 #include "net/http/http_fields.h"
 #include "text/convert/encoding_convert.h"
+#include "webdocs/mht/html_tag.h"
 
 namespace quorvan {
 namespace {
@@ -159,7 +160,7 @@ void Mhtml::writeDebugFile(std::string_view path, std::string_view html) {
 
 bool Mhtml::assemble(std::string html, Document& doc, std::string& out) {
   const LogContextExitor context{m_log, "convertHtml1"};
-  const std::string baseHref = _qvHtmlHelp::getBaseHref(html);
+  const std::string baseHref = attributeUrl(_qvHtmlHelp::getBaseHref(html));
   if (!baseHref.empty()) {
     std::string resolved = resolve(doc, baseHref);
     if (isHttpUrl(resolved)) {

@@ -233,6 +233,7 @@ test('no member logs the password of a URL it is given', async () => {
     ...['GetAndSaveMHT', 'GetAndSaveEML'].map((name) => ['Mht', name, (mht) => mht[name](url, page())]),
     ...['GetAndZipMHT', 'GetAndZipEML'].map((name) => ['Mht', name, (mht) => mht[name](url, 'p.mht', page())]),
     ['Mht', 'AddExternalStyleSheet', (mht) => (mht.AddExternalStyleSheet(`http://usr:${secret}@127.0.0.1:${port}/s.css`), mht.HtmlToMHT('<p>x</p>'))],
+    ['Mht', 'AddExternalStyleSheet with a CR in the scheme', (mht) => (mht.AddExternalStyleSheet(`${broken}s.css`), mht.HtmlToMHT('<p>x</p>'))],
     ['Mht', 'BaseUrl with a CR in the scheme', (mht) => ((mht.BaseUrl = broken), mht.HtmlToMHT('<img src="i.png">'))],
     ['Spider', 'Initialize and CrawlNext', (spider) => (spider.Initialize(url), spider.CrawlNext())],
     ['Spider', 'AddUnspidered and CrawlNext', (spider) => (spider.Initialize('127.0.0.1'), spider.AddUnspidered(url), spider.CrawlNext())],
