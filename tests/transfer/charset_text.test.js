@@ -925,10 +925,8 @@ const mailReaders = {
     return [csv, () => (csv.LoadFile2(file, charset) ? csv.GetCell(0, 0) : null), () => csv.NumRows];
   },
 };
-// Each reader with the charsets in which it does not read: SetFromMimeBytes2 takes UTF-8 as SetFromMimeBytes
-// does, as MIME bytes that are not converted, and GetAttachmentString reads bytes that are UTF-8 as UTF-8.
+// Each reader with the charsets in which it does not read: GetAttachmentString reads bytes that are UTF-8 as UTF-8.
 const readsAsBytes = {
-  'Email.SetFromMimeBytes2': ['utf-8'],
   'Email.GetAttachmentString': ['us-ascii'],
   'Email.GetAttachmentStringCrLf': ['us-ascii'],
 };
