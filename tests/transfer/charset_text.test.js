@@ -1385,6 +1385,19 @@ test("bodies set from bytes in a charset read back whole in Python's email", () 
     succeeds(mime, mime[member](carried.text), member);
     rows.push([member.includes('Html') ? 'html' : 'plain', mime.GetMimeBytes().toString('base64')]);
   }
+  // A text body from a file keeps the file's bytes in the charset the part names, or the call fails.
+  const fromFile = (charset, bytes) => {
+    const mime = Object.assign(new quorvan.Mime(), { Charset: charset });
+    succeeds(mime, mime.SetBodyFromPlainText('kept'));
+    return [mime, mime.SetBodyFromFile(localFolder.write(`f${fileNumber++}.txt`, bytes))];
+  };
+  const [fromCarried, loaded] = fromFile(carried.charset, carried.bytes);
+  succeeds(fromCarried, loaded, 'SetBodyFromFile');
+  rows.push(['plain', fromCarried.GetMimeBytes().toString('base64')]);
+  const [lacking, refused] = fromFile('us-ascii', valid.bytes);
+  assert.equal(refused, false, 'SetBodyFromFile us-ascii');
+  namesCharset(lacking.LastErrorText, 'us-ascii', 'SetBodyFromFile');
+  assert.equal(lacking.GetBodyDecoded(), 'kept');
   const read = python(
     [
       'import base64, email, email.policy',
