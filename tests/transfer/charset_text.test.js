@@ -1602,3 +1602,42 @@ test('every member with a charset of these classes has a row', () => {
     assert.equal(fs.readFileSync(file, 'latin1'), 'kept');
   }
 });
+
+test("Tar reads the names in Python's tarfile archives strictly in Charset, and writes no file under another name", () => {
+  const archive = (names) =>
+    python(
+      [
+        'import base64, io, tarfile',
+        'out = io.BytesIO()',
+        "with tarfile.open(fileobj=out, mode='w', format=tarfile.USTAR_FORMAT, encoding='latin-1') as archive:",
+        '    for name in data:',
+        '        info = tarfile.TarInfo(name)',
+        '        info.size = 1',
+        "        archive.addfile(info, io.BytesIO(b'x'))",
+        'print(json.dumps(base64.b64encode(out.getvalue()).decode()))',
+      ].join('\n'),
+      names,
+    );
+  const rows = [
+    [['ab.txt', 'a\x81b.txt'], null],
+    [['ab.txt', 'a\xe9b.txt'], ['ab.txt', 'aéb.txt']],
+  ];
+  for (const [names, written] of rows) {
+    const folder = tempFolder();
+    const file = folder.write('names.tar', Buffer.from(archive(names), 'base64'));
+    const tar = Object.assign(new quorvan.Tar(), { Charset: 'windows-1252', UntarFromDir: folder.path('out') });
+    const listing = tar.ListXml(file);
+    const count = tar.Untar(file);
+    const found = fs.existsSync(folder.path('out')) ? fs.readdirSync(folder.path('out')).sort() : [];
+    if (written) {
+      assert.equal(count, 2, tar.LastErrorText);
+      assert.deepEqual(found, written);
+      assert.ok(listing.includes('<name>aéb.txt</name>'), listing);
+    } else {
+      assert.equal(listing, null);
+      assert.ok(count < 0, `${count}`);
+      namesCharset(tar.LastErrorText, 'windows-1252', 'Untar');
+      assert.deepEqual(found.filter((name) => name !== 'ab.txt'), []);
+    }
+  }
+});
