@@ -230,8 +230,8 @@ namespace quorvan {
 bool ClsEmail::SetFromMimeBytes2(ByteView mime, const XString& charset) {
   MethodFrame call{*this, "SetFromMimeBytes"};
   _qvCharset parsed;
-  if (!parsed.setByName(trimmed(charset.view())) || parsed.getCodePage() == 65001)
-    return call.finish(loadMime(mime, call.log()));
+  if (!parsed.setByName(trimmed(charset.view()))) return call.finish(loadMime(mime, call.log()));
+  // The whole message is read as text in the charset, UTF-8 as any other, before anything is replaced.
   const std::optional<XString> text = charsetBytesToText(charset.view(), mime, call.log());
   if (!text) return call.fail();
   return call.finish(loadMime(asBytes(text->getUtf8()), call.log()));

@@ -55,6 +55,16 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
     *data = pkcs7FromText(data->text(), log);
   const bool isText = beginsWithIgnoreCase(type, "text/");
   const std::string disposition = part.getDisposition().empty() ? "attachment" : part.getDisposition();
+  // The body is held as UTF-8 and written in the part's charset, so 8-bit text that is not UTF-8 is read
+  // strictly in that charset, which gives back the same bytes; text the charset does not read fails here,
+  // before the part is changed.
+  std::optional<XString> text;
+  const int codePage = part.getCodePage();
+  if (isText && codePage != 0 && codePage != 65001 && !isSevenBit(data->view()) &&
+      !isValidUtf8(data->text())) {
+    text = ClsBase::charsetBytesToText(part.getCharsetName(), data->view(), log);
+    if (!text) return false;
+  }
 
   part.setContentTypeFields({.type = type, .name = "", .protocol = "", .micalg = "", .boundary = ""}, log);
   if (!isText) {
@@ -73,10 +83,8 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
     part.setDisposition(disposition, name, log);
     part.setName(name, log);
   }
-  // Held as UTF-8 where the charset says how; bytes in a charset that is not known stay as they are.
-  const int codePage = part.getCodePage();
-  if (codePage != 0 && codePage != 65001 && !sevenBit)
-    part.setBodyFromText(bytesToText(data->view(), codePage), part.charset());
+  if (text)
+    part.setBody(text->getUtf8());
   else
     part.setBodyBytes(data->view());
   return true;

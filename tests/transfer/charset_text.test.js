@@ -925,10 +925,8 @@ const mailReaders = {
     return [csv, () => (csv.LoadFile2(file, charset) ? csv.GetCell(0, 0) : null), () => csv.NumRows];
   },
 };
-// Each reader with the charsets in which it does not read: SetFromMimeBytes2 takes UTF-8 as SetFromMimeBytes
-// does, as MIME bytes that are not converted, and GetAttachmentString reads bytes that are UTF-8 as UTF-8.
+// Each reader with the charsets in which it does not read: GetAttachmentString reads bytes that are UTF-8 as UTF-8.
 const readsAsBytes = {
-  'Email.SetFromMimeBytes2': ['utf-8'],
   'Email.GetAttachmentString': ['us-ascii'],
   'Email.GetAttachmentStringCrLf': ['us-ascii'],
 };
@@ -1387,6 +1385,19 @@ test("bodies set from bytes in a charset read back whole in Python's email", () 
     succeeds(mime, mime[member](carried.text), member);
     rows.push([member.includes('Html') ? 'html' : 'plain', mime.GetMimeBytes().toString('base64')]);
   }
+  // A text body from a file keeps the file's bytes in the charset the part names, or the call fails.
+  const fromFile = (charset, bytes) => {
+    const mime = Object.assign(new quorvan.Mime(), { Charset: charset });
+    succeeds(mime, mime.SetBodyFromPlainText('kept'));
+    return [mime, mime.SetBodyFromFile(localFolder.write(`f${fileNumber++}.txt`, bytes))];
+  };
+  const [fromCarried, loaded] = fromFile(carried.charset, carried.bytes);
+  succeeds(fromCarried, loaded, 'SetBodyFromFile');
+  rows.push(['plain', fromCarried.GetMimeBytes().toString('base64')]);
+  const [lacking, refused] = fromFile('us-ascii', valid.bytes);
+  assert.equal(refused, false, 'SetBodyFromFile us-ascii');
+  namesCharset(lacking.LastErrorText, 'us-ascii', 'SetBodyFromFile');
+  assert.equal(lacking.GetBodyDecoded(), 'kept');
   const read = python(
     [
       'import base64, email, email.policy',
@@ -1589,5 +1600,44 @@ test('every member with a charset of these classes has a row', () => {
     table.Append(text);
     assert.equal(table.SaveToFile(charset, false, file), false);
     assert.equal(fs.readFileSync(file, 'latin1'), 'kept');
+  }
+});
+
+test("Tar reads the names in Python's tarfile archives strictly in Charset, and writes no file under another name", () => {
+  const archive = (names) =>
+    python(
+      [
+        'import base64, io, tarfile',
+        'out = io.BytesIO()',
+        "with tarfile.open(fileobj=out, mode='w', format=tarfile.USTAR_FORMAT, encoding='latin-1') as archive:",
+        '    for name in data:',
+        '        info = tarfile.TarInfo(name)',
+        '        info.size = 1',
+        "        archive.addfile(info, io.BytesIO(b'x'))",
+        'print(json.dumps(base64.b64encode(out.getvalue()).decode()))',
+      ].join('\n'),
+      names,
+    );
+  const rows = [
+    [['ab.txt', 'a\x81b.txt'], null],
+    [['ab.txt', 'a\xe9b.txt'], ['ab.txt', 'aéb.txt']],
+  ];
+  for (const [names, written] of rows) {
+    const folder = tempFolder();
+    const file = folder.write('names.tar', Buffer.from(archive(names), 'base64'));
+    const tar = Object.assign(new quorvan.Tar(), { Charset: 'windows-1252', UntarFromDir: folder.path('out') });
+    const listing = tar.ListXml(file);
+    const count = tar.Untar(file);
+    const found = fs.existsSync(folder.path('out')) ? fs.readdirSync(folder.path('out')).sort() : [];
+    if (written) {
+      assert.equal(count, 2, tar.LastErrorText);
+      assert.deepEqual(found, written);
+      assert.ok(listing.includes('<name>aéb.txt</name>'), listing);
+    } else {
+      assert.equal(listing, null);
+      assert.ok(count < 0, `${count}`);
+      namesCharset(tar.LastErrorText, 'windows-1252', 'Untar');
+      assert.deepEqual(found.filter((name) => name !== 'ab.txt'), []);
+    }
   }
 });

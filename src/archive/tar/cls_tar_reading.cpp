@@ -13,12 +13,14 @@ constexpr std::string_view listingEnd = "</tar>\r\n";
 struct HeaderLister final : TarVisitor {
   void onHeader(const TarHeader& header, const TarBlock& block, std::string_view data) override {
     if (dumpsBlocks) listing += "\t\t<qp><![CDATA[" + TarHeader::dumpFields(block) + "]]></qp>\r\n";
-    header.appendXmlEntry(listing, data, charset);
+    if (readable && !header.appendXmlEntry(listing, data, charset, *log)) readable = false;
   }
   Verdict beginEntry(const TarHeader&) override { return Verdict::Skip; }
 
   std::string charset;
   bool dumpsBlocks = false;
+  LogBase* log = nullptr;
+  bool readable = true;
   std::string listing{listingStart};
 };
 
@@ -87,7 +89,8 @@ std::optional<XString> ClsTar::ListXml(const XString& path, ProgressEvent* event
   HeaderLister lister;
   lister.charset = m_untar.charset;
   lister.dumpsBlocks = call.log().isVerbose();
-  if (!readArchive(call.fromFile(path), lister)) return call.fail();
+  lister.log = &call.log();
+  if (!readArchive(call.fromFile(path), lister) || !lister.readable) return call.fail();
   return call.finish(std::optional<XString>{std::move(lister.listing += listingEnd)});
 }
 
@@ -140,12 +143,15 @@ std::optional<DataBuffer> ClsTar::untarFirstMatching(CodecCall& call, std::strin
   settings.discardPaths = false;
 
   FirstMatch search;
+  bool readable = true;
   search.isWanted = [&](const TarHeader& entry) {
-    const std::string path = settings.relativePath(entry.fullPath);
-    if (settings.debugLog) call.log().logData("entry", path);
-    return wildcardMatch(path, pattern, caseRule(m_selection.caseSensitive));
+    const std::optional<std::string> path =
+        readable ? settings.relativePath(entry.fullPath, call.log()) : std::nullopt;
+    if (!path) return readable = false;
+    if (settings.debugLog) call.log().logData("entry", *path);
+    return wildcardMatch(*path, pattern, caseRule(m_selection.caseSensitive));
   };
-  if (!readArchive(call, search)) return std::nullopt;
+  if (!readArchive(call, search) || !readable) return std::nullopt;
   if (!search.data) return call.log().fail("No match found to extract.");
   return std::move(search.data);
 }

@@ -19,9 +19,11 @@
 
 namespace quorvan {
 
-std::string UntarSettings::relativePath(std::string_view storedPath) const {
+std::optional<std::string> UntarSettings::relativePath(std::string_view storedPath, LogBase& log) const {
   // Decoded first: in Shift-JIS, a '\' may be half of a character.
-  std::string path = bytesToText(asBytes(storedPath), charset);
+  std::optional<std::string> decoded = tarNameText(storedPath, charset, log);
+  if (!decoded) return std::nullopt;
+  std::string path = std::move(*decoded);
   std::ranges::replace(path, '\\', '/');
 
   const std::string_view kept = discardPaths ? _qvFilePath::getLocalName(path) : std::string_view{path};
@@ -96,10 +98,12 @@ bool TarExtractor::extractStream(_qvDataSource& source, const Codec& decompress,
 }
 
 TarVisitor::Verdict TarExtractor::beginEntry(const TarHeader& entry) {
-  if (m_listing) entry.appendXmlEntry(*m_listing, {}, m_settings.charset);
+  if (m_listing && !entry.appendXmlEntry(*m_listing, {}, m_settings.charset, m_log)) return Verdict::Fail;
   if (m_writers && !m_writers->check(m_log)) return Verdict::Fail;
 
-  const std::string path = m_settings.relativePath(entry.fullPath);
+  const std::optional<std::string> stored = m_settings.relativePath(entry.fullPath, m_log);
+  if (!stored) return Verdict::Fail;
+  const std::string& path = *stored;
   const std::optional<std::string> outputPath = _qvFilePath::checkedJoin(m_settings.directory, path, m_log);
   if (!outputPath || m_selection.isExcluded(path)) return skip(path);
   if (!m_settings.suppressOutput && isSkippedByApplication(*outputPath, entry)) return skip(path);

@@ -15,7 +15,7 @@ class FileWriters;
 
 struct UntarSettings {
   // An entry's path as patterns see it.
-  std::string relativePath(std::string_view storedPath) const;
+  std::optional<std::string> relativePath(std::string_view storedPath, LogBase& log) const;
 
   std::string directory = ".";
   std::string charset = "utf-8";

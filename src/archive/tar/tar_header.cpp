@@ -8,7 +8,9 @@
 #include "core/numbers.h"
 #include "core/xml_text.h"
 #include "files/time/sys_time.h"
+#include "runtime/cls_base.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -171,14 +173,29 @@ std::string TarHeader::dumpFields(const TarBlock& block) {
   return dump;
 }
 
-void TarHeader::appendXmlEntry(std::string& listing, std::string_view extraText,
-                               std::string_view charset) const {
+std::optional<std::string> tarNameText(std::string_view stored, std::string_view charset, LogBase& log) {
+  _qvCharset parsed;
+  if (!parsed.setByName(trimmed(charset)) || parsed.getCodePage() == codepage::kUtf8)
+    return bytesToText(asBytes(stored), charset);
+  const std::optional<XString> text = ClsBase::charsetBytesToText(charset, asBytes(stored), log);
+  if (!text) return std::nullopt;
+  return std::string{text->getUtf8()};
+}
+
+bool TarHeader::appendXmlEntry(std::string& whole, std::string_view extraText, std::string_view charset,
+                               LogBase& log) const {
+  std::string listing;
+  bool readable = true;
   const auto element = [&](std::string_view tag, std::string_view text, std::string_view attribute = {}) {
     listing.append("\t\t<").append(tag).append(attribute).append(">");
     appendXmlSpecialEscaped(listing, text);
     listing.append("</").append(tag).append(">\r\n");
   };
-  const auto decoded = [&](std::string_view text) { return bytesToText(asBytes(text), charset); };
+  const auto decoded = [&](std::string_view text) {
+    std::optional<std::string> name = readable ? tarNameText(text, charset, log) : std::nullopt;
+    readable = readable && name;
+    return name.value_or(std::string{});
+  };
 
   listing += "\t<entry>\r\n";
   element("filename", decoded(fullPath));
@@ -199,8 +216,11 @@ void TarHeader::appendXmlEntry(std::string& listing, std::string_view extraText,
 
   extraText = extraText.substr(0, extraText.find('\0'));
   if (typeFlag == tarType::gnuLongName) element("longFilename", decoded(extraText));
-  if (typeFlag == tarType::paxRecords) element("extendedHeader", decoded(extraText));
+  if (typeFlag == tarType::paxRecords) element("extendedHeader", bytesToText(asBytes(extraText), charset));
   listing += "\t</entry>\r\n";
+  if (!readable) return false;
+  whole += listing;
+  return true;
 }
 
 bool TarHeader::isDirectory() const {

@@ -42,7 +42,9 @@ struct TarHeader {
   // The labelled fields of a block, each in quoted-printable.
   static std::string dumpFields(const TarBlock& block);
   // `extraText` is the data of a long-name or PAX header.
-  void appendXmlEntry(std::string& listing, std::string_view extraText, std::string_view charset) const;
+  // Fails, appending nothing, where a name is not text in the charset.
+  bool appendXmlEntry(std::string& listing, std::string_view extraText, std::string_view charset,
+                      LogBase& log) const;
 
   bool isDirectory() const;
   // Whether it describes other entries rather than a file.
@@ -64,5 +66,9 @@ struct TarHeader {
   uint32_t atime = 0;  // only from a PAX record
   char typeFlag = tarType::file;
 };
+
+// A stored name as text: strictly in a named charset other than UTF-8, where a name that is not text in it
+// fails; under UTF-8 (or a name that is not known) as it stands.
+std::optional<std::string> tarNameText(std::string_view stored, std::string_view charset, LogBase& log);
 
 }  // namespace quorvan
