@@ -11,7 +11,8 @@ namespace {
 
 struct Recorder final : TarVisitor {
   void onHeader(const TarHeader& header, const TarBlock& block, std::string_view data) override {
-    header.appendXmlEntry(record, data, "utf-8");
+    LogNull quiet;
+    (void)header.appendXmlEntry(record, data, "utf-8", quiet);
     record += TarHeader::dumpFields(block);
   }
   Verdict beginEntry(const TarHeader& entry) override {
