@@ -6282,8 +6282,9 @@ export class Ftp2 {
    */
   GetRemoteFileTextCAsync(remoteFilePath: string, charset: string): Task;
   /**
-   * Downloads a remote file as text in Windows-1252; null on failure. A NUL in `remoteFilePath` fails
-   * the call before it starts.
+   * Downloads a remote file as text in Windows-1252; null on failure, and for bytes that are not text in
+   * Windows-1252 (81, 8D, 8F, 90 and 9D), with a log line naming the charset. A NUL in `remoteFilePath`
+   * fails the call before it starts.
    */
   GetRemoteFileTextData(remoteFilePath: string): string | null;
   /**

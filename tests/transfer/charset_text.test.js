@@ -256,6 +256,14 @@ test('Ftp2 against vsftpd', async () => {
     fs.writeFileSync(remote(name), valid.bytes);
     assert.equal(run(ftp, name, valid.charset), valid.text, member);
   }
+  // GetRemoteFileTextData reads Windows-1252, which has no character for five of its bytes.
+  for (const [bytes, text] of [[Buffer.from('618162', 'hex'), null], [Buffer.from('619d62', 'hex'), null],
+    [Buffer.from('63616680e9', 'hex'), 'caf€é']]) {
+    const name = `r${n++}`;
+    fs.writeFileSync(remote(name), bytes);
+    assert.equal(ftp.GetRemoteFileTextData(name), text, bytes.toString('hex'));
+    if (text === null) assert.match(ftp.LastErrorText, /windows-1252/i, 'the log names the charset');
+  }
   ftp.Disconnect();
 });
 

@@ -344,7 +344,9 @@ void addTransfers(ClassBuilder<C>& ftp) {
       .bytes("GetRemoteFileBinaryData", &C::GetRemoteFileBinaryData, {exact("remoteFilePath")}, withAsync)
       .doc("Downloads a remote file into memory; what came, with `LastMethodSuccess` false, after a failure.")
       .text("GetRemoteFileTextData", &C::GetRemoteFileTextData, {exact("remoteFilePath")}, withAsync)
-      .doc("Downloads a remote file as text in Windows-1252; null on failure.")
+      .doc(
+          "Downloads a remote file as text in Windows-1252; null on failure, and for bytes that are not "
+          "text in Windows-1252 (81, 8D, 8F, 90 and 9D), with a log line naming the charset.")
       .text("GetRemoteFileTextC", &C::GetRemoteFileTextC, {exact("remoteFilePath"), "charset"}, withAsync)
       .doc(
           "Downloads a remote file as text decoded from `charset`; NUL characters become blanks. Null on "

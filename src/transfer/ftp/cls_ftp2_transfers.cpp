@@ -61,8 +61,17 @@ Partial<DataBuffer> ClsFtp2::GetRemoteFileBinaryData(Text remoteFilename, Progre
 ClsFtp2::MaybeText ClsFtp2::GetRemoteFileTextData(Text remoteFilename, ProgressEvent* events) {
   DataBuffer bytes;
   OutputDataBuffer output{bytes};
-  if (!downloadToOutput("GetRemoteFileTextData", remoteFilename, output, events)) return std::nullopt;
-  return XString{bytesToText(bytes, 1252)};
+  // Windows-1252 has no character for 81, 8D, 8F, 90 and 9D: such bytes fail the call, as in
+  // GetRemoteFileTextC.
+  std::string text;
+  const bool ok =
+      downloadToOutput("GetRemoteFileTextData", remoteFilename, output, events, [&](LogBase& log) {
+        const std::optional<XString> decoded = charsetBytesToText("windows-1252", bytes, log);
+        if (decoded) text = decoded->getUtf8();
+        return decoded.has_value();
+      });
+  if (!ok) return std::nullopt;
+  return XString{std::move(text)};
 }
 
 ClsFtp2::MaybeText ClsFtp2::GetRemoteFileTextC(Text remoteFilename, Text charset, ProgressEvent* events) {
