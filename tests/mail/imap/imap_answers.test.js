@@ -881,3 +881,116 @@ test('a fetch whose answer leaves out a message it asked for fails, with what ca
   }
   assert.deepEqual(wrong, []);
 });
+
+// A mailbox of messages 1 to 3, each of UID equal to its number, whose message 2 the server answers for in one
+// of three ways whenever a command asks for its content (its whole body or its header; a structure alone is
+// always sent): passed over while it says OK, sent with NIL in place of the content and OK (as a server
+// sends a message that another session expunged), or refused with NO. A user "shapeN" gets shape N.
+function expungingServer(shapes) {
+  return startNodePeer(
+    (shapes) =>
+      require('net').createServer((socket) => {
+        let shape = null;
+        let buffered = '';
+        socket.on('error', () => {});
+        socket.write('* OK [CAPABILITY IMAP4rev1 UIDPLUS] ready\r\n');
+        const ids = (text) => text.split(',').flatMap((range) => {
+          const [from, to = from] = range.split(':').map(Number);
+          return Array.from({ length: to - from + 1 }, (_, k) => from + k).filter((n) => n >= 1 && n <= 3);
+        });
+        socket.on('data', (data) => {
+          buffered += data.toString('latin1');
+          for (let end; (end = buffered.indexOf('\r\n')) >= 0; buffered = buffered.slice(end + 2)) {
+            const line = buffered.slice(0, end);
+            const tag = line.split(' ')[0];
+            const login = /^\S+ LOGIN "?shape(\d+)/.exec(line);
+            if (login) shape = shapes[Number(login[1])];
+            const fetch = /^\S+ (?:UID )?FETCH (\S+) (.*)$/.exec(line);
+            if (/^\S+ (SELECT|EXAMINE)/.test(line)) {
+              socket.write(`* 3 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n* OK [UIDNEXT 4] n\r\n${tag} OK [READ-WRITE] done\r\n`);
+            } else if (fetch) {
+              const items = fetch[2];
+              const content = /BODY(\.PEEK)?\[(HEADER)?\]/.test(items);
+              let refused = false;
+              for (const n of ids(fetch[1])) {
+                const mime = `Subject: m${n}\r\n\r\nbody ${n}\r\n`;
+                const header = `Subject: m${n}\r\n\r\n`;
+                const structure = `BODYSTRUCTURE ("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" ${8 + String(n).length} 1 NIL NIL NIL NIL)`;
+                const gone = content && n === 2;
+                if (gone && shape === 'no') refused = true;
+                if (gone && shape !== 'nil') continue;
+                const nil = gone && shape === 'nil';
+                if (/HEADER/.test(items)) {
+                  socket.write(`* ${n} FETCH (UID ${n} FLAGS () RFC822.SIZE ${mime.length} ${structure} BODY[HEADER] ${nil ? 'NIL' : `{${header.length}}\r\n${header}`})\r\n`);
+                } else if (content) {
+                  socket.write(`* ${n} FETCH (UID ${n} FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] ${nil ? 'NIL' : `{${mime.length}}\r\n${mime}`})\r\n`);
+                } else if (/BODYSTRUCTURE/.test(items)) {
+                  socket.write(`* ${n} FETCH (UID ${n} ${structure})\r\n`);
+                } else {
+                  socket.write(`* ${n} FETCH (UID ${n} RFC822.SIZE ${mime.length})\r\n`);
+                }
+              }
+              socket.write(refused ? `${tag} NO gone\r\n` : `${tag} OK done\r\n`);
+            } else {
+              socket.write(`${tag} OK done\r\n`);
+            }
+          }
+        });
+      }),
+    shapes,
+  );
+}
+
+// Every bundle member takes one rule, with automatic attachments or without, whichever command reads the
+// content: a message that was asked for by its UID and that the server passes over, or sends without its
+// content, while it says OK, is gone and only left out; any other message that does not come leaves the
+// bundle short, handed back with LastMethodSuccess false. Asked for by sequence numbers, a bundle without
+// automatic attachments reads the structures by sequence number and the bodies by UID, and is short all the
+// same.
+test('every bundle member fails when a message it asked for does not come, but a UID that is gone', async () => {
+  const set = (hasUids) => {
+    const s = Object.assign(new quorvan.MessageSet(), { HasUids: hasUids });
+    for (const n of [1, 2, 3]) s.InsertId(n);
+    return s;
+  };
+  const subjects = (bundle) => bundle && Array.from({ length: bundle.MessageCount }, (_, i) => bundle.GetEmail(i).Subject);
+  const strings = (array) => array && Array.from({ length: array.Count }, (_, i) => /Subject: (\S+)/.exec(array.GetString(i))?.[1]);
+  const members = [
+    ['FetchBundle by UIDs', true, (imap) => subjects(imap.FetchBundle(set(true)))],
+    ['FetchBundle by sequence numbers', false, (imap) => subjects(imap.FetchBundle(set(false)))],
+    ['FetchBundleAsMime by UIDs', true, (imap) => strings(imap.FetchBundleAsMime(set(true)))],
+    ['FetchBundleAsMime by sequence numbers', false, (imap) => strings(imap.FetchBundleAsMime(set(false)))],
+    ['FetchHeaders by UIDs', true, (imap) => subjects(imap.FetchHeaders(set(true)))],
+    ['FetchHeaders by sequence numbers', false, (imap) => subjects(imap.FetchHeaders(set(false)))],
+    ['FetchSequenceHeaders', false, (imap) => subjects(imap.FetchSequenceHeaders(1, 3))],
+    ['FetchSequence', false, (imap) => subjects(imap.FetchSequence(1, 3))],
+    ['FetchChunk', false, (imap) => {
+      const failed = new quorvan.MessageSet();
+      const got = subjects(imap.FetchChunk(1, 3, failed, new quorvan.MessageSet()));
+      return got && [...got, `failed ${Array.from({ length: failed.Count }, (_, i) => failed.GetId(i))}`];
+    }],
+    // Its strings stop at the first message that does not come.
+    ['FetchSequenceAsMime', false, (imap) => strings(imap.FetchSequenceAsMime(1, 3)), ['m1']],
+  ];
+  const shapes = ['passed over', 'nil', 'no'];
+  const rows = shapes.flatMap((shape) => [true, false].flatMap((auto) => members.map((member) => ({ shape, auto, member }))));
+  const peer = await expungingServer(shapes);
+  const wrong = [];
+  try {
+    for (const { shape, auto, member: [name, byUid, call, short] } of rows) {
+      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
+      succeeds(imap, imap.Connect('127.0.0.1'));
+      succeeds(imap, imap.Login(`shape${shapes.indexOf(shape)}`, 'p'));
+      succeeds(imap, imap.SelectMailbox('INBOX'));
+      imap.AutoDownloadAttachments = auto;
+      const got = call(imap);
+      const gone = byUid && shape !== 'no';
+      const want = short ?? (name === 'FetchChunk' ? ['m1', 'm3', 'failed 2'] : ['m1', 'm3']);
+      if (JSON.stringify(got) !== JSON.stringify(want) || imap.LastMethodSuccess !== gone || !imap.IsConnected())
+        wrong.push(`${name}, ${shape}, AutoDownloadAttachments ${auto}: ${JSON.stringify({ got, success: imap.LastMethodSuccess })}`);
+    }
+  } finally {
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
