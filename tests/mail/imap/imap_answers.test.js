@@ -731,6 +731,14 @@ test("a real server's structures of thousands of parts are read by every fetch m
         const name = email && imap.GetMailAttachFilename(email, n - 1);
         if (listed !== n || String(last) !== `attachment ${n}` || name !== `a${n}.bin`)
           wrong.push(`${member} of ${n}: ${JSON.stringify({ listed, last: String(last), name })}`);
+        // Every attachment's name and size, read one after another, each in a time that does not grow with
+        // their count.
+        const misread = [];
+        for (let k = 0; email && k < n; k++) {
+          const size = Buffer.from(`attachment ${k + 1}`).toString('base64').length;
+          if (imap.GetMailAttachFilename(email, k) !== `a${k + 1}.bin` || imap.GetMailAttachSize(email, k) !== size) misread.push(k);
+        }
+        if (misread.length > 0) wrong.push(`${member} of ${n}: attachments ${misread.slice(0, 5)} misread`);
       }
     }
     assert.deepEqual(wrong, []);
