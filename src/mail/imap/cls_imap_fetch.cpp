@@ -463,6 +463,8 @@ Ref<ClsEmail> ClsImap::FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* 
   SocketParams sp{call.monitor()};
   ImapMsgSummary summary;
   if (!fetchSummary(id, bUid, kHeaderItems, summary, sp, log)) return call.fail("fetchSummary failed.");
+  // The parts are not needed past here, and go before the e-mail's fields are made.
+  std::vector<ImapMsgPart>{}.swap(summary.parts);
   removePseudoFields(summary.header);
   Ref<ClsEmail> email = ClsEmail::createFromMime(summary.header, Ref<SystemCerts>{&getSystemCerts()}, log);
   if (!email || !email->model()) return call.fail("Failed to load MIME");
@@ -472,11 +474,8 @@ Ref<ClsEmail> ClsImap::FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* 
   setFlagFields(model, summary.flags, log);
   setPseudoField(model, "qvx-imap-totalSize", std::to_string(summary.size), log);
   // A signature is no attachment to the reader.
-  std::vector<ImapAttachment> attachments;
-  for (const ImapAttachment& a : summary.attachments) {
-    if (!a.filename.ends_with(".p7s")) attachments.push_back(a);
-  }
-  setAttachmentFields(model, attachments, log);
+  std::erase_if(summary.attachments, [](const ImapAttachment& a) { return a.filename.ends_with(".p7s"); });
+  setAttachmentFields(model, summary.attachments, log);
   return call.finish(email);
 }
 
@@ -707,6 +706,9 @@ void ClsImap::processHeaders(ClsEmailBundle& bundle, std::vector<ImapMsgSummary>
   for (ImapMsgSummary& summary : summaries) {
     if (log.isVerbose()) summary.logParts(log);
     bundle.addMime(headerWithPseudoFields(summary));
+    // Each summary goes once its message is made, so that the summaries and the messages are not all held
+    // at once.
+    summary = {};
   }
 }
 

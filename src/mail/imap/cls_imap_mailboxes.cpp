@@ -49,7 +49,8 @@ std::optional<ImapMailboxEntry> parseListLine(std::string_view line) {
   // Each flag is an atom, "\\" and a name (RFC 3501 mbx-list-flags).
   while (std::optional<ImapValue> flag = words.next()) {
     if (flag->kind != ImapValue::Kind::Atom) return std::nullopt;
-    entry.flags.push_back(std::move(flag->text));
+    entry.flags += ' ';
+    entry.flags += flag->text;
   }
   if (!words.ok()) return std::nullopt;
   entry.separator = delimiter->text;
@@ -189,6 +190,8 @@ Ref<ClsMailboxes> ClsImap::list(Text reference, Text pattern, bool subscribed, P
   ImapResponse response;
   if (!simple(call, subscribed ? "LSUB" : "LIST", {{*ref}, {*wild}}, response)) return call.fail();
   auto result = makeRef<ClsMailboxes>();
+  // Room for every line at once: a list grown one entry at a time holds two copies while it moves.
+  result->reserve(response.untaggedCount());
   const std::string_view word = subscribed ? "* LSUB " : "* LIST ";
   for (const std::string_view line : response.lines()) {
     if (!beginsWithIgnoreCase(line, word)) continue;

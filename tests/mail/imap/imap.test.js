@@ -69,6 +69,17 @@ test('mailboxes with any name, listed, renamed, subscribed and deleted, as imapl
 
   // imaplib reports the wire forms; our encoder must agree with Dovecot's.
   const wire = imaplib("print(json.dumps([l.decode() for l in m.list()[1]]))", {});
+  // Each mailbox's flags, one by one and together, as the server sent them.
+  for (let i = 0; i < list.Count; i++) {
+    const line = wire.find((l) => l.endsWith(` "${list.GetName(i)}"`) || l.endsWith(` ${list.GetName(i)}`));
+    const sent = line ? /^\(([^)]*)\)/.exec(line)[1] : null;
+    const flags = Array.from({ length: list.GetNumFlags(i) }, (_, k) => list.GetNthFlag(i, k));
+    if (sent !== null) assert.deepEqual([list.GetFlags(i), flags.join(' ')], [sent, sent], list.GetName(i));
+    assert.equal(list.GetNthFlag(i, flags.length), null);
+    for (const flag of flags) assert.ok(list.HasFlag(i, flag.toUpperCase()), flag);
+    assert.equal(list.HasFlag(i, '\\Nonexistent'), false);
+  }
+  assert.ok(list.GetNumFlags(list.GetMailboxIndex('INBOX')) > 0);
   assert.ok(wire.some((line) => line.includes('"Caf&AOk- &ZeVnLA-"')), wire.join('\n'));
 
   succeeds(imap, imap.RenameMailbox('say "hi"', 'said "hi"'));

@@ -14,7 +14,8 @@ const { startDovecot, users } = require('../../support/dovecot');
 // the broken answer for a whole one. "TAG" stands for the tag, "<run WORD N>" for N MiB of WORD and a space
 // over and over, "<count N>" for N MiB of the numbers from 1 up, each followed by a space, "<lines N>" for
 // N MiB of FETCH responses of message 2, each with a thousand flags, "<short N>" for N MiB of short FETCH
-// responses of the messages from 1 up, "<parts N>" for a BODYSTRUCTURE of N MiB of text parts, and
+// responses of the messages from 1 up, "<mailboxes N>" for N MiB of LIST responses of the mailboxes "mb1"
+// up, "<parts N>" for a BODYSTRUCTURE of N MiB of text parts, and
 // "<attachments N>" for one of a text part and N MiB of attachments.
 function forgingServer(rows) {
   return startNodePeer(
@@ -63,6 +64,14 @@ function forgingServer(rows) {
                     const part = '("APPLICATION" "OCTET-STREAM" ("NAME" "a.bin") NIL NIL "BASE64" 20 NIL ("ATTACHMENT" ("FILENAME" "a.bin")) NIL NIL)';
                     const text = '("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 1 1 NIL NIL NIL NIL)';
                     return `(${text}${part.repeat(Math.floor((Number(mib) << 20) / part.length))} "MIXED" ("BOUNDARY" "b") NIL NIL NIL)`;
+                  })
+                  .replace(/<mailboxes (\d+)>/g, (_, mib) => {
+                    const lines = [];
+                    for (let n = 1, size = 0; size < Number(mib) << 20; n++) {
+                      lines.push(`* LIST (\\HasNoChildren) "/" mb${n}\r\n`);
+                      size += lines[lines.length - 1].length;
+                    }
+                    return lines.join('');
                   })
                   .replace(/<parts (\d+)>/g, (_, mib) => {
                     const part = '("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 1 1 NIL NIL NIL NIL)';
@@ -594,11 +603,17 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
 
 // Each attachment of a structure becomes four header fields of the e-mail, made in one pass: a structure of
 // 8 MiB of attachments, which took minutes while each field was looked for in the header before it was added,
-// is read within the test's run, and the memory grows with the bytes.
-test('a structure of as many attachments is made into an e-mail in time and memory that grow with its bytes', { skip: sanitized && 'the sanitizers keep memory of their own' }, async (t) => {
+// is read within the test's run, and the memory grows with the bytes. A mailbox of a LIST is an entry of the
+// result.
+test('a structure of as many attachments is made into an e-mail, and a LIST of as many mailboxes into entries, in time and memory that grow with the bytes', { skip: sanitized && 'the sanitizers keep memory of their own' }, async (t) => {
   const reply = '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE <attachments <N>> BODY[HEADER] {6}\r\nS: x\r\n)\r\n';
   const trigger = /BODY\.PEEK\[HEADER\]/.source;
   const shapes = {
+    'ListMailboxes': {
+      trigger: / LIST /.source,
+      reply: '<mailboxes <N>>',
+      call: "(() => { const boxes = imap.ListMailboxes('', '*'); return `${boxes.Count} ${boxes.GetName(boxes.Count - 1)} ${boxes.GetFlags(0)} ${boxes.GetNthFlag(0, 0)} ${boxes.HasFlag(0, '\\\\hasnochildren')}`; })()",
+    },
     'FetchSingleHeader': { trigger, reply, call: 'imap.GetMailNumAttach(imap.FetchSingleHeader(2, true))' },
     'FetchHeaders': {
       trigger,
@@ -608,14 +623,26 @@ test('a structure of as many attachments is made into an e-mail in time and memo
     },
   };
   const growths = await peakGrowth(shapes, [2, 8]);
-  for (const { shape, growth } of growths) t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of attachments`);
-  // Every attachment is listed, at either size.
+  for (const { shape, growth } of growths) t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of answer`);
+  // Every attachment and every mailbox is listed, at either size.
   const part = 115;
   for (const { shape, results } of growths) {
-    assert.deepEqual(results.map(Number), [2, 8].map((mib) => Math.floor((mib << 20) / part)), shape);
+    if (shape === 'ListMailboxes') {
+      const count = (mib) => {
+        let n = 0;
+        for (let size = 0; size < mib << 20; ) size += `* LIST (\\HasNoChildren) "/" mb${++n}\r\n`.length;
+        return n;
+      };
+      assert.deepEqual(results, [2, 8].map((mib) => `${count(mib)} mb${count(mib)} \\HasNoChildren \\HasNoChildren true`));
+    } else {
+      assert.deepEqual(results.map(Number), [2, 8].map((mib) => Math.floor((mib << 20) / part)), shape);
+    }
   }
-  // What the e-mail holds for each attachment comes on top of the answer's four times its bytes.
-  assert.deepEqual(growths.filter(({ growth }) => growth > 16), []);
+  // What the e-mail holds for each attachment, four header fields of a record and a name each (about 480
+  // bytes for 115 of the answer), and the entry of each mailbox come on top of the answer. The structure's
+  // parts go before the e-mail's fields are made, and a LIST's entries are made in room taken at once.
+  const bounds = { ListMailboxes: 5.5, FetchSingleHeader: 7, FetchHeaders: 12 };
+  assert.deepEqual(growths.filter(({ shape, growth }) => growth > bounds[shape]), []);
 });
 
 // A message of `parts` text parts under multipart/mixed, as a mail client writes one.
