@@ -238,10 +238,10 @@ void addMessages(Builder& imap) {
       .doc(
           "The messages of the set as an `EmailBundle`, in its order. A UID of the set that the server "
           "passes over, or sends with NIL for its content, while it says OK is gone, and is skipped; when "
-          "any "
-          "other message of the set does not come (a sequence number left out, also when its body is fetched "
-          "by the UID of its structure, a message the server refuses, one that cannot be made into an "
-          "`Email`) or the connection is lost, what was fetched is returned with `LastMethodSuccess` false.")
+          "any other message of the set does not come (a sequence number left out, also when its body is "
+          "fetched by the UID of its structure, a message the server refuses, one that cannot be made into "
+          "an `Email`) or the connection is lost, what was fetched is returned with `LastMethodSuccess` "
+          "false.")
       .object("FetchSequence", &C::FetchSequence, {"startSeqNum", "numMessages"}, withAsync)
       .doc(
           "The messages from the sequence number `startSeqNum`, `numMessages` of them but none past the last "
