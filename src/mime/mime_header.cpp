@@ -248,6 +248,17 @@ void MimeHeader::copyFieldsFrom(const MimeHeader& other) {
   m_codePage = 0;
 }
 
+void MimeHeader::takeFieldsFrom(MimeHeader& other) {
+  if (&other == this) return;
+  m_fields = std::move(other.m_fields);
+  m_byName = std::move(other.m_byName);
+  m_indexed = other.m_indexed;
+  m_scans = other.m_scans;
+  m_codePage = 0;
+  other.forgetNameIndex();
+  other.m_fields.clear();
+}
+
 void MimeHeader::replaceFieldsFrom(const MimeHeader& other, LogBase& log) {
   if (&other == this) return;
   for (const MimeField& field : other.m_fields) replaceMimeFieldUtf8(field.name(), field.value(), log);

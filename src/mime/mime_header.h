@@ -92,6 +92,8 @@ public:
   void setAllowEncodingAll(bool allow);
 
   void copyFieldsFrom(const MimeHeader& other);
+  // As copyFieldsFrom, leaving the other without fields.
+  void takeFieldsFrom(MimeHeader& other);
   void replaceFieldsFrom(const MimeHeader& other, LogBase& log);
 
   // Passes over the fields that describe the other's own content and journey.
