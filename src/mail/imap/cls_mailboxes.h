@@ -10,7 +10,6 @@ namespace quorvan {
 struct ImapMailboxEntry {
   std::string name;   // decoded to UTF-8
   std::string flags;  // the flags, atoms, each after one space
-  std::string separator;
 };
 
 // The class `Mailboxes`: the answer to one LIST or LSUB.

@@ -641,8 +641,8 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // What the e-mail holds for each attachment, four header fields of a record and a name each (about 480
   // bytes for 115 of the answer), and the entry of each mailbox come on top of the answer. The structure's
   // parts go before the e-mail's fields are made, a header's fields are held once while it is made into an
-  // e-mail, and a LIST's entries are made in room taken at once.
-  const bounds = { ListMailboxes: 5.5, FetchSingleHeader: 7, FetchHeaders: 8.5 };
+  // e-mail, and a LIST's entries, of a name and the flags, are made in room taken at once.
+  const bounds = { ListMailboxes: 4.75, FetchSingleHeader: 7, FetchHeaders: 8.5 };
   assert.deepEqual(growths.filter(({ shape, growth }) => growth > bounds[shape]), []);
 });
 
