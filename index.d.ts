@@ -9333,9 +9333,10 @@ export class Imap {
    */
   FetchAttachmentStringAsync(email: Email, attachIndex: number, charset: string): Task;
   /**
-   * The messages of the set as an `EmailBundle`, in its order. A UID that the server passes over while
-   * it says OK is gone, and is skipped; when any other message of the set does not come (a sequence
-   * number left out, a message the server refuses, one that cannot be made into an `Email`) or the
+   * The messages of the set as an `EmailBundle`, in its order. A UID of the set that the server passes
+   * over, or sends with NIL for its content, while it says OK is gone, and is skipped; when any other
+   * message of the set does not come (a sequence number left out, also when its body is fetched by the
+   * UID of its structure, a message the server refuses, one that cannot be made into an `Email`) or the
    * connection is lost, what was fetched is returned with `LastMethodSuccess` false.
    */
   FetchBundle(messageSet: MessageSet): EmailBundle | null;
@@ -9345,10 +9346,10 @@ export class Imap {
    */
   FetchBundleAsync(messageSet: MessageSet): Task;
   /**
-   * The MIME texts of the messages of the set, in its order. A UID that the server passes over while it
-   * says OK is gone, and is skipped; when any other message of the set does not come (a sequence number
-   * left out, a message the server refuses) or the connection is lost, what was fetched is returned with
-   * `LastMethodSuccess` false.
+   * The MIME texts of the messages of the set, in its order. A UID of the set that the server passes
+   * over, or sends with NIL for its content, while it says OK is gone, and is skipped; when any other
+   * message of the set does not come (a sequence number left out, a message the server refuses) or the
+   * connection is lost, what was fetched is returned with `LastMethodSuccess` false.
    */
   FetchBundleAsMime(messageSet: MessageSet): StringArray | null;
   /**
@@ -9377,9 +9378,10 @@ export class Imap {
   FetchFlagsAsync(msgId: number, bUid: boolean): Task;
   /**
    * The headers of the messages of the set as an `EmailBundle`, each with its UID, flags, size and
-   * attachments in "qvx-imap-" fields, asked for 1,000 at a time. When a command fails, or the answer
-   * leaves out a message of a set of sequence numbers, the headers fetched so far are returned with
-   * `LastMethodSuccess` false.
+   * attachments in "qvx-imap-" fields, asked for 1,000 at a time. A UID whose header the server leaves
+   * out, or sends as NIL, is gone and skipped. When a command fails, or the answer leaves out a message
+   * of a set of sequence numbers, the headers fetched so far are returned with `LastMethodSuccess`
+   * false.
    */
   FetchHeaders(messageSet: MessageSet): EmailBundle | null;
   /**

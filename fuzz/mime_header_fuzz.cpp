@@ -4,6 +4,7 @@
 #include "core/log_base.h"
 #include "mime/content_type.h"
 #include "mime/email_address.h"
+#include "mime/mime_field.h"
 #include "mime/mime_header.h"
 #include "mime/mime_parser.h"
 #include "text/convert/charset.h"
@@ -19,6 +20,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto name : {"To", "From", "Subject", "Content-Type"}) header.appendMimeField(name, text, log);
   if (MimeParser::splitHeaderLines(header.getMimeHeader({}, 0, log)).size() != header.getNumFields()) {
     std::abort();
+  }
+  // A lookup finds the field that reading the fields in order finds, also once the lookups of a header of
+  // many fields go through its index of names.
+  for (int round = 0; round < 24; ++round) {
+    for (const MimeField& field : header.fields()) {
+      const MimeField* first = nullptr;
+      for (const MimeField& other : header.fields()) {
+        if (other.isNamed(field.name())) {
+          first = &other;
+          break;
+        }
+      }
+      if (header.findMimeField(field.name()) != first) std::abort();
+      if (round > 0) break;
+    }
   }
 
   _qvCharset charset;

@@ -230,9 +230,15 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   {
     LogContextExitor context{log, "headerProcessing", log.isVerbose()};
     MimeHeader& header = A::header(*email);
-    header.copyFieldsFrom(mime.header());
+    // A loader that takes the bodies takes the fields too: the parsed form is not used again, and a header
+    // of many fields is then not held twice.
+    const int headerCodePage = mime.getHeaderCodePage();
+    if (takeBodies)
+      mime.giveHeaderFieldsTo(header);
+    else
+      header.copyFieldsFrom(mime.header());
     A::leaveOutNamesAlone(*email);
-    header.setHeaderCodePage(mime.getHeaderCodePage());
+    header.setHeaderCodePage(headerCodePage);
     A::type(*email).parse(header.getMimeFieldUtf8("Content-Type").value_or(""), charset, log);
     A::disposition(*email) = mime.getDisposition();
     A::encoding(*email) = mime.getTransferEncoding();

@@ -28,21 +28,60 @@ bool hasNamePrefix(const MimeField& field, std::string_view prefix) {
   return !prefix.empty() && beginsWithIgnoreCase(field.name(), prefix);
 }
 
+// Below this many fields a lookup reads them one by one; above, it does so this many times before the names
+// are put in order, which costs about as much.
+constexpr size_t kIndexedFrom = 64;
+constexpr uint32_t kScansBeforeIndex = 16;
+
 }  // namespace
+
+void MimeHeader::indexNames() const {
+  m_byName.resize(m_fields.size());
+  for (size_t i = 0; i < m_fields.size(); ++i) m_byName[i] = static_cast<uint32_t>(i);
+  std::ranges::stable_sort(m_byName, [&](uint32_t a, uint32_t b) {
+    return compareIgnoreCase(m_fields[a].name(), m_fields[b].name()) < 0;
+  });
+  m_indexed = m_fields.size();
+  m_scans = 0;
+}
+
+template <class Each>
+void MimeHeader::forEachNamed(std::string_view name, Each each) const {
+  if (m_fields.size() >= kIndexedFrom && m_fields.size() - m_indexed > std::max(m_indexed, kIndexedFrom) &&
+      ++m_scans > kScansBeforeIndex)
+    indexNames();
+  size_t from = 0;
+  if (m_indexed > 0) {
+    const auto first = std::ranges::lower_bound(
+        m_byName, name, [](std::string_view a, std::string_view b) { return compareIgnoreCase(a, b) < 0; },
+        [&](uint32_t i) { return std::string_view{m_fields[i].name()}; });
+    for (auto at = first; at != m_byName.end() && m_fields[*at].isNamed(name); ++at) {
+      if (!each(*at)) return;
+    }
+    from = m_indexed;
+  }
+  for (size_t i = from; i < m_fields.size(); ++i) {
+    if (m_fields[i].isNamed(name) && !each(i)) return;
+  }
+}
 
 const MimeField* MimeHeader::getFieldAt(size_t index) const {
   return index < m_fields.size() ? &m_fields[index] : nullptr;
 }
 
 const MimeField* MimeHeader::findMimeField(std::string_view name, size_t occurrence) const {
-  for (const MimeField& field : m_fields) {
-    if (field.isNamed(name) && occurrence-- == 0) return &field;
-  }
-  return nullptr;
+  const MimeField* found = nullptr;
+  forEachNamed(name, [&](size_t i) {
+    if (occurrence-- != 0) return true;
+    found = &m_fields[i];
+    return false;
+  });
+  return found;
 }
 
 std::vector<MimeField>::iterator MimeHeader::locate(std::string_view name) {
-  return std::ranges::find_if(m_fields, named(name));
+  const MimeField* found = findMimeField(name);
+  return found ? m_fields.begin() + (found - m_fields.data()) : m_fields.end();
 }
 
 std::optional<std::string_view> MimeHeader::getMimeFieldUtf8(std::string_view name) const {
@@ -51,10 +90,13 @@ std::optional<std::string_view> MimeHeader::getMimeFieldUtf8(std::string_view na
 
 std::optional<std::string_view> MimeHeader::getFieldValueWithPrefix(std::string_view name,
                                                                     std::string_view prefix) const {
-  for (const MimeField& field : m_fields) {
-    if (field.isNamed(name) && field.value().starts_with(prefix)) return field.value();
-  }
-  return std::nullopt;
+  std::optional<std::string_view> found;
+  forEachNamed(name, [&](size_t i) {
+    if (!m_fields[i].value().starts_with(prefix)) return true;
+    found = m_fields[i].value();
+    return false;
+  });
+  return found;
 }
 
 std::optional<std::string> MimeHeader::getSubFieldUtf8(std::string_view name,
@@ -85,6 +127,8 @@ bool MimeHeader::hasFieldMatching(std::string_view name, std::string_view patter
 }
 
 void MimeHeader::insert(MimeField field, Position position) {
+  // A field added at the end leaves the index of those before it as it stands.
+  if (position == Position::Front) forgetNameIndex();
   m_fields.insert(position == Position::Front ? m_fields.begin() : m_fields.end(), std::move(field));
 }
 
@@ -111,7 +155,10 @@ bool MimeHeader::replaceMimeField(std::string_view name, std::string_view value,
   } else if (first == m_fields.end()) {
     insert(std::move(field), options.position);
   } else {
-    m_fields.erase(std::remove_if(first + 1, m_fields.end(), named(field.name())), m_fields.end());
+    // The first field keeps its place and its name, but for the case.
+    const auto later = std::remove_if(first + 1, m_fields.end(), named(field.name()));
+    if (later != m_fields.end()) forgetNameIndex();
+    m_fields.erase(later, m_fields.end());
     *first = std::move(field);
   }
   return true;
@@ -130,6 +177,7 @@ bool MimeHeader::replaceMimeFieldAt(std::string_view name, size_t occurrence, st
 }
 
 void MimeHeader::removeMimeField(std::string_view name, bool all) {
+  forgetNameIndex();
   if (all) {
     const std::string ownName{name};  // The view may be of a field that is about to move.
     std::erase_if(m_fields, named(ownName));
@@ -139,22 +187,27 @@ void MimeHeader::removeMimeField(std::string_view name, bool all) {
 }
 
 void MimeHeader::removeFieldAt(size_t index) {
+  forgetNameIndex();
   if (index < m_fields.size()) m_fields.erase(m_fields.begin() + static_cast<ptrdiff_t>(index));
 }
 
 void MimeHeader::removeFieldsWithPrefix(std::string_view prefix) {
+  forgetNameIndex();
   std::erase_if(m_fields, [&](const MimeField& field) { return hasNamePrefix(field, prefix); });
 }
 
 void MimeHeader::removeEmptyFields() {
+  forgetNameIndex();
   std::erase_if(m_fields, [](const MimeField& field) { return field.value().empty(); });
 }
 
 void MimeHeader::keepContentFieldsOnly() {
+  forgetNameIndex();
   std::erase_if(m_fields, [](const MimeField& field) { return !isContentField(field); });
 }
 
 void MimeHeader::clearHeader() {
+  forgetNameIndex();
   m_fields.clear();
   m_codePage = 0;
 }
@@ -169,6 +222,7 @@ void MimeHeader::collapseMultiple(std::string_view name, LogBase& log) {
 
 void MimeHeader::moveFieldToEnd(std::string_view name) {
   const auto first = locate(name);
+  forgetNameIndex();
   if (first != m_fields.end()) std::rotate(first, first + 1, m_fields.end());
 }
 
@@ -188,7 +242,21 @@ void MimeHeader::setAllowEncodingAll(bool allow) {
 
 void MimeHeader::copyFieldsFrom(const MimeHeader& other) {
   m_fields = other.m_fields;
+  m_byName = other.m_byName;
+  m_indexed = other.m_indexed;
+  m_scans = other.m_scans;
   m_codePage = 0;
+}
+
+void MimeHeader::takeFieldsFrom(MimeHeader& other) {
+  if (&other == this) return;
+  m_fields = std::move(other.m_fields);
+  m_byName = std::move(other.m_byName);
+  m_indexed = other.m_indexed;
+  m_scans = other.m_scans;
+  m_codePage = 0;
+  other.forgetNameIndex();
+  other.m_fields.clear();
 }
 
 void MimeHeader::replaceFieldsFrom(const MimeHeader& other, LogBase& log) {

@@ -92,6 +92,8 @@ public:
   void setAllowEncodingAll(bool allow);
 
   void copyFieldsFrom(const MimeHeader& other);
+  // As copyFieldsFrom, leaving the other without fields.
+  void takeFieldsFrom(MimeHeader& other);
   void replaceFieldsFrom(const MimeHeader& other, LogBase& log);
 
   // Passes over the fields that describe the other's own content and journey.
@@ -127,7 +129,24 @@ private:
   void insert(MimeField field, Position position);
   int codePageOrOwn(int codePage) const { return codePage != 0 ? codePage : m_codePage; }
 
+  // The positions of the fields of the name, in order, as many as `each` takes: `each` returns false to stop.
+  template <class Each>
+  void forEachNamed(std::string_view name, Each each) const;
+  void indexNames() const;
+  void forgetNameIndex() {
+    m_byName.clear();
+    m_indexed = 0;
+    m_scans = 0;
+  }
+
   std::vector<MimeField> m_fields;
+  // A header of many fields that is looked up again and again goes through the positions of its first
+  // `m_indexed` fields in the order of their names, made once the lookups since the last change have read as
+  // many fields as making it costs; the fields added at the end after it are read one by one until they are
+  // as many. Any other change of the names or their order drops it.
+  mutable std::vector<uint32_t> m_byName;
+  mutable size_t m_indexed = 0;
+  mutable uint32_t m_scans = 0;
   MimeControl m_control;
   int m_codePage = 0;
   bool m_allowHeaderFolding = true;

@@ -135,6 +135,7 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   }
   if (log.isVerbose()) log.logDataLong("FinalCodePageDecision", m_codePage);
 
+  forgetNameIndex();
   m_fields.clear();
   m_fields.reserve(static_cast<size_t>(std::ranges::count(header, '\n')) + 1);
   std::string converted;

@@ -88,6 +88,8 @@ public:
   // The header.
 
   const MimeHeader& header() const { return m_header; }
+  // The fields go to `out`, and this part keeps none; its type, disposition and the like stay.
+  void giveHeaderFieldsTo(MimeHeader& out) { out.takeFieldsFrom(m_header); }
   size_t getNumHeaderFields() const { return m_header.getNumFields(); }
   std::optional<std::string> getHeaderFieldName(size_t index) const;
   int getHeaderCodePage() const { return m_header.getHeaderCodePage(); }

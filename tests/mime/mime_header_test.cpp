@@ -1,5 +1,7 @@
 #include "mime/mime_header.h"
 
+#include <algorithm>
+
 #include "docmodel/xml/tree_node.h"
 #include "mime/email_address.h"
 #include "support/test_support.h"
@@ -94,6 +96,92 @@ TEST_F(MimeHeaderTest, EditsInPlace) {
   ASSERT_TRUE(boundary);
   EXPECT_EQ(boundary->size(), 36u);
   EXPECT_EQ(m_header.getAddBoundary(m_log), boundary);
+}
+
+// A header of many fields is looked up through an index of its names once it has been read often enough:
+// every lookup, after any mix of changes, finds what reading the fields in order finds.
+TEST_F(MimeHeaderTest, LookupsOfManyFieldsFindWhatAReadInOrderFinds) {
+  std::vector<std::pair<std::string, std::string>> model;
+  const auto expected = [&](std::string_view name, size_t occurrence) -> std::optional<std::string> {
+    for (const auto& [n, v] : model) {
+      if (equalsIgnoreCase(n, name) && occurrence-- == 0) return v;
+    }
+    return std::nullopt;
+  };
+  const auto firstNamed = [&](std::string_view n) {
+    return std::find_if(model.begin(), model.end(),
+                        [&](const auto& f) { return equalsIgnoreCase(f.first, n); });
+  };
+  uint32_t seed = 7;
+  const auto next = [&](uint32_t bound) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % bound;
+  };
+  // Few names, so that most come more than once, in either case.
+  const auto name = [&] {
+    return std::string{next(2) ? "X-Field-" : "x-FIELD-"} + std::to_string(next(300));
+  };
+  for (int i = 0; i < 400; ++i) {
+    const std::string n = name();
+    const std::string v = std::to_string(i);
+    ASSERT_TRUE(m_header.appendMimeField(n, v, m_log));
+    model.emplace_back(n, v);
+  }
+  for (int step = 0; step < 6000; ++step) {
+    const std::string n = name();
+    const std::string v = "v" + std::to_string(step);
+    switch (next(160)) {
+      case 0:
+        ASSERT_TRUE(m_header.addMimeField(n, v, MimeHeader::Position::Front, m_log));
+        model.emplace(model.begin(), n, v);
+        break;
+      case 1: {
+        ASSERT_TRUE(m_header.replaceMimeFieldUtf8(n, v, m_log));
+        const auto first = firstNamed(n);
+        if (first == model.end()) {
+          model.emplace_back(n, v);
+        } else {
+          *first = {n, v};
+          model.erase(std::remove_if(first + 1, model.end(),
+                                     [&](const auto& f) { return equalsIgnoreCase(f.first, n); }),
+                      model.end());
+        }
+        break;
+      }
+      case 2: {
+        m_header.removeMimeField(n, false);
+        const auto first = firstNamed(n);
+        if (first != model.end()) model.erase(first);
+        break;
+      }
+      case 3: {
+        m_header.moveFieldToEnd(n);
+        const auto first = firstNamed(n);
+        if (first != model.end()) std::rotate(first, first + 1, model.end());
+        break;
+      }
+      case 4:
+      case 5:
+      case 6:
+        ASSERT_TRUE(m_header.appendMimeField(n, v, m_log));
+        model.emplace_back(n, v);
+        break;
+      default: {
+        const size_t occurrence = next(3);
+        const MimeField* found = m_header.findMimeField(n, occurrence);
+        ASSERT_EQ(found ? std::optional<std::string>{found->value()} : std::nullopt, expected(n, occurrence))
+            << n << " #" << occurrence << " at step " << step;
+        ASSERT_EQ(m_header.getMimeFieldUtf8(n), expected(n, 0)) << n << " at step " << step;
+      }
+    }
+  }
+  ASSERT_EQ(m_header.getNumFields(), model.size());
+  // A copy is looked up as the original is.
+  MimeHeader copy = m_header;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = "x-field-" + std::to_string(i);
+    EXPECT_EQ(copy.getMimeFieldUtf8(n), expected(n, 0));
+  }
 }
 
 TEST_F(MimeHeaderTest, HasAnXmlForm) {

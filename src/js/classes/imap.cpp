@@ -236,10 +236,12 @@ void addMessages(Builder& imap) {
           "(signatures left out) in \"qvx-imap-\" fields; null on failure.")
       .object("FetchBundle", &C::FetchBundle, {"messageSet"}, withAsync)
       .doc(
-          "The messages of the set as an `EmailBundle`, in its order. A UID that the server passes over "
-          "while it says OK is gone, and is skipped; when any other message of the set does not come (a "
-          "sequence number left out, a message the server refuses, one that cannot be made into an `Email`) "
-          "or the connection is lost, what was fetched is returned with `LastMethodSuccess` false.")
+          "The messages of the set as an `EmailBundle`, in its order. A UID of the set that the server "
+          "passes over, or sends with NIL for its content, while it says OK is gone, and is skipped; when "
+          "any other message of the set does not come (a sequence number left out, also when its body is "
+          "fetched by the UID of its structure, a message the server refuses, one that cannot be made into "
+          "an `Email`) or the connection is lost, what was fetched is returned with `LastMethodSuccess` "
+          "false.")
       .object("FetchSequence", &C::FetchSequence, {"startSeqNum", "numMessages"}, withAsync)
       .doc(
           "The messages from the sequence number `startSeqNum`, `numMessages` of them but none past the last "
@@ -257,9 +259,10 @@ void addMessages(Builder& imap) {
       .object("FetchHeaders", &C::FetchHeaders, {"messageSet"}, withAsync)
       .doc(
           "The headers of the messages of the set as an `EmailBundle`, each with its UID, flags, size and "
-          "attachments in \"qvx-imap-\" fields, asked for 1,000 at a time. When a command fails, or the "
-          "answer leaves out a message of a set of sequence numbers, the headers fetched so far are returned "
-          "with `LastMethodSuccess` false.")
+          "attachments in \"qvx-imap-\" fields, asked for 1,000 at a time. A UID whose header the server "
+          "leaves out, or sends as NIL, is gone and skipped. When a command fails, or the answer leaves out "
+          "a message of a set of sequence numbers, the headers fetched so far are returned with "
+          "`LastMethodSuccess` false.")
       .object("FetchSequenceHeaders", &C::FetchSequenceHeaders, {"startSeqNum", "numMessages"}, withAsync)
       .doc(
           "As `FetchHeaders`, for `numMessages` messages from the sequence number `startSeqNum`, up to the "
@@ -284,10 +287,10 @@ void addMessages(Builder& imap) {
       .doc("The flags of one message separated by spaces, such as \"\\Seen \\Flagged\"; null on failure.")
       .object("FetchBundleAsMime", &C::FetchBundleAsMime, {"messageSet"}, withAsync)
       .doc(
-          "The MIME texts of the messages of the set, in its order. A UID that the server passes over while "
-          "it says OK is gone, and is skipped; when any other message of the set does not come (a sequence "
-          "number left out, a message the server refuses) or the connection is lost, what was fetched is "
-          "returned with `LastMethodSuccess` false.")
+          "The MIME texts of the messages of the set, in its order. A UID of the set that the server passes "
+          "over, or sends with NIL for its content, while it says OK is gone, and is skipped; when any other "
+          "message of the set does not come (a sequence number left out, a message the server refuses) or "
+          "the connection is lost, what was fetched is returned with `LastMethodSuccess` false.")
       .object("FetchSequenceAsMime", &C::FetchSequenceAsMime, {"startSeqNum", "count"}, withAsync)
       .doc(
           "The MIME texts of `count` messages from the sequence number `startSeqNum`, up to the first that "

@@ -156,6 +156,13 @@ bool ClsImap::fetchSummaries(std::string_view ids, bool bUid, std::string_view i
       if (!tooDeep) return false;
       log.logError("The message's structure is ignored.");
     }
+    // A header of NIL, while the server says OK, is what it sends of a message that another session expunged:
+    // the message is gone, as one passed over.
+    if (wantsHeader && found.header->isNil()) {
+      log.logError(std::string{bUid ? "Message UID " : "Message "} +
+                   std::to_string(bUid ? summary.uid : summary.sequence) + " came without its header (NIL).");
+      return true;
+    }
     out.push_back(std::move(summary));
     return true;
   };
@@ -174,6 +181,11 @@ bool ClsImap::fetchSummary(uint32_t id, bool bUid, std::string_view items, ImapM
   const auto each = [&](const FetchItems& fetched, size_t) {
     if (found || !matches(fetched, id, bUid) || !fetched.uid()) return true;
     found = true;
+    if (const std::optional<ImapValue> header = fetched.find("BODY[HEADER]"); header && header->isNil()) {
+      read = false;
+      log.logError("The server sent the message without its header (NIL).");
+      return true;
+    }
     bool tooDeep = false;
     read = summaryFromFetch(fetched, summary, log, &tooDeep);
     // A structure that holds to the grammar but goes deeper than the reader is only left undescribed, as in
@@ -248,6 +260,7 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
   // The message's own response, and the flags wherever they came: some servers send them in a second one.
   // What is kept of it is copied, unless the bytes of BODY[] went to the buffer already.
   bool found = false;
+  bool withoutContent = false;
   std::optional<size_t> foundLine;
   std::string header;
   std::string partHeader;
@@ -264,6 +277,15 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
     if (found || !fetchedItems.find(part.empty() ? "BODY[]" : "BODY[HEADER]")) return true;
     found = true;
     foundLine = line;
+    // NIL in place of the content, while the server says OK, is what it sends of a message that another
+    // session expunged: the message is gone, as one passed over.
+    const auto nil = [&](const std::string& name) {
+      const std::optional<ImapValue> v = fetchedItems.find(name);
+      return v && v->isNil();
+    };
+    withoutContent = part.empty()
+                         ? nil("BODY[]")
+                         : nil("BODY[HEADER]") || nil("BODY[" + part + ".MIME]") || nil("BODY[" + part + "]");
     if (part.empty()) {
       if (sink.line != line) header = bodyItem(fetchedItems, "BODY[]");
     } else {
@@ -281,10 +303,11 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
     fetched = fetchResponses(std::to_string(id), bUid, items, each, sp, log);
   }
   if (!fetched) found = false;
-  if (!found) {
+  if (!found || withoutContent) {
     whole.resize(start);
     if (!fetched) return false;
     out.absent = true;
+    if (withoutContent) return log.fail("The server sent the message without its content (NIL): it is gone.");
     return log.fail("No email received.  No email exists with the given UID or sequence number.");
   }
   if (part.empty()) {
@@ -307,11 +330,13 @@ bool ClsImap::fetchComplete(uint32_t id, bool bUid, ImapMsgSummary* given, Fetch
 
 namespace {
 
-// Whether a message of a bundle that did not come is only left out: a UID that the server passes over though
-// it says OK names a message that is gone. A message that the server refused, and a sequence number, which
-// names a message that exists, leave the bundle short, and the log says which.
-bool leftOut(uint32_t id, bool bUid, bool absent, LogBase& log) {
-  if (bUid && absent) return true;
+// Whether a message of a bundle that did not come is only left out: a UID that the caller asked for and that
+// the server passes over though it says OK names a message that is gone. What the caller asked for decides,
+// not how the message was fetched: a sequence number names a message that exists, also when its body is then
+// fetched by the UID of its summary. A message that the server refused, or sent without its content, and
+// one asked for by its sequence number leave the bundle short, and the log says which.
+bool leftOut(uint32_t id, bool bUid, bool askedByUid, bool absent, LogBase& log) {
+  if (askedByUid && bUid && absent) return true;
   log.logError(std::string{bUid ? "Message UID " : "Message "} + std::to_string(id) + " was not fetched.");
   return false;
 }
@@ -438,6 +463,8 @@ Ref<ClsEmail> ClsImap::FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* 
   SocketParams sp{call.monitor()};
   ImapMsgSummary summary;
   if (!fetchSummary(id, bUid, kHeaderItems, summary, sp, log)) return call.fail("fetchSummary failed.");
+  // The parts are not needed past here, and go before the e-mail's fields are made.
+  std::vector<ImapMsgPart>{}.swap(summary.parts);
   removePseudoFields(summary.header);
   Ref<ClsEmail> email = ClsEmail::createFromMime(summary.header, Ref<SystemCerts>{&getSystemCerts()}, log);
   if (!email || !email->model()) return call.fail("Failed to load MIME");
@@ -447,11 +474,8 @@ Ref<ClsEmail> ClsImap::FetchSingleHeader(uint32_t id, bool bUid, ProgressEvent* 
   setFlagFields(model, summary.flags, log);
   setPseudoField(model, "qvx-imap-totalSize", std::to_string(summary.size), log);
   // A signature is no attachment to the reader.
-  std::vector<ImapAttachment> attachments;
-  for (const ImapAttachment& a : summary.attachments) {
-    if (!a.filename.ends_with(".p7s")) attachments.push_back(a);
-  }
-  setAttachmentFields(model, attachments, log);
+  std::erase_if(summary.attachments, [](const ImapAttachment& a) { return a.filename.ends_with(".p7s"); });
+  setAttachmentFields(model, summary.attachments, log);
   return call.finish(email);
 }
 
@@ -500,7 +524,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchBundle(ClsMessageSet& set, ProgressEv
       complete = false;
       break;
     }
-    if (!leftOut(id, bUid, fetched.absent, log)) complete = false;
+    if (!leftOut(id, bUid, uids, fetched.absent, log)) complete = false;
   }
   log.logDataLong("BundleCount", bundle->get_MessageCount());
   return {bundle, call.finish(complete)};
@@ -542,7 +566,7 @@ Partial<Ref<ClsStringArray>> ClsImap::FetchBundleAsMime(ClsMessageSet& set, Prog
       complete = false;
       break;
     }
-    if (!leftOut(id, bUid, fetched.absent, log)) complete = false;
+    if (!leftOut(id, bUid, uids, fetched.absent, log)) complete = false;
   }
   return {result, call.finish(complete)};
 }
@@ -682,6 +706,9 @@ void ClsImap::processHeaders(ClsEmailBundle& bundle, std::vector<ImapMsgSummary>
   for (ImapMsgSummary& summary : summaries) {
     if (log.isVerbose()) summary.logParts(log);
     bundle.addMime(headerWithPseudoFields(summary));
+    // Each summary goes once its message is made, so that the summaries and the messages are not all held
+    // at once.
+    summary = {};
   }
 }
 
@@ -711,7 +738,7 @@ Partial<Ref<ClsEmailBundle>> ClsImap::FetchHeaders(ClsMessageSet& set, ProgressE
   }
   keepAsked(summaries, uids, [&](uint32_t id) { return set.ContainsId(id); });
   // Every sequence number of the set names a message of the mailbox, which the server must describe; a UID
-  // that is gone is only left out.
+  // that is gone (passed over, or sent without its header) is only left out.
   if (complete && !uids && summaries.size() < std::unordered_set<uint32_t>(ids.begin(), ids.end()).size()) {
     log.logError("The server sent the headers of fewer messages than the set holds.");
     complete = false;

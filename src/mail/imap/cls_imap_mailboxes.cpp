@@ -32,8 +32,9 @@ std::optional<CodeNumber> codeNumber(std::string_view line) {
   return std::nullopt;
 }
 
-// "* LIST (flags) delimiter name", with the name quoted, a literal or an atom.
-std::optional<ImapMailboxEntry> parseListLine(std::string_view line) {
+// "* LIST (flags) delimiter name", with the name quoted, a literal or an atom; the delimiter goes to
+// `separator`.
+std::optional<ImapMailboxEntry> parseListLine(std::string_view line, std::string& separator) {
   ImapTokenizer in{line};
   const std::optional<ImapValue> star = in.next();
   const std::optional<ImapValue> word = in.next();
@@ -49,10 +50,11 @@ std::optional<ImapMailboxEntry> parseListLine(std::string_view line) {
   // Each flag is an atom, "\\" and a name (RFC 3501 mbx-list-flags).
   while (std::optional<ImapValue> flag = words.next()) {
     if (flag->kind != ImapValue::Kind::Atom) return std::nullopt;
-    entry.flags.push_back(std::move(flag->text));
+    entry.flags += ' ';
+    entry.flags += flag->text;
   }
   if (!words.ok()) return std::nullopt;
-  entry.separator = delimiter->text;
+  separator = std::move(delimiter->text);
   // A name that is not modified UTF-7 cannot be named back to the server.
   std::optional<std::string> decoded = decodeMailboxName(name->text);
   if (!decoded) return std::nullopt;
@@ -189,15 +191,18 @@ Ref<ClsMailboxes> ClsImap::list(Text reference, Text pattern, bool subscribed, P
   ImapResponse response;
   if (!simple(call, subscribed ? "LSUB" : "LIST", {{*ref}, {*wild}}, response)) return call.fail();
   auto result = makeRef<ClsMailboxes>();
+  // Room for every line at once: a list grown one entry at a time holds two copies while it moves.
+  result->reserve(response.untaggedCount());
   const std::string_view word = subscribed ? "* LSUB " : "* LIST ";
   for (const std::string_view line : response.lines()) {
     if (!beginsWithIgnoreCase(line, word)) continue;
-    std::optional<ImapMailboxEntry> entry = parseListLine(line);
+    std::string separator;
+    std::optional<ImapMailboxEntry> entry = parseListLine(line, separator);
     if (!entry) {
       (void)m_engine.refuseAnswer(line, log, "A LIST response does not hold its values.");
       return call.fail();
     }
-    if (entry->separator.size() == 1) m_separatorChar = entry->separator;
+    if (separator.size() == 1) m_separatorChar = std::move(separator);
     result->add(std::move(*entry));
   }
   return call.finish(result);

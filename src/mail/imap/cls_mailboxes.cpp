@@ -4,6 +4,22 @@
 
 namespace quorvan {
 
+namespace {
+
+// The flags of an entry, one by one, to `each`, which returns false to stop.
+template <class Each>
+void forEachFlag(const ImapMailboxEntry& entry, Each each) {
+  std::string_view rest = entry.flags;
+  while (!rest.empty()) {
+    rest.remove_prefix(1);
+    const size_t end = std::min(rest.find(' '), rest.size());
+    if (!each(rest.substr(0, end))) return;
+    rest.remove_prefix(end);
+  }
+}
+
+}  // namespace
+
 const ImapMailboxEntry* ClsMailboxes::at(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= m_entries.size()) return nullptr;
   return &m_entries[static_cast<size_t>(index)];
@@ -12,10 +28,9 @@ const ImapMailboxEntry* ClsMailboxes::at(int index) const {
 bool ClsMailboxes::has(int index, std::string_view flag) const {
   const ImapMailboxEntry* entry = at(index);
   if (!entry) return false;
-  for (const std::string& f : entry->flags) {
-    if (equalsIgnoreCase(f, flag)) return true;
-  }
-  return false;
+  bool found = false;
+  forEachFlag(*entry, [&](std::string_view f) { return !(found = equalsIgnoreCase(f, flag)); });
+  return found;
 }
 
 int ClsMailboxes::get_Count() const {
@@ -33,26 +48,29 @@ std::optional<XString> ClsMailboxes::GetName(int index) const {
 int ClsMailboxes::GetNumFlags(int index) const {
   const CritSecExitor lock{*this};
   const ImapMailboxEntry* entry = at(index);
-  return entry ? static_cast<int>(entry->flags.size()) : 0;
+  int count = 0;
+  if (entry) forEachFlag(*entry, [&](std::string_view) { return ++count > 0; });
+  return count;
 }
 
 std::optional<XString> ClsMailboxes::GetNthFlag(int index, int flagIndex) const {
   const CritSecExitor lock{*this};
   const ImapMailboxEntry* entry = at(index);
-  if (!entry || flagIndex < 0 || static_cast<size_t>(flagIndex) >= entry->flags.size()) return std::nullopt;
-  return XString{entry->flags[static_cast<size_t>(flagIndex)]};
+  if (!entry || flagIndex < 0) return std::nullopt;
+  std::optional<XString> found;
+  forEachFlag(*entry, [&](std::string_view f) {
+    if (flagIndex-- > 0) return true;
+    found = XString{f};
+    return false;
+  });
+  return found;
 }
 
 std::optional<XString> ClsMailboxes::GetFlags(int index) const {
   const CritSecExitor lock{*this};
   const ImapMailboxEntry* entry = at(index);
   if (!entry) return std::nullopt;
-  std::string out;
-  for (const std::string& f : entry->flags) {
-    if (!out.empty()) out += ' ';
-    out += f;
-  }
-  return XString{std::move(out)};
+  return XString{std::string_view{entry->flags}.substr(entry->flags.empty() ? 0 : 1)};
 }
 
 bool ClsMailboxes::HasFlag(int index, const XString& flag) const {

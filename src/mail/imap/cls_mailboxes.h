@@ -8,9 +8,8 @@
 namespace quorvan {
 
 struct ImapMailboxEntry {
-  std::string name;  // decoded to UTF-8
-  std::vector<std::string> flags;
-  std::string separator;
+  std::string name;   // decoded to UTF-8
+  std::string flags;  // the flags, atoms, each after one space
 };
 
 // The class `Mailboxes`: the answer to one LIST or LSUB.
@@ -28,6 +27,7 @@ public:
   int GetMailboxIndex(const XString& name) const;
 
   void add(ImapMailboxEntry entry);
+  void reserve(size_t count) { m_entries.reserve(count); }
 
 private:
   const ImapMailboxEntry* at(int index) const;

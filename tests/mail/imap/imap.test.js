@@ -69,6 +69,17 @@ test('mailboxes with any name, listed, renamed, subscribed and deleted, as imapl
 
   // imaplib reports the wire forms; our encoder must agree with Dovecot's.
   const wire = imaplib("print(json.dumps([l.decode() for l in m.list()[1]]))", {});
+  // Each mailbox's flags, one by one and together, as the server sent them.
+  for (let i = 0; i < list.Count; i++) {
+    const line = wire.find((l) => l.endsWith(` "${list.GetName(i)}"`) || l.endsWith(` ${list.GetName(i)}`));
+    const sent = line ? /^\(([^)]*)\)/.exec(line)[1] : null;
+    const flags = Array.from({ length: list.GetNumFlags(i) }, (_, k) => list.GetNthFlag(i, k));
+    if (sent !== null) assert.deepEqual([list.GetFlags(i), flags.join(' ')], [sent, sent], list.GetName(i));
+    assert.equal(list.GetNthFlag(i, flags.length), null);
+    for (const flag of flags) assert.ok(list.HasFlag(i, flag.toUpperCase()), flag);
+    assert.equal(list.HasFlag(i, '\\Nonexistent'), false);
+  }
+  assert.ok(list.GetNumFlags(list.GetMailboxIndex('INBOX')) > 0);
   assert.ok(wire.some((line) => line.includes('"Caf&AOk- &ZeVnLA-"')), wire.join('\n'));
 
   succeeds(imap, imap.RenameMailbox('say "hi"', 'said "hi"'));
@@ -1106,6 +1117,44 @@ test('a bundle by UIDs of which one was expunged comes whole and succeeds, with 
     assert.equal(succeeds(imap, imap.FetchBundleAsMime(set)).Count, 2, `${AutoDownloadAttachments}`);
   }
   imap.Disconnect();
+});
+
+// A message that another session expunged, before this one has heard of it: Dovecot passes over its UID, or
+// sends NIL for its content, saying OK. Asked for by UID it is gone and left out; asked for by sequence number
+// it was not read, and the bundle fails with the others.
+test('a message that another session expunged is left out of a bundle by UIDs, and fails one by sequence numbers', () => {
+  const members = [
+    ['FetchBundle', true, (imap, set) => imap.FetchBundle(set)?.MessageCount],
+    ['FetchBundleAsMime', true, (imap, set) => imap.FetchBundleAsMime(set)?.Count],
+    ['FetchHeaders', true, (imap, set) => imap.FetchHeaders(set)?.MessageCount],
+    ['FetchSequence', false, (imap) => imap.FetchSequence(1, 3)?.MessageCount],
+    ['FetchChunk', false, (imap) => imap.FetchChunk(1, 3, new quorvan.MessageSet(), new quorvan.MessageSet())?.MessageCount],
+    // Its strings stop at the first message that does not come.
+    ['FetchSequenceAsMime', false, (imap) => imap.FetchSequenceAsMime(1, 3)?.Count, 1],
+    ['FetchSequenceHeaders', false, (imap) => imap.FetchSequenceHeaders(1, 3)?.MessageCount],
+  ];
+  const wrong = [];
+  for (const AutoDownloadAttachments of [true, false]) {
+    for (const [name, takesSet, call, short = 2] of members) {
+      for (const hasUids of takesSet ? [true, false] : [false]) {
+        const imap = connected({ AutoDownloadAttachments });
+        const box = `away${process.pid}${wrong.length}${Math.random().toString(36).slice(2, 8)}`;
+        succeeds(imap, imap.CreateMailbox(box));
+        for (const subject of ['a', 'b', 'c']) succeeds(imap, imap.AppendMime(box, `Subject: ${subject}\r\n\r\n${subject}\r\n`));
+        succeeds(imap, imap.SelectMailbox(box));
+        imaplib("m.select(data['box'])\nm.store('2', '+FLAGS', '\\\\Deleted')\nm.expunge()\nm.logout()\nprint('null')", { box });
+        const set = Object.assign(new quorvan.MessageSet(), { HasUids: hasUids });
+        for (const n of [1, 2, 3]) set.InsertId(n);
+        const got = call(imap, set);
+        if (got !== short || imap.LastMethodSuccess !== hasUids || !imap.IsConnected())
+          wrong.push(`${name}${takesSet ? (hasUids ? ' by UIDs' : ' by sequence numbers') : ''}, ${AutoDownloadAttachments}: ${JSON.stringify({ got, success: imap.LastMethodSuccess })}`);
+        succeeds(imap, imap.CloseMailbox(box));
+        succeeds(imap, imap.DeleteMailbox(box));
+        imap.Disconnect();
+      }
+    }
+  }
+  assert.deepEqual(wrong, []);
 });
 
 test('an append to another mailbox leaves the UIDVALIDITY of the selected one', () => {

@@ -14,7 +14,8 @@ const { startDovecot, users } = require('../../support/dovecot');
 // the broken answer for a whole one. "TAG" stands for the tag, "<run WORD N>" for N MiB of WORD and a space
 // over and over, "<count N>" for N MiB of the numbers from 1 up, each followed by a space, "<lines N>" for
 // N MiB of FETCH responses of message 2, each with a thousand flags, "<short N>" for N MiB of short FETCH
-// responses of the messages from 1 up, "<parts N>" for a BODYSTRUCTURE of N MiB of text parts, and
+// responses of the messages from 1 up, "<mailboxes N>" for N MiB of LIST responses of the mailboxes "mb1"
+// up, "<parts N>" for a BODYSTRUCTURE of N MiB of text parts, and
 // "<attachments N>" for one of a text part and N MiB of attachments.
 function forgingServer(rows) {
   return startNodePeer(
@@ -63,6 +64,14 @@ function forgingServer(rows) {
                     const part = '("APPLICATION" "OCTET-STREAM" ("NAME" "a.bin") NIL NIL "BASE64" 20 NIL ("ATTACHMENT" ("FILENAME" "a.bin")) NIL NIL)';
                     const text = '("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 1 1 NIL NIL NIL NIL)';
                     return `(${text}${part.repeat(Math.floor((Number(mib) << 20) / part.length))} "MIXED" ("BOUNDARY" "b") NIL NIL NIL)`;
+                  })
+                  .replace(/<mailboxes (\d+)>/g, (_, mib) => {
+                    const lines = [];
+                    for (let n = 1, size = 0; size < Number(mib) << 20; n++) {
+                      lines.push(`* LIST (\\HasNoChildren) "/" mb${n}\r\n`);
+                      size += lines[lines.length - 1].length;
+                    }
+                    return lines.join('');
                   })
                   .replace(/<parts (\d+)>/g, (_, mib) => {
                     const part = '("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 1 1 NIL NIL NIL NIL)';
@@ -594,11 +603,17 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
 
 // Each attachment of a structure becomes four header fields of the e-mail, made in one pass: a structure of
 // 8 MiB of attachments, which took minutes while each field was looked for in the header before it was added,
-// is read within the test's run, and the memory grows with the bytes.
-test('a structure of as many attachments is made into an e-mail in time and memory that grow with its bytes', { skip: sanitized && 'the sanitizers keep memory of their own' }, async (t) => {
+// is read within the test's run, and the memory grows with the bytes. A mailbox of a LIST is an entry of the
+// result.
+test('a structure of as many attachments is made into an e-mail, and a LIST of as many mailboxes into entries, in time and memory that grow with the bytes', { skip: sanitized && 'the sanitizers keep memory of their own' }, async (t) => {
   const reply = '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE <attachments <N>> BODY[HEADER] {6}\r\nS: x\r\n)\r\n';
   const trigger = /BODY\.PEEK\[HEADER\]/.source;
   const shapes = {
+    'ListMailboxes': {
+      trigger: / LIST /.source,
+      reply: '<mailboxes <N>>',
+      call: "(() => { const boxes = imap.ListMailboxes('', '*'); return `${boxes.Count} ${boxes.GetName(boxes.Count - 1)} ${boxes.GetFlags(0)} ${boxes.GetNthFlag(0, 0)} ${boxes.HasFlag(0, '\\\\hasnochildren')}`; })()",
+    },
     'FetchSingleHeader': { trigger, reply, call: 'imap.GetMailNumAttach(imap.FetchSingleHeader(2, true))' },
     'FetchHeaders': {
       trigger,
@@ -608,14 +623,27 @@ test('a structure of as many attachments is made into an e-mail in time and memo
     },
   };
   const growths = await peakGrowth(shapes, [2, 8]);
-  for (const { shape, growth } of growths) t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of attachments`);
-  // Every attachment is listed, at either size.
+  for (const { shape, growth } of growths) t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of answer`);
+  // Every attachment and every mailbox is listed, at either size.
   const part = 115;
   for (const { shape, results } of growths) {
-    assert.deepEqual(results.map(Number), [2, 8].map((mib) => Math.floor((mib << 20) / part)), shape);
+    if (shape === 'ListMailboxes') {
+      const count = (mib) => {
+        let n = 0;
+        for (let size = 0; size < mib << 20; ) size += `* LIST (\\HasNoChildren) "/" mb${++n}\r\n`.length;
+        return n;
+      };
+      assert.deepEqual(results, [2, 8].map((mib) => `${count(mib)} mb${count(mib)} \\HasNoChildren \\HasNoChildren true`));
+    } else {
+      assert.deepEqual(results.map(Number), [2, 8].map((mib) => Math.floor((mib << 20) / part)), shape);
+    }
   }
-  // What the e-mail holds for each attachment comes on top of the answer's four times its bytes.
-  assert.deepEqual(growths.filter(({ growth }) => growth > 16), []);
+  // What the e-mail holds for each attachment, four header fields of a record and a name each (about 480
+  // bytes for 115 of the answer), and the entry of each mailbox come on top of the answer. The structure's
+  // parts go before the e-mail's fields are made, a header's fields are held once while it is made into an
+  // e-mail, and a LIST's entries, of a name and the flags, are made in room taken at once.
+  const bounds = { ListMailboxes: 4.75, FetchSingleHeader: 7, FetchHeaders: 8.5 };
+  assert.deepEqual(growths.filter(({ shape, growth }) => growth > bounds[shape]), []);
 });
 
 // A message of `parts` text parts under multipart/mixed, as a mail client writes one.
@@ -731,6 +759,14 @@ test("a real server's structures of thousands of parts are read by every fetch m
         const name = email && imap.GetMailAttachFilename(email, n - 1);
         if (listed !== n || String(last) !== `attachment ${n}` || name !== `a${n}.bin`)
           wrong.push(`${member} of ${n}: ${JSON.stringify({ listed, last: String(last), name })}`);
+        // Every attachment's name and size, read one after another, each in a time that does not grow with
+        // their count.
+        const misread = [];
+        for (let k = 0; email && k < n; k++) {
+          const size = Buffer.from(`attachment ${k + 1}`).toString('base64').length;
+          if (imap.GetMailAttachFilename(email, k) !== `a${k + 1}.bin` || imap.GetMailAttachSize(email, k) !== size) misread.push(k);
+        }
+        if (misread.length > 0) wrong.push(`${member} of ${n}: attachments ${misread.slice(0, 5)} misread`);
       }
     }
     assert.deepEqual(wrong, []);
@@ -875,6 +911,119 @@ test('a fetch whose answer leaves out a message it asked for fails, with what ca
       const got = String(call(imap));
       if (imap.LastMethodSuccess !== success || got !== count || !imap.IsConnected())
         wrong.push(`${member}: ${JSON.stringify({ success: imap.LastMethodSuccess, got, connected: imap.IsConnected() })}`);
+    }
+  } finally {
+    await peer.stop();
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// A mailbox of messages 1 to 3, each of UID equal to its number, whose message 2 the server answers for in one
+// of three ways whenever a command asks for its content (its whole body or its header; a structure alone is
+// always sent): passed over while it says OK, sent with NIL in place of the content and OK (as a server
+// sends a message that another session expunged), or refused with NO. A user "shapeN" gets shape N.
+function expungingServer(shapes) {
+  return startNodePeer(
+    (shapes) =>
+      require('net').createServer((socket) => {
+        let shape = null;
+        let buffered = '';
+        socket.on('error', () => {});
+        socket.write('* OK [CAPABILITY IMAP4rev1 UIDPLUS] ready\r\n');
+        const ids = (text) => text.split(',').flatMap((range) => {
+          const [from, to = from] = range.split(':').map(Number);
+          return Array.from({ length: to - from + 1 }, (_, k) => from + k).filter((n) => n >= 1 && n <= 3);
+        });
+        socket.on('data', (data) => {
+          buffered += data.toString('latin1');
+          for (let end; (end = buffered.indexOf('\r\n')) >= 0; buffered = buffered.slice(end + 2)) {
+            const line = buffered.slice(0, end);
+            const tag = line.split(' ')[0];
+            const login = /^\S+ LOGIN "?shape(\d+)/.exec(line);
+            if (login) shape = shapes[Number(login[1])];
+            const fetch = /^\S+ (?:UID )?FETCH (\S+) (.*)$/.exec(line);
+            if (/^\S+ (SELECT|EXAMINE)/.test(line)) {
+              socket.write(`* 3 EXISTS\r\n* OK [UIDVALIDITY 7] v\r\n* OK [UIDNEXT 4] n\r\n${tag} OK [READ-WRITE] done\r\n`);
+            } else if (fetch) {
+              const items = fetch[2];
+              const content = /BODY(\.PEEK)?\[(HEADER)?\]/.test(items);
+              let refused = false;
+              for (const n of ids(fetch[1])) {
+                const mime = `Subject: m${n}\r\n\r\nbody ${n}\r\n`;
+                const header = `Subject: m${n}\r\n\r\n`;
+                const structure = `BODYSTRUCTURE ("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" ${8 + String(n).length} 1 NIL NIL NIL NIL)`;
+                const gone = content && n === 2;
+                if (gone && shape === 'no') refused = true;
+                if (gone && shape !== 'nil') continue;
+                const nil = gone && shape === 'nil';
+                if (/HEADER/.test(items)) {
+                  socket.write(`* ${n} FETCH (UID ${n} FLAGS () RFC822.SIZE ${mime.length} ${structure} BODY[HEADER] ${nil ? 'NIL' : `{${header.length}}\r\n${header}`})\r\n`);
+                } else if (content) {
+                  socket.write(`* ${n} FETCH (UID ${n} FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" BODY[] ${nil ? 'NIL' : `{${mime.length}}\r\n${mime}`})\r\n`);
+                } else if (/BODYSTRUCTURE/.test(items)) {
+                  socket.write(`* ${n} FETCH (UID ${n} ${structure})\r\n`);
+                } else {
+                  socket.write(`* ${n} FETCH (UID ${n} RFC822.SIZE ${mime.length})\r\n`);
+                }
+              }
+              socket.write(refused ? `${tag} NO gone\r\n` : `${tag} OK done\r\n`);
+            } else {
+              socket.write(`${tag} OK done\r\n`);
+            }
+          }
+        });
+      }),
+    shapes,
+  );
+}
+
+// Every bundle member takes one rule, with automatic attachments or without, whichever command reads the
+// content: a message that was asked for by its UID and that the server passes over, or sends without its
+// content, while it says OK, is gone and only left out; any other message that does not come leaves the
+// bundle short, handed back with LastMethodSuccess false. Asked for by sequence numbers, a bundle without
+// automatic attachments reads the structures by sequence number and the bodies by UID, and is short all the
+// same.
+test('every bundle member fails when a message it asked for does not come, but a UID that is gone', async () => {
+  const set = (hasUids) => {
+    const s = Object.assign(new quorvan.MessageSet(), { HasUids: hasUids });
+    for (const n of [1, 2, 3]) s.InsertId(n);
+    return s;
+  };
+  const subjects = (bundle) => bundle && Array.from({ length: bundle.MessageCount }, (_, i) => bundle.GetEmail(i).Subject);
+  const strings = (array) => array && Array.from({ length: array.Count }, (_, i) => /Subject: (\S+)/.exec(array.GetString(i))?.[1]);
+  const members = [
+    ['FetchBundle by UIDs', true, (imap) => subjects(imap.FetchBundle(set(true)))],
+    ['FetchBundle by sequence numbers', false, (imap) => subjects(imap.FetchBundle(set(false)))],
+    ['FetchBundleAsMime by UIDs', true, (imap) => strings(imap.FetchBundleAsMime(set(true)))],
+    ['FetchBundleAsMime by sequence numbers', false, (imap) => strings(imap.FetchBundleAsMime(set(false)))],
+    ['FetchHeaders by UIDs', true, (imap) => subjects(imap.FetchHeaders(set(true)))],
+    ['FetchHeaders by sequence numbers', false, (imap) => subjects(imap.FetchHeaders(set(false)))],
+    ['FetchSequenceHeaders', false, (imap) => subjects(imap.FetchSequenceHeaders(1, 3))],
+    ['FetchSequence', false, (imap) => subjects(imap.FetchSequence(1, 3))],
+    ['FetchChunk', false, (imap) => {
+      const failed = new quorvan.MessageSet();
+      const got = subjects(imap.FetchChunk(1, 3, failed, new quorvan.MessageSet()));
+      return got && [...got, `failed ${Array.from({ length: failed.Count }, (_, i) => failed.GetId(i))}`];
+    }],
+    // Its strings stop at the first message that does not come.
+    ['FetchSequenceAsMime', false, (imap) => strings(imap.FetchSequenceAsMime(1, 3)), ['m1']],
+  ];
+  const shapes = ['passed over', 'nil', 'no'];
+  const rows = shapes.flatMap((shape) => [true, false].flatMap((auto) => members.map((member) => ({ shape, auto, member }))));
+  const peer = await expungingServer(shapes);
+  const wrong = [];
+  try {
+    for (const { shape, auto, member: [name, byUid, call, short] } of rows) {
+      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
+      succeeds(imap, imap.Connect('127.0.0.1'));
+      succeeds(imap, imap.Login(`shape${shapes.indexOf(shape)}`, 'p'));
+      succeeds(imap, imap.SelectMailbox('INBOX'));
+      imap.AutoDownloadAttachments = auto;
+      const got = call(imap);
+      const gone = byUid && shape !== 'no';
+      const want = short ?? (name === 'FetchChunk' ? ['m1', 'm3', 'failed 2'] : ['m1', 'm3']);
+      if (JSON.stringify(got) !== JSON.stringify(want) || imap.LastMethodSuccess !== gone || !imap.IsConnected())
+        wrong.push(`${name}, ${shape}, AutoDownloadAttachments ${auto}: ${JSON.stringify({ got, success: imap.LastMethodSuccess })}`);
     }
   } finally {
     await peer.stop();
