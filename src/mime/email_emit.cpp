@@ -291,7 +291,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       // A message nested deeper than the limit is refused where it is loaded or added; one that came
       // otherwise is not written with its binary parts changed.
       bool tooDeep = false;
-      auto rewritten = isMessage ? binaryPartsAsBase64(bytes, 0, &tooDeep) : std::nullopt;
+      auto rewritten = carried ? binaryPartsAsBase64(bytes, 0, &tooDeep) : std::nullopt;
       if (tooDeep) return log.fail(kAttachedMessagesTooDeep);
       lines = rewritten ? std::move(*rewritten) : std::string{asText(bytes)};
       toCRLF(lines);
