@@ -4321,9 +4321,9 @@ export class Email {
   AddAttachmentBd(filename: string, data: BinData, contentType: string): boolean;
   /**
    * Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past the
-   * last attachment, and for a Content-Type of message/rfc822 that would make it an attached message
-   * nested deeper than the loaders take, which keeps the type it had. A NUL in `fieldName` or `value`
-   * throws a TypeError before the call starts, and nothing is done.
+   * last attachment, and for a Content-Type of message/rfc822 or message/global that would make it an
+   * attached message nested deeper than the loaders take, which keeps the type it had. A NUL in
+   * `fieldName` or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -4372,9 +4372,9 @@ export class Email {
    * sets the sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is
    * false when the name or an entry of To or Cc is refused, or when the value of From, Sender, Reply-To,
    * Return-Path, To, Cc or Bcc holds CR, LF or NUL, which would change the address that MailMan sends
-   * to, and when a Content-Type of message/rfc822 would make the body an attached message nested deeper
-   * than the loaders take, which keeps the type it had. A NUL in `name` or `value` throws a TypeError
-   * before the call starts, and nothing is done.
+   * to, and when a Content-Type of message/rfc822 or message/global would make the body an attached
+   * message nested deeper than the loaders take, which keeps the type it had. A NUL in `name` or `value`
+   * throws a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -4457,9 +4457,9 @@ export class Email {
   AddRelatedFile2(path: string, filenameInHtml: string): boolean;
   /**
    * Sets the field `fieldName` of related item `index` to `value`; `LastMethodSuccess` is false past the
-   * last item, and for a Content-Type of message/rfc822 that would make it an attached message nested
-   * deeper than the loaders take, which keeps the type it had. A NUL in `fieldName` or `value` throws a
-   * TypeError before the call starts, and nothing is done.
+   * last item, and for a Content-Type of message/rfc822 or message/global that would make it an attached
+   * message nested deeper than the loaders take, which keeps the type it had. A NUL in `fieldName` or
+   * `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddRelatedHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -4938,10 +4938,10 @@ export class Email {
    */
   SetAttachmentFilename(index: number, filename: string): boolean;
   /**
-   * Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822, which goes
-   * as lines; a non-empty `disposition` such as "attachment" is given with `filename`. False for a
-   * message nested deeper than the loaders take. A NUL in `contentType`, `disposition` or `filename`
-   * fails the call before it starts.
+   * Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822 and
+   * message/global, which goes as lines; a non-empty `disposition` such as "attachment" is given with
+   * `filename`. False for a message nested deeper than the loaders take. A NUL in `contentType`,
+   * `disposition` or `filename` fails the call before it starts.
    */
   SetBinaryBody(data: Uint8Array, contentType: string, disposition: string, filename: string): boolean;
   /** Adds a certificate with its private key, which later loads decrypt with. */

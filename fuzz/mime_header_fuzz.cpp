@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   _qvCharset charset;
   _qvContentType{}.parse(text, charset, log);
+  (void)isMessageMediaType(lowercaseMediaType(text));
+  (void)mayHoldMessageType(text);
   _qvEmailAddress::loadSingleEmailAddr(text, log);
   for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(text, log)) {
     if (address.m_address.find_first_of("\r\n") != std::string::npos) std::abort();

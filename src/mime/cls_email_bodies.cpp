@@ -46,7 +46,7 @@ bool ClsEmail::SetBinaryBody(ByteView data, const XString& contentType, const XS
   MethodFrame call{*this, "SetBinaryBody"};
   if (!m_email) return call.fail("No internal email object");
   std::string type{trimmed(contentType.view())};
-  if (lowercaseMediaType(type) == "message/rfc822" && scanAttachedMessage(data).tooDeep)
+  if (isMessageMediaType(lowercaseMediaType(type)) && scanAttachedMessage(data).tooDeep)
     return call.fail(kAttachedMessagesTooDeep);
   Email2* part = m_email->setBody(DataBuffer{data}, false, type, call.log());
   std::string dispositionType{trimmed(disposition.view())};

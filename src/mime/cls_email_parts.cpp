@@ -51,7 +51,7 @@ void ClsEmail::SetTextBody(const XString& text, const XString& contentType) {
   // Parameters are dropped: the charset is the message's.
   std::string type{trimmed(given.substr(0, given.find(';')))};
   if (equalsIgnoreCase(type, "text/html")) type = "text/html";
-  if (lowercaseMediaType(type) == "message/rfc822" && scanAttachedMessage(text.bytes()).tooDeep)
+  if (isMessageMediaType(lowercaseMediaType(type)) && scanAttachedMessage(text.bytes()).tooDeep)
     return (void)call.fail(kAttachedMessagesTooDeep);
   (void)m_email->setBody(DataBuffer{text.bytes()}, true, type, call.log());
 }

@@ -80,7 +80,13 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
   // A detached signature covers the canonical form, with CR LF line ends (RFC 8551, section 3.1.1), and
   // that is what the signed part holds: a bare CR or LF would be sent as CR LF and fail the verifier.
   if (detached && hasBareCrOrLf(bytes.text())) {
-    auto rewritten = binaryPartsAsBase64(bytes.view());
+    bool tooDeep = false;
+    auto rewritten = binaryPartsOfEntityAsBase64(bytes.view(), &tooDeep);
+    if (tooDeep) {
+      part.takeFrom(*original);
+      return log.fail(
+          "The attached messages are nested deeper than the limit to which their parts are read.");
+    }
     std::string lines = rewritten ? std::move(*rewritten) : std::string{bytes.text()};
     toCRLF(lines);
     bytes.clear();

@@ -79,16 +79,65 @@ void _qvContentType::clear() {
 
 namespace {
 
-// Some senders leave out the ';' after the media type.
-size_t mediaTypeLength(std::string_view value) {
-  return std::min(value.find_first_of("; \t\r\n"), value.size());
+// Blanks, line breaks and comments (nested, with quoted characters) from `at` on, as RFC 2045 lets them stand
+// around the type, the '/' and the subtype.
+size_t afterBlanksAndComments(std::string_view value, size_t at) {
+  int comments = 0;
+  for (; at < value.size(); ++at) {
+    const char c = value[at];
+    if (comments > 0) {
+      if (c == '\\')
+        ++at;
+      else if (c == '(')
+        ++comments;
+      else if (c == ')')
+        --comments;
+    } else if (c == '(') {
+      comments = 1;
+    } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      break;
+    }
+  }
+  return std::min(at, value.size());
+}
+
+// The type and subtype at the start of a trimmed value, in lower case and without the blanks and comments
+// around them, and where the parameters begin. Some senders leave out the ';' after the media type.
+std::pair<std::string, size_t> readMediaType(std::string_view value) {
+  constexpr std::string_view kEnds = "; \t\r\n(/";
+  size_t at = std::min(value.find_first_of(kEnds), value.size());
+  std::string media = toLowerAscii(value.substr(0, at));
+  const size_t slash = afterBlanksAndComments(value, at);
+  if (slash < value.size() && value[slash] == '/') {
+    const size_t subtype = afterBlanksAndComments(value, slash + 1);
+    at = std::min(value.find_first_of(kEnds, subtype), value.size());
+    media += '/';
+    media += toLowerAscii(value.substr(subtype, at - subtype));
+    at = afterBlanksAndComments(value, at);
+  } else {
+    at = slash;
+  }
+  return {std::move(media), at};
 }
 
 }  // namespace
 
 std::string lowercaseMediaType(std::string_view value) {
-  value = trimmed(value);
-  return toLowerAscii(value.substr(0, mediaTypeLength(value)));
+  return readMediaType(trimmed(value)).first;
+}
+
+bool isMessageMediaType(std::string_view media) {
+  return equalsIgnoreCase(media, "message/rfc822") || equalsIgnoreCase(media, "message/global");
+}
+
+bool mayHoldMessageType(std::string_view text) {
+  if (containsSubstringNoCase(text, "digest")) return true;
+  for (size_t at = indexOfNoCase(text, "message"); at != text.npos;
+       at = indexOfNoCase(text, "message", at + 1)) {
+    const size_t next = afterBlanksAndComments(text, at + 7);
+    if (next < text.size() && text[next] == '/') return true;
+  }
+  return false;
 }
 
 void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase& log) {
@@ -96,8 +145,8 @@ void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase&
   charset.clear();
 
   value = trimmed(value);
-  const size_t typeLength = mediaTypeLength(value);
-  m_mediaType = toLowerAscii(value.substr(0, typeLength));
+  auto [media, typeLength] = readMediaType(value);
+  m_mediaType = std::move(media);
 
   std::vector<StringPair> parameters = parametersOf(';' + std::string{value.substr(typeLength)});
   const std::vector<size_t> extended = joinExtendedParameters(parameters, log);

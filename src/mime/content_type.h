@@ -18,9 +18,17 @@ class _qvCharset;
 // and keep their own name.
 std::string_view utf16Label(int codePage, ByteView body);
 
-// The media type of a Content-Type value, its parameters left off, in lower case: "Message/RFC822; name=a"
-// is "message/rfc822".
+// The media type of a Content-Type value, its parameters, blanks and comments left off, in lower case:
+// "Message/RFC822; name=a" and "message/rfc822 (forwarded)" are "message/rfc822".
 std::string lowercaseMediaType(std::string_view value);
+
+// Whether a part of this media type, as `lowercaseMediaType` reads it, carries a whole message as its body:
+// message/rfc822, or message/global, which may hold UTF-8 in its header (RFC 6532, section 3.7).
+bool isMessageMediaType(std::string_view media);
+
+// False only where the text names no message type in any form and no multipart/digest, so that no part of
+// it can carry a message: a quick test before a message is read to walk the messages inside it.
+bool mayHoldMessageType(std::string_view text);
 
 // The value of a Content-Type field. Its charset parameter lives apart, with the part that owns the text.
 struct _qvContentType {

@@ -476,6 +476,7 @@ public:
   struct EmitOptions {
     std::string_view excludedFieldPrefix = {};
     bool contentFieldsOnly = false;
+    bool inDigest = false;  // The part is one of a multipart/digest.
   };
   void assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log);
   std::string getMime(LogBase& log);
@@ -501,7 +502,8 @@ public:
                                                    LogBase& log);
 
   // Gives 8-bit text a transfer encoding that suits the message charset, and binary parts base64.
-  void prepareTransferEncodings(LogBase& log);
+  // `inDigest`: the part is one of a multipart/digest.
+  void prepareTransferEncodings(LogBase& log, bool inDigest = false);
   void setEncodingForCodePage(int codePage, LogBase& log);
 
   // The SMTP envelope: the reverse path, and every recipient once. With pairs, the reverse path is merged,
@@ -524,7 +526,12 @@ public:
   std::optional<std::string> whyUnsendable(const ReplacePairs& pairs) const;
   // Why a message must not be loaded or attached: messages attached inside one another deeper than the check
   // of their headers goes, which `whyUnsendable` would refuse. None when they are not.
-  std::optional<std::string> attachedMessageTooDeep() const;
+  // `inDigest`: this part is one of a multipart/digest.
+  std::optional<std::string> attachedMessageTooDeep(bool inDigest = false) const;
+  // Whether the part carries a message as its body, as `carriesMessage` reads a MIME entity: `inDigest` when
+  // it is one of the parts of a multipart/digest, where a part without a type is a message.
+  bool carriesMessage(bool inDigest) const;
+  bool isDigest() const;
 
   // Whether the message goes out with 8-bit bytes in no transfer encoding: a leaf sent as 8bit, binary or
   // without an encoding whose text has them, or a part written as it was signed that has them.

@@ -106,8 +106,8 @@ void Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, boo
   part->m_body = std::move(body);
   part->setContentTypeParams({.contentType = type}, log);
   const bool isText = media.starts_with("text/");
-  if (media == "message/rfc822")
-    part->removeHeaderField("Content-Transfer-Encoding", log);  // as lines (RFC 2046, section 5.2.1)
+  if (isMessageMediaType(media))  // as lines (RFC 2046, section 5.2.1; RFC 6532, section 3.5)
+    part->removeHeaderField("Content-Transfer-Encoding", log);
   else
     part->setTransferEncoding(isText ? (is7bit(part->m_body.text()) ? "7bit" : "quoted-printable") : "base64",
                               log);
@@ -157,8 +157,9 @@ std::unique_ptr<Email2> Email2::createDataAttachment(const Ref<_qvEmailCommon>& 
 
   part->setContentTypeParams({.contentType = type, .name = name}, log);
   // An attached message goes as lines, as AttachMessage writes it: no other encoding may carry one (RFC 2046,
-  // section 5.2.1), and a reader takes none.
-  if (part->contentType() == "message/rfc822")
+  // section 5.2.1), the lines are what RFC 6532 (section 3.5) recommends for message/global, and a reader
+  // takes none.
+  if (isMessageMediaType(part->contentType()))
     part->removeHeaderField("Content-Transfer-Encoding", log);
   else
     part->setTransferEncoding(beginsWithIgnoreCase(type, "text") ? "quoted-printable" : "base64", log);

@@ -113,7 +113,7 @@ void Email2::replaceBody(DataBuffer body, bool isText, int codePage, std::string
     m_contentType.m_mediaType = std::move(given.m_mediaType);
     if (!given.m_name.empty()) m_contentType.m_name = std::move(given.m_name);
   }
-  if (!isText && equalsIgnoreCase(contentType(), "message/rfc822")) {
+  if (!isText && isMessageMediaType(contentType())) {
     // An attached message goes as lines: no other encoding may carry one (RFC 2046, section 5.2.1).
     removeHeaderField("Content-Transfer-Encoding", log);
   } else if (!isText) {

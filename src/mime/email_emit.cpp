@@ -1,5 +1,4 @@
 // Writing an e-mail as MIME text, and choosing the charset that its text goes out in.
-#include <functional>
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -45,33 +44,72 @@ bool hasNul(const DataBuffer& body) {
 
 }  // namespace
 
-std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth) {
-  if (depth > MimeMessage2::kMaxNesting || !containsSubstringNoCase(asText(message), "binary"))
+bool carriesMessage(const MimeMessage2& part, const MimeMessage2* parent) {
+  if (part.getNumParts() != 0) return false;
+  const std::string& type = part.getContentType();
+  if (isMessageMediaType(type)) return true;
+  return type.empty() && parent && equalsIgnoreCase(parent->getContentType(), "multipart/digest");
+}
+
+void walkEntities(MimeMessage2& message,
+                  const std::function<bool(MimeMessage2& part, size_t level, bool carries)>& visit) {
+  const std::function<bool(MimeMessage2&, const MimeMessage2*, size_t)> walk =
+      [&](MimeMessage2& part, const MimeMessage2* parent, size_t level) {
+        if (!visit(part, level, carriesMessage(part, parent))) return false;
+        for (size_t i = 0; i < part.getNumParts(); ++i) {
+          if (!walk(*part.getPart(i), &part, level + 1)) return false;
+        }
+        return true;
+      };
+  (void)walk(message, nullptr, 0);
+}
+
+namespace {
+
+// `depth` is that of the message as it is carried; none for the entity that is written, whose carried
+// messages lie at depth 0, as those of an e-mail do.
+std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<size_t> depth, bool* tooDeep) {
+  if (!containsSubstringNoCase(asText(message), "binary")) return std::nullopt;
+  if (depth && nestedTooDeep(*depth)) {
+    if (tooDeep) *tooDeep = true;
     return std::nullopt;
+  }
   MimeMessage2 parsed;
   LogNull quiet;
-  if (!parsed.loadMimeDb(message, quiet)) return std::nullopt;
+  if (!parsed.loadMimeDb(message, quiet)) {
+    if (tooDeep) *tooDeep = true;
+    return std::nullopt;
+  }
   bool changed = false;
-  const std::function<void(MimeMessage2&, size_t)> walk = [&](MimeMessage2& part, size_t level) {
-    if (part.getNumParts() == 0) {
-      const std::string type = part.getContentType();
-      if (equalsIgnoreCase(type, "message/rfc822")) {
-        if (auto inner = binaryPartsAsBase64(part.getBodyDb().view(), depth + level + 1)) {
-          part.setBodyBytes(asBytes(*inner));
-          changed = true;
-        }
-      } else if (equalsIgnoreCase(part.getTransferEncoding(), "binary") &&
-                 !beginsWithIgnoreCase(type, "text/") && !beginsWithIgnoreCase(type, "message/") &&
-                 hasBareCrOrLf(part.getBodyDb().text())) {
-        part.setTransferEncoding("base64", quiet);
+  walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
+    if (part.getNumParts() != 0) return true;
+    const std::string type = part.getContentType();
+    if (carries) {
+      const size_t inner = depth ? carriedMessageDepth(*depth, level) : 0;
+      if (auto rewritten = rewriteBinaryParts(part.getBodyDb().view(), inner, tooDeep)) {
+        part.setBodyBytes(asBytes(*rewritten));
         changed = true;
       }
+    } else if (equalsIgnoreCase(part.getTransferEncoding(), "binary") &&
+               !beginsWithIgnoreCase(type, "text/") && !beginsWithIgnoreCase(type, "message/") &&
+               hasBareCrOrLf(part.getBodyDb().text())) {
+      part.setTransferEncoding("base64", quiet);
+      changed = true;
     }
-    for (size_t i = 0; i < part.getNumParts(); ++i) walk(*part.getPart(i), level + 1);
-  };
-  walk(parsed, 0);
+    return true;
+  });
   if (!changed) return std::nullopt;
   return parsed.getMimeTextSb(false, quiet);
+}
+
+}  // namespace
+
+std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth, bool* tooDeep) {
+  return rewriteBinaryParts(message, depth, tooDeep);
+}
+
+std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* tooDeep) {
+  return rewriteBinaryParts(entity, std::nullopt, tooDeep);
 }
 
 void Email2::chooseCharsetIfNecessary(std::string_view utf8, LogBase& log) {
@@ -192,8 +230,11 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     log.logData("contentTransferEncoding", m_transferEncoding);
   }
   const bool isAttachment = m_keepsOwnCharset || isEmailAttachment(false, log);
+  // A message carried as the body goes as lines, whatever form its type takes, a part of a digest without a
+  // type among them.
+  const bool carried = carriesMessage(options.inDigest);
 
-  const bool is8bitText = !equalsIgnoreCase(m_disposition, "attachment") && m_parts.empty() &&
+  const bool is8bitText = !carried && !equalsIgnoreCase(m_disposition, "attachment") && m_parts.empty() &&
                           (contentType().empty() || containsSubstringNoCase(contentType(), "text/")) &&
                           !is7bit(m_body.text()) && !hasNul(m_body);
   if (is8bitText && (contentType().empty() || messageCodePage() == kNone)) {
@@ -243,12 +284,15 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
                                  equalsIgnoreCase(m_transferEncoding, "quoted-printable");
   std::string lines;
   if (m_parts.empty() && !isTransferEncoded && hasBareCrOrLf(asText(bytes))) {
-    if (equalsIgnoreCase(m_transferEncoding, "binary") && !isText &&
-        !beginsWithIgnoreCase(contentType(), "message/")) {
+    const bool isMessage = carried || beginsWithIgnoreCase(contentType(), "message/");
+    if (equalsIgnoreCase(m_transferEncoding, "binary") && !isText && !isMessage) {
       setTransferEncoding("base64", log);
     } else {
-      auto rewritten =
-          beginsWithIgnoreCase(contentType(), "message/") ? binaryPartsAsBase64(bytes, 0) : std::nullopt;
+      // A message nested deeper than the limit is refused where it is loaded or added; one that came
+      // otherwise is not written with its binary parts changed.
+      bool tooDeep = false;
+      auto rewritten = carried ? binaryPartsAsBase64(bytes, 0, &tooDeep) : std::nullopt;
+      if (tooDeep) return log.fail(kAttachedMessagesTooDeep);
       lines = rewritten ? std::move(*rewritten) : std::string{asText(bytes)};
       toCRLF(lines);
       bytes = asBytes(lines);
@@ -256,7 +300,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   }
   // A line too long for a 7-bit or 8-bit body would be broken by the transports, and a NUL may not go in one,
   // so the text goes quoted-printable, which every reader gives back as it was.
-  if (m_parts.empty() && limitsLineLength(contentType(), m_transferEncoding) && unfitForLines(bytes))
+  if (m_parts.empty() && limitsLineLength(carried ? "message/rfc822" : contentType(), m_transferEncoding) &&
+      unfitForLines(bytes))
     setTransferEncoding("quoted-printable", log);
 
   MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,
@@ -274,7 +319,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       }
       const bool written =
           part->m_signedContent.empty()
-              ? part->emitPart(sink, {.excludedFieldPrefix = options.excludedFieldPrefix}, log)
+              ? part->emitPart(
+                    sink, {.excludedFieldPrefix = options.excludedFieldPrefix, .inDigest = isDigest()}, log)
               : write(withCrlf(part->m_signedContent.text()));
       if (!written || !write("\r\n")) return false;
     }

@@ -11,28 +11,33 @@
 namespace quorvan {
 namespace {
 
-// One walk over a message carried as a message/rfc822 body and the messages attached inside it. `depth`
-// counts the message levels and the part levels within each message above it.
+// One walk over a message carried as a part's body and the messages carried inside it, counted as the
+// writers count them: a message deeper than the nesting limit is too deep whatever it holds, since no writer
+// reads it.
 void scanMessage(ByteView message, size_t depth, AttachedMessageScan& scan) {
-  const std::string_view text = asText(message);
-  if (!containsChar(text, '\0') && !containsSubstringNoCase(text, "message/rfc822")) return;
-  if (depth > MimeMessage2::kMaxNesting) {
+  if (nestedTooDeep(depth)) {
     scan.tooDeep = true;
     return;
   }
+  // What a writer reads, a part in the binary encoding, is read here too.
+  const std::string_view text = asText(message);
+  if (!containsChar(text, '\0') && !mayHoldMessageType(text) && !containsSubstringNoCase(text, "binary"))
+    return;
   MimeMessage2 parsed;
   LogNull quiet;
-  (void)parsed.loadMimeDb(message, quiet);
-  const std::function<void(const MimeMessage2&, size_t)> walk = [&](const MimeMessage2& part, size_t level) {
+  // The reader refuses parts nested deeper than the limit within one message.
+  if (!parsed.loadMimeDb(message, quiet)) {
+    scan.tooDeep = true;
+    return;
+  }
+  walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
     for (const MimeField& field : part.header().fields()) {
       if (scan.nulField) break;
       if (containsChar(field.name(), '\0') || containsChar(field.value(), '\0')) scan.nulField = field.name();
     }
-    if (part.getNumParts() == 0 && equalsIgnoreCase(part.getContentType(), "message/rfc822"))
-      scanMessage(part.getBodyDb().view(), depth + level + 1, scan);
-    for (size_t i = 0; i < part.getNumParts() && !scan.tooDeep; ++i) walk(*part.getPart(i), level + 1);
-  };
-  walk(parsed, 0);
+    if (carries) scanMessage(part.getBodyDb().view(), carriedMessageDepth(depth, level), scan);
+    return !scan.tooDeep;
+  });
 }
 
 // The name of a field of addresses, as a member's name in a refusal.
@@ -94,13 +99,19 @@ AttachedMessageScan scanAttachedMessage(ByteView message) {
   return scan;
 }
 
-std::optional<std::string> Email2::attachedMessageTooDeep() const {
-  if (m_parts.empty() && equalsIgnoreCase(contentType(), "message/rfc822") &&
-      scanAttachedMessage(m_body.view()).tooDeep) {
+bool Email2::carriesMessage(bool inDigest) const {
+  return m_parts.empty() && (isMessageMediaType(contentType()) || (inDigest && contentType().empty()));
+}
+
+bool Email2::isDigest() const {
+  return equalsIgnoreCase(contentType(), "multipart/digest");
+}
+
+std::optional<std::string> Email2::attachedMessageTooDeep(bool inDigest) const {
+  if (carriesMessage(inDigest) && scanAttachedMessage(m_body.view()).tooDeep)
     return std::string{kAttachedMessagesTooDeep};
-  }
   for (const auto& part : m_parts) {
-    if (auto reason = part->attachedMessageTooDeep()) return reason;
+    if (auto reason = part->attachedMessageTooDeep(isDigest())) return reason;
   }
   return std::nullopt;
 }
@@ -370,8 +381,8 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
     applyReplacePairs(pairs, merged);
     return replaced = containsChar(merged, '\0');
   };
-  const std::function<std::optional<std::string>(const Email2&)> fieldWithNul =
-      [&](const Email2& part) -> std::optional<std::string> {
+  const std::function<std::optional<std::string>(const Email2&, bool)> fieldWithNul =
+      [&](const Email2& part, bool inDigest) -> std::optional<std::string> {
     for (const MimeField& field : part.m_header.fields()) {
       if (holdsNul(field.name()) || holdsNul(field.value())) return field.name();
     }
@@ -381,7 +392,7 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
         return name;
     }
     // An attached message is written as it came, its header and those of its parts with it.
-    if (part.m_parts.empty() && equalsIgnoreCase(part.contentType(), "message/rfc822")) {
+    if (part.carriesMessage(inDigest)) {
       AttachedMessageScan scan = scanAttachedMessage(part.m_body.view());
       if (scan.tooDeep) {
         tooDeep = true;
@@ -390,11 +401,11 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
       if (scan.nulField) return scan.nulField;
     }
     for (const auto& child : part.m_parts) {
-      if (auto found = fieldWithNul(*child)) return found;
+      if (auto found = fieldWithNul(*child, part.isDigest())) return found;
     }
     return std::nullopt;
   };
-  if (const auto field = fieldWithNul(*this)) {
+  if (const auto field = fieldWithNul(*this, false)) {
     if (tooDeep) return std::string{kAttachedMessagesTooDeep} + " Nothing was sent.";
     std::string name = *field;
     std::erase(name, '\0');

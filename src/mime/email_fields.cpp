@@ -163,7 +163,7 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
   } else if (equalsIgnoreCase(name, "Content-Type")) {
     // A body that the new type makes an attached message is held to the depth to which the writer checks
     // its headers, as where a message is loaded or attached.
-    const bool becomesMessage = m_parts.empty() && lowercaseMediaType(value) == "message/rfc822";
+    const bool becomesMessage = m_parts.empty() && isMessageMediaType(lowercaseMediaType(value));
     if (becomesMessage && scanAttachedMessage(m_body.view()).tooDeep)
       return log.fail(kAttachedMessagesTooDeep);
     if (!m_header.replaceMimeField(name, value, {.position = position}, log)) return false;

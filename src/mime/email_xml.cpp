@@ -191,11 +191,13 @@ void Email2::setEncodingForCodePage(int codePage, LogBase& log) {
   setTransferEncoding(codePage == codepage::kUsAscii ? "7bit" : isWide ? "base64" : "quoted-printable", log);
 }
 
-void Email2::prepareTransferEncodings(LogBase& log) {
-  for (const auto& part : m_parts) part->prepareTransferEncodings(log);
+void Email2::prepareTransferEncodings(LogBase& log, bool inDigest) {
+  for (const auto& part : m_parts) part->prepareTransferEncodings(log, isDigest());
   if (equalsIgnoreCase(m_transferEncoding, "quoted-printable") ||
       equalsIgnoreCase(m_transferEncoding, "base64"))
     return;
+  // A message of a digest goes as lines, as a message/rfc822 part does (RFC 2046, section 5.2.1).
+  if (inDigest && m_parts.empty() && contentType().empty()) return;
 
   const int codePage = messageCodePage();
   const auto choose = [&] {

@@ -221,13 +221,14 @@ struct MimeLoader {
   LogBase& log;
   std::string charsetClue = {};
 
-  bool load(MimeMessage2& entity, std::string_view data, size_t depth);
-  bool parseBody(MimeMessage2& entity, std::string_view body, size_t depth);
+  // `inDigest`: the entity is a part of a multipart/digest, where one without a type carries a message.
+  bool load(MimeMessage2& entity, std::string_view data, size_t depth, bool inDigest = false);
+  bool parseBody(MimeMessage2& entity, std::string_view body, size_t depth, bool inDigest);
   bool parseMultipart(MimeMessage2& entity, std::string_view body, size_t depth);
-  void parseLeaf(MimeMessage2& entity, std::string_view body);
+  void parseLeaf(MimeMessage2& entity, std::string_view body, bool inDigest);
 };
 
-bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth) {
+bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth, bool inDigest) {
   entity.clear();
   if (depth > MimeMessage2::kMaxNesting) {
     return log.fail("The MIME parts are nested too deep.", "maxDepth", static_cast<int64_t>(depth - 1));
@@ -252,7 +253,7 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth)
       entity.m_header.loadMimeHeaderText(data.substr(0, end->bodyStart), clues, log);
       entity.refreshCaches(log);
     }
-    return end->bodyStart >= data.size() || parseBody(entity, data.substr(end->bodyStart), depth);
+    return end->bodyStart >= data.size() || parseBody(entity, data.substr(end->bodyStart), depth, inDigest);
   }
 
   if (verbose) log.logInfo("End-of-header not found.");
@@ -266,11 +267,11 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth)
   return true;
 }
 
-bool MimeLoader::parseBody(MimeMessage2& entity, std::string_view body, size_t depth) {
+bool MimeLoader::parseBody(MimeMessage2& entity, std::string_view body, size_t depth, bool inDigest) {
   if (entity.isMultipart() && !entity.m_contentType.m_boundary.empty()) {
     return parseMultipart(entity, body, depth);
   }
-  parseLeaf(entity, body);
+  parseLeaf(entity, body, inDigest);
   return true;
 }
 
@@ -310,6 +311,7 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
   if (verbose) log.logInfo("The boundary string was found, continuing to parse MIME...");
 
   bool signedFirstPart = entity.isMultipartSigned();
+  const bool isDigest = equalsIgnoreCase(entity.getContentType(), "multipart/digest");
   bool allLoaded = true;
   for (std::optional<Delimiter> opening = first; opening && !opening->closing;) {
     const size_t start = opening->next;
@@ -317,7 +319,7 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
     const std::string_view content = body.substr(start, opening ? opening->contentEnd - start : body.npos);
 
     auto part = std::make_unique<MimeMessage2>();
-    allLoaded = load(*part, content, depth + 1) && allLoaded;
+    allLoaded = load(*part, content, depth + 1, isDigest) && allLoaded;
     if (signedFirstPart) part->setSignedContent(asBytes(content));
     signedFirstPart = false;
     entity.m_parts.push_back(std::move(part));
@@ -327,7 +329,7 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
   return allLoaded;
 }
 
-void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body) {
+void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, bool inDigest) {
   const bool verbose = log.isVerbose();
   const std::string rawType{entity.m_header.getMimeFieldUtf8("Content-Type").value_or("")};
   _qvCharset& charset = entity.m_charset;
@@ -366,7 +368,8 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body) {
         charset.getCodePage() == codepage::kUtf16Le || charset.getCodePage() == codepage::kUtf16Be;
     if (namesText) {
       isText = isWide || !hasNul(asBytes(body));
-    } else if (rawType.empty()) {
+    } else if (rawType.empty() && !inDigest) {
+      // A message in a digest keeps its bytes, as a message/rfc822 part does.
       isText = !hasNul(asBytes(body));
     }
   }

@@ -268,8 +268,8 @@ void MimeMessage2::collapseHeaderFields(std::string_view name, LogBase& log) {
   m_header.collapseMultiple(name, log);
 }
 
-std::string MimeMessage2::getHeaderText(LogBase& log) const {
-  const std::string_view encoding = writtenTransferEncoding();
+std::string MimeMessage2::getHeaderText(LogBase& log, bool inDigest) const {
+  const std::string_view encoding = writtenTransferEncoding(inDigest);
   if (encoding == m_transferEncoding) return m_header.getMimeHeader({}, m_charset.getCodePage(), log);
   MimeHeader written = m_header;
   written.replaceMimeFieldUtf8("Content-Transfer-Encoding", encoding, log);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,8 +112,9 @@ public:
   void keepContentFieldsOnly() { m_header.keepContentFieldsOnly(); }
 
   // Written in the code page of the charset, without a line end after the last field. Its
-  // Content-Transfer-Encoding is the one that the body is written in.
-  std::string getHeaderText(LogBase& log) const;
+  // Content-Transfer-Encoding is the one that the body is written in; `inDigest` when the entity is a part
+  // of a multipart/digest.
+  std::string getHeaderText(LogBase& log, bool inDigest = false) const;
 
   std::vector<_qvEmailAddress> getAddressList(std::string_view fieldName, LogBase& log) const;
 
@@ -253,14 +255,15 @@ public:
   // Writing MIME text.
 
   // The encoding that the header names and the body is written in: the part's own, or quoted-printable where
-  // its lines would not pass as they are.
-  std::string_view writtenTransferEncoding() const;
+  // its lines would not pass as they are. A message goes as it is, a part of a digest without a type
+  // (`inDigest`) among them.
+  std::string_view writtenTransferEncoding(bool inDigest = false) const;
 
   void getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) const;
   std::string getMimeTextSb(bool bodyOnly, LogBase& log) const;
   void appendMimeBodyDb(DataBuffer& out, LogBase& log) const;
   void getMimeBodyDb(DataBuffer& out, LogBase& log) const;
-  void getMimeBodyEncodedDb(DataBuffer& out, LogBase& log) const;
+  void getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest = false) const;
   void getMimeBody8Bit(DataBuffer& out, int codePage, LogBase& log) const;
   std::string getBodyBase64(int codePage) const;
   std::string getBodyQP(int codePage) const;
@@ -370,9 +373,33 @@ private:
   MimeMessage2 m_root;
 };
 
+// The one count of nesting for the messages that a message carries, which the check of attached messages
+// where they are loaded or added and every writer share. A message carried as a part's body at level L of a
+// message at depth D (its top entity at level 0, each part of a multipart one level below it) lies at depth
+// D + L + 1; the first carried message lies at depth 0. None deeper than the nesting limit is read: every
+// Email loader refuses such a message, so a writer meets none.
+inline size_t carriedMessageDepth(size_t depth, size_t level) {
+  return depth + level + 1;
+}
+inline bool nestedTooDeep(size_t depth) {
+  return depth > MimeMessage2::kMaxNesting;
+}
+// Whether `part`, a part of `parent` (null for the top entity), carries a message as its body: a part without
+// parts whose type is a message's, as `isMessageMediaType` reads it, or one without a type in a
+// multipart/digest (RFC 2046, section 5.1.5).
+bool carriesMessage(const MimeMessage2& part, const MimeMessage2* parent);
+// Each entity of `message`, the top first, with its level and whether it carries a message, until `visit`
+// returns false.
+void walkEntities(MimeMessage2& message,
+                  const std::function<bool(MimeMessage2& part, size_t level, bool carries)>& visit);
+
 // A message or entity written again with every part in the binary encoding that holds a bare CR or LF, at
 // any depth, in base64: its bytes are no lines, and the line ends of the rest may then become CR LF. Nothing
-// when no such part is found.
-std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth = 0);
+// when no such part is found. `tooDeep`, where given, is set when a message that may hold such a part lies
+// deeper than the nesting limit, and is not read.
+std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth = 0, bool* tooDeep = nullptr);
+// The same for an entity that is written, which is no carried message: the messages that it carries lie at
+// depth 0, as those of an e-mail do.
+std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* tooDeep);
 
 }  // namespace quorvan

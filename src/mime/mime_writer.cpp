@@ -90,8 +90,11 @@ bool limitsLineLength(std::string_view type, std::string_view encoding) {
 }
 
 // The lines are counted in the bytes that go out.
-std::string_view MimeMessage2::writtenTransferEncoding() const {
-  if (!m_parts.empty() || !limitsLineLength(getContentType(), m_transferEncoding)) return m_transferEncoding;
+std::string_view MimeMessage2::writtenTransferEncoding(bool inDigest) const {
+  // A part of a digest without a type is a message, which goes as lines (RFC 2046, sections 5.1.5 and 5.2.1).
+  const std::string_view type = inDigest && getContentType().empty() ? std::string_view{"message/rfc822"}
+                                                                     : std::string_view{getContentType()};
+  if (!m_parts.empty() || !limitsLineLength(type, m_transferEncoding)) return m_transferEncoding;
   const std::optional<DataBuffer> converted = convertedForWriting(*this);
   if (unfitForLines(converted ? converted->view() : m_body.view())) return "quoted-printable";
   return m_transferEncoding;
@@ -110,24 +113,25 @@ public:
     body(entity);
   }
 
-  void body(const MimeMessage2& entity) {
+  void body(const MimeMessage2& entity, bool inDigest = false) {
     const std::string& boundary = entity.m_contentType.m_boundary;
     if (entity.isMultipartSigned()) {
       delimiter(boundary);
       if (!entity.m_parts.empty()) m_out.append(entity.m_parts[0]->m_signedContent.view());
       m_out.appendStr(kCrLf);
       delimiter(boundary);
-      if (entity.m_parts.size() > 1) part(*entity.m_parts[1]);
+      if (entity.m_parts.size() > 1) part(*entity.m_parts[1], false);
       closing(boundary);
       return;
     }
     if (entity.m_parts.empty()) {
-      entity.getMimeBodyEncodedDb(m_out, m_log);
+      entity.getMimeBodyEncodedDb(m_out, m_log, inDigest);
       return;
     }
+    const bool isDigest = equalsIgnoreCase(entity.getContentType(), "multipart/digest");
     for (const auto& sub : entity.m_parts) {
       delimiter(boundary);
-      part(*sub);
+      part(*sub, isDigest);
     }
     closing(boundary);
   }
@@ -139,15 +143,15 @@ public:
 
 private:
   // A header without fields is the empty line alone (RFC 2046, section 5.1.1), as it was read.
-  void header(const MimeMessage2& entity) {
-    const std::string text = entity.getHeaderText(m_log);
+  void header(const MimeMessage2& entity, bool inDigest = false) {
+    const std::string text = entity.getHeaderText(m_log, inDigest);
     m_out.appendStr(text);
     m_out.appendStr(text.empty() ? kCrLf : "\r\n\r\n");
   }
 
-  void part(const MimeMessage2& sub) {
-    header(sub);
-    body(sub);
+  void part(const MimeMessage2& sub, bool inDigest) {
+    header(sub, inDigest);
+    body(sub, inDigest);
     m_out.appendStr(kCrLf);
   }
 
@@ -188,7 +192,7 @@ void MimeMessage2::getMimeBodyDb(DataBuffer& out, LogBase& log) const {
   writer.body(*this);
 }
 
-void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log) const {
+void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest) const {
   LogContextExitor context{log, "getMimeBodyEncodedDb", log.isVerbose()};
   const int codePage = m_charset.getCodePage();
   const std::string& type = getContentType();
@@ -205,7 +209,7 @@ void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log) const {
     out.appendStr(text);
     return true;
   };
-  const std::string_view encoding = writtenTransferEncoding();
+  const std::string_view encoding = writtenTransferEncoding(inDigest);
   if (equalsIgnoreCase(encoding, "base64")) {
     if (log.isVerbose()) log.logInfo("Appending base64 encoded body..");
     (void)ContentCoding::encodeBase64MimeToOutput(bytes, sink);

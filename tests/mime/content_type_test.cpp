@@ -35,5 +35,35 @@ TEST(ContentType, WritesWhatItRead) {
   }
 }
 
+// The type and subtype as the grammar lets them stand: blanks, folds and comments around the type, the '/'
+// and the subtype, as a sender may write them.
+TEST(ContentType, MediaTypeWithBlanksAndComments) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"message/rfc822(c)", "message/rfc822"},
+      {"message/rfc822 (forwarded)", "message/rfc822"},
+      {"Message (x) / (y) RFC822 ; name=\"m.eml\"", "message/rfc822"},
+      {"message/\r\n global", "message/global"},
+      {"message/rfc822(a (nested \\) ) b);x=1", "message/rfc822"},
+      {"text/plain charset=utf-8", "text/plain"},
+      {"text", "text"},
+      {"", ""},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(lowercaseMediaType(value), expected) << value;
+    EXPECT_EQ(isMessageMediaType(lowercaseMediaType(value)), expected.starts_with("message/")) << value;
+  }
+  test::TestLog log;
+  _qvContentType type;
+  _qvCharset charset;
+  type.parse("message/rfc822 (fwd); name=\"m.eml\"", charset, log);
+  EXPECT_EQ(type.write(charset, {}), R"(message/rfc822; name="m.eml")");
+
+  for (const std::string_view text : {"Content-Type: message/global", "Content-Type: Message (c)/rfc822",
+                                      "Content-Type: multipart/digest; boundary=x", "message\r\n /rfc822"})
+    EXPECT_TRUE(mayHoldMessageType(text)) << text;
+  for (const std::string_view text : {"Message-ID: <a@b>\r\nSubject: the message\r\n\r\nmessages / day", ""})
+    EXPECT_FALSE(mayHoldMessageType(text)) << text;
+}
+
 }  // namespace
 }  // namespace quorvan

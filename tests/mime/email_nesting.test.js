@@ -7,11 +7,11 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, fails, python, startNodePeer, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, python, run, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
 
 // The deepest nesting that loads; one more is refused.
-const limit = 34;
+const limit = 33;
 // The type of an attached message, as its media type alone and with a parameter in other letter case: each is
 // that of a message.
 const messageTypes = ['message/rfc822', 'Message/RFC822; name="m.eml"'];
@@ -119,9 +119,13 @@ function loaders() {
   };
 }
 
-// The attached message of the message `mime`.
-const innerOf = (mime) =>
-  Buffer.from(mime.slice(mime.indexOf('message/rfc822\r\n\r\n') + 18, mime.lastIndexOf('\r\n--b')), 'latin1');
+// The message carried by the message `mime`, whatever the form of its type: the body of the second part.
+const innerOf = (mime) => {
+  const delimiter = `--b${mime.match(/^Subject: level (\d+)\r$/m)[1]}\r\n`;
+  const second = mime.indexOf(delimiter, mime.indexOf(delimiter) + 1) + delimiter.length;
+  const start = mime.startsWith('\r\n', second) ? second + 2 : mime.indexOf('\r\n\r\n', second) + 4;
+  return Buffer.from(mime.slice(start, mime.lastIndexOf('\r\n--b')), 'latin1');
+};
 const adder = (add) => (mime) => {
   const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x' });
   e.AddTo('', 'bob@example.org');
@@ -188,7 +192,7 @@ test('every loader takes messages nested to the limit and refuses one level more
       assert.ok(set(email, innerOf(nested(limit)), type), `${name} ${type}: ${email.LastErrorText}`);
       const refused = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'level x' });
       fails(refused, set(refused, innerOf(nested(limit + 1)), type), tooDeep);
-      assert.ok(!refused.GetMime().includes('level 34'), name);
+      assert.ok(!refused.GetMime().includes(`level ${limit}`), name);
     }
   }
   for (const levels of [limit, limit + 1]) {
@@ -343,5 +347,234 @@ test('Dovecot holding a message too deep: each bundle fetch stops there and says
     assert.deepEqual(dovecot.mailbox('anna'), []);
   } finally {
     await dovecot.stop();
+  }
+});
+
+// Every form that the grammar gives the type of a part that carries a message: each is walked for a NUL in a
+// header and counted for the depth as message/rfc822 is, by the loaders and by every writer.
+const forms = {
+  'message/rfc822': 'Content-Type: message/rfc822\r\n',
+  'message/global': 'Content-Type: message/global\r\n',
+  'a comment after the subtype': 'Content-Type: message/rfc822(c)\r\n',
+  'a blank and a comment': 'Content-Type: message/rfc822 (forwarded)\r\n',
+  'a fold and a comment after the slash': 'Content-Type: Message/\r\n (c) RFC822\r\n',
+  'a part of a digest without a type': '',
+};
+// The innermost message: a text part and bytes in the binary encoding with a bare CR and LF, or a NUL in its
+// subject.
+const innermost = ({ nul = false } = {}) =>
+  `From: x@example.org\r\nSubject: level 0${nul ? '\0' : ''}\r\nMIME-Version: 1.0\r\n` +
+  'Content-Type: multipart/mixed; boundary=bin\r\n\r\n--bin\r\nContent-Type: text/plain\r\n\r\ninnermost\r\n' +
+  '--bin\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\nA\rB\nC\r\n--bin--\r\n';
+// `levels` messages inside one another, each carried by a part of the form's type beside a text part.
+function nestedAs(levels, form, inner = innermost()) {
+  let message = inner;
+  for (let level = 1; level <= levels; level++) {
+    const digest = form === forms['a part of a digest without a type'];
+    message = `From: x@example.org\r\nSubject: level ${level}\r\nMIME-Version: 1.0\r\n` +
+      `Content-Type: multipart/${digest ? 'digest' : 'mixed'}; boundary=b${level}\r\n\r\n--b${level}\r\n` +
+      `Content-Type: text/plain\r\n\r\ntext ${level}\r\n--b${level}\r\n${form}\r\n${message}\r\n--b${level}--\r\n`;
+  }
+  return message.replace('From: x@example.org\r\n', 'From: ann@example.com\r\nTo: bob@example.org\r\n');
+}
+
+// Python's subjects of the carried messages, outermost first, with the innermost text and binary part.
+const carriedAsPython = (mime) => python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin1'), policy=email.policy.default)
+subjects = []
+while True:
+    subjects.append(str(m['Subject']))
+    carried = [p for p in m.iter_parts() if p.get_content_maintype() == 'message']
+    if not carried:
+        break
+    m = carried[0].get_payload()[0]
+parts = {p.get_content_type(): p.get_payload(decode=True).decode('latin1') for p in m.walk() if not p.is_multipart()}
+print(json.dumps([subjects, parts.get('text/plain', '').strip(), parts.get('application/octet-stream')]))`, mime);
+
+// aiosmtpd, taking every message and keeping what it took.
+let smtpd;
+before(async () => {
+  const folder = tempFolder();
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+    '-keyout', folder.path('key.pem'), '-out', folder.path('cert.pem')]);
+  fs.mkdirSync(folder.path('mail'));
+  smtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain',
+    String(port), folder.path('mail'), folder.path('cert.pem'), folder.path('key.pem')]);
+  smtpd.received = () => fs.readdirSync(folder.path('mail')).sort((a, b) => parseInt(a) - parseInt(b))
+    .map((name) => { const text = fs.readFileSync(folder.path(`mail/${name}`), 'latin1'); return text.slice(text.indexOf('\n') + 1); });
+});
+after(async () => smtpd?.stop());
+
+// Every writer of an e-mail, each giving the object whose log tells and what it wrote, or false: the MIME
+// text, the file, the rendering, and what aiosmtpd took from SendEmail and from SendMimeBytes of the MIME.
+function writers() {
+  const folder = tempFolder();
+  let files = 0;
+  const mailman = () => Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port, ReadTimeout: 20 });
+  const sent = (m, ok) => [m, ok && smtpd.received().at(-1)];
+  return {
+    GetMimeBinary: (e) => [e, e.GetMimeBinary().toString('latin1')],
+    SaveEml: (e) => { const file = folder.path(`m${files++}.eml`); return [e, e.SaveEml(file) && fs.readFileSync(file, 'latin1')]; },
+    RenderToMimeBytes: (e) => { const m = new quorvan.MailMan(); return [m, m.RenderToMimeBytes(e)?.toString('latin1') ?? false]; },
+    RenderToMime: (e) => { const m = new quorvan.MailMan(); return [m, m.RenderToMime(e) ?? false]; },
+    SendEmail: (e) => { const m = mailman(); return sent(m, m.SendEmail(e)); },
+    'SendMimeBytes of GetMimeBinary': (e) => {
+      const m = mailman();
+      return sent(m, m.SendMimeBytes('ann@example.com', 'bob@example.org', e.GetMimeBinary()));
+    },
+  };
+}
+
+test('every form of a message type is counted to one limit: loaded to it and written whole, binary bytes kept, by every writer; one level more is refused by every loader', () => {
+  for (const [formName, form] of Object.entries(forms)) {
+    for (const [name, load] of Object.entries(loaders())) {
+      const { result, object, email } = load(nestedAs(limit, form));
+      assert.ok(object.LastMethodSuccess && result !== false, `${formName}, ${name}: ${object.LastErrorText}`);
+      const refused = load(nestedAs(limit + 1, form));
+      fails(refused.object, refused.result === false ? false : refused.result, tooDeep);
+      // What was loaded, written by every writer, for the loaders of MIME and the adders.
+      if (!['SetFromMimeBytes', 'LoadEml', 'AttachMessage', 'AddDataAttachment2 as message/rfc822'].includes(name)) continue;
+      for (const [writer, write] of Object.entries(writers())) {
+        const [by, written] = write(email);
+        assert.ok(by.LastMethodSuccess !== false && written, `${formName}, ${name}, ${writer}: ${by.LastErrorText}`);
+        const [subjects, text, binary] = carriedAsPython(written);
+        assert.deepEqual([subjects.length, subjects.at(-1), text, binary],
+          [limit + 1, 'level 0', 'innermost', 'A\rB\nC'], `${formName}, ${name}, ${writer}`);
+      }
+    }
+    // Each adder of a part of a given type, given the message as that type.
+    const type = form.replace(/^Content-Type: /, '').replace(/\r\n/g, '');
+    if (!type) continue;
+    for (const [name, add] of Object.entries(adders()).filter(([member]) => member !== 'setters')) {
+      const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'top', Body: 'x' });
+      e.AddTo('', 'bob@example.org');
+      assert.ok(add(e, Buffer.from(nestedAs(limit - 1, form), 'latin1'), type), `${formName}, ${name}: ${e.LastErrorText}`);
+      const [subjects, , binary] = carriedAsPython(e.GetMimeBinary().toString('latin1'));
+      assert.deepEqual([subjects.length, binary], [limit + 1, 'A\rB\nC'], `${formName}, ${name}`);
+      const refused = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'top', Body: 'x' });
+      fails(refused, add(refused, Buffer.from(nestedAs(limit, form), 'latin1'), type), tooDeep);
+    }
+  }
+});
+
+test('a NUL in the header of a message carried in any form fails every render and send, and nothing reaches aiosmtpd', () => {
+  for (const [formName, form] of Object.entries(forms)) {
+    for (const levels of [1, limit]) {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(Buffer.from(nestedAs(levels, form, innermost({ nul: true })), 'latin1')));
+      for (const [writer, write] of Object.entries(writers())) {
+        if (writer === 'GetMimeBinary' || writer === 'SaveEml' || writer.startsWith('SendMimeBytes')) continue;
+        const known = smtpd.received().length;
+        const [by, written] = write(email);
+        fails(by, written, 'The header field Subject holds a NUL; nothing was sent.');
+        assert.equal(smtpd.received().length, known, `${formName}, ${levels}, ${writer}`);
+      }
+    }
+  }
+});
+
+// A digest as lists send it: its messages have no type of their own, hold UTF-8 in a header, and one a line
+// longer than a transport carries.
+function digest(longLine = '') {
+  return 'From: list@example.org\r\nTo: bob@example.org\r\nSubject: digest 7\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary=outer\r\n\r\n--outer\r\nContent-Type: text/plain\r\n\r\nTopics: two\r\n' +
+    '--outer\r\nContent-Type: multipart/digest; boundary=dig\r\n\r\n--dig\r\n\r\n' +
+    'From: ann@example.com\r\nSubject: café\r\n\r\nfirst message, café\r\n' + longLine +
+    '--dig\r\nContent-Type: message/rfc822\r\n\r\nFrom: carl@example.com\r\nSubject: second\r\n\r\nsecond message\r\n' +
+    '--dig--\r\n\r\n--outer--\r\n';
+}
+// Python's subject and body of each message of the digest, as UTF-8 text.
+const digestAsPython = (mime) => python(`
+import email
+m = email.message_from_bytes(data.encode('latin1'))
+d = [p for p in m.walk() if p.get_content_type() == 'multipart/digest'][0]
+out = []
+for p in d.get_payload():
+    inner = p.get_payload()[0]
+    raw = lambda s: s.encode('ascii', 'surrogateescape').decode('utf-8')
+    out.append([p.get_content_type(), raw(dict(inner.raw_items())['Subject']), inner.get_payload(decode=True).decode('utf-8').strip()])
+print(json.dumps(out))`, mime);
+
+test('a digest loads and goes whole: a message of it without a type keeps its bytes, through every loader and writer, as Python and aiosmtpd read it', () => {
+  const mime = digest();
+  const expected = [['message/rfc822', 'café', 'first message, café'], ['message/rfc822', 'second', 'second message']];
+  const bytes = Buffer.from(mime, 'utf8');
+  const folder = tempFolder();
+  const loads = {
+    SetFromMimeBytes: (e) => e.SetFromMimeBytes(bytes),
+    SetFromMimeText: (e) => e.SetFromMimeText(mime),
+    LoadEml: (e) => e.LoadEml(folder.write('d.eml', bytes)),
+  };
+  for (const [name, load] of Object.entries(loads)) {
+    const email = new quorvan.Email();
+    succeeds(email, load(email));
+    for (const [writer, write] of Object.entries(writers())) {
+      const [by, written] = write(email);
+      assert.ok(by.LastMethodSuccess !== false && written, `${name}, ${writer}: ${by.LastErrorText}`);
+      assert.doesNotMatch(written, /quoted-printable|base64/, `${name}, ${writer}`);
+      assert.deepEqual(digestAsPython(written), expected, `${name}, ${writer}`);
+    }
+  }
+
+  // The Mime class writes the digest's messages as they came, long lines too, by each of its loaders, and
+  // SendMimeBytes carries what it wrote.
+  const long = `${'x'.repeat(1200)}\r\n`;
+  const types = fs.readFileSync(path.join(__dirname, '../../index.d.ts'), 'utf8');
+  const start = types.indexOf('\nexport class Mime {');
+  const declared = [...types.slice(start, types.indexOf('\n}', start)).matchAll(/^ {2}(LoadMime\w*)\(\w+: (\w+)\)/gm)];
+  const given = {
+    string: (text) => text,
+    BinData: (text) => { const data = new quorvan.BinData(); data.AppendBinary(Buffer.from(text, 'utf8')); return data; },
+    Uint8Array: (text) => Buffer.from(text, 'utf8'),
+    StringBuilder: (text) => { const sb = new quorvan.StringBuilder(); sb.Append(text); return sb; },
+  };
+  assert.deepEqual(declared.map(([, member]) => member), ['LoadMime', 'LoadMimeBd', 'LoadMimeBytes', 'LoadMimeFile', 'LoadMimeSb']);
+  for (const [, member, kind] of declared) {
+    const written = (text) => {
+      const object = new quorvan.Mime();
+      succeeds(object, object[member](member === 'LoadMimeFile' ? folder.write('d.eml', text) : given[kind](text)));
+      return object.GetMimeBytes();
+    };
+    const kept = Buffer.from(`Subject: café\r\n\r\nfirst message, café\r\n${long}--dig`, 'utf8');
+    assert.ok(written(digest(long)).includes(kept), member);
+    const sender = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port, ReadTimeout: 20 });
+    succeeds(sender, sender.SendMimeBytes('list@example.org', 'bob@example.org', written(digest())));
+    assert.deepEqual(digestAsPython(smtpd.received().at(-1)), expected, member);
+  }
+});
+
+// A detached signature covers the entity with CR LF line ends, so a binary part of an attached message goes
+// base64 first: at the limit its bytes come back as they were from what openssl verifies, and deeper, where no
+// writer reads, the signing fails rather than sign bytes changed.
+test('every detached signer of Mime keeps a binary part of an attached message at the limit whole, and refuses one deeper', () => {
+  const { makeRoot } = require('../support/certificates');
+  const ca = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const ann = ca.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(ann.keyPem));
+  const signers = {
+    AddDetachedSignature: (m) => m.AddDetachedSignature(ann.cert({ withKey: true })),
+    AddDetachedSignature2: (m) => m.AddDetachedSignature2(ann.cert({ withKey: true }), true),
+    AddDetachedSignaturePk: (m) => m.AddDetachedSignaturePk(ann.cert(), key),
+    AddDetachedSignaturePk2: (m) => m.AddDetachedSignaturePk2(ann.cert(), key, true),
+  };
+  const folder = tempFolder();
+  for (const [name, sign] of Object.entries(signers)) {
+    for (const [formName, form] of Object.entries(forms)) {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(Buffer.from(nestedAs(limit, form), 'latin1')));
+      succeeds(m, sign(m));
+      const out = folder.path('content.eml');
+      run('openssl', ['cms', '-verify', '-CAfile', ca.path, '-purpose', 'any', '-out', out], { input: m.GetMimeBytes() });
+      const [subjects, , binary] = carriedAsPython(fs.readFileSync(out, 'latin1'));
+      assert.deepEqual([subjects.length, binary], [limit + 1, 'A\rB\nC'], `${name}, ${formName}`);
+
+      const deeper = new quorvan.Mime();
+      succeeds(deeper, deeper.LoadMimeBytes(Buffer.from(nestedAs(limit + 1, form), 'latin1')));
+      const before = deeper.GetMimeBytes();
+      fails(deeper, sign(deeper), 'The attached messages are nested deeper than the limit to which their parts are read.');
+      assert.ok(deeper.GetMimeBytes().equals(before), `${name}, ${formName}`);
+    }
   }
 });

@@ -117,7 +117,8 @@ void defineEmail(Module& module) {
           "pattern kept for the merge. `LastMethodSuccess` is false when "
           "the name or an entry of To or Cc is refused, or "
           "when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which "
-          "would change the address that MailMan sends to, and when a Content-Type of message/rfc822 would "
+          "would change the address that MailMan sends to, and when a Content-Type of message/rfc822 or "
+          "message/global would "
           "make the body an attached message nested deeper than the loaders take, which keeps the type it "
           "had.")
       .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", "value"})
@@ -308,7 +309,8 @@ void defineEmail(Module& module) {
           "is not known or the bytes are not all text in it, which `LastErrorText` then names.")
       .status("SetBinaryBody", &C::SetBinaryBody, {"data", "contentType", "disposition", "filename"})
       .doc(
-          "Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822, which "
+          "Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822 and "
+          "message/global, which "
           "goes "
           "as lines; a non-empty `disposition` such as \"attachment\" is given with `filename`. False for a "
           "message nested deeper than the loaders take.")
@@ -379,7 +381,8 @@ void defineEmail(Module& module) {
       .doc(
           "Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past "
           "the "
-          "last attachment, and for a Content-Type of message/rfc822 that would make it an attached message "
+          "last attachment, and for a Content-Type of message/rfc822 or message/global that would make it an "
+          "attached message "
           "nested deeper than the loaders take, which keeps the type it had.")
       .text("GetAttachmentContentID", &C::GetAttachmentContentID, {"index"})
       .doc("The Content-ID of attachment `index` without its angle brackets; null past the last.")
@@ -450,7 +453,8 @@ void defineEmail(Module& module) {
       .none("AddRelatedHeader", &C::AddRelatedHeader, {"index", "fieldName", "value"})
       .doc(
           "Sets the field `fieldName` of related item `index` to `value`; `LastMethodSuccess` is false past "
-          "the last item, and for a Content-Type of message/rfc822 that would make it an attached message "
+          "the last item, and for a Content-Type of message/rfc822 or message/global that would make it an "
+          "attached message "
           "nested deeper than the loaders take, which keeps the type it had.")
       .text("GetRelatedContentID", &C::GetRelatedContentID, {"index"})
       .doc("The Content-ID of related item `index` without angle brackets; null past the last.")

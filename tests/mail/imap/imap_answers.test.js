@@ -793,16 +793,16 @@ test("a real server's structures of thousands of parts are read by every fetch m
     succeeds(imap, imap.CloseMailbox('Deep'));
     succeeds(imap, imap.DeleteMailbox('Deep'));
 
-    // Messages enclosed in messages: the structure is read at every depth that an e-mail takes (34) and a
+    // Messages enclosed in messages: the structure is read at every depth that an e-mail takes (33) and a
     // little past it, a message and its multipart counting as one level; past the reader, the message comes
     // without its attachment fields.
     succeeds(imap, imap.CreateMailbox('Enclosed'));
     const plain = 'Subject: plain\r\n\r\nplain\r\n';
-    const levels = [1, 5, 20, 21, 34, 35, 41];
+    const levels = [1, 5, 20, 21, 33, 34, 35, 41];
     succeeds(imap, imap.AppendMime('Enclosed', plain));
     for (const depth of levels) succeeds(imap, imap.AppendMime('Enclosed', enclosed(depth)));
     succeeds(imap, imap.SelectMailbox('Enclosed'));
-    const inEmail = (depth) => depth <= 34;
+    const inEmail = (depth) => depth <= 33;
     const inReader = (depth) => depth <= 39;
     imap.AutoDownloadAttachments = true;
     const deepWrong = [];
