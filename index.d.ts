@@ -5693,8 +5693,9 @@ export class Ftp2 {
   /**
    * The login password, kept in a wiped buffer and never logged; "wixe" by default, for anonymous
    * logins. An S/KEY challenge (otp-md5, otp-md4, otp-sha1) is answered with the one-time password
-   * computed from it. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
-   * with this object fails before it starts.
+   * computed from it in Windows-1252; a password that Windows-1252 cannot carry whole fails the login
+   * unsent. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this
+   * object fails before it starts.
    */
   Password: string;
   /**
@@ -7508,8 +7509,10 @@ export class Http {
   readonly LastStatusText: string;
   /**
    * The user name for Basic, Digest, NTLM or Negotiate logins; empty by default. A login in a request's
-   * URL replaces it. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
-   * with this object fails before it starts.
+   * URL replaces it. Digest sends it in Windows-1252 unless the challenge asks for UTF-8; a login that
+   * Windows-1252 cannot carry whole fails the request unsent, naming the charset. It is kept whole:
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
+   * starts.
    */
   Login: string;
   /**
@@ -13013,7 +13016,11 @@ export class Ntlm {
   NetBiosDomainName: string;
   /** 2 (the default) for NTLMv2 responses, 1 for NTLMv1, which is weak; any other number means 2. */
   NtlmVersion: number;
-  /** The code page of names and passwords that are not sent in Unicode; 437 by default. */
+  /**
+   * The code page of names and passwords that are not sent in Unicode; 437 by default. A name that it
+   * cannot carry whole fails the message, naming the charset; the domain and workstation of the first
+   * message go in Windows-1252.
+   */
   OemCodePage: number;
   /**
    * The user's password, kept encrypted in memory. It cannot hold a NUL: setting one throws a TypeError,

@@ -64,7 +64,16 @@ public:
     if (!value.empty()) field(descriptor, value);
   }
 
+  // A name goes whole or the message is not written: what remained of it would name another account.
+  void textField(size_t descriptor, std::string_view text, int codePage, LogBase& log,
+                 bool isOptional = false) {
+    const std::optional<DataBuffer> bytes = wholeTextToBytes(text, codePage, log);
+    m_isWhole &= bytes.has_value();
+    if (bytes && !(isOptional && bytes->empty())) field(descriptor, *bytes);
+  }
+
   std::optional<DataBuffer> finish(LogBase& log) {
+    if (!m_isWhole) return log.fail("A name in the NTLM message cannot be sent in its code page.");
     if (!m_fits) return log.fail("A field of the NTLM message is longer than 65535 bytes.");
     return std::move(m_message);
   }
@@ -72,6 +81,7 @@ public:
 private:
   DataBuffer& m_message;
   bool m_fits = true;
+  bool m_isWhole = true;
 };
 
 // Reads the fixed part in order, and logs the first fault.
@@ -117,8 +127,8 @@ std::optional<DataBuffer> encodeType1(const Type1& message, LogBase& log) {
   const size_t workstation = out.reserveDescriptor();
   out.versionIfNegotiated(message.flags);
 
-  out.optionalField(domain, textToBytes(message.domain, codepage::kAnsi));
-  out.optionalField(workstation, textToBytes(message.workstation, codepage::kAnsi));
+  out.textField(domain, message.domain, codepage::kAnsi, log, true);
+  out.textField(workstation, message.workstation, codepage::kAnsi, log, true);
   return out.finish(log);
 }
 
@@ -130,7 +140,7 @@ std::optional<DataBuffer> encodeType2(const Type2& message, LogBase& log) {
   const size_t targetInfo = out.reserveDescriptor();
   out.versionIfNegotiated(message.flags);
 
-  out.optionalField(targetName, textToBytes(message.targetName, codePageOf(message.flags, codepage::kAnsi)));
+  out.textField(targetName, message.targetName, codePageOf(message.flags, codepage::kAnsi), log, true);
   out.optionalField(targetInfo, message.targetInfo);
   return out.finish(log);
 }
@@ -148,9 +158,9 @@ std::optional<DataBuffer> encodeType3(const Type3& message, int oemCodePage, Log
   out.versionIfNegotiated(message.flags);
 
   const int codePage = codePageOf(message.flags, oemCodePage);
-  out.field(domain, textToBytes(message.domain, codePage));
-  out.field(userName, textToBytes(message.userName, codePage));
-  out.field(workstation, textToBytes(message.workstation, codePage));
+  out.textField(domain, message.domain, codePage, log);
+  out.textField(userName, message.userName, codePage, log);
+  out.textField(workstation, message.workstation, codePage, log);
   out.field(lmResponse, message.responses.lm);
   out.field(ntResponse, message.responses.nt);
   return out.finish(log);
