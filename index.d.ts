@@ -4100,8 +4100,9 @@ export class EdDSA {
 export class Email {
   /**
    * The HTML body when there is one, else the plain text, else the first text of the message; NUL bytes
-   * read as spaces and the first two with CRLF line ends. Setting it sets the plain-text body. It is
-   * taken whole, NULs included.
+   * read as spaces and the first two with CRLF line ends. Setting it sets the plain-text body. Empty,
+   * failing with the charset named, when that body's bytes are not all text in its charset. It is taken
+   * whole, NULs included.
    */
   Body: string;
   /**
@@ -4621,15 +4622,15 @@ export class Email {
   GetAltHeaderField(index: number, fieldName: string): string | null;
   /**
    * The body of alternative `index`, from 0, one of each content type, with CRLF line ends; null past
-   * the last.
+   * the last, and where its bytes are not all text in its charset, which `LastErrorText` then names.
    */
   GetAlternativeBody(index: number): string | null;
   /** Appends the bytes of alternative `index`, from 0, to `out`; false past the last. */
   GetAlternativeBodyBd(index: number, out: BinData): boolean;
   /**
    * The text body of the media type `contentType`, found as `GetPlainTextBody` finds the plain text,
-   * with CRLF line ends; null when there is none. A NUL in `contentType` fails the call before it
-   * starts.
+   * with CRLF line ends; null when there is none, and as `GetPlainTextBody` is. A NUL in `contentType`
+   * fails the call before it starts.
    */
   GetAlternativeBodyByContentType(contentType: string): string | null;
   /** The media type of alternative `index`; null past the last. */
@@ -4721,7 +4722,10 @@ export class Email {
    * `Received` fields, index 1 gives the second. Empty past the last.
    */
   GetHeaderFieldValue(index: number): string | null;
-  /** The HTML body with CRLF line ends; null when there is none. */
+  /**
+   * The HTML body with CRLF line ends; null when there is none, and when its bytes are not all text in
+   * its charset, which `LastErrorText` then names.
+   */
   GetHtmlBody(): string | null;
   /**
    * The IMAP UID that the IMAP client recorded when it fetched the message; -1 when it was fetched by
@@ -4767,8 +4771,9 @@ export class Email {
    */
   GetNthBinaryPartOfType(index: number, contentType: string, inlineOnly: boolean, excludeAttachments: boolean): Buffer;
   /**
-   * The text of part `index` of those that `GetNumPartsOfType` counts; null past the last. A NUL in
-   * `contentType` fails the call before it starts.
+   * The text of part `index` of those that `GetNumPartsOfType` counts; null past the last, and where its
+   * bytes are not all text in its charset, which `LastErrorText` then names. A NUL in `contentType`
+   * fails the call before it starts.
    */
   GetNthTextPartOfType(index: number, contentType: string, inlineOnly: boolean, excludeAttachments: boolean): string | null;
   /**
@@ -4780,7 +4785,8 @@ export class Email {
   /**
    * The plain-text body with CRLF line ends: the first part of a report, or the first part of a mixed
    * message with its further inline text/plain parts after CRLFs, or the text/plain alternative. Null
-   * when there is none.
+   * when there is none, and when a part of it holds bytes that are not all text in its charset, which
+   * `LastErrorText` then names.
    */
   GetPlainTextBody(): string | null;
   /**
@@ -9439,8 +9445,9 @@ export class Imap {
   FetchSingleAsync(msgId: number, bUid: boolean): Task;
   /**
    * The MIME text of one message as the server holds it; `bUid` says whether `msgId` is a UID or a
-   * sequence number. A message that says it is 8-bit text in a charset is read in that charset. Null on
-   * failure.
+   * sequence number. A message that says it is 8-bit text in a charset is read in that charset, any
+   * other as UTF-8; one whose bytes are not all text in the charset it is read in is null, with the
+   * charset named in `LastErrorText`. Null on failure.
    */
   FetchSingleAsMime(msgId: number, bUid: boolean): string | null;
   /**
@@ -9448,7 +9455,7 @@ export class Imap {
    * nothing until it is run and then gives `FetchSingleAsMime`'s result.
    */
   FetchSingleAsMimeAsync(msgId: number, bUid: boolean): Task;
-  /** Puts the MIME text of one message into `sb`. */
+  /** Puts the MIME text of one message into `sb`, read as `FetchSingleAsMime` reads it. */
   FetchSingleAsMimeSb(msgId: number, bUid: boolean, sb: StringBuilder): boolean;
   /**
    * Starts `FetchSingleAsMimeSb` as a task: takes the same arguments, and returns the `Task`, which does
@@ -12749,13 +12756,20 @@ export class Mime {
   GetBodyBd(out: BinData): boolean;
   /** The body's bytes without its transfer encoding. */
   GetBodyBinary(): Buffer;
-  /** The body without its transfer encoding; text in UTF-8, NULs included. */
+  /**
+   * The body without its transfer encoding; text in UTF-8, NULs included. Null, with the charset named
+   * in `LastErrorText`, for a text body whose bytes are not all text in its charset; `GetBodyBinary`
+   * gives them.
+   */
   GetBodyDecoded(): string | null;
   /** The body in its transfer encoding. */
   GetBodyEncoded(): string | null;
   /** Certificate `index` of those that `NumEncryptCerts` counts, from 0; null past the last. */
   GetEncryptCert(index: number): Cert | null;
-  /** The body as MIME text, sub-parts included. */
+  /**
+   * The body as MIME text, sub-parts included, read as `GetMime` reads the entity; null where its bytes
+   * are not all text in that charset.
+   */
   GetEntireBody(): string | null;
   /** The header as MIME text. */
   GetEntireHead(): string | null;
@@ -12773,13 +12787,19 @@ export class Mime {
   GetHeaderFieldName(index: number): string | null;
   /** The value of header field `index`, from 0, with encoded words decoded; empty past the last. */
   GetHeaderFieldValue(index: number): string | null;
-  /** The entity as MIME text. */
+  /**
+   * The entity as MIME text: read in the charset of its first 8-bit text part, or else as UTF-8. Null,
+   * with the charset named in `LastErrorText`, when its bytes are not all text in that charset.
+   */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`. */
   GetMimeBd(out: BinData): boolean;
   /** The entity as MIME bytes. */
   GetMimeBytes(): Buffer;
-  /** Appends the entity as MIME text to `out`. */
+  /**
+   * Appends the entity as MIME text, as `GetMime` gives it, to `out`; false, appending nothing, where
+   * `GetMime` is null.
+   */
   GetMimeSb(out: StringBuilder): boolean;
   /**
    * Sub-part `index`, from 0, as an object that shares the message with this one and stays usable after

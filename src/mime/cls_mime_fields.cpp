@@ -281,7 +281,9 @@ bool ClsMime::GetMimeSb(ClsStringBuilder& out) {
   MethodFrame call{*this, "GetMimeSb"};
   const MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  out.append(part->getMimeTextSb(false, call.log()));
+  std::optional<XString> text = mimeAsText(*part, false, call.log());
+  if (!text) return call.fail();
+  out.append(text->view());
   return call.finish(true);
 }
 
