@@ -12909,7 +12909,11 @@ export class Mime {
    * starts.
    */
   SaveXml(path: string): boolean;
-  /** Replaces the body by `text`, leaving every field as it is. `text` is taken whole, NULs included. */
+  /**
+   * Replaces the body by `text`, leaving every field as it is. A text part's charset must carry all of
+   * the text: where it cannot, the body stays as it was and the call fails, naming the charset. `text`
+   * is taken whole, NULs included.
+   */
   SetBody(text: string): void;
   /** Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. */
   SetBodyFromBinary(bytes: Uint8Array): boolean;
@@ -13039,7 +13043,8 @@ export class Ntlm {
   /**
    * The code page of names and passwords that are not sent in Unicode; 437 by default. A name that it
    * cannot carry whole fails the message, naming the charset; the domain and workstation of the first
-   * message go in Windows-1252.
+   * message go in Windows-1252. A name read from a message that is not text in its code page fails the
+   * reading, naming it.
    */
   OemCodePage: number;
   /**

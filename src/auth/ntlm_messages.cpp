@@ -106,6 +106,15 @@ public:
     return value;
   }
 
+  // A name read whole or the message refused: what remained of it would name another account.
+  std::string nameText(ByteView value, int codePage, std::string_view what) {
+    if (!ok()) return {};
+    std::optional<std::string> name = wholeBytesToText(value, codePage, m_log);
+    if (!name)
+      refuse("The " + std::string{what} + " of the " + m_name + " message is not text in its code page.");
+    return name.value_or("");
+  }
+
 private:
   void refuse(const std::string& reason) {
     if (ok()) m_log.logError(reason);
@@ -170,8 +179,8 @@ std::optional<Type1> decodeType1(ByteView bytes, LogBase& log) {
   MessageReader in{bytes, 1, kMinimumSize, log};
   Type1 message;
   message.flags = in.u32le();
-  message.domain = bytesToText(in.field("domain name"), codepage::kAnsi);
-  message.workstation = bytesToText(in.field("workstation name"), codepage::kAnsi);
+  message.domain = in.nameText(in.field("domain name"), codepage::kAnsi, "domain name");
+  message.workstation = in.nameText(in.field("workstation name"), codepage::kAnsi, "workstation name");
 
   if (!in.ok()) return std::nullopt;
   return message;
@@ -182,7 +191,7 @@ std::optional<Type2> decodeType2(ByteView bytes, LogBase& log) {
   Type2 message;
   const ByteView targetName = in.field("target name");
   message.flags = in.u32le();
-  message.targetName = bytesToText(targetName, codePageOf(message.flags, codepage::kAnsi));
+  message.targetName = in.nameText(targetName, codePageOf(message.flags, codepage::kAnsi), "target name");
   copyBytes(in.bytes(message.serverChallenge.size()), message.serverChallenge.data());
 
   // Old servers end the fixed part here, and their target name may follow at once.
@@ -212,9 +221,10 @@ std::optional<Type3> decodeType3(ByteView bytes, int oemCodePage, LogBase& log) 
   if (!in.ok()) return std::nullopt;
 
   const int codePage = codePageOf(message.flags, oemCodePage);
-  message.domain = bytesToText(domain, codePage);
-  message.userName = bytesToText(userName, codePage);
-  message.workstation = bytesToText(workstation, codePage);
+  message.domain = in.nameText(domain, codePage, "domain name");
+  message.userName = in.nameText(userName, codePage, "user name");
+  message.workstation = in.nameText(workstation, codePage, "workstation name");
+  if (!in.ok()) return std::nullopt;
   return message;
 }
 

@@ -235,4 +235,12 @@ test('a name that the OEM code page cannot carry whole fails the message; in UTF
     succeeds(reader, reader.LoadType3(succeeds(client, answer)));
     assert.equal(reader.UserName, UserName);
   }
+
+  // Read back, a name that is not text in its code page fails the message rather than name another account.
+  const type1With = ntlm({ Domain: 'RxD' }).GenType1();
+  const reader = ntlm();
+  succeeds(reader, reader.ParseType1(type1With));
+  fails(reader, reader.ParseType1(type1With.replace('527844', '528144')), 'Charset: windows-1252');
+  const type3 = ntlm({ ...user, Flags: 'AHU', UserName: 'Uxy' }).GenType3(type2({ Flags: 'AHU' }));
+  fails(reader, reader.LoadType3(type3.replace('550078007900', '550000D87900')), 'Charset: unicode');
 });

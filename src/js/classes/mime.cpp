@@ -212,7 +212,10 @@ void defineMime(Module& module) {
           "bytes are "
           "not all text in that charset.")
       .attempt("SetBody", &C::SetBody, {content("text")})
-      .doc("Replaces the body by `text`, leaving every field as it is.")
+      .doc(
+          "Replaces the body by `text`, leaving every field as it is. A text part's charset must carry all "
+          "of "
+          "the text: where it cannot, the body stays as it was and the call fails, naming the charset.")
       .status("SetBodyFromHtml", &C::SetBodyFromHtml, {"html"})
       .doc(
           "Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled "
