@@ -5016,9 +5016,10 @@ export class Email {
    * envelope's too. Each text part then takes the charset and transfer encoding that its merged text
    * would take if it had been set so, and a merged display name in any field of addresses is written as
    * if set there. An address that holds a CR, LF or NUL after the merge, or that the merge makes
-   * anything but the one address its setter would take, fails the send before it connects. This message
-   * is not changed. A NUL in `pattern` fails the call before it starts. `replacement` is kept whole: a
-   * NUL in it, or a CR or LF that would end a line, fails the request that would send it.
+   * anything but the one address its setter would take, fails the send before it connects, and so does a
+   * pattern found in a body kept in bytes that are not all text in its charset. This message is not
+   * changed. A NUL in `pattern` fails the call before it starts. `replacement` is kept whole: a NUL in
+   * it, or a CR or LF that would end a line, fails the request that would send it.
    */
   SetReplacePattern(pattern: string, replacement: string): boolean;
   /** The certificate, with its private key, that signs the message when it is sent. */
@@ -11797,7 +11798,8 @@ export class MailMan {
   QuickSendAsync(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): Task;
   /**
    * The MIME text that `SendEmail` would send for `email`, read in the charset that its text went out
-   * in; null on failure, or for an e-mail that `SendEmail` would refuse.
+   * in; null on failure, for an e-mail that `SendEmail` would refuse, and where the bytes are not all
+   * text in that charset, which `LastErrorText` then names (`RenderToMimeBytes` gives them).
    */
   RenderToMime(email: Email): string | null;
   /** Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`. */

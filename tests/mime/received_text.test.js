@@ -151,3 +151,34 @@ test('a loaded message with such bytes is sent with them as they came, and one o
     assert.equal(read[index][1], `${hex}0d0a`, charset);
   });
 });
+
+test('MailMan renders such a message as bytes whole, refuses it as text, and refuses a merge into it', () => {
+  const mailman = new quorvan.MailMan();
+  // An e-mail reads 8-bit text labelled US-ASCII as Latin-1, and writes it so.
+  const rows = [...broken.map(([charset, hex]) => [charset, hex, charset === 'us-ascii' ? Buffer.from(hex, 'hex').toString('latin1') : null]),
+    ...ordinary.map((row) => [...row, undefined])];
+  const expected = pythonReads(rows.map(([charset, hex]) => message(charset, Buffer.from(hex, 'hex'))));
+  rows.forEach(([charset, hex, text], index) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(message(charset, Buffer.from(hex, 'hex'))));
+    assert.equal(pythonReads([succeeds(mailman, mailman.RenderToMimeBytes(email))])[0][1], `${hex}0d0a`, charset);
+    const sb = new quorvan.StringBuilder();
+    for (const shown of [bodyOf(mailman.RenderToMime(email)), bodyOf(sbText((b) => mailman.RenderToMimeSb(email, b)))]) {
+      if (text === null) fails(mailman, shown ?? false, `Charset: ${charset}`);
+      else assert.equal(succeeds(mailman, shown), `${text ?? expected[index][2]}\r\n`.replace(/\r\n\r\n$/, '\r\n'), charset);
+    }
+    if (text !== null) return;
+    // A pattern is replaced where the body is text in its charset, or UTF-8 bytes edited as they are; in a body
+    // that would have to be converted to be edited, a merge that would edit it fails.
+    const merged = new quorvan.Email();
+    succeeds(merged, merged.SetFromMimeBytes(message(charset, Buffer.concat([Buffer.from('NAME '), Buffer.from(hex, 'hex')]))));
+    merged.SetReplacePattern('ABSENT', 'x');
+    assert.equal(pythonReads([succeeds(mailman, mailman.RenderToMimeBytes(merged))])[0][1], `4e414d4520${hex}0d0a`, charset);
+    merged.SetReplacePattern('NAME', 'Zoë');
+    if (charset === 'utf-8') {
+      assert.equal(pythonReads([succeeds(mailman, mailman.RenderToMimeBytes(merged))])[0][1], `5a6fc3ab20${hex}0d0a`);
+    } else {
+      fails(mailman, mailman.RenderToMimeBytes(merged), 'A body that holds the pattern is not all text in its charset.');
+    }
+  });
+});
