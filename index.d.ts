@@ -4100,8 +4100,9 @@ export class EdDSA {
 export class Email {
   /**
    * The HTML body when there is one, else the plain text, else the first text of the message; NUL bytes
-   * read as spaces and the first two with CRLF line ends. Setting it sets the plain-text body. It is
-   * taken whole, NULs included.
+   * read as spaces and the first two with CRLF line ends. Setting it sets the plain-text body. Empty,
+   * failing with the charset named, when that body's bytes are not all text in its charset. It is taken
+   * whole, NULs included.
    */
   Body: string;
   /**
@@ -4621,15 +4622,15 @@ export class Email {
   GetAltHeaderField(index: number, fieldName: string): string | null;
   /**
    * The body of alternative `index`, from 0, one of each content type, with CRLF line ends; null past
-   * the last.
+   * the last, and where its bytes are not all text in its charset, which `LastErrorText` then names.
    */
   GetAlternativeBody(index: number): string | null;
   /** Appends the bytes of alternative `index`, from 0, to `out`; false past the last. */
   GetAlternativeBodyBd(index: number, out: BinData): boolean;
   /**
    * The text body of the media type `contentType`, found as `GetPlainTextBody` finds the plain text,
-   * with CRLF line ends; null when there is none. A NUL in `contentType` fails the call before it
-   * starts.
+   * with CRLF line ends; null when there is none, and as `GetPlainTextBody` is. A NUL in `contentType`
+   * fails the call before it starts.
    */
   GetAlternativeBodyByContentType(contentType: string): string | null;
   /** The media type of alternative `index`; null past the last. */
@@ -4721,7 +4722,10 @@ export class Email {
    * `Received` fields, index 1 gives the second. Empty past the last.
    */
   GetHeaderFieldValue(index: number): string | null;
-  /** The HTML body with CRLF line ends; null when there is none. */
+  /**
+   * The HTML body with CRLF line ends; null when there is none, and when its bytes are not all text in
+   * its charset, which `LastErrorText` then names.
+   */
   GetHtmlBody(): string | null;
   /**
    * The IMAP UID that the IMAP client recorded when it fetched the message; -1 when it was fetched by
@@ -4767,8 +4771,9 @@ export class Email {
    */
   GetNthBinaryPartOfType(index: number, contentType: string, inlineOnly: boolean, excludeAttachments: boolean): Buffer;
   /**
-   * The text of part `index` of those that `GetNumPartsOfType` counts; null past the last. A NUL in
-   * `contentType` fails the call before it starts.
+   * The text of part `index` of those that `GetNumPartsOfType` counts; null past the last, and where its
+   * bytes are not all text in its charset, which `LastErrorText` then names. A NUL in `contentType`
+   * fails the call before it starts.
    */
   GetNthTextPartOfType(index: number, contentType: string, inlineOnly: boolean, excludeAttachments: boolean): string | null;
   /**
@@ -4780,7 +4785,8 @@ export class Email {
   /**
    * The plain-text body with CRLF line ends: the first part of a report, or the first part of a mixed
    * message with its further inline text/plain parts after CRLFs, or the text/plain alternative. Null
-   * when there is none.
+   * when there is none, and when a part of it holds bytes that are not all text in its charset, which
+   * `LastErrorText` then names.
    */
   GetPlainTextBody(): string | null;
   /**
@@ -5010,9 +5016,10 @@ export class Email {
    * envelope's too. Each text part then takes the charset and transfer encoding that its merged text
    * would take if it had been set so, and a merged display name in any field of addresses is written as
    * if set there. An address that holds a CR, LF or NUL after the merge, or that the merge makes
-   * anything but the one address its setter would take, fails the send before it connects. This message
-   * is not changed. A NUL in `pattern` fails the call before it starts. `replacement` is kept whole: a
-   * NUL in it, or a CR or LF that would end a line, fails the request that would send it.
+   * anything but the one address its setter would take, fails the send before it connects, and so does a
+   * pattern found in a body kept in bytes that are not all text in its charset. This message is not
+   * changed. A NUL in `pattern` fails the call before it starts. `replacement` is kept whole: a NUL in
+   * it, or a CR or LF that would end a line, fails the request that would send it.
    */
   SetReplacePattern(pattern: string, replacement: string): boolean;
   /** The certificate, with its private key, that signs the message when it is sent. */
@@ -5693,8 +5700,9 @@ export class Ftp2 {
   /**
    * The login password, kept in a wiped buffer and never logged; "wixe" by default, for anonymous
    * logins. An S/KEY challenge (otp-md5, otp-md4, otp-sha1) is answered with the one-time password
-   * computed from it. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
-   * with this object fails before it starts.
+   * computed from it in Windows-1252; a password that Windows-1252 cannot carry whole fails the login
+   * unsent. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this
+   * object fails before it starts.
    */
   Password: string;
   /**
@@ -7508,8 +7516,10 @@ export class Http {
   readonly LastStatusText: string;
   /**
    * The user name for Basic, Digest, NTLM or Negotiate logins; empty by default. A login in a request's
-   * URL replaces it. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
-   * with this object fails before it starts.
+   * URL replaces it. Digest sends it in Windows-1252 unless the challenge asks for UTF-8; a login that
+   * Windows-1252 cannot carry whole fails the request unsent, naming the charset. It is kept whole:
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
+   * starts.
    */
   Login: string;
   /**
@@ -9438,8 +9448,9 @@ export class Imap {
   FetchSingleAsync(msgId: number, bUid: boolean): Task;
   /**
    * The MIME text of one message as the server holds it; `bUid` says whether `msgId` is a UID or a
-   * sequence number. A message that says it is 8-bit text in a charset is read in that charset. Null on
-   * failure.
+   * sequence number. A message that says it is 8-bit text in a charset is read in that charset, any
+   * other as UTF-8; one whose bytes are not all text in the charset it is read in is null, with the
+   * charset named in `LastErrorText`. Null on failure.
    */
   FetchSingleAsMime(msgId: number, bUid: boolean): string | null;
   /**
@@ -9447,7 +9458,7 @@ export class Imap {
    * nothing until it is run and then gives `FetchSingleAsMime`'s result.
    */
   FetchSingleAsMimeAsync(msgId: number, bUid: boolean): Task;
-  /** Puts the MIME text of one message into `sb`. */
+  /** Puts the MIME text of one message into `sb`, read as `FetchSingleAsMime` reads it. */
   FetchSingleAsMimeSb(msgId: number, bUid: boolean, sb: StringBuilder): boolean;
   /**
    * Starts `FetchSingleAsMimeSb` as a task: takes the same arguments, and returns the `Task`, which does
@@ -11789,7 +11800,8 @@ export class MailMan {
   QuickSendAsync(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): Task;
   /**
    * The MIME text that `SendEmail` would send for `email`, read in the charset that its text went out
-   * in; null on failure, or for an e-mail that `SendEmail` would refuse.
+   * in; null on failure, for an e-mail that `SendEmail` would refuse, and where the bytes are not all
+   * text in that charset, which `LastErrorText` then names (`RenderToMimeBytes` gives them).
    */
   RenderToMime(email: Email): string | null;
   /** Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`. */
@@ -12748,13 +12760,20 @@ export class Mime {
   GetBodyBd(out: BinData): boolean;
   /** The body's bytes without its transfer encoding. */
   GetBodyBinary(): Buffer;
-  /** The body without its transfer encoding; text in UTF-8, NULs included. */
+  /**
+   * The body without its transfer encoding; text in UTF-8, NULs included. Null, with the charset named
+   * in `LastErrorText`, for a text body whose bytes are not all text in its charset; `GetBodyBinary`
+   * gives them.
+   */
   GetBodyDecoded(): string | null;
   /** The body in its transfer encoding. */
   GetBodyEncoded(): string | null;
   /** Certificate `index` of those that `NumEncryptCerts` counts, from 0; null past the last. */
   GetEncryptCert(index: number): Cert | null;
-  /** The body as MIME text, sub-parts included. */
+  /**
+   * The body as MIME text, sub-parts included, read as `GetMime` reads the entity; null where its bytes
+   * are not all text in that charset.
+   */
   GetEntireBody(): string | null;
   /** The header as MIME text. */
   GetEntireHead(): string | null;
@@ -12772,13 +12791,19 @@ export class Mime {
   GetHeaderFieldName(index: number): string | null;
   /** The value of header field `index`, from 0, with encoded words decoded; empty past the last. */
   GetHeaderFieldValue(index: number): string | null;
-  /** The entity as MIME text. */
+  /**
+   * The entity as MIME text: read in the charset of its first 8-bit text part, or else as UTF-8. Null,
+   * with the charset named in `LastErrorText`, when its bytes are not all text in that charset.
+   */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`. */
   GetMimeBd(out: BinData): boolean;
   /** The entity as MIME bytes. */
   GetMimeBytes(): Buffer;
-  /** Appends the entity as MIME text to `out`. */
+  /**
+   * Appends the entity as MIME text, as `GetMime` gives it, to `out`; false, appending nothing, where
+   * `GetMime` is null.
+   */
   GetMimeSb(out: StringBuilder): boolean;
   /**
    * Sub-part `index`, from 0, as an object that shares the message with this one and stays usable after
@@ -12888,7 +12913,11 @@ export class Mime {
    * starts.
    */
   SaveXml(path: string): boolean;
-  /** Replaces the body by `text`, leaving every field as it is. `text` is taken whole, NULs included. */
+  /**
+   * Replaces the body by `text`, leaving every field as it is. A text part's charset must carry all of
+   * the text: where it cannot, the body stays as it was and the call fails, naming the charset. `text`
+   * is taken whole, NULs included.
+   */
   SetBody(text: string): void;
   /** Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. */
   SetBodyFromBinary(bytes: Uint8Array): boolean;
@@ -13015,7 +13044,12 @@ export class Ntlm {
   NetBiosDomainName: string;
   /** 2 (the default) for NTLMv2 responses, 1 for NTLMv1, which is weak; any other number means 2. */
   NtlmVersion: number;
-  /** The code page of names and passwords that are not sent in Unicode; 437 by default. */
+  /**
+   * The code page of names and passwords that are not sent in Unicode; 437 by default. A name that it
+   * cannot carry whole fails the message, naming the charset; the domain and workstation of the first
+   * message go in Windows-1252. A name read from a message that is not text in its code page fails the
+   * reading, naming it.
+   */
   OemCodePage: number;
   /**
    * The user's password, kept encrypted in memory. It cannot hold a NUL: setting one throws a TypeError,

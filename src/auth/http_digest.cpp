@@ -25,9 +25,14 @@ bool isAnswerable(const DigestChallenge& challenge, LogBase& log) {
   return true;
 }
 
-std::string loginFor(const DigestRequest& request, const DigestChallenge& challenge) {
+// Without charset=UTF-8 the login goes in Windows-1252 (RFC 7616, 4). One that it cannot carry whole fails,
+// since the rest of it would name another user.
+std::optional<std::string> loginFor(const DigestRequest& request, const DigestChallenge& challenge,
+                                    LogBase& log) {
   if (equalsIgnoreCase(trimmed(challenge["charset"]), "UTF-8")) return std::string{request.login};
-  return std::string{asText(textToBytes(request.login, codepage::kAnsi))};
+  const std::optional<DataBuffer> login = wholeTextToBytes(request.login, codepage::kAnsi, log);
+  if (!login) return log.fail("The login cannot be sent in the charset that the server's challenge implies.");
+  return std::string{asText(*login)};
 }
 
 Digest digestCalcHA1(std::string_view login, const DigestRequest& request, const DigestChallenge& challenge,
@@ -38,17 +43,18 @@ Digest digestCalcHA1(std::string_view login, const DigestRequest& request, const
 
 std::optional<std::string> answer(const DigestRequest& request, const DigestChallenge& challenge,
                                   LogBase& log) {
+  const std::optional<std::string> login = loginFor(request, challenge, log);
+  if (!login) return std::nullopt;
   const std::optional<std::string> clientNonce = makeClientNonce(request.clientNonce, "hex_lower", log);
   if (!clientNonce) return std::nullopt;
 
-  const std::string login = loginFor(request, challenge);
   const bool hasQop = !challenge["qop"].empty();
   const std::string response =
-      digestCalcResponse(digestCalcHA1(login, request, challenge, *clientNonce), challenge["nonce"],
+      digestCalcResponse(digestCalcHA1(*login, request, challenge, *clientNonce), challenge["nonce"],
                          hasQop ? *clientNonce : "", request.method, request.uri);
 
   DirectiveWriter out{", "};
-  out.quoted("username", login).quoted("realm", challenge["realm"]);
+  out.quoted("username", *login).quoted("realm", challenge["realm"]);
   out.quoted("nonce", challenge["nonce"]).quoted("uri", request.uri);
   if (!challenge["algorithm"].empty()) out.quoted("algorithm", trimmed(challenge["algorithm"]));
   if (hasQop) out.bare("qop", kQopAuth).bare("nc", kFirstNonceCount);

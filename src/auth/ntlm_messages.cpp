@@ -64,7 +64,16 @@ public:
     if (!value.empty()) field(descriptor, value);
   }
 
+  // A name goes whole or the message is not written: what remained of it would name another account.
+  void textField(size_t descriptor, std::string_view text, int codePage, LogBase& log,
+                 bool isOptional = false) {
+    const std::optional<DataBuffer> bytes = wholeTextToBytes(text, codePage, log);
+    m_isWhole &= bytes.has_value();
+    if (bytes && !(isOptional && bytes->empty())) field(descriptor, *bytes);
+  }
+
   std::optional<DataBuffer> finish(LogBase& log) {
+    if (!m_isWhole) return log.fail("A name in the NTLM message cannot be sent in its code page.");
     if (!m_fits) return log.fail("A field of the NTLM message is longer than 65535 bytes.");
     return std::move(m_message);
   }
@@ -72,6 +81,7 @@ public:
 private:
   DataBuffer& m_message;
   bool m_fits = true;
+  bool m_isWhole = true;
 };
 
 // Reads the fixed part in order, and logs the first fault.
@@ -96,6 +106,15 @@ public:
     return value;
   }
 
+  // A name read whole or the message refused: what remained of it would name another account.
+  std::string nameText(ByteView value, int codePage, std::string_view what) {
+    if (!ok()) return {};
+    std::optional<std::string> name = wholeBytesToText(value, codePage, m_log);
+    if (!name)
+      refuse("The " + std::string{what} + " of the " + m_name + " message is not text in its code page.");
+    return name.value_or("");
+  }
+
 private:
   void refuse(const std::string& reason) {
     if (ok()) m_log.logError(reason);
@@ -117,8 +136,8 @@ std::optional<DataBuffer> encodeType1(const Type1& message, LogBase& log) {
   const size_t workstation = out.reserveDescriptor();
   out.versionIfNegotiated(message.flags);
 
-  out.optionalField(domain, textToBytes(message.domain, codepage::kAnsi));
-  out.optionalField(workstation, textToBytes(message.workstation, codepage::kAnsi));
+  out.textField(domain, message.domain, codepage::kAnsi, log, true);
+  out.textField(workstation, message.workstation, codepage::kAnsi, log, true);
   return out.finish(log);
 }
 
@@ -130,7 +149,7 @@ std::optional<DataBuffer> encodeType2(const Type2& message, LogBase& log) {
   const size_t targetInfo = out.reserveDescriptor();
   out.versionIfNegotiated(message.flags);
 
-  out.optionalField(targetName, textToBytes(message.targetName, codePageOf(message.flags, codepage::kAnsi)));
+  out.textField(targetName, message.targetName, codePageOf(message.flags, codepage::kAnsi), log, true);
   out.optionalField(targetInfo, message.targetInfo);
   return out.finish(log);
 }
@@ -148,9 +167,9 @@ std::optional<DataBuffer> encodeType3(const Type3& message, int oemCodePage, Log
   out.versionIfNegotiated(message.flags);
 
   const int codePage = codePageOf(message.flags, oemCodePage);
-  out.field(domain, textToBytes(message.domain, codePage));
-  out.field(userName, textToBytes(message.userName, codePage));
-  out.field(workstation, textToBytes(message.workstation, codePage));
+  out.textField(domain, message.domain, codePage, log);
+  out.textField(userName, message.userName, codePage, log);
+  out.textField(workstation, message.workstation, codePage, log);
   out.field(lmResponse, message.responses.lm);
   out.field(ntResponse, message.responses.nt);
   return out.finish(log);
@@ -160,8 +179,8 @@ std::optional<Type1> decodeType1(ByteView bytes, LogBase& log) {
   MessageReader in{bytes, 1, kMinimumSize, log};
   Type1 message;
   message.flags = in.u32le();
-  message.domain = bytesToText(in.field("domain name"), codepage::kAnsi);
-  message.workstation = bytesToText(in.field("workstation name"), codepage::kAnsi);
+  message.domain = in.nameText(in.field("domain name"), codepage::kAnsi, "domain name");
+  message.workstation = in.nameText(in.field("workstation name"), codepage::kAnsi, "workstation name");
 
   if (!in.ok()) return std::nullopt;
   return message;
@@ -172,7 +191,7 @@ std::optional<Type2> decodeType2(ByteView bytes, LogBase& log) {
   Type2 message;
   const ByteView targetName = in.field("target name");
   message.flags = in.u32le();
-  message.targetName = bytesToText(targetName, codePageOf(message.flags, codepage::kAnsi));
+  message.targetName = in.nameText(targetName, codePageOf(message.flags, codepage::kAnsi), "target name");
   copyBytes(in.bytes(message.serverChallenge.size()), message.serverChallenge.data());
 
   // Old servers end the fixed part here, and their target name may follow at once.
@@ -202,9 +221,10 @@ std::optional<Type3> decodeType3(ByteView bytes, int oemCodePage, LogBase& log) 
   if (!in.ok()) return std::nullopt;
 
   const int codePage = codePageOf(message.flags, oemCodePage);
-  message.domain = bytesToText(domain, codePage);
-  message.userName = bytesToText(userName, codePage);
-  message.workstation = bytesToText(workstation, codePage);
+  message.domain = in.nameText(domain, codePage, "domain name");
+  message.userName = in.nameText(userName, codePage, "user name");
+  message.workstation = in.nameText(workstation, codePage, "workstation name");
+  if (!in.ok()) return std::nullopt;
   return message;
 }
 

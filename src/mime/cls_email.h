@@ -27,6 +27,7 @@ class ClsPrivateKey;
 class ClsStringArray;
 class ClsStringBuilder;
 class Email2;
+struct WholeText;
 class MimeMessage2;
 class TreeNode;
 class SystemCerts;
@@ -428,9 +429,11 @@ private:
   // otherwise.
   enum class BodySource { Html, PlainText, Main };
   // The HTML body, else the plain text, else the main body without CRLF conversion.
-  BodySource readBody(std::string& out, LogBase& log);
-  bool getHtmlBodyUtf8(std::string& out, LogBase& log);
-  bool getTextBodyByContentType(std::string_view contentType, std::string& out, LogBase& log);
+  // With `whole`, a body that is not all text in its charset clears its `isWhole`.
+  BodySource readBody(std::string& out, LogBase& log, WholeText* whole = nullptr);
+  bool getHtmlBodyUtf8(std::string& out, LogBase& log, WholeText* whole = nullptr);
+  bool getTextBodyByContentType(std::string_view contentType, std::string& out, LogBase& log,
+                                WholeText* whole = nullptr);
   // The plain text as bytes in `charset`; an unknown charset gives the UTF-8 bytes. No CRLF conversion.
   bool getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, LogBase& log);
   static std::optional<DataBuffer> bytesInCharset(std::string_view charset, std::string_view utf8,

@@ -35,9 +35,9 @@ bool isHtmlOnly(const Email2& email) {
 }
 
 // The text of the main body from `part` on, NUL bytes turned into spaces.
-std::string mainBodyText(const Email2& part) {
+std::string mainBodyText(const Email2& part, WholeText* whole = nullptr) {
   DataBuffer body;
-  part.getBodyData(body);
+  part.getBodyData(body, whole);
   std::string text{body.text()};
   std::ranges::replace(text, '\0', ' ');
   return text;
@@ -45,11 +45,11 @@ std::string mainBodyText(const Email2& part) {
 
 }  // namespace
 
-bool ClsEmail::getHtmlBodyUtf8(std::string& out, LogBase& log) {
+bool ClsEmail::getHtmlBodyUtf8(std::string& out, LogBase& log, WholeText* whole) {
   if (!m_email) return false;
   if (isHtmlOnly(*m_email)) {
     log.logInfo("This is an HTML-only email.  It is not multipart/alternative.");
-    out += mainBodyText(*m_email);
+    out += mainBodyText(*m_email, whole);
     toCRLF(out);
     return true;
   }
@@ -59,7 +59,7 @@ bool ClsEmail::getHtmlBodyUtf8(std::string& out, LogBase& log) {
     return false;
   }
   if (log.isVerbose()) log.logDataLong("HtmlAlternativeIndex", index);
-  const std::optional<DataBuffer> body = m_email->getAlternativeBody(static_cast<size_t>(index), 0);
+  const std::optional<DataBuffer> body = m_email->getAlternativeBody(static_cast<size_t>(index), 0, whole);
   if (!body) return log.fail("Failed to get HTML alternative body data");
   if (log.isVerbose()) log.logDataLong("HtmlSize", static_cast<int64_t>(body->size()));
   out += body->text();
@@ -69,7 +69,8 @@ bool ClsEmail::getHtmlBodyUtf8(std::string& out, LogBase& log) {
 
 // The shapes in the order tried: a report's first part, a single part, the first part of a mixed message
 // with the inline texts after it, the alternative of the type, and a report that a mixed message begins with.
-bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::string& out, LogBase& log) {
+bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::string& out, LogBase& log,
+                                        WholeText* whole) {
   if (!m_email) return log.fail("This is an empty email object.");
   const Email2& email = *m_email;
   const auto found = [&](std::string_view text, std::string_view line) {
@@ -84,25 +85,25 @@ bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::strin
 
   if (isReport(email)) {
     log.logInfo("This is a multipart/report email.");
-    if (email.getNumParts() > 0) return found(mainBodyText(*email.getPart(0)), "Found text body (1)");
+    if (email.getNumParts() > 0) return found(mainBodyText(*email.getPart(0), whole), "Found text body (1)");
     log.logInfo("No sub-part found.");
   } else if (!isAlternative(email)) {
     log.logData("contentType", email.contentType());
-    if (isOfType(email)) return found(mainBodyText(email), "Found text body (2)");
+    if (isOfType(email)) return found(mainBodyText(email, whole), "Found text body (2)");
   }
 
   const Email2* first = email.isMixedEnclosure() ? email.getPart(0) : nullptr;
   if (first) {
     log.logData("contentType2", first->contentType());
     if (isOfType(*first)) {
-      std::string text = mainBodyText(*first);
+      std::string text = mainBodyText(*first, whole);
       if (equalsIgnoreCase(first->contentType(), "text/plain")) {
         for (size_t i = 1; i < email.getNumParts(); ++i) {
           const Email2& part = *email.getPart(i);
           if (!equalsIgnoreCase(part.contentType(), contentType) || part.isEmailAttachment(true, log))
             continue;
           text += "\r\n";
-          text += mainBodyText(part);
+          text += mainBodyText(part, whole);
         }
       }
       return found(text, "Found text body (3)");
@@ -113,14 +114,14 @@ bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::strin
   if (index < 0) {
     if (first && isReport(*first) && first->getNumParts() > 0) {
       log.logInfo("This is a multipart/report email..");
-      return found(mainBodyText(*first->getPart(0)), "Found text body (5)");
+      return found(mainBodyText(*first->getPart(0), whole), "Found text body (5)");
     }
     log.logInfo("Did not find alternative based on content-type");
     log.logData("ContentType", contentType);
     return false;
   }
   log.logDataLong("altBodyIndex", index);
-  std::optional<DataBuffer> body = m_email->getAlternativeBody(static_cast<size_t>(index), 0);
+  std::optional<DataBuffer> body = m_email->getAlternativeBody(static_cast<size_t>(index), 0, whole);
   if (!body) return false;
   std::string text{body->text()};
   std::ranges::replace(text, '\0', ' ');
@@ -130,13 +131,14 @@ bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::strin
 bool ClsEmail::getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, LogBase& log) {
   out.clear();
   if (!m_email) return false;
+  WholeText whole{log};
   std::optional<std::string> text;
   if (isReport(*m_email) && m_email->getNumParts() > 0) {
-    text = mainBodyText(*m_email->getPart(0));
+    text = mainBodyText(*m_email->getPart(0), &whole);
   } else if (!isAlternative(*m_email)) {
     log.logData("content-type", m_email->contentType());
     if (m_email->contentType().empty() || equalsIgnoreCase(m_email->contentType(), "text/plain"))
-      text = mainBodyText(*m_email);
+      text = mainBodyText(*m_email, &whole);
   }
   DataBuffer utf8;
   if (text) {
@@ -144,10 +146,11 @@ bool ClsEmail::getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, L
   } else {
     const int index = m_email->getPlainTextAlternativeIndex();
     std::optional<DataBuffer> body =
-        index < 0 ? std::nullopt : m_email->getAlternativeBody(static_cast<size_t>(index), 0);
+        index < 0 ? std::nullopt : m_email->getAlternativeBody(static_cast<size_t>(index), 0, &whole);
     if (!body) return log.fail("No plain-text body found. (2)");
     utf8 = std::move(*body);
   }
+  if (!whole.isWhole) return false;
   std::optional<DataBuffer> bytes = bytesInCharset(charset, utf8.text(), log);
   if (!bytes) return false;
   out = std::move(*bytes);
@@ -179,11 +182,12 @@ bool ClsEmail::hasPlainTextBody(LogBase& log) {
   return m_email->getPlainTextAlternativeIndex() >= 0;
 }
 
-ClsEmail::BodySource ClsEmail::readBody(std::string& out, LogBase& log) {
-  if (getHtmlBodyUtf8(out, log)) return BodySource::Html;
-  if (getTextBodyByContentType("text/plain", out, log) && !out.empty()) return BodySource::PlainText;
+ClsEmail::BodySource ClsEmail::readBody(std::string& out, LogBase& log, WholeText* whole) {
+  if (getHtmlBodyUtf8(out, log, whole)) return BodySource::Html;
+  if (getTextBodyByContentType("text/plain", out, log, whole) && !out.empty()) return BodySource::PlainText;
+  if (whole && !whole->isWhole) return BodySource::PlainText;
   out.clear();
-  out += mainBodyText(*m_email);
+  out += mainBodyText(*m_email, whole);
   return BodySource::Main;
 }
 
@@ -191,7 +195,9 @@ XString ClsEmail::get_Body() {
   ReadingFrame call{*this, "Body", _qvErrorLog::Preamble::VersionOnly};
   if (!m_email) return (call.log().logError("No internal email object"), XString{});
   std::string body;
-  (void)readBody(body, call.log());
+  WholeText whole{call.log()};
+  (void)readBody(body, call.log(), &whole);
+  if (!whole.isWhole) return (call.fail(), XString{});
   return XString{std::move(body)};
 }
 
@@ -209,7 +215,8 @@ void ClsEmail::AppendToBody(const XString& text) {
 std::optional<XString> ClsEmail::GetHtmlBody() {
   ReadingFrame call{*this, "GetHtmlBody"};
   std::string html;
-  if (!getHtmlBodyUtf8(html, call.log())) return call.fail();
+  WholeText whole{call.log()};
+  if (!getHtmlBodyUtf8(html, call.log(), &whole) || !whole.isWhole) return call.fail();
   return call.finish(std::optional<XString>{std::move(html)});
 }
 
@@ -217,7 +224,8 @@ std::optional<XString> ClsEmail::GetPlainTextBody() {
   ReadingFrame call{*this, "GetPlainTextBody"};
   if (!m_email) return call.fail("No internal email object");
   std::string text;
-  if (!getTextBodyByContentType("text/plain", text, call.log())) return call.fail();
+  WholeText whole{call.log()};
+  if (!getTextBodyByContentType("text/plain", text, call.log(), &whole) || !whole.isWhole) return call.fail();
   return call.finish(std::optional<XString>{std::move(text)});
 }
 
@@ -227,15 +235,17 @@ std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
   if (!m_email) return call.fail("No internal email object");
   const std::string name = toLowerAscii(trimmed(charset.view()));
   std::string html;
+  WholeText whole{call.log()};
   if (isHtmlOnly(*m_email)) {
-    html = mainBodyText(*m_email);
+    html = mainBodyText(*m_email, &whole);
   } else {
     const int index = m_email->getHtmlAlternativeIndex();
     std::optional<DataBuffer> body =
-        index < 0 ? std::nullopt : m_email->getAlternativeBody(static_cast<size_t>(index), 0);
+        index < 0 ? std::nullopt : m_email->getAlternativeBody(static_cast<size_t>(index), 0, &whole);
     if (!body) return call.fail();
     html = body->text();
   }
+  if (!whole.isWhole) return call.fail();
   // The declaration is edited while the text is UTF-8, so that it stays readable in a wide charset too.
   if (!name.empty() && !equalsIgnoreCase(_qvHtmlHelp::getCharset(html), name)) {
     _qvHtmlHelp::removeCharsetMetaTags(html);
@@ -275,9 +285,10 @@ int ClsEmail::get_NumAlternatives() const {
 std::optional<XString> ClsEmail::GetAlternativeBody(int index) {
   ReadingFrame call{*this, "GetAlternativeBody"};
   if (!m_email) return call.fail("No internal email object");
+  WholeText whole{call.log()};
   const std::optional<DataBuffer> body =
-      index < 0 ? std::nullopt : m_email->getAlternativeBody(static_cast<size_t>(index), 0);
-  if (!body) return call.fail();
+      index < 0 ? std::nullopt : m_email->getAlternativeBody(static_cast<size_t>(index), 0, &whole);
+  if (!body || !whole.isWhole) return call.fail();
   std::string text{body->text()};
   toCRLF(text);
   return call.finish(std::optional<XString>{std::move(text)});
@@ -297,7 +308,9 @@ std::optional<XString> ClsEmail::GetAlternativeBodyByContentType(const XString& 
   ReadingFrame call{*this, "GetAlternativeBodyByContentType"};
   if (!m_email) return call.fail("No internal email object");
   std::string text;
-  if (!getTextBodyByContentType(contentType.view(), text, call.log())) return call.fail();
+  WholeText whole{call.log()};
+  if (!getTextBodyByContentType(contentType.view(), text, call.log(), &whole) || !whole.isWhole)
+    return call.fail();
   return call.finish(std::optional<XString>{std::move(text)});
 }
 
@@ -350,7 +363,10 @@ std::optional<XString> ClsEmail::GetNthTextPartOfType(int index, const XString& 
   if (!m_email) return call.log().fail("No internal email object");
   const Email2* part = nthPartOfType(index, contentType, inlineOnly, excludeAttachments, call.log());
   if (!part) return std::nullopt;
-  return XString{part->bodyText()};
+  WholeText whole{call.log()};
+  std::string text = part->bodyText(&whole);
+  if (!whole.isWhole) return call.fail();
+  return XString{std::move(text)};
 }
 
 std::optional<DataBuffer> ClsEmail::GetNthBinaryPartOfType(int index, const XString& contentType,

@@ -85,22 +85,29 @@ const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
 
 }  // namespace
 
-XString ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOnly, LogBase& log) {
+// Null, with the charset named, where the bytes are not all text in the charset that they are read in.
+std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOnly, LogBase& log) {
   DataBuffer bytes;
   part.getMimeTextDb(bytes, bodyOnly, log);
+  int codePage = codepage::kUtf8;
   const MimeMessage2* eightBit = firstEightBitText(part, 0);
   if (eightBit) {
     if (log.isVerbose()) log.logInfo("This is 8bit MIME.");
     // UTF-16 is no superset of ASCII: the header and the other parts, read in it, would become other text.
-    const int codePage = eightBit->getCodePage();
-    if (!equalsIgnoreCase(eightBit->getCharsetName(), "utf-8") && codePage != codepage::kUtf16Le &&
-        codePage != codepage::kUtf16Be) {
+    const int named = eightBit->getCodePage();
+    if (!equalsIgnoreCase(eightBit->getCharsetName(), "utf-8") && named != codepage::kUtf16Le &&
+        named != codepage::kUtf16Be) {
       if (log.isVerbose()) log.logData("totalMimeCharset", eightBit->getCharsetName());
-      return XString{bytesToText(bytes.view(), eightBit->getCharsetName())};
+      codePage = _qvCharset{eightBit->getCharsetName()}.getCodePage();
     }
   }
-  if (log.isVerbose()) log.logInfo("Interpreting character data as utf-8.");
-  return XString{std::string{bytes.text()}};
+  if (codePage == codepage::kUtf8) {
+    if (log.isVerbose()) log.logInfo("Interpreting character data as utf-8.");
+    if (isValidUtf8(bytes.text())) return XString{std::string{bytes.text()}};
+  }
+  std::optional<std::string> text = wholeBytesToText(bytes.view(), codePage, log);
+  if (!text) return log.fail("The MIME is not all text in the charset that it is read in.");
+  return XString{std::move(*text)};
 }
 
 // Parsed apart first, so that a failure changes nothing.
@@ -151,7 +158,7 @@ std::optional<XString> ClsMime::GetMime() {
   MethodFrame call{*this, "GetMime"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  return call.finish(std::optional<XString>{mimeAsText(*part, false, call.log())});
+  return call.finish(mimeAsText(*part, false, call.log()));
 }
 
 std::optional<DataBuffer> ClsMime::GetMimeBytes() {
@@ -376,6 +383,13 @@ std::optional<XString> ClsMime::GetBodyDecoded() {
   LightFrame call{*this, "GetBodyDecoded"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
+  // A text body is held as UTF-8 unless it came in bytes that are not all text in its charset.
+  const bool isText = beginsWithIgnoreCase(part->getContentType(), "text/");
+  if (part->isHeldAsReceived() || (isText && !isValidUtf8(part->getBodyDb().text()))) {
+    call.log().logError("The body is not all text in its charset.");
+    call.log().logData("Charset", part->getCharsetName().empty() ? "utf-8" : part->getCharsetName());
+    return call.fail();
+  }
   return XString{part->getBodyDb().text()};
 }
 

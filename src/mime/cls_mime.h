@@ -200,7 +200,7 @@ private:
   static bool charsetCarries(const MimeMessage2& part, std::string_view text, LogBase& log);
   bool convertToMultipart(std::string_view type, LogBase& log);
   // The MIME of the entity, or its body alone, as a string: 8-bit text is read in its own charset.
-  static XString mimeAsText(const MimeMessage2& part, bool bodyOnly, LogBase& log);
+  static std::optional<XString> mimeAsText(const MimeMessage2& part, bool bodyOnly, LogBase& log);
   bool sign(MimeMessage2& part, ClsCert& cert, bool detached, bool transfer, LogBase& log);
   bool envelope(MimeMessage2& part, const CertList& recipients, LogBase& log);
   bool unwrap(UnwrapInfo& info, bool outerOnly, LogBase& log);

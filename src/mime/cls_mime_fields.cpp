@@ -133,8 +133,14 @@ bool ClsMime::IsAttachment() {
 Attempt ClsMime::SetBody(const XString& text) {
   LightFrame call{*this, "SetBody"};
   MimeMessage2* part = requireEntity(call.log());
-  if (part) part->setBody(text.view());
-  return {.succeeded = part != nullptr};
+  if (!part) return {.succeeded = false};
+  // A text body is written in its part's charset, which must carry all of it.
+  const std::string& type = part->getContentType();
+  const bool isWrittenInCharset =
+      beginsWithIgnoreCase(type, "text/") || containsSubstringNoCase(type, "application/xml");
+  if (isWrittenInCharset && !charsetCarries(*part, text.view(), call.log())) return {.succeeded = false};
+  part->setBody(text.view());
+  return {.succeeded = true};
 }
 
 // HTML and XML keep a charset the part has; new 8-bit text is labelled UTF-8.
@@ -281,7 +287,9 @@ bool ClsMime::GetMimeSb(ClsStringBuilder& out) {
   MethodFrame call{*this, "GetMimeSb"};
   const MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  out.append(part->getMimeTextSb(false, call.log()));
+  std::optional<XString> text = mimeAsText(*part, false, call.log());
+  if (!text) return call.fail();
+  out.append(text->view());
   return call.finish(true);
 }
 

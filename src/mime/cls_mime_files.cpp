@@ -115,8 +115,8 @@ bool ClsMime::SaveBody(const XString& path) {
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
   const int codePage = part->getCodePage();
-  const bool convert =
-      beginsWithIgnoreCase(part->getContentType(), "text/") && codePage != 0 && codePage != 65001;
+  const bool convert = beginsWithIgnoreCase(part->getContentType(), "text/") && codePage != 0 &&
+                       codePage != 65001 && !part->isHeldAsReceived();
   const DataBuffer bytes = convert ? textToBytes(part->getBodyDb().text(), codePage) : part->getBodyDb();
   return call.finish(FileSys::writeEntireFile(path, bytes.view(), call.log()));
 }
@@ -153,7 +153,7 @@ std::optional<XString> ClsMime::GetEntireBody() {
   LightFrame call{*this, "GetEntireBody"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  return mimeAsText(*part, true, call.log());
+  return call.finish(mimeAsText(*part, true, call.log()));
 }
 
 }  // namespace quorvan

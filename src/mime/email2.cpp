@@ -3,6 +3,7 @@
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "files/time/date_parser.h"
 #include "mime/unwrap_info.h"
 #include "text/convert/encoding_convert.h"
@@ -118,11 +119,18 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   return copy;
 }
 
-std::string Email2::bodyText() const {
-  if (!m_keepsOwnCharset || m_attachmentCodePage == codepage::kNone ||
-      m_attachmentCodePage == codepage::kUtf8)
-    return std::string{m_body.text()};
-  return bytesToText(m_body.view(), m_attachmentCodePage);
+std::string Email2::bodyText(WholeText* whole) const {
+  const bool isOwn =
+      m_keepsOwnCharset && m_attachmentCodePage != codepage::kNone && m_attachmentCodePage != codepage::kUtf8;
+  if (!whole) return isOwn ? bytesToText(m_body.view(), m_attachmentCodePage) : std::string{m_body.text()};
+
+  if (!isOwn && isValidUtf8(m_body.text())) return std::string{m_body.text()};
+  std::optional<std::string> text =
+      wholeBytesToText(m_body.view(), isOwn ? m_attachmentCodePage : codepage::kUtf8, whole->log);
+  if (text) return std::move(*text);
+  whole->log.logError("A body is not all text in its charset.");
+  whole->isWhole = false;
+  return {};
 }
 
 // A body that is about to be edited as text: an attachment's own charset becomes UTF-8, which it then names.

@@ -41,6 +41,13 @@ bool isDeliverableMailbox(std::string_view path);
 // What the headers of a message carried as a message/rfc822 body hold, with those of its parts and of the
 // messages attached inside it: the name of the first field with a NUL, and whether the messages lie deeper
 // than the nesting limit, to which the walk goes and no further.
+// A reader that shows bodies as text asks for them whole: a body whose bytes are not all text in its charset
+// gives nothing, is named in the log, and clears `isWhole`.
+struct WholeText {
+  LogBase& log;
+  bool isWhole = true;
+};
+
 struct AttachedMessageScan {
   std::optional<std::string> nulField;
   bool tooDeep = false;
@@ -191,7 +198,7 @@ public:
   }
 
   // The body as UTF-8 text, converted from the attachment's own charset where it keeps one.
-  std::string bodyText() const;
+  std::string bodyText(WholeText* whole = nullptr) const;
 
   // Header fields and the members they feed. Values lose their line breaks.
 
@@ -332,7 +339,7 @@ public:
   // Reading. Each list is built by one walk, and the removal of entry i removes what the getter of i gives.
 
   // The first text a reader would see; empty when it is an image or other binary data.
-  void getBodyData(DataBuffer& out) const;
+  void getBodyData(DataBuffer& out, WholeText* whole = nullptr) const;
   bool getPlainTextBody(std::string& out) const;
   bool getHtmlBody(std::string& out) const;
   std::string getAttachmentFilename(LogBase& log) const;
@@ -380,7 +387,7 @@ public:
 
   // Text in a code page; below 1, or 65001, is UTF-8 as it is held.
   DataBuffer getBodyDataInCodePage(int codePage) const;
-  std::optional<DataBuffer> getAlternativeBody(size_t index, int codePage);
+  std::optional<DataBuffer> getAlternativeBody(size_t index, int codePage, WholeText* whole = nullptr);
 
   // The plain-text or HTML body, as the first parts lead to it, in quoted-printable.
   std::optional<std::string> getPlainTextBodyQuotedPrintable() const {

@@ -392,6 +392,13 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
     if (find.empty()) continue;
     if (isText) {
       std::string text = bodyText();
+      // A body kept in bytes that are not all text in its charset cannot be edited as text without losing
+      // them.
+      WholeText whole{log};
+      if (m_keepsOwnCharset && containsSubstring(text, find) && (bodyText(&whole), !whole.isWhole)) {
+        log.logData("pattern", find);
+        return log.fail("A body that holds the pattern is not all text in its charset.");
+      }
       if (replaceAllOccurrences(text, find, replacement) > 0) {
         holdBodyAsUtf8();
         m_body = DataBuffer{asBytes(text)};

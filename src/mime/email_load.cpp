@@ -92,7 +92,8 @@ struct ReceivedText {
   Email2* part;
   int declaredCodePage;
   DataBuffer bytes;
-  // The part's XML form said that it keeps its own charset, attachment or not.
+  // The part's XML form said that it keeps its own charset, attachment or not, or its bytes are not all text
+  // in that charset: they are kept as they came rather than lose those that are not.
   bool keepsOwnCharset = false;
 };
 
@@ -305,7 +306,8 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
         original = A::body(*email);
       const std::string& type = email->contentType();
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
-        received.push_back({email.get(), charset.getCodePage(), std::move(original), mime.keepsOwnCharset()});
+        received.push_back({email.get(), charset.getCodePage(), std::move(original),
+                            mime.keepsOwnCharset() || mime.isHeldAsReceived()});
     }
     A::fixUtf16TextBody(*email, log);
   } else {

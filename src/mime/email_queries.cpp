@@ -51,11 +51,11 @@ DataBuffer Email2::getBodyDataInCodePage(int codePage) const {
   return inCodePage(std::move(body), codePage);
 }
 
-std::optional<DataBuffer> Email2::getAlternativeBody(size_t index, int codePage) {
+std::optional<DataBuffer> Email2::getAlternativeBody(size_t index, int codePage, WholeText* whole) {
   const std::vector<Email2*> alternatives = getAlternatives();
   if (index >= alternatives.size()) return std::nullopt;
   DataBuffer body;
-  alternatives[index]->getBodyData(body);
+  alternatives[index]->getBodyData(body, whole);
   return inCodePage(std::move(body), codePage);
 }
 

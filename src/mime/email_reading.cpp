@@ -38,7 +38,10 @@ bool isMixedOrReport(const Email2& part) {
 
 }  // namespace
 
-void Email2::getBodyData(DataBuffer& out) const {
+void Email2::getBodyData(DataBuffer& out, WholeText* whole) const {
+  const auto bodyOf = [whole](const Email2& leaf) {
+    return leaf.m_keepsOwnCharset || whole ? DataBuffer{asBytes(leaf.bodyText(whole))} : leaf.m_body;
+  };
   const Email2* part = this;
   for (int guard = 0; guard < 1000; ++guard) {
     while (beginsWithIgnoreCase(part->contentType(), "multipart") && !part->m_parts.empty()) {
@@ -51,7 +54,7 @@ void Email2::getBodyData(DataBuffer& out) const {
     const auto leaf = std::ranges::find_if(
         part->m_parts, [](const auto& p) { return p->m_parts.empty() && !isNonBodyPart(*p); });
     if (leaf != part->m_parts.end()) {
-      out.append((*leaf)->m_keepsOwnCharset ? asBytes((*leaf)->bodyText()) : (*leaf)->m_body.view());
+      out.append(bodyOf(**leaf).view());
       return;
     }
     part = part->m_parts[0].get();
@@ -62,7 +65,7 @@ void Email2::getBodyData(DataBuffer& out) const {
     out.clear();
     return;
   }
-  out.append(part->m_keepsOwnCharset ? asBytes(part->bodyText()) : part->m_body.view());
+  out.append(bodyOf(*part).view());
 }
 
 const Email2* Email2::findTypedBodyPart(std::string_view type) const {

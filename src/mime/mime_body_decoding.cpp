@@ -7,6 +7,7 @@
 #include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/codecs/uu.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -56,15 +57,24 @@ void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool is
   }
   if (isAscii && codePage != kUtf7 && !isWideCodePage(codePage) && !codepage::isIso2022(codePage)) return;
 
-  bool hadInvalid = false;
-  DataBuffer utf8 = converted(data, codePage, log, &hadInvalid);
-  if (isSingleByteLatin(codePage) && hadInvalid && hasUtf8LatinPair(text) && isValidUtf8(text)) return;
-  keepReceivedAndSet(std::move(utf8));
+  if (isSingleByteLatin(codePage) && hasUtf8LatinPair(text) && isValidUtf8(text) &&
+      !conformsTo(codePage, data))
+    return;
+  convertBodyToUtf8(codePage, log);
 }
 
 void MimeMessage2::keepReceivedAndSet(DataBuffer utf8) {
   m_receivedBody = std::move(m_body);
   m_body = std::move(utf8);
+}
+
+void MimeMessage2::convertBodyToUtf8(int codePage, LogBase& log) {
+  bool hadInvalid = false;
+  DataBuffer utf8 = converted(m_body.view(), codePage, log, &hadInvalid);
+  if (!hadInvalid) return keepReceivedAndSet(std::move(utf8));
+  log.logInfo("The text body is not all text in its charset, and is kept as it came.");
+  log.logData("charset", CharsetNaming::codePageToCharset(codePage));
+  m_isHeldAsReceived = true;
 }
 
 void MimeMessage2::setMimeBodyBase64(std::string_view text, const _qvCharset& charset, bool isText,
@@ -84,7 +94,7 @@ void MimeMessage2::setDecodedBase64Body(DataBuffer bytes, const _qvCharset& char
   const std::string_view decoded = m_body.text();
   if (codePage == kUtf16Le && is7bit(decoded) && !containsChar(decoded, '\0')) return;
   if (is7bit(decoded) && isSingleByteLatin(codePage)) return;
-  keepReceivedAndSet(converted(m_body.view(), codePage, log));
+  convertBodyToUtf8(codePage, log);
 }
 
 bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charset, bool isText,
@@ -106,13 +116,13 @@ bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
   if (decoded.starts_with("\xEF\xBB\xBF")) return false;
   if (decoded.starts_with(std::string_view{"\0\0\xFE\xFF", 4})) {
     if (log.isVerbose()) log.logInfo("MIME body is UTF32BE.");
-    keepReceivedAndSet(converted(m_body.view(), kUtf32Be, log));
+    convertBodyToUtf8(kUtf32Be, log);
     return false;
   }
   if (decoded.starts_with("\xFF\xFE") || decoded.starts_with("\xFE\xFF")) {
     if (log.isVerbose())
       log.logInfo(decoded[0] == '\xFF' ? "MIME body is UTF16LE." : "MIME body is UTF16BE.");
-    keepReceivedAndSet(converted(m_body.view(), decoded[0] == '\xFF' ? kUtf16Le : kUtf16Be, log));
+    convertBodyToUtf8(decoded[0] == '\xFF' ? kUtf16Le : kUtf16Be, log);
     return false;
   }
   if (codePage == kNone || codePage == kUtf8) return false;
@@ -136,7 +146,7 @@ bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
       wasReally1252 = true;
     }
   }
-  keepReceivedAndSet(converted(m_body.view(), codePage, log));
+  convertBodyToUtf8(codePage, log);
   return wasReally1252;
 }
 

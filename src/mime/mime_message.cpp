@@ -49,6 +49,7 @@ MimeMessage2::~MimeMessage2() = default;
 void MimeMessage2::clear() {
   m_body.clear();
   m_receivedBody.clear();
+  m_isHeldAsReceived = false;
   m_keepsOwnCharset = false;
   m_contentType.clear();
   m_disposition.clear();
@@ -79,6 +80,7 @@ void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
   m_header = std::move(merged);
   m_body = std::move(content.m_body);
   m_receivedBody = std::move(content.m_receivedBody);
+  m_isHeldAsReceived = content.m_isHeldAsReceived;
   m_signedContent = std::move(content.m_signedContent);
   for (auto& sub : content.m_parts) m_parts.push_back(std::move(sub));
   content.m_parts.clear();
@@ -99,6 +101,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_header.setHeaderCodePage(other.m_header.getHeaderCodePage());
   m_body = other.m_body;
   m_receivedBody = other.m_receivedBody;
+  m_isHeldAsReceived = other.m_isHeldAsReceived;
   m_signedContent = other.m_signedContent;
   m_parts = std::move(other.m_parts);
   other.m_parts.clear();

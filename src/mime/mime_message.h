@@ -197,6 +197,7 @@ public:
   void setBodyBytes(ByteView bytes) {
     m_body = DataBuffer{bytes};
     m_receivedBody.clear();
+    m_isHeldAsReceived = false;
   }
 
   // A text body that was converted to UTF-8 as it was read, in its own charset: the bytes as they came
@@ -206,6 +207,10 @@ public:
   // The part's bytes are those that its own charset wrote, and are kept as they are, under its label: its XML
   // form said so.
   bool keepsOwnCharset() const { return m_keepsOwnCharset; }
+
+  // A text body that came in bytes that are not all text in its charset is held as it came, in that charset,
+  // rather than lose those that are not; it is written as it is held, and read as text only whole.
+  bool isHeldAsReceived() const { return m_isHeldAsReceived; }
 
   // Text in the charset, held as UTF-8.
   void setBodyFromText(std::string_view text, const _qvCharset& charset);
@@ -343,6 +348,7 @@ private:
 
   // The converted text becomes the body, and the bytes it was made from are kept beside it.
   void keepReceivedAndSet(DataBuffer utf8);
+  void convertBodyToUtf8(int codePage, LogBase& log);
 
   uint32_t m_id;
   _qvCharset m_charset;
@@ -352,6 +358,7 @@ private:
   DataBuffer m_body;
   DataBuffer m_receivedBody;
   bool m_keepsOwnCharset = false;
+  bool m_isHeldAsReceived = false;
   MimeHeader m_header{{.m_emailMode = true}};
   bool m_useMmDescription = false;
   std::vector<std::unique_ptr<MimeMessage2>> m_parts;

@@ -143,6 +143,9 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
   const std::string text = getBodyEncodedForXml(addedBase64);
   if (!isTransferEncoded(m_transferEncoding) && !addedBase64) body.setCdata(true);
   if (addedBase64) body.editAttributes().addAttribute(kEncodingAttribute, "base64");
+  // Bytes held as they came are not the form's UTF-8; the reader takes them in their charset again.
+  if (m_isHeldAsReceived)
+    body.editAttributes().addAttribute(kXmlOwnCharset, std::string{m_charset.getName()});
   body.setContent(text);
   return true;
 }

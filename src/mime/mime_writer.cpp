@@ -60,7 +60,7 @@ std::optional<DataBuffer> convertedForWriting(const MimeMessage2& entity) {
   const bool convert =
       codePage != kNone && codePage != kUtf8 &&
       (beginsWithIgnoreCase(type, "text/") || containsSubstringNoCase(type, "application/xml"));
-  if (!convert) return std::nullopt;
+  if (!convert || entity.isHeldAsReceived()) return std::nullopt;
   return inCodePage(entity.getBodyDb(), codePage);
 }
 
@@ -224,7 +224,7 @@ void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDi
 
 void MimeMessage2::getMimeBody8Bit(DataBuffer& out, int codePage, LogBase& log) const {
   if (log.isVerbose()) log.logDataLong("codePage", codePage);
-  if (codePage == kNone || codePage == kUtf8) {
+  if (codePage == kNone || codePage == kUtf8 || m_isHeldAsReceived) {
     out.append(m_body.view());
   } else {
     out.append(textToBytes(m_body.text(), codePage).view());
@@ -232,12 +232,14 @@ void MimeMessage2::getMimeBody8Bit(DataBuffer& out, int codePage, LogBase& log) 
 }
 
 std::string MimeMessage2::getBodyBase64(int codePage) const {
-  if (codePage == kNone || codePage == kUtf8) return ContentCoding::encodeBase64Mime(m_body.view());
+  if (codePage == kNone || codePage == kUtf8 || m_isHeldAsReceived)
+    return ContentCoding::encodeBase64Mime(m_body.view());
   return ContentCoding::encodeBase64Mime(textToBytes(m_body.text(), codePage).view());
 }
 
 std::string MimeMessage2::getBodyQP(int codePage) const {
-  if (codePage == kNone || codePage == kUtf8) return ContentCoding::encodeQuotedPrintable(m_body.view());
+  if (codePage == kNone || codePage == kUtf8 || m_isHeldAsReceived)
+    return ContentCoding::encodeQuotedPrintable(m_body.view());
   return ContentCoding::encodeQuotedPrintable(textToBytes(m_body.text(), codePage).view());
 }
 
@@ -339,7 +341,7 @@ void MimeMessage2::extractPartsToFiles(std::vector<std::string>& paths, std::str
   log.logData("savingFile", path);
 
   const int codePage = m_charset.getCodePage();
-  const bool convert = isText && codePage != kNone && codePage != kUtf8;
+  const bool convert = isText && codePage != kNone && codePage != kUtf8 && !m_isHeldAsReceived;
   const DataBuffer bytes = convert ? textToBytes(m_body.text(), codePage) : DataBuffer{};
   if (FileSys::writeEntireFile(path, convert ? bytes.view() : m_body.view(), log)) paths.push_back(path);
 }

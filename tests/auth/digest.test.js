@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { before, after, test } = require('node:test');
-const { quorvan, fails, startPeer, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
 
 const realm = 'Lab, east';
 const password = 'päss wörd';
@@ -55,4 +55,39 @@ test('lighttpd lets in the right password only, whichever field offers MD5, with
 
   const http = login('ann', password);
   fails(http, http.QuickGetStr(url('sha256')), 'The server offers no Digest challenge that can be answered.');
+});
+
+test('without charset=UTF-8 the login goes in Windows-1252, and one that it cannot carry whole is never sent', async () => {
+  // A server that checks the answer for the login's bytes as Windows-1252 would give them, and records each one.
+  const record = tempFolder().path('authorizations');
+  const peer = await startNodePeer((record) => {
+    const crypto = require('node:crypto');
+    const md5 = (...parts) => crypto.createHash('md5').update(Buffer.concat(parts.map((p) => Buffer.from(p, 'latin1')))).digest('hex');
+    return require('node:http').createServer((request, response) => {
+      const authorization = request.headers.authorization;
+      if (!authorization) {
+        response.writeHead(401, { 'WWW-Authenticate': 'Digest realm="r", nonce="abc", qop="auth"' }).end();
+        return;
+      }
+      require('node:fs').appendFileSync(record, `${authorization}\n`);
+      const field = (name) => new RegExp(`${name}="?([^",]*)`).exec(Buffer.from(authorization, 'latin1').toString('latin1'))[1];
+      const ha1 = md5(field('username'), ':r:', 'p');
+      const expected = md5(ha1, ':abc:', field('nc'), ':', field('cnonce'), ':auth:', md5(`${request.method}:${field('uri')}`));
+      response.writeHead(field('response') === expected ? 200 : 403).end(Buffer.from(field('username'), 'latin1').toString('hex'));
+    });
+  }, record);
+
+  const url = `http://127.0.0.1:${peer.port}/a`;
+  const sent = () => (require('node:fs').existsSync(record) ? require('node:fs').readFileSync(record, 'latin1') : '');
+  for (const [Login, bytes] of [['ann', '616e6e'], ['café', '636166e9'], ['€', '80']]) {
+    const http = Object.assign(new quorvan.Http(), { Login, Password: 'p', DigestAuth: true });
+    assert.equal(succeeds(http, http.QuickGetStr(url)), bytes);
+  }
+  const before = sent();
+  for (const Login of ['日本x', '😀', 'aā']) {
+    const http = Object.assign(new quorvan.Http(), { Login, Password: 'p', DigestAuth: true });
+    fails(http, http.QuickGetStr(url), 'Charset: windows-1252');
+  }
+  assert.equal(sent(), before);
+  peer.stop();
 });

@@ -218,3 +218,29 @@ test('broken messages are refused', () => {
   fails(object, object.GenType3(type2()), 'longer than 65535 bytes');
   fails(object, object.GenType2(type1), 'NetBiosComputerName and NetBiosDomainName must be specified.');
 });
+
+test('a name that the OEM code page cannot carry whole fails the message; in UTF-16 it goes', () => {
+  for (const [field, value] of [['Domain', '日本x'], ['Workstation', 'W😀']]) {
+    const client = ntlm({ [field]: value });
+    fails(client, client.GenType1(), 'Charset: windows-1252');
+  }
+  for (const [Flags, UserName, reason] of [['BH', '日本x', 'Charset: ibm437'], ['BH', 'Жx', 'Charset: ibm437'], ['AHU', '日本x', null]]) {
+    const client = ntlm({ ...user, Flags, UserName });
+    const answer = client.GenType3(type2({ Flags }));
+    if (reason) {
+      fails(client, answer, reason);
+      continue;
+    }
+    const reader = ntlm();
+    succeeds(reader, reader.LoadType3(succeeds(client, answer)));
+    assert.equal(reader.UserName, UserName);
+  }
+
+  // Read back, a name that is not text in its code page fails the message rather than name another account.
+  const type1With = ntlm({ Domain: 'RxD' }).GenType1();
+  const reader = ntlm();
+  succeeds(reader, reader.ParseType1(type1With));
+  fails(reader, reader.ParseType1(type1With.replace('527844', '528144')), 'Charset: windows-1252');
+  const type3 = ntlm({ ...user, Flags: 'AHU', UserName: 'Uxy' }).GenType3(type2({ Flags: 'AHU' }));
+  fails(reader, reader.LoadType3(type3.replace('550078007900', '550000D87900')), 'Charset: unicode');
+});

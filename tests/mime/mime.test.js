@@ -451,3 +451,22 @@ print(json.dumps(m.get_payload(decode=True).decode('latin-1')))`, message);
     assert.equal(sb.GetAsString(), expected, JSON.stringify(body));
   }
 });
+
+test('SetBody takes only text that a text part charset carries, and Python reads what it wrote', () => {
+  for (const [charset, text, carried] of [['windows-1252', 'café €', true], ['windows-1252', '日本x', false], ['iso-8859-2', 'Žluť', true],
+    ['iso-8859-2', '€ž日', false], ['utf-8', '日本x', true]]) {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.SetBodyFromPlainText('before'));
+    mime.Charset = charset;
+    mime.SetBody(text);
+    if (!carried) {
+      fails(mime, false, `Charset: ${charset}`);
+      assert.equal(mime.GetBodyDecoded(), 'before');
+      continue;
+    }
+    assert.equal(mime.LastMethodSuccess, true, charset);
+    const read = python('import email\nm = email.message_from_bytes(bytes.fromhex(data))\nprint(json.dumps(m.get_payload(decode=True).decode(m.get_content_charset())))',
+      Buffer.from(mime.GetMimeBytes()).toString('hex'));
+    assert.equal(read, text, charset);
+  }
+});

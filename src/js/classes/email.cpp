@@ -181,7 +181,8 @@ void defineEmail(Module& module) {
           "its merged text would take if it had been set so, and a merged display name in any field of "
           "addresses is written as if set there. An address that holds a CR, LF or NUL after the merge, or "
           "that the merge makes anything but the one address its setter would take, fails the send before "
-          "it connects. This message is not changed.")
+          "it connects, and so does a pattern found in a body kept in bytes that are not all text in its "
+          "charset. This message is not changed.")
       .property("NumReplacePatterns", &C::get_NumReplacePatterns)
       .doc("The number of replace patterns.")
       .text("GetReplacePattern", &C::GetReplacePattern, {"index"})
@@ -254,7 +255,8 @@ void defineEmail(Module& module) {
       .property(content("Body"), &C::get_Body, &C::put_Body)
       .doc(
           "The HTML body when there is one, else the plain text, else the first text of the message; NUL "
-          "bytes read as spaces and the first two with CRLF line ends. Setting it sets the plain-text body.")
+          "bytes read as spaces and the first two with CRLF line ends. Setting it sets the plain-text body. "
+          "Empty, failing with the charset named, when that body's bytes are not all text in its charset.")
       .none("SetHtmlBody", &C::SetHtmlBody, {content("html")})
       .doc("Sets the HTML body, in the alternative or related enclosure where there is one.")
       .none("SetTextBody", &C::SetTextBody, {content("text"), "contentType"})
@@ -267,9 +269,13 @@ void defineEmail(Module& module) {
       .doc(
           "The plain-text body with CRLF line ends: the first part of a report, or the first part of a mixed "
           "message with its further inline text/plain parts after CRLFs, or the text/plain alternative. Null "
-          "when there is none.")
+          "when there is none, and when a part of it holds bytes that are not all text in its charset, which "
+          "`LastErrorText` then names.")
       .text("GetHtmlBody", &C::GetHtmlBody)
-      .doc("The HTML body with CRLF line ends; null when there is none.")
+      .doc(
+          "The HTML body with CRLF line ends; null when there is none, and when its bytes are not all text "
+          "in its "
+          "charset, which `LastErrorText` then names.")
       .test("HasPlainTextBody", &C::HasPlainTextBody)
       .doc("Whether the message has a plain-text body.")
       .test("HasHtmlBody", &C::HasHtmlBody)
@@ -329,7 +335,7 @@ void defineEmail(Module& module) {
       .text("GetAlternativeBodyByContentType", &C::GetAlternativeBodyByContentType, {"contentType"})
       .doc(
           "The text body of the media type `contentType`, found as `GetPlainTextBody` finds the plain text, "
-          "with CRLF line ends; null when there is none.")
+          "with CRLF line ends; null when there is none, and as `GetPlainTextBody` is.")
       .text("GetAltHeaderField", &C::GetAltHeaderField, {"index", "fieldName"})
       .doc("The field `fieldName` of alternative `index`, from 0; null when either is missing.")
       .topic("Attachments")
@@ -517,14 +523,17 @@ void defineEmail(Module& module) {
           "100,000 are counted.")
       .text("GetNthTextPartOfType", &C::GetNthTextPartOfType,
             {"index", "contentType", "inlineOnly", "excludeAttachments"})
-      .doc("The text of part `index` of those that `GetNumPartsOfType` counts; null past the last.")
+      .doc(
+          "The text of part `index` of those that `GetNumPartsOfType` counts; null past the last, and where "
+          "its "
+          "bytes are not all text in its charset, which `LastErrorText` then names.")
       .bytes("GetNthBinaryPartOfType", &C::GetNthBinaryPartOfType,
              {"index", "contentType", "inlineOnly", "excludeAttachments"})
       .doc("The bytes of part `index` of those that `GetNumPartsOfType` counts; empty past the last.")
       .text("GetAlternativeBody", &C::GetAlternativeBody, {"index"})
       .doc(
           "The body of alternative `index`, from 0, one of each content type, with CRLF line ends; null past "
-          "the last.")
+          "the last, and where its bytes are not all text in its charset, which `LastErrorText` then names.")
       .text("GetAlternativeContentType", &C::GetAlternativeContentType, {"index"})
       .doc("The media type of alternative `index`; null past the last.")
       .none("RemoveHtmlAlternative", &C::RemoveHtmlAlternative)

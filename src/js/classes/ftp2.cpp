@@ -29,7 +29,8 @@ void addServer(ClassBuilder<C>& ftp) {
       .doc(
           "The login password, kept in a wiped buffer and never logged; \"wixe\" by default, for anonymous "
           "logins. An S/KEY challenge (otp-md5, otp-md4, otp-sha1) is answered with the one-time password "
-          "computed from it.")
+          "computed from it in Windows-1252; a password that Windows-1252 cannot carry whole fails the login "
+          "unsent.")
       .property(exact("Account"), &C::get_Account, &C::put_Account)
       .doc("The account sent with ACCT when the server asks for one after PASS; empty by default.")
       .property("Greeting", &C::get_Greeting)

@@ -275,10 +275,12 @@ void addMessages(Builder& imap) {
       .text("FetchSingleAsMime", &C::FetchSingleAsMime, {"msgId", "bUid"}, withAsync)
       .doc(
           "The MIME text of one message as the server holds it; `bUid` says whether `msgId` is a UID or a "
-          "sequence number. A message that says it is 8-bit text in a charset is read in that charset. Null "
-          "on failure.")
+          "sequence number. A message that says it is 8-bit text in a charset is read in that charset, any "
+          "other "
+          "as UTF-8; one whose bytes are not all text in the charset it is read in is null, with the charset "
+          "named in `LastErrorText`. Null on failure.")
       .status("FetchSingleAsMimeSb", &C::FetchSingleAsMimeSb, {"msgId", "bUid", "sb"}, withAsync)
-      .doc("Puts the MIME text of one message into `sb`.")
+      .doc("Puts the MIME text of one message into `sb`, read as `FetchSingleAsMime` reads it.")
       .status("FetchSingleBd", &C::FetchSingleBd, {"msgId", "bUid", "mimeData"}, withAsync)
       .doc("Appends the bytes of one message to `mimeData`, exactly as they arrived.")
       .text("FetchSingleHeaderAsMime", &C::FetchSingleHeaderAsMime, {"msgId", "bUid"}, withAsync)

@@ -397,7 +397,8 @@ void defineMailMan(Module& module) {
       .text("RenderToMime", &C::RenderToMime, {"email"})
       .doc(
           "The MIME text that `SendEmail` would send for `email`, read in the charset that its text went "
-          "out in; null on failure, or for an e-mail that `SendEmail` would refuse.")
+          "out in; null on failure, for an e-mail that `SendEmail` would refuse, and where the bytes are not "
+          "all text in that charset, which `LastErrorText` then names (`RenderToMimeBytes` gives them).")
       .bytes("RenderToMimeBytes", &C::RenderToMimeBytes, {"email"})
       .doc("The MIME bytes that `SendEmail` would send for `email`.")
       .status("RenderToMimeBd", &C::RenderToMimeBd, {"email", "renderedMime"})

@@ -29,7 +29,10 @@ void defineMime(Module& module) {
       .status("LoadMimeFile", &C::LoadMimeFile, {"path"})
       .doc("Replaces the entity by the MIME in the file at `path`.")
       .text("GetMime", &C::GetMime)
-      .doc("The entity as MIME text.")
+      .doc(
+          "The entity as MIME text: read in the charset of its first 8-bit text part, or else as UTF-8. "
+          "Null, "
+          "with the charset named in `LastErrorText`, when its bytes are not all text in that charset.")
       .bytes("GetMimeBytes", &C::GetMimeBytes)
       .doc("The entity as MIME bytes.")
       .status("SaveMime", &C::SaveMime, {"path"})
@@ -55,7 +58,9 @@ void defineMime(Module& module) {
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
       .doc("Appends the entity as MIME bytes to `out`.")
       .status("GetMimeSb", &C::GetMimeSb, {"out"})
-      .doc("Appends the entity as MIME text to `out`.")
+      .doc(
+          "Appends the entity as MIME text, as `GetMime` gives it, to `out`; false, appending nothing, where "
+          "`GetMime` is null.")
       .object("LastJsonData", &C::LastJsonData)
       .doc("Details of the last method as JSON, where it gives any.")
       .topic("Fields")
@@ -170,7 +175,12 @@ void defineMime(Module& module) {
       .doc("Whether the disposition is attachment.")
       .topic("Bodies")
       .text("GetBodyDecoded", &C::GetBodyDecoded)
-      .doc("The body without its transfer encoding; text in UTF-8, NULs included.")
+      .doc(
+          "The body without its transfer encoding; text in UTF-8, NULs included. Null, with the charset "
+          "named in "
+          "`LastErrorText`, for a text body whose bytes are not all text in its charset; `GetBodyBinary` "
+          "gives "
+          "them.")
       .bytes("GetBodyBinary", &C::GetBodyBinary)
       .doc("The body's bytes without its transfer encoding.")
       .status("SetBodyFromPlainText", &C::SetBodyFromPlainText, {content("text")})
@@ -197,9 +207,15 @@ void defineMime(Module& module) {
       .text("GetEntireHead", &C::GetEntireHead)
       .doc("The header as MIME text.")
       .text("GetEntireBody", &C::GetEntireBody)
-      .doc("The body as MIME text, sub-parts included.")
+      .doc(
+          "The body as MIME text, sub-parts included, read as `GetMime` reads the entity; null where its "
+          "bytes are "
+          "not all text in that charset.")
       .attempt("SetBody", &C::SetBody, {content("text")})
-      .doc("Replaces the body by `text`, leaving every field as it is.")
+      .doc(
+          "Replaces the body by `text`, leaving every field as it is. A text part's charset must carry all "
+          "of "
+          "the text: where it cannot, the body stays as it was and the call fails, naming the charset.")
       .status("SetBodyFromHtml", &C::SetBodyFromHtml, {"html"})
       .doc(
           "Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled "

@@ -27,7 +27,11 @@ void defineNtlm(Module& module) {
           "The encoding of messages and challenges: \"base64\" (the default), \"hex\"... A name it does not "
           "know leaves it as it was.")
       .property("OemCodePage", &C::get_OemCodePage, &C::put_OemCodePage)
-      .doc("The code page of names and passwords that are not sent in Unicode; 437 by default.")
+      .doc(
+          "The code page of names and passwords that are not sent in Unicode; 437 by default. A name that it "
+          "cannot carry whole fails the message, naming the charset; the domain and workstation of the first "
+          "message go in Windows-1252. A name read from a message that is not text in its code page fails "
+          "the reading, naming it.")
       .topic("The client")
       .property("UserName", &C::getName<&E::userName>, &C::putName<&E::userName>)
       .doc("The user's name.")

@@ -8,6 +8,7 @@
 #include "basics/cls_string_builder.h"
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/utf8.h"
 #include "mail/imap/cls_imap.h"
 #include "mail/imap/cls_message_set.h"
 #include "mail/imap/imap_pseudo_fields.h"
@@ -17,6 +18,8 @@
 #include "mime/email2.h"
 #include "mime/mime_header.h"
 #include "runtime/method_frame.h"
+#include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 
@@ -414,12 +417,15 @@ std::optional<XString> ClsImap::FetchSingleAsMime(uint32_t id, bool bUid, Progre
   MethodFrame call{*this, "FetchSingleAsMime", events};
   std::string mime;
   if (!fetchMime(call, id, bUid, mime)) return call.fail();
+  // The text whole, in the charset of its 8-bit text or else UTF-8, or nothing.
   const std::string charset = eightBitCharset(mime);
-  if (charset.empty()) return call.finish(std::optional<XString>{XString{std::move(mime)}});
-  call.log().logData("sbCharset", charset);
-  XString text;
-  text.appendFromCharset(asBytes(mime), charset);
-  return call.finish(std::optional<XString>{std::move(text)});
+  if (!charset.empty()) call.log().logData("sbCharset", charset);
+  if (charset.empty() && isValidUtf8(mime))
+    return call.finish(std::optional<XString>{XString{std::move(mime)}});
+  const int codePage = charset.empty() ? codepage::kUtf8 : _qvCharset{charset}.getCodePage();
+  std::optional<std::string> text = wholeBytesToText(asBytes(mime), codePage, call.log());
+  if (!text) return call.fail("The message is not all text in the charset that it is read in.");
+  return call.finish(std::optional<XString>{XString{std::move(*text)}});
 }
 
 bool ClsImap::FetchSingleAsMimeSb(uint32_t id, bool bUid, ClsStringBuilder& sb, ProgressEvent* events) {

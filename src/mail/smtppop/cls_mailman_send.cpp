@@ -5,6 +5,7 @@
 #include "core/crit_sec.h"
 #include "core/log_base.h"
 #include "core/split.h"
+#include "core/utf8.h"
 #include "core/windows1252.h"
 #include "crypto/hash/hash.h"
 #include "mail/smtppop/cls_mailman.h"
@@ -19,6 +20,8 @@
 #include "runtime/method_frame.h"
 #include "runtime/progress_monitor.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 
@@ -235,15 +238,15 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   std::string mime;
   std::string charset;
   if (!renderToMime(email, mime, call.log(), &charset)) return call.fail();
-  XString text;
-  if (isSevenBit(std::string_view{mime}.substr(0, 50000)) || equalsIgnoreCase(charset, "utf-8")) {
-    text.setFromUtf8(mime);
-  } else if (charset.empty()) {
-    text.setFromAnsi(mime);
-  } else {
-    text.appendFromCharset(asBytes(mime), charset);
-  }
-  return call.finish(std::optional{std::move(text)});
+  // The text whole in the charset that it is written in, or nothing.
+  int codePage = codepage::kUtf8;
+  if (!isSevenBit(std::string_view{mime}.substr(0, 50000)) && !equalsIgnoreCase(charset, "utf-8"))
+    codePage = charset.empty() ? codepage::kAnsi : _qvCharset{charset}.getCodePage();
+  if (codePage == codepage::kUtf8 && isValidUtf8(mime))
+    return call.finish(std::optional{XString{std::move(mime)}});
+  std::optional<std::string> text = wholeBytesToText(asBytes(mime), codePage, call.log());
+  if (!text) return call.fail("The MIME is not all text in the charset that it is written in.");
+  return call.finish(std::optional{XString{std::move(*text)}});
 }
 
 std::optional<DataBuffer> ClsMailMan::RenderToMimeBytes(ClsEmail& email) {

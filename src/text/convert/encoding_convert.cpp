@@ -106,6 +106,24 @@ std::string bytesToText(ByteView bytes, std::string_view charset) {
   return bytesToText(bytes, _qvCharset{charset}.getCodePage());
 }
 
+std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, LogBase& log) {
+  if (codePage == codepage::kAnsi && is7bit(text)) return DataBuffer{asBytes(text)};
+  DataBuffer bytes;
+  LogNull quiet;
+  if (EncodingConvert{}.EncConvert(kUtf8, orUtf8(codePage), asBytes(text), bytes, quiet)) return bytes;
+  log.logError("The text holds a character that the charset cannot carry.");
+  log.logData("Charset", CharsetNaming::codePageToCharset(orUtf8(codePage)));
+  return std::nullopt;
+}
+
+std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBase& log) {
+  if (conformsTo(orUtf8(codePage), bytes) && isConvertible(orUtf8(codePage)))
+    return bytesToText(bytes, codePage);
+  log.logError("The bytes are not all text in the charset.");
+  log.logData("Charset", CharsetNaming::codePageToCharset(orUtf8(codePage)));
+  return std::nullopt;
+}
+
 bool isConvertible(int codePage) {
   return makeEncoder(codePage) != nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,11 @@ DataBuffer textToBytes(std::string_view text, int codePage);
 DataBuffer textToBytes(std::string_view text, std::string_view charset);
 std::string bytesToText(ByteView bytes, int codePage);
 std::string bytesToText(ByteView bytes, std::string_view charset);
+
+// As those, but whole or not at all: where the code page lacks a character of the text, or the bytes are not
+// all text in it, nothing is returned and a log line names the charset.
+std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, LogBase& log);
+std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBase& log);
 
 // Whether text can be converted into and out of the code page. Some that have a name cannot.
 bool isConvertible(int codePage);

@@ -589,9 +589,13 @@ bool _qvFtp2::login(FtpCall call) {
           const std::string_view hash = fields[0] == "otp-sha1"  ? "sha1"
                                         : fields[0] == "otp-md4" ? "md4"
                                                                  : "md5";
-          const std::string ansiPassword = std::string{textToBytes(response, 1252).text()};
-          std::optional<std::string> otp = computeOtp(ansiPassword, fields[2], count, hash, call.log);
+          // A password that Windows-1252 cannot carry whole would give the one-time password of another.
+          std::optional<DataBuffer> ansiPassword = wholeTextToBytes(response, codepage::kAnsi, call.log);
           wipeText(response);
+          if (!ansiPassword) return call.log.fail("The password cannot be used for a one-time password.");
+          ansiPassword->setSecure();
+          std::optional<std::string> otp =
+              computeOtp(asText(*ansiPassword), fields[2], count, hash, call.log);
           if (!otp) return call.log.fail("Failed to compute the one-time password.");
           response = std::move(*otp);
         }

@@ -146,17 +146,55 @@ test('messages as e-mail objects: fields of our own, attachments left on the ser
   assert.match(items, /05-Jan-2021 10:00:00 \+0000/);
   fails(imap, imap.SetMailFlag(new quorvan.Email(), 'Seen', 1), 'qvx-imap-uid');
 
-  // A message that says it is 8-bit Latin-1 reads as such; without the 8bit field its bytes are taken as UTF-8.
+  // A message that says it is 8-bit Latin-1 reads as such; without the 8bit field its bytes are read as UTF-8,
+  // which they are not.
   const latin1 = (encoding) =>
     Buffer.concat([Buffer.from(`Subject: l\r\nContent-Type: text/plain; charset=iso-8859-1\r\n${encoding}\r\n`), Buffer.from([0xfc, 0x0d, 0x0a])]);
-  for (const [encoding, text] of [['Content-Transfer-Encoding: 8bit\r\n', '\u00fc'], ['', '\ufffd']]) {
+  for (const [encoding, text] of [['Content-Transfer-Encoding: 8bit\r\n', '\u00fc'], ['', null]]) {
     const latinUid = imaplib(
       "t, r = m.append('Mixed', None, None, bytes.fromhex(data['mime']))\nprint(r[0].split(b'APPENDUID ')[1].split(b' ')[1].rstrip(b']').decode())",
       { mime: latin1(encoding).toString('hex') },
     );
     succeeds(imap, imap.Noop());
-    assert.ok(succeeds(imap, imap.FetchSingleAsMime(latinUid, true)).endsWith(`\r\n${text}\r\n`));
+    if (text === null) fails(imap, imap.FetchSingleAsMime(latinUid, true), 'Charset: utf-8');
+    else assert.ok(succeeds(imap, imap.FetchSingleAsMime(latinUid, true)).endsWith(`\r\n${text}\r\n`));
   }
+});
+
+test('fetched text in a declared charset: well formed it reads as Python reads it; bytes not text in it stay, and text readers fail naming it', () => {
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Charsets'));
+  const shapes = [
+    ['windows-1252', '636166e980', 'café€'], ['iso-8859-2', 'ae6c75bb6f75e86bfd', 'Žluťoučký'],
+    ['shift_jis', '93fa967b8cea', '日本語'], ['utf-8', '636166c3a9', 'café'],
+    ['windows-1252', '61816280', null], ['shift_jis', '6182', null], ['us-ascii', '636166c3a9', null], ['utf-8', '61ff62', null],
+  ];
+  const uids = shapes.map(([charset, hex]) => {
+    const raw = Buffer.concat([Buffer.from(`From: a@example.org\r\nSubject: t\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=${charset}\r\n` +
+      'Content-Transfer-Encoding: 8bit\r\n\r\n'), Buffer.from(hex, 'hex'), Buffer.from('\r\n')]);
+    return Number(imaplib(`t, r = m.append('Charsets', None, None, bytes.fromhex(data['hex']))\n` +
+      "print(r[0].split(b'APPENDUID ')[1].split(b' ')[1].rstrip(b']').decode())", { hex: raw.toString('hex') }));
+  });
+  succeeds(imap, imap.SelectMailbox('Charsets'));
+  const payload = (bytes) => python(`import email\nm = email.message_from_bytes(bytes.fromhex(data))\nprint(json.dumps(m.get_payload(decode=True).hex()))`,
+    Buffer.from(bytes).toString('hex'));
+  shapes.forEach(([charset, hex, text], index) => {
+    const email = succeeds(imap, imap.FetchSingle(uids[index], true));
+    assert.equal(payload(email.GetMimeBinary()), `${hex}0d0a`, charset);
+    const sb = new quorvan.StringBuilder();
+    const asMime = imap.FetchSingleAsMime(uids[index], true);
+    const rows = [
+      [email, email.GetPlainTextBody()],
+      [imap, asMime && asMime.slice(asMime.indexOf('\r\n\r\n') + 4)],
+      [imap, imap.FetchSingleAsMimeSb(uids[index], true, sb) && sb.GetAsString().slice(sb.GetAsString().indexOf('\r\n\r\n') + 4)],
+    ];
+    // An e-mail reads 8-bit text labelled US-ASCII as Latin-1, which drops no byte.
+    if (charset === 'us-ascii') assert.equal(rows.shift()[1], 'caf\u00c3\u00a9\r\n');
+    rows.forEach(([object, shown], row) => {
+      if (text === null) fails(object, shown || false, `Charset: ${charset}`);
+      else assert.equal(succeeds(object, shown), `${text}\r\n`, `${charset} row ${row}`);
+    });
+  });
 });
 
 test('headers of many messages in one bundle, as imaplib reads them', async () => {

@@ -50,6 +50,15 @@ test('S/KEY challenges are answered, and an impossible count fails the login uns
   bad.ftp.Username = 'u';
   fails(bad.ftp, bad.ftp.Connect(), '0 to 9,999');
   assert.ok(!bad.server.commands().some((line) => line.startsWith('PASS')));
+
+  // The password is hashed in Windows-1252; one that it cannot carry whole fails unsent.
+  for (const [Password, reason] of [['café', null], ['日本x', 'Charset: windows-1252']]) {
+    const otp = await scripted({ USER: '331 otp-md5 99 seedxy ext, required for skey' });
+    Object.assign(otp.ftp, { Username: 'u', Password });
+    if (!reason) succeeds(otp.ftp, otp.ftp.Connect());
+    else fails(otp.ftp, otp.ftp.Connect(), reason);
+    assert.equal(otp.server.commands().some((line) => line.startsWith('PASS')), !reason, Password);
+  }
 });
 
 test('ACCT is sent when asked for and masked everywhere', async () => {
