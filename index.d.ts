@@ -19505,7 +19505,9 @@ export class StringBuilder {
   /**
    * Appends `count` bytes of `data` from `offset` (all that follow for 0), read in `charset`, UTF-8 when
    * it is empty or unknown, NULs included; false, appending nothing, when the range lies outside `data`
-   * or the bytes are not all text in `charset`. A NUL in `charset` fails the call before it starts.
+   * or the bytes are not all text in `charset`: a character that the range cuts at either end is none,
+   * so text read in pieces is split where a character ends. A NUL in `charset` fails the call before it
+   * starts.
    */
   AppendBd(data: BinData, charset: string, offset: number, count: number): boolean;
   /**
