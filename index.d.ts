@@ -12794,7 +12794,12 @@ export class Mime {
    * in `format` fails the call before it starts.
    */
   GetStructure(format: string): string | null;
-  /** The entity in the XML form. */
+  /**
+   * The entity in the XML form. A body that is held in the bytes of the charset on its label (an
+   * attachment, a type that is not text, a part that an XML form read kept in its own charset) goes in
+   * those bytes, its `body` element marked with `charset`, as `Email.GetXml` writes it; other text goes
+   * in UTF-8.
+   */
   GetXml(): string | null;
   /** Whether signer `index` gave a signing time; false past the last. */
   HasSignatureSigningTime(index: number): boolean;
@@ -12882,8 +12887,8 @@ export class Mime {
   /** Writes the entity as MIME to the file at `path`. A NUL in `path` fails the call before it starts. */
   SaveMime(path: string): boolean;
   /**
-   * Writes the entity in the XML form to the file at `path`. A NUL in `path` fails the call before it
-   * starts.
+   * Writes the entity in the XML form, as `GetXml` gives it, to the file at `path`. A NUL in `path`
+   * fails the call before it starts.
    */
   SaveXml(path: string): boolean;
   /** Replaces the body by `text`, leaving every field as it is. `text` is taken whole, NULs included. */

@@ -89,6 +89,10 @@ bool limitsLineLength(std::string_view type, std::string_view encoding) {
          !beginsWithIgnoreCase(type, "message/");
 }
 
+std::optional<DataBuffer> MimeMessage2::bodyBytesForWriting() const {
+  return convertedForWriting(*this);
+}
+
 // The lines are counted in the bytes that go out.
 std::string_view MimeMessage2::writtenTransferEncoding() const {
   if (!m_parts.empty() || !limitsLineLength(getContentType(), m_transferEncoding)) return m_transferEncoding;
