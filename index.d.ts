@@ -12821,7 +12821,12 @@ export class Mime {
    * in `format` fails the call before it starts.
    */
   GetStructure(format: string): string | null;
-  /** The entity in the XML form. */
+  /**
+   * The entity in the XML form. A body that is held in the bytes of the charset on its label (an
+   * attachment, a type that is not text, a part that an XML form read kept in its own charset) goes in
+   * those bytes, its `body` element marked with `charset`, as `Email.GetXml` writes it; other text goes
+   * in UTF-8.
+   */
   GetXml(): string | null;
   /** Whether signer `index` gave a signing time; false past the last. */
   HasSignatureSigningTime(index: number): boolean;
@@ -12909,8 +12914,8 @@ export class Mime {
   /** Writes the entity as MIME to the file at `path`. A NUL in `path` fails the call before it starts. */
   SaveMime(path: string): boolean;
   /**
-   * Writes the entity in the XML form to the file at `path`. A NUL in `path` fails the call before it
-   * starts.
+   * Writes the entity in the XML form, as `GetXml` gives it, to the file at `path`. A NUL in `path`
+   * fails the call before it starts.
    */
   SaveXml(path: string): boolean;
   /**
@@ -19541,7 +19546,9 @@ export class StringBuilder {
   /**
    * Appends `count` bytes of `data` from `offset` (all that follow for 0), read in `charset`, UTF-8 when
    * it is empty or unknown, NULs included; false, appending nothing, when the range lies outside `data`
-   * or the bytes are not all text in `charset`. A NUL in `charset` fails the call before it starts.
+   * or the bytes are not all text in `charset`: a character that the range cuts at either end is none,
+   * so text read in pieces is split where a character ends. A NUL in `charset` fails the call before it
+   * starts.
    */
   AppendBd(data: BinData, charset: string, offset: number, count: number): boolean;
   /**

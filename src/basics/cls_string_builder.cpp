@@ -12,20 +12,6 @@
 #include "text/strings/text_bytes.h"
 
 namespace quorvan {
-namespace {
-
-// The length of an unfinished UTF-8 sequence at the end of the bytes.
-size_t unfinishedUtf8(ByteView bytes) {
-  for (size_t back = 1; back <= std::min<size_t>(3, bytes.size()); ++back) {
-    const uint8_t c = bytes[bytes.size() - back];
-    if ((c & 0xC0) == 0x80) continue;
-    const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return length > back ? back : 0;
-  }
-  return 0;
-}
-
-}  // namespace
 
 // Like every class's, asked under the object's lock.
 size_t ClsStringBuilder::getMemoryUsage() const {
@@ -64,13 +50,9 @@ bool ClsStringBuilder::AppendBd(const ClsBinData& data, const XString& charset, 
   const auto chunk = bytes.chunk(offset, numBytes == 0 ? bytes.size() : numBytes);
   if (!chunk) return false;
   if (codePageOrUtf8(charset) == codepage::kUtf8) {
-    // A character may arrive in two pieces: what the text ends with, unfinished, and what this append ends
-    // with, which the next may finish, are let through; any other byte that is not UTF-8 fails the append.
-    const std::string_view held = view();
-    std::string joined{held.substr(held.size() - unfinishedUtf8(asBytes(held)))};
-    joined += asText(*chunk);
-    if (!conformsTo(codepage::kUtf8, asBytes(joined).first(joined.size() - unfinishedUtf8(asBytes(joined)))))
-      return false;
+    // The bytes are text whole, or nothing is appended: a character cut at the end of the range is no text,
+    // and is not held back for a later append to finish.
+    if (!conformsTo(codepage::kUtf8, *chunk)) return false;
     XString decoded = XString::secure();
     return appendBytesAsText(*chunk, codepage::kUtf8, decoded) && Append(decoded);
   }

@@ -71,27 +71,17 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   }
   if (m_body.empty()) return true;
 
-  // The same body rule as a MIME tree's XML form, so that either reader takes the other's.
-  MimeMessage2 carrier;
-  carrier.setTransferEncoding(m_transferEncoding, log);
-  carrier.setBodyBytes(m_body.view());
-  bool addedBase64 = false;
-  const std::string text = carrier.getBodyEncodedForXml(addedBase64);
-  const bool isEncoded = equalsIgnoreCase(m_transferEncoding, "base64") ||
-                         equalsIgnoreCase(m_transferEncoding, "quoted-printable");
-  if (!isEncoded && !addedBase64) body.setCdata(true);
-  if (addedBase64) body.editAttributes().addAttribute("encoding", "base64");
-  // A part that keeps the bytes of its own charset says so, for they are not the form's UTF-8; so does a part
-  // of a type that is not text that names a charset, which the reader would otherwise drop.
+  // A body that goes out as its own bytes (a part that keeps its charset, an attachment) says so where its
+  // label names a charset other than UTF-8, for they are not the form's UTF-8; so does a part of a type that
+  // is not text that names a charset, which the reader would otherwise drop.
   _qvCharset labelled;
   _qvContentType{}.parse(m_header.getMimeFieldUtf8("Content-Type").value_or(""), labelled, log);
-  const bool ownBytes =
-      m_keepsOwnCharset && m_attachmentCodePage != codepage::kNone && m_attachmentCodePage != codepage::kUtf8;
-  const bool namedOnBinary =
-      labelled.getCodePage() != codepage::kNone && !beginsWithIgnoreCase(contentType(), "text/");
-  if (ownBytes || namedOnBinary)
-    body.editAttributes().addAttribute(MimeMessage2::kXmlOwnCharset, std::string{labelled.getName()});
-  body.setContent(text);
+  const int labelledPage = labelled.getCodePage();
+  const bool ownBytes = labelledPage != codepage::kNone && labelledPage != codepage::kUtf8 &&
+                        (m_keepsOwnCharset || isEmailAttachment(false, log));
+  const bool namedOnBinary = labelledPage != codepage::kNone && !beginsWithIgnoreCase(contentType(), "text/");
+  MimeMessage2::writeXmlBody(body, m_body.view(), m_transferEncoding,
+                             ownBytes || namedOnBinary ? labelled.getName() : std::string_view{});
   return true;
 }
 

@@ -263,6 +263,9 @@ public:
   // its lines would not pass as they are. A message goes as it is, a part of a digest without a type
   // (`inDigest`) among them.
   std::string_view writtenTransferEncoding(bool inDigest = false) const;
+  // The bytes that the MIME text carries for a text body that is held in UTF-8 and labelled with another
+  // charset, in that charset; null for any other body, whose bytes go as they are held.
+  std::optional<DataBuffer> bodyBytesForWriting() const;
 
   void getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) const;
   std::string getMimeTextSb(bool bodyOnly, LogBase& log) const;
@@ -297,11 +300,15 @@ public:
   bool getMimeXml(TreeNode& element, LogBase& log) const;
   std::string getXmlText(LogBase& log) const;
 
-  // The body as the XML carries it, and whether that is base64 that the transfer encoding does not ask for.
-  std::string getBodyEncodedForXml(bool& addedBase64) const;
   // The attribute of a "body" element whose bytes are those of the part's own charset, which it names, rather
   // than the UTF-8 of the XML form's other text bodies.
   static constexpr std::string_view kXmlOwnCharset = "charset";
+  // Fills a "body" element of the XML form with a leaf's bytes: in their transfer encoding, as text where XML
+  // can carry them, else in base64, which the element then names; `ownCharset`, where it is not empty, is the
+  // charset that wrote the bytes. The one body rule of every writer of the form, so that each reader takes
+  // what any writer wrote.
+  static void writeXmlBody(TreeNode& body, ByteView bytes, std::string_view transferEncoding,
+                           std::string_view ownCharset);
 
   // The one reader of the XML form's text, whether it came as a string, a file or bytes: null, after a log
   // line, for a text that holds a NUL, which XML cannot hold and the lenient parser would end the text at.
@@ -342,7 +349,7 @@ private:
   // False, after a log line, when a body of the XML in base64 cannot be read whole.
   bool loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
                         std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml, LogBase& log,
-                        bool ownCharset = false);
+                        std::optional<std::string_view> ownCharsetMark = std::nullopt);
 
   enum class EmitMarker : uint8_t { None, WasBinary, WasEmpty };
 

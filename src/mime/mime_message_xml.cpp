@@ -118,15 +118,24 @@ std::optional<std::string> headerLine(const TreeNode& field) {
 
 }  // namespace
 
-std::string MimeMessage2::getBodyEncodedForXml(bool& addedBase64) const {
-  addedBase64 = false;
-  if (equalsIgnoreCase(m_transferEncoding, "base64")) return ContentCoding::encodeBase64Mime(m_body.view());
-  if (equalsIgnoreCase(m_transferEncoding, "quoted-printable")) {
-    return ContentCoding::encodeQuotedPrintable(m_body.view());
+void MimeMessage2::writeXmlBody(TreeNode& body, ByteView bytes, std::string_view transferEncoding,
+                                std::string_view ownCharset) {
+  bool addedBase64 = false;
+  std::string text;
+  if (equalsIgnoreCase(transferEncoding, "base64")) {
+    text = ContentCoding::encodeBase64Mime(bytes);
+  } else if (equalsIgnoreCase(transferEncoding, "quoted-printable")) {
+    text = ContentCoding::encodeQuotedPrintable(bytes);
+  } else if (fitsInXml(asText(bytes))) {
+    text = asText(bytes);
+  } else {
+    addedBase64 = true;
+    text = ContentCoding::encodeBase64Mime(bytes);
   }
-  if (fitsInXml(m_body.text())) return std::string{m_body.text()};
-  addedBase64 = true;
-  return ContentCoding::encodeBase64Mime(m_body.view());
+  if (!isTransferEncoded(transferEncoding) && !addedBase64) body.setCdata(true);
+  if (addedBase64) body.editAttributes().addAttribute(kEncodingAttribute, "base64");
+  if (!ownCharset.empty()) body.editAttributes().addAttribute(kXmlOwnCharset, std::string{ownCharset});
+  body.setContent(text);
 }
 
 bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
@@ -139,14 +148,24 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
   }
   if (m_body.empty()) return true;
 
-  bool addedBase64 = false;
-  const std::string text = getBodyEncodedForXml(addedBase64);
-  if (!isTransferEncoded(m_transferEncoding) && !addedBase64) body.setCdata(true);
-  if (addedBase64) body.editAttributes().addAttribute(kEncodingAttribute, "base64");
-  // Bytes held as they came are not the form's UTF-8; the reader takes them in their charset again.
-  if (m_isHeldAsReceived)
-    body.editAttributes().addAttribute(kXmlOwnCharset, std::string{m_charset.getName()});
-  body.setContent(text);
+  // A body that is held as the bytes of the charset on its label (an attachment, a type that is not text),
+  // and one that keeps its own charset, go in those bytes, as the MIME text has them, and say so; other text
+  // goes in the UTF-8 that it is held in. A type that is not text says which charset it names, as an e-mail's
+  // form does, for the reader would otherwise drop it.
+  _qvCharset labelled;
+  _qvContentType{}.parse(m_header.getMimeFieldUtf8("Content-Type").value_or(""), labelled, log);
+  const int labelledPage = labelled.getCodePage();
+  const bool labelsOther = labelledPage != codepage::kNone && labelledPage != codepage::kUtf8;
+  const std::optional<DataBuffer> converted = labelsOther ? bodyBytesForWriting() : std::nullopt;
+  const bool namedOnBinary =
+      labelledPage != codepage::kNone && !beginsWithIgnoreCase(getContentType(), "text/");
+  // Bytes held as they came, not being text of their charset, are never the form's UTF-8 either.
+  const bool marked =
+      m_isHeldAsReceived || namedOnBinary || (labelsOther && (!converted || m_keepsOwnCharset));
+  const std::string_view markName =
+      labelledPage != codepage::kNone ? labelled.getName() : m_charset.getName();
+  writeXmlBody(body, marked && converted ? converted->view() : m_body.view(), m_transferEncoding,
+               marked ? markName : std::string_view{});
   return true;
 }
 
@@ -282,24 +301,24 @@ std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element,
     return log.fail("The body of the XML cannot be read whole.", "encoding", *encoding);
   const std::optional<std::string_view> ownCharset = body->getAttributeValue(kXmlOwnCharset);
   auto entity = std::make_unique<MimeMessage2>();
-  if (!entity->loadFromXmlParts(headerText, bodyText, isBase64, std::move(parts), true, log,
-                                ownCharset.has_value()))
+  if (!entity->loadFromXmlParts(headerText, bodyText, isBase64, std::move(parts), true, log, ownCharset))
     return nullptr;
-  if (ownCharset && entity->m_charset.getCodePage() == codepage::kNone)
-    return log.fail("The body of the XML names a charset that its part does not have.", "charset",
-                    *ownCharset);
   return entity;
 }
 
 bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
                                     std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml,
-                                    LogBase& log, bool ownCharset) {
+                                    LogBase& log, std::optional<std::string_view> ownCharsetMark) {
   clear();
   m_header.loadMimeHeaderText(headerText, {}, log);
   refreshCaches(log);
+  const bool ownCharset = ownCharsetMark.has_value();
+  if (ownCharset && m_charset.getCodePage() == codepage::kNone)
+    return log.fail("The body of the XML names a charset that its part does not have.", "charset",
+                    *ownCharsetMark);
 
   const std::string rawType{m_header.getMimeFieldUtf8("Content-Type").value_or("")};
-  const bool namesText =
+  bool namesText =
       containsSubstringNoCase(rawType, "text/") || containsSubstringNoCase(rawType, "application/xml");
   const bool namesBinary =
       containsSubstringNoCase(rawType, "image/") || containsSubstringNoCase(rawType, "audio/") ||
@@ -309,8 +328,11 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
     removeCharset(log);
   m_keepsOwnCharset = ownCharset;
   // The XML's text bodies are UTF-8, but for a part that keeps its own charset: its bytes are read as a MIME
-  // text's are, in that charset.
+  // text's are, in that charset, and an attachment among them is held as its bytes under its label, as the
+  // reader of MIME text holds one, so that they are written again as they came.
   const _qvCharset xmlCharset{ownCharset ? std::string{m_charset.getName()} : std::string{"utf-8"}};
+  const bool heldAsBytes = ownCharset && parts.empty() && isAttachment();
+  if (heldAsBytes) namesText = false;
 
   // Base64, whether the element or the part's transfer encoding says so, is read only when it is exactly
   // what a writer makes of some bytes: a body that lost bytes would load as if whole.
@@ -332,6 +354,7 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
   } else {
     setMimeBodyByEncoding(asBytes(bodyText), {m_transferEncoding, m_charset, namesText, false}, log);
   }
+  if (heldAsBytes) m_charset.clear();
   for (auto& part : parts) m_parts.push_back(std::move(part));
   return true;
 }

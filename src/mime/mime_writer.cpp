@@ -89,6 +89,10 @@ bool limitsLineLength(std::string_view type, std::string_view encoding) {
          !beginsWithIgnoreCase(type, "message/");
 }
 
+std::optional<DataBuffer> MimeMessage2::bodyBytesForWriting() const {
+  return convertedForWriting(*this);
+}
+
 // The lines are counted in the bytes that go out.
 std::string_view MimeMessage2::writtenTransferEncoding(bool inDigest) const {
   // A part of a digest without a type is a message, which goes as lines (RFC 2046, sections 5.1.5 and 5.2.1).

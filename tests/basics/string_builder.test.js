@@ -87,15 +87,35 @@ test('Length follows appends and removals from the front', () => {
   assert.equal(text.GetAsString(), model + model);
 });
 
-test('a character may arrive in two pieces', () => {
+// Each range of a text's bytes, as Python's strict decoder reads it: text whole is appended; a range that cuts
+// a character at either end is no text, and fails, appending nothing, whatever the appends before or after it.
+test('AppendBd appends a range whole or not at all, as a strict decoder reads it', () => {
+  const text = 'aé😀日\0b';
   const bytes = new BinData();
-  bytes.AppendString('😀', 'utf-8');
-  const text = builder();
-  text.AppendBd(bytes, 'utf-8', 0, 2);
-  assert.equal(text.Length, 0);
-  text.AppendBd(bytes, 'utf-8', 2, 0);
-  assert.equal(text.Length, 2);
-  assert.equal(text.AppendBd(bytes, 'utf-8', 1, 2 ** 31 - 1), false);
+  bytes.AppendString(text, 'utf-8');
+  const size = Buffer.byteLength(text);
+  const ranges = [];
+  for (let from = 0; from < size; from++) for (let to = from + 1; to <= size; to++) ranges.push([from, to]);
+  const decoded = python(`
+whole = data['text'].encode('utf-8')
+out = []
+for a, b in data['ranges']:
+    try: out.append(whole[a:b].decode('utf-8'))
+    except UnicodeDecodeError: out.append(None)
+print(json.dumps(out))`, { text, ranges });
+  for (const [index, [from, to]] of ranges.entries()) {
+    const where = `bytes ${from} to ${to}`;
+    const sb = builder('x');
+    const count = to === size && from > 0 ? 0 : to - from;
+    assert.equal(sb.AppendBd(bytes, 'utf-8', from, count), decoded[index] !== null, where);
+    assert.equal(sb.GetAsString(), `x${decoded[index] ?? ''}`, where);
+    assert.equal(sb.Length, 1 + (decoded[index]?.length ?? 0), where);
+    // What follows is appended after the text, with nothing held back in between.
+    assert.ok(sb.AppendBd(bytes, 'utf-8', 0, 0), where);
+    assert.equal(sb.GetAsString(), `x${decoded[index] ?? ''}${text}`, where);
+  }
+  assert.equal(decoded.filter((piece) => piece === null).length > 0, true);
+  assert.equal(builder().AppendBd(bytes, 'utf-8', 1, 2 ** 31 - 1), false);
 });
 
 test('AppendBd keeps every byte, NULs at the end included', () => {

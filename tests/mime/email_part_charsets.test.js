@@ -181,3 +181,94 @@ print(json.dumps(out))`, messages);
   // The mark of UTF-16 is read as the mark, not as text.
   assert.ok(read.every(([where, , content]) => !where.includes('utf-16') || !content.startsWith('\ufeff')));
 });
+
+// Every writer and reader of the XML form, from the declarations: a writer marks a body that holds the bytes of
+// its own charset, and a reader reads such a body in that charset, whichever object wrote it. Mime.GetXml wrote
+// a part that it had read kept in its own charset as UTF-8 bytes, unmarked, and an e-mail read them back under
+// the old label; an attachment whose bytes were given in their charset went unmarked, and a Mime object lost
+// the characters that were no UTF-8.
+test('a part kept in its own charset keeps its bytes and label through every chain of XML writers and readers', () => {
+  const types = fs.readFileSync(path.join(__dirname, '../../index.d.ts'), 'utf8');
+  const xmlMembers = ['Email', 'EmailBundle', 'Mime', 'MailMan'].flatMap((name) => {
+    const start = types.indexOf(`\nexport class ${name} {`);
+    const body = types.slice(start, types.indexOf('\n}', start));
+    return [...body.matchAll(/^ {2}(\w*Xml\w*)\(/gm)].map(([, member]) => `${name}.${member}`);
+  }).filter((member) => !member.endsWith('Async'));
+  // Each hop reads the XML into an object and writes it again; each reader loads the XML and gives the MIME.
+  const file = (xml) => folder.write(`chain${Math.random().toString(36).slice(2)}.xml`, xml);
+  const read = (path) => fs.readFileSync(path, 'utf8');
+  const inBundle = (xml) => `<email_bundle>${xml.replace(/^<\?xml[^>]*\?>/, '')}</email_bundle>`;
+  const ofBundle = (xml) => xml.match(/<mime_message>[\s\S]*<\/mime_message>/)[0];
+  const email = (load) => { const o = new quorvan.Email(); succeeds(o, load(o)); return o; };
+  const mime = (load) => { const o = new quorvan.Mime(); succeeds(o, load(o)); return o; };
+  const saved = (object, path, save) => { succeeds(object, save(object, path)); return read(path); };
+  const bundle = (load) => { const o = new quorvan.EmailBundle(); succeeds(o, load(o)); return o; };
+  const mailman = new quorvan.MailMan();
+  const readers = {
+    'Email.LoadXml': (xml) => email((o) => o.LoadXml(file(xml))).GetMime(),
+    'Email.LoadXmlString': (xml) => email((o) => o.LoadXmlString(xml)).GetMime(),
+    'Email.SetFromXmlText': (xml) => email((o) => o.SetFromXmlText(xml)).GetMime(),
+    'EmailBundle.LoadXml': (xml) => bundle((o) => o.LoadXml(file(inBundle(xml)))).GetEmail(0).GetMime(),
+    'EmailBundle.LoadXmlString': (xml) => bundle((o) => o.LoadXmlString(inBundle(xml))).GetEmail(0).GetMime(),
+    'Mime.LoadXml': (xml) => mime((o) => o.LoadXml(xml)).GetMimeBytes().toString('latin1'),
+    'Mime.LoadXmlFile': (xml) => mime((o) => o.LoadXmlFile(file(xml))).GetMimeBytes().toString('latin1'),
+    'MailMan.LoadXmlEmail': (xml) => mailman.LoadXmlEmail(file(xml)).GetMime(),
+    'MailMan.LoadXmlEmailString': (xml) => mailman.LoadXmlEmailString(xml).GetMime(),
+    'MailMan.LoadXmlFile': (xml) => mailman.LoadXmlFile(file(inBundle(xml))).GetEmail(0).GetMime(),
+    'MailMan.LoadXmlString': (xml) => mailman.LoadXmlString(inBundle(xml)).GetEmail(0).GetMime(),
+  };
+  const hops = {
+    'Email.GetXml': (xml) => email((o) => o.LoadXmlString(xml)).GetXml(),
+    'Email.SaveXml': (xml) => saved(email((o) => o.LoadXml(file(xml))), file(''), (o, p) => o.SaveXml(p)),
+    'EmailBundle.GetXml': (xml) => ofBundle(bundle((o) => o.LoadXmlString(inBundle(xml))).GetXml()),
+    'EmailBundle.SaveXml': (xml) => ofBundle(saved(bundle((o) => o.LoadXml(file(inBundle(xml)))), file(''), (o, p) => o.SaveXml(p))),
+    'Mime.GetXml': (xml) => mime((o) => o.LoadXml(xml)).GetXml(),
+    'Mime.SaveXml': (xml) => saved(mime((o) => o.LoadXmlFile(file(xml))), file(''), (o, p) => o.SaveXml(p)),
+  };
+  // Members of the XML form that neither write nor read a message's XML form.
+  const apart = ['Mime.AsnBodyToXml', 'Mime.IsXml', 'Mime.SetBodyFromXml', 'MailMan.GetMailboxInfoXml'];
+  assert.deepEqual(xmlMembers.sort(), [...Object.keys(readers), ...Object.keys(hops), ...apart].sort());
+
+  const parts = {
+    'a plain text body': (e, text, charset, bytes) => e.SetMbPlainTextBody(charset, bytes),
+    'a related part': (e, text, charset) => { e.SetHtmlBody('<p><img src="note.txt"></p>'); return e.AddRelatedString('note.txt', text, charset); },
+    'an attachment from text': (e, text, charset) => e.AddStringAttachment2('note.txt', text, charset),
+    'an attachment from its bytes': (e, text, charset, bytes) => {
+      succeeds(e, e.AddDataAttachment2('note.txt', bytes, 'text/plain'));
+      return e.SetAttachmentCharset(0, charset);
+    },
+    'an attachment of no text type': (e, text, charset) => e.AddStringAttachment2('note.dat', text, charset),
+  };
+  const charsets = ['windows-1252', 'iso-8859-2', 'utf-16', 'shift_jis', 'utf-8'];
+  const bytesOf = written();
+  const messages = [];
+  for (const [part, add] of Object.entries(parts)) {
+    for (const charset of charsets) {
+      const e = Object.assign(new quorvan.Email(), { Subject: 's', From: 'ann@example.com', Body: 'b' });
+      const text = texts[charset];
+      succeeds(e, add(e, text, charset, Buffer.from(bytesOf[charset], 'base64')));
+      const first = e.GetXml();
+      for (const [hop, through] of [['', (xml) => xml], ...Object.entries(hops)]) {
+        const xml = through(first);
+        for (const [reader, load] of Object.entries(readers)) {
+          messages.push({ where: `${part}, ${charset}, Email.GetXml${hop && ` > ${hop}`} > ${reader}`, text,
+            plain: part.includes('plain'), mime: Buffer.from(load(xml), 'latin1').toString('hex') });
+        }
+      }
+    }
+  }
+  const got = python(`
+import email, email.policy
+out = []
+for m in data:
+    msg = email.message_from_bytes(bytes.fromhex(m['mime']), policy=email.policy.default)
+    leaves = [p for p in msg.walk() if not p.is_multipart()]
+    part = leaves[0] if m['plain'] else next(p for p in leaves if p.get_filename() or p.get_param('name') or 'note' in str(p.get('Content-Location', '')) or 'note' in str(p.get('Content-ID', '')))
+    charset = part.get_content_charset()
+    content = part.get_payload(decode=True)
+    try: out.append(content.decode(charset or 'ascii'))
+    except (UnicodeDecodeError, LookupError) as e: out.append('undecodable in %s: %s' % (charset, content.hex()))
+print(json.dumps(out))`, messages);
+  const wrong = messages.filter((m, i) => got[i].replace(/^\ufeff/, '') !== m.text).map((m, i) => `${m.where}: ${JSON.stringify(got[messages.indexOf(m)])}`);
+  assert.deepEqual(wrong, []);
+});

@@ -398,3 +398,55 @@ test('a string declaring a known encoding is read as the characters it holds; an
   const unknown = new quorvan.Email();
   fails(unknown, unknown.LoadXmlString(xml.replace('encoding="utf-8"', 'encoding="x-nothing"')), 'not known');
 });
+
+// A CR that a character reference gives in an entity's text is a CR (XML 1.0 section 2.11), as expat reads it:
+// a Mime object kept an LF, and a header element that it ends into a line of its own fails every loader.
+test('a CR from a reference in an entity of the DTD is a CR to every XML loader, as expat reads it', () => {
+  const xml = (entity, subject, body) =>
+    `<?xml version="1.0" encoding="utf-8"?><!DOCTYPE mime_message [<!ENTITY e "${entity}">]><mime_message><header>` +
+    '<from><address><addr>ann@example.com</addr><name/></address></from>' +
+    `<subject>${subject}</subject><content-type>text/plain</content-type></header><body>${body}</body></mime_message>`;
+  const folder = tempFolder();
+  const inBundle = (text) => `<email_bundle>${text.replace(/^<\?xml[^>]*\?>/, '').replace(/<!DOCTYPE[^\]]*\]>/, '')}</email_bundle>`;
+  const doctype = (text) => text.match(/<!DOCTYPE[^\]]*\]>/)[0];
+  const email = (load) => { const o = new quorvan.Email(); return load(o) ? o.GetMime() : null; };
+  const mime = (load) => { const o = new quorvan.Mime(); return load(o) ? o.GetMimeBytes().toString() : null; };
+  const bundle = (load) => { const o = new quorvan.EmailBundle(); return load(o) ? o.GetEmail(0).GetMime() : null; };
+  const loaders = {
+    'Email.LoadXmlString': (text) => email((o) => o.LoadXmlString(text)),
+    'Email.LoadXml': (text) => email((o) => o.LoadXml(folder.write('e.xml', text))),
+    'Email.SetFromXmlText': (text) => email((o) => o.SetFromXmlText(text)),
+    'EmailBundle.LoadXmlString': (text) => bundle((o) => o.LoadXmlString(doctype(text).replace('mime_message', 'email_bundle') + inBundle(text))),
+    'Mime.LoadXml': (text) => mime((o) => o.LoadXml(text)),
+    'Mime.LoadXmlFile': (text) => mime((o) => o.LoadXmlFile(folder.write('m.xml', text))),
+    'MailMan.LoadXmlEmailString': (text) => new quorvan.MailMan().LoadXmlEmailString(text)?.GetMime() ?? null,
+  };
+  const rows = [['a&#13;b', 'S', '&e;'], ['a&#13;&#10;b', 'S', 'x&e;y'], ['a&#38;#13;b', 'S', '&e;'], ['a&#13;X-Evil: 1', '&e;', 'b']];
+  const expat = python(`import xml.parsers.expat
+out = []
+for text in data:
+    found = {}
+    at = []
+    parser = xml.parsers.expat.ParserCreate()
+    parser.StartElementHandler = lambda name, attributes: at.append(name)
+    parser.EndElementHandler = lambda name: at.pop()
+    parser.CharacterDataHandler = lambda d: found.__setitem__(at[-1], found.get(at[-1], '') + d)
+    parser.Parse(text, True)
+    out.append([found['subject'], found['body']])
+print(json.dumps(out))`, rows.map((row) => xml(...row)));
+  for (const [index, row] of rows.entries()) {
+    const [subject, body] = expat[index];
+    for (const [loader, load] of Object.entries(loaders)) {
+      const mimeText = load(xml(...row));
+      const where = `${loader} ${row.join(' ')}`;
+      // A header that the CR would end is refused; a body keeps it, which an e-mail writes as a line end.
+      if (/[\r\n]/.test(subject)) {
+        assert.equal(mimeText, null, where);
+        continue;
+      }
+      assert.ok(mimeText !== null, where);
+      const written = mimeText.slice(mimeText.indexOf('\r\n\r\n') + 4).replace(/\r\n$/, '');
+      assert.equal(JSON.stringify(written), JSON.stringify(loader.startsWith('Mime') ? body : body.replace(/\r\n?|\n/g, '\r\n')), where);
+    }
+  }
+});

@@ -141,9 +141,8 @@ test('an entity that holds markup stands for that markup, as xmllint has it', ()
     '<!DOCTYPE a [<!ENTITY e "<b xmlns=\'urn:e\'><c/></b>">]><a xmlns="urn:a" xmlns:p="urn:p"><p:d>&e;</p:d></a>',
     '<!DOCTYPE a [<!ATTLIST b q CDATA "dflt"><!ENTITY e "<b/>">]><a>&e;</a>',
     '<!DOCTYPE a [<!ENTITY r "<b>x</b>">]><a><!-- &r; --><c v="1">&r;</c><![CDATA[&r;]]></a>',
-    // Character references to CR, in the entity and through it.
-    '<!DOCTYPE a [<!ENTITY cr "<e v=&#34;&#13;&#38;#13;&#34;>&#13;</e>">]><a>&cr;</a>',
-    '<!DOCTYPE a [<!ENTITY cr "a&#13;b">]><a v="&cr;">&cr;&#13;</a>',
+    // A CR that a reference in the entity's literal gives is one in content, where xmllint makes an LF of it:
+    // verify.test.js holds those cases against expat. This one is read through the entity.
     // In an attribute, xmllint makes a blank of the CR that this reference gives; verify.test.js holds that case
     // against expat, which keeps the character as XML 1.0 section 3.3.3 has it.
     '<!DOCTYPE a [<!ENTITY cr "a&#38;#13;b">]><a>&cr;</a>',

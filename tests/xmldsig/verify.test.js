@@ -685,6 +685,73 @@ print(json.dumps(out))`, documents.map(([, xml]) => xml));
   assert.equal(succeeds(verifier, verifier.VerifySignature(true)), true);
 });
 
+// Line ends are normalised in the input alone (XML 1.0 section 2.11): a CR that a reference in an entity's
+// literal gives stays a CR in content, in a CDATA section or markup of the replacement, and through a parameter
+// entity; in an attribute value it is a blank, as all white space that an entity brings. It was read as LF.
+// Python's expat is the oracle; xmllint --c14n makes an LF of it, as libxml2 normalises such text again.
+test('a CR from a reference in an entity\'s literal stays a CR, as expat reads it, and xmlsec1 verifies what is signed', () => {
+  const rows = [
+    ['text', '<!ENTITY e "a&#13;b">', '&e;'],
+    ['CR LF', '<!ENTITY e "a&#13;&#10;b">', '&e;'],
+    ['a CDATA section', '<!ENTITY e "<![CDATA[a&#13;b]]>">', '&e;'],
+    ['markup', '<!ENTITY e "<Note>a&#13;&#10;b</Note>">', '&e;'],
+    ['markup with an attribute', '<!ENTITY e "<Note at=\'x&#13;&#10;y\'>a&#13;b</Note>">', '&e;'],
+    ['through a second entity', '<!ENTITY e "x&f;"><!ENTITY f "a&#13;b">', '&e;'],
+    ['declared by a parameter entity', '<!ENTITY % p "<!ENTITY e \'a&#38;#13;b\'>">%p;', '&e;'],
+    ['an attribute value', '<!ENTITY e "a&#13;&#10;b">', '<Note at="&e;"/>'],
+    ['markup whose attribute holds both', '<!ENTITY e "<Note at=&#34;&#13;&#38;#13;&#34;>&#13;</Note>">', '&e;'],
+    ['content and an attribute, beside a reference of the document', '<!ENTITY e "a&#13;b">', '<Note at="&e;">&e;&#13;</Note>'],
+    // Line ends written as themselves are LF, in the literal and in the document.
+    ['CR LF written as itself', '<!ENTITY e "a\r\nb\rc">', '&e;\r\n'],
+  ];
+  const documents = rows.map(([name, declarations, use]) =>
+    [name, `<!DOCTYPE Doc [${declarations}]>${order.replace('<Amount>', `${use}<Amount>`)}`]);
+  const expat = python(`import xml.parsers.expat
+out = []
+for text in data:
+    pieces = []
+    parser = xml.parsers.expat.ParserCreate()
+    parser.SetParamEntityParsing(xml.parsers.expat.XML_PARAM_ENTITY_PARSING_ALWAYS)
+    parser.StartElementHandler = lambda name, attributes: pieces.append(attributes.get('at', ''))
+    parser.CharacterDataHandler = pieces.append
+    parser.Parse(text, True)
+    out.append(''.join(pieces))
+print(json.dumps(out))`, documents.map(([, xml]) => xml));
+  const dsig = new quorvan.XmlDSig();
+  for (const [index, [name, xml]] of documents.entries()) {
+    const canonical = succeeds(dsig, dsig.CanonicalizeXml(xml, 'C14N', false));
+    // The characters of the canonical form, as expat hands them over.
+    const read = canonical.replace(/<[^>]*?(?: at="([^"]*)")?\/?>/g, (tag, at) => at ?? '')
+      .replace(/&#x([0-9A-F]+);/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)))
+      .replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+    assert.equal(JSON.stringify(read), JSON.stringify(expat[index]), name);
+    const gen = signer(keys, 'rsa');
+    gen.SigLocation = 'Doc';
+    succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+    const signed = succeeds(gen, gen.CreateXmlDSig(xml));
+    succeeds(loaded(signed), loaded(signed).VerifySignature(true));
+    // xmlsec1 digests no entity reference in content; it is given the document as expat expands it.
+    assert.equal(xmlsecVerifies(keys, expandedByExpat(signed), 'rsa'), true, name);
+  }
+});
+
+// The document as expat reads it, its parameter entities included, without its DTD, written with references
+// for the characters that a reader would change.
+function expandedByExpat(xml) {
+  return python(`import xml.parsers.expat
+out = []
+def text(value, attribute):
+    value = value.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;').replace('\\r', '&#13;')
+    return value.replace('"', '&quot;').replace('\\t', '&#9;').replace('\\n', '&#10;') if attribute else value
+parser = xml.parsers.expat.ParserCreate()
+parser.SetParamEntityParsing(xml.parsers.expat.XML_PARAM_ENTITY_PARSING_ALWAYS)
+parser.StartElementHandler = lambda name, attributes: out.append('<%s%s>' % (name, ''.join(' %s="%s"' % (k, text(v, True)) for k, v in attributes.items())))
+parser.EndElementHandler = lambda name: out.append('</%s>' % name)
+parser.CharacterDataHandler = lambda data: out.append(text(data, False))
+parser.Parse(data, True)
+print(json.dumps(''.join(out)))`, xml);
+}
+
 // The bytes of a document are read in the encoding that their mark or their zero bytes give, and their XML
 // declaration must name one that they can be in, as for xmllint: one that is not known, another width of
 // characters, one that XML is not read in, or one that lacks a byte of the text fails the load. UTF-8 declared

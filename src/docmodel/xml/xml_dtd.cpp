@@ -250,15 +250,16 @@ void logExternalEntity(TextScanner& in, LogBase& log) {
   log.logData("entityUri", second.value_or(*first));
 }
 
-// The replacement text of an internal entity (XML 1.0 section 4.5): its literal with line ends as LF and
-// character references resolved, one to CR included, as a reader takes the text in. Entity references are
-// bypassed and stay.
-std::string replacementText(std::string_view literal) {
+// The replacement text of an internal entity (XML 1.0 section 4.5): its literal with character references
+// resolved, and, where the literal is the document's own text, its line ends as LF. Line ends are normalised
+// in the input alone (section 2.11): a CR from a reference stays a CR, and so does one that a parameter
+// entity's replacement brings into a literal. Entity references are bypassed and stay.
+std::string replacementText(std::string_view literal, bool isInput) {
   std::string text;
   text.reserve(literal.size());
   for (size_t i = 0; i < literal.size(); ++i) {
     const char c = literal[i];
-    if (c == '\r') {
+    if (c == '\r' && isInput) {
       text += '\n';
       if (i + 1 < literal.size() && literal[i + 1] == '\n') ++i;
       continue;
@@ -267,7 +268,7 @@ std::string replacementText(std::string_view literal) {
       const size_t semicolon = literal.find(';', i);
       if (semicolon != std::string_view::npos) {
         if (const auto character = resolveXmlReference(literal.substr(i, semicolon + 1 - i))) {
-          appendUtf8CodePoint(text, *character == '\r' ? U'\n' : *character);
+          appendUtf8CodePoint(text, *character);
           i = semicolon;
           continue;
         }
@@ -456,9 +457,9 @@ bool _qvXmlDtd::parseEntity(TextScanner& in, LogBase& log) {
     if (in.peek() != '>')
       return log.fail("An entity's declaration holds more than its value.", "entityName", name);
     if (parameter) {
-      m_parameters.try_emplace(std::string{name}, replacementText(*replacement));
+      m_parameters.try_emplace(std::string{name}, replacementText(*replacement, m_readingParameters.empty()));
     } else if (!m_entities.contains(name)) {
-      m_entities.emplace(std::string{name}, replacementText(*replacement));
+      m_entities.emplace(std::string{name}, replacementText(*replacement, m_readingParameters.empty()));
     }
   } else if (!isExternalDeclaration(in.rest(), false, !parameter)) {
     return log.fail("An entity's declaration is not well-formed.", "entityName", name);

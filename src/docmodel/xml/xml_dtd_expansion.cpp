@@ -347,7 +347,8 @@ bool _qvXmlDtd::expandEntityText(std::string_view text, Expansion& expansion) {
       if (expansion.context == Context::Attribute)
         return expansion.log.fail("An entity in an attribute value holds '<'.");
       out += '<';
-    } else if (expansion.context == Context::Attribute || !in.skip('\r')) {
+    } else {
+      // A CR here came from a reference, the literal's own line ends being LF: it stays a CR in text.
       appendReplacement(out, expansion.context, expansion.depth > 0, in.take(1).front());
     }
   }

@@ -20,6 +20,8 @@ constexpr size_t growthPerUse = 16;
 // structures of about this size: the growth bounds what they hold, not only the text.
 constexpr size_t growthPerNode = 256;
 constexpr size_t growthPerAttribute = 64;
+// And for each CR, which may be written as a reference between two CDATA sections.
+constexpr size_t growthPerCr = 16;
 
 // A reference that `text` begins with: the name between '&' and ';', or nothing.
 std::string_view referenceName(std::string_view text) {
@@ -92,7 +94,12 @@ public:
       } else if (piece.kind == XmlContentKind::StartTag && !piece.empty) {
         ++open;
       }
-      out.append(text.substr(at, text.size() - in.rest().size() - at));
+      const std::string_view markup = text.substr(at, text.size() - in.rest().size() - at);
+      if (inDocument) {
+        out.append(markup);
+      } else {
+        appendKeepingCr(piece.kind, markup, out);
+      }
     }
     if (!inDocument && open != 0)
       return m_log.fail("An entity's replacement text starts an element that it does not end.");
@@ -122,6 +129,26 @@ private:
 
   enum class Markup { Unknown, Visiting, Yes, No };
 
+  // A CR in a replacement text came from a reference (the literal's own line ends are LF), and the document
+  // that the text goes into is read again as input, whose CRs become LF (XML 1.0 section 2.11). So it goes
+  // as a reference in character data, and out of a CDATA section, to stay a CR; in a tag it is white space,
+  // and a blank in an attribute value, as any white space that an entity brings there (section 3.3.3).
+  static void appendKeepingCr(XmlContentKind kind, std::string_view markup, std::string& out) {
+    for (const char c : markup) {
+      if (c != '\r') {
+        out += c;
+      } else if (kind == XmlContentKind::CharData) {
+        out += "&#13;";
+      } else if (kind == XmlContentKind::CdataSection) {
+        out += "]]>&#13;<![CDATA[";
+      } else if (kind == XmlContentKind::StartTag || kind == XmlContentKind::EndTag) {
+        out += ' ';
+      } else {
+        out += c;
+      }
+    }
+  }
+
   // Copies character data that starts at `at` of the text, expanding the references to entities that hold
   // markup where they count.
   bool characterData(std::string_view data, size_t at, std::string& out, bool expands, bool inDocument) {
@@ -131,7 +158,11 @@ private:
     }
     for (size_t from = 0; from < data.size();) {
       const size_t amp = std::min(data.find('&', from), data.size());
-      out.append(data, from, amp - from);
+      if (inDocument) {
+        out.append(data, from, amp - from);
+      } else {
+        appendKeepingCr(XmlContentKind::CharData, data.substr(from, amp - from), out);
+      }
       if (amp == data.size()) break;
       const std::string_view name = referenceName(data.substr(amp));
       if (name.empty() || !holdsMarkup(name)) {
@@ -185,6 +216,7 @@ private:
       return m_log.fail("Entities are nested too deeply.", "entityName", name);
     const std::string* text = replacement(name);
     m_growth += text->size() + growthPerUse +
+                growthPerCr * static_cast<size_t>(std::ranges::count(*text, '\r')) +
                 growthPerNode * static_cast<size_t>(std::ranges::count(*text, '<')) +
                 growthPerAttribute * static_cast<size_t>(std::ranges::count(*text, '='));
     if (m_growth > maxMarkupGrowth) return m_log.fail("The DTD expands the document by too much.");

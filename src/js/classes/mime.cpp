@@ -38,7 +38,11 @@ void defineMime(Module& module) {
       .status("SaveMime", &C::SaveMime, {"path"})
       .doc("Writes the entity as MIME to the file at `path`.")
       .text("GetXml", &C::GetXml)
-      .doc("The entity in the XML form.")
+      .doc(
+          "The entity in the XML form. A body that is held in the bytes of the charset on its label (an "
+          "attachment, a type that is not text, a part that an XML form read kept in its own charset) goes "
+          "in those bytes, its `body` element marked with `charset`, as `Email.GetXml` writes it; other text "
+          "goes in UTF-8.")
       .status("LoadXml", &C::LoadXml, {"xml"})
       .doc(
           "Replaces the entity by one in the XML form; fails when an address or the body, of the entity or "
@@ -50,7 +54,7 @@ void defineMime(Module& module) {
           "in "
           "the encoding that their byte-order mark or XML declaration gives.")
       .status("SaveXml", &C::SaveXml, {"path"})
-      .doc("Writes the entity in the XML form to the file at `path`.")
+      .doc("Writes the entity in the XML form, as `GetXml` gives it, to the file at `path`.")
       .status("LoadMimeBd", &C::LoadMimeBd, {"mime"})
       .doc("Replaces the entity by the MIME bytes of `mime`; on failure it is unchanged.")
       .status("LoadMimeSb", &C::LoadMimeSb, {"mime"})
