@@ -920,10 +920,10 @@ bool SmtpConnImpl::checkEnvelope(const SmtpEnvelope& envelope, LogBase& log) {
     failReason = "InvalidSetting";
     return log.fail(why, name, value);
   };
-  // Each address stands alone between the brackets, with its '@' (`isDeliverableMailbox`); the null reverse
-  // path of a bounce is the one empty path.
+  // Each address stands alone between the brackets, a mailbox by its syntax (`isDeliverableMailbox`,
+  // `isReversePathMailbox`); the null reverse path of a bounce is the one empty path.
   if (const std::string_view path = trimmed(envelope.reversePath);
-      !path.empty() && !isDeliverableMailbox(path))
+      !path.empty() && !isReversePathMailbox(path))
     return refuse("The sender is no single mailbox; nothing was sent.", "address", path);
   // Each checked as RCPT TO writes it.
   for (const std::string& recipient : envelope.recipients) {
@@ -943,7 +943,7 @@ std::string_view SmtpConnImpl::firstUtf8Address(const SmtpEnvelope& envelope) {
   for (const std::string& recipient : envelope.recipients) {
     if (!isSevenBit(asciiForwardPath(forwardPath(recipient)))) return recipient;
   }
-  return {};
+  return envelope.utf8HeaderMailbox;
 }
 
 bool SmtpConnImpl::needsSmtpUtf8(const SmtpEnvelope& envelope) {

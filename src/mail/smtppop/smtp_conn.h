@@ -40,6 +40,9 @@ struct SmtpEnvelope {
   // The message holds 8-bit text in no transfer encoding, or the MIME bytes given hold a byte above 0x7F,
   // which MAIL FROM declares where the server takes it (RFC 6152).
   bool eightBit = false;
+  // A mailbox of the message's header whose local part is beyond ASCII (`firstUtf8HeaderMailbox`): the
+  // message, like such an envelope, goes only with SMTPUTF8.
+  std::string utf8HeaderMailbox;
 };
 
 // The outcome of one transaction, kept for the owner's lists.
