@@ -2408,6 +2408,39 @@ test('a local part beyond ASCII in a field of addresses that only the header hol
     const mailman = client(at(utf8.port));
     succeeds(mailman, mailman.SendEmail(named));
     assert.deepEqual(storedSince(before), ['']);
+
+    // A send of several messages decides before the first goes out: one that needs SMTPUTF8 among ASCII ones
+    // fails the whole send at a server without it, and every message goes out at one with it.
+    const lists = tempFolder();
+    const list = lists.write('mixed.txt', 'bob@example.org\r\njörg@example.test\r\n');
+    const ascii = () => {
+      const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'Hi', Body: 'b' });
+      e.AddTo('', 'zoe@example.org');
+      return e;
+    };
+    const several = {
+      'SendBundle, the second needing it': (m) => {
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(ascii()));
+        const utf = ascii();
+        utf.ReplyTo = 'jörg@example.test';
+        succeeds(bundle, bundle.AddEmail(utf));
+        return m.SendBundle(bundle);
+      },
+      'FileDistList, one message each': (m) => m.SendEmail(Object.assign(ascii(), { FileDistList: list })),
+      SendMimeToList: (m) => m.SendMimeToList('ann@example.com', list, mimeText),
+    };
+    for (const [name, send] of Object.entries(several)) {
+      const count0 = count();
+      const plain = client();
+      assert.equal(send(plain), false, name);
+      assert.match(plain.LastErrorText, /does not offer SMTPUTF8; nothing was sent/, name);
+      assert.deepEqual([plain.SmtpFailReason, count()], ['InvalidSetting', count0], name);
+      const at0 = storedSince(0).length;
+      const taker = client(at(utf8.port));
+      succeeds(taker, send(taker));
+      assert.ok(storedSince(at0).length >= 1, name);
+    }
   } finally {
     await Promise.all([utf8.stop(), strict.stop()]);
   }

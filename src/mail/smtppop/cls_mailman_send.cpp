@@ -406,6 +406,24 @@ std::optional<std::vector<std::string>> ClsMailMan::readDistList(std::string_vie
   return kept;
 }
 
+SmtpEnvelope ClsMailMan::envelopeOf(const ClsEmail& email, LogBase& log) const {
+  SmtpEnvelope envelope;
+  envelope.reversePath = email.getReversePath();
+  envelope.recipients = email.getAllRecipients(log);
+  if (const Email2* model = email.model())
+    envelope.utf8HeaderMailbox = firstUtf8HeaderMailbox(model->currentHeader());
+  return envelope;
+}
+
+bool ClsMailMan::refuseSmtpUtf8Ahead(std::span<const SmtpEnvelope> envelopes, SocketParams& sp,
+                                     LogBase& log) {
+  const auto needs = std::ranges::find_if(envelopes, &SmtpConnImpl::needsSmtpUtf8);
+  if (needs == envelopes.end()) return true;
+  LogNull quiet{log};
+  if (!ensureSmtpSession(sp, quiet)) return true;
+  return m_smtp.takesEnvelopeUtf8(*needs, log);
+}
+
 bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp,
                           LogBase& log) {
   LogContextExitor context{log, "sendToDL"};
@@ -425,6 +443,16 @@ bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list,
     sp.progressMonitor->progressReset((email.get_Size() + 180) * messages + 80 * entries);
   }
   for (const int kind : {1, 2, 3}) model->clearRecipients(kind);
+  // Every entry's recipients with the message's sender and header, decided before the first goes out.
+  {
+    SmtpEnvelope all = envelopeOf(email, log);
+    LogNull quiet{log};
+    for (const std::string& entry : list) {
+      for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(entry, quiet))
+        all.recipients.push_back(address.m_address);
+    }
+    if (!refuseSmtpUtf8Ahead({&all, 1}, sp, log)) return false;
+  }
   const bool keptAllOrNone = std::exchange(m_smtp.allOrNone, false);
   bool ok = true;
   const auto sendOne = [&]() -> bool {
@@ -510,6 +538,14 @@ bool ClsMailMan::SendBundle(ClsEmailBundle& bundle, ProgressEvent* events) {
     log.logDataLong("emailIndexInBundle", index);
     return call.finish(false);
   }
+  std::vector<SmtpEnvelope> envelopes;
+  for (int index = 0; index < bundle.get_MessageCount(); ++index) {
+    if (const Ref<ClsEmail> email = bundle.GetEmail(index)) {
+      CritSecExitor emailLock{*email};
+      envelopes.push_back(envelopeOf(*email, log));
+    }
+  }
+  if (!refuseSmtpUtf8Ahead(envelopes, sp, log)) return call.finish(false);
   bool ok = true;
   for (int index = 0; index < bundle.get_MessageCount() && ok; ++index) {
     LogContextExitor context{log, "sendEmail"};
@@ -605,6 +641,8 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
     log.logError("The distribution list is empty.");
     return call.finish(true);
   }
+  envelope.utf8HeaderMailbox = firstUtf8HeaderMailbox(asBytes(mime.getUtf8()));
+  if (!refuseSmtpUtf8Ahead({&envelope, 1}, sp, log)) return call.fail();
   const auto count = static_cast<int64_t>(entries.size());
   call.monitor()->progressReset((static_cast<int64_t>(mime.getUtf8().size()) + 180) *
                                     ((count + kBatchSize - 1) / kBatchSize) +

@@ -950,6 +950,14 @@ bool SmtpConnImpl::needsSmtpUtf8(const SmtpEnvelope& envelope) {
   return !firstUtf8Address(envelope).empty();
 }
 
+bool SmtpConnImpl::takesEnvelopeUtf8(const SmtpEnvelope& envelope, LogBase& log) {
+  if (!needsSmtpUtf8(envelope) || m_smtpUtf8) return true;
+  failReason = "InvalidSetting";
+  return log.fail(
+      "An address has a local part beyond ASCII, and the server does not offer SMTPUTF8; nothing was sent.",
+      "address", firstUtf8Address(envelope));
+}
+
 std::string SmtpConnImpl::mailFromLine(const SmtpEnvelope& envelope, LogBase& log) {
   const std::string_view path = trimmed(envelope.reversePath);
   log.logData("mailFrom", path);
@@ -1121,12 +1129,7 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
     return log.fail("There is no point in trying to send an email if there are no recipients.");
   }
   if (!m_connection) return log.fail("no connection.");
-  if (needsSmtpUtf8(envelope) && !m_smtpUtf8) {
-    failReason = "InvalidSetting";
-    return log.fail(
-        "An address has a local part beyond ASCII, and the server does not offer SMTPUTF8; nothing was sent.",
-        "address", firstUtf8Address(envelope));
-  }
+  if (!takesEnvelopeUtf8(envelope, log)) return false;
 
   const bool pipelined = m_pipelining && envelope.pipelining;
   if (!(pipelined ? envelopePipelined(envelope, outcome, sp, log)

@@ -101,6 +101,9 @@ public:
   // that only a server offering SMTPUTF8 takes. The first such address, for the log.
   static bool needsSmtpUtf8(const SmtpEnvelope& envelope);
   static std::string_view firstUtf8Address(const SmtpEnvelope& envelope);
+  // False, with the fail reason "InvalidSetting", where the envelope needs SMTPUTF8 and the connected server
+  // does not offer it.
+  [[nodiscard]] bool takesEnvelopeUtf8(const SmtpEnvelope& envelope, LogBase& log);
   // Checks the envelope again, as every send passes here, before its first command.
   [[nodiscard]] bool sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, SmtpOutcome& outcome,
                                    SocketParams& sp, LogBase& log);
