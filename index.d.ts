@@ -4372,10 +4372,11 @@ export class Email {
    * read the same way and written as read, Sender and Resent-Sender taking one mailbox. A From value
    * sets the sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is
    * false when the name or an entry of To or Cc is refused, or when the value of From, Sender, Reply-To,
-   * Return-Path, To, Cc or Bcc holds CR, LF or NUL, which would change the address that MailMan sends
-   * to, and when a Content-Type of message/rfc822 or message/global would make the body an attached
-   * message nested deeper than the loaders take, which keeps the type it had. A NUL in `name` or `value`
-   * throws a TypeError before the call starts, and nothing is done.
+   * Return-Path, To, Cc, Bcc, QVX-Bounce-Address or another of the fields of addresses above holds CR,
+   * LF or NUL, which would change the address that MailMan sends to, and when a Content-Type of
+   * message/rfc822 or message/global would make the body an attached message nested deeper than the
+   * loaders take, which keeps the type it had. A NUL in `name` or `value` throws a TypeError before the
+   * call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -4756,14 +4757,17 @@ export class Email {
   GetMbPlainTextBody(charset: string): Buffer;
   /**
    * The message as MIME text. A 7-bit or 8-bit body with a line of more than 998 characters goes
-   * quoted-printable, here and on every other path that writes the message.
+   * quoted-printable, here and on every other path that writes the message. Null while an address of
+   * `From`, `FromAddress`, `ReplyTo`, `Sender`, `BounceAddress` or a recipient list holds CR, LF or NUL,
+   * which a header field cannot carry whole: the log names the member, and every send refuses the
+   * message too. `GetMimeBinary`, `GetMimeBd`, `GetMimeSb` and `SaveEml` fail the same way.
    */
   GetMime(): string | null;
-  /** Appends the message as MIME bytes to `out`. */
+  /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
   GetMimeBd(out: BinData): boolean;
-  /** The message as MIME bytes. */
+  /** The message as MIME bytes; null as `GetMime` is. */
   GetMimeBinary(): Buffer;
-  /** Appends the message as MIME text to `out`. */
+  /** Appends the message as MIME text to `out`; false, `out` unchanged, where `GetMime` is null. */
   GetMimeSb(out: StringBuilder): boolean;
   /**
    * The bytes of part `index` of those that `GetNumPartsOfType` counts; empty past the last. A NUL in
@@ -4840,7 +4844,9 @@ export class Email {
   GetToName(index: number): string;
   /**
    * The message in the XML form, blind copies included; with replace patterns, the form of a template,
-   * which keeps them and the recipients as their lists hold them.
+   * which keeps them and the recipients as their lists hold them. An address with CR, LF or NUL inside
+   * it is kept whole, and the message read back is refused by every send as this one is; one with a line
+   * break at its start or end, which its header field does not hold, makes this null, as `GetMime` is.
    */
   GetXml(): string | null;
   /**
@@ -4918,7 +4924,10 @@ export class Email {
    * fails the call before it starts.
    */
   SaveAttachedFile(index: number, directory: string): boolean;
-  /** Writes the message as an EML file. A NUL in `path` fails the call before it starts. */
+  /**
+   * Writes the message as an EML file; false, nothing written, where `GetMime` is null. A NUL in `path`
+   * fails the call before it starts.
+   */
   SaveEml(path: string): boolean;
   /**
    * Writes related item `index` into `directory` under the last element of its name, made safe, so that
@@ -4926,7 +4935,10 @@ export class Email {
    * file, and the item takes it. A NUL in `directory` fails the call before it starts.
    */
   SaveRelatedItem(index: number, directory: string): boolean;
-  /** Writes the XML form of `GetXml` to a file. A NUL in `path` fails the call before it starts. */
+  /**
+   * Writes the XML form of `GetXml` to a file; false, nothing written, where `GetXml` is null. A NUL in
+   * `path` fails the call before it starts.
+   */
   SaveXml(path: string): boolean;
   /**
    * Sets the charset that text attachment `index` is labelled with; false past the last or when unknown.
@@ -5102,7 +5114,7 @@ export class EmailBundle {
   GetUidls(): StringArray | null;
   /**
    * The bundle in XML, an `email_bundle` element with the last e-mail first, each in the form of
-   * `Email.GetXml`, replace patterns included.
+   * `Email.GetXml`, replace patterns included; null where `Email.GetXml` of one of them is.
    */
   GetXml(): string | null;
   /**
@@ -5128,8 +5140,8 @@ export class EmailBundle {
   /** Removes e-mail `index`; false past the last. */
   RemoveEmailByIndex(index: number): boolean;
   /**
-   * Writes the XML of `GetXml` to a file, after an XML declaration. A NUL in `path` fails the call
-   * before it starts.
+   * Writes the XML of `GetXml` to a file, after an XML declaration; false, nothing written, where
+   * `GetXml` is null. A NUL in `path` fails the call before it starts.
    */
   SaveXml(path: string): boolean;
   /** Sorts by the Date field; e-mails of the same date keep their order. */

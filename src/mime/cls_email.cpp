@@ -293,12 +293,12 @@ int ClsEmail::get_Size() const {
 
 namespace {
 
-// The fields whose addresses MailMan takes for MAIL FROM and RCPT TO. A value of theirs that a CR, LF or NUL
-// would end or cut is refused, as AddTo refuses it; elsewhere line breaks are removed. No header field can
-// hold a NUL, so a value with one is refused rather than cut.
+// The fields whose addresses MailMan takes for MAIL FROM and RCPT TO, the bounce address among them. A value
+// of theirs that a CR, LF or NUL would end or cut is refused, as AddTo refuses it; elsewhere line breaks are
+// removed. No header field can hold a NUL, so a value with one is refused rather than cut.
 std::optional<XString> headerValue(std::string_view name, const XString& value, LogBase& log) {
   static constexpr std::string_view envelopeFields[] = {"From", "Sender", "Reply-To", "Return-Path",
-                                                        "To",   "Cc",     "Bcc"};
+                                                        "To",   "Cc",     "Bcc",      "QVX-Bounce-Address"};
   const std::string_view text = value.view();
   if (text.find_first_of(std::string_view{"\r\n\0", 3}) == std::string_view::npos) return value;
   const std::string_view field = trimmed(name);

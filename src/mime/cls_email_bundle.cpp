@@ -172,15 +172,22 @@ void ClsEmailBundle::SortByRecipient(bool ascending) {
 }
 
 // Written last entry first, so that a bundle read back holds its messages in reverse order.
-std::string ClsEmailBundle::bundleXml(LogBase& log) {
+// A message that may not be written (`ClsEmail::xmlForm`) fails the whole bundle.
+std::optional<std::string> ClsEmailBundle::bundleXml(LogBase& log) {
   log.logDataLong("numEmails", static_cast<int64_t>(m_entries.size()));
   std::string xml = "<email_bundle>\n";
   for (size_t i = m_entries.size(); i-- > 0;) {
     const Ref<ClsEmail> email = m_entries[i]->getFromEmailContainer(m_certs, log);
-    if (email && email->model())
-      xml += email->xmlForm(false, log);
-    else
+    if (!email || !email->model()) {
       log.logDataLong("failedAt", static_cast<int64_t>(i));
+      continue;
+    }
+    const std::optional<std::string> one = email->xmlForm(false, log);
+    if (!one) {
+      log.logDataLong("index", static_cast<int64_t>(i));
+      return std::nullopt;
+    }
+    xml += *one;
   }
   xml += "</email_bundle>\n";
   return xml;
@@ -188,12 +195,16 @@ std::string ClsEmailBundle::bundleXml(LogBase& log) {
 
 std::optional<XString> ClsEmailBundle::GetXml() {
   MethodFrame call{*this, "GetXml"};
-  return call.finish(std::optional<XString>{bundleXml(call.log())});
+  std::optional<std::string> xml = bundleXml(call.log());
+  if (!xml) return call.fail();
+  return call.finish(std::optional<XString>{std::move(*xml)});
 }
 
 bool ClsEmailBundle::SaveXml(const XString& path) {
   MethodFrame call{*this, "SaveXml"};
-  const std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n" + bundleXml(call.log());
+  const std::optional<std::string> body = bundleXml(call.log());
+  if (!body) return call.fail();
+  const std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n" + *body;
   if (!FileSys::writeEntireFile(path, asBytes(xml), call.log())) {
     call.log().logData("path", path);
     return call.fail("Failed to write XML file");

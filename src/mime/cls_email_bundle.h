@@ -44,7 +44,7 @@ public:
 private:
   enum class SortKey { Subject, Date, Sender, Recipient };
   void sortBy(SortKey key, bool ascending);
-  std::string bundleXml(LogBase& log);
+  std::optional<std::string> bundleXml(LogBase& log);
   bool loadXmlText(std::string_view xml, LogBase& log);
 
   std::vector<std::unique_ptr<_clsEmailContainer>> m_entries;

@@ -38,6 +38,18 @@ DataBuffer ClsEmail::withoutByteOrderMark(ByteView bytes, LogBase& log) {
   return DataBuffer{bytes};
 }
 
+// A message holding an address with CR, LF or NUL, which every send refuses, is written only where the form
+// keeps the address whole, as the XML form keeps one with a line break inside it: a writer that took the
+// line breaks out would give a reload the cut text, which the caller never gave, to send.
+bool ClsEmail::refuseBrokenAddress(LogBase& log, bool asMime) const {
+  const char* member = !m_email ? nullptr
+                       : asMime ? m_email->unsendableAddress({})
+                                : m_email->addressCutInXml();
+  if (!member) return true;
+  log.logError(std::string{"The e-mail's "} + member + " address holds CR, LF or NUL; nothing was written.");
+  return false;
+}
+
 // A new model is installed only when it was built: a failed load leaves the object as it was.
 bool ClsEmail::loadMime(ByteView bytes, LogBase& log) {
   if (!install(Email2::createFromMimeDb(freshCommon(), bytes, true, log)))
@@ -49,6 +61,7 @@ bool ClsEmail::loadMime(ByteView bytes, LogBase& log) {
 std::optional<XString> ClsEmail::GetMime() {
   MethodFrame call{*this, "GetMime"};
   if (!m_email) return call.finish(std::optional<XString>{XString{}});
+  if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
   std::string mime = m_email->getMime(call.log());
   call.log().logDataLong("mimeSize", static_cast<int64_t>(mime.size()));
@@ -58,6 +71,7 @@ std::optional<XString> ClsEmail::GetMime() {
 std::optional<DataBuffer> ClsEmail::GetMimeBinary() {
   MethodFrame call{*this, "GetMimeBinary"};
   if (!m_email) return call.fail("No internal email object");
+  if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
   return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(m_email->getMime(call.log()))}});
 }
@@ -65,6 +79,7 @@ std::optional<DataBuffer> ClsEmail::GetMimeBinary() {
 bool ClsEmail::GetMimeBd(ClsBinData& out) {
   MethodFrame call{*this, "GetMimeBd"};
   if (!m_email) return call.fail("No internal email object");
+  if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
   out.data().append(asBytes(m_email->getMime(call.log())));
   return call.finish(true);
@@ -110,6 +125,7 @@ bool ClsEmail::SaveEml(const XString& path) {
   const std::string_view target = trimmed(path.view());
   if (target.empty()) return call.fail("The filename parameter is missing");
   call.log().logData("filename", target);
+  if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
   const std::string mime = m_email->getMime(call.log());
   if (!FileSys::writeEntireFile(target, asBytes(mime), call.log()))
@@ -117,15 +133,19 @@ bool ClsEmail::SaveEml(const XString& path) {
   return call.finish(true);
 }
 
-std::string ClsEmail::xmlForm(bool emitDeclaration, LogBase& log) const {
+std::optional<std::string> ClsEmail::xmlForm(bool emitDeclaration, LogBase& log) const {
   CritSecExitor lock{*this};
-  return m_email ? m_email->getXml(emitDeclaration, m_replacePatterns, log) : std::string{};
+  if (!m_email) return std::string{};
+  if (!refuseBrokenAddress(log, false)) return std::nullopt;
+  return m_email->getXml(emitDeclaration, m_replacePatterns, log);
 }
 
 std::optional<XString> ClsEmail::GetXml() {
   MethodFrame call{*this, "GetXml"};
   if (!m_email) return call.fail("No internal email object");
-  return call.finish(std::optional<XString>{xmlForm(true, call.log())});
+  std::optional<std::string> xml = xmlForm(true, call.log());
+  if (!xml) return call.fail();
+  return call.finish(std::optional<XString>{std::move(*xml)});
 }
 
 // A document with replace patterns brings them, in place of the object's; one without leaves them be.
@@ -166,8 +186,9 @@ bool ClsEmail::SaveXml(const XString& path) {
   if (!m_email) return call.fail("No internal email object");
   const std::string_view target = trimmed(path.view());
   if (target.empty()) return call.fail("The filename parameter is missing");
-  const std::string xml = xmlForm(true, call.log());
-  return call.finish(FileSys::writeEntireFile(target, asBytes(xml), call.log()));
+  const std::optional<std::string> xml = xmlForm(true, call.log());
+  if (!xml) return call.fail();
+  return call.finish(FileSys::writeEntireFile(target, asBytes(*xml), call.log()));
 }
 
 void ClsEmail::Clear() {
@@ -245,6 +266,7 @@ bool ClsEmail::SetFromMimeSb(ClsStringBuilder& mime) {
 bool ClsEmail::GetMimeSb(ClsStringBuilder& out) {
   MethodFrame call{*this, "GetMimeSb"};
   if (!m_email) return call.fail("No internal email object");
+  if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
   out.append(m_email->getMime(call.log()));
   return call.finish(true);

@@ -33,10 +33,21 @@ bool isOneAddress(std::string_view text);
 // Whether the text can stand alone between the brackets of MAIL FROM or RCPT TO as it is: one address, as
 // the setters take it, without a blank inside, after which a lenient server would read a parameter.
 bool isEnvelopeMailbox(std::string_view path);
-// Whether the text, merged, is an address that a message can be sent to or from: an envelope mailbox with an
-// '@', or Postmaster, which RFC 5321 (section 4.1.1.3) lets stand alone. A word without '@' is a name, or
-// a pattern that no merge filled.
+// Whether the text is a mailbox by its syntax: a local part, exactly one '@' outside its quotes, and a domain
+// of labels none of which is empty, or an address literal in brackets (RFC 5321, section 4.1.2).
+bool hasMailboxSyntax(std::string_view path);
+// Whether the text, merged, is an address that a message can be sent to: an envelope mailbox of that syntax,
+// or Postmaster, which RFC 5321 (section 4.1.1.3) lets stand alone as a recipient. A word without '@' is a
+// name, or a pattern that no merge filled.
 bool isDeliverableMailbox(std::string_view path);
+// Whether the text, merged, can be the reverse path of MAIL FROM: an envelope mailbox of that syntax;
+// Postmaster alone is a recipient only.
+bool isReversePathMailbox(std::string_view path);
+// The first mailbox of a header's fields of addresses whose local part is beyond ASCII, which only a server
+// that takes SMTPUTF8 may be given (RFC 6531, section 3.4), as in the envelope; empty when there is none.
+// The bytes are a whole message, whose top header is read.
+std::string firstUtf8HeaderMailbox(const MimeHeader& header);
+std::string firstUtf8HeaderMailbox(ByteView mime);
 
 // What the headers of a message carried as a message/rfc822 body hold, with those of its parts and of the
 // messages attached inside it: the name of the first field with a NUL, and whether the messages lie deeper
@@ -522,6 +533,9 @@ public:
   // an address field of the header, where it would start a field or put a NUL on the wire. "BounceAddress",
   // "From", "ReplyTo", "Sender", "To", "CC" or "Bcc"; null when none.
   const char* unsendableAddress(const ReplacePairs& pairs) const;
+  // The member whose address with a line break the XML form would write cut: one kept beside its field,
+  // whose break at an end the field does not hold. Null when there is none.
+  const char* addressCutInXml() const;
   // The member whose address in the envelope, merged, is no single mailbox (`isEnvelopeMailbox`): the text
   // that MAIL FROM or RCPT TO would carry, which a copy of the message read back from its MIME would read
   // otherwise. Null when every one is.

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/log_base.h"
+#include "core/split.h"
 #include "core/string_ops.h"
 #include "mime/email2.h"
 #include "mime/mime_message.h"
@@ -191,9 +192,75 @@ bool isEnvelopeMailbox(std::string_view path) {
   return !containsAnyOf(checked, ":()") && !containsAnyOf(path, "()");
 }
 
+bool hasMailboxSyntax(std::string_view path) {
+  path = trimmed(path);
+  // One '@' outside the quotes of a local part.
+  size_t at = std::string_view::npos;
+  bool quoted = false;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (quoted) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '@') {
+      if (at != std::string_view::npos) return false;
+      at = i;
+    }
+  }
+  if (quoted || at == std::string_view::npos || at == 0) return false;
+  const std::string_view domain = path.substr(at + 1);
+  if (domain.starts_with('[')) return domain.size() > 2 && domain.ends_with(']');
+  if (domain.empty()) return false;
+  for (const std::string_view label : split(domain, '.')) {
+    if (label.empty()) return false;
+  }
+  return true;
+}
+
 bool isDeliverableMailbox(std::string_view path) {
   path = trimmed(path);
-  return isEnvelopeMailbox(path) && (containsChar(path, '@') || equalsIgnoreCase(path, "postmaster"));
+  return isEnvelopeMailbox(path) && (hasMailboxSyntax(path) || equalsIgnoreCase(path, "postmaster"));
+}
+
+std::string firstUtf8HeaderMailbox(const MimeHeader& header) {
+  LogNull quiet;
+  for (const MimeField& field : header.fields()) {
+    const std::string_view name = field.name();
+    const bool addresses =
+        Email2::holdsMailboxes(name) ||
+        std::ranges::any_of(
+            std::initializer_list<std::string_view>{"From", "Sender", "Reply-To", "To", "Cc", "Bcc"},
+            [&](std::string_view known) { return equalsIgnoreCase(name, known); });
+    if (!addresses || is7bit(field.value())) continue;
+    for (const _qvEmailAddress& entry : _qvEmailAddress::parseEmailAddressList(field.value(), quiet)) {
+      const std::string_view address = trimmed(entry.m_address);
+      const size_t at = address.rfind('@');
+      if (!is7bit(address.substr(0, at == std::string_view::npos ? address.size() : at)))
+        return std::string{address};
+    }
+  }
+  return {};
+}
+
+std::string firstUtf8HeaderMailbox(ByteView mime) {
+  const std::string_view text = asText(mime);
+  size_t end = text.find("\r\n\r\n");
+  if (end == std::string_view::npos) end = text.find("\n\n");
+  const std::string_view head = text.substr(0, end == std::string_view::npos ? text.size() : end + 2);
+  if (is7bit(head)) return {};
+  MimeHeader header;
+  LogNull quiet;
+  header.loadMimeHeaderText(head, {}, quiet);
+  return firstUtf8HeaderMailbox(header);
+}
+
+bool isReversePathMailbox(std::string_view path) {
+  path = trimmed(path);
+  return isEnvelopeMailbox(path) && hasMailboxSyntax(path);
 }
 
 // The reverse path, with the member that set it: the first of these candidates that gives an address, each
@@ -289,10 +356,26 @@ const char* Email2::unsendableAddress(const ReplacePairs& pairs) const {
   return nullptr;
 }
 
+const char* Email2::addressCutInXml() const {
+  const auto cut = [](std::string_view kept) { return breaksSmtpLine(kept) && trimmed(kept) != kept; };
+  const auto stillHeld = [&](std::string_view field, const std::string& given) {
+    return cut(given) && m_header.getMimeFieldUtf8(field).value_or("") == trimmed(given);
+  };
+  if (stillHeld("QVX-Bounce-Address", m_bounceBreakingLine)) return "BounceAddress";
+  if (stillHeld("Reply-To", m_replyToBreakingLine)) return "ReplyTo";
+  if (cut(m_from.m_address)) return "From";
+  return nullptr;
+}
+
 const char* Email2::unmailableAddress(const ReplacePairs& pairs) const {
   if (const std::string path = getSmtpReversePath(pairs);
-      !trimmed(path).empty() && !isDeliverableMailbox(path))
+      !trimmed(path).empty() && !isReversePathMailbox(path))
     return reversePath(pairs).second;
+  // The sender's address goes out in the From field even where another member gives the reverse path.
+  if (std::string from{trimmed(m_from.m_address)}; !from.empty()) {
+    if (!pairs.empty()) from = std::string{trimmed(mergedAddress(pairs, from))};
+    if (containsChar(from, '@') && !isReversePathMailbox(from)) return "From";
+  }
   for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
     for (const _qvEmailAddress& entry : *list) {
       std::string address{trimmed(entry.m_address)};
@@ -326,10 +409,14 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   // An address that the merge changes must be what its setter would take. One merged into nothing is
   // passed over, as an empty recipient always was.
   // A pattern that stands for a whole mailbox without a name may bring the name with it.
-  const auto notOne = [&](std::string_view value, bool whole = false) {
+  // A group (`bob:evil@evil.test`) is no single mailbox where the setters read one, though the sender's
+  // reading takes the mailbox out of it, as the From setter does.
+  const auto notOne = [&](std::string_view value, bool whole = false, bool groupRefused = true) {
     std::string merged{value};
     applyReplacePairs(pairs, merged);
-    if (merged == value || trimmed(merged).empty() || isOneAddress(merged)) return false;
+    if (merged == value || trimmed(merged).empty()) return false;
+    if (groupRefused && _qvEmailAddress::holdsGroup(trimmed(merged))) return true;
+    if (isOneAddress(merged)) return false;
     return !whole || !isOneMailboxText(merged);
   };
   const auto notOneMailbox = [&](const _qvEmailAddress& mailbox) {
@@ -345,13 +432,14 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   };
   if (!pairs.empty()) {
     if (const auto [path, member] = reversePath(pairs);
-        notOne(path, standsForMailbox(pairs, {.m_address = path})))
+        notOne(path, standsForMailbox(pairs, {.m_address = path}),
+               member == nullptr || std::string_view{member} != "From"))
       return refuse(member);
     for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
       if (std::ranges::any_of(*list, notOneMailbox) || std::ranges::any_of(*list, mergedIntoName))
         return refuse(member);
     }
-    if (notOneMailbox(m_from)) return refuse("From");
+    if (notOne(m_from.m_address, standsForMailbox(pairs, m_from), false)) return refuse("From");
     // Reply-To and the other fields of addresses, each mailbox as its setter reads one; a field of one
     // mailbox that the merge makes two is refused.
     LogNull quiet;

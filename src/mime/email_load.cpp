@@ -221,9 +221,6 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       A::from(*email) = std::move(*address);
     }
   }
-  A::to(*email) = mime.getAddressList("To", log);
-  A::cc(*email) = mime.getAddressList("Cc", log);
-  A::bcc(*email) = mime.getAddressList("Bcc", log);
   std::string date = mime.getHeaderFieldUtf8("Date", log).value_or("");
   if (date.empty()) date = mime.getHeaderFieldUtf8("Delivery-Date", log).value_or("");
 
@@ -238,6 +235,19 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       mime.giveHeaderFieldsTo(header);
     else
       header.copyFieldsFrom(mime.header());
+    // A message's To, Cc or Bcc given in several fields is one list (RFC 5322 allows one field of each):
+    // every loader reads all of them as recipients, and the render writes the one field that they make.
+    if (depth == 0) {
+      for (const std::string_view name : {"To", "Cc", "Bcc"}) header.collapseMultiple(name, log);
+    }
+    for (const auto& [name, list] :
+         {std::pair{"To", &A::to(*email)}, {"Cc", &A::cc(*email)}, {"Bcc", &A::bcc(*email)}}) {
+      *list = _qvEmailAddress::parseEmailAddressList(header.getMimeFieldUtf8(name).value_or(""), log);
+      for (_qvEmailAddress& address : *list) {
+        if (hasEncodedWordMarker(address.m_friendlyName))
+          address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);
+      }
+    }
     A::leaveOutNamesAlone(*email);
     header.setHeaderCodePage(headerCodePage);
     A::type(*email).parse(header.getMimeFieldUtf8("Content-Type").value_or(""), charset, log);

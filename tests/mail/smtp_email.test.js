@@ -10,6 +10,7 @@ const { after, before, test } = require('node:test');
 const { quorvan, fails, patternBytes, python, run, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
 const { makeRoot } = require('../support/certificates');
 const { startPostfix } = require('../support/postfix');
+const { startDovecotPop3 } = require('../support/dovecot_pop3');
 const { startSshd } = require('../support/sshd');
 
 const folder = tempFolder();
@@ -579,6 +580,8 @@ test('a merged address goes out as its setter reads it, the same in the header a
   const word = `=?utf-8?B?${Buffer.from('evil@evil.test').toString('base64')}?=`;
   // What `{{a}}` is merged with, and the address that the setter reads in it (none for the last two: an
   // encoded word is text of a name, never an address, whatever it stands for).
+  // A group is no single mailbox where the setter reads one: only the From setter takes the mailbox out of
+  // it; every other field refuses it merged, as its setter does.
   const values = [['bob@example.org', 'bob@example.org'], ['bob:evil@evil.test', 'evil@evil.test'],
     ['bob@example.org (evil@evil.test)', 'bob@example.org'], [word, null], ['', null]];
   // The field, how the template names `{{a}}` in it, its display name, and where the address goes in the
@@ -611,7 +614,7 @@ test('a merged address goes out as its setter reads it, the same in the header a
     for (const [value, address] of values) {
       const what = `${field} ${setup} merged with ${JSON.stringify(value)}`;
       // A recipient merged into a name alone is no address, refused as AddCC refuses it.
-      if (role === 'recipient' && value === word) {
+      if ((role === 'recipient' && value === word) || (field !== 'From' && value === 'bob:evil@evil.test')) {
         const before = count();
         assert.equal(mailman.RenderToMimeBytes(template(setup, value)).length, 0, what);
         fails(mailman, mailman.SendEmail(template(setup, value)));
@@ -752,7 +755,7 @@ print(json.dumps(str(m['x-recipients'])))`, file.toString('hex'));
   assert.deepEqual(received(at).map((sent) => sent.recipients.sort()),
     [['member@example.org'], ['x@example.org', 'y@example.org'], ['member@example.org', 'x@example.org']]);
   // A line that names no address fails the whole send before it connects, on every reader of the list.
-  for (const line of ['N <>', '=?utf-8?q?a@evil.test?=', 'Ann']) {
+  for (const line of ['N <>', '=?utf-8?q?a@evil.test?=', 'Ann', 'Undisclosed recipients:;', 'a@b@example.test']) {
     const file = lists.write(`none${line.length}.txt`, `carol@example.org\r\n${line}\r\n`);
     for (const [name, send] of [
       ['FileDistList', (m) => m.SendEmail(Object.assign(composed(), { FileDistList: file }))],
@@ -764,6 +767,17 @@ print(json.dumps(str(m['x-recipients'])))`, file.toString('hex'));
       fails(reader, send(reader));
       assert.deepEqual([reader.SmtpFailReason, reader.SmtpSessionLog, count()], ['InvalidSetting', '', from], `${name} ${line}`);
     }
+  }
+  // An address that an earlier line named, in any letter case, is one recipient on every reader.
+  {
+    const file = lists.write('case.txt', 'bob@example.org\r\nBOB@example.org\r\nBob <Bob@Example.org>\r\n');
+    const from = count();
+    const reader = client();
+    succeeds(reader, reader.SendEmail(Object.assign(composed(), { FileDistList: file })));
+    reader.SendIndividual = false;
+    succeeds(reader, reader.SendEmail(Object.assign(composed(), { FileDistList: file })));
+    succeeds(reader, reader.SendMimeToList('ann@example.com', file, mimeText));
+    assert.deepEqual(received(from).map((sent) => sent.recipients), [['bob@example.org'], ['bob@example.org'], ['bob@example.org']]);
   }
   // VerifyRecips, as SendEmail, does not connect for an e-mail without recipients.
   const lonely = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'b' });
@@ -2066,4 +2080,368 @@ test('a bounce address or Reply-To that ends in a line break fails every send be
     succeeds(mailman, mailman.SendEmail(email));
   }
   assert.equal(count(), before + 4);
+});
+
+// The ways an e-mail reaches a send: as it is, and read back from each writer that keeps it.
+const rewritten = {
+  direct: (e) => e,
+  'GetXml and LoadXmlString': (e) => {
+    const xml = e.GetXml();
+    if (xml === null) return null;
+    const copy = new quorvan.Email();
+    succeeds(copy, copy.LoadXmlString(xml));
+    return copy;
+  },
+  'GetMime and SetFromMimeText': (e) => {
+    const mime = e.GetMime();
+    if (mime === null) return null;
+    const copy = new quorvan.Email();
+    succeeds(copy, copy.SetFromMimeText(mime));
+    return copy;
+  },
+  'bundle XML': (e) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(e));
+    const xml = bundle.GetXml();
+    if (xml === null) return null;
+    const loaded = new quorvan.EmailBundle();
+    succeeds(loaded, loaded.LoadXmlString(xml));
+    return loaded.GetEmail(0);
+  },
+};
+
+test('a sender with a line break, however it was set, fails every send, and no writer gives a reload the cut text to send', () => {
+  const setters = {
+    BounceAddress: (e, v) => { e.BounceAddress = v; },
+    Sender: (e, v) => { e.Sender = v; },
+    From: (e, v) => { e.From = v; },
+    FromAddress: (e, v) => { e.FromAddress = v; },
+    'ReplyTo, no From': (e, v) => { e.From = ''; e.ReplyTo = v; },
+    'AddHeaderField QVX-Bounce-Address': (e, v) => e.AddHeaderField('QVX-Bounce-Address', v),
+    'AddHeaderField2 QVX-Bounce-Address': (e, v) => e.AddHeaderField2('QVX-Bounce-Address', v),
+  };
+  const values = ['b@example.org\r\n', 'b@example.org\r\nRSET', 'b@example.org\nRSET', '\r\nb@example.org'];
+  const before = count();
+  for (const [member, set] of Object.entries(setters)) {
+    for (const value of values) {
+      const make = () => {
+        const email = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'b', From: 'ann@example.com' });
+        email.AddTo('', 'bob@example.org');
+        return [email, set(email, value)];
+      };
+      // The header members refuse the value, as they refuse it for the other fields of addresses.
+      if (member.startsWith('AddHeaderField')) {
+        const [email, added] = make();
+        assert.equal(Boolean(added), false, `${member} ${JSON.stringify(value)}`);
+        assert.equal(email.GetHeaderField('QVX-Bounce-Address'), 'ann@example.com');
+        continue;
+      }
+      for (const [way, read] of Object.entries(rewritten)) {
+        const what = `${member} ${JSON.stringify(value)} ${way}`;
+        const copy = read(make()[0]);
+        // A writer that would cut the address writes nothing.
+        if (copy === null) continue;
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(copy));
+        for (const send of [(m) => m.SendEmail(copy), (m) => m.SendBundle(bundle), (m) => m.VerifyRecips(copy, new quorvan.StringArray())]) {
+          const mailman = client();
+          assert.equal(send(mailman), false, what);
+          assert.deepEqual([mailman.SmtpFailReason, mailman.SmtpSessionLog], ['InvalidSetting', ''], `${what}\n${mailman.LastErrorText}`);
+        }
+      }
+    }
+  }
+  assert.equal(count(), before, 'nothing was sent');
+  // GetMime writes no cut address, and the XML keeps one whole.
+  const email = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'b', From: 'ann@example.com', BounceAddress: 'b@example.org\r\nRSET' });
+  email.AddTo('', 'bob@example.org');
+  assert.equal(email.GetMime(), null);
+  assert.match(email.LastErrorText, /BounceAddress address holds CR, LF or NUL; nothing was written/);
+  assert.ok(email.GetXml().includes(Buffer.from('b@example.org\r\nRSET').toString('base64')));
+  // The ordinary sender goes out by every way.
+  for (const [way, read] of Object.entries(rewritten)) {
+    const plain = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'b', From: 'Ann <ann@example.com>', BounceAddress: 'b@example.org' });
+    plain.AddTo('', 'bob@example.org');
+    const at = count();
+    const mailman = client();
+    succeeds(mailman, mailman.SendEmail(read(plain)));
+    assert.deepEqual(received(at).map((sent) => [sent.sender, sent.recipients]), [['b@example.org', ['bob@example.org']]], way);
+  }
+});
+
+test('every loader reads repeated To, Cc and Bcc fields as one list each: all are recipients, and the render writes one field of each', async () => {
+  const mime = 'From: ann@example.com\r\nTo: bob@example.org\r\nTo: carol@example.org\r\nCc: dave@example.org\r\n' +
+    'Cc: Erin <erin@example.org>\r\nBcc: fay@example.org\r\nBcc: gil@example.org\r\nSubject: s\r\n\r\nhi\r\n';
+  const files = tempFolder();
+  const dovecot = await startDovecotPop3();
+  try {
+    const pop3 = () => Object.assign(new quorvan.MailMan(), {
+      MailHost: '127.0.0.1', MailPort: dovecot.port, PopUsername: 'anna', PopPassword: 'secret-1', ReadTimeout: 20 });
+    const loaders = {
+      'MailMan.LoadMime': () => new quorvan.MailMan().LoadMime(mime),
+      'MailMan.LoadEml': () => new quorvan.MailMan().LoadEml(files.write('m.eml', mime)),
+      'MailMan.LoadMbx': () => new quorvan.MailMan().LoadMbx(files.write('m.mbx', `From ann@example.com Fri Jan  1 00:00:00 2027\r\n${mime}`)).GetEmail(0),
+      'Email.SetFromMimeText': () => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(mime)); return e; },
+      'Email.SetFromMimeBytes': () => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(Buffer.from(mime))); return e; },
+      'Email.LoadEml': () => { const e = new quorvan.Email(); succeeds(e, e.LoadEml(files.write('e.eml', mime))); return e; },
+      'POP3 FetchByMsgnum from Dovecot': () => {
+        dovecot.deliver('anna', [mime]);
+        const mailman = pop3();
+        succeeds(mailman, mailman.Pop3BeginSession());
+        const email = succeeds(mailman, mailman.FetchByMsgnum(1));
+        succeeds(mailman, mailman.Pop3EndSession());
+        return email;
+      },
+    };
+    for (const [name, load] of Object.entries(loaders)) {
+      const email = load();
+      assert.ok(email, name);
+      assert.deepEqual([email.NumTo, email.NumCC, email.NumBcc], [2, 2, 2], name);
+      const at = count();
+      const mailman = client();
+      succeeds(mailman, mailman.SendEmail(email));
+      const [sent] = received(at);
+      assert.deepEqual(sent.recipients, ['bob@example.org', 'carol@example.org', 'dave@example.org', 'erin@example.org',
+        'fay@example.org', 'gil@example.org'], name);
+      const read = python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps([[a.addr_spec for v in m.get_all(f, []) for a in v.addresses] + [len(m.get_all(f, []))] for f in ('To', 'Cc', 'Bcc')]))`, sent.data);
+      assert.deepEqual(read, [['bob@example.org', 'carol@example.org', 1], ['dave@example.org', 'erin@example.org', 1], [0]], name);
+    }
+  } finally {
+    await dovecot.stop();
+  }
+});
+
+// Texts with no local part, no domain, an empty label or two '@', which no server should be given.
+const noMailboxes = ['@example.test', 'a@', '@', 'a@@example.test', 'a@b@example.test', 'a@example..test', 'a@.example.test', 'a@example.test.'];
+
+test('a text that is no mailbox fails every member that would send it, before it connects; ordinary addresses go out at aiosmtpd and Postfix', async () => {
+  const lists = tempFolder();
+  const email = () => {
+    const e = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'b', From: 'ann@example.com' });
+    e.AddTo('', 'bob@example.org');
+    return e;
+  };
+  // A setter may refuse the text itself; what it takes, the send refuses.
+  const withEmail = (setup) => (m, v) => {
+    const e = email();
+    if (setup(e, v) === false) return 'refused';
+    return m.SendEmail(e);
+  };
+  const members = {
+    AddTo: withEmail((e, v) => e.AddTo('', v)),
+    AddCC: withEmail((e, v) => e.AddCC('Name', v)),
+    "AddHeaderField('To')": withEmail((e, v) => Boolean(e.AddHeaderField('To', v))),
+    From: withEmail((e, v) => { e.From = v; }),
+    'From with a BounceAddress': withEmail((e, v) => { e.From = v; e.BounceAddress = 'b@example.org'; }),
+    BounceAddress: withEmail((e, v) => { e.BounceAddress = v; }),
+    "AddHeaderField('QVX-Bounce-Address')": withEmail((e, v) => Boolean(e.AddHeaderField('QVX-Bounce-Address', v))),
+    ReplyTo: withEmail((e, v) => { e.ReplyTo = v; }),
+    'merged To': withEmail((e, v) => { e.AddTo('', '{{a}}'); e.SetReplacePattern('{{a}}', v); }),
+    'loaded To': (m, v) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(`From: ann@example.com\r\nTo: ${v}\r\nSubject: s\r\n\r\nb\r\n`));
+      return m.SendEmail(e);
+    },
+    SendBundle: (m, v) => {
+      const e = email();
+      e.BounceAddress = v;
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(e));
+      return m.SendBundle(bundle);
+    },
+    VerifyRecips: (m, v) => {
+      const e = email();
+      e.AddTo('', v);
+      return m.VerifyRecips(e, new quorvan.StringArray());
+    },
+    'SendMime sender': (m, v) => m.SendMime(v, 'bob@example.org', mimeText),
+    'SendMime recipient': (m, v) => m.SendMime('ann@example.com', v, mimeText),
+    'SendMimeBytes recipient': (m, v) => m.SendMimeBytes('ann@example.com', v, Buffer.from(mimeText)),
+    QuickSend: (m, v) => m.QuickSend('ann@example.com', v, 's', 'b', '127.0.0.1'),
+    SendMimeToList: (m, v) => m.SendMimeToList('ann@example.com', lists.write('l.txt', `bob@example.org\r\n${v}\r\n`), mimeText),
+    FileDistList: (m, v) => m.SendEmail(Object.assign(email(), { FileDistList: lists.write('l.txt', `bob@example.org\r\n${v}\r\n`) })),
+  };
+  const before = count();
+  for (const value of noMailboxes) {
+    for (const [name, send] of Object.entries(members)) {
+      const what = `${name} ${JSON.stringify(value)}`;
+      const mailman = client();
+      const result = send(mailman, value);
+      if (result === 'refused') continue;
+      assert.equal(result, false, `${what}\n${mailman.SmtpSessionLog}`);
+      // A recipient list in which the reader finds no address at all has no recipients.
+      assert.ok(['InvalidSetting', 'NoRecipients'].includes(mailman.SmtpFailReason), `${what}\n${mailman.LastErrorText}`);
+      assert.equal(mailman.SmtpSessionLog, '', what);
+    }
+  }
+  assert.equal(count(), before, 'nothing was sent');
+
+  // The ordinary addresses: a plus-address, an IDN domain, an address literal and Postmaster as a recipient.
+  const ordinary = ['bob+tag@example.org', 'bob@b\u00fccher.example', 'bob@[127.0.0.1]', 'Postmaster'];
+  const postfix = await startPostfix();
+  try {
+    for (const to of ordinary) {
+      for (const [name, send] of Object.entries({ AddTo: members.AddTo, 'SendMime recipient': members['SendMime recipient'] })) {
+        const at = count();
+        const mailman = client();
+        succeeds(mailman, send(mailman, to));
+        const asSent = to.replace('bücher', 'xn--bcher-kva');
+        const expected = name === 'AddTo' ? ['bob@example.org', asSent] : [asSent];
+        assert.deepEqual(received(at).map((sent) => sent.recipients), [expected], `${name} ${to}`);
+        // Postfix has no user at its own address literal, which it refuses at RCPT TO.
+        if (to.includes('[')) continue;
+        const peer = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+        const known = new Set(postfix.held().map((entry) => entry.queue_id));
+        succeeds(peer, send(peer, to));
+        const held = postfix.held().filter((entry) => !known.has(entry.queue_id));
+        assert.equal(held.length, 1, `${name} ${to} at Postfix`);
+        peer.CloseSmtpConnection();
+      }
+    }
+  } finally {
+    await postfix.stop();
+  }
+});
+
+test('Postmaster alone is a recipient, never a reverse path: every path that sends an e-mail refuses it as its bounce address, the raw ones read it as a name', () => {
+  const email = (setup) => {
+    const e = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'b' });
+    e.AddTo('', 'bob@example.org');
+    setup(e);
+    return e;
+  };
+  const setups = [(e) => { e.From = 'ann@example.com'; e.BounceAddress = 'postmaster'; },
+    (e) => { e.From = 'ann@example.com'; e.Sender = 'Postmaster'; }, (e) => e.AddHeaderField('Return-Path', '<postmaster>')];
+  const before = count();
+  for (const setup of setups) {
+    for (const [name, send] of Object.entries({
+      SendEmail: (m, e) => m.SendEmail(e),
+      SendBundle: (m, e) => {
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(e));
+        return m.SendBundle(bundle);
+      },
+      VerifyRecips: (m, e) => m.VerifyRecips(e, new quorvan.StringArray()),
+      RenderToMimeBytes: (m, e) => m.RenderToMimeBytes(e).length > 0,
+      SendQ: (m, e) => withQueueFolder((queue) => {
+        m.UncommonOptions = 'SendQ';
+        const sent = m.SendEmail(e);
+        assert.deepEqual(fs.readdirSync(queue.path('')), [], `${setup} SendQ: no queue file`);
+        return sent;
+      }),
+    })) {
+      const mailman = client();
+      assert.equal(send(mailman, email(setup)), false, `${setup} ${name}`);
+      assert.deepEqual([mailman.SmtpFailReason, mailman.SmtpSessionLog], ['InvalidSetting', ''], `${setup} ${name}\n${mailman.LastErrorText}`);
+    }
+  }
+  assert.equal(count(), before, 'nothing was sent');
+  // A raw sender without '@' is a name, as From reads one: the null reverse path. Postmaster is a recipient.
+  const mailman = client();
+  succeeds(mailman, mailman.SendMime('postmaster', 'Postmaster', mimeText));
+  assert.deepEqual(received(before).map((sent) => [sent.sender, sent.recipients]), [['<>', ['Postmaster']]]);
+});
+
+test('a local part beyond ASCII in a field of addresses that only the header holds needs SMTPUTF8 as the envelope does', async () => {
+  const stored = tempFolder();
+  const utf8 = await startPeer('/usr/bin/python3', (port) => [
+    path.join(__dirname, 'smtp_server.py'), 'starttls', String(port), stored.path(''), folder.path('cert.pem'), folder.path('key.pem'), 'smtputf8']);
+  const strict = await startPostfix('smtputf8_enable = no\n');
+  try {
+    const storedSince = (from) => fs.readdirSync(stored.path('')).filter((name) => name.endsWith('.eml'))
+      .sort((a, b) => parseInt(a) - parseInt(b)).slice(from).map((name) => fs.readFileSync(stored.path(name)).toString('utf8').split('\n')[0].split(' ')[3] ?? '');
+    const at = (port) => ({ SmtpHost: '127.0.0.1', SmtpPort: port, ReadTimeout: 20, RequireSslCertVerify: false });
+    const fields = {
+      ReplyTo: (e) => { e.ReplyTo = 'Jörg <jörg@example.test>'; },
+      "AddHeaderField('Sender')": (e) => succeeds(e, e.AddHeaderField('Sender', 'jörg@example.test')),
+      "AddHeaderField('Disposition-Notification-To')": (e) => succeeds(e, e.AddHeaderField('Disposition-Notification-To', 'jörg@example.test')),
+      "AddHeaderField2('Mail-Followup-To')": (e) => succeeds(e, e.AddHeaderField2('Mail-Followup-To', 'ann@example.com, jörg@example.test')),
+    };
+    for (const [field, setup] of Object.entries(fields)) {
+      const email = () => {
+        const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'Hi', Body: 'b' });
+        e.AddTo('', 'zoe@example.org');
+        setup(e);
+        return e;
+      };
+      const paths = {
+        SendEmail: (m) => m.SendEmail(email()),
+        SendBundle: (m) => {
+          const bundle = new quorvan.EmailBundle();
+          succeeds(bundle, bundle.AddEmail(email()));
+          return m.SendBundle(bundle);
+        },
+        'a queue file': (m) => withQueueFolder((queue) => {
+          const writer = Object.assign(new quorvan.MailMan(), { SmtpHost: m.SmtpHost, SmtpPort: m.SmtpPort, UncommonOptions: 'SendQ' });
+          succeeds(writer, writer.SendEmail(email()));
+          return m.SendMimeBytes('', '', fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0])));
+        }),
+        SendMimeBytes: (m) => m.SendMimeBytes('ann@example.com', 'zoe@example.org',
+          Buffer.from(`From: ann@example.com\r\nTo: zoe@example.org\r\nReply-To: jörg@example.test\r\nSubject: s\r\n\r\nb\r\n`)),
+      };
+      for (const [name, send] of Object.entries(paths)) {
+        const what = `${field} ${name}`;
+        const before = storedSince(0).length;
+        const mailman = client(at(utf8.port));
+        succeeds(mailman, send(mailman), what);
+        assert.deepEqual(storedSince(before).map((options) => options.split(',').includes('SMTPUTF8')), [true], what);
+        const count0 = count();
+        const plain = client();
+        assert.equal(send(plain), false, what);
+        assert.match(plain.LastErrorText, /does not offer SMTPUTF8/, what);
+        assert.equal(count(), count0, what);
+        const known = new Set(strict.held().map((entry) => entry.queue_id));
+        const peer = Object.assign(new quorvan.MailMan(), at(strict.port));
+        assert.equal(send(peer), false, `${what} at Postfix without SMTPUTF8`);
+        assert.deepEqual(strict.held().filter((entry) => !known.has(entry.queue_id)), [], what);
+        peer.CloseSmtpConnection();
+      }
+    }
+    // A name beyond ASCII is encoded, and asks for nothing.
+    const before = storedSince(0).length;
+    const named = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'Hi', Body: 'b', ReplyTo: 'Jörg <joerg@example.test>' });
+    named.AddTo('', 'zoe@example.org');
+    succeeds(client(), client().SendEmail(named));
+    const mailman = client(at(utf8.port));
+    succeeds(mailman, mailman.SendEmail(named));
+    assert.deepEqual(storedSince(before), ['']);
+
+    // A send of several messages decides before the first goes out: one that needs SMTPUTF8 among ASCII ones
+    // fails the whole send at a server without it, and every message goes out at one with it.
+    const lists = tempFolder();
+    const list = lists.write('mixed.txt', 'bob@example.org\r\njörg@example.test\r\n');
+    const ascii = () => {
+      const e = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'Hi', Body: 'b' });
+      e.AddTo('', 'zoe@example.org');
+      return e;
+    };
+    const several = {
+      'SendBundle, the second needing it': (m) => {
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(ascii()));
+        const utf = ascii();
+        utf.ReplyTo = 'jörg@example.test';
+        succeeds(bundle, bundle.AddEmail(utf));
+        return m.SendBundle(bundle);
+      },
+      'FileDistList, one message each': (m) => m.SendEmail(Object.assign(ascii(), { FileDistList: list })),
+      SendMimeToList: (m) => m.SendMimeToList('ann@example.com', list, mimeText),
+    };
+    for (const [name, send] of Object.entries(several)) {
+      const count0 = count();
+      const plain = client();
+      assert.equal(send(plain), false, name);
+      assert.match(plain.LastErrorText, /does not offer SMTPUTF8; nothing was sent/, name);
+      assert.deepEqual([plain.SmtpFailReason, count()], ['InvalidSetting', count0], name);
+      const at0 = storedSince(0).length;
+      const taker = client(at(utf8.port));
+      succeeds(taker, send(taker));
+      assert.ok(storedSince(at0).length >= 1, name);
+    }
+  } finally {
+    await Promise.all([utf8.stop(), strict.stop()]);
+  }
 });

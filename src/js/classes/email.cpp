@@ -116,9 +116,9 @@ void defineEmail(Module& module) {
           "A From value sets the sender exactly as `From` does, a replace "
           "pattern kept for the merge. `LastMethodSuccess` is false when "
           "the name or an entry of To or Cc is refused, or "
-          "when the value of From, Sender, Reply-To, Return-Path, To, Cc or Bcc holds CR, LF or NUL, which "
-          "would change the address that MailMan sends to, and when a Content-Type of message/rfc822 or "
-          "message/global would "
+          "when the value of From, Sender, Reply-To, Return-Path, To, Cc, Bcc, QVX-Bounce-Address or "
+          "another of the fields of addresses above holds CR, LF or NUL, which would change the address that "
+          "MailMan sends to, and when a Content-Type of message/rfc822 or message/global would "
           "make the body an attached message nested deeper than the loaders take, which keeps the type it "
           "had.")
       .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", "value"})
@@ -591,11 +591,14 @@ void defineEmail(Module& module) {
       .text("GetMime", &C::GetMime)
       .doc(
           "The message as MIME text. A 7-bit or 8-bit body with a line of more than 998 characters goes "
-          "quoted-printable, here and on every other path that writes the message.")
+          "quoted-printable, here and on every other path that writes the message. Null while an address of "
+          "`From`, `FromAddress`, `ReplyTo`, `Sender`, `BounceAddress` or a recipient list holds CR, LF or "
+          "NUL, which a header field cannot carry whole: the log names the member, and every send refuses "
+          "the message too. `GetMimeBinary`, `GetMimeBd`, `GetMimeSb` and `SaveEml` fail the same way.")
       .bytes("GetMimeBinary", &C::GetMimeBinary)
-      .doc("The message as MIME bytes.")
+      .doc("The message as MIME bytes; null as `GetMime` is.")
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
-      .doc("Appends the message as MIME bytes to `out`.")
+      .doc("Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null.")
       .status("SetFromMimeText", &C::SetFromMimeText, {"mime"})
       .doc("Replaces the message by the MIME text; on failure the object is unchanged.")
       .status("SetFromMimeBytes", &C::SetFromMimeBytes, {"mime"})
@@ -611,7 +614,7 @@ void defineEmail(Module& module) {
       .status("SetFromMimeSb", &C::SetFromMimeSb, {"mime"})
       .doc("Replaces the message by the MIME text of `mime`; on failure the object is unchanged.")
       .status("GetMimeSb", &C::GetMimeSb, {"out"})
-      .doc("Appends the message as MIME text to `out`.")
+      .doc("Appends the message as MIME text to `out`; false, `out` unchanged, where `GetMime` is null.")
       .status("LoadXmlString", &C::LoadXmlString, {"xml"})
       .doc(
           "Replaces the message by one in the XML form, and the replace patterns by those of a template's "
@@ -624,11 +627,14 @@ void defineEmail(Module& module) {
           "Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, "
           "or one with a MIME-Version field, is taken as the MIME itself.")
       .status("SaveEml", &C::SaveEml, {"path"})
-      .doc("Writes the message as an EML file.")
+      .doc("Writes the message as an EML file; false, nothing written, where `GetMime` is null.")
       .text("GetXml", &C::GetXml)
       .doc(
           "The message in the XML form, blind copies included; with replace patterns, the form of a "
-          "template, which keeps them and the recipients as their lists hold them.")
+          "template, which keeps them and the recipients as their lists hold them. An address with CR, LF "
+          "or NUL inside it is kept whole, and the message read back is refused by every send as this one "
+          "is; one with a line break at its start or end, which its header field does not hold, makes this "
+          "null, as `GetMime` is.")
       .status("SetFromXmlText", &C::SetFromXmlText, {"xml"})
       .doc("Replaces the message by one in the XML form, as `LoadXmlString` does.")
       .status("LoadXml", &C::LoadXml, {"path"})
@@ -636,7 +642,7 @@ void defineEmail(Module& module) {
           "Loads a message in the XML form from a file, as `LoadXmlString` does, reading its bytes in the "
           "encoding that their byte-order mark or XML declaration gives, such as UTF-16.")
       .status("SaveXml", &C::SaveXml, {"path"})
-      .doc("Writes the XML form of `GetXml` to a file.")
+      .doc("Writes the XML form of `GetXml` to a file; false, nothing written, where `GetXml` is null.")
       .none("Clear", &C::Clear)
       .doc("Makes the object a new, empty message.")
       .object("Clone", &C::Clone)

@@ -42,9 +42,11 @@ void defineEmailBundle(Module& module) {
       .text("GetXml", &C::GetXml)
       .doc(
           "The bundle in XML, an `email_bundle` element with the last e-mail first, each in the form of "
-          "`Email.GetXml`, replace patterns included.")
+          "`Email.GetXml`, replace patterns included; null where `Email.GetXml` of one of them is.")
       .status("SaveXml", &C::SaveXml, {"path"})
-      .doc("Writes the XML of `GetXml` to a file, after an XML declaration.")
+      .doc(
+          "Writes the XML of `GetXml` to a file, after an XML declaration; false, nothing written, where "
+          "`GetXml` is null.")
       .status("LoadXml", &C::LoadXml, {"path"})
       .doc(
           "Adds the e-mails of a bundle XML file, read in the encoding that its byte-order mark or XML "

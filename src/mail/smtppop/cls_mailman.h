@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "mail/smtppop/pop3.h"
@@ -282,6 +283,11 @@ private:
   // and with "InvalidSetting" when an angle bracket in one pairs with none, so that the rest of its text
   // would be read as something else.
   bool refuseUnsendableAddress(const ClsEmail& email, LogBase& log);
+  // A send of several messages, one of which needs SMTPUTF8 (`SmtpConnImpl::needsSmtpUtf8`), connects and
+  // fails before the first goes out where the server does not offer it. True where none needs it, or the
+  // server takes it; a connection that fails is left to the sends to report.
+  bool refuseSmtpUtf8Ahead(std::span<const SmtpEnvelope> envelopes, SocketParams& sp, LogBase& log);
+  SmtpEnvelope envelopeOf(const ClsEmail& email, LogBase& log) const;
   std::optional<std::string> readSender(std::string_view from, LogBase& log);
   bool refuseBrokenAddresses(std::initializer_list<std::string_view> addresses, LogBase& log);
   bool verify(bool login, std::string_view method, ProgressEvent* events);

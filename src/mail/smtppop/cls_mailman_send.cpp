@@ -284,6 +284,8 @@ bool ClsMailMan::sendEnvelope(SmtpEnvelope& envelope, ByteView mime, SocketParam
   if (ensureSession && !ensureSmtpSessionFor(envelope, sp, log)) return false;
   // MIME bytes sent as they stand declare their 8-bit content as a rendered e-mail does.
   if (!envelope.message) envelope.eightBit = !is7bit(asText(mime));
+  envelope.utf8HeaderMailbox = envelope.message ? firstUtf8HeaderMailbox(envelope.message->currentHeader())
+                                                : firstUtf8HeaderMailbox(mime);
   SmtpOutcome outcome;
   bool sent = m_smtp.sendSmtpEmail(envelope, mime, outcome, sp, log);
   if (!sent && outcome.retry) {
@@ -375,19 +377,54 @@ std::optional<std::vector<std::string>> ClsMailMan::readDistList(std::string_vie
     if (!entry.empty()) entries.push_back(entry);
   }
   // Every line names addresses, as the raw lists are read: a line that names none, such as a name alone,
-  // empty angle brackets or encoded words, fails the send before it connects on every reader of the list.
+  // empty angle brackets, encoded words or an empty group, fails the send before it connects on every
+  // reader of the list. A line whose every address an earlier line named, in any case, is left out, as the
+  // envelope of one message takes each address once.
   LogNull quiet{log};
-  for (const std::string& entry : entries) {
-    if (breaksSmtpLine(entry)) continue;
+  std::vector<std::string> named;
+  std::vector<std::string> kept;
+  for (std::string& entry : entries) {
+    if (breaksSmtpLine(entry)) {
+      kept.push_back(std::move(entry));
+      continue;
+    }
     const std::vector<_qvEmailAddress> read = _qvEmailAddress::parseEmailAddressList(entry, quiet);
-    const bool named = std::ranges::any_of(
+    const bool refused = std::ranges::any_of(
         read, [](const _qvEmailAddress& address) { return !isDeliverableMailbox(address.m_address); });
-    if (!named && (!read.empty() || _qvEmailAddress::holdsGroup(entry))) continue;
-    m_smtp.failReason = "InvalidSetting";
-    log.logData("line", entry);
-    return log.fail("A line of the distribution list is no list of addresses: nothing is sent.");
+    if (refused || read.empty()) {
+      m_smtp.failReason = "InvalidSetting";
+      log.logData("line", entry);
+      return log.fail("A line of the distribution list is no list of addresses: nothing is sent.");
+    }
+    bool adds = false;
+    for (const _qvEmailAddress& address : read) {
+      const std::string_view text = trimmed(address.m_address);
+      if (std::ranges::any_of(named, [&](const std::string& seen) { return equalsIgnoreCase(seen, text); }))
+        continue;
+      named.emplace_back(text);
+      adds = true;
+    }
+    if (adds) kept.push_back(std::move(entry));
   }
-  return entries;
+  return kept;
+}
+
+SmtpEnvelope ClsMailMan::envelopeOf(const ClsEmail& email, LogBase& log) const {
+  SmtpEnvelope envelope;
+  envelope.reversePath = email.getReversePath();
+  envelope.recipients = email.getAllRecipients(log);
+  if (const Email2* model = email.model())
+    envelope.utf8HeaderMailbox = firstUtf8HeaderMailbox(model->currentHeader());
+  return envelope;
+}
+
+bool ClsMailMan::refuseSmtpUtf8Ahead(std::span<const SmtpEnvelope> envelopes, SocketParams& sp,
+                                     LogBase& log) {
+  const auto needs = std::ranges::find_if(envelopes, &SmtpConnImpl::needsSmtpUtf8);
+  if (needs == envelopes.end()) return true;
+  LogNull quiet{log};
+  if (!ensureSmtpSession(sp, quiet)) return true;
+  return m_smtp.takesEnvelopeUtf8(*needs, log);
 }
 
 bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp,
@@ -409,6 +446,16 @@ bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list,
     sp.progressMonitor->progressReset((email.get_Size() + 180) * messages + 80 * entries);
   }
   for (const int kind : {1, 2, 3}) model->clearRecipients(kind);
+  // Every entry's recipients with the message's sender and header, decided before the first goes out.
+  {
+    SmtpEnvelope all = envelopeOf(email, log);
+    LogNull quiet{log};
+    for (const std::string& entry : list) {
+      for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(entry, quiet))
+        all.recipients.push_back(address.m_address);
+    }
+    if (!refuseSmtpUtf8Ahead({&all, 1}, sp, log)) return false;
+  }
   const bool keptAllOrNone = std::exchange(m_smtp.allOrNone, false);
   bool ok = true;
   const auto sendOne = [&]() -> bool {
@@ -494,6 +541,14 @@ bool ClsMailMan::SendBundle(ClsEmailBundle& bundle, ProgressEvent* events) {
     log.logDataLong("emailIndexInBundle", index);
     return call.finish(false);
   }
+  std::vector<SmtpEnvelope> envelopes;
+  for (int index = 0; index < bundle.get_MessageCount(); ++index) {
+    if (const Ref<ClsEmail> email = bundle.GetEmail(index)) {
+      CritSecExitor emailLock{*email};
+      envelopes.push_back(envelopeOf(*email, log));
+    }
+  }
+  if (!refuseSmtpUtf8Ahead(envelopes, sp, log)) return call.finish(false);
   bool ok = true;
   for (int index = 0; index < bundle.get_MessageCount() && ok; ++index) {
     LogContextExitor context{log, "sendEmail"};
@@ -570,7 +625,10 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
     if (!refuseBrokenAddresses({line}, log)) return call.fail();
     for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(line, quiet)) {
       const std::string_view read = trimmed(address.m_address);
-      if (!read.empty() && std::ranges::find(entries, read) == entries.end()) entries.emplace_back(read);
+      if (!read.empty() && std::ranges::none_of(entries, [&](const std::string& seen) {
+            return equalsIgnoreCase(seen, read);
+          }))
+        entries.emplace_back(read);
     }
   }
   SmtpEnvelope envelope;
@@ -586,6 +644,8 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
     log.logError("The distribution list is empty.");
     return call.finish(true);
   }
+  envelope.utf8HeaderMailbox = firstUtf8HeaderMailbox(asBytes(mime.getUtf8()));
+  if (!refuseSmtpUtf8Ahead({&envelope, 1}, sp, log)) return call.fail();
   const auto count = static_cast<int64_t>(entries.size());
   call.monitor()->progressReset((static_cast<int64_t>(mime.getUtf8().size()) + 180) *
                                     ((count + kBatchSize - 1) / kBatchSize) +
@@ -715,6 +775,7 @@ bool ClsMailMan::VerifyRecips(ClsEmail& email, ClsStringArray& badAddrs, Progres
   envelope.pipelining = m_pipelining;
   envelope.reversePath = email.getReversePath();
   envelope.recipients = email.getAllRecipients(log);
+  envelope.utf8HeaderMailbox = firstUtf8HeaderMailbox(model->currentHeader());
   // As SendEmail, an e-mail without recipients fails before it connects.
   if (envelope.recipients.empty()) {
     m_smtp.failReason = "NoRecipients";

@@ -920,10 +920,10 @@ bool SmtpConnImpl::checkEnvelope(const SmtpEnvelope& envelope, LogBase& log) {
     failReason = "InvalidSetting";
     return log.fail(why, name, value);
   };
-  // Each address stands alone between the brackets, with its '@' (`isDeliverableMailbox`); the null reverse
-  // path of a bounce is the one empty path.
+  // Each address stands alone between the brackets, a mailbox by its syntax (`isDeliverableMailbox`,
+  // `isReversePathMailbox`); the null reverse path of a bounce is the one empty path.
   if (const std::string_view path = trimmed(envelope.reversePath);
-      !path.empty() && !isDeliverableMailbox(path))
+      !path.empty() && !isReversePathMailbox(path))
     return refuse("The sender is no single mailbox; nothing was sent.", "address", path);
   // Each checked as RCPT TO writes it.
   for (const std::string& recipient : envelope.recipients) {
@@ -943,11 +943,19 @@ std::string_view SmtpConnImpl::firstUtf8Address(const SmtpEnvelope& envelope) {
   for (const std::string& recipient : envelope.recipients) {
     if (!isSevenBit(asciiForwardPath(forwardPath(recipient)))) return recipient;
   }
-  return {};
+  return envelope.utf8HeaderMailbox;
 }
 
 bool SmtpConnImpl::needsSmtpUtf8(const SmtpEnvelope& envelope) {
   return !firstUtf8Address(envelope).empty();
+}
+
+bool SmtpConnImpl::takesEnvelopeUtf8(const SmtpEnvelope& envelope, LogBase& log) {
+  if (!needsSmtpUtf8(envelope) || m_smtpUtf8) return true;
+  failReason = "InvalidSetting";
+  return log.fail(
+      "An address has a local part beyond ASCII, and the server does not offer SMTPUTF8; nothing was sent.",
+      "address", firstUtf8Address(envelope));
 }
 
 std::string SmtpConnImpl::mailFromLine(const SmtpEnvelope& envelope, LogBase& log) {
@@ -1121,12 +1129,7 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
     return log.fail("There is no point in trying to send an email if there are no recipients.");
   }
   if (!m_connection) return log.fail("no connection.");
-  if (needsSmtpUtf8(envelope) && !m_smtpUtf8) {
-    failReason = "InvalidSetting";
-    return log.fail(
-        "An address has a local part beyond ASCII, and the server does not offer SMTPUTF8; nothing was sent.",
-        "address", firstUtf8Address(envelope));
-  }
+  if (!takesEnvelopeUtf8(envelope, log)) return false;
 
   const bool pipelined = m_pipelining && envelope.pipelining;
   if (!(pipelined ? envelopePipelined(envelope, outcome, sp, log)

@@ -40,6 +40,9 @@ struct SmtpEnvelope {
   // The message holds 8-bit text in no transfer encoding, or the MIME bytes given hold a byte above 0x7F,
   // which MAIL FROM declares where the server takes it (RFC 6152).
   bool eightBit = false;
+  // A mailbox of the message's header whose local part is beyond ASCII (`firstUtf8HeaderMailbox`): the
+  // message, like such an envelope, goes only with SMTPUTF8.
+  std::string utf8HeaderMailbox;
 };
 
 // The outcome of one transaction, kept for the owner's lists.
@@ -98,6 +101,9 @@ public:
   // that only a server offering SMTPUTF8 takes. The first such address, for the log.
   static bool needsSmtpUtf8(const SmtpEnvelope& envelope);
   static std::string_view firstUtf8Address(const SmtpEnvelope& envelope);
+  // False, with the fail reason "InvalidSetting", where the envelope needs SMTPUTF8 and the connected server
+  // does not offer it.
+  [[nodiscard]] bool takesEnvelopeUtf8(const SmtpEnvelope& envelope, LogBase& log);
   // Checks the envelope again, as every send passes here, before its first command.
   [[nodiscard]] bool sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, SmtpOutcome& outcome,
                                    SocketParams& sp, LogBase& log);
