@@ -146,16 +146,19 @@ test('messages as e-mail objects: fields of our own, attachments left on the ser
   assert.match(items, /05-Jan-2021 10:00:00 \+0000/);
   fails(imap, imap.SetMailFlag(new quorvan.Email(), 'Seen', 1), 'qvx-imap-uid');
 
-  // A message that says it is 8-bit Latin-1 reads as such; without the 8bit field its bytes are taken as UTF-8.
+  // A message that says it is 8-bit Latin-1 reads as such; without the 8bit field its bytes are taken as UTF-8,
+  // which they are not: the text would not reach JavaScript whole, so the call fails.
   const latin1 = (encoding) =>
     Buffer.concat([Buffer.from(`Subject: l\r\nContent-Type: text/plain; charset=iso-8859-1\r\n${encoding}\r\n`), Buffer.from([0xfc, 0x0d, 0x0a])]);
-  for (const [encoding, text] of [['Content-Transfer-Encoding: 8bit\r\n', '\u00fc'], ['', '\ufffd']]) {
+  for (const [encoding, text] of [['Content-Transfer-Encoding: 8bit\r\n', '\u00fc'], ['', null]]) {
     const latinUid = imaplib(
       "t, r = m.append('Mixed', None, None, bytes.fromhex(data['mime']))\nprint(r[0].split(b'APPENDUID ')[1].split(b' ')[1].rstrip(b']').decode())",
       { mime: latin1(encoding).toString('hex') },
     );
     succeeds(imap, imap.Noop());
-    assert.ok(succeeds(imap, imap.FetchSingleAsMime(latinUid, true)).endsWith(`\r\n${text}\r\n`));
+    const mime = imap.FetchSingleAsMime(latinUid, true);
+    if (text === null) fails(imap, mime, 'The result is not UTF-8 text');
+    else assert.ok(succeeds(imap, mime).endsWith(`\r\n${text}\r\n`));
   }
 });
 
