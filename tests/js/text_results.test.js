@@ -3,13 +3,14 @@
 // A text that a member gives back crosses into JavaScript whole or not at all: bytes that are not UTF-8 would
 // read as U+FFFD, and two names would read as one. Such a result is null, with LastMethodSuccess false and the
 // reason in LastErrorText, whichever way it leaves (a method, its short path, a property, a task), against
-// vsftpd and GNU tar; names that are text still come back as they are.
+// vsftpd, OpenSSH and GNU tar; names that are text still come back as they are.
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
 const { quorvan, fails, runTask, succeeds, tempFolder } = require('../support');
+const { sshKey, startSshd, user } = require('../support/sshd');
 const ftpPeers = require('../transfer/ftp/peers');
 
 const notText = /The result is not UTF-8 text/;
@@ -57,6 +58,49 @@ test('Ftp2 on vsftpd under utf-8: a listed name that is not UTF-8 fails GetFilen
   } finally {
     await server.stop();
   }
+});
+
+test('SFtp on OpenSSH at the default FilenameCharset: ReadDir and ReadLink fail on a name that is not UTF-8, as under "utf-8"; text names pass', async () => {
+  const { port } = await startSshd({ Subsystem: 'sftp /usr/lib/openssh/sftp-server' });
+  const sftp = new quorvan.SFtp();
+  succeeds(sftp, sftp.Connect('127.0.0.1', port));
+  succeeds(sftp, sftp.AuthenticatePk(user, sshKey()));
+  succeeds(sftp, sftp.InitializeSftp());
+  const folder = tempFolder();
+  const bad = folder.path('bad');
+  const good = folder.path('good');
+  fs.mkdirSync(bad);
+  fs.mkdirSync(good);
+  writeNamed(bad, [latin1('caf\xe9.txt'), 'caf\ufffd.txt']);
+  writeNamed(good, [`${ordinary}.txt`, 'caf\ufffd.txt']);
+  fs.symlinkSync(latin1('caf\xe9.txt'), Buffer.from(`${bad}/lnk`));
+  fs.symlinkSync(`${ordinary}.txt`, `${good}/lnk`);
+
+  for (const charset of ['', 'utf-8']) {
+    sftp.FilenameCharset = charset;
+    const handle = succeeds(sftp, sftp.OpenDir(bad));
+    fails(sftp, sftp.ReadDir(handle), /cannot be read in FilenameCharset/);
+    succeeds(sftp, sftp.CloseHandle(handle));
+    fails(sftp, sftp.ReadLink(`${bad}/lnk`), /utf-8/);
+    const task = sftp.ReadLinkAsync(`${bad}/lnk`);
+    await runTask(task);
+    assert.equal(task.TaskSuccess, false, `ReadLinkAsync under "${charset}"`);
+
+    const open = succeeds(sftp, sftp.OpenDir(good));
+    const dir = succeeds(sftp, sftp.ReadDir(open));
+    const listed = Array.from({ length: dir.NumFilesAndDirs }, (_, i) => dir.GetFilename(i)).sort();
+    assert.deepEqual(listed, [`${ordinary}.txt`, 'caf\ufffd.txt', 'lnk'].sort(), `under "${charset}"`);
+    succeeds(sftp, sftp.CloseHandle(open));
+    assert.equal(succeeds(sftp, sftp.ReadLink(`${good}/lnk`)), `${ordinary}.txt`);
+  }
+
+  // The walk saves both names under their own bytes.
+  sftp.FilenameCharset = '';
+  const local = folder.path('down');
+  succeeds(sftp, sftp.SyncTreeDownload(bad, local, 0, false));
+  assert.deepEqual(fs.readdirSync(local, { encoding: 'buffer' }).map((n) => n.toString('hex')).filter((n) => n !== Buffer.from('lnk').toString('hex')).sort(),
+    [latin1('caf\xe9.txt'), Buffer.from('caf\ufffd.txt')].map((n) => n.toString('hex')).sort());
+  sftp.Disconnect();
 });
 
 test('a GNU tar archive with a name that is not UTF-8: ListXml and its task fail under utf-8; a property of such a name is null; the log shows the bytes', async () => {
