@@ -5172,7 +5172,8 @@ export class FileAccess {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Writes `text` in ANSI (Windows-1252) at the open file's position. `text` is taken whole, NULs
+   * Writes `text` in ANSI (Windows-1252) at the open file's position. Text with a character that
+   * Windows-1252 lacks writes nothing and fails, naming the charset. `text` is taken whole, NULs
    * included.
    */
   AppendAnsi(text: string): boolean;
@@ -6800,8 +6801,9 @@ export class Gzip {
    */
   AbortCurrent: boolean;
   /**
-   * The header's comment, written in ANSI; empty by default. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * The header's comment, written in ANSI; empty by default. A comment with a character that
+   * Windows-1252 lacks fails the compression, naming the charset. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   Comment: string;
   /** Deflate level from 0 (stored) to 9 (smallest and slowest); 6 by default. Values outside are clamped. */
@@ -6815,7 +6817,8 @@ export class Gzip {
   ExtraData: Buffer;
   /**
    * The file name that the header stores, in ANSI. Compressing a file sets it to the file's path (or to
-   * the stored name that `CompressFile2` takes); empty by default. It cannot hold a NUL: setting one
+   * the stored name that `CompressFile2` takes); empty by default. A name with a character that
+   * Windows-1252 lacks fails the compression, naming the charset. It cannot hold a NUL: setting one
    * throws a TypeError, and it keeps its value.
    */
   Filename: string;
