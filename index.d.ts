@@ -13,8 +13,10 @@ export class Asn {
   readonly Constructed: boolean;
   /**
    * The content as text: an OID in dotted form, a string type decoded. Setting it replaces the content
-   * of a primitive node, keeping its tag; a constructed one is left alone. It cannot hold a NUL: setting
-   * one throws a TypeError, and it keeps its value.
+   * of a primitive node, keeping its tag; a constructed one is left alone. A text with a character that
+   * the string type lacks (outside ASCII for IA5, Printable and Visible, other than digits and blanks
+   * for Numeric, outside T.61 for T61) throws a `RangeError` and keeps the content. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
    */
   ContentStr: string;
   /**
@@ -101,7 +103,8 @@ export class Asn {
   /** Appends an empty SET and returns an object for it; null on failure. */
   AppendSetR(): Asn | null;
   /**
-   * Appends a string; false for an unknown type. A NUL in `stringType` or `value` fails the call before
+   * Appends a string; false for an unknown type, and for a value with a character that the type lacks
+   * (as `ContentStr` says), which the log names. A NUL in `stringType` or `value` fails the call before
    * it starts.
    * @param stringType "utf8", "printable", "ia5", "t61", "visible", "numeric", "bmp" or "universal".
    */
@@ -3296,7 +3299,8 @@ export class Csr {
    */
   CompanyDivision: string;
   /**
-   * The subject's C, such as "DE", as PrintableString; empty when absent. It cannot hold a NUL: setting
+   * The subject's C, such as "DE", as PrintableString; empty when absent. A value with a character
+   * outside ASCII throws a `RangeError` and the property keeps its value. It cannot hold a NUL: setting
    * one throws a TypeError, and it keeps its value.
    */
   Country: string;
@@ -3306,8 +3310,9 @@ export class Csr {
    */
   DebugLogFilePath: string;
   /**
-   * The subject's emailAddress, as IA5String; empty when absent. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * The subject's emailAddress, as IA5String; empty when absent. A value with a character outside ASCII
+   * throws a `RangeError` and the property keeps its value. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   EmailAddress: string;
   /**
@@ -3380,8 +3385,9 @@ export class Csr {
   LoadCsrPem(pem: string): boolean;
   /**
    * Sets the subject attribute `oid`, such as "2.5.4.5", to `value`, or removes it when `value` is white
-   * space; false for an OID that is not dotted numbers. A NUL in `oid`, `value` or `asnType` fails the
-   * call before it starts.
+   * space; false for an OID that is not dotted numbers, and for a value with a character outside ASCII
+   * under IA5String or PrintableString. A NUL in `oid`, `value` or `asnType` fails the call before it
+   * starts.
    * @param asnType "IA5String", "PrintableString", or anything else for UTF8String.
    */
   SetSubjectField(oid: string, value: string, asnType: string): boolean;
@@ -5191,7 +5197,8 @@ export class FileAccess {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Writes `text` in ANSI (Windows-1252) at the open file's position. `text` is taken whole, NULs
+   * Writes `text` in ANSI (Windows-1252) at the open file's position. Text with a character that
+   * Windows-1252 lacks writes nothing and fails, naming the charset. `text` is taken whole, NULs
    * included.
    */
   AppendAnsi(text: string): boolean;
@@ -6820,8 +6827,9 @@ export class Gzip {
    */
   AbortCurrent: boolean;
   /**
-   * The header's comment, written in ANSI; empty by default. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * The header's comment, written in ANSI; empty by default. A comment with a character that
+   * Windows-1252 lacks fails the compression, naming the charset. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   Comment: string;
   /** Deflate level from 0 (stored) to 9 (smallest and slowest); 6 by default. Values outside are clamped. */
@@ -6835,7 +6843,8 @@ export class Gzip {
   ExtraData: Buffer;
   /**
    * The file name that the header stores, in ANSI. Compressing a file sets it to the file's path (or to
-   * the stored name that `CompressFile2` takes); empty by default. It cannot hold a NUL: setting one
+   * the stored name that `CompressFile2` takes); empty by default. A name with a character that
+   * Windows-1252 lacks fails the compression, naming the charset. It cannot hold a NUL: setting one
    * throws a TypeError, and it keeps its value.
    */
   Filename: string;

@@ -166,7 +166,7 @@ bool ClsFileAccess::AppendBd(const ClsBinData& data) {
 }
 
 bool ClsFileAccess::AppendAnsi(const XString& text) {
-  return write("AppendAnsi", asBytes(text.getAnsi()));
+  return writeText("AppendAnsi", text, "windows-1252");
 }
 
 bool ClsFileAccess::AppendText(const XString& text, const XString& charset) {

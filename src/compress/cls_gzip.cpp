@@ -82,9 +82,14 @@ void ClsGzip::setLastModified(QuorvanFileTime time) {
 }
 
 Codec ClsGzip::compressor() const {
-  return [this](_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) {
-    const GzipHeader header{.name = m_filename.getAnsi(),
-                            .comment = m_comment.getAnsi(),
+  return [this](_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) -> bool {
+    // The header's name and comment are ANSI: one that it cannot carry would be stored as another name.
+    const auto name = stringToCharsetBytes("windows-1252", m_filename, log);
+    const auto comment = name ? stringToCharsetBytes("windows-1252", m_comment, log) : std::nullopt;
+    if (!comment) return log.fail("The header's file name or comment has a character that ANSI lacks.");
+
+    const GzipHeader header{.name = std::string{name->text()},
+                            .comment = std::string{comment->text()},
                             .extra = m_extraData,
                             .modificationTime = m_writesLastModified ? m_lastModified.toUnixTime32() : 0};
     return gzipSource(source, output, m_level, header, io, log);

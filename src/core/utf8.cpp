@@ -82,25 +82,56 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
-// By the well-formed sequences of the Unicode Standard's table 3-7, which bounds each second byte so that
-// no sequence is overlong, a surrogate or past U+10FFFF.
-bool isUtf8Text(std::string_view text) {
-  const auto byteAt = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
-  for (size_t position = skipAscii(text, 0); position < text.size(); position = skipAscii(text, position)) {
-    const unsigned char lead = byteAt(position);
-    const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (lead < 0xC2 || lead > 0xF4 || text.size() - position < length) return false;
+namespace {
 
-    const unsigned char second = byteAt(position + 1);
-    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (second < low || second > high) return false;
-    for (size_t i = 2; i < length; ++i) {
-      if (!isUtf8Continuation(text[position + i])) return false;
-    }
+// By the well-formed sequences of the Unicode Standard's table 3-7, which bounds each second byte so that
+// no sequence is overlong, a surrogate or past U+10FFFF: the length of the character of more than one byte
+// at `position`, or 0.
+size_t utf8TextCharLength(std::string_view text, size_t position) {
+  const auto byteAt = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byteAt(position);
+  const size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (lead < 0xC2 || lead > 0xF4 || text.size() - position < length) return 0;
+
+  const unsigned char second = byteAt(position + 1);
+  const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (second < low || second > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (!isUtf8Continuation(text[position + i])) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+bool isUtf8Text(std::string_view text) {
+  for (size_t position = skipAscii(text, 0); position < text.size(); position = skipAscii(text, position)) {
+    const size_t length = utf8TextCharLength(text, position);
+    if (length == 0) return false;
     position += length;
   }
   return true;
+}
+
+std::string utf8TextShown(std::string_view text) {
+  constexpr char digits[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(text.size());
+  size_t position = 0;
+  while (position < text.size()) {
+    const size_t ascii = skipAscii(text, position);
+    shown.append(text.substr(position, ascii - position));
+    if ((position = ascii) == text.size()) break;
+    if (const size_t length = utf8TextCharLength(text, position)) {
+      shown.append(text.substr(position, length));
+      position += length;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(text[position++]);
+    shown.append({'\\', 'x', digits[byte >> 4], digits[byte & 15]});
+  }
+  return shown;
 }
 
 size_t utf8CharStart(std::string_view text, size_t position) {

@@ -66,6 +66,8 @@ void appendUtf8CodePoint(std::string& out, char32_t codePoint);
 bool isValidUtf8(std::string_view text);
 // As `isValidUtf8`, and without the encoded surrogates that RFC 3629 rules out.
 bool isUtf8Text(std::string_view text);
+// The text with each byte that is not part of a character of `isUtf8Text` shown as \xNN, for a log.
+std::string utf8TextShown(std::string_view text);
 
 // The start of the character that holds the byte at `position`; the size of the text from its end on.
 size_t utf8CharStart(std::string_view text, size_t position);

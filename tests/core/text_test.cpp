@@ -60,6 +60,16 @@ TEST(Utf8, TextIsWellFormedWithoutSurrogates) {
   EXPECT_TRUE(isValidUtf8("\xED\xA0\xBD\xED\xB8\x80"));
 }
 
+// A log shows each byte outside a character by number, and keeps the characters around it.
+TEST(Utf8, TextShownNamesTheBytesOutsideCharacters) {
+  EXPECT_EQ(utf8TextShown("12345678caf\xC3\xA9"), "12345678caf\xC3\xA9");
+  EXPECT_EQ(utf8TextShown("a\x81"
+                          "b\xED\xA0\x80\xE2\x82"),
+            "a\\x81b\\xED\\xA0\\x80\\xE2\\x82");
+  EXPECT_EQ(utf8TextShown("\xFF\xE6\x97\xA5"), "\\xFF\xE6\x97\xA5");
+  EXPECT_TRUE(isUtf8Text(utf8TextShown("\xC0\xAF\xF4\x90\x80\x80")));
+}
+
 TEST(Ascii, FindsAHighByteAnywhere) {
   // Words of eight and blocks of 1024 are checked at once: a byte at any place in or after them counts.
   for (const size_t size : {0, 1, 7, 8, 9, 1023, 1024, 1025, 2051}) {

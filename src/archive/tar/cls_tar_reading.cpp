@@ -146,7 +146,7 @@ std::optional<DataBuffer> ClsTar::untarFirstMatching(CodecCall& call, std::strin
   bool readable = true;
   search.isWanted = [&](const TarHeader& entry) {
     const std::optional<std::string> path =
-        readable ? settings.relativePath(entry.fullPath, call.log()) : std::nullopt;
+        readable ? settings.relativePath(entry.fullPath, entry.pathInUtf8, call.log()) : std::nullopt;
     if (!path) return readable = false;
     if (settings.debugLog) call.log().logData("entry", *path);
     return wildcardMatch(*path, pattern, caseRule(m_selection.caseSensitive));

@@ -19,9 +19,10 @@
 
 namespace quorvan {
 
-std::optional<std::string> UntarSettings::relativePath(std::string_view storedPath, LogBase& log) const {
+std::optional<std::string> UntarSettings::relativePath(std::string_view storedPath, bool inUtf8,
+                                                       LogBase& log) const {
   // Decoded first: in Shift-JIS, a '\' may be half of a character.
-  std::optional<std::string> decoded = tarNameText(storedPath, charset, log);
+  std::optional<std::string> decoded = tarNameText(storedPath, charset, log, inUtf8);
   if (!decoded) return std::nullopt;
   std::string path = std::move(*decoded);
   std::ranges::replace(path, '\\', '/');
@@ -101,7 +102,7 @@ TarVisitor::Verdict TarExtractor::beginEntry(const TarHeader& entry) {
   if (m_listing && !entry.appendXmlEntry(*m_listing, {}, m_settings.charset, m_log)) return Verdict::Fail;
   if (m_writers && !m_writers->check(m_log)) return Verdict::Fail;
 
-  const std::optional<std::string> stored = m_settings.relativePath(entry.fullPath, m_log);
+  const std::optional<std::string> stored = m_settings.relativePath(entry.fullPath, entry.pathInUtf8, m_log);
   if (!stored) return Verdict::Fail;
   const std::string& path = *stored;
   const std::optional<std::string> outputPath = _qvFilePath::checkedJoin(m_settings.directory, path, m_log);

@@ -15,7 +15,7 @@ class FileWriters;
 
 struct UntarSettings {
   // An entry's path as patterns see it.
-  std::optional<std::string> relativePath(std::string_view storedPath, LogBase& log) const;
+  std::optional<std::string> relativePath(std::string_view storedPath, bool inUtf8, LogBase& log) const;
 
   std::string directory = ".";
   std::string charset = "utf-8";

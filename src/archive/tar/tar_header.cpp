@@ -173,9 +173,11 @@ std::string TarHeader::dumpFields(const TarBlock& block) {
   return dump;
 }
 
-std::optional<std::string> tarNameText(std::string_view stored, std::string_view charset, LogBase& log) {
+std::optional<std::string> tarNameText(std::string_view stored, std::string_view charset, LogBase& log,
+                                       bool inUtf8) {
+  if (inUtf8) charset = "utf-8";
   _qvCharset parsed;
-  if (!parsed.setByName(trimmed(charset)) || parsed.getCodePage() == codepage::kUtf8)
+  if (!inUtf8 && (!parsed.setByName(trimmed(charset)) || parsed.getCodePage() == codepage::kUtf8))
     return bytesToText(asBytes(stored), charset);
   const std::optional<XString> text = ClsBase::charsetBytesToText(charset, asBytes(stored), log);
   if (!text) return std::nullopt;
@@ -191,14 +193,14 @@ bool TarHeader::appendXmlEntry(std::string& whole, std::string_view extraText, s
     appendXmlSpecialEscaped(listing, text);
     listing.append("</").append(tag).append(">\r\n");
   };
-  const auto decoded = [&](std::string_view text) {
-    std::optional<std::string> name = readable ? tarNameText(text, charset, log) : std::nullopt;
+  const auto decoded = [&](std::string_view text, bool inUtf8 = false) {
+    std::optional<std::string> name = readable ? tarNameText(text, charset, log, inUtf8) : std::nullopt;
     readable = readable && name;
     return name.value_or(std::string{});
   };
 
   listing += "\t<entry>\r\n";
-  element("filename", decoded(fullPath));
+  element("filename", decoded(fullPath, pathInUtf8));
   element("name", decoded(name));
   element("prefix", decoded(prefix));
   element("mode", std::to_string(mode), " octal=\"" + intToOctal(mode) + '"');
@@ -210,13 +212,13 @@ bool TarHeader::appendXmlEntry(std::string& whole, std::string_view extraText, s
   element("typeFlag", {&typeFlag, typeFlag == '\0' ? 0U : 1U});
   element("mtime", QuorvanSysTime::fromUnixTime(mtime).toLocalSysTime().getRfc822String(),
           " t=\"" + std::to_string(mtime) + '"');
-  if (!linkName.empty()) element("linkname", decoded(linkName));
+  if (!linkName.empty()) element("linkname", decoded(linkName, linkNameInUtf8));
   if (!userName.empty()) element("uname", decoded(userName));
   if (!groupName.empty()) element("gname", decoded(groupName));
 
   extraText = extraText.substr(0, extraText.find('\0'));
   if (typeFlag == tarType::gnuLongName) element("longFilename", decoded(extraText));
-  if (typeFlag == tarType::paxRecords) element("extendedHeader", bytesToText(asBytes(extraText), charset));
+  if (typeFlag == tarType::paxRecords) element("extendedHeader", decoded(extraText, true));
   listing += "\t</entry>\r\n";
   if (!readable) return false;
   whole += listing;

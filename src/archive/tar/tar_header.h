@@ -65,10 +65,15 @@ struct TarHeader {
   uint32_t mtime = 0;
   uint32_t atime = 0;  // only from a PAX record
   char typeFlag = tarType::file;
+  // Set by PAX records, whose values are UTF-8 whatever the archive's charset.
+  bool pathInUtf8 = false;
+  bool linkNameInUtf8 = false;
 };
 
 // A stored name as text: strictly in a named charset other than UTF-8, where a name that is not text in it
-// fails; under UTF-8 (or a name that is not known) as it stands.
-std::optional<std::string> tarNameText(std::string_view stored, std::string_view charset, LogBase& log);
+// fails; under UTF-8 (or a name that is not known) as it stands. A name of a PAX record (`inUtf8`) is
+// strictly UTF-8, whatever the charset.
+std::optional<std::string> tarNameText(std::string_view stored, std::string_view charset, LogBase& log,
+                                       bool inUtf8 = false);
 
 }  // namespace quorvan

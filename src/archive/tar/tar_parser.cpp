@@ -118,8 +118,14 @@ bool TarParser::endMetadata() {
   expectHeader(tarPadding(m_header.size));
   m_previousType = m_header.typeFlag;
 
-  if (m_header.typeFlag == tarType::gnuLongName) m_records["path"] = m_metadata.c_str();
-  if (m_header.typeFlag == tarType::gnuLongLink) m_records["linkpath"] = m_metadata.c_str();
+  if (m_header.typeFlag == tarType::gnuLongName) {
+    m_records["path"] = m_metadata.c_str();
+    m_paxPath = false;
+  }
+  if (m_header.typeFlag == tarType::gnuLongLink) {
+    m_records["linkpath"] = m_metadata.c_str();
+    m_paxLinkPath = false;
+  }
   if (m_header.typeFlag == tarType::paxRecords && !parsePaxExtendedHeader(m_metadata)) {
     return m_log.fail("Failed to parse PAX extended header.");
   }
@@ -138,13 +144,19 @@ bool TarParser::parsePaxExtendedHeader(std::string_view records) {
     if (equals == std::string_view::npos || records[*length - 1] != '\n') return false;
 
     const auto keyword = std::ranges::find(knownKeywords, record.substr(0, equals));
-    if (keyword != knownKeywords.end()) m_records[*keyword] = record.substr(equals + 1);
+    if (keyword != knownKeywords.end()) {
+      m_records[*keyword] = record.substr(equals + 1);
+      m_paxPath = m_paxPath || *keyword == "path";
+      m_paxLinkPath = m_paxLinkPath || *keyword == "linkpath";
+    }
     records.remove_prefix(*length);
   }
   return true;
 }
 
 bool TarParser::applyMetadata() {
+  const bool paxPath = std::exchange(m_paxPath, false);
+  const bool paxLinkPath = std::exchange(m_paxLinkPath, false);
   for (auto& [keyword, value] : std::exchange(m_records, {})) {
     if (value.empty()) continue;
 
@@ -155,9 +167,13 @@ bool TarParser::applyMetadata() {
     if (keyword == "mtime") m_header.mtime = number;
     if (keyword == "uname") m_header.userName = value;
     if (keyword == "gname") m_header.groupName = value;
-    if (keyword == "linkpath") m_header.linkName = value;
+    if (keyword == "linkpath") {
+      m_header.linkName = value;
+      m_header.linkNameInUtf8 = paxLinkPath;
+    }
     if (keyword == "path") {
       m_header.fullPath = value;
+      m_header.pathInUtf8 = paxPath;
       m_header.name.clear();
       m_header.prefix.clear();
     }

@@ -67,7 +67,9 @@ private:
   std::string m_metadata;
   std::map<std::string_view, std::string> m_records;  // for the next entry, by their PAX keywords
   char m_previousType = 0;                            // of the metadata just read, if any
-  bool m_readsSource = false;                         // else it is fed by a decompressor
+  bool m_paxPath = false;                             // whether the path of m_records is a PAX record's
+  bool m_paxLinkPath = false;
+  bool m_readsSource = false;  // else it is fed by a decompressor
 };
 
 }  // namespace quorvan

@@ -5,6 +5,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "crypto/hash/crc32.h"
 #include "files/fs/file_info.h"
 #include "files/io/file_source.h"
@@ -20,11 +21,24 @@ namespace {
 using zip::EntryCipher;
 using zip::Record;
 
-// Programs on Unix write UTF-8 without always saying so.
-std::string decodeText(const std::string& stored, const Record& record, int oemCodePage) {
-  const bool isUtf8 =
-      (record.flags & zip::flag::utf8) || (record.host == zip::unixHost && isValidUtf8(stored));
-  return isUtf8 || is7bit(stored) ? stored : bytesToText(asBytes(stored), oemCodePage);
+// Programs on Unix write UTF-8 without always saying so. A name that is not text in its charset fails: read
+// with bytes lost or replaced, it could name another entry, which would be written over.
+std::optional<std::string> decodeText(const std::string& stored, const Record& record, int oemCodePage,
+                                      LogBase& log) {
+  if (is7bit(stored)) return stored;
+  if (record.flags & zip::flag::utf8) {
+    if (isUtf8Text(stored)) return stored;
+    log.logError("The entry's name or comment is flagged as UTF-8, but is not UTF-8 text.");
+    log.logData("Charset", "utf-8");
+    return std::nullopt;
+  }
+  if (record.host == zip::unixHost && isUtf8Text(stored)) return stored;
+
+  XString text;
+  if (appendWholeText(asBytes(stored), oemCodePage, text)) return std::string{text.getUtf8()};
+  log.logError("The entry's name or comment is not text in the OEM code page.");
+  log.logDataLong("OemCodePage", oemCodePage);
+  return std::nullopt;
 }
 
 std::optional<DataBuffer> readBytes(const MemoryData& image, uint64_t address, size_t count, LogBase& log) {
@@ -156,11 +170,23 @@ bool inflateMapped(const ZipEntry& entry, _qvOutput& output, const ZipSettings& 
 
 }  // namespace
 
-ZipEntry ZipEntry::fromRecord(Record record, std::shared_ptr<const MemoryData> image, int oemCodePage) {
+std::optional<ZipEntry> ZipEntry::fromRecord(Record record, std::shared_ptr<const MemoryData> image,
+                                             int oemCodePage, LogBase& log) {
+  // The Unicode path field is UTF-8.
+  if (record.unicodeName && !isUtf8Text(*record.unicodeName)) {
+    log.logError("The entry's Unicode path is not UTF-8 text.");
+    log.logData("Charset", "utf-8");
+    return std::nullopt;
+  }
+  const auto name =
+      record.unicodeName ? record.unicodeName : decodeText(record.name, record, oemCodePage, log);
+  const auto comment = name ? decodeText(record.comment, record, oemCodePage, log) : std::nullopt;
+  if (!comment) return std::nullopt;
+
   ZipEntry entry;
   entry.kind = Kind::Mapped;
-  entry.setName(record.unicodeName ? *record.unicodeName : decodeText(record.name, record, oemCodePage));
-  entry.comment = decodeText(record.comment, record, oemCodePage);
+  entry.setName(*name);
+  entry.comment = *comment;
   entry.hasNewText = false;
   entry.isDirectory = entry.name.ends_with('/') || (record.externalAttributes & fileAttribute::directory);
   entry.textFlag = record.isText;

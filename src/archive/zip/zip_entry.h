@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "archive/zip/zip_record.h"
 #include "archive/zip/zip_settings.h"
@@ -16,7 +17,9 @@ struct ZipEntry {
   // Scripts see the numbers.
   enum class Kind { Mapped = 0, File = 1, Data = 2, Directory = 4 };
 
-  static ZipEntry fromRecord(zip::Record record, std::shared_ptr<const MemoryData> image, int oemCodePage);
+  // Nothing, with a log line that names the charset, when a name or comment is not text in it.
+  static std::optional<ZipEntry> fromRecord(zip::Record record, std::shared_ptr<const MemoryData> image,
+                                            int oemCodePage, LogBase& log);
 
   void setName(std::string_view newName);
   void setData(DataBuffer bytes);

@@ -63,7 +63,13 @@ bool ZipSystem::load(const std::shared_ptr<MemoryData>& image, LogBase& log) {
       return false;
     }
     record->localOffset += location->prefixSize;
-    append(ZipEntry::fromRecord(std::move(*record), image, settings.oemCodePage));
+    std::optional<ZipEntry> entry =
+        ZipEntry::fromRecord(std::move(*record), image, settings.oemCodePage, log);
+    if (!entry) {
+      log.logDataLong("index", index);
+      return false;
+    }
+    append(std::move(*entry));
   }
   limitData(std::span{m_entries}.subspan(first), start);
   return true;

@@ -43,8 +43,9 @@ void defineAsn(Module& module) {
       .property("ContentStr", &C::get_ContentStr, &C::put_ContentStr)
       .doc(
           "The content as text: an OID in dotted form, a string type decoded. Setting it replaces the "
-          "content "
-          "of a primitive node, keeping its tag; a constructed one is left alone.")
+          "content of a primitive node, keeping its tag; a constructed one is left alone. A text with a "
+          "character that the string type lacks (outside ASCII for IA5, Printable and Visible, other than "
+          "digits and blanks for Numeric, outside T.61 for T61) throws a `RangeError` and keeps the content.")
       .property("IntValue", &C::get_IntValue, &C::put_IntValue)
       .doc(
           "The content as a signed integer, its lowest 32 bits for a larger one. Setting it makes the node "
@@ -108,7 +109,8 @@ void defineAsn(Module& module) {
       .doc("Appends a BIT STRING of the bytes that `encodedBits` holds in `encoding`, with no unused bits.")
       .status("AppendString", &C::AppendString, {"stringType", "value"})
       .doc(
-          "Appends a string; false for an unknown type.\n"
+          "Appends a string; false for an unknown type, and for a value with a character that the type "
+          "lacks (as `ContentStr` says), which the log names.\n"
           "@param stringType \"utf8\", \"printable\", \"ia5\", \"t61\", \"visible\", \"numeric\", \"bmp\" or "
           "\"universal\".")
       .status("AppendTime", &C::AppendTime, {"timeType", "value"})

@@ -28,13 +28,18 @@ void defineCsr(Module& module) {
       .property("State", &C::get_State, &C::put_State)
       .doc("The subject's ST, as UTF8String; empty when absent, and removed by setting it empty.")
       .property("Country", &C::get_Country, &C::put_Country)
-      .doc("The subject's C, such as \"DE\", as PrintableString; empty when absent.")
+      .doc(
+          "The subject's C, such as \"DE\", as PrintableString; empty when absent. A value with a "
+          "character outside ASCII throws a `RangeError` and the property keeps its value.")
       .property("EmailAddress", &C::get_EmailAddress, &C::put_EmailAddress)
-      .doc("The subject's emailAddress, as IA5String; empty when absent.")
+      .doc(
+          "The subject's emailAddress, as IA5String; empty when absent. A value with a character outside "
+          "ASCII throws a `RangeError` and the property keeps its value.")
       .status("SetSubjectField", &C::SetSubjectField, {"oid", "value", "asnType"})
       .doc(
           "Sets the subject attribute `oid`, such as \"2.5.4.5\", to `value`, or removes it when `value` is "
-          "white space; false for an OID that is not dotted numbers.\n"
+          "white space; false for an OID that is not dotted numbers, and for a value with a character "
+          "outside ASCII under IA5String or PrintableString.\n"
           "@param asnType \"IA5String\", \"PrintableString\", or anything else for UTF8String.")
       .text("GetSubjectField", &C::GetSubjectField, {"oid"})
       .doc(

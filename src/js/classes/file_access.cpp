@@ -93,7 +93,9 @@ void defineFileAccess(Module& module) {
       .status("AppendBd", &C::AppendBd, {"binData"})
       .doc("Writes the bytes of `binData` at the open file's position.")
       .status("AppendAnsi", &C::AppendAnsi, {content("text")})
-      .doc("Writes `text` in ANSI (Windows-1252) at the open file's position.")
+      .doc(
+          "Writes `text` in ANSI (Windows-1252) at the open file's position. Text with a character that "
+          "Windows-1252 lacks writes nothing and fails, naming the charset.")
       .status("AppendText", &C::AppendText, {content("text"), "charset"})
       .doc(
           "Writes `text`, encoded in `charset` such as \"utf-8\", at the open file's position; an unknown "

@@ -370,7 +370,7 @@ napi_value callMethodOf(napi_env env, napi_callback_info info) {
   call.target->put_LastMethodSuccess(outcome.success && result);
   if (result) return result;
 
-  call.target->getLog().logError("The result is too large for JavaScript.");
+  call.target->getLog().logError(whyNotMade(outcome.value));
   return toJs(env, Value{}, kind);
 }
 
@@ -419,7 +419,8 @@ struct PlainArguments {
 
 // A view of the target's text becomes a string while the target is locked. `made` is that string, or null
 // when the method gave no text or the engine refused it; `gave` tells them apart. The text is given as it
-// stands: it lost its byte-order mark, if it had one, on the way in. Returns the success.
+// stands: it lost its byte-order mark, if it had one, on the way in. A text that cannot become a string is
+// logged while it is still there to tell why. Returns the success.
 bool viewAsString(napi_env env, const Method& method, ClsBase& target, Value* arguments, bool& gave,
                   napi_value& made) {
   const CritSecExitor lock{target};
@@ -437,6 +438,7 @@ bool viewAsString(napi_env env, const Method& method, ClsBase& target, Value* ar
   if (text) {
     gave = true;
     made = toJs(env, *text);
+    if (!made) target.getLog().logError(whyNotMade(*text));
   }
   return succeeded(method, target, text.has_value());
 }
@@ -473,17 +475,23 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
   std::optional<size_t> usage;
   napi_value result = nullptr;
   bool success = false;
+  bool logged = false;
   {
     const LockIfFree lock{countsMemory ? &target : nullptr};
     if (signature.view && (method.exactStrings & withNul) == 0 &&
         !refusedHere(method.refusedInCallbacks, target)) {
       bool gave = false;
       success = viewAsString(env, method, target, arguments.values, gave, result);
+      logged = gave && !result;
       if (!gave) result = toJs(env, Value{}, kind);
     } else {
       Outcome outcome = invoke(method, target, {arguments.values, arguments.size}, nullptr, withNul);
       success = outcome.success;
       result = toJs(env, std::move(outcome.value), kind);
+      if (!result) {
+        target.getLog().logError(whyNotMade(outcome.value));
+        logged = true;
+      }
     }
     if (lock.held()) usage = target.getMemoryUsage();
   }
@@ -496,7 +504,7 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
   target.put_LastMethodSuccess(success && result);
   if (result) return result;
 
-  target.getLog().logError("The result is too large for JavaScript.");
+  if (!logged) target.getLog().logError(whyNotMade(std::string_view{}));
   return toJs(env, Value{}, kind);
 }
 
@@ -552,8 +560,12 @@ napi_value getProperty(napi_env env, napi_callback_info info) {
   const Wrapper* const wrapper = Wrapper::ofThis(env, call.self, *property.owner->type);
   if (!wrapper) return nullptr;
 
+  // A value that cannot become a string reads as null, as a result of a method does, and the log says why.
+  const Type::Kind kind = property.getter.signature->result.kind;
   Outcome outcome = property.getter(*wrapper->object, nullptr, nullptr);
-  return toJs(env, std::move(outcome.value), property.getter.signature->result.kind);
+  if (napi_value made = toJs(env, std::move(outcome.value), kind)) return made;
+  wrapper->object->getLog().logError(std::string{whyNotMade(outcome.value)} + " (" + property.name + ")");
+  return toJs(env, Value{}, kind);
 }
 
 namespace {

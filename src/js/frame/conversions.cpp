@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/utf8.h"
 #include "js/frame/environment.h"
 #include "platform/huge_pages.h"
 #include "platform/process_symbol.h"
@@ -180,12 +181,19 @@ bool readString(napi_env env, napi_value from, Value& to, bool coerceIt, bool& h
 }
 
 // The whole text, NULs included. The engine copies Latin-1 without decoding it, and ASCII is the same in
-// Latin-1 as in UTF-8.
+// Latin-1 as in UTF-8. Bytes that are not UTF-8 text would become U+FFFD, so that two names could read as
+// one: such a text is refused instead.
 napi_value makeString(napi_env env, std::string_view text) {
   napi_value made = nullptr;
   const char* const bytes = text.empty() ? "" : text.data();
-  const napi_status status = isAllAscii(text) ? napi_create_string_latin1(env, bytes, text.size(), &made)
-                                              : napi_create_string_utf8(env, bytes, text.size(), &made);
+  napi_status status = napi_ok;
+  if (isAllAscii(text)) {
+    status = napi_create_string_latin1(env, bytes, text.size(), &made);
+  } else if (isUtf8Text(text)) {
+    status = napi_create_string_utf8(env, bytes, text.size(), &made);
+  } else {
+    return nullptr;
+  }
   if (status == napi_ok) return made;
 
   napi_get_and_clear_last_exception(env, &made);
@@ -335,6 +343,18 @@ napi_value toJs(napi_env env, Value&& value, Type::Kind kind) {
 
 napi_value toJs(napi_env env, std::string_view text) {
   return makeString(env, text);
+}
+
+std::string_view whyNotMade(const Value& value) {
+  const auto* const text = std::get_if<XString>(&value);
+  return text ? whyNotMade(text->view()) : whyNotMade(std::string_view{});
+}
+
+std::string_view whyNotMade(std::string_view text) {
+  if (!isUtf8Text(text))
+    return "The result is not UTF-8 text: JavaScript would read other characters in place of some of its "
+           "bytes, so it is refused.";
+  return "The result is too large for JavaScript.";
 }
 
 }  // namespace quorvan::js

@@ -19,10 +19,14 @@ namespace quorvan::js {
 napi_value givenNumber(napi_env env, napi_value from);
 
 // A text is given whole, NULs included. Null, with no exception pending, for a text or bytes too large for
-// the engine.
+// the engine, and for a text that is not UTF-8 (`isUtf8Text`), which the engine would not give whole.
 napi_value toJs(napi_env env, const Value& value, Type::Kind kind);
 // May take over the memory of a large text.
 napi_value toJs(napi_env env, Value&& value, Type::Kind kind);
 napi_value toJs(napi_env env, std::string_view text);
+
+// The log line for a value or text that `toJs` gave as null.
+std::string_view whyNotMade(const Value& value);
+std::string_view whyNotMade(std::string_view text);
 
 }  // namespace quorvan::js

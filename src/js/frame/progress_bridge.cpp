@@ -82,8 +82,12 @@ bool JsProgressEvent::callInScope(Callback callback, std::initializer_list<Value
 
   std::array<napi_value, 2> converted{};
   size_t count = 0;
+  // A report whose text cannot become a string whole is not given to the callback.
   for (const Value& argument : arguments) {
-    if (status == napi_ok && !(converted[count++] = toJs(m_env, argument, Type::String))) return false;
+    if (status == napi_ok && !(converted[count++] = toJs(m_env, argument, Type::String))) {
+      if (m_busy) m_busy->getLog().logError(whyNotMade(argument));
+      return false;
+    }
   }
 
   napi_value global = nullptr;

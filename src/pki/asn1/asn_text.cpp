@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "core/windows1252.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
@@ -53,6 +54,17 @@ DataBuffer encodeAsnText(AsnTag tag, std::string_view text) {
     out.text(text);
   }
   return content;
+}
+
+bool asnTypeHolds(AsnTag tag, std::string_view text) {
+  if (tag == Tag::T61String) {
+    DataBuffer bytes;
+    return appendTextAsBytes(text, t61CodePage, bytes);
+  }
+  if (tag == Tag::NumericString) return std::ranges::all_of(text, isNumericChar);
+  if (tag == Tag::Ia5String || tag == Tag::PrintableString || tag == Tag::VisibleString)
+    return std::ranges::all_of(text, isAscii);
+  return true;
 }
 
 std::string decodeAsnText(AsnTag tag, ByteView content) {

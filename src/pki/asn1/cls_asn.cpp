@@ -54,12 +54,15 @@ XString ClsAsn::get_ContentStr() const {
   return decodeAsnText(m_node->tag(), m_node->content());
 }
 
-void ClsAsn::put_ContentStr(const XString& text) {
+Refusal ClsAsn::put_ContentStr(const XString& text) {
   CritSecExitor lock{*this};
-  if (m_node && m_node->isConstructed()) return;
+  if (m_node && m_node->isConstructed()) return {};
 
   const AsnTag tag = m_node ? m_node->tag() : Tag::Utf8String;
+  if (tag != Tag::Oid && !asnTypeHolds(tag, text))
+    return {"The text has a character that the string type lacks."};
   become(tag == Tag::Oid ? Asn1::newOid(text) : Asn1::newString(tag, text));
+  return {};
 }
 
 // A number too large for the property gives its lowest 32 bits.
@@ -147,7 +150,10 @@ bool ClsAsn::AppendOid(const XString& oid) {
 bool ClsAsn::AppendString(const XString& stringType, const XString& value) {
   LightFrame call{*this, "AppendString"};
   for (const auto& [name, tag] : stringTypes) {
-    if (equalsIgnoreCase(name, trimmed(stringType))) return append(Asn1::newString(tag, value), call.log());
+    if (!equalsIgnoreCase(name, trimmed(stringType))) continue;
+    if (!asnTypeHolds(tag, value))
+      return call.log().fail("The value has a character that the string type lacks.", "type", name);
+    return append(Asn1::newString(tag, value), call.log());
   }
   return call.log().fail("Unknown string type.", "type", stringType.view());
 }

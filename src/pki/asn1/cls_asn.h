@@ -2,6 +2,7 @@
 
 #include "pki/asn1/asn1.h"
 #include "runtime/cls_base.h"
+#include "runtime/refusal.h"
 
 namespace quorvan {
 
@@ -17,7 +18,7 @@ public:
   void put_BoolValue(bool value);
   bool get_Constructed() const;
   XString get_ContentStr() const;
-  void put_ContentStr(const XString& text);
+  Refusal put_ContentStr(const XString& text);
   int get_IntValue() const;
   void put_IntValue(int value);
   int get_NumSubItems() const;

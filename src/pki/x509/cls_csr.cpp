@@ -50,12 +50,13 @@ XString ClsCsr::getField(std::string_view oid) const {
   return m_request.subject().getAttributeValue(oid).value_or("");
 }
 
-void ClsCsr::setField(std::string_view oid, AsnTag stringType, std::string_view value) {
+// The properties have valid OIDs, so only a value that the string type cannot hold is refused.
+Refusal ClsCsr::setField(std::string_view oid, AsnTag stringType, std::string_view value) {
   CritSecExitor lock{*this};
   LogNull quiet;
-
-  // Only an invalid OID fails, and the properties have valid ones.
-  std::ignore = m_request.setSubjectAttribute(oid, stringType, value, quiet);
+  if (m_request.setSubjectAttribute(oid, stringType, value, quiet)) return {};
+  return {stringType == Tag::Ia5String ? "The value has a character that IA5String (ASCII) lacks."
+                                       : "The value has a character that PrintableString lacks."};
 }
 
 XString ClsCsr::get_HashAlgorithm() const {

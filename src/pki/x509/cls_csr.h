@@ -1,8 +1,11 @@
 #pragma once
 
+#include <tuple>
+
 #include "pki/x509/certification_request.h"
 #include "pki/x509/x509_oids.h"
 #include "runtime/cls_base.h"
+#include "runtime/refusal.h"
 
 namespace quorvan {
 
@@ -14,21 +17,27 @@ class ClsPublicKey;
 class ClsCsr final : public ClsBase {
 public:
   XString get_CommonName() const { return getField(oids::commonName); }
-  void put_CommonName(const XString& value) { setField(oids::commonName, Tag::Utf8String, value); }
+  void put_CommonName(const XString& value) {
+    std::ignore = setField(oids::commonName, Tag::Utf8String, value);
+  }
   XString get_Company() const { return getField(oids::organization); }
-  void put_Company(const XString& value) { setField(oids::organization, Tag::Utf8String, value); }
+  void put_Company(const XString& value) {
+    std::ignore = setField(oids::organization, Tag::Utf8String, value);
+  }
   XString get_CompanyDivision() const { return getField(oids::organizationalUnit); }
   void put_CompanyDivision(const XString& value) {
-    setField(oids::organizationalUnit, Tag::Utf8String, value);
+    std::ignore = setField(oids::organizationalUnit, Tag::Utf8String, value);
   }
   XString get_Country() const { return getField(oids::country); }
-  void put_Country(const XString& value) { setField(oids::country, Tag::PrintableString, value); }
+  Refusal put_Country(const XString& value) { return setField(oids::country, Tag::PrintableString, value); }
   XString get_EmailAddress() const { return getField(oids::emailAddress); }
-  void put_EmailAddress(const XString& value) { setField(oids::emailAddress, Tag::Ia5String, value); }
+  Refusal put_EmailAddress(const XString& value) {
+    return setField(oids::emailAddress, Tag::Ia5String, value);
+  }
   XString get_Locality() const { return getField(oids::locality); }
-  void put_Locality(const XString& value) { setField(oids::locality, Tag::Utf8String, value); }
+  void put_Locality(const XString& value) { std::ignore = setField(oids::locality, Tag::Utf8String, value); }
   XString get_State() const { return getField(oids::state); }
-  void put_State(const XString& value) { setField(oids::state, Tag::Utf8String, value); }
+  void put_State(const XString& value) { std::ignore = setField(oids::state, Tag::Utf8String, value); }
 
   XString get_HashAlgorithm() const;
   void put_HashAlgorithm(const XString& name);
@@ -53,7 +62,7 @@ private:
   };
 
   XString getField(std::string_view oid) const;
-  void setField(std::string_view oid, AsnTag stringType, std::string_view value);
+  Refusal setField(std::string_view oid, AsnTag stringType, std::string_view value);
   bool sign(const _qvPublicKey& key, LogBase& log);
 
   CertificationRequest m_request;

@@ -163,6 +163,8 @@ bool DistinguishedName::setAttribute(std::string_view oid, AsnTag stringType, st
     removeAttribute(oid);
     return true;
   }
+  if (!asnTypeHolds(stringType, value))
+    return log.fail("The value has a character that its string type lacks.");
 
   for (Rdn& rdn : m_rdns) {
     const auto present = std::ranges::find(rdn, oid, &Attribute::oid);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/utf8.h"
 #include "platform/log_file.h"
 
 namespace quorvan {
@@ -75,6 +76,12 @@ void _qvLogger::setDebugLogFilePath(std::string_view path) {
 }
 
 void _qvLogger::record(Kind kind, std::string_view name, std::string_view text) {
+  // A log quotes names and answers from outside, which need not be text: their other bytes are shown by
+  // number, so that the log itself always reaches JavaScript whole.
+  std::string shownName;
+  std::string shownText;
+  if (!isUtf8Text(name)) name = shownName = utf8TextShown(name);
+  if (!isUtf8Text(text)) text = shownText = utf8TextShown(text);
   std::lock_guard lock{m_mutex};
   reopenIfUnopened();
   switch (kind) {

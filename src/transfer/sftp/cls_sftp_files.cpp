@@ -302,7 +302,10 @@ std::optional<std::string> ClsSFtp::openDir(Call& call, std::string_view path, b
 Ref<ClsSFtpDir> ClsSFtp::ReadDir(Text handle, ProgressEvent* events) {
   Call call{*this, "ReadDir", events};
   if (!call.checkReady()) return nullptr;
-  return call.finish(readDir(call, handle, listingFilter(), false));
+  // Empty stands for UTF-8, in which a name read back must be text too. The walks save names as they stand.
+  SftpNameFilter filter = listingFilter();
+  if (filter.charset.empty()) filter.charset = "utf-8";
+  return call.finish(readDir(call, handle, filter, false));
 }
 
 Ref<ClsSFtpDir> ClsSFtp::readDir(Call& call, std::string_view handle, const SftpNameFilter& filter,
@@ -527,9 +530,9 @@ ClsSFtp::MaybeText ClsSFtp::ReadLink(Text path, ProgressEvent* events) {
   const std::string_view name = SshMessage::parseString(in);
   if (!in.ok()) return call.fail("Failed to parse filename in FXP Name message");
   const std::string charset = locked(m_filenameCharset);
-  if (charset.empty() || equalsIgnoreCase(charset, "utf-8")) return call.finish(MaybeText{XString{name}});
-  // Bytes that are not text in the charset would read as another name.
-  std::optional<XString> text = charsetBytesToText(charset, asBytes(name), call.log());
+  // Bytes that are not text in the charset (UTF-8 when it is empty) would read as another name.
+  std::optional<XString> text =
+      charsetBytesToText(charset.empty() ? "utf-8" : charset, asBytes(name), call.log());
   if (!text) return call.fail("The name cannot be read in FilenameCharset.");
   return call.finish(MaybeText{std::move(*text)});
 }

@@ -29,7 +29,9 @@ test('OpenSSL reads a structure built item by item', () => {
   asn.AppendSetR().AppendNull();
   asn.AppendContextConstructed(200);
   asn.GetLastSubItem().AppendOctets('YWJj', 'base64');
-  asn.AppendString(' Printable ', 'Zoë');
+  // What the type cannot hold fails, and appends nothing.
+  assert.equal(asn.AppendString(' Printable ', 'Zoë'), false);
+  asn.AppendString(' Printable ', 'Zoe');
   asn.AppendTime('utc', '261218000000Z');
 
   const file = tempFolder().path('built.der');
@@ -37,7 +39,7 @@ test('OpenSSL reads a structure built item by item', () => {
   const lines = String(run('openssl', ['asn1parse', '-inform', 'der', '-in', file])).trim().split('\n');
   assert.deepEqual(
     lines.map((line) => line.replace(/.*(prim|cons):/, '').replaceAll(' ', '')),
-    ['SEQUENCE', 'INTEGER:-81', 'INTEGER:8001', 'BOOLEAN:255', 'OBJECT:rsaEncryption', 'SET', 'NULL', 'cont[200]', 'OCTETSTRING:abc', 'PRINTABLESTRING:Zo', 'UTCTIME:261218000000Z'],
+    ['SEQUENCE', 'INTEGER:-81', 'INTEGER:8001', 'BOOLEAN:255', 'OBJECT:rsaEncryption', 'SET', 'NULL', 'cont[200]', 'OCTETSTRING:abc', 'PRINTABLESTRING:Zoe', 'UTCTIME:261218000000Z'],
   );
 
   const again = new quorvan.Asn();
@@ -65,22 +67,38 @@ test('objects share the nodes of their tree', () => {
   assert.deepEqual(data.GetBinary(), bytes('3002 0500 3002 0500'));
 });
 
-test('strings are converted by their type', () => {
+test('strings are converted by their type, and a character that the type lacks fails the call', () => {
   const cases = [
     ['utf8', 'é😀', '0c06 c3a9f09f9880'],
     ['bmp', 'é😀', '1e06 00e9d83dde00'],
     ['universal', '😀', '1c04 0001f600'],
     ['t61', 'aß', '1402 61fb'],
-    ['numeric', '12-3 4', '1205 3132332034', '123 4'],
-    ['ia5', 'aé', '1601 61', 'a'],
+    ['numeric', '123 4', '1205 3132332034'],
+    ['ia5', 'a@b', '1603 614062'],
+    ['printable', 'Zoe', '1303 5a6f65'],
   ];
-  for (const [type, text, hex, kept = text] of cases) {
+  for (const [type, text, hex] of cases) {
     const asn = new quorvan.Asn();
     assert.ok(asn.AppendString(type, text));
     assert.deepEqual(asn.GetSubItem(0).GetBinaryDer(), bytes(hex));
-    assert.equal(fromHex(hex).ContentStr, kept);
+    assert.equal(fromHex(hex).ContentStr, text);
   }
   assert.equal(new quorvan.Asn().AppendString('bmpString', 'a'), false);
+
+  // Each type, by a text that it cannot hold: AppendString fails, naming the type, and setting ContentStr
+  // throws, keeping the content.
+  const lacking = [['numeric', '12-3'], ['ia5', 'aé'], ['printable', 'Zoë'], ['visible', '日本x'], ['t61', '日本x']];
+  for (const [type, text] of lacking) {
+    const asn = new quorvan.Asn();
+    assert.equal(asn.AppendString(type, text), false, type);
+    assert.match(asn.LastErrorText, new RegExp(`character that the string type lacks[\\s\\S]*type: ${type}`), type);
+    assert.equal(asn.NumSubItems, 0, type);
+
+    assert.ok(asn.AppendString(type, '1'));
+    const item = asn.GetSubItem(0);
+    assert.throws(() => { item.ContentStr = text; }, RangeError, type);
+    assert.equal(item.ContentStr, '1', type);
+  }
 });
 
 test('BER is read and written with definite lengths', () => {

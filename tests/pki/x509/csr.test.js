@@ -92,6 +92,12 @@ test('the subject keeps its order and its string types', () => {
   Object.assign(csr, { State: ' ', CommonName: 'Größe' });
   succeeds(csr, csr.SetSubjectField('2.5.4.5', '42', 'printablestring'));
   fails(csr, csr.SetSubjectField('no oid', 'x', ''));
+  // A value that its string type cannot hold fails, and the subject keeps what it had.
+  fails(csr, csr.SetSubjectField('2.5.4.5', '4²', 'printablestring'), 'string type lacks');
+  fails(csr, csr.SetSubjectField('2.5.4.5', 'Größe', 'IA5String'), 'string type lacks');
+  assert.throws(() => { csr.Country = 'DÜ'; }, RangeError);
+  assert.throws(() => { csr.EmailAddress = 'ä@b.c'; }, RangeError);
+  assert.deepEqual([csr.Country, csr.EmailAddress, csr.GetSubjectField('2.5.4.5')], ['DE', 'a@b.c', '42']);
   assert.equal(csr.GetSubjectField('2.5.4.8'), null);
 
   const data = new quorvan.BinData();
