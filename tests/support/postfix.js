@@ -64,8 +64,17 @@ ${settings}`);
   };
   // The master process in the foreground, in the group of processes that the tests end.
   const peer = await startPeer('/usr/lib/postfix/sbin/master', args);
+  const listed = () =>
+    JSON.parse(`[${run('/usr/sbin/postqueue', ['-c', config, '-j']).toString().trim().split('\n').filter(Boolean).join(',')}]`);
   const held = () => {
-    const queue = JSON.parse(`[${run('/usr/sbin/postqueue', ['-c', config, '-j']).toString().trim().split('\n').filter(Boolean).join(',')}]`);
+    // Every message goes to the hold queue, but only after the server has answered: a listing made while one
+    // moves there could show it twice or not at all, so it is read once all have arrived.
+    let queue = listed();
+    for (let tries = 0; tries < 400 && queue.some((entry) => entry.queue_name !== 'hold'); tries++) {
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 25);
+      queue = listed();
+    }
+    queue = [...new Map(queue.map((entry) => [entry.queue_id, entry])).values()];
     return queue.map((entry) => ({
       ...entry,
       envelope: run('/usr/sbin/postcat', ['-c', config, '-e', '-q', entry.queue_id]).toString(),
