@@ -4871,8 +4871,9 @@ export class Email {
    * on failure the object is unchanged. Patterns, addresses or a body, of the message or of any part,
    * that cannot be read whole (base64 other than what `GetXml` writes, or an encoding of another name)
    * fail it, and so does XML that is not well-formed, or that its UTF-8 bytes would not be in the
-   * encoding it declares. Internal entities are expanded; none is fetched. A NUL in `xml` fails the call
-   * before it starts.
+   * encoding it declares, or a header field or name that, once its words beside "?8bit?" are decoded,
+   * holds a NUL or a line break that would begin a field of its own. Internal entities are expanded;
+   * none is fetched. A NUL in `xml` fails the call before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**
@@ -12849,8 +12850,10 @@ export class Mime {
   /**
    * Replaces the entity by one in the XML form; fails when an address or the body, of the entity or of
    * any part, is in base64 other than what `GetXml` writes, or in an encoding of another name, and for
-   * XML that is not well-formed, as `Email.LoadXmlString` reads it. A NUL in `xml` fails the call before
-   * it starts.
+   * XML that is not well-formed, as `Email.LoadXmlString` reads it; fails too when a header field, once
+   * its words beside "?8bit?" are decoded, would hold a NUL or a line break that begins a field of its
+   * own, and when an address holds a line break or a NUL. A NUL in `xml` fails the call before it
+   * starts.
    */
   LoadXml(xml: string): boolean;
   /**

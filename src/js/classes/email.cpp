@@ -605,7 +605,9 @@ void defineEmail(Module& module) {
           "form; on failure the object is unchanged. Patterns, addresses or a body, of the message or of any "
           "part, that cannot be read whole (base64 other than what `GetXml` writes, or an encoding of "
           "another name) fail it, and so does XML that is not well-formed, or that its UTF-8 bytes would not "
-          "be in the encoding it declares. Internal entities are expanded; none is fetched.")
+          "be in the encoding it declares, or a header field or name that, once its words beside "
+          "\"?8bit?\" are decoded, holds a NUL or a line break that would begin a field of its own. Internal "
+          "entities are expanded; none is fetched.")
       .status("LoadEml", &C::LoadEml, {"pathOrMime"})
       .doc(
           "Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, "
