@@ -4583,8 +4583,9 @@ export class Email {
    * A delivery status notification (RFC 3464) about this message: multipart/report with `explanation` as
    * text, a status part with a "Tag: content" line for each child of the root of `statusFieldsXml`, and
    * this message, or with `headerOnly` its header alone. It has no sender, recipient or subject yet.
-   * `statusFieldsXml` is read as `LoadXmlString` reads XML: internal entities expanded, and null when it
-   * is not well-formed. A NUL in `explanation` or `statusFieldsXml` fails the call before it starts.
+   * `statusFieldsXml` is read as `LoadXmlString` reads XML: internal entities expanded, a fold unfolded,
+   * and null when it is not well-formed or a child's line break would begin a field of its own. A NUL in
+   * `explanation` or `statusFieldsXml` fails the call before it starts.
    */
   CreateDsn(explanation: string, statusFieldsXml: string, headerOnly: boolean): Email | null;
   /** A forward that quotes this message, without recipients, with "FW: " before the subject. */

@@ -642,7 +642,8 @@ void defineEmail(Module& module) {
           "as text, a status part with a \"Tag: content\" line for each child of the root of "
           "`statusFieldsXml`, and this message, or with `headerOnly` its header alone. It has no sender, "
           "recipient or subject yet. `statusFieldsXml` is read as `LoadXmlString` reads XML: internal "
-          "entities expanded, and null when it is not well-formed.")
+          "entities expanded, a fold unfolded, and null when it is not well-formed or a child's line break "
+          "would begin a field of its own.")
       .object("CreateMdn", &C::CreateMdn, {"explanation", "statusFieldsXml", "headerOnly"})
       .doc("As `CreateDsn`, a message disposition notification (RFC 8098).")
       .topic("Encryption with a password")
