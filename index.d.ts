@@ -12746,7 +12746,10 @@ export class Mime {
   FindIssuer(cert: Cert): Cert | null;
   /** Appends the decoded body to `out`. */
   GetBodyBd(out: BinData): boolean;
-  /** The body's bytes without its transfer encoding. */
+  /**
+   * The body's bytes without its transfer encoding; those of a text in its own charset, as `GetMime`
+   * writes them.
+   */
   GetBodyBinary(): Buffer;
   /** The body without its transfer encoding; text in UTF-8, NULs included. */
   GetBodyDecoded(): string | null;

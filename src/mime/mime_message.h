@@ -186,6 +186,8 @@ public:
   // The decoded body.
 
   const DataBuffer& getBodyDb() const { return m_body; }
+  // The body's bytes as they are written before the transfer encoding: a text in its own charset.
+  DataBuffer getBodyBytesAsWritten() const;
   void getBodyCopy(DataBuffer& out) const { out = m_body; }
   void takeBody(DataBuffer& out);
   void clearBody() { setBodyBytes({}); }

@@ -89,6 +89,11 @@ bool limitsLineLength(std::string_view type, std::string_view encoding) {
          !beginsWithIgnoreCase(type, "message/");
 }
 
+DataBuffer MimeMessage2::getBodyBytesAsWritten() const {
+  std::optional<DataBuffer> converted = convertedForWriting(*this);
+  return converted ? std::move(*converted) : m_body;
+}
+
 // The lines are counted in the bytes that go out.
 std::string_view MimeMessage2::writtenTransferEncoding() const {
   if (!m_parts.empty() || !limitsLineLength(getContentType(), m_transferEncoding)) return m_transferEncoding;

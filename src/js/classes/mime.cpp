@@ -174,7 +174,9 @@ void defineMime(Module& module) {
       .text("GetBodyDecoded", &C::GetBodyDecoded)
       .doc("The body without its transfer encoding; text in UTF-8, NULs included.")
       .bytes("GetBodyBinary", &C::GetBodyBinary)
-      .doc("The body's bytes without its transfer encoding.")
+      .doc(
+          "The body's bytes without its transfer encoding; those of a text in its own charset, as `GetMime` "
+          "writes them.")
       .status("SetBodyFromPlainText", &C::SetBodyFromPlainText, {content("text")})
       .doc(
           "Makes the entity text/plain with `text` as its body, in its `Charset`, or in UTF-8 unless it is "
