@@ -4591,8 +4591,9 @@ export class Email {
    * A delivery status notification (RFC 3464) about this message: multipart/report with `explanation` as
    * text, a status part with a "Tag: content" line for each child of the root of `statusFieldsXml`, and
    * this message, or with `headerOnly` its header alone. It has no sender, recipient or subject yet.
-   * `statusFieldsXml` is read as `LoadXmlString` reads XML: internal entities expanded, and null when it
-   * is not well-formed. A NUL in `explanation` or `statusFieldsXml` fails the call before it starts.
+   * `statusFieldsXml` is read as `LoadXmlString` reads XML: internal entities expanded, a fold unfolded,
+   * and null when it is not well-formed or a child's line break would begin a field of its own. A NUL in
+   * `explanation` or `statusFieldsXml` fails the call before it starts.
    */
   CreateDsn(explanation: string, statusFieldsXml: string, headerOnly: boolean): Email | null;
   /** A forward that quotes this message, without recipients, with "FW: " before the subject. */
@@ -4889,8 +4890,9 @@ export class Email {
    * on failure the object is unchanged. Patterns, addresses or a body, of the message or of any part,
    * that cannot be read whole (base64 other than what `GetXml` writes, or an encoding of another name)
    * fail it, and so does XML that is not well-formed, or that its UTF-8 bytes would not be in the
-   * encoding it declares. Internal entities are expanded; none is fetched. A NUL in `xml` fails the call
-   * before it starts.
+   * encoding it declares, or a header field or name that, once its words beside "?8bit?" are decoded,
+   * holds a NUL or a line break that would begin a field of its own. Internal entities are expanded;
+   * none is fetched. A NUL in `xml` fails the call before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**
@@ -12779,7 +12781,10 @@ export class Mime {
   FindIssuer(cert: Cert): Cert | null;
   /** Appends the decoded body to `out`. */
   GetBodyBd(out: BinData): boolean;
-  /** The body's bytes without its transfer encoding. */
+  /**
+   * The body's bytes without its transfer encoding; those of a text in its own charset, as `GetMime`
+   * writes them.
+   */
   GetBodyBinary(): Buffer;
   /**
    * The body without its transfer encoding; text in UTF-8, NULs included. Null, with the charset named
@@ -12902,8 +12907,10 @@ export class Mime {
   /**
    * Replaces the entity by one in the XML form; fails when an address or the body, of the entity or of
    * any part, is in base64 other than what `GetXml` writes, or in an encoding of another name, and for
-   * XML that is not well-formed, as `Email.LoadXmlString` reads it. A NUL in `xml` fails the call before
-   * it starts.
+   * XML that is not well-formed, as `Email.LoadXmlString` reads it; fails too when a header field, once
+   * its words beside "?8bit?" are decoded, would hold a NUL or a line break that begins a field of its
+   * own, and when an address holds a line break or a NUL. A NUL in `xml` fails the call before it
+   * starts.
    */
   LoadXml(xml: string): boolean;
   /**

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/log_base.h"
+#include "core/string_ops.h"
 #include "mime/email2.h"
 #include "mime/mime_message.h"
 
@@ -11,8 +12,23 @@ using namespace quorvan;
 
 namespace {
 
+// A field that its header text cannot hold as one field, which the reader of the XML form refuses: a line
+// break or a NUL that the field kept, or encoded words beside "?8bit?", which it decodes to their bytes.
+bool holdsFieldOfNoText(const MimeMessage2& entity) {
+  for (const MimeField& field : entity.header().fields()) {
+    if (containsAnyOf(field.value(), std::string_view{"\r\n\0", 3}) ||
+        containsSubstringNoCase(field.value(), "?8bit?"))
+      return true;
+  }
+  for (size_t i = 0; i < entity.getNumParts(); ++i) {
+    if (holdsFieldOfNoText(*entity.getPart(i))) return true;
+  }
+  return false;
+}
+
 void checkXmlForm(const MimeMessage2& message, LogNull& log) {
   const auto copy = MimeMessage2::createFromXml(message.getXmlText(log), "mime_message", false, log);
+  if (!copy && holdsFieldOfNoText(message)) return;
   if (!copy) std::abort();
   if (copy->getNumParts() != message.getNumParts()) std::abort();
 }

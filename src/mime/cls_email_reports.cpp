@@ -9,16 +9,16 @@
 #include "docmodel/xml/xml_parser.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "runtime/method_frame.h"
 
 namespace quorvan {
 namespace {
 
-// One "Tag: content" line for each child of the root, in document order. A line break inside a tag or a
-// content would start a field of its own, so it is taken out.
-// Null, after a log line, for a text that is not well-formed XML: read as the e-mail XML form is, its
-// entities expanded and none fetched.
+// One "Tag: content" line for each child of the root, in document order, a fold unfolded. Null, after a log
+// line, for a text that is not well-formed XML, or whose content holds a line break that would begin a field
+// of its own: read as the e-mail XML form is, its entities expanded and none fetched.
 std::optional<std::string> statusFieldsFromXml(std::string_view xml, LogBase& log) {
   std::string lines;
   if (isWhitespaceOnly(xml)) return lines;
@@ -30,6 +30,9 @@ std::optional<std::string> statusFieldsFromXml(std::string_view xml, LogBase& lo
     const TreeNode* child = root->getChild(i);
     std::string tag = child->getTag();
     std::string content = child->getContent();
+    if (startsField(trimmedRight(content)))
+      return log.fail("A status field of the XML holds a line break, which would begin a field of its own.",
+                      "field", tag);
     removeAnyOf(tag, "\r\n");
     removeAnyOf(content, "\r\n");
     lines += tag + ": " + content + "\r\n";

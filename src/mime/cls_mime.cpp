@@ -397,7 +397,7 @@ std::optional<DataBuffer> ClsMime::GetBodyBinary() {
   LightFrame call{*this, "GetBodyBinary"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  return part->getBodyDb();
+  return part->getBodyBytesAsWritten();
 }
 
 bool ClsMime::SetBodyFromPlainText(const XString& text) {

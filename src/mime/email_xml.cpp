@@ -123,7 +123,7 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
     patterns = readPatterns(*list);
     if (!patterns) return log.fail("The replace patterns of the e-mail cannot be read.");
   }
-  auto mime = MimeMessage2::createFromXmlNode(message, false, log);
+  auto mime = MimeMessage2::createFromXmlNode(message, false, MimeMessage2::BrokenAddress::keptByCaller, log);
   if (!mime) return nullptr;
   auto email = createFromMimeObject(common, *mime, true, unwrap, log);
   if (!email) return nullptr;

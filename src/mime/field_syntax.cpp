@@ -71,6 +71,15 @@ bool hasEncodedWordMarker(std::string_view text) {
          (containsSubstringNoCase(text, "?B?") || containsSubstringNoCase(text, "?Q?"));
 }
 
+bool startsField(std::string_view text) {
+  for (size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
+       at = text.find_first_of("\r\n", at + 1)) {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    if (at + 1 >= text.size() || (text[at + 1] != ' ' && text[at + 1] != '\t')) return true;
+  }
+  return false;
+}
+
 bool hasTokenSpecials(std::string_view value) {
   return containsAnyOf(value, " \t()<>@,;:\\\"/[]?=");
 }

@@ -18,6 +18,10 @@ bool isAmongNames(std::string_view name, std::span<const std::string_view> names
 // Whether the text holds the "?B?" or "?Q?" of an encoded word (RFC 2047).
 bool hasEncodedWordMarker(std::string_view text);
 
+// Whether a line break in a field's text would begin a field of its own: one that no blank follows, as one
+// does after a fold (RFC 5322, section 2.2.3).
+bool startsField(std::string_view text);
+
 // Whether a parameter value cannot stand without quotes (RFC 2045, section 5.1).
 bool hasTokenSpecials(std::string_view value);
 

@@ -190,6 +190,8 @@ public:
   // The decoded body.
 
   const DataBuffer& getBodyDb() const { return m_body; }
+  // The body's bytes as they are written before the transfer encoding: a text in its own charset.
+  DataBuffer getBodyBytesAsWritten() const;
   void getBodyCopy(DataBuffer& out) const { out = m_body; }
   void takeBody(DataBuffer& out);
   void clearBody() { setBodyBytes({}); }
@@ -321,8 +323,11 @@ public:
                                                      bool preamble, LogBase& log);
   static void createAllFromXml(std::string_view xml, std::string_view tag,
                                std::vector<std::unique_ptr<MimeMessage2>>& out, bool preamble, LogBase& log);
+  // How an address element of the top header that holds a line break or a NUL is read: the load fails, or the
+  // address is left as its field's text cannot hold it, for an e-mail that keeps it whole from its element.
+  enum class BrokenAddress { refused, keptByCaller };
   static std::unique_ptr<MimeMessage2> createFromXmlNode(const TreeNode& element, bool preamble,
-                                                         LogBase& log);
+                                                         BrokenAddress broken, LogBase& log);
   // The elements that those readers build trees from: the first with the tag in breadth-first order, and
   // every one with the tag that is not inside another.
   static const TreeNode* findXmlMessage(const TreeNode& root, std::string_view tag);
@@ -344,8 +349,8 @@ private:
   void readDisposition(LogBase& log);
   std::string fieldValueDecoded(std::string_view name, LogBase& log) const;
   bool setParameter(std::string _qvContentType::*member, std::string_view value, LogBase& log);
-  static std::unique_ptr<MimeMessage2> fromXmlNode(const TreeNode& element, bool preamble, LogBase& log,
-                                                   size_t depth);
+  static std::unique_ptr<MimeMessage2> fromXmlNode(const TreeNode& element, bool preamble,
+                                                   BrokenAddress broken, LogBase& log, size_t depth);
   // False, after a log line, when a body of the XML in base64 cannot be read whole.
   bool loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
                         std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml, LogBase& log,

@@ -44,9 +44,22 @@ std::string rawWordsDecoded(std::string_view text) {
   return std::string{ContentCoding::decodeEncodedWords(text).text()};
 }
 
-// Null when an address is present but cannot be read whole: the message would go to fewer recipients, or to
-// other ones.
-std::optional<std::string> addressLine(const TreeNode& field) {
+// Whether the header text would read the value otherwise than it stands: as the end of its field, or cut at
+// a NUL.
+bool breaksField(std::string_view text) {
+  return containsChar(text, '\0') || startsField(text);
+}
+
+// The e-mail keeps these fields' addresses whole from their elements; "x-rcpt-to" it takes from the text.
+bool keptWholeByEmail(const TreeNode& field) {
+  return !field.tagMatches("x-rcpt-to", Case::Ignore);
+}
+
+// Null, after a log line, when an address is present but cannot be read whole: the message would go to fewer
+// recipients, or to other ones.
+std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::BrokenAddress broken,
+                                       LogBase& log) {
+  const bool keepsBroken = broken == MimeMessage2::BrokenAddress::keptByCaller && keptWholeByEmail(field);
   std::string line = field.getTag() + ": ";
   bool first = true;
   for (const TreeNode* entry : field.children()) {
@@ -55,24 +68,34 @@ std::optional<std::string> addressLine(const TreeNode& field) {
     if (!addrElement || !nameElement) continue;
     auto addr = readXmlTextElement(addrElement);
     auto name = readXmlTextElement(nameElement);
-    if (!addr || !name) return std::nullopt;
+    if (!addr || !name)
+      return log.fail("An address of the XML cannot be read whole.", "field", field.getTag());
     // An address element holds an address alone, as AddTo takes one: list punctuation, a quote, a name, a
     // second address or an encoded word in it would be read as other mailboxes than the one it names; a
     // comment and a source route are left out, as AddTo leaves them out.
     if (!containsAnyOf(*addr, std::string_view{"\r\n\0", 3}) && containsAnyOf(*addr, ",;\""))
-      return std::nullopt;
+      return log.fail("An address of the XML cannot be read whole.", "field", field.getTag());
     if (!first) line += ",\n\t";
     first = false;
 
     // The address as the setters read one: blanks beside the '@' joined, other blanks refused.
     std::optional<std::string> address = Email2::readAddressAlone(*addr);
-    if (!address) return std::nullopt;
-    // The header text that a part is read from has no line break inside a field: an e-mail takes such an
-    // address whole from its element.
+    if (!address) return log.fail("An address of the XML cannot be read whole.", "field", field.getTag());
+    // The header text that a part is read from has no line break inside a field. An e-mail takes such an
+    // address whole from its element, and refuses it where it is sent; any other reader refuses it here, as
+    // it does a name that a line break would end (a fold is unfolded).
+    const bool brokenAddress = containsAnyOf(*address, std::string_view{"\r\n\0", 3});
+    if (!keepsBroken && (brokenAddress || breaksField(trimmed(*name))))
+      return log.fail("An address of the XML holds a line break or a NUL, which its field cannot carry.",
+                      "field", field.getTag());
     removeAnyOf(*address, std::string_view{"\r\n\0", 3});
     removeAnyOf(*name, std::string_view{"\r\n\0", 3});
     std::string friendly{trimmed(*name)};
     if (containsSubstring(friendly, "?8bit?")) friendly = rawWordsDecoded(friendly);
+    // The decoded name is what the field is read from.
+    if (breaksField(friendly))
+      return log.fail("A name of the XML decodes to a line break or a NUL, which would end its field.",
+                      "field", field.getTag());
     if (!friendly.empty()) line += toQuotedString(friendly) + ' ';
     // An address without a name is written bare, as the setters write it, so that it is read as the same text
     // set directly is: a word without '@' is a name in From and no address that a message can go to, where
@@ -83,29 +106,31 @@ std::optional<std::string> addressLine(const TreeNode& field) {
   return line + '\n';
 }
 
-// Whether a line break in the text would begin a field of its own: one that no blank follows, which a fold
-// has.
-bool startsField(std::string_view text) {
-  for (size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
-       at = text.find_first_of("\r\n", at + 1)) {
-    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
-    if (at + 1 >= text.size() || (text[at + 1] != ' ' && text[at + 1] != '\t')) return true;
-  }
-  return false;
-}
-
-std::optional<std::string> headerLine(const TreeNode& field) {
+// Null, after a log line, when the field cannot be written into the header text as one field.
+std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::BrokenAddress broken,
+                                      LogBase& log) {
   if (std::ranges::any_of(kAddressTags,
                           [&](std::string_view tag) { return field.tagMatches(tag, Case::Ignore); })) {
-    return addressLine(field);
+    return addressLine(field, broken, log);
   }
-  if (startsField(trimmedRight(field.getContent()))) return std::nullopt;
+  const auto refuse = [&] {
+    return log.fail("A header field of the XML holds a line break, which would begin a field of its own.",
+                    "field", field.getTag());
+  };
+  if (startsField(trimmedRight(field.getContent()))) return refuse();
   for (const auto& [name, attribute] : field.attributes().all()) {
-    if (startsField(name) || startsField(attribute)) return std::nullopt;
+    if (startsField(name) || startsField(attribute)) return refuse();
   }
 
   std::string value = field.getContent();
-  if (containsSubstringNoCase(value, "?8bit?")) value = rawWordsDecoded(value);
+  if (containsSubstringNoCase(value, "?8bit?")) {
+    // Its encoded words are decoded to the bytes that the field is read from, which must still be one field.
+    value = rawWordsDecoded(value);
+    if (breaksField(trimmedRight(value)))
+      return log.fail(
+          "A header field of the XML decodes to a line break or a NUL, which would end the field.", "field",
+          field.getTag());
+  }
   std::string line = field.getTag() + ": " + std::string{trimmedRight(value)};
   for (const auto& [name, attribute] : field.attributes().all()) {
     if (name.empty() || attribute.empty()) continue;
@@ -220,7 +245,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::createFromXml(std::string_view xml, 
   const std::optional<TreeNodeRef> root = parseXmlForm(xml, log);
   if (!root) return nullptr;
   if (const TreeNode* message = findXmlMessage(**root, tag))
-    return createFromXmlNode(*message, preamble, log);
+    return createFromXmlNode(*message, preamble, BrokenAddress::refused, log);
   return log.fail("The XML holds no MIME message.", "tag", tag);
 }
 
@@ -251,29 +276,29 @@ void MimeMessage2::createAllFromXml(std::string_view xml, std::string_view tag,
   std::vector<const TreeNode*> messages;
   collectXmlMessages(**root, tag, messages);
   for (const TreeNode* message : messages) {
-    if (auto tree = createFromXmlNode(*message, preamble, log)) out.push_back(std::move(tree));
+    if (auto tree = createFromXmlNode(*message, preamble, BrokenAddress::refused, log))
+      out.push_back(std::move(tree));
   }
 }
 
 std::unique_ptr<MimeMessage2> MimeMessage2::createFromXmlNode(const TreeNode& element, bool preamble,
-                                                              LogBase& log) {
-  return fromXmlNode(element, preamble, log, 0);
+                                                              BrokenAddress broken, LogBase& log) {
+  return fromXmlNode(element, preamble, broken, log, 0);
 }
 
-std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element, bool preamble, LogBase& log,
-                                                        size_t depth) {
+std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element, bool preamble,
+                                                        BrokenAddress broken, LogBase& log, size_t depth) {
   if (depth > MimeMessage2::kMaxNesting) return log.fail("The MIME parts are nested too deep.");
   const TreeNode* header = element.getChildWithTag("header");
   const TreeNode* body = element.getChildWithTag("body");
   if (!header || !body) return log.fail("A MIME message in XML needs a header and a body.");
 
   std::string headerText;
+  // Only the top header's addresses are kept whole by the e-mail that is read from the tree.
+  const BrokenAddress fieldsBroken = depth == 0 ? broken : BrokenAddress::refused;
   for (const TreeNode* field : header->children()) {
-    const std::optional<std::string> line = headerLine(*field);
-    if (!line && startsField(trimmedRight(field->getContent())))
-      return log.fail("A header field of the XML holds a line break, which would begin a field of its own.",
-                      "field", field->getTag());
-    if (!line) return log.fail("An address of the XML cannot be read whole.", "field", field->getTag());
+    const std::optional<std::string> line = headerLine(*field, fieldsBroken, log);
+    if (!line) return nullptr;
     headerText += *line;
   }
 
@@ -288,7 +313,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element,
       // the load, which would otherwise go on without it.
       const TreeNode& message = *child->getFirstChild();
       if (!message.getChildWithTag("header") || !message.getChildWithTag("body")) continue;
-      auto part = fromXmlNode(message, preamble, log, depth + 1);
+      auto part = fromXmlNode(message, preamble, broken, log, depth + 1);
       if (!part) return nullptr;
       parts.push_back(std::move(part));
     }

@@ -93,6 +93,11 @@ std::optional<DataBuffer> MimeMessage2::bodyBytesForWriting() const {
   return convertedForWriting(*this);
 }
 
+DataBuffer MimeMessage2::getBodyBytesAsWritten() const {
+  std::optional<DataBuffer> converted = convertedForWriting(*this);
+  return converted ? std::move(*converted) : m_body;
+}
+
 // The lines are counted in the bytes that go out.
 std::string_view MimeMessage2::writtenTransferEncoding(bool inDigest) const {
   // A part of a digest without a type is a message, which goes as lines (RFC 2046, sections 5.1.5 and 5.2.1).

@@ -42,7 +42,7 @@ test('delivery and disposition reports read in Python as RFC 3464 and RFC 8098 s
   const before = email.GetMime();
   const status =
     '<status><Reporting-MTA>dns; mx.example.com</Reporting-MTA><Final-Recipient>rfc822; bob@example.net</Final-Recipient>' +
-    '<Action>failed</Action><Status>5.1.1\nX-Injected: yes</Status></status>';
+    '<Action>failed</Action><Status>5.1.1</Status></status>';
   const dsn = succeeds(email, email.CreateDsn('Your message could not be delivered.', status, false));
   assert.equal(email.GetMime(), before);
   assert.equal(dsn.IsMultipartReport(), true);
@@ -52,11 +52,11 @@ test('delivery and disposition reports read in Python as RFC 3464 and RFC 8098 s
   assert.equal(read.report, 'delivery-status');
   assert.deepEqual(read.parts.map((part) => part.type), ['text/plain', 'message/delivery-status', 'message/rfc822']);
   assert.match(read.parts[0].body, /could not be delivered/);
-  // One block of four fields; the line break inside a value started no field of its own.
+  // One block of four fields.
   const fields = Object.assign({}, ...read.parts[1].body);
   assert.equal(fields['Reporting-MTA'], 'dns; mx.example.com');
   assert.equal(fields.Action, 'failed');
-  assert.equal(fields['X-Injected'], undefined);
+  assert.equal(fields.Status, '5.1.1');
   assert.equal(read.parts[2].body.subject, 'Quarterly figures');
   assert.match(read.parts[2].body.body, /figures are attached/);
 
@@ -79,6 +79,17 @@ test('delivery and disposition reports read in Python as RFC 3464 and RFC 8098 s
       assert.notEqual(spawnSync('xmllint', ['--noout', '-'], { input: broken }).status, 0, broken);
       assert.equal(email[create]('Report.', broken, true), null, `${create}, ${broken}`);
     }
+    // A line break that would begin a field of its own fails the report, as it fails LoadXmlString; a fold
+    // is unfolded.
+    for (const broken of ['<r><Status>5.1.1\nX-Injected: yes</Status></r>', '<r><Action>fail&#13;ed</Action></r>',
+      '<r><Final-Recipient>rfc822; bob@example.org&#13;&#10;X-Evil: 1</Final-Recipient></r>']) {
+      fails(email, email[create]('Report.', broken, true), 'would begin a field of its own');
+      const xml = email.GetXml().replace('<subject>', `<subject>${broken.match(/>([^<>]+)</)[1]}`);
+      const loader = new quorvan.Email();
+      fails(loader, loader.LoadXmlString(xml), 'would begin a field of its own');
+    }
+    const folded = succeeds(email, email[create]('Report.', '<r><Action>failed</Action><Status>5.1.1&#13;&#10; (no mailbox)&#10;</Status></r>', true));
+    assert.deepEqual(pythonReads(folded.GetMimeBinary()).parts[1].body, [{ Action: 'failed', Status: '5.1.1 (no mailbox)' }], create);
   }
 });
 

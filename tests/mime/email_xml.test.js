@@ -4,9 +4,11 @@
 // could not have written, or in an encoding of another name, fails the load of an Email, a bundle and a Mime.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
-const { quorvan, fails, python, run, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, python, run, startPeer, succeeds, tempFolder } = require('../support');
 
 // Each piece of the form that may be in base64: the e-mail, and the text that its XML holds in base64.
 function template() {
@@ -448,5 +450,136 @@ print(json.dumps(out))`, rows.map((row) => xml(...row)));
       const written = mimeText.slice(mimeText.indexOf('\r\n\r\n') + 4).replace(/\r\n$/, '');
       assert.equal(JSON.stringify(written), JSON.stringify(loader.startsWith('Mime') ? body : body.replace(/\r\n?|\n/g, '\r\n')), where);
     }
+  }
+});
+
+// The field that a header element gives is read as the header text holds it: beside a "?8bit?" word every
+// encoded word is decoded to its bytes, and what they hold must still be one field. Each loader, each shape:
+// refused, or sent to aiosmtpd (an e-mail) or written (a Mime) and read by Python's email as the one field.
+test('a header element of the XML that decodes to a line break or a NUL fails every loader; folds and words load', async () => {
+  const mailFolder = tempFolder();
+  const certs = tempFolder();
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+    '-keyout', certs.path('key.pem'), '-out', certs.path('cert.pem')]);
+  const server = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain',
+    String(port), mailFolder.path(''), certs.path('cert.pem'), certs.path('key.pem')]);
+  try {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'Hi', From: 'Ann <ann@example.com>', Body: 'body' });
+    succeeds(email, email.AddTo('Bob', 'bob@example.org'));
+    succeeds(email, email.AddHeaderField('X-Note', 'n'));
+    succeeds(email, email.AddStringAttachment('a.txt', 'att'));
+    const base = email.GetXml();
+
+    const folder = tempFolder();
+    let files = 0;
+    const file = (text) => folder.write(`${files++}.xml`, text);
+    const bundled = (text) => `<email_bundle>${withoutDeclaration(text)}</email_bundle>`;
+    const first = (bundle) => (bundle && bundle.MessageCount === 1 ? bundle.GetEmail(0) : null);
+    const loaded = (object, ok) => (ok ? object : null);
+    // Each loader gives the e-mail or Mime that it loaded, or null.
+    const loaders = {
+      'Email.LoadXmlString': (x) => { const o = new quorvan.Email(); return loaded(o, o.LoadXmlString(x)); },
+      'Email.LoadXml': (x) => { const o = new quorvan.Email(); return loaded(o, o.LoadXml(file(x))); },
+      'Email.SetFromXmlText': (x) => { const o = new quorvan.Email(); return loaded(o, o.SetFromXmlText(x)); },
+      'EmailBundle.LoadXmlString': (x) => { const b = new quorvan.EmailBundle(); return b.LoadXmlString(bundled(x)) ? first(b) : null; },
+      'EmailBundle.LoadXml': (x) => { const b = new quorvan.EmailBundle(); return b.LoadXml(file(bundled(x))) ? first(b) : null; },
+      'MailMan.LoadXmlEmailString': (x) => new quorvan.MailMan().LoadXmlEmailString(x),
+      'MailMan.LoadXmlEmail': (x) => new quorvan.MailMan().LoadXmlEmail(file(x)),
+      'MailMan.LoadXmlString': (x) => first(new quorvan.MailMan().LoadXmlString(bundled(x))),
+      'MailMan.LoadXmlFile': (x) => first(new quorvan.MailMan().LoadXmlFile(file(bundled(x)))),
+      'Mime.LoadXml': (x) => { const o = new quorvan.Mime(); return loaded(o, o.LoadXml(x)); },
+      'Mime.LoadXmlFile': (x) => { const o = new quorvan.Mime(); return loaded(o, o.LoadXmlFile(file(x))); },
+    };
+    const declared = quorvan[Symbol.for('quorvan.declarations')]
+      .filter((c) => ['Email', 'EmailBundle', 'MailMan', 'Mime'].includes(c.name))
+      .flatMap((c) => c.methods.filter((m) => /^(Load|SetFrom)Xml/.test(m.name) && !m.name.endsWith('Async'))
+        .map((m) => `${c.name}.${m.name}`));
+    assert.deepEqual(declared.sort(), Object.keys(loaders).sort());
+
+    const word = (bytes) => `=?utf-8?8bit?x?= =?utf-8?B?${Buffer.from(bytes).toString('base64')}?=`;
+    const evil = '\r\nBcc: evil@evil.test';
+    const at = (from, to) => (xml) => { assert.ok(xml.includes(from), from); return xml.replace(from, to); };
+    const refused = [
+      ['Subject, CR LF', at('<subject>Hi', `<subject>${word(` there${evil}`)}`)],
+      ['Subject, LF', at('<subject>Hi', `<subject>${word('\nBcc: evil@evil.test')}`)],
+      ['Subject, CR', at('<subject>Hi', `<subject>${word('\rBcc: evil@evil.test')}`)],
+      ['Subject, Q word', at('<subject>Hi', '<subject>=?utf-8?8bit?x?= =?utf-8?Q?=0D=0ABcc:_evil@evil.test?=')],
+      ['Subject, a blank line', at('<subject>Hi', `<subject>${word('\r\n\r\nInjected')}`)],
+      ['Subject, a NUL', at('<subject>Hi', `<subject>${word('a\0b')}`)],
+      ['another field', at('<x-note>n', `<x-note>${word(evil)}`)],
+      ['a To name', at('<name>Bob</name>', `<name>${word(evil)}</name>`)],
+      ['a From name', at('<name>Ann</name>', `<name>${word(evil)}</name>`)],
+      ['a NUL in a name', at('<name>Bob</name>', `<name>${word('B\0b')}</name>`)],
+      ['a part header', at('>attachment<', `>${word('attachment\r\nX-Evil: 1')}<`)],
+    ];
+    // A line break in an address element: an e-mail keeps the address whole and refuses to send it, a Mime
+    // refuses to load it; a name with one goes in an encoded word.
+    const kept = [
+      ['an address', at('<addr>bob@example.org</addr>', '<addr>bob@example.org&#13;&#10;X-Evil: 1</addr>')],
+      ['a name', at('<name>Bob</name>', '<name>Bob&#10;X-Evil: 1</name>')],
+    ];
+    const plain = `=?utf-8?B?${Buffer.from('Hi\r\nBcc: evil@evil.test').toString('base64')}?=`;
+    const ordinary = [
+      ['as written', (xml) => xml, 'Hi'],
+      ['a fold', at('<subject>Hi', '<subject>Hi&#13;&#10; there'), 'Hi there'],
+      ['a word beside ?8bit?', at('<subject>Hi', `<subject>${word('Grüße')}`), '=?utf-8?8bit?x?= Grüße'],
+      ['a word that decodes to a fold', at('<subject>Hi', `<subject>${word(' there\r\n again')}`), '=?utf-8?8bit?x?=  there again'],
+      ['a name beside ?8bit?', at('<name>Bob</name>', `<name>${word('Bøb')}</name>`), 'Hi'],
+      // A word without "?8bit?" is kept encoded, and what it holds stays inside the one field.
+      ['a word kept encoded', at('<subject>Hi', `<subject>${plain}`), null],
+    ];
+
+    const mailman = new quorvan.MailMan();
+    Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20 });
+    const sent = [];
+    const outcomes = [];
+    for (const [member, load] of Object.entries(loaders)) {
+      const isMime = member.startsWith('Mime.');
+      for (const [label, shape] of refused) assert.equal(load(shape(base)), null, `${member}, ${label}`);
+      for (const [label, shape] of kept) {
+        const object = load(shape(base));
+        if (isMime || label === 'an address') {
+          if (object === null) continue;
+          assert.ok(!isMime, `${member}, ${label}: loaded`);
+          assert.equal(mailman.SendEmail(object), false, `${member}, ${label}: sent`);
+          continue;
+        }
+        assert.notEqual(object, null, `${member}, ${label}`);
+        outcomes.push({ what: `${member}, ${label}`, subject: 'Hi' });
+        sent.push(succeeds(mailman, mailman.SendEmail(object)));
+      }
+      for (const [label, shape, subject] of ordinary) {
+        const object = load(shape(base));
+        assert.notEqual(object, null, `${member}, ${label}`);
+        outcomes.push({ what: `${member}, ${label}`, subject, mime: isMime ? object.GetMime() : undefined });
+        if (!isMime) sent.push(succeeds(mailman, mailman.SendEmail(object)));
+      }
+    }
+
+    // What aiosmtpd received, in order: the envelope's line, then the message.
+    const received = fs.readdirSync(mailFolder.path('')).filter((name) => name.endsWith('.eml'))
+      .sort((a, b) => parseInt(a) - parseInt(b)).map((name) => fs.readFileSync(mailFolder.path(name), 'latin1'));
+    assert.equal(received.length, sent.length);
+    let next = 0;
+    for (const outcome of outcomes) {
+      if (outcome.mime !== undefined) continue;
+      const [envelope, ...rest] = received[next++].split('\n');
+      assert.equal(envelope.split(' ')[1], 'bob@example.org', `${outcome.what}: the recipients`);
+      outcome.mime = rest.join('\n');
+    }
+    const read = python(`
+import email, email.header, email.utils
+out = []
+for text in data:
+    m = email.message_from_bytes(text.encode('latin-1'))
+    names = sorted({k.lower() for p in m.walk() for k in p.keys()} & {'bcc', 'x-evil'})
+    subject = str(email.header.make_header(email.header.decode_header(m['Subject'])))
+    out.append([subject, [a for _, a in email.utils.getaddresses(m.get_all('To', []))], names])
+print(json.dumps(out))`, outcomes.map((outcome) => outcome.mime));
+    outcomes.forEach((outcome, i) =>
+      assert.deepEqual(read[i], [outcome.subject ?? read[i][0], ['bob@example.org'], []], outcome.what));
+  } finally {
+    await server.stop();
   }
 });

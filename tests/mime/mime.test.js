@@ -470,3 +470,25 @@ test('SetBody takes only text that a text part charset carries, and Python reads
     assert.equal(read, text, charset);
   }
 });
+
+test("GetBodyBinary gives a text part's bytes in its own charset, as Python decodes them, however it was loaded", () => {
+  const messages = [
+    ['windows-1252', 'quoted-printable', 'caf=E9 =80\r\n'],
+    ['windows-1252', '8bit', Buffer.from('caf\xe9\r\n', 'latin1')],
+    ['iso-8859-2', 'base64', Buffer.from([0x7a, 0xb9, 0x0d, 0x0a]).toString('base64')],
+    ['utf-8', 'quoted-printable', 'caf=C3=A9\r\n'],
+  ].map(([charset, encoding, body]) => Buffer.concat([
+    Buffer.from(`Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n`),
+    Buffer.from(body, 'latin1')]));
+  const expected = python(`
+import email
+print(json.dumps([email.message_from_bytes(bytes.fromhex(m)).get_payload(decode=True).hex() for m in data]))`,
+  messages.map((message) => message.toString('hex')));
+  messages.forEach((message, i) => {
+    const mime = mimeOf(message);
+    assert.equal(Buffer.from(mime.GetBodyBinary()).toString('hex'), expected[i], `${i} from MIME`);
+    const again = new quorvan.Mime();
+    succeeds(again, again.LoadXml(mime.GetXml()));
+    assert.equal(Buffer.from(again.GetBodyBinary()).toString('hex'), expected[i], `${i} from XML`);
+  });
+});

@@ -621,7 +621,9 @@ void defineEmail(Module& module) {
           "form; on failure the object is unchanged. Patterns, addresses or a body, of the message or of any "
           "part, that cannot be read whole (base64 other than what `GetXml` writes, or an encoding of "
           "another name) fail it, and so does XML that is not well-formed, or that its UTF-8 bytes would not "
-          "be in the encoding it declares. Internal entities are expanded; none is fetched.")
+          "be in the encoding it declares, or a header field or name that, once its words beside "
+          "\"?8bit?\" are decoded, holds a NUL or a line break that would begin a field of its own. Internal "
+          "entities are expanded; none is fetched.")
       .status("LoadEml", &C::LoadEml, {"pathOrMime"})
       .doc(
           "Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, "
@@ -659,7 +661,8 @@ void defineEmail(Module& module) {
           "as text, a status part with a \"Tag: content\" line for each child of the root of "
           "`statusFieldsXml`, and this message, or with `headerOnly` its header alone. It has no sender, "
           "recipient or subject yet. `statusFieldsXml` is read as `LoadXmlString` reads XML: internal "
-          "entities expanded, and null when it is not well-formed.")
+          "entities expanded, a fold unfolded, and null when it is not well-formed or a child's line break "
+          "would begin a field of its own.")
       .object("CreateMdn", &C::CreateMdn, {"explanation", "statusFieldsXml", "headerOnly"})
       .doc("As `CreateDsn`, a message disposition notification (RFC 8098).")
       .topic("Encryption with a password")

@@ -47,7 +47,9 @@ void defineMime(Module& module) {
       .doc(
           "Replaces the entity by one in the XML form; fails when an address or the body, of the entity or "
           "of any part, is in base64 other than what `GetXml` writes, or in an encoding of another name, and "
-          "for XML that is not well-formed, as `Email.LoadXmlString` reads it.")
+          "for XML that is not well-formed, as `Email.LoadXmlString` reads it; fails too when a header "
+          "field, once its words beside \"?8bit?\" are decoded, would hold a NUL or a line break that "
+          "begins a field of its own, and when an address holds a line break or a NUL.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc(
           "Replaces the entity by the XML form in the file at `path`, as `LoadXml` does, reading its bytes "
@@ -186,7 +188,9 @@ void defineMime(Module& module) {
           "gives "
           "them.")
       .bytes("GetBodyBinary", &C::GetBodyBinary)
-      .doc("The body's bytes without its transfer encoding.")
+      .doc(
+          "The body's bytes without its transfer encoding; those of a text in its own charset, as `GetMime` "
+          "writes them.")
       .status("SetBodyFromPlainText", &C::SetBodyFromPlainText, {content("text")})
       .doc(
           "Makes the entity text/plain with `text` as its body, in its `Charset`, or in UTF-8 unless it is "
