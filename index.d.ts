@@ -3696,8 +3696,12 @@ export class Dkim {
   DkimDomain: string;
   /**
    * The header fields to sign, separated by colons; by default
-   * "mime-version:date:message-id:subject:from:to:content-type". A name given twice signs a second field
-   * of that name, or the absence of one. It cannot hold a NUL: setting one throws a TypeError, and it
+   * "mime-version:date:message-id:subject:from:to:content-type". Every field of a listed name that the
+   * message holds is signed, `h=` naming it as often as the message holds it, so that none can be
+   * changed after signing; a name given more often than that signs the absence of one more, so that a
+   * field of that name added later breaks the signature. From is always signed, listed or not, and so is
+   * every From, Sender, To, Cc, Reply-To, Subject, Date or Message-ID field of a kind that the message
+   * holds twice, as `DkimVerify` requires. It cannot hold a NUL: setting one throws a TypeError, and it
    * keeps its value.
    */
   DkimHeaders: string;
@@ -3722,10 +3726,11 @@ export class Dkim {
    */
   DomainKeyDomain: string;
   /**
-   * The header fields to sign, separated by colons; those the message has are signed once each, in the
-   * message's order. Every Sender and From field that the message has is signed too, listed or not, as
-   * `DomainKeyVerify` requires. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
+   * The header fields to sign, separated by colons; every field of a listed name that the message has is
+   * signed, in the message's order, so that none can be changed after signing. Every Sender and From
+   * field that the message has is signed too, listed or not, and so is every field of a kind that
+   * `DkimVerify` counts when the message holds it twice, as `DomainKeyVerify` requires. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
    */
   DomainKeyHeaders: string;
   /**
