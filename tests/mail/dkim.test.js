@@ -550,6 +550,10 @@ print(json.dumps(said))`,
     ['Subject: a\n.\nMAIL FROM:<evil@evil.test>', false],
     ['Subject: a\rno colon', false],
     ['Subject: a\nX\x01: b', false],
+    // A blank before the colon: python3-dkim refuses the message, OpenDKIM fails the tab.
+    ['Subject : s', false],
+    ['Subject\t: s', false],
+    ['To\t: carl@example.org\r\nSubject: s', false],
     ['Subject: a\rX-B: b', true],
     ['Subject: a\r\tfolded', true],
   ]) {

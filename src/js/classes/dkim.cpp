@@ -52,7 +52,8 @@ void defineDkim(Module& module) {
           "LF, as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. "
           "False, with `mimeData` unchanged, without an RSA private key, without an empty line "
           "after the header, when a setting holds a line break, or when the header, its lines so ended, "
-          "holds a line that is no field (a verifier refuses such a header). The signed bytes go out as "
+          "holds a line that is no field or a field with a blank before its colon (`Subject\\t: s`), which "
+          "verifiers refuse or read otherwise. The signed bytes go out as "
           "they are through `MailMan.SendMimeBd` or `SendMimeBytes`; `SendEmail` and `SendBundle` write "
           "the message anew, which breaks the signature.")
       .topic("DomainKeys signing")

@@ -256,12 +256,32 @@ bool refuseForeignSender(const TextPieces& fields, std::string_view domain, LogB
   return false;
 }
 
+// RFC 5322, section 4.5.8: blanks between a field name and its colon are an obsolete form that a message
+// must not be written in. Verifiers differ on it (one refuses the message, another fails a tab there), so a
+// signer that took it would make a signature that does not verify where it arrives.
+bool refuseBlankBeforeColon(const TextPieces& fields, LogBase& log) {
+  for (const std::string_view field : fields) {
+    const size_t colon = field.find(':');
+    if (colon == 0 || colon == field.npos || (field[colon - 1] != ' ' && field[colon - 1] != '\t')) continue;
+    log.logError("The header holds a field with a blank before its colon, which verifiers read differently.");
+    log.logData("field", toHex(asBytes(field.substr(0, std::min<size_t>(field.size(), 64)))));
+    return true;
+  }
+  return false;
+}
+
 // What a signer writes must be what a verifier reads: a header with a bare CR or LF, or a line that is no
-// field once every line ends in CR LF, is one that every verifier refuses (RFC 5322, sections 2.1 and 2.2).
+// field once every line ends in CR LF, is one that every verifier refuses (RFC 5322, sections 2.1 and 2.2),
+// and one with a blank before a colon is one that some refuse.
 bool refuseUnsignableHeader(std::string_view message, LogBase& log) {
   // A message without an empty line fails where its body is looked for.
   if (message.find(kEmptyLine) == message.npos) return false;
-  if (!refuseBareLineEnd(message, log) && !refuseMalformedField(headerFields(message), log)) return false;
+  const auto refused = [&] {
+    if (refuseBareLineEnd(message, log)) return true;
+    const TextPieces fields = headerFields(message);
+    return refuseMalformedField(fields, log) || refuseBlankBeforeColon(fields, log);
+  };
+  if (!refused()) return false;
   log.logError("The header cannot be signed as a verifier reads it.");
   return true;
 }
