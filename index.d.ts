@@ -4133,7 +4133,8 @@ export class Email {
   readonly Decrypted: boolean;
   /**
    * The Date field as it stands, such as "Tue, 29 Dec 2026 01:30:00 +0000"; setting a text that is no
-   * date changes nothing. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * date, or that holds a CR or LF before its end, changes nothing. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   EmailDateStr: string;
   /** The common name of the certificate whose key decrypted the message; empty otherwise. */
@@ -4164,8 +4165,8 @@ export class Email {
   FromAddress: string;
   /**
    * The sender's name alone. A sender with a name and no address gives no From field, and the mail
-   * client then sends the null reverse path. It cannot hold a NUL: setting one throws a TypeError, and
-   * it keeps its value.
+   * client then sends the null reverse path. A name that holds a CR or LF is refused as `Subject`
+   * refuses one. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   FromName: string;
   /** The top-level header as MIME text. */
@@ -4193,8 +4194,9 @@ export class Email {
    */
   LocalDateStr: string;
   /**
-   * The X-Mailer field, naming the program that wrote the message. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * The X-Mailer field, naming the program that wrote the message; a text that holds a CR or LF is
+   * refused as `Subject` refuses one. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
    */
   Mailer: string;
   /** The number of alternative bodies, one of each content type. */
@@ -4302,8 +4304,10 @@ export class Email {
   /** The size of the message in MIME form, in bytes. */
   readonly Size: number;
   /**
-   * The subject, with encoded words decoded; non-ASCII text is encoded when the message is written. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The subject, with encoded words decoded; non-ASCII text is encoded when the message is written. A
+   * text that holds a CR or LF before its end, which would start a header line of its own, throws a
+   * RangeError and the subject stays as it was; a line end after the text is left off. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
    */
   Subject: string;
   /** The X-UIDL field that a POP3 client records; empty when there is none. */
@@ -4334,14 +4338,14 @@ export class Email {
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
    * Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for an
-   * address that would not stay one address, or that holds a CR, LF or NUL. The address is read as
-   * `AddTo` reads it. A NUL in `name` or `address` fails the call before it starts.
+   * address that would not stay one address, or that holds a CR, LF or NUL. The address and the name are
+   * read as `AddTo` reads them. A NUL in `name` or `address` fails the call before it starts.
    */
   AddBcc(name: string, address: string): boolean;
   /**
    * Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF or
-   * NUL. The address is read as `AddTo` reads it. A NUL in `name` or `address` fails the call before it
-   * starts.
+   * NUL. The address and the name are read as `AddTo` reads them. A NUL in `name` or `address` fails the
+   * call before it starts.
    */
   AddCC(name: string, address: string): boolean;
   /**
@@ -4367,30 +4371,31 @@ export class Email {
    */
   AddFileAttachment2(path: string, contentType: string): boolean;
   /**
-   * Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are
-   * removed. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the recipients
-   * of that list and is written from them; an entry that is no single mailbox (`a@example.test
-   * evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A group keeps its name and
-   * its members. A Bcc value, read the same way, sets the blind copies and no field. Sender,
-   * Resent-From, Resent-Sender, Resent-To, Resent-Cc, Resent-Bcc, Resent-Reply-To,
+   * Sets the header field `name` to `value`, replacing any of that name; a line end after the value is
+   * left off. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the
+   * recipients of that list and is written from them; an entry that is no single mailbox
+   * (`a@example.test evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A group
+   * keeps its name and its members. A Bcc value, read the same way, sets the blind copies and no field.
+   * Sender, Resent-From, Resent-Sender, Resent-To, Resent-Cc, Resent-Bcc, Resent-Reply-To,
    * Disposition-Notification-To, Return-Receipt-To, Mail-Followup-To, Mail-Reply-To and Errors-To are
    * read the same way and written as read, Sender and Resent-Sender taking one mailbox. A From value
    * sets the sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is
    * false when the name or an entry of To or Cc is refused, or when the value of From, Sender, Reply-To,
    * Return-Path, To, Cc or Bcc holds CR, LF or NUL, which would change the address that MailMan sends
-   * to, and when a Content-Type of message/rfc822 would make the body an attached message nested deeper
-   * than the loaders take, which keeps the type it had. A NUL in `name` or `value` throws a TypeError
-   * before the call starts, and nothing is done.
+   * to, when the value of any other field holds a NUL, or a CR or LF before its end, which would start a
+   * field of its own, and when a Content-Type of message/rfc822 would make the body an attached message
+   * nested deeper than the loaders take, which keeps the type it had. A NUL in `name` or `value` throws
+   * a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
-   * Adds a further header field `name` with `value`, keeping the fields of that name already there; line
-   * breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, From and
-   * Reply-To set the message's own members instead, From as `From` sets it; To, Cc and Bcc, read as
-   * `AddHeaderField` reads them, add to their lists of recipients, from which the one To and Cc fields
-   * are written. `LastMethodSuccess` is false when the name or an entry is refused, or refused as by
-   * `AddHeaderField` for a value that holds CR, LF or NUL. A NUL in `name` or `value` throws a TypeError
-   * before the call starts, and nothing is done.
+   * Adds a further header field `name` with `value`, keeping the fields of that name already there; a
+   * line end after the value is left off. Content-Type, Content-ID, Content-Transfer-Encoding, Date,
+   * From and Reply-To set the message's own members instead, From as `From` sets it; To, Cc and Bcc,
+   * read as `AddHeaderField` reads them, add to their lists of recipients, from which the one To and Cc
+   * fields are written. `LastMethodSuccess` is false when the name or an entry is refused, or refused as
+   * by `AddHeaderField` for a value that holds CR, LF or NUL. A NUL in `name` or `value` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   AddHeaderField2(name: string, value: string): void;
   /**
@@ -4497,15 +4502,17 @@ export class Email {
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /**
    * Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF or
-   * NUL. Blanks beside the '@' belong to the address, as in `From`: `a @example.test` is a@example.test;
-   * a comment and a source route (`<@relay.test:a@example.test>`) are dropped. A word without '@' other
-   * than Postmaster is kept and fails every send before it connects; encoded words are never an address
-   * and are refused. A NUL in `name` or `address` fails the call before it starts.
+   * NUL, and for a `name` that holds a CR or LF before its end. Blanks beside the '@' belong to the
+   * address, as in `From`: `a @example.test` is a@example.test; a comment and a source route
+   * (`<@relay.test:a@example.test>`) are dropped. A word without '@' other than Postmaster is kept and
+   * fails every send before it connects; encoded words are never an address and are refused. A NUL in
+   * `name` or `address` fails the call before it starts.
    */
   AddTo(name: string, address: string): boolean;
   /**
-   * Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "REQUEST". A
-   * NUL in `body` or `method` fails the call before it starts.
+   * Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "REQUEST";
+   * false, with the e-mail as it was, for a `method` that holds a CR or LF before its end. A NUL in
+   * `body` or `method` fails the call before it starts.
    */
   AddiCalendarAlternativeBody(body: string, method: string): boolean;
   /**
@@ -4934,8 +4941,9 @@ export class Email {
    */
   SetAttachmentCharset(index: number, charset: string): boolean;
   /**
-   * Sets the disposition of attachment `index`, such as "inline"; false past the last. A NUL in
-   * `disposition` fails the call before it starts.
+   * Sets the disposition of attachment `index`, such as "inline"; false past the last, or for a
+   * `disposition` that holds a CR or LF before its end. A NUL in `disposition` fails the call before it
+   * starts.
    */
   SetAttachmentDisposition(index: number, disposition: string): boolean;
   /**
@@ -4946,8 +4954,8 @@ export class Email {
   /**
    * Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822, which goes
    * as lines; a non-empty `disposition` such as "attachment" is given with `filename`. False for a
-   * message nested deeper than the loaders take. A NUL in `contentType`, `disposition` or `filename`
-   * fails the call before it starts.
+   * message nested deeper than the loaders take, or a `disposition` that holds a CR or LF before its
+   * end. A NUL in `contentType`, `disposition` or `filename` fails the call before it starts.
    */
   SetBinaryBody(data: Uint8Array, contentType: string, disposition: string, filename: string): boolean;
   /** Adds a certificate with its private key, which later loads decrypt with. */
@@ -4958,10 +4966,11 @@ export class Email {
   SetDt(dateTime: QvDateTime): boolean;
   /**
    * Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, labelled
-   * with that charset, called `name` and offered as the attachment `filename`. When the charset cannot
-   * carry `message`, the e-mail is left as it was, with `LastMethodSuccess` false and the charset named
-   * in `LastErrorText`. A NUL in `message`, `name`, `filename` or `charset` throws a TypeError before
-   * the call starts, and nothing is done.
+   * with that charset, called `name` and offered as the attachment `filename`. A `name` that holds a CR
+   * or LF before its end leaves the e-mail as it was, with `LastMethodSuccess` false. When the charset
+   * cannot carry `message`, the e-mail is left as it was, with `LastMethodSuccess` false and the charset
+   * named in `LastErrorText`. A NUL in `message`, `name`, `filename` or `charset` throws a TypeError
+   * before the call starts, and nothing is done.
    */
   SetEdifactBody(message: string, name: string, filename: string, charset: string): void;
   /** Makes `cert` the one recipient whose certificate the message is encrypted to. */
@@ -11781,9 +11790,10 @@ export class MailMan {
   /**
    * Sends a plain-text e-mail with the subject `subject` and the body `textBody` from `fromAddr` to the
    * comma-separated addresses `toAddr`, through the SMTP server `smtpServer`, which serves this call
-   * only; the other settings are the properties. True when the server took it. A NUL in `fromAddr`,
-   * `toAddr`, `subject` or `smtpServer` fails the call before it starts. `textBody` is taken whole, NULs
-   * included.
+   * only; the other settings are the properties. True when the server took it. A `subject` that holds a
+   * CR or LF before its end fails the call before it connects, with `SmtpFailReason` "InvalidSetting"; a
+   * line end after it is left off. A NUL in `fromAddr`, `toAddr`, `subject` or `smtpServer` fails the
+   * call before it starts. `textBody` is taken whole, NULs included.
    */
   QuickSend(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): boolean;
   /**

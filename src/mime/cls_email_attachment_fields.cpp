@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "mime/header_line.h"
 #include "runtime/method_frame.h"
 #include "runtime/state_epoch.h"
 #include "text/convert/charset.h"
@@ -159,9 +160,9 @@ bool ClsEmail::SetAttachmentDisposition(int index, const XString& disposition) {
   call.log().logData("disposition", disposition.view());
   Email2* part = attachmentAt(index, call.log());
   if (!part) return call.fail();
-  std::string value{disposition.view()};
-  removeAnyOf(value, "\r\n");
-  part->setDisposition(value, call.log());
+  const auto value = headerLineValue(disposition.view());
+  if (!value) return call.fail("The text holds a CR or LF, which would end its header line.");
+  part->setDisposition(*value, call.log());
   return call.finish(true);
 }
 
