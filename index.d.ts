@@ -4331,9 +4331,10 @@ export class Email {
   AddAttachmentBd(filename: string, data: BinData, contentType: string): boolean;
   /**
    * Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past the
-   * last attachment, and for a Content-Type of message/rfc822 that would make it an attached message
-   * nested deeper than the loaders take, which keeps the type it had. A NUL in `fieldName` or `value`
-   * throws a TypeError before the call starts, and nothing is done.
+   * last attachment, for a `value` that holds a CR or LF before its end, which changes nothing, and for
+   * a Content-Type of message/rfc822 that would make it an attached message nested deeper than the
+   * loaders take, which keeps the type it had. A NUL in `fieldName` or `value` throws a TypeError before
+   * the call starts, and nothing is done.
    */
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -12688,8 +12689,8 @@ export class Mime {
   /** Adds a recipient for `EncryptN`. */
   AddEncryptCert(cert: Cert): boolean;
   /**
-   * Adds a field called `name`, even where one is there. False for a bad name. A NUL in `name` or
-   * `value` fails the call before it starts.
+   * Adds a field called `name`, even where one is there. False for a bad name, or for a value that
+   * `SetHeaderField` refuses. A NUL in `name` or `value` fails the call before it starts.
    */
   AddHeaderField(name: string, value: string): boolean;
   /**
@@ -12937,8 +12938,9 @@ export class Mime {
    */
   SetBodyFromXml(xml: string): boolean;
   /**
-   * Replaces the fields called `name` by one; an empty value removes them. False for a bad name. A NUL
-   * in `name` or `value` fails the call before it starts.
+   * Replaces the fields called `name` by one; an empty value removes them. False for a bad name, or for
+   * a value that holds a CR or LF before its end, which would start a field of its own; a line end after
+   * it is left off. A NUL in `name` or `value` fails the call before it starts.
    */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */

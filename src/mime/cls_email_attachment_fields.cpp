@@ -88,8 +88,10 @@ bool ClsEmail::AddStringAttachment2(const XString& filename, const XString& text
 void ClsEmail::AddAttachmentHeader(int index, const XString& fieldName, const XString& value) {
   MethodFrame call{*this, "AddAttachmentHeader"};
   if (!m_email) return (void)call.fail("No internal email object");
+  const auto line = headerLineValue(value.view());
+  if (!line) return (void)call.fail("The text holds a CR or LF, which would end its header line.");
   if (index < 0 ||
-      !m_email->setAttachmentHeaderField(static_cast<size_t>(index), fieldName, value, call.log()))
+      !m_email->setAttachmentHeaderField(static_cast<size_t>(index), fieldName, *line, call.log()))
     (void)call.fail("The field was not set.");
 }
 

@@ -2074,6 +2074,16 @@ test('a bounce address or Reply-To that ends in a line break fails every send be
 test('a header text holding a CR or LF is refused by its setter, keeping the value, and QuickSend sends nothing', () => {
   const breaks = ['\r\nBcc: evil@evil.test', '\nBcc: evil@evil.test', '\rBcc: evil@evil.test', '\r\n folded'];
   const subjectOf = (e) => e.Subject;
+  // A Mime object over the e-mail's MIME, one for each e-mail.
+  const mimes = new WeakMap();
+  const mimeOf = (e) => {
+    if (!mimes.has(e)) {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMime(e.GetMime()));
+      mimes.set(e, mime);
+    }
+    return mimes.get(e);
+  };
   const header = (name) => (e) => e.GetHeaderField(name);
   // The setter, and what the e-mail shows of the value it keeps.
   const properties = [['Subject', subjectOf], ['FromName', (e) => e.FromName], ['Mailer', header('X-Mailer')]];
@@ -2081,11 +2091,14 @@ test('a header text holding a CR or LF is refused by its setter, keeping the val
     ['AddHeaderField X-Note', (e, v) => e.AddHeaderField('X-Note', `n${v}`), header('X-Note')],
     ['AddHeaderField Subject', (e, v) => e.AddHeaderField('Subject', `s${v}`), subjectOf],
     ['AddHeaderField2 X-Note', (e, v) => e.AddHeaderField2('X-Note', `n${v}`), header('X-Note')],
+    ['Mime.SetHeaderField', (e, v) => mimeOf(e).SetHeaderField('Subject', `s${v}`), (e) => mimeOf(e).GetMime()],
+    ['Mime.AddHeaderField', (e, v) => mimeOf(e).AddHeaderField('X-Note', `n${v}`), (e) => mimeOf(e).GetMime()],
     ['AddTo', (e, v) => e.AddTo(`Zoe${v}`, 'zoe@example.org'), (e) => e.NumTo],
     ['AddCC', (e, v) => e.AddCC(`Zoe${v}`, 'zoe@example.org'), (e) => e.NumCC],
     ['AddBcc', (e, v) => e.AddBcc(`Zoe${v}`, 'zoe@example.org'), (e) => e.NumBcc],
     ['SetBinaryBody', (e, v) => e.SetBinaryBody(Buffer.from('x'), 'application/octet-stream', `attachment${v}`, 'x.bin'), (e) => e.GetMime()],
     ['SetAttachmentDisposition', (e, v) => e.SetAttachmentDisposition(0, `inline${v}`), (e) => e.GetMime()],
+    ['AddAttachmentHeader', (e, v) => e.AddAttachmentHeader(0, 'X-Part', `p${v}`), (e) => e.GetMime()],
     ['AddiCalendarAlternativeBody', (e, v) => e.AddiCalendarAlternativeBody('BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n', `REQUEST${v}`), (e) => e.GetMime()],
     ['SetEdifactBody', (e, v) => e.SetEdifactBody('UNA:+.', `order${v}`, 'order.edi', 'utf-8'), (e) => e.GetMime()],
     ['EmailDateStr', (e, v) => { e.EmailDateStr = `Tue, 29 Dec 2026 01:00:00 +0000${v}`; }, header('Date')],
@@ -2099,13 +2112,14 @@ test('a header text holding a CR or LF is refused by its setter, keeping the val
     }
     for (const [name, set, shown] of methods) {
       const email = composed();
-      if (name === 'SetAttachmentDisposition') succeeds(email, email.AddDataAttachment2('a.bin', Buffer.from('a'), 'application/octet-stream'));
+      if (name.includes('Attachment')) succeeds(email, email.AddDataAttachment2('a.bin', Buffer.from('a'), 'application/octet-stream'));
       const before = shown(email);
       const result = set(email, brk);
       const row = `${name} ${JSON.stringify(brk)}`;
+      const target = name.startsWith('Mime.') ? mimeOf(email) : email;
       if (typeof result === 'boolean') assert.equal(result, false, row);
-      else if (name !== 'EmailDateStr') assert.equal(email.LastMethodSuccess, false, row);
-      assert.match(email.LastErrorText, /holds (a )?CR or LF/, row);
+      else if (name !== 'EmailDateStr') assert.equal(target.LastMethodSuccess, false, row);
+      assert.match(target.LastErrorText, /holds (a )?CR or LF/, row);
       assert.deepEqual(shown(email), before, row);
       assert.doesNotMatch(email.GetMime(), /Bcc: evil|\r\n folded|Textfolded|folded/, row);
     }

@@ -392,8 +392,8 @@ void defineEmail(Module& module) {
       .none("AddAttachmentHeader", &C::AddAttachmentHeader, {"index", "fieldName", "value"})
       .doc(
           "Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past "
-          "the "
-          "last attachment, and for a Content-Type of message/rfc822 that would make it an attached message "
+          "the last attachment, for a `value` that holds a CR or LF before its end, which changes nothing, "
+          "and for a Content-Type of message/rfc822 that would make it an attached message "
           "nested deeper than the loaders take, which keeps the type it had.")
       .text("GetAttachmentContentID", &C::GetAttachmentContentID, {"index"})
       .doc("The Content-ID of attachment `index` without its angle brackets; null past the last.")
