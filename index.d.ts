@@ -4469,9 +4469,10 @@ export class Email {
   AddRelatedFile2(path: string, filenameInHtml: string): boolean;
   /**
    * Sets the field `fieldName` of related item `index` to `value`; `LastMethodSuccess` is false past the
-   * last item, and for a Content-Type of message/rfc822 that would make it an attached message nested
-   * deeper than the loaders take, which keeps the type it had. A NUL in `fieldName` or `value` throws a
-   * TypeError before the call starts, and nothing is done.
+   * last item, for a `value` that holds a CR or LF before its end, which changes nothing, and for a
+   * Content-Type of message/rfc822 that would make it an attached message nested deeper than the loaders
+   * take, which keeps the type it had. A NUL in `fieldName` or `value` throws a TypeError before the
+   * call starts, and nothing is done.
    */
   AddRelatedHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -4948,8 +4949,8 @@ export class Email {
    */
   SetAttachmentDisposition(index: number, disposition: string): boolean;
   /**
-   * Renames attachment `index`; false past the last. A NUL in `filename` fails the call before it
-   * starts.
+   * Renames attachment `index`; false past the last, or for a name that holds a CR or LF before its end,
+   * which changes nothing. A NUL in `filename` fails the call before it starts.
    */
   SetAttachmentFilename(index: number, filename: string): boolean;
   /**
@@ -5015,8 +5016,8 @@ export class Email {
    */
   SetMbPlainTextBody(charset: string, body: Uint8Array): boolean;
   /**
-   * Renames related item `index`; false past the last. A NUL in `filename` fails the call before it
-   * starts.
+   * Renames related item `index`; false past the last, or for a name that holds a CR or LF before its
+   * end, which changes nothing. A NUL in `filename` fails the call before it starts.
    */
   SetRelatedFilename(index: number, filename: string): boolean;
   /**

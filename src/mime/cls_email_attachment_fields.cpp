@@ -149,9 +149,11 @@ bool ClsEmail::SetAttachmentFilename(int index, const XString& filename) {
   MethodFrame call{*this, "SetAttachmentFilename"};
   if (!m_email) return call.fail("No internal email object");
   call.log().logData("filename", filename.view());
+  const auto name = headerLineValue(filename.view());
+  if (!name) return call.fail("The text holds a CR or LF, which would end its header line.");
   Email2* part = attachmentAt(index, call.log());
   if (!part) return call.fail();
-  part->setFilename(filename.view(), call.log());
+  part->setFilename(*name, call.log());
   return call.finish(true);
 }
 

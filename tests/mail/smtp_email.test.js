@@ -2099,6 +2099,9 @@ test('a header text holding a CR or LF is refused by its setter, keeping the val
     ['SetBinaryBody', (e, v) => e.SetBinaryBody(Buffer.from('x'), 'application/octet-stream', `attachment${v}`, 'x.bin'), (e) => e.GetMime()],
     ['SetAttachmentDisposition', (e, v) => e.SetAttachmentDisposition(0, `inline${v}`), (e) => e.GetMime()],
     ['AddAttachmentHeader', (e, v) => e.AddAttachmentHeader(0, 'X-Part', `p${v}`), (e) => e.GetMime()],
+    ['SetAttachmentFilename', (e, v) => e.SetAttachmentFilename(0, `f${v}.bin`), (e) => e.GetMime()],
+    ['AddRelatedHeader', (e, v) => e.AddRelatedHeader(0, 'X-Related', `r${v}`), (e) => e.GetMime()],
+    ['SetRelatedFilename', (e, v) => e.SetRelatedFilename(0, `g${v}.txt`), (e) => e.GetMime()],
     ['AddiCalendarAlternativeBody', (e, v) => e.AddiCalendarAlternativeBody('BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n', `REQUEST${v}`), (e) => e.GetMime()],
     ['SetEdifactBody', (e, v) => e.SetEdifactBody('UNA:+.', `order${v}`, 'order.edi', 'utf-8'), (e) => e.GetMime()],
     ['EmailDateStr', (e, v) => { e.EmailDateStr = `Tue, 29 Dec 2026 01:00:00 +0000${v}`; }, header('Date')],
@@ -2113,6 +2116,7 @@ test('a header text holding a CR or LF is refused by its setter, keeping the val
     for (const [name, set, shown] of methods) {
       const email = composed();
       if (name.includes('Attachment')) succeeds(email, email.AddDataAttachment2('a.bin', Buffer.from('a'), 'application/octet-stream'));
+      if (name.includes('Related')) email.AddRelatedString('a.txt', 'hi', 'utf-8');
       const before = shown(email);
       const result = set(email, brk);
       const row = `${name} ${JSON.stringify(brk)}`;

@@ -408,7 +408,9 @@ void defineEmail(Module& module) {
       .text("GetAttachmentStringCrLf", &C::GetAttachmentStringCrLf, {"index", "charset"})
       .doc("As `GetAttachmentString`, with every line ending in CRLF.")
       .status("SetAttachmentFilename", &C::SetAttachmentFilename, {"index", "filename"})
-      .doc("Renames attachment `index`; false past the last.")
+      .doc(
+          "Renames attachment `index`; false past the last, or for a name that holds a CR or LF before "
+          "its end, which changes nothing.")
       .status("SetAttachmentDisposition", &C::SetAttachmentDisposition, {"index", "disposition"})
       .doc(
           "Sets the disposition of attachment `index`, such as \"inline\"; false past the last, or for a "
@@ -466,7 +468,8 @@ void defineEmail(Module& module) {
       .none("AddRelatedHeader", &C::AddRelatedHeader, {"index", "fieldName", "value"})
       .doc(
           "Sets the field `fieldName` of related item `index` to `value`; `LastMethodSuccess` is false past "
-          "the last item, and for a Content-Type of message/rfc822 that would make it an attached message "
+          "the last item, for a `value` that holds a CR or LF before its end, which changes nothing, and for "
+          "a Content-Type of message/rfc822 that would make it an attached message "
           "nested deeper than the loaders take, which keeps the type it had.")
       .text("GetRelatedContentID", &C::GetRelatedContentID, {"index"})
       .doc("The Content-ID of related item `index` without angle brackets; null past the last.")
@@ -483,7 +486,9 @@ void defineEmail(Module& module) {
       .text("GetRelatedStringCrLf", &C::GetRelatedStringCrLf, {"index", "charset"})
       .doc("As `GetRelatedString`, with CRLF for every lone LF.")
       .status("SetRelatedFilename", &C::SetRelatedFilename, {"index", "filename"})
-      .doc("Renames related item `index`; false past the last.")
+      .doc(
+          "Renames related item `index`; false past the last, or for a name that holds a CR or LF before "
+          "its end, which changes nothing.")
       .status("SaveRelatedItem", &C::SaveRelatedItem, {"index", "directory"})
       .doc(
           "Writes related item `index` into `directory` under the last element of its name, made safe, so "
