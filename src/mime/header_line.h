@@ -17,6 +17,6 @@ inline std::optional<std::string_view> headerLineValue(std::string_view text) {
 
 // The reason a property gives when it refuses such a value.
 inline constexpr std::string_view kHeaderLineBreakRefusal =
-    "it holds a CR or LF, which would end the header line; nothing was changed.";
+    "it holds a CR or LF before its end, which would end the header line.";
 
 }  // namespace quorvan
