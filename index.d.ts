@@ -3702,8 +3702,12 @@ export class Dkim {
   DkimDomain: string;
   /**
    * The header fields to sign, separated by colons; by default
-   * "mime-version:date:message-id:subject:from:to:content-type". A name given twice signs a second field
-   * of that name, or the absence of one. It cannot hold a NUL: setting one throws a TypeError, and it
+   * "mime-version:date:message-id:subject:from:to:content-type". Every field of a listed name that the
+   * message holds is signed, `h=` naming it as often as the message holds it, so that none can be
+   * changed after signing; a name given more often than that signs the absence of one more, so that a
+   * field of that name added later breaks the signature. From is always signed, listed or not, and so is
+   * every From, Sender, To, Cc, Reply-To, Subject, Date or Message-ID field of a kind that the message
+   * holds twice, as `DkimVerify` requires. It cannot hold a NUL: setting one throws a TypeError, and it
    * keeps its value.
    */
   DkimHeaders: string;
@@ -3728,10 +3732,11 @@ export class Dkim {
    */
   DomainKeyDomain: string;
   /**
-   * The header fields to sign, separated by colons; those the message has are signed once each, in the
-   * message's order. Every Sender and From field that the message has is signed too, listed or not, as
-   * `DomainKeyVerify` requires. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
+   * The header fields to sign, separated by colons; every field of a listed name that the message has is
+   * signed, in the message's order, so that none can be changed after signing. Every Sender and From
+   * field that the message has is signed too, listed or not, and so is every field of a kind that
+   * `DkimVerify` counts when the message holds it twice, as `DomainKeyVerify` requires. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
    */
   DomainKeyHeaders: string;
   /**
@@ -3767,8 +3772,9 @@ export class Dkim {
    * as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. False,
    * with `mimeData` unchanged, without an RSA private key, without an empty line after the header, when
    * a setting holds a line break, or when the header, its lines so ended, holds a line that is no field
-   * (a verifier refuses such a header). The signed bytes go out as they are through `MailMan.SendMimeBd`
-   * or `SendMimeBytes`; `SendEmail` and `SendBundle` write the message anew, which breaks the signature.
+   * or a field with a blank before its colon (`Subject\t: s`), which verifiers refuse or read otherwise.
+   * The signed bytes go out as they are through `MailMan.SendMimeBd` or `SendMimeBytes`; `SendEmail` and
+   * `SendBundle` write the message anew, which breaks the signature.
    */
   DkimSign(mimeData: BinData): boolean;
   /**
@@ -4134,7 +4140,8 @@ export class Email {
   readonly Decrypted: boolean;
   /**
    * The Date field as it stands, such as "Tue, 29 Dec 2026 01:30:00 +0000"; setting a text that is no
-   * date changes nothing. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * date, or that holds a CR or LF before its end, changes nothing. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   EmailDateStr: string;
   /** The common name of the certificate whose key decrypted the message; empty otherwise. */
@@ -4165,8 +4172,8 @@ export class Email {
   FromAddress: string;
   /**
    * The sender's name alone. A sender with a name and no address gives no From field, and the mail
-   * client then sends the null reverse path. It cannot hold a NUL: setting one throws a TypeError, and
-   * it keeps its value.
+   * client then sends the null reverse path. A name that holds a CR or LF is refused as `Subject`
+   * refuses one. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   FromName: string;
   /** The top-level header as MIME text. */
@@ -4194,8 +4201,9 @@ export class Email {
    */
   LocalDateStr: string;
   /**
-   * The X-Mailer field, naming the program that wrote the message. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * The X-Mailer field, naming the program that wrote the message; a text that holds a CR or LF is
+   * refused as `Subject` refuses one. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
    */
   Mailer: string;
   /** The number of alternative bodies, one of each content type. */
@@ -4303,8 +4311,10 @@ export class Email {
   /** The size of the message in MIME form, in bytes. */
   readonly Size: number;
   /**
-   * The subject, with encoded words decoded; non-ASCII text is encoded when the message is written. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The subject, with encoded words decoded; non-ASCII text is encoded when the message is written. A
+   * text that holds a CR or LF before its end, which would start a header line of its own, throws a
+   * RangeError and the subject stays as it was; a line end after the text is left off. It cannot hold a
+   * NUL: setting one throws a TypeError, and it keeps its value.
    */
   Subject: string;
   /** The X-UIDL field that a POP3 client records; empty when there is none. */
@@ -4328,21 +4338,22 @@ export class Email {
   AddAttachmentBd(filename: string, data: BinData, contentType: string): boolean;
   /**
    * Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past the
-   * last attachment, and for a Content-Type of message/rfc822 or message/global that would make it an
-   * attached message nested deeper than the loaders take, which keeps the type it had. A NUL in
-   * `fieldName` or `value` throws a TypeError before the call starts, and nothing is done.
+   * last attachment, for a `value` that holds a CR or LF before its end, which changes nothing, and for
+   * a Content-Type of message/rfc822 or message/global that would make it an attached message nested
+   * deeper than the loaders take, which keeps the type it had. A NUL in `fieldName` or `value` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
    * Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for an
-   * address that would not stay one address, or that holds a CR, LF or NUL. The address is read as
-   * `AddTo` reads it. A NUL in `name` or `address` fails the call before it starts.
+   * address that would not stay one address, or that holds a CR, LF or NUL. The address and the name are
+   * read as `AddTo` reads them. A NUL in `name` or `address` fails the call before it starts.
    */
   AddBcc(name: string, address: string): boolean;
   /**
    * Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF or
-   * NUL. The address is read as `AddTo` reads it. A NUL in `name` or `address` fails the call before it
-   * starts.
+   * NUL. The address and the name are read as `AddTo` reads them. A NUL in `name` or `address` fails the
+   * call before it starts.
    */
   AddCC(name: string, address: string): boolean;
   /**
@@ -4368,31 +4379,32 @@ export class Email {
    */
   AddFileAttachment2(path: string, contentType: string): boolean;
   /**
-   * Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are
-   * removed. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the recipients
-   * of that list and is written from them; an entry that is no single mailbox (`a@example.test
-   * evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A group keeps its name and
-   * its members. A Bcc value, read the same way, sets the blind copies and no field. Sender,
-   * Resent-From, Resent-Sender, Resent-To, Resent-Cc, Resent-Bcc, Resent-Reply-To,
+   * Sets the header field `name` to `value`, replacing any of that name; a line end after the value is
+   * left off. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the
+   * recipients of that list and is written from them; an entry that is no single mailbox
+   * (`a@example.test evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A group
+   * keeps its name and its members. A Bcc value, read the same way, sets the blind copies and no field.
+   * Sender, Resent-From, Resent-Sender, Resent-To, Resent-Cc, Resent-Bcc, Resent-Reply-To,
    * Disposition-Notification-To, Return-Receipt-To, Mail-Followup-To, Mail-Reply-To and Errors-To are
    * read the same way and written as read, Sender and Resent-Sender taking one mailbox. A From value
    * sets the sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is
    * false when the name or an entry of To or Cc is refused, or when the value of From, Sender, Reply-To,
    * Return-Path, To, Cc, Bcc, QVX-Bounce-Address or another of the fields of addresses above holds CR,
-   * LF or NUL, which would change the address that MailMan sends to, and when a Content-Type of
-   * message/rfc822 or message/global would make the body an attached message nested deeper than the
-   * loaders take, which keeps the type it had. A NUL in `name` or `value` throws a TypeError before the
-   * call starts, and nothing is done.
+   * LF or NUL, which would change the address that MailMan sends to, when the value of any other field
+   * holds a NUL, or a CR or LF before its end, which would start a field of its own, and when a
+   * Content-Type of message/rfc822 or message/global would make the body an attached message nested
+   * deeper than the loaders take, which keeps the type it had. A NUL in `name` or `value` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
-   * Adds a further header field `name` with `value`, keeping the fields of that name already there; line
-   * breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, From and
-   * Reply-To set the message's own members instead, From as `From` sets it; To, Cc and Bcc, read as
-   * `AddHeaderField` reads them, add to their lists of recipients, from which the one To and Cc fields
-   * are written. `LastMethodSuccess` is false when the name or an entry is refused, or refused as by
-   * `AddHeaderField` for a value that holds CR, LF or NUL. A NUL in `name` or `value` throws a TypeError
-   * before the call starts, and nothing is done.
+   * Adds a further header field `name` with `value`, keeping the fields of that name already there; a
+   * line end after the value is left off. Content-Type, Content-ID, Content-Transfer-Encoding, Date,
+   * From and Reply-To set the message's own members instead, From as `From` sets it; To, Cc and Bcc,
+   * read as `AddHeaderField` reads them, add to their lists of recipients, from which the one To and Cc
+   * fields are written. `LastMethodSuccess` is false when the name or an entry is refused, or refused as
+   * by `AddHeaderField` for a value that holds CR, LF or NUL. A NUL in `name` or `value` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   AddHeaderField2(name: string, value: string): void;
   /**
@@ -4465,9 +4477,10 @@ export class Email {
   AddRelatedFile2(path: string, filenameInHtml: string): boolean;
   /**
    * Sets the field `fieldName` of related item `index` to `value`; `LastMethodSuccess` is false past the
-   * last item, and for a Content-Type of message/rfc822 or message/global that would make it an attached
-   * message nested deeper than the loaders take, which keeps the type it had. A NUL in `fieldName` or
-   * `value` throws a TypeError before the call starts, and nothing is done.
+   * last item, for a `value` that holds a CR or LF before its end, which changes nothing, and for a
+   * Content-Type of message/rfc822 or message/global that would make it an attached message nested
+   * deeper than the loaders take, which keeps the type it had. A NUL in `fieldName` or `value` throws a
+   * TypeError before the call starts, and nothing is done.
    */
   AddRelatedHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -4499,15 +4512,17 @@ export class Email {
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /**
    * Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF or
-   * NUL. Blanks beside the '@' belong to the address, as in `From`: `a @example.test` is a@example.test;
-   * a comment and a source route (`<@relay.test:a@example.test>`) are dropped. A word without '@' other
-   * than Postmaster is kept and fails every send before it connects; encoded words are never an address
-   * and are refused. A NUL in `name` or `address` fails the call before it starts.
+   * NUL, and for a `name` that holds a CR or LF before its end. Blanks beside the '@' belong to the
+   * address, as in `From`: `a @example.test` is a@example.test; a comment and a source route
+   * (`<@relay.test:a@example.test>`) are dropped. A word without '@' other than Postmaster is kept and
+   * fails every send before it connects; encoded words are never an address and are refused. A NUL in
+   * `name` or `address` fails the call before it starts.
    */
   AddTo(name: string, address: string): boolean;
   /**
-   * Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "REQUEST". A
-   * NUL in `body` or `method` fails the call before it starts.
+   * Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "REQUEST";
+   * false, with the e-mail as it was, for a `method` that holds a CR or LF before its end. A NUL in
+   * `body` or `method` fails the call before it starts.
    */
   AddiCalendarAlternativeBody(body: string, method: string): boolean;
   /**
@@ -4954,20 +4969,22 @@ export class Email {
    */
   SetAttachmentCharset(index: number, charset: string): boolean;
   /**
-   * Sets the disposition of attachment `index`, such as "inline"; false past the last. A NUL in
-   * `disposition` fails the call before it starts.
+   * Sets the disposition of attachment `index`, such as "inline"; false past the last, or for a
+   * `disposition` that holds a CR or LF before its end. A NUL in `disposition` fails the call before it
+   * starts.
    */
   SetAttachmentDisposition(index: number, disposition: string): boolean;
   /**
-   * Renames attachment `index`; false past the last. A NUL in `filename` fails the call before it
-   * starts.
+   * Renames attachment `index`; false past the last, or for a name that holds a CR or LF before its end,
+   * which changes nothing. A NUL in `filename` fails the call before it starts.
    */
   SetAttachmentFilename(index: number, filename: string): boolean;
   /**
    * Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822 and
    * message/global, which goes as lines; a non-empty `disposition` such as "attachment" is given with
-   * `filename`. False for a message nested deeper than the loaders take. A NUL in `contentType`,
-   * `disposition` or `filename` fails the call before it starts.
+   * `filename`. False for a message nested deeper than the loaders take, or a `disposition` that holds a
+   * CR or LF before its end. A NUL in `contentType`, `disposition` or `filename` fails the call before
+   * it starts.
    */
   SetBinaryBody(data: Uint8Array, contentType: string, disposition: string, filename: string): boolean;
   /** Adds a certificate with its private key, which later loads decrypt with. */
@@ -4978,10 +4995,11 @@ export class Email {
   SetDt(dateTime: QvDateTime): boolean;
   /**
    * Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, labelled
-   * with that charset, called `name` and offered as the attachment `filename`. When the charset cannot
-   * carry `message`, the e-mail is left as it was, with `LastMethodSuccess` false and the charset named
-   * in `LastErrorText`. A NUL in `message`, `name`, `filename` or `charset` throws a TypeError before
-   * the call starts, and nothing is done.
+   * with that charset, called `name` and offered as the attachment `filename`. A `name` that holds a CR
+   * or LF before its end leaves the e-mail as it was, with `LastMethodSuccess` false. When the charset
+   * cannot carry `message`, the e-mail is left as it was, with `LastMethodSuccess` false and the charset
+   * named in `LastErrorText`. A NUL in `message`, `name`, `filename` or `charset` throws a TypeError
+   * before the call starts, and nothing is done.
    */
   SetEdifactBody(message: string, name: string, filename: string, charset: string): void;
   /** Makes `cert` the one recipient whose certificate the message is encrypted to. */
@@ -5025,8 +5043,8 @@ export class Email {
    */
   SetMbPlainTextBody(charset: string, body: Uint8Array): boolean;
   /**
-   * Renames related item `index`; false past the last. A NUL in `filename` fails the call before it
-   * starts.
+   * Renames related item `index`; false past the last, or for a name that holds a CR or LF before its
+   * end, which changes nothing. A NUL in `filename` fails the call before it starts.
    */
   SetRelatedFilename(index: number, filename: string): boolean;
   /**
@@ -11811,9 +11829,10 @@ export class MailMan {
   /**
    * Sends a plain-text e-mail with the subject `subject` and the body `textBody` from `fromAddr` to the
    * comma-separated addresses `toAddr`, through the SMTP server `smtpServer`, which serves this call
-   * only; the other settings are the properties. True when the server took it. A NUL in `fromAddr`,
-   * `toAddr`, `subject` or `smtpServer` fails the call before it starts. `textBody` is taken whole, NULs
-   * included.
+   * only; the other settings are the properties. True when the server took it. A `subject` that holds a
+   * CR or LF before its end fails the call before it connects, with `SmtpFailReason` "InvalidSetting"; a
+   * line end after it is left off. A NUL in `fromAddr`, `toAddr`, `subject` or `smtpServer` fails the
+   * call before it starts. `textBody` is taken whole, NULs included.
    */
   QuickSend(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): boolean;
   /**
@@ -12709,8 +12728,8 @@ export class Mime {
   /** Adds a recipient for `EncryptN`. */
   AddEncryptCert(cert: Cert): boolean;
   /**
-   * Adds a field called `name`, even where one is there. False for a bad name. A NUL in `name` or
-   * `value` fails the call before it starts.
+   * Adds a field called `name`, even where one is there. False for a bad name, or for a value that
+   * `SetHeaderField` refuses. A NUL in `name` or `value` fails the call before it starts.
    */
   AddHeaderField(name: string, value: string): boolean;
   /**
@@ -12985,8 +13004,9 @@ export class Mime {
    */
   SetBodyFromXml(xml: string): boolean;
   /**
-   * Replaces the fields called `name` by one; an empty value removes them. False for a bad name. A NUL
-   * in `name` or `value` fails the call before it starts.
+   * Replaces the fields called `name` by one; an empty value removes them. False for a bad name, or for
+   * a value that holds a CR or LF before its end, which would start a field of its own; a line end after
+   * it is left off. A NUL in `name` or `value` fails the call before it starts.
    */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */

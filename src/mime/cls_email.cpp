@@ -7,6 +7,7 @@
 #include "files/time/sys_time.h"
 #include "mime/email2.h"
 #include "mime/email_address.h"
+#include "mime/header_line.h"
 #include "pki/x509/system_certs.h"
 #include "runtime/method_frame.h"
 #include "runtime/partial.h"
@@ -130,9 +131,12 @@ XString ClsEmail::get_Subject() const {
   return m_email->getHeaderField("Subject").value_or("");
 }
 
-void ClsEmail::put_Subject(const XString& subject) {
+Refusal ClsEmail::put_Subject(const XString& subject) {
   LightFrame call{*this, "put_Subject"};
-  if (m_email) (void)m_email->setHeaderField("Subject", subject, call.log());
+  const auto line = headerLineValue(subject.view());
+  if (!line) return {std::string{kHeaderLineBreakRefusal}};
+  if (m_email) (void)m_email->setHeaderField("Subject", *line, call.log());
+  return {};
 }
 
 XString ClsEmail::get_From() const {
@@ -164,9 +168,12 @@ XString ClsEmail::get_FromName() const {
   return XString{m_email->getFromName()};
 }
 
-void ClsEmail::put_FromName(const XString& name) {
+Refusal ClsEmail::put_FromName(const XString& name) {
   LightFrame call{*this, "put_FromName"};
-  if (m_email) m_email->setFromName(name, call.log());
+  const auto line = headerLineValue(name.view());
+  if (!line) return {std::string{kHeaderLineBreakRefusal}};
+  if (m_email) m_email->setFromName(*line, call.log());
+  return {};
 }
 
 XString ClsEmail::get_ReplyTo() const {
@@ -208,9 +215,12 @@ XString ClsEmail::get_Mailer() const {
   return m_email->getHeaderField("X-Mailer").value_or("");
 }
 
-void ClsEmail::put_Mailer(const XString& mailer) {
+Refusal ClsEmail::put_Mailer(const XString& mailer) {
   LightFrame call{*this, "put_Mailer"};
-  if (m_email) (void)m_email->setHeaderField("X-Mailer", mailer, call.log());
+  const auto line = headerLineValue(mailer.view());
+  if (!line) return {std::string{kHeaderLineBreakRefusal}};
+  if (m_email) (void)m_email->setHeaderField("X-Mailer", *line, call.log());
+  return {};
 }
 
 XString ClsEmail::get_EmailDateStr() const {
@@ -221,7 +231,9 @@ XString ClsEmail::get_EmailDateStr() const {
 void ClsEmail::put_EmailDateStr(const XString& date) {
   LightFrame call{*this, "put_EmailDateStr"};
   if (!m_email) return;
-  const std::string text = oneLine(date);
+  const auto line = headerLineValue(date.view());
+  if (!line) return (void)call.log().logError("The text holds a CR or LF, which would end its header line.");
+  const std::string text{*line};
   QuorvanSysTime time;
   if (!time.setFromRfc822(text, call.log())) return (void)call.log().logError("The date is not understood.");
   m_email->setDate(text, call.log());
@@ -294,8 +306,9 @@ int ClsEmail::get_Size() const {
 namespace {
 
 // The fields whose addresses MailMan takes for MAIL FROM and RCPT TO, the bounce address among them. A value
-// of theirs that a CR, LF or NUL would end or cut is refused, as AddTo refuses it; elsewhere line breaks are
-// removed. No header field can hold a NUL, so a value with one is refused rather than cut.
+// of theirs that a CR, LF or NUL would end or cut is refused, as AddTo refuses it. Any other value is refused
+// for a CR or LF before its end, which would start a field of its own, as `Subject` refuses one. No header
+// field can hold a NUL, so a value with one is refused rather than cut.
 std::optional<XString> headerValue(std::string_view name, const XString& value, LogBase& log) {
   static constexpr std::string_view envelopeFields[] = {"From", "Sender", "Reply-To", "Return-Path",
                                                         "To",   "Cc",     "Bcc",      "QVX-Bounce-Address"};
@@ -308,6 +321,7 @@ std::optional<XString> headerValue(std::string_view name, const XString& value, 
     return log.fail("The value of an address field holds CR, LF or NUL.", "name", field);
   if (text.find('\0') != std::string_view::npos)
     return log.fail("The value of a header field holds a NUL.", "name", field);
+  if (!headerLineValue(text)) return log.fail("The value of a header field holds CR or LF.", "name", field);
   return value;
 }
 
@@ -374,21 +388,27 @@ bool ClsEmail::AddTo(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddTo"};
   QV_EMAIL_OR(call.fail("No internal email object"));
   if (trimmed(address.view()).empty()) return call.fail("No Email Address was provided");
-  return call.finish(m_email->addTo(oneLine(name), address.view(), call.log()));
+  const auto shownName = headerLineValue(name.view());
+  if (!shownName) return call.fail("The name holds a CR or LF, which would end its header line.");
+  return call.finish(m_email->addTo(*shownName, address.view(), call.log()));
 }
 
 bool ClsEmail::AddCC(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddCC"};
   QV_EMAIL_OR(call.fail("No internal email object"));
   if (trimmed(address.view()).empty()) return call.fail("No Email Address was provided");
-  return call.finish(m_email->addCc(oneLine(name), address.view(), call.log()));
+  const auto shownName = headerLineValue(name.view());
+  if (!shownName) return call.fail("The name holds a CR or LF, which would end its header line.");
+  return call.finish(m_email->addCc(*shownName, address.view(), call.log()));
 }
 
 bool ClsEmail::AddBcc(const XString& name, const XString& address) {
   MethodFrame call{*this, "AddBcc"};
   QV_EMAIL_OR(call.fail("No internal email object"));
   if (trimmed(address.view()).empty()) return call.fail("No Email Address was provided");
-  return call.finish(m_email->addBcc(oneLine(name), address.view(), call.log()));
+  const auto shownName = headerLineValue(name.view());
+  if (!shownName) return call.fail("The name holds a CR or LF, which would end its header line.");
+  return call.finish(m_email->addBcc(*shownName, address.view(), call.log()));
 }
 
 bool ClsEmail::AddMultipleTo(const XString& list) {

@@ -85,13 +85,13 @@ public:
 
   // Header and sender.
   XString get_Subject() const;
-  void put_Subject(const XString& subject);
+  Refusal put_Subject(const XString& subject);
   XString get_From() const;
   void put_From(const XString& from);
   XString get_FromAddress() const;
   void put_FromAddress(const XString& address);
   XString get_FromName() const;
-  void put_FromName(const XString& name);
+  Refusal put_FromName(const XString& name);
   XString get_ReplyTo() const;
   void put_ReplyTo(const XString& replyTo);
   XString get_Header() const;
@@ -99,7 +99,7 @@ public:
   void put_Charset(const XString& charset);
   int get_NumHeaderFields() const;
   XString get_Mailer() const;
-  void put_Mailer(const XString& mailer);
+  Refusal put_Mailer(const XString& mailer);
   XString get_EmailDateStr() const;
   void put_EmailDateStr(const XString& date);
   XString get_Uidl() const;

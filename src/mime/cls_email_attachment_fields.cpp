@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "mime/header_line.h"
 #include "runtime/method_frame.h"
 #include "runtime/state_epoch.h"
 #include "text/convert/charset.h"
@@ -87,8 +88,10 @@ bool ClsEmail::AddStringAttachment2(const XString& filename, const XString& text
 void ClsEmail::AddAttachmentHeader(int index, const XString& fieldName, const XString& value) {
   MethodFrame call{*this, "AddAttachmentHeader"};
   if (!m_email) return (void)call.fail("No internal email object");
+  const auto line = headerLineValue(value.view());
+  if (!line) return (void)call.fail("The text holds a CR or LF, which would end its header line.");
   if (index < 0 ||
-      !m_email->setAttachmentHeaderField(static_cast<size_t>(index), fieldName, value, call.log()))
+      !m_email->setAttachmentHeaderField(static_cast<size_t>(index), fieldName, *line, call.log()))
     (void)call.fail("The field was not set.");
 }
 
@@ -146,9 +149,11 @@ bool ClsEmail::SetAttachmentFilename(int index, const XString& filename) {
   MethodFrame call{*this, "SetAttachmentFilename"};
   if (!m_email) return call.fail("No internal email object");
   call.log().logData("filename", filename.view());
+  const auto name = headerLineValue(filename.view());
+  if (!name) return call.fail("The text holds a CR or LF, which would end its header line.");
   Email2* part = attachmentAt(index, call.log());
   if (!part) return call.fail();
-  part->setFilename(filename.view(), call.log());
+  part->setFilename(*name, call.log());
   return call.finish(true);
 }
 
@@ -159,9 +164,9 @@ bool ClsEmail::SetAttachmentDisposition(int index, const XString& disposition) {
   call.log().logData("disposition", disposition.view());
   Email2* part = attachmentAt(index, call.log());
   if (!part) return call.fail();
-  std::string value{disposition.view()};
-  removeAnyOf(value, "\r\n");
-  part->setDisposition(value, call.log());
+  const auto value = headerLineValue(disposition.view());
+  if (!value) return call.fail("The text holds a CR or LF, which would end its header line.");
+  part->setDisposition(*value, call.log());
   return call.finish(true);
 }
 

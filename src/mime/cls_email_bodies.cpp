@@ -6,6 +6,7 @@
 #include "core/string_ops.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "mime/header_line.h"
 #include "runtime/method_frame.h"
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
@@ -48,9 +49,10 @@ bool ClsEmail::SetBinaryBody(ByteView data, const XString& contentType, const XS
   std::string type{trimmed(contentType.view())};
   if (isMessageMediaType(lowercaseMediaType(type)) && scanAttachedMessage(data).tooDeep)
     return call.fail(kAttachedMessagesTooDeep);
+  const auto dispositionLine = headerLineValue(disposition.view());
+  if (!dispositionLine) return call.fail("The text holds a CR or LF, which would end its header line.");
   Email2* part = m_email->setBody(DataBuffer{data}, false, type, call.log());
-  std::string dispositionType{trimmed(disposition.view())};
-  removeAnyOf(dispositionType, "\r\n");
+  const std::string dispositionType{trimmed(*dispositionLine)};
   if (part && !dispositionType.empty())
     part->setDispositionAndFilename(dispositionType, filename.view(), call.log());
   return call.finish(part != nullptr);
@@ -66,11 +68,12 @@ void ClsEmail::SetEdifactBody(const XString& message, const XString& name, const
   const std::optional<DataBuffer> bytes =
       stringToCharsetBytes(parsed.getCodePage() ? charset.view() : "utf-8", message.view(), call.log());
   if (!bytes) return (void)call.fail();
+  const auto nameLine = headerLineValue(name.view());
+  if (!nameLine) return (void)call.fail("The text holds a CR or LF, which would end its header line.");
   while (m_email->getNumParts() > 0) (void)m_email->detachPart(m_email->getNumParts() - 1);
   m_email->setBodyBytes(bytes->view());
   m_email->setTransferEncoding("base64", call.log());
-  std::string partName{name.view()};
-  removeAnyOf(partName, "\r\n");
+  const std::string partName{*nameLine};
   m_email->setContentTypeParams(
       {.contentType = "application/EDIFACT", .name = partName, .codePage = codePage}, call.log());
   // The bytes are labelled with the charset that wrote them (RFC 1767, section 2).
@@ -81,9 +84,11 @@ void ClsEmail::SetEdifactBody(const XString& message, const XString& name, const
 bool ClsEmail::AddiCalendarAlternativeBody(const XString& body, const XString& method) {
   MethodFrame call{*this, "AddiCalendarAlternativeBody"};
   if (!m_email) return call.fail("No internal email object");
+  const auto methodLine = headerLineValue(method.view());
+  if (!methodLine) return call.fail("The text holds a CR or LF, which would end its header line.");
   m_email->chooseCharsetIfNecessary(body.view(), call.log());
-  std::string methodName{method.view()};
-  removeAnyOf(methodName, "\r\n\"");
+  std::string methodName{*methodLine};
+  removeAnyOf(methodName, "\"");
   const int codePage = m_email->common() ? m_email->common()->m_charset.getCodePage() : 0;
   return call.finish(m_email->addICalendarAlternative(DataBuffer{body.bytes()}, methodName,
                                                       codePage ? codePage : 65001, call.log()));

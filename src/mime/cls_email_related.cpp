@@ -12,6 +12,7 @@
 #include "files/time/sys_time.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "mime/header_line.h"
 #include "runtime/method_frame.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/text_bytes.h"
@@ -212,8 +213,10 @@ void ClsEmail::AddRelatedHeader(int index, const XString& fieldName, const XStri
   MethodFrame call{*this, "AddRelatedHeader"};
   if (!m_email) return (void)call.fail("No internal email object");
   call.log().logDataLong("index", index);
+  const auto line = headerLineValue(value.view());
+  if (!line) return (void)call.fail("The text holds a CR or LF, which would end its header line.");
   (void)call.finish(index >= 0 &&
-                    m_email->setRelatedHeaderField(static_cast<size_t>(index), fieldName, value, call.log()));
+                    m_email->setRelatedHeaderField(static_cast<size_t>(index), fieldName, *line, call.log()));
 }
 
 std::optional<XString> ClsEmail::GetRelatedContentID(int index) {
@@ -285,9 +288,11 @@ bool ClsEmail::SetRelatedFilename(int index, const XString& filename) {
   if (!m_email) return call.fail("No internal email object");
   call.log().logDataLong("index", index);
   call.log().logData("filename", filename.view());
+  const auto name = headerLineValue(filename.view());
+  if (!name) return call.fail("The text holds a CR or LF, which would end its header line.");
   Email2* item = relatedItem(index, call.log());
   if (!item) return call.fail();
-  item->setFilename(filename.view(), call.log());
+  item->setFilename(*name, call.log());
   return call.finish(true);
 }
 

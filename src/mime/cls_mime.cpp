@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 #include "files/fs/file_sys.h"
 #include "mime/boundary_gen.h"
+#include "mime/header_line.h"
 #include "mime/mime_message.h"
 #include "runtime/method_frame.h"
 #include "text/convert/encoding_convert.h"
@@ -255,14 +256,18 @@ std::optional<XString> ClsMime::GetHeaderField(const XString& name) {
 
 bool ClsMime::SetHeaderField(const XString& name, const XString& value) {
   MethodFrame call{*this, "SetHeaderField"};
+  const auto line = headerLineValue(value.view());
+  if (!line) return call.fail("The value holds a CR or LF, which would end its header line.");
   MimeMessage2* part = requireEntity(call.log());
-  return call.finish(part && part->setHeaderField(name, value, call.log()));
+  return call.finish(part && part->setHeaderField(name, *line, call.log()));
 }
 
 bool ClsMime::AddHeaderField(const XString& name, const XString& value) {
   MethodFrame call{*this, "AddHeaderField"};
+  const auto line = headerLineValue(value.view());
+  if (!line) return call.fail("The value holds a CR or LF, which would end its header line.");
   MimeMessage2* part = requireEntity(call.log());
-  return call.finish(part && part->addHeaderField(name, value, call.log()));
+  return call.finish(part && part->addHeaderField(name, *line, call.log()));
 }
 
 Attempt ClsMime::RemoveHeaderField(const XString& name, bool all) {

@@ -461,19 +461,77 @@ test('a message that holds a field of a single kind more often than the signatur
   }
 });
 
-test('a signature that leaves From unsigned is refused', () => {
-  const dkim = signer({ DkimHeaders: 'to : subject' });
-  const data = binData(message);
-  succeeds(dkim, dkim.DkimSign(data));
-
+// RFC 6376, section 5.4: From is signed whatever the list says, so what is signed verifies everywhere; a
+// signature made elsewhere without it is refused.
+test('From is always signed, and a signature that leaves it unsigned is refused', () => {
   const check = verifier();
-  fails(check, check.DkimVerify(0, data), 'The signature does not cover the From field.');
+  for (const DkimHeaders of ['to : subject', 'sender:to', 'subject', '']) {
+    const dkim = signer({ DkimHeaders });
+    const data = binData(message);
+    succeeds(dkim, dkim.DkimSign(data));
+    const signed = data.GetBinary();
+    const list = / h=([^;]*);/.exec(signed.toString())[1].split(':').map((name) => name.trim());
+    assert.equal(list.filter((name) => name === 'from').length, 1, DkimHeaders);
+    assert.equal(succeeds(check, check.DkimVerify(0, binData(signed))), true, DkimHeaders);
+    assert.equal(pythonVerifies(signed), true, DkimHeaders);
+    assert.equal(openDkim(signed), 'pass', DkimHeaders);
+    const otherFrom = signed.toString().replace('ann@example.com', 'ceo@example.com');
+    assert.equal(check.DkimVerify(0, binData(otherFrom)), false, DkimHeaders);
+    assert.equal(pythonVerifies(otherFrom), false, DkimHeaders);
+  }
+
+  const data = binData(message);
+  succeeds(signer({ DkimHeaders: 'to:subject' }), signer({ DkimHeaders: 'to:subject' }).DkimSign(data));
+  const withoutFrom = data.GetBinary().toString().replace(/ h=[^;]*;/, ' h=to : subject;');
+  fails(check, check.DkimVerify(0, binData(withoutFrom)), 'The signature does not cover the From field.');
   assert.equal(JSON.parse(check.VerifyInfo).signedHeaders, 'to : subject');
 });
 
+// A field of any listed name that the message holds twice is signed twice, as python3-dkim signs it, so that
+// the top one, which a reader shows, cannot be changed after signing.
+test('every instance of a listed field is signed, of any kind', () => {
+  const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n';
+  const rows = [
+    ['Content-Type twice, at the defaults', {}, 'MIME-Version: 1.0\r\nContent-Type: text/html\r\nContent-Type: text/plain\r\n', 'content-type', 'text/html', 'application/x-evil'],
+    ['MIME-Version twice, at the defaults', {}, 'MIME-Version: 1.0\r\nMIME-Version: 2.0\r\n', 'mime-version', '1.0', '9.9'],
+    ['X-A twice, listed', { DkimHeaders: 'from:x-a', DomainKeyHeaders: 'from:x-a' }, 'X-A: one\r\nX-A: two\r\n', 'x-a', 'one', 'evil'],
+    ['X-A three times, listed once more', { DkimHeaders: 'from:x-a:x-a:x-a:x-a', DomainKeyHeaders: 'from:x-a' }, 'X-A: one\r\nX-A: two\r\nX-A: three\r\n', 'x-a', 'one', 'evil'],
+  ];
+  const check = verifier();
+  for (const [row, settings, fields, name, top, forged] of rows) {
+    const text = `${head}${fields}\r\nHello\r\n`;
+    const held = fields.split('\r\n').filter((field) => field.toLowerCase().startsWith(`${name}:`)).length;
+    for (const [sign, verify] of [['DkimSign', 'DkimVerify'], ['DomainKeySign', 'DomainKeyVerify']]) {
+      const dkim = signer({ DomainKeyDomain: 'example.com', DomainKeySelector: 'sel', ...settings });
+      const data = binData(text);
+      succeeds(dkim, dkim[sign](data));
+      const signed = data.GetBinary().toString();
+      const list = / h=([^;]*);/.exec(signed)[1].toLowerCase().split(':');
+      const listedMore = (settings.DkimHeaders ?? '').split(':').filter((entry) => entry === name).length;
+      const named = sign === 'DkimSign' ? Math.max(held, listedMore) : held;
+      assert.equal(list.filter((entry) => entry === name).length, named, `${row} ${sign}: ${list}`);
+      const changed = signed.replace(`: ${top}\r\n`, `: ${forged}\r\n`);
+      assert.notEqual(changed, signed);
+      assert.equal(succeeds(check, check[verify](0, binData(signed))), true, `${row} ${sign}`);
+      assert.equal(check[verify](0, binData(changed)), false, `${row} ${sign} changed`);
+      if (sign !== 'DkimSign') continue;
+      assert.equal(pythonVerifies(signed), true, row);
+      assert.equal(openDkim(signed), 'pass', row);
+      assert.equal(pythonVerifies(changed), false, `${row} changed`);
+      assert.equal(openDkim(changed), 'fail', `${row} changed`);
+    }
+  }
+  // python3-dkim at its defaults signs both Content-Type fields too, and we verify it, and refuse it changed.
+  const text = `${head}${rows[0][2]}\r\nHello\r\n`;
+  const theirs = pythonSigns(text, { canon: ['relaxed', 'relaxed'], alg: 'rsa-sha256', headers: ['from', 'content-type', 'content-type'], length: false }).toString();
+  assert.equal(succeeds(check, check.DkimVerify(0, binData(theirs))), true);
+  assert.equal(check.DkimVerify(0, binData(theirs.replace('text/html', 'application/x-evil'))), false);
+});
+
 // What is signed is the message with every line ending in CR LF. A header that then holds a line that is no
-// field is refused by every verifier, so both signers refuse it and keep the bytes; a bare CR or LF that starts
-// a field of its own is signed as that field, which every verifier reads.
+// field is refused by every verifier, and one with a blank before a colon by some, so both signers refuse it
+// and keep the bytes; a bare CR or LF that starts a field of its own is signed as that field, which every
+// verifier reads.
 test('a header that no verifier reads as it would be signed is not signed', () => {
   const dkim = signer({ DomainKeyDomain: 'example.com', DomainKeySelector: 'sel' });
   const pythonSignable = (text) =>
@@ -492,6 +550,10 @@ print(json.dumps(said))`,
     ['Subject: a\n.\nMAIL FROM:<evil@evil.test>', false],
     ['Subject: a\rno colon', false],
     ['Subject: a\nX\x01: b', false],
+    // A blank before the colon: python3-dkim refuses the message, OpenDKIM fails the tab.
+    ['Subject : s', false],
+    ['Subject\t: s', false],
+    ['To\t: carl@example.org\r\nSubject: s', false],
     ['Subject: a\rX-B: b', true],
     ['Subject: a\r\tfolded', true],
   ]) {

@@ -21,7 +21,7 @@ Ref<ClsMailMan> configured() {
 
 Ref<ClsEmail> composed() {
   auto email = makeRef<ClsEmail>();
-  email->put_Subject("queued");
+  EXPECT_FALSE(email->put_Subject("queued"));
   email->put_From("ann@example.com");
   email->put_Body("body\r\n");
   EXPECT_TRUE(email->AddTo("Bob", "bob@example.org"));

@@ -2445,3 +2445,106 @@ test('a local part beyond ASCII in a field of addresses that only the header hol
     await Promise.all([utf8.stop(), strict.stop()]);
   }
 });
+
+// A header text that a caller gives with a CR or LF inside would start a field of its own where the break
+// stands, and joined it would be another text than the one given: every setter of a header text refuses it and
+// keeps what it had, and QuickSend fails before it connects. A line end after the text is no part of it.
+test('a header text holding a CR or LF is refused by its setter, keeping the value, and QuickSend sends nothing', () => {
+  const breaks = ['\r\nBcc: evil@evil.test', '\nBcc: evil@evil.test', '\rBcc: evil@evil.test', '\r\n folded'];
+  const subjectOf = (e) => e.Subject;
+  // A Mime object over the e-mail's MIME, one for each e-mail.
+  const mimes = new WeakMap();
+  const mimeOf = (e) => {
+    if (!mimes.has(e)) {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMime(e.GetMime()));
+      mimes.set(e, mime);
+    }
+    return mimes.get(e);
+  };
+  const header = (name) => (e) => e.GetHeaderField(name);
+  // The setter, and what the e-mail shows of the value it keeps.
+  const properties = [['Subject', subjectOf], ['FromName', (e) => e.FromName], ['Mailer', header('X-Mailer')]];
+  const methods = [
+    ['AddHeaderField X-Note', (e, v) => e.AddHeaderField('X-Note', `n${v}`), header('X-Note')],
+    ['AddHeaderField Subject', (e, v) => e.AddHeaderField('Subject', `s${v}`), subjectOf],
+    ['AddHeaderField2 X-Note', (e, v) => e.AddHeaderField2('X-Note', `n${v}`), header('X-Note')],
+    ['Mime.SetHeaderField', (e, v) => mimeOf(e).SetHeaderField('Subject', `s${v}`), (e) => mimeOf(e).GetMime()],
+    ['Mime.AddHeaderField', (e, v) => mimeOf(e).AddHeaderField('X-Note', `n${v}`), (e) => mimeOf(e).GetMime()],
+    ['AddTo', (e, v) => e.AddTo(`Zoe${v}`, 'zoe@example.org'), (e) => e.NumTo],
+    ['AddCC', (e, v) => e.AddCC(`Zoe${v}`, 'zoe@example.org'), (e) => e.NumCC],
+    ['AddBcc', (e, v) => e.AddBcc(`Zoe${v}`, 'zoe@example.org'), (e) => e.NumBcc],
+    ['SetBinaryBody', (e, v) => e.SetBinaryBody(Buffer.from('x'), 'application/octet-stream', `attachment${v}`, 'x.bin'), (e) => e.GetMime()],
+    ['SetAttachmentDisposition', (e, v) => e.SetAttachmentDisposition(0, `inline${v}`), (e) => e.GetMime()],
+    ['AddAttachmentHeader', (e, v) => e.AddAttachmentHeader(0, 'X-Part', `p${v}`), (e) => e.GetMime()],
+    ['SetAttachmentFilename', (e, v) => e.SetAttachmentFilename(0, `f${v}.bin`), (e) => e.GetMime()],
+    ['AddRelatedHeader', (e, v) => e.AddRelatedHeader(0, 'X-Related', `r${v}`), (e) => e.GetMime()],
+    ['SetRelatedFilename', (e, v) => e.SetRelatedFilename(0, `g${v}.txt`), (e) => e.GetMime()],
+    ['AddiCalendarAlternativeBody', (e, v) => e.AddiCalendarAlternativeBody('BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n', `REQUEST${v}`), (e) => e.GetMime()],
+    ['SetEdifactBody', (e, v) => e.SetEdifactBody('UNA:+.', `order${v}`, 'order.edi', 'utf-8'), (e) => e.GetMime()],
+    ['EmailDateStr', (e, v) => { e.EmailDateStr = `Tue, 29 Dec 2026 01:00:00 +0000${v}`; }, header('Date')],
+  ];
+  for (const brk of breaks) {
+    for (const [name, shown] of properties) {
+      const email = composed();
+      email[name] = 'Kept';
+      assert.throws(() => { email[name] = `Text${brk}`; }, { name: 'RangeError', message: /^The property \w+ refuses the value: it holds a CR or LF/ }, `${name} ${JSON.stringify(brk)}`);
+      assert.equal(shown(email), 'Kept', `${name} ${JSON.stringify(brk)}`);
+    }
+    for (const [name, set, shown] of methods) {
+      const email = composed();
+      if (name.includes('Attachment')) succeeds(email, email.AddDataAttachment2('a.bin', Buffer.from('a'), 'application/octet-stream'));
+      if (name.includes('Related')) email.AddRelatedString('a.txt', 'hi', 'utf-8');
+      const before = shown(email);
+      const result = set(email, brk);
+      const row = `${name} ${JSON.stringify(brk)}`;
+      const target = name.startsWith('Mime.') ? mimeOf(email) : email;
+      if (typeof result === 'boolean') assert.equal(result, false, row);
+      else if (name !== 'EmailDateStr') assert.equal(target.LastMethodSuccess, false, row);
+      assert.match(target.LastErrorText, /holds (a )?CR or LF/, row);
+      assert.deepEqual(shown(email), before, row);
+      assert.doesNotMatch(email.GetMime(), /Bcc: evil|\r\n folded|Textfolded|folded/, row);
+    }
+    const before = count();
+    const mailman = client();
+    fails(mailman, mailman.QuickSend('ann@example.com', 'bob@example.org', `s${brk}`, 'body', '127.0.0.1'), 'The subject holds a CR or LF');
+    assert.equal(mailman.SmtpFailReason, 'InvalidSetting');
+    assert.doesNotMatch(mailman.LastErrorText, /smtpConnect/);
+    assert.equal(count(), before, 'nothing was sent');
+  }
+
+  // The text as given goes out on every path that renders or sends it, a trailing line end left off.
+  const email = composed();
+  Object.assign(email, { Subject: 'Hello there\r\n', FromName: 'Ann Lee\n', Mailer: 'Relvo 2\r\n' });
+  assert.equal(email.AddHeaderField('X-Note', 'a note\r\n'), undefined);
+  assert.equal(email.LastMethodSuccess, true);
+  const mailman = client();
+  const folder = tempFolder();
+  succeeds(email, email.SaveEml(folder.path('saved.eml')));
+  const bundle = new quorvan.EmailBundle();
+  succeeds(bundle, bundle.AddEmail(email));
+  const before = count();
+  succeeds(mailman, mailman.SendEmail(email));
+  succeeds(mailman, mailman.SendBundle(bundle));
+  succeeds(mailman, mailman.QuickSend('Ann Lee <ann@example.com>', 'bob@example.org', 'Hello there\r\n', 'body', '127.0.0.1'));
+  const queued = withQueueFolder((queue) => {
+    const writer = client({ UncommonOptions: 'SendQ' });
+    succeeds(writer, writer.SendEmail(email));
+    return fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]), 'latin1');
+  });
+  const sent = received(before).map(({ data }) => data);
+  const renders = [['GetMime', email.GetMime()], ['RenderToMime', succeeds(mailman, mailman.RenderToMime(email))],
+    ['SaveEml', fs.readFileSync(folder.path('saved.eml'), 'latin1')], ['SendQ', queued],
+    ['SendEmail', sent[0]], ['SendBundle', sent[1]], ['QuickSend', sent[2]]];
+  const read = python(`
+import email, email.policy
+out = []
+for text in data:
+    m = email.message_from_string(text, policy=email.policy.default)
+    out.append([str(m['Subject']), m['From'].addresses[0].display_name, m['X-Mailer'], m['X-Note']])
+print(json.dumps(out))`, renders.map(([, text]) => text));
+  renders.forEach(([what], i) => {
+    const expected = what === 'QuickSend' ? ['Hello there', 'Ann Lee', null, null] : ['Hello there', 'Ann Lee', 'Relvo 2', 'a note'];
+    assert.deepEqual(read[i], expected, what);
+  });
+});

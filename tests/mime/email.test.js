@@ -335,12 +335,13 @@ test('recipients, paths and body types that say nothing are refused with the rea
 
 test('line breaks cannot add header fields', () => {
   const email = new quorvan.Email();
-  email.Subject = 'one\r\nBcc: victim@example.com';
+  assert.throws(() => { email.Subject = 'one\r\nBcc: victim@example.com'; }, RangeError);
   email.AddHeaderField('X-Note', 'a\r\nX-Injected: yes');
-  assert.equal(email.LastMethodSuccess, true);
+  assert.equal(email.LastMethodSuccess, false);
   email.AddHeaderField('Bad\r\nName', 'v');
   assert.equal(email.LastMethodSuccess, false);
-  succeeds(email, email.AddTo('Eve\r\nBcc: x@example.com', 'eve@example.com'));
+  fails(email, email.AddTo('Eve\r\nBcc: x@example.com', 'eve@example.com'), 'The name holds a CR or LF');
+  succeeds(email, email.AddTo('Eve', 'eve@example.com'));
   const read = pythonReads(email.GetMimeBinary(), ['Bcc', 'X-Injected', 'Subject']);
   assert.equal(read.fields.Bcc, null);
   assert.equal(read.fields['X-Injected'], null);
@@ -354,6 +355,7 @@ test('AddHeaderField2 keeps fields of the same name, and PrependHeaders puts it 
   email.AddHeaderField2('X-Tag', 'three');
   assert.equal(email.LastMethodSuccess, true);
   email.AddHeaderField2('X-Tag', 'fünf\r\nX-Injected: yes');
+  assert.equal(email.LastMethodSuccess, false);
   email.PrependHeaders = true;
   email.AddHeaderField2('X-First', 'front');
   email.AddHeaderField2('From', 'Bare Name');
@@ -368,7 +370,7 @@ print(json.dumps({'first': m.keys()[0], 'tags': [str(v) for v in m.get_all('X-Ta
                   'injected': m['X-Injected']}))`,
     { mime: email.GetMimeBinary().toString('latin1') },
   );
-  assert.deepEqual(read, { first: 'X-First', tags: ['two', 'three', 'fünfX-Injected: yes'], injected: null });
+  assert.deepEqual(read, { first: 'X-First', tags: ['two', 'three'], injected: null });
 });
 
 test('header fields by index are the fields at those positions, as Mime and Python give them', () => {

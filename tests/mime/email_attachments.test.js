@@ -195,7 +195,8 @@ test('attachment fields, names, charsets and text forms', () => {
   email.AddAttachmentHeader(0, 'Content-ID', '<part-a@example>');
   assert.equal(email.GetAttachmentContentID(0), 'part-a@example');
   succeeds(email, email.SetAttachmentFilename(0, 'renamed.bin'));
-  succeeds(email, email.SetAttachmentDisposition(0, 'inline\r\nX-Injected: yes'));
+  fails(email, email.SetAttachmentDisposition(0, 'inline\r\nX-Injected: yes'), 'holds a CR or LF');
+  succeeds(email, email.SetAttachmentDisposition(0, 'inline'));
   assert.equal(email.GetAttachmentAttr(0, 'Content-Type', 'name'), 'a.bin');
   assert.equal(email.GetAttachmentHeader(0, 'No-Such-Field'), null);
   assert.equal(email.GetAttachmentStringCrLf(3, 'windows-1252'), 'Grüße\r\nzwei\r\ndrei');

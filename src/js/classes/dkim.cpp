@@ -34,8 +34,12 @@ void defineDkim(Module& module) {
       .property("DkimHeaders", &C::get_DkimHeaders, &C::put_DkimHeaders)
       .doc(
           "The header fields to sign, separated by colons; by default "
-          "\"mime-version:date:message-id:subject:from:to:content-type\". A name given twice signs a second "
-          "field of that name, or the absence of one.")
+          "\"mime-version:date:message-id:subject:from:to:content-type\". Every field of a listed name that "
+          "the message holds is signed, `h=` naming it as often as the message holds it, so that none can be "
+          "changed after signing; a name given more often than that signs the absence of one more, so that a "
+          "field of that name added later breaks the signature. From is always signed, listed or not, and so "
+          "is every From, Sender, To, Cc, Reply-To, Subject, Date or Message-ID field of a kind that the "
+          "message holds twice, as `DkimVerify` requires.")
       .property("DkimBodyLengthCount", &C::get_DkimBodyLengthCount, &C::put_DkimBodyLengthCount)
       .doc(
           "How many bytes of the canonical body to sign, written as the l= tag, and never more than the "
@@ -48,7 +52,8 @@ void defineDkim(Module& module) {
           "LF, as DATA carries them (a bare CR or LF becomes CR LF), and which also gains a final CR LF. "
           "False, with `mimeData` unchanged, without an RSA private key, without an empty line "
           "after the header, when a setting holds a line break, or when the header, its lines so ended, "
-          "holds a line that is no field (a verifier refuses such a header). The signed bytes go out as "
+          "holds a line that is no field or a field with a blank before its colon (`Subject\\t: s`), which "
+          "verifiers refuse or read otherwise. The signed bytes go out as "
           "they are through `MailMan.SendMimeBd` or `SendMimeBytes`; `SendEmail` and `SendBundle` write "
           "the message anew, which breaks the signature.")
       .topic("DomainKeys signing")
@@ -62,9 +67,10 @@ void defineDkim(Module& module) {
       .doc("The selector of DomainKeys, written as the s= tag.")
       .property("DomainKeyHeaders", &C::get_DomainKeyHeaders, &C::put_DomainKeyHeaders)
       .doc(
-          "The header fields to sign, separated by colons; those the message has are signed once each, in "
-          "the message's order. Every Sender and From field that the message has is signed too, listed or "
-          "not, as `DomainKeyVerify` requires.")
+          "The header fields to sign, separated by colons; every field of a listed name that the message "
+          "has is signed, in the message's order, so that none can be changed after signing. Every Sender "
+          "and From field that the message has is signed too, listed or not, and so is every field of a kind "
+          "that `DkimVerify` counts when the message holds it twice, as `DomainKeyVerify` requires.")
       .status("SetDomainKeyPrivateKey", &C::SetDomainKeyPrivateKey, {"privKey"})
       .doc("Copies the RSA key of `privKey` for `DomainKeySign`; false when it holds no key.")
       .status("DomainKeySign", &C::DomainKeySign, {"mimeData"})

@@ -24,7 +24,10 @@ void defineEmail(Module& module) {
       .loadTaskResult()
       .topic("Header")
       .property("Subject", &C::get_Subject, &C::put_Subject)
-      .doc("The subject, with encoded words decoded; non-ASCII text is encoded when the message is written.")
+      .doc(
+          "The subject, with encoded words decoded; non-ASCII text is encoded when the message is written. A "
+          "text that holds a CR or LF before its end, which would start a header line of its own, throws a "
+          "RangeError and the subject stays as it was; a line end after the text is left off.")
       .property(exact("From"), &C::get_From, &C::put_From)
       .doc(
           "The sender as the From field shows it, in UTF-8 with encoded words decoded, such as "
@@ -45,7 +48,8 @@ void defineEmail(Module& module) {
       .property("FromName", &C::get_FromName, &C::put_FromName)
       .doc(
           "The sender's name alone. A sender with a name and no address gives no From field, and the "
-          "mail client then sends the null reverse path.")
+          "mail client then sends the null reverse path. A name that holds a CR or LF is refused as "
+          "`Subject` refuses one.")
       .property(exact("ReplyTo"), &C::get_ReplyTo, &C::put_ReplyTo)
       .doc(
           "The Reply-To field, in UTF-8 with encoded words decoded as `From` has them; empty when there is "
@@ -61,12 +65,13 @@ void defineEmail(Module& module) {
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc("The charset that text bodies and header words are written in; chosen from the text when unset.")
       .property("Mailer", &C::get_Mailer, &C::put_Mailer)
-      .doc("The X-Mailer field, naming the program that wrote the message.")
+      .doc(
+          "The X-Mailer field, naming the program that wrote the message; a text that holds a CR or LF is "
+          "refused as `Subject` refuses one.")
       .property("EmailDateStr", &C::get_EmailDateStr, &C::put_EmailDateStr)
       .doc(
           "The Date field as it stands, such as \"Tue, 29 Dec 2026 01:30:00 +0000\"; setting a text that is "
-          "no "
-          "date changes nothing.")
+          "no date, or that holds a CR or LF before its end, changes nothing.")
       .property("LocalDateStr", &C::get_LocalDateStr, &C::put_LocalDateStr)
       .doc(
           "The Date field in local time, such as \"Tue, 29 Dec 2026 02:30:00 +0100\"; setting it sets the "
@@ -103,8 +108,8 @@ void defineEmail(Module& module) {
       .doc("The size of the message in MIME form, in bytes.")
       .attempt("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
-          "Sets the header field `name` to `value`, replacing any of that name; line breaks in the value are "
-          "removed. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the "
+          "Sets the header field `name` to `value`, replacing any of that name; a line end after the value "
+          "is left off. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the "
           "recipients of that list and is written from them; an entry that is no single mailbox "
           "(`a@example.test evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A "
           "group "
@@ -118,13 +123,16 @@ void defineEmail(Module& module) {
           "the name or an entry of To or Cc is refused, or "
           "when the value of From, Sender, Reply-To, Return-Path, To, Cc, Bcc, QVX-Bounce-Address or "
           "another of the fields of addresses above holds CR, LF or NUL, which would change the address that "
-          "MailMan sends to, and when a Content-Type of message/rfc822 or message/global would "
+          "MailMan sends to, when the value of any other field holds a NUL, or a CR or LF before its end, "
+          "which "
+          "would start a field of its own, and when a Content-Type of message/rfc822 or message/global would "
           "make the body an attached message nested deeper than the loaders take, which keeps the type it "
           "had.")
       .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", "value"})
       .doc(
           "Adds a further header field `name` with `value`, keeping the fields of that name already there; "
-          "line breaks in the value are removed. Content-Type, Content-ID, Content-Transfer-Encoding, Date, "
+          "a line end after the value is left off. Content-Type, Content-ID, Content-Transfer-Encoding, "
+          "Date, "
           "From and Reply-To set the message's own members instead, From as `From` sets it; To, Cc and Bcc, "
           "read as `AddHeaderField` reads them, add to their lists of recipients, from which the one To "
           "and Cc fields are written. `LastMethodSuccess` is false when the name or an entry is refused, "
@@ -196,19 +204,21 @@ void defineEmail(Module& module) {
       .status("AddTo", &C::AddTo, {noNul("name"), "address"})
       .doc(
           "Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF "
-          "or NUL. Blanks beside the '@' belong to the address, as in `From`: `a @example.test` is "
+          "or NUL, and for a `name` that holds a CR or LF before its end. Blanks beside the '@' belong to "
+          "the address, as in `From`: `a @example.test` is "
           "a@example.test; a comment and a source route (`<@relay.test:a@example.test>`) are dropped. A word "
           "without '@' other than Postmaster is kept and fails every send before it connects; encoded words "
           "are never an address and are refused.")
       .status("AddCC", &C::AddCC, {noNul("name"), "address"})
       .doc(
           "Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF "
-          "or NUL. The address is read as `AddTo` reads it.")
+          "or NUL. The address and the name are read as `AddTo` reads them.")
       .status("AddBcc", &C::AddBcc, {noNul("name"), "address"})
       .doc(
           "Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for "
-          "an address that would not stay one address, or that holds a CR, LF or NUL. The address is read as "
-          "`AddTo` reads it.")
+          "an address that would not stay one address, or that holds a CR, LF or NUL. The address and the "
+          "name "
+          "are read as `AddTo` reads them.")
       .status("AddMultipleTo", &C::AddMultipleTo, {"list"})
       .doc(
           "Adds the To recipients of a comma-separated list; false when none was added or the list holds a "
@@ -319,17 +329,21 @@ void defineEmail(Module& module) {
           "message/global, which "
           "goes "
           "as lines; a non-empty `disposition` such as \"attachment\" is given with `filename`. False for a "
-          "message nested deeper than the loaders take.")
+          "message nested deeper than the loaders take, or a `disposition` that holds a CR or LF before its "
+          "end.")
       .none("SetEdifactBody", &C::SetEdifactBody, {"message", "name", "filename", "charset"})
       .doc(
           "Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, "
-          "labelled with that charset, called `name` and offered as the attachment `filename`. When the "
+          "labelled with that charset, called `name` and offered as the attachment `filename`. A `name` "
+          "that holds a CR or LF before its end leaves the e-mail as it was, with `LastMethodSuccess` "
+          "false. When the "
           "charset cannot carry `message`, the e-mail is left as it was, with `LastMethodSuccess` false and "
           "the charset named in `LastErrorText`.")
       .status("AddiCalendarAlternativeBody", &C::AddiCalendarAlternativeBody, {"body", "method"})
       .doc(
           "Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "
-          "\"REQUEST\".")
+          "\"REQUEST\"; false, with the e-mail as it was, for a `method` that holds a CR or LF before its "
+          "end.")
       .status("GetAlternativeBodyBd", &C::GetAlternativeBodyBd, {"index", "out"})
       .doc("Appends the bytes of alternative `index`, from 0, to `out`; false past the last.")
       .text("GetAlternativeBodyByContentType", &C::GetAlternativeBodyByContentType, {"contentType"})
@@ -386,9 +400,8 @@ void defineEmail(Module& module) {
       .none("AddAttachmentHeader", &C::AddAttachmentHeader, {"index", "fieldName", "value"})
       .doc(
           "Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past "
-          "the "
-          "last attachment, and for a Content-Type of message/rfc822 or message/global that would make it an "
-          "attached message "
+          "the last attachment, for a `value` that holds a CR or LF before its end, which changes nothing, "
+          "and for a Content-Type of message/rfc822 or message/global that would make it an attached message "
           "nested deeper than the loaders take, which keeps the type it had.")
       .text("GetAttachmentContentID", &C::GetAttachmentContentID, {"index"})
       .doc("The Content-ID of attachment `index` without its angle brackets; null past the last.")
@@ -403,9 +416,13 @@ void defineEmail(Module& module) {
       .text("GetAttachmentStringCrLf", &C::GetAttachmentStringCrLf, {"index", "charset"})
       .doc("As `GetAttachmentString`, with every line ending in CRLF.")
       .status("SetAttachmentFilename", &C::SetAttachmentFilename, {"index", "filename"})
-      .doc("Renames attachment `index`; false past the last.")
+      .doc(
+          "Renames attachment `index`; false past the last, or for a name that holds a CR or LF before "
+          "its end, which changes nothing.")
       .status("SetAttachmentDisposition", &C::SetAttachmentDisposition, {"index", "disposition"})
-      .doc("Sets the disposition of attachment `index`, such as \"inline\"; false past the last.")
+      .doc(
+          "Sets the disposition of attachment `index`, such as \"inline\"; false past the last, or for a "
+          "`disposition` that holds a CR or LF before its end.")
       .status("SetAttachmentCharset", &C::SetAttachmentCharset, {"index", "charset"})
       .doc(
           "Sets the charset that text attachment `index` is labelled with; false past the last or when "
@@ -459,8 +476,8 @@ void defineEmail(Module& module) {
       .none("AddRelatedHeader", &C::AddRelatedHeader, {"index", "fieldName", "value"})
       .doc(
           "Sets the field `fieldName` of related item `index` to `value`; `LastMethodSuccess` is false past "
-          "the last item, and for a Content-Type of message/rfc822 or message/global that would make it an "
-          "attached message "
+          "the last item, for a `value` that holds a CR or LF before its end, which changes nothing, and for "
+          "a Content-Type of message/rfc822 or message/global that would make it an attached message "
           "nested deeper than the loaders take, which keeps the type it had.")
       .text("GetRelatedContentID", &C::GetRelatedContentID, {"index"})
       .doc("The Content-ID of related item `index` without angle brackets; null past the last.")
@@ -477,7 +494,9 @@ void defineEmail(Module& module) {
       .text("GetRelatedStringCrLf", &C::GetRelatedStringCrLf, {"index", "charset"})
       .doc("As `GetRelatedString`, with CRLF for every lone LF.")
       .status("SetRelatedFilename", &C::SetRelatedFilename, {"index", "filename"})
-      .doc("Renames related item `index`; false past the last.")
+      .doc(
+          "Renames related item `index`; false past the last, or for a name that holds a CR or LF before "
+          "its end, which changes nothing.")
       .status("SaveRelatedItem", &C::SaveRelatedItem, {"index", "directory"})
       .doc(
           "Writes related item `index` into `directory` under the last element of its name, made safe, so "

@@ -330,7 +330,9 @@ void defineMailMan(Module& module) {
       .doc(
           "Sends a plain-text e-mail with the subject `subject` and the body `textBody` from `fromAddr` to "
           "the comma-separated addresses `toAddr`, through the SMTP server `smtpServer`, which serves this "
-          "call only; the other settings are the properties. True when the server took it.")
+          "call only; the other settings are the properties. True when the server took it. A `subject` "
+          "that holds a CR or LF before its end fails the call before it connects, with `SmtpFailReason` "
+          "\"InvalidSetting\"; a line end after it is left off.")
       .object("GetBadEmailAddrs", &C::GetBadEmailAddrs)
       .doc("The recipients that the server refused in the last send, in order.")
       .object("GetSentToEmailAddrs", &C::GetSentToEmailAddrs)

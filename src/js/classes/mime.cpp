@@ -95,9 +95,14 @@ void defineMime(Module& module) {
       .text("GetHeaderField", &C::GetHeaderField, {"name"})
       .doc("The first header field called `name`, decoded; null when there is none.")
       .status("SetHeaderField", &C::SetHeaderField, {"name", "value"})
-      .doc("Replaces the fields called `name` by one; an empty value removes them. False for a bad name.")
+      .doc(
+          "Replaces the fields called `name` by one; an empty value removes them. False for a bad name, or "
+          "for a value that holds a CR or LF before its end, which would start a field of its own; a line "
+          "end after it is left off.")
       .status("AddHeaderField", &C::AddHeaderField, {"name", "value"})
-      .doc("Adds a field called `name`, even where one is there. False for a bad name.")
+      .doc(
+          "Adds a field called `name`, even where one is there. False for a bad name, or for a value that "
+          "`SetHeaderField` refuses.")
       .attempt("RemoveHeaderField", &C::RemoveHeaderField, {"name", "all"})
       .doc("Removes the first field called `name`, or with `all` every one.")
       .text("GetHeaderFieldName", &C::GetHeaderFieldName, {"index"})

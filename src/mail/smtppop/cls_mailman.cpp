@@ -7,6 +7,7 @@
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "mime/email_address.h"
+#include "mime/header_line.h"
 #include "pki/x509/system_certs.h"
 #include "platform/clock.h"
 #include "runtime/method_frame.h"
@@ -379,9 +380,14 @@ bool ClsMailMan::QuickSend(const XString& from, const XString& to, const XString
   m_smtp.failReason = "Success";
   if (!refuseBrokenAddresses({from.getUtf8(), to.getUtf8()}, log) || !readSender(from.getUtf8(), log))
     return call.fail();
+  const auto subjectLine = headerLineValue(subject.view());
+  if (!subjectLine) {
+    m_smtp.failReason = "InvalidSetting";
+    return call.fail("The subject holds a CR or LF, which would end its header line: nothing is sent.");
+  }
   const std::unique_ptr<Email2> email = Email2::createEmail(log);
   if (!email) return call.fail("Failed to create the e-mail.");
-  email->setHeaderField("Subject", subject.getUtf8(), log);
+  email->setHeaderField("Subject", *subjectLine, log);
   (void)email->setFrom(from.getUtf8(), log);
   email->addMultipleRecipients(1, to.getUtf8(), log);
   std::string type = "text/plain";

@@ -123,18 +123,33 @@ std::optional<std::string_view> uncoveredSingleField(const TextPieces& fields, s
   return std::nullopt;
 }
 
-// The signer's list: `list`, with each kind of `singleFields` that the message holds more than once named
-// as often as it is held, so that the signature covers every instance, as `uncoveredSingleField` asks.
+// The signer's list: `list`, with every name in it named as often as the message holds that field, so that
+// the signature covers every instance and none can be changed after signing; a name listed more often than
+// that signs the absence of one more (RFC 6376, section 5.4.2). From is always signed (section 5.4), and each
+// kind of `singleFields` that the message holds more than once is covered whether listed or not, as
+// `uncoveredSingleField` asks.
 std::string listCoveringSingleFields(const TextPieces& fields, std::string_view list) {
   std::string out{list};
-  const std::string names = withoutWhitespace(list);
-  for (const std::string_view kind : singleFields) {
-    const auto named = [&](std::string_view name) { return equalsIgnoreCase(trimmed(name), kind); };
-    const size_t held =
-        std::ranges::count_if(fields, [&](std::string_view field) { return named(getBefore(field, ":")); });
-    if (held < 2) continue;
-    const TextPieces listed = split(names, ':');
-    for (size_t covered = std::ranges::count_if(listed, named); covered < held; ++covered)
+  const std::string names = toLowerAscii(withoutWhitespace(list));
+  const TextPieces listed = split(names, ':');
+  std::vector<std::string_view> kinds;
+  const auto addKind = [&](std::string_view kind) {
+    if (!kind.empty() && std::ranges::find(kinds, kind) == kinds.end()) kinds.push_back(kind);
+  };
+  for (const std::string_view name : listed) addKind(name);
+  addKind("from");
+  const size_t listedKinds = kinds.size();
+  for (const std::string_view kind : singleFields) addKind(kind);
+
+  for (size_t index = 0; index < kinds.size(); ++index) {
+    const std::string_view kind = kinds[index];
+    size_t held = std::ranges::count_if(fields, [&](std::string_view field) {
+      return equalsIgnoreCase(trimmed(getBefore(field, ":")), kind);
+    });
+    // A kind that the list leaves out is added only where the message holds it twice.
+    if (index >= listedKinds && held < 2) continue;
+    if (kind == "from") held = std::max<size_t>(held, 1);
+    for (size_t covered = std::ranges::count(listed, kind); covered < held; ++covered)
       out.append(out.empty() ? "" : ":").append(kind);
   }
   return out;
@@ -241,12 +256,32 @@ bool refuseForeignSender(const TextPieces& fields, std::string_view domain, LogB
   return false;
 }
 
+// RFC 5322, section 4.5.8: blanks between a field name and its colon are an obsolete form that a message
+// must not be written in. Verifiers differ on it (one refuses the message, another fails a tab there), so a
+// signer that took it would make a signature that does not verify where it arrives.
+bool refuseBlankBeforeColon(const TextPieces& fields, LogBase& log) {
+  for (const std::string_view field : fields) {
+    const size_t colon = field.find(':');
+    if (colon == 0 || colon == field.npos || (field[colon - 1] != ' ' && field[colon - 1] != '\t')) continue;
+    log.logError("The header holds a field with a blank before its colon, which verifiers read differently.");
+    log.logData("field", toHex(asBytes(field.substr(0, std::min<size_t>(field.size(), 64)))));
+    return true;
+  }
+  return false;
+}
+
 // What a signer writes must be what a verifier reads: a header with a bare CR or LF, or a line that is no
-// field once every line ends in CR LF, is one that every verifier refuses (RFC 5322, sections 2.1 and 2.2).
+// field once every line ends in CR LF, is one that every verifier refuses (RFC 5322, sections 2.1 and 2.2),
+// and one with a blank before a colon is one that some refuse.
 bool refuseUnsignableHeader(std::string_view message, LogBase& log) {
   // A message without an empty line fails where its body is looked for.
   if (message.find(kEmptyLine) == message.npos) return false;
-  if (!refuseBareLineEnd(message, log) && !refuseMalformedField(headerFields(message), log)) return false;
+  const auto refused = [&] {
+    if (refuseBareLineEnd(message, log)) return true;
+    const TextPieces fields = headerFields(message);
+    return refuseMalformedField(fields, log) || refuseBlankBeforeColon(fields, log);
+  };
+  if (!refused()) return false;
   log.logError("The header cannot be signed as a verifier reads it.");
   return true;
 }
@@ -405,7 +440,9 @@ std::string QuorvanDkim::getDomainKeysHdrFieldOrder(std::string_view message, st
   const TextPieces wantedNames = split(wanted, ':');
 
   // RFC 4870, section 3.3: the verifier requires every Sender and From of the message to be signed, so each
-  // is listed, once for every instance, whatever the requested list says.
+  // is listed, once for every instance, whatever the requested list says. A requested name is listed once
+  // for every field of that name, so that none of them can be changed after signing, and so is a kind that a
+  // message holds once at most when it holds it twice, as the verifier requires.
   std::vector<std::string> held;
   for (const std::string_view field : headerFields(message)) {
     if (!containsChar(firstLine(field), ':')) break;
@@ -415,12 +452,9 @@ std::string QuorvanDkim::getDomainKeysHdrFieldOrder(std::string_view message, st
   for (const std::string& name : held) {
     const bool isSender = name == "from" || name == "sender";
     const bool isWanted = std::find(wantedNames.begin(), wantedNames.end(), name) != wantedNames.end();
-    // A kind that a message holds once at most is listed for each instance when it is wanted or held more
-    // than once, as the verifier requires.
     const bool isSingle = std::ranges::find(singleFields, std::string_view{name}) != std::end(singleFields);
     const bool heldTwice = isSingle && std::ranges::count(held, name) > 1;
-    const bool first = std::find(seen.begin(), seen.end(), name) == seen.end();
-    if (isSender || heldTwice || (isWanted && (isSingle || first))) seen.push_back(name);
+    if (isSender || isWanted || heldTwice) seen.push_back(name);
   }
   std::string list;
   for (const std::string& name : seen) list.append(list.empty() ? "" : ":").append(name);
