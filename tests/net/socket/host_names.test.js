@@ -7,8 +7,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const { once } = require('node:events');
+const { buffer } = require('node:stream/consumers');
 const test = require('node:test');
-const { quorvan, startNodePeer, tempFolder, until } = require('../../support');
+const { quorvan, runTask, startNodePeer, succeeds, tempFolder, until } = require('../../support');
+const { logIn, sshKey, startSshd, user } = require('../../support/sshd');
 
 // Records each connection, then closes it, so that every client stops at once.
 function recordingServer(file) {
@@ -83,4 +85,69 @@ test('a host name with a CR or LF at its start or end fails the call, and nothin
     call(object);
     await until(() => connections() !== '', `${member} to connect with an ordinary host name`);
   }
+});
+
+// Asks a SOCKS5 proxy for a connection to `host`, and resolves with the code of its answer.
+async function socks5Request(port, host) {
+  const socket = net.connect(port, '127.0.0.1');
+  await once(socket, 'connect');
+  const name = Buffer.from(host, 'latin1');
+  socket.write(Buffer.concat([Buffer.from([5, 1, 0, 5, 1, 0, 3, name.length]), name, Buffer.from([0, 80])]));
+  const answer = await buffer(socket);
+  return answer[3];
+}
+
+test('an SSH channel to a host with a CR or LF is refused before the server is asked for it', async () => {
+  // Without forwarding the server opens nothing, and logs each direct-tcpip request that reaches it.
+  const sshd = await startSshd({ AllowTcpForwarding: 'no' });
+  const asked = () => (sshd.output().match(/refused local port forward/g) ?? []).length;
+  const members = [
+    [
+      'Ssh.OpenDirectTcpIpChannel',
+      () => sshd.connect(),
+      (ssh, host) => [ssh.OpenDirectTcpIpChannel(host, 80) === -1, ssh.LastErrorText],
+    ],
+    [
+      'Ssh.OpenDirectTcpIpChannelAsync',
+      () => sshd.connect(),
+      async (ssh, host) => {
+        const task = await runTask(ssh.OpenDirectTcpIpChannelAsync(host, 80));
+        return [task.GetResultInt() === -1, task.ResultErrorText];
+      },
+    ],
+    [
+      'Socket.SshOpenChannel',
+      () => {
+        const socket = new quorvan.Socket();
+        succeeds(socket, socket.SshOpenTunnel('127.0.0.1', sshd.port));
+        succeeds(socket, socket.SshAuthenticatePk(user, sshKey()));
+        return socket;
+      },
+      (socket, host) => [socket.SshOpenChannel(host, 80, false, 60_000) === null, socket.LastErrorText],
+    ],
+    [
+      'SshTunnel, asked through SOCKS5',
+      () => {
+        const tunnel = logIn(new quorvan.SshTunnel(), sshd.port, { DynamicPortForwarding: true, ListenBindIpAddress: '127.0.0.1', KeepTunnelLog: true });
+        succeeds(tunnel, tunnel.BeginAccepting(0));
+        return tunnel;
+      },
+      async (tunnel, host) => [(await socks5Request(tunnel.ListenPort, host)) !== 0, tunnel.TunnelLog],
+    ],
+  ];
+  for (const [member, connect, open] of members) {
+    const client = connect();
+    const before = asked();
+    for (const host of badHosts) {
+      const [refused, log] = await open(client, host);
+      assert.ok(refused, `${member}, ${JSON.stringify(host)}`);
+      assert.match(log, /host name holds CR, LF or NUL/, member);
+    }
+    // The server reads one connection's requests in order: a refused one that was sent is logged first.
+    await open(client, '127.0.0.1');
+    await until(() => asked() > before, `${member} to ask for an ordinary host`);
+    assert.equal(asked(), before + 1, `${member}: a refused host reached the server`);
+    if (member.startsWith('SshTunnel')) succeeds(client, client.StopAccepting(true));
+  }
+  await sshd.stop();
 });
