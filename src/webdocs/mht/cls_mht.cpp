@@ -196,7 +196,9 @@ void ClsMht::put_BaseUrl(const XString& url) {
 void ClsMht::put_Proxy(const XString& hostAndPort) {
   const CritSecExitor lock{*this};
   m_proxy = hostAndPort;
-  const std::string text{trimmed(hostAndPort.getUtf8())};
+  // Kept whole when it holds CR, LF or NUL, so that every connection through it is refused.
+  const std::string_view given = hostAndPort.getUtf8();
+  const std::string text{containsAnyOf(given, lineEndChars) ? given : trimmed(given)};
   const auto parts = separateAt(text, ":");
   std::string_view host = parts ? parts->before : std::string_view{text};
   int port = 80;

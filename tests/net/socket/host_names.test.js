@@ -89,7 +89,19 @@ const paths = [
     'Imap.Connect through a proxy',
     (host, port) => [Object.assign(new quorvan.Imap(), { Port: 143, HttpProxyHostname: '127.0.0.1', HttpProxyPort: port }), (imap) => imap.Connect(host)],
   ],
-];
+  // The proxy's own host, which the recording server stands for.
+  ['Mht.Proxy', (host, port) => [Object.assign(new quorvan.Mht(), { Proxy: `${host}:${port}` }), (mht) => mht.GetMHT('http://example.test/x')]],
+  [
+    'Mht.SocksHostname',
+    (host, port) => [Object.assign(new quorvan.Mht(), { SocksHostname: host, SocksPort: port, SocksVersion: 5 }), (mht) => mht.GetMHT('http://example.test/x')],
+  ],
+  ['Mht.GetMHT', (host, port) => [new quorvan.Mht(), (mht) => mht.GetMHT(`http://${host}:${port}/x`)]],
+  [
+    'Spider.ProxyDomain',
+    (host, port) => {
+      const spider = Object.assign(new quorvan.Spider(), { ProxyDomain: host, ProxyPort: port });
+      spider.Initialize('http://example.test/x');
+      return [spider, () => spider.CrawlNext()];
     },
   ],
 ];
