@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "docmodel/html/html_help.h"
 #include "files/fs/file_sys.h"
 #include "mime/basic_zip.h"
@@ -234,9 +235,11 @@ std::optional<std::string> ClsMht::convert(std::string_view source, bool isHtml,
   Mhtml engine{options, &fetcher, log};
   std::string out;
   const std::string baseUrl = m_baseUrl.getUtf8();
-  // The base reaches the request line of every reference resolved against it.
+  // The base reaches the request line of every reference resolved against it, and its host the connection.
   const bool resolvesAgainstBase = isHtml || !isHttpUrl(source);
-  if (resolvesAgainstBase && containsAnyOf(baseUrl, lineEndChars)) {
+  const bool baseUnsendable = containsAnyOf(baseUrl, lineEndChars) ||
+                              (isHttpUrl(baseUrl) && hostHoldsLineEnd(crackUrl(baseUrl).host));
+  if (resolvesAgainstBase && baseUnsendable) {
     (void)log.fail("BaseUrl holds CR, LF or NUL, which would end a line of a request; nothing was sent.");
     return std::nullopt;
   }

@@ -132,6 +132,7 @@ const urlPaths = (redirector) => [
   ['Rss.DownloadRss', (url) => [new quorvan.Rss(), (rss) => rss.DownloadRss(url)]],
   ['Atom.DownloadAtom', (url) => [new quorvan.Atom(), (atom) => atom.DownloadAtom(url)]],
   ['Mht.GetMHT', (url) => [new quorvan.Mht(), (mht) => mht.GetMHT(url)]],
+  ['Mht.HtmlToMHT against BaseUrl', (url) => [Object.assign(new quorvan.Mht(), { BaseUrl: url }), (mht) => mht.HtmlToMHT('<img src="i.png">')]],
   [
     'Spider.CrawlNext',
     (url) => {
