@@ -12261,8 +12261,9 @@ export class Mht {
   /**
    * What relative references of an HTML text, or of a local file, resolve against: a web address or a
    * local directory. Trimmed, and cut at '?' and '#'. Empty by default. A value holding CR, LF or NUL is
-   * kept as given, and every member that resolves against it fails before connecting. It cannot hold a
-   * NUL: setting one throws a TypeError, and it keeps its value.
+   * kept as given, and every member that resolves against it fails before connecting. It is kept whole:
+   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
+   * starts.
    */
   BaseUrl: string;
   /**
@@ -12330,18 +12331,19 @@ export class Mht {
    */
   PreferMHTScripts: boolean;
   /**
-   * The HTTP proxy as "host" or "host:port", port 80 unless given; empty, the default, for none. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The HTTP proxy as "host" or "host:port", port 80 unless given; empty, the default, for none. It is
+   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   Proxy: string;
   /**
-   * The user name for the HTTP proxy. It cannot hold a NUL: setting one throws a TypeError, and it keeps
-   * its value.
+   * The user name for the HTTP proxy. It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
    */
   ProxyLogin: string;
   /**
-   * The password for the HTTP proxy. It cannot hold a NUL: setting one throws a TypeError, and it keeps
-   * its value.
+   * The password for the HTTP proxy. It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
    */
   ProxyPassword: string;
   /**
@@ -12356,20 +12358,20 @@ export class Mht {
    */
   RequireSslCertVerify: boolean;
   /**
-   * The SOCKS proxy's host name or IP address; empty by default. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * The SOCKS proxy's host name or IP address; empty by default. It is kept whole: while it holds a CR,
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksHostname: string;
   /**
-   * The password for the SOCKS5 proxy; empty by default. A NUL in it fails the call that sends or uses
-   * it.
+   * The password for the SOCKS5 proxy; empty by default. It is kept whole: while it holds a CR, LF or
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksPassword: string;
   /** The SOCKS proxy's port; 1080 by default. */
   SocksPort: number;
   /**
-   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. A NUL in it fails the
-   * call that sends or uses it.
+   * The user name for the SOCKS proxy (the user id of SOCKS4); empty by default. It is kept whole: while
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   SocksUsername: string;
   /**
@@ -12403,18 +12405,19 @@ export class Mht {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * The user name for the page's server; it is not sent to other servers. Empty by default. It cannot
-   * hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The user name for the page's server; it is not sent to other servers. Empty by default. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   WebSiteLogin: string;
   /**
-   * The Windows domain for an NTLM login to the page's server. It cannot hold a NUL: setting one throws
-   * a TypeError, and it keeps its value.
+   * The Windows domain for an NTLM login to the page's server. It is kept whole: while it holds a CR, LF
+   * or NUL, each call that connects or sends with this object fails before it starts.
    */
   WebSiteLoginDomain: string;
   /**
-   * The password for the page's server. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * The password for the page's server. It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
    */
   WebSitePassword: string;
   /**
@@ -17819,18 +17822,18 @@ export class Spider {
   /** Whether a host with both kinds of address is reached over IPv6. */
   PreferIpv6: boolean;
   /**
-   * The HTTP proxy's host name or IP address; empty, the default, for none. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * The HTTP proxy's host name or IP address; empty, the default, for none. It is kept whole: while it
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   ProxyDomain: string;
   /**
-   * The user name for the HTTP proxy; empty for no login. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * The user name for the HTTP proxy; empty for no login. It is kept whole: while it holds a CR, LF or
+   * NUL, each call that connects or sends with this object fails before it starts.
    */
   ProxyLogin: string;
   /**
-   * The password for the HTTP proxy. It cannot hold a NUL: setting one throws a TypeError, and it keeps
-   * its value.
+   * The password for the HTTP proxy. It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
    */
   ProxyPassword: string;
   /** The HTTP proxy's port. */
@@ -17846,8 +17849,8 @@ export class Spider {
   UpdateCache: boolean;
   /**
    * The User-Agent header, and the name looked for in robots.txt; a browser's by default. A value set
-   * here stays through later crawls. It cannot hold a NUL: setting one throws a TypeError, and it keeps
-   * its value.
+   * here stays through later crawls. It is kept whole: while it holds a CR, LF or NUL, each call that
+   * connects or sends with this object fails before it starts.
    */
   UserAgent: string;
   /** Adds detail and timings to the log; false by default. */

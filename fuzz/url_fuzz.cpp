@@ -1,5 +1,6 @@
-// Whatever the URL, the host holds nothing that belongs to another part, and the origin that is composed from
-// the parts names the same server again. Relative references resolve to URLs that parse.
+// Whatever the URL, the host holds nothing that belongs to another part, nor a line end, encoded or not, and
+// the origin that is composed from the parts names the same server again. Relative references resolve to URLs
+// that parse.
 #include <cstdlib>
 
 #include "core/ascii.h"
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  if (containsAnyOf(url.host, "/?#@") || !url.path.starts_with('/')) std::abort();
+  if (containsAnyOf(url.host, "/?#@") || hostHoldsLineEnd(url.host) || !url.path.starts_with('/'))
+    std::abort();
   decodeQueryFields(url.query);
 
   UrlObject again;

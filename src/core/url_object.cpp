@@ -31,7 +31,9 @@ std::string cleanHost(std::string_view written, bool ipv6) {
   std::string host = toLowerAscii(written);
   if (ipv6) removeAnyOf(host, "[]");
 
+  // A host that holds an encoded line end is kept whole, so that it is refused, not cut to another host.
   const std::string_view name = trimmed(host);
+  if (hostHoldsLineEnd(name)) return std::string{name};
   return std::string{trimmed(name.substr(0, name.find_first_of("%&= ")))};
 }
 
@@ -106,8 +108,23 @@ bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
   replaceAllOccurrences(encoded.str(), " ", "%20");
 
   *this = crackUrl(encoded);
+  if (hostHoldsLineEnd(host)) {
+    *this = UrlObject{};
+    return log.fail("The URL's host holds CR, LF or NUL, percent-encoded; nothing was sent.");
+  }
   if (host.empty()) return log.fail("No domain in URL", "url", text);
   return true;
+}
+
+bool hostHoldsLineEnd(std::string_view host) {
+  if (containsAnyOf(host, lineEndChars)) return true;
+  for (size_t at = host.find('%'); at != npos; at = host.find('%', at + 1)) {
+    const std::string_view code = host.substr(at + 1, 2);
+    if (code.size() == 2 && code[0] == '0' &&
+        (code[1] == '0' || toLowerAscii(code[1]) == 'a' || toLowerAscii(code[1]) == 'd'))
+      return true;
+  }
+  return false;
 }
 
 bool hostHasNoLetters(std::string_view host) {

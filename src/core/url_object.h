@@ -37,6 +37,10 @@ struct UrlObject {
 // Never refuses a text: one without a known scheme starts with its host, and what is missing stays empty.
 UrlObject crackUrl(std::string_view url);
 
+// Whether a host holds CR, LF or NUL, as they are or percent-encoded ("%0d", "%0A", "%00"). No host name
+// holds one, and a host that did would end a line of the protocol, or be taken for another host.
+bool hostHoldsLineEnd(std::string_view host);
+
 // Tells a numeric address from a name.
 bool hostHasNoLetters(std::string_view host);
 

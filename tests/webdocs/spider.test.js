@@ -25,6 +25,7 @@ before(async () => {
     '<a href="report.pdf">pdf</a> <a href="/moved">moved</a> <a href="/away">away</a>',
     '<a href="HTTP://127.0.0.1.EVIL.TEST/x">again</a> <a href="/a.html#top">same</a>',
     '<a href="tel:+1-555-0100">call</a> <a href="data:text/html,hi">data</a> <a href="Sms:+1">sms</a>',
+    '<a href="/z&#0;z">nul</a> <a href="/z&#x00;z">hex nul</a> <a href="/z&#13;&#10;z">crlf</a>',
     '</body></html>',
   ].join('\n');
   site = await startSite({
@@ -58,7 +59,8 @@ test('a crawl follows the site, obeys robots.txt and sorts every link', async ()
   assert.equal(spider.LastHtmlKeywords, 'one, two');
   assert.equal(spider.LastModDateStr, 'Tue, 05 Mar 2024 07:08:09 GMT');
 
-  // Entities are decoded, a line break stays out, robots.txt keeps /private out, and a twin is dropped.
+  // Entities are decoded, a line break or a reference to NUL stays out, robots.txt keeps /private out, and a
+  // twin is dropped.
   assert.deepEqual(unspidered(spider), ['/a.html', '/b.html?x=1&y=2', '/moved', '/away'].map((p) => site.url + p));
   assert.deepEqual(outbound(spider), ['http://127.0.0.1.evil.test/x', 'http://other.test/y']);
 
@@ -76,7 +78,7 @@ test('a crawl follows the site, obeys robots.txt and sorts every link', async ()
   const asked = await site.requests();
   assert.equal(asked.filter((r) => r.path === '/robots.txt').length, 1);
   assert.ok(asked.every((r) => r.agent === 'QvTest'));
-  assert.ok(!asked.some((r) => r.path.startsWith('/private') || r.path.startsWith('/c')));
+  assert.ok(!asked.some((r) => r.path.startsWith('/private') || r.path.startsWith('/c') || r.path.startsWith('/z')));
 });
 
 test('robots.txt holds for redirects, whatever its line ends', async () => {

@@ -6,7 +6,7 @@ namespace quorvan::js {
 
 void defineMht(Module& module) {
   using C = ClsMht;
-  auto builder = module.eventClass<C>("Mht");
+  auto builder = module.eventClass<C>("Mht").talksToServer();
   builder
       .doc(
           "Turns a web page, a local HTML file or an HTML text into one self-contained document: an MHT "
@@ -103,9 +103,9 @@ void defineMht(Module& module) {
           "Sets `PreferMHTScripts` and `EmbedImages` true and `NoScripts` and `EmbedLocalOnly` false, and "
           "forgets the added style sheets and exclusions. Other properties stay.")
       .topic("Debugging")
-      .property("DebugHtmlBefore", &C::get_DebugHtmlBefore, &C::put_DebugHtmlBefore)
+      .property(noNul("DebugHtmlBefore"), &C::get_DebugHtmlBefore, &C::put_DebugHtmlBefore)
       .doc("A file to which each conversion writes the page's HTML as it came; empty, the default, for none.")
-      .property("DebugHtmlAfter", &C::get_DebugHtmlAfter, &C::put_DebugHtmlAfter)
+      .property(noNul("DebugHtmlAfter"), &C::get_DebugHtmlAfter, &C::put_DebugHtmlAfter)
       .doc(
           "A file to which each conversion writes the rewritten HTML; frames go to beforeFrame_N.html and "
           "afterFrame_N.html beside it. Empty, the default, for none.")

@@ -6,6 +6,7 @@ namespace quorvan::js {
 void defineSpider(Module& module) {
   using C = ClsSpider;
   module.eventClass<C>("Spider")
+      .talksToServer()
       .oneCommandAtATime()
       .doc(
           "Crawls one web site a page at a time. Each `CrawlNext` downloads the oldest queued page of the "
@@ -152,7 +153,7 @@ void defineSpider(Module& module) {
       .property("ProxyPassword", &C::get_HttpProxyPassword, &C::put_HttpProxyPassword)
       .doc("The password for the HTTP proxy.")
       .topic("Cache")
-      .property("CacheDir", &C::get_CacheDir, &C::put_CacheDir)
+      .property(noNul("CacheDir"), &C::get_CacheDir, &C::put_CacheDir)
       .doc("The directory in which pages are cached; empty, the default, for no cache.")
       .property("FetchFromCache", &C::get_FetchFromCache, &C::put_FetchFromCache)
       .doc("Whether pages are taken from the cache while fresh, once `CacheDir` is set; true by default.")

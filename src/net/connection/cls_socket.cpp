@@ -19,8 +19,9 @@ constexpr int minConnectWaitMs = 100;
 std::atomic<int> nextObjectId = 1;
 
 std::optional<std::string> hostOfArgument(std::string_view argument, LogBase& log) {
-  // No host name holds one; the text, which may be a URL with its login, is not logged.
-  if (!hostNameIsClean(argument, log)) return std::nullopt;
+  // No host name holds one; the text, which may be a URL with its login, is not logged. An encoded one is
+  // looked for in the host alone: in a URL's path it is no concern of a connection.
+  if (containsAnyOf(argument, lineEndChars)) return log.fail("The host name holds CR, LF or NUL.");
   constexpr std::string_view schemes[] = {"https://", "http://", "wss://", "ws://"};
   if (std::ranges::none_of(schemes, [&](auto scheme) { return argument.starts_with(scheme); })) {
     return std::string{argument};

@@ -3,6 +3,7 @@
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "net/socket/dns_cache.h"
 #include "net/socket/host_resolver.h"
 #include "net/socket/ip_address.h"
@@ -47,12 +48,14 @@ Failure failLookup(SocketParams& sp, LogBase& log) {
 Ref<QuorvanSocket> QuorvanSocket::connectSocket(const HostPort& target, const TcpSettings& settings,
                                                 SocketParams& sp, LogBase& log) {
   const LogContextExitor context{log, "connectSocket"};
+  sp.initFlags();
+  // Every connection passes here, to a proxy too: a host name is never trimmed into another one.
+  if (hostHoldsLineEnd(target.host)) return log.fail("The host name holds CR, LF or NUL.");
   if (log.isVerbose()) {
     log.logData("domainOrIpAddress", target.host);
     log.logDataLong("port", target.port);
     log.logDataLong("connectTimeoutMs", settings.connectTimeoutMs);
   }
-  sp.initFlags();
   sp.progressInfo("SocketConnect", target.toText());
 
   const std::string host = normalizeHostname(target.host);

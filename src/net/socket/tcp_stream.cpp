@@ -4,6 +4,7 @@
 
 #include "core/ascii.h"
 #include "core/log_base.h"
+#include "core/url_object.h"
 #include "net/socket/proxy_clients.h"
 #include "net/socket/quorvan_socket.h"
 
@@ -34,7 +35,7 @@ ConnectFailure reasonFromFlags(const SocketParams& sp) {
 }  // namespace
 
 bool hostNameIsClean(std::string_view host, LogBase& log) {
-  return !containsAnyOf(host, lineEndChars) || log.fail("The host name holds CR, LF or NUL.");
+  return !hostHoldsLineEnd(host) || log.fail("The host name holds CR, LF or NUL.");
 }
 
 bool leadsToHttpProxy(bool tlsFollows, const TcpSettings& settings) {

@@ -16,7 +16,7 @@ Ref<ByteStream> openTcpStream(const HostPort& target, bool tlsFollows, TcpSettin
                               uint32_t timeoutMs, SocketParams& sp, LogBase& log);
 
 // Whether a caller's host name, as given and before any trimming, is one that may be connected to: none holds
-// CR, LF or NUL, wherever in the text. Logs why not.
+// CR, LF or NUL, as they are or percent-encoded, wherever in the text. Logs why not.
 bool hostNameIsClean(std::string_view host, LogBase& log);
 
 // Whether `openTcpStream` leads to the HTTP proxy itself, which then expects requests with absolute URLs.

@@ -11,7 +11,8 @@ Ref<SshChannelStream> SshChannelStream::openDirectTcpChannel(const Ref<SshTransp
                                                              SocketParams& sp, LogBase& log) {
   if (!transport->isAuthenticated()) return log.fail("Must first authenticate with the SSH server.");
 
-  const Ref<SshChannel> channel = transport->beginOpenChannel(SshChannelOptions::directTcpIp(target));
+  const Ref<SshChannel> channel = transport->beginOpenChannel(SshChannelOptions::directTcpIp(target), log);
+  if (!channel) return nullptr;
   if (!transport->waitUntilOpen(*channel, timeoutMs, sp, log)) {
     sp.connectFailReason = sp.timedOut  ? ConnectFailure::Timeout
                            : sp.aborted ? ConnectFailure::Aborted

@@ -1,5 +1,6 @@
 // Opening channels, requests, and sending.
 #include "core/string_ops.h"
+#include "net/socket/tcp_stream.h"
 #include "net/ssh/ssh_call.h"
 
 namespace quorvan {
@@ -26,7 +27,8 @@ int ClsSsh::openChannel(SshChannelOptions options, Call& call) {
   dropReleasedChannels();
   options.maxPacketSize = m_maxPacketSize;
   options.stderrToStdout = m_stderrToStdout;
-  const Ref<SshChannel> channel = call.transport->beginOpenChannel(options);
+  const Ref<SshChannel> channel = call.transport->beginOpenChannel(options, call.log());
+  if (!channel) return noChannel;
   const bool opened =
       call.settle(call.transport->waitUntilOpen(*channel, m_readTimeoutMs, call.sp, call.log()));
 
@@ -48,6 +50,7 @@ int ClsSsh::OpenSessionChannel(ProgressEvent* events) {
 
 int ClsSsh::OpenDirectTcpIpChannel(Text hostname, int port, ProgressEvent* events) {
   Call call{*this, "OpenDirectTcpIpChannel", events};
+  if (!hostNameIsClean(hostname.getUtf8(), call.log())) return call.finishWithChannel(noChannel);
   call.log().logData("hostname", hostname);
   call.log().logDataLong("port", port);
   return call.finishWithChannel(

@@ -105,8 +105,9 @@ public:
   // Under `guard`.
   ChannelPool& channels() { return m_channels; }
 
-  // Without waiting for the answer.
-  Ref<SshChannel> beginOpenChannel(const SshChannelOptions& options);
+  // Without waiting for the answer. Null, with nothing sent, for a "direct-tcpip" destination whose host
+  // holds CR, LF or NUL: the server would log it, or resolve another name.
+  Ref<SshChannel> beginOpenChannel(const SshChannelOptions& options, LogBase& log);
   [[nodiscard]] bool waitUntilOpen(SshChannel& channel, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
 
   // `label` names the request in the log.

@@ -1,5 +1,7 @@
 // Opening channels, and sending on them.
 #include "net/ssh/transport.h"
+
+#include "net/socket/tcp_stream.h"
 #include "runtime/progress_monitor.h"
 
 namespace quorvan {
@@ -37,7 +39,8 @@ Failure failRefused(const SshChannel& channel, LogBase& log) {
 
 }  // namespace
 
-Ref<SshChannel> SshTransport::beginOpenChannel(const SshChannelOptions& options) {
+Ref<SshChannel> SshTransport::beginOpenChannel(const SshChannelOptions& options, LogBase& log) {
+  if (options.type == "direct-tcpip" && !hostNameIsClean(options.destination.host, log)) return nullptr;
   const CritSecExitor lock{guard()};
   Ref<SshChannel> channel = m_channels.open(options, m_socket->getLocalAddress());
   if (m_ending) m_channels.markAllDisconnected();

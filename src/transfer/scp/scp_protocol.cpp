@@ -133,7 +133,8 @@ std::unique_ptr<ScpStream> ScpStream::start(const Ref<SshTransport>& transport, 
                                             SocketParams& sp, LogBase& log) {
   const uint32_t waitMs = timeoutMs ? timeoutMs : longestWaitMs;
   SshChannelOptions options{.stderrToStdout = false, .isBounded = true};
-  const Ref<SshChannel> channel = transport->beginOpenChannel(options);
+  const Ref<SshChannel> channel = transport->beginOpenChannel(options, log);
+  if (!channel) return nullptr;
   auto stream = std::make_unique<ScpStream>(transport, channel, waitMs);
   if (!transport->waitUntilOpen(*channel, waitMs, sp, log))
     return log.fail("Failed to open a session channel.");

@@ -151,7 +151,8 @@ bool ClsSFtp::initSftp(Call& call) {
   SshChannelOptions options{.maxPacketSize = static_cast<uint32_t>(m_maxPacketSize.get()),
                             .stderrToStdout = false,
                             .isBounded = true};
-  const Ref<SshChannel> channel = call.transport->beginOpenChannel(options);
+  const Ref<SshChannel> channel = call.transport->beginOpenChannel(options, log);
+  if (!channel) return false;
   const bool opened = call.transport->waitUntilOpen(*channel, timeoutMs(), call.sp, log);
   {
     const CritSecExitor lock{call.transport->guard()};

@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "docmodel/html/html_help.h"
 #include "files/fs/file_sys.h"
 #include "mime/basic_zip.h"
@@ -196,7 +197,9 @@ void ClsMht::put_BaseUrl(const XString& url) {
 void ClsMht::put_Proxy(const XString& hostAndPort) {
   const CritSecExitor lock{*this};
   m_proxy = hostAndPort;
-  const std::string text{trimmed(hostAndPort.getUtf8())};
+  // Kept whole when it holds CR, LF or NUL, so that every connection through it is refused.
+  const std::string_view given = hostAndPort.getUtf8();
+  const std::string text{containsAnyOf(given, lineEndChars) ? given : trimmed(given)};
   const auto parts = separateAt(text, ":");
   std::string_view host = parts ? parts->before : std::string_view{text};
   int port = 80;
@@ -232,9 +235,11 @@ std::optional<std::string> ClsMht::convert(std::string_view source, bool isHtml,
   Mhtml engine{options, &fetcher, log};
   std::string out;
   const std::string baseUrl = m_baseUrl.getUtf8();
-  // The base reaches the request line of every reference resolved against it.
+  // The base reaches the request line of every reference resolved against it, and its host the connection.
   const bool resolvesAgainstBase = isHtml || !isHttpUrl(source);
-  if (resolvesAgainstBase && containsAnyOf(baseUrl, lineEndChars)) {
+  const bool baseUnsendable = containsAnyOf(baseUrl, lineEndChars) ||
+                              (isHttpUrl(baseUrl) && hostHoldsLineEnd(crackUrl(baseUrl).host));
+  if (resolvesAgainstBase && baseUnsendable) {
     (void)log.fail("BaseUrl holds CR, LF or NUL, which would end a line of a request; nothing was sent.");
     return std::nullopt;
   }

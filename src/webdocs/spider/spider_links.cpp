@@ -36,6 +36,19 @@ bool hasControlChars(std::string_view text) {
   return false;
 }
 
+// A numeric reference to NUL, which the decoding leaves as it is: "&#0;", "&#x00;". The link it stands in is
+// not the one written, so it is passed over, as one whose reference gives CR or LF is.
+bool holdsNulReference(std::string_view text) {
+  for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
+    std::string_view rest = text.substr(at + 2);
+    const bool hex = rest.starts_with('x') || rest.starts_with('X');
+    if (hex) rest.remove_prefix(1);
+    const std::string_view digits = hex ? leadingRun(rest, isHexDigit) : leadingRun(rest, isDigit);
+    if (!digits.empty() && digits.find_first_not_of('0') == std::string_view::npos) return true;
+  }
+  return false;
+}
+
 // The end of a tag that begins at `start`: the first '>' outside quotes.
 size_t findTagEnd(std::string_view html, size_t start) {
   char quote = 0;
@@ -147,6 +160,10 @@ std::vector<std::string> ClsSpider::collectHyperlinks(std::string_view html, Log
     std::string value = _qvHtmlHelp::getAttrValue(_qvHtmlHelp::cleanHtmlTag(tag), "href");
     decodeHtmlEntitiesToUtf8(value);
     if (value.empty() || value.front() == '#') continue;
+    if (holdsNulReference(value)) {
+      log.logInfo("Dropping a link that holds control characters.");
+      continue;
+    }
     if (verbose) log.logData("href_url", maskedUrl(value));
     if (matchesAvoidPattern(value)) {
       passOver("Excluded by avoid pattern.", value);

@@ -7,15 +7,54 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const { once } = require('node:events');
+const { buffer } = require('node:stream/consumers');
 const test = require('node:test');
-const { quorvan, startNodePeer, tempFolder, until } = require('../../support');
+const { quorvan, runTask, startNodePeer, succeeds, tempFolder, until } = require('../../support');
+const { logIn, sshKey, startSshd, user } = require('../../support/sshd');
 
-// Records each connection, then closes it, so that every client stops at once.
+// Records the client port of each connection, then closes it, so that every client stops at once.
 function recordingServer(file) {
   return require('net').createServer((socket) => {
-    require('fs').appendFileSync(file, 'connection\n');
+    require('fs').appendFileSync(file, `${socket.remotePort}\n`);
     socket.destroy();
   });
+}
+
+async function startRecorder() {
+  const log = tempFolder().path('connections');
+  fs.writeFileSync(log, '');
+  const { port } = await startNodePeer(recordingServer, log);
+  const recorded = () => fs.readFileSync(log, 'latin1').split('\n').filter(Boolean);
+  // Connects, and resolves with the number of connections recorded up to and with this one.
+  const mark = async () => {
+    const socket = net.connect(port, '127.0.0.1');
+    await once(socket, 'connect');
+    const own = String(socket.localPort);
+    await until(() => recorded().includes(own), 'the marker connection');
+    socket.destroy();
+    return recorded().lastIndexOf(own) + 1;
+  };
+  return { port, recorded, mark };
+}
+
+// Each refused row (a label, and a maker of the object and the call) fails for the reason, and connects to
+// nothing: the server takes connections in order, so one made by a row would be recorded between the markers
+// around the rows. Then the ordinary use connects.
+async function checkRows(recorder, member, rows, ordinary) {
+  const before = await recorder.mark();
+  for (const [row, make] of rows) {
+    const [object, call] = make();
+    const result = call(object);
+    assert.ok(result === false || result === null, `${row}: ${result}`);
+    assert.equal(object.LastMethodSuccess, false, row);
+    assert.match(object.LastErrorText, /holds CR, LF or NUL/, row);
+  }
+  const after = await recorder.mark();
+  assert.equal(after - before, 1, `${member}: a refused call connected`);
+
+  const [object, call] = ordinary();
+  call(object);
+  await until(() => recorder.recorded().length > after, `${member} to connect in its ordinary use`);
 }
 
 const request = () => Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET', Path: '/x' });
@@ -50,37 +89,173 @@ const paths = [
     'Imap.Connect through a proxy',
     (host, port) => [Object.assign(new quorvan.Imap(), { Port: 143, HttpProxyHostname: '127.0.0.1', HttpProxyPort: port }), (imap) => imap.Connect(host)],
   ],
+  // The proxy's own host, which the recording server stands for.
+  ['Mht.Proxy', (host, port) => [Object.assign(new quorvan.Mht(), { Proxy: `${host}:${port}` }), (mht) => mht.GetMHT('http://example.test/x')]],
+  [
+    'Mht.SocksHostname',
+    (host, port) => [Object.assign(new quorvan.Mht(), { SocksHostname: host, SocksPort: port, SocksVersion: 5 }), (mht) => mht.GetMHT('http://example.test/x')],
+  ],
+  ['Mht.GetMHT', (host, port) => [new quorvan.Mht(), (mht) => mht.GetMHT(`http://${host}:${port}/x`)]],
+  [
+    'Spider.ProxyDomain',
+    (host, port) => {
+      const spider = Object.assign(new quorvan.Spider(), { ProxyDomain: host, ProxyPort: port });
+      spider.Initialize('http://example.test/x');
+      return [spider, () => spider.CrawlNext()];
+    },
+  ],
 ];
 
 const badHosts = ['127.0.0.1\r\n', '127.0.0.1\n', '\r127.0.0.1', '127.0.0.1\r\nX-Evil: 1'];
 
 test('a host name with a CR or LF at its start or end fails the call, and nothing is connected', async () => {
-  const log = tempFolder().path('connections');
-  fs.writeFileSync(log, '');
-  const { port } = await startNodePeer(recordingServer, log);
-  const connections = () => fs.readFileSync(log, 'latin1');
-
+  const recorder = await startRecorder();
   for (const [member, make] of paths) {
-    for (const host of badHosts) {
-      const row = `${member}, ${JSON.stringify(host)}`;
-      const [object, call] = make(host, port);
-      const result = call(object);
-      assert.ok(result === false || result === null, `${row}: ${result}`);
-      assert.equal(object.LastMethodSuccess, false, row);
-      assert.match(object.LastErrorText, /(host name|setting \w+) holds CR, LF or NUL/, row);
-    }
-    // The server takes connections in order: had a row above connected, it would be seen before this one.
-    fs.writeFileSync(log, '');
-    const marker = net.connect(port, '127.0.0.1');
-    await once(marker, 'connect');
-    await until(() => connections() !== '', `the marker connection, after ${member}`);
-    assert.equal(connections(), 'connection\n', `${member}: a refused call connected`);
-    marker.destroy();
-
-    // The ordinary name reaches the server.
-    fs.writeFileSync(log, '');
-    const [object, call] = make(member.endsWith('proxy') ? 'example.test' : '127.0.0.1', port);
-    call(object);
-    await until(() => connections() !== '', `${member} to connect with an ordinary host name`);
+    const rows = badHosts.map((host) => [`${member}, ${JSON.stringify(host)}`, () => make(host, recorder.port)]);
+    // Through a proxy, the ordinary host is the target's; otherwise it is the recording server's.
+    const ordinary = member.endsWith('proxy') ? 'example.test' : '127.0.0.1';
+    await checkRows(recorder, member, rows, () => make(ordinary, recorder.port));
   }
+});
+
+// A URL's host that holds CR, LF or NUL percent-encoded is neither cut at the '%' nor connected to what is
+// left: the call fails before anything is sent, as curl and the WHATWG parser refuse such a URL.
+const encodedLineEnds = ['%0d%0a', '%0a', '%0D', '%00', '%0d%0aX-Evil:%201'];
+
+// Each path, as the call that fetches the URL `http://${host}:${port}/x`; null where the path cannot carry it.
+const urlPaths = (redirector) => [
+  ['Http.QuickGetStr', (url) => [new quorvan.Http(), (http) => http.QuickGetStr(url)]],
+  ['Http.Download', (url) => [new quorvan.Http(), (http) => http.Download(url, tempFolder().path('page'))]],
+  ['Http.GetHead', (url) => [new quorvan.Http(), (http) => http.GetHead(url)]],
+  ['Http.PostJson', (url) => [new quorvan.Http(), (http) => http.PostJson(url, '{}')]],
+  ['Http.QuickRequest', (url) => [new quorvan.Http(), (http) => http.QuickRequest('GET', url)]],
+  ['Rss.DownloadRss', (url) => [new quorvan.Rss(), (rss) => rss.DownloadRss(url)]],
+  ['Atom.DownloadAtom', (url) => [new quorvan.Atom(), (atom) => atom.DownloadAtom(url)]],
+  ['Mht.GetMHT', (url) => [new quorvan.Mht(), (mht) => mht.GetMHT(url)]],
+  ['Mht.HtmlToMHT against BaseUrl', (url) => [Object.assign(new quorvan.Mht(), { BaseUrl: url }), (mht) => mht.HtmlToMHT('<img src="i.png">')]],
+  [
+    'Spider.CrawlNext',
+    (url) => {
+      const spider = new quorvan.Spider();
+      spider.Initialize(url);
+      return [spider, () => spider.CrawlNext()];
+    },
+  ],
+  ['Socket.Connect', (url) => [new quorvan.Socket(), (socket) => socket.Connect(url, Number(url.split(':').at(-1).split('/')[0]), false, 5000)]],
+  [
+    'Http.SetUrlVar in the host',
+    (url) => {
+      const host = decodeURIComponent(url.slice('http://'.length).split(':')[0]);
+      if (host.includes('\0')) return null;
+      const http = new quorvan.Http();
+      assert.ok(http.SetUrlVar('h', host));
+      return [http, () => http.QuickGetStr(url.replace(/\/\/[^:]*/, '//{$h}'))];
+    },
+  ],
+  [
+    "a redirect's Location",
+    (url) => [new quorvan.Http(), (http) => http.QuickGetStr(`http://127.0.0.1:${redirector}/${Buffer.from(url).toString('base64url')}`)],
+  ],
+];
+
+// Sends every request on to the URL that its path names.
+function redirectingServer() {
+  return require('http').createServer((request, response) => {
+    response.writeHead(302, { Location: Buffer.from(request.url.slice(1), 'base64url').toString('latin1') });
+    response.end();
+  });
+}
+
+test('a URL whose host holds a percent-encoded CR, LF or NUL fails the call, and nothing is connected', async () => {
+  const recorder = await startRecorder();
+  const redirector = await startNodePeer(redirectingServer);
+  const url = (encoded) => `http://127.0.0.1${encoded}:${recorder.port}/x`;
+  for (const [member, make] of urlPaths(redirector.port)) {
+    const rows = encodedLineEnds.filter((encoded) => make(url(encoded))).map((encoded) => [`${member}, ${url(encoded)}`, () => make(url(encoded))]);
+    await checkRows(recorder, member, rows, () => make(url('')));
+  }
+});
+
+test("Url.ParseUrl refuses a host that holds an encoded line end, and keeps the cut of an ordinary one", () => {
+  for (const encoded of encodedLineEnds) {
+    const url = new quorvan.Url();
+    assert.equal(url.ParseUrl(`http://127.0.0.1${encoded}:81/x`), false, encoded);
+    assert.equal(url.Host, '', encoded);
+  }
+  const ordinary = [
+    ['http://Example.TEST:81/x', 'example.test', 81],
+    ['http://[fe80::1%eth0]:82/x', 'fe80::1', 82],
+    ['http://bücher.example/x%0a', 'bücher.example', 80],
+    ['http://host%41.example/x', 'host', 80],
+  ];
+  for (const [text, host, port] of ordinary) {
+    const url = new quorvan.Url();
+    assert.ok(url.ParseUrl(text), text);
+    assert.deepEqual([url.Host, url.Port], [host, port], text);
+  }
+});
+
+// Asks a SOCKS5 proxy for a connection to `host`, and resolves with the code of its answer.
+async function socks5Request(port, host) {
+  const socket = net.connect(port, '127.0.0.1');
+  await once(socket, 'connect');
+  const name = Buffer.from(host, 'latin1');
+  socket.write(Buffer.concat([Buffer.from([5, 1, 0, 5, 1, 0, 3, name.length]), name, Buffer.from([0, 80])]));
+  const answer = await buffer(socket);
+  return answer[3];
+}
+
+test('an SSH channel to a host with a CR or LF is refused before the server is asked for it', async () => {
+  // Without forwarding the server opens nothing, and logs each direct-tcpip request that reaches it.
+  const sshd = await startSshd({ AllowTcpForwarding: 'no' });
+  const asked = () => (sshd.output().match(/refused local port forward/g) ?? []).length;
+  const members = [
+    [
+      'Ssh.OpenDirectTcpIpChannel',
+      () => sshd.connect(),
+      (ssh, host) => [ssh.OpenDirectTcpIpChannel(host, 80) === -1, ssh.LastErrorText],
+    ],
+    [
+      'Ssh.OpenDirectTcpIpChannelAsync',
+      () => sshd.connect(),
+      async (ssh, host) => {
+        const task = await runTask(ssh.OpenDirectTcpIpChannelAsync(host, 80));
+        return [task.GetResultInt() === -1, task.ResultErrorText];
+      },
+    ],
+    [
+      'Socket.SshOpenChannel',
+      () => {
+        const socket = new quorvan.Socket();
+        succeeds(socket, socket.SshOpenTunnel('127.0.0.1', sshd.port));
+        succeeds(socket, socket.SshAuthenticatePk(user, sshKey()));
+        return socket;
+      },
+      (socket, host) => [socket.SshOpenChannel(host, 80, false, 60_000) === null, socket.LastErrorText],
+    ],
+    [
+      'SshTunnel, asked through SOCKS5',
+      () => {
+        const tunnel = logIn(new quorvan.SshTunnel(), sshd.port, { DynamicPortForwarding: true, ListenBindIpAddress: '127.0.0.1', KeepTunnelLog: true });
+        succeeds(tunnel, tunnel.BeginAccepting(0));
+        return tunnel;
+      },
+      async (tunnel, host) => [(await socks5Request(tunnel.ListenPort, host)) !== 0, tunnel.TunnelLog],
+    ],
+  ];
+  for (const [member, connect, open] of members) {
+    const client = connect();
+    const before = asked();
+    for (const host of badHosts) {
+      const [refused, log] = await open(client, host);
+      assert.ok(refused, `${member}, ${JSON.stringify(host)}`);
+      assert.match(log, /host name holds CR, LF or NUL/, member);
+    }
+    // The server reads one connection's requests in order: a refused one that was sent is logged first.
+    await open(client, '127.0.0.1');
+    await until(() => asked() > before, `${member} to ask for an ordinary host`);
+    assert.equal(asked(), before + 1, `${member}: a refused host reached the server`);
+    if (member.startsWith('SshTunnel')) succeeds(client, client.StopAccepting(true));
+  }
+  await sshd.stop();
 });

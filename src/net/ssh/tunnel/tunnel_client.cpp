@@ -1,6 +1,7 @@
 #include "net/ssh/tunnel/tunnel_client.h"
 
 #include "core/xml_text.h"
+#include "net/socket/tcp_stream.h"
 #include "platform/clock.h"
 #include "platform/poll_set.h"
 
@@ -111,6 +112,7 @@ void TunnelClientEnd::continueHandshake(LogBase& log) {
 
 void TunnelClientEnd::openChannel(LogBase& log) {
   const LogContextExitor context{log, "startNewClient"};
+  if (!hostNameIsClean(m_destination.host, log)) return refuse(SocksProxyServer::Reply::ConnectionRefused);
   log.logData("destIP", m_destination.host);
   log.logDataLong("destPort", m_destination.port);
 
@@ -118,7 +120,8 @@ void TunnelClientEnd::openChannel(LogBase& log) {
     log.logError("No connection to SSH server..");
     return refuse(SocksProxyServer::Reply::NotSupported);
   }
-  m_channel = m_transport->beginOpenChannel(SshChannelOptions::directTcpIp(m_destination));
+  m_channel = m_transport->beginOpenChannel(SshChannelOptions::directTcpIp(m_destination), log);
+  if (!m_channel) return refuse(SocksProxyServer::Reply::ConnectionRefused);
   m_stage = Stage::Opening;
 }
 
