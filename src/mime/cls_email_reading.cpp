@@ -197,7 +197,10 @@ XString ClsEmail::get_Body() {
   std::string body;
   WholeText whole{call.log()};
   (void)readBody(body, call.log(), &whole);
-  if (!whole.isWhole) return (call.fail(), XString{});
+  if (!whole.isWhole) {
+    (void)call.fail();
+    return XString{};
+  }
   return XString{std::move(body)};
 }
 
