@@ -9340,8 +9340,10 @@ export class Imap {
   ExpungeAndCloseAsync(): Task;
   /**
    * Saves attachment `attachIndex` (from 0) to the file `saveToPath`, or into that directory under the
-   * last part of its file name; data the e-mail holds is used, else the part is fetched. False on
-   * failure. A NUL in `saveToPath` fails the call before it starts.
+   * last part of its file name; data the e-mail holds is used, else the part is fetched. A part of no
+   * bytes is saved as an empty file. False on failure, and when the server sends NIL for the part, as it
+   * does for a message that another session expunged; a file that was there is then left as it was. A
+   * NUL in `saveToPath` fails the call before it starts.
    */
   FetchAttachment(email: Email, attachIndex: number, saveToPath: string): boolean;
   /**
@@ -9349,14 +9351,21 @@ export class Imap {
    * nothing until it is run and then gives `FetchAttachment`'s result.
    */
   FetchAttachmentAsync(email: Email, attachIndex: number, saveToPath: string): Task;
-  /** Replaces the content of `binData` by the decoded bytes of attachment `attachIndex`. */
+  /**
+   * Replaces the content of `binData` by the decoded bytes of attachment `attachIndex`; false, with
+   * `binData` as it was, where `FetchAttachmentBytes` fails.
+   */
   FetchAttachmentBd(email: Email, attachIndex: number, binData: BinData): boolean;
   /**
    * Starts `FetchAttachmentBd` as a task: takes the same arguments, and returns the `Task`, which does
    * nothing until it is run and then gives `FetchAttachmentBd`'s result.
    */
   FetchAttachmentBdAsync(email: Email, attachIndex: number, binData: BinData): Task;
-  /** The decoded bytes of attachment `attachIndex`; empty with `LastMethodSuccess` false on failure. */
+  /**
+   * The decoded bytes of attachment `attachIndex`, empty for a part of no bytes; empty with
+   * `LastMethodSuccess` false on failure, and when the server sends NIL for the part, as it does for a
+   * message that another session expunged.
+   */
   FetchAttachmentBytes(email: Email, attachIndex: number): Buffer;
   /**
    * Starts `FetchAttachmentBytes` as a task: takes the same arguments, and returns the `Task`, which
@@ -9375,7 +9384,8 @@ export class Imap {
   FetchAttachmentSbAsync(email: Email, attachIndex: number, charset: string, sb: StringBuilder): Task;
   /**
    * Attachment `attachIndex` as text, read in `charset`; null for an unknown charset, for bytes that are
-   * not text in it, or on failure. A NUL in `charset` fails the call before it starts.
+   * not text in it, or where `FetchAttachmentBytes` fails. A NUL in `charset` fails the call before it
+   * starts.
    */
   FetchAttachmentString(email: Email, attachIndex: number, charset: string): string | null;
   /**
@@ -9523,7 +9533,10 @@ export class Imap {
    * nothing until it is run and then gives `FetchSingleHeader`'s result.
    */
   FetchSingleHeaderAsync(msgId: number, bUid: boolean): Task;
-  /** The header of one message, with the blank line that ends it; null on failure. */
+  /**
+   * The header of one message, with the blank line that ends it; null on failure, and when the server
+   * sends NIL in its place, as it does for a message that another session expunged.
+   */
   FetchSingleHeaderAsMime(msgId: number, bUid: boolean): string | null;
   /**
    * Starts `FetchSingleHeaderAsMime` as a task: takes the same arguments, and returns the `Task`, which

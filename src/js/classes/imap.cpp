@@ -284,7 +284,9 @@ void addMessages(Builder& imap) {
       .status("FetchSingleBd", &C::FetchSingleBd, {"msgId", "bUid", "mimeData"}, withAsync)
       .doc("Appends the bytes of one message to `mimeData`, exactly as they arrived.")
       .text("FetchSingleHeaderAsMime", &C::FetchSingleHeaderAsMime, {"msgId", "bUid"}, withAsync)
-      .doc("The header of one message, with the blank line that ends it; null on failure.")
+      .doc(
+          "The header of one message, with the blank line that ends it; null on failure, and when the server "
+          "sends NIL in its place, as it does for a message that another session expunged.")
       .text("FetchFlags", &C::FetchFlags, {"msgId", "bUid"}, withAsync)
       .doc("The flags of one message separated by spaces, such as \"\\Seen \\Flagged\"; null on failure.")
       .object("FetchBundleAsMime", &C::FetchBundleAsMime, {"messageSet"}, withAsync)
@@ -320,18 +322,24 @@ void addMessages(Builder& imap) {
       .status("FetchAttachment", &C::FetchAttachment, {"email", "attachIndex", "saveToPath"}, withAsync)
       .doc(
           "Saves attachment `attachIndex` (from 0) to the file `saveToPath`, or into that directory under "
-          "the "
-          "last part of its file name; data the e-mail holds is used, else the part is fetched. False on "
-          "failure.")
+          "the last part of its file name; data the e-mail holds is used, else the part is fetched. A part "
+          "of no bytes is saved as an empty file. False on failure, and when the server sends NIL for the "
+          "part, as it does for a message that another session expunged; a file that was there is then left "
+          "as it was.")
       .bytes("FetchAttachmentBytes", &C::FetchAttachmentBytes, {"email", "attachIndex"}, withAsync)
-      .doc("The decoded bytes of attachment `attachIndex`; empty with `LastMethodSuccess` false on failure.")
+      .doc(
+          "The decoded bytes of attachment `attachIndex`, empty for a part of no bytes; empty with "
+          "`LastMethodSuccess` false on failure, and when the server sends NIL for the part, as it does for "
+          "a message that another session expunged.")
       .status("FetchAttachmentBd", &C::FetchAttachmentBd, {"email", "attachIndex", "binData"}, withAsync)
-      .doc("Replaces the content of `binData` by the decoded bytes of attachment `attachIndex`.")
+      .doc(
+          "Replaces the content of `binData` by the decoded bytes of attachment `attachIndex`; false, with "
+          "`binData` as it was, where `FetchAttachmentBytes` fails.")
       .text("FetchAttachmentString", &C::FetchAttachmentString, {"email", "attachIndex", "charset"},
             withAsync)
       .doc(
           "Attachment `attachIndex` as text, read in `charset`; null for an unknown charset, for bytes that "
-          "are not text in it, or on failure.")
+          "are not text in it, or where `FetchAttachmentBytes` fails.")
       .status("FetchAttachmentSb", &C::FetchAttachmentSb, {"email", "attachIndex", "charset", "sb"},
               withAsync)
       .doc(

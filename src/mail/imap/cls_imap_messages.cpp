@@ -43,6 +43,10 @@ bool ClsImap::fetchBody(uint32_t id, bool bUid, std::string_view section, std::s
       return false;
     }
     if (!body) continue;
+    // NIL, while the server says OK, is what it sends of a message that another session expunged: there is
+    // no content, which is not the same as an empty one (that comes as "" or {0}).
+    if (body->isNil())
+      return log.fail("The server sent " + wanted + " of the message as NIL: the message is gone.");
     out = std::move(body->text);
     return true;
   }

@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const { once } = require('node:events');
 const path = require('node:path');
-const { quorvan, fails, python, receiveQueued, run, runTask, startNodePeer, succeeds, until } = require('../../support');
+const { quorvan, fails, python, receiveQueued, run, runTask, startNodePeer, succeeds, tempFolder, until } = require('../../support');
 const { makeSelfSigned } = require('../../support/certificates');
 const { startDovecot, users } = require('../../support/dovecot');
 
@@ -1121,8 +1121,10 @@ test('a bundle by UIDs of which one was expunged comes whole and succeeds, with 
 
 // A message that another session expunged, before this one has heard of it: Dovecot passes over its UID, or
 // sends NIL for its content, saying OK. Asked for by UID it is gone and left out; asked for by sequence number
-// it was not read, and the bundle fails with the others.
-test('a message that another session expunged is left out of a bundle by UIDs, and fails one by sequence numbers', () => {
+// it was not read, and the bundle fails with the others. A member that reads one section of it (its header,
+// an attachment) fails, and what the caller gave keeps what it held: no file is written over. The attachment
+// of message 3, which has no bytes, is read as empty with success, as its header is read as it stands.
+test('a message that another session expunged is left out of a bundle by UIDs, and fails one by sequence numbers and every member that reads one of its sections', async () => {
   const members = [
     ['FetchBundle', true, (imap, set) => imap.FetchBundle(set)?.MessageCount],
     ['FetchBundleAsMime', true, (imap, set) => imap.FetchBundleAsMime(set)?.Count],
@@ -1153,6 +1155,72 @@ test('a message that another session expunged is left out of a bundle by UIDs, a
         imap.Disconnect();
       }
     }
+  }
+
+  const mime = (n, attached) =>
+    `Subject: m${n}\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\ntext ${n}\r\n` +
+    `--b\r\nContent-Type: application/octet-stream; name="a.bin"\r\nContent-Disposition: attachment; filename="a.bin"\r\n` +
+    `Content-Transfer-Encoding: base64\r\n\r\n${attached}--b--\r\n`;
+  const header3 = mime(3, '').split('\r\n\r\n')[0] + '\r\n\r\n';
+  const kept = 'what was there';
+  // Each call gives what it shows, whether it succeeded, and its log.
+  const sync = (call) => (imap, ...args) => [call(imap, ...args), imap.LastMethodSuccess, imap.LastErrorText];
+  const task = (start, result) => async (imap, ...args) => {
+    const running = start(imap, ...args);
+    await runTask(running);
+    return [result(running), running.TaskSuccess, running.ResultErrorText];
+  };
+  // The attachment saved over a file that holds `kept`, and what the file holds then.
+  const saved = (save) => (imap, n, email) => {
+    const file = tempFolder().write('a.bin', kept);
+    save(imap, email, file);
+    return fs.readFileSync(file, 'latin1');
+  };
+  // Each member, what it shows of message 2 (gone) and of message 3.
+  const sections = [
+    ['FetchSingleHeaderAsMime by UID', sync((imap, n) => imap.FetchSingleHeaderAsMime(n, true)), null, header3],
+    ['FetchSingleHeaderAsMime by sequence number', sync((imap, n) => imap.FetchSingleHeaderAsMime(n, false)), null, header3],
+    ['FetchSingleHeaderAsMimeAsync', task((imap, n) => imap.FetchSingleHeaderAsMimeAsync(n, true), (t) => t.GetResultString()), null, header3],
+    ['FetchAttachment', sync(saved((imap, email, file) => imap.FetchAttachment(email, 0, file))), kept, ''],
+    ['FetchAttachmentAsync', async (imap, n, email) => {
+      const file = tempFolder().write('a.bin', kept);
+      const running = imap.FetchAttachmentAsync(email, 0, file);
+      await runTask(running);
+      return [fs.readFileSync(file, 'latin1'), running.TaskSuccess, running.ResultErrorText];
+    }, kept, ''],
+    ['FetchAttachmentBytes', sync((imap, n, email) => Buffer.from(imap.FetchAttachmentBytes(email, 0)).toString('latin1')), '', ''],
+    ['FetchAttachmentBytesAsync', task((imap, n, email) => imap.FetchAttachmentBytesAsync(email, 0), (t) => Buffer.from(t.GetResultBytes()).toString('latin1')), '', ''],
+    ['FetchAttachmentBd', sync((imap, n, email) => {
+      const bd = new quorvan.BinData();
+      bd.AppendString(kept, 'utf-8');
+      imap.FetchAttachmentBd(email, 0, bd);
+      return bd.GetString('utf-8');
+    }), kept, ''],
+    ['FetchAttachmentString', sync((imap, n, email) => imap.FetchAttachmentString(email, 0, 'utf-8')), null, ''],
+    ['FetchAttachmentSb', sync((imap, n, email) => {
+      const sb = new quorvan.StringBuilder();
+      sb.Append(kept);
+      imap.FetchAttachmentSb(email, 0, 'utf-8', sb);
+      return sb.GetAsString();
+    }), kept, ''],
+  ];
+  for (const [name, call, gone, third] of sections) {
+    const imap = connected();
+    const box = `part${process.pid}${wrong.length}${Math.random().toString(36).slice(2, 8)}`;
+    succeeds(imap, imap.CreateMailbox(box));
+    for (const n of [1, 2]) succeeds(imap, imap.AppendMime(box, mime(n, 'YWJj\r\n')));
+    succeeds(imap, imap.AppendMime(box, mime(3, '')));
+    succeeds(imap, imap.SelectMailbox(box));
+    const emails = { 2: succeeds(imap, imap.FetchSingleHeader(2, true)), 3: succeeds(imap, imap.FetchSingleHeader(3, true)) };
+    imaplib("m.select(data['box'])\nm.store('2', '+FLAGS', '\\\\Deleted')\nm.expunge()\nm.logout()\nprint('null')", { box });
+    for (const [n, want, success] of [[2, gone, false], [3, third, true]]) {
+      const [got, ok, log] = await call(imap, n, emails[n]);
+      if (got !== want || ok !== success || !imap.IsConnected() || (!success && !/as NIL/.test(log)))
+        wrong.push(`${name}, message ${n}: ${JSON.stringify({ got, success: ok, connected: imap.IsConnected() })}`);
+    }
+    succeeds(imap, imap.CloseMailbox(box));
+    succeeds(imap, imap.DeleteMailbox(box));
+    imap.Disconnect();
   }
   assert.deepEqual(wrong, []);
 });

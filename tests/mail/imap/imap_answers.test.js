@@ -3,8 +3,9 @@
 // Answers that do not parse, whatever their shape, and the memory that parsing an answer takes.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const { test } = require('node:test');
-const { quorvan, inFreshNode, sanitized, startNodePeer, succeeds } = require('../../support');
+const { quorvan, inFreshNode, sanitized, startNodePeer, succeeds, tempFolder } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
 
 // A server whose user "rowN" gets the answer of row N to the first command that matches the row's `trigger`
@@ -159,7 +160,8 @@ const attached = () => {
 const mime18 = 'Subject: x\r\n\r\nab\r\n';
 
 // A shape given as { answer, holds } is one that the grammar allows: the call reads it as `holds` says, and
-// the connection stays.
+// the connection stays. One given as { answer, fails } is allowed too but holds no content: the call fails
+// saying so, the connection stays, and what the call shows is `fails`.
 const paths = [
   ['ThreadCmd, deep threads', / UID THREAD /.source, {
     'a thread nested 1,001 deep': deepThread(1001),
@@ -188,6 +190,36 @@ const paths = [
     'a literal8 part': { answer: '* 2 FETCH (UID 2 BODY[2] ~{3}\r\nabc)\r\n', holds: 'abc' },
     'a part that is an atom': '* 2 FETCH (UID 2 BODY[2] abc)\r\n',
     'a part that is a list': '* 2 FETCH (UID 2 BODY[2] (abc))\r\n',
+  }, call]),
+  // A section sent as NIL (a message that another session expunged) is no content: the call fails, the
+  // connection stays, and what the caller gave keeps what it held. An empty section, "" or {0}, is empty.
+  ...[
+    ['FetchSingleHeaderAsMime', 'HEADER', (imap) => imap.FetchSingleHeaderAsMime(2, true), 'null'],
+    ['FetchAttachment', '2', (imap) => {
+      const file = tempFolder().write('kept.bin', 'what was there');
+      imap.FetchAttachment(attached(), 0, file);
+      return fs.readFileSync(file, 'latin1');
+    }, 'what was there'],
+    ['FetchAttachmentBytes', '2', (imap) => String(imap.FetchAttachmentBytes(attached(), 0)), ''],
+    ['FetchAttachmentBd', '2', (imap) => {
+      const bd = new quorvan.BinData();
+      bd.AppendString('what was there', 'utf-8');
+      imap.FetchAttachmentBd(attached(), 0, bd);
+      return bd.GetString('utf-8');
+    }, 'what was there'],
+    ['FetchAttachmentString', '2', (imap) => imap.FetchAttachmentString(attached(), 0, 'utf-8'), 'null'],
+    ['FetchAttachmentSb', '2', (imap) => {
+      const sb = new quorvan.StringBuilder();
+      sb.Append('what was there');
+      imap.FetchAttachmentSb(attached(), 0, 'utf-8', sb);
+      return sb.GetAsString();
+    }, 'what was there'],
+  ].map(([member, section, call, kept]) => [`${member}, NIL or empty`, section === 'HEADER' ? /BODY(\.PEEK)?\[HEADER\]/.source : /BODY(\.PEEK)?\[2\]/.source, {
+    'NIL': { answer: `* 2 FETCH (UID 2 BODY[${section}] NIL)\r\n`, fails: kept },
+    'nil': { answer: `* 2 FETCH (UID 2 BODY[${section}] nil)\r\n`, fails: kept },
+    'NIL, then a second FETCH of its flags': { answer: `* 2 FETCH (UID 2 BODY[${section}] NIL)\r\n* 2 FETCH (UID 2 FLAGS (\\Deleted))\r\n`, fails: kept },
+    'an empty string': { answer: `* 2 FETCH (UID 2 BODY[${section}] "")\r\n`, holds: '' },
+    'an empty literal': { answer: `* 2 FETCH (UID 2 BODY[${section}] {0}\r\n)\r\n`, holds: '' },
   }, call]),
   ['FetchSingleBd', wholeFetch, fetchShapes, (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
   ['FetchSingleAsMime', wholeFetch, fetchShapes, (imap) => imap.FetchSingleAsMime(2, true)],
@@ -422,20 +454,20 @@ test('an answer that does not parse closes the connection on every path, however
   const rows = [];
   for (const [path, trigger, shapes, call, skip] of paths) {
     for (const [shape, given] of Object.entries(shapes)) {
-      const { answer, holds } = typeof given === 'string' ? { answer: given } : given;
+      const { answer, holds, fails } = typeof given === 'string' ? { answer: given } : given;
       const parts = path === 'IdleCheck' ? [answer] : [answer, done];
       // Whole, then cut in the middle of the response and after each line end.
-      rows.push({ path, shape, call, trigger, skip, parts, holds });
+      rows.push({ path, shape, call, trigger, skip, parts, holds, fails });
       const cut = Math.floor(answer.indexOf('\r\n', 12) / 2);
       const pieces = [answer.slice(0, cut), ...answer.slice(cut).split(/(?<=\r\n)/), ...parts.slice(1)];
-      rows.push({ path, shape: `${shape}, in ${pieces.length} writes`, call, trigger, skip, parts: pieces, holds });
+      rows.push({ path, shape: `${shape}, in ${pieces.length} writes`, call, trigger, skip, parts: pieces, holds, fails });
     }
   }
   const peer = await forgingServer(rows.map(({ trigger, skip, parts }) => ({ trigger, skip, parts })));
   // Every row is tried, and those that went wrong are named together.
   const wrong = [];
   try {
-    for (const [i, { path, shape, call, holds }] of rows.entries()) {
+    for (const [i, { path, shape, call, holds, fails }] of rows.entries()) {
       const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
       succeeds(imap, imap.Connect('127.0.0.1'));
       succeeds(imap, imap.Login(`row${i}`, 'p'));
@@ -444,6 +476,12 @@ test('an answer that does not parse closes the connection on every path, however
       if (holds !== undefined) {
         const shown = shownResult(result);
         if (!imap.LastMethodSuccess || !imap.IsConnected() || shown !== holds)
+          wrong.push(`${path}, ${shape}: ${JSON.stringify({ success: imap.LastMethodSuccess, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
+        continue;
+      }
+      if (fails !== undefined) {
+        const shown = shownResult(result);
+        if (imap.LastMethodSuccess || !/as NIL/.test(imap.LastErrorText) || !imap.IsConnected() || shown !== fails)
           wrong.push(`${path}, ${shape}: ${JSON.stringify({ success: imap.LastMethodSuccess, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
         continue;
       }
