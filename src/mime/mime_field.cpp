@@ -96,6 +96,8 @@ bool isMailboxTextField(std::string_view name) {
   return isAmongNames(name, kMailboxTextFields);
 }
 
+static_assert(sizeof(MimeField) == 48, "a header field is a record of 48 bytes");
+
 MimeField::MimeField(const MimeField& other)
     : m_fieldKind{other.m_fieldKind},
       m_allowFolding{other.m_allowFolding},
@@ -144,7 +146,7 @@ MimeField::~MimeField() {
 }
 
 void MimeField::release() {
-  if (!isInline()) delete[] m_heap;
+  if (!isInline()) delete[] heap();
   m_size = 0;
   m_nameSize = 0;
 }
@@ -163,7 +165,7 @@ void MimeField::store(std::string_view name, std::string_view value) {
     std::memcpy(block, name.data(), name.size());
     std::memcpy(block + name.size(), value.data(), value.size());
     release();
-    m_heap = block;
+    setHeap(block);
   }
   m_size = static_cast<uint32_t>(size);
   m_nameSize = static_cast<uint32_t>(name.size());

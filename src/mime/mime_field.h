@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -59,20 +60,25 @@ public:
 private:
   // A header holds many fields, most of them short: the name and the value are kept end to end, in the
   // record itself when they fit, otherwise in one block of their exact size.
-  static constexpr size_t kInline = 36;
+  // The record is of 48 bytes: the text bytes, or the address of the block in their first bytes, follow the
+  // two sizes, and the kind and the two flags take the last three.
+  static constexpr size_t kInline = 37;
 
   bool isInline() const { return m_size <= kInline; }
-  const char* text() const { return isInline() ? m_inline : m_heap; }
+  const char* text() const { return isInline() ? m_inline : heap(); }
+  char* heap() const {
+    char* block;
+    std::memcpy(&block, m_inline, sizeof block);
+    return block;
+  }
+  void setHeap(char* block) { std::memcpy(m_inline, &block, sizeof block); }
   void store(std::string_view name, std::string_view value);
   void release();
   void setMfPostProcess(std::string& name, std::string& value, MimeControl control, LogBase& log);
 
-  union {
-    char m_inline[kInline] = {};
-    char* m_heap;
-  };
   uint32_t m_size = 0;
   uint32_t m_nameSize = 0;
+  char m_inline[kInline] = {};
   Kind m_fieldKind = Kind::Unstructured;
   bool m_allowFolding = true;
   bool m_allowEncoding = true;
