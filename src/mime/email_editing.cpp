@@ -374,7 +374,7 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
     // Fields of one name, such as those of each resending, are told apart by their order.
     const auto sameName = [&](const MimeField& other) { return other.isNamed(fields[i].name()); };
     const auto occurrence = static_cast<size_t>(std::count_if(fields.begin(), fields.begin() + i, sameName));
-    merged.fields.push_back({fields[i].name(), occurrence,
+    merged.fields.push_back({std::string{fields[i].name()}, occurrence,
                              list ? std::move(*list) : std::vector<_qvEmailAddress>{}, std::move(groups)});
   }
   const std::string fromBefore = m_from.m_address;

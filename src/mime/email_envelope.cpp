@@ -472,7 +472,7 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   const std::function<std::optional<std::string>(const Email2&, bool)> fieldWithNul =
       [&](const Email2& part, bool inDigest) -> std::optional<std::string> {
     for (const MimeField& field : part.m_header.fields()) {
-      if (holdsNul(field.name()) || holdsNul(field.value())) return field.name();
+      if (holdsNul(field.name()) || holdsNul(field.value())) return std::string{field.name()};
     }
     if (holdsNul(part.m_from.m_friendlyName)) return "From";
     for (const auto& [list, name] : {std::pair{&part.m_to, "To"}, {&part.m_cc, "Cc"}, {&part.m_bcc, "Bcc"}}) {

@@ -42,7 +42,7 @@ void Email2::convertToForwardOrReply(bool reply, LogBase& log) {
   std::vector<std::string> trace;
   for (const MimeField& field : m_header.fields()) {
     for (const std::string_view prefix : kTracePrefixes) {
-      if (beginsWithIgnoreCase(field.name(), prefix)) trace.push_back(field.name());
+      if (beginsWithIgnoreCase(field.name(), prefix)) trace.emplace_back(field.name());
     }
   }
   for (const std::string& name : trace) m_header.removeMimeField(name, true);

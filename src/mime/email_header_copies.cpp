@@ -115,7 +115,7 @@ void Email2::removeTraceHeaders() {
   std::vector<std::string> names;
   for (const MimeField& field : m_header.fields()) {
     for (const std::string_view prefix : kTracePrefixes) {
-      if (beginsWithIgnoreCase(field.name(), prefix)) names.push_back(field.name());
+      if (beginsWithIgnoreCase(field.name(), prefix)) names.emplace_back(field.name());
     }
   }
   for (const std::string& name : names) m_header.removeMimeField(name, true);

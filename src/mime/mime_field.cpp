@@ -1,6 +1,9 @@
 // Setting a field: its value is decoded, unfolded and classified.
 #include "mime/mime_field.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
@@ -93,16 +96,93 @@ bool isMailboxTextField(std::string_view name) {
   return isAmongNames(name, kMailboxTextFields);
 }
 
+static_assert(sizeof(MimeField) == 48, "a header field is a record of 48 bytes");
+
+MimeField::MimeField(const MimeField& other)
+    : m_fieldKind{other.m_fieldKind},
+      m_allowFolding{other.m_allowFolding},
+      m_allowEncoding{other.m_allowEncoding} {
+  store(other.name(), other.value());
+}
+
+MimeField::MimeField(MimeField&& other) noexcept
+    : m_size{other.m_size},
+      m_nameSize{other.m_nameSize},
+      m_fieldKind{other.m_fieldKind},
+      m_allowFolding{other.m_allowFolding},
+      m_allowEncoding{other.m_allowEncoding} {
+  std::memcpy(m_inline, other.m_inline, kInline);
+  other.m_size = 0;
+  other.m_nameSize = 0;
+}
+
+MimeField& MimeField::operator=(const MimeField& other) {
+  if (this != &other) {
+    store(other.name(), other.value());
+    m_fieldKind = other.m_fieldKind;
+    m_allowFolding = other.m_allowFolding;
+    m_allowEncoding = other.m_allowEncoding;
+  }
+  return *this;
+}
+
+MimeField& MimeField::operator=(MimeField&& other) noexcept {
+  if (this != &other) {
+    release();
+    std::memcpy(m_inline, other.m_inline, kInline);
+    m_size = other.m_size;
+    m_nameSize = other.m_nameSize;
+    m_fieldKind = other.m_fieldKind;
+    m_allowFolding = other.m_allowFolding;
+    m_allowEncoding = other.m_allowEncoding;
+    other.m_size = 0;
+    other.m_nameSize = 0;
+  }
+  return *this;
+}
+
+MimeField::~MimeField() {
+  release();
+}
+
+void MimeField::release() {
+  if (!isInline()) delete[] heap();
+  m_size = 0;
+  m_nameSize = 0;
+}
+
+void MimeField::store(std::string_view name, std::string_view value) {
+  // The new text is made before the old goes, as either may be a view of it.
+  const size_t size = name.size() + value.size();
+  if (size <= kInline) {
+    char joined[kInline];
+    std::memcpy(joined, name.data(), name.size());
+    std::memcpy(joined + name.size(), value.data(), value.size());
+    release();
+    std::memcpy(m_inline, joined, size);
+  } else {
+    char* block = new char[size];
+    std::memcpy(block, name.data(), name.size());
+    std::memcpy(block + name.size(), value.data(), value.size());
+    release();
+    setHeap(block);
+  }
+  m_size = static_cast<uint32_t>(size);
+  m_nameSize = static_cast<uint32_t>(name.size());
+}
+
 bool MimeField::mfSetContents(std::string_view name, std::string_view value, MimeControl control,
                               LogBase& log) {
   name = trimmed(name);
   if (name.empty() || containsAnyOf(name, "\r\n:")) {
     return log.fail("A header field name must not be empty, nor hold a line break or a colon.");
   }
+  if (name.size() + value.size() > UINT32_MAX) return log.fail("A header field is too long.");
 
-  m_mfName = name;
-  m_value = value;
-  setMfPostProcess(control, log);
+  std::string ownName{name};
+  std::string ownValue{value};
+  setMfPostProcess(ownName, ownValue, control, log);
+  store(ownName, ownValue);
   return true;
 }
 
@@ -111,27 +191,27 @@ bool MimeField::mfSetContentsSb(std::string_view unfoldedLine, MimeControl contr
   return halves && mfSetContents(halves->before, halves->after, control, log);
 }
 
-void MimeField::setMfPostProcess(MimeControl control, LogBase& log) {
-  replaceAnyOf(m_mfName, " <>\"'", '-');
-  m_fieldKind = classify(m_mfName, control);
+void MimeField::setMfPostProcess(std::string& name, std::string& value, MimeControl control, LogBase& log) {
+  replaceAnyOf(name, " <>\"'", '-');
+  m_fieldKind = classify(name, control);
 
-  const bool hasWords = hasEncodedWordMarker(m_value);
-  const bool isVerbatim = isAmongNames(m_mfName, kVerbatimFields);
+  const bool hasWords = hasEncodedWordMarker(value);
+  const bool isVerbatim = isAmongNames(name, kVerbatimFields);
   m_allowEncoding = (!control.m_httpMode || hasWords) && !isVerbatim;
-  m_allowFolding = !control.m_httpMode && !isVerbatim && !isNamed("user-agent");
+  m_allowFolding = !control.m_httpMode && !isVerbatim && !equalsIgnoreCase(name, "user-agent");
 
-  if (m_fieldKind == Kind::AddressList || isMailboxTextField(m_mfName)) {
+  if (m_fieldKind == Kind::AddressList || isMailboxTextField(name)) {
     // Encoded words stay, or a comma inside one would part two addresses.
-    replaceAllOccurrences(m_value, "\r\n ", " ");
-    replaceAllOccurrences(m_value, "\r\n\t", "\t");
+    replaceAllOccurrences(value, "\r\n ", " ");
+    replaceAllOccurrences(value, "\r\n\t", "\t");
   } else {
-    if (hasWords) m_value = decodeValue(std::move(m_value), m_fieldKind, log);
-    removeAnyOf(m_value, lineBreakChars);
+    if (hasWords) value = decodeValue(std::move(value), m_fieldKind, log);
+    removeAnyOf(value, lineBreakChars);
   }
 
-  if (control.m_emailMode && isAmongNames(m_mfName, kTraceFields)) collapseWhitespace(m_value);
-  if (m_fieldKind == Kind::AttributeList || isVerbatim) replaceChar(m_value, '\t', ' ');
-  trimWhitespace(m_value);
+  if (control.m_emailMode && isAmongNames(name, kTraceFields)) collapseWhitespace(value);
+  if (m_fieldKind == Kind::AttributeList || isVerbatim) replaceChar(value, '\t', ' ');
+  trimWhitespace(value);
 }
 
 }  // namespace quorvan

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,16 +27,24 @@ struct MimeControl {
 // Whatever it holds, the written field has no line break other than a fold.
 class MimeField {
 public:
-  enum class Kind { Unstructured, AttributeList, AddressList };
+  enum class Kind : uint8_t { Unstructured, AttributeList, AddressList };
 
-  // Both refuse a name that is empty or holds a line break or ':', and then change nothing.
+  MimeField() = default;
+  MimeField(const MimeField& other);
+  MimeField(MimeField&& other) noexcept;
+  MimeField& operator=(const MimeField& other);
+  MimeField& operator=(MimeField&& other) noexcept;
+  ~MimeField();
+
+  // Both refuse a name that is empty or holds a line break or ':', and then change nothing. The name and the
+  // value may be views of this field's own text.
   bool mfSetContents(std::string_view name, std::string_view value, MimeControl control, LogBase& log);
   bool mfSetContentsSb(std::string_view unfoldedLine, MimeControl control, LogBase& log);
 
-  const std::string& name() const { return m_mfName; }
-  const std::string& value() const { return m_value; }
+  std::string_view name() const { return {text(), m_nameSize}; }
+  std::string_view value() const { return {text() + m_nameSize, m_size - m_nameSize}; }
   Kind kind() const { return m_fieldKind; }
-  bool isNamed(std::string_view name) const { return equalsIgnoreCase(m_mfName, name); }
+  bool isNamed(std::string_view name) const { return equalsIgnoreCase(this->name(), name); }
 
   bool allowsFolding() const { return m_allowFolding; }
   bool allowsEncoding() const { return m_allowEncoding; }
@@ -48,10 +58,27 @@ public:
   void mimeFieldToXml(TreeNode& parent, int codePage, MimeControl control, LogBase& log) const;
 
 private:
-  void setMfPostProcess(MimeControl control, LogBase& log);
+  // A header holds many fields, most of them short: the name and the value are kept end to end, in the
+  // record itself when they fit, otherwise in one block of their exact size.
+  // The record is of 48 bytes: the text bytes, or the address of the block in their first bytes, follow the
+  // two sizes, and the kind and the two flags take the last three.
+  static constexpr size_t kInline = 37;
 
-  std::string m_mfName;
-  std::string m_value;
+  bool isInline() const { return m_size <= kInline; }
+  const char* text() const { return isInline() ? m_inline : heap(); }
+  char* heap() const {
+    char* block;
+    std::memcpy(&block, m_inline, sizeof block);
+    return block;
+  }
+  void setHeap(char* block) { std::memcpy(m_inline, &block, sizeof block); }
+  void store(std::string_view name, std::string_view value);
+  void release();
+  void setMfPostProcess(std::string& name, std::string& value, MimeControl control, LogBase& log);
+
+  uint32_t m_size = 0;
+  uint32_t m_nameSize = 0;
+  char m_inline[kInline] = {};
   Kind m_fieldKind = Kind::Unstructured;
   bool m_allowFolding = true;
   bool m_allowEncoding = true;

@@ -50,7 +50,7 @@ public:
 
   // The output holds what precedes the value on its line.
   void append(std::string& out, MimeControl control, LogBase& log) const {
-    const std::string& value = m_field.value();
+    const std::string_view value = m_field.value();
     if (m_verbose) log.logData("fieldKind", kindName(m_field.kind()));
     const bool sevenBit = is7bit(value);
     // A parameter that no line can hold is cut into pieces, whatever its text.
@@ -112,7 +112,7 @@ private:
   // From, and the fields beyond the address lists, are written as they were set while they are 7-bit. A
   // group, or a comment, which the mailboxes would lose, keeps the text as it stands.
   bool writesAsMailboxes() const {
-    const std::string& value = m_field.value();
+    const std::string_view value = m_field.value();
     return containsChar(value, '@') && !holdsComment(value) && !_qvEmailAddress::holdsGroup(value);
   }
 
@@ -448,7 +448,8 @@ private:
 }  // namespace
 
 std::string MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log) const {
-  std::string out = m_mfName + ": ";
+  std::string out{name()};
+  out += ": ";
   ValueWriter{*this, codePage, log}.append(out, control, log);
   return out;
 }

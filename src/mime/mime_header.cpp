@@ -228,11 +228,12 @@ void MimeHeader::moveFieldToEnd(std::string_view name) {
 
 void MimeHeader::replaceInFieldValues(std::string_view find, std::string_view replacement, LogBase& log) {
   for (MimeField& field : m_fields) {
-    std::string value = field.value();
+    std::string value{field.value()};
     if (replaceAllOccurrences(value, find, replacement) == 0) continue;
 
     field.mfSetContents(field.name(), value, m_control, log);
-    if (log.isVerbose()) log.logInfo("updated " + field.name() + " to [" + field.value() + "]");
+    if (log.isVerbose())
+      log.logInfo("updated " + std::string{field.name()} + " to [" + std::string{field.value()} + "]");
   }
 }
 

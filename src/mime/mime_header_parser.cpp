@@ -124,13 +124,16 @@ void mergeContentTypes(std::vector<MimeField>& fields) {
 
 void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, LogBase& log) {
   LogContextExitor context{log, "loadMimeHeaderText", log.isVerbose()};
-  std::string header{MimeParser::headerOf(text)};
+  // The header is read where it stands; only one in raw iso-2022-jp is converted first.
+  std::string_view header = MimeParser::headerOf(text);
   if (log.isVerbose()) logHeaderEnd(text, header, log);
   m_codePage = detectHeaderCodePage(header, text, clues, log);
 
+  std::string convertedHeader;
   if (isRawIso2022Jp(header, m_codePage)) {
     if (log.isVerbose()) log.logInfo("Detected raw iso-2022-jp in header.");
-    header = bytesToText(asBytes(header), codepage::kIso2022Jp);
+    convertedHeader = bytesToText(asBytes(header), codepage::kIso2022Jp);
+    header = convertedHeader;
     m_codePage = codepage::kUtf8;
   }
   if (log.isVerbose()) log.logDataLong("FinalCodePageDecision", m_codePage);

@@ -100,30 +100,29 @@ void _qvEmailAddress::addressToXml(TreeNode& parent) const {
 }
 
 void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl control, LogBase& log) const {
-  TreeNode& element = parent.appendNewChild(xmlName(m_mfName));
+  TreeNode& element = parent.appendNewChild(xmlName(name()));
 
   // An address field with a line break in its text is kept whole, as the address of one entry.
-  const bool namesMailboxes =
-      isAmongNames(m_mfName, kMailboxFields) || isAmongNames(m_mfName, kRecipientFields);
-  if (namesMailboxes && containsAnyOf(m_value, std::string_view{"\r\n\0", 3})) {
-    _qvEmailAddress{.m_address = m_value}.addressToXml(element);
-  } else if (isAmongNames(m_mfName, kMailboxFields)) {
-    if (const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(m_value, log)) {
+  const bool namesMailboxes = isAmongNames(name(), kMailboxFields) || isAmongNames(name(), kRecipientFields);
+  if (namesMailboxes && containsAnyOf(value(), std::string_view{"\r\n\0", 3})) {
+    _qvEmailAddress{.m_address = std::string{value()}}.addressToXml(element);
+  } else if (isAmongNames(name(), kMailboxFields)) {
+    if (const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(value(), log)) {
       mailbox->addressToXml(element);
     }
-  } else if (isAmongNames(m_mfName, kRecipientFields)) {
-    const auto list = _qvEmailAddress::parseEmailAddressList(m_value, log);
+  } else if (isAmongNames(name(), kRecipientFields)) {
+    const auto list = _qvEmailAddress::parseEmailAddressList(value(), log);
     for (const _qvEmailAddress& mailbox : list) mailbox.addressToXml(element);
-    if (list.empty()) element.appendNewChild("description", xmlText(m_value));
-  } else if (isAmongNames(m_mfName, kParameterFields)) {
-    element.setContent(xmlText(mainValueOf(m_value)));
-    for (const StringPair& item : parametersOf(m_value))
+    if (list.empty()) element.appendNewChild("description", xmlText(value()));
+  } else if (isAmongNames(name(), kParameterFields)) {
+    element.setContent(xmlText(mainValueOf(value())));
+    for (const StringPair& item : parametersOf(value()))
       element.editAttributes().addAttribute(xmlName(item.key), xmlText(item.value));
   } else {
     // A control character, which XML cannot carry, goes in an encoded word, which the reader of the header
     // decodes as it decodes any other.
     std::string value = emitMfEncodedValue(codePage, control, log);
-    if (holdsXmlControl(value)) value = ContentCoding::encodeBEncodedWord(asBytes(m_value), "utf-8");
+    if (holdsXmlControl(value)) value = ContentCoding::encodeBEncodedWord(asBytes(this->value()), "utf-8");
     element.setContent(xmlText(value));
   }
 }

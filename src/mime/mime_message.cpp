@@ -221,13 +221,13 @@ std::unique_ptr<MimeMessage2> MimeMessage2::detachAppleDoubleData() {
 std::optional<std::string> MimeMessage2::getHeaderFieldName(size_t index) const {
   const MimeField* field = m_header.getFieldAt(index);
   if (!field) return std::nullopt;
-  return field->name();
+  return std::string{field->name()};
 }
 
 std::optional<std::string> MimeMessage2::getHeaderFieldValue(size_t index, bool decode, LogBase& log) const {
   const MimeField* field = m_header.getFieldAt(index);
   if (!field) return std::nullopt;
-  return decode ? decodeWords(field->value(), log) : field->value();
+  return decode ? decodeWords(field->value(), log) : std::string{field->value()};
 }
 
 std::optional<std::string> MimeMessage2::getHeaderFieldUtf8(std::string_view name, LogBase& log,

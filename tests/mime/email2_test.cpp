@@ -44,7 +44,7 @@ protected:
 TEST_F(Email2Test, StartsWithTheDefaultFields) {
   const auto email = Email2::createEmail(m_log);
   std::vector<std::string> names;
-  for (const MimeField& field : email->header().fields()) names.push_back(field.name());
+  for (const MimeField& field : email->header().fields()) names.emplace_back(field.name());
   const std::vector<std::string> expected = {
       "MIME-Version", "Date", "Message-ID", "Content-Type", "Content-Transfer-Encoding", "X-Priority"};
   EXPECT_EQ(names, expected);
@@ -701,8 +701,8 @@ TEST_F(Email2Test, AddsFieldsBesideTheirNamesakesAndRecipientsWithReplacements) 
   EXPECT_FALSE(email->addHeaderField("Bad\r\nName", "v", m_log));
   std::vector<std::string> tags, dates;
   for (const MimeField& field : email->header().fields()) {
-    if (field.name() == "X-Tag") tags.push_back(field.value());
-    if (field.name() == "Date") dates.push_back(field.value());
+    if (field.name() == "X-Tag") tags.emplace_back(field.value());
+    if (field.name() == "Date") dates.emplace_back(field.value());
   }
   EXPECT_EQ(tags, (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(email->header().fields()[0].name(), "X-First");

@@ -98,6 +98,44 @@ TEST_F(MimeHeaderTest, EditsInPlace) {
   EXPECT_EQ(m_header.getAddBoundary(m_log), boundary);
 }
 
+// A field of a short name and value and one too long to be held in the record itself keep their text through
+// copies, moves and assignments between them, and a field set from views of its own text takes them whole.
+TEST_F(MimeHeaderTest, FieldsKeepTheirTextWhereverTheyAreHeld) {
+  const std::string longValue(300, 'v');
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"A", "1"},
+      {"qvx-imap-attach-nm-12345", "f12345.bin"},
+      {"qvx-imap-attach-nm-123456", "f123456.bin"},
+      {"X-Long", longValue},
+  };
+  for (const auto& [name, value] : cases) {
+    for (const auto& [otherName, otherValue] : cases) {
+      MimeField field;
+      ASSERT_TRUE(field.mfSetContents(name, value, {}, m_log));
+      MimeField copy{field};
+      MimeField moved{std::move(copy)};
+      MimeField assigned;
+      ASSERT_TRUE(assigned.mfSetContents(otherName, otherValue, {}, m_log));
+      assigned = moved;
+      MimeField moveAssigned;
+      ASSERT_TRUE(moveAssigned.mfSetContents(otherName, otherValue, {}, m_log));
+      moveAssigned = std::move(assigned);
+      for (const MimeField* held : {&field, &moved, &moveAssigned}) {
+        EXPECT_EQ(held->name(), name);
+        EXPECT_EQ(held->value(), value);
+      }
+      moveAssigned = moveAssigned;
+      EXPECT_EQ(moveAssigned.value(), value);
+
+      // The name and value of the other case, then this one's value again, each a view of the field.
+      ASSERT_TRUE(field.mfSetContents(field.name(), otherValue, {}, m_log));
+      ASSERT_TRUE(field.mfSetContents(field.value(), field.value().substr(0, 1), {}, m_log));
+      EXPECT_EQ(field.name(), otherValue);
+      EXPECT_EQ(field.value(), otherValue.substr(0, 1));
+    }
+  }
+}
+
 // A header of many fields is looked up through an index of its names once it has been read often enough:
 // every lookup, after any mix of changes, finds what reading the fields in order finds.
 TEST_F(MimeHeaderTest, LookupsOfManyFieldsFindWhatAReadInOrderFinds) {

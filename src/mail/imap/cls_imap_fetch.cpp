@@ -711,6 +711,8 @@ void ClsImap::processHeaders(ClsEmailBundle& bundle, std::vector<ImapMsgSummary>
   log.logDataLong("numHeadersFetched", static_cast<int64_t>(summaries.size()));
   for (ImapMsgSummary& summary : summaries) {
     if (log.isVerbose()) summary.logParts(log);
+    // The parts are not needed past here, and go before the message's text is made.
+    std::vector<ImapMsgPart>{}.swap(summary.parts);
     bundle.addMime(headerWithPseudoFields(summary));
     // Each summary goes once its message is made, so that the summaries and the messages are not all held
     // at once.

@@ -191,8 +191,9 @@ Ref<ClsMailboxes> ClsImap::list(Text reference, Text pattern, bool subscribed, P
   ImapResponse response;
   if (!simple(call, subscribed ? "LSUB" : "LIST", {{*ref}, {*wild}}, response)) return call.fail();
   auto result = makeRef<ClsMailboxes>();
-  // Room for every line at once: a list grown one entry at a time holds two copies while it moves.
-  result->reserve(response.untaggedCount());
+  // Room for every line at once: a list grown one entry at a time holds two copies while it moves. The names
+  // and flags take fewer bytes than their lines, most often.
+  result->reserve(response.untaggedCount(), response.untaggedBytes());
   const std::string_view word = subscribed ? "* LSUB " : "* LIST ";
   for (const std::string_view line : response.lines()) {
     if (!beginsWithIgnoreCase(line, word)) continue;
@@ -203,7 +204,7 @@ Ref<ClsMailboxes> ClsImap::list(Text reference, Text pattern, bool subscribed, P
       return call.fail();
     }
     if (separator.size() == 1) m_separatorChar = std::move(separator);
-    result->add(std::move(*entry));
+    result->add(*entry);
   }
   return call.finish(result);
 }

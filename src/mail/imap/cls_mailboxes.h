@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/cls_base.h"
@@ -26,14 +28,28 @@ public:
   bool IsSelectable(int index) const;
   int GetMailboxIndex(const XString& name) const;
 
-  void add(ImapMailboxEntry entry);
-  void reserve(size_t count) { m_entries.reserve(count); }
+  void add(const ImapMailboxEntry& entry);
+  // Room for `count` entries whose names and flags take about `bytes`.
+  void reserve(size_t count, size_t bytes) {
+    m_ends.reserve(count);
+    m_text.reserve(bytes);
+  }
 
 private:
-  const ImapMailboxEntry* at(int index) const;
+  struct View {
+    std::string_view name, flags;
+  };
+  std::optional<View> at(int index) const;
   bool has(int index, std::string_view flag) const;
 
-  std::vector<ImapMailboxEntry> m_entries;
+  // The name and the flags of every entry, end to end, and where each of them ends: a list of many mailboxes
+  // takes little beside their text.
+  struct Ends {
+    size_t name = 0;
+    size_t flags = 0;
+  };
+  std::string m_text;
+  std::vector<Ends> m_ends;
 };
 
 }  // namespace quorvan

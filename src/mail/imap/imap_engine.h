@@ -41,6 +41,8 @@ struct ImapResponse {
   };
 
   size_t untaggedCount() const { return m_ends.size(); }
+  // The bytes of the untagged responses together.
+  size_t untaggedBytes() const { return m_text.size(); }
   std::string_view untagged(size_t index) const {
     const size_t start = index == 0 ? 0 : m_ends[index - 1];
     return std::string_view{m_text}.substr(start, m_ends[index] - start);

@@ -109,8 +109,16 @@ std::string headerWithPseudoFields(ImapMsgSummary& summary) {
       }
     }
   }
+  // Room for the whole text at once, so that a header of many attachments is not copied as it grows: each
+  // attachment's four fields take their names, with its number, and values, and ": " and CRLF each.
+  size_t room = header.size() + 400 + summary.flags.joined().size();
+  for (size_t i = 0; i < summary.attachments.size(); ++i) {
+    const ImapAttachment& a = summary.attachments[i];
+    room += 4 * (std::to_string(i + 1).size() + 4) + 77 + 10 + a.filename.size() + a.partNumber.size() +
+            a.encoding.size();
+  }
   std::string out;
-  out.reserve(header.size() + 400 + summary.attachments.size() * 120);
+  out.reserve(room);
   const auto field = [&](std::string_view name, std::string_view value) {
     out += name;
     out += ": ";

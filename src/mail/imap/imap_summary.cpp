@@ -1,6 +1,7 @@
 #include "mail/imap/imap_summary.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/ascii.h"
 #include "core/log_base.h"
@@ -355,6 +356,7 @@ private:
     // Every child is read, however many: what they take is bounded by the bytes of the answer, already held.
     // A multipart's attachments follow those of the multiparts within it, which are done first.
     std::vector<ImapAttachment> found;
+    found.reserve(count);
     std::vector<size_t> direct;
     bool passedAlternative = false;
     bool passedRelated = false;
@@ -375,7 +377,13 @@ private:
       ++path.back();
     }
     path.pop_back();
-    for (ImapAttachment& attachment : found) m_summary.attachments.push_back(std::move(attachment));
+    // The first to be found are taken whole, not copied while both are held.
+    if (m_summary.attachments.empty()) {
+      m_summary.attachments = std::move(found);
+    } else {
+      m_summary.attachments.insert(m_summary.attachments.end(), std::make_move_iterator(found.begin()),
+                                   std::make_move_iterator(found.end()));
+    }
     return true;
   }
 

@@ -640,9 +640,10 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
 });
 
 // Each attachment of a structure becomes four header fields of the e-mail, made in one pass: a structure of
-// 8 MiB of attachments, which took minutes while each field was looked for in the header before it was added,
+// 32 MiB of attachments, which took minutes while each field was looked for in the header before it was added,
 // is read within the test's run, and the memory grows with the bytes. A mailbox of a LIST is an entry of the
-// result.
+// result. The sizes are those of the other shapes: below them the allocator keeps blocks of a few MiB among
+// its own, where the room that the structure's parts free stays counted after they go.
 test('a structure of as many attachments is made into an e-mail, and a LIST of as many mailboxes into entries, in time and memory that grow with the bytes', { skip: sanitized && 'the sanitizers keep memory of their own' }, async (t) => {
   const reply = '* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE <attachments <N>> BODY[HEADER] {6}\r\nS: x\r\n)\r\n';
   const trigger = /BODY\.PEEK\[HEADER\]/.source;
@@ -660,7 +661,8 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
         'return imap.GetMailNumAttach(imap.FetchHeaders(set).GetEmail(0)); })()',
     },
   };
-  const growths = await peakGrowth(shapes, [2, 8]);
+  const sizes = [8, 32];
+  const growths = await peakGrowth(shapes, sizes);
   for (const { shape, growth } of growths) t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of answer`);
   // Every attachment and every mailbox is listed, at either size.
   const part = 115;
@@ -671,17 +673,17 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
         for (let size = 0; size < mib << 20; ) size += `* LIST (\\HasNoChildren) "/" mb${++n}\r\n`.length;
         return n;
       };
-      assert.deepEqual(results, [2, 8].map((mib) => `${count(mib)} mb${count(mib)} \\HasNoChildren \\HasNoChildren true`));
+      assert.deepEqual(results, sizes.map((mib) => `${count(mib)} mb${count(mib)} \\HasNoChildren \\HasNoChildren true`));
     } else {
-      assert.deepEqual(results.map(Number), [2, 8].map((mib) => Math.floor((mib << 20) / part)), shape);
+      assert.deepEqual(results.map(Number), sizes.map((mib) => Math.floor((mib << 20) / part)), shape);
     }
   }
-  // What the e-mail holds for each attachment, four header fields of a record and a name each (about 480
-  // bytes for 115 of the answer), and the entry of each mailbox come on top of the answer. The structure's
-  // parts go before the e-mail's fields are made, a header's fields are held once while it is made into an
-  // e-mail, and a LIST's entries, of a name and the flags, are made in room taken at once.
-  const bounds = { ListMailboxes: 4.75, FetchSingleHeader: 7, FetchHeaders: 8.5 };
-  assert.deepEqual(growths.filter(({ shape, growth }) => growth > bounds[shape]), []);
+  // What the e-mail holds for each attachment, four header fields of a small record each, which holds a
+  // short name and value in itself (192 bytes for 115 of the answer), and the entry of each mailbox come on
+  // top of the answer. The structure's parts go before the e-mail's fields or text are made, a header's
+  // fields are held once while it is made into an e-mail, and a LIST's entries keep their names and flags end
+  // to end, in room taken at once.
+  assert.deepEqual(growths.filter(({ growth }) => growth > 4), []);
 });
 
 // A message of `parts` text parts under multipart/mixed, as a mail client writes one.
