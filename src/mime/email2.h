@@ -672,7 +672,7 @@ private:
   void convertToForwardOrReply(bool reply, LogBase& log);
   const Email2* findTypedBodyPart(std::string_view contentType) const;
   std::optional<std::string> getBodyQuotedPrintable(std::string_view contentType) const;
-  void holdBodyAsUtf8();
+  void holdBodyAsUtf8(LogBase& log);
   // A field of mailboxes that a merge changed, and which of the fields of its name it is.
   struct MergedField {
     std::string name;

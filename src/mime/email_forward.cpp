@@ -81,7 +81,7 @@ void Email2::convertToForwardOrReply(bool reply, LogBase& log) {
     if (!to.empty()) block += "To: " + to + "\r\n";
     if (!cc.empty()) block += "CC: " + cc + "\r\n";
     block += "Subject: " + subject + "\r\n\r\n";
-    textTarget->holdBodyAsUtf8();
+    textTarget->holdBodyAsUtf8(log);
     textTarget->m_body.prepend(asBytes(block));
   }
   if (htmlPart) {
@@ -91,7 +91,7 @@ void Email2::convertToForwardOrReply(bool reply, LogBase& log) {
     if (!to.empty()) block += "To: " + htmlEscaped(to) + "<br>";
     if (!cc.empty()) block += "CC: " + htmlEscaped(cc) + "<br>";
     block += "Subject: " + htmlEscaped(subject) + "<p>";
-    htmlPart->holdBodyAsUtf8();
+    htmlPart->holdBodyAsUtf8(log);
     htmlPart->m_body.prepend(asBytes(block));
   }
 
