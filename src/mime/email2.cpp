@@ -134,13 +134,17 @@ std::string Email2::bodyText(WholeText* whole) const {
 }
 
 // A body that is about to be edited as text: an attachment's own charset becomes UTF-8, which its label then
-// names.
-void Email2::holdBodyAsUtf8(LogBase& log) {
+// names. False, with the body as it was, when its bytes are not all text in that charset.
+bool Email2::holdBodyAsUtf8(LogBase& log) {
   if (!m_keepsOwnCharset || m_attachmentCodePage == codepage::kNone ||
       m_attachmentCodePage == codepage::kUtf8)
-    return;
-  m_body = DataBuffer{asBytes(bodyText())};
+    return true;
+  WholeText whole{log};
+  std::string text = bodyText(&whole);
+  if (!whole.isWhole) return false;
+  m_body = DataBuffer{asBytes(text)};
   setAttachmentCodePage(codepage::kUtf8, log);
+  return true;
 }
 
 void Email2::addPart(std::unique_ptr<Email2> part) {
