@@ -4538,8 +4538,8 @@ export class Email {
    */
   AesEncrypt(password: string): boolean;
   /**
-   * Adds `text` at the end of the body that `Body` reads, plain text or HTML. `text` is taken whole,
-   * NULs included.
+   * Adds `text` at the end of the body that `Body` reads, plain text or HTML. Fails, leaving the body as
+   * it was, when that body is not all text in its charset. `text` is taken whole, NULs included.
    */
   AppendToBody(text: string): void;
   /**
@@ -4611,14 +4611,20 @@ export class Email {
    * `explanation` or `statusFieldsXml` fails the call before it starts.
    */
   CreateDsn(explanation: string, statusFieldsXml: string, headerOnly: boolean): Email | null;
-  /** A forward that quotes this message, without recipients, with "FW: " before the subject. */
+  /**
+   * A forward that quotes this message, without recipients, with "FW: " before the subject. Null when a
+   * body to be quoted is not all text in its charset.
+   */
   CreateForward(): Email | null;
   /**
    * As `CreateDsn`, a message disposition notification (RFC 8098). A NUL in `explanation` or
    * `statusFieldsXml` fails the call before it starts.
    */
   CreateMdn(explanation: string, statusFieldsXml: string, headerOnly: boolean): Email | null;
-  /** A reply that quotes this message, to its sender, with "RE: " before the subject. */
+  /**
+   * A reply that quotes this message, to its sender, with "RE: " before the subject. Null when a body to
+   * be quoted is not all text in its charset.
+   */
   CreateReply(): Email | null;
   /**
    * Writes the HTML body and its related items as a web archive to `inPath`, or when it is empty to a

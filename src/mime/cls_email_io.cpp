@@ -231,7 +231,7 @@ Ref<ClsEmail> ClsEmail::CreateReply() {
   if (!m_email) return call.fail("No internal email object");
   auto reply = m_email->clone_v3(false, call.log());
   if (!reply) return call.fail();
-  reply->convertToReply(call.log());
+  if (!reply->convertToReply(call.log())) return call.fail();
   return call.finish(createNewCls(std::move(reply)));
 }
 
@@ -240,7 +240,7 @@ Ref<ClsEmail> ClsEmail::CreateForward() {
   if (!m_email) return call.fail("No internal email object");
   auto forward = m_email->clone_v3(false, call.log());
   if (!forward) return call.fail();
-  forward->convertToForward(call.log());
+  if (!forward->convertToForward(call.log())) return call.fail();
   return call.finish(createNewCls(std::move(forward)));
 }
 

@@ -209,7 +209,13 @@ void ClsEmail::AppendToBody(const XString& text) {
   LightFrame call{*this, "AppendToBody"};
   if (!m_email) return;
   std::string body;
-  const BodySource source = readBody(body, call.log());
+  // A body whose bytes are not all text in its charset is left as it is, rather than lose them.
+  WholeText whole{call.log()};
+  const BodySource source = readBody(body, call.log(), &whole);
+  if (!whole.isWhole) {
+    (void)call.fail("The body is not all text in its charset.");
+    return;
+  }
   body += text.view();
   std::string type = source == BodySource::Html ? "text/html" : "text/plain";
   (void)m_email->setBody(DataBuffer{asBytes(body)}, true, type, call.log());

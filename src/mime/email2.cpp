@@ -133,13 +133,18 @@ std::string Email2::bodyText(WholeText* whole) const {
   return {};
 }
 
-// A body that is about to be edited as text: an attachment's own charset becomes UTF-8, which it then names.
-void Email2::holdBodyAsUtf8() {
+// A body that is about to be edited as text: an attachment's own charset becomes UTF-8, which its label then
+// names. False, with the body as it was, when its bytes are not all text in that charset.
+bool Email2::holdBodyAsUtf8(LogBase& log) {
   if (!m_keepsOwnCharset || m_attachmentCodePage == codepage::kNone ||
       m_attachmentCodePage == codepage::kUtf8)
-    return;
-  m_body = DataBuffer{asBytes(bodyText())};
-  m_attachmentCodePage = codepage::kUtf8;
+    return true;
+  WholeText whole{log};
+  std::string text = bodyText(&whole);
+  if (!whole.isWhole) return false;
+  m_body = DataBuffer{asBytes(text)};
+  setAttachmentCodePage(codepage::kUtf8, log);
+  return true;
 }
 
 void Email2::addPart(std::unique_ptr<Email2> part) {

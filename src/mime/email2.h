@@ -476,8 +476,9 @@ public:
 
   // A forward or a reply that quotes this message, made in place of it (on a clone, as a rule): the bodies
   // begin with the old header, the subject gains "FW: " or "RE: ", and recipients and trace fields go.
-  void convertToForward(LogBase& log) { convertToForwardOrReply(false, log); }
-  void convertToReply(LogBase& log) { convertToForwardOrReply(true, log); }
+  // False, after a log line, when a body to be quoted is not all text in its charset.
+  [[nodiscard]] bool convertToForward(LogBase& log) { return convertToForwardOrReply(false, log); }
+  [[nodiscard]] bool convertToReply(LogBase& log) { return convertToForwardOrReply(true, log); }
 
   // A copy that a browser can show: attachments that `htmlText` does not refer to by Content-ID are left
   // out, and a plain-text body becomes HTML.
@@ -669,10 +670,10 @@ private:
   void collectReports(std::vector<Email2*>& out);
   void collectAlternatives(const Email2& root, std::vector<Email2*>& out, size_t depth);
   bool removePart(const Email2* part);
-  void convertToForwardOrReply(bool reply, LogBase& log);
+  [[nodiscard]] bool convertToForwardOrReply(bool reply, LogBase& log);
   const Email2* findTypedBodyPart(std::string_view contentType) const;
   std::optional<std::string> getBodyQuotedPrintable(std::string_view contentType) const;
-  void holdBodyAsUtf8();
+  [[nodiscard]] bool holdBodyAsUtf8(LogBase& log);
   // A field of mailboxes that a merge changed, and which of the fields of its name it is.
   struct MergedField {
     std::string name;

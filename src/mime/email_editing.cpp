@@ -400,7 +400,7 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
         return log.fail("A body that holds the pattern is not all text in its charset.");
       }
       if (replaceAllOccurrences(text, find, replacement) > 0) {
-        holdBodyAsUtf8();
+        if (!holdBodyAsUtf8(log)) return false;
         m_body = DataBuffer{asBytes(text)};
         if (changed.empty() || changed.back() != this) changed.push_back(this);
       }

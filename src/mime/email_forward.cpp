@@ -36,7 +36,7 @@ std::string listText(const std::vector<_qvEmailAddress>& list, int codePage, Log
 
 }  // namespace
 
-void Email2::convertToForwardOrReply(bool reply, LogBase& log) {
+bool Email2::convertToForwardOrReply(bool reply, LogBase& log) {
   LogContextExitor context{log, reply ? "convertToReply" : "convertToForward"};
   removeHeaderField("received", log);
   std::vector<std::string> trace;
@@ -74,6 +74,13 @@ void Email2::convertToForwardOrReply(bool reply, LogBase& log) {
     }
   }
   if (textTarget == htmlPart) textTarget = nullptr;
+  // A body is quoted as text: one whose bytes are not all text in its charset would lose them.
+  for (Email2* target : {textTarget, htmlPart}) {
+    if (!target || target->holdBodyAsUtf8(log)) continue;
+    _qvCharset charset;
+    charset.setByCodePage(target->attachmentCodePage());
+    return log.fail("A body to be quoted is not all text in its charset.", "charset", charset.getName());
+  }
 
   if (textTarget) {
     log.logInfo("Prepending to plain-text body");
@@ -81,7 +88,6 @@ void Email2::convertToForwardOrReply(bool reply, LogBase& log) {
     if (!to.empty()) block += "To: " + to + "\r\n";
     if (!cc.empty()) block += "CC: " + cc + "\r\n";
     block += "Subject: " + subject + "\r\n\r\n";
-    textTarget->holdBodyAsUtf8();
     textTarget->m_body.prepend(asBytes(block));
   }
   if (htmlPart) {
@@ -91,7 +97,6 @@ void Email2::convertToForwardOrReply(bool reply, LogBase& log) {
     if (!to.empty()) block += "To: " + htmlEscaped(to) + "<br>";
     if (!cc.empty()) block += "CC: " + htmlEscaped(cc) + "<br>";
     block += "Subject: " + htmlEscaped(subject) + "<p>";
-    htmlPart->holdBodyAsUtf8();
     htmlPart->m_body.prepend(asBytes(block));
   }
 
@@ -109,6 +114,7 @@ void Email2::convertToForwardOrReply(bool reply, LogBase& log) {
   setDate(_qvDateParser::generateCurrentDateRFC822(), log);
   generateMessageId(log);
   m_header.replaceMimeFieldUtf8("X-Priority", "3 (Normal)", log);
+  return true;
 }
 
 // The text is escaped, since what a message says must not become markup in the page a browser shows.

@@ -20,6 +20,7 @@
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/code_page.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -378,6 +379,16 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
     setMimeBodyByEncoding(asBytes(bodyText), {m_transferEncoding, decoding, namesText, true}, log);
   } else {
     setMimeBodyByEncoding(asBytes(bodyText), {m_transferEncoding, m_charset, namesText, false}, log);
+  }
+  // A text leaf that the XML gives as UTF-8 under a label of another charset has, as a MIME text's does, the
+  // bytes that its charset writes of that text as those it came in: a reader that keeps them writes them.
+  const int labelPage = m_charset.getCodePage();
+  if (fromXml && !ownCharset && namesText && parts.empty() && !m_isHeldAsReceived &&
+      labelPage != codepage::kNone && labelPage != codepage::kUtf8 && !m_body.empty() &&
+      isValidUtf8(m_body.text())) {
+    LogNull quiet{log};
+    if (std::optional<DataBuffer> bytes = wholeTextToBytes(m_body.text(), labelPage, quiet))
+      m_receivedBody = std::move(*bytes);
   }
   if (heldAsBytes) m_charset.clear();
   for (auto& part : parts) m_parts.push_back(std::move(part));

@@ -272,3 +272,49 @@ print(json.dumps(out))`, messages);
   const wrong = messages.filter((m, i) => got[i].replace(/^\ufeff/, '') !== m.text).map((m, i) => `${m.where}: ${JSON.stringify(got[messages.indexOf(m)])}`);
   assert.deepEqual(wrong, []);
 });
+
+// A forward or a reply quotes the body as UTF-8 text: its XML says so, and every XML reader gives the text back.
+// A related part whose XML the Mime object wrote, as UTF-8 under its own label, is read by the e-mail as the
+// Mime object reads it.
+test('a forward, a reply and a Mime-written related part keep their text through the XML readers', () => {
+  const cases = [];
+  for (const [charset, hex] of [['iso-8859-2', 'a3f364bc'], ['koi8-r', 'd0d2c9d7c5d4'], ['windows-1252', '636166e9']]) {
+    for (const setter of ['SetMbPlainTextBody', 'SetMbHtmlBody']) {
+      for (const derive of ['CreateForward', 'CreateReply']) {
+        const e = new quorvan.Email();
+        e.From = 'a@example.org';
+        e.Subject = 's';
+        succeeds(e, e[setter](charset, Buffer.from(hex, 'hex')));
+        const derived = succeeds(e, e[derive]());
+        const xml = derived.GetXml();
+        assert.doesNotMatch(xml, new RegExp(`charset="${charset}"[^>]*>[^<]*$|<body charset="${charset}"`, 'm'), `${setter} ${derive}`);
+        for (const [name, load] of Object.entries(xmlLoaders)) {
+          cases.push({ row: `${charset} ${setter} ${derive} ${name}`, mime: load(xml), want: hex, charset, html: setter === 'SetMbHtmlBody' });
+        }
+      }
+    }
+    const e = new quorvan.Email();
+    e.From = 'a@example.org';
+    e.SetHtmlBody('<p>x</p>');
+    const text = Buffer.from(hex, 'hex');
+    succeeds(e, e.AddRelatedString2('r.css', python(`print(json.dumps(bytes.fromhex(data).decode(${JSON.stringify(charset)})))`, hex), charset));
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(e.GetMimeBinary()));
+    for (const [name, load] of Object.entries(xmlLoaders)) {
+      if (name.startsWith('Mime')) continue;
+      cases.push({ row: `${charset} AddRelatedString2 Mime.GetXml ${name}`, mime: load(m.GetXml()), want: text.toString('hex'), charset, css: true });
+    }
+  }
+  // Python's email reads each message: the text of the body (or of the css part) must be the text set.
+  const got = python(`
+import email, email.policy
+out = []
+for c in data:
+    msg = email.message_from_bytes(c['mime'].encode('latin1'), policy=email.policy.default)
+    want = bytes.fromhex(c['want']).decode(c['charset'])
+    kind = 'text/css' if c.get('css') else ('text/html' if c.get('html') else 'text/plain')
+    part = next(p for p in msg.walk() if p.get_content_type() == kind)
+    out.append([c['row'], want in part.get_content()])
+print(json.dumps(out))`, cases);
+  assert.deepEqual(got.filter(([, ok]) => !ok), []);
+});

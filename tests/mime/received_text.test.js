@@ -182,3 +182,43 @@ test('MailMan renders such a message as bytes whole, refuses it as text, and ref
     }
   });
 });
+
+// The members that take the body as text to build on it fail, naming the charset, and leave the e-mail as it
+// was; a body that is text in its charset is built on as always, and Python reads the result.
+test('members that build on a body not all text in its charset fail without losing a byte', () => {
+  for (const [charset, hex] of broken) {
+    const raw = message(charset, Buffer.from(hex, 'hex'));
+    for (const [name, call] of [
+      ['CreateForward', (e) => e.CreateForward()],
+      ['CreateReply', (e) => e.CreateReply()],
+      ['AppendToBody', (e) => e.AppendToBody('x')],
+    ]) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(raw));
+      const before = e.GetMimeBinary().toString('hex');
+      const result = call(e);
+      if (charset === 'us-ascii' || charset === 'utf-8') {
+        // Relabelled iso-8859-1, whose bytes are all text, or UTF-8 kept as bytes: built on, every byte kept.
+        const [[, payload]] = pythonReads([(result ?? e).GetMimeBinary()]);
+        assert.ok(payload.includes(hex), `${charset} ${name}: ${payload}`);
+        continue;
+      }
+      fails(e, result ?? false, /charset/i);
+      assert.equal(e.GetMimeBinary().toString('hex'), before, `${charset} ${name}`);
+    }
+  }
+  const made = [];
+  for (const [charset, hex] of ordinary) {
+    for (const name of ['CreateForward', 'CreateReply', 'AppendToBody']) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(message(charset, Buffer.from(hex, 'hex'))));
+      const out = name === 'AppendToBody' ? (succeeds(e, e.AppendToBody('x')), e) : succeeds(e, e[name]());
+      made.push(out.GetMimeBinary());
+    }
+  }
+  const read = pythonReads(made);
+  ordinary.forEach(([charset, hex], i) => {
+    const want = read[i * 3][2] !== null && python(`print(json.dumps(bytes.fromhex(data[0]).decode(data[1])))`, [hex, charset]);
+    for (let k = 0; k < 3; k++) assert.ok(read[i * 3 + k][2]?.includes(want), `${charset} #${k}: ${JSON.stringify(read[i * 3 + k])}`);
+  });
+});

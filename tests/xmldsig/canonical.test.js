@@ -146,6 +146,8 @@ test('an entity that holds markup stands for that markup, as xmllint has it', ()
     // In an attribute, xmllint makes a blank of the CR that this reference gives; verify.test.js holds that case
     // against expat, which keeps the character as XML 1.0 section 3.3.3 has it.
     '<!DOCTYPE a [<!ENTITY cr "a&#38;#13;b">]><a>&cr;</a>',
+    // In a comment or processing instruction of the replacement text, a CR or CR LF from a reference is one LF.
+    '<!DOCTYPE a [<!ENTITY e "<?p a&#13;b&#13;&#10;c?><!--d&#13;e&#13;&#10;f-->t">]><a>&e;</a>',
     '<!DOCTYPE a [<!ENTITY r "<b>x</b>">]>\r\n<a>\r\n&r;\r\n</a>',
     // The "]]>" that ends a CDATA section of the replacement text, and "]]&gt;" in its character data.
     '<!DOCTYPE a [<!ENTITY m "<![CDATA[x]]>]]&gt;">]><a>&m;</a>',

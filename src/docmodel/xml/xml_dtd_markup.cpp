@@ -132,9 +132,12 @@ private:
   // A CR in a replacement text came from a reference (the literal's own line ends are LF), and the document
   // that the text goes into is read again as input, whose CRs become LF (XML 1.0 section 2.11). So it goes
   // as a reference in character data, and out of a CDATA section, to stay a CR; in a tag it is white space,
-  // and a blank in an attribute value, as any white space that an entity brings there (section 3.3.3).
+  // and a blank in an attribute value, as any white space that an entity brings there (section 3.3.3). A
+  // comment or processing instruction, parsed as the entity's markup, has its line ends made LF here: CR LF
+  // and a lone CR each become one LF.
   static void appendKeepingCr(XmlContentKind kind, std::string_view markup, std::string& out) {
-    for (const char c : markup) {
+    for (size_t i = 0; i < markup.size(); ++i) {
+      const char c = markup[i];
       if (c != '\r') {
         out += c;
       } else if (kind == XmlContentKind::CharData) {
@@ -143,8 +146,8 @@ private:
         out += "]]>&#13;<![CDATA[";
       } else if (kind == XmlContentKind::StartTag || kind == XmlContentKind::EndTag) {
         out += ' ';
-      } else {
-        out += c;
+      } else if (i + 1 == markup.size() || markup[i + 1] != '\n') {
+        out += '\n';
       }
     }
   }

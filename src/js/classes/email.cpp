@@ -318,7 +318,10 @@ void defineEmail(Module& module) {
       .property("NumAlternatives", &C::get_NumAlternatives)
       .doc("The number of alternative bodies, one of each content type.")
       .none("AppendToBody", &C::AppendToBody, {content("text")})
-      .doc("Adds `text` at the end of the body that `Body` reads, plain text or HTML.")
+      .doc(
+          "Adds `text` at the end of the body that `Body` reads, plain text or HTML. Fails, leaving the body "
+          "as "
+          "it was, when that body is not all text in its charset.")
       .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})
       .doc(
           "Sets the HTML body from bytes in `charset`. False, leaving the body as it was, when the charset "
@@ -671,9 +674,15 @@ void defineEmail(Module& module) {
           "A copy that shares nothing with this message, with its replace patterns in the same order, "
           "`PrependHeaders`, `VerboseLogging` and its S/MIME settings; null on failure.")
       .object("CreateReply", &C::CreateReply)
-      .doc("A reply that quotes this message, to its sender, with \"RE: \" before the subject.")
+      .doc(
+          "A reply that quotes this message, to its sender, with \"RE: \" before the subject. Null when a "
+          "body "
+          "to be quoted is not all text in its charset.")
       .object("CreateForward", &C::CreateForward)
-      .doc("A forward that quotes this message, without recipients, with \"FW: \" before the subject.")
+      .doc(
+          "A forward that quotes this message, without recipients, with \"FW: \" before the subject. Null "
+          "when a "
+          "body to be quoted is not all text in its charset.")
       .object("CreateDsn", &C::CreateDsn, {"explanation", "statusFieldsXml", "headerOnly"})
       .doc(
           "A delivery status notification (RFC 3464) about this message: multipart/report with `explanation` "
