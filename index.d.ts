@@ -12982,9 +12982,10 @@ export class Mime {
    */
   SaveXml(path: string): boolean;
   /**
-   * Replaces the body by `text`, leaving every field as it is. A text part's charset must carry all of
-   * the text: where it cannot, the body stays as it was and the call fails, naming the charset. `text`
-   * is taken whole, NULs included.
+   * Replaces the body by `text`, leaving every field as it is, except that a part labelled 7bit becomes
+   * 8bit when the text is not ASCII. A text part's charset must carry all of the text: where it cannot,
+   * the body stays as it was and the call fails, naming the charset. `text` is taken whole, NULs
+   * included.
    */
   SetBody(text: string): void;
   /** Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. */
