@@ -42,10 +42,10 @@ void defineZip(Module& module) {
       .failureReleases(&C::unload)
       .doc(
           "Replaces the entries with those of the archive at `path`, and sets `FileName` to it and the "
-          "encryption properties from its first file. False when it cannot be read as ZIP; the entries read "
-          "before the fault stay, and `FileName` is `path`. Refused (a NUL in `path`), it forgets the "
-          "entries "
-          "and sets `FileName` to the empty text, so that no write replaces the archive opened before.")
+          "encryption properties from its first file. False when it cannot be read as ZIP; it then holds no "
+          "entries, not even those read before the fault, and `FileName` is `path`. Refused (a NUL in "
+          "`path`), it forgets the entries and sets `FileName` to the empty text, so that no write replaces "
+          "the archive opened before.")
       .status("OpenFromMemory", &C::OpenFromMemory, {"data"})
       .failureReleases(&C::unload)
       .doc(

@@ -69,6 +69,7 @@ const utf8Flag = 0x0800;
 const rows = [
   { label: "'a\\x82' beside 'a' under 932", codePage: 932, python: 'cp932', names: [hex('6182'), hex('61')], refused: true },
   { label: "'b\\x81b' beside 'bb' under 1252", codePage: 1252, python: 'cp1252', names: [hex('628162'), hex('6262')], refused: true },
+  { label: "'a' and 'ab' before 'b\\x81b' under 1252", codePage: 1252, python: 'cp1252', names: [hex('61'), hex('6162'), hex('628162')], refused: true },
   { label: "'a\\x81b' flagged UTF-8", codePage: 437, python: '', flags: utf8Flag, names: [hex('618162')], refused: true },
   { label: "'caf\\xe9' under 1252", codePage: 1252, python: 'cp1252', names: [hex('636166e9')], expect: ['café'] },
   { label: "'\\x82\\xa0' under 932", codePage: 932, python: 'cp932', names: [hex('82a0')], expect: ['あ'] },
@@ -87,6 +88,8 @@ test('entry names that are not text in their charset fail OpenZip and write noth
     if (row.refused) {
       assert.equal(python, null, row.label);
       fails(zip, zip.OpenZip(file), row.flags ? /Charset: utf-8/ : new RegExp(`OemCodePage: ${row.codePage}`));
+      // The entries read before the bad one go too.
+      assert.equal(zip.NumEntries, 0, row.label);
       const out = folder.path(`out-${row.label}`);
       assert.ok(zip.Unzip(out) <= 0, row.label);
       assert.ok(!fs.existsSync(out) || fs.readdirSync(out).length === 0, row.label);
