@@ -22410,8 +22410,10 @@ export class Zip {
    */
   ClearReadOnlyAttr: boolean;
   /**
-   * The archive's comment; empty by default. Opening an archive that has one replaces it. It cannot hold
-   * a NUL: setting one throws a TypeError, and it keeps its value.
+   * The archive's comment; empty by default. Opening an archive that has one replaces it: it is read as
+   * UTF-8 where it is UTF-8 text, and otherwise in `OemCodePage`, and an open whose comment is neither
+   * fails, naming the code page. It is written in UTF-8. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Comment: string;
   /**
@@ -22733,11 +22735,11 @@ export class Zip {
   OpenFromMemory(data: Uint8Array): boolean;
   /**
    * Replaces the entries with those of the archive at `path`, and sets `FileName` to it and the
-   * encryption properties from its first file. False when it cannot be read as ZIP; the entries read
-   * before the fault stay, and `FileName` is `path`. Refused (a NUL in `path`), it forgets the entries
-   * and sets `FileName` to the empty text, so that no write replaces the archive opened before. A NUL in
-   * `path` fails the call before it starts, and releases what the object held, as the call's own failure
-   * does.
+   * encryption properties from its first file. False when it cannot be read as ZIP; it then holds no
+   * entries, not even those read before the fault, and `FileName` is `path`. Refused (a NUL in `path`),
+   * it forgets the entries and sets `FileName` to the empty text, so that no write replaces the archive
+   * opened before. A NUL in `path` fails the call before it starts, and releases what the object held,
+   * as the call's own failure does.
    */
   OpenZip(path: string): boolean;
   /**

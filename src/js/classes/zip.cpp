@@ -25,7 +25,12 @@ void defineZip(Module& module) {
           "The path that `WriteZip` and `WriteZipAndClose` write to; \"unnamed.zip\" by default. `OpenZip` "
           "and `NewZip` set it.")
       .property("Comment", &C::get<&S::comment>, &C::put<&S::comment>)
-      .doc("The archive's comment; empty by default. Opening an archive that has one replaces it.")
+      .doc(
+          "The archive's comment; empty by default. Opening an archive that has one replaces it: it is read "
+          "as "
+          "UTF-8 where it is UTF-8 text, and otherwise in `OemCodePage`, and an open whose comment is "
+          "neither "
+          "fails, naming the code page. It is written in UTF-8.")
       .property("OemCodePage", &C::get<&S::oemCodePage>, &C::put<&S::oemCodePage>)
       .doc(
           "The code page of names and comments that are not marked as UTF-8; 437 by default. Names that it "
