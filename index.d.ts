@@ -6847,9 +6847,10 @@ export class Gzip {
    */
   AbortCurrent: boolean;
   /**
-   * The header's comment, written in ANSI; empty by default. A comment with a character that
-   * Windows-1252 lacks fails the compression, naming the charset. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * The header's comment, written and read in ANSI; empty by default. A comment with a character that
+   * Windows-1252 lacks fails the compression, and a read header whose comment is not Windows-1252 text
+   * fails the call, leaving it empty; both name the charset. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Comment: string;
   /** Deflate level from 0 (stored) to 9 (smallest and slowest); 6 by default. Values outside are clamped. */
@@ -6864,8 +6865,9 @@ export class Gzip {
   /**
    * The file name that the header stores, in ANSI. Compressing a file sets it to the file's path (or to
    * the stored name that `CompressFile2` takes); empty by default. A name with a character that
-   * Windows-1252 lacks fails the compression, naming the charset. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * Windows-1252 lacks fails the compression, and a read header whose name is not Windows-1252 text
+   * fails the call, leaving it empty; both name the charset. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Filename: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
