@@ -6853,9 +6853,10 @@ export class Gzip {
    */
   AbortCurrent: boolean;
   /**
-   * The header's comment, written in ANSI; empty by default. A comment with a character that
-   * Windows-1252 lacks fails the compression, naming the charset. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * The header's comment, written and read in ANSI; empty by default. A comment with a character that
+   * Windows-1252 lacks fails the compression, and a read header whose comment is not Windows-1252 text
+   * fails the call, leaving it empty; both name the charset. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Comment: string;
   /** Deflate level from 0 (stored) to 9 (smallest and slowest); 6 by default. Values outside are clamped. */
@@ -6870,8 +6871,9 @@ export class Gzip {
   /**
    * The file name that the header stores, in ANSI. Compressing a file sets it to the file's path (or to
    * the stored name that `CompressFile2` takes); empty by default. A name with a character that
-   * Windows-1252 lacks fails the compression, naming the charset. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * Windows-1252 lacks fails the compression, and a read header whose name is not Windows-1252 text
+   * fails the call, leaving it empty; both name the charset. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Filename: string;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
@@ -12988,9 +12990,10 @@ export class Mime {
    */
   SaveXml(path: string): boolean;
   /**
-   * Replaces the body by `text`, leaving every field as it is. A text part's charset must carry all of
-   * the text: where it cannot, the body stays as it was and the call fails, naming the charset. `text`
-   * is taken whole, NULs included.
+   * Replaces the body by `text`, leaving every field as it is, except that a part labelled 7bit becomes
+   * 8bit when the text is not ASCII. A text part's charset must carry all of the text: where it cannot,
+   * the body stays as it was and the call fails, naming the charset. `text` is taken whole, NULs
+   * included.
    */
   SetBody(text: string): void;
   /** Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. */
@@ -22415,8 +22418,10 @@ export class Zip {
    */
   ClearReadOnlyAttr: boolean;
   /**
-   * The archive's comment; empty by default. Opening an archive that has one replaces it. It cannot hold
-   * a NUL: setting one throws a TypeError, and it keeps its value.
+   * The archive's comment; empty by default. Opening an archive that has one replaces it: it is read as
+   * UTF-8 where it is UTF-8 text, and otherwise in `OemCodePage`, and an open whose comment is neither
+   * fails, naming the code page. It is written in UTF-8. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Comment: string;
   /**
@@ -22738,11 +22743,11 @@ export class Zip {
   OpenFromMemory(data: Uint8Array): boolean;
   /**
    * Replaces the entries with those of the archive at `path`, and sets `FileName` to it and the
-   * encryption properties from its first file. False when it cannot be read as ZIP; the entries read
-   * before the fault stay, and `FileName` is `path`. Refused (a NUL in `path`), it forgets the entries
-   * and sets `FileName` to the empty text, so that no write replaces the archive opened before. A NUL in
-   * `path` fails the call before it starts, and releases what the object held, as the call's own failure
-   * does.
+   * encryption properties from its first file. False when it cannot be read as ZIP; it then holds no
+   * entries, not even those read before the fault, and `FileName` is `path`. Refused (a NUL in `path`),
+   * it forgets the entries and sets `FileName` to the empty text, so that no write replaces the archive
+   * opened before. A NUL in `path` fails the call before it starts, and releases what the object held,
+   * as the call's own failure does.
    */
   OpenZip(path: string): boolean;
   /**

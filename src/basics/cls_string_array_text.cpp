@@ -21,7 +21,7 @@ bool ClsStringArray::loadFromFileUtf8(std::string_view path, LogBase& log) {
   StringBuffer text;
   if (!text.loadFromFile(path, log)) return false;
 
-  if (!isValidUtf8(text)) text.setString(ansiToUtf8(text));
+  if (!isUtf8Text(text)) text.setString(ansiToUtf8(text));
   loadFromSb(text);
   return true;
 }

@@ -74,7 +74,8 @@ private:
   Codec uncompressor();
   bool uncompressToFile(CodecCall& call, std::string path);
   bool examine(CodecCall& call);
-  void takeHeader(const std::optional<GzipHeader>& header, bool succeeded);
+  // False, with the properties that hold text emptied, where the name or comment is not windows-1252 text.
+  [[nodiscard]] bool takeHeader(const std::optional<GzipHeader>& header, bool succeeded, LogBase& log);
   std::string nameOutput(LogBase& log);
 
   XString m_comment;

@@ -4,6 +4,8 @@
 #include "compress/gzip/gzip.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
+#include "text/convert/code_page.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -18,14 +20,18 @@ CodecCall& fromGzipBytes(CodecCall& call, ByteView data) {
 
 }  // namespace
 
-void ClsGzip::takeHeader(const std::optional<GzipHeader>& header, bool succeeded) {
+// The name and comment are read in windows-1252, in which they are written, strictly.
+bool ClsGzip::takeHeader(const std::optional<GzipHeader>& header, bool succeeded, LogBase& log) {
   m_lastModified = QuorvanFileTime::getCurrentGmt();
   if (succeeded) m_lastModified = {header ? header->modificationTime : 0};
-  if (!header) return;
+  if (!header) return true;
 
-  m_filename.setFromAnsi(header->name);
-  m_comment.setFromAnsi(header->comment);
   m_extraData = header->extra;
+  const auto name = wholeBytesToText(asBytes(header->name), codepage::kAnsi, log);
+  const auto comment = name ? wholeBytesToText(asBytes(header->comment), codepage::kAnsi, log) : std::nullopt;
+  m_filename = name.value_or(std::string{});
+  m_comment = comment.value_or(std::string{});
+  return comment || log.fail("The file name or comment of the gzip header is not text in its charset.");
 }
 
 Codec ClsGzip::uncompressor() {
@@ -33,8 +39,7 @@ Codec ClsGzip::uncompressor() {
     BufferedSource buffered{source, io, log};
     GzipReader reader{buffered, io, log};
     const bool succeeded = reader.readAll(output);
-    takeHeader(reader.header(), succeeded);
-    return succeeded;
+    return takeHeader(reader.header(), succeeded, log) && succeeded;
   };
 }
 
@@ -58,8 +63,7 @@ bool ClsGzip::uncompressToFile(CodecCall& call, std::string path) {
   BufferedSource buffered{*call.source(), call.io(), call.log()};
   GzipReader reader{buffered, call.io(), call.log()};
   const bool hasHeader = reader.readFirstHeader();
-  takeHeader(reader.header(), hasHeader);
-  if (!hasHeader) return false;
+  if (!takeHeader(reader.header(), hasHeader, call.log()) || !hasHeader) return false;
 
   if (path.empty()) path = nameOutput(call.log());
   const auto readMembers = [&](_qvDataSource&, _qvOutput& output, _qvIoParams&, LogBase&) {
@@ -69,13 +73,13 @@ bool ClsGzip::uncompressToFile(CodecCall& call, std::string path) {
 
   // A name made up for the output stands unless a header has one.
   XString name = m_filename;
-  takeHeader(reader.header(), succeeded);
+  const bool taken = takeHeader(reader.header(), succeeded, call.log());
   if (m_filename.isEmpty() && name == path) m_filename = std::move(name);
 
-  const bool datesOutput = succeeded && !m_useCurrentDate && m_lastModified.unixTime != 0;
+  const bool datesOutput = succeeded && taken && !m_useCurrentDate && m_lastModified.unixTime != 0;
   if (datesOutput && !FileSys::setLastModTime(path, m_lastModified, call.log()))
     call.log().logInfo("Unable to set output file date/time");
-  return succeeded;
+  return succeeded && taken;
 }
 
 bool ClsGzip::examine(CodecCall& call) {
@@ -84,8 +88,7 @@ bool ClsGzip::examine(CodecCall& call) {
   BufferedSource buffered{*call.source(), call.io(), call.log()};
   GzipReader reader{buffered, call.io(), call.log()};
   const bool succeeded = reader.readFirstHeader();
-  takeHeader(reader.header(), succeeded);
-  return succeeded;
+  return takeHeader(reader.header(), succeeded, call.log()) && succeeded;
 }
 
 bool ClsGzip::UncompressBd(ClsBinData& binData, ProgressEvent* events) {

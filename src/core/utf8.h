@@ -63,6 +63,8 @@ std::optional<char32_t> decodeUtf8Char(std::string_view text, size_t& position);
 size_t encodeUtf8CodePoint(char32_t codePoint, char* out);
 void appendUtf8CodePoint(std::string& out, char32_t codePoint);
 
+// Well formed to `decodeUtf8Char`, encoded surrogates included: a sniff for bytes that look like text.
+// Whether bytes are UTF-8 text, to be kept or handed on as such, is `isUtf8Text`.
 bool isValidUtf8(std::string_view text);
 // As `isValidUtf8`, and without the encoded surrogates that RFC 3629 rules out.
 bool isUtf8Text(std::string_view text);

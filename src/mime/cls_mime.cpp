@@ -104,7 +104,7 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
   }
   if (codePage == codepage::kUtf8) {
     if (log.isVerbose()) log.logInfo("Interpreting character data as utf-8.");
-    if (isValidUtf8(bytes.text())) return XString{std::string{bytes.text()}};
+    if (isUtf8Text(bytes.text())) return XString{std::string{bytes.text()}};
   }
   std::optional<std::string> text = wholeBytesToText(bytes.view(), codePage, log);
   if (!text) return log.fail("The MIME is not all text in the charset that it is read in.");
@@ -390,7 +390,7 @@ std::optional<XString> ClsMime::GetBodyDecoded() {
   if (!part) return call.fail();
   // A text body is held as UTF-8 unless it came in bytes that are not all text in its charset.
   const bool isText = beginsWithIgnoreCase(part->getContentType(), "text/");
-  if (part->isHeldAsReceived() || (isText && !isValidUtf8(part->getBodyDb().text()))) {
+  if (part->isHeldAsReceived() || (isText && !isUtf8Text(part->getBodyDb().text()))) {
     call.log().logError("The body is not all text in its charset.");
     call.log().logData("Charset", part->getCharsetName().empty() ? "utf-8" : part->getCharsetName());
     return call.fail();

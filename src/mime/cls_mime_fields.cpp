@@ -140,6 +140,7 @@ Attempt ClsMime::SetBody(const XString& text) {
       beginsWithIgnoreCase(type, "text/") || containsSubstringNoCase(type, "application/xml");
   if (isWrittenInCharset && !charsetCarries(*part, text.view(), call.log())) return {.succeeded = false};
   part->setBody(text.view());
+  part->carryEightBitText(text.view(), call.log());
   return {.succeeded = true};
 }
 
@@ -154,6 +155,7 @@ bool ClsMime::setTextBody(const XString& text, std::string_view type, LogBase& l
   part->setContentType(type, true, log);
   if (!hadCharset && !sevenBit) (void)part->setCharset("utf-8", log);
   if (part->getTransferEncoding().empty()) part->setTransferEncoding(sevenBit ? "7bit" : "8bit", log);
+  part->carryEightBitText(text.view(), log);
   return true;
 }
 

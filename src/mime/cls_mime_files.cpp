@@ -61,7 +61,7 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
   std::optional<XString> text;
   const int codePage = part.getCodePage();
   if (isText && codePage != 0 && codePage != 65001 && !isSevenBit(data->view()) &&
-      !isValidUtf8(data->text())) {
+      !isUtf8Text(data->text())) {
     text = ClsBase::charsetBytesToText(part.getCharsetName(), data->view(), log);
     if (!text) return false;
   }
@@ -77,7 +77,7 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
   }
   const bool sevenBit = isSevenBit(data->view());
   if (sevenBit && part.getCharsetName().empty()) (void)part.setCharset("us-ascii", log);
-  if (!sevenBit && isValidUtf8(data->text())) (void)part.setCharset("utf-8", log);
+  if (!sevenBit && isUtf8Text(data->text())) (void)part.setCharset("utf-8", log);
   part.setTransferEncoding(sevenBit ? "7bit" : "quoted-printable", log);
   if (asAttachment) {
     part.setDisposition(disposition, name, log);

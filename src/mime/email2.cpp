@@ -124,7 +124,7 @@ std::string Email2::bodyText(WholeText* whole) const {
       m_keepsOwnCharset && m_attachmentCodePage != codepage::kNone && m_attachmentCodePage != codepage::kUtf8;
   if (!whole) return isOwn ? bytesToText(m_body.view(), m_attachmentCodePage) : std::string{m_body.text()};
 
-  if (!isOwn && isValidUtf8(m_body.text())) return std::string{m_body.text()};
+  if (!isOwn && isUtf8Text(m_body.text())) return std::string{m_body.text()};
   std::optional<std::string> text =
       wholeBytesToText(m_body.view(), isOwn ? m_attachmentCodePage : codepage::kUtf8, whole->log);
   if (text) return std::move(*text);

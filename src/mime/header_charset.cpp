@@ -122,7 +122,7 @@ int detectHeaderCodePage(std::string_view header, std::string_view message, Mime
     return kNone;
   }
   if (clues.knownCodePage != kNone) return clues.knownCodePage;
-  if (isValidUtf8(header)) return kUtf8;
+  if (isUtf8Text(header)) return kUtf8;
 
   if (const int codePage = namedInHeader(header)) return codePage;
   if (const int codePage = namedInMessage(header, message)) return codePage;

@@ -52,12 +52,12 @@ void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool is
   const bool isAscii = is7bit(text);
   if (codePage == kNone) {
     // Without a charset, text that is valid UTF-8 is taken as such.
-    if (isAscii || isValidUtf8(text)) return;
+    if (isAscii || isUtf8Text(text)) return;
     codePage = kLatin1;
   }
   if (isAscii && codePage != kUtf7 && !isWideCodePage(codePage) && !codepage::isIso2022(codePage)) return;
 
-  if (isSingleByteLatin(codePage) && hasUtf8LatinPair(text) && isValidUtf8(text) &&
+  if (isSingleByteLatin(codePage) && hasUtf8LatinPair(text) && isUtf8Text(text) &&
       !conformsTo(codePage, data))
     return;
   convertBodyToUtf8(codePage, log);
@@ -135,7 +135,7 @@ bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
                            codePage == kEucKr || codePage == kHz;
   if (!isMultiByte && !isWideCodePage(codePage) && decoded.size() >= 2) {
     const bool declaresUtf8 = containsSubstringNoCase(decoded.substr(0, 8000), "utf-8");
-    if (declaresUtf8 && hasUtf8LatinPair(decoded) && isValidUtf8(decoded)) return false;
+    if (declaresUtf8 && hasUtf8LatinPair(decoded) && isUtf8Text(decoded)) return false;
     const bool hasC1 = std::ranges::any_of(decoded, [](char c) {
       const auto byte = static_cast<uint8_t>(c);
       return byte >= 0x82 && byte <= 0x9F;

@@ -259,7 +259,7 @@ private:
         if (!consistsOf(language, [](char c) { return isAlnum(c) || c == '-'; })) language = {};
         LogNull quiet{m_log};
         const std::string decoded = ContentCoding::decodeStarEncoded(text, "", quiet).text;
-        if (isValidUtf8(decoded)) {
+        if (isUtf8Text(decoded)) {
           appendContinuations(out, base, decoded, language);
           return;
         }

@@ -462,6 +462,10 @@ void MimeMessage2::setTransferEncoding(std::string_view encoding, LogBase& log) 
   refreshCache("content-transfer-encoding", log);
 }
 
+void MimeMessage2::carryEightBitText(std::string_view utf8, LogBase& log) {
+  if (equalsIgnoreCase(m_transferEncoding, "7bit") && !is7bit(utf8)) setTransferEncoding("8bit", log);
+}
+
 void MimeMessage2::setDisposition(std::string_view type, std::string_view filename, LogBase& log) {
   type = trimmed(type);
   filename = trimmed(filename);
@@ -556,6 +560,7 @@ bool MimeMessage2::setBodyFromPlainText(std::string_view utf8, LogBase& log) {
     rebuildContentTypeField(log);
   }
   if (m_transferEncoding.empty()) setTransferEncoding(isAscii ? "7bit" : "8bit", log);
+  carryEightBitText(utf8, log);
   return true;
 }
 

@@ -153,6 +153,8 @@ public:
 
   const std::string& getTransferEncoding() const { return m_transferEncoding; }
   void setTransferEncoding(std::string_view encoding, LogBase& log);
+  // A part labelled 7bit that is given text outside ASCII becomes 8bit, which carries its bytes.
+  void carryEightBitText(std::string_view utf8, LogBase& log);
 
   const std::string& getDisposition() const { return m_disposition; }
   const std::string& getFilename() const { return m_filename; }

@@ -139,7 +139,7 @@ std::string pdfTextString(std::string_view bytes) {
           static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) << 8 | static_cast<uint8_t>(bytes[i + 1]));
     return utf16ToUtf8(units);
   }
-  return isValidUtf8(bytes) ? std::string{bytes} : latin1ToUtf8(bytes);
+  return isUtf8Text(bytes) ? std::string{bytes} : latin1ToUtf8(bytes);
 }
 
 bool pdfToJson(const PdfObject& value, bool inContainer, std::string& out, LogBase& log) {

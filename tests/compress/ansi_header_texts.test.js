@@ -43,6 +43,42 @@ test('Gzip.Filename and Comment: what Windows-1252 lacks fails every compression
   assert.deepEqual([back.Filename, back.Comment], ['café€.txt', 'naïve']);
 });
 
+test('a read gzip header whose name or comment is not Windows-1252 text fails every reading call, naming it', () => {
+  const folder = tempFolder();
+  // gzip -N stores the file's own name; 0x81 is a byte that Windows-1252 leaves unassigned.
+  const named = Buffer.from(folder.path('a\x81b'), 'latin1');
+  fs.writeFileSync(named, 'hello');
+  // The name reaches gzip through the shell's pattern, which keeps its bytes.
+  execFileSync('sh', ['-c', 'gzip -kN a?b'], { cwd: folder.path() });
+  const fromGzip = fs.readFileSync(Buffer.concat([named, Buffer.from('.gz')]));
+  assert.equal(fromGzip.subarray(10, 14).toString('hex'), '61816200');
+  // The same member with a comment (FCOMMENT) of those bytes and a plain name.
+  const body = fromGzip.subarray(14);
+  const commented = Buffer.concat([fromGzip.subarray(0, 3), Buffer.from([0x18]), fromGzip.subarray(4, 10),
+    Buffer.from('ok\0a\x81b\0', 'latin1'), body]);
+  for (const [label, data] of [['name', fromGzip], ['comment', commented]]) {
+    const file = folder.write(`${label}.gz`, data);
+    const calls = [
+      ['ExamineFile', (g) => g.ExamineFile(file)],
+      ['ExamineMemory', (g) => g.ExamineMemory(data)],
+      ['UncompressFileToString', (g) => g.UncompressFileToString(file, 'utf-8')],
+      ['UncompressMemory', (g) => g.UncompressMemory(data)],
+      ['UncompressFile', (g) => g.UncompressFile(file, folder.path(`${label}.out`))],
+    ];
+    for (const [name, call] of calls) {
+      const gzip = new quorvan.Gzip();
+      const result = call(gzip);
+      fails(gzip, result === null || result === false ? false : result, /Charset: windows-1252/);
+      assert.equal(gzip.LastMethodSuccess, false, `${label} ${name}`);
+      // The text that is not Windows-1252 is not taken.
+      assert.deepEqual([gzip.Filename, gzip.Comment], [label === 'name' ? '' : 'ok', ''], `${label} ${name}`);
+    }
+    assert.ok(!fs.existsSync(folder.path(`${label}.out`)), label);
+  }
+  // gzip itself takes the member.
+  assert.equal(execFileSync('gzip', ['-dc'], { input: commented }).toString(), 'hello');
+});
+
 test('FileAccess.AppendAnsi writes nothing of text that Windows-1252 lacks, and fails naming it', () => {
   const folder = tempFolder();
   const file = folder.path('ansi.txt');

@@ -453,21 +453,40 @@ print(json.dumps(m.get_payload(decode=True).decode('latin-1')))`, message);
 });
 
 test('SetBody takes only text that a text part charset carries, and Python reads what it wrote', () => {
-  for (const [charset, text, carried] of [['windows-1252', 'café €', true], ['windows-1252', '日本x', false], ['iso-8859-2', 'Žluť', true],
-    ['iso-8859-2', '€ž日', false], ['utf-8', '日本x', true]]) {
-    const mime = new quorvan.Mime();
-    succeeds(mime, mime.SetBodyFromPlainText('before'));
-    mime.Charset = charset;
-    mime.SetBody(text);
-    if (!carried) {
-      fails(mime, false, `Charset: ${charset}`);
-      assert.equal(mime.GetBodyDecoded(), 'before');
-      continue;
+  const rows = [
+    ['windows-1252', 'café €', true],
+    ['windows-1252', '日本x', false],
+    ['iso-8859-1', 'café', true],
+    ['iso-8859-2', 'Žluť', true],
+    ['iso-8859-2', '€ž日', false],
+    ['shift_jis', '日本', true],
+    ['utf-8', '日本x', true],
+  ];
+  // After a 7-bit body, the part is labelled with a transfer encoding that carries the new bytes.
+  for (const setter of ['SetBody', 'SetBodyFromPlainText']) {
+    for (const [charset, text, carried] of rows) {
+      const row = `${setter} ${charset}`;
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.SetBodyFromPlainText('before'));
+      mime.Charset = charset;
+      mime[setter](text);
+      if (!carried) {
+        fails(mime, false, `Charset: ${charset}`);
+        assert.equal(mime.GetBodyDecoded(), 'before');
+        continue;
+      }
+      assert.equal(mime.LastMethodSuccess, true, row);
+      const [read, encoding] = python(
+        `import email
+m = email.message_from_bytes(bytes.fromhex(data))
+print(json.dumps([m.get_payload(decode=True).decode(m.get_content_charset()), m['Content-Transfer-Encoding']]))`,
+        Buffer.from(mime.GetMimeBytes()).toString('hex'),
+      );
+      assert.equal(read, text, row);
+      assert.ok(['8bit', 'quoted-printable'].includes(encoding), `${row}: ${encoding}`);
+      assert.ok(succeeds(mime, mime.GetMime()).endsWith(`\r\n\r\n${text}`), row);
+      assert.equal(succeeds(mime, mime.GetEntireBody()), text, row);
     }
-    assert.equal(mime.LastMethodSuccess, true, charset);
-    const read = python('import email\nm = email.message_from_bytes(bytes.fromhex(data))\nprint(json.dumps(m.get_payload(decode=True).decode(m.get_content_charset())))',
-      Buffer.from(mime.GetMimeBytes()).toString('hex'));
-    assert.equal(read, text, charset);
   }
 });
 

@@ -218,7 +218,7 @@ bool TarHeader::appendXmlEntry(std::string& whole, std::string_view extraText, s
 
   extraText = extraText.substr(0, extraText.find('\0'));
   if (typeFlag == tarType::gnuLongName) element("longFilename", decoded(extraText));
-  if (typeFlag == tarType::paxRecords) element("extendedHeader", decoded(extraText, true));
+  if (typeFlag == tarType::paxRecords) element("extendedHeader", decoded(extraText, recordsInUtf8));
   listing += "\t</entry>\r\n";
   if (!readable) return false;
   whole += listing;

@@ -65,9 +65,11 @@ struct TarHeader {
   uint32_t mtime = 0;
   uint32_t atime = 0;  // only from a PAX record
   char typeFlag = tarType::file;
-  // Set by PAX records, whose values are UTF-8 whatever the archive's charset.
+  // Set by PAX records, whose values are UTF-8 whatever the archive's charset, unless their header
+  // declares them bytes (hdrcharset=BINARY).
   bool pathInUtf8 = false;
   bool linkNameInUtf8 = false;
+  bool recordsInUtf8 = true;  // of a PAX header
 };
 
 // A stored name as text: strictly in a named charset other than UTF-8, where a name that is not text in it

@@ -114,6 +114,8 @@ bool TarParser::endHeader() {
 }
 
 bool TarParser::endMetadata() {
+  // Parsed first, so that the listing shows the records in the charset that their header declares.
+  const bool parsed = m_header.typeFlag != tarType::paxRecords || parsePaxExtendedHeader(m_metadata);
   m_visitor.onHeader(m_header, m_block, m_metadata);
   expectHeader(tarPadding(m_header.size));
   m_previousType = m_header.typeFlag;
@@ -126,14 +128,16 @@ bool TarParser::endMetadata() {
     m_records["linkpath"] = m_metadata.c_str();
     m_paxLinkPath = false;
   }
-  if (m_header.typeFlag == tarType::paxRecords && !parsePaxExtendedHeader(m_metadata)) {
-    return m_log.fail("Failed to parse PAX extended header.");
-  }
+  if (!parsed) return m_log.fail("Failed to parse PAX extended header.");
   return true;
 }
 
-// Each record is "LENGTH keyword=value\n", where the length counts all of it.
+// Each record is "LENGTH keyword=value\n", where the length counts all of it. A record
+// "hdrcharset=BINARY" makes the names of its header bytes, read as the names of a ustar header are.
 bool TarParser::parsePaxExtendedHeader(std::string_view records) {
+  bool setsPath = false;
+  bool setsLinkPath = false;
+  bool binary = false;
   while (!records.empty() && records.front() != '\0') {
     const std::string_view digits = leadingRun(records, isDigit);
     const std::optional<size_t> length = parseNumber<size_t>(digits);
@@ -146,11 +150,15 @@ bool TarParser::parsePaxExtendedHeader(std::string_view records) {
     const auto keyword = std::ranges::find(knownKeywords, record.substr(0, equals));
     if (keyword != knownKeywords.end()) {
       m_records[*keyword] = record.substr(equals + 1);
-      m_paxPath = m_paxPath || *keyword == "path";
-      m_paxLinkPath = m_paxLinkPath || *keyword == "linkpath";
+      setsPath = setsPath || *keyword == "path";
+      setsLinkPath = setsLinkPath || *keyword == "linkpath";
     }
+    if (record.substr(0, equals) == "hdrcharset") binary = record.substr(equals + 1) == "BINARY";
     records.remove_prefix(*length);
   }
+  if (setsPath) m_paxPath = !binary;
+  if (setsLinkPath) m_paxLinkPath = !binary;
+  m_header.recordsInUtf8 = !binary;
   return true;
 }
 

@@ -38,7 +38,11 @@ void ClsZip::forgetArchive() {
 bool ClsZip::openFile(const std::string& path, LogBase& log) {
   m_system->clear();
   m_system->settings.fileName = path;
-  if (!m_system->loadFile(path, log)) return false;
+  // The entries read before a fault go too.
+  if (!m_system->loadFile(path, log)) {
+    m_system->clear();
+    return false;
+  }
 
   m_system->adoptEncryption();
   return true;

@@ -23,22 +23,28 @@ using zip::Record;
 
 // Programs on Unix write UTF-8 without always saying so. A name that is not text in its charset fails: read
 // with bytes lost or replaced, it could name another entry, which would be written over.
-std::optional<std::string> decodeText(const std::string& stored, const Record& record, int oemCodePage,
-                                      LogBase& log) {
+std::optional<std::string> decodeStored(const std::string& stored, bool flaggedUtf8, bool mayBeUtf8,
+                                        int oemCodePage, std::string_view what, LogBase& log) {
   if (is7bit(stored)) return stored;
-  if (record.flags & zip::flag::utf8) {
+  if (flaggedUtf8) {
     if (isUtf8Text(stored)) return stored;
-    log.logError("The entry's name or comment is flagged as UTF-8, but is not UTF-8 text.");
+    log.logError(std::string{what} + " is flagged as UTF-8, but is not UTF-8 text.");
     log.logData("Charset", "utf-8");
     return std::nullopt;
   }
-  if (record.host == zip::unixHost && isUtf8Text(stored)) return stored;
+  if (mayBeUtf8 && isUtf8Text(stored)) return stored;
 
   XString text;
   if (appendWholeText(asBytes(stored), oemCodePage, text)) return std::string{text.getUtf8()};
-  log.logError("The entry's name or comment is not text in the OEM code page.");
+  log.logError(std::string{what} + " is not text in the OEM code page.");
   log.logDataLong("OemCodePage", oemCodePage);
   return std::nullopt;
+}
+
+std::optional<std::string> decodeText(const std::string& stored, const Record& record, int oemCodePage,
+                                      LogBase& log) {
+  return decodeStored(stored, record.flags & zip::flag::utf8, record.host == zip::unixHost, oemCodePage,
+                      "The entry's name or comment", log);
 }
 
 std::optional<DataBuffer> readBytes(const MemoryData& image, uint64_t address, size_t count, LogBase& log) {
@@ -169,6 +175,11 @@ bool inflateMapped(const ZipEntry& entry, _qvOutput& output, const ZipSettings& 
 }
 
 }  // namespace
+
+// No flag marks it; this module writes it in UTF-8.
+std::optional<std::string> decodeArchiveComment(const std::string& stored, int oemCodePage, LogBase& log) {
+  return decodeStored(stored, false, true, oemCodePage, "The archive's comment", log);
+}
 
 std::optional<ZipEntry> ZipEntry::fromRecord(Record record, std::shared_ptr<const MemoryData> image,
                                              int oemCodePage, LogBase& log) {

@@ -53,4 +53,8 @@ struct ZipEntry {
   std::shared_ptr<const DataBuffer> data;
 };
 
+// The archive's comment as text: as it stands where it is UTF-8, else in the OEM code page, strictly;
+// nothing, with a log line that names the code page, where it is neither.
+std::optional<std::string> decodeArchiveComment(const std::string& stored, int oemCodePage, LogBase& log);
+
 }  // namespace quorvan

@@ -46,7 +46,12 @@ std::string withSlashes(std::string_view name) {
 bool ZipSystem::load(const std::shared_ptr<MemoryData>& image, LogBase& log) {
   const std::optional<zip::DirectoryLocation> location = zip::DirectoryLocation::find(*image, log);
   if (!location) return log.fail("Failed to get central dir locations.");
-  if (!location->comment.empty()) settings.comment = location->comment;
+  if (!location->comment.empty()) {
+    const std::optional<std::string> comment =
+        decodeArchiveComment(location->comment, settings.oemCodePage, log);
+    if (!comment) return false;
+    settings.comment = *comment;
+  }
 
   const uint64_t start = location->offset + location->prefixSize;
   const std::optional<ByteView> directory = image->getMemData64(start, location->size, log);

@@ -226,9 +226,9 @@ void defineMime(Module& module) {
           "not all text in that charset.")
       .attempt("SetBody", &C::SetBody, {content("text")})
       .doc(
-          "Replaces the body by `text`, leaving every field as it is. A text part's charset must carry all "
-          "of "
-          "the text: where it cannot, the body stays as it was and the call fails, naming the charset.")
+          "Replaces the body by `text`, leaving every field as it is, except that a part labelled 7bit "
+          "becomes 8bit when the text is not ASCII. A text part's charset must carry all of the text: where "
+          "it cannot, the body stays as it was and the call fails, naming the charset.")
       .status("SetBodyFromHtml", &C::SetBodyFromHtml, {"html"})
       .doc(
           "Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled "

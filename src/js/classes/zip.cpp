@@ -25,7 +25,12 @@ void defineZip(Module& module) {
           "The path that `WriteZip` and `WriteZipAndClose` write to; \"unnamed.zip\" by default. `OpenZip` "
           "and `NewZip` set it.")
       .property("Comment", &C::get<&S::comment>, &C::put<&S::comment>)
-      .doc("The archive's comment; empty by default. Opening an archive that has one replaces it.")
+      .doc(
+          "The archive's comment; empty by default. Opening an archive that has one replaces it: it is read "
+          "as "
+          "UTF-8 where it is UTF-8 text, and otherwise in `OemCodePage`, and an open whose comment is "
+          "neither "
+          "fails, naming the code page. It is written in UTF-8.")
       .property("OemCodePage", &C::get<&S::oemCodePage>, &C::put<&S::oemCodePage>)
       .doc(
           "The code page of names and comments that are not marked as UTF-8; 437 by default. Names that it "
@@ -42,10 +47,10 @@ void defineZip(Module& module) {
       .failureReleases(&C::unload)
       .doc(
           "Replaces the entries with those of the archive at `path`, and sets `FileName` to it and the "
-          "encryption properties from its first file. False when it cannot be read as ZIP; the entries read "
-          "before the fault stay, and `FileName` is `path`. Refused (a NUL in `path`), it forgets the "
-          "entries "
-          "and sets `FileName` to the empty text, so that no write replaces the archive opened before.")
+          "encryption properties from its first file. False when it cannot be read as ZIP; it then holds no "
+          "entries, not even those read before the fault, and `FileName` is `path`. Refused (a NUL in "
+          "`path`), it forgets the entries and sets `FileName` to the empty text, so that no write replaces "
+          "the archive opened before.")
       .status("OpenFromMemory", &C::OpenFromMemory, {"data"})
       .failureReleases(&C::unload)
       .doc(

@@ -420,7 +420,7 @@ std::optional<XString> ClsImap::FetchSingleAsMime(uint32_t id, bool bUid, Progre
   // The text whole, in the charset of its 8-bit text or else UTF-8, or nothing.
   const std::string charset = eightBitCharset(mime);
   if (!charset.empty()) call.log().logData("sbCharset", charset);
-  if (charset.empty() && isValidUtf8(mime))
+  if (charset.empty() && isUtf8Text(mime))
     return call.finish(std::optional<XString>{XString{std::move(mime)}});
   const int codePage = charset.empty() ? codepage::kUtf8 : _qvCharset{charset}.getCodePage();
   std::optional<std::string> text = wholeBytesToText(asBytes(mime), codePage, call.log());

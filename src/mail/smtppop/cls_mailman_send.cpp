@@ -242,7 +242,7 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   int codePage = codepage::kUtf8;
   if (!isSevenBit(std::string_view{mime}.substr(0, 50000)) && !equalsIgnoreCase(charset, "utf-8"))
     codePage = charset.empty() ? codepage::kAnsi : _qvCharset{charset}.getCodePage();
-  if (codePage == codepage::kUtf8 && isValidUtf8(mime))
+  if (codePage == codepage::kUtf8 && isUtf8Text(mime))
     return call.finish(std::optional{XString{std::move(mime)}});
   std::optional<std::string> text = wholeBytesToText(asBytes(mime), codePage, call.log());
   if (!text) return call.fail("The MIME is not all text in the charset that it is written in.");
@@ -355,7 +355,7 @@ std::optional<std::vector<std::string>> ClsMailMan::readDistList(std::string_vie
     m_smtp.failReason = "Failed";
     return log.fail("Failed to load the distribution list.");
   }
-  if (!isValidUtf8(lines)) lines.setString(ansiToUtf8(lines));
+  if (!isUtf8Text(lines)) lines.setString(ansiToUtf8(lines));
   // Each line is one entry, ended by LF or CRLF. A CR or NUL inside one would be dropped or cut when the
   // list is read, and the server given another address, or a command of its own.
   int64_t lineNumber = 0;

@@ -356,7 +356,7 @@ std::optional<XString> ClsHttpRequest::GenerateRequestText() {
   if (!call.finish(writeRequest(m_request, output, call.log()))) return std::nullopt;
 
   replaceChar(text, '\0', ' ');
-  return isValidUtf8(text) ? text : bytesToText(asBytes(text), m_request.charset);
+  return isUtf8Text(text) ? text : bytesToText(asBytes(text), m_request.charset);
 }
 
 bool ClsHttpRequest::GenerateRequestFile(const XString& path) {

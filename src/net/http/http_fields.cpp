@@ -28,7 +28,7 @@ void appendWithinLine(std::string& out, std::string_view text) {
 }
 
 std::string asUtf8(std::string_view text) {
-  if (isValidUtf8(text)) return std::string{text};
+  if (isUtf8Text(text)) return std::string{text};
 
   XString converted;
   converted.setFromAnsi(text);

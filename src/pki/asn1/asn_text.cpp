@@ -82,7 +82,7 @@ std::string decodeAsnText(AsnTag tag, ByteView content) {
   }
 
   const std::string_view bytes = asText(content);
-  return isValidUtf8(bytes) ? std::string{bytes} : ansiToUtf8(bytes);
+  return isUtf8Text(bytes) ? std::string{bytes} : ansiToUtf8(bytes);
 }
 
 }  // namespace quorvan

@@ -45,7 +45,7 @@ std::string valueText(const AsnItem& item, AsnReader& in) {
     return dotted.value_or("");
   }
 
-  if (tag == Tag::Utf8String && !isValidUtf8(asText(item.content))) in.fail(AsnError::BadText);
+  if (tag == Tag::Utf8String && !isUtf8Text(asText(item.content))) in.fail(AsnError::BadText);
   return escapedText(decodeAsnText(tag, item.content));
 }
 

@@ -197,7 +197,7 @@ std::optional<CommentedKey> readPuttyKey(std::string_view text, std::string_view
 
   // PuTTY on Windows writes the comment in the system's code page.
   const std::string_view comment = file->comment;
-  return CommentedKey{std::move(*key), isValidUtf8(comment) ? std::string{comment} : ansiToUtf8(comment)};
+  return CommentedKey{std::move(*key), isUtf8Text(comment) ? std::string{comment} : ansiToUtf8(comment)};
 }
 
 std::optional<std::string> writePuttyKey(const _qvPublicKey& key, std::string_view comment,

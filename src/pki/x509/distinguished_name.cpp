@@ -48,7 +48,7 @@ Attribute makeAttribute(std::string_view oid, AsnTag stringType, std::string_vie
   der.text(stringType, value);
   // A value that is plain UTF-8 stays as it was given, so that a setter gives back what it was set to. Other
   // bytes, and a NUL, hold the text that their DER reads back as, so that the name is the one its DER gives.
-  if (isValidUtf8(value) && !containsChar(value, '\0'))
+  if (isUtf8Text(value) && !containsChar(value, '\0'))
     return {std::string{oid}, std::string{value}, std::string{asText(der.bytes())}};
   AsnReader in{der.bytes()};
   return attributeOf(std::string{oid}, in.item());

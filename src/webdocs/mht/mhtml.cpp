@@ -32,7 +32,7 @@ std::string decodePage(ByteView bytes, std::string_view charset, std::string& us
     usedCharset = charset;
     return bytesToText(bytes, charset);
   }
-  if (isValidUtf8(text)) {
+  if (isUtf8Text(text)) {
     usedCharset = charset;
     return std::string{text};
   }

@@ -1,7 +1,8 @@
 'use strict';
 
 // PAX records are UTF-8 whatever the archive's charset, as Python's tarfile and GNU tar read them: a path or
-// link path from one is read as UTF-8, strictly, under every Charset; the ustar fields stay in the charset.
+// link path from one is read as UTF-8, strictly, under every Charset, unless its header marks it bytes; the
+// ustar fields stay in the charset.
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -31,13 +32,15 @@ with tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT, errors=${JSON.str
 }
 
 const listed = (folder) => fs.readdirSync(folder).sort();
+// Python's tarfile at its defaults, archiving the folder "src".
+const pythonTar = 'import sys, tarfile\nwith tarfile.open(sys.argv[1], "w") as t: t.add("src")';
 
 test('PAX paths and link paths extract under their UTF-8 names under every charset, as GNU tar extracts them', () => {
   const folder = tempFolder();
   const archive = paxArchive(folder, names);
   const gnu = folder.path('gnu');
   fs.mkdirSync(gnu);
-  execFileSync('tar', ['-xf', archive, '-C', gnu]);
+  execFileSync('tar', ['-xf', archive, '-C', gnu], { stdio: 'pipe' });
   assert.deepEqual(listed(gnu), [...names, 'lnk'].sort());
 
   for (const charset of ['utf-8', 'windows-1252', 'iso-8859-2', 'shift_jis']) {
@@ -56,18 +59,75 @@ test('PAX paths and link paths extract under their UTF-8 names under every chars
   }
 });
 
-test('a PAX path that is not UTF-8 fails the untar and the listing under every charset, naming it', () => {
+// Python's tarfile writes a name that is not UTF-8 as a PAX path marked hdrcharset=BINARY, GNU tar as a ustar
+// name: both are the name's bytes, and extract as GNU tar extracts them.
+test('a PAX path marked hdrcharset=BINARY is read as the same name in a ustar header is', () => {
   const folder = tempFolder();
-  // 'a\x81b.txt' stored as bytes, with hdrcharset=BINARY.
-  const archive = paxArchive(folder, ['ok.txt', 'a\udc81b.txt'], { errors: 'surrogateescape' });
-  for (const charset of ['utf-8', 'windows-1252', 'iso-8859-2']) {
+  const source = folder.path('src');
+  fs.mkdirSync(source);
+  for (const name of ['caf\xe9.txt', 'ok.txt']) fs.writeFileSync(Buffer.from(`${source}/${name}`, 'latin1'), 'x');
+  const archives = {
+    python: folder.path('python.tar'),
+    gnu: folder.path('gnu.tar'),
+  };
+  // Each at its defaults.
+  execFileSync('python3', ['-c', pythonTar, archives.python], { cwd: folder.path() });
+  execFileSync('tar', ['-cf', archives.gnu, 'src'], { cwd: folder.path() });
+  assert.ok(fs.readFileSync(archives.python).includes('hdrcharset=BINARY'));
+
+  const bytesIn = (where) =>
+    fs
+      .readdirSync(where, { encoding: 'buffer' })
+      .map((name) => name.toString('latin1'))
+      .sort();
+  for (const [peer, archive] of Object.entries(archives)) {
+    const gnu = folder.path(`gnu-${peer}`);
+    fs.mkdirSync(gnu);
+    execFileSync('tar', ['-xf', archive, '-C', gnu], { stdio: 'pipe' });
+    assert.deepEqual(bytesIn(`${gnu}/src`), ['caf\xe9.txt', 'ok.txt'], peer);
+
+    // Under UTF-8 the name is kept as its bytes on disk, and the listing, which JavaScript cannot hold, is
+    // refused. The listing shows the name where the archive holds it: the PAX record, or the ustar field.
+    const listing = peer === 'python' ? 'path=src/café.txt\n' : '<filename>src/café.txt</filename>';
+    for (const [charset, onDisk, listed] of [
+      ['utf-8', 'caf\xe9.txt', false],
+      ['windows-1252', 'caf\xc3\xa9.txt', true],
+      ['iso-8859-2', 'caf\xc3\xa9.txt', true],
+    ]) {
+      const row = `${peer} ${charset}`;
+      const tar = new quorvan.Tar();
+      tar.Charset = charset;
+      tar.UntarFromDir = folder.path(row);
+      assert.equal(succeeds(tar, tar.Untar(archive)), 3, row);
+      assert.deepEqual(bytesIn(folder.path(`${row}/src`)), [onDisk, 'ok.txt'], row);
+      assert.equal(succeeds(tar, tar.VerifyTar(archive)), true, row);
+      const xml = tar.ListXml(archive);
+      if (!listed) fails(tar, xml, /not UTF-8 text/);
+      else assert.ok(succeeds(tar, xml).includes(listing), `${row}\n${xml}`);
+    }
+  }
+});
+
+test('a name that is not text in the charset fails the untar, the listing and the check, naming the charset', () => {
+  const folder = tempFolder();
+  fs.mkdirSync(folder.path('src'));
+  for (const name of ['1.txt', 'a\x81b.txt']) {
+    fs.writeFileSync(Buffer.from(folder.path(`src/${name}`), 'latin1'), 'x');
+  }
+  // Stored as bytes: by Python as a PAX path marked hdrcharset=BINARY, by GNU tar as a ustar name.
+  const archives = { python: folder.path('python.tar'), gnu: folder.path('gnu.tar') };
+  const cwd = folder.path();
+  execFileSync('python3', ['-c', pythonTar, archives.python], { cwd });
+  execFileSync('tar', ['--sort=name', '-cf', archives.gnu, 'src'], { cwd });
+  for (const [peer, archive] of Object.entries(archives)) {
     const tar = new quorvan.Tar();
-    tar.Charset = charset;
-    tar.UntarFromDir = folder.path(charset);
-    assert.equal(tar.Untar(archive), -1, charset);
-    fails(tar, -1, /Charset: utf-8/);
-    // Only the entry before the bad one is on disk.
-    assert.deepEqual(listed(folder.path(charset)), ['ok.txt'], charset);
-    fails(tar, tar.ListXml(archive), /Charset: utf-8/);
+    tar.Charset = 'windows-1252';
+    tar.UntarFromDir = folder.path(peer);
+    assert.equal(tar.Untar(archive), -1, peer);
+    fails(tar, -1, /Charset: windows-1252/);
+    // Only the entries before the bad one are on disk.
+    assert.deepEqual(listed(folder.path(`${peer}/src`)), ['1.txt'], peer);
+    fails(tar, tar.ListXml(archive), /Charset: windows-1252/);
+    fails(tar, tar.VerifyTar(archive), /Charset: windows-1252/);
   }
 });

@@ -11,7 +11,7 @@ const zlib = require('node:zlib');
 const { quorvan, fails, succeeds, tempFolder } = require('../../support');
 
 /** A stored archive of `entries`, each [name bytes, content], with `flags` in every header. */
-function zipOf(entries, flags = 0) {
+function zipOf(entries, flags = 0, comment = Buffer.alloc(0)) {
   const locals = [];
   const centrals = [];
   let offset = 0;
@@ -48,7 +48,8 @@ function zipOf(entries, flags = 0) {
   end.writeUInt16LE(entries.length, 10);
   end.writeUInt32LE(directory.length, 12);
   end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...locals, directory, end]);
+  end.writeUInt16LE(comment.length, 20);
+  return Buffer.concat([...locals, directory, end, comment]);
 }
 
 /** What Python's zipfile reads of the archive's names under `encoding`, or null when it refuses them. */
@@ -69,6 +70,7 @@ const utf8Flag = 0x0800;
 const rows = [
   { label: "'a\\x82' beside 'a' under 932", codePage: 932, python: 'cp932', names: [hex('6182'), hex('61')], refused: true },
   { label: "'b\\x81b' beside 'bb' under 1252", codePage: 1252, python: 'cp1252', names: [hex('628162'), hex('6262')], refused: true },
+  { label: "'a' and 'ab' before 'b\\x81b' under 1252", codePage: 1252, python: 'cp1252', names: [hex('61'), hex('6162'), hex('628162')], refused: true },
   { label: "'a\\x81b' flagged UTF-8", codePage: 437, python: '', flags: utf8Flag, names: [hex('618162')], refused: true },
   { label: "'caf\\xe9' under 1252", codePage: 1252, python: 'cp1252', names: [hex('636166e9')], expect: ['café'] },
   { label: "'\\x82\\xa0' under 932", codePage: 932, python: 'cp932', names: [hex('82a0')], expect: ['あ'] },
@@ -87,6 +89,8 @@ test('entry names that are not text in their charset fail OpenZip and write noth
     if (row.refused) {
       assert.equal(python, null, row.label);
       fails(zip, zip.OpenZip(file), row.flags ? /Charset: utf-8/ : new RegExp(`OemCodePage: ${row.codePage}`));
+      // The entries read before the bad one go too.
+      assert.equal(zip.NumEntries, 0, row.label);
       const out = folder.path(`out-${row.label}`);
       assert.ok(zip.Unzip(out) <= 0, row.label);
       assert.ok(!fs.existsSync(out) || fs.readdirSync(out).length === 0, row.label);
@@ -103,4 +107,58 @@ test('entry names that are not text in their charset fail OpenZip and write noth
   // unzip lists the distinct bytes, where we would have written one over the other.
   const twins = folder.write('twins.zip', zipOf([[hex('628162'), 'third'], [hex('6262'), 'fourth']]));
   assert.equal(execFileSync('unzip', ['-Z1', twins]).toString('latin1').split('\n').filter(Boolean).length, 2);
+});
+
+test("the archive's comment reads as UTF-8 where it is, else in the OEM code page, as Python decodes its bytes", () => {
+  const folder = tempFolder();
+  const cafe437 = hex('63616682');
+  for (const [comment, codePage] of [
+    [cafe437, 437],
+    [cafe437, 1252],
+    [hex('636166e9'), 1252],
+    [Buffer.from('café'), 437],
+    [Buffer.from('hello'), 437],
+    [hex('618162'), 1252],
+  ]) {
+    const row = `${comment.toString('hex')} under ${codePage}`;
+    const file = folder.write(`comment-${row}.zip`, zipOf([[hex('61'), 'a']], 0, comment));
+    const python = JSON.parse(
+      execFileSync('python3', [
+        '-c',
+        `import json, sys, zipfile
+c = zipfile.ZipFile(sys.argv[1]).comment
+for encoding in ['utf-8', 'cp' + sys.argv[2]]:
+    try:
+        print(json.dumps(c.decode(encoding))); break
+    except UnicodeDecodeError:
+        pass
+else:
+    print('null')`,
+        file,
+        String(codePage),
+      ]).toString(),
+    );
+    const zip = new quorvan.Zip();
+    zip.OemCodePage = codePage;
+    const opened = zip.OpenZip(file);
+    if (python === null) {
+      fails(zip, opened, `OemCodePage: ${codePage}`);
+      assert.equal(zip.NumEntries, 0, row);
+      continue;
+    }
+    succeeds(zip, opened);
+    assert.equal(zip.Comment, python, row);
+  }
+  // What we write, Python reads as UTF-8, and an open reads back.
+  const zip = new quorvan.Zip();
+  const written = folder.path('written.zip');
+  succeeds(zip, zip.NewZip(written));
+  zip.Comment = 'café';
+  succeeds(zip, zip.AppendString('a.txt', 'a'));
+  succeeds(zip, zip.WriteZipAndClose());
+  const read = execFileSync('python3', ['-c', 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).comment.decode())', written]);
+  assert.equal(read.toString().trim(), 'café');
+  const again = new quorvan.Zip();
+  succeeds(again, again.OpenZip(written));
+  assert.equal(again.Comment, 'café');
 });
