@@ -12,13 +12,17 @@ export class Asn {
   /** Whether the node holds other nodes. */
   readonly Constructed: boolean;
   /**
-   * The content as text: an OID in dotted form, a string type decoded. Setting it replaces the content
-   * of a primitive node, keeping its tag; a constructed one is left alone. A text with a character that
-   * the string type lacks (outside ASCII for IA5, Printable and Visible, other than digits and blanks
-   * for Numeric, outside T.61 for T61) throws a `RangeError` and keeps the content. It cannot hold a
-   * NUL: setting one throws a TypeError, and it keeps its value.
+   * The content as text: an OID in dotted form, a string type decoded (T61String with its accents
+   * written as a diacritic before the letter); null, with a log line naming the type, for content that
+   * is not text of its type, such as a UTF8String that is not UTF-8, a BMPString of odd length, or a
+   * byte that is neither UTF-8 nor Windows-1252 in the other 8-bit types. Setting it replaces the
+   * content of a primitive node, keeping its tag; a constructed one is left alone. A text with a
+   * character that the string type lacks (other than A-Z a-z 0-9 space ' ( ) + , - . / : = ? for
+   * Printable, 0x20-0x7E for Visible, outside ASCII for IA5, other than digits and blanks for Numeric,
+   * outside T.61 for T61) throws a `RangeError` and keeps the content. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
-  ContentStr: string;
+  ContentStr: string | null;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
@@ -1283,21 +1287,21 @@ export class Cert {
   /** The same as `SelfSigned`: only the two names are compared. */
   readonly IsRoot: boolean;
   /** The issuer's country code. */
-  readonly IssuerC: string;
+  readonly IssuerC: string | null;
   /** The issuer's common name. */
-  readonly IssuerCN: string;
+  readonly IssuerCN: string | null;
   /** The issuer's distinguished name, in the quoted form of `SubjectDN`. */
   readonly IssuerDN: string;
   /** The issuer's email address attribute. */
-  readonly IssuerE: string;
+  readonly IssuerE: string | null;
   /** The issuer's locality. */
-  readonly IssuerL: string;
+  readonly IssuerL: string | null;
   /** The issuer's organization. */
-  readonly IssuerO: string;
+  readonly IssuerO: string | null;
   /** The issuer's organizational unit. */
-  readonly IssuerOU: string;
+  readonly IssuerOU: string | null;
   /** The issuer's state or province. */
-  readonly IssuerS: string;
+  readonly IssuerS: string | null;
   /** The log of the last method call, as HTML. */
   readonly LastErrorHtml: string;
   /** The log of the last method call: what it did and, when it failed, why. */
@@ -1331,9 +1335,12 @@ export class Cert {
    */
   readonly SubjectAlternativeName: string;
   /** The subject's country code. */
-  readonly SubjectC: string;
-  /** The subject's common name; empty when it has none. */
-  readonly SubjectCN: string;
+  readonly SubjectC: string | null;
+  /**
+   * The subject's common name; empty when it has none, null (and logged) when its value is not text of
+   * its string type, which `SubjectDN` shows as '#' and the hexadecimal of its DER.
+   */
+  readonly SubjectCN: string | null;
   /**
    * The subject's distinguished name, such as "C=US, O="Example, Inc.", CN=example.com": its RDNs in the
    * certificate's order joined by ", " and the attributes of a multi-valued RDN by " + ". A value is
@@ -1344,17 +1351,17 @@ export class Cert {
    */
   readonly SubjectDN: string;
   /** The subject's email address attribute. */
-  readonly SubjectE: string;
+  readonly SubjectE: string | null;
   /** The subject key identifier in base64; empty without the extension. */
   readonly SubjectKeyId: string;
   /** The subject's locality. */
-  readonly SubjectL: string;
+  readonly SubjectL: string | null;
   /** The subject's organization. */
-  readonly SubjectO: string;
+  readonly SubjectO: string | null;
   /** The subject's organizational unit. */
-  readonly SubjectOU: string;
+  readonly SubjectOU: string | null;
   /** The subject's state or province. */
-  readonly SubjectS: string;
+  readonly SubjectS: string | null;
   /**
    * Whether a path validates from the certificate to a trusted root (RFC 5280: signatures, dates, name
    * constraints, critical extensions); the reason for false is in `LastErrorText`.
@@ -3299,9 +3306,10 @@ export class Csr {
    */
   CompanyDivision: string;
   /**
-   * The subject's C, such as "DE", as PrintableString; empty when absent. A value with a character
-   * outside ASCII throws a `RangeError` and the property keeps its value. It cannot hold a NUL: setting
-   * one throws a TypeError, and it keeps its value.
+   * The subject's C, such as "DE", as PrintableString; empty when absent. A value with a character that
+   * PrintableString lacks (other than A-Z a-z 0-9 space ' ( ) + , - . / : = ?) throws a `RangeError` and
+   * the property keeps its value. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   Country: string;
   /**
@@ -3386,8 +3394,8 @@ export class Csr {
   /**
    * Sets the subject attribute `oid`, such as "2.5.4.5", to `value`, or removes it when `value` is white
    * space; false for an OID that is not dotted numbers, and for a value with a character outside ASCII
-   * under IA5String or PrintableString. A NUL in `oid`, `value` or `asnType` fails the call before it
-   * starts.
+   * under IA5String, or outside A-Z a-z 0-9 space ' ( ) + , - . / : = ? under PrintableString. A NUL in
+   * `oid`, `value` or `asnType` fails the call before it starts.
    * @param asnType "IA5String", "PrintableString", or anything else for UTF8String.
    */
   SetSubjectField(oid: string, value: string, asnType: string): boolean;

@@ -57,6 +57,14 @@ public:
     const bool mayCutParameter = m_field.kind() == Kind::AttributeList && control.m_emailMode &&
                                  m_field.name().size() + 2 + value.size() > kLongestLine;
     const bool plain = sevenBit && !mayCutParameter;
+    // A value that is not UTF-8 text holds the bytes of a line that was not text in the header's charset:
+    // they go out as they came, since no charset that a word could name would give them back.
+    if (!isUtf8Text(value)) {
+      std::string bytes{value};
+      removeAnyOf(bytes, lineBreakChars);
+      appendText(out, bytes);
+      return;
+    }
     if (codepage::isIso2022(m_codePage) && plain) {
       if (m_verbose) log.logInfo("Appending iso2022 7bit value.");
       out += toPlainBytes(value);

@@ -9,6 +9,7 @@
 #include "mime/header_charset.h"
 #include "mime/mime_header.h"
 #include "mime/mime_parser.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -91,7 +92,15 @@ void convertLineToUtf8(std::string& line, int codePage, LogBase& log) {
   if (codePage == codepage::kUtf8) return;
 
   const bool isUsable = codePage != codepage::kNone && !codepage::isWide(codePage) && isConvertible(codePage);
-  line = bytesToText(asBytes(line), isUsable ? codePage : codepage::kAnsi);
+  const int from = isUsable ? codePage : codepage::kAnsi;
+  // A line that is not text in the header's charset keeps its bytes: its text readers refuse it, and the
+  // message is written again as it came.
+  if (!conformsTo(from, asBytes(line))) {
+    log.logError("A header line is not text in the header's charset; its bytes are kept as they are.");
+    log.logData("Charset", CharsetNaming::codePageToCharset(from));
+    return;
+  }
+  line = bytesToText(asBytes(line), from);
 }
 
 // The last Content-Type counts, in the place of the first. An empty one removes those before it.

@@ -42,10 +42,16 @@ void defineAsn(Module& module) {
       .doc("The number of nodes directly inside this one.")
       .property("ContentStr", &C::get_ContentStr, &C::put_ContentStr)
       .doc(
-          "The content as text: an OID in dotted form, a string type decoded. Setting it replaces the "
+          "The content as text: an OID in dotted form, a string type decoded (T61String with its accents "
+          "written as a diacritic before the letter); null, with a log line naming the type, for content "
+          "that "
+          "is not text of its type, such as a UTF8String that is not UTF-8, a BMPString of odd length, or a "
+          "byte that is neither UTF-8 nor Windows-1252 in the other 8-bit types. Setting it replaces the "
           "content of a primitive node, keeping its tag; a constructed one is left alone. A text with a "
-          "character that the string type lacks (outside ASCII for IA5, Printable and Visible, other than "
-          "digits and blanks for Numeric, outside T.61 for T61) throws a `RangeError` and keeps the content.")
+          "character that the string type lacks (other than A-Z a-z 0-9 space ' ( ) + , - . / : = ? for "
+          "Printable, 0x20-0x7E for Visible, outside ASCII for IA5, other than digits and blanks for "
+          "Numeric, "
+          "outside T.61 for T61) throws a `RangeError` and keeps the content.")
       .property("IntValue", &C::get_IntValue, &C::put_IntValue)
       .doc(
           "The content as a signed integer, its lowest 32 bits for a larger one. Setting it makes the node "

@@ -100,7 +100,9 @@ void defineCert(Module& module) {
           "character is a backslash and two hexadecimal digits (\\0A). The members that read a "
           "name as text take this form and RFC 4514's; XML signatures write RFC 4514's.")
       .property("SubjectCN", &C::get_SubjectCN)
-      .doc("The subject's common name; empty when it has none.")
+      .doc(
+          "The subject's common name; empty when it has none, null (and logged) when its value is not text "
+          "of its string type, which `SubjectDN` shows as '#' and the hexadecimal of its DER.")
       .property("SubjectO", &C::get_SubjectO)
       .doc("The subject's organization.")
       .property("SubjectOU", &C::get_SubjectOU)

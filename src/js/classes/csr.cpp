@@ -30,7 +30,9 @@ void defineCsr(Module& module) {
       .property("Country", &C::get_Country, &C::put_Country)
       .doc(
           "The subject's C, such as \"DE\", as PrintableString; empty when absent. A value with a "
-          "character outside ASCII throws a `RangeError` and the property keeps its value.")
+          "character that PrintableString lacks (other than A-Z a-z 0-9 space ' ( ) + , - . / : = ?) throws "
+          "a "
+          "`RangeError` and the property keeps its value.")
       .property("EmailAddress", &C::get_EmailAddress, &C::put_EmailAddress)
       .doc(
           "The subject's emailAddress, as IA5String; empty when absent. A value with a character outside "
@@ -39,7 +41,8 @@ void defineCsr(Module& module) {
       .doc(
           "Sets the subject attribute `oid`, such as \"2.5.4.5\", to `value`, or removes it when `value` is "
           "white space; false for an OID that is not dotted numbers, and for a value with a character "
-          "outside ASCII under IA5String or PrintableString.\n"
+          "outside ASCII under IA5String, or outside A-Z a-z 0-9 space ' ( ) + , - . / : = ? under "
+          "PrintableString.\n"
           "@param asnType \"IA5String\", \"PrintableString\", or anything else for UTF8String.")
       .text("GetSubjectField", &C::GetSubjectField, {"oid"})
       .doc(

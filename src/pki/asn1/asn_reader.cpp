@@ -163,10 +163,13 @@ ByteView AsnReader::bitString(AsnTag tag) {
 
 std::string AsnReader::text() {
   const AsnItem found = item();
-  if (isAsnTextTag(found.tag) && !found.constructed) return decodeAsnText(found.tag, found.content);
-
-  fail();
-  return {};
+  if (!isAsnTextTag(found.tag) || found.constructed) {
+    fail();
+    return {};
+  }
+  auto text = decodeAsnText(found.tag, found.content);
+  if (!text) fail(AsnError::BadText);
+  return std::move(text).value_or("");
 }
 
 int64_t AsnReader::time() {

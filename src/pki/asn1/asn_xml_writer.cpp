@@ -11,6 +11,8 @@
 #include "pki/asn1/asn_xml.h"
 #include "pki/asn1/oid.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/code_page.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -34,7 +36,10 @@ std::string escapedText(std::string text) {
 std::string valueText(const AsnItem& item, AsnReader& in) {
   const AsnTag tag = item.tag;
   if (tag == Tag::Integer) return item.content.empty() ? "00" : toHex(item.content);
-  if (tag == Tag::T61String) return escapedText(ansiToUtf8(asText(item.content)));
+  if (tag == Tag::T61String) {
+    if (!conformsTo(codepage::kAnsi, item.content)) in.fail(AsnError::BadText);
+    return escapedText(ansiToUtf8(asText(item.content)));
+  }
 
   if (tag == Tag::Boolean) return in.nested(item.encoding).boolean() ? "1" : "0";
 
@@ -45,8 +50,9 @@ std::string valueText(const AsnItem& item, AsnReader& in) {
     return dotted.value_or("");
   }
 
-  if (tag == Tag::Utf8String && !isUtf8Text(asText(item.content))) in.fail(AsnError::BadText);
-  return escapedText(decodeAsnText(tag, item.content));
+  const auto text = decodeAsnText(tag, item.content);
+  if (!text) in.fail(AsnError::BadText);
+  return escapedText(text.value_or(""));
 }
 
 class XmlWriter {

@@ -46,12 +46,15 @@ bool ClsAsn::get_Constructed() const {
   return m_node && m_node->isConstructed();
 }
 
-XString ClsAsn::get_ContentStr() const {
+std::optional<XString> ClsAsn::get_ContentStr() {
   CritSecExitor lock{*this};
-  if (!m_node) return {};
+  if (!m_node) return XString{};
   if (m_node->tag() == Tag::Oid) return Oid::toDottedString(m_node->content()).value_or("");
-  if (m_node->tag() == Tag::T61String) return bytesToText(m_node->content(), t61CodePage);
-  return decodeAsnText(m_node->tag(), m_node->content());
+  LightFrame call{*this, "ContentStr"};
+  if (isAsnTextTag(m_node->tag())) return decodeAsnText(m_node->tag(), m_node->content(), call.log());
+  const std::string_view text = asText(m_node->content());
+  if (!isUtf8Text(text)) return call.log().fail("The content is not UTF-8 text.");
+  return XString{text};
 }
 
 Refusal ClsAsn::put_ContentStr(const XString& text) {

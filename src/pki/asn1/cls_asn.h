@@ -17,7 +17,7 @@ public:
   bool get_BoolValue() const;
   void put_BoolValue(bool value);
   bool get_Constructed() const;
-  XString get_ContentStr() const;
+  std::optional<XString> get_ContentStr();
   Refusal put_ContentStr(const XString& text);
   int get_IntValue() const;
   void put_IntValue(int value);

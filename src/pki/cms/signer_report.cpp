@@ -79,7 +79,7 @@ std::string oidOf(const AsnItem& value) {
 }
 
 std::string textOf(const AsnItem& value) {
-  return decodeAsnText(value.tag, value.content);
+  return decodeAsnText(value.tag, value.content).value_or("");
 }
 
 void reportContentHint(AsnReader hint, const JsonReport& report) {

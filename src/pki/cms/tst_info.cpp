@@ -22,7 +22,7 @@ std::optional<TstInfo> TstInfo::of(const Pkcs7_SignedData& token, LogBase& log) 
   info.imprint.append(imprint.octets());
 
   info.serialNumber.append(in.integerBytes());
-  info.genTime = decodeAsnText(Tag::VisibleString, in.primitive(Tag::GeneralizedTime));
+  info.genTime = decodeAsnText(Tag::VisibleString, in.primitive(Tag::GeneralizedTime)).value_or("");
   in.optionalItem(Tag::Sequence);  // Accuracy.
   in.optionalItem(Tag::Boolean);   // Ordering.
   if (in.nextIs(Tag::Integer)) info.nonce.append(in.unsignedInteger());

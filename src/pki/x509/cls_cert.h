@@ -41,14 +41,14 @@ public:
   bool get_ForTimeStamping();
   int get_IntendedKeyUsage();
   bool get_IsRoot();
-  XString get_IssuerC() { return issuerPart("IssuerC", "C"); }
-  XString get_IssuerCN() { return issuerPart("IssuerCN", "CN"); }
+  std::optional<XString> get_IssuerC() { return issuerPart("IssuerC", "C"); }
+  std::optional<XString> get_IssuerCN() { return issuerPart("IssuerCN", "CN"); }
   XString get_IssuerDN();
-  XString get_IssuerE() { return issuerPart("IssuerE", "E"); }
-  XString get_IssuerL() { return issuerPart("IssuerL", "L"); }
-  XString get_IssuerO() { return issuerPart("IssuerO", "O"); }
-  XString get_IssuerOU() { return issuerPart("IssuerOU", "OU"); }
-  XString get_IssuerS() { return issuerPart("IssuerS", "S"); }
+  std::optional<XString> get_IssuerE() { return issuerPart("IssuerE", "E"); }
+  std::optional<XString> get_IssuerL() { return issuerPart("IssuerL", "L"); }
+  std::optional<XString> get_IssuerO() { return issuerPart("IssuerO", "O"); }
+  std::optional<XString> get_IssuerOU() { return issuerPart("IssuerOU", "OU"); }
+  std::optional<XString> get_IssuerS() { return issuerPart("IssuerS", "S"); }
   XString get_OcspUrl();
   bool get_Revoked() const { return false; }  // Only `CheckRevoked` asks.
   XString get_Rfc822Name();
@@ -57,15 +57,15 @@ public:
   XString get_SerialNumber();
   XString get_Sha1Thumbprint();
   XString get_SubjectAlternativeName();
-  XString get_SubjectC() { return subjectPart("SubjectC", "C"); }
-  XString get_SubjectCN() { return subjectPart("SubjectCN", "CN"); }
+  std::optional<XString> get_SubjectC() { return subjectPart("SubjectC", "C"); }
+  std::optional<XString> get_SubjectCN() { return subjectPart("SubjectCN", "CN"); }
   XString get_SubjectDN();
-  XString get_SubjectE() { return subjectPart("SubjectE", "E"); }
+  std::optional<XString> get_SubjectE() { return subjectPart("SubjectE", "E"); }
   XString get_SubjectKeyId();
-  XString get_SubjectL() { return subjectPart("SubjectL", "L"); }
-  XString get_SubjectO() { return subjectPart("SubjectO", "O"); }
-  XString get_SubjectOU() { return subjectPart("SubjectOU", "OU"); }
-  XString get_SubjectS() { return subjectPart("SubjectS", "S"); }
+  std::optional<XString> get_SubjectL() { return subjectPart("SubjectL", "L"); }
+  std::optional<XString> get_SubjectO() { return subjectPart("SubjectO", "O"); }
+  std::optional<XString> get_SubjectOU() { return subjectPart("SubjectOU", "OU"); }
+  std::optional<XString> get_SubjectS() { return subjectPart("SubjectS", "S"); }
   XString get_ValidFromStr();
   XString get_ValidToStr();
   Ref<ClsDateTime> GetValidFromDt();
@@ -137,8 +137,14 @@ private:
   template <class Read>
   auto property(std::string_view name, Read read);
 
-  XString issuerPart(std::string_view name, std::string_view part);
-  XString subjectPart(std::string_view name, std::string_view part);
+  // Empty without a certificate or the attribute; null, and logged, where its value is not text of its type.
+  std::optional<XString> namePart(std::string_view name, bool ofIssuer, std::string_view part);
+  std::optional<XString> issuerPart(std::string_view name, std::string_view part) {
+    return namePart(name, true, part);
+  }
+  std::optional<XString> subjectPart(std::string_view name, std::string_view part) {
+    return namePart(name, false, part);
+  }
   std::optional<DataBuffer> exportToPfx(std::string_view password, bool includeChain, LogBase& log);
   bool saveDer(std::string_view method, std::string_view path);
   std::optional<ByteView> partToHash(std::string_view part, LogBase& log);

@@ -1,6 +1,8 @@
 // `Cert`: the fields of the certificate.
 
 #include "basics/cls_date_time.h"
+#include "pki/asn1/asn_reader.h"
+#include "pki/asn1/asn_text.h"
 #include "pki/x509/cls_cert.h"
 #include "pki/x509/x509_oids.h"
 #include "runtime/method_frame.h"
@@ -33,14 +35,16 @@ auto ClsCert::property(std::string_view name, Read read) {
   return requireCertificate(call.log()) ? std::invoke(read, *m_cert) : Value{};
 }
 
-XString ClsCert::issuerPart(std::string_view name, std::string_view part) {
-  return property(name,
-                  [&](const Certificate& cert) { return cert.getIssuerPart(part, getLog()).value_or(""); });
-}
-
-XString ClsCert::subjectPart(std::string_view name, std::string_view part) {
-  return property(name,
-                  [&](const Certificate& cert) { return cert.getSubjectPart(part, getLog()).value_or(""); });
+std::optional<XString> ClsCert::namePart(std::string_view name, bool ofIssuer, std::string_view part) {
+  LightFrame call{*this, name};
+  if (!requireCertificate(call.log())) return XString{};
+  const DistinguishedName& dn = ofIssuer ? m_cert->issuer() : m_cert->subject();
+  const auto* attribute = dn.firstAttribute(DistinguishedName::oidOfShortName(part).value_or(part));
+  if (attribute && attribute->isUnreadText) {
+    const AsnTag tag = AsnReader{asBytes(attribute->encoding)}.item().tag;
+    return call.log().fail("The value is not text of its string type.", "type", asnTextTypeName(tag));
+  }
+  return attribute ? XString{attribute->text} : XString{};
 }
 
 XString ClsCert::get_AuthorityKeyId() {

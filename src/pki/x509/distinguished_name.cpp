@@ -15,15 +15,21 @@
 namespace quorvan {
 namespace {
 
+std::string withNulsEscaped(std::string_view text) {
+  return containsChar(text, '\0') ? join(split(text, '\0'), "\\00") : std::string{text};
+}
+
 using Attribute = DistinguishedName::Attribute;
 
 Attribute attributeOf(std::string oid, const AsnItem& value) {
   Attribute attribute;
   attribute.oid = std::move(oid);
   attribute.encoding = asText(value.encoding);
-  attribute.isText = !value.constructed && isAsnTextTag(value.tag);
+  const auto text = value.constructed ? std::nullopt : decodeAsnText(value.tag, value.content);
+  attribute.isText = !value.constructed && isAsnTextTag(value.tag) && text;
+  attribute.isUnreadText = !value.constructed && isAsnTextTag(value.tag) && !text;
   if (attribute.isText) {
-    attribute.text = decodeNameText(value.content, value.tag);
+    attribute.text = withNulsEscaped(*text);
   } else if (value.tag == Tag::BitString && !value.content.empty()) {
     attribute.text = toHex(value.content.subspan(1));
   } else {
@@ -37,10 +43,6 @@ Attribute readAttribute(AsnReader in) {
   const AsnItem value = in.item();
   in.expectEnd();
   return attributeOf(std::move(oid), value);
-}
-
-std::string withNulsEscaped(std::string_view text) {
-  return containsChar(text, '\0') ? join(split(text, '\0'), "\\00") : std::string{text};
 }
 
 Attribute makeAttribute(std::string_view oid, AsnTag stringType, std::string_view value) {
@@ -75,7 +77,8 @@ std::string foldedText(std::string_view text) {
 }
 
 std::string decodeNameText(ByteView content, AsnTag stringType) {
-  return withNulsEscaped(decodeAsnText(stringType, content));
+  const auto text = decodeAsnText(stringType, content);
+  return text ? withNulsEscaped(*text) : '#' + toHexLower(content);
 }
 
 DistinguishedName DistinguishedName::read(AsnReader& in) {
@@ -148,6 +151,14 @@ std::vector<std::string_view> DistinguishedName::getAttributeValues(std::string_
     }
   }
   return values;
+}
+
+const DistinguishedName::Attribute* DistinguishedName::firstAttribute(std::string_view oid) const {
+  for (const Rdn& rdn : m_rdns) {
+    const auto found = std::ranges::find(rdn, oid, &Attribute::oid);
+    if (found != rdn.end()) return &*found;
+  }
+  return nullptr;
 }
 
 std::optional<std::string> DistinguishedName::getAttributeValue(std::string_view oid) const {

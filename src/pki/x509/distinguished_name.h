@@ -28,8 +28,9 @@ struct DnFormat {
   bool rfc4514 = false;  // Escaped as RFC 4514 says, as XML signatures write names; else the library's form.
 };
 
-// The UTF-8 of a string in a name. A NUL becomes the three characters \00, so that nothing on the way to a
-// script or a file can cut the name there and make it another one.
+// The UTF-8 of a string in a name, or '#' and the hexadecimal of content that is not text of its type. A NUL
+// becomes the three characters \00, so that nothing on the way to a script or a file can cut the name there
+// and make it another one.
 std::string decodeNameText(ByteView content, AsnTag stringType = Tag::Ia5String);
 
 // A text value as names are compared: trimmed, in lower case, with one space for each run of white space
@@ -44,6 +45,9 @@ public:
     std::string text;      // As `decodeNameText` gives it.
     std::string encoding;  // The value as it is stored, with its tag and length.
     bool isText = true;
+    // A string type whose content is not text of that type: `text` is then '#' and the hexadecimal of
+    // `encoding`, as RFC 4514 writes a value that is not text, and a getter of the value fails.
+    bool isUnreadText = false;
   };
 
   // One or, rarely, several attributes; never none.
@@ -86,6 +90,7 @@ public:
 
   // The first value, and all values, of an attribute.
   std::optional<std::string> getAttributeValue(std::string_view oid) const;
+  const Attribute* firstAttribute(std::string_view oid) const;
   std::vector<std::string_view> getAttributeValues(std::string_view oid) const;
 
   // Replaces the first value in place, or appends an RDN. A blank value removes the attribute.

@@ -91,7 +91,8 @@ NamedValue render(const DistinguishedName::Attribute& attribute, DnStyle style) 
 std::string rawText(const DistinguishedName::Attribute& attribute) {
   AsnReader in{asBytes(attribute.encoding)};
   const AsnItem value = in.item();
-  return in.ok() ? decodeAsnText(value.tag, value.content) : attribute.text;
+  const auto text = in.ok() ? decodeAsnText(value.tag, value.content) : std::nullopt;
+  return text.value_or(attribute.text);
 }
 
 constexpr bool isSpecial(char c) {

@@ -5,6 +5,7 @@
 #include "core/hex.h"
 #include "files/time/sys_time.h"
 #include "pki/asn1/asn_reader.h"
+#include "pki/asn1/asn_text.h"
 #include "pki/asn1/oids.h"
 #include "pki/x509/signature_algorithm.h"
 #include "pki/x509/x509_oids.h"
@@ -16,9 +17,15 @@ constexpr uint32_t highestVersionField = 2;
 
 std::optional<std::string> getPart(const DistinguishedName& name, std::string_view part,
                                    std::string_view unknownPart, LogBase& log) {
-  if (const auto oid = DistinguishedName::oidOfShortName(part)) return name.getAttributeValue(*oid);
-  if (auto value = name.getAttributeValue(part)) return value;
-  return log.fail(unknownPart, "part", part);
+  const auto oid = DistinguishedName::oidOfShortName(part);
+  const auto* attribute = name.firstAttribute(oid.value_or(part));
+  if (!attribute && !oid) return log.fail(unknownPart, "part", part);
+  if (!attribute) return std::nullopt;
+  if (attribute->isUnreadText) {
+    const AsnTag tag = AsnReader{asBytes(attribute->encoding)}.item().tag;
+    return log.fail("The value is not text of its string type.", "type", asnTextTypeName(tag));
+  }
+  return attribute->text;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "text/codecs/content_coding.h"
 #include "text/codecs/hex_escape.h"
 #include "text/codecs/url_encode.h"
@@ -20,8 +21,8 @@ struct EncodedWord {
   bool isBase64;
   std::string_view text;
 
-  // Of the whole word.
-  size_t length;
+  // The whole word, as it is written.
+  std::string_view written;
 
   DataBuffer bytes() const {
     return isBase64 ? ContentCoding::decodeBase64(text) : ContentCoding::decodeQ(text);
@@ -42,7 +43,7 @@ std::optional<EncodedWord> parseWord(std::string_view text) {
     if (text.substr(mark).starts_with(kClosing)) {
       const bool isBase64 = toUpperAscii(text[charsetEnd + 1]) == 'B';
       return EncodedWord{getBefore(charset, "*"), isBase64, text.substr(start, mark - start),
-                         mark + kClosing.size()};
+                         text.substr(0, mark + kClosing.size())};
     }
     if (text[mark - 1] == '=') break;
   }
@@ -61,7 +62,7 @@ DataBuffer replaceWords(std::string_view text, AppendWord appendWord) {
     const std::string_view gap = text.substr(copied, at - copied);
     if (copied == 0 || !isWhitespaceOnly(gap)) out.appendStr(gap);
     appendWord(*word, out);
-    copied = at + word->length;
+    copied = at + word->written.size();
   }
   out.appendStr(text.substr(copied));
   return out;
@@ -72,6 +73,17 @@ void appendAsUtf8(const EncodedWord& word, DataBuffer& out, LogBase& log) {
   const int codePage = equalsIgnoreCase(word.charset, "8bit")
                            ? codepage::kUtf8
                            : CharsetNaming::charsetToCodePage(word.charset);
+
+  // A word whose bytes are not text in its charset is shown as it is written (RFC 2047, 6.3), never as a
+  // text without them.
+  const bool isKnown = codePage == codepage::kUtf8 || isConvertible(codePage);
+  if (isKnown && !(codePage == codepage::kUtf8 ? isUtf8Text(asText(bytes)) : conformsTo(codePage, bytes))) {
+    log.logError(
+        "The bytes of an encoded word are not all text in its charset; the word is kept as written.");
+    log.logData("Charset", word.charset);
+    out.appendStr(word.written);
+    return;
+  }
 
   if (codePage != codepage::kUtf8 && isConvertible(codePage)) {
     if (EncodingConvert{}.EncConvert(codePage, codepage::kUtf8, bytes, out, log)) return;

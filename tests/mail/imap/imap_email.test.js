@@ -197,6 +197,68 @@ test('fetched text in a declared charset: well formed it reads as Python reads i
   });
 });
 
+test('header text in a named charset: words that are text read as Python reads them, others stay as written, and raw bytes are kept', () => {
+  // [the Subject's bytes, what every reader gives; null where the bytes are kept and the text readers refuse]
+  const shapes = [
+    ['=?windows-1252?Q?caf=E9_=80?=', 'café €'],
+    ['=?iso-8859-1?Q?Gr=FC=DFe?=', 'Grüße'],
+    ['=?iso-8859-2?B?vmx1u2916Gv9?=', 'žluťoučký'],
+    ['=?koi8-r?B?8NLJ18XU?=', 'Привет'],
+    ['=?shift_jis?B?k/qWe4zq?=', '日本語'],
+    ['=?iso-2022-jp?B?GyRCRnxLXDhsGyhC?=', '日本語'],
+    ['=?gb2312?B?1tDOxA==?=', '中文'],
+    ['=?euc-kr?B?x9Gx2w==?=', '한글'],
+    ['=?utf-8?Q?caf=C3=A9?= =?UTF-8?B?8J+YgA==?=', 'café😀'],
+    ['caf\u00c3\u00a9 \u00e6\u0097\u00a5', 'café 日'],
+    // Not text in their charsets: shown as written (RFC 2047, 6.3), no byte dropped.
+    ['=?windows-1252?Q?a=81b?=', '=?windows-1252?Q?a=81b?='],
+    ['=?us-ascii?Q?caf=C3=A9?=', '=?us-ascii?Q?caf=C3=A9?='],
+    ['=?shift_jis?Q?a=82?=', '=?shift_jis?Q?a=82?='],
+    ['=?utf-8?Q?a=FFb?= c', '=?utf-8?Q?a=FFb?= c'],
+    ['x\u0081y', null],
+  ];
+  const raws = shapes.map(([subject]) => Buffer.concat([Buffer.from('From: a@example.org\r\nSubject: '), Buffer.from(subject, 'latin1'),
+    Buffer.from('\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhi\r\n')]));
+  const peer = python("import email\nfrom email import policy\nprint(json.dumps([str(email.message_from_bytes(bytes.fromhex(h), policy=policy.default)['Subject']) for h in data]))",
+    raws.map((raw) => raw.toString('hex')));
+
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Headers'));
+  const uids = raws.map((raw) => Number(imaplib(`t, r = m.append('Headers', None, None, bytes.fromhex(data['hex']))\n` +
+    "print(r[0].split(b'APPENDUID ')[1].split(b' ')[1].rstrip(b']').decode())", { hex: raw.toString('hex') })));
+  succeeds(imap, imap.SelectMailbox('Headers'));
+  const set = new quorvan.MessageSet();
+  set.HasUids = true;
+  for (const uid of uids) set.InsertId(uid);
+  const bundle = succeeds(imap, imap.FetchHeaders(set));
+
+  shapes.forEach(([subject, text], index) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(raws[index]));
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(raws[index]));
+    const fetched = succeeds(imap, imap.FetchSingle(uids[index], true));
+    const header = succeeds(imap, imap.FetchSingleHeader(uids[index], true));
+    const inBundle = bundle.GetEmail(index);
+    const readers = [
+      ['Email.Subject', email, () => email.Subject],
+      ['Email.GetHeaderField', email, () => email.GetHeaderField('Subject')],
+      ['Mime.GetHeaderField', mime, () => mime.GetHeaderField('Subject')],
+      ['Imap.FetchSingle', fetched, () => fetched.Subject],
+      ['Imap.FetchSingleHeader', header, () => header.Subject],
+      ['Imap.FetchHeaders', inBundle, () => inBundle.Subject],
+    ];
+    for (const [name, object, read] of readers) {
+      const shown = read();
+      assert.equal(shown, text, `${name}: ${JSON.stringify(subject)}\n${object.LastErrorText}`);
+      if (text === null) assert.match(object.LastErrorText, /not UTF-8 text/, name);
+    }
+    if (index < 10) assert.equal(text, peer[index], subject);
+    // Nothing is lost: the message is written again with the bytes it came with.
+    if (text === null) assert.ok(Buffer.from(email.GetMimeBinary()).includes(Buffer.from(subject, 'latin1')));
+  });
+});
+
 test('headers of many messages in one bundle, as imaplib reads them', async () => {
   const imap = connected();
   succeeds(imap, imap.CreateMailbox('Many'));

@@ -4,7 +4,8 @@ const assert = require('node:assert/strict');
 const tls = require('node:tls');
 const { X509Certificate } = require('node:crypto');
 const { test } = require('node:test');
-const { quorvan, tempFolder, run } = require('../../support');
+const { spawnSync } = require('node:child_process');
+const { quorvan, tempFolder, run, python } = require('../../support');
 
 const bytes = (hex) => Buffer.from(hex.replaceAll(' ', ''), 'hex');
 
@@ -99,6 +100,129 @@ test('strings are converted by their type, and a character that the type lacks f
     assert.throws(() => { item.ContentStr = text; }, RangeError, type);
     assert.equal(item.ContentStr, '1', type);
   }
+});
+
+test('each string type is held to its repertoire, PrintableString as OpenSSL holds it', () => {
+  const folder = tempFolder();
+  const key = folder.path('key.pem');
+  run('openssl', ['genpkey', '-algorithm', 'EC', '-pkeyopt', 'ec_paramgen_curve:P-256', '-out', key]);
+  // A country name is a PrintableString; openssl req refuses "illegal characters" in it.
+  const opensslTakes = (c) =>
+    spawnSync('openssl', ['req', '-new', '-key', key, '-subj', `/C=D${c === '/' ? '\\/' : c}/CN=x`, '-noout'], { stdio: 'ignore' }).status === 0;
+  for (let code = 0x20; code < 0x7f; code++) {
+    const c = String.fromCharCode(code);
+    if ('+\\='.includes(c)) continue;  // Signs of the -subj syntax itself.
+    assert.equal(new quorvan.Asn().AppendString('printable', `D${c}`), opensslTakes(c), JSON.stringify(c));
+  }
+
+  const cases = [
+    ['printable', "Az 09 '()+,-./:=?", true],
+    ['printable', 'a\tb', false],
+    ['visible', ' ~@_*', true],
+    ['visible', 'a\tb', false],
+    ['visible', 'a\x7fb', false],
+    ['ia5', 'a@b\t\x01\x7f', true],
+    ['ia5', 'a\x80', false],
+    ['numeric', '0 9', true],
+    ['numeric', '1.5', false],
+  ];
+  for (const [type, text, holds] of cases) {
+    const asn = new quorvan.Asn();
+    assert.equal(asn.AppendString(type, text), holds, `${type} ${JSON.stringify(text)}`);
+    assert.equal(asn.NumSubItems, holds ? 1 : 0);
+  }
+
+  // The same check stands in the name writers: a request never carries what its type lacks.
+  const csr = new quorvan.Csr();
+  assert.throws(() => { csr.Country = 'D@'; }, RangeError);
+  assert.equal(csr.SetSubjectField('2.5.4.5', 'a_b', 'PrintableString'), false);
+  assert.match(csr.LastErrorText, /lacks/);
+  csr.Country = 'D?';
+  csr.CommonName = 'x';
+  const k = new quorvan.PrivateKey();
+  assert.ok(k.LoadPemFile(key), k.LastErrorText);
+  const file = folder.path('req.csr');
+  require('node:fs').writeFileSync(file, csr.GenCsrPem(k));
+  assert.match(run('openssl', ['req', '-in', file, '-noout', '-subject']).toString(), /C ?= ?D\?/);
+});
+
+test('a string that is not text of its type fails its reader, naming the type, and loses no byte', () => {
+  // Python's codecs decide the UTF-16 and UTF-32 types, and a legacy 8-bit type that is not UTF-8 is read as
+  // code page 1252, whole or not at all.
+  const cases = [
+    ['0c03 618162', 'UTF8String', 'utf-8'],
+    ['0c04 636166e9', 'UTF8String', 'utf-8'],
+    ['0c04 61eda080', 'UTF8String', 'utf-8'],
+    ['1303 618162', 'PrintableString', 'cp1252'],
+    ['1603 618162', 'IA5String', 'cp1252'],
+    ['1a03 618d62', 'VisibleString', 'cp1252'],
+    ['1e03 006100', 'BMPString', 'utf-16-be'],
+    ['1e02 d800', 'BMPString', 'utf-16-be'],
+    ['1e04 dc00d800', 'BMPString', 'utf-16-be'],
+    ['1c04 00110000', 'UniversalString', 'utf-32-be'],
+    ['1c04 0000d800', 'UniversalString', 'utf-32-be'],
+    ['1c03 000061', 'UniversalString', 'utf-32-be'],
+    ['1402 c220', null, null],
+    ['1401 c2', 'T61String', null],
+    ['1401 c0', 'T61String', null],
+    ['1402 c341', null, null],
+    ['1403 c2c265', 'T61String', null],
+    ['0c05 636166c3a9', null, 'utf-8'],
+    ['1304 636166e9', null, 'cp1252'],
+    ['1e04 d83dde00', null, 'utf-16-be'],
+    ['1c04 0001f600', null, 'utf-32-be'],
+  ];
+  const peer = python(
+    "out = []\nfor h, c in data:\n  try: out.append(bytes.fromhex(h).decode(c) if c else None)\n  except Exception: out.append(False)\nprint(json.dumps(out))",
+    cases.map(([hex, , codec]) => [hex.split(' ')[1], codec]),
+  );
+  for (const [i, [hex, type, codec]] of cases.entries()) {
+    const asn = fromHex(hex);
+    const text = asn.ContentStr;
+    if (codec) assert.equal(text === null, peer[i] === false, hex);
+    if (type === null) {
+      assert.notEqual(text, null, `${hex}: ${asn.LastErrorText}`);
+      if (codec) assert.equal(text, peer[i], hex);
+      continue;
+    }
+    assert.equal(text, null, hex);
+    assert.match(asn.LastErrorText, new RegExp(`not text of its string type[\\s\\S]*type: ${type}`), hex);
+    // The XML form holds the string types it names as text, and refuses one that is not.
+    if (['UTF8String', 'PrintableString', 'IA5String'].includes(type)) assert.equal(asn.AsnToXml(), null, hex);
+  }
+});
+
+test('T61String reads and writes the diacritics of T.61 as iconv does', () => {
+  const iconv = (input, args) => {
+    const result = spawnSync('iconv', args, { input });
+    return result.status === 0 ? result.stdout : null;
+  };
+  const rows = [];
+  // A NUL cannot be passed in.
+  for (let b = 1; b < 0x100; b++) if (b < 0xc0 || b > 0xcf) rows.push(Buffer.from([b]));
+  for (let d = 0xc1; d <= 0xcf; d++) for (let b = 0x20; b < 0x80; b++) rows.push(Buffer.from([d, b]));
+  let pairs = 0;
+  for (const row of rows) {
+    const peer = iconv(row, ['-f', 'T.61-8BIT', '-t', 'UTF-8']);
+    // The code page also has the ASCII signs that T.61 moves elsewhere, and a few breves iconv lacks.
+    if (peer === null) continue;
+    const text = peer.toString();
+    const asn = fromHex(`14${row.length.toString(16).padStart(2, '0')}${row.toString('hex')}`);
+    assert.equal(asn.ContentStr, text, row.toString('hex'));
+    const written = new quorvan.Asn();
+    assert.ok(written.AppendString('t61', text), row.toString('hex'));
+    // The code page writes '#' and '$' where ASCII has them; iconv at A6 and A4.
+    const bytesWritten = Buffer.from(written.GetSubItem(0).GetEncodedContent('hex'), 'hex');
+    if (!'#$'.includes(text)) assert.deepEqual(iconv(bytesWritten, ['-f', 'T.61-8BIT', '-t', 'UTF-8'])?.toString(), text, text);
+    if (row.length === 2) pairs++;
+  }
+  assert.ok(pairs > 150, `${pairs}`);
+
+  const cafe = new quorvan.Asn();
+  assert.ok(cafe.AppendString('t61', 'café Ørsted £5'));
+  assert.equal(cafe.GetSubItem(0).GetEncodedContent('hex'), '636166C26520E972737465642 0A335'.replace(' ', ''));
+  assert.equal(iconv(Buffer.from('café', 'utf8'), ['-f', 'UTF-8', '-t', 'T.61-8BIT']).toString('hex'), '636166c265');
+  for (const text of ['日本', 'ǖ', 'e\u0301']) assert.equal(new quorvan.Asn().AppendString('t61', text), false, text);
 });
 
 test('BER is read and written with definite lengths', () => {

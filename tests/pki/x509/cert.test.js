@@ -4,6 +4,7 @@
 
 const assert = require('node:assert/strict');
 const { X509Certificate, createHash, createPublicKey, verify } = require('node:crypto');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const { test } = require('node:test');
 const { quorvan, fails, run, runText, succeeds, tempFolder } = require('../../support');
@@ -124,6 +125,31 @@ test('a certificate cannot pose as another', () => {
   const smuggler = makeSelfSigned('/CN=Outer', { extensions: [`1.2.3.4 = DER:${Buffer.from(root.pem).toString('hex')}`] });
   assert.equal(loaded(smuggler.der).SubjectCN, 'Outer');
   assert.equal(makeRoot('/O=Same').issue('/CN=Same').cert().IsRoot, false);
+});
+
+test('a name value that is not text of its type fails its getter, and the DN shows its bytes', () => {
+  const made = makeSelfSigned('/CN=aQQb/O=org');
+  const cases = [
+    // UTF8String and PrintableString bytes that no reading gives as text: OpenSSL does not load the first.
+    ['0c04 61515162', '0c04 61818162', 'UTF8String', true],
+    ['0c04 61515162', '1304 61818162', 'PrintableString', false],
+  ];
+  for (const [from, to, type, opensslRefuses] of cases) {
+    const der = Buffer.from(made.der.toString('hex').replaceAll(from.replace(' ', ''), to.replace(' ', '')), 'hex');
+    const x509 = spawnSync('openssl', ['x509', '-inform', 'DER', '-noout', '-subject'], { input: der });
+    if (opensslRefuses) assert.notEqual(x509.status, 0, type);
+    const cert = loaded(der);
+    assert.equal(cert.SubjectCN, null, type);
+    assert.match(cert.LastErrorText, new RegExp(`SubjectCN[\\s\\S]*not text of its string type[\\s\\S]*type: ${type}`));
+    assert.equal(cert.GetSubjectPart('CN'), null);
+    assert.equal(cert.SubjectO, 'org');
+    // RFC 4514's form for a value that is not text: '#' and the hexadecimal of its DER.
+    assert.equal(cert.SubjectDN, `CN=#${to.replace(' ', '')}, O=org`);
+  }
+  // Text that a legacy type reads whole is kept: UTF-8 or code page 1252 in a PrintableString, as OpenSSL shows.
+  const latin = loaded(Buffer.from(made.der.toString('hex').replaceAll('0c0461515162', '130461e9e962'), 'hex'));
+  assert.equal(latin.SubjectCN, 'aééb');
+  assert.equal(loaded(makeSelfSigned('/CN=café 日本').der).SubjectCN, 'café 日本');
 });
 
 test('exports', () => {
