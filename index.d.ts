@@ -4617,8 +4617,8 @@ export class Email {
    */
   CreateForward(): Email | null;
   /**
-   * As `CreateDsn`, a message disposition notification (RFC 8098). A NUL in `explanation` or
-   * `statusFieldsXml` fails the call before it starts.
+   * As `CreateDsn`, a message disposition notification (RFC 8098). Both are null where this message's
+   * `GetMime` is. A NUL in `explanation` or `statusFieldsXml` fails the call before it starts.
    */
   CreateMdn(explanation: string, statusFieldsXml: string, headerOnly: boolean): Email | null;
   /**
@@ -4793,7 +4793,7 @@ export class Email {
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
   GetMimeBd(out: BinData): boolean;
-  /** The message as MIME bytes; null as `GetMime` is. */
+  /** The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is null. */
   GetMimeBinary(): Buffer;
   /** Appends the message as MIME text to `out`; false, `out` unchanged, where `GetMime` is null. */
   GetMimeSb(out: StringBuilder): boolean;
@@ -9174,7 +9174,8 @@ export class Imap {
   AddPfxSourceFile(pfxFilePath: string, pfxPassword: string): boolean;
   /**
    * Adds an `Email` to `mailbox` without its "qvx-" fields, with the flags and internal date that those
-   * fields recorded; \Seen as `AppendSeen` says. A NUL in `mailbox` fails the call before it starts.
+   * fields recorded; \Seen as `AppendSeen` says. False, with nothing sent, where the e-mail's `GetMime`
+   * is null. A NUL in `mailbox` fails the call before it starts.
    */
   AppendMail(mailbox: string, email: Email): boolean;
   /**

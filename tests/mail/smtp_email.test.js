@@ -2108,6 +2108,22 @@ const rewritten = {
     succeeds(loaded, loaded.LoadXmlString(xml));
     return loaded.GetEmail(0);
   },
+  'GetMimeBinary and SetFromMimeBytes': (e) => {
+    const mime = e.GetMimeBinary();
+    if (!e.LastMethodSuccess) return assert.equal(mime.length, 0) ?? null;
+    const copy = new quorvan.Email();
+    succeeds(copy, copy.SetFromMimeBytes(mime));
+    return copy;
+  },
+  // The reports enclose the message as its MIME writer gives it.
+  'the message that CreateMdn encloses': (e) => {
+    const mdn = e.CreateMdn('Displayed.', '<r><Disposition>manual-action/MDN-sent-manually; displayed</Disposition></r>', false);
+    return mdn && succeeds(mdn, mdn.GetAttachedMessage(0));
+  },
+  'the message that CreateDsn encloses': (e) => {
+    const dsn = e.CreateDsn('Not delivered.', '<status><Final-Recipient>rfc822; bob@example.org</Final-Recipient><Action>failed</Action><Status>5.1.1</Status></status>', false);
+    return dsn && succeeds(dsn, dsn.GetAttachedMessage(0));
+  },
 };
 
 test('a sender with a line break, however it was set, fails every send, and no writer gives a reload the cut text to send', () => {
