@@ -768,16 +768,26 @@ print(json.dumps(str(m['x-recipients'])))`, file.toString('hex'));
       assert.deepEqual([reader.SmtpFailReason, reader.SmtpSessionLog, count()], ['InvalidSetting', '', from], `${name} ${line}`);
     }
   }
-  // An address that an earlier line named, in any letter case, is one recipient on every reader.
-  {
-    const file = lists.write('case.txt', 'bob@example.org\r\nBOB@example.org\r\nBob <Bob@Example.org>\r\n');
+  // An address that an earlier line named, in any letter case, is one recipient on every reader: a later line
+  // that names it beside a new one sends to the new one only, under the name that the line gives it.
+  for (const [text, individual, to] of [
+    ['bob@example.org\r\nBOB@example.org\r\nBob <Bob@Example.org>\r\n', [['bob@example.org']], []],
+    ['BOB@example.org\r\nbob@example.org, carol@example.org\r\n', [['BOB@example.org'], ['carol@example.org']], ['carol@example.org']],
+    ['bob@example.org\r\n"Lee, Carol" <carol@example.org> Bob@example.org bob@EXAMPLE.org\r\n', [['bob@example.org'], ['carol@example.org']], ['"Lee, Carol" <carol@example.org>']],
+    ['bob@example.org, bob@example.org\r\ng: carol@example.org, BOB@example.org;\r\n', [['bob@example.org'], ['carol@example.org']], ['carol@example.org']],
+  ]) {
+    const file = lists.write('case.txt', text);
     const from = count();
     const reader = client();
     succeeds(reader, reader.SendEmail(Object.assign(composed(), { FileDistList: file })));
+    const each = received(from);
+    assert.deepEqual(each.map((sent) => sent.recipients), individual, text);
+    assert.deepEqual(each.slice(1).map(({ data }) => /^To: (.*)\r$/m.exec(data)[1]), to, text);
+    const whole = individual.flat().sort();
     reader.SendIndividual = false;
     succeeds(reader, reader.SendEmail(Object.assign(composed(), { FileDistList: file })));
     succeeds(reader, reader.SendMimeToList('ann@example.com', file, mimeText));
-    assert.deepEqual(received(from).map((sent) => sent.recipients), [['bob@example.org'], ['bob@example.org'], ['bob@example.org']]);
+    assert.deepEqual(received(from + individual.length).map((sent) => sent.recipients.sort()), [whole, whole], text);
   }
   // VerifyRecips, as SendEmail, does not connect for an e-mail without recipients.
   const lonely = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'b' });
