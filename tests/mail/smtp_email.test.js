@@ -2453,20 +2453,44 @@ test('a local part beyond ASCII in a field of addresses that only the header hol
         succeeds(bundle, bundle.AddEmail(utf));
         return m.SendBundle(bundle);
       },
+      // The merge decides the header that goes out.
+      'SendBundle, the second needing it once merged': (m) => {
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(ascii()));
+        succeeds(bundle, bundle.AddEmail(mergedReplyTo()));
+        return m.SendBundle(bundle);
+      },
       'FileDistList, one message each': (m) => m.SendEmail(Object.assign(ascii(), { FileDistList: list })),
       SendMimeToList: (m) => m.SendMimeToList('ann@example.com', list, mimeText),
     };
+    function mergedReplyTo() {
+      const e = ascii();
+      e.ReplyTo = '{{r}}';
+      e.SetReplacePattern('{{r}}', 'jörg@example.test');
+      return e;
+    }
     for (const [name, send] of Object.entries(several)) {
       const count0 = count();
       const plain = client();
       assert.equal(send(plain), false, name);
       assert.match(plain.LastErrorText, /does not offer SMTPUTF8; nothing was sent/, name);
       assert.deepEqual([plain.SmtpFailReason, count()], ['InvalidSetting', count0], name);
+      const known = new Set(strict.held().map((entry) => entry.queue_id));
+      const peer = Object.assign(new quorvan.MailMan(), at(strict.port));
+      assert.equal(send(peer), false, `${name} at Postfix without SMTPUTF8`);
+      assert.deepEqual(strict.held().filter((entry) => !known.has(entry.queue_id)), [], name);
+      peer.CloseSmtpConnection();
       const at0 = storedSince(0).length;
       const taker = client(at(utf8.port));
       succeeds(taker, send(taker));
       assert.ok(storedSince(at0).length >= 1, name);
     }
+    // VerifyRecips reads the merged header as the send does.
+    const verifier = client();
+    assert.equal(verifier.VerifyRecips(mergedReplyTo(), new quorvan.StringArray()), false);
+    assert.match(verifier.LastErrorText, /does not offer SMTPUTF8/);
+    const taker = client(at(utf8.port));
+    succeeds(taker, taker.VerifyRecips(mergedReplyTo(), new quorvan.StringArray()));
   } finally {
     await Promise.all([utf8.stop(), strict.stop()]);
   }

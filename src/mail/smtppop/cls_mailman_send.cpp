@@ -425,8 +425,14 @@ SmtpEnvelope ClsMailMan::envelopeOf(const ClsEmail& email, LogBase& log) const {
   SmtpEnvelope envelope;
   envelope.reversePath = email.getReversePath();
   envelope.recipients = email.getAllRecipients(log);
-  if (const Email2* model = email.model())
+  // The header as it goes out: merged, as the send merges it.
+  if (email.hasReplacePatterns()) {
+    LogNull quiet{log};
+    if (const std::unique_ptr<Email2> merged = email.cloneWithReplacements(true, quiet))
+      envelope.utf8HeaderMailbox = firstUtf8HeaderMailbox(merged->currentHeader());
+  } else if (const Email2* model = email.model()) {
     envelope.utf8HeaderMailbox = firstUtf8HeaderMailbox(model->currentHeader());
+  }
   return envelope;
 }
 
@@ -782,12 +788,9 @@ bool ClsMailMan::VerifyRecips(ClsEmail& email, ClsStringArray& badAddrs, Progres
     return call.fail("Internal email is null");
   }
   if (!refuseUnsendableAddress(email, log)) return call.fail();
-  SmtpEnvelope envelope;
+  SmtpEnvelope envelope = envelopeOf(email, log);
   envelope.verifyOnly = true;
   envelope.pipelining = m_pipelining;
-  envelope.reversePath = email.getReversePath();
-  envelope.recipients = email.getAllRecipients(log);
-  envelope.utf8HeaderMailbox = firstUtf8HeaderMailbox(model->currentHeader());
   // As SendEmail, an e-mail without recipients fails before it connects.
   if (envelope.recipients.empty()) {
     m_smtp.failReason = "NoRecipients";
