@@ -13029,7 +13029,9 @@ export class Mime {
   /**
    * Replaces the fields called `name` by one; an empty value removes them. False for a bad name, or for
    * a value that holds a CR or LF before its end, which would start a field of its own; a line end after
-   * it is left off. A NUL in `name` or `value` fails the call before it starts.
+   * it is left off, except in a field of addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, `Sender` and
+   * the like), whose value is refused for any CR, LF or NUL, as `Email.AddHeaderField` refuses it. A NUL
+   * in `name` or `value` fails the call before it starts.
    */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */

@@ -308,6 +308,9 @@ public:
   static std::optional<std::string> readSenderText(std::string_view text);
   // The header fields of addresses that no member keeps, and those of them that hold one mailbox.
   static bool holdsMailboxes(std::string_view name);
+  // Those and the fields whose addresses MailMan takes for MAIL FROM and RCPT TO, the bounce address among
+  // them: a caller's value for one that holds CR, LF or NUL is refused whole, never trimmed.
+  static bool holdsAddresses(std::string_view name);
   static bool holdsOneMailbox(std::string_view name);
   // Such a field's value as `readMailboxList` reads it, written again; nothing where it is refused.
   std::optional<std::string> readAddressField(std::string_view name, std::string_view value,

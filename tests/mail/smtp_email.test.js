@@ -2598,3 +2598,45 @@ print(json.dumps(out))`, renders.map(([, text]) => text));
     assert.deepEqual(read[i], expected, what);
   });
 });
+
+// A Mime object's field of addresses is what MailMan reads the envelope from once the MIME is loaded as an
+// e-mail: a value trimmed of its line end, or cut, would send to another text than the caller's.
+test('Mime.SetHeaderField and AddHeaderField refuse CR, LF or NUL anywhere in a field of addresses; an ordinary list arrives whole', () => {
+  const start = () => {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.SetBodyFromPlainText('hi'));
+    succeeds(mime, mime.SetHeaderField('From', 'ann@example.com'));
+    succeeds(mime, mime.SetHeaderField('To', 'zoe@example.org'));
+    return mime;
+  };
+  const fields = ['To', 'reply-to', ' Cc ', 'Bcc', 'From', 'Sender', 'Disposition-Notification-To', 'Resent-To'];
+  const values = ['r@example.org\r\n', 'r@example.org\n', 'bob@example.org\r\nCc: evil@evil.test', 'r@example.org\0', '\r\nr@example.org'];
+  for (const member of ['SetHeaderField', 'AddHeaderField']) {
+    for (const field of fields) {
+      for (const value of values) {
+        const row = `${member} ${JSON.stringify(field)} ${JSON.stringify(value)}`;
+        const mime = start();
+        const before = mime.GetMime();
+        fails(mime, mime[member](field, value), /The value of an address field holds CR, LF or NUL|holds a NUL character/);
+        assert.equal(mime.GetMime(), before, row);
+      }
+    }
+  }
+  // Other fields keep their reading: a line end after the text is left off.
+  const mime = start();
+  succeeds(mime, mime.SetHeaderField('Subject', 'Hello\r\n'));
+  succeeds(mime, mime.SetHeaderField('To', 'Bob <bob@example.org>, carol@example.org'));
+  succeeds(mime, mime.AddHeaderField('Reply-To', 'r@example.org'));
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeText(mime.GetMime()));
+  const at = count();
+  const mailman = client();
+  succeeds(mailman, mailman.SendEmail(email));
+  const [sent] = received(at);
+  assert.deepEqual([sent.sender, sent.recipients.sort()], ['ann@example.com', ['bob@example.org', 'carol@example.org']]);
+  const read = python(`
+import email, email.policy
+m = email.message_from_string(data, policy=email.policy.default)
+print(json.dumps([str(m['Subject']), [a.addr_spec for a in m['To'].addresses], str(m['Reply-To'])]))`, sent.data);
+  assert.deepEqual(read, ['Hello', ['bob@example.org', 'carol@example.org'], 'r@example.org']);
+});
