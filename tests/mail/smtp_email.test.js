@@ -1398,6 +1398,27 @@ test('an address with CR, LF or NUL is kept whole through GetXml and LoadXml, an
       assert.equal(mailman.SmtpFailReason, 'InvalidSetting', `${member} ${index} ${send}`);
     }
   }
+  // A line break that hand-written XML gives by a character reference at the end of an address is kept, as
+  // the setters keep it: the e-mail read back is refused, never sent trimmed.
+  for (const [tag, member] of [['from', 'From'], ['qvx-bounce-address', 'BounceAddress'], ['reply-to', 'ReplyTo'], ['to', 'To']]) {
+    for (const ending of ['&#13;&#10;', '&#10;']) {
+      const source = Object.assign(new quorvan.Email(), { From: 'ann@example.com', ReplyTo: 'r@example.org', Subject: 'Hi', Body: 'b' });
+      source.AddTo('', 'zoe@example.org');
+      const written = source.GetXml();
+      const xml = written.replace(new RegExp(`(<${tag}>\\s*<address>\\s*<addr>)([^<]*)`), (_, start, text) => start + text + ending);
+      assert.notEqual(xml, written, tag);
+      const reader = client();
+      const fromMailMan = succeeds(reader, reader.LoadXmlEmailString(xml));
+      const loaded = new quorvan.Email();
+      succeeds(loaded, loaded.SetFromXmlText(xml));
+      for (const email of [loaded, fromMailMan]) {
+        assert.equal(email.GetMime(), null, `${tag} ${ending}`);
+        const mailman = client();
+        fails(mailman, mailman.SendEmail(email), `The e-mail's ${member} address holds CR, LF or NUL`);
+        assert.equal(mailman.SmtpFailReason, 'InvalidSetting', `${tag} ${ending}`);
+      }
+    }
+  }
   assert.equal(count(), before);
   // An ordinary e-mail reads back as it was written, and is sent.
   const email = merge('Zoë');
