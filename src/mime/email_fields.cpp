@@ -282,6 +282,10 @@ void Email2::removeHeaderField(std::string_view name, LogBase& log) {
     m_contentId.clear();
   } else if (equalsIgnoreCase(own, "from")) {
     m_from = {};
+  } else if (equalsIgnoreCase(own, "qvx-bounce-address")) {
+    m_bounceBreakingLine.clear();
+  } else if (equalsIgnoreCase(own, "reply-to")) {
+    m_replyToBreakingLine.clear();
   }
 }
 

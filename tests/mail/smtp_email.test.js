@@ -2105,12 +2105,18 @@ test('a bounce address or Reply-To that ends in a line break fails every send be
       fails(mailman, send(mailman), `The e-mail's ${member} address holds CR, LF or NUL`);
       assert.equal(mailman.SmtpFailReason, 'InvalidSetting', `${member} ${JSON.stringify(ending)} ${send}`);
     }
-    // Set again without the line break, it is sent.
+    // Set again without the line break, it is sent; so it is when its field is removed and added clean.
     email[member] = 'b@example.org';
     const mailman = client();
     succeeds(mailman, mailman.SendEmail(email));
+    email[member] = `b@example.org${ending}`;
+    const field = member === 'BounceAddress' ? 'QVX-Bounce-Address' : 'Reply-To';
+    email.RemoveHeaderField(field);
+    email.AddHeaderField(field, 'b@example.org');
+    succeeds(email, email.LastMethodSuccess);
+    succeeds(mailman, mailman.SendEmail(email));
   }
-  assert.equal(count(), before + 4);
+  assert.equal(count(), before + 8);
 });
 
 // The ways an e-mail reaches a send: as it is, and read back from each writer that keeps it.
