@@ -1860,6 +1860,14 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
         assert.deepEqual(held.map((entry) => [entry.sender, entry.recipients.map((r) => r.address)]), [[sender, recipients]], what);
       }
     }
+    // A list whose later line names an earlier address beside a new one: one message for each address.
+    const lists = tempFolder();
+    const known = new Set(postfix.held().map((entry) => entry.queue_id));
+    const listed = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'Hi', Body: 'b',
+      FileDistList: lists.write('l.txt', 'BOB@example.org\r\nbob@example.org, carol@example.org\r\n') });
+    succeeds(mailman, mailman.SendEmail(listed));
+    const held = postfix.held().filter((entry) => !known.has(entry.queue_id));
+    assert.deepEqual(held.map((entry) => entry.recipients.map((r) => r.address)).sort(), [['BOB@example.org'], ['carol@example.org']]);
   } finally {
     await postfix.stop();
   }
