@@ -4625,8 +4625,8 @@ export class Email {
    */
   CreateForward(): Email | null;
   /**
-   * As `CreateDsn`, a message disposition notification (RFC 8098). A NUL in `explanation` or
-   * `statusFieldsXml` fails the call before it starts.
+   * As `CreateDsn`, a message disposition notification (RFC 8098). Both are null where this message's
+   * `GetMime` is. A NUL in `explanation` or `statusFieldsXml` fails the call before it starts.
    */
   CreateMdn(explanation: string, statusFieldsXml: string, headerOnly: boolean): Email | null;
   /**
@@ -4801,7 +4801,7 @@ export class Email {
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
   GetMimeBd(out: BinData): boolean;
-  /** The message as MIME bytes; null as `GetMime` is. */
+  /** The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is null. */
   GetMimeBinary(): Buffer;
   /** Appends the message as MIME text to `out`; false, `out` unchanged, where `GetMime` is null. */
   GetMimeSb(out: StringBuilder): boolean;
@@ -9184,7 +9184,8 @@ export class Imap {
   AddPfxSourceFile(pfxFilePath: string, pfxPassword: string): boolean;
   /**
    * Adds an `Email` to `mailbox` without its "qvx-" fields, with the flags and internal date that those
-   * fields recorded; \Seen as `AppendSeen` says. A NUL in `mailbox` fails the call before it starts.
+   * fields recorded; \Seen as `AppendSeen` says. False, with nothing sent, where the e-mail's `GetMime`
+   * is null. A NUL in `mailbox` fails the call before it starts.
    */
   AppendMail(mailbox: string, email: Email): boolean;
   /**
@@ -13039,7 +13040,9 @@ export class Mime {
   /**
    * Replaces the fields called `name` by one; an empty value removes them. False for a bad name, or for
    * a value that holds a CR or LF before its end, which would start a field of its own; a line end after
-   * it is left off. A NUL in `name` or `value` fails the call before it starts.
+   * it is left off, except in a field of addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, `Sender` and
+   * the like), whose value is refused for any CR, LF or NUL, as `Email.AddHeaderField` refuses it. A NUL
+   * in `name` or `value` fails the call before it starts.
    */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */

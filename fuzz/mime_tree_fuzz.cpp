@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string plain;
     email->getPlainTextBody(plain);
     email->getAttachments(log);
-    const std::string written = email->getMime(log);
+    const std::string written = email->getMime(log).value_or("");
     Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(written), false, log);
     // The form of a template carries its patterns back whole, whatever their bytes.
     const std::string_view rest = text.substr(std::min<size_t>(8, text.size()));
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<Email2::ReplacePairs> patterns;
   if (auto email = Email2::createFromXml(makeRef<_qvEmailCommon>(), text, patterns, log)) {
     if (patterns) email->replaceStrings(*patterns, log);
-    email->getMime(log);
+    (void)email->getMime(log);
   }
   return 0;
 }

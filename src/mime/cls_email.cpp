@@ -310,14 +310,10 @@ namespace {
 // for a CR or LF before its end, which would start a field of its own, as `Subject` refuses one. No header
 // field can hold a NUL, so a value with one is refused rather than cut.
 std::optional<XString> headerValue(std::string_view name, const XString& value, LogBase& log) {
-  static constexpr std::string_view envelopeFields[] = {"From", "Sender", "Reply-To", "Return-Path",
-                                                        "To",   "Cc",     "Bcc",      "QVX-Bounce-Address"};
   const std::string_view text = value.view();
   if (text.find_first_of(std::string_view{"\r\n\0", 3}) == std::string_view::npos) return value;
   const std::string_view field = trimmed(name);
-  if (std::ranges::any_of(envelopeFields,
-                          [&](std::string_view known) { return equalsIgnoreCase(field, known); }) ||
-      Email2::holdsMailboxes(field))
+  if (Email2::holdsAddresses(field))
     return log.fail("The value of an address field holds CR, LF or NUL.", "name", field);
   if (text.find('\0') != std::string_view::npos)
     return log.fail("The value of a header field holds a NUL.", "name", field);

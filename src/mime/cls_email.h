@@ -54,9 +54,8 @@ public:
   // The XML form, with the replace patterns.
   // Null when the message holds an address that no writer may cut (`refuseBrokenAddress`).
   std::optional<std::string> xmlForm(bool emitDeclaration, LogBase& log) const;
-  // False, with the log's reason, when the message holds an address that the MIME form (`asMime`) or the XML
-  // form would write cut.
-  bool refuseBrokenAddress(LogBase& log, bool asMime) const;
+  // False, with the log's reason, when the message holds an address that the XML form would write cut.
+  bool refuseBrokenAddress(LogBase& log) const;
   // The bytes of an EML file as MIME: UTF-16 with a byte-order mark becomes UTF-8, a UTF-8 mark is dropped.
   static DataBuffer withoutByteOrderMark(ByteView bytes, LogBase& log);
 

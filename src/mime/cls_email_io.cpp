@@ -40,11 +40,10 @@ DataBuffer ClsEmail::withoutByteOrderMark(ByteView bytes, LogBase& log) {
 
 // A message holding an address with CR, LF or NUL, which every send refuses, is written only where the form
 // keeps the address whole, as the XML form keeps one with a line break inside it: a writer that took the
-// line breaks out would give a reload the cut text, which the caller never gave, to send.
-bool ClsEmail::refuseBrokenAddress(LogBase& log, bool asMime) const {
-  const char* member = !m_email ? nullptr
-                       : asMime ? m_email->unsendableAddress({})
-                                : m_email->addressCutInXml();
+// line breaks out would give a reload the cut text, which the caller never gave, to send. The MIME writer
+// refuses such a message itself.
+bool ClsEmail::refuseBrokenAddress(LogBase& log) const {
+  const char* member = m_email ? m_email->addressCutInXml() : nullptr;
   if (!member) return true;
   log.logError(std::string{"The e-mail's "} + member + " address holds CR, LF or NUL; nothing was written.");
   return false;
@@ -61,27 +60,29 @@ bool ClsEmail::loadMime(ByteView bytes, LogBase& log) {
 std::optional<XString> ClsEmail::GetMime() {
   MethodFrame call{*this, "GetMime"};
   if (!m_email) return call.finish(std::optional<XString>{XString{}});
-  if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
-  std::string mime = m_email->getMime(call.log());
-  call.log().logDataLong("mimeSize", static_cast<int64_t>(mime.size()));
-  return call.finish(std::optional<XString>{std::move(mime)});
+  std::optional<std::string> mime = m_email->getMime(call.log());
+  if (!mime) return call.fail();
+  call.log().logDataLong("mimeSize", static_cast<int64_t>(mime->size()));
+  return call.finish(std::optional<XString>{std::move(*mime)});
 }
 
 std::optional<DataBuffer> ClsEmail::GetMimeBinary() {
   MethodFrame call{*this, "GetMimeBinary"};
   if (!m_email) return call.fail("No internal email object");
-  if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
-  return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(m_email->getMime(call.log()))}});
+  const std::optional<std::string> mime = m_email->getMime(call.log());
+  if (!mime) return call.fail();
+  return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(*mime)}});
 }
 
 bool ClsEmail::GetMimeBd(ClsBinData& out) {
   MethodFrame call{*this, "GetMimeBd"};
   if (!m_email) return call.fail("No internal email object");
-  if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
-  out.data().append(asBytes(m_email->getMime(call.log())));
+  const std::optional<std::string> mime = m_email->getMime(call.log());
+  if (!mime) return call.fail();
+  out.data().append(asBytes(*mime));
   return call.finish(true);
 }
 
@@ -125,10 +126,10 @@ bool ClsEmail::SaveEml(const XString& path) {
   const std::string_view target = trimmed(path.view());
   if (target.empty()) return call.fail("The filename parameter is missing");
   call.log().logData("filename", target);
-  if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
-  const std::string mime = m_email->getMime(call.log());
-  if (!FileSys::writeEntireFile(target, asBytes(mime), call.log()))
+  const std::optional<std::string> mime = m_email->getMime(call.log());
+  if (!mime) return call.fail();
+  if (!FileSys::writeEntireFile(target, asBytes(*mime), call.log()))
     return call.fail("Failed to create EML file.");
   return call.finish(true);
 }
@@ -136,7 +137,7 @@ bool ClsEmail::SaveEml(const XString& path) {
 std::optional<std::string> ClsEmail::xmlForm(bool emitDeclaration, LogBase& log) const {
   CritSecExitor lock{*this};
   if (!m_email) return std::string{};
-  if (!refuseBrokenAddress(log, false)) return std::nullopt;
+  if (!refuseBrokenAddress(log)) return std::nullopt;
   return m_email->getXml(emitDeclaration, m_replacePatterns, log);
 }
 
@@ -266,9 +267,10 @@ bool ClsEmail::SetFromMimeSb(ClsStringBuilder& mime) {
 bool ClsEmail::GetMimeSb(ClsStringBuilder& out) {
   MethodFrame call{*this, "GetMimeSb"};
   if (!m_email) return call.fail("No internal email object");
-  if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
-  out.append(m_email->getMime(call.log()));
+  const std::optional<std::string> mime = m_email->getMime(call.log());
+  if (!mime) return call.fail();
+  out.append(*mime);
   return call.finish(true);
 }
 

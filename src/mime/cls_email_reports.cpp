@@ -63,7 +63,9 @@ Ref<ClsEmail> ClsEmail::createReport(std::string_view reportType, std::string_vi
 
   LogNull quiet;
   m_email->prepareTransferEncodings(quiet);
-  std::string original = m_email->getMime(quiet);
+  std::optional<std::string> written = m_email->getMime(log);
+  if (!written) return nullptr;
+  std::string original = std::move(*written);
   auto enclosed = std::make_unique<MimeMessage2>();
   if (headerOnly) {
     const size_t end = original.find("\r\n\r\n");

@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 #include "files/fs/file_sys.h"
 #include "mime/boundary_gen.h"
+#include "mime/email2.h"
 #include "mime/header_line.h"
 #include "mime/mime_message.h"
 #include "runtime/method_frame.h"
@@ -254,8 +255,23 @@ std::optional<XString> ClsMime::GetHeaderField(const XString& name) {
   return XString{std::move(*value)};
 }
 
+namespace {
+
+// A field of addresses takes the caller's text whole or refuses it: one trimmed of a line end, or cut at a
+// CR, LF or NUL, would be another text than the caller's, and MailMan would send to it.
+bool refusesAddressValue(const XString& name, const XString& value, LogBase& log) {
+  if (!Email2::holdsAddresses(name.view())) return false;
+  if (value.view().find_first_of(std::string_view{"\r\n\0", 3}) == std::string_view::npos) return false;
+  log.logData("name", trimmed(name.view()));
+  log.logError("The value of an address field holds CR, LF or NUL.");
+  return true;
+}
+
+}  // namespace
+
 bool ClsMime::SetHeaderField(const XString& name, const XString& value) {
   MethodFrame call{*this, "SetHeaderField"};
+  if (refusesAddressValue(name, value, call.log())) return call.fail();
   const auto line = headerLineValue(value.view());
   if (!line) return call.fail("The value holds a CR or LF, which would end its header line.");
   MimeMessage2* part = requireEntity(call.log());
@@ -264,6 +280,7 @@ bool ClsMime::SetHeaderField(const XString& name, const XString& value) {
 
 bool ClsMime::AddHeaderField(const XString& name, const XString& value) {
   MethodFrame call{*this, "AddHeaderField"};
+  if (refusesAddressValue(name, value, call.log())) return call.fail();
   const auto line = headerLineValue(value.view());
   if (!line) return call.fail("The value holds a CR or LF, which would end its header line.");
   MimeMessage2* part = requireEntity(call.log());

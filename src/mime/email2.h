@@ -308,6 +308,9 @@ public:
   static std::optional<std::string> readSenderText(std::string_view text);
   // The header fields of addresses that no member keeps, and those of them that hold one mailbox.
   static bool holdsMailboxes(std::string_view name);
+  // Those and the fields whose addresses MailMan takes for MAIL FROM and RCPT TO, the bounce address among
+  // them: a caller's value for one that holds CR, LF or NUL is refused whole, never trimmed.
+  static bool holdsAddresses(std::string_view name);
   static bool holdsOneMailbox(std::string_view name);
   // Such a field's value as `readMailboxList` reads it, written again; nothing where it is refused.
   std::optional<std::string> readAddressField(std::string_view name, std::string_view value,
@@ -497,8 +500,11 @@ public:
     bool contentFieldsOnly = false;
     bool inDigest = false;  // The part is one of a multipart/digest.
   };
-  void assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log);
-  std::string getMime(LogBase& log);
+  // Every writer of a message's MIME refuses one that holds an address with CR, LF or NUL
+  // (`unsendableAddress`), which the header would write cut: false, or null, after a log line, with nothing
+  // written. The content fields alone hold no address and are always written.
+  [[nodiscard]] bool assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log);
+  std::optional<std::string> getMime(LogBase& log);
 
   // The same text written to an output part by part, base64 and quoted-printable bodies encoded as they go,
   // so that a large message is never held whole. False when the output refuses a write; what was written
@@ -660,6 +666,7 @@ private:
   explicit Email2(const Ref<_qvEmailCommon>& common);
   std::unique_ptr<Email2> clonePart(const Ref<_qvEmailCommon>& common, bool shareBinaryBodies) const;
   bool emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log);
+  bool refuseBrokenAddress(const EmitOptions& options, LogBase& log) const;
   static std::unique_ptr<Email2> createRelatedPart(const Ref<_qvEmailCommon>& common, std::string_view name,
                                                    std::string_view contentType, ByteView data, bool byCid,
                                                    bool fromFile, LogBase& log);

@@ -204,13 +204,24 @@ std::string Email2::prepareHtmlForCharset(std::string html, LogBase& log) const 
   return html;
 }
 
-void Email2::assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log) {
+bool Email2::refuseBrokenAddress(const EmitOptions& options, LogBase& log) const {
+  if (options.contentFieldsOnly) return true;
+  const char* member = unsendableAddress({});
+  if (!member) return true;
+  log.logError(std::string{"The e-mail's "} + member + " address holds CR, LF or NUL; nothing was written.");
+  return false;
+}
+
+bool Email2::assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log) {
+  if (!refuseBrokenAddress(options, log)) return false;
   MimeSink sink{out};
   (void)emitPart(sink, options, log);
+  return true;
 }
 
 bool Email2::writeMime(_qvOutput& output, const EmitOptions& options, bool dotStuffing, _qvIoParams& io,
                        LogBase& log) {
+  if (!refuseBrokenAddress(options, log)) return false;
   MimeSink sink{output, dotStuffing, io};
   return emitPart(sink, options, log) && sink.flush(log);
 }
@@ -338,9 +349,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   return write(asText(bytes));
 }
 
-std::string Email2::getMime(LogBase& log) {
+std::optional<std::string> Email2::getMime(LogBase& log) {
   std::string out;
-  assembleMimeBody(out, {}, log);
+  if (!assembleMimeBody(out, {}, log)) return std::nullopt;
   return out;
 }
 

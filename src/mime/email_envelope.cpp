@@ -531,6 +531,7 @@ std::vector<std::string> Email2::getSmtpRecipients() const {
 // the DATA command early.
 std::string Email2::getSmtpData(LogBase& log) {
   std::string data;
+  if (!refuseBrokenAddress({}, log)) return data;
   MimeSink sink{data, true};
   (void)emitPart(sink, {.excludedFieldPrefix = "QVX-"}, log);
   (void)sink.endData(log);
@@ -538,6 +539,7 @@ std::string Email2::getSmtpData(LogBase& log) {
 }
 
 bool Email2::writeSmtpData(_qvOutput& output, _qvIoParams& io, LogBase& log) {
+  if (!refuseBrokenAddress({}, log)) return false;
   MimeSink sink{output, true, io};
   return emitPart(sink, {.excludedFieldPrefix = "QVX-"}, log) && sink.endData(log);
 }

@@ -72,6 +72,15 @@ bool Email2::holdsMailboxes(std::string_view name) {
   return std::ranges::any_of(kFields, [&](std::string_view known) { return equalsIgnoreCase(name, known); });
 }
 
+bool Email2::holdsAddresses(std::string_view name) {
+  static constexpr std::string_view kEnvelopeFields[] = {"From", "Sender", "Reply-To", "Return-Path",
+                                                         "To",   "Cc",     "Bcc",      "QVX-Bounce-Address"};
+  name = trimmed(name);
+  return holdsMailboxes(name) || std::ranges::any_of(kEnvelopeFields, [&](std::string_view known) {
+           return equalsIgnoreCase(name, known);
+         });
+}
+
 bool Email2::holdsOneMailbox(std::string_view name) {
   return equalsIgnoreCase(name, "Sender") || equalsIgnoreCase(name, "Resent-Sender");
 }
@@ -273,6 +282,10 @@ void Email2::removeHeaderField(std::string_view name, LogBase& log) {
     m_contentId.clear();
   } else if (equalsIgnoreCase(own, "from")) {
     m_from = {};
+  } else if (equalsIgnoreCase(own, "qvx-bounce-address")) {
+    m_bounceBreakingLine.clear();
+  } else if (equalsIgnoreCase(own, "reply-to")) {
+    m_replyToBreakingLine.clear();
   }
 }
 

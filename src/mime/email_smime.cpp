@@ -65,8 +65,8 @@ Ref<Certificate> Email2::findSigningCert(SystemCerts& certSources, bool verbose,
 
 std::string Email2::contentToProtect(bool excludeQvx, LogBase& log) {
   std::string content;
-  assembleMimeBody(content, {.excludedFieldPrefix = excludeQvx ? "QVX-" : "", .contentFieldsOnly = true},
-                   log);
+  (void)assembleMimeBody(content,
+                         {.excludedFieldPrefix = excludeQvx ? "QVX-" : "", .contentFieldsOnly = true}, log);
   return content;
 }
 

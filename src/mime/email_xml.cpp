@@ -37,8 +37,11 @@ std::vector<_qvEmailAddress> readMailboxes(const TreeNode& list) {
     const auto addr = readXmlTextElement(address->getChildWithTag("addr"));
     const auto name = readXmlTextElement(address->getChildWithTag("name"));
     if (!addr || !name) continue;
-    // Read as the header text of the element reads it; one that it refuses has failed the load before.
-    std::optional<std::string> read = Email2::readAddressAlone(*addr);
+    // Read as the header text of the element reads it; one that it refuses has failed the load before. A
+    // line break that a character reference gives at either end is kept, as the setters keep it, for every
+    // send to refuse: trimmed, it would send another text than the one written.
+    std::optional<std::string> read =
+        breaksSmtpLine(*addr) ? std::optional<std::string>{*addr} : Email2::readAddressAlone(*addr);
     mailboxes.push_back({.m_friendlyName = std::string{trimmed(*name)}, .m_address = read ? *read : *addr});
   }
   return mailboxes;
@@ -173,6 +176,8 @@ void Email2::keepBrokenAddresses(const TreeNode& header, LogBase& log) {
                                   ? mailbox.m_address
                                   : mailbox.m_friendlyName + " <" + mailbox.m_address + '>';
     m_header.replaceMimeFieldUtf8(tag, value, log);
+    if (tag == "qvx-bounce-address") m_bounceBreakingLine = value;
+    if (tag == "reply-to") m_replyToBreakingLine = value;
   }
 }
 

@@ -768,16 +768,26 @@ print(json.dumps(str(m['x-recipients'])))`, file.toString('hex'));
       assert.deepEqual([reader.SmtpFailReason, reader.SmtpSessionLog, count()], ['InvalidSetting', '', from], `${name} ${line}`);
     }
   }
-  // An address that an earlier line named, in any letter case, is one recipient on every reader.
-  {
-    const file = lists.write('case.txt', 'bob@example.org\r\nBOB@example.org\r\nBob <Bob@Example.org>\r\n');
+  // An address that an earlier line named, in any letter case, is one recipient on every reader: a later line
+  // that names it beside a new one sends to the new one only, under the name that the line gives it.
+  for (const [text, individual, to] of [
+    ['bob@example.org\r\nBOB@example.org\r\nBob <Bob@Example.org>\r\n', [['bob@example.org']], []],
+    ['BOB@example.org\r\nbob@example.org, carol@example.org\r\n', [['BOB@example.org'], ['carol@example.org']], ['carol@example.org']],
+    ['bob@example.org\r\n"Lee, Carol" <carol@example.org> Bob@example.org bob@EXAMPLE.org\r\n', [['bob@example.org'], ['carol@example.org']], ['"Lee, Carol" <carol@example.org>']],
+    ['bob@example.org, bob@example.org\r\ng: carol@example.org, BOB@example.org;\r\n', [['bob@example.org'], ['carol@example.org']], ['carol@example.org']],
+  ]) {
+    const file = lists.write('case.txt', text);
     const from = count();
     const reader = client();
     succeeds(reader, reader.SendEmail(Object.assign(composed(), { FileDistList: file })));
+    const each = received(from);
+    assert.deepEqual(each.map((sent) => sent.recipients), individual, text);
+    assert.deepEqual(each.slice(1).map(({ data }) => /^To: (.*)\r$/m.exec(data)[1]), to, text);
+    const whole = individual.flat().sort();
     reader.SendIndividual = false;
     succeeds(reader, reader.SendEmail(Object.assign(composed(), { FileDistList: file })));
     succeeds(reader, reader.SendMimeToList('ann@example.com', file, mimeText));
-    assert.deepEqual(received(from).map((sent) => sent.recipients), [['bob@example.org'], ['bob@example.org'], ['bob@example.org']]);
+    assert.deepEqual(received(from + individual.length).map((sent) => sent.recipients.sort()), [whole, whole], text);
   }
   // VerifyRecips, as SendEmail, does not connect for an e-mail without recipients.
   const lonely = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'b' });
@@ -1388,6 +1398,27 @@ test('an address with CR, LF or NUL is kept whole through GetXml and LoadXml, an
       assert.equal(mailman.SmtpFailReason, 'InvalidSetting', `${member} ${index} ${send}`);
     }
   }
+  // A line break that hand-written XML gives by a character reference at the end of an address is kept, as
+  // the setters keep it: the e-mail read back is refused, never sent trimmed.
+  for (const [tag, member] of [['from', 'From'], ['qvx-bounce-address', 'BounceAddress'], ['reply-to', 'ReplyTo'], ['to', 'To']]) {
+    for (const ending of ['&#13;&#10;', '&#10;']) {
+      const source = Object.assign(new quorvan.Email(), { From: 'ann@example.com', ReplyTo: 'r@example.org', Subject: 'Hi', Body: 'b' });
+      source.AddTo('', 'zoe@example.org');
+      const written = source.GetXml();
+      const xml = written.replace(new RegExp(`(<${tag}>\\s*<address>\\s*<addr>)([^<]*)`), (_, start, text) => start + text + ending);
+      assert.notEqual(xml, written, tag);
+      const reader = client();
+      const fromMailMan = succeeds(reader, reader.LoadXmlEmailString(xml));
+      const loaded = new quorvan.Email();
+      succeeds(loaded, loaded.SetFromXmlText(xml));
+      for (const email of [loaded, fromMailMan]) {
+        assert.equal(email.GetMime(), null, `${tag} ${ending}`);
+        const mailman = client();
+        fails(mailman, mailman.SendEmail(email), `The e-mail's ${member} address holds CR, LF or NUL`);
+        assert.equal(mailman.SmtpFailReason, 'InvalidSetting', `${tag} ${ending}`);
+      }
+    }
+  }
   assert.equal(count(), before);
   // An ordinary e-mail reads back as it was written, and is sent.
   const email = merge('Zoë');
@@ -1829,6 +1860,14 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
         assert.deepEqual(held.map((entry) => [entry.sender, entry.recipients.map((r) => r.address)]), [[sender, recipients]], what);
       }
     }
+    // A list whose later line names an earlier address beside a new one: one message for each address.
+    const lists = tempFolder();
+    const known = new Set(postfix.held().map((entry) => entry.queue_id));
+    const listed = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'Hi', Body: 'b',
+      FileDistList: lists.write('l.txt', 'BOB@example.org\r\nbob@example.org, carol@example.org\r\n') });
+    succeeds(mailman, mailman.SendEmail(listed));
+    const held = postfix.held().filter((entry) => !known.has(entry.queue_id));
+    assert.deepEqual(held.map((entry) => entry.recipients.map((r) => r.address)).sort(), [['BOB@example.org'], ['carol@example.org']]);
   } finally {
     await postfix.stop();
   }
@@ -2074,12 +2113,18 @@ test('a bounce address or Reply-To that ends in a line break fails every send be
       fails(mailman, send(mailman), `The e-mail's ${member} address holds CR, LF or NUL`);
       assert.equal(mailman.SmtpFailReason, 'InvalidSetting', `${member} ${JSON.stringify(ending)} ${send}`);
     }
-    // Set again without the line break, it is sent.
+    // Set again without the line break, it is sent; so it is when its field is removed and added clean.
     email[member] = 'b@example.org';
     const mailman = client();
     succeeds(mailman, mailman.SendEmail(email));
+    email[member] = `b@example.org${ending}`;
+    const field = member === 'BounceAddress' ? 'QVX-Bounce-Address' : 'Reply-To';
+    email.RemoveHeaderField(field);
+    email.AddHeaderField(field, 'b@example.org');
+    succeeds(email, email.LastMethodSuccess);
+    succeeds(mailman, mailman.SendEmail(email));
   }
-  assert.equal(count(), before + 4);
+  assert.equal(count(), before + 8);
 });
 
 // The ways an e-mail reaches a send: as it is, and read back from each writer that keeps it.
@@ -2107,6 +2152,22 @@ const rewritten = {
     const loaded = new quorvan.EmailBundle();
     succeeds(loaded, loaded.LoadXmlString(xml));
     return loaded.GetEmail(0);
+  },
+  'GetMimeBinary and SetFromMimeBytes': (e) => {
+    const mime = e.GetMimeBinary();
+    if (!e.LastMethodSuccess) return assert.equal(mime.length, 0) ?? null;
+    const copy = new quorvan.Email();
+    succeeds(copy, copy.SetFromMimeBytes(mime));
+    return copy;
+  },
+  // The reports enclose the message as its MIME writer gives it.
+  'the message that CreateMdn encloses': (e) => {
+    const mdn = e.CreateMdn('Displayed.', '<r><Disposition>manual-action/MDN-sent-manually; displayed</Disposition></r>', false);
+    return mdn && succeeds(mdn, mdn.GetAttachedMessage(0));
+  },
+  'the message that CreateDsn encloses': (e) => {
+    const dsn = e.CreateDsn('Not delivered.', '<status><Final-Recipient>rfc822; bob@example.org</Final-Recipient><Action>failed</Action><Status>5.1.1</Status></status>', false);
+    return dsn && succeeds(dsn, dsn.GetAttachedMessage(0));
   },
 };
 
@@ -2427,20 +2488,44 @@ test('a local part beyond ASCII in a field of addresses that only the header hol
         succeeds(bundle, bundle.AddEmail(utf));
         return m.SendBundle(bundle);
       },
+      // The merge decides the header that goes out.
+      'SendBundle, the second needing it once merged': (m) => {
+        const bundle = new quorvan.EmailBundle();
+        succeeds(bundle, bundle.AddEmail(ascii()));
+        succeeds(bundle, bundle.AddEmail(mergedReplyTo()));
+        return m.SendBundle(bundle);
+      },
       'FileDistList, one message each': (m) => m.SendEmail(Object.assign(ascii(), { FileDistList: list })),
       SendMimeToList: (m) => m.SendMimeToList('ann@example.com', list, mimeText),
     };
+    function mergedReplyTo() {
+      const e = ascii();
+      e.ReplyTo = '{{r}}';
+      e.SetReplacePattern('{{r}}', 'jörg@example.test');
+      return e;
+    }
     for (const [name, send] of Object.entries(several)) {
       const count0 = count();
       const plain = client();
       assert.equal(send(plain), false, name);
       assert.match(plain.LastErrorText, /does not offer SMTPUTF8; nothing was sent/, name);
       assert.deepEqual([plain.SmtpFailReason, count()], ['InvalidSetting', count0], name);
+      const known = new Set(strict.held().map((entry) => entry.queue_id));
+      const peer = Object.assign(new quorvan.MailMan(), at(strict.port));
+      assert.equal(send(peer), false, `${name} at Postfix without SMTPUTF8`);
+      assert.deepEqual(strict.held().filter((entry) => !known.has(entry.queue_id)), [], name);
+      peer.CloseSmtpConnection();
       const at0 = storedSince(0).length;
       const taker = client(at(utf8.port));
       succeeds(taker, send(taker));
       assert.ok(storedSince(at0).length >= 1, name);
     }
+    // VerifyRecips reads the merged header as the send does.
+    const verifier = client();
+    assert.equal(verifier.VerifyRecips(mergedReplyTo(), new quorvan.StringArray()), false);
+    assert.match(verifier.LastErrorText, /does not offer SMTPUTF8/);
+    const taker = client(at(utf8.port));
+    succeeds(taker, taker.VerifyRecips(mergedReplyTo(), new quorvan.StringArray()));
   } finally {
     await Promise.all([utf8.stop(), strict.stop()]);
   }
@@ -2547,4 +2632,46 @@ print(json.dumps(out))`, renders.map(([, text]) => text));
     const expected = what === 'QuickSend' ? ['Hello there', 'Ann Lee', null, null] : ['Hello there', 'Ann Lee', 'Relvo 2', 'a note'];
     assert.deepEqual(read[i], expected, what);
   });
+});
+
+// A Mime object's field of addresses is what MailMan reads the envelope from once the MIME is loaded as an
+// e-mail: a value trimmed of its line end, or cut, would send to another text than the caller's.
+test('Mime.SetHeaderField and AddHeaderField refuse CR, LF or NUL anywhere in a field of addresses; an ordinary list arrives whole', () => {
+  const start = () => {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.SetBodyFromPlainText('hi'));
+    succeeds(mime, mime.SetHeaderField('From', 'ann@example.com'));
+    succeeds(mime, mime.SetHeaderField('To', 'zoe@example.org'));
+    return mime;
+  };
+  const fields = ['To', 'reply-to', ' Cc ', 'Bcc', 'From', 'Sender', 'Disposition-Notification-To', 'Resent-To'];
+  const values = ['r@example.org\r\n', 'r@example.org\n', 'bob@example.org\r\nCc: evil@evil.test', 'r@example.org\0', '\r\nr@example.org'];
+  for (const member of ['SetHeaderField', 'AddHeaderField']) {
+    for (const field of fields) {
+      for (const value of values) {
+        const row = `${member} ${JSON.stringify(field)} ${JSON.stringify(value)}`;
+        const mime = start();
+        const before = mime.GetMime();
+        fails(mime, mime[member](field, value), /The value of an address field holds CR, LF or NUL|holds a NUL character/);
+        assert.equal(mime.GetMime(), before, row);
+      }
+    }
+  }
+  // Other fields keep their reading: a line end after the text is left off.
+  const mime = start();
+  succeeds(mime, mime.SetHeaderField('Subject', 'Hello\r\n'));
+  succeeds(mime, mime.SetHeaderField('To', 'Bob <bob@example.org>, carol@example.org'));
+  succeeds(mime, mime.AddHeaderField('Reply-To', 'r@example.org'));
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeText(mime.GetMime()));
+  const at = count();
+  const mailman = client();
+  succeeds(mailman, mailman.SendEmail(email));
+  const [sent] = received(at);
+  assert.deepEqual([sent.sender, sent.recipients.sort()], ['ann@example.com', ['bob@example.org', 'carol@example.org']]);
+  const read = python(`
+import email, email.policy
+m = email.message_from_string(data, policy=email.policy.default)
+print(json.dumps([str(m['Subject']), [a.addr_spec for a in m['To'].addresses], str(m['Reply-To'])]))`, sent.data);
+  assert.deepEqual(read, ['Hello', ['bob@example.org', 'carol@example.org'], 'r@example.org']);
 });

@@ -618,7 +618,9 @@ void defineEmail(Module& module) {
           "NUL, which a header field cannot carry whole: the log names the member, and every send refuses "
           "the message too. `GetMimeBinary`, `GetMimeBd`, `GetMimeSb` and `SaveEml` fail the same way.")
       .bytes("GetMimeBinary", &C::GetMimeBinary)
-      .doc("The message as MIME bytes; null as `GetMime` is.")
+      .doc(
+          "The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is "
+          "null.")
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
       .doc("Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null.")
       .status("SetFromMimeText", &C::SetFromMimeText, {"mime"})
@@ -692,7 +694,9 @@ void defineEmail(Module& module) {
           "entities expanded, a fold unfolded, and null when it is not well-formed or a child's line break "
           "would begin a field of its own.")
       .object("CreateMdn", &C::CreateMdn, {"explanation", "statusFieldsXml", "headerOnly"})
-      .doc("As `CreateDsn`, a message disposition notification (RFC 8098).")
+      .doc(
+          "As `CreateDsn`, a message disposition notification (RFC 8098). Both are null where this "
+          "message's `GetMime` is.")
       .topic("Encryption with a password")
       .status("AesEncrypt", &C::AesEncrypt, {"password"})
       .doc(

@@ -424,7 +424,8 @@ void addMessages(Builder& imap) {
       .status("AppendMail", &C::AppendMail, {exact("mailbox"), "email"}, withAsync)
       .doc(
           "Adds an `Email` to `mailbox` without its \"qvx-\" fields, with the flags and internal date "
-          "that those fields recorded; \\Seen as `AppendSeen` says.")
+          "that those fields recorded; \\Seen as `AppendSeen` says. False, with nothing sent, where the "
+          "e-mail's `GetMime` is null.")
       .property("LastAppendedMime", &C::get_LastAppendedMime)
       .doc("The message text of the last append, as it was sent.");
 }

@@ -98,7 +98,9 @@ void defineMime(Module& module) {
       .doc(
           "Replaces the fields called `name` by one; an empty value removes them. False for a bad name, or "
           "for a value that holds a CR or LF before its end, which would start a field of its own; a line "
-          "end after it is left off.")
+          "end after it is left off, except in a field of addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, "
+          "`Sender` and the like), whose value is refused for any CR, LF or NUL, as `Email.AddHeaderField` "
+          "refuses it.")
       .status("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
           "Adds a field called `name`, even where one is there. False for a bad name, or for a value that "

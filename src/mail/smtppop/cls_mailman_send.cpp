@@ -225,7 +225,7 @@ bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, LogBase& log, 
   const std::unique_ptr<Email2> copy = renderToMime_pt1(source, log);
   if (!copy) return false;
   out.reserve(copy->estimateSendSize() + 2048);
-  copy->assembleMimeBody(out, {.excludedFieldPrefix = "QVX-"}, log);
+  if (!copy->assembleMimeBody(out, {.excludedFieldPrefix = "QVX-"}, log)) return false;
   // The merge may have chosen another charset than the e-mail's own.
   if (charset && copy->common()) *charset = trimmed(copy->common()->m_charset.getName());
   return !out.empty();
@@ -378,8 +378,8 @@ std::optional<std::vector<std::string>> ClsMailMan::readDistList(std::string_vie
   }
   // Every line names addresses, as the raw lists are read: a line that names none, such as a name alone,
   // empty angle brackets, encoded words or an empty group, fails the send before it connects on every
-  // reader of the list. A line whose every address an earlier line named, in any case, is left out, as the
-  // envelope of one message takes each address once.
+  // reader of the list. An address that an earlier line named, in any case, is left out of a later line, and
+  // a line left with none is left out: each address gets one message, as the envelope of one takes it once.
   LogNull quiet{log};
   std::vector<std::string> named;
   std::vector<std::string> kept;
@@ -396,15 +396,27 @@ std::optional<std::vector<std::string>> ClsMailMan::readDistList(std::string_vie
       log.logData("line", entry);
       return log.fail("A line of the distribution list is no list of addresses: nothing is sent.");
     }
-    bool adds = false;
+    std::vector<const _qvEmailAddress*> added;
     for (const _qvEmailAddress& address : read) {
       const std::string_view text = trimmed(address.m_address);
       if (std::ranges::any_of(named, [&](const std::string& seen) { return equalsIgnoreCase(seen, text); }))
         continue;
       named.emplace_back(text);
-      adds = true;
+      added.push_back(&address);
     }
-    if (adds) kept.push_back(std::move(entry));
+    if (added.size() == read.size()) {
+      kept.push_back(std::move(entry));
+      continue;
+    }
+    // The line written again with its new mailboxes only, each on one line as the recipient setters read it.
+    std::string rest;
+    for (const _qvEmailAddress* address : added) {
+      const auto mailbox = address->emitSingleAsMimeField({.encode8bitNames = false}, quiet);
+      if (!mailbox) continue;
+      if (!rest.empty()) rest += ", ";
+      rest += *mailbox;
+    }
+    if (!rest.empty()) kept.push_back(std::move(rest));
   }
   return kept;
 }
@@ -413,8 +425,14 @@ SmtpEnvelope ClsMailMan::envelopeOf(const ClsEmail& email, LogBase& log) const {
   SmtpEnvelope envelope;
   envelope.reversePath = email.getReversePath();
   envelope.recipients = email.getAllRecipients(log);
-  if (const Email2* model = email.model())
+  // The header as it goes out: merged, as the send merges it.
+  if (email.hasReplacePatterns()) {
+    LogNull quiet{log};
+    if (const std::unique_ptr<Email2> merged = email.cloneWithReplacements(true, quiet))
+      envelope.utf8HeaderMailbox = firstUtf8HeaderMailbox(merged->currentHeader());
+  } else if (const Email2* model = email.model()) {
     envelope.utf8HeaderMailbox = firstUtf8HeaderMailbox(model->currentHeader());
+  }
   return envelope;
 }
 
@@ -770,12 +788,9 @@ bool ClsMailMan::VerifyRecips(ClsEmail& email, ClsStringArray& badAddrs, Progres
     return call.fail("Internal email is null");
   }
   if (!refuseUnsendableAddress(email, log)) return call.fail();
-  SmtpEnvelope envelope;
+  SmtpEnvelope envelope = envelopeOf(email, log);
   envelope.verifyOnly = true;
   envelope.pipelining = m_pipelining;
-  envelope.reversePath = email.getReversePath();
-  envelope.recipients = email.getAllRecipients(log);
-  envelope.utf8HeaderMailbox = firstUtf8HeaderMailbox(model->currentHeader());
   // As SendEmail, an e-mail without recipients fails before it connects.
   if (envelope.recipients.empty()) {
     m_smtp.failReason = "NoRecipients";

@@ -161,6 +161,38 @@ test('messages as e-mail objects: fields of our own, attachments left on the ser
   }
 });
 
+test('AppendMail writes the message as GetMime does: an address holding a line break is refused with nothing stored, an ordinary one is stored whole', () => {
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Held'));
+  const setters = {
+    From: (e, v) => { e.From = v; },
+    ReplyTo: (e, v) => { e.ReplyTo = v; },
+    BounceAddress: (e, v) => { e.BounceAddress = v; },
+    Sender: (e, v) => { e.Sender = v; },
+  };
+  const make = () => {
+    const email = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'b', From: 'Ann <ann@example.com>' });
+    succeeds(email, email.AddTo('', 'bob@example.org'));
+    return email;
+  };
+  for (const [member, set] of Object.entries(setters)) {
+    for (const value of ['b@example.org\r\n', 'b@example.org\r\nRSET', 'b@example.org\nBcc: evil@evil.test', '\r\nb@example.org']) {
+      const email = make();
+      set(email, value);
+      fails(imap, imap.AppendMail('Held', email), 'address holds CR, LF or NUL; nothing was written');
+    }
+  }
+  const plain = make();
+  Object.assign(plain, { ReplyTo: 'r@example.org', BounceAddress: 'b@example.org' });
+  succeeds(imap, imap.AppendMail('Held', plain));
+  const [stored, mime] = imaplib(
+    "t, n = m.select('Held')\nt, d = m.fetch('1:*', '(BODY.PEEK[])')\nprint(json.dumps([int(n[0]), d[0][1].decode()]))");
+  assert.equal(stored, 1);
+  assert.match(mime, /^From: Ann <ann@example\.com>\r$/m);
+  assert.match(mime, /^Reply-To: r@example\.org\r$/m);
+  assert.doesNotMatch(mime, /qvx-/i);
+});
+
 test('fetched text in a declared charset: well formed it reads as Python reads it; bytes not text in it stay, and text readers fail naming it', () => {
   const imap = connected();
   succeeds(imap, imap.CreateMailbox('Charsets'));
