@@ -278,7 +278,7 @@ TEST_F(Email2Test, QuotesTheOldHeaderInForwardsAndReplies) {
   ASSERT_TRUE(original);
 
   auto reply = original->clone_v3(false, m_log);
-  reply->convertToReply(m_log);
+  ASSERT_TRUE(reply->convertToReply(m_log));
   EXPECT_EQ(reply->getHeaderField("Subject"), "RE: <b>hi</b> & more");
   ASSERT_EQ(reply->to().size(), 1u);
   EXPECT_EQ(reply->to()[0].m_address, "eve@x.org");
@@ -296,8 +296,8 @@ TEST_F(Email2Test, QuotesTheOldHeaderInForwardsAndReplies) {
   EXPECT_TRUE(containsSubstring(html, "Subject: &lt;b&gt;hi&lt;/b&gt; &amp; more<p><p>html</p>"));
 
   auto forward = original->clone_v3(false, m_log);
-  forward->convertToForward(m_log);
-  forward->convertToForward(m_log);
+  ASSERT_TRUE(forward->convertToForward(m_log));
+  ASSERT_TRUE(forward->convertToForward(m_log));
   EXPECT_EQ(forward->getHeaderField("Subject"), "FW: FW: <b>hi</b> & more");
   EXPECT_TRUE(forward->to().empty());
 }
