@@ -43,8 +43,10 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
     m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(copy)));
     return call.finish(true);
   }
-  m_entries.push_back(std::make_unique<_clsEmailContainer>(model->getMime(call.log()), model->bcc(),
-                                                           _clsEmailContainer::Origin::Own));
+  std::optional<std::string> mime = model->getMime(call.log());
+  if (!mime) return call.fail();
+  m_entries.push_back(
+      std::make_unique<_clsEmailContainer>(std::move(*mime), model->bcc(), _clsEmailContainer::Origin::Own));
   return call.finish(true);
 }
 

@@ -141,7 +141,7 @@ std::optional<XString> ClsEmail::CreateTempMht(const XString& inPath) {
   if (!copy) return call.fail();
   copy->prepareTransferEncodings(log);
   std::string text;
-  copy->assembleMimeBody(text, {}, log);
+  if (!copy->assembleMimeBody(text, {}, log)) return call.fail();
   copy.reset();
 
   std::optional<std::string> written;
@@ -161,7 +161,9 @@ bool ClsEmail::unpackHtml(std::string_view prefix, std::string_view unpackDir, s
                           std::string_view urlPath, std::string_view htmlFilename, bool wholePage,
                           std::string* htmlOut, LogBase& log) {
   m_email->prepareTransferEncodings(log);
-  std::string mime = m_email->getMime(log);
+  std::optional<std::string> written = m_email->getMime(log);
+  if (!written) return false;
+  std::string& mime = *written;
   MhtmlUnpack unpacker;
   unpacker.m_filenamePrefix = prefix;
   unpacker.m_writeHtmlFile = htmlOut == nullptr;

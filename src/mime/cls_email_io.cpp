@@ -63,9 +63,10 @@ std::optional<XString> ClsEmail::GetMime() {
   if (!m_email) return call.finish(std::optional<XString>{XString{}});
   if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
-  std::string mime = m_email->getMime(call.log());
-  call.log().logDataLong("mimeSize", static_cast<int64_t>(mime.size()));
-  return call.finish(std::optional<XString>{std::move(mime)});
+  std::optional<std::string> mime = m_email->getMime(call.log());
+  if (!mime) return call.fail();
+  call.log().logDataLong("mimeSize", static_cast<int64_t>(mime->size()));
+  return call.finish(std::optional<XString>{std::move(*mime)});
 }
 
 std::optional<DataBuffer> ClsEmail::GetMimeBinary() {
@@ -73,7 +74,9 @@ std::optional<DataBuffer> ClsEmail::GetMimeBinary() {
   if (!m_email) return call.fail("No internal email object");
   if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
-  return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(m_email->getMime(call.log()))}});
+  const std::optional<std::string> mime = m_email->getMime(call.log());
+  if (!mime) return call.fail();
+  return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(*mime)}});
 }
 
 bool ClsEmail::GetMimeBd(ClsBinData& out) {
@@ -81,7 +84,9 @@ bool ClsEmail::GetMimeBd(ClsBinData& out) {
   if (!m_email) return call.fail("No internal email object");
   if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
-  out.data().append(asBytes(m_email->getMime(call.log())));
+  const std::optional<std::string> mime = m_email->getMime(call.log());
+  if (!mime) return call.fail();
+  out.data().append(asBytes(*mime));
   return call.finish(true);
 }
 
@@ -127,8 +132,9 @@ bool ClsEmail::SaveEml(const XString& path) {
   call.log().logData("filename", target);
   if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
-  const std::string mime = m_email->getMime(call.log());
-  if (!FileSys::writeEntireFile(target, asBytes(mime), call.log()))
+  const std::optional<std::string> mime = m_email->getMime(call.log());
+  if (!mime) return call.fail();
+  if (!FileSys::writeEntireFile(target, asBytes(*mime), call.log()))
     return call.fail("Failed to create EML file.");
   return call.finish(true);
 }
@@ -268,7 +274,9 @@ bool ClsEmail::GetMimeSb(ClsStringBuilder& out) {
   if (!m_email) return call.fail("No internal email object");
   if (!refuseBrokenAddress(call.log(), true)) return call.fail();
   m_email->prepareTransferEncodings(call.log());
-  out.append(m_email->getMime(call.log()));
+  const std::optional<std::string> mime = m_email->getMime(call.log());
+  if (!mime) return call.fail();
+  out.append(*mime);
   return call.finish(true);
 }
 

@@ -63,7 +63,10 @@ Ref<ClsEmail> ClsEmail::createReport(std::string_view reportType, std::string_vi
 
   LogNull quiet;
   m_email->prepareTransferEncodings(quiet);
-  std::string original = m_email->getMime(quiet);
+  std::optional<std::string> written = m_email->getMime(quiet);
+  // The writer fails only where the message cannot be written whole.
+  if (!written) return log.fail(kAttachedMessagesTooDeep);
+  std::string original = std::move(*written);
   auto enclosed = std::make_unique<MimeMessage2>();
   if (headerOnly) {
     const size_t end = original.find("\r\n\r\n");

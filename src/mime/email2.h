@@ -496,8 +496,9 @@ public:
     bool contentFieldsOnly = false;
     bool inDigest = false;  // The part is one of a multipart/digest.
   };
-  void assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log);
-  std::string getMime(LogBase& log);
+  // Both fail, with the reason logged, where a part cannot be written (a carried message nested too deep).
+  [[nodiscard]] bool assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log);
+  std::optional<std::string> getMime(LogBase& log);
 
   // The same text written to an output part by part, base64 and quoted-printable bodies encoded as they go,
   // so that a large message is never held whole. False when the output refuses a write; what was written
@@ -563,7 +564,7 @@ public:
 
   // The message as SMTP DATA: without the QVX- fields, dot-stuffed, and ended by the terminator line (RFC
   // 5321, section 4.5.2). The second writes it to the connection's output as it is made.
-  std::string getSmtpData(LogBase& log);
+  std::optional<std::string> getSmtpData(LogBase& log);
   bool writeSmtpData(_qvOutput& output, _qvIoParams& io, LogBase& log);
 
   // S/MIME. The given e-mail is not changed; the new one carries the header of the message outside the
@@ -714,7 +715,7 @@ private:
   bool encryptBodies(CipherId cipher, _qvSymSettings& settings, LogBase& log);
   bool decryptBodies(CipherId cipher, bool bodyIsBinary, const _qvSymSettings& settings, LogBase& log);
   Ref<Certificate> findSigningCert(SystemCerts& certSources, bool verbose, LogBase& log);
-  std::string contentToProtect(bool excludeQvx, LogBase& log);
+  std::optional<std::string> contentToProtect(bool excludeQvx, LogBase& log);
   std::unique_ptr<Email2> wrapCms(DataBuffer der, std::string_view smimeType, std::string_view micalg,
                                   std::string_view filename, LogBase& log) const;
 

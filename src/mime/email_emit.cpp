@@ -204,9 +204,11 @@ std::string Email2::prepareHtmlForCharset(std::string html, LogBase& log) const 
   return html;
 }
 
-void Email2::assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log) {
+bool Email2::assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log) {
   MimeSink sink{out};
-  (void)emitPart(sink, options, log);
+  if (emitPart(sink, options, log)) return true;
+  out.clear();
+  return false;
 }
 
 bool Email2::writeMime(_qvOutput& output, const EmitOptions& options, bool dotStuffing, _qvIoParams& io,
@@ -338,9 +340,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   return write(asText(bytes));
 }
 
-std::string Email2::getMime(LogBase& log) {
+std::optional<std::string> Email2::getMime(LogBase& log) {
   std::string out;
-  assembleMimeBody(out, {}, log);
+  if (!assembleMimeBody(out, {}, log)) return std::nullopt;
   return out;
 }
 

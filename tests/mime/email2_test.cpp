@@ -76,7 +76,7 @@ TEST_F(Email2Test, ComposesTheUsualShapeInAnyOrder) {
     if (attachmentsFirst) addAttachments();
     addBodies();
     if (!attachmentsFirst) addAttachments();
-    return email->getMime(m_log);
+    return email->getMime(m_log).value();
   };
 
   // The HTML gains a META tag that names the charset it is sent in.
@@ -111,7 +111,7 @@ TEST_F(Email2Test, ChoosesACharsetThatHoldsEveryText) {
     std::string expectedText{first};
     expectedText += second;
     replaceAllOccurrences(expectedText, "\r\n", "\n");
-    const std::string read = pythonReads(email->getMime(m_log));
+    const std::string read = pythonReads(email->getMime(m_log).value());
     EXPECT_TRUE(containsSubstring(read, "text/plain||" + hexOf(expectedText))) << read;
   }
 }
@@ -131,7 +131,7 @@ TEST_F(Email2Test, LoadsWhatPythonComposesAndWritesItBack) {
             "Übersicht der Jahresergebnisse für das Geschäftsjahr 2026 (endgültig).bin");
   EXPECT_EQ(attachments[1]->filename(), "café.txt");
 
-  EXPECT_EQ(pythonReads(email->getMime(m_log)), test::runPeer(kPeer + "dump " + original + " bare"));
+  EXPECT_EQ(pythonReads(email->getMime(m_log).value()), test::runPeer(kPeer + "dump " + original + " bare"));
 }
 
 TEST_F(Email2Test, TakesOnlyCompleteUuencodedBlocks) {
@@ -177,7 +177,7 @@ TEST_F(Email2Test, ClonesIntoATreeOfItsOwn) {
   copy->common()->m_charset.setByCodePage(65001);
   EXPECT_NE(email->common()->m_charset.getCodePage(), 65001);
   EXPECT_EQ(copy->getAttachments(m_log).at(0)->attachmentCodePage(), 1251);
-  EXPECT_TRUE(containsSubstring(copy->getMime(m_log), "charset=windows-1251"));
+  EXPECT_TRUE(containsSubstring(copy->getMime(m_log).value(), "charset=windows-1251"));
 }
 
 TEST_F(Email2Test, RecordsSignaturesAsValidOnlyWhenThereAreSome) {
@@ -206,7 +206,7 @@ TEST_F(Email2Test, KeepsEveryValueInItsOwnField) {
   email->setHeaderField("X-Bad:Name", "value", m_log);
 
   MimeMessage2 parsed;
-  ASSERT_TRUE(parsed.loadMimeDb(asBytes(email->getMime(m_log)), m_log));
+  ASSERT_TRUE(parsed.loadMimeDb(asBytes(email->getMime(m_log).value()), m_log));
   EXPECT_FALSE(parsed.header().hasField("Bcc"));
   EXPECT_EQ(parsed.getHeaderFieldUtf8("X-Note", m_log), "oneBcc: all@x.org");
   EXPECT_EQ(parsed.getAddressList("To", m_log).size(), 1u);
@@ -333,7 +333,7 @@ TEST_F(Email2Test, EditsBodiesAndPartsInTheUsualShapes) {
 
   mixed->replaceStrings({{"Grüße", "Hello\r\nBcc: all@x.org"}, {"plain", "changed"}}, m_log);
   MimeMessage2 parsed;
-  ASSERT_TRUE(parsed.loadMimeDb(asBytes(mixed->getMime(m_log)), m_log));
+  ASSERT_TRUE(parsed.loadMimeDb(asBytes(mixed->getMime(m_log).value()), m_log));
   EXPECT_FALSE(parsed.header().hasField("Bcc"));
   EXPECT_EQ(parsed.getHeaderFieldUtf8("Subject", m_log), "HelloBcc: all@x.org");
   std::string plain;
@@ -390,7 +390,7 @@ TEST_F(Email2Test, NamesFilesApartAndSizesMessages) {
 
   auto email = newEmail();
   email->addDataAttachment("a.bin", "", 0, test::patternBytes(3000, 1).view(), m_log);
-  const size_t written = email->getMime(m_log).size();
+  const size_t written = email->getMime(m_log).value().size();
   EXPECT_NEAR(static_cast<double>(email->getSize()), static_cast<double>(written), written * 0.1);
   EXPECT_TRUE(Email2::prefersQEncoding(1252));
   EXPECT_FALSE(Email2::prefersQEncoding(932));
@@ -409,7 +409,7 @@ TEST_F(Email2Test, WritesRecipientFieldsFromTheWholeLists) {
       "m=email.message_from_binary_file(open(sys.argv[1],'rb'),"
       "policy=email.policy.default); print(len(m['to'].addresses), m['to'].addresses[4999].display_name, "
       "[a.display_name for a in m['cc'].addresses], m['bcc'])\" " +
-      m_folder.write("many.eml", email->getMime(m_log)));
+      m_folder.write("many.eml", email->getMime(m_log).value()));
   EXPECT_EQ(read, "5000 Réceiver 4999 ['Doe, Jane', ''] None\n");
   email->clearRecipients(1);
   EXPECT_FALSE(email->getHeaderField("To"));
@@ -469,7 +469,7 @@ TEST_F(Email2Test, AddsCalendarsAndRelatedFiles) {
       "m=email.message_from_binary_file(open(sys.argv[1],'rb'),"
       "policy=email.policy.default); print([(p.get_content_type(), p.get_param('method'), p['x-item']) for p "
       "in m.walk()])\" " +
-      m_folder.write("invite.eml", email->getMime(m_log)));
+      m_folder.write("invite.eml", email->getMime(m_log).value()));
   EXPECT_EQ(read,
             "[('multipart/alternative', None, None), ('text/plain', None, None), ('text/calendar', "
             "'REQUEST', None), "
@@ -485,13 +485,13 @@ TEST_F(Email2Test, CarriesEveryBodyThroughItsXmlForm) {
   email->addDataAttachment("raw.dat", "application/x-raw", 0, asBytes(std::string_view{"\x01\0\x02", 3}),
                            m_log);
   email->getAttachments(m_log).at(1)->setTransferEncoding("binary", m_log);
-  const std::string before = pythonReads(email->getMime(m_log));
+  const std::string before = pythonReads(email->getMime(m_log).value());
 
   std::optional<Email2::ReplacePairs> patterns;
   const auto copy =
       Email2::createFromXml(makeRef<_qvEmailCommon>(), email->getXml(true, {}, m_log), patterns, m_log);
   ASSERT_TRUE(copy) << m_log.text();
-  EXPECT_EQ(pythonReads(copy->getMime(m_log)), before);
+  EXPECT_EQ(pythonReads(copy->getMime(m_log).value()), before);
   ASSERT_EQ(copy->bcc().size(), 1u);
   EXPECT_EQ(copy->bcc()[0].m_address, "hidden@example.org");
   EXPECT_FALSE(patterns);
@@ -511,13 +511,13 @@ TEST_F(Email2Test, GivesTheSmtpEnvelopeAndDotStuffedData) {
 
   email->setHeaderField(".Dotted", "field", m_log);
   email->addAlternativeBody(DataBuffer{asBytes(".\r\n..two\r\nend")}, true, "text/plain", m_log);
-  const std::string data = email->getSmtpData(m_log);
+  const std::string data = email->getSmtpData(m_log).value();
   ASSERT_TRUE(data.ends_with("\r\n.\r\n"));
   std::string unstuffed = "\n" + data.substr(0, data.size() - 3);
   EXPECT_FALSE(containsSubstring(unstuffed.substr(0, unstuffed.size() - 2), "\n.\r\n"));
   replaceAllOccurrences(unstuffed, "\n..", "\n.");
   std::string mime;
-  email->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, m_log);
+  ASSERT_TRUE(email->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, m_log));
   EXPECT_EQ(unstuffed.substr(1), mime.ends_with("\r\n") ? mime : mime + "\r\n");
   EXPECT_FALSE(containsSubstring(mime, "QVX-"));
   EXPECT_EQ(email->getTermValue("BODY"), ".\r\n..two\r\nend");
@@ -565,7 +565,7 @@ TEST_F(Email2Test, WritesToAnOutputInPiecesAndStuffsEveryLine) {
   email->addDataAttachment("dots.txt", "text/plain", 0, asBytes(dots), m_log);
   email->getAttachments(m_log).back()->setTransferEncoding("8bit", m_log);
 
-  const std::string text = email->getMime(m_log);
+  const std::string text = email->getMime(m_log).value();
   PieceOutput output;
   _qvIoParams io;
   ASSERT_TRUE(email->writeMime(output, {}, false, io, m_log));
@@ -575,7 +575,7 @@ TEST_F(Email2Test, WritesToAnOutputInPiecesAndStuffsEveryLine) {
 
   PieceOutput data;
   ASSERT_TRUE(email->writeSmtpData(data, io, m_log));
-  EXPECT_EQ(firstDifference(data.text, email->getSmtpData(m_log)), "");
+  EXPECT_EQ(firstDifference(data.text, email->getSmtpData(m_log).value()), "");
   ASSERT_TRUE(data.text.ends_with("\r\n.\r\n"));
   std::string unstuffed = "\n" + data.text.substr(0, data.text.size() - 3);
   EXPECT_FALSE(containsSubstring(std::string_view{unstuffed}.substr(0, unstuffed.size() - 2), "\n.\r\n"));
@@ -583,7 +583,7 @@ TEST_F(Email2Test, WritesToAnOutputInPiecesAndStuffsEveryLine) {
   EXPECT_TRUE(containsSubstring(data.text, "\r\n..Dotted: field\r\n"));
   replaceAllOccurrences(unstuffed, "\n..", "\n.");
   std::string withoutQvx;
-  email->assembleMimeBody(withoutQvx, {.excludedFieldPrefix = "QVX-"}, m_log);
+  ASSERT_TRUE(email->assembleMimeBody(withoutQvx, {.excludedFieldPrefix = "QVX-"}, m_log));
   EXPECT_EQ(firstDifference(unstuffed.substr(1), withoutQvx), "");
 
   // Python's email reads the unstuffed DATA as the message.
@@ -762,6 +762,36 @@ TEST_F(Email2Test, EncodesWordsAsTheCharsetExpects) {
   EXPECT_EQ(Email2::qEncodeWord({}, "utf-8"), "");
 }
 
+// A message that is too deep to be written whole, made so past the checks of the members, fails every writer
+// rather than go out cut.
+TEST_F(Email2Test, AWriterThatCannotWriteAPartWholeFails) {
+  std::string message =
+      "From: x@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+      "boundary=bin\r\n\r\n--bin\r\n"
+      "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: "
+      "binary\r\n\r\nA\rB\nC\r\n--bin--\r\n";
+  for (int level = 1; level <= 33; ++level) {
+    const std::string boundary = "b" + std::to_string(level);
+    message =
+        "From: x@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=" + boundary +
+        "\r\n\r\n--" + boundary + "\r\nContent-Type: message/rfc822\r\n\r\n" + message + "\r\n--" + boundary +
+        "--\r\n";
+  }
+  const std::string top =
+      "From: a@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+      "boundary=zz\r\n\r\n--zz\r\n\r\n" +
+      message + "\r\n--zz--\r\n";
+  auto email = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(top), true, m_log);
+  ASSERT_TRUE(email);
+  ASSERT_TRUE(email->getMime(m_log));
+  email->setContentTypeParams({.contentType = "multipart/digest", .boundary = "zz"}, m_log);
+  EXPECT_FALSE(email->getMime(m_log));
+  EXPECT_FALSE(email->getSmtpData(m_log));
+  std::string out = "kept?";
+  EXPECT_FALSE(email->assembleMimeBody(out, {}, m_log));
+  EXPECT_EQ(out, "");
+}
+
 TEST_F(Email2Test, SetsTransferEncodingsDeepAndFixesTheHtmlMetaCharset) {
   auto email = newEmail();
   email->addAlternativeBody(DataBuffer{asBytes("text")}, true, "text/plain", m_log);
@@ -804,7 +834,7 @@ TEST_F(Email2Test, SplitsTextWithUuencodedFiles) {
   auto email = newEmail();
   ASSERT_TRUE(Email2::setBodyWithUuencodedParts(asBytes(text), *email, m_log));
   std::string plain;
-  ASSERT_TRUE(email->getPlainTextBody(plain)) << email->getMime(m_log);
+  ASSERT_TRUE(email->getPlainTextBody(plain)) << email->getMime(m_log).value();
   EXPECT_EQ(plain, "Before the files.\r\nBetween them.\r\nAfter.");
   std::string page;
   ASSERT_TRUE(email->getHtmlBody(page));
@@ -816,10 +846,10 @@ TEST_F(Email2Test, SplitsTextWithUuencodedFiles) {
 
   // Text that merely looks like a block changes nothing.
   auto unchanged = newEmail();
-  const std::string before = unchanged->getMime(m_log).substr(200);
+  const std::string before = unchanged->getMime(m_log).value().substr(200);
   EXPECT_FALSE(
       Email2::setBodyWithUuencodedParts(asBytes("begin 644 x.txt\r\nnot uuencoded\r\n"), *unchanged, m_log));
-  EXPECT_EQ(unchanged->getMime(m_log).substr(200), before);
+  EXPECT_EQ(unchanged->getMime(m_log).value().substr(200), before);
 }
 
 // The MHT copy keeps what the page refers to, and a plain-text body becomes escaped, preformatted HTML.
@@ -902,7 +932,7 @@ TEST_F(Email2SmimeTest, SignsSoThatOpensslVerifies) {
       "multipart/mixed; boundary=\"" + m_email->contentTypeParams().m_boundary + "\"; micalg=sha256", m_log);
   const auto detached = m_email->createMultipartSigned({}, m_cades, *m_certs, m_log);
   ASSERT_TRUE(detached) << m_log.text();
-  const std::string mime = detached->getMime(m_log);
+  const std::string mime = detached->getMime(m_log).value();
   EXPECT_TRUE(detached->header().hasField("Subject"));
   EXPECT_FALSE(detached->header().hasField("Disposition-Notification-To"));
   EXPECT_EQ(detached->getHeaderField("X-MS-Has-Attach"), "yes");
@@ -918,8 +948,8 @@ TEST_F(Email2SmimeTest, SignsSoThatOpensslVerifies) {
 
   const auto opaque = m_email->createSignedData({}, m_cades, *m_certs, m_log);
   ASSERT_TRUE(opaque) << m_log.text();
-  EXPECT_TRUE(
-      containsSubstring(openssl("smime -verify -noverify", opaque->getMime(m_log)), "=46rom the start"));
+  EXPECT_TRUE(containsSubstring(openssl("smime -verify -noverify", opaque->getMime(m_log).value()),
+                                "=46rom the start"));
 }
 
 TEST_F(Email2SmimeTest, EncryptsSoThatOpensslDecrypts) {
@@ -934,7 +964,7 @@ TEST_F(Email2SmimeTest, EncryptsSoThatOpensslDecrypts) {
     ASSERT_TRUE(enveloped) << m_log.text();
     const std::string command = noOaep ? "smime" : "cms";
     const std::string content =
-        openssl(command + " -decrypt -inkey " + (m_folder / "key.pem"), enveloped->getMime(m_log));
+        openssl(command + " -decrypt -inkey " + (m_folder / "key.pem"), enveloped->getMime(m_log).value());
     const auto inner = Email2::createFromMimeText(makeRef<_qvEmailCommon>(), content, false, m_log);
     ASSERT_TRUE(inner);
     ASSERT_TRUE(inner->findBodyPart("text/plain"));
@@ -945,20 +975,20 @@ TEST_F(Email2SmimeTest, EncryptsSoThatOpensslDecrypts) {
 }
 
 TEST_F(Email2SmimeTest, EncryptsEveryBodyOrNone) {
-  const std::string before = m_email->getMime(m_log);
+  const std::string before = m_email->getMime(m_log).value();
   _qvSymSettings settings{CipherMode::Cbc, test::patternBytes(16, 5).view(),
                           test::patternBytes(16, 6).view()};
   ASSERT_TRUE(m_email->email_aesEncrypt(CipherId::Aes, settings, m_log));
-  EXPECT_NE(m_email->getMime(m_log), before);
+  EXPECT_NE(m_email->getMime(m_log).value(), before);
 
   // A wrong key fails at the first body, and leaves every body encrypted as it was.
-  const std::string encrypted = m_email->getMime(m_log);
+  const std::string encrypted = m_email->getMime(m_log).value();
   _qvSymSettings wrong{CipherMode::Gcm, test::patternBytes(16, 7).view()};
   EXPECT_FALSE(m_email->email_aesDecrypt(CipherId::Aes, false, wrong, m_log));
-  EXPECT_EQ(m_email->getMime(m_log), encrypted);
+  EXPECT_EQ(m_email->getMime(m_log).value(), encrypted);
 
   ASSERT_TRUE(m_email->email_aesDecrypt(CipherId::Aes, false, settings, m_log));
-  EXPECT_EQ(m_email->getMime(m_log), before);
+  EXPECT_EQ(m_email->getMime(m_log).value(), before);
 }
 
 }  // namespace

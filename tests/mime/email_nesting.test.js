@@ -544,6 +544,36 @@ test('a digest loads and goes whole: a message of it without a type keeps its by
   }
 });
 
+// A multipart made a digest carries its parts without a type as messages: the change of type is refused where one
+// of them would then carry messages deeper than the limit, and the message stays as it was, written whole by
+// every writer; one level less is taken and written whole as a digest.
+test('a Content-Type that makes a multipart a digest holds its untyped parts to the limit, and every writer writes it whole', () => {
+  const top = (levels) => Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: top\r\nMIME-Version: 1.0\r\n' +
+    `Content-Type: multipart/mixed; boundary="zz"\r\n\r\n--zz\r\n\r\n${nestedAs(levels, forms['message/rfc822'])}\r\n--zz--\r\n`, 'latin1');
+  const setters = {
+    AddHeaderField: (e, value) => (e.AddHeaderField('Content-Type', value), e.LastMethodSuccess),
+    AddHeaderField2: (e, value) => (e.AddHeaderField2('Content-Type', value), e.LastMethodSuccess),
+  };
+  for (const [setter, set] of Object.entries(setters)) {
+    for (const [levels, taken] of [[limit, false], [limit - 1, true]]) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(top(levels)));
+      const result = set(e, 'multipart/digest; boundary="zz"');
+      if (taken) assert.ok(result, `${setter}, ${levels}: ${e.LastErrorText}`);
+      else fails(e, result, tooDeep);
+      for (const [writer, write] of Object.entries(writers())) {
+        const [by, written] = write(e);
+        assert.ok(by.LastMethodSuccess !== false && written, `${setter}, ${levels}, ${writer}: ${by.LastErrorText}`);
+        const [subjects, text, binary] = carriedAsPython(written);
+        // Python reads the untyped part of a mixed message as text, which holds the messages whole.
+        assert.deepEqual(taken ? [subjects.length, text, binary] : [subjects, /Subject: level 0\r\n[^]*--zz--\r\n$/.test(written)],
+          taken ? [levels + 2, 'innermost', 'A\rB\nC'] : [['top'], true], `${setter}, ${levels}, ${writer}`);
+        assert.match(written, taken ? /^Content-Type: multipart\/digest/m : /^Content-Type: multipart\/mixed/m);
+      }
+    }
+  }
+});
+
 // A detached signature covers the entity with CR LF line ends, so a binary part of an attached message goes
 // base64 first: at the limit its bytes come back as they were from what openssl verifies, and deeper, where no
 // writer reads, the signing fails rather than sign bytes changed.

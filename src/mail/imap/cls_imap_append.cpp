@@ -164,7 +164,7 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
   // The fields that record what a server said of the message are not part of it.
   model->prepareTransferEncodings(log);
   std::string mime;
-  model->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log);
+  if (!model->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log)) return call.fail();
   return call.finish(append(call, mailbox, mime, flags, date));
 }
 

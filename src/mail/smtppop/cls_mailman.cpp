@@ -394,7 +394,7 @@ bool ClsMailMan::QuickSend(const XString& from, const XString& to, const XString
   email->setBody(DataBuffer{asBytes(body.getUtf8())}, true, type, log);
   email->prepareTransferEncodings(log);
   std::string mime;
-  email->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log);
+  if (!email->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log)) return call.fail();
 
   std::string recipients;
   for (const std::string& address : email->getSmtpRecipients()) {

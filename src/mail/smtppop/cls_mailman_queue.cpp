@@ -225,7 +225,7 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
     return log.fail(queuePath ? "Failed to prepare email for sending. (1)"
                               : "Failed to prepare email for SendQ");
   std::string mime;
-  copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log);
+  if (!copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log)) return false;
   std::string from = model->from().m_address;
   from = std::string{trimmed(Email2::mergedAddress(email.replacePatterns(), from))};
   // The sender's word without '@' is a name, as SendEmail takes it.

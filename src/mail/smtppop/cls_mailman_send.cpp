@@ -225,7 +225,7 @@ bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, LogBase& log, 
   const std::unique_ptr<Email2> copy = renderToMime_pt1(source, log);
   if (!copy) return false;
   out.reserve(copy->estimateSendSize() + 2048);
-  copy->assembleMimeBody(out, {.excludedFieldPrefix = "QVX-"}, log);
+  if (!copy->assembleMimeBody(out, {.excludedFieldPrefix = "QVX-"}, log)) return false;
   // The merge may have chosen another charset than the e-mail's own.
   if (charset && copy->common()) *charset = trimmed(copy->common()->m_charset.getName());
   return !out.empty();
