@@ -317,6 +317,9 @@ void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log)
 }
 
 void Email2::refreshContentTypeHeader(LogBase& log) {
+  // A field whose type could not be read is kept as it came: written from what was read, it would lose the
+  // type, or say only its parameters.
+  if (contentType().empty()) return;
   std::string value;
   if (m_keepsOwnCharset || (beginsWithIgnoreCase(contentType(), "text/") && isStrictAttachment(log))) {
     _qvContentType type = m_contentType;
