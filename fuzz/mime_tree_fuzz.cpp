@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string plain;
     email->getPlainTextBody(plain);
     email->getAttachments(log);
-    const std::string written = email->getMime(log).value_or("");
-    Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(written), false, log);
+    if (const std::optional<std::string> written = email->getMime(log))
+      Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(*written), false, log);
     // The form of a template carries its patterns back whole, whatever their bytes.
     const std::string_view rest = text.substr(std::min<size_t>(8, text.size()));
     const Email2::ReplacePairs pairs{{std::string{text.substr(0, 8)} + "{", std::string{rest.substr(0, 16)}}};

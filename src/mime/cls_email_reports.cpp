@@ -64,6 +64,8 @@ Ref<ClsEmail> ClsEmail::createReport(std::string_view reportType, std::string_vi
   LogNull quiet;
   m_email->prepareTransferEncodings(quiet);
   std::optional<std::string> written = m_email->getMime(log);
+  // The writer fails where an address would be written cut or the message cannot be written whole, and says
+  // which.
   if (!written) return nullptr;
   std::string original = std::move(*written);
   auto enclosed = std::make_unique<MimeMessage2>();

@@ -80,7 +80,7 @@ void _qvContentType::clear() {
 namespace {
 
 // Blanks, line breaks and comments (nested, with quoted characters) from `at` on, as RFC 2045 lets them stand
-// around the type, the '/' and the subtype.
+// before and after the type, around the '/' and after the subtype.
 size_t afterBlanksAndComments(std::string_view value, size_t at) {
   int comments = 0;
   for (; at < value.size(); ++at) {
@@ -102,11 +102,13 @@ size_t afterBlanksAndComments(std::string_view value, size_t at) {
 }
 
 // The type and subtype at the start of a trimmed value, in lower case and without the blanks and comments
-// around them, and where the parameters begin. Some senders leave out the ';' after the media type.
+// before and around them, and where the parameters begin. Some senders leave out the ';' after the media
+// type.
 std::pair<std::string, size_t> readMediaType(std::string_view value) {
   constexpr std::string_view kEnds = "; \t\r\n(/";
-  size_t at = std::min(value.find_first_of(kEnds), value.size());
-  std::string media = toLowerAscii(value.substr(0, at));
+  const size_t type = afterBlanksAndComments(value, 0);
+  size_t at = std::min(value.find_first_of(kEnds, type), value.size());
+  std::string media = toLowerAscii(value.substr(type, at - type));
   const size_t slash = afterBlanksAndComments(value, at);
   if (slash < value.size() && value[slash] == '/') {
     const size_t subtype = afterBlanksAndComments(value, slash + 1);

@@ -503,6 +503,7 @@ public:
   // Every writer of a message's MIME refuses one that holds an address with CR, LF or NUL
   // (`unsendableAddress`), which the header would write cut: false, or null, after a log line, with nothing
   // written. The content fields alone hold no address and are always written.
+  // Both fail, with the reason logged, where a part cannot be written (a carried message nested too deep).
   [[nodiscard]] bool assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log);
   std::optional<std::string> getMime(LogBase& log);
 
@@ -570,7 +571,7 @@ public:
 
   // The message as SMTP DATA: without the QVX- fields, dot-stuffed, and ended by the terminator line (RFC
   // 5321, section 4.5.2). The second writes it to the connection's output as it is made.
-  std::string getSmtpData(LogBase& log);
+  std::optional<std::string> getSmtpData(LogBase& log);
   bool writeSmtpData(_qvOutput& output, _qvIoParams& io, LogBase& log);
 
   // S/MIME. The given e-mail is not changed; the new one carries the header of the message outside the
@@ -722,7 +723,7 @@ private:
   bool encryptBodies(CipherId cipher, _qvSymSettings& settings, LogBase& log);
   bool decryptBodies(CipherId cipher, bool bodyIsBinary, const _qvSymSettings& settings, LogBase& log);
   Ref<Certificate> findSigningCert(SystemCerts& certSources, bool verbose, LogBase& log);
-  std::string contentToProtect(bool excludeQvx, LogBase& log);
+  std::optional<std::string> contentToProtect(bool excludeQvx, LogBase& log);
   std::unique_ptr<Email2> wrapCms(DataBuffer der, std::string_view smimeType, std::string_view micalg,
                                   std::string_view filename, LogBase& log) const;
 

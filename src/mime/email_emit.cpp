@@ -215,8 +215,9 @@ bool Email2::refuseBrokenAddress(const EmitOptions& options, LogBase& log) const
 bool Email2::assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log) {
   if (!refuseBrokenAddress(options, log)) return false;
   MimeSink sink{out};
-  (void)emitPart(sink, options, log);
-  return true;
+  if (emitPart(sink, options, log)) return true;
+  out.clear();
+  return false;
 }
 
 bool Email2::writeMime(_qvOutput& output, const EmitOptions& options, bool dotStuffing, _qvIoParams& io,

@@ -529,12 +529,11 @@ std::vector<std::string> Email2::getSmtpRecipients() const {
 
 // Every line that starts with a dot gets one more, the header's too, so that no line of the message can end
 // the DATA command early.
-std::string Email2::getSmtpData(LogBase& log) {
+std::optional<std::string> Email2::getSmtpData(LogBase& log) {
   std::string data;
   if (!refuseBrokenAddress({}, log)) return data;
   MimeSink sink{data, true};
-  (void)emitPart(sink, {.excludedFieldPrefix = "QVX-"}, log);
-  (void)sink.endData(log);
+  if (!emitPart(sink, {.excludedFieldPrefix = "QVX-"}, log) || !sink.endData(log)) return std::nullopt;
   return data;
 }
 

@@ -172,9 +172,16 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
   } else if (equalsIgnoreCase(name, "Content-Type")) {
     // A body that the new type makes an attached message is held to the depth to which the writer checks
     // its headers, as where a message is loaded or attached.
-    const bool becomesMessage = m_parts.empty() && isMessageMediaType(lowercaseMediaType(value));
+    const std::string media = lowercaseMediaType(value);
+    const bool becomesMessage = m_parts.empty() && isMessageMediaType(media);
     if (becomesMessage && scanAttachedMessage(m_body.view()).tooDeep)
       return log.fail(kAttachedMessagesTooDeep);
+    // A digest carries each of its untyped parts as a message.
+    if (!m_parts.empty() && media == "multipart/digest") {
+      for (const auto& part : m_parts) {
+        if (part->attachedMessageTooDeep(true)) return log.fail(kAttachedMessagesTooDeep);
+      }
+    }
     if (!m_header.replaceMimeField(name, value, {.position = position}, log)) return false;
     // An attached message goes as lines: no other encoding may carry one (RFC 2046, section 5.2.1).
     if (becomesMessage && (equalsIgnoreCase(m_transferEncoding, "base64") ||
@@ -323,6 +330,9 @@ void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log)
 }
 
 void Email2::refreshContentTypeHeader(LogBase& log) {
+  // A field whose type could not be read is kept as it came: written from what was read, it would lose the
+  // type, or say only its parameters.
+  if (contentType().empty()) return;
   std::string value;
   if (m_keepsOwnCharset || (beginsWithIgnoreCase(contentType(), "text/") && isStrictAttachment(log))) {
     _qvContentType type = m_contentType;

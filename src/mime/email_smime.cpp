@@ -63,10 +63,11 @@ Ref<Certificate> Email2::findSigningCert(SystemCerts& certSources, bool verbose,
   return m_common->m_signingCert;
 }
 
-std::string Email2::contentToProtect(bool excludeQvx, LogBase& log) {
+std::optional<std::string> Email2::contentToProtect(bool excludeQvx, LogBase& log) {
   std::string content;
-  (void)assembleMimeBody(content,
-                         {.excludedFieldPrefix = excludeQvx ? "QVX-" : "", .contentFieldsOnly = true}, log);
+  if (!assembleMimeBody(content, {.excludedFieldPrefix = excludeQvx ? "QVX-" : "", .contentFieldsOnly = true},
+                        log))
+    return std::nullopt;
   return content;
 }
 
@@ -75,7 +76,9 @@ std::unique_ptr<Email2> Email2::createMultipartSigned(const SigningOptions& opti
   LogContextExitor context{log, "createMultipartSigned"};
   if (!m_common) return nullptr;
   const bool hasAttachments = getNumAttachments(log) > 0;
-  const std::string content = contentToProtect(true, log);
+  const std::optional<std::string> written = contentToProtect(true, log);
+  if (!written) return nullptr;
+  const std::string& content = *written;
 
   // The part is read back for those who look into it, but written as the bytes that were signed.
   LogNull quiet{log};
@@ -157,7 +160,9 @@ std::unique_ptr<Email2> Email2::createSignedData(const SigningOptions& options, 
   if (!m_common) return nullptr;
   const std::optional<HashId> hash = micalgHash(m_contentType, log);
   if (!hash) return nullptr;
-  const std::string content = contentToProtect(false, log);
+  const std::optional<std::string> written = contentToProtect(false, log);
+  if (!written) return nullptr;
+  const std::string& content = *written;
   const Ref<Certificate> cert = findSigningCert(certSources, false, log);
   if (!cert)
     return log.fail("Failed to find certificate for digital signature", "email_address", m_from.m_address);
@@ -179,7 +184,9 @@ std::unique_ptr<Email2> Email2::createPkcs7Mime(const EncryptionOptions& options
                                                 LogBase& log) {
   LogContextExitor context{log, "createPkcs7Mime"};
   if (!m_common) return nullptr;
-  const std::string content = contentToProtect(false, log);
+  const std::optional<std::string> written = contentToProtect(false, log);
+  if (!written) return nullptr;
+  const std::string& content = *written;
 
   CertList recipients;
   if (!m_common->m_encryptCerts.empty()) {

@@ -46,6 +46,9 @@ TEST(ContentType, MediaTypeWithBlanksAndComments) {
       {"message/rfc822(a (nested \\) ) b);x=1", "message/rfc822"},
       {"text/plain charset=utf-8", "text/plain"},
       {"text", "text"},
+      {"(fwd) message/rfc822", "message/rfc822"},
+      {"(a (b)) \r\n\t(c)Image/PNG; name=\"a.png\"", "image/png"},
+      {"(only a comment)", ""},
       {"", ""},
   };
   for (const auto& [value, expected] : cases) {
@@ -57,6 +60,8 @@ TEST(ContentType, MediaTypeWithBlanksAndComments) {
   _qvCharset charset;
   type.parse("message/rfc822 (fwd); name=\"m.eml\"", charset, log);
   EXPECT_EQ(type.write(charset, {}), R"(message/rfc822; name="m.eml")");
+  type.parse("(img) image/png; name=\"a.png\"", charset, log);
+  EXPECT_EQ(type.write(charset, {}), R"(image/png; name="a.png")");
 
   for (const std::string_view text : {"Content-Type: message/global", "Content-Type: Message (c)/rfc822",
                                       "Content-Type: multipart/digest; boundary=x", "message\r\n /rfc822"})

@@ -511,7 +511,7 @@ TEST_F(Email2Test, GivesTheSmtpEnvelopeAndDotStuffedData) {
 
   email->setHeaderField(".Dotted", "field", m_log);
   email->addAlternativeBody(DataBuffer{asBytes(".\r\n..two\r\nend")}, true, "text/plain", m_log);
-  const std::string data = email->getSmtpData(m_log);
+  const std::string data = email->getSmtpData(m_log).value();
   ASSERT_TRUE(data.ends_with("\r\n.\r\n"));
   std::string unstuffed = "\n" + data.substr(0, data.size() - 3);
   EXPECT_FALSE(containsSubstring(unstuffed.substr(0, unstuffed.size() - 2), "\n.\r\n"));
@@ -575,7 +575,7 @@ TEST_F(Email2Test, WritesToAnOutputInPiecesAndStuffsEveryLine) {
 
   PieceOutput data;
   ASSERT_TRUE(email->writeSmtpData(data, io, m_log));
-  EXPECT_EQ(firstDifference(data.text, email->getSmtpData(m_log)), "");
+  EXPECT_EQ(firstDifference(data.text, email->getSmtpData(m_log).value()), "");
   ASSERT_TRUE(data.text.ends_with("\r\n.\r\n"));
   std::string unstuffed = "\n" + data.text.substr(0, data.text.size() - 3);
   EXPECT_FALSE(containsSubstring(std::string_view{unstuffed}.substr(0, unstuffed.size() - 2), "\n.\r\n"));
@@ -771,6 +771,36 @@ TEST_F(Email2Test, EncodesWordsAsTheCharsetExpects) {
   EXPECT_EQ(read, expected);
   EXPECT_EQ(Email2::qEncodeWord(asBytes("\xEF\xBB\xBF"), "utf-8"), "");
   EXPECT_EQ(Email2::qEncodeWord({}, "utf-8"), "");
+}
+
+// A message that is too deep to be written whole, made so past the checks of the members, fails every writer
+// rather than go out cut.
+TEST_F(Email2Test, AWriterThatCannotWriteAPartWholeFails) {
+  std::string message =
+      "From: x@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+      "boundary=bin\r\n\r\n--bin\r\n"
+      "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: "
+      "binary\r\n\r\nA\rB\nC\r\n--bin--\r\n";
+  for (int level = 1; level <= 33; ++level) {
+    const std::string boundary = "b" + std::to_string(level);
+    message =
+        "From: x@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=" + boundary +
+        "\r\n\r\n--" + boundary + "\r\nContent-Type: message/rfc822\r\n\r\n" + message + "\r\n--" + boundary +
+        "--\r\n";
+  }
+  const std::string top =
+      "From: a@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+      "boundary=zz\r\n\r\n--zz\r\n\r\n" +
+      message + "\r\n--zz--\r\n";
+  auto email = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), asBytes(top), true, m_log);
+  ASSERT_TRUE(email);
+  ASSERT_TRUE(email->getMime(m_log));
+  email->setContentTypeParams({.contentType = "multipart/digest", .boundary = "zz"}, m_log);
+  EXPECT_FALSE(email->getMime(m_log));
+  EXPECT_FALSE(email->getSmtpData(m_log));
+  std::string out = "kept?";
+  EXPECT_FALSE(email->assembleMimeBody(out, {}, m_log));
+  EXPECT_EQ(out, "");
 }
 
 TEST_F(Email2Test, SetsTransferEncodingsDeepAndFixesTheHtmlMetaCharset) {

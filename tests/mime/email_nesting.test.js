@@ -358,6 +358,7 @@ const forms = {
   'a comment after the subtype': 'Content-Type: message/rfc822(c)\r\n',
   'a blank and a comment': 'Content-Type: message/rfc822 (forwarded)\r\n',
   'a fold and a comment after the slash': 'Content-Type: Message/\r\n (c) RFC822\r\n',
+  'a comment before the type': 'Content-Type: (fwd) message/rfc822\r\n',
   'a part of a digest without a type': '',
 };
 // The innermost message: a text part and bytes in the binary encoding with a bare CR and LF, or a NUL in its
@@ -378,7 +379,8 @@ function nestedAs(levels, form, inner = innermost()) {
   return message.replace('From: x@example.org\r\n', 'From: ann@example.com\r\nTo: bob@example.org\r\n');
 }
 
-// Python's subjects of the carried messages, outermost first, with the innermost text and binary part.
+// Python's subjects of the carried messages, outermost first, with the innermost text and binary part. Python
+// does not read past a comment before the type, so the fields that a writer keeps as they came lose it first.
 const carriedAsPython = (mime) => python(`
 import email, email.policy
 m = email.message_from_bytes(data.encode('latin1'), policy=email.policy.default)
@@ -390,7 +392,8 @@ while True:
         break
     m = carried[0].get_payload()[0]
 parts = {p.get_content_type(): p.get_payload(decode=True).decode('latin1') for p in m.walk() if not p.is_multipart()}
-print(json.dumps([subjects, parts.get('text/plain', '').strip(), parts.get('application/octet-stream')]))`, mime);
+print(json.dumps([subjects, parts.get('text/plain', '').strip(), parts.get('application/octet-stream')]))`,
+  mime.replace(/^Content-Type: \(fwd\) /gm, 'Content-Type: '));
 
 // aiosmtpd, taking every message and keeping what it took.
 let smtpd;
@@ -541,6 +544,64 @@ test('a digest loads and goes whole: a message of it without a type keeps its by
     const sender = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port, ReadTimeout: 20 });
     succeeds(sender, sender.SendMimeBytes('list@example.org', 'bob@example.org', written(digest())));
     assert.deepEqual(digestAsPython(smtpd.received().at(-1)), expected, member);
+  }
+});
+
+// A multipart made a digest carries its parts without a type as messages: the change of type is refused where one
+// of them would then carry messages deeper than the limit, and the message stays as it was, written whole by
+// every writer; one level less is taken and written whole as a digest.
+test('a Content-Type that makes a multipart a digest holds its untyped parts to the limit, and every writer writes it whole', () => {
+  const top = (levels) => Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: top\r\nMIME-Version: 1.0\r\n' +
+    `Content-Type: multipart/mixed; boundary="zz"\r\n\r\n--zz\r\n\r\n${nestedAs(levels, forms['message/rfc822'])}\r\n--zz--\r\n`, 'latin1');
+  const setters = {
+    AddHeaderField: (e, value) => (e.AddHeaderField('Content-Type', value), e.LastMethodSuccess),
+    AddHeaderField2: (e, value) => (e.AddHeaderField2('Content-Type', value), e.LastMethodSuccess),
+  };
+  for (const [setter, set] of Object.entries(setters)) {
+    for (const [levels, taken] of [[limit, false], [limit - 1, true]]) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(top(levels)));
+      const result = set(e, 'multipart/digest; boundary="zz"');
+      if (taken) assert.ok(result, `${setter}, ${levels}: ${e.LastErrorText}`);
+      else fails(e, result, tooDeep);
+      for (const [writer, write] of Object.entries(writers())) {
+        const [by, written] = write(e);
+        assert.ok(by.LastMethodSuccess !== false && written, `${setter}, ${levels}, ${writer}: ${by.LastErrorText}`);
+        const [subjects, text, binary] = carriedAsPython(written);
+        // Python reads the untyped part of a mixed message as text, which holds the messages whole.
+        assert.deepEqual(taken ? [subjects.length, text, binary] : [subjects, /Subject: level 0\r\n[^]*--zz--\r\n$/.test(written)],
+          taken ? [levels + 2, 'innermost', 'A\rB\nC'] : [['top'], true], `${setter}, ${levels}, ${writer}`);
+        assert.match(written, taken ? /^Content-Type: multipart\/digest/m : /^Content-Type: multipart\/mixed/m);
+      }
+    }
+  }
+});
+
+// A comment may stand before the type as after it: the part keeps its type, written so that it reads back.
+test('a comment before or after a type: the part keeps its type, its bytes and its parameters through every writer, as Python reads them', () => {
+  const binary = 'A\rB\nC';
+  const parts = {
+    '(img) image/png; name="a.png"': ['image/png', 'a.png'],
+    '(raw) application/octet-stream': ['application/octet-stream', null],
+    'image/png (img); name="a.png"': ['image/png', 'a.png'],
+    '(a) image (b) / (c) png; name="a.png"': ['image/png', 'a.png'],
+  };
+  for (const [type, expected] of Object.entries(parts)) {
+    const mime = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+      'Content-Type: multipart/mixed; boundary="zz"\r\n\r\n--zz\r\nContent-Type: text/plain\r\n\r\nx\r\n' +
+      `--zz\r\nContent-Type: ${type}\r\nContent-Transfer-Encoding: binary\r\n\r\n${binary}\r\n--zz--\r\n`;
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.from(mime, 'latin1')));
+    for (const [writer, write] of Object.entries(writers())) {
+      const [by, written] = write(e);
+      assert.ok(by.LastMethodSuccess !== false && written, `${type}, ${writer}: ${by.LastErrorText}`);
+      assert.deepEqual(python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin1'), policy=email.policy.default)
+p = list(m.iter_parts())[1]
+print(json.dumps([p.get_content_type(), p.get_param('name'), p.get_payload(decode=True).decode('latin1')]))`, written),
+      [...expected, binary], `${type}, ${writer}`);
+    }
   }
 });
 
