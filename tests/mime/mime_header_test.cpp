@@ -124,7 +124,9 @@ TEST_F(MimeHeaderTest, FieldsKeepTheirTextWhereverTheyAreHeld) {
         EXPECT_EQ(held->name(), name);
         EXPECT_EQ(held->value(), value);
       }
-      moveAssigned = moveAssigned;
+      // Assigned to itself through another name, as a caller might.
+      const MimeField& same = moveAssigned;
+      moveAssigned = same;
       EXPECT_EQ(moveAssigned.value(), value);
 
       // The name and value of the other case, then this one's value again, each a view of the field.
