@@ -27,7 +27,8 @@ module.exports = async () => {
     const data = new quorvan.BinData();
     data.AppendBinary(message);
     if (!dkim.DkimSign(data)) throw new Error(dkim.LastErrorText);
-    return /bh=([^;]+);/.exec(data.GetBinary().subarray(0, 1024).toString())[1];
+    // The field is at the front: read it, as the peer's result is the field alone.
+    return /bh=([^;]+);/.exec(data.GetBinaryChunk(0, 1024).toString())[1];
   };
 
   const python = await pythonPeer(

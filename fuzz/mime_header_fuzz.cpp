@@ -11,6 +11,42 @@
 
 using namespace quorvan;
 
+namespace {
+
+// The relaxed body form one byte at a time, as RFC 6376 words it, against which the faster form is checked.
+std::string relaxedBodyByBytes(std::string_view body) {
+  std::string out;
+  std::string heldBack;
+  while (!body.empty()) {
+    const size_t lineFeed = body.find('\n');
+    std::string_view line = body.substr(0, lineFeed == body.npos ? body.size() : lineFeed + 1);
+    body.remove_prefix(line.size());
+    const bool crLf = line.ends_with("\r\n");
+    const std::string_view lineEnd = crLf || !line.ends_with('\n') ? "\r\n" : "\n";
+    if (line.ends_with(lineEnd)) line.remove_suffix(lineEnd.size());
+    std::string text;
+    bool blankIsDue = false;
+    for (const char c : line) {
+      if (c == ' ' || c == '\t') {
+        blankIsDue = true;
+        continue;
+      }
+      if (blankIsDue) text += ' ';
+      blankIsDue = false;
+      text += c;
+    }
+    if (text.empty()) {
+      heldBack += lineEnd;
+      continue;
+    }
+    out.append(heldBack).append(text).append(lineEnd);
+    heldBack.clear();
+  }
+  return out;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = asText({data, size});
   LogNull log;
@@ -47,6 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   MimeParser::getTagValue(text, "d");
   MimeParser::canonRelaxedHeader(text);
-  MimeParser::canonRelaxedBody(text);
+  if (MimeParser::canonRelaxedBody(text) != relaxedBodyByBytes(text)) std::abort();
   return 0;
 }

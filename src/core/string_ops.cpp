@@ -312,10 +312,26 @@ size_t collapseWhitespace(std::string& text) {
 }
 
 bool hasBareCrOrLf(std::string_view text) {
-  return findBareLineBreak(text, 0) != npos;
+  if (text.empty()) return false;
+  if (text.front() == '\n' || text.back() == '\r') return true;
+  // Every CR is followed by an LF and every LF follows a CR exactly when no byte is a CR whose next byte is
+  // not an LF, or the other way round. The fixed blocks let the compiler test many bytes at once.
+  constexpr size_t block = 64;
+  const char* at = text.data();
+  const char* const last = text.data() + text.size() - 1;
+  for (; last - at >= static_cast<ptrdiff_t>(block); at += block) {
+    unsigned char mismatch = 0;
+    for (size_t i = 0; i < block; ++i) mismatch |= (at[i] == '\r') ^ (at[i + 1] == '\n');
+    if (mismatch) return true;
+  }
+  for (; at < last; ++at) {
+    if ((at[0] == '\r') != (at[1] == '\n')) return true;
+  }
+  return false;
 }
 
 size_t toCRLF(std::string& text) {
+  if (!hasBareCrOrLf(text)) return 0;
   TextRewriter rewriter{text};
   for (size_t at; (at = findBareLineBreak(text, rewriter.done())) != npos;) rewriter.replace(at, 1, "\r\n");
   return rewriter.finish();

@@ -1,5 +1,9 @@
 #include "mime/mime_parser.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "core/string_ops.h"
 
 namespace quorvan {
@@ -23,22 +27,57 @@ TextPieces fieldsNamed(std::string_view message, std::string_view name) {
   return fields;
 }
 
-// Each run of blanks between words becomes one space, and trailing ones go. The line never grows.
-void appendRelaxedBodyLine(std::string& out, std::string_view line) {
-  const size_t start = out.size();
-  out.resize(start + line.size());
-  char* write = out.data() + start;
-  bool blankIsDue = false;
-  for (const char c : line) {
-    if (isBlank(c)) {
-      blankIsDue = true;
-      continue;
-    }
-    if (blankIsDue) *write++ = ' ';
-    blankIsDue = false;
-    *write++ = c;
+// Eight bytes at a time: the high bit of each byte of `word` that equals `c`, and no other bit.
+uint64_t bytesEqual(uint64_t word, char c) {
+  constexpr uint64_t ones = 0x0101010101010101;
+  constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
+  const uint64_t differ = word ^ (ones * static_cast<uint8_t>(c));
+  return ~(((differ & low7) + low7) | differ | low7);
+}
+
+uint64_t wordAt(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The index in the word of the first byte whose high bit `marks` has.
+size_t firstMarked(uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(marks) / 8;
+  return std::countl_zero(marks) / 8;
+}
+
+// Where the relaxed form first differs from the line at or after `at`: a tab, a blank before a blank, or a
+// blank that ends the line. A single space between words stays as it is.
+size_t plainUntil(std::string_view line, size_t at) {
+  const char* const text = line.data();
+  for (; at + 8 < line.size(); at += 8) {
+    const uint64_t word = wordAt(text + at);
+    const uint64_t next = wordAt(text + at + 1);
+    const uint64_t tabs = bytesEqual(word, '\t');
+    const uint64_t blanks = tabs | bytesEqual(word, ' ');
+    const uint64_t nextBlanks = bytesEqual(next, '\t') | bytesEqual(next, ' ');
+    if (const uint64_t marks = tabs | (blanks & nextBlanks)) return at + firstMarked(marks);
   }
-  out.resize(static_cast<size_t>(write - out.data()));
+  for (; at < line.size(); ++at) {
+    if (line[at] == '\t') return at;
+    if (line[at] == ' ' && (at + 1 == line.size() || isBlank(line[at + 1]))) return at;
+  }
+  return line.size();
+}
+
+// Writes the line with each run of blanks between words made one space and trailing ones left out, and
+// returns the size written, which is never more than the line's. Between the runs the text is copied whole.
+size_t writeRelaxedBodyLine(char* out, std::string_view line) {
+  char* write = out;
+  for (size_t at = 0; at < line.size();) {
+    const size_t plain = plainUntil(line, at);
+    std::memcpy(write, line.data() + at, plain - at);
+    write += plain - at;
+    for (at = plain; at < line.size() && isBlank(line[at]);) ++at;
+    if (at > plain && at < line.size()) *write++ = ' ';
+  }
+  return static_cast<size_t>(write - out);
 }
 
 }  // namespace
@@ -158,9 +197,18 @@ std::string MimeParser::canonRelaxedBody(std::string_view body) {
 }
 
 void MimeParser::canonRelaxedBody(std::string_view body, const std::function<void(std::string_view)>& sink) {
+  // The canonical text goes to the sink in pieces of about this size, each line written straight into it.
   constexpr size_t kPieceSize = 64 * 1024;
-  std::string piece;
-  piece.reserve(kPieceSize + 1024);
+  std::string piece(kPieceSize, '\0');
+  size_t filled = 0;
+  const auto room = [&](size_t count) {
+    if (piece.size() - filled < count) {
+      if (filled != 0) sink({piece.data(), filled});
+      filled = 0;
+      if (piece.size() < count) piece.resize(count);
+    }
+    return piece.data() + filled;
+  };
   std::string heldBack;  // the line ends of blank lines, which count only when text follows them
   while (!body.empty()) {
     std::string_view line = takeLine(body);
@@ -172,16 +220,17 @@ void MimeParser::canonRelaxedBody(std::string_view body, const std::function<voi
       heldBack += lineEnd;
       continue;
     }
-    piece += heldBack;
-    heldBack.clear();
-    appendRelaxedBodyLine(piece, line);
-    piece += lineEnd;
-    if (piece.size() >= kPieceSize) {
-      sink(piece);
-      piece.clear();
+    if (!heldBack.empty()) {
+      std::memcpy(room(heldBack.size()), heldBack.data(), heldBack.size());
+      filled += heldBack.size();
+      heldBack.clear();
     }
+    char* const out = room(line.size() + lineEnd.size());
+    const size_t written = writeRelaxedBodyLine(out, line);
+    std::memcpy(out + written, lineEnd.data(), lineEnd.size());
+    filled += written + lineEnd.size();
   }
-  if (!piece.empty()) sink(piece);
+  if (filled != 0) sink({piece.data(), filled});
 }
 
 size_t MimeParser::countTrailingEmptyLines(std::string_view body) {

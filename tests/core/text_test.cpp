@@ -173,6 +173,32 @@ TEST(StringOps, EndWithEmptyMarkers) {
   EXPECT_EQ(splitOnString(text, ""), TextPieces{"abc"});
 }
 
+// The check reads blocks of 64 bytes and then single ones, so a lone CR or LF is put on either side of a
+// block's edge, at both ends, and as the one byte; toCRLF completes exactly those that the check finds.
+TEST(StringOps, FindBareLineEndsAtEveryOffset) {
+  EXPECT_FALSE(hasBareCrOrLf(""));
+  EXPECT_FALSE(hasBareCrOrLf("x"));
+  EXPECT_FALSE(hasBareCrOrLf("\r\n"));
+  for (const std::string_view lone : {"\r", "\n", "\n\r", "\r\r\n"}) {
+    for (size_t offset : {0, 1, 62, 63, 64, 65, 127, 128, 129, 200}) {
+      std::string text(offset, 'a');
+      for (size_t at = 8; at < offset; at += 9) text.replace(at - 2, 2, "\r\n");
+      EXPECT_FALSE(hasBareCrOrLf(text)) << offset;
+      std::string completed = text;
+      EXPECT_EQ(toCRLF(completed), 0u);
+      EXPECT_EQ(completed, text);
+
+      text.insert(offset, lone);
+      EXPECT_TRUE(hasBareCrOrLf(text)) << offset << ' ' << lone.size();
+      text += "tail";
+      EXPECT_TRUE(hasBareCrOrLf(text)) << offset << ' ' << lone.size();
+      completed = text;
+      EXPECT_GT(toCRLF(completed), 0u);
+      EXPECT_FALSE(hasBareCrOrLf(completed)) << offset;
+    }
+  }
+}
+
 TEST(Split, HonoursQuotesAndEscapes) {
   EXPECT_EQ(split(R"(a,"b,c",d\,e,)", ',', quotesAndEscapes), (TextPieces{"a", R"("b,c")", R"(d\,e)", ""}));
   EXPECT_EQ(splitLines("a\r\nb\n\n"), (TextPieces{"a", "b", "", ""}));

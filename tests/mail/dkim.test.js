@@ -196,6 +196,72 @@ test('a bare LF in the body is hashed as CR LF, as the peers hash it', () => {
   }
 });
 
+// The relaxed body form rewrites blanks eight bytes at a time and a bare CR or LF is looked for in blocks, so
+// the rows put blanks, tabs and line ends on either side of those boundaries, and at the ends of the body.
+test('python3-dkim and OpenDKIM verify our relaxed body form, and hash it as we do', () => {
+  const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n\r\n';
+  const words = 'abcdefg hijklmn opqrstu';
+  const bodies = [
+    ['trailing blanks and tabs', 'text  \r\nmore\t\r\n\t \r\nend \t \r\n'],
+    ['runs of blanks across words', `${words}  x\t\ty   \t z${' '.repeat(17)}w\r\n`],
+    ['a blank at each offset', Array.from({ length: 17 }, (_, n) => `${'x'.repeat(n)} \t${'y'.repeat(n)} z `).join('\r\n') + '\r\n'],
+    ['leading blanks', '  lead\r\n\tlead\r\n \t\r\nx\r\n'],
+    ['empty lines at the end', 'text\r\n\r\n \r\n\t\r\n\r\n'],
+    ['only empty lines', '\r\n \r\n\r\n'],
+    ['no final line end', 'last  line \t'],
+    ['a bare LF and CR past the first blocks', `${words.repeat(5)}\n${words.repeat(5)}\r${words}\r\n`],
+    ['a bare LF as the last byte', `${words.repeat(4)}\r\n${words}\n`],
+    ['a line longer than a piece', `${'long  line\t'.repeat(9000)} \r\nshort\r\n`],
+    ['many lines of text', 'Lorem ipsum  dolor sit amet,\tconsectetur   adipiscing elit  \r\n'.repeat(3000)],
+  ];
+  const dkim = signer({ DkimCanon: 'relaxed', DkimHeaders: 'from:to:subject' });
+  const ours = bodies.map(([, body]) => {
+    const data = binData(head + body);
+    succeeds(dkim, dkim.DkimSign(data));
+    return data.GetBinary();
+  });
+  const said = python(
+    `import base64, dkim, re
+rec = data['record'].encode()
+out = []
+for ours in data['ours']:
+    ours = base64.b64decode(ours)
+    plain = ours[ours.index(b'\\r\\nFrom: ') + 2:]
+    theirs = dkim.sign(plain, b'sel', b'example.com', data['key'].encode(), canonicalize=(b'relaxed', b'relaxed'),
+        include_headers=[b'from', b'to', b'subject'])
+    bh = lambda field: re.search(rb'bh=([^;]+);', field).group(1).decode()
+    out.append([dkim.verify(ours, dnsfunc=lambda name, timeout=5: rec), bh(ours), bh(theirs)])
+print(json.dumps(out))`,
+    { ours: ours.map((bytes) => bytes.toString('base64')), record, key: privatePem },
+  );
+  const check = verifier();
+  bodies.forEach(([name], index) => {
+    const [verified, ourHash, theirHash] = said[index];
+    assert.equal(verified, true, name);
+    assert.equal(ourHash, theirHash, name);
+    assert.equal(openDkim(ours[index]), 'pass', name);
+    assert.equal(succeeds(check, check.DkimVerify(0, binData(ours[index]))), true, name);
+  });
+});
+
+// The signature field is put in front of the message in room kept for it; a list of many fields makes one
+// longer than that room.
+test('a signature field longer than usual goes in front of the message whole', () => {
+  const received = Array.from({ length: 300 }, (_, n) => `Received: from host${n}.example.net`).join('\r\n');
+  const text = `${received}\r\nFrom: ann@example.com\r\nSubject: s\r\n\r\nbody  text\r\n`;
+  for (const [DkimHeaders, method] of [['from:received', 'DkimSign'], ['from', 'DkimSign'], ['from:received', 'DomainKeySign']]) {
+    const dkim = signer({ DkimHeaders, DomainKeyHeaders: DkimHeaders, DomainKeyDomain: 'example.com', DomainKeySelector: 'sel' });
+    const data = binData(text);
+    succeeds(dkim, dkim[method](data));
+    const signed = data.GetBinary().toString();
+    assert.ok(signed.endsWith(`${text}\r\n`), `${DkimHeaders} ${method}`);
+    const check = verifier();
+    const verify = method === 'DkimSign' ? 'DkimVerify' : 'DomainKeyVerify';
+    assert.equal(succeeds(check, check[verify](0, binData(signed))), true, `${DkimHeaders} ${method}`);
+    if (method === 'DkimSign') assert.equal(pythonVerifies(signed), true, DkimHeaders);
+  }
+});
+
 test('l= counts the signed bytes and never more than the body has', () => {
   for (const [count, expected] of [[10, 10], [100000, null]]) {
     const dkim = signer({ DkimBodyLengthCount: count });

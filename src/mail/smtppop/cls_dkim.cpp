@@ -72,8 +72,13 @@ std::optional<DataBuffer> ClsDkim::sign(Kind kind, std::string_view method, Byte
   const _qvPublicKey& key = dkim ? m_dkimKey : m_domainKeyKey;
   // What is signed is what DATA carries: every line ending in CR LF, a bare CR or LF made one (RFC 6376,
   // section 5.3).
-  std::string text{asText(message)};
-  toCRLF(text);
+  std::string_view text = asText(message);
+  std::string completed;
+  if (hasBareCrOrLf(text)) {
+    completed.assign(text);
+    toCRLF(completed);
+    text = completed;
+  }
   return call.finish(dkim ? QuorvanDkim::addDkimSig(text, settings, key, call.log())
                           : QuorvanDkim::addDomainKeySig(text, settings, key, call.log()));
 }

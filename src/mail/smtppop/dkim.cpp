@@ -371,6 +371,35 @@ const _qvPublicKey* findKey(std::string_view selector, std::string_view domain, 
   return fetched ? &*fetched : nullptr;
 }
 
+// The signature field goes in front of the message. The message is written once, after room for a field of
+// the size that the settings and the key make likely, so that the field is put in front without moving the
+// message; a field longer than the room moves it.
+size_t roomForField(const DkimSigning& settings, const _qvPublicKey& key) {
+  const size_t signatureBytes = (key.getBitLength() + 7) / 8;
+  return 1024 + 2 * (signatureBytes + settings.canonName.size() + settings.domain.size() +
+                     settings.selector.size() + settings.headers.size());
+}
+
+// The message with a CR LF added, after `room` bytes that `putInFront` fills or gives up.
+DataBuffer messageWithRoom(std::string_view message, size_t room) {
+  DataBuffer out;
+  out.ensureBuffer(room + message.size() + kCrLf.size());
+  out.appendCharN(0, room);
+  out.appendStr(message);
+  out.appendStr(kCrLf);
+  return out;
+}
+
+void putInFront(DataBuffer& out, size_t room, std::string_view field) {
+  if (field.size() > room) {
+    out.removeHead(room);
+    out.prepend(asBytes(field));
+    return;
+  }
+  std::copy(field.begin(), field.end(), out.data() + room - field.size());
+  out.removeHead(room - field.size());
+}
+
 }  // namespace
 
 void DkimReport::add(std::string_view name, std::string_view value) {
@@ -720,7 +749,9 @@ std::string QuorvanDkim::foldSignature(std::string_view base64) {
 std::optional<DataBuffer> QuorvanDkim::addDkimSig(std::string_view original, const DkimSigning& settings,
                                                   const _qvPublicKey& key, LogBase& log) {
   LogContextExitor context{log, "addDkimSig"};
-  const std::string message = std::string{original}.append(kCrLf);
+  const size_t room = roomForField(settings, key);
+  DataBuffer out = messageWithRoom(original, room);
+  const std::string_view message = out.text().substr(room);
   log.logData("hashAlgorithm", hashLabel(settings.hash));
   log.logData("canonicalization", settings.canonName);
   log.logData("domain", settings.domain);
@@ -760,16 +791,16 @@ std::optional<DataBuffer> QuorvanDkim::addDkimSig(std::string_view original, con
   field.append(foldSignature(*signature)).append(kCrLf);
   log.logData("signature", *signature);
 
-  DataBuffer out;
-  out.appendStr(field);
-  out.appendStr(message);
+  putInFront(out, room, field);
   return out;
 }
 
 std::optional<DataBuffer> QuorvanDkim::addDomainKeySig(std::string_view original, const DkimSigning& settings,
                                                        const _qvPublicKey& key, LogBase& log) {
   LogContextExitor context{log, "addDomainKeySig"};
-  const std::string message = std::string{original}.append(kCrLf);
+  const size_t room = roomForField(settings, key);
+  DataBuffer out = messageWithRoom(original, room);
+  const std::string_view message = out.text().substr(room);
   log.logData("hashAlgorithm", hashLabel(settings.hash));
   log.logData("canonicalization", settings.canonName);
   log.logData("domain", settings.domain);
@@ -796,9 +827,7 @@ std::optional<DataBuffer> QuorvanDkim::addDomainKeySig(std::string_view original
   field.append(foldSignature(*signature)).append(kCrLf);
   log.logData("signature", *signature);
 
-  DataBuffer out;
-  out.appendStr(field);
-  out.appendStr(message);
+  putInFront(out, room, field);
   return out;
 }
 
