@@ -124,7 +124,9 @@ test('a read gzip header gives its data whatever its name and comment hold; the 
   succeeds(gzip, gzip.UnTarGz(tgz, folder.path('x1'), true));
   assert.equal(folder.read('x1/a.txt', 'utf8'), 'hello\n');
   const tar = new quorvan.Tar();
+  tar.UntarFromDir = folder.path('x2');
   succeeds(tar, tar.UntarGz(tgz));
+  assert.equal(folder.read('x2/a.txt', 'utf8'), 'hello\n');
 });
 
 test('a file whose name Windows-1252 cannot hold is compressed with its name in UTF-8, as gzip -dN and gzip -l read it', () => {
