@@ -22472,8 +22472,8 @@ export class Zip {
   readonly FileCount: number;
   /**
    * The path that `WriteZip` and `WriteZipAndClose` write to; "unnamed.zip" by default. `OpenZip` and
-   * `NewZip` set it, and a failed open empties it. It cannot hold a NUL: setting one throws a TypeError,
-   * and it keeps its value.
+   * `NewZip` set it, and a failed open empties it, but for an `OpenZip` of a path where no file is. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   FileName: string;
   /** Always false: an archive with errors does not open. */
@@ -22763,8 +22763,9 @@ export class Zip {
    * and the encryption properties from its first file. False when it cannot be read as ZIP, or it is
    * refused (a NUL in `path`); it then holds no entries, not even those read before the fault, `Comment`
    * is empty, encryption taken from the archive before is off, and `FileName` is the empty text, so that
-   * no write replaces `path` or the archive opened before. A NUL in `path` fails the call before it
-   * starts, and releases what the object held, as the call's own failure does.
+   * no write replaces `path` or the archive opened before; but where no file is at `path`, `FileName` is
+   * `path`, which a write then creates. A NUL in `path` fails the call before it starts, and releases
+   * what the object held, as the call's own failure does.
    */
   OpenZip(path: string): boolean;
   /**

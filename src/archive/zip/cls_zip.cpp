@@ -5,6 +5,7 @@
 #include "archive/zip/zip_call.h"
 #include "archive/zip/zip_writer.h"
 #include "basics/cls_bin_data.h"
+#include "files/fs/file_sys.h"
 #include "files/io/memory_data.h"
 #include "files/io/memory_output.h"
 #include "runtime/progress_event.h"
@@ -45,9 +46,10 @@ void ClsZip::forgetArchive() {
 
 bool ClsZip::openFile(const std::string& path, LogBase& log) {
   forgetContents();
-  // The entries read before a fault go too.
+  // The entries read before a fault go too. Where no file is, a write replaces nothing and so may create it.
   if (!m_system->loadFile(path, log)) {
     forgetArchive();
+    if (!FileSys::getStatus(path)) m_system->settings.fileName = path;
     return false;
   }
 

@@ -23,7 +23,8 @@ void defineZip(Module& module) {
       .property("FileName", &C::get<&S::fileName>, &C::put<&S::fileName>)
       .doc(
           "The path that `WriteZip` and `WriteZipAndClose` write to; \"unnamed.zip\" by default. `OpenZip` "
-          "and `NewZip` set it, and a failed open empties it.")
+          "and `NewZip` set it, and a failed open empties it, but for an `OpenZip` of a path where no file "
+          "is.")
       .property("Comment", &C::get_Comment, &C::put_Comment)
       .doc(
           "The archive's comment; empty by default. Every open replaces it with that of the archive it "
@@ -52,7 +53,8 @@ void defineZip(Module& module) {
           "and the encryption properties from its first file. False when it cannot be read as ZIP, or it is "
           "refused (a NUL in `path`); it then holds no entries, not even those read before the fault, "
           "`Comment` is empty, encryption taken from the archive before is off, and `FileName` is the empty "
-          "text, so that no write replaces `path` or the archive opened before.")
+          "text, so that no write replaces `path` or the archive opened before; but where no file is at "
+          "`path`, `FileName` is `path`, which a write then creates.")
       .status("OpenFromMemory", &C::OpenFromMemory, {"data"})
       .failureReleases(&C::unload)
       .doc(

@@ -95,6 +95,14 @@ test('a failed open leaves no archive, comment or adopted encryption, and no wri
       }
     }
   }
+  // Where no file is, the failed open keeps the path, and a write creates it with nothing of the archive before.
+  const zip = new quorvan.Zip();
+  succeeds(zip, zip.OpenZip(folder.path('first.zip')));
+  assert.equal(zip.OpenZip(folder.path('missing.zip')), false);
+  assert.deepEqual(state(zip), { entries: 0, fileName: folder.path('missing.zip'), comment: '', encryption: 0 });
+  succeeds(zip, zip.AppendString('new.txt', 'new'));
+  succeeds(zip, zip.WriteZipAndClose());
+  assert.deepEqual(pythonReads(folder.path('missing.zip')), [['new.txt'], '']);
   // Info-ZIP still reads the victim whole.
   assert.match(execFileSync('unzip', ['-l', folder.path('victim.zip')]).toString(), /3 files/);
 });
