@@ -6861,12 +6861,13 @@ export class Gzip {
    */
   AbortCurrent: boolean;
   /**
-   * The header's comment, written and read in ANSI; empty by default. A comment with a character that
-   * Windows-1252 lacks fails the compression, and a read header whose comment is not Windows-1252 text
-   * fails the call, leaving it empty; both name the charset. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * The header's comment, written in ANSI; empty by default. A comment set here with a character that
+   * Windows-1252 lacks fails the compression, naming the charset. A read comment is taken as UTF-8 where
+   * its bytes beyond ASCII are UTF-8, and otherwise as Windows-1252; where they are neither, it reads
+   * null, the log says so, the data is still uncompressed, and a later compression writes the same
+   * bytes. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
-  Comment: string;
+  Comment: string | null;
   /** Deflate level from 0 (stored) to 9 (smallest and slowest); 6 by default. Values outside are clamped. */
   CompressionLevel: number;
   /**
@@ -6878,12 +6879,15 @@ export class Gzip {
   ExtraData: Buffer;
   /**
    * The file name that the header stores, in ANSI. Compressing a file sets it to the file's path (or to
-   * the stored name that `CompressFile2` takes); empty by default. A name with a character that
-   * Windows-1252 lacks fails the compression, and a read header whose name is not Windows-1252 text
-   * fails the call, leaving it empty; both name the charset. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * the stored name that `CompressFile2` takes); empty by default. A file's path that Windows-1252
+   * cannot hold is stored in UTF-8, as gzip stores it; a name set here or given to `CompressFile2` with
+   * a character that Windows-1252 lacks fails the compression, naming the charset. A read name is taken
+   * as UTF-8 where its bytes beyond ASCII are UTF-8, and otherwise as Windows-1252; where they are
+   * neither, it reads null, the log says so, the data is still uncompressed (`UncompressFile` then names
+   * its output after the input), and a later compression writes the same bytes. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
-  Filename: string;
+  Filename: string | null;
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   /** The log of the last method call, as HTML. */
@@ -22429,12 +22433,13 @@ export class Zip {
    */
   ClearReadOnlyAttr: boolean;
   /**
-   * The archive's comment; empty by default. Opening an archive that has one replaces it: it is read as
-   * UTF-8 where it is UTF-8 text, and otherwise in `OemCodePage`, and an open whose comment is neither
-   * fails, naming the code page. It is written in UTF-8. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * The archive's comment; empty by default. Every open replaces it with that of the archive it opens,
+   * empty where it has none, and a failed open empties it. It is read as UTF-8 where it is UTF-8 text,
+   * and otherwise in `OemCodePage`; where it is neither, it reads null, the log names the code page, the
+   * entries are opened all the same, and a write keeps the comment's bytes. It is written in UTF-8. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
-  Comment: string;
+  Comment: string | null;
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
@@ -22467,7 +22472,8 @@ export class Zip {
   readonly FileCount: number;
   /**
    * The path that `WriteZip` and `WriteZipAndClose` write to; "unnamed.zip" by default. `OpenZip` and
-   * `NewZip` set it. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * `NewZip` set it, and a failed open empties it, but for an `OpenZip` of a path where no file is. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   FileName: string;
   /** Always false: an archive with errors does not open. */
@@ -22748,17 +22754,18 @@ export class Zip {
   OpenFromByteData(data: Uint8Array): boolean;
   /**
    * As `OpenZip`, for an archive in `data`, which is copied; `FileName` stays as it was. False for empty
-   * data; a failure forgets the entries and sets `FileName` to the empty text, so that no write replaces
-   * the archive opened before with what is left.
+   * data; a failure leaves the object as a failed `OpenZip` does, `FileName` the empty text, so that no
+   * write replaces the archive opened before with what is left.
    */
   OpenFromMemory(data: Uint8Array): boolean;
   /**
-   * Replaces the entries with those of the archive at `path`, and sets `FileName` to it and the
-   * encryption properties from its first file. False when it cannot be read as ZIP; it then holds no
-   * entries, not even those read before the fault, and `FileName` is `path`. Refused (a NUL in `path`),
-   * it forgets the entries and sets `FileName` to the empty text, so that no write replaces the archive
-   * opened before. A NUL in `path` fails the call before it starts, and releases what the object held,
-   * as the call's own failure does.
+   * Replaces the entries and `Comment` with those of the archive at `path`, and sets `FileName` to it
+   * and the encryption properties from its first file. False when it cannot be read as ZIP, or it is
+   * refused (a NUL in `path`); it then holds no entries, not even those read before the fault, `Comment`
+   * is empty, encryption taken from the archive before is off, and `FileName` is the empty text, so that
+   * no write replaces `path` or the archive opened before; but where no file is at `path`, `FileName` is
+   * `path`, which a write then creates. A NUL in `path` fails the call before it starts, and releases
+   * what the object held, as the call's own failure does.
    */
   OpenZip(path: string): boolean;
   /**

@@ -9,14 +9,38 @@
 
 namespace quorvan {
 
-XString ClsGzip::get_Comment() const {
+namespace {
+
+std::optional<XString> readable(const GzipHeaderText& text) {
+  if (text.unreadBytes) return std::nullopt;
+  return text.text;
+}
+
+// The header's name and comment are ANSI: one that it cannot carry would be stored as another name, so a text
+// that may not be written in UTF-8 fails instead.
+std::optional<std::string> headerBytes(const GzipHeaderText& text, LogBase& log) {
+  if (text.unreadBytes) return text.unreadBytes;
+  if (text.mayBeUtf8) {
+    LogNull quiet;
+    if (const auto ansi = ClsBase::stringToCharsetBytes("windows-1252", text.text, quiet))
+      return std::string{ansi->text()};
+    return text.text.getUtf8();
+  }
+  const auto ansi = ClsBase::stringToCharsetBytes("windows-1252", text.text, log);
+  if (!ansi) return std::nullopt;
+  return std::string{ansi->text()};
+}
+
+}  // namespace
+
+std::optional<XString> ClsGzip::get_Comment() const {
   CritSecExitor lock{*this};
-  return m_comment;
+  return readable(m_comment);
 }
 
 void ClsGzip::put_Comment(const XString& comment) {
   CritSecExitor lock{*this};
-  m_comment = comment;
+  m_comment = {.text = comment};
 }
 
 int ClsGzip::get_CompressionLevel() const {
@@ -39,14 +63,14 @@ void ClsGzip::put_ExtraData(ByteView data) {
   m_extraData = DataBuffer{data};
 }
 
-XString ClsGzip::get_Filename() const {
+std::optional<XString> ClsGzip::get_Filename() const {
   CritSecExitor lock{*this};
-  return m_filename;
+  return readable(m_filename);
 }
 
 void ClsGzip::put_Filename(const XString& name) {
   CritSecExitor lock{*this};
-  m_filename = name;
+  m_filename = {.text = name};
 }
 
 XString ClsGzip::get_LastModStr() const {
@@ -83,26 +107,27 @@ void ClsGzip::setLastModified(QuorvanFileTime time) {
 
 Codec ClsGzip::compressor() const {
   return [this](_qvDataSource& source, _qvOutput& output, _qvIoParams& io, LogBase& log) -> bool {
-    // The header's name and comment are ANSI: one that it cannot carry would be stored as another name.
-    const auto name = stringToCharsetBytes("windows-1252", m_filename, log);
-    const auto comment = name ? stringToCharsetBytes("windows-1252", m_comment, log) : std::nullopt;
+    auto name = headerBytes(m_filename, log);
+    auto comment = name ? headerBytes(m_comment, log) : std::nullopt;
     if (!comment) return log.fail("The header's file name or comment has a character that ANSI lacks.");
 
-    const GzipHeader header{.name = std::string{name->text()},
-                            .comment = std::string{comment->text()},
+    const GzipHeader header{.name = std::move(*name),
+                            .comment = std::move(*comment),
                             .extra = m_extraData,
                             .modificationTime = m_writesLastModified ? m_lastModified.toUnixTime32() : 0};
     return gzipSource(source, output, m_level, header, io, log);
   };
 }
 
-// The file's time and the name stay in the object.
-CodecCall& ClsGzip::fromFileNamed(CodecCall& call, const XString& path, const XString& storedName) {
+// The file's time and the name stay in the object. A local path is UTF-8, and is stored as gzip stores it
+// where Windows-1252 cannot hold it; a name that the caller gives is not.
+CodecCall& ClsGzip::fromFileNamed(CodecCall& call, const XString& path, const XString& storedName,
+                                  bool isPath) {
   const auto status = FileSys::getStatus(path);
   m_lastModified = {status ? status->modified : 0};
   m_writesLastModified = status.has_value();
 
-  if (call.fromFile(path).source()) m_filename = storedName;
+  if (call.fromFile(path).source()) m_filename = {.text = storedName, .mayBeUtf8 = isPath};
   return call;
 }
 
@@ -114,19 +139,19 @@ bool ClsGzip::CompressBd(ClsBinData& binData, ProgressEvent* events) {
 bool ClsGzip::CompressFile(const XString& inPath, const XString& outPath, ProgressEvent* events) {
   CodecCall call{*this, "CompressFile", events};
   return call.finish(
-      fromFileNamed(call, inPath, inPath).toFile(compressedPath(inPath, outPath, ".gz"), compressor()));
+      fromFileNamed(call, inPath, inPath, true).toFile(compressedPath(inPath, outPath, ".gz"), compressor()));
 }
 
 bool ClsGzip::CompressFile2(const XString& inPath, const XString& storedName, const XString& outPath,
                             ProgressEvent* events) {
   CodecCall call{*this, "CompressFile2", events};
-  return call.finish(
-      fromFileNamed(call, inPath, storedName).toFile(compressedPath(inPath, outPath, ".gz"), compressor()));
+  return call.finish(fromFileNamed(call, inPath, storedName, false)
+                         .toFile(compressedPath(inPath, outPath, ".gz"), compressor()));
 }
 
 ClsGzip::Bytes ClsGzip::CompressFileToMem(const XString& inPath, ProgressEvent* events) {
   CodecCall call{*this, "CompressFileToMem", events};
-  return call.finish(fromFileNamed(call, inPath, inPath).toMemory(compressor()));
+  return call.finish(fromFileNamed(call, inPath, inPath, true).toMemory(compressor()));
 }
 
 ClsGzip::Bytes ClsGzip::CompressMemory(ByteView data, ProgressEvent* events) {

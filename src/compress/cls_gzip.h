@@ -9,6 +9,17 @@ namespace quorvan {
 class ClsBinData;
 class ClsDateTime;
 
+// The file name or comment of a header, as set or as last read.
+struct GzipHeaderText {
+  XString text;
+  // The bytes of a read header that are text neither in UTF-8 nor in Windows-1252: the property reads null,
+  // and a later compression writes them as they came.
+  std::optional<std::string> unreadBytes;
+  // Where Windows-1252 lacks a character, written in UTF-8, as gzip writes a file's own name: so for a local
+  // path and for a text read as UTF-8; a text that the caller set is written in Windows-1252 or not at all.
+  bool mayBeUtf8 = false;
+};
+
 // `Gzip`: gzip data between files, memory and text. The properties are those of a member's header, and carry
 // over from call to call: compressing writes them, and uncompressing replaces them.
 class ClsGzip final : public ClsBase {
@@ -16,13 +27,13 @@ public:
   using Bytes = std::optional<DataBuffer>;
   using Text = std::optional<XString>;
 
-  XString get_Comment() const;
+  std::optional<XString> get_Comment() const;
   void put_Comment(const XString& comment);
   int get_CompressionLevel() const;
   void put_CompressionLevel(int level);
   DataBuffer get_ExtraData() const;
   void put_ExtraData(ByteView data);
-  XString get_Filename() const;
+  std::optional<XString> get_Filename() const;
   void put_Filename(const XString& name);
   XString get_LastModStr() const;
   void put_LastModStr(const XString& date);
@@ -67,19 +78,20 @@ public:
 
 private:
   Codec compressor() const;
-  CodecCall& fromFileNamed(CodecCall& call, const XString& path, const XString& storedName);
+  CodecCall& fromFileNamed(CodecCall& call, const XString& path, const XString& storedName, bool isPath);
   QuorvanSysTime localLastModified() const;
   void setLastModified(QuorvanFileTime time);
 
   Codec uncompressor();
   bool uncompressToFile(CodecCall& call, std::string path);
   bool examine(CodecCall& call);
-  // False, with the properties that hold text emptied, where the name or comment is not windows-1252 text.
+  // A name or comment that cannot be read as text costs no data: it is logged, and its property reads null.
+  // True; false is left for a header that cannot be taken at all.
   [[nodiscard]] bool takeHeader(const std::optional<GzipHeader>& header, bool succeeded, LogBase& log);
   std::string nameOutput(LogBase& log);
 
-  XString m_comment;
-  XString m_filename;
+  GzipHeaderText m_comment;
+  GzipHeaderText m_filename;
   DataBuffer m_extraData;
   QuorvanFileTime m_lastModified;
   bool m_writesLastModified = false;

@@ -1,7 +1,10 @@
 // Uncompressing and examining.
+#include <algorithm>
+
 #include "basics/cls_bin_data.h"
 #include "compress/cls_gzip.h"
 #include "compress/gzip/gzip.h"
+#include "core/utf8.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "text/convert/code_page.h"
@@ -18,20 +21,35 @@ CodecCall& fromGzipBytes(CodecCall& call, ByteView data) {
   return call.fromBytes(data).expecting(claimed <= data.size() * plausibleRatio ? claimed : 0);
 }
 
+// gzip on Linux stores a file's own name, which is UTF-8; the header's charset is otherwise Windows-1252.
+// Bytes beyond ASCII that are UTF-8 text are read as UTF-8, others in Windows-1252, strictly, so that no
+// character is lost.
+GzipHeaderText readHeaderText(const std::string& bytes, std::string_view field, LogBase& log) {
+  const bool beyondAscii =
+      std::ranges::any_of(bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (beyondAscii && isUtf8Text(bytes)) return {.text = bytes, .mayBeUtf8 = true};
+
+  LogNull quiet;
+  if (auto text = wholeBytesToText(asBytes(bytes), codepage::kAnsi, quiet)) return {.text = std::move(*text)};
+
+  log.logError(
+      "The header's text is neither UTF-8 nor Windows-1252: its property is null; the data is read.");
+  log.logData("field", field);
+  log.logData("bytes", utf8TextShown(bytes));
+  return {.unreadBytes = bytes};
+}
+
 }  // namespace
 
-// The name and comment are read in windows-1252, in which they are written, strictly.
 bool ClsGzip::takeHeader(const std::optional<GzipHeader>& header, bool succeeded, LogBase& log) {
   m_lastModified = QuorvanFileTime::getCurrentGmt();
   if (succeeded) m_lastModified = {header ? header->modificationTime : 0};
   if (!header) return true;
 
   m_extraData = header->extra;
-  const auto name = wholeBytesToText(asBytes(header->name), codepage::kAnsi, log);
-  const auto comment = name ? wholeBytesToText(asBytes(header->comment), codepage::kAnsi, log) : std::nullopt;
-  m_filename = name.value_or(std::string{});
-  m_comment = comment.value_or(std::string{});
-  return comment || log.fail("The file name or comment of the gzip header is not text in its charset.");
+  m_filename = readHeaderText(header->name, "Filename", log);
+  m_comment = readHeaderText(header->comment, "Comment", log);
+  return true;
 }
 
 Codec ClsGzip::uncompressor() {
@@ -45,7 +63,7 @@ Codec ClsGzip::uncompressor() {
 
 // The stored name, in the current directory; else the source's path without its suffix.
 std::string ClsGzip::nameOutput(LogBase& log) {
-  const std::string_view stored = _qvFilePath::getFinalPathPart(m_filename);
+  const std::string_view stored = _qvFilePath::getFinalPathPart(m_filename.text);
   if (!stored.empty() && stored != "." && stored != "..") {
     if (const auto path = _qvFilePath::checkedJoinFilename(".", stored, log)) return *path;
   }
@@ -53,8 +71,8 @@ std::string ClsGzip::nameOutput(LogBase& log) {
   if (m_sourcePath.ends_with(".gz") || m_sourcePath.ends_with(".GZ"))
     return m_sourcePath.substr(0, m_sourcePath.rfind('.'));
 
-  m_filename = "ungzip.dat";
-  return m_filename.getUtf8();
+  m_filename = {.text = "ungzip.dat"};
+  return m_filename.text.getUtf8();
 }
 
 bool ClsGzip::uncompressToFile(CodecCall& call, std::string path) {
@@ -72,9 +90,9 @@ bool ClsGzip::uncompressToFile(CodecCall& call, std::string path) {
   const bool succeeded = call.toFile(path, readMembers);
 
   // A name made up for the output stands unless a header has one.
-  XString name = m_filename;
+  GzipHeaderText name = m_filename;
   const bool taken = takeHeader(reader.header(), succeeded, call.log());
-  if (m_filename.isEmpty() && name == path) m_filename = std::move(name);
+  if (m_filename.text.isEmpty() && name.text == path) m_filename = std::move(name);
 
   const bool datesOutput = succeeded && taken && !m_useCurrentDate && m_lastModified.unixTime != 0;
   if (datesOutput && !FileSys::setLastModTime(path, m_lastModified, call.log()))

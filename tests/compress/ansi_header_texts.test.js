@@ -43,40 +43,129 @@ test('Gzip.Filename and Comment: what Windows-1252 lacks fails every compression
   assert.deepEqual([back.Filename, back.Comment], ['café€.txt', 'naïve']);
 });
 
-test('a read gzip header whose name or comment is not Windows-1252 text fails every reading call, naming it', () => {
-  const folder = tempFolder();
-  // gzip -N stores the file's own name; 0x81 is a byte that Windows-1252 leaves unassigned.
-  const named = Buffer.from(folder.path('a\x81b'), 'latin1');
-  fs.writeFileSync(named, 'hello');
+// Every member that reads a header, with the data it gives back.
+const readers = (folder, file, data) => [
+  ['ExamineFile', (g) => g.ExamineFile(file) && 'hello\n'],
+  ['ExamineMemory', (g) => g.ExamineMemory(data) && 'hello\n'],
+  ['UncompressFile', (g) => g.UncompressFile(file, folder.path('out')) && folder.read('out', 'utf8')],
+  ['UncompressMemToFile', (g) => g.UncompressMemToFile(data, folder.path('out2')) && folder.read('out2', 'utf8')],
+  ['UncompressFileToMem', (g) => g.UncompressFileToMem(file)?.toString()],
+  ['UncompressMemory', (g) => g.UncompressMemory(data)?.toString()],
+  ['UncompressFileToString', (g) => g.UncompressFileToString(file, 'utf-8')],
+  ['UncompressString', (g) => g.UncompressString(data, 'utf-8')],
+  ['UncompressBd', (g) => {
+    const bd = new quorvan.BinData();
+    bd.AppendBinary(data);
+    return g.UncompressBd(bd) && Buffer.from(bd.GetBinary()).toString();
+  }],
+];
+
+// gzip stores a file's own name as its bytes: UTF-8 here, and the bytes of the file system where they are not.
+function gzipNamed(folder, name) {
+  const bytes = Buffer.from(name, 'latin1');
+  const sub = folder.path(`g${Math.random().toString(36).slice(2)}`);
+  fs.mkdirSync(sub);
+  fs.writeFileSync(Buffer.concat([Buffer.from(`${sub}/`), bytes]), 'hello\n');
   // The name reaches gzip through the shell's pattern, which keeps its bytes.
-  execFileSync('sh', ['-c', 'gzip -kN a?b'], { cwd: folder.path() });
-  const fromGzip = fs.readFileSync(Buffer.concat([named, Buffer.from('.gz')]));
-  assert.equal(fromGzip.subarray(10, 14).toString('hex'), '61816200');
-  // The same member with a comment (FCOMMENT) of those bytes and a plain name.
-  const body = fromGzip.subarray(14);
-  const commented = Buffer.concat([fromGzip.subarray(0, 3), Buffer.from([0x18]), fromGzip.subarray(4, 10),
-    Buffer.from('ok\0a\x81b\0', 'latin1'), body]);
-  for (const [label, data] of [['name', fromGzip], ['comment', commented]]) {
-    const file = folder.write(`${label}.gz`, data);
-    const calls = [
-      ['ExamineFile', (g) => g.ExamineFile(file)],
-      ['ExamineMemory', (g) => g.ExamineMemory(data)],
-      ['UncompressFileToString', (g) => g.UncompressFileToString(file, 'utf-8')],
-      ['UncompressMemory', (g) => g.UncompressMemory(data)],
-      ['UncompressFile', (g) => g.UncompressFile(file, folder.path(`${label}.out`))],
-    ];
-    for (const [name, call] of calls) {
-      const gzip = new quorvan.Gzip();
-      const result = call(gzip);
-      fails(gzip, result === null || result === false ? false : result, /Charset: windows-1252/);
-      assert.equal(gzip.LastMethodSuccess, false, `${label} ${name}`);
-      // The text that is not Windows-1252 is not taken.
-      assert.deepEqual([gzip.Filename, gzip.Comment], [label === 'name' ? '' : 'ok', ''], `${label} ${name}`);
+  execFileSync('sh', ['-c', 'gzip -N *'], { cwd: sub });
+  const [made] = fs.readdirSync(sub, { encoding: 'buffer' });
+  return fs.readFileSync(Buffer.concat([Buffer.from(`${sub}/`), made]));
+}
+
+test('a read gzip header gives its data whatever its name and comment hold; the texts are read whole or null', () => {
+  const folder = tempFolder();
+  const utf8 = (text) => Buffer.from(text).toString('latin1');
+  // [name as bytes (latin1), expected Filename, expected Comment, comment bytes or null]
+  const rows = [
+    [utf8('Łódź.txt'), 'Łódź.txt'],
+    [utf8('Ámbar.txt'), 'Ámbar.txt'],
+    [utf8('čaj.txt'), 'čaj.txt'],
+    [utf8('日本.txt'), '日本.txt'],
+    [utf8('café.txt'), 'café.txt'],
+    ['caf\xe9\x80.txt', 'café€.txt'],
+    ['a\x81b', null],
+    ['plain', 'plain', null, 'a\x81b'],
+    ['plain', 'plain', 'Łódź', utf8('Łódź')],
+  ];
+  for (const [bytes, filename, comment = '', commentBytes] of rows) {
+    let data = gzipNamed(folder, bytes);
+    assert.equal(data.subarray(10, 10 + bytes.length).toString('latin1'), bytes);
+    if (commentBytes !== undefined) {
+      data = Buffer.concat([data.subarray(0, 3), Buffer.from([data[3] | 0x10]), data.subarray(4, 11 + bytes.length),
+        Buffer.from(`${commentBytes}\0`, 'latin1'), data.subarray(11 + bytes.length)]);
     }
-    assert.ok(!fs.existsSync(folder.path(`${label}.out`)), label);
+    const file = folder.write('in.gz', data);
+    // gzip and Python's gzip read the data.
+    assert.equal(execFileSync('gzip', ['-dc', file]).toString(), 'hello\n');
+    assert.equal(execFileSync('python3', ['-c', 'import gzip, sys; sys.stdout.write(gzip.open(sys.argv[1]).read().decode())', file]).toString(), 'hello\n');
+    for (const [name, read] of readers(folder, file, data)) {
+      const gzip = new quorvan.Gzip();
+      const label = `${name} ${JSON.stringify(bytes)} ${JSON.stringify(commentBytes)}`;
+      assert.equal(succeeds(gzip, read(gzip)), 'hello\n', label);
+      assert.deepEqual([gzip.Filename, gzip.Comment], [filename, comment], label);
+      if (filename === null || comment === null) assert.match(gzip.LastErrorText, /neither UTF-8 nor Windows-1252/, label);
+      // A later compression writes the header's texts back: the same texts, or the same bytes where unread.
+      const again = succeeds(gzip, gzip.CompressMemory(Buffer.from('x')));
+      const reread = new quorvan.Gzip();
+      succeeds(reread, reread.ExamineMemory(again));
+      assert.deepEqual([reread.Filename, reread.Comment], [filename, comment], label);
+      if (filename === null) assert.equal(again.subarray(10, 11 + bytes.length).toString('latin1'), `${bytes}\0`, label);
+      assert.equal(execFileSync('gzip', ['-dc'], { input: again }).toString(), 'x', label);
+    }
   }
-  // gzip itself takes the member.
-  assert.equal(execFileSync('gzip', ['-dc'], { input: commented }).toString(), 'hello');
+
+  // UnTarGz and Tar.UntarGz of a tar file that gzip compressed under a UTF-8 name.
+  fs.mkdirSync(folder.path('tree'));
+  folder.write('tree/a.txt', 'hello\n');
+  execFileSync('tar', ['-cf', folder.path('Łódź.tar'), '-C', folder.path('tree'), 'a.txt']);
+  execFileSync('gzip', ['-N', folder.path('Łódź.tar')]);
+  const tgz = folder.path('Łódź.tar.gz');
+  const gzip = new quorvan.Gzip();
+  succeeds(gzip, gzip.UnTarGz(tgz, folder.path('x1'), true));
+  assert.equal(folder.read('x1/a.txt', 'utf8'), 'hello\n');
+  const tar = new quorvan.Tar();
+  tar.UntarFromDir = folder.path('x2');
+  succeeds(tar, tar.UntarGz(tgz));
+  assert.equal(folder.read('x2/a.txt', 'utf8'), 'hello\n');
+});
+
+test('a file whose name Windows-1252 cannot hold is compressed with its name in UTF-8, as gzip -dN and gzip -l read it', () => {
+  const folder = tempFolder();
+  for (const name of ['Łódź.txt', '日本.txt', 'café.txt']) {
+    const input = folder.write(name, 'hello\n');
+    const compressions = [
+      ['CompressFile', (g) => g.CompressFile(input, folder.path('a.gz')) && fs.readFileSync(folder.path('a.gz'))],
+      ['CompressFileToMem', (g) => g.CompressFileToMem(input)],
+    ];
+    for (const [member, compress] of compressions) {
+      const label = `${member} ${name}`;
+      const gzip = new quorvan.Gzip();
+      const data = succeeds(gzip, compress(gzip));
+      assert.equal(gzip.Filename, input, label);
+      const stored = data.subarray(10, data.indexOf(0, 10));
+      // Windows-1252 where it holds the path, else UTF-8.
+      assert.deepEqual(stored, Buffer.from(input, name === 'café.txt' ? 'latin1' : 'utf8'), label);
+      // gzip -dN restores the stored base name.
+      const out = folder.path(`n${member}${name}`);
+      fs.mkdirSync(out);
+      fs.writeFileSync(`${out}/x.gz`, data);
+      if (name !== 'café.txt') {
+        execFileSync('gzip', ['-dN', `${out}/x.gz`]);
+        assert.deepEqual(fs.readdirSync(out), [name], label);
+        assert.equal(fs.readFileSync(`${out}/${name}`, 'utf8'), 'hello\n', label);
+        fs.writeFileSync(`${out}/x.gz`, data);
+        assert.match(execFileSync('gzip', ['-lN', `${out}/x.gz`]).toString(), new RegExp(`${name.replace('.', '\\.')}\\n`), label);
+      }
+      assert.equal(execFileSync('python3', ['-c', 'import gzip, sys; sys.stdout.write(gzip.open(sys.argv[1]).read().decode())', `${out}/x.gz`]).toString(), 'hello\n', label);
+      // Read back here, the name is the same text.
+      const back = new quorvan.Gzip();
+      succeeds(back, back.ExamineMemory(data));
+      assert.equal(back.Filename, input, label);
+    }
+  }
+  // The name that the caller gives is written in Windows-1252 or not at all.
+  const gzip = new quorvan.Gzip();
+  fails(gzip, gzip.CompressFile2(folder.path('日本.txt'), '日本.txt', folder.path('b.gz')), /windows-1252/);
 });
 
 test('FileAccess.AppendAnsi writes nothing of text that Windows-1252 lacks, and fails naming it', () => {

@@ -5,6 +5,7 @@
 #include "archive/zip/zip_call.h"
 #include "archive/zip/zip_writer.h"
 #include "basics/cls_bin_data.h"
+#include "files/fs/file_sys.h"
 #include "files/io/memory_data.h"
 #include "files/io/memory_output.h"
 #include "runtime/progress_event.h"
@@ -28,22 +29,31 @@ void ClsZip::unload() {
   forgetArchive();
 }
 
-// An open that fails, with no archive it could name, forgets the name of the one before as well as its
-// entries: a write after it would otherwise replace that archive with an empty one.
-void ClsZip::forgetArchive() {
+// What an archive brings goes with it: its entries, its comment and the encryption taken from its first file.
+void ClsZip::forgetContents() {
+  m_system->forgetAdoptedEncryption();
   m_system->clear();
+  m_system->settings.comment.clear();
+  m_system->settings.unreadComment.reset();
+}
+
+// An open that fails leaves no archive open: it forgets the name of the one before, and the name it was
+// given, as well as the contents. A write after it would otherwise replace a file with what is left.
+void ClsZip::forgetArchive() {
+  forgetContents();
   m_system->settings.fileName = XString{};
 }
 
 bool ClsZip::openFile(const std::string& path, LogBase& log) {
-  m_system->clear();
-  m_system->settings.fileName = path;
-  // The entries read before a fault go too.
+  forgetContents();
+  // The entries read before a fault go too. Where no file is, a write replaces nothing and so may create it.
   if (!m_system->loadFile(path, log)) {
-    m_system->clear();
+    forgetArchive();
+    if (!FileSys::getStatus(path)) m_system->settings.fileName = path;
     return false;
   }
 
+  m_system->settings.fileName = path;
   m_system->adoptEncryption();
   return true;
 }
@@ -64,7 +74,7 @@ bool ClsZip::openBytes(std::string_view method, ByteView bytes) {
   const auto image = std::make_shared<MemoryData>();
   image->takeDb(DataBuffer{bytes});
   // Empty data fails as any other that is no archive does: the entries held go first.
-  m_system->clear();
+  forgetContents();
   const bool opened = !bytes.empty() && m_system->load(image, call.log());
   if (!opened) forgetArchive();
   if (bytes.empty()) return call.fail("Data length must be > 0");

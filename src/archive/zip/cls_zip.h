@@ -33,6 +33,8 @@ public:
     m_system->settings.*field = value;
   }
 
+  std::optional<XString> get_Comment() const;
+  void put_Comment(const XString& comment);
   int get_Encryption() const;
   void put_Encryption(int kind);
   bool get_PasswordProtect() const { return get<&ZipSettings::encryption>() == ZipEncryption::ZipCrypto; }
@@ -118,6 +120,7 @@ public:
 private:
   bool openFile(const std::string& path, LogBase& log);
   bool openBytes(std::string_view method, ByteView bytes);
+  void forgetContents();
   void forgetArchive();
   int unzipCommon(std::string_view method, const XString& directory, ZipExtractor::Options options,
                   ProgressEvent* events);

@@ -23,6 +23,18 @@ std::string normalizeExtension(std::string_view extension) {
 
 }  // namespace
 
+std::optional<XString> ClsZip::get_Comment() const {
+  CritSecExitor lock{*m_system};
+  if (m_system->settings.unreadComment) return std::nullopt;
+  return m_system->settings.comment;
+}
+
+void ClsZip::put_Comment(const XString& comment) {
+  CritSecExitor lock{*m_system};
+  m_system->settings.comment = comment;
+  m_system->settings.unreadComment.reset();
+}
+
 int ClsZip::get_Encryption() const {
   return get_PasswordProtect() ? 0 : static_cast<int>(get<&ZipSettings::encryption>());
 }

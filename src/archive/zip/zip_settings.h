@@ -21,6 +21,9 @@ struct ZipSettings {
 
   XString fileName = "unnamed.zip";
   XString comment;
+  // A read archive comment whose bytes are text neither in UTF-8 nor in `oemCodePage`: `Comment` reads null,
+  // and a write keeps the bytes.
+  std::optional<std::string> unreadComment;
   XString tempDir = ".";
   int oemCodePage = codepage::kOem;
   bool caseSensitive = false;

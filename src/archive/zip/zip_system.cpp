@@ -46,11 +46,18 @@ std::string withSlashes(std::string_view name) {
 bool ZipSystem::load(const std::shared_ptr<MemoryData>& image, LogBase& log) {
   const std::optional<zip::DirectoryLocation> location = zip::DirectoryLocation::find(*image, log);
   if (!location) return log.fail("Failed to get central dir locations.");
+  // The comment is the archive's own, none included. One that cannot be read costs no entry.
+  settings.comment.clear();
+  settings.unreadComment.reset();
   if (!location->comment.empty()) {
     const std::optional<std::string> comment =
         decodeArchiveComment(location->comment, settings.oemCodePage, log);
-    if (!comment) return false;
-    settings.comment = *comment;
+    if (comment) {
+      settings.comment = *comment;
+    } else {
+      log.logError("Comment is null, and a write keeps the comment's bytes; the entries are read.");
+      settings.unreadComment = location->comment;
+    }
   }
 
   const uint64_t start = location->offset + location->prefixSize;
@@ -158,6 +165,13 @@ ZipEntry* ZipSystem::findNextMatching(int afterId, std::string_view pattern) con
 const ZipEntry* ZipSystem::firstFile() const {
   const auto found = std::ranges::find_if(m_entries, [](auto& entry) { return !entry->isDirectory; });
   return found == m_entries.end() ? nullptr : found->get();
+}
+
+void ZipSystem::forgetAdoptedEncryption() {
+  if (m_mappedEncryption == ZipEncryption::None || settings.encryption != m_mappedEncryption) return;
+  if (m_mappedEncryption == ZipEncryption::Aes && settings.aesStrength() == m_mappedStrength)
+    settings.keyLength = ZipSettings{}.keyLength;
+  settings.encryption = ZipEncryption::None;
 }
 
 void ZipSystem::adoptEncryption() {

@@ -34,6 +34,8 @@ public:
 
   // Takes the encryption settings from the first file, and notes them as those of the mapped entries.
   void adoptEncryption();
+  // Back to no encryption, where the settings are still those taken from the mapped entries.
+  void forgetAdoptedEncryption();
   bool isEncryptionChanged() const;
   // After a write, the archive can be read with the password that it was given.
   void adoptEncryptPassword();

@@ -107,7 +107,7 @@ bool writeWithEvents(ZipSystem& system, const Existing& existing, _qvOutput& out
 
 bool writeZipToOutput(ZipSystem& system, _qvOutput& output, ProgressMonitor& monitor, LogBase& log) {
   Existing nothing;
-  nothing.location.comment = system.settings.comment.getUtf8();
+  nothing.location.comment = system.settings.unreadComment.value_or(system.settings.comment.getUtf8());
   return writeWithEvents(system, nothing, output, monitor, log);
 }
 

@@ -18,17 +18,23 @@ void defineGzip(Module& module) {
       .topic("The header")
       .property("Comment", &C::get_Comment, &C::put_Comment)
       .doc(
-          "The header's comment, written and read in ANSI; empty by default. A comment with a character that "
-          "Windows-1252 lacks fails the compression, and a read header whose comment is not Windows-1252 "
-          "text fails the call, leaving it empty; both name the charset.")
+          "The header's comment, written in ANSI; empty by default. A comment set here with a character that "
+          "Windows-1252 lacks fails the compression, naming the charset. A read comment is taken as UTF-8 "
+          "where its bytes beyond ASCII are UTF-8, and otherwise as Windows-1252; where they are neither, it "
+          "reads null, the log says so, the data is still uncompressed, and a later compression writes the "
+          "same bytes.")
       .property("ExtraData", &C::get_ExtraData, &C::put_ExtraData)
       .doc("The bytes of the header's extra field; empty by default.")
       .property("Filename", &C::get_Filename, &C::put_Filename)
       .doc(
           "The file name that the header stores, in ANSI. Compressing a file sets it to the file's path (or "
-          "to the stored name that `CompressFile2` takes); empty by default. A name with a character that "
-          "Windows-1252 lacks fails the compression, and a read header whose name is not Windows-1252 text "
-          "fails the call, leaving it empty; both name the charset.")
+          "to the stored name that `CompressFile2` takes); empty by default. A file's path that Windows-1252 "
+          "cannot hold is stored in UTF-8, as gzip stores it; a name set here or given to `CompressFile2` "
+          "with a character that Windows-1252 lacks fails the compression, naming the charset. A read name "
+          "is taken as UTF-8 where its bytes beyond ASCII are UTF-8, and otherwise as Windows-1252; where "
+          "they are neither, it reads null, the log says so, the data is still uncompressed "
+          "(`UncompressFile` "
+          "then names its output after the input), and a later compression writes the same bytes.")
       .property("LastModStr", &C::get_LastModStr, &C::put_LastModStr)
       .doc(
           "The header's modification time, as an RFC 822 date in local time. Compressing a file takes the "

@@ -23,14 +23,17 @@ void defineZip(Module& module) {
       .property("FileName", &C::get<&S::fileName>, &C::put<&S::fileName>)
       .doc(
           "The path that `WriteZip` and `WriteZipAndClose` write to; \"unnamed.zip\" by default. `OpenZip` "
-          "and `NewZip` set it.")
-      .property("Comment", &C::get<&S::comment>, &C::put<&S::comment>)
+          "and `NewZip` set it, and a failed open empties it, but for an `OpenZip` of a path where no file "
+          "is.")
+      .property("Comment", &C::get_Comment, &C::put_Comment)
       .doc(
-          "The archive's comment; empty by default. Opening an archive that has one replaces it: it is read "
-          "as "
-          "UTF-8 where it is UTF-8 text, and otherwise in `OemCodePage`, and an open whose comment is "
-          "neither "
-          "fails, naming the code page. It is written in UTF-8.")
+          "The archive's comment; empty by default. Every open replaces it with that of the archive it "
+          "opens, "
+          "empty where it has none, and a failed open empties it. It is read as UTF-8 where it is UTF-8 "
+          "text, "
+          "and otherwise in `OemCodePage`; where it is neither, it reads null, the log names the code page, "
+          "the entries are opened all the same, and a write keeps the comment's bytes. It is written in "
+          "UTF-8.")
       .property("OemCodePage", &C::get<&S::oemCodePage>, &C::put<&S::oemCodePage>)
       .doc(
           "The code page of names and comments that are not marked as UTF-8; 437 by default. Names that it "
@@ -46,17 +49,18 @@ void defineZip(Module& module) {
       .status("OpenZip", &C::OpenZip, {"path"}, withAsync)
       .failureReleases(&C::unload)
       .doc(
-          "Replaces the entries with those of the archive at `path`, and sets `FileName` to it and the "
-          "encryption properties from its first file. False when it cannot be read as ZIP; it then holds no "
-          "entries, not even those read before the fault, and `FileName` is `path`. Refused (a NUL in "
-          "`path`), it forgets the entries and sets `FileName` to the empty text, so that no write replaces "
-          "the archive opened before.")
+          "Replaces the entries and `Comment` with those of the archive at `path`, and sets `FileName` to it "
+          "and the encryption properties from its first file. False when it cannot be read as ZIP, or it is "
+          "refused (a NUL in `path`); it then holds no entries, not even those read before the fault, "
+          "`Comment` is empty, encryption taken from the archive before is off, and `FileName` is the empty "
+          "text, so that no write replaces `path` or the archive opened before; but where no file is at "
+          "`path`, `FileName` is `path`, which a write then creates.")
       .status("OpenFromMemory", &C::OpenFromMemory, {"data"})
       .failureReleases(&C::unload)
       .doc(
           "As `OpenZip`, for an archive in `data`, which is copied; `FileName` stays as it was. False for "
-          "empty data; a failure forgets the entries and sets `FileName` to the empty text, so that no write "
-          "replaces the archive opened before with what is left.")
+          "empty data; a failure leaves the object as a failed `OpenZip` does, `FileName` the empty text, so "
+          "that no write replaces the archive opened before with what is left.")
       .status("OpenFromByteData", &C::OpenFromByteData, {"data"})
       .failureReleases(&C::unload)
       .doc("The same as `OpenFromMemory`.")

@@ -109,7 +109,7 @@ test('entry names that are not text in their charset fail OpenZip and write noth
   assert.equal(execFileSync('unzip', ['-Z1', twins]).toString('latin1').split('\n').filter(Boolean).length, 2);
 });
 
-test("the archive's comment reads as UTF-8 where it is, else in the OEM code page, as Python decodes its bytes", () => {
+test("the archive's comment reads as UTF-8 where it is, else in the OEM code page, as Python decodes its bytes, else null", () => {
   const folder = tempFolder();
   const cafe437 = hex('63616682');
   for (const [comment, codePage] of [
@@ -141,13 +141,11 @@ else:
     const zip = new quorvan.Zip();
     zip.OemCodePage = codePage;
     const opened = zip.OpenZip(file);
-    if (python === null) {
-      fails(zip, opened, `OemCodePage: ${codePage}`);
-      assert.equal(zip.NumEntries, 0, row);
-      continue;
-    }
+    // A comment that is not text costs no entry: it reads null, and the log names the code page.
     succeeds(zip, opened);
+    assert.equal(zip.NumEntries, 1, row);
     assert.equal(zip.Comment, python, row);
+    if (python === null) assert.match(zip.LastErrorText, new RegExp(`OemCodePage: ${codePage}`), row);
   }
   // What we write, Python reads as UTF-8, and an open reads back.
   const zip = new quorvan.Zip();
