@@ -12648,9 +12648,9 @@ export class Mime {
   Disposition: string;
   /**
    * The Content-Transfer-Encoding, such as "base64". A 7bit or 8bit body, or one without an encoding,
-   * with a line of more than 998 characters is written quoted-printable, and its header says so, while
-   * this stays as it was set. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
+   * with a line of more than 998 characters is written quoted-printable, and a 7bit body that holds
+   * 8-bit bytes is written 8bit, by every writer; its header says so, while this stays as it was set. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Encoding: string;
   /**
@@ -13013,8 +13013,10 @@ export class Mime {
   SetBodyFromBinary(bytes: Uint8Array): boolean;
   /**
    * Sets the body from `text` in the transfer encoding `encoding`, such as "base64", and that encoding;
-   * an entity without a media type becomes application/octet-stream or text/plain. A NUL in `encoding`
-   * or `text` fails the call before it starts.
+   * an entity without a media type becomes application/octet-stream or text/plain. Under 7bit, 8bit or
+   * binary the text is the body, written in the part's charset as SetBody writes it; it fails, the part
+   * kept, when that charset cannot carry it, and 8-bit text under 7bit is labelled 8bit. A NUL in
+   * `encoding` or `text` fails the call before it starts.
    */
   SetBodyFromEncoded(encoding: string, text: string): boolean;
   /**

@@ -70,7 +70,7 @@ std::optional<std::string> fromUtf16Le(ByteView bytes) {
 // rendered bytes.
 const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
   const std::string& type = part.getContentType();
-  const std::string& encoding = part.getTransferEncoding();
+  const std::string_view encoding = part.writtenTransferEncoding();
   const bool textual = beginsWithIgnoreCase(type, "text/") || equalsIgnoreCase(type, "application/xml") ||
                        equalsIgnoreCase(type, "application/json");
   if (textual && (equalsIgnoreCase(encoding, "8bit") || equalsIgnoreCase(encoding, "binary")) &&

@@ -179,11 +179,19 @@ bool ClsMime::SetBodyFromEncoded(const XString& encoding, const XString& text) {
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
   const std::string_view name = trimmed(encoding.view());
+  // Text that is not in a transfer encoding is the body itself, held as SetBody holds it: written in the
+  // part's charset, which must carry all of it.
+  const bool isEncoded = equalsIgnoreCase(name, "base64") || equalsIgnoreCase(name, "quoted-printable");
+  const std::string& type = part->getContentType();
+  const bool isWrittenInCharset =
+      type.empty() || beginsWithIgnoreCase(type, "text/") || containsSubstringNoCase(type, "application/xml");
+  if (!isEncoded && isWrittenInCharset && !charsetCarries(*part, text.view(), call.log())) return call.fail();
   part->setTransferEncoding(name, call.log());
   part->setBodyFromEncoded(name, text.view(), part->charset(), call.log());
   if (part->getContentType().empty())
     part->setContentType(equalsIgnoreCase(name, "base64") ? "application/octet-stream" : "text/plain", true,
                          call.log());
+  if (!isEncoded) part->carryEightBitText(text.view(), call.log());
   return call.finish(true);
 }
 

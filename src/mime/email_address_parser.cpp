@@ -79,7 +79,10 @@ private:
       case Kind::Comment: appendComment(token.text); break;
       default: break;
     }
-    m_spaceIsDue = token.kind == Kind::Atom || (token.kind == Kind::Comment && !m_name.empty());
+    // A blank after an encoded word stays before the word that follows; between two encoded words the
+    // reader of the name drops it (RFC 2047, section 6.2).
+    m_spaceIsDue = token.kind == Kind::Atom || token.kind == Kind::Quoted ||
+                   token.kind == Kind::EncodedWord || (token.kind == Kind::Comment && !m_name.empty());
   }
 
   void appendWord(std::string_view word) {

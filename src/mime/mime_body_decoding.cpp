@@ -191,7 +191,8 @@ void MimeMessage2::setBodyFromEncoded(std::string_view encoding, std::string_vie
   } else if (equalsIgnoreCase(encoding, "quoted-printable")) {
     setMimeBodyQP(text, charset, true, log);
   } else {
-    setBodyFromText(text, charset);
+    // The caller's text, which the writer puts in the part's charset.
+    setBody(text);
   }
 }
 

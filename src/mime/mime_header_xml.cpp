@@ -106,6 +106,10 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
   const bool namesMailboxes = isAmongNames(name(), kMailboxFields) || isAmongNames(name(), kRecipientFields);
   if (namesMailboxes && containsAnyOf(value(), std::string_view{"\r\n\0", 3})) {
     _qvEmailAddress{.m_address = std::string{value()}}.addressToXml(element);
+  } else if (!namesMailboxes && !isUtf8Text(value())) {
+    // Bytes that were not text in the header's charset go in a word of the "8bit" charset, which the reader
+    // of the XML decodes to the same bytes: XML could carry them only changed.
+    element.setContent(ContentCoding::encodeBEncodedWord(asBytes(value()), "8bit"));
   } else if (isAmongNames(name(), kMailboxFields)) {
     if (const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(value(), log)) {
       mailbox->addressToXml(element);

@@ -264,7 +264,8 @@ public:
   // Writing MIME text.
 
   // The encoding that the header names and the body is written in: the part's own, or quoted-printable where
-  // its lines would not pass as they are. A message goes as it is, a part of a digest without a type
+  // its lines would not pass as they are, or 8bit where 7bit is held over 8-bit bytes. A message goes as it
+  // is, a part of a digest without a type
   // (`inDigest`) among them.
   std::string_view writtenTransferEncoding(bool inDigest = false) const;
   // The bytes that the MIME text carries for a text body that is held in UTF-8 and labelled with another

@@ -105,7 +105,11 @@ std::string_view MimeMessage2::writtenTransferEncoding(bool inDigest) const {
                                                                      : std::string_view{getContentType()};
   if (!m_parts.empty() || !limitsLineLength(type, m_transferEncoding)) return m_transferEncoding;
   const std::optional<DataBuffer> converted = convertedForWriting(*this);
-  if (unfitForLines(converted ? converted->view() : m_body.view())) return "quoted-printable";
+  const ByteView bytes = converted ? converted->view() : m_body.view();
+  if (unfitForLines(bytes)) return "quoted-printable";
+  // 7bit says that no byte is above 127 (RFC 2045, section 2.7): 8-bit bytes under it go as 8bit, in the
+  // header as in the body, whichever writer puts them out.
+  if (equalsIgnoreCase(m_transferEncoding, "7bit") && !is7bit(asText(bytes))) return "8bit";
   return m_transferEncoding;
 }
 

@@ -222,3 +222,176 @@ test('members that build on a body not all text in its charset fail without losi
     for (let k = 0; k < 3; k++) assert.ok(read[i * 3 + k][2]?.includes(want), `${charset} #${k}: ${JSON.stringify(read[i * 3 + k])}`);
   });
 });
+
+// Header words as Python's email reads them: compat32 joins the bytes of adjacent words of one charset before
+// reading them, as mailers that split a character between two words expect; the default policy reads a UTF-8
+// Subject and parameter so too. Words whose joined bytes are not text stay as written.
+test('adjacent encoded words of one charset read as one text, and a blank beside plain text stays, on every reader', () => {
+  const long = python(`from email.message import EmailMessage
+m = EmailMessage(); m['Subject'] = '日本語の長い件名です。' * 4; m.set_content('x')
+print(json.dumps(m.as_bytes().decode().split('Subject: ')[1].split('\\nContent-Type')[0].replace('\\n', '\\r\\n')))`);
+  // [the words, what every reader gives]
+  const shapes = [
+    ['=?utf-8?Q?caf=C3?= =?utf-8?Q?=A9?=', 'café'],
+    ['=?utf-8?B?Y2Fmww==?= =?utf-8?B?qQ==?=', 'café'],
+    ['=?utf-8?Q?caf=C3?=\r\n =?UTF-8?B?qQ==?=', 'café'],
+    ['=?shift_jis?Q?=82?= =?shift_jis?Q?=A0?=', 'あ'],
+    ['=?ISO-8859-1?Q?Andr=E9?= Pirard', 'André Pirard'],
+    ['Dr. =?utf-8?Q?a?=   =?utf-8?Q?b?= c', 'Dr. ab c'],
+    [long, '日本語の長い件名です。'.repeat(4)],
+    // Not text, joined, in their charsets: shown as written, with the blank beside them.
+    ['=?utf-8?Q?caf=C3=A9?= =?windows-1252?Q?a=81b?=', 'café =?windows-1252?Q?a=81b?='],
+    ['=?utf-8?Q?caf=C3?= x =?utf-8?Q?=A9?=', '=?utf-8?Q?caf=C3?= x =?utf-8?Q?=A9?='],
+    ['=?utf-8?Q?=C3?= =?utf-8?Q?=A9?= =?utf-8?Q?=C3?=', '=?utf-8?Q?=C3?= =?utf-8?Q?=A9?= =?utf-8?Q?=C3?='],
+  ];
+  const raws = shapes.map(([words]) => Buffer.from(`From: ${words} <a@example.org>\r\nTo: ${words} <b@example.org>\r\n` +
+    `Subject: ${words}\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n` +
+    `Content-Type: text/plain\r\n\r\nx\r\n--b\r\nContent-Type: application/octet-stream\r\n` +
+    `Content-Disposition: attachment; filename="${words}"\r\n\r\nabc\r\n--b--\r\n`, 'latin1'));
+  const peer = python(`import email, email.utils
+from email import policy
+from email.header import decode_header, make_header
+out = []
+for h in data:
+    raw = bytes.fromhex(h)
+    old = email.message_from_bytes(raw)
+    try: name, subject = (str(make_header(decode_header(email.utils.parseaddr(old['From'])[0]))),
+                          str(make_header(decode_header(old['Subject']))))
+    except UnicodeDecodeError: name = subject = None
+    new = email.message_from_bytes(raw, policy=policy.default)
+    out.append([subject, name, str(new['Subject']), next(new.iter_attachments()).get_filename()])
+print(json.dumps(out))`, raws.map((raw) => raw.toString('hex')));
+
+  shapes.forEach(([words, text], index) => {
+    const [subject, name, subjectNow, filename] = peer[index];
+    if (text.includes('=?')) {
+      // Python finds no text in those bytes either.
+      assert.ok(subject === null && subjectNow.includes('\ufffd'), `${words}: ${JSON.stringify(peer[index])}`);
+    } else {
+      assert.deepEqual([subject, name], [text, text], words);
+      // The default policy reads each Shift_JIS word alone, and finds no text in a cut character.
+      if (!subjectNow.includes('\ufffd')) assert.deepEqual([subjectNow, filename], [text, text], words);
+    }
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(raws[index]));
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(raws[index]));
+    const attachment = mime.GetPart(1);
+    const fromXml = new quorvan.Email();
+    succeeds(fromXml, fromXml.SetFromXmlText(email.GetXml()));
+    const mimeFromXml = new quorvan.Mime();
+    succeeds(mimeFromXml, mimeFromXml.LoadXml(mime.GetXml()));
+    for (const [reader, read] of [
+      ['Email.Subject', () => email.Subject],
+      ['Email.FromName', () => email.FromName],
+      ['Email.GetToName', () => email.GetToName(0)],
+      ['Email.GetAttachmentFilename', () => email.GetAttachmentFilename(0)],
+      ['Mime.GetHeaderField', () => mime.GetHeaderField('Subject')],
+      ['part filename', () => attachment.GetHeaderFieldAttribute('Content-Disposition', 'filename')],
+      ['Email from its XML', () => fromXml.Subject],
+      ['Email FromName from its XML', () => fromXml.FromName],
+      ['Mime from its XML', () => mimeFromXml.GetHeaderField('Subject')],
+    ]) {
+      assert.equal(read(), text, `${reader}: ${JSON.stringify(words)}`);
+    }
+  });
+
+  // A quoted word keeps the blank after it as well.
+  const quoted = new quorvan.Email();
+  succeeds(quoted, quoted.SetFromMimeBytes(Buffer.from('From: "Ann" Lee <a@example.org>\r\nTo: "Bo" =?utf-8?Q?M=C3=BCller?= <b@example.org>\r\nSubject: s\r\n\r\nx\r\n')));
+  assert.deepEqual([quoted.FromName, quoted.GetToName(0)], python(`import email.utils
+print(json.dumps([email.utils.parseaddr(a)[0] for a in data]))`, ['"Ann" Lee <a@example.org>', '"Bo" Müller <b@example.org>']));
+});
+
+// Raw header bytes that are not text in the header's charset go into every XML form as a word of the "8bit"
+// charset, and come back from it as the same bytes, never as U+FFFD; an ordinary field is unchanged.
+test('the XML forms keep raw header bytes that are not text in the header charset, and read them back as they were', () => {
+  const raw = Buffer.from('From: J\x81y <a@example.org>\r\nTo: b@example.org\r\nSubject: x\x81y\r\nX-A: p\x81q\r\n' +
+    'X-B: café\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=windows-1252; name="f\x81g.txt"\r\n\r\nhi\r\n', 'latin1');
+  const writers = {
+    'Email.GetXml': [() => new quorvan.Email(), (e) => e.SetFromMimeBytes(raw), (e) => e.GetXml(), (e, x) => e.SetFromXmlText(x)],
+    'Email.SaveXml': [() => new quorvan.Email(), (e) => e.SetFromMimeBytes(raw),
+      (e) => (e.SaveXml(folder.path('e.xml')) ? folder.read('e.xml', 'utf8') : null), (e) => e.LoadXml(folder.path('e.xml'))],
+    'Mime.GetXml': [() => new quorvan.Mime(), (m) => m.LoadMimeBytes(raw), (m) => m.GetXml(), (m, x) => m.LoadXml(x)],
+    'Mime.SaveXml': [() => new quorvan.Mime(), (m) => m.LoadMimeBytes(raw),
+      (m) => (m.SaveXml(folder.path('m.xml')) ? folder.read('m.xml', 'utf8') : null), (m) => m.LoadXmlFile(folder.path('m.xml'))],
+  };
+  const written = [];
+  for (const [writer, [make, load, write, read]] of Object.entries(writers)) {
+    const object = make();
+    succeeds(object, load(object));
+    const xml = succeeds(object, write(object));
+    assert.ok(!xml.includes('\ufffd'), `${writer}\n${xml}`);
+    const copy = make();
+    succeeds(copy, read(copy, xml));
+    written.push(Buffer.from(copy instanceof quorvan.Email ? copy.GetMimeBinary() : copy.GetMimeBytes()));
+    // Twice over, the same.
+    const again = make();
+    succeeds(again, read(again, write(copy)));
+    assert.equal(Buffer.from(again instanceof quorvan.Email ? again.GetMimeBinary() : again.GetMimeBytes()).toString('hex'),
+      written.at(-1).toString('hex'), writer);
+  }
+  const read = python(`import email
+out = []
+for h in data:
+    m = email.message_from_bytes(bytes.fromhex(h))
+    raw = {k.lower(): v for k, v in m.raw_items()}
+    out.append([raw[k].encode('ascii', 'surrogateescape').hex() for k in ('from', 'subject', 'x-a', 'content-type')] + [str(m['X-B'])])
+print(json.dumps(out))`, written.map((bytes) => bytes.toString('hex')));
+  Object.keys(writers).forEach((writer, index) => {
+    const [from, subject, a, type, b] = read[index];
+    assert.ok(Buffer.from(from, 'hex').includes(Buffer.from('J\x81y', 'latin1')), `${writer} From`);
+    assert.equal(Buffer.from(subject, 'hex').toString('latin1'), 'x\x81y', `${writer} Subject`);
+    assert.equal(Buffer.from(a, 'hex').toString('latin1'), 'p\x81q', `${writer} X-A`);
+    assert.ok(Buffer.from(type, 'hex').includes(Buffer.from('f\x81g.txt', 'latin1')), `${writer} Content-Type`);
+    assert.match(b, /caf/, `${writer} X-B`);
+  });
+});
+
+// A part labelled 7bit whose bytes are 8-bit is written 8bit by every writer, whichever order set them; text
+// given with 7bit to SetBodyFromEncoded is written in the part's charset. Python reads what each wrote.
+test('a 7bit label over 8-bit text is written 8bit by every Mime writer, in the part charset', () => {
+  const setups = {
+    'SetBody, then Encoding 7bit': (m) => { m.SetBody('café€'); m.Encoding = '7bit'; return true; },
+    'SetBodyFromEncoded 7bit': (m) => m.SetBodyFromEncoded('7bit', 'café€'),
+    'SetBodyFromEncoded 8bit': (m) => m.SetBodyFromEncoded('8bit', 'café€'),
+    'SetBody, then a 7bit header field': (m) => m.SetBody('café€') && m.SetHeaderField('Content-Transfer-Encoding', '7bit'),
+  };
+  const bd = () => new quorvan.BinData();
+  const writers = {
+    // The text writers give the message as text, which Python is given in the charset it names.
+    GetMime: (m) => m.GetMime(),
+    GetMimeSb: (m) => sbText((sb) => m.GetMimeSb(sb)),
+    GetMimeBytes: (m) => Buffer.from(m.GetMimeBytes()),
+    GetMimeBd: (m) => { const data = bd(); return m.GetMimeBd(data) ? Buffer.from(data.GetBinary()) : null; },
+    SaveMime: (m) => (m.SaveMime(folder.path('7.eml')) ? fs.readFileSync(folder.path('7.eml')) : null),
+    'the XML form': (m) => { const copy = new quorvan.Mime(); return copy.LoadXml(m.GetXml()) ? Buffer.from(copy.GetMimeBytes()) : null; },
+  };
+  const made = [];
+  for (const [setup, set] of Object.entries(setups)) {
+    for (const [writer, write] of Object.entries(writers)) {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.SetBodyFromPlainText('x'));
+      mime.Charset = 'windows-1252';
+      succeeds(mime, set(mime));
+      const bytes = write(mime);
+      assert.ok(mime.LastMethodSuccess && bytes, `${setup} ${writer}\n${mime.LastErrorText}`);
+      made.push([`${setup} ${writer}`, bytes]);
+    }
+  }
+  const read = python(`import email
+out = []
+for h in data:
+    m = email.message_from_bytes(h.encode('windows-1252') if isinstance(h, str) else bytes.fromhex(h['hex']))
+    out.append([m['Content-Transfer-Encoding'], m.get_payload(decode=True).rstrip(b'\\r\\n').hex(), m.get_content_charset()])
+print(json.dumps(out))`, made.map(([, written]) => (typeof written === 'string' ? written : { hex: written.toString('hex') })));
+  made.forEach(([row], index) => assert.deepEqual(read[index], ['8bit', '636166e980', 'windows-1252'], row));
+
+  // Text that the charset cannot carry fails, and leaves the part as it was.
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.SetBodyFromPlainText('x'));
+  mime.Charset = 'windows-1252';
+  const before = Buffer.from(mime.GetMimeBytes()).toString('hex');
+  fails(mime, mime.SetBodyFromEncoded('8bit', '日本'), 'windows-1252');
+  assert.equal(Buffer.from(mime.GetMimeBytes()).toString('hex'), before);
+});

@@ -81,9 +81,9 @@ void defineMime(Module& module) {
       .property("Encoding", &C::get_Encoding, &C::put_Encoding)
       .doc(
           "The Content-Transfer-Encoding, such as \"base64\". A 7bit or 8bit body, or one without an "
-          "encoding, with a line of more than 998 characters is written quoted-printable, and its header "
-          "says "
-          "so, while this stays as it was set.")
+          "encoding, with a line of more than 998 characters is written quoted-printable, and a 7bit body "
+          "that holds 8-bit bytes is written 8bit, by every writer; its header says so, while this stays "
+          "as it was set.")
       .property("Boundary", &C::get_Boundary)
       .doc("The boundary of a multipart entity.")
       .property("Micalg", &C::get_Micalg)
@@ -242,7 +242,10 @@ void defineMime(Module& module) {
       .status("SetBodyFromEncoded", &C::SetBodyFromEncoded, {"encoding", "text"})
       .doc(
           "Sets the body from `text` in the transfer encoding `encoding`, such as \"base64\", and that "
-          "encoding; an entity without a media type becomes application/octet-stream or text/plain.")
+          "encoding; an entity without a media type becomes application/octet-stream or text/plain. Under "
+          "7bit, 8bit or binary the text is the body, written in the part's charset as SetBody writes "
+          "it; it fails, the part kept, when that charset cannot carry it, and 8-bit text under 7bit is "
+          "labelled 8bit.")
       .attempt("UrlEncodeBody", &C::UrlEncodeBody, {"charset"})
       .doc(
           "Replaces the body by its bytes in `charset`, URL-encoded; fails, the body kept, when `charset` "

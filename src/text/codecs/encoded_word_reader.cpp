@@ -1,4 +1,6 @@
 // Reading the encoded words of RFC 2047 and the parameter values of RFC 2231.
+#include <vector>
+
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
@@ -68,36 +70,74 @@ DataBuffer replaceWords(std::string_view text, AppendWord appendWord) {
   return out;
 }
 
-void appendAsUtf8(const EncodedWord& word, DataBuffer& out, LogBase& log) {
-  const DataBuffer bytes = word.bytes();
-  const int codePage = equalsIgnoreCase(word.charset, "8bit")
-                           ? codepage::kUtf8
-                           : CharsetNaming::charsetToCodePage(word.charset);
+int codePageOf(const EncodedWord& word) {
+  return equalsIgnoreCase(word.charset, "8bit") ? codepage::kUtf8
+                                                : CharsetNaming::charsetToCodePage(word.charset);
+}
 
-  // A word whose bytes are not text in its charset is shown as it is written (RFC 2047, 6.3), never as a
-  // text without them.
+// Encoded words that follow one another with only whitespace between them, in one charset: a mailer may
+// split a character between two of them, so their bytes are read as one text.
+struct WordRun {
+  size_t from;
+  size_t to;
+  std::string_view charset;
+  int codePage;
+  DataBuffer bytes;
+
+  bool takes(const EncodedWord& word, int wordCodePage) const {
+    return codePage == codepage::kNone ? equalsIgnoreCase(charset, word.charset) : codePage == wordCodePage;
+  }
+};
+
+std::vector<WordRun> findRuns(std::string_view text) {
+  std::vector<WordRun> runs;
+  size_t copied = 0;
+  for (size_t at = text.find(kOpening); at != kNotFound; at = text.find(kOpening, std::max(at + 1, copied))) {
+    const auto word = parseWord(text.substr(at));
+    if (!word) continue;
+
+    const int codePage = codePageOf(*word);
+    const bool adjoins = !runs.empty() && isWhitespaceOnly(text.substr(copied, at - copied));
+    if (adjoins && runs.back().takes(*word, codePage)) {
+      runs.back().bytes.append(word->bytes());
+    } else {
+      runs.push_back({at, 0, word->charset, codePage, word->bytes()});
+    }
+    copied = at + word->written.size();
+    runs.back().to = copied;
+  }
+  return runs;
+}
+
+// Appends the text of a run's bytes, or returns false where they are not all text in its charset: such a
+// run is shown as it is written (RFC 2047, 6.3), never as a text without the bytes.
+bool appendAsUtf8(const WordRun& run, DataBuffer& out, LogBase& log) {
+  const int codePage = run.codePage;
+  const ByteView bytes = run.bytes;
   const bool isKnown = codePage == codepage::kUtf8 || isConvertible(codePage);
   if (isKnown && !(codePage == codepage::kUtf8 ? isUtf8Text(asText(bytes)) : conformsTo(codePage, bytes))) {
     log.logError(
         "The bytes of an encoded word are not all text in its charset; the word is kept as written.");
-    log.logData("Charset", word.charset);
-    out.appendStr(word.written);
-    return;
+    log.logData("Charset", run.charset);
+    return false;
   }
 
   if (codePage != codepage::kUtf8 && isConvertible(codePage)) {
-    if (EncodingConvert{}.EncConvert(codePage, codepage::kUtf8, bytes, out, log)) return;
+    DataBuffer text;
+    if (EncodingConvert{}.EncConvert(codePage, codepage::kUtf8, run.bytes, text, log)) {
+      out.append(text);
+      return true;
+    }
     log.logError("Errors in decoding from the specified charset.");
-    log.logData("charset", word.charset);
-    return;
+    log.logData("charset", run.charset);
+    return false;
   }
 
-  if (codePage != codepage::kUtf8 && log.isVerbose()) {
-    log.logData(word.isBase64 ? "invalidBCharset" : "invalidQCharset", word.charset);
-  }
+  if (codePage != codepage::kUtf8 && log.isVerbose()) log.logData("invalidCharset", run.charset);
   for (const uint8_t byte : bytes) {
     if (byte != 0) out.appendChar(byte);
   }
+  return true;
 }
 
 bool isCharsetOrLanguage(std::string_view text) {
@@ -123,8 +163,24 @@ DataBuffer ContentCoding::decodeEncodedWords(std::string_view text) {
 
 std::string ContentCoding::QB_DecodeToUtf8(std::string_view text, LogBase& log) {
   if (log.isVerbose()) log.logData("QB_DecodeToUtf8_input", text);
-  const DataBuffer decoded =
-      replaceWords(text, [&](const EncodedWord& word, DataBuffer& out) { appendAsUtf8(word, out, log); });
+  // Whitespace between two words that are read is dropped (RFC 2047, 6.2); beside plain text, or beside a
+  // word shown as written, it stays.
+  DataBuffer decoded;
+  size_t copied = 0;
+  bool lastRead = false;
+  for (const WordRun& run : findRuns(text)) {
+    const std::string_view gap = text.substr(copied, run.from - copied);
+    DataBuffer read;
+    const bool isRead = appendAsUtf8(run, read, log);
+    if (!(isRead && lastRead && isWhitespaceOnly(gap))) decoded.appendStr(gap);
+    if (isRead)
+      decoded.append(read);
+    else
+      decoded.appendStr(text.substr(run.from, run.to - run.from));
+    lastRead = isRead;
+    copied = run.to;
+  }
+  decoded.appendStr(text.substr(copied));
   if (log.isVerbose()) log.logData("QB_DecodeToUtf8_output", decoded.text());
   return std::string{decoded.text()};
 }

@@ -241,12 +241,15 @@ test('header text in a named charset: words that are text read as Python reads t
     ['=?gb2312?B?1tDOxA==?=', '中文'],
     ['=?euc-kr?B?x9Gx2w==?=', '한글'],
     ['=?utf-8?Q?caf=C3=A9?= =?UTF-8?B?8J+YgA==?=', 'café😀'],
+    ['=?utf-8?Q?caf=C3?= =?utf-8?B?qQ==?=', 'café'],
+    ['=?ISO-8859-1?Q?Andr=E9?= Pirard', 'André Pirard'],
     ['caf\u00c3\u00a9 \u00e6\u0097\u00a5', 'café 日'],
     // Not text in their charsets: shown as written (RFC 2047, 6.3), no byte dropped.
     ['=?windows-1252?Q?a=81b?=', '=?windows-1252?Q?a=81b?='],
     ['=?us-ascii?Q?caf=C3=A9?=', '=?us-ascii?Q?caf=C3=A9?='],
     ['=?shift_jis?Q?a=82?=', '=?shift_jis?Q?a=82?='],
     ['=?utf-8?Q?a=FFb?= c', '=?utf-8?Q?a=FFb?= c'],
+    ['=?utf-8?Q?caf=C3=A9?= =?windows-1252?Q?a=81b?=', 'café =?windows-1252?Q?a=81b?='],
     ['x\u0081y', null],
   ];
   const raws = shapes.map(([subject]) => Buffer.concat([Buffer.from('From: a@example.org\r\nSubject: '), Buffer.from(subject, 'latin1'),
@@ -285,7 +288,7 @@ test('header text in a named charset: words that are text read as Python reads t
       assert.equal(shown, text, `${name}: ${JSON.stringify(subject)}\n${object.LastErrorText}`);
       if (text === null) assert.match(object.LastErrorText, /not UTF-8 text/, name);
     }
-    if (index < 10) assert.equal(text, peer[index], subject);
+    if (index < 12) assert.equal(text, peer[index], subject);
     // Nothing is lost: the message is written again with the bytes it came with.
     if (text === null) assert.ok(Buffer.from(email.GetMimeBinary()).includes(Buffer.from(subject, 'latin1')));
   });
