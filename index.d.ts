@@ -12,15 +12,15 @@ export class Asn {
   /** Whether the node holds other nodes. */
   readonly Constructed: boolean;
   /**
-   * The content as text: an OID in dotted form, a string type decoded (T61String with its accents
-   * written as a diacritic before the letter); null, with a log line naming the type, for content that
-   * is not text of its type, such as a UTF8String that is not UTF-8, a BMPString of odd length, or a
-   * byte that is neither UTF-8 nor Windows-1252 in the other 8-bit types. Setting it replaces the
-   * content of a primitive node, keeping its tag; a constructed one is left alone. A text with a
-   * character that the string type lacks (other than A-Z a-z 0-9 space ' ( ) + , - . / : = ? for
-   * Printable, 0x20-0x7E for Visible, outside ASCII for IA5, other than digits and blanks for Numeric,
-   * outside T.61 for T61) throws a `RangeError` and keeps the content. It cannot hold a NUL: setting one
-   * throws a TypeError, and it keeps its value.
+   * The content as text: an OID in dotted form, a string type decoded (T61String as Windows-1252, which
+   * is how certificates carry it); null, with a log line naming the type, for content that is not text
+   * of its type, such as a UTF8String that is not UTF-8, a BMPString of odd length, a byte that
+   * Windows-1252 lacks in a T61String, or a byte that is neither UTF-8 nor Windows-1252 in the other
+   * 8-bit types. Setting it replaces the content of a primitive node, keeping its tag; a constructed one
+   * is left alone. A text with a character that the string type lacks (other than A-Z a-z 0-9 space ' (
+   * ) + , - . / : = ? for Printable, 0x20-0x7E for Visible, outside ASCII for IA5, other than digits and
+   * blanks for Numeric, outside Windows-1252 for T61) throws a `RangeError` and keeps the content. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   ContentStr: string | null;
   /**
@@ -119,7 +119,11 @@ export class Asn {
    * @param timeType "utc"; "generalized" fails.
    */
   AppendTime(timeType: string, value: string): boolean;
-  /** The tree from this node down as XML, one element per node; null without a node. */
+  /**
+   * The tree from this node down as XML, one element per node; null without a node. A string whose bytes
+   * are not text of its type is written as a `universal` element of its tag with the bytes in Base64,
+   * which `LoadAsnXml` reads back as they were.
+   */
   AsnToXml(): string | null;
   /** Removes the node at `index` from this one; false when there is none. */
   DeleteSubItem(index: number): boolean;
@@ -140,9 +144,9 @@ export class Asn {
   /** The node at `index`, from 0, inside this one; null when there is none. */
   GetSubItem(index: number): Asn | null;
   /**
-   * Builds the tree from the XML that `AsnToXml` writes; false when it does not describe one. A NUL in
-   * `xml` fails the call before it starts, and releases what the object held, as the call's own failure
-   * does.
+   * Builds the tree from the XML that `AsnToXml` writes; false when it does not describe one, or a `t61`
+   * element holds a character that Windows-1252 lacks. A NUL in `xml` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    */
   LoadAsnXml(xml: string): boolean;
   /** The same with the bytes of `data`. */

@@ -28,7 +28,9 @@ void defineAsn(Module& module) {
       .doc("The same with DER in `encoding`, such as \"base64\" or \"hex\".")
       .status("LoadAsnXml", &C::LoadAsnXml, {"xml"})
       .failureReleases(&C::unload)
-      .doc("Builds the tree from the XML that `AsnToXml` writes; false when it does not describe one.")
+      .doc(
+          "Builds the tree from the XML that `AsnToXml` writes; false when it does not describe one, or a "
+          "`t61` element holds a character that Windows-1252 lacks.")
       .topic("Reading the node")
       .property("Tag", &C::get_Tag)
       .doc(
@@ -42,16 +44,16 @@ void defineAsn(Module& module) {
       .doc("The number of nodes directly inside this one.")
       .property("ContentStr", &C::get_ContentStr, &C::put_ContentStr)
       .doc(
-          "The content as text: an OID in dotted form, a string type decoded (T61String with its accents "
-          "written as a diacritic before the letter); null, with a log line naming the type, for content "
-          "that "
-          "is not text of its type, such as a UTF8String that is not UTF-8, a BMPString of odd length, or a "
-          "byte that is neither UTF-8 nor Windows-1252 in the other 8-bit types. Setting it replaces the "
+          "The content as text: an OID in dotted form, a string type decoded (T61String as Windows-1252, "
+          "which is how certificates carry it); null, with a log line naming the type, for content that is "
+          "not text of its type, such as a UTF8String that is not UTF-8, a BMPString of odd length, a byte "
+          "that Windows-1252 lacks in a T61String, or a byte that is neither UTF-8 nor Windows-1252 in the "
+          "other 8-bit types. Setting it replaces the "
           "content of a primitive node, keeping its tag; a constructed one is left alone. A text with a "
           "character that the string type lacks (other than A-Z a-z 0-9 space ' ( ) + , - . / : = ? for "
           "Printable, 0x20-0x7E for Visible, outside ASCII for IA5, other than digits and blanks for "
           "Numeric, "
-          "outside T.61 for T61) throws a `RangeError` and keeps the content.")
+          "outside Windows-1252 for T61) throws a `RangeError` and keeps the content.")
       .property("IntValue", &C::get_IntValue, &C::put_IntValue)
       .doc(
           "The content as a signed integer, its lowest 32 bits for a larger one. Setting it makes the node "
@@ -135,7 +137,10 @@ void defineAsn(Module& module) {
       .status("WriteBinaryDer", &C::WriteBinaryDer, {"path"})
       .doc("Writes that DER to the file at `path`; false on failure.")
       .text("AsnToXml", &C::AsnToXml)
-      .doc("The tree from this node down as XML, one element per node; null without a node.");
+      .doc(
+          "The tree from this node down as XML, one element per node; null without a node. A string whose "
+          "bytes are not text of its type is written as a `universal` element of its tag with the bytes in "
+          "Base64, which `LoadAsnXml` reads back as they were.");
 }
 
 }  // namespace quorvan::js

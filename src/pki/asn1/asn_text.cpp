@@ -9,7 +9,6 @@
 #include "core/byte_writer.h"
 #include "core/log_base.h"
 #include "core/utf8.h"
-#include "core/windows1252.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
 #include "text/strings/text_bytes.h"
@@ -33,81 +32,17 @@ bool isVisibleChar(char c) {
   return c >= 0x20 && c <= 0x7E;
 }
 
-// T.61 writes an accented letter as a non-spacing diacritic followed by the letter; before a space the
-// diacritic stands alone. For each diacritic byte, the letters it takes and what each pair is.
-struct T61Diacritic {
-  uint8_t byte;
-  std::string_view bases;
-  std::u16string_view composed;
-};
-
-constexpr T61Diacritic t61Diacritics[] = {
-    {0xC1, "AEIOUaeiou", u"ÀÈÌÒÙàèìòù"},
-    {0xC2, " ACEILNORSUYZaceilnorsuyz", u"´ÁĆÉÍĹŃÓŔŚÚÝŹáćéíĺńóŕśúýź"},
-    {0xC3, "ACEGHIJOSUWYaceghijosuwy", u"ÂĈÊĜĤÎĴÔŜÛŴŶâĉêĝĥîĵôŝûŵŷ"},
-    {0xC4, "AINOUainou", u"ÃĨÑÕŨãĩñõũ"},
-    {0xC5, " AEIOUaeiou", u"¯ĀĒĪŌŪāēīōū"},
-    {0xC6, " AEGIOUaegiou", u"˘ĂĔĞĬŎŬăĕğĭŏŭ"},
-    {0xC7, " CEGIZcegz", u"˙ĊĖĠİŻċėġż"},
-    {0xC8, " AEIOUYaeiouy", u"¨ÄËÏÖÜŸäëïöüÿ"},
-    {0xCA, " AUau", u"˚ÅŮåů"},
-    {0xCB, " CGKLNRSTcgklnrst", u"¸ÇĢĶĻŅŖŞŢçģķļņŗşţ"},
-    {0xCD, " OUou", u"˝ŐŰőű"},
-    {0xCE, " AEIUaeiu", u"˛ĄĘĮŲąęįų"},
-    {0xCF, " CDELNRSTZcdelnrstz", u"ˇČĎĚĽŇŘŠŤŽčďěľňřšťž"},
-};
-
-constexpr bool isT61Diacritic(uint8_t byte) {
-  return byte >= 0xC0 && byte <= 0xCF;
-}
-
-std::optional<char16_t> t61Pair(uint8_t diacritic, uint8_t base) {
-  const auto* found = std::ranges::find(t61Diacritics, diacritic, &T61Diacritic::byte);
-  if (found == std::end(t61Diacritics)) return std::nullopt;
-  const size_t at = found->bases.find(static_cast<char>(base));
-  if (at == std::string_view::npos) return std::nullopt;
-  return found->composed[at];
-}
-
-// The diacritic and letter of a character that the single bytes of the code page lack.
-std::optional<std::pair<uint8_t, uint8_t>> t61PairOf(char32_t character) {
-  for (const T61Diacritic& diacritic : t61Diacritics) {
-    const size_t at = diacritic.composed.find(static_cast<char16_t>(character));
-    if (character <= 0xFFFF && at != std::u16string_view::npos)
-      return std::pair{diacritic.byte, static_cast<uint8_t>(diacritic.bases[at])};
-  }
-  return std::nullopt;
-}
-
-// Null where a character has neither a byte of its own nor a diacritic pair.
+// Certificates carry Latin-1 in a T61String, whatever T.61 itself says: OpenSSL writes a name that fits in
+// Latin-1 so, and shows one so. Code page 1252 reads those bytes alike. Null where a character lacks a byte.
 std::optional<DataBuffer> t61Bytes(std::string_view text) {
   DataBuffer bytes;
-  for (const char32_t character : utf8ToUtf32(text)) {
-    std::string one;
-    appendUtf8CodePoint(one, character);
-    if (appendTextAsBytes(one, t61CodePage, bytes)) continue;
-    const auto pair = t61PairOf(character);
-    if (!pair) return std::nullopt;
-    bytes.appendChar(pair->first);
-    bytes.appendChar(pair->second);
-  }
+  if (!appendTextAsBytes(text, codepage::kAnsi, bytes)) return std::nullopt;
   return bytes;
 }
 
 std::optional<std::string> t61Text(ByteView content) {
-  std::string text;
-  for (size_t i = 0; i < content.size(); ++i) {
-    if (isT61Diacritic(content[i])) {
-      const auto composed = i + 1 < content.size() ? t61Pair(content[i], content[i + 1]) : std::nullopt;
-      if (!composed) return std::nullopt;
-      appendUtf8CodePoint(text, *composed);
-      ++i;
-      continue;
-    }
-    if (!conformsTo(t61CodePage, content.subspan(i, 1))) return std::nullopt;
-    text += bytesToText(content.subspan(i, 1), t61CodePage);
-  }
-  return text;
+  if (!conformsTo(codepage::kAnsi, content)) return std::nullopt;
+  return bytesToText(content, codepage::kAnsi);
 }
 
 std::optional<std::string> utf16Text(ByteView content) {

@@ -5,6 +5,7 @@
 #include "core/numbers.h"
 #include "core/string_ops.h"
 #include "docmodel/xml/tree_node.h"
+#include "pki/asn1/asn_text.h"
 #include "pki/asn1/asn_xml.h"
 #include "pki/asn1/oid.h"
 #include "text/codecs/content_coding.h"
@@ -71,13 +72,26 @@ Asn1::Ptr newNode(const TreeNode& element, LogBase& log) {
   return tag ? newTyped(*tag, element, log) : newGeneric(element);
 }
 
-// False when the elements nest too deeply.
+// False, with a log line, for a T61String whose text has a character that the type lacks: leaving it out of
+// the string would change the text.
+bool textFits(const TreeNode& element, LogBase& log) {
+  if (element.getTag() != "t61" || asnTypeHolds(Tag::T61String, element.getContent())) return true;
+  return log.fail("The text has a character that the string type lacks.", "type", "t61");
+}
+
+// False when the elements nest too deeply, or a text does not fit its type.
 bool appendParts(Asn1& node, const TreeNode& element, LogBase& log) {
   if (!node.isConstructed()) return true;
 
   for (const TreeNode* child : element.children()) {
+    if (!textFits(*child, log)) return false;
     const Asn1::Ptr part = newNode(*child, log);
-    if (part && !(node.AppendPart(part) && appendParts(*part, *child, log))) return false;
+    if (!part) continue;
+    if (!node.AppendPart(part)) {
+      logAsnError(AsnError::TooDeep, log);
+      return false;
+    }
+    if (!appendParts(*part, *child, log)) return false;
   }
   return true;
 }
@@ -85,10 +99,8 @@ bool appendParts(Asn1& node, const TreeNode& element, LogBase& log) {
 }  // namespace
 
 Asn1::Ptr Der::fromAsnXml(const TreeNode& element, LogBase& log) {
-  Asn1::Ptr root = newNode(element, log);
+  const Asn1::Ptr root = textFits(element, log) ? newNode(element, log) : nullptr;
   if (root && appendParts(*root, element, log)) return root;
-
-  if (root) logAsnError(AsnError::TooDeep, log);
   return log.fail("Failed to convert XML to DER.");
 }
 

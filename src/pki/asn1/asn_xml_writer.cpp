@@ -4,15 +4,12 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
-#include "core/windows1252.h"
 #include "core/xml_text.h"
 #include "pki/asn1/asn_reader.h"
 #include "pki/asn1/asn_text.h"
 #include "pki/asn1/asn_xml.h"
 #include "pki/asn1/oid.h"
 #include "text/codecs/content_coding.h"
-#include "text/convert/code_page.h"
-#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -32,14 +29,10 @@ std::string escapedText(std::string text) {
   return escaped;
 }
 
-// The content of the element of a primitive item, other than a NULL or a BIT STRING.
+// The content of the element of a primitive item, other than a NULL, a BIT STRING or a string type.
 std::string valueText(const AsnItem& item, AsnReader& in) {
   const AsnTag tag = item.tag;
   if (tag == Tag::Integer) return item.content.empty() ? "00" : toHex(item.content);
-  if (tag == Tag::T61String) {
-    if (!conformsTo(codepage::kAnsi, item.content)) in.fail(AsnError::BadText);
-    return escapedText(ansiToUtf8(asText(item.content)));
-  }
 
   if (tag == Tag::Boolean) return in.nested(item.encoding).boolean() ? "1" : "0";
 
@@ -86,6 +79,11 @@ void XmlWriter::writeItem(AsnReader& in) {
 
   if (item.tag == Tag::Null) {
     m_xml += "<null />";
+  } else if (isAsnTextTag(item.tag)) {
+    // Bytes that are not text of their type keep the generic form, in which they come back as they were.
+    const auto text = decodeAsnText(item.tag, item.content);
+    if (!text) return writeGeneric(item, in);
+    writeElement(typed->name, {}, escapedText(*text));
   } else if (const std::string text = valueText(item, in); in.ok()) {
     writeElement(typed->name, {}, text);
   }

@@ -73,7 +73,7 @@ test('strings are converted by their type, and a character that the type lacks f
     ['utf8', 'é😀', '0c06 c3a9f09f9880'],
     ['bmp', 'é😀', '1e06 00e9d83dde00'],
     ['universal', '😀', '1c04 0001f600'],
-    ['t61', 'aß', '1402 61fb'],
+    ['t61', 'aß€', '1403 61df80'],
     ['numeric', '123 4', '1205 3132332034'],
     ['ia5', 'a@b', '1603 614062'],
     ['printable', 'Zoe', '1303 5a6f65'],
@@ -162,11 +162,10 @@ test('a string that is not text of its type fails its reader, naming the type, a
     ['1c04 00110000', 'UniversalString', 'utf-32-be'],
     ['1c04 0000d800', 'UniversalString', 'utf-32-be'],
     ['1c03 000061', 'UniversalString', 'utf-32-be'],
-    ['1402 c220', null, null],
-    ['1401 c2', 'T61String', null],
-    ['1401 c0', 'T61String', null],
-    ['1402 c341', null, null],
-    ['1403 c2c265', 'T61String', null],
+    ['1403 618162', 'T61String', 'cp1252'],
+    ['1401 9d', 'T61String', 'cp1252'],
+    ['1404 636166e9', null, 'cp1252'],
+    ['1405 636166c265', null, 'cp1252'],
     ['0c05 636166c3a9', null, 'utf-8'],
     ['1304 636166e9', null, 'cp1252'],
     ['1e04 d83dde00', null, 'utf-16-be'],
@@ -187,42 +186,62 @@ test('a string that is not text of its type fails its reader, naming the type, a
     }
     assert.equal(text, null, hex);
     assert.match(asn.LastErrorText, new RegExp(`not text of its string type[\\s\\S]*type: ${type}`), hex);
-    // The XML form holds the string types it names as text, and refuses one that is not.
-    if (['UTF8String', 'PrintableString', 'IA5String'].includes(type)) assert.equal(asn.AsnToXml(), null, hex);
+    // Every such string takes the XML form of a type without an element of its own, its tag and its bytes,
+    // and comes back from it as it was.
+    const xml = asn.AsnToXml();
+    assert.match(xml, new RegExp(`^<universal tag="${parseInt(hex, 16) >> 8}" constructed="0">`), hex);
+    assert.deepEqual(derOfXml(xml), bytes(hex), hex);
   }
 });
 
-test('T61String reads and writes the diacritics of T.61 as iconv does', () => {
-  const iconv = (input, args) => {
-    const result = spawnSync('iconv', args, { input });
-    return result.status === 0 ? result.stdout : null;
-  };
-  const rows = [];
-  // A NUL cannot be passed in.
-  for (let b = 1; b < 0x100; b++) if (b < 0xc0 || b > 0xcf) rows.push(Buffer.from([b]));
-  for (let d = 0xc1; d <= 0xcf; d++) for (let b = 0x20; b < 0x80; b++) rows.push(Buffer.from([d, b]));
-  let pairs = 0;
-  for (const row of rows) {
-    const peer = iconv(row, ['-f', 'T.61-8BIT', '-t', 'UTF-8']);
-    // The code page also has the ASCII signs that T.61 moves elsewhere, and a few breves iconv lacks.
-    if (peer === null) continue;
-    const text = peer.toString();
-    const asn = fromHex(`14${row.length.toString(16).padStart(2, '0')}${row.toString('hex')}`);
-    assert.equal(asn.ContentStr, text, row.toString('hex'));
+test('T61String is code page 1252 in every reader and writer, as OpenSSL writes and shows it', () => {
+  // Python's cp1252 is the table. Each byte but NUL, alone: read, written back, and through the XML form.
+  const table = python(
+    "out = []\nfor b in data:\n  try: out.append(bytes([b]).decode('cp1252'))\n  except Exception: out.append(None)\nprint(json.dumps(out))",
+    Array.from({ length: 255 }, (_, i) => i + 1),
+  );
+  for (const [i, text] of table.entries()) {
+    const hex = `1401${(i + 1).toString(16).padStart(2, '0')}`;
+    const read = fromHex(hex);
+    assert.equal(read.ContentStr, text, hex);
+    if (text === null) {
+      assert.match(read.LastErrorText, /not text of its string type[\s\S]*type: T61String/, hex);
+      continue;
+    }
     const written = new quorvan.Asn();
-    assert.ok(written.AppendString('t61', text), row.toString('hex'));
-    // The code page writes '#' and '$' where ASCII has them; iconv at A6 and A4.
-    const bytesWritten = Buffer.from(written.GetSubItem(0).GetEncodedContent('hex'), 'hex');
-    if (!'#$'.includes(text)) assert.deepEqual(iconv(bytesWritten, ['-f', 'T.61-8BIT', '-t', 'UTF-8'])?.toString(), text, text);
-    if (row.length === 2) pairs++;
+    assert.ok(written.AppendString('t61', text), hex);
+    assert.deepEqual(written.GetSubItem(0).GetBinaryDer(), bytes(hex), hex);
+    const xml = read.AsnToXml();
+    assert.equal(xml, `<t61>${text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')}</t61>`, hex);
+    // The XML reader trims blanks around the text of any element.
+    if (text.trim() !== text) continue;
+    const back = new quorvan.Asn();
+    assert.ok(back.LoadAsnXml(xml), hex);
+    assert.deepEqual([back.GetBinaryDer(), back.ContentStr, back.AsnToXml()], [bytes(hex), text, xml], hex);
   }
-  assert.ok(pairs > 150, `${pairs}`);
 
-  const cafe = new quorvan.Asn();
-  assert.ok(cafe.AppendString('t61', 'café Ørsted £5'));
-  assert.equal(cafe.GetSubItem(0).GetEncodedContent('hex'), '636166C26520E972737465642 0A335'.replace(' ', ''));
-  assert.equal(iconv(Buffer.from('café', 'utf8'), ['-f', 'UTF-8', '-t', 'T.61-8BIT']).toString('hex'), '636166c265');
-  for (const text of ['日本', 'ǖ', 'e\u0301']) assert.equal(new quorvan.Asn().AppendString('t61', text), false, text);
+  // What is written reads as the same text at OpenSSL, which shows a T61String as Latin-1, and back here.
+  let latin1 = '';
+  for (let code = 0x21; code < 0x100; code++) if (code < 0x7f || code >= 0xa0) latin1 += String.fromCharCode(code);
+  const asn = new quorvan.Asn();
+  assert.ok(asn.AppendString('t61', 'café Zürich') && asn.AppendString('t61', latin1));
+  const file = tempFolder().path('t61.der');
+  assert.ok(asn.WriteBinaryDer(file));
+  const shown = run('openssl', ['asn1parse', '-inform', 'der', '-in', file]).toString('latin1');
+  assert.deepEqual([...shown.matchAll(/T61STRING +:(.*)\n/g)].map((m) => m[1]), ['café Zürich', latin1]);
+  const xml = asn.AsnToXml();
+  assert.ok(xml.startsWith('<sequence><t61>café Zürich</t61>'), xml);
+  const again = new quorvan.Asn();
+  assert.ok(again.LoadAsnXml(xml));
+  assert.deepEqual([again.GetSubItem(0).ContentStr, again.AsnToXml(), again.GetBinaryDer()], ['café Zürich', xml, asn.GetBinaryDer()]);
+
+  // A character that the code page lacks fails wherever it is written, and the XML reader names it.
+  for (const text of ['日本', 'ǖ', 'e\u0301', 'Ł']) assert.equal(new quorvan.Asn().AppendString('t61', text), false, text);
+  for (const xml of ['<t61>Łódź</t61>', '<sequence><int>01</int><t61>Łódź</t61></sequence>']) {
+    const loaded = new quorvan.Asn();
+    assert.equal(loaded.LoadAsnXml(xml), false, xml);
+    assert.match(loaded.LastErrorText, /character that the string type lacks[\s\S]*type: t61/, xml);
+  }
 });
 
 test('BER is read and written with definite lengths', () => {
@@ -277,6 +296,7 @@ test('the XML form', () => {
     ['0301 00', '<bits n="0" />'],
     ['2480 04026162 040163 0000', '<octets>YWJj</octets>', '0403 616263'],
     ['1603 610062', '<ia5>a\uFFFDb</ia5>', '1602 6162'],
+    ['0c01 ff', '<universal tag="12" constructed="0">/w==\r\n</universal>'],
   ];
   for (const [hex, xml, back = hex] of cases) {
     assert.equal(fromHex(hex).AsnToXml(), xml);
@@ -285,7 +305,7 @@ test('the XML form', () => {
 
   assert.deepEqual(derOfXml('<set> <other/> <numeric>1a</numeric> <bits>00</bits> </set>'), bytes('3103 120131'));
   assert.equal(new quorvan.Asn().LoadAsnXml('<other/>'), false);
-  for (const hex of ['0102 ffff', '0c01 ff', '0602 2a80', '0301 07']) assert.equal(fromHex(hex).AsnToXml(), null, hex);
+  for (const hex of ['0102 ffff', '0602 2a80', '0301 07']) assert.equal(fromHex(hex).AsnToXml(), null, hex);
 });
 
 test('real certificates survive the tree and the XML form', () => {

@@ -127,17 +127,20 @@ test('a certificate cannot pose as another', () => {
   assert.equal(makeRoot('/O=Same').issue('/CN=Same').cert().IsRoot, false);
 });
 
-test('a name value that is not text of its type fails its getter, and the DN shows its bytes', () => {
+test('a name value that is not text of its type fails its getter, the DN shows its bytes, and the XML keeps them', () => {
   const made = makeSelfSigned('/CN=aQQb/O=org');
   const cases = [
-    // UTF8String and PrintableString bytes that no reading gives as text: OpenSSL does not load the first.
+    // Bytes that no reading gives as text of the type: OpenSSL does not load the first.
     ['0c04 61515162', '0c04 61818162', 'UTF8String', true],
     ['0c04 61515162', '1304 61818162', 'PrintableString', false],
+    ['0c04 61515162', '1604 61818162', 'IA5String', false],
+    ['0c04 61515162', '1404 61818162', 'T61String', false],
+    ['0c04 61515162', '1e04 d8000061', 'BMPString', true],
   ];
   for (const [from, to, type, opensslRefuses] of cases) {
     const der = Buffer.from(made.der.toString('hex').replaceAll(from.replace(' ', ''), to.replace(' ', '')), 'hex');
     const x509 = spawnSync('openssl', ['x509', '-inform', 'DER', '-noout', '-subject'], { input: der });
-    if (opensslRefuses) assert.notEqual(x509.status, 0, type);
+    assert.equal(x509.status !== 0, opensslRefuses, type);
     const cert = loaded(der);
     assert.equal(cert.SubjectCN, null, type);
     assert.match(cert.LastErrorText, new RegExp(`SubjectCN[\\s\\S]*not text of its string type[\\s\\S]*type: ${type}`));
@@ -145,11 +148,63 @@ test('a name value that is not text of its type fails its getter, and the DN sho
     assert.equal(cert.SubjectO, 'org');
     // RFC 4514's form for a value that is not text: '#' and the hexadecimal of its DER.
     assert.equal(cert.SubjectDN, `CN=#${to.replace(' ', '')}, O=org`);
+    // The XML form writes every such value alike: its tag and its bytes, which read back as they were.
+    const xml = cert.ExportCertXml();
+    const [tag, content] = [parseInt(to.slice(0, 2), 16), Buffer.from(to.slice(5), 'hex').toString('base64')];
+    assert.ok(xml?.includes(`<universal tag="${tag}" constructed="0">${content}\r\n</universal>`), `${type} ${xml}`);
+    const asn = new quorvan.Asn();
+    succeeds(asn, asn.LoadAsnXml(xml));
+    assert.deepEqual(asn.GetBinaryDer(), der, type);
   }
   // Text that a legacy type reads whole is kept: UTF-8 or code page 1252 in a PrintableString, as OpenSSL shows.
   const latin = loaded(Buffer.from(made.der.toString('hex').replaceAll('0c0461515162', '130461e9e962'), 'hex'));
   assert.equal(latin.SubjectCN, 'aééb');
   assert.equal(loaded(makeSelfSigned('/CN=café 日本').der).SubjectCN, 'café 日本');
+});
+
+test('names that openssl writes under each string mask read as openssl shows them, in every getter, finder and export', () => {
+  const key = folder.write('mask/key.pem', makeKeyPem());
+  const name = { CN: 'café Ærø', L: 'Zürich', O: 'Øresund' };
+  // Each mask, and the string type that openssl chooses under it for these names.
+  const masks = [['default', 'T61STRING'], ['nombstr', 'T61STRING'], ['utf8only', 'UTF8STRING'], ['pkix', 'BMPSTRING']];
+  for (const [mask, type] of masks) {
+    const config = folder.write(
+      `mask/${mask}.cnf`,
+      `[req]\nprompt = no\nutf8 = yes\nstring_mask = ${mask}\ndistinguished_name = name\n[name]\n${Object.entries(name).map(([k, v]) => `${k} = ${v}`).join('\n')}\n`,
+    );
+    const pem = runText('openssl', ['req', '-x509', '-new', '-key', key, '-config', config, '-days', '1']);
+    const shown = runText('openssl', ['x509', '-noout', '-subject', '-issuer', '-nameopt', 'utf8,sep_comma_plus_space,show_type'], { input: pem });
+    const expected = Object.entries(name).map(([k, v]) => `${k}=${type}:${v}`).join(', ');
+    assert.equal(shown, `subject=${expected}\nissuer=${expected}\n`, mask);
+    if (type === 'T61STRING') {
+      // Latin-1 bytes: café is 63 61 66 E9.
+      const der = run('openssl', ['x509', '-outform', 'DER'], { input: pem }).toString('latin1');
+      assert.ok(der.includes(`\x14\x08café Ærø`), mask);
+    }
+
+    const cert = new quorvan.Cert();
+    succeeds(cert, cert.SetFromEncoded(pem));
+    const getters = {
+      ...{ SubjectCN: name.CN, SubjectL: name.L, SubjectO: name.O, IssuerCN: name.CN, IssuerL: name.L, IssuerO: name.O },
+      ...{ SubjectDN: 'CN=café Ærø, L=Zürich, O=Øresund', IssuerDN: 'CN=café Ærø, L=Zürich, O=Øresund' },
+    };
+    assert.deepEqual(pick(cert, getters), getters, mask);
+    assert.deepEqual([cert.GetSubjectPart('CN'), cert.GetSubjectPart('2.5.4.7')], [name.CN, name.L], mask);
+
+    const store = new quorvan.CertStore();
+    succeeds(store, store.LoadPemStr(pem));
+    const finds = [['FindCertBySubjectCN', 'café Ærø'], ['FindCertBySubjectO', 'Øresund'], ['FindCertBySubject', 'Zürich']];
+    for (const [method, value] of finds) assert.equal(store[method](value)?.SubjectCN, name.CN, `${mask} ${method}`);
+
+    // The XML form holds the same text, and reads back into the same DER.
+    const xml = cert.ExportCertXml();
+    const element = { T61STRING: 't61', UTF8STRING: 'utf8' }[type];
+    if (element) assert.ok(xml.includes(`<${element}>café Ærø</${element}>`), `${mask} ${xml}`);
+    const asn = new quorvan.Asn();
+    succeeds(asn, asn.LoadAsnXml(xml));
+    assert.deepEqual(asn.GetBinaryDer(), cert.ExportCertDer(), mask);
+    assert.equal(asn.AsnToXml(), xml, mask);
+  }
 });
 
 test('exports', () => {

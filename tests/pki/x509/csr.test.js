@@ -107,6 +107,25 @@ test('the subject keeps its order and its string types', () => {
   assert.ok(describe(pem).includes(subject), describe(pem));
 });
 
+test('a subject that openssl writes in T61String or UTF8String reads as openssl shows it', () => {
+  const name = { CN: 'café Ærø', L: 'Zürich' };
+  const masks = [['default', 'T61STRING'], ['nombstr', 'T61STRING'], ['utf8only', 'UTF8STRING']];
+  for (const [mask, type] of masks) {
+    const config = folder.write(
+      `${mask}.cnf`,
+      `[req]\nprompt = no\nutf8 = yes\nstring_mask = ${mask}\ndistinguished_name = name\n[name]\nCN = ${name.CN}\nL = ${name.L}\n`,
+    );
+    const pem = opensslRequest('ec', '-config', config);
+    assert.ok(describe(pem).includes(`Subject: CN=${type}:${name.CN}, L=${type}:${name.L}`), mask);
+    const csr = load(pem);
+    assert.deepEqual(
+      [csr.CommonName, csr.Locality, csr.GetSubjectField('2.5.4.3'), csr.GetSubjectField('2.5.4.7')],
+      [name.CN, name.L, name.CN, name.L],
+      mask,
+    );
+  }
+});
+
 test('alternative names are encoded properly, or fail', () => {
   const cases = [
     [' DNSName ', 'a.example', 'DNS:a.example'],
