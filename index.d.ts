@@ -7063,8 +7063,10 @@ export class Gzip {
   UncompressBdAsync(binData: BinData): Task;
   /**
    * Uncompresses the gzip file at `inPath` into the file at `outPath`, which takes the header's time.
-   * When `outPath` is a folder, the file in it is named after `inPath` without its last suffix. A NUL in
-   * `inPath` or `outPath` fails the call before it starts.
+   * When `outPath` is a folder, the file in it is named after `inPath` without its last suffix. Every
+   * member is read before the file takes its name: false, with no file written and an existing one left
+   * as it was, when one cannot be read or the last member's name or comment is not Windows-1252 text. A
+   * NUL in `inPath` or `outPath` fails the call before it starts.
    */
   UncompressFile(inPath: string, outPath: string): boolean;
   /**
@@ -7095,8 +7097,8 @@ export class Gzip {
   UncompressFileToStringAsync(inPath: string, charset: string): Task;
   /**
    * Uncompresses the gzip data in `data` into the file at `outPath`. An empty `outPath` takes the name
-   * in the header, in the current folder, or "ungzip.dat". A NUL in `outPath` fails the call before it
-   * starts.
+   * in the header, in the current folder, or "ungzip.dat". It fails as `UncompressFile` does, with no
+   * file written. A NUL in `outPath` fails the call before it starts.
    */
   UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
   /**
