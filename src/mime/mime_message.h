@@ -359,6 +359,7 @@ private:
   void readDisposition(LogBase& log);
   std::string fieldValueDecoded(std::string_view name, LogBase& log) const;
   bool setParameter(std::string _qvContentType::*member, std::string_view value, LogBase& log);
+  static bool markReadBack(const TreeNode& element);
   static std::unique_ptr<MimeMessage2> fromXmlNode(const TreeNode& element, bool preamble,
                                                    BrokenAddress broken, LogBase& log, size_t depth);
   // False, after a log line, when a body of the XML in base64 cannot be read whole.

@@ -190,6 +190,10 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
       m_isHeldAsReceived || namedOnBinary || (labelsOther && (!converted || m_keepsOwnCharset));
   const std::string_view markName =
       labelledPage != codepage::kNone ? labelled.getName() : m_charset.getName();
+  if (marked && !markReadBack(element)) {
+    return log.fail("The Content-Type cannot be written in the XML form so that its charset is read back.",
+                    "charset", markName);
+  }
   writeXmlBody(body, marked && converted ? converted->view() : m_body.view(), m_transferEncoding,
                marked ? markName : std::string_view{});
   return true;
@@ -204,6 +208,24 @@ bool MimeMessage2::fieldsFitXml(const MimeHeader& header, LogBase& log) {
       return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", field.name());
   }
   return true;
+}
+
+// Whether the header as the form writes it names a charset to its reader, as a body marked with one needs:
+// a label that the form's parameters do not carry (a quote left open) would lose it.
+bool MimeMessage2::markReadBack(const TreeNode& element) {
+  LogNull quiet;
+  std::string headerText;
+  if (const TreeNode* header = element.getChildWithTag("header")) {
+    for (const TreeNode* field : header->children()) {
+      const std::optional<std::string> line = headerLine(*field, BrokenAddress::refused, quiet);
+      if (!line) return false;
+      headerText += *line;
+    }
+  }
+  MimeMessage2 reread;
+  reread.m_header.loadMimeHeaderText(headerText, {}, quiet);
+  reread.refreshCaches(quiet);
+  return reread.m_charset.getCodePage() != codepage::kNone;
 }
 
 std::optional<std::string> MimeMessage2::getXmlText(LogBase& log) const {

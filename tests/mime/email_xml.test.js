@@ -664,6 +664,15 @@ print(json.dumps([[[a.display_name, a.addr_spec] for a in email.message_from_str
   succeeds(email, email.SetFromMimeBytes(bytes));
   fails(email, email.GetXml(), /holds a NUL/);
 
+  // A label whose charset the form's parameters would not carry (a quote before it is left open), on a body
+  // held in that charset's bytes, fails the writer rather than write a mark that the reader refuses.
+  const openQuote = new quorvan.BinData();
+  openQuote.AppendBinary(Buffer.from('Content-Type: text/html"x; charset=shift_jis\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n<p>a=82</p>\r\n'));
+  const held = new quorvan.Mime();
+  succeeds(held, held.LoadMimeBd(openQuote));
+  assert.equal(held.Charset, 'shift_jis');
+  fails(held, held.GetXml(), /so that its charset is read back[\s\S]*shift_jis/);
+
   // A parameter named twice is one attribute, with the value that the MIME reader takes: the form is well
   // formed to xmllint, and reloads.
   const twice = new quorvan.Mime();
