@@ -4887,6 +4887,8 @@ export class Email {
    * which keeps them and the recipients as their lists hold them. An address with CR, LF or NUL inside
    * it is kept whole, and the message read back is refused by every send as this one is; one with a line
    * break at its start or end, which its header field does not hold, makes this null, as `GetMime` is.
+   * So does a field that the loaders would refuse, such as an address with a quoted local part read from
+   * MIME: what this writes, `LoadXmlString` takes back.
    */
   GetXml(): string | null;
   /**
@@ -7071,8 +7073,9 @@ export class Gzip {
   UncompressBdAsync(binData: BinData): Task;
   /**
    * Uncompresses the gzip file at `inPath` into the file at `outPath`, which takes the header's time.
-   * When `outPath` is a folder, the file in it is named after `inPath` without its last suffix. A NUL in
-   * `inPath` or `outPath` fails the call before it starts.
+   * When `outPath` is a folder, the file in it is named after `inPath` without its last suffix. Every
+   * member is read before the file takes its name: false, with no file written and an existing one left
+   * as it was, when one cannot be read. A NUL in `inPath` or `outPath` fails the call before it starts.
    */
   UncompressFile(inPath: string, outPath: string): boolean;
   /**
@@ -7103,8 +7106,8 @@ export class Gzip {
   UncompressFileToStringAsync(inPath: string, charset: string): Task;
   /**
    * Uncompresses the gzip data in `data` into the file at `outPath`. An empty `outPath` takes the name
-   * in the header, in the current folder, or "ungzip.dat". A NUL in `outPath` fails the call before it
-   * starts.
+   * in the header, in the current folder, or "ungzip.dat". It fails as `UncompressFile` does, with no
+   * file written. A NUL in `outPath` fails the call before it starts.
    */
   UncompressMemToFile(data: Uint8Array, outPath: string): boolean;
   /**
@@ -12911,7 +12914,12 @@ export class Mime {
    * The entity in the XML form. A body that is held in the bytes of the charset on its label (an
    * attachment, a type that is not text, a part that an XML form read kept in its own charset) goes in
    * those bytes, its `body` element marked with `charset`, as `Email.GetXml` writes it; other text goes
-   * in UTF-8.
+   * in UTF-8. Null, after a log line naming the field, where a header field could not be read back by
+   * `LoadXml` (an address with a quoted local part, or a quote or list punctuation inside its angle
+   * brackets; a field other than one of addresses holding a NUL; a Content-Type whose charset, which a
+   * body held in its bytes needs, the form's parameters would not carry): what this writes, `LoadXml`
+   * takes back. A parameter named twice is written once, with its last value, as the MIME reader takes
+   * it.
    */
   GetXml(): string | null;
   /** Whether signer `index` gave a signing time; false past the last. */
@@ -13002,8 +13010,8 @@ export class Mime {
   /** Writes the entity as MIME to the file at `path`. A NUL in `path` fails the call before it starts. */
   SaveMime(path: string): boolean;
   /**
-   * Writes the entity in the XML form, as `GetXml` gives it, to the file at `path`. A NUL in `path`
-   * fails the call before it starts.
+   * Writes the entity in the XML form, as `GetXml` gives it, to the file at `path`; false, nothing
+   * written, where `GetXml` is null. A NUL in `path` fails the call before it starts.
    */
   SaveXml(path: string): boolean;
   /**

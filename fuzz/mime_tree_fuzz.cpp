@@ -12,23 +12,24 @@ using namespace quorvan;
 
 namespace {
 
-// A field that its header text cannot hold as one field, which the reader of the XML form refuses: a line
-// break or a NUL that the field kept, or encoded words beside "?8bit?", which it decodes to their bytes.
-bool holdsFieldOfNoText(const MimeMessage2& entity) {
+// A field that keeps a line break, which the reader of the XML form may refuse.
+bool holdsLineBreak(const MimeMessage2& entity) {
   for (const MimeField& field : entity.header().fields()) {
-    if (containsAnyOf(field.value(), std::string_view{"\r\n\0", 3}) ||
-        containsSubstringNoCase(field.value(), "?8bit?"))
-      return true;
+    if (containsAnyOf(field.value(), "\r\n")) return true;
   }
   for (size_t i = 0; i < entity.getNumParts(); ++i) {
-    if (holdsFieldOfNoText(*entity.getPart(i))) return true;
+    if (holdsLineBreak(*entity.getPart(i))) return true;
   }
   return false;
 }
 
+// What the XML writer writes, the reader takes back: the writer refuses a field of addresses that the
+// reader would refuse, a field holding a NUL, and encoded words beside "?8bit?" that decode to a line end.
 void checkXmlForm(const MimeMessage2& message, LogNull& log) {
-  const auto copy = MimeMessage2::createFromXml(message.getXmlText(log), "mime_message", false, log);
-  if (!copy && holdsFieldOfNoText(message)) return;
+  const std::optional<std::string> xml = message.getXmlText(log);
+  if (!xml) return;
+  const auto copy = MimeMessage2::createFromXml(*xml, "mime_message", false, log);
+  if (!copy && holdsLineBreak(message)) return;
   if (!copy) std::abort();
   if (copy->getNumParts() != message.getNumParts()) std::abort();
 }
@@ -69,9 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The form of a template carries its patterns back whole, whatever their bytes.
     const std::string_view rest = text.substr(std::min<size_t>(8, text.size()));
     const Email2::ReplacePairs pairs{{std::string{text.substr(0, 8)} + "{", std::string{rest.substr(0, 16)}}};
-    std::optional<Email2::ReplacePairs> patterns;
-    Email2::createFromXml(makeRef<_qvEmailCommon>(), email->getXml(false, pairs, log), patterns, log);
-    if (patterns != pairs) std::abort();
+    if (const std::optional<std::string> xml = email->getXml(false, pairs, log)) {
+      std::optional<Email2::ReplacePairs> patterns;
+      Email2::createFromXml(makeRef<_qvEmailCommon>(), *xml, patterns, log);
+      if (patterns != pairs) std::abort();
+    }
     email->getSmtpData(log);
   }
 

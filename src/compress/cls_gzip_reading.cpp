@@ -84,20 +84,24 @@ bool ClsGzip::uncompressToFile(CodecCall& call, std::string path) {
   if (!takeHeader(reader.header(), hasHeader, call.log()) || !hasHeader) return false;
 
   if (path.empty()) path = nameOutput(call.log());
-  const auto readMembers = [&](_qvDataSource&, _qvOutput& output, _qvIoParams&, LogBase&) {
-    return reader.readMembers(output);
-  };
-  const bool succeeded = call.toFile(path, readMembers);
-
   // A name made up for the output stands unless a header has one.
   GzipHeaderText name = m_filename;
-  const bool taken = takeHeader(reader.header(), succeeded, call.log());
+  // The last member's header gives the properties. It is taken before the file is given its name, so that
+  // a later member whose header cannot be taken fails the call with the file not written.
+  std::optional<bool> taken;
+  const auto readMembers = [&](_qvDataSource&, _qvOutput& output, _qvIoParams&, LogBase& log) {
+    if (!reader.readMembers(output)) return false;
+    taken = takeHeader(reader.header(), true, log);
+    return *taken;
+  };
+  const bool succeeded = call.toFile(path, readMembers);
+  if (!taken) (void)takeHeader(reader.header(), false, call.log());
   if (m_filename.text.isEmpty() && name.text == path) m_filename = std::move(name);
 
-  const bool datesOutput = succeeded && taken && !m_useCurrentDate && m_lastModified.unixTime != 0;
+  const bool datesOutput = succeeded && !m_useCurrentDate && m_lastModified.unixTime != 0;
   if (datesOutput && !FileSys::setLastModTime(path, m_lastModified, call.log()))
     call.log().logInfo("Unable to set output file date/time");
-  return succeeded && taken;
+  return succeeded;
 }
 
 bool ClsGzip::examine(CodecCall& call) {

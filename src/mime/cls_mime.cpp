@@ -185,7 +185,9 @@ std::optional<XString> ClsMime::GetXml() {
   MethodFrame call{*this, "GetXml"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  return call.finish(std::optional<XString>{part->getXmlText(call.log())});
+  std::optional<std::string> xml = part->getXmlText(call.log());
+  if (!xml) return call.fail();
+  return call.finish(std::optional<XString>{std::move(*xml)});
 }
 
 bool ClsMime::LoadXml(const XString& xml) {

@@ -316,8 +316,9 @@ bool ClsMime::SaveXml(const XString& path) {
   call.log().logData("path", path.view());
   const MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  return call.finish(
-      FileSys::writeEntireFile(path.view(), asBytes(part->getXmlText(call.log())), call.log()));
+  const std::optional<std::string> xml = part->getXmlText(call.log());
+  if (!xml) return call.fail();
+  return call.finish(FileSys::writeEntireFile(path.view(), asBytes(*xml), call.log()));
 }
 
 }  // namespace quorvan

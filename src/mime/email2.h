@@ -517,7 +517,8 @@ public:
   // the blind copies, and a "body" element with the body in its transfer encoding or the sub-parts. The
   // template of a mail merge also keeps its replace patterns, in a "replace_patterns" element after the
   // body, and its recipients as their lists hold them.
-  std::string getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log);
+  // Null, after a log line, when a field cannot be written so that the reader takes it back.
+  std::optional<std::string> getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log);
   bool getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const;
   // `patterns` receives the replace patterns of a template, and stays unset for a document without them.
   // Null, after a log line, when the patterns are there and cannot be read whole.

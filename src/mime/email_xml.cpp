@@ -88,7 +88,8 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   return true;
 }
 
-std::string Email2::getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log) {
+std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log) {
+  if (!everyHeaderFitsXml(*this, log)) return std::nullopt;
   syncRecipientFields(log);
   prepareTransferEncodings(log);
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
@@ -103,6 +104,8 @@ std::string Email2::getXml(bool emitDeclaration, const ReplacePairs& patterns, L
       appendXmlTextElement(pattern, "replace", replacement);
     }
   }
+  if (!MimeMessage2::fieldsReadBack(*root, MimeMessage2::BrokenAddress::keptByCaller, log))
+    return std::nullopt;
   root->tree().setDocEncoding("utf-8");
   return createXml(*root, {.declaration = emitDeclaration});
 }

@@ -1,5 +1,8 @@
 // The XML form of a header.
 #include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/log_base.h"
 #include "core/utf8.h"
@@ -120,8 +123,21 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     if (list.empty()) element.appendNewChild("description", xmlText(value()));
   } else if (isAmongNames(name(), kParameterFields)) {
     element.setContent(xmlText(mainValueOf(value())));
-    for (const StringPair& item : parametersOf(value()))
-      element.editAttributes().addAttribute(xmlName(item.key), xmlText(item.value));
+    // XML holds an attribute once: a parameter named twice goes with the value that the header's reader
+    // takes, the last.
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::unordered_map<std::string, size_t> named;
+    for (const StringPair& item : parametersOf(value())) {
+      std::string attribute = xmlName(item.key);
+      const auto [at, added] = named.try_emplace(attribute, attributes.size());
+      if (added) {
+        attributes.emplace_back(std::move(attribute), xmlText(item.value));
+      } else {
+        attributes[at->second].second = xmlText(item.value);
+      }
+    }
+    for (auto& [attribute, text] : attributes)
+      element.editAttributes().addAttribute(attribute, std::move(text));
   } else {
     // A control character, which XML cannot carry, goes in an encoded word, which the reader of the header
     // decodes as it decodes any other.

@@ -303,7 +303,8 @@ public:
   // The XML form.
 
   bool getMimeXml(TreeNode& element, LogBase& log) const;
-  std::string getXmlText(LogBase& log) const;
+  // Null, after a log line, when a field cannot be written so that the reader takes it back.
+  std::optional<std::string> getXmlText(LogBase& log) const;
 
   // The attribute of a "body" element whose bytes are those of the part's own charset, which it names, rather
   // than the UTF-8 of the XML form's other text bodies.
@@ -331,6 +332,13 @@ public:
   enum class BrokenAddress { refused, keptByCaller };
   static std::unique_ptr<MimeMessage2> createFromXmlNode(const TreeNode& element, bool preamble,
                                                          BrokenAddress broken, LogBase& log);
+  // Whether the reader takes back every header field of a written tree, at every depth, as it reads them
+  // with `broken`; false, after its log line, where it would refuse one. Writers check with it, so that
+  // what they write is what the reader reads.
+  static bool fieldsReadBack(const TreeNode& element, BrokenAddress broken, LogBase& log);
+  // False, after a log line, where a field of the header other than one of addresses holds a NUL, which the
+  // reader of the XML form would read as other text.
+  static bool fieldsFitXml(const MimeHeader& header, LogBase& log);
   // The elements that those readers build trees from: the first with the tag in breadth-first order, and
   // every one with the tag that is not inside another.
   static const TreeNode* findXmlMessage(const TreeNode& root, std::string_view tag);
@@ -352,6 +360,7 @@ private:
   void readDisposition(LogBase& log);
   std::string fieldValueDecoded(std::string_view name, LogBase& log) const;
   bool setParameter(std::string _qvContentType::*member, std::string_view value, LogBase& log);
+  static bool markReadBack(const TreeNode& element);
   static std::unique_ptr<MimeMessage2> fromXmlNode(const TreeNode& element, bool preamble,
                                                    BrokenAddress broken, LogBase& log, size_t depth);
   // False, after a log line, when a body of the XML in base64 cannot be read whole.
@@ -414,6 +423,17 @@ bool carriesMessage(const MimeMessage2& part, const MimeMessage2* parent);
 // returns false.
 void walkEntities(MimeMessage2& message,
                   const std::function<bool(MimeMessage2& part, size_t level, bool carries)>& visit);
+
+// Whether no header of `entity` (a MimeMessage2 or an Email2), at any depth, holds a field that the XML form
+// cannot carry; false after a log line.
+template <class Entity>
+bool everyHeaderFitsXml(const Entity& entity, LogBase& log) {
+  if (!MimeMessage2::fieldsFitXml(entity.header(), log)) return false;
+  for (size_t i = 0; i < entity.getNumParts(); ++i) {
+    if (!everyHeaderFitsXml(*entity.getPart(i), log)) return false;
+  }
+  return true;
+}
 
 // A message or entity written again with every part in the binary encoding that holds a bare CR or LF, at
 // any depth, in base64: its bytes are no lines, and the line ends of the rest may then become CR LF. Nothing

@@ -190,16 +190,68 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
       m_isHeldAsReceived || namedOnBinary || (labelsOther && (!converted || m_keepsOwnCharset));
   const std::string_view markName =
       labelledPage != codepage::kNone ? labelled.getName() : m_charset.getName();
+  if (marked && !markReadBack(element)) {
+    return log.fail("The Content-Type cannot be written in the XML form so that its charset is read back.",
+                    "charset", markName);
+  }
   writeXmlBody(body, marked && converted ? converted->view() : m_body.view(), m_transferEncoding,
                marked ? markName : std::string_view{});
   return true;
 }
 
-std::string MimeMessage2::getXmlText(LogBase& log) const {
+bool MimeMessage2::fieldsFitXml(const MimeHeader& header, LogBase& log) {
+  for (const MimeField& field : header.fields()) {
+    // A field of addresses goes as its elements, which the reader checks or keeps whole as they came.
+    const bool ofAddresses = std::ranges::any_of(
+        kAddressTags, [&](std::string_view tag) { return equalsIgnoreCase(field.name(), tag); });
+    if (!ofAddresses && containsChar(field.value(), '\0'))
+      return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", field.name());
+  }
+  return true;
+}
+
+// Whether the header as the form writes it names a charset to its reader, as a body marked with one needs:
+// a label that the form's parameters do not carry (a quote left open) would lose it.
+bool MimeMessage2::markReadBack(const TreeNode& element) {
+  LogNull quiet;
+  std::string headerText;
+  if (const TreeNode* header = element.getChildWithTag("header")) {
+    for (const TreeNode* field : header->children()) {
+      const std::optional<std::string> line = headerLine(*field, BrokenAddress::refused, quiet);
+      if (!line) return false;
+      headerText += *line;
+    }
+  }
+  MimeMessage2 reread;
+  reread.m_header.loadMimeHeaderText(headerText, {}, quiet);
+  reread.refreshCaches(quiet);
+  return reread.m_charset.getCodePage() != codepage::kNone;
+}
+
+std::optional<std::string> MimeMessage2::getXmlText(LogBase& log) const {
+  if (!everyHeaderFitsXml(*this, log)) return std::nullopt;
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
-  getMimeXml(*root, log);
+  if (!getMimeXml(*root, log) || !fieldsReadBack(*root, BrokenAddress::refused, log)) return std::nullopt;
   root->tree().setDocEncoding("utf-8");
   return createXml(*root);
+}
+
+bool MimeMessage2::fieldsReadBack(const TreeNode& element, BrokenAddress broken, LogBase& log) {
+  if (const TreeNode* header = element.getChildWithTag("header")) {
+    for (const TreeNode* field : header->children()) {
+      if (!headerLine(*field, broken, log))
+        return log.fail("The field cannot be written in the XML form so that it is read back whole.", "field",
+                        field->getTag());
+    }
+  }
+  if (const TreeNode* body = element.getChildWithTag("body")) {
+    for (const TreeNode* child : body->children()) {
+      const TreeNode* part = child->getTag() == "subpart" ? child->getFirstChild() : nullptr;
+      // Only the top header's addresses are kept whole by the e-mail that is read from the tree.
+      if (part && !fieldsReadBack(*part, BrokenAddress::refused, log)) return false;
+    }
+  }
+  return true;
 }
 
 bool MimeMessage2::needsCdata(std::string_view text) {

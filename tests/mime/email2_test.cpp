@@ -488,8 +488,8 @@ TEST_F(Email2Test, CarriesEveryBodyThroughItsXmlForm) {
   const std::string before = pythonReads(email->getMime(m_log).value());
 
   std::optional<Email2::ReplacePairs> patterns;
-  const auto copy =
-      Email2::createFromXml(makeRef<_qvEmailCommon>(), email->getXml(true, {}, m_log), patterns, m_log);
+  const auto copy = Email2::createFromXml(makeRef<_qvEmailCommon>(), email->getXml(true, {}, m_log).value(),
+                                          patterns, m_log);
   ASSERT_TRUE(copy) << m_log.text();
   EXPECT_EQ(pythonReads(copy->getMime(m_log).value()), before);
   ASSERT_EQ(copy->bcc().size(), 1u);

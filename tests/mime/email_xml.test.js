@@ -583,3 +583,104 @@ print(json.dumps(out))`, outcomes.map((outcome) => outcome.mime));
     await server.stop();
   }
 });
+
+// A field of addresses is written in the XML form only where the reader takes it back: names holding list
+// punctuation, quoted, in encoded words or not, groups and lists reload to the addresses that Python's email
+// reads from the MIME; an address that the reader refuses (a quoted local part, a quote inside the brackets)
+// fails every writer of the form, which writes nothing, rather than a document that cannot be loaded.
+test('a field of addresses with list punctuation goes through the XML form whole, or no writer of it succeeds', () => {
+  const same = [
+    '"a,b" <x@example.test>', '"a;b" <x@example.test>', '"a:b" <x@example.test>', '"a<b>" <x@example.test>',
+    '"a\\"b" <x@example.test>', '=?utf-8?q?a=2Cb?= <x@example.test>', '=?utf-8?q?a=3Bb=3A=3C?= <x@example.test>',
+    'grp: x@example.test, y@example.test;', 'A <x@example.test>, B <y@example.test>', 'x@example.test (a,b)',
+  ];
+  // Read here as the setters read them, where Python's email finds defects: the form gives them back as written.
+  const taken = ['a,b <x@example.test>', 'a:b <x@example.test>', 'x@example.test;y@example.test', 'n <x;y@example.test>'];
+  const refused = ['"x,y"@example.test', 'n <"x;y"@example.test>', 'n <x"y@example.test>', 'grp: "x:y"@example.test;'];
+  const folder = tempFolder();
+  const pythonReads = (mimes) => python(`import email, email.policy
+print(json.dumps([[[a.display_name, a.addr_spec] for a in email.message_from_string(m, policy=email.policy.default)['to'].addresses] for m in data]))`, mimes);
+  const sets = {
+    SetHeaderField: (to) => {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.SetBody('hi'));
+      succeeds(mime, mime.SetHeaderField('To', to));
+      return mime;
+    },
+    LoadMime: (to) => {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMime(`To: ${to}\r\nSubject: s\r\n\r\nhi\r\n`));
+      return mime;
+    },
+  };
+  for (const [setter, make] of Object.entries(sets)) {
+    const reloaded = [];
+    for (const to of [...same, ...taken]) {
+      const row = `${setter} ${to}`;
+      const mime = make(to);
+      const xml = succeeds(mime, mime.GetXml());
+      const again = new quorvan.Mime();
+      succeeds(again, again.LoadXml(xml));
+      assert.equal(again.GetXml(), xml, row);
+      const saved = folder.path('saved.xml');
+      succeeds(mime, mime.SaveXml(saved));
+      const fromFile = new quorvan.Mime();
+      succeeds(fromFile, fromFile.LoadXmlFile(saved));
+      assert.equal(fromFile.GetXml(), xml, row);
+      if (same.includes(to)) reloaded.push([to, again.GetMime()]);
+    }
+    const given = pythonReads(reloaded.map(([to]) => `To: ${to}\n\nhi\n`));
+    assert.deepEqual(pythonReads(reloaded.map(([, mime]) => mime)), given, setter);
+
+    for (const to of refused) {
+      const row = `${setter} ${to}`;
+      const mime = make(to);
+      fails(mime, mime.GetXml(), /cannot be written in the XML form[\s\S]*field: to/);
+      assert.equal(mime.GetXml(), null, row);
+      const saved = folder.path(`refused ${setter}.xml`);
+      fails(mime, mime.SaveXml(saved), /cannot be written in the XML form/);
+      assert.ok(!fs.existsSync(saved), row);
+
+      // The e-mail read from the same MIME, and a bundle of it.
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeText(`From: a@example.test\r\nTo: ${to}\r\n\r\nhi\r\n`));
+      fails(email, email.GetXml(), /cannot be written in the XML form/);
+      assert.equal(email.GetXml(), null, row);
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(email));
+      fails(bundle, bundle.GetXml(), /cannot be written in the XML form/);
+    }
+  }
+
+  // A NUL in a field other than one of addresses, which the reader would read as other text (a transfer
+  // encoding of NULs and "base64" as base64, for a body that is none), fails the writers likewise.
+  const bytes = Buffer.from('Content-Transfer-Encoding: \0\0base64\r\nSubject: s\r\n\r\nMIIB\r\n--s--\r\n');
+  const bd = new quorvan.BinData();
+  bd.AppendBinary(bytes);
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMimeBd(bd));
+  fails(mime, mime.GetXml(), /holds a NUL[\s\S]*Content-Transfer-Encoding/);
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(bytes));
+  fails(email, email.GetXml(), /holds a NUL/);
+
+  // A label whose charset the form's parameters would not carry (a quote before it is left open), on a body
+  // held in that charset's bytes, fails the writer rather than write a mark that the reader refuses.
+  const openQuote = new quorvan.BinData();
+  openQuote.AppendBinary(Buffer.from('Content-Type: text/html"x; charset=shift_jis\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n<p>a=82</p>\r\n'));
+  const held = new quorvan.Mime();
+  succeeds(held, held.LoadMimeBd(openQuote));
+  assert.equal(held.Charset, 'shift_jis');
+  fails(held, held.GetXml(), /so that its charset is read back[\s\S]*shift_jis/);
+
+  // A parameter named twice is one attribute, with the value that the MIME reader takes: the form is well
+  // formed to xmllint, and reloads.
+  const twice = new quorvan.Mime();
+  succeeds(twice, twice.LoadMime('Content-Type: text/plain; charset=utf-8; Charset="iso-8859-1"\r\n\r\nhi\r\n'));
+  assert.equal(twice.Charset, 'iso-8859-1');
+  const xml = succeeds(twice, twice.GetXml());
+  run('xmllint', ['--noout', folder.write('twice.xml', xml)]);
+  const back = new quorvan.Mime();
+  succeeds(back, back.LoadXml(xml));
+  assert.equal(back.Charset, 'iso-8859-1');
+});

@@ -238,7 +238,8 @@ TEST_F(MimeMessageTest, EveryBodySurvivesTheXmlForm) {
     const std::string written = tree.getMimeTextSb(false, m_log);
 
     // The XML form writes field names in lower case.
-    const auto copy = MimeMessage2::createFromXml(tree.getXmlText(m_log), "mime_message", false, m_log);
+    const auto copy =
+        MimeMessage2::createFromXml(tree.getXmlText(m_log).value(), "mime_message", false, m_log);
     ASSERT_TRUE(copy) << m_log.text();
     EXPECT_TRUE(equalsIgnoreCase(copy->getMimeTextSb(false, m_log), written));
     for (size_t i = 0; i < tree.getNumParts(); ++i) {

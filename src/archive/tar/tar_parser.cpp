@@ -5,6 +5,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/numbers.h"
+#include "core/utf8.h"
 #include "files/io/data_source.h"
 #include "files/io/io_params.h"
 
@@ -133,8 +134,10 @@ bool TarParser::endMetadata() {
 }
 
 // Each record is "LENGTH keyword=value\n", where the length counts all of it. A record
-// "hdrcharset=BINARY" makes the names of its header bytes, read as the names of a ustar header are.
+// "hdrcharset=BINARY" makes the names of its header bytes, read as the names of a ustar header are; so is
+// a name that is not UTF-8, as GNU tar writes one made in a locale other than UTF-8, without the record.
 bool TarParser::parsePaxExtendedHeader(std::string_view records) {
+  const std::string_view whole = records;
   bool setsPath = false;
   bool setsLinkPath = false;
   bool binary = false;
@@ -156,9 +159,9 @@ bool TarParser::parsePaxExtendedHeader(std::string_view records) {
     if (record.substr(0, equals) == "hdrcharset") binary = record.substr(equals + 1) == "BINARY";
     records.remove_prefix(*length);
   }
-  if (setsPath) m_paxPath = !binary;
-  if (setsLinkPath) m_paxLinkPath = !binary;
-  m_header.recordsInUtf8 = !binary;
+  if (setsPath) m_paxPath = !binary && isUtf8Text(m_records["path"]);
+  if (setsLinkPath) m_paxLinkPath = !binary && isUtf8Text(m_records["linkpath"]);
+  m_header.recordsInUtf8 = !binary && isUtf8Text(whole.substr(0, whole.find('\0')));
   return true;
 }
 

@@ -91,6 +91,8 @@ bool GzipReader::readHeader() {
   const uint8_t flags = in.u8();
   if (method != deflateMethod)
     return m_log.fail("Invalid GZip compression method", "compressionMethod", method);
+  // RFC 1952 has a reader refuse the reserved flags, as gzip does: what they mark it cannot read.
+  if (flags & reservedFlags) return m_log.fail("The gzip header sets a reserved flag.", "flags", flags);
 
   m_header = GzipHeader{.modificationTime = in.u32le()};
   std::array<uint8_t, 2> word;

@@ -660,7 +660,8 @@ void defineEmail(Module& module) {
           "template, which keeps them and the recipients as their lists hold them. An address with CR, LF "
           "or NUL inside it is kept whole, and the message read back is refused by every send as this one "
           "is; one with a line break at its start or end, which its header field does not hold, makes this "
-          "null, as `GetMime` is.")
+          "null, as `GetMime` is. So does a field that the loaders would refuse, such as an address with a "
+          "quoted local part read from MIME: what this writes, `LoadXmlString` takes back.")
       .status("SetFromXmlText", &C::SetFromXmlText, {"xml"})
       .doc("Replaces the message by one in the XML form, as `LoadXmlString` does.")
       .status("LoadXml", &C::LoadXml, {"path"})

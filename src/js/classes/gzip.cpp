@@ -90,7 +90,9 @@ void defineGzip(Module& module) {
       .status("UncompressFile", &C::UncompressFile, {"inPath", "outPath"}, withAsync)
       .doc(
           "Uncompresses the gzip file at `inPath` into the file at `outPath`, which takes the header's time. "
-          "When `outPath` is a folder, the file in it is named after `inPath` without its last suffix.")
+          "When `outPath` is a folder, the file in it is named after `inPath` without its last suffix. Every "
+          "member is read before the file takes its name: false, with no file written and an existing one "
+          "left as it was, when one cannot be read.")
       .bytes("UncompressFileToMem", &C::UncompressFileToMem, {"inPath"}, withAsync)
       .doc("What the gzip file at `inPath` holds; an empty Buffer on failure.")
       .text("UncompressFileToString", &C::UncompressFileToString, {"inPath", "charset"}, withAsync)
@@ -102,8 +104,8 @@ void defineGzip(Module& module) {
       .status("UncompressMemToFile", &C::UncompressMemToFile, {"data", "outPath"}, withAsync)
       .doc(
           "Uncompresses the gzip data in `data` into the file at `outPath`. An empty `outPath` takes the "
-          "name "
-          "in the header, in the current folder, or \"ungzip.dat\".")
+          "name in the header, in the current folder, or \"ungzip.dat\". It fails as `UncompressFile` does, "
+          "with no file written.")
       .text("UncompressString", &C::UncompressString, {"data", "charset"}, withAsync)
       .doc(
           "What the gzip data in `data` holds, read as text in `charset`, NULs included; null on failure, "

@@ -42,7 +42,13 @@ void defineMime(Module& module) {
           "The entity in the XML form. A body that is held in the bytes of the charset on its label (an "
           "attachment, a type that is not text, a part that an XML form read kept in its own charset) goes "
           "in those bytes, its `body` element marked with `charset`, as `Email.GetXml` writes it; other text "
-          "goes in UTF-8.")
+          "goes in UTF-8. Null, after a log line naming the field, where a header field could not be read "
+          "back by `LoadXml` (an address with a quoted local part, or a quote or list punctuation inside its "
+          "angle brackets; a field other than one of addresses holding a NUL; a Content-Type whose charset, "
+          "which a body held in its bytes needs, the form's parameters would not carry): what this writes, "
+          "`LoadXml` "
+          "takes back. A parameter named twice is written once, with its last value, as the MIME reader "
+          "takes it.")
       .status("LoadXml", &C::LoadXml, {"xml"})
       .doc(
           "Replaces the entity by one in the XML form; fails when an address or the body, of the entity or "
@@ -56,7 +62,9 @@ void defineMime(Module& module) {
           "in "
           "the encoding that their byte-order mark or XML declaration gives.")
       .status("SaveXml", &C::SaveXml, {"path"})
-      .doc("Writes the entity in the XML form, as `GetXml` gives it, to the file at `path`.")
+      .doc(
+          "Writes the entity in the XML form, as `GetXml` gives it, to the file at `path`; false, nothing "
+          "written, where `GetXml` is null.")
       .status("LoadMimeBd", &C::LoadMimeBd, {"mime"})
       .doc("Replaces the entity by the MIME bytes of `mime`; on failure it is unchanged.")
       .status("LoadMimeSb", &C::LoadMimeSb, {"mime"})

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const test = require('node:test');
+const zlib = require('node:zlib');
 const { quorvan, fails, succeeds, tempFolder } = require('../../support');
 
 const names = ['é.txt', 'ρ.txt', 'ok.txt'];
@@ -34,6 +35,7 @@ with tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT, errors=${JSON.str
 const listed = (folder) => fs.readdirSync(folder).sort();
 // Python's tarfile at its defaults, archiving the folder "src".
 const pythonTar = 'import sys, tarfile\nwith tarfile.open(sys.argv[1], "w") as t: t.add("src")';
+const pythonUntar = 'import sys, tarfile\ntarfile.open(sys.argv[1]).extractall(sys.argv[2])';
 
 test('PAX paths and link paths extract under their UTF-8 names under every charset, as GNU tar extracts them', () => {
   const folder = tempFolder();
@@ -60,47 +62,85 @@ test('PAX paths and link paths extract under their UTF-8 names under every chars
 });
 
 // Python's tarfile writes a name that is not UTF-8 as a PAX path marked hdrcharset=BINARY, GNU tar as a ustar
-// name: both are the name's bytes, and extract as GNU tar extracts them.
-test('a PAX path marked hdrcharset=BINARY is read as the same name in a ustar header is', () => {
+// name, and GNU tar's pax format, in a locale other than UTF-8, as a PAX path of the raw bytes: each is the
+// name's bytes, and extracts as GNU tar and Python's tarfile extract it.
+const extractors = {
+  gnu: (archive, where) => execFileSync('tar', ['-xf', archive, '-C', where], { stdio: 'pipe' }),
+  python: (archive, where) => execFileSync('python3', ['-c', pythonUntar, archive, where]),
+};
+
+/** Archives of the folder "src" of `folder`, as each peer writes them. */
+function peerArchives(folder, tarOptions = []) {
+  const cwd = folder.path();
+  const archives = {
+    python: folder.path('python.tar'),
+    gnu: folder.path('gnu.tar'),
+    'gnu pax': folder.path('gnu-pax.tar'),
+  };
+  // Each at its defaults, but for the pax format.
+  execFileSync('python3', ['-c', pythonTar, archives.python], { cwd });
+  execFileSync('tar', [...tarOptions, '-cf', archives.gnu, 'src'], { cwd });
+  execFileSync('tar', [...tarOptions, '--format=pax', '-cf', archives['gnu pax'], 'src'], {
+    cwd,
+    env: { ...process.env, LC_ALL: 'C' },
+  });
+  assert.ok(fs.readFileSync(archives.python).includes('hdrcharset=BINARY'));
+  const gnuPax = fs.readFileSync(archives['gnu pax']);
+  assert.ok(gnuPax.includes(Buffer.from(' path=src/', 'latin1')) && !gnuPax.includes('hdrcharset'));
+  return archives;
+}
+
+test('a PAX path of bytes that are not UTF-8 is read as the same name in a ustar header is', () => {
   const folder = tempFolder();
   const source = folder.path('src');
   fs.mkdirSync(source);
   for (const name of ['caf\xe9.txt', 'ok.txt']) fs.writeFileSync(Buffer.from(`${source}/${name}`, 'latin1'), 'x');
-  const archives = {
-    python: folder.path('python.tar'),
-    gnu: folder.path('gnu.tar'),
-  };
-  // Each at its defaults.
-  execFileSync('python3', ['-c', pythonTar, archives.python], { cwd: folder.path() });
-  execFileSync('tar', ['-cf', archives.gnu, 'src'], { cwd: folder.path() });
-  assert.ok(fs.readFileSync(archives.python).includes('hdrcharset=BINARY'));
+  const archives = peerArchives(folder);
 
   const bytesIn = (where) =>
     fs
       .readdirSync(where, { encoding: 'buffer' })
       .map((name) => name.toString('latin1'))
       .sort();
+  // The members that write the entries to disk.
+  const untars = {
+    Untar: (tar, archive) => tar.Untar(archive),
+    UntarFromMemory: (tar, archive) => tar.UntarFromMemory(fs.readFileSync(archive)),
+    UntarGz: (tar, archive) => {
+      fs.writeFileSync(`${archive}.gz`, zlib.gzipSync(fs.readFileSync(archive)));
+      return tar.UntarGz(`${archive}.gz`) ? 3 : -1;
+    },
+  };
   for (const [peer, archive] of Object.entries(archives)) {
-    const gnu = folder.path(`gnu-${peer}`);
-    fs.mkdirSync(gnu);
-    execFileSync('tar', ['-xf', archive, '-C', gnu], { stdio: 'pipe' });
-    assert.deepEqual(bytesIn(`${gnu}/src`), ['caf\xe9.txt', 'ok.txt'], peer);
+    for (const [reader, extract] of Object.entries(extractors)) {
+      const where = folder.path(`${reader}-${peer}`);
+      fs.mkdirSync(where);
+      extract(archive, where);
+      assert.deepEqual(bytesIn(`${where}/src`), ['caf\xe9.txt', 'ok.txt'], `${reader} reading ${peer}`);
+    }
 
     // Under UTF-8 the name is kept as its bytes on disk, and the listing, which JavaScript cannot hold, is
     // refused. The listing shows the name where the archive holds it: the PAX record, or the ustar field.
-    const listing = peer === 'python' ? 'path=src/café.txt\n' : '<filename>src/café.txt</filename>';
+    const listing = peer === 'gnu' ? '<filename>src/café.txt</filename>' : 'path=src/café.txt\n';
     for (const [charset, onDisk, listed] of [
       ['utf-8', 'caf\xe9.txt', false],
       ['windows-1252', 'caf\xc3\xa9.txt', true],
       ['iso-8859-2', 'caf\xc3\xa9.txt', true],
     ]) {
+      for (const [member, untar] of Object.entries(untars)) {
+        const row = `${peer} ${charset} ${member}`;
+        const tar = new quorvan.Tar();
+        tar.Charset = charset;
+        tar.UntarFromDir = folder.path(row);
+        assert.equal(succeeds(tar, untar(tar, archive)), 3, row);
+        assert.deepEqual(bytesIn(folder.path(`${row}/src`)), [onDisk, 'ok.txt'], row);
+      }
       const row = `${peer} ${charset}`;
       const tar = new quorvan.Tar();
       tar.Charset = charset;
-      tar.UntarFromDir = folder.path(row);
-      assert.equal(succeeds(tar, tar.Untar(archive)), 3, row);
-      assert.deepEqual(bytesIn(folder.path(`${row}/src`)), [onDisk, 'ok.txt'], row);
       assert.equal(succeeds(tar, tar.VerifyTar(archive)), true, row);
+      const bytes = succeeds(tar, tar.UntarFirstMatchingToMemory(fs.readFileSync(archive), '*caf*'));
+      assert.equal(Buffer.from(bytes).toString(), 'x', row);
       const xml = tar.ListXml(archive);
       if (!listed) fails(tar, xml, /not UTF-8 text/);
       else assert.ok(succeeds(tar, xml).includes(listing), `${row}\n${xml}`);
@@ -114,11 +154,8 @@ test('a name that is not text in the charset fails the untar, the listing and th
   for (const name of ['1.txt', 'a\x81b.txt']) {
     fs.writeFileSync(Buffer.from(folder.path(`src/${name}`), 'latin1'), 'x');
   }
-  // Stored as bytes: by Python as a PAX path marked hdrcharset=BINARY, by GNU tar as a ustar name.
-  const archives = { python: folder.path('python.tar'), gnu: folder.path('gnu.tar') };
-  const cwd = folder.path();
-  execFileSync('python3', ['-c', pythonTar, archives.python], { cwd });
-  execFileSync('tar', ['--sort=name', '-cf', archives.gnu, 'src'], { cwd });
+  // Stored as bytes: by Python as a PAX path marked hdrcharset=BINARY, by GNU tar as a ustar name or a PAX path.
+  const archives = peerArchives(folder, ['--sort=name']);
   for (const [peer, archive] of Object.entries(archives)) {
     const tar = new quorvan.Tar();
     tar.Charset = 'windows-1252';
