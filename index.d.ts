@@ -5790,7 +5790,8 @@ export class Ftp2 {
    * a proxy login, then USER user@host; 4 USER user@host proxyuser with the proxy password in ACCT; 5 a
    * proxy login, then OPEN host; 6 USER proxyuser@host; 7 a proxy login, then SITE host:port; 8 USER
    * user@proxyuser@host with PASS pass@proxypass; 9 a proxy login, then the user's. Negative values
-   * leave it as it is.
+   * leave it as it is. With 1 to 8, a `Hostname` that holds CR, LF or NUL percent-encoded fails the
+   * connect and the login before anything is sent.
    */
   ProxyMethod: number;
   /**
@@ -12372,8 +12373,9 @@ export class Mht {
    */
   PreferMHTScripts: boolean;
   /**
-   * The HTTP proxy as "host" or "host:port", port 80 unless given; empty, the default, for none. It is
-   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * The HTTP proxy as "host" or "host:port", port 80 unless given; empty, the default, for none. One
+   * that holds CR, LF or NUL, or a port that holds them percent-encoded, fails every fetch. It is kept
+   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
    * before it starts.
    */
   Proxy: string;
@@ -18873,7 +18875,7 @@ export class SshTunnel {
   DestPort: number;
   /**
    * Set true to act as a SOCKS4 or SOCKS5 proxy, forwarding each client to where it asks instead of
-   * `DestHostname`; false by default.
+   * `DestHostname`; false by default. A SOCKS4a request is refused.
    */
   DynamicPortForwarding: boolean;
   /**
@@ -20887,9 +20889,10 @@ export class Url {
   /** Whether the scheme is https; false for any other, wss included. */
   readonly Ssl: boolean;
   /**
-   * Takes `url` apart, its spaces encoded as %20; false when it names no host. A URL without a scheme is
-   * read as http. A NUL in `url` fails the call before it starts, and releases what the object held, as
-   * the call's own failure does.
+   * Takes `url` apart, its spaces encoded as %20; false when it names no host, or when its host or port
+   * holds CR, LF or NUL, as they are or percent-encoded. A URL without a scheme is read as http. A NUL
+   * in `url` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    */
   ParseUrl(url: string): boolean;
 }

@@ -1,6 +1,6 @@
-// Whatever the URL, the host holds nothing that belongs to another part, nor a line end, encoded or not, and
-// the origin that is composed from the parts names the same server again. Relative references resolve to URLs
-// that parse.
+// Whatever the URL, the host holds nothing that belongs to another part, nor a line end, encoded or not; a
+// port that holds one stays in the URL's normal form, which is refused too; and the origin that is composed
+// from the parts names the same server again. Relative references resolve to URLs that parse.
 #include <cstdlib>
 
 #include "core/ascii.h"
@@ -17,8 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UrlObject url;
   if (!url.urlObject_loadUrl(text, log)) {
     resolveUrl("https://host/a/b?q", text);
+    UrlObject normal;
+    if (!crackUrl(text).unreadPort.empty() && normal.urlObject_loadUrl(normalizeUrl(text), log)) std::abort();
     return 0;
   }
+  if (!url.unreadPort.empty()) std::abort();
 
   if (containsAnyOf(url.host, "/?#@") || hostHoldsLineEnd(url.host) || !url.path.starts_with('/'))
     std::abort();

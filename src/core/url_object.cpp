@@ -43,12 +43,19 @@ void readHostAndPort(std::string_view text, UrlObject& parts) {
   parts.ipv6 = text.starts_with('[');
   const size_t closingBracket = parts.ipv6 ? text.find(']') : npos;
   const size_t colon = text.find(':', closingBracket == npos ? 0 : closingBracket);
-  const int port = colon == npos ? 0 : parseDecimalInt(text.substr(colon + 1));
+  const std::string_view portText = colon == npos ? std::string_view{} : text.substr(colon + 1);
+  const int port = parseDecimalInt(portText);
 
   const bool isDriveLetter = colon == 1 && port <= 0;
   if (isDriveLetter) return;
 
   parts.host = cleanHost(text.substr(0, colon), parts.ipv6);
+  // The port is read up to its first non-digit, but one whose text holds a line end is kept whole, so
+  // that the URL is refused, not cut to another port.
+  if (hostHoldsLineEnd(portText)) {
+    parts.unreadPort = portText;
+    return;
+  }
   if (port > 0) parts.port = port;
 }
 
@@ -112,8 +119,16 @@ bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
     *this = UrlObject{};
     return log.fail("The URL's host holds CR, LF or NUL, percent-encoded; nothing was sent.");
   }
+  if (!unreadPort.empty()) {
+    *this = UrlObject{};
+    return log.fail("The URL's port holds CR, LF or NUL, percent-encoded; nothing was sent.");
+  }
   if (host.empty()) return log.fail("No domain in URL", "url", text);
   return true;
+}
+
+bool UrlObject::holdsLineEnd() const {
+  return !unreadPort.empty() || hostHoldsLineEnd(host);
 }
 
 bool hostHoldsLineEnd(std::string_view host) {

@@ -20,12 +20,18 @@ struct UrlObject {
   // host, but keeps the parts that it found.
   [[nodiscard]] bool urlObject_loadUrl(std::string_view url, LogBase& log);
 
+  // Whether the host or the port holds CR, LF or NUL, as they are or percent-encoded.
+  bool holdsLineEnd() const;
+
   std::string getPathWithQuery() const { return query.empty() ? path : path + '?' + query; }
 
   std::string host;  // In lower case; an IPv6 address without brackets and zone.
   int port = httpPort;
   bool tls = false;  // Follows "https" only, so "wss" does not set it.
   bool ipv6 = false;
+  // A port whose text holds CR, LF or NUL, as they are or percent-encoded, as written; the port stays at
+  // the scheme's own.
+  std::string unreadPort;
   std::string login;
   XString password = XString::secure();
   std::string path;

@@ -48,6 +48,7 @@ std::string bracketedHost(const UrlObject& url) {
 
 std::string getUrlOrigin(const UrlObject& url) {
   std::string origin = (url.tls ? "https://" : "http://") + bracketedHost(url);
+  if (!url.unreadPort.empty()) return origin + ':' + url.unreadPort;
   if (url.port != (url.tls ? UrlObject::httpsPort : UrlObject::httpPort))
     origin += ':' + std::to_string(url.port);
   return origin;

@@ -81,6 +81,31 @@ test('a crawl follows the site, obeys robots.txt and sorts every link', async ()
   assert.ok(!asked.some((r) => r.path.startsWith('/private') || r.path.startsWith('/c') || r.path.startsWith('/z')));
 });
 
+test('a link or URL whose port holds an encoded line end is never fetched; its ordinary twin is', async () => {
+  const target = await startSite({ '/ok': 'ok', '/bad': 'reached' });
+  const port = target.port;
+  const links = [`http://127.0.0.1:${port}%0d%0a/bad`, `http://127.0.0.1:${port}%0AX-Evil:%201/bad`, `//127.0.0.1:${port}%00/bad`, `http://127.0.0.1:${port}/ok`];
+  const source = await startSite({ '/': links.map((link) => `<a href="${link}">x</a>`).join(' ') });
+  try {
+    const spider = new quorvan.Spider();
+    spider.Initialize(`${source.url}/`);
+    succeeds(spider, spider.CrawlNext());
+    spider.AddUnspidered(`http://127.0.0.1:${port}%0d%0a/bad`);
+    while (spider.CrawlNext());
+    assert.deepEqual((await target.requests()).map((r) => r.path), ['/ok']);
+    assert.equal(failed(spider).filter((url) => url.endsWith('/bad')).length, 4, failed(spider).join('\n'));
+
+    // As the first URL, it gives robots.txt no port either.
+    const first = new quorvan.Spider();
+    first.Initialize(`http://127.0.0.1:${port}%0d%0a/bad`);
+    assert.equal(first.CrawlNext(), false);
+    assert.match(first.LastErrorText, /port holds CR, LF or NUL/);
+    assert.deepEqual((await target.requests()).map((r) => r.path), ['/ok']);
+  } finally {
+    await Promise.all([target.stop(), source.stop()]);
+  }
+});
+
 test('robots.txt holds for redirects, whatever its line ends', async () => {
   for (const end of ['\r', '\n', '\r\n']) {
     const rules = ['# rules', 'User-agent: *', 'Disallow: /private', 'Disallow: /%7Ejoe', 'Disallow: /café', '', 'User-agent: QvTest', 'Disallow: /tmp', ''];

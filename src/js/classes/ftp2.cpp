@@ -202,7 +202,8 @@ void addConnecting(ClassBuilder<C>& ftp) {
           "password "
           "in ACCT; 5 a proxy login, then OPEN host; 6 USER proxyuser@host; 7 a proxy login, then SITE "
           "host:port; 8 USER user@proxyuser@host with PASS pass@proxypass; 9 a proxy login, then the user's. "
-          "Negative values leave it as it is.")
+          "Negative values leave it as it is. With 1 to 8, a `Hostname` that holds CR, LF or NUL "
+          "percent-encoded fails the connect and the login before anything is sent.")
       .count("DetermineProxyMethod", &C::DetermineProxyMethod, {}, withAsync)
       .doc(
           "Tries the proxy methods 3, 1, 2, 4, 5, 6, 7 and 8 in turn and returns the first that logs in, "

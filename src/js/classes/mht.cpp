@@ -147,7 +147,9 @@ void defineMht(Module& module) {
           "default.")
       .topic("Proxies")
       .property("Proxy", &C::get_Proxy, &C::put_Proxy)
-      .doc("The HTTP proxy as \"host\" or \"host:port\", port 80 unless given; empty, the default, for none.")
+      .doc(
+          "The HTTP proxy as \"host\" or \"host:port\", port 80 unless given; empty, the default, for none. "
+          "One that holds CR, LF or NUL, or a port that holds them percent-encoded, fails every fetch.")
       .property("ProxyLogin", &C::get_HttpProxyUsername, &C::put_HttpProxyUsername)
       .doc("The user name for the HTTP proxy.")
       .property("ProxyPassword", &C::get_HttpProxyPassword, &C::put_HttpProxyPassword)

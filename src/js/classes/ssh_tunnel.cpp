@@ -43,7 +43,7 @@ void defineSshTunnel(Module& module) {
       .property("DynamicPortForwarding", &C::get_DynamicPortForwarding, &C::put_DynamicPortForwarding)
       .doc(
           "Set true to act as a SOCKS4 or SOCKS5 proxy, forwarding each client to where it asks instead of "
-          "`DestHostname`; false by default.")
+          "`DestHostname`; false by default. A SOCKS4a request is refused.")
       .property("InboundSocksUsername", &C::get_InboundSocksUsername, &C::put_InboundSocksUsername)
       .doc(
           "The user name that SOCKS clients must give, as the user ID of SOCKS4 or the login of SOCKS5; "

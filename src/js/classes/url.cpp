@@ -12,8 +12,8 @@ void defineUrl(Module& module) {
       .status("ParseUrl", &C::ParseUrl, {"url"})
       .failureReleases(&C::unload)
       .doc(
-          "Takes `url` apart, its spaces encoded as %20; false when it names no host. A URL without a "
-          "scheme is read as http.")
+          "Takes `url` apart, its spaces encoded as %20; false when it names no host, or when its host or "
+          "port holds CR, LF or NUL, as they are or percent-encoded. A URL without a scheme is read as http.")
       .topic("The parts")
       .property("Ssl", &C::get_Ssl)
       .doc("Whether the scheme is https; false for any other, wss included.")

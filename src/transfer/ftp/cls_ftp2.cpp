@@ -120,6 +120,7 @@ bool ClsFtp2::connectAndLogin(std::string_view method, bool connect, bool login,
   // Refused before connecting, so that no part of the login reaches the server. The value is not shown.
   if (const char* const setting = settingWithLineBreak())
     return call.fail(std::string{setting} + " holds CR, LF or NUL; nothing was sent.");
+  if (proxyRefusesHostname(m_proxyMethod, call.log())) return call.fail();
   if (connect) {
     if (m_autoFix && m_engine.port == 990 && !(m_engine.ssl && !m_engine.authTls && !m_engine.authSsl)) {
       call.log().logInfo("AutoFix: Using implicit SSL/TLS because port is 990.");

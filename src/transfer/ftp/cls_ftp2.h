@@ -273,6 +273,9 @@ private:
   struct Call;
   std::optional<QuorvanFileTime> entryTime(Call& call, std::optional<int> index, std::string_view name,
                                            bool created, std::string_view missingLine);
+  // Methods 1 to 8 name the server in a line to the proxy, where a Hostname that holds an encoded line end
+  // would go as it is; it is refused.
+  bool proxyRefusesHostname(int method, LogBase& log) const;
   bool proxyConnect(Call& call);
   bool proxyLogin(Call& call, int method);
   bool sendUserPass(Call& call, std::string_view user, std::optional<std::string_view> pass,

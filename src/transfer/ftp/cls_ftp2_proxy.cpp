@@ -1,5 +1,6 @@
 // Logins through FTP proxies, and the probes that find a working proxy method or connection setting.
 #include "core/ascii.h"
+#include "core/url_object.h"
 #include "transfer/ftp/ftp_call.h"
 
 namespace quorvan {
@@ -11,6 +12,11 @@ void wipe(std::string& text) {
 }
 
 }  // namespace
+
+bool ClsFtp2::proxyRefusesHostname(int method, LogBase& log) const {
+  if (method < 1 || method > 8 || !hostHoldsLineEnd(m_engine.hostname)) return false;
+  return !log.fail("The Hostname holds CR, LF or NUL, percent-encoded; nothing was sent to the FTP proxy.");
+}
 
 bool ClsFtp2::proxyConnect(Call& call) {
   const HostPort proxy{m_proxyHostname, m_proxyPort};
@@ -56,6 +62,7 @@ bool ClsFtp2::proxyLogin(Call& call, int method) {
                                     "LoginProxy8",
                                     "LoginProxy9"};
   if (method < 1 || method > 9) return call.log().fail("The ProxyMethod is not 1 to 9.");
+  if (proxyRefusesHostname(method, call.log())) return false;
   const LogContextExitor context{call.log(), label[method]};
   m_engine.loginVerified = false;
   const std::string host = m_engine.hostname;
@@ -121,6 +128,10 @@ int ClsFtp2::DetermineProxyMethod(ProgressEvent* events) {
   if (refusedWhileBusy("DetermineProxyMethod")) return -1;
   Call call{*this, "DetermineProxyMethod", events};
   m_engine.disconnect(false, call.log());
+  if (proxyRefusesHostname(1, call.log())) {
+    (void)call.fail();
+    return -1;
+  }
   for (const int method : {3, 1, 2, 4, 5, 6, 7, 8}) {
     const LogContextExitor context{call.log(), "ProxyMethod_" + std::to_string(method)};
     m_proxyMethod = method;

@@ -201,7 +201,9 @@ void ClsMht::put_Proxy(const XString& hostAndPort) {
   const std::string_view given = hostAndPort.getUtf8();
   const std::string text{containsAnyOf(given, lineEndChars) ? given : trimmed(given)};
   const auto parts = separateAt(text, ":");
-  std::string_view host = parts ? parts->before : std::string_view{text};
+  // So is one whose port holds them percent-encoded: it is not taken for the default port.
+  const std::string_view host =
+      parts && !hostHoldsLineEnd(parts->after) ? parts->before : std::string_view{text};
   int port = 80;
   if (parts && isDecimalNumber(parts->after) && parts->after.size() < 6) {
     const int given = std::stoi(std::string{parts->after});
@@ -237,8 +239,8 @@ std::optional<std::string> ClsMht::convert(std::string_view source, bool isHtml,
   const std::string baseUrl = m_baseUrl.getUtf8();
   // The base reaches the request line of every reference resolved against it, and its host the connection.
   const bool resolvesAgainstBase = isHtml || !isHttpUrl(source);
-  const bool baseUnsendable = containsAnyOf(baseUrl, lineEndChars) ||
-                              (isHttpUrl(baseUrl) && hostHoldsLineEnd(crackUrl(baseUrl).host));
+  const bool baseUnsendable =
+      containsAnyOf(baseUrl, lineEndChars) || (isHttpUrl(baseUrl) && crackUrl(baseUrl).holdsLineEnd());
   if (resolvesAgainstBase && baseUnsendable) {
     (void)log.fail("BaseUrl holds CR, LF or NUL, which would end a line of a request; nothing was sent.");
     return std::nullopt;

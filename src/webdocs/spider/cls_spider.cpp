@@ -132,7 +132,11 @@ bool ClsSpider::addUnspidered(const std::string& url) {
   if (m_robotsOrigin.empty()) {
     m_robotsOrigin = (parts.tls ? "https://" : "http://") + m_domain.getUtf8();
     const int usualPort = parts.tls ? UrlObject::httpsPort : UrlObject::httpPort;
-    if (parts.port != usualPort) m_robotsOrigin += ':' + std::to_string(parts.port);
+    if (!parts.unreadPort.empty()) {
+      m_robotsOrigin += ':' + parts.unreadPort;
+    } else if (parts.port != usualPort) {
+      m_robotsOrigin += ':' + std::to_string(parts.port);
+    }
   }
   m_unspidered.push_back(url);
   m_seen.insert(url);

@@ -141,15 +141,18 @@ const urlPaths = (redirector) => [
       return [spider, () => spider.CrawlNext()];
     },
   ],
-  ['Socket.Connect', (url) => [new quorvan.Socket(), (socket) => socket.Connect(url, Number(url.split(':').at(-1).split('/')[0]), false, 5000)]],
+  ['Socket.Connect', (url) => [new quorvan.Socket(), (socket) => socket.Connect(url, Number(url.match(/:(\d+)/)[1]), false, 5000)]],
   [
-    'Http.SetUrlVar in the host',
+    'Http.SetUrlVar',
     (url) => {
-      const host = decodeURIComponent(url.slice('http://'.length).split(':')[0]);
-      if (host.includes('\0')) return null;
+      // The variable stands for the host or the port, whichever holds the line end, and is given decoded.
+      const [, host, port] = url.match(/^http:\/\/([^:]*):([^/]*)\//);
+      const [name, part] = host.includes('%') ? ['h', host] : ['p', port];
+      const value = decodeURIComponent(part);
+      if (value.includes('\0')) return null;
       const http = new quorvan.Http();
-      assert.ok(http.SetUrlVar('h', host));
-      return [http, () => http.QuickGetStr(url.replace(/\/\/[^:]*/, '//{$h}'))];
+      assert.ok(http.SetUrlVar(name, value));
+      return [http, () => http.QuickGetStr(url.replace(part, `{$${name}}`))];
     },
   ],
   [
@@ -166,27 +169,38 @@ function redirectingServer() {
   });
 }
 
-test('a URL whose host holds a percent-encoded CR, LF or NUL fails the call, and nothing is connected', async () => {
+test('a URL whose host or port holds a percent-encoded CR, LF or NUL fails the call, and nothing is connected', async () => {
   const recorder = await startRecorder();
   const redirector = await startNodePeer(redirectingServer);
-  const url = (encoded) => `http://127.0.0.1${encoded}:${recorder.port}/x`;
+  const urls = (encoded) => [`http://127.0.0.1${encoded}:${recorder.port}/x`, `http://127.0.0.1:${recorder.port}${encoded}/x`];
   for (const [member, make] of urlPaths(redirector.port)) {
-    const rows = encodedLineEnds.filter((encoded) => make(url(encoded))).map((encoded) => [`${member}, ${url(encoded)}`, () => make(url(encoded))]);
-    await checkRows(recorder, member, rows, () => make(url('')));
+    const bad = encodedLineEnds.flatMap(urls).filter((url) => make(url));
+    await checkRows(recorder, member, bad.map((url) => [`${member}, ${url}`, () => make(url)]), () => make(urls('')[0]));
   }
 });
 
-test("Url.ParseUrl refuses a host that holds an encoded line end, and keeps the cut of an ordinary one", () => {
-  for (const encoded of encodedLineEnds) {
+test("Mht.Proxy whose port holds an encoded line end is refused, not taken for the default port", async () => {
+  const recorder = await startRecorder();
+  const make = (proxy) => () => [Object.assign(new quorvan.Mht(), { Proxy: proxy }), (mht) => mht.GetMHT('http://example.test/x')];
+  const rows = encodedLineEnds.map((encoded) => [`Mht.Proxy ${encoded}`, make(`127.0.0.1:${recorder.port}${encoded}`)]);
+  await checkRows(recorder, 'Mht.Proxy', rows, make(`127.0.0.1:${recorder.port}`));
+});
+
+test("Url.ParseUrl refuses a host or port that holds an encoded line end, and keeps the cut of an ordinary one", () => {
+  for (const text of encodedLineEnds.flatMap((encoded) => [`http://127.0.0.1${encoded}:81/x`, `http://127.0.0.1:81${encoded}/x`, `https://[::1]:81${encoded}`])) {
     const url = new quorvan.Url();
-    assert.equal(url.ParseUrl(`http://127.0.0.1${encoded}:81/x`), false, encoded);
-    assert.equal(url.Host, '', encoded);
+    assert.equal(url.ParseUrl(text), false, text);
+    assert.deepEqual([url.Host, url.Port], ['', 80], text);
   }
   const ordinary = [
     ['http://Example.TEST:81/x', 'example.test', 81],
     ['http://[fe80::1%eth0]:82/x', 'fe80::1', 82],
     ['http://bücher.example/x%0a', 'bücher.example', 80],
     ['http://host%41.example/x', 'host', 80],
+    ['https://[::1]/', '::1', 443],
+    ['http://127.0.0.1:/x', '127.0.0.1', 80],
+    ['ftp://127.0.0.1:2121', '127.0.0.1', 2121],
+    ['http://127.0.0.1:81%0/x', '127.0.0.1', 81],
   ];
   for (const [text, host, port] of ordinary) {
     const url = new quorvan.Url();

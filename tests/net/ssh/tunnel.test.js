@@ -94,6 +94,19 @@ test('stopping closes clients, channels and the port', async () => {
   assert.match(tunnel.GetCurrentState(), /staticDestHost="&quot;&lt;"/);
 });
 
+test('a channel that the server refuses closes its client, with a line in the log', async () => {
+  const tunnel = await openTunnel({ DestHostname: '127.0.0.1', DestPort: await closedPort(), KeepTunnelLog: true });
+  for (const bytes of ['', 'GET / HTTP/1.0\r\n\r\n']) {
+    tunnel.TunnelLog = '';
+    // The client keeps its side open: only the tunnel can end the connection.
+    const client = net.connect({ port: tunnel.ListenPort, host: '127.0.0.1' }).on('error', () => {});
+    if (bytes) client.write(bytes);
+    const [received] = await Promise.all([buffer(client), once(client, 'close')]);
+    assert.equal(String(received), '');
+    assert.match(tunnel.TunnelLog, /failed to open direct-tcp SSH channel\s+\S+ failReason: Connection refused/);
+  }
+});
+
 test('SOCKS', async () => {
   const web = await startNodePeer(() => require('http').createServer((request, response) => response.end('page')));
   const tunnel = await openTunnel({ DynamicPortForwarding: true, KeepTunnelLog: true });
@@ -108,6 +121,16 @@ test('SOCKS', async () => {
   assert.equal(await answerTo(`0401${port}7f00000100`), `005b${port}7f000001`);
   assert.equal(await answerTo('040200507f00000100'), '005b00507f000001');
   assert.equal(await answerTo(`040100507f000001${'61'.repeat(600)}`), '005b00507f000001');
+
+  // SOCKS4a names its host after the user ID, which is not read: refused, never forwarded to 0.0.0.x.
+  assert.throws(() => fetch('socks4a'));
+  for (const name of ['127.0.0.1', 'localhost']) {
+    tunnel.TunnelLog = '';
+    const request = `040100500000000175${Buffer.from(name).toString('hex')}00`;
+    assert.equal(await answerTo(`${request}${Buffer.from('GET /').toString('hex')}`), '005b005000000001');
+    assert.match(tunnel.TunnelLog, /SOCKS4a \(a host name after the user ID\) is not supported/);
+    assert.doesNotMatch(tunnel.TunnelLog, /destIP|startNewClient/);
+  }
 
   // Refused without a reply, or left half said; the log tells which.
   const unanswered = [

@@ -451,6 +451,21 @@ test('FTP proxy logins name the server as the method says', async () => {
   }
 });
 
+test('through an FTP proxy, a Hostname that holds an encoded line end is refused before connecting', async () => {
+  const { server } = await scripted({});
+  const calls = [['Connect', (ftp) => ftp.Connect()], ['ConnectOnly', (ftp) => ftp.ConnectOnly()], ['DetermineProxyMethod', (ftp) => ftp.DetermineProxyMethod()]];
+  for (const Hostname of ['evil.test%0d%0adele%20x', 'evil.test%0A', 'evil.test%00']) {
+    for (const ProxyMethod of [1, 2, 3, 4, 5, 6, 7, 8]) {
+      for (const [name, call] of calls) {
+        const ftp = clientFor(server, { Hostname, Username: 'user', Password: 'pw', ProxyHostname: '127.0.0.1', ProxyPort: server.port, ProxyUsername: 'pu', ProxyPassword: 'pp', ProxyMethod });
+        fails(ftp, call(ftp), 'The Hostname holds CR, LF or NUL, percent-encoded; nothing was sent to the FTP proxy.');
+        assert.equal(ftp.IsConnected, false, `${name} ${ProxyMethod} ${Hostname}`);
+      }
+    }
+  }
+  assert.deepEqual(server.commands(), []);
+});
+
 test('DetermineProxyMethod tries the methods in turn and keeps the one that logs in', async () => {
   // Methods 3, 1 and 2 begin with a USER that is refused; method 4 gets through with its ACCT.
   const { server, ftp } = await scripted({ USER: ['530 no', '530 no', '530 no', '331 pass'], PASS: '332 acct', ACCT: '230 in' });

@@ -150,6 +150,13 @@ SocksProxyServer::State SocksProxyServer::readSocks4Request(ByteReader& in, Data
     log.logError("Invalid command or user ID on SOCKS4 connection.");
     return refuseRequest(output);
   }
+  // 0.0.0.x, x not 0, asks for the host name that follows the user ID (SOCKS4a), which this server does
+  // not read; forwarding to the address itself would reach no host, and pass the name on as data.
+  const ByteView address = portAndAddress.last(ipv4Size);
+  if (address[0] == 0 && address[1] == 0 && address[2] == 0 && address[3] != 0) {
+    log.logError("SOCKS4a (a host name after the user ID) is not supported; only SOCKS4 and SOCKS5 are.");
+    return refuseRequest(output);
+  }
   m_login = userId;
   return admits(userId, {}, log) ? State::Requested : refuseRequest(output);
 }
