@@ -49,7 +49,9 @@ void defineMime(Module& module) {
           "of any part, is in base64 other than what `GetXml` writes, or in an encoding of another name, and "
           "for XML that is not well-formed, as `Email.LoadXmlString` reads it; fails too when a header "
           "field, once its words beside \"?8bit?\" are decoded, would hold a NUL or a line break that "
-          "begins a field of its own, and when an address holds a line break or a NUL.")
+          "begins a field of its own, and when an address holds a line break or a NUL, at its ends too: a "
+          "field of addresses (`<addr>` or a text element such as Disposition-Notification-To) ending in a "
+          "character reference for CR or LF would otherwise be read as another text than the one written.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc(
           "Replaces the entity by the XML form in the file at `path`, as `LoadXml` does, reading its bytes "
