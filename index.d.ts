@@ -4344,7 +4344,8 @@ export class Email {
   readonly Version: string;
   /**
    * Attaches the bytes of `data` as a file called `filename`; an empty `contentType` is taken from the
-   * extension. A NUL in `filename` or `contentType` fails the call before it starts.
+   * extension. False for a message type with no message in `data`, as `AddDataAttachment2` is. A NUL in
+   * `filename` or `contentType` fails the call before it starts.
    */
   AddAttachmentBd(filename: string, data: BinData, contentType: string): boolean;
   /**
@@ -4373,8 +4374,9 @@ export class Email {
    */
   AddDataAttachment(filename: string, data: Uint8Array): boolean;
   /**
-   * Attaches the bytes of `data` as a file called `filename` of the media type `contentType`. A NUL in
-   * `filename` or `contentType` fails the call before it starts.
+   * Attaches the bytes of `data` as a file called `filename` of the media type `contentType`; false for
+   * a message type (message/rfc822, message/global) with no message in `data`, as `AttachMessage` is. A
+   * NUL in `filename` or `contentType` fails the call before it starts.
    */
   AddDataAttachment2(filename: string, data: Uint8Array, contentType: string): boolean;
   /** Adds a recipient whose certificate the message is encrypted to when it is sent. */
@@ -4386,7 +4388,8 @@ export class Email {
   AddFileAttachment(path: string): string | null;
   /**
    * Attaches the file at `path` as the media type `contentType`; "text" means text/plain, and empty
-   * application/octet-stream. A NUL in `path` or `contentType` fails the call before it starts.
+   * application/octet-stream. False for a message type and a file with no message in it. A NUL in `path`
+   * or `contentType` fails the call before it starts.
    */
   AddFileAttachment2(path: string, contentType: string): boolean;
   /**
@@ -4572,7 +4575,8 @@ export class Email {
   AspUnpack2(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): Buffer;
   /**
    * Attaches the MIME of another message as a message/rfc822 part; false when the messages attached
-   * inside it lie deeper than a send can check (see docs/mail.md).
+   * inside it lie deeper than a send can check (see docs/mail.md), and when `mime` is empty or blank
+   * lines alone, as the Buffer of a `GetMimeBinary` that failed is: that is no message.
    */
   AttachMessage(mime: Uint8Array): boolean;
   /**
@@ -12782,7 +12786,10 @@ export class Mime {
    * fails the call before it starts.
    */
   AddPfxSourceFile(path: string, password: string): boolean;
-  /** Appends a copy of `part`, making this entity multipart/mixed when it is not multipart. */
+  /**
+   * Appends a copy of `part`, making this entity multipart/mixed when it is not multipart; false,
+   * changing nothing, for a message/rfc822 or message/global part with no message in it.
+   */
   AppendPart(part: Mime): boolean;
   /**
    * Appends a part filled from a file as `SetBodyFromFile` does, as an attachment. A NUL in `path` fails
@@ -12980,7 +12987,10 @@ export class Mime {
    * before it starts.
    */
   LoadXmlFile(path: string): boolean;
-  /** Makes the entity message/rfc822, enclosing the MIME of `message`. */
+  /**
+   * Makes the entity message/rfc822, enclosing the MIME of `message`; false, changing nothing, when
+   * `message` is empty, which is no message.
+   */
   NewMessageRfc822(message: Mime): boolean;
   /** Makes the entity an empty multipart/alternative with a new boundary. */
   NewMultipartAlternative(): boolean;

@@ -368,7 +368,10 @@ void defineEmail(Module& module) {
       .status("AddDataAttachment", &C::AddDataAttachment, {"filename", "data"})
       .doc("Attaches the bytes of `data` as a file called `filename`, typed by its extension.")
       .status("AddDataAttachment2", &C::AddDataAttachment2, {"filename", "data", "contentType"})
-      .doc("Attaches the bytes of `data` as a file called `filename` of the media type `contentType`.")
+      .doc(
+          "Attaches the bytes of `data` as a file called `filename` of the media type `contentType`; false "
+          "for a message type (message/rfc822, message/global) with no message in `data`, as "
+          "`AttachMessage` is.")
       .text("AddFileAttachment", &C::AddFileAttachment, {"path"})
       .doc("Attaches the file at `path` under its last name; the media type chosen, or null on failure.")
       .property("NumAttachments", &C::get_NumAttachments)
@@ -396,12 +399,11 @@ void defineEmail(Module& module) {
       .status("AddAttachmentBd", &C::AddAttachmentBd, {"filename", "data", "contentType"})
       .doc(
           "Attaches the bytes of `data` as a file called `filename`; an empty `contentType` is taken from "
-          "the "
-          "extension.")
+          "the extension. False for a message type with no message in `data`, as `AddDataAttachment2` is.")
       .status("AddFileAttachment2", &C::AddFileAttachment2, {"path", "contentType"})
       .doc(
           "Attaches the file at `path` as the media type `contentType`; \"text\" means text/plain, and empty "
-          "application/octet-stream.")
+          "application/octet-stream. False for a message type and a file with no message in it.")
       .status("AddStringAttachment2", &C::AddStringAttachment2, {"filename", content("content"), "charset"})
       .doc(
           "Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 "
@@ -578,7 +580,8 @@ void defineEmail(Module& module) {
       .status("AttachMessage", &C::AttachMessage, {"mime"})
       .doc(
           "Attaches the MIME of another message as a message/rfc822 part; false when the messages attached "
-          "inside it lie deeper than a send can check (see docs/mail.md).")
+          "inside it lie deeper than a send can check (see docs/mail.md), and when `mime` is empty or blank "
+          "lines alone, as the Buffer of a `GetMimeBinary` that failed is: that is no message.")
       .text("GetAttachedMessageAttr", &C::GetAttachedMessageAttr, {"index", "fieldName", "attrName"})
       .doc(
           "The parameter `attrName` of the field `fieldName` of attached message `index`; null when missing.")

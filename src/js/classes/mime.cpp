@@ -135,7 +135,9 @@ void defineMime(Module& module) {
           "Sub-part `index`, from 0, as an object that shares the message with this one and stays usable "
           "after this one is gone; null past the last.")
       .status("AppendPart", &C::AppendPart, {"part"})
-      .doc("Appends a copy of `part`, making this entity multipart/mixed when it is not multipart.")
+      .doc(
+          "Appends a copy of `part`, making this entity multipart/mixed when it is not multipart; false, "
+          "changing nothing, for a message/rfc822 or message/global part with no message in it.")
       .status("RemovePart", &C::RemovePart, {"index"})
       .doc("Removes sub-part `index`; false past the last.")
       .status("NewMultipartMixed", &C::NewMultipartMixed)
@@ -151,7 +153,9 @@ void defineMime(Module& module) {
       .status("ConvertToMultipartAlt", &C::ConvertToMultipartAlt)
       .doc("As `ConvertToMultipartMixed`, with multipart/alternative.")
       .status("NewMessageRfc822", &C::NewMessageRfc822, {"message"})
-      .doc("Makes the entity message/rfc822, enclosing the MIME of `message`.")
+      .doc(
+          "Makes the entity message/rfc822, enclosing the MIME of `message`; false, changing nothing, when "
+          "`message` is empty, which is no message.")
       .text("GetStructure", &C::GetStructure, {"format"})
       .doc("The media types of the tree, one a line indented by depth, or as XML when `format` says \"xml\".")
       .test("IsMultipart", &C::IsMultipart)
