@@ -4188,8 +4188,11 @@ export class Email {
    * refuses one. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   FromName: string;
-  /** The top-level header as MIME text. */
-  readonly Header: string;
+  /**
+   * The top-level header as MIME text; null, with `LastMethodSuccess` false and `LastErrorText` naming
+   * the member, where `GetMime` is refused for an address that holds CR, LF or NUL.
+   */
+  readonly Header: string | null;
   /**
    * The language or script of the subject and body, from the charset and the letters used: such as
    * "latin1", "central", "russian", "greek", "japanese" or "devanagari"; "unknown" for an empty object.
@@ -4345,7 +4348,8 @@ export class Email {
   readonly Version: string;
   /**
    * Attaches the bytes of `data` as a file called `filename`; an empty `contentType` is taken from the
-   * extension. A NUL in `filename` or `contentType` fails the call before it starts.
+   * extension. False for a message type with no message in `data`, as `AddDataAttachment2` is. A NUL in
+   * `filename` or `contentType` fails the call before it starts.
    */
   AddAttachmentBd(filename: string, data: BinData, contentType: string): boolean;
   /**
@@ -4374,8 +4378,9 @@ export class Email {
    */
   AddDataAttachment(filename: string, data: Uint8Array): boolean;
   /**
-   * Attaches the bytes of `data` as a file called `filename` of the media type `contentType`. A NUL in
-   * `filename` or `contentType` fails the call before it starts.
+   * Attaches the bytes of `data` as a file called `filename` of the media type `contentType`; false for
+   * a message type (message/rfc822, message/global) with no message in `data`, as `AttachMessage` is. A
+   * NUL in `filename` or `contentType` fails the call before it starts.
    */
   AddDataAttachment2(filename: string, data: Uint8Array, contentType: string): boolean;
   /** Adds a recipient whose certificate the message is encrypted to when it is sent. */
@@ -4387,7 +4392,8 @@ export class Email {
   AddFileAttachment(path: string): string | null;
   /**
    * Attaches the file at `path` as the media type `contentType`; "text" means text/plain, and empty
-   * application/octet-stream. A NUL in `path` or `contentType` fails the call before it starts.
+   * application/octet-stream. False for a message type and a file with no message in it. A NUL in `path`
+   * or `contentType` fails the call before it starts.
    */
   AddFileAttachment2(path: string, contentType: string): boolean;
   /**
@@ -4573,7 +4579,8 @@ export class Email {
   AspUnpack2(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): Buffer;
   /**
    * Attaches the MIME of another message as a message/rfc822 part; false when the messages attached
-   * inside it lie deeper than a send can check (see docs/mail.md).
+   * inside it lie deeper than a send can check (see docs/mail.md), and when `mime` is empty or blank
+   * lines alone, as the Buffer of a `GetMimeBinary` that failed is: that is no message.
    */
   AttachMessage(mime: Uint8Array): boolean;
   /**
@@ -4749,8 +4756,10 @@ export class Email {
   /** The bytes of the file at `path`; empty on failure. A NUL in `path` fails the call before it starts. */
   GetFileContent(path: string): Buffer;
   /**
-   * The first header field called `name`, decoded; null when there is none. A NUL in `name` fails the
-   * call before it starts.
+   * The first header field called `name`, decoded; null when there is none. A field of addresses given
+   * with a line break (the `From`, `ReplyTo` or `BounceAddress` setters, or the XML form) gives the text
+   * as it was given, which every send and writer refuses; a To or Cc field whose list holds such an
+   * address is null, with `LastErrorText` saying why. A NUL in `name` fails the call before it starts.
    */
   GetHeaderField(name: string): string | null;
   /**
@@ -4760,7 +4769,7 @@ export class Email {
   GetHeaderFieldName(index: number): string | null;
   /**
    * The value of the top-level header field at `index`, from 0, as `GetHeaderField` gives it: of two
-   * `Received` fields, index 1 gives the second. Empty past the last.
+   * `Received` fields, index 1 gives the second. Empty past the last; null where `GetHeaderField` is.
    */
   GetHeaderFieldValue(index: number): string | null;
   /**
@@ -4778,8 +4787,8 @@ export class Email {
   /**
    * The header field `name`, decoded, as bytes in `charset` (UTF-8 for a name it does not know); empty,
    * with success, when there is none. Fails, with an empty Buffer, when the charset cannot carry the
-   * field's text, which `LastErrorText` then names. A NUL in `name` or `charset` fails the call before
-   * it starts.
+   * field's text, which `LastErrorText` then names, and where `GetHeaderField` is null. A NUL in `name`
+   * or `charset` fails the call before it starts.
    */
   GetMbHeaderField(name: string, charset: string): Buffer;
   /**
@@ -4927,7 +4936,9 @@ export class Email {
    * fail it, and so does XML that is not well-formed, or that its UTF-8 bytes would not be in the
    * encoding it declares, or a header field or name that, once its words beside "?8bit?" are decoded,
    * holds a NUL or a line break that would begin a field of its own. Internal entities are expanded;
-   * none is fetched. A NUL in `xml` fails the call before it starts.
+   * none is fetched. A field of addresses whose text ends in a line break (a character reference for CR
+   * or LF) is kept whole, as its setter keeps one, and every send and writer then refuses the message. A
+   * NUL in `xml` fails the call before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**
@@ -12788,7 +12799,10 @@ export class Mime {
    * fails the call before it starts.
    */
   AddPfxSourceFile(path: string, password: string): boolean;
-  /** Appends a copy of `part`, making this entity multipart/mixed when it is not multipart. */
+  /**
+   * Appends a copy of `part`, making this entity multipart/mixed when it is not multipart; false,
+   * changing nothing, for a message/rfc822 or message/global part with no message in it.
+   */
   AppendPart(part: Mime): boolean;
   /**
    * Appends a part filled from a file as `SetBodyFromFile` does, as an attachment. A NUL in `path` fails
@@ -12979,8 +12993,10 @@ export class Mime {
    * any part, is in base64 other than what `GetXml` writes, or in an encoding of another name, and for
    * XML that is not well-formed, as `Email.LoadXmlString` reads it; fails too when a header field, once
    * its words beside "?8bit?" are decoded, would hold a NUL or a line break that begins a field of its
-   * own, and when an address holds a line break or a NUL. A NUL in `xml` fails the call before it
-   * starts.
+   * own, and when an address holds a line break or a NUL, at its ends too: a field of addresses
+   * (`<addr>` or a text element such as Disposition-Notification-To) ending in a character reference for
+   * CR or LF would otherwise be read as another text than the one written. A NUL in `xml` fails the call
+   * before it starts.
    */
   LoadXml(xml: string): boolean;
   /**
@@ -12989,7 +13005,10 @@ export class Mime {
    * before it starts.
    */
   LoadXmlFile(path: string): boolean;
-  /** Makes the entity message/rfc822, enclosing the MIME of `message`. */
+  /**
+   * Makes the entity message/rfc822, enclosing the MIME of `message`; false, changing nothing, when
+   * `message` is empty, which is no message.
+   */
   NewMessageRfc822(message: Mime): boolean;
   /** Makes the entity an empty multipart/alternative with a new boundary. */
   NewMultipartAlternative(): boolean;

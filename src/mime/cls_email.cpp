@@ -178,7 +178,8 @@ Refusal ClsEmail::put_FromName(const XString& name) {
 
 XString ClsEmail::get_ReplyTo() const {
   QV_EMAIL_OR({});
-  const std::string replyTo = m_email->getHeaderField("Reply-To").value_or("");
+  LogNull quiet;
+  const std::string replyTo = m_email->getHeldField("Reply-To", quiet).value_or("");
   return XString{breaksSmtpLine(replyTo) ? replyTo : readableAddressField(replyTo)};
 }
 
@@ -188,10 +189,14 @@ void ClsEmail::put_ReplyTo(const XString& replyTo) {
   if (m_email) put_LastMethodSuccess(m_email->setReplyTo(replyTo, call.log()));
 }
 
-XString ClsEmail::get_Header() const {
-  QV_EMAIL_OR({});
-  LogNull quiet;
-  return XString{m_email->header().getMimeHeader({}, 0, quiet)};
+// The header is written as the MIME writer writes it, and refused where that writer refuses the message.
+std::optional<XString> ClsEmail::get_Header() {
+  QV_EMAIL_OR(XString{});
+  LightFrame call{*this, "Header"};
+  std::optional<std::string> header = m_email->getHeaderText(call.log());
+  put_LastMethodSuccess(header.has_value());
+  if (!header) return std::nullopt;
+  return XString{std::move(*header)};
 }
 
 XString ClsEmail::get_Charset() const {
@@ -246,7 +251,8 @@ XString ClsEmail::get_Uidl() const {
 
 XString ClsEmail::get_BounceAddress() const {
   QV_EMAIL_OR({});
-  return m_email->getHeaderField("QVX-Bounce-Address").value_or("");
+  LogNull quiet;
+  return m_email->getHeldField("QVX-Bounce-Address", quiet).value_or("");
 }
 
 void ClsEmail::put_BounceAddress(const XString& address) {
@@ -257,9 +263,11 @@ void ClsEmail::put_BounceAddress(const XString& address) {
 // The bounce address, or failing that the Sender field; setting it sets the bounce address.
 XString ClsEmail::get_Sender() const {
   QV_EMAIL_OR({});
-  if (auto bounce = m_email->getHeaderField("QVX-Bounce-Address"))
+  LogNull quiet;
+  if (auto bounce = m_email->getHeldField("QVX-Bounce-Address", quiet))
     return XString{breaksSmtpLine(*bounce) ? *bounce : readableAddressField(*bounce)};
-  return XString{readableAddressField(m_email->getHeaderField("Sender").value_or(""))};
+  const std::string sender = m_email->getHeldField("Sender", quiet).value_or("");
+  return XString{breaksSmtpLine(sender) ? sender : readableAddressField(sender)};
 }
 
 void ClsEmail::put_Sender(const XString& address) {
@@ -353,7 +361,7 @@ Attempt ClsEmail::AddHeaderField2(const XString& name, const XString& value) {
 std::optional<XString> ClsEmail::GetHeaderField(const XString& name) {
   LightFrame call{*this, "GetHeaderField"};
   QV_EMAIL_OR(std::nullopt);
-  return textOr(m_email->getHeaderField(name));
+  return textOr(m_email->getHeldField(name, call.log()));
 }
 
 // The field at a position of the header, as it is saved; past the last there is none, and the text is empty.
@@ -370,7 +378,8 @@ std::optional<XString> ClsEmail::GetHeaderFieldValue(int index) {
   QV_EMAIL_OR(std::nullopt);
   const MimeField* field =
       index >= 0 ? m_email->currentHeader().getFieldAt(static_cast<size_t>(index)) : nullptr;
-  return XString{field ? field->value() : std::string{}};
+  if (!field) return XString{};
+  return textOr(m_email->heldValue(*field, call.log()));
 }
 
 void ClsEmail::RemoveHeaderField(const XString& name) {

@@ -93,7 +93,7 @@ public:
   Refusal put_FromName(const XString& name);
   XString get_ReplyTo() const;
   void put_ReplyTo(const XString& replyTo);
-  XString get_Header() const;
+  std::optional<XString> get_Header();
   XString get_Charset() const;
   void put_Charset(const XString& charset);
   int get_NumHeaderFields() const;

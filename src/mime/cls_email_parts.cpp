@@ -315,9 +315,11 @@ std::optional<DataBuffer> ClsEmail::GetMbHeaderField(const XString& name, const 
   ReadingFrame call{*this, "GetMbHeaderField2"};
   if (!m_email) return call.fail("No internal email object");
   DataBuffer out;
-  const std::string value = name.isEmpty() ? std::string{} : m_email->getHeaderField(name).value_or("");
-  if (value.empty()) return out;
-  return call.finish(bytesInCharset(charset.view(), value, call.log()));
+  if (name.isEmpty() || !m_email->currentHeader().hasField(trimmed(name.view()))) return out;
+  const std::optional<std::string> value = m_email->getHeldField(name, call.log());
+  if (!value) return call.fail();
+  if (value->empty()) return out;
+  return call.finish(bytesInCharset(charset.view(), *value, call.log()));
 }
 
 bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {

@@ -328,6 +328,7 @@ bool ClsMime::AppendPart(ClsMime& other) {
   MimeMessage2* part = requireEntity(call.log());
   MimeMessage2* appended = other.requireEntity(call.log());
   if (!part || !appended) return call.fail();
+  if (appended->isEmptyMessage()) return call.fail(kEmptyAttachedMessage);
   auto copy = appended->clonePart(call.log());
   if (!copy) return call.fail();
   if (!part->isMultipart()) {

@@ -8,6 +8,7 @@
 #include "files/fs/file_sys.h"
 #include "files/time/sys_time.h"
 #include "mime/cls_mime.h"
+#include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "pki/asn1/asn_xml.h"
@@ -267,6 +268,7 @@ bool ClsMime::NewMessageRfc822(ClsMime& message) {
   const MimeMessage2* enclosed = message.requireEntity(call.log());
   if (!part || !enclosed) return call.fail();
   const std::string text = enclosed->getMimeTextSb(false, call.log());
+  if (trimmed(text).empty()) return call.fail(kEmptyAttachedMessage);
   part->newMessageRfc822(text, call.log());
   return call.finish(true);
 }

@@ -106,8 +106,7 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   copy->m_filename = m_filename;
   copy->m_contentType = m_contentType;
   copy->m_from = m_from;
-  copy->m_bounceBreakingLine = m_bounceBreakingLine;
-  copy->m_replyToBreakingLine = m_replyToBreakingLine;
+  copy->m_brokenAddressFields = m_brokenAddressFields;
   copy->m_to = m_to;
   copy->m_cc = m_cc;
   copy->m_bcc = m_bcc;

@@ -66,6 +66,9 @@ struct AttachedMessageScan {
 AttachedMessageScan scanAttachedMessage(ByteView message);
 inline constexpr std::string_view kAttachedMessagesTooDeep =
     "The attached messages are nested deeper than the limit to which their headers are checked.";
+// An attached message of no bytes, or of blank lines alone, is no message, and is not attached.
+inline constexpr std::string_view kEmptyAttachedMessage =
+    "The message to attach is empty; nothing was attached.";
 class MimeMessage2;
 class MimeSink;
 class SystemCerts;
@@ -231,6 +234,15 @@ public:
   void removeHeaderFieldsWithPrefix(std::string_view prefix) { m_header.removeFieldsWithPrefix(prefix); }
   void reserveHeaderFields(size_t more) { m_header.reserveFields(more); }
   std::optional<std::string> getHeaderField(std::string_view name) const;
+  // The field's text as it is held: for a field of addresses given with a line break at an end, which the
+  // header holds trimmed, the text as it was given. Null, after a log line, for a To or Cc field whose list
+  // holds an address with CR, LF or NUL, which the field's text cannot give whole; null without the field.
+  std::optional<std::string> getHeldField(std::string_view name, LogBase& log) const;
+  std::optional<std::string> heldValue(const MimeField& field, LogBase& log) const;
+  // A field of addresses given with CR, LF or NUL, kept as given beside the field (`brokenAddress`).
+  void keepBrokenAddress(std::string_view name, std::string_view given);
+  // The top-level header as MIME text, refused as the MIME writer refuses the message.
+  std::optional<std::string> getHeaderText(LogBase& log) const;
 
   struct ContentTypeParams {
     std::string_view contentType, name, protocol, micalg;
@@ -708,6 +720,9 @@ private:
   // The To (kind 1) or Cc (kind 2) list read from a field's value, as a loaded message's list is.
   void readRecipientField(int kind, std::string_view value, LogBase& log);
   void keepBrokenAddresses(const TreeNode& header, LogBase& log);
+  // The text given for the field with CR, LF or NUL, while the field still holds it; null otherwise.
+  const std::string* brokenAddress(std::string_view name) const;
+  void forgetBrokenAddress(std::string_view name);
   _qvEmailAddress::EmitOptions recipientEmitOptions() const;
   void replaceOrInsertBodyPart(DataBuffer body, std::string_view contentType, bool relatedMode, LogBase& log);
   void rebuildFromHeader(LogBase& log);
@@ -739,10 +754,9 @@ private:
   std::vector<_qvEmailAddress> m_cc;
   std::vector<_qvEmailAddress> m_bcc;
   _qvEmailAddress m_from;
-  // The bounce address and Reply-To as they were given when they hold CR, LF or NUL: the header keeps field
-  // values trimmed, and a line break at the end must still fail every send, not be cut.
-  std::string m_bounceBreakingLine;
-  std::string m_replyToBreakingLine;
+  // Fields of addresses as they were given when they hold CR, LF or NUL, by field name: the header keeps
+  // field values trimmed, and a line break at the end must still fail every send and writer, not be cut.
+  std::vector<std::pair<std::string, std::string>> m_brokenAddressFields;
   // The date and the Date text that it was read from. The field is read again whenever its text has changed,
   // so that no edit of the header (set, add, remove, load, a replace pattern) leaves an old date behind.
   mutable QuorvanSysTime m_date;

@@ -179,6 +179,8 @@ bool Email2::addDataAttachment(std::string_view filename, std::string_view conte
                                ByteView data, LogBase& log) {
   LogNull quiet{log};
   auto part = createDataAttachment(m_common, filename, contentType, data, quiet);
+  if (isMessageMediaType(part->contentType()) && trimmed(asText(data)).empty())
+    return log.fail(kEmptyAttachedMessage);
   // A message attached as data is held to the depth that a loader and a send take, as AttachMessage is.
   if (const auto reason = part->attachedMessageTooDeep()) return log.fail(*reason);
   // Bytes made from text are labelled with the charset that wrote them, whatever the type (RFC 2046 allows
@@ -199,6 +201,8 @@ bool Email2::addFileAttachmentX(std::string_view path, std::string_view contentT
   if (!content) return log.fail("Failed to load file.");
   auto part = createDataAttachment(m_common, path, contentType, content->view(), log);
   if (!part) return log.fail("Failed to create attachment from file.");
+  if (isMessageMediaType(part->contentType()) && trimmed(content->text()).empty())
+    return log.fail(kEmptyAttachedMessage);
   if (const auto reason = part->attachedMessageTooDeep()) return log.fail(*reason);
   return addAttachmentPart(std::move(part), log);
 }
@@ -327,6 +331,7 @@ void Email2::addRelatedPart(std::unique_ptr<Email2> part, LogBase& log) {
 
 bool Email2::attachMessage(ByteView mime, LogBase& log) {
   if (!m_common) return false;
+  if (trimmed(asText(mime)).empty()) return log.fail(kEmptyAttachedMessage);
   if (scanAttachedMessage(mime).tooDeep) return log.fail(kAttachedMessagesTooDeep);
   auto part = newContentPart(m_common, log);
   part->removeHeaderField("Content-Transfer-Encoding", log);

@@ -212,6 +212,11 @@ bool Email2::refuseBrokenAddress(const EmitOptions& options, LogBase& log) const
   return false;
 }
 
+std::optional<std::string> Email2::getHeaderText(LogBase& log) const {
+  if (!refuseBrokenAddress({}, log)) return std::nullopt;
+  return m_header.getMimeHeader({}, 0, log);
+}
+
 bool Email2::assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log) {
   if (!refuseBrokenAddress(options, log)) return false;
   MimeSink sink{out};

@@ -61,6 +61,16 @@ const char* fieldMember(std::string_view name) {
   return "header field";
 }
 
+// The member that sets a field of addresses, as the log names it.
+const char* addressMember(std::string_view name) {
+  if (equalsIgnoreCase(name, "QVX-Bounce-Address")) return "BounceAddress";
+  if (equalsIgnoreCase(name, "Reply-To")) return "ReplyTo";
+  for (const char* known : {"From", "Sender", "To", "Cc", "Bcc", "Return-Path"}) {
+    if (equalsIgnoreCase(name, known)) return equalsIgnoreCase(name, "Cc") ? "CC" : known;
+  }
+  return fieldMember(name);
+}
+
 // A comma or semicolon outside quotes, comments and angle brackets, which parts or ends a list.
 bool holdsListPunctuation(std::string_view text) {
   char closing = 0;
@@ -336,33 +346,35 @@ const char* Email2::unsendableAddress(const ReplacePairs& pairs) const {
     return breaksSmtpLine(merged);
   };
   if (const auto [path, member] = reversePath(pairs); breaks(path)) return member;
-  // A bounce address or Reply-To given with a line break, which the header stored trimmed, while it is still
-  // the one held.
-  const auto stillHeld = [&](std::string_view field, const std::string& given) {
-    return !given.empty() && m_header.getMimeFieldUtf8(field).value_or("") == trimmed(given);
-  };
-  if (stillHeld("QVX-Bounce-Address", m_bounceBreakingLine)) return "BounceAddress";
-  if (stillHeld("Reply-To", m_replyToBreakingLine)) return "ReplyTo";
+  // A field of addresses given with a line break, which the header stored trimmed, while it is still the one
+  // held.
+  for (const auto& [field, given] : m_brokenAddressFields) {
+    if (brokenAddress(field)) return addressMember(field);
+  }
   for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
     if (std::ranges::any_of(*list, [&](const _qvEmailAddress& entry) { return breaks(entry.m_address); }))
       return member;
   }
-  // The fields that the address members set, which keep their text whole.
+  // The fields that the address members set, which keep their text whole; every other field of addresses
+  // that holds a line break as it is held (a NUL that a loaded field holds, or a merge brings into one,
+  // `whyUnsendable` names).
   if (breaks(m_from.m_address)) return "From";
   for (const auto& [field, member] :
        {std::pair{"From", "From"}, {"Sender", "Sender"}, {"Reply-To", "ReplyTo"}}) {
     if (breaks(m_header.getMimeFieldUtf8(field).value_or(""))) return member;
+  }
+  for (const MimeField& field : m_header.fields()) {
+    if (holdsAddresses(field.name()) && containsAnyOf(field.value(), "\r\n"))
+      return addressMember(field.name());
   }
   return nullptr;
 }
 
 const char* Email2::addressCutInXml() const {
   const auto cut = [](std::string_view kept) { return breaksSmtpLine(kept) && trimmed(kept) != kept; };
-  const auto stillHeld = [&](std::string_view field, const std::string& given) {
-    return cut(given) && m_header.getMimeFieldUtf8(field).value_or("") == trimmed(given);
-  };
-  if (stillHeld("QVX-Bounce-Address", m_bounceBreakingLine)) return "BounceAddress";
-  if (stillHeld("Reply-To", m_replyToBreakingLine)) return "ReplyTo";
+  for (const auto& [field, given] : m_brokenAddressFields) {
+    if (cut(given) && brokenAddress(field)) return addressMember(field);
+  }
   if (cut(m_from.m_address)) return "From";
   return nullptr;
 }

@@ -155,6 +155,50 @@ std::optional<std::string> Email2::getHeaderField(std::string_view name) const {
   return std::string{*value};
 }
 
+std::optional<std::string> Email2::getHeldField(std::string_view name, LogBase& log) const {
+  const MimeField* field = currentHeader().findMimeField(trimmed(name));
+  if (!field) return std::nullopt;
+  return heldValue(*field, log);
+}
+
+std::optional<std::string> Email2::heldValue(const MimeField& field, LogBase& log) const {
+  const std::string_view value = field.value();
+  for (const auto& [list, name] : {std::pair{&m_to, "To"}, {&m_cc, "Cc"}}) {
+    if (equalsIgnoreCase(field.name(), name) && std::ranges::any_of(*list, [](const _qvEmailAddress& entry) {
+          return breaksSmtpLine(entry.m_address);
+        }))
+      return log.fail("An address of the field holds CR, LF or NUL, which its text cannot give whole.",
+                      "name", name);
+  }
+  // The sender's address is kept whole beside its field, which writes it.
+  if (equalsIgnoreCase(field.name(), "From") && breaksSmtpLine(m_from.m_address) &&
+      value == trimmed(m_from.m_address))
+    return m_from.m_address;
+  if (const std::string* given = brokenAddress(field.name()); given && value == trimmed(*given))
+    return *given;
+  return std::string{value};
+}
+
+void Email2::keepBrokenAddress(std::string_view name, std::string_view given) {
+  forgetBrokenAddress(name);
+  if (breaksSmtpLine(given))
+    m_brokenAddressFields.emplace_back(std::string{trimmed(name)}, std::string{given});
+}
+
+void Email2::forgetBrokenAddress(std::string_view name) {
+  name = trimmed(name);
+  std::erase_if(m_brokenAddressFields, [&](const auto& kept) { return equalsIgnoreCase(kept.first, name); });
+}
+
+const std::string* Email2::brokenAddress(std::string_view name) const {
+  name = trimmed(name);
+  for (const auto& [field, given] : m_brokenAddressFields) {
+    if (equalsIgnoreCase(field, name) && m_header.getMimeFieldUtf8(field).value_or("") == trimmed(given))
+      return &given;
+  }
+  return nullptr;
+}
+
 bool Email2::setHeaderField(std::string_view name, std::string_view value, LogBase& log) {
   return setHeaderFieldEx(name, value, false, log);
 }
@@ -289,11 +333,8 @@ void Email2::removeHeaderField(std::string_view name, LogBase& log) {
     m_contentId.clear();
   } else if (equalsIgnoreCase(own, "from")) {
     m_from = {};
-  } else if (equalsIgnoreCase(own, "qvx-bounce-address")) {
-    m_bounceBreakingLine.clear();
-  } else if (equalsIgnoreCase(own, "reply-to")) {
-    m_replyToBreakingLine.clear();
   }
+  forgetBrokenAddress(own);
 }
 
 void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log) {
@@ -440,9 +481,9 @@ void Email2::setFromName(std::string_view name, LogBase& log) {
 }
 
 void Email2::setBounceAddress(std::string_view address, LogBase& log) {
-  m_bounceBreakingLine.clear();
+  forgetBrokenAddress("QVX-Bounce-Address");
   if (breaksSmtpLine(address)) {
-    m_bounceBreakingLine = address;
+    keepBrokenAddress("QVX-Bounce-Address", address);
     m_header.replaceMimeFieldUtf8("QVX-Bounce-Address", address, log);
     return;
   }
@@ -498,9 +539,9 @@ void Email2::rebuildFromHeader(LogBase& log) {
 }
 
 bool Email2::setReplyTo(std::string_view text, LogBase& log) {
-  m_replyToBreakingLine.clear();
+  forgetBrokenAddress("Reply-To");
   if (breaksSmtpLine(text)) {
-    m_replyToBreakingLine = text;
+    keepBrokenAddress("Reply-To", text);
     m_header.replaceMimeFieldUtf8("Reply-To", text, log);
     return true;
   }

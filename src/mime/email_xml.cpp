@@ -179,8 +179,16 @@ void Email2::keepBrokenAddresses(const TreeNode& header, LogBase& log) {
                                   ? mailbox.m_address
                                   : mailbox.m_friendlyName + " <" + mailbox.m_address + '>';
     m_header.replaceMimeFieldUtf8(tag, value, log);
-    if (tag == "qvx-bounce-address") m_bounceBreakingLine = value;
-    if (tag == "reply-to") m_replyToBreakingLine = value;
+    keepBrokenAddress(tag, value);
+  }
+  // The other fields of addresses are text elements, whose line break at an end the header would hold
+  // trimmed.
+  for (const TreeNode* element : header.children()) {
+    const std::string& tag = element->getTag();
+    if (!holdsAddresses(tag) || element->getNumChildren() != 0 || !breaksSmtpLine(element->getContent()))
+      continue;
+    if (m_header.getMimeFieldUtf8(tag).value_or("") == trimmed(element->getContent()))
+      keepBrokenAddress(tag, element->getContent());
   }
 }
 

@@ -581,6 +581,10 @@ bool MimeMessage2::newMultipartReport(std::string_view reportType, LogBase& log)
   return true;
 }
 
+bool MimeMessage2::isEmptyMessage() const {
+  return m_parts.empty() && trimmed(m_body.text()).empty() && isMessageMediaType(getContentType());
+}
+
 void MimeMessage2::newMessageRfc822(std::string_view message, LogBase& log) {
   clear();
   m_contentType.m_mediaType = "message/rfc822";

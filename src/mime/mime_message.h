@@ -61,6 +61,8 @@ public:
   // The part tree. A bad index gives null or does nothing.
 
   size_t getNumParts() const { return m_parts.size(); }
+  // A part of a message's type without a byte of the message, which is no message to add.
+  bool isEmptyMessage() const;
   MimeMessage2* getPart(size_t index) const;
   void addPart(std::unique_ptr<MimeMessage2> part);
   void insertPartFirst(std::unique_ptr<MimeMessage2> part);

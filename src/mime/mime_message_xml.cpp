@@ -85,7 +85,9 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
     // The header text that a part is read from has no line break inside a field. An e-mail takes such an
     // address whole from its element, and refuses it where it is sent; any other reader refuses it here, as
     // it does a name that a line break would end (a fold is unfolded).
-    const bool brokenAddress = containsAnyOf(*address, std::string_view{"\r\n\0", 3});
+    // A break at an end of the element is one too: trimmed, the message would name another address than
+    // the one written.
+    const bool brokenAddress = containsAnyOf(*addr, std::string_view{"\r\n\0", 3});
     if (!keepsBroken && (brokenAddress || breaksField(trimmed(*name))))
       return log.fail("An address of the XML holds a line break or a NUL, which its field cannot carry.",
                       "field", field.getTag());
@@ -119,6 +121,12 @@ std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::Broke
                     "field", field.getTag());
   };
   if (startsField(trimmedRight(field.getContent()))) return refuse();
+  // A field of addresses is one text: a line break at its end, which its field would drop, is refused too,
+  // unless the e-mail keeps the text whole beside its field.
+  if (broken == MimeMessage2::BrokenAddress::refused && Email2::holdsAddresses(field.getTag()) &&
+      containsAnyOf(field.getContent(), std::string_view{"\r\n\0", 3}))
+    return log.fail("An address of the XML holds a line break or a NUL, which its field cannot carry.",
+                    "field", field.getTag());
   for (const auto& [name, attribute] : field.attributes().all()) {
     if (startsField(name) || startsField(attribute)) return refuse();
   }

@@ -1432,6 +1432,72 @@ test('an address with CR, LF or NUL is kept whole through GetXml and LoadXml, an
 
 // A message with a text part and an attached message; and a message to attach, with a part whose header
 // ends with `partHeader`, and another message attached inside it.
+// Every field of addresses, as the XML form writes it: an element of <address> entries, or a text element.
+const addressFields = ['From', 'QVX-Bounce-Address', 'Reply-To', 'Sender', 'Return-Path', 'To', 'Cc', 'Bcc',
+  'Disposition-Notification-To', 'Return-Receipt-To', 'Errors-To', 'Resent-To', 'Resent-Cc', 'Resent-Bcc',
+  'Resent-From', 'Resent-Sender', 'Resent-Reply-To', 'Mail-Followup-To', 'Mail-Reply-To'];
+
+test('a line break that the XML form gives at the end of any field of addresses is kept by every loader, and every writer and send refuses it', () => {
+  const source = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'b', From: 'Ann <ann@example.com>', ReplyTo: 'reply@example.org' });
+  source.AddTo('', 'to@example.org');
+  source.AddCC('', 'cc@example.org');
+  source.AddBcc('', 'bcc@example.org');
+  for (const field of addressFields.slice(3).filter((f) => !['To', 'Cc', 'Bcc'].includes(f)))
+    succeeds(source, source.AddHeaderField(field, `${field.toLowerCase()}@example.org`));
+  const xml = succeeds(source, source.GetXml());
+  const ended = (field, ending) => {
+    const tag = field.toLowerCase();
+    const changed = xml.replace(new RegExp(`(<${tag}>(?:\\s*<address>\\s*<addr>)?)([^<]+)`), (_, start, text) => start + text + ending);
+    assert.notEqual(changed, xml, tag);
+    return changed;
+  };
+  const folder = tempFolder();
+  const written = (text) => folder.write('form.xml', text);
+  const bundled = (text) => `<email_bundle>${text.replace(/^<\?xml[^>]*>/, '')}</email_bundle>`;
+  const mailman = client();
+  const loaders = {
+    'Email.SetFromXmlText': (x) => { const e = new quorvan.Email(); return e.SetFromXmlText(x) && e; },
+    'Email.LoadXmlString': (x) => { const e = new quorvan.Email(); return e.LoadXmlString(x) && e; },
+    'Email.LoadXml': (x) => { const e = new quorvan.Email(); return e.LoadXml(written(x)) && e; },
+    'MailMan.LoadXmlEmailString': (x) => mailman.LoadXmlEmailString(x),
+    'MailMan.LoadXmlEmail': (x) => mailman.LoadXmlEmail(written(x)),
+    'EmailBundle.LoadXmlString': (x) => { const b = new quorvan.EmailBundle(); return b.LoadXmlString(bundled(x)) && b.GetEmail(0); },
+    'EmailBundle.LoadXml': (x) => { const b = new quorvan.EmailBundle(); return b.LoadXml(written(bundled(x))) && b.GetEmail(0); },
+    'MailMan.LoadXmlString': (x) => mailman.LoadXmlString(bundled(x))?.GetEmail(0),
+    'MailMan.LoadXmlFile': (x) => mailman.LoadXmlFile(written(bundled(x)))?.GetEmail(0),
+  };
+  const before = count();
+  for (const [loader, load] of Object.entries(loaders)) {
+    for (const field of addressFields) {
+      for (const ending of ['&#13;&#10;', '&#10;', '&#13;']) {
+        const what = `${loader} ${field} ${ending}`;
+        const email = load(ended(field, ending));
+        assert.ok(email, what);
+        assert.equal(email.GetMime(), null, what);
+        assert.match(email.LastErrorText, /address holds CR, LF or NUL; nothing was written/, what);
+        assert.equal(email.Header, null, what);
+        // The field gives the text held, never the trimmed one.
+        const held = email.GetHeaderField(field);
+        assert.ok(held === null || /[\r\n]$/.test(held), `${what}: ${JSON.stringify(held)}`);
+        const sender = client();
+        assert.equal(sender.SendEmail(email), false, what);
+        assert.deepEqual([sender.SmtpFailReason, sender.SmtpSessionLog], ['InvalidSetting', ''], what);
+      }
+    }
+    // The form as written loads and is sent by each loader.
+    const at = count();
+    succeeds(mailman, mailman.SendEmail(load(xml)));
+    assert.deepEqual(received(at).map((sent) => sent.recipients), [['to@example.org', 'cc@example.org', 'bcc@example.org']], loader);
+  }
+  assert.equal(count(), before + Object.keys(loaders).length);
+  // What Python reads of the form sent, field by field: the address that was set. The bounce address, the
+  // blind copies and the Return-Path are no fields of a message sent.
+  const sent = received(before)[0];
+  const shown = addressFields.filter((f) => !['QVX-Bounce-Address', 'Bcc', 'Return-Path'].includes(f));
+  const read = addressesAsPython(shown.map((f) => [f, Buffer.from(sent.data, 'latin1')]));
+  assert.deepEqual(read.map(([addresses]) => addresses.length), shown.map(() => 1), JSON.stringify(read));
+});
+
 const attaching = (message) => Buffer.from('From: Ann <ann@example.com>\r\nTo: bob@example.org\r\nSubject: Hi\r\n' +
   'MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n' +
   `--b\r\nContent-Type: message/rfc822\r\n\r\n${message}\r\n--b--\r\n`, 'latin1');
@@ -2227,6 +2293,72 @@ test('a sender with a line break, however it was set, fails every send, and no w
     const mailman = client();
     succeeds(mailman, mailman.SendEmail(read(plain)));
     assert.deepEqual(received(at).map((sent) => [sent.sender, sent.recipients]), [['b@example.org', ['bob@example.org']]], way);
+  }
+});
+
+// Each member that gives header text of a field of addresses, and the field that it reads.
+const headerReaders = {
+  GetHeaderField: (e, field) => e.GetHeaderField(field),
+  GetHeaderFieldValue: (e, field) => {
+    const index = Array.from({ length: e.NumHeaderFields }, (_, i) => e.GetHeaderFieldName(i).toLowerCase()).indexOf(field.toLowerCase());
+    return e.GetHeaderFieldValue(index);
+  },
+  GetMbHeaderField: (e, field) => e.GetMbHeaderField(field, 'utf-8').toString('utf8'),
+};
+
+test('the Header is refused where GetMime is, and every getter of an address field gives the text held, never one re-read', async () => {
+  const rows = [
+    ['ReplyTo', 'r@example.org\r\nBcc: evil@evil.test', 'Reply-To'],
+    ['ReplyTo', 'r@example.org\r\n', 'Reply-To'],
+    ['ReplyTo', 'r@example.org\rX', 'Reply-To'],
+    ['From', 'b@example.org\r\n', 'From'],
+    ['From', 'b@example.org\r\nRSET', 'From'],
+    ['FromAddress', 'b@example.org\r\nRSET', 'From'],
+    ['From', 'b@example.org\0x', 'From'],
+    ['BounceAddress', 'b@example.org\r\nRSET', 'QVX-Bounce-Address'],
+    ['BounceAddress', 'b@example.org\r\n', 'QVX-Bounce-Address'],
+    ['Sender', 's@example.org\n', 'QVX-Bounce-Address'],
+  ];
+  const make = (member, value) => {
+    const email = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'b', From: 'ann@example.com' });
+    email.AddTo('', 'bob@example.org');
+    email[member] = value;
+    return email;
+  };
+  for (const [member, value, field] of rows) {
+    const what = `${member} ${JSON.stringify(value)}`;
+    const email = make(member, value);
+    assert.equal(email.GetMime(), null, what);
+    assert.equal(email.Header, null, what);
+    assert.equal(email.LastMethodSuccess, false, what);
+    assert.match(email.LastErrorText, /address holds CR, LF or NUL; nothing was written/, what);
+    assert.equal(email[member], value, what);
+    for (const [reader, read] of Object.entries(headerReaders)) assert.equal(read(email, field), value, `${what} ${reader}`);
+  }
+  // The ordinary header is given, and what it says arrives: at aiosmtpd and Postfix as Python reads it, and
+  // at Dovecot as it is stored.
+  const email = make('ReplyTo', 'Ray <r@example.org>');
+  const header = email.Header;
+  succeeds(email, header !== null);
+  assert.equal(email.GetHeaderField('Reply-To'), 'Ray <r@example.org>');
+  const mime = `${header}\r\n\r\nb\r\n`;
+  const at = count();
+  const mailman = client();
+  succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
+  const postfix = await startPostfix();
+  try {
+    const relay = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+    succeeds(relay, relay.SendMime('ann@example.com', 'bob@example.org', mime));
+    const [held] = postfix.held();
+    const stored = postfix.content(held.queue_id).replace(/\n/g, '\r\n');
+    const [sent] = received(at);
+    const read = python(`
+import email, email.policy
+print(json.dumps([str(email.message_from_bytes(bytes.fromhex(h), policy=email.policy.default)['Reply-To']) for h in data]))`,
+    [sent.data, stored].map((text) => Buffer.from(text, 'latin1').toString('hex')));
+    assert.deepEqual(read, ['Ray <r@example.org>', 'Ray <r@example.org>']);
+  } finally {
+    await postfix.stop();
   }
 });
 

@@ -339,3 +339,55 @@ test('the attachment index follows every change to the tree', () => {
   assert.deepEqual(names(), ['a.bin', 'c.bin', 'd.bin']);
   assert.deepEqual(email.GetAttachmentData(2), Buffer.from([9]));
 });
+
+test('an empty message is never attached: every member that attaches a message or MIME as a part fails on one, with a log line', () => {
+  const refused = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'b', From: 'ann@example.com', ReplyTo: 'r@example.org\r\nBcc: evil@evil.test' });
+  const nothing = refused.GetMimeBinary();
+  assert.equal(refused.LastMethodSuccess, false);
+  const emptyFile = folder.write('empty.eml', '');
+  const emptyMessage = new quorvan.Mime();
+  succeeds(emptyMessage, emptyMessage.LoadMime('Content-Type: message/rfc822\r\n\r\n'));
+  const emailMembers = {
+    'AttachMessage of a refused GetMimeBinary': (e) => e.AttachMessage(nothing),
+    'AttachMessage of blank lines': (e) => e.AttachMessage(Buffer.from('\r\n\r\n')),
+    AddDataAttachment2: (e) => e.AddDataAttachment2('m', Buffer.alloc(0), 'message/rfc822'),
+    AddAttachmentBd: (e) => e.AddAttachmentBd('m', new quorvan.BinData(), 'message/global'),
+    AddFileAttachment2: (e) => e.AddFileAttachment2(emptyFile, 'message/rfc822'),
+  };
+  for (const [member, attach] of Object.entries(emailMembers)) {
+    const email = Object.assign(new quorvan.Email(), { Subject: 'outer', Body: 'b' });
+    fails(email, attach(email), 'The message to attach is empty; nothing was attached.');
+    assert.equal(email.NumAttachedMessages, 0, member);
+    assert.equal(email.NumAttachments, 0, member);
+  }
+  const mimeMembers = {
+    AppendPart: (m) => m.AppendPart(emptyMessage),
+    NewMessageRfc822: (m) => m.NewMessageRfc822(new quorvan.Mime()),
+  };
+  for (const [member, attach] of Object.entries(mimeMembers)) {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMime('Content-Type: text/plain\r\n\r\nkept\r\n'));
+    const before = mime.GetMime();
+    fails(mime, attach(mime), 'The message to attach is empty; nothing was attached.');
+    assert.equal(mime.GetMime(), before, member);
+  }
+  // A message that was written is attached, and Python reads it inside.
+  const inner = Object.assign(new quorvan.Email(), { Subject: 'inner', Body: 'b', From: 'ann@example.com' });
+  const outer = Object.assign(new quorvan.Email(), { Subject: 'outer', Body: 'b' });
+  succeeds(outer, outer.AttachMessage(inner.GetMimeBinary()));
+  succeeds(outer, outer.AddDataAttachment2('m', inner.GetMimeBinary(), 'message/rfc822'));
+  const subjects = python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps([p.get_content()['Subject'] for p in m.walk() if p.get_content_type() == 'message/rfc822']))`,
+  outer.GetMimeBinary().toString('latin1'));
+  assert.deepEqual(subjects, ['inner', 'inner']);
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMime('Content-Type: text/plain\r\n\r\nkept\r\n'));
+  const message = new quorvan.Mime();
+  succeeds(message, message.LoadMime(inner.GetMime()));
+  const wrapper = new quorvan.Mime();
+  succeeds(wrapper, wrapper.NewMessageRfc822(message));
+  succeeds(mime, mime.AppendPart(wrapper));
+  assert.equal(mime.NumParts, 2);
+});

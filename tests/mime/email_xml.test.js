@@ -384,6 +384,40 @@ test('a line break in a header element of the XML that would begin a field of it
   }
 });
 
+test('Mime.LoadXml and LoadXmlFile refuse a line break at the end of any field of addresses, which the field would drop', () => {
+  const source = new quorvan.Mime();
+  succeeds(source, source.SetBodyFromPlainText('hi'));
+  const fields = { From: 'ann@example.com', To: 'bob@example.org', 'Reply-To': 'r@example.org', Sender: 's@example.org',
+    'Disposition-Notification-To': 'dnt@example.org', 'Errors-To': 'errors@example.org', 'Resent-To': 'rt@example.org' };
+  for (const [name, value] of Object.entries(fields)) succeeds(source, source.SetHeaderField(name, value));
+  const xml = source.GetXml();
+  const folder = tempFolder();
+  const loaders = {
+    LoadXml: (m, text) => m.LoadXml(text),
+    LoadXmlFile: (m, text) => m.LoadXmlFile(folder.write('m.xml', text)),
+  };
+  for (const [member, load] of Object.entries(loaders)) {
+    for (const [name, value] of Object.entries(fields)) {
+      for (const ending of ['&#13;&#10;', '&#10;', '&#13;']) {
+        const changed = xml.replace(`>${value}<`, `>${value}${ending}<`);
+        assert.notEqual(changed, xml, name);
+        const mime = new quorvan.Mime();
+        succeeds(mime, mime.LoadMime('Subject: held\r\n\r\nheld\r\n'));
+        fails(mime, load(mime, changed), 'holds a line break or a NUL, which its field cannot carry');
+        assert.equal(mime.GetHeaderField('Subject'), 'held', `${member} ${name} ${ending}`);
+      }
+    }
+    // The form as written loads, and Python reads each field as it was set.
+    const mime = new quorvan.Mime();
+    succeeds(mime, load(mime, xml));
+    const read = python(`
+import email, email.policy
+m = email.message_from_bytes(data['mime'].encode(), policy=email.policy.default)
+print(json.dumps({name: str(m[name]) for name in data['names']}))`, { mime: mime.GetMime(), names: Object.keys(fields) });
+    assert.deepEqual(read, fields, member);
+  }
+});
+
 test('a string declaring a known encoding is read as the characters it holds; an unknown one fails, as from a file', () => {
   const email = new quorvan.Email();
   email.From = 'a@example.test';

@@ -59,7 +59,9 @@ void defineEmail(Module& module) {
           "false. An empty text removes the field. A word without '@' is kept and fails every send before "
           "it connects, as such a recipient does.")
       .property("Header", &C::get_Header)
-      .doc("The top-level header as MIME text.")
+      .doc(
+          "The top-level header as MIME text; null, with `LastMethodSuccess` false and `LastErrorText` "
+          "naming the member, where `GetMime` is refused for an address that holds CR, LF or NUL.")
       .property("PreferredCharset", &C::get_PreferredCharset, &C::put_PreferredCharset)
       .doc("The charset that text is written in when it fits, before the usual choice; empty by default.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
@@ -139,7 +141,11 @@ void defineEmail(Module& module) {
           "or refused as by `AddHeaderField` for a "
           "value that holds CR, LF or NUL.")
       .text("GetHeaderField", &C::GetHeaderField, {"name"})
-      .doc("The first header field called `name`, decoded; null when there is none.")
+      .doc(
+          "The first header field called `name`, decoded; null when there is none. A field of addresses "
+          "given with a line break (the `From`, `ReplyTo` or `BounceAddress` setters, or the XML form) gives "
+          "the text as it was given, which every send and writer refuses; a To or Cc field whose list holds "
+          "such an address is null, with `LastErrorText` saying why.")
       .text("GetHeaderFieldName", &C::GetHeaderFieldName, {"index"})
       .doc(
           "The name of the top-level header field at `index`, from 0, in the order the header is saved; "
@@ -148,7 +154,8 @@ void defineEmail(Module& module) {
       .text("GetHeaderFieldValue", &C::GetHeaderFieldValue, {"index"})
       .doc(
           "The value of the top-level header field at `index`, from 0, as `GetHeaderField` gives it: of two "
-          "`Received` fields, index 1 gives the second. Empty past the last.")
+          "`Received` fields, index 1 gives the second. Empty past the last; null where `GetHeaderField` "
+          "is.")
       .none("RemoveHeaderField", &C::RemoveHeaderField, {"name"})
       .doc("Removes every top-level header field called `name`.")
       .test("HasHeaderMatching", &C::HasHeaderMatching, {"fieldName", "valuePattern", "caseSensitive"})
@@ -310,7 +317,7 @@ void defineEmail(Module& module) {
       .doc(
           "The header field `name`, decoded, as bytes in `charset` (UTF-8 for a name it does not know); "
           "empty, with success, when there is none. Fails, with an empty Buffer, when the charset cannot "
-          "carry the field's text, which `LastErrorText` then names.")
+          "carry the field's text, which `LastErrorText` then names, and where `GetHeaderField` is null.")
       .status("SetMbPlainTextBody", &C::SetMbPlainTextBody, {"charset", "body"})
       .doc(
           "Sets the plain-text body from bytes in `charset`. False, leaving the body as it was, when the "
@@ -361,7 +368,10 @@ void defineEmail(Module& module) {
       .status("AddDataAttachment", &C::AddDataAttachment, {"filename", "data"})
       .doc("Attaches the bytes of `data` as a file called `filename`, typed by its extension.")
       .status("AddDataAttachment2", &C::AddDataAttachment2, {"filename", "data", "contentType"})
-      .doc("Attaches the bytes of `data` as a file called `filename` of the media type `contentType`.")
+      .doc(
+          "Attaches the bytes of `data` as a file called `filename` of the media type `contentType`; false "
+          "for a message type (message/rfc822, message/global) with no message in `data`, as "
+          "`AttachMessage` is.")
       .text("AddFileAttachment", &C::AddFileAttachment, {"path"})
       .doc("Attaches the file at `path` under its last name; the media type chosen, or null on failure.")
       .property("NumAttachments", &C::get_NumAttachments)
@@ -389,12 +399,11 @@ void defineEmail(Module& module) {
       .status("AddAttachmentBd", &C::AddAttachmentBd, {"filename", "data", "contentType"})
       .doc(
           "Attaches the bytes of `data` as a file called `filename`; an empty `contentType` is taken from "
-          "the "
-          "extension.")
+          "the extension. False for a message type with no message in `data`, as `AddDataAttachment2` is.")
       .status("AddFileAttachment2", &C::AddFileAttachment2, {"path", "contentType"})
       .doc(
           "Attaches the file at `path` as the media type `contentType`; \"text\" means text/plain, and empty "
-          "application/octet-stream.")
+          "application/octet-stream. False for a message type and a file with no message in it.")
       .status("AddStringAttachment2", &C::AddStringAttachment2, {"filename", content("content"), "charset"})
       .doc(
           "Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 "
@@ -571,7 +580,8 @@ void defineEmail(Module& module) {
       .status("AttachMessage", &C::AttachMessage, {"mime"})
       .doc(
           "Attaches the MIME of another message as a message/rfc822 part; false when the messages attached "
-          "inside it lie deeper than a send can check (see docs/mail.md).")
+          "inside it lie deeper than a send can check (see docs/mail.md), and when `mime` is empty or blank "
+          "lines alone, as the Buffer of a `GetMimeBinary` that failed is: that is no message.")
       .text("GetAttachedMessageAttr", &C::GetAttachedMessageAttr, {"index", "fieldName", "attrName"})
       .doc(
           "The parameter `attrName` of the field `fieldName` of attached message `index`; null when missing.")
@@ -647,7 +657,9 @@ void defineEmail(Module& module) {
           "another name) fail it, and so does XML that is not well-formed, or that its UTF-8 bytes would not "
           "be in the encoding it declares, or a header field or name that, once its words beside "
           "\"?8bit?\" are decoded, holds a NUL or a line break that would begin a field of its own. Internal "
-          "entities are expanded; none is fetched.")
+          "entities are expanded; none is fetched. A field of addresses whose text ends in a line break "
+          "(a character reference for CR or LF) is kept whole, as its setter keeps one, and every send and "
+          "writer then refuses the message.")
       .status("LoadEml", &C::LoadEml, {"pathOrMime"})
       .doc(
           "Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, "

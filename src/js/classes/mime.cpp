@@ -55,7 +55,9 @@ void defineMime(Module& module) {
           "of any part, is in base64 other than what `GetXml` writes, or in an encoding of another name, and "
           "for XML that is not well-formed, as `Email.LoadXmlString` reads it; fails too when a header "
           "field, once its words beside \"?8bit?\" are decoded, would hold a NUL or a line break that "
-          "begins a field of its own, and when an address holds a line break or a NUL.")
+          "begins a field of its own, and when an address holds a line break or a NUL, at its ends too: a "
+          "field of addresses (`<addr>` or a text element such as Disposition-Notification-To) ending in a "
+          "character reference for CR or LF would otherwise be read as another text than the one written.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc(
           "Replaces the entity by the XML form in the file at `path`, as `LoadXml` does, reading its bytes "
@@ -141,7 +143,9 @@ void defineMime(Module& module) {
           "Sub-part `index`, from 0, as an object that shares the message with this one and stays usable "
           "after this one is gone; null past the last.")
       .status("AppendPart", &C::AppendPart, {"part"})
-      .doc("Appends a copy of `part`, making this entity multipart/mixed when it is not multipart.")
+      .doc(
+          "Appends a copy of `part`, making this entity multipart/mixed when it is not multipart; false, "
+          "changing nothing, for a message/rfc822 or message/global part with no message in it.")
       .status("RemovePart", &C::RemovePart, {"index"})
       .doc("Removes sub-part `index`; false past the last.")
       .status("NewMultipartMixed", &C::NewMultipartMixed)
@@ -157,7 +161,9 @@ void defineMime(Module& module) {
       .status("ConvertToMultipartAlt", &C::ConvertToMultipartAlt)
       .doc("As `ConvertToMultipartMixed`, with multipart/alternative.")
       .status("NewMessageRfc822", &C::NewMessageRfc822, {"message"})
-      .doc("Makes the entity message/rfc822, enclosing the MIME of `message`.")
+      .doc(
+          "Makes the entity message/rfc822, enclosing the MIME of `message`; false, changing nothing, when "
+          "`message` is empty, which is no message.")
       .text("GetStructure", &C::GetStructure, {"format"})
       .doc("The media types of the tree, one a line indented by depth, or as XML when `format` says \"xml\".")
       .test("IsMultipart", &C::IsMultipart)

@@ -180,6 +180,9 @@ test('AppendMail writes the message as GetMime does: an address holding a line b
       const email = make();
       set(email, value);
       fails(imap, imap.AppendMail('Held', email), 'address holds CR, LF or NUL; nothing was written');
+      // Nor is its header given, for AppendMime to store what the writer would make of the address.
+      assert.equal(email.Header, null, `${member} ${JSON.stringify(value)}`);
+      assert.equal(email.LastMethodSuccess, false);
     }
   }
   const plain = make();
@@ -191,6 +194,10 @@ test('AppendMail writes the message as GetMime does: an address holding a line b
   assert.match(mime, /^From: Ann <ann@example\.com>\r$/m);
   assert.match(mime, /^Reply-To: r@example\.org\r$/m);
   assert.doesNotMatch(mime, /qvx-/i);
+  // The ordinary header, stored by AppendMime, is fetched with the Reply-To that was set.
+  succeeds(imap, imap.AppendMime('Held', `${succeeds(plain, plain.Header)}\r\n\r\nb\r\n`));
+  succeeds(imap, imap.SelectMailbox('Held'));
+  assert.equal(succeeds(imap, imap.FetchSingle(2, false)).ReplyTo, 'r@example.org');
 });
 
 test('fetched text in a declared charset: well formed it reads as Python reads it; bytes not text in it stay, and text readers fail naming it', () => {
