@@ -57,7 +57,12 @@ std::string firstUtf8HeaderMailbox(ByteView mime);
 struct WholeText {
   LogBase& log;
   bool isWhole = true;
+  // The code page of the first body that was not whole.
+  int codePage = 0;
 };
+
+// False, after a log line naming the charset, when `whole` met a body that is not all text in its charset.
+bool wholeOrFail(const WholeText& whole);
 
 struct AttachedMessageScan {
   std::optional<std::string> nulField;
@@ -639,7 +644,8 @@ public:
   void moveMtMixedPlainTextToAlt(LogBase& log);
 
   // The HTML alternative without declarations, and with the links inside its anchors decoded.
-  void unSpamify(LogBase& log);
+  // False, with the body as it was, when the HTML is not all text in its charset.
+  bool unSpamify(LogBase& log);
 
   // The HTML body's META charset made to agree with the message charset; false without either.
   bool fixHtmlMetaCharset(LogBase& log);
