@@ -199,10 +199,8 @@ public:
   // it cannot be read.
   const QuorvanSysTime& date() const;
   int attachmentCodePage() const { return m_attachmentCodePage; }
-  void setAttachmentCodePage(int codePage, LogBase& log) {
-    m_attachmentCodePage = codePage;
-    refreshContentTypeHeader(log);
-  }
+  // A Content-Type field kept as it came takes the new charset into its own charset parameter.
+  void setAttachmentCodePage(int codePage, LogBase& log);
 
   // A text attachment keeps the bytes it came with, in the charset of its attachment code page (none when
   // it named none), rather than UTF-8; it is written as it is.
@@ -672,6 +670,8 @@ private:
 
   explicit Email2(const Ref<_qvEmailCommon>& common);
   std::unique_ptr<Email2> clonePart(const Ref<_qvEmailCommon>& common, bool shareBinaryBodies) const;
+  std::optional<std::vector<std::unique_ptr<Email2>>> partsOfBodyAs(std::string_view type,
+                                                                    LogBase& log) const;
   bool emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log);
   bool refuseBrokenAddress(const EmitOptions& options, LogBase& log) const;
   static std::unique_ptr<Email2> createRelatedPart(const Ref<_qvEmailCommon>& common, std::string_view name,
@@ -736,6 +736,9 @@ private:
   Ref<_qvEmailCommon> m_common;
   int m_attachmentCodePage = 0;
   bool m_keepsOwnCharset = false;
+  // The Content-Type field came with a type that cannot be read: it is written as it came, with the body's
+  // bytes as they came, so that what the label says of them stays true.
+  bool m_typeAsReceived = false;
   DataBuffer m_signedContent;
   DataBuffer m_body;
   std::vector<std::unique_ptr<Email2>> m_parts;

@@ -234,6 +234,7 @@ test('members that rewrite an HTML or plain body not all text in its charset fai
     ['ConvertInlineImages', 'text/html', (e) => e.ConvertInlineImages()],
     ['CreateTempMht', 'text/html', (e) => e.CreateTempMht(folder.path('h.mht'))],
     ['CreateTempMht', 'text/plain', (e) => e.CreateTempMht(folder.path('p.mht'))],
+    ['AspUnpack2', 'text/plain', (e) => e.AspUnpack2('u_', folder.path(''), '', false)],
   ];
   for (const [charset, hex] of broken.filter(([charset]) => charset !== 'us-ascii' && charset !== 'utf-8')) {
     for (const [name, type, call] of members) {
@@ -254,7 +255,9 @@ test('members that rewrite an HTML or plain body not all text in its charset fai
       succeeds(e, e.SetFromMimeBytes(message(charset, html(hex), type)));
       const result = call(e);
       assert.ok(result, `${charset} ${name}`);
-      made.push(name === 'CreateTempMht' ? fs.readFileSync(result) : e.GetMimeBinary());
+      // The page that AspUnpack2 returns stands as the HTML part of a message, for Python to read alike.
+      made.push(name === 'CreateTempMht' ? fs.readFileSync(result) : name === 'AspUnpack2'
+        ? Buffer.concat([Buffer.from('Content-Type: text/html; charset=utf-8\r\n\r\n'), result]) : e.GetMimeBinary());
       rows.push([charset, hex, name, type]);
     }
   }
