@@ -223,6 +223,7 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     if (becameMultipart) {
       m_parts = std::move(reread);
       m_body.clear();
+      m_keepsOwnCharset = false;
     }
     // An attached message goes as lines, and so do parts: no other encoding may carry them (RFC 2046,
     // sections 5.1 and 5.2.1).
