@@ -4233,7 +4233,10 @@ export class Email {
   readonly NumCC: number;
   /** Whole days from the Date field to now; -9999 when there is no date. */
   readonly NumDaysOld: number;
-  /** The number of messages in a multipart/digest. */
+  /**
+   * The number of messages in a multipart/digest: its parts of type message/rfc822 or message/global,
+   * and those without a type, which a digest takes as messages. `GetDigest` counts them alike.
+   */
   readonly NumDigests: number;
   /** The number of top-level header fields. */
   readonly NumHeaderFields: number;
@@ -4568,8 +4571,9 @@ export class Email {
   /**
    * Writes the HTML body to prefix + "Email.html" in `saveDir`, and its related items beside it under
    * `prefix`, the HTML naming them through `urlPath`. A message without HTML gets its text in a
-   * preformatted page. With `cleanFiles`, the files of `saveDir` whose names begin with `prefix` are
-   * deleted first. A NUL in `prefix`, `saveDir` or `urlPath` fails the call before it starts.
+   * preformatted page, and fails when that text is not all text in its charset. With `cleanFiles`, the
+   * files of `saveDir` whose names begin with `prefix` are deleted first. A NUL in `prefix`, `saveDir`
+   * or `urlPath` fails the call before it starts.
    */
   AspUnpack(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): boolean;
   /**
@@ -4618,7 +4622,8 @@ export class Email {
   /**
    * Moves each image that the HTML body embeds as a data: URL into a related item named
    * image_HEX.subtype, and points the HTML at it by cid:. Identical images share one item. False when
-   * there is no HTML body or a data URL is malformed; images moved before it stay moved.
+   * there is no HTML body or a data URL is malformed; images moved before it stay moved. False, with the
+   * body unchanged, when the HTML is not all text in its charset, which the log names.
    */
   ConvertInlineImages(): boolean;
   /**
@@ -4648,7 +4653,8 @@ export class Email {
   /**
    * Writes the HTML body and its related items as a web archive to `inPath`, or when it is empty to a
    * new file in the temporary folder that only its owner can read, and returns the path; a plain-text
-   * message is shown preformatted. Null on failure. A NUL in `inPath` fails the call before it starts.
+   * message is shown preformatted. Null on failure, and without writing, when the body is not all text
+   * in its charset, which the log names. A NUL in `inPath` fails the call before it starts.
    */
   CreateTempMht(inPath: string): string | null;
   /** Removes every attachment. */
@@ -5103,7 +5109,10 @@ export class Email {
   SetTextBody(text: string, contentType: string): void;
   /** Whether `other` has an X-UIDL field and this message has the same one. */
   UidlEquals(other: Email): boolean;
-  /** Removes the disguises of links in the HTML body: escapes and character references in anchors. */
+  /**
+   * Removes the disguises of links in the HTML body: escapes and character references in anchors. Fails,
+   * with the body unchanged, when the HTML is not all text in its charset, which the log names.
+   */
   UnSpamify(): void;
   /**
    * Writes the HTML body to `htmlFilename` in `unpackDir` ("." when empty) and its related items to

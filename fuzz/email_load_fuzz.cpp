@@ -47,6 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)email->getAllRecipients(quiet);
     if (auto reply = email->CreateReply()) reply->GetMime();
     if (auto forward = email->CreateForward()) forward->GetMime();
+    // The digests, and a change of type that reads a body again as a multipart or rewrites a charset label.
+    for (int i = 0; i < email->get_NumDigests() && i < 4; ++i) (void)email->GetDigest(i);
+    email->SetAttachmentCharset(0, "utf-8");
+    email->AddHeaderField("Content-Type", "multipart/digest; boundary=\"zz\"");
+    email->GetMime();
+    email->RemoveHeaderField("Content-Type");
+    email->GetMime();
   }
   if (email->SetFromXmlText(text)) {
     if (auto xml = email->GetXml()) email->SetFromXmlText(*xml);

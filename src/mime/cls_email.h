@@ -442,7 +442,8 @@ private:
   static std::optional<DataBuffer> bytesInCharset(std::string_view charset, std::string_view utf8,
                                                   LogBase& log);
   // Without an HTML body, the main body with its line ends as they are.
-  void getHtmlOrMainBodyUtf8(std::string& out, LogBase& log);
+  // False, after a log line naming the charset, when the body is not all text in it.
+  bool getHtmlOrMainBodyUtf8(std::string& out, LogBase& log);
   bool hasPlainTextBody(LogBase& log);
   std::optional<XString> relatedString(int index, const XString& charset, bool crlf, LogBase& log);
 

@@ -165,7 +165,7 @@ std::optional<DataBuffer> ClsEmail::GetFileContent(const XString& path) {
 
 void ClsEmail::UnSpamify() {
   MethodFrame call{*this, "UnSpamify"};
-  if (m_email) m_email->unSpamify(call.log());
+  if (m_email && !m_email->unSpamify(call.log())) (void)call.fail();
 }
 
 bool ClsEmail::ApplyFixups(const XString& fixups) {

@@ -65,7 +65,9 @@ bool ClsEmail::ConvertInlineImages() {
   MethodFrame call{*this, "ConvertInlineImages"};
   LogBase& log = call.log();
   std::string html;
-  if (!getHtmlBodyUtf8(html, log)) return call.fail("No HTML body found.");
+  WholeText whole{log};
+  if (!getHtmlBodyUtf8(html, log, &whole)) return call.fail("No HTML body found.");
+  if (!wholeOrFail(whole)) return call.fail();
 
   std::string out;
   std::unordered_map<std::string, std::string> cidByUrl;
@@ -136,7 +138,9 @@ std::optional<XString> ClsEmail::CreateTempMht(const XString& inPath) {
 
   // A copy of the message whose body is HTML, keeping only the attachments that the HTML refers to.
   std::string html;
-  (void)getHtmlBodyUtf8(html, log);
+  WholeText whole{log};
+  (void)getHtmlBodyUtf8(html, log, &whole);
+  if (!wholeOrFail(whole)) return call.fail();
   std::unique_ptr<Email2> copy = m_email->cloneToMht2(html, log);
   if (!copy) return call.fail();
   copy->prepareTransferEncodings(log);
@@ -230,8 +234,8 @@ std::optional<std::string> ClsEmail::aspUnpack(const XString& prefix, const XStr
   std::string text;
   if (DataBuffer plain; getMbPlainTextBodyDb("utf-8", plain, log))
     text = plain.text();
-  else
-    getHtmlOrMainBodyUtf8(text, log);
+  else if (!getHtmlOrMainBodyUtf8(text, log))
+    return std::nullopt;
   if (returnHtml) return "<pre>" + xmlEscaped(text) + "</pre>";
   const std::string document =
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" "

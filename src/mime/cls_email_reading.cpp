@@ -166,8 +166,10 @@ std::optional<DataBuffer> ClsEmail::bytesInCharset(std::string_view charset, std
   return stringToCharsetBytes(trimmed(charset), utf8, log);
 }
 
-void ClsEmail::getHtmlOrMainBodyUtf8(std::string& out, LogBase& log) {
-  if (!getHtmlBodyUtf8(out, log) && m_email) out += mainBodyText(*m_email);
+bool ClsEmail::getHtmlOrMainBodyUtf8(std::string& out, LogBase& log) {
+  WholeText whole{log};
+  if (!getHtmlBodyUtf8(out, log, &whole) && m_email) out += mainBodyText(*m_email, &whole);
+  return wholeOrFail(whole);
 }
 
 bool ClsEmail::hasPlainTextBody(LogBase& log) {

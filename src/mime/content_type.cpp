@@ -128,6 +128,54 @@ std::string lowercaseMediaType(std::string_view value) {
   return readMediaType(trimmed(value)).first;
 }
 
+bool isReadableMediaType(std::string_view media) {
+  const size_t slash = media.find('/');
+  if (slash == 0 || slash == media.npos || slash + 1 == media.size()) return false;
+  constexpr std::string_view kSpecials = "()<>@,;:\\\"/[]?= ";
+  for (size_t i = 0; i < media.size(); ++i) {
+    const auto c = static_cast<unsigned char>(media[i]);
+    if (i != slash && (c <= 0x20 || c >= 0x7F || kSpecials.find(static_cast<char>(c)) != kSpecials.npos))
+      return false;
+  }
+  return true;
+}
+
+std::string withCharsetParameter(std::string_view value, std::string_view charset) {
+  bool quoted = false;
+  for (size_t at = 0; at < value.size(); ++at) {
+    const char c = value[at];
+    if (quoted) {
+      if (c == '\\')
+        ++at;
+      else if (c == '"')
+        quoted = false;
+      continue;
+    }
+    if (c == '"') {
+      quoted = true;
+      continue;
+    }
+    if (c != ';') continue;
+    const size_t name = value.find_first_not_of(" \t\r\n", at + 1);
+    if (name == value.npos || !beginsWithIgnoreCase(value.substr(name), "charset")) continue;
+    const size_t equals = value.find_first_not_of(" \t\r\n", name + 7);
+    if (equals == value.npos || value[equals] != '=') continue;
+    size_t start = value.find_first_not_of(" \t\r\n", equals + 1);
+    if (start == value.npos) start = value.size();
+    size_t end = start;
+    if (end < value.size() && value[end] == '"') {
+      for (++end; end < value.size() && value[end] != '"'; ++end) {
+        if (value[end] == '\\') ++end;
+      }
+      end = std::min(end + 1, value.size());
+    } else {
+      end = std::min(value.find_first_of("; \t\r\n(", start), value.size());
+    }
+    return std::string{value.substr(0, start)} + std::string{charset} + std::string{value.substr(end)};
+  }
+  return std::string{trimmedRight(value, " \t\r\n;")} + "; charset=" + std::string{charset};
+}
+
 bool isMessageMediaType(std::string_view media) {
   return equalsIgnoreCase(media, "message/rfc822") || equalsIgnoreCase(media, "message/global");
 }

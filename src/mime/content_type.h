@@ -22,6 +22,14 @@ std::string_view utf16Label(int codePage, ByteView body);
 // "Message/RFC822; name=a" and "message/rfc822 (forwarded)" are "message/rfc822".
 std::string lowercaseMediaType(std::string_view value);
 
+// Whether a media type, as `lowercaseMediaType` reads it, is a type and a subtype of token characters
+// (RFC 2045, section 5.1). A field whose type is not is kept as it came, since nothing written from it
+// would say what it said.
+bool isReadableMediaType(std::string_view media);
+
+// A Content-Type value as it stands, with its charset parameter, or one added at the end, giving `charset`.
+std::string withCharsetParameter(std::string_view value, std::string_view charset);
+
 // Whether a part of this media type, as `lowercaseMediaType` reads it, carries a whole message as its body:
 // message/rfc822, or message/global, which may hold UTF-8 in its header (RFC 6532, section 3.7).
 bool isMessageMediaType(std::string_view media);

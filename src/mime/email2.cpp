@@ -6,6 +6,7 @@
 #include "core/utf8.h"
 #include "files/time/date_parser.h"
 #include "mime/unwrap_info.h"
+#include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -114,6 +115,7 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   copy->m_dateText = m_dateText;
   copy->m_attachmentCodePage = m_attachmentCodePage;
   copy->m_keepsOwnCharset = m_keepsOwnCharset;
+  copy->m_typeAsReceived = m_typeAsReceived;
   for (const auto& part : m_parts) copy->m_parts.push_back(part->clonePart(common, shareBinaryBodies));
   return copy;
 }
@@ -128,8 +130,17 @@ std::string Email2::bodyText(WholeText* whole) const {
       wholeBytesToText(m_body.view(), isOwn ? m_attachmentCodePage : codepage::kUtf8, whole->log);
   if (text) return std::move(*text);
   whole->log.logError("A body is not all text in its charset.");
+  if (whole->isWhole) whole->codePage = isOwn ? m_attachmentCodePage : codepage::kUtf8;
   whole->isWhole = false;
   return {};
+}
+
+bool wholeOrFail(const WholeText& whole) {
+  if (whole.isWhole) return true;
+  _qvCharset charset;
+  charset.setByCodePage(whole.codePage);
+  return whole.log.fail("A body to be rewritten is not all text in its charset.", "charset",
+                        charset.getName());
 }
 
 // A body that is about to be edited as text: an attachment's own charset becomes UTF-8, which its label then

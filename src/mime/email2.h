@@ -57,7 +57,12 @@ std::string firstUtf8HeaderMailbox(ByteView mime);
 struct WholeText {
   LogBase& log;
   bool isWhole = true;
+  // The code page of the first body that was not whole.
+  int codePage = 0;
 };
+
+// False, after a log line naming the charset, when `whole` met a body that is not all text in its charset.
+bool wholeOrFail(const WholeText& whole);
 
 struct AttachedMessageScan {
   std::optional<std::string> nulField;
@@ -197,10 +202,8 @@ public:
   // it cannot be read.
   const QuorvanSysTime& date() const;
   int attachmentCodePage() const { return m_attachmentCodePage; }
-  void setAttachmentCodePage(int codePage, LogBase& log) {
-    m_attachmentCodePage = codePage;
-    refreshContentTypeHeader(log);
-  }
+  // A Content-Type field kept as it came takes the new charset into its own charset parameter.
+  void setAttachmentCodePage(int codePage, LogBase& log);
 
   // A text attachment keeps the bytes it came with, in the charset of its attachment code page (none when
   // it named none), rather than UTF-8; it is written as it is.
@@ -652,7 +655,8 @@ public:
   void moveMtMixedPlainTextToAlt(LogBase& log);
 
   // The HTML alternative without declarations, and with the links inside its anchors decoded.
-  void unSpamify(LogBase& log);
+  // False, with the body as it was, when the HTML is not all text in its charset.
+  bool unSpamify(LogBase& log);
 
   // The HTML body's META charset made to agree with the message charset; false without either.
   bool fixHtmlMetaCharset(LogBase& log);
@@ -679,6 +683,8 @@ private:
 
   explicit Email2(const Ref<_qvEmailCommon>& common);
   std::unique_ptr<Email2> clonePart(const Ref<_qvEmailCommon>& common, bool shareBinaryBodies) const;
+  std::optional<std::vector<std::unique_ptr<Email2>>> partsOfBodyAs(std::string_view type,
+                                                                    LogBase& log) const;
   bool emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log);
   bool refuseBrokenAddress(const EmitOptions& options, LogBase& log) const;
   static std::unique_ptr<Email2> createRelatedPart(const Ref<_qvEmailCommon>& common, std::string_view name,
@@ -746,6 +752,9 @@ private:
   Ref<_qvEmailCommon> m_common;
   int m_attachmentCodePage = 0;
   bool m_keepsOwnCharset = false;
+  // The Content-Type field came with a type that cannot be read: it is written as it came, with the body's
+  // bytes as they came, so that what the label says of them stays true.
+  bool m_typeAsReceived = false;
   DataBuffer m_signedContent;
   DataBuffer m_body;
   std::vector<std::unique_ptr<Email2>> m_parts;

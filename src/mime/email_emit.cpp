@@ -242,6 +242,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   LogContextExitor context{log, "assembleMimeBody", log.isVerbose()};
   const auto write = [&](std::string_view piece) { return sink.write(piece, log); };
   syncRecipientFields(log);
+  // Parts are written between delimiters made of the boundary: without one no reader would find them.
+  if (!m_parts.empty() && m_contentType.m_boundary.empty())
+    return log.fail("A part that holds parts has no multipart type with a boundary to delimit them.");
   if (log.isVerbose()) {
     log.logData("contentType", contentType());
     log.logData("contentTransferEncoding", m_transferEncoding);
@@ -255,7 +258,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
                           (contentType().empty() || containsSubstringNoCase(contentType(), "text/")) &&
                           !is7bit(m_body.text()) && !hasNul(m_body);
   if (is8bitText && (contentType().empty() || messageCodePage() == kNone)) {
-    if (contentType().empty()) setContentTypeParams({.contentType = "text/plain"}, log);
+    if (contentType().empty() && !m_typeAsReceived) setContentTypeParams({.contentType = "text/plain"}, log);
     if (m_transferEncoding.empty()) setTransferEncoding("quoted-printable", log);
   }
   if (equalsIgnoreCase(contentType(), "multipart/alternative"))

@@ -5,6 +5,7 @@
 #include "crypto/random/quorvan_rand.h"
 #include "files/time/date_parser.h"
 #include "mime/address_tokenizer.h"
+#include "mime/boundary_gen.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "platform/host.h"
@@ -203,6 +204,21 @@ bool Email2::setHeaderField(std::string_view name, std::string_view value, LogBa
   return setHeaderFieldEx(name, value, false, log);
 }
 
+// The parts of the body read as the body of a multipart of type `type`, loaded apart so that nothing of this
+// message changes; none when no boundary line divides it. Nothing, after a log line, when the load refuses
+// it.
+std::optional<std::vector<std::unique_ptr<Email2>>> Email2::partsOfBodyAs(std::string_view type,
+                                                                          LogBase& log) const {
+  DataBuffer entity{asBytes("Content-Type: " + std::string{type} + "\r\n\r\n")};
+  entity.append(m_body.view());
+  const std::unique_ptr<Email2> loaded =
+      createFromMimeDb(makeRef<_qvEmailCommon>(), entity.view(), false, log);
+  if (!loaded) return log.fail("The body does not load as the multipart its new type makes it.");
+  std::vector<std::unique_ptr<Email2>> parts;
+  for (const auto& part : loaded->m_parts) parts.push_back(part->clonePart(m_common, false));
+  return parts;
+}
+
 bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, bool prepend, LogBase& log) {
   name = trimmed(name);
   if (name.empty()) return false;
@@ -216,23 +232,50 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
   } else if (equalsIgnoreCase(name, "Content-Type")) {
     // A body that the new type makes an attached message is held to the depth to which the writer checks
     // its headers, as where a message is loaded or attached.
-    const std::string media = lowercaseMediaType(value);
+    std::string typeValue = value;
+    const std::string media = lowercaseMediaType(typeValue);
     const bool becomesMessage = m_parts.empty() && isMessageMediaType(media);
     if (becomesMessage && scanAttachedMessage(m_body.view()).tooDeep)
       return log.fail(kAttachedMessagesTooDeep);
+    std::vector<std::unique_ptr<Email2>> reread;
+    if (media.starts_with("multipart/")) {
+      _qvCharset ignored;
+      _qvContentType given;
+      given.parse(typeValue, ignored, log);
+      if (given.m_boundary.empty() && !m_parts.empty()) {
+        // Parts are delimited by the boundary: a multipart given none gets a fresh one, as a new one does.
+        const auto boundary = BoundaryGen::generateBoundary();
+        if (!boundary) return log.fail("There is no randomness for a boundary.");
+        typeValue += "; boundary=\"" + *boundary + "\"";
+      } else if (!given.m_boundary.empty() && m_parts.empty()) {
+        // A body that the new type makes a multipart is read again as one, as it is when loaded, so that it
+        // is written as a reader takes it: its parts with their bytes, a digest's messages to the limit.
+        std::optional<std::vector<std::unique_ptr<Email2>>> parts = partsOfBodyAs(typeValue, log);
+        if (!parts) return false;
+        reread = std::move(*parts);
+      }
+    }
     // A digest carries each of its untyped parts as a message.
-    if (!m_parts.empty() && media == "multipart/digest") {
-      for (const auto& part : m_parts) {
+    if (media == "multipart/digest") {
+      for (const auto& part : m_parts.empty() ? reread : m_parts) {
         if (part->attachedMessageTooDeep(true)) return log.fail(kAttachedMessagesTooDeep);
       }
     }
-    if (!m_header.replaceMimeField(name, value, {.position = position}, log)) return false;
-    // An attached message goes as lines: no other encoding may carry one (RFC 2046, section 5.2.1).
-    if (becomesMessage && (equalsIgnoreCase(m_transferEncoding, "base64") ||
-                           equalsIgnoreCase(m_transferEncoding, "quoted-printable")))
+    if (!m_header.replaceMimeField(name, typeValue, {.position = position}, log)) return false;
+    m_typeAsReceived = false;
+    const bool becameMultipart = !reread.empty();
+    if (becameMultipart) {
+      m_parts = std::move(reread);
+      m_body.clear();
+      m_keepsOwnCharset = false;
+    }
+    // An attached message goes as lines, and so do parts: no other encoding may carry them (RFC 2046,
+    // sections 5.1 and 5.2.1).
+    if ((becomesMessage || becameMultipart) && (equalsIgnoreCase(m_transferEncoding, "base64") ||
+                                                equalsIgnoreCase(m_transferEncoding, "quoted-printable")))
       removeHeaderField("Content-Transfer-Encoding", log);
     _qvCharset charset;
-    m_contentType.parse(value, charset, log);
+    m_contentType.parse(typeValue, charset, log);
     if (m_common && m_common->m_charset.getCodePage() == 0) m_common->m_charset = charset;
   } else if (equalsIgnoreCase(name, "Date")) {
     setDate(value, log);
@@ -324,6 +367,7 @@ void Email2::removeHeaderField(std::string_view name, LogBase& log) {
     m_ccFieldStale = false;
   } else if (equalsIgnoreCase(own, "content-type")) {
     m_contentType.clear();
+    m_typeAsReceived = false;
   } else if (equalsIgnoreCase(own, "content-disposition")) {
     m_disposition.clear();
     m_filename.clear();
@@ -338,6 +382,7 @@ void Email2::removeHeaderField(std::string_view name, LogBase& log) {
 }
 
 void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log) {
+  m_typeAsReceived = false;
   const std::string type{trimmed(params.contentType).empty()
                              ? (m_contentType.m_mediaType.empty() ? "text/plain" : m_contentType.m_mediaType)
                              : std::string{params.contentType}};
@@ -370,10 +415,26 @@ void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log)
   refreshContentTypeHeader(log);
 }
 
+void Email2::setAttachmentCodePage(int codePage, LogBase& log) {
+  m_attachmentCodePage = codePage;
+  if (!m_typeAsReceived) return refreshContentTypeHeader(log);
+  _qvCharset named;
+  if (named.setByName(m_header.getSubFieldUtf8("Content-Type", "charset").value_or("")) &&
+      named.getCodePage() == codePage)
+    return;
+  _qvCharset charset;
+  charset.setByCodePage(codePage);
+  const std::string_view wide = utf16Label(codePage, m_body.view());
+  const std::string label{wide.empty() ? charset.getName() : wide};
+  if (codePage == codepage::kNone || label.empty()) return;
+  const std::string field{m_header.getMimeFieldUtf8("Content-Type").value_or("")};
+  m_header.replaceMimeFieldUtf8("Content-Type", withCharsetParameter(field, label), log);
+}
+
 void Email2::refreshContentTypeHeader(LogBase& log) {
   // A field whose type could not be read is kept as it came: written from what was read, it would lose the
   // type, or say only its parameters.
-  if (contentType().empty()) return;
+  if (contentType().empty() || m_typeAsReceived) return;
   std::string value;
   if (m_keepsOwnCharset || (beginsWithIgnoreCase(contentType(), "text/") && isStrictAttachment(log))) {
     _qvContentType type = m_contentType;

@@ -139,14 +139,18 @@ std::unique_ptr<Email2> Email2::cloneToMht2(std::string_view htmlText, LogBase& 
     if (verbose) log.logDataLong("plainTextAltIndex", plainIndex);
     if (plainIndex < 0) return clone;
     DataBuffer body;
-    clone->getAlternatives()[static_cast<size_t>(plainIndex)]->getBodyData(body);
+    WholeText whole{log};
+    clone->getAlternatives()[static_cast<size_t>(plainIndex)]->getBodyData(body, &whole);
+    if (!wholeOrFail(whole)) return nullptr;
     html = preformatted(body);
   } else {
     LogContextExitor inner{log, "NotMultipartAlternative"};
     if (verbose) log.logData("contentType", clone->contentType());
     if (!equalsIgnoreCase(clone->contentType(), "text/plain")) return clone;
     DataBuffer body;
-    clone->getBodyData(body);
+    WholeText whole{log};
+    clone->getBodyData(body, &whole);
+    if (!wholeOrFail(whole)) return nullptr;
     html = preformatted(body);
     _qvHtmlHelp::addCharsetMetaTag(html, "utf-8", log);
   }

@@ -169,17 +169,20 @@ void Email2::moveMtMixedPlainTextToAlt(LogBase& log) {
   if (Email2* alternative = findEnclosure(Enclosure::Alternative)) alternative->addPart(std::move(text));
 }
 
-void Email2::unSpamify(LogBase& log) {
+bool Email2::unSpamify(LogBase& log) {
   const int index = getAlternativeIndex("text/html");
-  if (index < 0) return;
+  if (index < 0) return true;
   DataBuffer body;
-  getAlternatives()[static_cast<size_t>(index)]->getBodyData(body);
-  if (body.empty()) return;
+  WholeText whole{log};
+  getAlternatives()[static_cast<size_t>(index)]->getBodyData(body, &whole);
+  if (!wholeOrFail(whole)) return false;
+  if (body.empty()) return true;
   _qvHtml html;
   html.setHtml(body.text());
   html.unSpamify();
   std::string type = "text/html";
   setBody(DataBuffer{asBytes(html.getHtmlSb())}, true, type, log);
+  return true;
 }
 
 }  // namespace quorvan

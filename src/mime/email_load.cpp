@@ -2,6 +2,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
+#include "mime/content_type.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
@@ -169,6 +170,7 @@ struct EmailLoadAccess {
   static std::vector<_qvEmailAddress>& bcc(Email2& e) { return e.m_bcc; }
   static int& attachmentCodePage(Email2& e) { return e.m_attachmentCodePage; }
   static bool& keepsOwnCharset(Email2& e) { return e.m_keepsOwnCharset; }
+  static bool& typeAsReceived(Email2& e) { return e.m_typeAsReceived; }
   static std::vector<std::unique_ptr<Email2>>& parts(Email2& e) { return e.m_parts; }
   static void fixUtf16TextBody(Email2& e, LogBase& log) { e.fixUtf16TextBody(log); }
   static void fixUtf16HtmlBody(Email2& e, LogBase& log) { e.fixUtf16HtmlBody(log); }
@@ -251,6 +253,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     A::leaveOutNamesAlone(*email);
     header.setHeaderCodePage(headerCodePage);
     A::type(*email).parse(header.getMimeFieldUtf8("Content-Type").value_or(""), charset, log);
+    A::typeAsReceived(*email) = header.hasField("Content-Type") && !isReadableMediaType(email->contentType());
     A::disposition(*email) = mime.getDisposition();
     A::encoding(*email) = mime.getTransferEncoding();
     A::contentId(*email) = mime.getContentId();
@@ -317,7 +320,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       const std::string& type = email->contentType();
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
         received.push_back({email.get(), charset.getCodePage(), std::move(original),
-                            mime.keepsOwnCharset() || mime.isHeldAsReceived()});
+                            mime.keepsOwnCharset() || mime.isHeldAsReceived() || A::typeAsReceived(*email)});
     }
     A::fixUtf16TextBody(*email, log);
   } else {

@@ -73,17 +73,19 @@ bool Email2::getReceivedEncrypted() const {
   return m_common->m_numEncrypted > 0 || containsSubstringNoCase(contentType(), "pkcs7-mime");
 }
 
+// The messages of a digest are its parts that carry one: a part without a type among them, which a digest
+// takes as message/rfc822 (RFC 2046, section 5.1.5), and message/global.
 size_t Email2::getNumDigests() const {
-  if (!equalsIgnoreCase(contentType(), "multipart/digest")) return 0;
-  return static_cast<size_t>(std::ranges::count_if(
-      m_parts, [](const auto& p) { return equalsIgnoreCase(p->contentType(), "message/rfc822"); }));
+  if (!isDigest()) return 0;
+  return static_cast<size_t>(
+      std::ranges::count_if(m_parts, [](const auto& p) { return p->carriesMessage(true); }));
 }
 
 std::unique_ptr<Email2> Email2::getDigest(size_t index, LogBase& log) const {
-  if (index > 10'000 || !equalsIgnoreCase(contentType(), "multipart/digest")) return nullptr;
+  if (index > 10'000 || !isDigest()) return nullptr;
   size_t seen = 0;
   for (const auto& part : m_parts) {
-    if (!equalsIgnoreCase(part->contentType(), "message/rfc822")) continue;
+    if (!part->carriesMessage(true)) continue;
     if (seen++ == index)
       return createFromMimeText(makeRef<_qvEmailCommon>(), part->m_body.text(), false, log);
   }

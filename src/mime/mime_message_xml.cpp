@@ -447,8 +447,17 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
       labelPage != codepage::kNone && labelPage != codepage::kUtf8 && !m_body.empty() &&
       isValidUtf8(m_body.text())) {
     LogNull quiet{log};
-    if (std::optional<DataBuffer> bytes = wholeTextToBytes(m_body.text(), labelPage, quiet))
+    if (std::optional<DataBuffer> bytes = wholeTextToBytes(m_body.text(), labelPage, quiet)) {
       m_receivedBody = std::move(*bytes);
+    } else if (labelPage != codepage::kUsAscii ||
+               !wholeTextToBytes(m_body.text(), codepage::kLatin1, quiet)) {
+      // Text that the label's charset cannot write is held whole, as UTF-8 under that label, as the reader
+      // of an e-mail's XML holds it: written in the label's charset it would lose characters. 8-bit text
+      // under us-ascii is written as Latin-1, so it is held so when Latin-1 writes all of it.
+      log.logInfo("The body holds text that its charset cannot write, and is labelled utf-8.");
+      log.logData("charset", m_charset.getName());
+      setCharsetFrom(_qvCharset{"utf-8"}, log);
+    }
   }
   if (heldAsBytes) m_charset.clear();
   for (auto& part : parts) m_parts.push_back(std::move(part));

@@ -70,5 +70,27 @@ TEST(ContentType, MediaTypeWithBlanksAndComments) {
     EXPECT_FALSE(mayHoldMessageType(text)) << text;
 }
 
+// A type is readable only as a type and a subtype of token characters; a field that is not is kept, and a new
+// charset goes into its own parameter, the rest of it as it stands.
+TEST(ContentType, UnreadableTypesAndTheirCharsetParameter) {
+  for (const std::string_view media :
+       {"", "text", "text/", "/plain", "\"text/plain\"", "te xt/plain", "a/b/c"})
+    EXPECT_FALSE(isReadableMediaType(media)) << media;
+  for (const std::string_view media : {"text/plain", "application/vnd.ms-excel", "x-a/y+z"})
+    EXPECT_TRUE(isReadableMediaType(media)) << media;
+
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"; charset=iso-8859-2", "; charset=utf-8"},
+      {R"("text/plain"; charset="iso-8859-2"; x=1)", R"("text/plain"; charset=utf-8; x=1)"},
+      {"text; CharSet = koi8-r (c); x=1", "text; CharSet = utf-8 (c); x=1"},
+      {R"(text; name="a;charset=x"; charset=koi8-r)", R"(text; name="a;charset=x"; charset=utf-8)"},
+      {"text; charsets=x", "text; charsets=x; charset=utf-8"},
+      {"/plain;", "/plain; charset=utf-8"},
+      {"text", "text; charset=utf-8"},
+  };
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(withCharsetParameter(value, "utf-8"), expected) << value;
+}
+
 }  // namespace
 }  // namespace quorvan

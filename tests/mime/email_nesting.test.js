@@ -577,6 +577,91 @@ test('a Content-Type that makes a multipart a digest holds its untyped parts to 
   }
 });
 
+// A text part that a Content-Type makes a multipart is read again as one, as a loaded one is: a digest whose
+// untyped part would carry messages deeper than the limit is refused, the part left as it was; one level less
+// becomes the digest, its binary part keeping its bytes, written whole by every writer and loaded back by ours.
+test('a Content-Type that makes a text part a multipart reads it again as one: a digest is held to the limit, and its binary part keeps its bytes', () => {
+  const leaf = (levels) => Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: top\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\n' +
+    `--zz\r\n\r\n${nestedAs(levels, forms['message/rfc822'])}\r\n--zz--\r\n`, 'latin1');
+  const setters = {
+    AddHeaderField: (e, value) => (e.AddHeaderField('Content-Type', value), e.LastMethodSuccess),
+    AddHeaderField2: (e, value) => (e.AddHeaderField2('content-type', value), e.LastMethodSuccess),
+    'RemoveHeaderField, then AddHeaderField': (e, value) =>
+      (e.RemoveHeaderField('Content-Type'), e.AddHeaderField('Content-Type', value), e.LastMethodSuccess),
+  };
+  for (const [setter, set] of Object.entries(setters)) {
+    for (const [levels, taken] of [[limit, false], [limit - 1, true], [1, true]]) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(leaf(levels)));
+      const result = set(e, 'multipart/digest; boundary="zz"');
+      if (taken) assert.ok(result, `${setter}, ${levels}: ${e.LastErrorText}`);
+      else fails(e, result, tooDeep);
+      for (const [writer, write] of Object.entries(writers())) {
+        const [by, written] = write(e);
+        assert.ok(by.LastMethodSuccess !== false && written, `${setter}, ${levels}, ${writer}: ${by.LastErrorText}`);
+        const again = new quorvan.Email();
+        succeeds(again, again.SetFromMimeBytes(Buffer.from(written, 'latin1')));
+        assert.match(written, taken ? /^Content-Type: multipart\/digest; boundary="?zz"?\r$/m : /^Content-Type: text\/plain/m);
+        if (!taken) continue;
+        const [subjects, text, binary] = carriedAsPython(written);
+        assert.deepEqual([subjects.length, text, binary], [levels + 2, 'innermost', 'A\rB\nC'], `${setter}, ${levels}, ${writer}`);
+      }
+    }
+  }
+});
+
+// Parts are written between delimiters of the boundary: a multipart given a type without one gets a fresh one
+// and is written whole; one left with parts and no boundary fails every writer and sends nothing.
+test('a multipart keeps a boundary: a type given without one gets a fresh one, and parts left without one fail every writer', () => {
+  const mixed = Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary="zz"\r\n\r\n--zz\r\nContent-Type: text/plain\r\n\r\nhello\r\n' +
+    '--zz\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\nQQ1CCkM=\r\n--zz--\r\n');
+  const asPython = (mime) => python(`
+import email
+m = email.message_from_bytes(data.encode('latin1'))
+print(json.dumps([m.get_content_type(), m.get_boundary() or '', [[p.get_content_type(), p.get_payload(decode=True).decode('latin1').strip()] for p in m.get_payload()] if m.is_multipart() else None]))`, mime);
+  for (const [value, type] of [['multipart/digest', 'multipart/digest'], ['multipart/mixed', 'multipart/mixed'],
+    ['Multipart/Related (c); type="text/plain"', 'multipart/related']]) {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(mixed));
+    e.AddHeaderField('Content-Type', value);
+    succeeds(e, true);
+    for (const [writer, write] of Object.entries(writers())) {
+      const [by, written] = write(e);
+      assert.ok(by.LastMethodSuccess !== false && written, `${value}, ${writer}: ${by.LastErrorText}`);
+      assert.doesNotMatch(written, /^--(--)?\r$/m, `${value}, ${writer}`);
+      const [read, boundary, parts] = asPython(written);
+      assert.ok(boundary.length >= 16, `${value}, ${writer}: ${boundary}`);
+      assert.deepEqual([read, parts], [type, [['text/plain', 'hello'], ['application/octet-stream', 'A\rB\nC']]], `${value}, ${writer}`);
+    }
+  }
+  const e = new quorvan.Email();
+  succeeds(e, e.SetFromMimeBytes(mixed));
+  e.RemoveHeaderField('Content-Type');
+  const received = smtpd.received().length;
+  for (const [writer, write] of Object.entries(writers())) {
+    const [by, written] = write(e);
+    assert.ok(!written && by.LastMethodSuccess === false, `${writer}: ${written}`);
+    if (by === e) assert.match(e.LastErrorText, /no multipart type with a boundary/);
+  }
+  assert.equal(smtpd.received().length, received);
+});
+
+// A digest's messages are its parts that carry one: a part without a type, which a digest takes as
+// message/rfc822, counts and is given by its index, as a typed one is.
+test('NumDigests and GetDigest count the untyped and message/global parts of a digest as messages', () => {
+  const e = new quorvan.Email();
+  succeeds(e, e.SetFromMimeText('From: list@example.org\r\nSubject: d\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/digest; boundary=dig\r\n\r\n--dig\r\n\r\nFrom: a@example.com\r\nSubject: first\r\n\r\n1\r\n' +
+    '--dig\r\nContent-Type: message/rfc822\r\n\r\nFrom: b@example.com\r\nSubject: second\r\n\r\n2\r\n' +
+    '--dig\r\nContent-Type: text/plain\r\n\r\nnot a message\r\n' +
+    '--dig\r\nContent-Type: message/global\r\n\r\nFrom: c@example.com\r\nSubject: third\r\n\r\n3\r\n--dig--\r\n'));
+  assert.equal(e.NumDigests, 3);
+  assert.deepEqual([0, 1, 2].map((i) => e.GetDigest(i)?.Subject), ['first', 'second', 'third']);
+  assert.equal(e.GetDigest(3), null);
+});
+
 // A comment may stand before the type as after it: the part keeps its type, written so that it reads back.
 test('a comment before or after a type: the part keeps its type, its bytes and its parameters through every writer, as Python reads them', () => {
   const binary = 'A\rB\nC';

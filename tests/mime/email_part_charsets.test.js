@@ -318,3 +318,82 @@ for c in data:
 print(json.dumps(out))`, cases);
   assert.deepEqual(got.filter(([, ok]) => !ok), []);
 });
+
+// A text part whose media type cannot be read keeps its Content-Type field and its bytes exactly as they came,
+// whatever the e-mail's charset is set to, through every writer and send, so that Python reads the text that
+// came; setting the attachment charset rewrites its charset parameter alone.
+test('a text part whose type cannot be read keeps its field and bytes as they came through every writer, as Python reads them', async () => {
+  const { startPeer, run } = require('../support');
+  const mail = tempFolder();
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+    '-keyout', mail.path('key.pem'), '-out', mail.path('cert.pem')]);
+  fs.mkdirSync(mail.path('in'));
+  const smtpd = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain',
+    String(port), mail.path('in'), mail.path('cert.pem'), mail.path('key.pem')]);
+  try {
+    const lastReceived = () => {
+      const names = fs.readdirSync(mail.path('in')).sort((a, b) => parseInt(a) - parseInt(b));
+      const text = fs.readFileSync(mail.path(`in/${names.at(-1)}`));
+      return text.subarray(text.indexOf('\n') + 1);
+    };
+    const bytes = Buffer.from('a3f364bc', 'hex');
+    const writers = {
+      GetMimeBinary: (e) => e.GetMimeBinary(),
+      SaveEml: (e) => (succeeds(e, e.SaveEml(folder.path('kept.eml'))), fs.readFileSync(folder.path('kept.eml'))),
+      Clone: (e) => e.Clone().GetMimeBinary(),
+      'GetXml, SetFromXmlText': (e) => { const x = new quorvan.Email(); succeeds(x, x.SetFromXmlText(e.GetXml())); return x.GetMimeBinary(); },
+      RenderToMimeBytes: (e) => new quorvan.MailMan().RenderToMimeBytes(e),
+      SendEmail: (e) => {
+        const m = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port });
+        succeeds(m, m.SendEmail(e));
+        return lastReceived();
+      },
+    };
+    const made = [];
+    const rows = [];
+    for (const type of ['; charset=iso-8859-2', '"text/plain"; charset=iso-8859-2', '/plain; charset=iso-8859-2',
+      'text; charset=iso-8859-2', 'text/; charset=iso-8859-2']) {
+      for (const inside of [false, true]) {
+        const part = `Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`;
+        const head = 'From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+        const raw = inside
+          ? Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary=zz\r\n\r\n--zz\r\n${part}`), bytes, Buffer.from('\r\n--zz--\r\n')])
+          : Buffer.concat([Buffer.from(head + part), bytes]);
+        for (const charset of [null, 'utf-8', 'koi8-r']) {
+          for (const [writer, write] of Object.entries(writers)) {
+            const e = new quorvan.Email();
+            succeeds(e, e.SetFromMimeBytes(raw));
+            if (charset) e.Charset = charset;
+            const out = write(e);
+            assert.ok(out.includes(Buffer.from(`Content-Type: ${type}\r\n`, 'latin1')) ||
+              out.includes(Buffer.from(`content-type: ${type}\r\n`, 'latin1')), `${type} ${inside} ${charset} ${writer}: ${out}`);
+            made.push(out);
+            rows.push(`${type} ${inside} ${charset} ${writer}`);
+          }
+        }
+      }
+    }
+    // An attachment of such a type takes a new charset into its own parameter, the rest of the field as it was.
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.concat([Buffer.from('From: a@example.org\r\nMIME-Version: 1.0\r\n' +
+      'Content-Type: multipart/mixed; boundary=zz\r\n\r\n--zz\r\nContent-Type: text/plain\r\n\r\nbody\r\n' +
+      '--zz\r\nContent-Type: text; charset=koi8-r; x=1\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\n'),
+    bytes, Buffer.from('\r\n--zz--\r\n')])));
+    succeeds(e, e.SetAttachmentCharset(0, 'iso-8859-2'));
+    const relabelled = e.GetMimeBinary();
+    assert.ok(relabelled.includes(Buffer.from('Content-Type: text; charset=iso-8859-2; x=1\r\n')), relabelled.toString('latin1'));
+    made.push(relabelled);
+    rows.push('SetAttachmentCharset');
+    const read = python(`
+import email
+out = []
+for raw in data:
+    m = email.message_from_bytes(bytes.fromhex(raw))
+    p = [x for x in m.walk() if not x.is_multipart()][-1]
+    out.append(p.get_payload(decode=True).decode(p.get_content_charset()))
+print(json.dumps(out))`, made.map((b) => Buffer.from(b).toString('hex')));
+    read.forEach((text, i) => assert.equal(text.replace(/\r\n$/, ''), 'Łódź', rows[i]));
+  } finally {
+    await smtpd.stop();
+  }
+});

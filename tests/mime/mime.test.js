@@ -511,3 +511,36 @@ print(json.dumps([email.message_from_bytes(bytes.fromhex(m)).get_payload(decode=
     assert.equal(Buffer.from(again.GetBodyBinary()).toString('hex'), expected[i], `${i} from XML`);
   });
 });
+
+// Text in the XML form that its part's charset cannot write is held whole under utf-8, by Mime's loaders as by
+// Email's, so that no character is lost when it is written; text that the charset writes keeps its label.
+test('LoadXml holds body text that its charset label cannot write under utf-8, and Python reads every character', () => {
+  const folder = tempFolder();
+  const made = [];
+  const rows = [];
+  for (const [charset, text, label] of [['koi8-r', 'café привет', 'utf-8'], ['us-ascii', 'café привет', 'utf-8'],
+    ['iso-8859-2', 'Łódź €', 'utf-8'], ['koi8-r', 'привет', 'koi8-r'], ['iso-8859-2', 'Łódź', 'iso-8859-2']]) {
+    const source = new quorvan.Mime();
+    source.ContentType = 'text/plain';
+    source.Charset = charset;
+    succeeds(source, source.SetBody('x'));
+    const xml = source.GetXml().replace('[x]', `[${text}]`);
+    assert.ok(xml.includes(text), xml);
+    for (const [loader, load] of [
+      ['Mime.LoadXml', () => { const m = new quorvan.Mime(); succeeds(m, m.LoadXml(xml)); return m.GetMimeBytes(); }],
+      ['Mime.LoadXmlFile', () => { const m = new quorvan.Mime(); succeeds(m, m.LoadXmlFile(folder.write('m.xml', xml))); return m.GetMimeBytes(); }],
+      ['Email.SetFromXmlText', () => { const e = new quorvan.Email(); succeeds(e, e.SetFromXmlText(xml)); return e.GetMimeBinary(); }],
+    ]) {
+      made.push(load());
+      rows.push([loader, charset, text, label]);
+    }
+  }
+  const read = python(`
+import email
+out = []
+for raw in data:
+    m = email.message_from_bytes(bytes.fromhex(raw))
+    out.append([m.get_content_charset(), m.get_payload(decode=True).decode(m.get_content_charset()).strip()])
+print(json.dumps(out))`, made.map((bytes) => Buffer.from(bytes).toString('hex')));
+  rows.forEach(([loader, charset, text, label], i) => assert.deepEqual(read[i], [label, text], `${loader} ${charset} ${text}`));
+});

@@ -11,9 +11,9 @@ const { after, before, test } = require('node:test');
 const { quorvan, fails, python, run, startPeer, succeeds, tempFolder } = require('../support');
 
 const folder = tempFolder();
-const message = (charset, body) => Buffer.concat([
+const message = (charset, body, type = 'text/plain') => Buffer.concat([
   Buffer.from(`From: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\nMIME-Version: 1.0\r\n` +
-    `Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`),
+    `Content-Type: ${type}; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`),
   body, Buffer.from('\r\n')]);
 
 // What Python's email reads in each message: its charset, the payload's bytes, and the text, or null.
@@ -394,4 +394,58 @@ print(json.dumps(out))`, made.map(([, written]) => (typeof written === 'string' 
   const before = Buffer.from(mime.GetMimeBytes()).toString('hex');
   fails(mime, mime.SetBodyFromEncoded('8bit', '日本'), 'windows-1252');
   assert.equal(Buffer.from(mime.GetMimeBytes()).toString('hex'), before);
+});
+
+// The members that rewrite an HTML body, or copy it into a page, read it whole: one not all text in its charset
+// fails naming it, with the e-mail unchanged and no page written; an ordinary one is rewritten with every
+// character, as Python reads it.
+test('members that rewrite an HTML or plain body not all text in its charset fail without losing a byte', () => {
+  const image = '<img src="data:image/png;base64,QQ1CCkM=">';
+  const html = (hex) => Buffer.concat([Buffer.from('<p>c'), Buffer.from(hex, 'hex'), Buffer.from(`!${image}</p>`)]);
+  const members = [
+    ['UnSpamify', 'text/html', (e) => (e.UnSpamify(), e.LastMethodSuccess)],
+    ['ConvertInlineImages', 'text/html', (e) => e.ConvertInlineImages()],
+    ['CreateTempMht', 'text/html', (e) => e.CreateTempMht(folder.path('h.mht'))],
+    ['CreateTempMht', 'text/plain', (e) => e.CreateTempMht(folder.path('p.mht'))],
+    ['AspUnpack2', 'text/plain', (e) => e.AspUnpack2('u_', folder.path(''), '', false)],
+  ];
+  for (const [charset, hex] of broken.filter(([charset]) => charset !== 'us-ascii' && charset !== 'utf-8')) {
+    for (const [name, type, call] of members) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(message(charset, html(hex), type)));
+      const before = e.GetMimeBinary().toString('hex');
+      fs.rmSync(folder.path(type === 'text/html' ? 'h.mht' : 'p.mht'), { force: true });
+      fails(e, call(e) || false, new RegExp(charset, 'i'));
+      assert.equal(e.GetMimeBinary().toString('hex'), before, `${charset} ${name} ${type}`);
+      assert.ok(!fs.existsSync(folder.path(type === 'text/html' ? 'h.mht' : 'p.mht')), `${name} wrote`);
+    }
+  }
+  const made = [];
+  const rows = [];
+  for (const [charset, hex] of ordinary) {
+    for (const [name, type, call] of members) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(message(charset, html(hex), type)));
+      const result = call(e);
+      assert.ok(result, `${charset} ${name}`);
+      // The page that AspUnpack2 returns stands as the HTML part of a message, for Python to read alike.
+      made.push(name === 'CreateTempMht' ? fs.readFileSync(result) : name === 'AspUnpack2'
+        ? Buffer.concat([Buffer.from('Content-Type: text/html; charset=utf-8\r\n\r\n'), result]) : e.GetMimeBinary());
+      rows.push([charset, hex, name, type]);
+    }
+  }
+  const read = python(`
+import email
+out = []
+for raw in data:
+    m = email.message_from_bytes(bytes.fromhex(raw))
+    out.append(''.join(p.get_payload(decode=True).decode(p.get_content_charset() or 'ascii')
+                       for p in m.walk() if p.get_content_type() == 'text/html'))
+print(json.dumps(out))`, made.map((bytes) => bytes.toString('hex')));
+  rows.forEach(([charset, hex, name, type], i) => {
+    const want = python(`print(json.dumps(bytes.fromhex(data[0]).decode(data[1])))`, [hex, charset]);
+    // A plain body goes into the page escaped, so its text stands between the markup.
+    const text = type === 'text/plain' ? want.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;') : want;
+    assert.ok(read[i].includes(`c${text}!`), `${charset} ${name} ${type}: ${read[i]}`);
+  });
 });

@@ -522,7 +522,8 @@ void defineEmail(Module& module) {
       .doc(
           "Moves each image that the HTML body embeds as a data: URL into a related item named "
           "image_HEX.subtype, and points the HTML at it by cid:. Identical images share one item. False when "
-          "there is no HTML body or a data URL is malformed; images moved before it stay moved.")
+          "there is no HTML body or a data URL is malformed; images moved before it stay moved. False, with "
+          "the body unchanged, when the HTML is not all text in its charset, which the log names.")
       .topic("Unpacking the HTML")
       .status("UnpackHtml", &C::UnpackHtml, {"unpackDir", "htmlFilename", "partsDir"})
       .doc(
@@ -533,8 +534,8 @@ void defineEmail(Module& module) {
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "
           "under `prefix`, the HTML naming them through `urlPath`. A message without HTML gets its text in a "
-          "preformatted page. With `cleanFiles`, the files of `saveDir` whose names begin with `prefix` are "
-          "deleted first.")
+          "preformatted page, and fails when that text is not all text in its charset. With `cleanFiles`, "
+          "the files of `saveDir` whose names begin with `prefix` are deleted first.")
       .bytes("AspUnpack2", &C::AspUnpack2, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "As `AspUnpack`, but the page is returned, reduced to what its body element holds, and not "
@@ -545,7 +546,8 @@ void defineEmail(Module& module) {
       .doc(
           "Writes the HTML body and its related items as a web archive to `inPath`, or when it is empty to a "
           "new file in the temporary folder that only its owner can read, and returns the path; a plain-text "
-          "message is shown preformatted. Null on failure.")
+          "message is shown preformatted. Null on failure, and without writing, when the body is not all "
+          "text in its charset, which the log names.")
       .topic("Parts by type, attached messages, reports and digests")
       .count("GetNumPartsOfType", &C::GetNumPartsOfType, {"contentType", "inlineOnly", "excludeAttachments"})
       .doc(
@@ -596,7 +598,9 @@ void defineEmail(Module& module) {
       .text("GetReport", &C::GetReport, {"index"})
       .doc("The text of report `index`, from 0; null past the last.")
       .property("NumDigests", &C::get_NumDigests)
-      .doc("The number of messages in a multipart/digest.")
+      .doc(
+          "The number of messages in a multipart/digest: its parts of type message/rfc822 or message/global, "
+          "and those without a type, which a digest takes as messages. `GetDigest` counts them alike.")
       .object("GetDigest", &C::GetDigest, {"index"})
       .doc("Digest message `index`, from 0, as an e-mail of its own; null past the last.")
       .test("IsMultipartReport", &C::IsMultipartReport)
@@ -616,7 +620,10 @@ void defineEmail(Module& module) {
       .bytes("GetFileContent", &C::GetFileContent, {"path"})
       .doc("The bytes of the file at `path`; empty on failure.")
       .none("UnSpamify", &C::UnSpamify)
-      .doc("Removes the disguises of links in the HTML body: escapes and character references in anchors.")
+      .doc(
+          "Removes the disguises of links in the HTML body: escapes and character references in anchors. "
+          "Fails, with the body unchanged, when the HTML is not all text in its charset, which the log "
+          "names.")
       .status("ApplyFixups", &C::ApplyFixups, {"fixups"})
       .doc("With \"FixRelated\", makes attachments that the HTML refers to by Content-ID its related items.")
       .topic("The whole message")

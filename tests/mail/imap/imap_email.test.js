@@ -648,3 +648,47 @@ test('ports of other protocols are refused, and AutoFix moves the POP3 ports to 
   const plain = Object.assign(new quorvan.Imap(), { Port: 110, AutoFix: false });
   fails(plain, plain.Connect('127.0.0.1'), 'Port 110 is the POP3 port, not IMAP.');
 });
+
+// A text part that a Content-Type makes a digest is read again as one: at one level below the limit Dovecot
+// stores the digest with its binary part's bytes, and our loader takes it back; one level more is refused, and
+// the text part, stored as it was, loads back too.
+test('AppendMail of a text part made a digest stores what our loader takes back, its binary part whole', () => {
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Digests'));
+  const nested = (levels) => {
+    let m = 'From: in@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="bin"\r\n\r\n' +
+      '--bin\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\nA\rB\nC\r\n--bin--\r\n';
+    for (let n = 1; n <= levels; n++) {
+      m = `From: l${n}@example.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b${n}"\r\n\r\n` +
+        `--b${n}\r\nContent-Type: message/rfc822\r\n\r\n${m}\r\n--b${n}--\r\n`;
+    }
+    return Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: top\r\nMIME-Version: 1.0\r\n' +
+      `Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\n--zz\r\n\r\n${m}\r\n--zz--\r\n`, 'latin1');
+  };
+  for (const [levels, taken] of [[32, true], [33, false]]) {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(nested(levels)));
+    email.AddHeaderField('Content-Type', 'multipart/digest; boundary="zz"');
+    assert.equal(email.LastMethodSuccess, taken, email.LastErrorText);
+    succeeds(imap, imap.AppendMail('Digests', email));
+  }
+  const stored = imaplib(
+    "t, n = m.select('Digests')\nt, d = m.fetch('1:*', '(BODY.PEEK[])')\n" +
+    'print(json.dumps([d[i][1].hex() for i in range(0, len(d), 2)]))');
+  assert.equal(stored.length, 2);
+  const [digestType, binary] = python(`
+import email
+m = email.message_from_bytes(bytes.fromhex(data[0]))
+while m.is_multipart():
+    inner = [p for p in m.get_payload() if p.get_content_maintype() in ('message', 'multipart')]
+    if not inner:
+        break
+    m = inner[0].get_payload()[0] if inner[0].get_content_maintype() == 'message' else inner[0]
+parts = [p for p in m.walk() if p.get_content_type() == 'application/octet-stream']
+print(json.dumps([email.message_from_bytes(bytes.fromhex(data[0])).get_content_type(), parts[0].get_payload(decode=True).decode('latin1')]))`, stored);
+  assert.deepEqual([digestType, binary], ['multipart/digest', 'A\rB\nC']);
+  for (const hex of stored) {
+    const again = new quorvan.Email();
+    succeeds(again, again.SetFromMimeBytes(Buffer.from(hex, 'hex')));
+  }
+});
