@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { quorvan, inFreshNode, sanitized, startNodePeer, succeeds, tempFolder } = require('../../support');
+const { quorvan, inFreshNode, runTask, sanitized, startNodePeer, succeeds, tempFolder } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
 
 // A server whose user "rowN" gets the answer of row N to the first command that matches the row's `trigger`
@@ -213,6 +213,26 @@ const paths = [
       sb.Append('what was there');
       imap.FetchAttachmentSb(attached(), 0, 'utf-8', sb);
       return sb.GetAsString();
+    }, 'what was there'],
+    // The task forms, whose outcome is the task's.
+    ['FetchAttachmentBdAsync', '2', async (imap) => {
+      const bd = new quorvan.BinData();
+      bd.AppendString('what was there', 'utf-8');
+      const task = imap.FetchAttachmentBdAsync(attached(), 0, bd);
+      await runTask(task);
+      return { task, shown: bd.GetString('utf-8') };
+    }, 'what was there'],
+    ['FetchAttachmentStringAsync', '2', async (imap) => {
+      const task = imap.FetchAttachmentStringAsync(attached(), 0, 'utf-8');
+      await runTask(task);
+      return { task, shown: String(task.GetResultString()) };
+    }, 'null'],
+    ['FetchAttachmentSbAsync', '2', async (imap) => {
+      const sb = new quorvan.StringBuilder();
+      sb.Append('what was there');
+      const task = imap.FetchAttachmentSbAsync(attached(), 0, 'utf-8', sb);
+      await runTask(task);
+      return { task, shown: sb.GetAsString() };
     }, 'what was there'],
   ].map(([member, section, call, kept]) => [`${member}, NIL or empty`, section === 'HEADER' ? /BODY(\.PEEK)?\[HEADER\]/.source : /BODY(\.PEEK)?\[2\]/.source, {
     'NIL': { answer: `* 2 FETCH (UID 2 BODY[${section}] NIL)\r\n`, fails: kept },
@@ -448,44 +468,65 @@ const paths = [
   ['Sort, mod-sequences', / UID SORT /.source, {
     'a list that is no MODSEQ': '* SORT 1 (2)\r\n',
   }, (imap) => imap.Sort('DATE', 'UTF-8', 'ALL', true)],
+  // An item that cannot be NIL beside a literal that the server counted right: the log names the item, and
+  // shows the line with the size that the server announced, not a miscount.
+  ...[
+    ['FetchSingle', wholeFetch, 'BODY[]', (imap) => imap.FetchSingle(2, true)],
+    ['FetchSingleBd', wholeFetch, 'BODY[]', (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
+    ['FetchSingleHeader', /BODY\.PEEK\[HEADER\]/.source, 'BODY[HEADER]', (imap) => imap.FetchSingleHeader(2, true)],
+    ['FetchHeaders', /BODY\.PEEK\[HEADER\]/.source, 'BODY[HEADER]', (imap) => imap.FetchHeaders(uidSet(2))],
+  ].map(([member, trigger, section, call]) => [`${member}, NIL items`, trigger, Object.fromEntries(
+    ['RFC822.SIZE', 'INTERNALDATE'].map((item) => [`${item} NIL beside a literal`, {
+      answer: `* 2 FETCH (UID 2 FLAGS () ${item} NIL ${section} {14}\r\nSubject: x\r\n\r\n)\r\n`,
+      said: [/A FETCH item of the IMAP response has a value that the grammar does not allow for it/,
+        new RegExp(`item: ${item.replace('.', '\\.')} NIL`), new RegExp(`${section.replace(/[[\]]/g, '\\$&')} \\{14\\}`)],
+      unsaid: /more than it announced|\{0\}/,
+    }])), call]),
 ];
 
 test('an answer that does not parse closes the connection on every path, however it is cut, and nothing after it is read; one that does is read', async () => {
   const rows = [];
   for (const [path, trigger, shapes, call, skip] of paths) {
     for (const [shape, given] of Object.entries(shapes)) {
-      const { answer, holds, fails } = typeof given === 'string' ? { answer: given } : given;
+      const { answer, holds, fails, said, unsaid } = typeof given === 'string' ? { answer: given } : given;
       const parts = path === 'IdleCheck' ? [answer] : [answer, done];
       // Whole, then cut in the middle of the response and after each line end.
-      rows.push({ path, shape, call, trigger, skip, parts, holds, fails });
+      rows.push({ path, shape, call, trigger, skip, parts, holds, fails, said, unsaid });
       const cut = Math.floor(answer.indexOf('\r\n', 12) / 2);
       const pieces = [answer.slice(0, cut), ...answer.slice(cut).split(/(?<=\r\n)/), ...parts.slice(1)];
-      rows.push({ path, shape: `${shape}, in ${pieces.length} writes`, call, trigger, skip, parts: pieces, holds, fails });
+      rows.push({ path, shape: `${shape}, in ${pieces.length} writes`, call, trigger, skip, parts: pieces, holds, fails, said, unsaid });
     }
   }
   const peer = await forgingServer(rows.map(({ trigger, skip, parts }) => ({ trigger, skip, parts })));
   // Every row is tried, and those that went wrong are named together.
   const wrong = [];
   try {
-    for (const [i, { path, shape, call, holds, fails }] of rows.entries()) {
+    for (const [i, { path, shape, call, holds, fails, said, unsaid }] of rows.entries()) {
       const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
       succeeds(imap, imap.Connect('127.0.0.1'));
       succeeds(imap, imap.Login(`row${i}`, 'p'));
       succeeds(imap, imap.SelectMailbox('INBOX'));
-      const result = call(imap);
+      // A task form gives its task and what it shows; its outcome is the task's.
+      const outcome = await call(imap);
+      const { task } = outcome ?? {};
+      const result = task ? outcome.shown : outcome;
+      const success = task ? task.TaskSuccess : imap.LastMethodSuccess;
+      const log = task ? task.ResultErrorText : imap.LastErrorText;
       if (holds !== undefined) {
         const shown = shownResult(result);
-        if (!imap.LastMethodSuccess || !imap.IsConnected() || shown !== holds)
-          wrong.push(`${path}, ${shape}: ${JSON.stringify({ success: imap.LastMethodSuccess, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
+        if (!success || !imap.IsConnected() || shown !== holds)
+          wrong.push(`${path}, ${shape}: ${JSON.stringify({ success, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
         continue;
       }
       if (fails !== undefined) {
         const shown = shownResult(result);
-        if (imap.LastMethodSuccess || !/as NIL/.test(imap.LastErrorText) || !imap.IsConnected() || shown !== fails)
-          wrong.push(`${path}, ${shape}: ${JSON.stringify({ success: imap.LastMethodSuccess, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
+        if (success || !/as NIL/.test(log) || !imap.IsConnected() || shown !== fails)
+          wrong.push(`${path}, ${shape}: ${JSON.stringify({ success, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
         continue;
       }
-      const failed = !imap.LastMethodSuccess && /does not hold to the grammar|out of step/.test(imap.LastErrorText);
+      // A row that says why it fails is logged so, and nothing else.
+      const failed = !success && /does not hold to the grammar|out of step/.test(log) &&
+        (said ?? []).every((why) => why.test(log)) && !unsaid?.test(log);
       const closed = !imap.IsConnected();
       // Nothing forged is in what the call returned.
       const empty = !/FORGED/.test(shownResult(result));
