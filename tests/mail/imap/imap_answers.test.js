@@ -16,8 +16,9 @@ const { startDovecot, users } = require('../../support/dovecot');
 // over and over, "<count N>" for N MiB of the numbers from 1 up, each followed by a space, "<lines N>" for
 // N MiB of FETCH responses of message 2, each with a thousand flags, "<short N>" for N MiB of short FETCH
 // responses of the messages from 1 up, "<mailboxes N>" for N MiB of LIST responses of the mailboxes "mb1"
-// up, "<parts N>" for a BODYSTRUCTURE of N MiB of text parts, and
-// "<attachments N>" for one of a text part and N MiB of attachments.
+// up, "<parts N>" for a BODYSTRUCTURE of N MiB of text parts,
+// "<attachments N>" for one of a text part and N MiB of attachments, and "<threads N>" for N MiB of THREAD
+// groups of three messages, "(1 (2)(3))" and on.
 function forgingServer(rows) {
   return startNodePeer(
     (rows) =>
@@ -73,6 +74,14 @@ function forgingServer(rows) {
                       size += lines[lines.length - 1].length;
                     }
                     return lines.join('');
+                  })
+                  .replace(/<threads (\d+)>/g, (_, mib) => {
+                    const groups = [];
+                    for (let n = 3, size = 0; size < Number(mib) << 20; n += 3) {
+                      groups.push(`(${n - 2} (${n - 1})(${n}))`);
+                      size += groups[groups.length - 1].length;
+                    }
+                    return groups.join('');
                   })
                   .replace(/<parts (\d+)>/g, (_, mib) => {
                     const part = '("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 1 1 NIL NIL NIL NIL)';
@@ -695,6 +704,12 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
       call: "(() => { const boxes = imap.ListMailboxes('', '*'); return `${boxes.Count} ${boxes.GetName(boxes.Count - 1)} ${boxes.GetFlags(0)} ${boxes.GetNthFlag(0, 0)} ${boxes.HasFlag(0, '\\\\hasnochildren')}`; })()",
     },
     'FetchSingleHeader': { trigger, reply, call: 'imap.GetMailNumAttach(imap.FetchSingleHeader(2, true))' },
+    'ThreadCmd': {
+      trigger: / UID THREAD /.source,
+      reply: '* THREAD <threads <N>>\r\n',
+      call: "(() => { const json = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true); json.I = json.SizeOfArray('threads') - 1; " +
+        "return `${json.I + 1} ${json.IntOf('threads[i][0]')} ${json.IntOf('threads[i][2][0]')}`; })()",
+    },
     'FetchHeaders': {
       trigger,
       reply,
@@ -708,7 +723,14 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // Every attachment and every mailbox is listed, at either size.
   const part = 115;
   for (const { shape, results } of growths) {
-    if (shape === 'ListMailboxes') {
+    if (shape === 'ThreadCmd') {
+      const count = (mib) => {
+        let n = 0;
+        for (let size = 0; size < mib << 20; n += 3) size += `(${n + 1} (${n + 2})(${n + 3}))`.length;
+        return n / 3;
+      };
+      assert.deepEqual(results, sizes.map((mib) => `${count(mib)} ${3 * count(mib) - 2} ${3 * count(mib)}`));
+    } else if (shape === 'ListMailboxes') {
       const count = (mib) => {
         let n = 0;
         for (let size = 0; size < mib << 20; ) size += `* LIST (\\HasNoChildren) "/" mb${++n}\r\n`.length;
@@ -724,7 +746,13 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // top of the answer. The structure's parts go before the e-mail's fields or text are made, a header's
   // fields are held once while it is made into an e-mail, and a LIST's entries keep their names and flags end
   // to end, in room taken at once.
-  assert.deepEqual(growths.filter(({ growth }) => growth > 4), []);
+  assert.deepEqual(growths.filter(({ shape, growth }) => shape !== 'ThreadCmd' && growth > 4), []);
+  // The JSON of THREAD, about as long as the answer, is the source of the JsonObject, whose numbers point into
+  // it, and is made at its size once the answer is read; the answer's lines go before the JSON is parsed. Each
+  // group of three messages is three arrays of the JsonObject, some 330 bytes for the 28 or so that it takes
+  // in the answer.
+  const threads = growths.find(({ shape }) => shape === 'ThreadCmd').growth;
+  assert.ok(threads < 14.5, `ThreadCmd: ${threads.toFixed(2)}`);
 });
 
 // A message of `parts` text parts under multipart/mixed, as a mail client writes one.
