@@ -340,8 +340,8 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
   LineShape shape;
   bool afterLiteral = false;
   bool hadLiteral = false;
-  // The start of the response as the server sent it, for the log: its lines with the sizes that their
-  // literals announced, without the literals' bytes, which a sink takes away.
+  // The start of a response that holds a literal as the server sent it, for the log: its lines with the sizes
+  // that their literals announced, without the literals' bytes, which a sink takes away.
   std::string arrived;
   // Every way out that gives up on the response closes the connection: what is left of it, and whatever a
   // server sends after it, must never be read as the answer to a later command.
@@ -356,7 +356,7 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
     }
     line->resize(line->size() - 2);
     const std::optional<uint64_t> literal = trailingLiteral(*line);
-    if (arrived.size() < 200) {
+    if ((literal || hadLiteral) && arrived.size() < 200) {
       arrived += std::string_view{*line}.substr(0, 200);
       arrived += "\r\n";
     }
