@@ -1,4 +1,6 @@
 // SEARCH, SORT and THREAD over the selected mailbox.
+#include <charconv>
+
 #include "basics/cls_string_builder.h"
 #include "core/ascii.h"
 #include "core/utf8.h"
@@ -142,12 +144,27 @@ bool hasLineBreak(std::string_view text) {
   return containsAnyOf(text, std::string_view{"\r\n\0", 3});
 }
 
+// Where the JSON of the threads goes: counted only, to learn its size, or written.
+class JsonOut {
+public:
+  explicit JsonOut(DataBuffer* out) : m_out{out} {}
+  void put(std::string_view text) {
+    m_size += text.size();
+    if (m_out) m_out->appendStr(text);
+  }
+  size_t size() const { return m_size; }
+
+private:
+  DataBuffer* m_out;
+  size_t m_size = 0;
+};
+
 // The groups of a THREAD response as JSON arrays, read straight from the text: numbers, and nested groups as
 // arrays, with no value made for each. Nothing recurses here, nor in the JSON parser that takes the text, so
 // a thread of any depth is read in memory that grows with its bytes. False when the text is malformed, a
 // group is empty or a number is 0.
 // `first` is whether no group has been written yet.
-bool threadsToJson(std::string_view text, std::string& out, bool& first) {
+bool threadsToJson(std::string_view text, JsonOut& out, bool& first) {
   int depth = 0;
   bool element = false;  // whether the group open at this depth has an element already
   for (size_t i = 0; i < text.size();) {
@@ -155,16 +172,16 @@ bool threadsToJson(std::string_view text, std::string& out, bool& first) {
     if (c == ' ') {
       ++i;
     } else if (c == '(') {
-      if (depth == 0 ? !first : element) out += ',';
+      if (depth == 0 ? !first : element) out.put(",");
       first = false;
-      out += '[';
+      out.put("[");
       ++depth;
       element = false;
       ++i;
     } else if (c == ')') {
       // A group holds at least one member.
       if (depth == 0 || !element) return false;
-      out += ']';
+      out.put("]");
       --depth;
       element = true;
       ++i;
@@ -173,13 +190,36 @@ bool threadsToJson(std::string_view text, std::string& out, bool& first) {
       while (end < text.size() && isDigit(text[end])) ++end;
       const std::optional<uint32_t> n = parseImapNumber(text.substr(i, end - i));
       if (depth == 0 || !n || *n == 0) return false;
-      if (element) out += ',';
-      out += std::to_string(*n);
+      if (element) out.put(",");
+      char digits[10];
+      out.put({digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, *n).ptr - digits)});
       element = true;
       i = end;
     }
   }
   return depth == 0;
+}
+
+// The JSON of the THREAD responses, written into room taken once at its size: a first pass checks the groups
+// and counts the bytes. Nothing, with `bad` at the malformed response, when one does not hold.
+std::optional<DataBuffer> threadsJson(const ImapResponse& response, std::string_view& bad) {
+  constexpr std::string_view kOpen = "{\"threads\":[", kClose = "]}";
+  DataBuffer json;
+  for (DataBuffer* out : {static_cast<DataBuffer*>(nullptr), &json}) {
+    JsonOut writer{out};
+    writer.put(kOpen);
+    bool first = true;
+    for (const std::string_view line : response.lines()) {
+      const std::optional<std::string_view> groups = afterKeyword(line, "THREAD");
+      if (groups && !threadsToJson(*groups, writer, first)) {
+        bad = line;
+        return std::nullopt;
+      }
+    }
+    writer.put(kClose);
+    if (!out) json.ensureBuffer(writer.size());
+  }
+  return json;
 }
 
 }  // namespace
@@ -333,18 +373,18 @@ Ref<ClsJsonObject> ClsImap::ThreadCmd(Text threadAlg, Text charset, Text searchC
     return call.fail("The IMAP server answered: " + response.tagged);
   }
   // Only the THREAD response is read; the completion's remark is no thread.
-  std::string json = "{\"threads\":[";
-  bool first = true;
-  for (const std::string_view line : response.lines()) {
-    const std::optional<std::string_view> groups = afterKeyword(line, "THREAD");
-    if (groups && !threadsToJson(*groups, json, first)) {
-      (void)m_engine.refuseAnswer(line, log, "The THREAD response is malformed.");
-      return call.fail();
-    }
+  std::string_view bad;
+  std::optional<DataBuffer> json = threadsJson(response, bad);
+  if (!json) {
+    (void)m_engine.refuseAnswer(bad, log, "The THREAD response is malformed.");
+    return call.fail();
   }
-  json += "]}";
+  // The lines are done with before the JSON is parsed: LastResponse holds their text, and the object keeps
+  // the JSON, from which its numbers borrow.
+  response = {};
   auto result = makeRef<ClsJsonObject>();
-  if (!result->loadJson(json, log)) return call.fail("The THREAD response is nested too deeply.");
+  if (!result->loadJsonDb(std::move(*json), log))
+    return call.fail("The THREAD response is nested too deeply.");
   return call.finish(result);
 }
 

@@ -340,6 +340,9 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
   LineShape shape;
   bool afterLiteral = false;
   bool hadLiteral = false;
+  // The start of a response that holds a literal as the server sent it, for the log: its lines with the sizes
+  // that their literals announced, without the literals' bytes, which a sink takes away.
+  std::string arrived;
   // Every way out that gives up on the response closes the connection: what is left of it, and whatever a
   // server sends after it, must never be read as the answer to a later command.
   for (;;) {
@@ -353,6 +356,10 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
     }
     line->resize(line->size() - 2);
     const std::optional<uint64_t> literal = trailingLiteral(*line);
+    if ((literal || hadLiteral) && arrived.size() < 200) {
+      arrived += std::string_view{*line}.substr(0, 200);
+      arrived += "\r\n";
+    }
     if (keepSessionLog) {
       sessionLogAppend({}, *line + "\r\n");
       if (literal) sessionLogAppend({}, "(" + std::to_string(*literal) + " bytes)\r\n");
@@ -390,8 +397,16 @@ bool _qvImap::readLineWithLiterals(std::string& out, SocketParams& sp, LogBase& 
   // A response that does not parse is not one that the server meant: a list or a quoted string left open, a
   // value where the grammar puts none, or, after a literal, the rest of a message whose size the server
   // miscounted. Whatever follows it may be the rest, and is never read.
-  if (!imapResponseHolds(out, hadLiteral)) {
-    log.logData("response", std::string_view{out}.substr(0, 200));
+  std::string badItem;
+  if (!imapResponseHolds(out, hadLiteral, &badItem)) {
+    log.logData("response", std::string_view{hadLiteral ? arrived : out}.substr(0, 200));
+    // A known item whose value is wrong is what the server wrote, not the rest of a miscounted message.
+    if (!badItem.empty()) {
+      log.logData("item", badItem);
+      return fail(log,
+                  "A FETCH item of the IMAP response has a value that the grammar does not allow for it; the "
+                  "session is out of step.");
+    }
     return fail(log, hadLiteral
                          ? "The IMAP response around a literal does not hold to the grammar: the server sent "
                            "more than it announced, and the session is out of step."

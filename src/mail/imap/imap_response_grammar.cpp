@@ -350,7 +350,7 @@ bool gives(Want want, const Item& value) {
 // "(" *(name SP value) ")" after "* n FETCH", and nothing after it. A name that is none of the known items is
 // passed over with its value when the response holds no literal, as an extension's item; around a literal it
 // is what the rest of a miscounted message looks like.
-bool fetchHolds(Values& top, bool literals) {
+bool fetchHolds(Values& top, bool literals, std::string* badItem) {
   Values items{std::string_view{}};
   if (!top.enterList(items)) return false;
   Item name;
@@ -358,7 +358,18 @@ bool fetchHolds(Values& top, bool literals) {
   while (items.next(name)) {
     if (name.kind != Kind::Atom) return false;
     const std::optional<Want> want = fetchItemKind(name.text);
-    if ((!want && literals) || !items.next(value) || (want && !gives(*want, value))) return false;
+    if ((!want && literals) || !items.next(value)) return false;
+    if (want && !gives(*want, value)) {
+      // A known item with a value that it cannot have: an atom or quoted string as the server wrote it.
+      if (badItem) {
+        const bool shown = value.kind == Kind::Atom || value.kind == Kind::Quoted;
+        *badItem = std::string{name.text.substr(0, 100)} + " " +
+                   (shown                      ? std::string{value.text.substr(0, 100)}
+                    : value.kind == Kind::List ? "(a list)"
+                                               : "(a literal)");
+      }
+      return false;
+    }
   }
   return top.leaveList(items) && top.atTextEnd();
 }
@@ -443,7 +454,7 @@ bool isStatus(const Item& word) {
 
 }  // namespace
 
-bool imapResponseHolds(std::string_view response, bool literals) {
+bool imapResponseHolds(std::string_view response, bool literals, std::string* badItem) {
   // A completion and a continuation carry text, which only a literal (a string) makes values of.
   if (!literals && !response.starts_with("* ")) return true;
   Values top{response};
@@ -458,7 +469,7 @@ bool imapResponseHolds(std::string_view response, bool literals) {
   if (isAtom(second, "CAPABILITY")) return atomsHold(top);
   if (isAtom(second, "SEARCH") || isAtom(second, "SORT")) return numbersHold(top);
   if (isNumber(second) && top.next(third) && isAtom(third, "FETCH"))
-    return isNzNumber32(second) && fetchHolds(top, literals);
+    return isNzNumber32(second) && fetchHolds(top, literals, badItem);
   return valuesHold(top);
 }
 

@@ -20,7 +20,8 @@ namespace quorvan {
 // their count, never looked into, and nothing is copied.
 //
 // Whether the response holds. What parsing it takes later is bounded by its bytes, whatever values it holds:
-// values are read from the text one at a time, and a list stands as its span.
-bool imapResponseHolds(std::string_view response, bool literals);
+// values are read from the text one at a time, and a list stands as its span. When a FETCH item that is known
+// has a value that it cannot have, `badItem` gets its name and value (a list or literal by its kind).
+bool imapResponseHolds(std::string_view response, bool literals, std::string* badItem = nullptr);
 
 }  // namespace quorvan

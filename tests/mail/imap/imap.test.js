@@ -1196,13 +1196,28 @@ test('a message that another session expunged is left out of a bundle by UIDs, a
       imap.FetchAttachmentBd(email, 0, bd);
       return bd.GetString('utf-8');
     }), kept, ''],
+    ['FetchAttachmentBdAsync', async (imap, n, email) => {
+      const bd = new quorvan.BinData();
+      bd.AppendString(kept, 'utf-8');
+      const running = imap.FetchAttachmentBdAsync(email, 0, bd);
+      await runTask(running);
+      return [bd.GetString('utf-8'), running.TaskSuccess, running.ResultErrorText];
+    }, kept, ''],
     ['FetchAttachmentString', sync((imap, n, email) => imap.FetchAttachmentString(email, 0, 'utf-8')), null, ''],
+    ['FetchAttachmentStringAsync', task((imap, n, email) => imap.FetchAttachmentStringAsync(email, 0, 'utf-8'), (t) => t.GetResultString()), null, ''],
     ['FetchAttachmentSb', sync((imap, n, email) => {
       const sb = new quorvan.StringBuilder();
       sb.Append(kept);
       imap.FetchAttachmentSb(email, 0, 'utf-8', sb);
       return sb.GetAsString();
     }), kept, ''],
+    ['FetchAttachmentSbAsync', async (imap, n, email) => {
+      const sb = new quorvan.StringBuilder();
+      sb.Append(kept);
+      const running = imap.FetchAttachmentSbAsync(email, 0, 'utf-8', sb);
+      await runTask(running);
+      return [sb.GetAsString(), running.TaskSuccess, running.ResultErrorText];
+    }, kept, ''],
   ];
   for (const [name, call, gone, third] of sections) {
     const imap = connected();

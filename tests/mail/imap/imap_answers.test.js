@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { quorvan, inFreshNode, sanitized, startNodePeer, succeeds, tempFolder } = require('../../support');
+const { quorvan, inFreshNode, runTask, sanitized, startNodePeer, succeeds, tempFolder } = require('../../support');
 const { startDovecot, users } = require('../../support/dovecot');
 
 // A server whose user "rowN" gets the answer of row N to the first command that matches the row's `trigger`
@@ -16,8 +16,9 @@ const { startDovecot, users } = require('../../support/dovecot');
 // over and over, "<count N>" for N MiB of the numbers from 1 up, each followed by a space, "<lines N>" for
 // N MiB of FETCH responses of message 2, each with a thousand flags, "<short N>" for N MiB of short FETCH
 // responses of the messages from 1 up, "<mailboxes N>" for N MiB of LIST responses of the mailboxes "mb1"
-// up, "<parts N>" for a BODYSTRUCTURE of N MiB of text parts, and
-// "<attachments N>" for one of a text part and N MiB of attachments.
+// up, "<parts N>" for a BODYSTRUCTURE of N MiB of text parts,
+// "<attachments N>" for one of a text part and N MiB of attachments, and "<threads N>" for N MiB of THREAD
+// groups of three messages, "(1 (2)(3))" and on.
 function forgingServer(rows) {
   return startNodePeer(
     (rows) =>
@@ -73,6 +74,14 @@ function forgingServer(rows) {
                       size += lines[lines.length - 1].length;
                     }
                     return lines.join('');
+                  })
+                  .replace(/<threads (\d+)>/g, (_, mib) => {
+                    const groups = [];
+                    for (let n = 3, size = 0; size < Number(mib) << 20; n += 3) {
+                      groups.push(`(${n - 2} (${n - 1})(${n}))`);
+                      size += groups[groups.length - 1].length;
+                    }
+                    return groups.join('');
                   })
                   .replace(/<parts (\d+)>/g, (_, mib) => {
                     const part = '("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 1 1 NIL NIL NIL NIL)';
@@ -213,6 +222,26 @@ const paths = [
       sb.Append('what was there');
       imap.FetchAttachmentSb(attached(), 0, 'utf-8', sb);
       return sb.GetAsString();
+    }, 'what was there'],
+    // The task forms, whose outcome is the task's.
+    ['FetchAttachmentBdAsync', '2', async (imap) => {
+      const bd = new quorvan.BinData();
+      bd.AppendString('what was there', 'utf-8');
+      const task = imap.FetchAttachmentBdAsync(attached(), 0, bd);
+      await runTask(task);
+      return { task, shown: bd.GetString('utf-8') };
+    }, 'what was there'],
+    ['FetchAttachmentStringAsync', '2', async (imap) => {
+      const task = imap.FetchAttachmentStringAsync(attached(), 0, 'utf-8');
+      await runTask(task);
+      return { task, shown: String(task.GetResultString()) };
+    }, 'null'],
+    ['FetchAttachmentSbAsync', '2', async (imap) => {
+      const sb = new quorvan.StringBuilder();
+      sb.Append('what was there');
+      const task = imap.FetchAttachmentSbAsync(attached(), 0, 'utf-8', sb);
+      await runTask(task);
+      return { task, shown: sb.GetAsString() };
     }, 'what was there'],
   ].map(([member, section, call, kept]) => [`${member}, NIL or empty`, section === 'HEADER' ? /BODY(\.PEEK)?\[HEADER\]/.source : /BODY(\.PEEK)?\[2\]/.source, {
     'NIL': { answer: `* 2 FETCH (UID 2 BODY[${section}] NIL)\r\n`, fails: kept },
@@ -448,44 +477,65 @@ const paths = [
   ['Sort, mod-sequences', / UID SORT /.source, {
     'a list that is no MODSEQ': '* SORT 1 (2)\r\n',
   }, (imap) => imap.Sort('DATE', 'UTF-8', 'ALL', true)],
+  // An item that cannot be NIL beside a literal that the server counted right: the log names the item, and
+  // shows the line with the size that the server announced, not a miscount.
+  ...[
+    ['FetchSingle', wholeFetch, 'BODY[]', (imap) => imap.FetchSingle(2, true)],
+    ['FetchSingleBd', wholeFetch, 'BODY[]', (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
+    ['FetchSingleHeader', /BODY\.PEEK\[HEADER\]/.source, 'BODY[HEADER]', (imap) => imap.FetchSingleHeader(2, true)],
+    ['FetchHeaders', /BODY\.PEEK\[HEADER\]/.source, 'BODY[HEADER]', (imap) => imap.FetchHeaders(uidSet(2))],
+  ].map(([member, trigger, section, call]) => [`${member}, NIL items`, trigger, Object.fromEntries(
+    ['RFC822.SIZE', 'INTERNALDATE'].map((item) => [`${item} NIL beside a literal`, {
+      answer: `* 2 FETCH (UID 2 FLAGS () ${item} NIL ${section} {14}\r\nSubject: x\r\n\r\n)\r\n`,
+      said: [/A FETCH item of the IMAP response has a value that the grammar does not allow for it/,
+        new RegExp(`item: ${item.replace('.', '\\.')} NIL`), new RegExp(`${section.replace(/[[\]]/g, '\\$&')} \\{14\\}`)],
+      unsaid: /more than it announced|\{0\}/,
+    }])), call]),
 ];
 
 test('an answer that does not parse closes the connection on every path, however it is cut, and nothing after it is read; one that does is read', async () => {
   const rows = [];
   for (const [path, trigger, shapes, call, skip] of paths) {
     for (const [shape, given] of Object.entries(shapes)) {
-      const { answer, holds, fails } = typeof given === 'string' ? { answer: given } : given;
+      const { answer, holds, fails, said, unsaid } = typeof given === 'string' ? { answer: given } : given;
       const parts = path === 'IdleCheck' ? [answer] : [answer, done];
       // Whole, then cut in the middle of the response and after each line end.
-      rows.push({ path, shape, call, trigger, skip, parts, holds, fails });
+      rows.push({ path, shape, call, trigger, skip, parts, holds, fails, said, unsaid });
       const cut = Math.floor(answer.indexOf('\r\n', 12) / 2);
       const pieces = [answer.slice(0, cut), ...answer.slice(cut).split(/(?<=\r\n)/), ...parts.slice(1)];
-      rows.push({ path, shape: `${shape}, in ${pieces.length} writes`, call, trigger, skip, parts: pieces, holds, fails });
+      rows.push({ path, shape: `${shape}, in ${pieces.length} writes`, call, trigger, skip, parts: pieces, holds, fails, said, unsaid });
     }
   }
   const peer = await forgingServer(rows.map(({ trigger, skip, parts }) => ({ trigger, skip, parts })));
   // Every row is tried, and those that went wrong are named together.
   const wrong = [];
   try {
-    for (const [i, { path, shape, call, holds, fails }] of rows.entries()) {
+    for (const [i, { path, shape, call, holds, fails, said, unsaid }] of rows.entries()) {
       const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
       succeeds(imap, imap.Connect('127.0.0.1'));
       succeeds(imap, imap.Login(`row${i}`, 'p'));
       succeeds(imap, imap.SelectMailbox('INBOX'));
-      const result = call(imap);
+      // A task form gives its task and what it shows; its outcome is the task's.
+      const outcome = await call(imap);
+      const { task } = outcome ?? {};
+      const result = task ? outcome.shown : outcome;
+      const success = task ? task.TaskSuccess : imap.LastMethodSuccess;
+      const log = task ? task.ResultErrorText : imap.LastErrorText;
       if (holds !== undefined) {
         const shown = shownResult(result);
-        if (!imap.LastMethodSuccess || !imap.IsConnected() || shown !== holds)
-          wrong.push(`${path}, ${shape}: ${JSON.stringify({ success: imap.LastMethodSuccess, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
+        if (!success || !imap.IsConnected() || shown !== holds)
+          wrong.push(`${path}, ${shape}: ${JSON.stringify({ success, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
         continue;
       }
       if (fails !== undefined) {
         const shown = shownResult(result);
-        if (imap.LastMethodSuccess || !/as NIL/.test(imap.LastErrorText) || !imap.IsConnected() || shown !== fails)
-          wrong.push(`${path}, ${shape}: ${JSON.stringify({ success: imap.LastMethodSuccess, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
+        if (success || !/as NIL/.test(log) || !imap.IsConnected() || shown !== fails)
+          wrong.push(`${path}, ${shape}: ${JSON.stringify({ success, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
         continue;
       }
-      const failed = !imap.LastMethodSuccess && /does not hold to the grammar|out of step/.test(imap.LastErrorText);
+      // A row that says why it fails is logged so, and nothing else.
+      const failed = !success && /does not hold to the grammar|out of step/.test(log) &&
+        (said ?? []).every((why) => why.test(log)) && !unsaid?.test(log);
       const closed = !imap.IsConnected();
       // Nothing forged is in what the call returned.
       const empty = !/FORGED/.test(shownResult(result));
@@ -654,6 +704,12 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
       call: "(() => { const boxes = imap.ListMailboxes('', '*'); return `${boxes.Count} ${boxes.GetName(boxes.Count - 1)} ${boxes.GetFlags(0)} ${boxes.GetNthFlag(0, 0)} ${boxes.HasFlag(0, '\\\\hasnochildren')}`; })()",
     },
     'FetchSingleHeader': { trigger, reply, call: 'imap.GetMailNumAttach(imap.FetchSingleHeader(2, true))' },
+    'ThreadCmd': {
+      trigger: / UID THREAD /.source,
+      reply: '* THREAD <threads <N>>\r\n',
+      call: "(() => { const json = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true); json.I = json.SizeOfArray('threads') - 1; " +
+        "return `${json.I + 1} ${json.IntOf('threads[i][0]')} ${json.IntOf('threads[i][2][0]')}`; })()",
+    },
     'FetchHeaders': {
       trigger,
       reply,
@@ -667,7 +723,14 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // Every attachment and every mailbox is listed, at either size.
   const part = 115;
   for (const { shape, results } of growths) {
-    if (shape === 'ListMailboxes') {
+    if (shape === 'ThreadCmd') {
+      const count = (mib) => {
+        let n = 0;
+        for (let size = 0; size < mib << 20; n += 3) size += `(${n + 1} (${n + 2})(${n + 3}))`.length;
+        return n / 3;
+      };
+      assert.deepEqual(results, sizes.map((mib) => `${count(mib)} ${3 * count(mib) - 2} ${3 * count(mib)}`));
+    } else if (shape === 'ListMailboxes') {
       const count = (mib) => {
         let n = 0;
         for (let size = 0; size < mib << 20; ) size += `* LIST (\\HasNoChildren) "/" mb${++n}\r\n`.length;
@@ -683,7 +746,13 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // top of the answer. The structure's parts go before the e-mail's fields or text are made, a header's
   // fields are held once while it is made into an e-mail, and a LIST's entries keep their names and flags end
   // to end, in room taken at once.
-  assert.deepEqual(growths.filter(({ growth }) => growth > 4), []);
+  assert.deepEqual(growths.filter(({ shape, growth }) => shape !== 'ThreadCmd' && growth > 4), []);
+  // The JSON of THREAD, about as long as the answer, is the source of the JsonObject, whose numbers point into
+  // it, and is made at its size once the answer is read; the answer's lines go before the JSON is parsed. Each
+  // group of three messages is three arrays of the JsonObject, some 330 bytes for the 28 or so that it takes
+  // in the answer.
+  const threads = growths.find(({ shape }) => shape === 'ThreadCmd').growth;
+  assert.ok(threads < 14.5, `ThreadCmd: ${threads.toFixed(2)}`);
 });
 
 // A message of `parts` text parts under multipart/mixed, as a mail client writes one.
