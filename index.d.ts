@@ -12649,8 +12649,9 @@ export class Mime {
   /** The boundary of a multipart entity. */
   readonly Boundary: string;
   /**
-   * The charset parameter; empty when there is none. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * The charset parameter; empty when there is none. A value that holds a CR or LF before its end throws
+   * a RangeError, and the charset stays. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   Charset: string;
   /**
@@ -12659,8 +12660,9 @@ export class Mime {
    */
   CmsOptions: string;
   /**
-   * The media type, such as "text/plain", without parameters. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * The media type, such as "text/plain", without parameters. A value that holds a CR or LF before its
+   * end throws a RangeError, and the type stays. It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
    */
   ContentType: string;
   /** The current local date and time as an RFC 822 date. */
@@ -12671,20 +12673,23 @@ export class Mime {
    */
   DebugLogFilePath: string;
   /**
-   * The disposition type, such as "attachment" or "inline". It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * The disposition type, such as "attachment" or "inline". A value that holds a CR or LF before its end
+   * throws a RangeError, and the type stays. It cannot hold a NUL: setting one throws a TypeError, and
+   * it keeps its value.
    */
   Disposition: string;
   /**
    * The Content-Transfer-Encoding, such as "base64". A 7bit or 8bit body, or one without an encoding,
    * with a line of more than 998 characters is written quoted-printable, and a 7bit body that holds
-   * 8-bit bytes is written 8bit, by every writer; its header says so, while this stays as it was set. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * 8-bit bytes is written 8bit, by every writer; its header says so, while this stays as it was set. A
+   * value that holds a CR or LF before its end throws a RangeError, and the encoding stays. It cannot
+   * hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Encoding: string;
   /**
-   * The file name of the Content-Disposition field; setting one makes the entity an attachment. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The file name of the Content-Disposition field; setting one makes the entity an attachment. A name
+   * that holds a CR or LF before its end throws a RangeError, and the name stays. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   Filename: string;
   /** The log of the last method call, as HTML. */
@@ -12701,8 +12706,9 @@ export class Mime {
   /** The micalg parameter of a multipart/signed entity. */
   readonly Micalg: string;
   /**
-   * The name parameter of Content-Type. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * The name parameter of Content-Type. A value that holds a CR or LF before its end throws a
+   * RangeError, and the name stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
    */
   Name: string;
   /**

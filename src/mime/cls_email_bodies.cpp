@@ -51,10 +51,12 @@ bool ClsEmail::SetBinaryBody(ByteView data, const XString& contentType, const XS
     return call.fail(kAttachedMessagesTooDeep);
   const auto dispositionLine = headerLineValue(disposition.view());
   if (!dispositionLine) return call.fail("The text holds a CR or LF, which would end its header line.");
-  Email2* part = m_email->setBody(DataBuffer{data}, false, type, call.log());
   const std::string dispositionType{trimmed(*dispositionLine)};
+  if (!dispositionType.empty() && !Email2::headerText(filename.view(), "Content-Disposition", call.log()))
+    return call.fail();
+  Email2* part = m_email->setBody(DataBuffer{data}, false, type, call.log());
   if (part && !dispositionType.empty())
-    part->setDispositionAndFilename(dispositionType, filename.view(), call.log());
+    (void)part->setDispositionAndFilename(dispositionType, filename.view(), call.log());
   return call.finish(part != nullptr);
 }
 
@@ -70,6 +72,7 @@ void ClsEmail::SetEdifactBody(const XString& message, const XString& name, const
   if (!bytes) return (void)call.fail();
   const auto nameLine = headerLineValue(name.view());
   if (!nameLine) return (void)call.fail("The text holds a CR or LF, which would end its header line.");
+  if (!Email2::headerText(filename.view(), "Content-Disposition", call.log())) return (void)call.fail();
   while (m_email->getNumParts() > 0) (void)m_email->detachPart(m_email->getNumParts() - 1);
   m_email->setBodyBytes(bytes->view());
   m_email->setTransferEncoding("base64", call.log());
@@ -78,7 +81,7 @@ void ClsEmail::SetEdifactBody(const XString& message, const XString& name, const
       {.contentType = "application/EDIFACT", .name = partName, .codePage = codePage}, call.log());
   // The bytes are labelled with the charset that wrote them (RFC 1767, section 2).
   m_email->keepOwnCharset(codePage, call.log());
-  m_email->setDispositionAndFilename("attachment", filename.view(), call.log());
+  (void)m_email->setDispositionAndFilename("attachment", filename.view(), call.log());
 }
 
 bool ClsEmail::AddiCalendarAlternativeBody(const XString& body, const XString& method) {

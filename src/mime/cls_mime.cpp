@@ -214,33 +214,47 @@ XString ClsMime::get_ContentType() const {
     QV_MIME_GET(part->getTransferEncoding())} XString ClsMime::get_Boundary() const {
     QV_MIME_GET(part->contentType().m_boundary)} XString ClsMime::get_Micalg() const {
     QV_MIME_GET(part->contentType().m_micalg)} XString ClsMime::get_Protocol() const {
-  QV_MIME_GET(part->contentType().m_protocol)
-}
+    QV_MIME_GET(part->contentType().m_protocol)}
 
-void ClsMime::put_ContentType(const XString& type) {
+Refusal ClsMime::put_ContentType(const XString& type) {
   LightFrame call{*this, "put_ContentType"};
-  if (MimeMessage2* part = requireEntity(call.log())) part->setContentType(type, true, call.log());
+  const auto line = headerLineValue(type.view());
+  if (!line) return {std::string{kHeaderLineBreakRefusal}};
+  if (MimeMessage2* part = requireEntity(call.log())) part->setContentType(*line, true, call.log());
+  return {};
 }
 
-void ClsMime::put_Charset(const XString& charset) {
+Refusal ClsMime::put_Charset(const XString& charset) {
   LightFrame call{*this, "put_Charset"};
-  if (MimeMessage2* part = requireEntity(call.log()); part && !part->setCharset(charset, call.log()))
+  const auto line = headerLineValue(charset.view());
+  if (!line) return {std::string{kHeaderLineBreakRefusal}};
+  if (MimeMessage2* part = requireEntity(call.log()); part && !part->setCharset(*line, call.log()))
     call.log().logError("Unknown charset.");
+  return {};
 }
 
-void ClsMime::put_Filename(const XString& name) {
+Refusal ClsMime::put_Filename(const XString& name) {
   LightFrame call{*this, "put_Filename"};
-  if (MimeMessage2* part = requireEntity(call.log())) part->setFilename(name, call.log());
+  const auto line = headerLineValue(name.view());
+  if (!line) return {std::string{kHeaderLineBreakRefusal}};
+  if (MimeMessage2* part = requireEntity(call.log())) part->setFilename(*line, call.log());
+  return {};
 }
 
-void ClsMime::put_Disposition(const XString& disposition) {
+Refusal ClsMime::put_Disposition(const XString& disposition) {
   LightFrame call{*this, "put_Disposition"};
-  if (MimeMessage2* part = requireEntity(call.log())) part->setDispositionType(disposition, call.log());
+  const auto line = headerLineValue(disposition.view());
+  if (!line) return {std::string{kHeaderLineBreakRefusal}};
+  if (MimeMessage2* part = requireEntity(call.log())) part->setDispositionType(*line, call.log());
+  return {};
 }
 
-void ClsMime::put_Encoding(const XString& encoding) {
+Refusal ClsMime::put_Encoding(const XString& encoding) {
   LightFrame call{*this, "put_Encoding"};
-  if (MimeMessage2* part = requireEntity(call.log())) part->setTransferEncoding(encoding, call.log());
+  const auto line = headerLineValue(encoding.view());
+  if (!line) return {std::string{kHeaderLineBreakRefusal}};
+  if (MimeMessage2* part = requireEntity(call.log())) part->setTransferEncoding(*line, call.log());
+  return {};
 }
 
 int ClsMime::get_NumHeaderFields() const {

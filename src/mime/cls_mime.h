@@ -45,15 +45,15 @@ public:
 
   // The entity's fields.
   XString get_ContentType() const;
-  void put_ContentType(const XString& type);
+  Refusal put_ContentType(const XString& type);
   XString get_Charset() const;
-  void put_Charset(const XString& charset);
+  Refusal put_Charset(const XString& charset);
   XString get_Filename() const;
-  void put_Filename(const XString& name);
+  Refusal put_Filename(const XString& name);
   XString get_Disposition() const;
-  void put_Disposition(const XString& disposition);
+  Refusal put_Disposition(const XString& disposition);
   XString get_Encoding() const;
-  void put_Encoding(const XString& encoding);
+  Refusal put_Encoding(const XString& encoding);
   XString get_Boundary() const;
   XString get_Micalg() const;
   XString get_Protocol() const;
@@ -67,7 +67,7 @@ public:
   std::optional<XString> GetHeaderFieldAttribute(const XString& name, const XString& attrName);
   Attempt AddContentLength();
   XString get_Name() const;
-  void put_Name(const XString& name);
+  Refusal put_Name(const XString& name);
   bool get_UseMmDescription() const;
   void put_UseMmDescription(bool use);
   XString get_CurrentDateTime() const;

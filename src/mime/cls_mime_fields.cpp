@@ -10,6 +10,7 @@
 #include "mime/cls_mime.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
+#include "mime/header_line.h"
 #include "mime/mime_message.h"
 #include "pki/asn1/asn_xml.h"
 #include "runtime/method_frame.h"
@@ -35,9 +36,12 @@ XString ClsMime::get_Name() const {
   return part ? XString{part->contentType().m_name} : XString{};
 }
 
-void ClsMime::put_Name(const XString& name) {
+Refusal ClsMime::put_Name(const XString& name) {
   LightFrame call{*this, "put_Name"};
-  if (MimeMessage2* part = requireEntity(call.log())) part->setName(name, call.log());
+  const auto line = headerLineValue(name.view());
+  if (!line) return {std::string{kHeaderLineBreakRefusal}};
+  if (MimeMessage2* part = requireEntity(call.log())) part->setName(*line, call.log());
+  return {};
 }
 
 bool ClsMime::get_UseMmDescription() const {

@@ -217,8 +217,7 @@ bool ClsMime::envelope(MimeMessage2& part, const CertList& recipients, LogBase& 
 
   MimeMessage2 enveloped;
   for (const MimeField& field : part.header().fields()) {
-    if (!isAmongNames(field.name(), kContentFields))
-      enveloped.addHeaderField(field.name(), field.value(), log);
+    if (!isAmongNames(field.name(), kContentFields)) enveloped.copyHeaderField(field, log);
   }
   enveloped.setContentTypeFields({.type = opaqueType(), .name = "smime.p7m", .smimeType = "enveloped-data"},
                                  log);

@@ -256,8 +256,13 @@ public:
   void refreshContentTypeHeader(LogBase& log);
   void declareUtf8(LogBase& log);
   void setDisposition(std::string_view disposition, LogBase& log);
-  void setDispositionAndFilename(std::string_view disposition, std::string_view filename, LogBase& log);
-  void setFilename(std::string_view filename, LogBase& log);
+  // False, changing nothing, for a file name that holds a CR or LF before its end.
+  bool setDispositionAndFilename(std::string_view disposition, std::string_view filename, LogBase& log);
+  bool setFilename(std::string_view filename, LogBase& log);
+  // The text that a header field is made of with a line end after it left out; none, after a log line
+  // naming the field, when it holds a CR or LF before its end, which would start a field of its own.
+  static std::optional<std::string_view> headerText(std::string_view text, std::string_view field,
+                                                    LogBase& log);
   void setTransferEncoding(std::string_view encoding, LogBase& log);
   void setContentId(std::string_view contentId, LogBase& log);
   bool generateContentId(LogBase& log);

@@ -8,6 +8,7 @@
 #include "mime/boundary_gen.h"
 #include "mime/content_types.h"
 #include "mime/email2.h"
+#include "mime/header_line.h"
 
 namespace quorvan {
 namespace {
@@ -151,6 +152,8 @@ std::unique_ptr<Email2> Email2::createDataAttachment(const Ref<_qvEmailCommon>& 
                                                      std::string_view filename, std::string_view contentType,
                                                      ByteView data, LogBase& log) {
   if (filename.empty()) filename = "attach.dat";
+  if (!headerText(filename, "Content-Disposition", log)) return nullptr;
+  filename = *headerLineValue(filename);
   auto part = newContentPart(common, log);
   const std::string type{contentType.empty() ? typeForName(filename) : contentType};
   const std::string_view name = lastPathPart(filename);
@@ -163,7 +166,7 @@ std::unique_ptr<Email2> Email2::createDataAttachment(const Ref<_qvEmailCommon>& 
     part->removeHeaderField("Content-Transfer-Encoding", log);
   else
     part->setTransferEncoding(beginsWithIgnoreCase(type, "text") ? "quoted-printable" : "base64", log);
-  part->setDispositionAndFilename("attachment", name, log);
+  (void)part->setDispositionAndFilename("attachment", name, log);
   part->m_body = DataBuffer{data};
   return part;
 }
@@ -177,6 +180,7 @@ bool Email2::addAttachmentPart(std::unique_ptr<Email2> part, LogBase& log) {
 
 bool Email2::addDataAttachment(std::string_view filename, std::string_view contentType, int codePage,
                                ByteView data, LogBase& log) {
+  if (!headerText(filename, "Content-Disposition", log)) return false;
   LogNull quiet{log};
   auto part = createDataAttachment(m_common, filename, contentType, data, quiet);
   if (isMessageMediaType(part->contentType()) && trimmed(asText(data)).empty())
@@ -217,6 +221,8 @@ std::unique_ptr<Email2> Email2::createRelatedPart(const Ref<_qvEmailCommon>& com
                                                   std::string_view contentType, ByteView data, bool byCid,
                                                   bool fromFile, LogBase& log) {
   if (name.empty()) return log.fail("A related item needs a name.");
+  if (!headerText(name, byCid ? "Content-Type" : "Content-Location", log)) return nullptr;
+  name = *headerLineValue(name);
   auto part = newContentPart(common, log);
   const std::string type{contentType.empty() || !byCid ? typeForName(name) : contentType};
   part->setContentTypeParams({.contentType = type, .name = byCid ? lastPathPart(name) : name}, log);
@@ -226,7 +232,7 @@ std::unique_ptr<Email2> Email2::createRelatedPart(const Ref<_qvEmailCommon>& com
       log.logError(fromFile ? "Failed to generate Content-ID for related item (1)"
                             : "Failed to generate Content-ID for related item (2)");
   } else {
-    part->setDispositionAndFilename("inline", name, log);
+    (void)part->setDispositionAndFilename("inline", name, log);
     part->m_header.replaceMimeFieldUtf8("Content-Location", name, log);
   }
   part->m_body = DataBuffer{data};

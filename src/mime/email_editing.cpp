@@ -16,11 +16,6 @@ bool isRelatedOrMixed(const Email2& part) {
          equalsIgnoreCase(part.contentType(), "multipart/mixed");
 }
 
-std::string withoutLineBreaks(std::string text) {
-  removeAnyOf(text, "\r\n");
-  return text;
-}
-
 // Whether the field holds mailboxes that no member keeps: To, Cc and From are written from their members,
 // and the bounce address and the return path are no part of the message.
 bool holdsMailboxesAsText(const MimeField& field) {
@@ -36,7 +31,7 @@ bool mergeMailbox(_qvEmailAddress& mailbox, const Email2::ReplacePairs& pairs) {
   const bool whole = Email2::standsForMailbox(pairs, mailbox);
   bool changed = false;
   for (const auto& [find, replacement] : pairs) {
-    if (!find.empty() && mailbox.replaceInAddress(find, withoutLineBreaks(replacement))) changed = true;
+    if (!find.empty() && mailbox.replaceInAddress(find, replacement)) changed = true;
   }
   if (mailbox.m_address != before) Email2::readMergedMailbox(mailbox, whole);
   return changed;
@@ -82,7 +77,7 @@ std::optional<std::string> mergedGroups(std::string_view value, const Email2::Re
     if (piece.isGroup) {
       _qvEmailAddress name{.m_friendlyName = fromQuotedString(piece.groupName)};
       for (const auto& [find, replacement] : pairs) {
-        if (!find.empty()) (void)name.replaceInAddress(find, withoutLineBreaks(replacement));
+        if (!find.empty()) (void)name.replaceInAddress(find, replacement);
       }
       const bool needsQuotes = containsAnyOf(name.m_friendlyName, " ()<>@,;:\\\".[]");
       out += needsQuotes ? toQuotedString(name.m_friendlyName) : name.m_friendlyName;
@@ -350,17 +345,36 @@ void Email2::writeMergedAddresses(const MergedAddresses& merged, LogBase& log) {
 
 bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& changed,
                            std::vector<MergedAddresses>& addressed, LogBase& log) {
-  const auto inHeaderText = [&](std::string_view find) {
-    const auto holds = [&](std::string_view text) { return containsSubstring(text, find); };
-    return std::ranges::any_of(m_header.fields(),
-                               [&](const MimeField& field) { return holds(field.value()); }) ||
-           holds(m_from.m_friendlyName) || holds(m_from.m_address) ||
-           std::ranges::any_of(std::array{&m_to, &m_cc, &m_bcc}, [&](const auto* list) {
-             return std::ranges::any_of(*list, [&](const _qvEmailAddress& entry) {
-               return holds(entry.m_friendlyName) || holds(entry.m_address);
-             });
-           });
+  // Each header text as the merge leaves it, every pair applied in turn, is taken whole or the merge fails: a
+  // CR or LF would start a field of its own, a NUL would cut the line, and taken out they would leave another
+  // text than the caller's. A text that holds one already is refused where it would be sent.
+  constexpr std::string_view kBreaks{"\r\n\0", 3};
+  const auto breaksOnceMerged = [&](std::string_view text) {
+    if (containsAnyOf(text, kBreaks)) return false;
+    std::string merged{text};
+    applyReplacePairs(pairs, merged);
+    return containsAnyOf(merged, kBreaks);
   };
+  const auto fieldBroken = [&]() -> std::optional<std::string> {
+    for (const MimeField& field : m_header.fields()) {
+      if (breaksOnceMerged(field.value())) return std::string{field.name()};
+    }
+    if (breaksOnceMerged(m_from.m_friendlyName) || breaksOnceMerged(m_from.m_address)) return "From";
+    for (const auto& [name, list] :
+         {std::pair{"To", &m_to}, std::pair{"Cc", &m_cc}, std::pair{"Bcc", &m_bcc}}) {
+      if (std::ranges::any_of(*list, [&](const _qvEmailAddress& entry) {
+            return breaksOnceMerged(entry.m_friendlyName) || breaksOnceMerged(entry.m_address);
+          }))
+        return name;
+    }
+    return std::nullopt;
+  };
+  const bool bringsBreak =
+      std::ranges::any_of(pairs, [&](const auto& pair) { return containsAnyOf(pair.second, kBreaks); });
+  if (const auto field = bringsBreak ? fieldBroken() : std::nullopt) {
+    log.logData("field", *field);
+    return log.fail("The replacement of a pattern in a header field holds a CR, LF or NUL.");
+  }
   // A leaf without a Content-Type is text/plain (RFC 2045, section 5.2).
   const bool isText =
       beginsWithIgnoreCase(contentType(), "text") || (contentType().empty() && m_parts.empty());
@@ -405,12 +419,7 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
         if (changed.empty() || changed.back() != this) changed.push_back(this);
       }
     }
-    const std::string inHeader = withoutLineBreaks(replacement);
-    // A NUL cannot be written into a header, and the replacement is not cut.
-    if (containsChar(inHeader, '\0') && inHeaderText(find)) {
-      log.logData("pattern", find);
-      return log.fail("The replacement of a pattern in the header holds a NUL.");
-    }
+    const std::string& inHeader = replacement;
     m_header.replaceInFieldValues(find, inHeader, log);
     if (m_from.replaceInAddress(find, inHeader)) merged.from = true;
     for (auto* list : {&m_to, &m_cc, &m_bcc}) {

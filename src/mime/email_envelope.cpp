@@ -468,18 +468,22 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   // keeps the message as MIME, and reads its fields back otherwise, refuses it too.
   if (const char* member = unmailableAddress(pairs))
     return std::string{"The e-mail's "} + member + " address is no single mailbox; nothing was sent.";
-  // The field writer takes line breaks out of a value, but a NUL would go out as it is, whether the field
-  // holds it or a replacement would put it there.
-  const bool replacesWithNul =
-      std::ranges::any_of(pairs, [](const auto& pair) { return containsChar(pair.second, '\0'); });
+  // A NUL would go out as it is, whether the field holds it or a replacement would put it there; a CR or LF
+  // that a replacement would put into a field would start a field of its own.
+  constexpr std::string_view kBreaks{"\r\n\0", 3};
+  const bool replacesWithBreak =
+      std::ranges::any_of(pairs, [&](const auto& pair) { return containsAnyOf(pair.second, kBreaks); });
   bool replaced = false;
+  bool replacedWithNul = false;
   bool tooDeep = false;
   const auto holdsNul = [&](std::string_view text) {
     if (containsChar(text, '\0')) return true;
-    if (!replacesWithNul) return false;
+    if (!replacesWithBreak) return false;
     std::string merged{text};
     applyReplacePairs(pairs, merged);
-    return replaced = containsChar(merged, '\0');
+    if (merged == text || !containsAnyOf(merged, kBreaks)) return false;
+    replacedWithNul = containsChar(merged, '\0');
+    return replaced = true;
   };
   const std::function<std::optional<std::string>(const Email2&, bool)> fieldWithNul =
       [&](const Email2& part, bool inDigest) -> std::optional<std::string> {
@@ -510,7 +514,8 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
     std::string name = *field;
     std::erase(name, '\0');
     if (replaced)
-      return "The replacement of a pattern in the header field " + name + " holds a NUL; nothing was sent.";
+      return "The replacement of a pattern in the header field " + name + " holds " +
+             (replacedWithNul ? "a NUL" : "a CR or LF") + "; nothing was sent.";
     return "The header field " + name + " holds a NUL; nothing was sent.";
   }
   return std::nullopt;

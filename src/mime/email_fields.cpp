@@ -8,6 +8,7 @@
 #include "mime/boundary_gen.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
+#include "mime/header_line.h"
 #include "platform/host.h"
 #include "text/codecs/content_coding.h"
 
@@ -450,21 +451,35 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
 }
 
 void Email2::setDisposition(std::string_view disposition, LogBase& log) {
-  setDispositionAndFilename(disposition, std::string{m_filename}, log);
+  (void)setDispositionAndFilename(disposition, std::string{m_filename}, log);
+}
+
+std::optional<std::string_view> Email2::headerText(std::string_view text, std::string_view field,
+                                                   LogBase& log) {
+  const auto line = headerLineValue(text);
+  if (!line) {
+    log.logData("field", field);
+    log.logError("The text of the header field holds a CR or LF, which would start a field of its own.");
+  }
+  return line;
 }
 
 // The file name is quoted and escaped (RFC 2045, section 5.1).
-void Email2::setDispositionAndFilename(std::string_view disposition, std::string_view filename,
+bool Email2::setDispositionAndFilename(std::string_view disposition, std::string_view filename,
                                        LogBase& log) {
-  m_disposition = trimmed(disposition);
-  m_filename = withoutLineBreaks(filename);
-  std::string value = m_disposition;
-  if (!m_filename.empty()) value += "; filename=" + toQuotedString(m_filename);
+  const auto name = headerText(filename, "Content-Disposition", log);
+  if (!name) return false;
+  std::string value{trimmed(disposition)};
+  std::string ownName{*name};
+  m_disposition = value;
+  if (!ownName.empty()) value += "; filename=" + toQuotedString(ownName);
+  m_filename = std::move(ownName);
   m_header.replaceMimeFieldUtf8("Content-Disposition", value, log);
+  return true;
 }
 
-void Email2::setFilename(std::string_view filename, LogBase& log) {
-  setDispositionAndFilename(std::string{m_disposition}, filename, log);
+bool Email2::setFilename(std::string_view filename, LogBase& log) {
+  return setDispositionAndFilename(std::string{m_disposition}, filename, log);
 }
 
 void Email2::setTransferEncoding(std::string_view encoding, LogBase& log) {

@@ -91,8 +91,7 @@ std::unique_ptr<Email2> Email2::createMultipartSigned(const SigningOptions& opti
 
   auto outer = createPart(m_common);
   for (const MimeField& field : m_header.fields()) {
-    if (!isAmongNames(field.name(), kNotCopiedToSigned))
-      outer->m_header.appendMimeField(field.name(), field.value(), log);
+    if (!isAmongNames(field.name(), kNotCopiedToSigned)) outer->m_header.appendFieldCopy(field);
   }
   const auto boundary = BoundaryGen::generateBoundary();
   if (!boundary) return log.fail("There is no randomness for a boundary.");
@@ -123,7 +122,7 @@ std::unique_ptr<Email2> Email2::createMultipartSigned(const SigningOptions& opti
   signaturePart->setContentTypeParams({.contentType = "application/pkcs7-signature", .name = "smime.p7s"},
                                       log);
   signaturePart->setTransferEncoding("base64", log);
-  signaturePart->setDispositionAndFilename("attachment", options.signatureFilename, log);
+  if (!signaturePart->setDispositionAndFilename("attachment", options.signatureFilename, log)) return nullptr;
   signaturePart->m_body = std::move(*signature);
 
   outer->m_parts.push_back(std::move(inner));
@@ -149,7 +148,7 @@ std::unique_ptr<Email2> Email2::wrapCms(DataBuffer der, std::string_view smimeTy
                                  .smimeType = smimeType},
                                 log);
   wrapped->setTransferEncoding("base64", log);
-  wrapped->setDispositionAndFilename("attachment", filename, log);
+  if (!wrapped->setDispositionAndFilename("attachment", filename, log)) return nullptr;
   wrapped->m_body = std::move(der);
   return wrapped;
 }

@@ -34,12 +34,13 @@ std::optional<Email2::ReplacePairs> readPatterns(const TreeNode& patterns) {
 std::vector<_qvEmailAddress> readMailboxes(const TreeNode& list) {
   std::vector<_qvEmailAddress> mailboxes;
   for (const TreeNode* address : list.children()) {
-    const auto addr = readXmlTextElement(address->getChildWithTag("addr"));
+    const auto addr = readXmlAddressElement(address->getChildWithTag("addr"));
     const auto name = readXmlTextElement(address->getChildWithTag("name"));
     if (!addr || !name) continue;
-    // Read as the header text of the element reads it; one that it refuses has failed the load before. A
-    // line break that a character reference gives at either end is kept, as the setters keep it, for every
-    // send to refuse: trimmed, it would send another text than the one written.
+    // Read as the header text of the element reads it; one that it refuses has failed the load before. The
+    // layout of the document around the address goes; a line break that a character reference gives at
+    // either end is kept, as the setters keep it, for every send to refuse: trimmed, it would send another
+    // text than the one written.
     std::optional<std::string> read =
         breaksSmtpLine(*addr) ? std::optional<std::string>{*addr} : Email2::readAddressAlone(*addr);
     mailboxes.push_back({.m_friendlyName = std::string{trimmed(*name)}, .m_address = read ? *read : *addr});

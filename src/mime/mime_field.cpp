@@ -1,6 +1,7 @@
 // Setting a field: its value is decoded, unfolded and classified.
 #include "mime/mime_field.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -173,6 +174,22 @@ void MimeField::store(std::string_view name, std::string_view value) {
 
 bool MimeField::mfSetContents(std::string_view name, std::string_view value, MimeControl control,
                               LogBase& log) {
+  // RFC 5322, section 3.6.8: a field name is printable US-ASCII but ':'. Any other byte would end the header
+  // for a reader, and every later field would be read as body. The blanks and quotes that become '-' pass.
+  const std::string_view given = trimmed(name);
+  const auto outsideName = [](char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return (byte < 33 || byte > 126) && c != ' ';
+  };
+  if (std::ranges::any_of(given, outsideName) && !containsAnyOf(given, "\r\n")) {
+    log.logData("name", given);
+    return log.fail("A header field name holds a character other than printable US-ASCII.");
+  }
+  return setContents(name, value, control, log);
+}
+
+bool MimeField::setContents(std::string_view name, std::string_view value, MimeControl control,
+                            LogBase& log) {
   name = trimmed(name);
   if (name.empty() || containsAnyOf(name, "\r\n:")) {
     return log.fail("A header field name must not be empty, nor hold a line break or a colon.");
@@ -188,7 +205,12 @@ bool MimeField::mfSetContents(std::string_view name, std::string_view value, Mim
 
 bool MimeField::mfSetContentsSb(std::string_view unfoldedLine, MimeControl control, LogBase& log) {
   const auto halves = separateAt(unfoldedLine, ":");
-  return halves && mfSetContents(halves->before, halves->after, control, log);
+  return halves && setContents(halves->before, halves->after, control, log);
+}
+
+bool MimeField::mfSetValue(std::string_view value, MimeControl control, LogBase& log) {
+  const std::string ownName{name()};
+  return setContents(ownName, value, control, log);
 }
 
 void MimeField::setMfPostProcess(std::string& name, std::string& value, MimeControl control, LogBase& log) {

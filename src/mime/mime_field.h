@@ -36,10 +36,13 @@ public:
   MimeField& operator=(MimeField&& other) noexcept;
   ~MimeField();
 
-  // Both refuse a name that is empty or holds a line break or ':', and then change nothing. The name and the
-  // value may be views of this field's own text.
+  // Each refuses a name that is empty or holds a line break or ':', and then changes nothing. The name and
+  // the value may be views of this field's own text. A name that a caller gives must also be printable
+  // US-ASCII; one read from a received header line is taken as it came, and so is the field's own name when
+  // only its value changes.
   bool mfSetContents(std::string_view name, std::string_view value, MimeControl control, LogBase& log);
   bool mfSetContentsSb(std::string_view unfoldedLine, MimeControl control, LogBase& log);
+  bool mfSetValue(std::string_view value, MimeControl control, LogBase& log);
 
   std::string_view name() const { return {text(), m_nameSize}; }
   std::string_view value() const { return {text() + m_nameSize, m_size - m_nameSize}; }
@@ -72,6 +75,7 @@ private:
     return block;
   }
   void setHeap(char* block) { std::memcpy(m_inline, &block, sizeof block); }
+  bool setContents(std::string_view name, std::string_view value, MimeControl control, LogBase& log);
   void store(std::string_view name, std::string_view value);
   void release();
   void setMfPostProcess(std::string& name, std::string& value, MimeControl control, LogBase& log);

@@ -148,9 +148,13 @@ bool MimeHeader::replaceMimeField(std::string_view name, std::string_view value,
                                   LogBase& log) {
   MimeField field;
   if (!field.mfSetContents(name, value, m_control, log)) return false;
+  replaceWithField(std::move(field), options);
+  return true;
+}
 
+void MimeHeader::replaceWithField(MimeField field, ReplaceOptions options) {
   const auto first = locate(field.name());
-  if (!options.allowEmpty && isWhitespaceOnly(value)) {
+  if (!options.allowEmpty && isWhitespaceOnly(field.value())) {
     removeMimeField(field.name(), true);
   } else if (first == m_fields.end()) {
     insert(std::move(field), options.position);
@@ -161,7 +165,6 @@ bool MimeHeader::replaceMimeField(std::string_view name, std::string_view value,
     m_fields.erase(later, m_fields.end());
     *first = std::move(field);
   }
-  return true;
 }
 
 bool MimeHeader::replaceMimeFieldUtf8(std::string_view name, std::string_view value, LogBase& log) {
@@ -172,8 +175,7 @@ bool MimeHeader::replaceMimeFieldAt(std::string_view name, size_t occurrence, st
                                     LogBase& log) {
   auto* field = const_cast<MimeField*>(findMimeField(name, occurrence));
   if (!field) return false;
-  const std::string ownName{field->name()};
-  return field->mfSetContents(ownName, value, m_control, log);
+  return field->mfSetValue(value, m_control, log);
 }
 
 void MimeHeader::removeMimeField(std::string_view name, bool all) {
@@ -217,7 +219,9 @@ void MimeHeader::collapseMultiple(std::string_view name, LogBase& log) {
   for (const MimeField& field : m_fields) {
     if (field.isNamed(name)) values.push_back(field.value());
   }
-  if (values.size() > 1) replaceMimeFieldUtf8(locate(name)->name(), join(values, ","), log);
+  if (values.size() < 2) return;
+  MimeField joined = *locate(name);
+  if (joined.mfSetValue(join(values, ","), m_control, log)) replaceWithField(std::move(joined), {});
 }
 
 void MimeHeader::moveFieldToEnd(std::string_view name) {
@@ -231,7 +235,7 @@ void MimeHeader::replaceInFieldValues(std::string_view find, std::string_view re
     std::string value{field.value()};
     if (replaceAllOccurrences(value, find, replacement) == 0) continue;
 
-    field.mfSetContents(field.name(), value, m_control, log);
+    field.mfSetValue(value, m_control, log);
     if (log.isVerbose())
       log.logInfo("updated " + std::string{field.name()} + " to [" + std::string{field.value()} + "]");
   }
@@ -262,7 +266,10 @@ void MimeHeader::takeFieldsFrom(MimeHeader& other) {
 
 void MimeHeader::replaceFieldsFrom(const MimeHeader& other, LogBase& log) {
   if (&other == this) return;
-  for (const MimeField& field : other.m_fields) replaceMimeFieldUtf8(field.name(), field.value(), log);
+  for (const MimeField& field : other.m_fields) {
+    MimeField copy = field;
+    if (copy.mfSetValue(field.value(), m_control, log)) replaceWithField(std::move(copy), {});
+  }
 }
 
 void MimeHeader::addMissingFieldsFrom(const MimeHeader& other) {

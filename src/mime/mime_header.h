@@ -17,6 +17,9 @@ struct _qvEmailAddress;
 // is not exactly what the writer makes of some bytes, or the encoding has another name.
 void appendXmlTextElement(TreeNode& parent, std::string_view tag, std::string_view text);
 std::optional<std::string> readXmlTextElement(const TreeNode* element);
+// The same for an element that holds an address alone: the blanks and line ends written around the text to
+// lay out the document go, where one given by a character reference is text and stays.
+std::optional<std::string> readXmlAddressElement(const TreeNode* element);
 
 // The fields of one MIME entity or e-mail, in order. Names match in either case, and the first field wins.
 class MimeHeader {
@@ -68,6 +71,8 @@ public:
 
   bool addMimeField(std::string_view name, std::string_view value, Position position, LogBase& log);
   bool appendMimeField(std::string_view name, std::string_view value, LogBase& log);
+  // A field of another header, as it stands there.
+  void appendFieldCopy(const MimeField& field) { insert(field, Position::End); }
 
   // The first field of the name takes the value in its place, and later ones go.
   bool replaceMimeField(std::string_view name, std::string_view value, ReplaceOptions options, LogBase& log);
@@ -127,6 +132,7 @@ public:
 private:
   std::vector<MimeField>::iterator locate(std::string_view name);
   void insert(MimeField field, Position position);
+  void replaceWithField(MimeField field, ReplaceOptions options);
   int codePageOrOwn(int codePage) const { return codePage != 0 ? codePage : m_codePage; }
 
   // The positions of the fields of the name, in order, as many as `each` takes: `each` returns false to stop.

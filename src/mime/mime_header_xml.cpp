@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "docmodel/xml/tree_node.h"
 #include "docmodel/xml/xml_scan.h"
+#include "docmodel/xml/xml_syntax.h"
 #include "mime/email_address.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_header.h"
@@ -93,6 +94,16 @@ std::optional<std::string> readXmlTextElement(const TreeNode* element) {
   auto bytes = ContentCoding::decodeBase64Exact(element->getContent());
   if (!bytes) return std::nullopt;
   return std::string{bytes->text()};
+}
+
+std::optional<std::string> readXmlAddressElement(const TreeNode* element) {
+  if (!element || element->getAttributeValue(kEncodingAttribute)) return readXmlTextElement(element);
+  std::string_view stored = element->storedContent();
+  constexpr std::string_view kLayout = " \t\r\n";
+  const size_t begin = stored.find_first_not_of(kLayout);
+  stored = begin == stored.npos ? std::string_view{}
+                                : stored.substr(begin, stored.find_last_not_of(kLayout) + 1 - begin);
+  return element->getCdata() ? std::string{stored} : decodeXmlReferences(stored);
 }
 
 // An address is kept whole, whatever it holds: one with a line break is refused where it would be sent.

@@ -242,6 +242,11 @@ std::optional<std::string> MimeMessage2::getHeaderFieldAttribute(std::string_vie
   return m_header.getSubFieldUtf8(field, attribute);
 }
 
+void MimeMessage2::copyHeaderField(const MimeField& field, LogBase& log) {
+  m_header.appendFieldCopy(field);
+  refreshCache(field.name(), log);
+}
+
 bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value, LogBase& log) {
   name = trimmed(name);
   if (!m_header.appendMimeField(name, trimmed(value), log)) return false;

@@ -107,6 +107,8 @@ public:
   // Both trim. Adding appends even when a field of the name exists; setting replaces the first and removes
   // the others, or with an empty value removes them all. False when the name is refused.
   bool addHeaderField(std::string_view name, std::string_view value, LogBase& log);
+  // A field of another entity, its name as it stands there.
+  void copyHeaderField(const MimeField& field, LogBase& log);
   bool setHeaderField(std::string_view name, std::string_view value, LogBase& log);
   void removeHeaderField(std::string_view name, bool all);
   void collapseHeaderFields(std::string_view name, LogBase& log);

@@ -67,7 +67,7 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
     const TreeNode* addrElement = entry->getChildWithTag("addr");
     const TreeNode* nameElement = entry->getChildWithTag("name");
     if (!addrElement || !nameElement) continue;
-    auto addr = readXmlTextElement(addrElement);
+    auto addr = readXmlAddressElement(addrElement);
     auto name = readXmlTextElement(nameElement);
     if (!addr || !name)
       return log.fail("An address of the XML cannot be read whole.", "field", field.getTag());
@@ -79,8 +79,11 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
     if (!first) line += ",\n\t";
     first = false;
 
-    // The address as the setters read one: blanks beside the '@' joined, other blanks refused.
-    std::optional<std::string> address = Email2::readAddressAlone(*addr);
+    // The address as the setters read one: blanks beside the '@' joined, other blanks refused. A line break
+    // that a character reference gives at either end is kept, as the e-mail keeps it.
+    const bool givenWithBreak = containsAnyOf(*addr, std::string_view{"\r\n\0", 3});
+    std::optional<std::string> address =
+        givenWithBreak ? std::optional<std::string>{*addr} : Email2::readAddressAlone(*addr);
     if (!address) return log.fail("An address of the XML cannot be read whole.", "field", field.getTag());
     // The header text that a part is read from has no line break inside a field. An e-mail takes such an
     // address whole from its element, and refuses it where it is sent; any other reader refuses it here, as

@@ -452,6 +452,16 @@ test('a message that holds a field of a single kind more often than the signatur
     assert.equal(check.DomainKeyVerify(0, binData(text)), verifies, row);
     if (!verifies) assert.match(check.LastErrorText, /no Sender or From field|does not cover the Sender and From/, row);
   }
+  // A message without them names no sender, and one without From is no message (RFC 5322, section 3.6):
+  // neither signer makes a signature that its verifier would refuse, and the bytes stay.
+  for (const [sign, text, reason] of [['DomainKeySign', noFrom, 'The message has no Sender or From field'],
+    ['DkimSign', noFrom, 'The message has no From field'],
+    ['DkimSign', withSender.replace(/^From: .*\r\n/, ''), 'The message has no From field']]) {
+    const dkim = signer({ DomainKeyDomain: 'example.com', DomainKeySelector: 'sel' });
+    const data = binData(text);
+    fails(dkim, dkim[sign](data), reason);
+    assert.equal(data.GetBinary().toString('latin1'), text, sign);
+  }
   // So the signer covers every Sender and From that the message holds, whatever DomainKeyHeaders lists, and
   // what it signs at its defaults verifies, here and by node:crypto over the canonical text of its h=.
   const twoSenders = withSender.replace('Sender:', 'Sender: ann2@example.com\r\nSender:');
@@ -531,13 +541,15 @@ test('a message that holds a field of a single kind more often than the signatur
 // signature made elsewhere without it is refused.
 test('From is always signed, and a signature that leaves it unsigned is refused', () => {
   const check = verifier();
-  for (const DkimHeaders of ['to : subject', 'sender:to', 'subject', '']) {
+  // Empty entries of the list name no field, and every name of h= has a character at least.
+  for (const DkimHeaders of ['to : subject', 'sender:to', 'subject', '', 'to::subject:', ':to: :']) {
     const dkim = signer({ DkimHeaders });
     const data = binData(message);
     succeeds(dkim, dkim.DkimSign(data));
     const signed = data.GetBinary();
     const list = / h=([^;]*);/.exec(signed.toString())[1].split(':').map((name) => name.trim());
     assert.equal(list.filter((name) => name === 'from').length, 1, DkimHeaders);
+    assert.ok(list.every((name) => name !== ''), `${DkimHeaders}: ${list}`);
     assert.equal(succeeds(check, check.DkimVerify(0, binData(signed))), true, DkimHeaders);
     assert.equal(pythonVerifies(signed), true, DkimHeaders);
     assert.equal(openDkim(signed), 'pass', DkimHeaders);

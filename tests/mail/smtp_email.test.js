@@ -1514,6 +1514,7 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
     merged: (member) => `The e-mail's ${member} address is no single address once merged`,
     loaded: (field) => `The header field ${field} holds a NUL`,
     replaced: (field) => `The replacement of a pattern in the header field ${field} holds a NUL`,
+    broken: (field) => `The replacement of a pattern in the header field ${field} holds a CR or LF`,
   };
   // Loaded messages that carry a NUL in a field of the header, of a part's header, and of a recipient's name.
   const loaded = (head, part = '') => Buffer.from(`From: Ann <ann@example.com>\r\n${head}\r\nMIME-Version: 1.0\r\n` +
@@ -1577,6 +1578,26 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
       setup(e);
       e.SetReplacePattern('{{note}}', 'a\0b');
     }]),
+    // A line break that a replacement would put into a header field, of the message or of a part, wherever the
+    // pattern stands; a fold is one too, as the setters take it.
+    ...[['Subject', (e) => { e.Subject = 'Hi {{note}}'; }], ['X-Note', (e) => e.AddHeaderField('X-Note', 'n {{note}}')],
+      ['Disposition-Notification-To', (e) => e.AddHeaderField('Disposition-Notification-To', '{{note}} <d@example.org>')],
+      ['Cc', (e) => e.AddCC('{{note}}', 'cc@example.org')], ['To', (e) => e.AddTo('Bob {{note}}', 'bob@example.org')],
+      ['Content-Type', (e) => succeeds(e, e.AddStringAttachment('a{{note}}.txt', 'att'))],
+      ['X-Part', (e) => {
+        succeeds(e, e.AddStringAttachment('a.txt', 'att'));
+        succeeds(e, e.AddAttachmentHeader(0, 'X-Part', 'p {{note}}'));
+      }]].flatMap(([field, setup]) => ['x\r\nBcc: evil@evil.test', 'x\nBcc: evil@evil.test', 'x\r', 'x\r\n folded'].map((note) =>
+      ['broken', field, (e) => {
+        setup(e);
+        e.SetReplacePattern('{{note}}', note);
+      }])),
+    // The text as merged: a pattern that a replacement brings in is merged too.
+    ['broken', 'Subject', (e) => {
+      e.Subject = 'Hi {{first}}';
+      e.SetReplacePattern('{{first}}', '{{note}}');
+      e.SetReplacePattern('{{note}}', 'x\r\nBcc: evil@evil.test');
+    }],
     ['loaded', 'To', (e) => {
       const mime = new quorvan.Mime();
       succeeds(mime, mime.LoadMimeBytes(loaded('To: "Bo\0b" <bob@example.org>')));
@@ -2700,13 +2721,45 @@ test('a header text holding a CR or LF is refused by its setter, keeping the val
     ['AddiCalendarAlternativeBody', (e, v) => e.AddiCalendarAlternativeBody('BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n', `REQUEST${v}`), (e) => e.GetMime()],
     ['SetEdifactBody', (e, v) => e.SetEdifactBody('UNA:+.', `order${v}`, 'order.edi', 'utf-8'), (e) => e.GetMime()],
     ['EmailDateStr', (e, v) => { e.EmailDateStr = `Tue, 29 Dec 2026 01:00:00 +0000${v}`; }, header('Date')],
+    // A file name becomes the name of a part's Content-Type, Content-Disposition or Content-Location.
+    ['AddStringAttachment', (e, v) => e.AddStringAttachment(`f${v}.txt`, 'd'), (e) => e.GetMime()],
+    ['AddStringAttachment2', (e, v) => e.AddStringAttachment2(`f${v}.txt`, 'd', 'utf-8'), (e) => e.GetMime()],
+    ['AddDataAttachment', (e, v) => e.AddDataAttachment(`f${v}.bin`, Buffer.from('d')), (e) => e.GetMime()],
+    ['AddDataAttachment2', (e, v) => e.AddDataAttachment2(`f${v}.bin`, Buffer.from('d'), 'application/octet-stream'), (e) => e.GetMime()],
+    ['AddAttachmentBd', (e, v) => e.AddAttachmentBd(`f${v}.bin`, binData('d'), 'application/octet-stream'), (e) => e.GetMime()],
+    ['AddRelatedString', (e, v) => e.AddRelatedString(`g${v}.txt`, 'hi', 'utf-8'), (e) => e.GetMime()],
+    ['AddRelatedString2', (e, v) => e.AddRelatedString2(`g${v}.txt`, 'hi', 'utf-8'), (e) => e.GetMime()],
+    ['AddRelatedData', (e, v) => e.AddRelatedData(`g${v}.png`, Buffer.from('d')), (e) => e.GetMime()],
+    ['AddRelatedData2', (e, v) => e.AddRelatedData2(Buffer.from('d'), `g${v}.png`), (e) => e.GetMime()],
+    ['AddRelatedBd', (e, v) => e.AddRelatedBd(`g${v}.png`, binData('d')), (e) => e.GetMime()],
+    ['AddRelatedBd2', (e, v) => e.AddRelatedBd2(binData('d'), `g${v}.png`), (e) => e.GetMime()],
+    ['AddRelatedFile2', (e, v) => e.AddRelatedFile2(relatedFile, `g${v}.png`), (e) => e.GetMime()],
+    ['SetBinaryBody filename', (e, v) => e.SetBinaryBody(Buffer.from('x'), 'application/octet-stream', 'attachment', `x${v}.bin`), (e) => e.GetMime()],
+    ['SetEdifactBody filename', (e, v) => e.SetEdifactBody('UNA:+.', 'order', `order${v}.edi`, 'utf-8'), (e) => e.GetMime()],
+    ['ZipAttachments', (e, v) => e.ZipAttachments(`z${v}.zip`), (e) => e.GetMime()],
   ];
+  const binData = (text) => {
+    const data = new quorvan.BinData();
+    data.AppendString(text, 'utf-8');
+    return data;
+  };
+  const relatedFile = tempFolder().write('picture.png', 'png');
+  // The Mime object's properties that make a header field refuse as the e-mail's do, keeping the value.
+  const mimeProperties = { Filename: 'a.txt', Name: 'a.txt', Disposition: 'inline', Encoding: 'base64', ContentType: 'text/plain', Charset: 'utf-8' };
   for (const brk of breaks) {
     for (const [name, shown] of properties) {
       const email = composed();
       email[name] = 'Kept';
       assert.throws(() => { email[name] = `Text${brk}`; }, { name: 'RangeError', message: /^The property \w+ refuses the value: it holds a CR or LF/ }, `${name} ${JSON.stringify(brk)}`);
       assert.equal(shown(email), 'Kept', `${name} ${JSON.stringify(brk)}`);
+    }
+    for (const [name, value] of Object.entries(mimeProperties)) {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.SetBodyFromPlainText('hi'));
+      mime[name] = value;
+      const before = mime.GetMime();
+      assert.throws(() => { mime[name] = `${value}${brk}`; }, { name: 'RangeError', message: /^The property \w+ refuses the value: it holds a CR or LF/ }, `Mime.${name} ${JSON.stringify(brk)}`);
+      assert.deepEqual([mime[name], mime.GetMime()], [value, before], `Mime.${name} ${JSON.stringify(brk)}`);
     }
     for (const [name, set, shown] of methods) {
       const email = composed();
@@ -2735,6 +2788,7 @@ test('a header text holding a CR or LF is refused by its setter, keeping the val
   Object.assign(email, { Subject: 'Hello there\r\n', FromName: 'Ann Lee\n', Mailer: 'Relvo 2\r\n' });
   assert.equal(email.AddHeaderField('X-Note', 'a note\r\n'), undefined);
   assert.equal(email.LastMethodSuccess, true);
+  succeeds(email, email.AddStringAttachment('notes 2027.txt\r\n', 'n'));
   const mailman = client();
   const folder = tempFolder();
   succeeds(email, email.SaveEml(folder.path('saved.eml')));
@@ -2758,10 +2812,11 @@ import email, email.policy
 out = []
 for text in data:
     m = email.message_from_string(text, policy=email.policy.default)
-    out.append([str(m['Subject']), m['From'].addresses[0].display_name, m['X-Mailer'], m['X-Note']])
+    out.append([str(m['Subject']), m['From'].addresses[0].display_name, m['X-Mailer'], m['X-Note'],
+                [p.get_filename() for p in m.iter_attachments()]])
 print(json.dumps(out))`, renders.map(([, text]) => text));
   renders.forEach(([what], i) => {
-    const expected = what === 'QuickSend' ? ['Hello there', 'Ann Lee', null, null] : ['Hello there', 'Ann Lee', 'Relvo 2', 'a note'];
+    const expected = what === 'QuickSend' ? ['Hello there', 'Ann Lee', null, null, []] : ['Hello there', 'Ann Lee', 'Relvo 2', 'a note', ['notes 2027.txt']];
     assert.deepEqual(read[i], expected, what);
   });
 });

@@ -347,6 +347,58 @@ test('line breaks cannot add header fields', () => {
   assert.equal(read.fields['X-Injected'], null);
 });
 
+// RFC 5322, section 3.6.8: a field name is printable US-ASCII but ':'. Any other byte ends the header for
+// Python's email, and every later field would be read as body text.
+test('a field name outside printable US-ASCII is refused by every member that takes one; a received one is kept', () => {
+  const start = () => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 's', From: 'ann@example.com', Body: 'body text' });
+    succeeds(email, email.AddStringAttachment('a.txt', 'att'));
+    email.AddRelatedString('b.txt', 'hi', 'utf-8');
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.SetBodyFromPlainText('body text'));
+    return { email, mime };
+  };
+  const members = [
+    ['Email.AddHeaderField', ({ email }, name) => [email, email.AddHeaderField(name, 'v')]],
+    ['Email.AddHeaderField2', ({ email }, name) => [email, email.AddHeaderField2(name, 'v')]],
+    ['Email.AddAttachmentHeader', ({ email }, name) => [email, email.AddAttachmentHeader(0, name, 'v')]],
+    ['Email.AddRelatedHeader', ({ email }, name) => [email, email.AddRelatedHeader(0, name, 'v')]],
+    ['Mime.SetHeaderField', ({ mime }, name) => [mime, mime.SetHeaderField(name, 'v')]],
+    ['Mime.AddHeaderField', ({ mime }, name) => [mime, mime.AddHeaderField(name, 'v')]],
+  ];
+  for (const name of ['X-Name-é', 'X-日本', 'X-A\tB', 'X-A\x01B', 'X-A\x7fB', 'X-A\u00a0B']) {
+    for (const [member, add] of members) {
+      const objects = start();
+      const before = [objects.email.GetMime(), objects.mime.GetMime()];
+      const [target, result] = add(objects, name);
+      const row = `${member} ${JSON.stringify(name)}`;
+      if (result !== undefined) assert.equal(result, false, row);
+      fails(target, false, 'A header field name holds a character other than printable US-ASCII');
+      assert.deepEqual([objects.email.GetMime(), objects.mime.GetMime()], before, row);
+    }
+  }
+  // Ordinary names, a blank and quotes made '-' as before, and the fields after them read as fields.
+  const { email, mime } = start();
+  for (const [name, value] of [['X-Plain', 'p'], ['X-A B', 'b'], ['X-"q"', 'q'], ['X-After', 'after']]) {
+    email.AddHeaderField(name, value);
+    assert.equal(email.LastMethodSuccess, true, name);
+    succeeds(mime, mime.AddHeaderField(name, value));
+  }
+  // A received message's fields are read and written as they came.
+  const received = new quorvan.Email();
+  succeeds(received, received.SetFromMimeText('From: ann@example.com\r\nX-Name-é: v\r\nSubject: s\r\n\r\nbody text\r\n'));
+  assert.match(received.GetMime(), /\r\nX-Name-é: v\r\n/);
+  const read = python(`
+import email, email.policy
+out = []
+for text in data:
+    m = email.message_from_bytes(text.encode('utf-8'), policy=email.policy.default)
+    out.append([m['X-Plain'], m['X-A-B'], m['X--q-'], m['X-After'], m.defects])
+print(json.dumps(out, default=str))`, [email.GetMime(), mime.GetMime()]);
+  assert.deepEqual(read, [['p', 'b', 'q', 'after', []], ['p', 'b', 'q', 'after', []]]);
+});
+
 test('AddHeaderField2 keeps fields of the same name, and PrependHeaders puts it first', () => {
   const email = new quorvan.Email();
   email.Subject = 'fields';

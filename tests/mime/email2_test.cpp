@@ -331,11 +331,14 @@ TEST_F(Email2Test, EditsBodiesAndPartsInTheUsualShapes) {
   mixed->dropAttachments(m_log);
   EXPECT_EQ(mixed->getNumAttachments(m_log), 0u);
 
-  mixed->replaceStrings({{"Grüße", "Hello\r\nBcc: all@x.org"}, {"plain", "changed"}}, m_log);
+  // A replacement that would put a line break into a header field fails the merge, which changes nothing.
+  EXPECT_FALSE(mixed->replaceStrings({{"Grüße", "Hello\r\nBcc: all@x.org"}, {"plain", "changed"}}, m_log));
+  EXPECT_EQ(mixed->getHeaderField("Subject"), "Grüße");
+  ASSERT_TRUE(mixed->replaceStrings({{"Grüße", "Hello"}, {"plain", "changed"}}, m_log));
   MimeMessage2 parsed;
   ASSERT_TRUE(parsed.loadMimeDb(asBytes(mixed->getMime(m_log).value()), m_log));
   EXPECT_FALSE(parsed.header().hasField("Bcc"));
-  EXPECT_EQ(parsed.getHeaderFieldUtf8("Subject", m_log), "HelloBcc: all@x.org");
+  EXPECT_EQ(parsed.getHeaderFieldUtf8("Subject", m_log), "Hello");
   std::string plain;
   ASSERT_TRUE(mixed->getPlainTextBody(plain));
   EXPECT_EQ(plain, "changed");

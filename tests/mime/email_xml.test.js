@@ -551,6 +551,8 @@ test('a header element of the XML that decodes to a line break or a NUL fails ev
     // refuses to load it; a name with one goes in an encoded word.
     const kept = [
       ['an address', at('<addr>bob@example.org</addr>', '<addr>bob@example.org&#13;&#10;X-Evil: 1</addr>')],
+      ['an address ending in a line break', at('<addr>bob@example.org</addr>', '<addr>bob@example.org&#13;&#10;</addr>')],
+      ['an address after a line break', at('<addr>bob@example.org</addr>', '<addr>&#10;  bob@example.org</addr>')],
       ['a name', at('<name>Bob</name>', '<name>Bob&#10;X-Evil: 1</name>')],
     ];
     const plain = `=?utf-8?B?${Buffer.from('Hi\r\nBcc: evil@evil.test').toString('base64')}?=`;
@@ -560,6 +562,9 @@ test('a header element of the XML that decodes to a line break or a NUL fails ev
       ['a word beside ?8bit?', at('<subject>Hi', `<subject>${word('Grüße')}`), '=?utf-8?8bit?x?= Grüße'],
       ['a word that decodes to a fold', at('<subject>Hi', `<subject>${word(' there\r\n again')}`), '=?utf-8?8bit?x?=  there again'],
       ['a name beside ?8bit?', at('<name>Bob</name>', `<name>${word('Bøb')}</name>`), 'Hi'],
+      // Hand-written XML that lays an address out on lines of its own: the layout is no part of it.
+      ['an address laid out on lines', at('<addr>bob@example.org</addr>', '<addr>\n      bob@example.org\n    </addr>'), 'Hi'],
+      ['an address laid out in CDATA', at('<addr>bob@example.org</addr>', '<addr>\r\n\t<![CDATA[bob@example.org]]>\r\n</addr>'), 'Hi'],
       // A word without "?8bit?" is kept encoded, and what it holds stays inside the one field.
       ['a word kept encoded', at('<subject>Hi', `<subject>${plain}`), null],
     ];
@@ -573,7 +578,7 @@ test('a header element of the XML that decodes to a line break or a NUL fails ev
       for (const [label, shape] of refused) assert.equal(load(shape(base)), null, `${member}, ${label}`);
       for (const [label, shape] of kept) {
         const object = load(shape(base));
-        if (isMime || label === 'an address') {
+        if (isMime || label.startsWith('an address')) {
           if (object === null) continue;
           assert.ok(!isMime, `${member}, ${label}: loaded`);
           assert.equal(mailman.SendEmail(object), false, `${member}, ${label}: sent`);

@@ -81,19 +81,31 @@ void defineMime(Module& module) {
       .doc("Details of the last method as JSON, where it gives any.")
       .topic("Fields")
       .property("ContentType", &C::get_ContentType, &C::put_ContentType)
-      .doc("The media type, such as \"text/plain\", without parameters.")
+      .doc(
+          "The media type, such as \"text/plain\", without parameters. A value that holds a CR or LF before "
+          "its "
+          "end throws a RangeError, and the type stays.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
-      .doc("The charset parameter; empty when there is none.")
+      .doc(
+          "The charset parameter; empty when there is none. A value that holds a CR or LF before its end "
+          "throws a RangeError, and the charset stays.")
       .property("Filename", &C::get_Filename, &C::put_Filename)
-      .doc("The file name of the Content-Disposition field; setting one makes the entity an attachment.")
+      .doc(
+          "The file name of the Content-Disposition field; setting one makes the entity an attachment. A "
+          "name "
+          "that holds a CR or LF before its end throws a RangeError, and the name stays.")
       .property("Disposition", &C::get_Disposition, &C::put_Disposition)
-      .doc("The disposition type, such as \"attachment\" or \"inline\".")
+      .doc(
+          "The disposition type, such as \"attachment\" or \"inline\". A value that holds a CR or LF before "
+          "its "
+          "end throws a RangeError, and the type stays.")
       .property("Encoding", &C::get_Encoding, &C::put_Encoding)
       .doc(
           "The Content-Transfer-Encoding, such as \"base64\". A 7bit or 8bit body, or one without an "
           "encoding, with a line of more than 998 characters is written quoted-printable, and a 7bit body "
           "that holds 8-bit bytes is written 8bit, by every writer; its header says so, while this stays "
-          "as it was set.")
+          "as it was set. A value that holds a CR or LF before its end throws a RangeError, and the "
+          "encoding stays.")
       .property("Boundary", &C::get_Boundary)
       .doc("The boundary of a multipart entity.")
       .property("Micalg", &C::get_Micalg)
@@ -128,7 +140,9 @@ void defineMime(Module& module) {
       .attempt("AddContentLength", &C::AddContentLength)
       .doc("Sets Content-Length to the size in bytes of the entity as written, without its header.")
       .property("Name", &C::get_Name, &C::put_Name)
-      .doc("The name parameter of Content-Type.")
+      .doc(
+          "The name parameter of Content-Type. A value that holds a CR or LF before its end throws a "
+          "RangeError, and the name stays.")
       .property("UseMmDescription", &C::get_UseMmDescription, &C::put_UseMmDescription)
       .doc(
           "Whether a multipart entity is written with the preamble \"This is a multi-part message in MIME "

@@ -129,7 +129,11 @@ std::optional<std::string_view> uncoveredSingleField(const TextPieces& fields, s
 // kind of `singleFields` that the message holds more than once is covered whether listed or not, as
 // `uncoveredSingleField` asks.
 std::string listCoveringSingleFields(const TextPieces& fields, std::string_view list) {
-  std::string out{list};
+  // Every name of h= has one character at least (RFC 6376, section 3.5): an empty entry goes.
+  std::string out;
+  for (const std::string_view entry : split(list, ':')) {
+    if (!trimmed(entry).empty()) out.append(out.empty() ? "" : ":").append(trimmed(entry));
+  }
   const std::string names = toLowerAscii(withoutWhitespace(list));
   const TextPieces listed = split(names, ':');
   std::vector<std::string_view> kinds;
@@ -774,6 +778,11 @@ std::optional<DataBuffer> QuorvanDkim::addDkimSig(std::string_view original, con
   // l= counts no more than the body has.
   const size_t bodyLength = std::min(settings.bodyLength, hashed.size);
   const std::string bodyHash = ContentCoding::encodeBase64(hashed.digest.view());
+  // RFC 6376, section 5.4: From is always signed, and RFC 5322 gives every message one.
+  if (fieldsNamed(headerFields(message), "from").empty()) {
+    log.logError("The message has no From field, which every signature must cover.");
+    return std::nullopt;
+  }
   const std::string headers = listCoveringSingleFields(headerFields(message), settings.headers);
 
   std::string field = "DKIM-Signature: v=1; a=rsa-";
@@ -813,6 +822,13 @@ std::optional<DataBuffer> QuorvanDkim::addDomainKeySig(std::string_view original
   }
 
   if (refuseUnsignableHeader(message, log)) return std::nullopt;
+  // RFC 4870, section 3.3: the signature speaks for the sending address, and the verifier refuses one
+  // without it.
+  const TextPieces held = headerFields(message);
+  if (fieldsNamed(held, "sender").empty() && fieldsNamed(held, "from").empty()) {
+    log.logError("The message has no Sender or From field, so it names no sending address.");
+    return std::nullopt;
+  }
   const std::string ordered = getDomainKeysHdrFieldOrder(message, settings.headers, log);
   std::string field = "DomainKey-Signature: q=dns; a=rsa-";
   field.append(hashLabel(settings.hash)).append("; c=").append(settings.canonName).append(";\r\n d=");
