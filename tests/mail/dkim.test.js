@@ -306,9 +306,17 @@ function openDkim(bytes, { requiredHeaders = false } = {}) {
   folder.write('keys', `sel._domainkey.example.com ${record}\n`);
   const config = folder.write('conf', `TestPublicKeys ${folder.path('keys')}\nMode v\nSyslog no\n` +
     `RequiredHeaders ${requiredHeaders ? 'yes' : 'no'}\n`);
-  const result = spawnSync('opendkim', ['-x', config, '-t', folder.write('message.eml', bytes)]);
-  const said = `${result.stdout}${result.stderr}`;
-  if (result.error) throw result.error;
+  const message = folder.write('message.eml', bytes);
+  // Now and then, on a loaded machine, OpenDKIM ends a test run with status 0 and no word at all: such a run
+  // gave no verdict, and is run again.
+  let result;
+  let said = '';
+  for (let tries = 0; tries < 3 && said === ''; ++tries) {
+    result = spawnSync('opendkim', ['-x', config, '-t', message]);
+    if (result.error) throw result.error;
+    said = `${result.stdout}${result.stderr}`;
+    if (said === '' && result.status !== 0) break;
+  }
   if (said.includes('verification (') && said.includes(') succeeded')) return 'pass';
   if (said.includes('verification (') && said.includes(') failed')) return 'fail';
   assert.equal(result.status, 70, said);
