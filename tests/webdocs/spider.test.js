@@ -267,6 +267,15 @@ test('the URL helpers', () => {
   assert.equal(spider.GetUrlDomain('/no/host'), null);
   assert.equal(spider.GetBaseDomain('www.example.co.uk'), 'example.co.uk');
   assert.equal(spider.CanonicalizeUrl('http://user:pw@localhost:80/index.html#x'), 'http://localhost/');
+  // A port holding an encoded line end is kept as written, never read as the scheme's own port.
+  for (const [url, canonical] of [
+    ['http://127.0.0.1:8080%0d%0a/x', 'http://127.0.0.1:8080%0d%0a/x'],
+    ['https://127.0.0.1:8443%00/x', 'https://127.0.0.1:8443%00/x'],
+    ['http://[::1]:8080%0d%0a/x', 'http://[::1]:8080%0d%0a/x'],
+    ['http://127.0.0.1:8080/x', 'http://127.0.0.1:8080/x'],
+  ]) {
+    assert.equal(spider.CanonicalizeUrl(url), canonical, url);
+  }
   // MaxUrlLen is only kept.
   assert.equal(spider.MaxUrlLen, 300);
   const agent = spider.UserAgent;

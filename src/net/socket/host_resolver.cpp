@@ -171,7 +171,11 @@ std::string canonicalizeUrl(std::string_view url, SocketParams& sp, LogBase& log
 
   std::string canonical = beginsWithIgnoreCase(url, "https") ? "https://" : "http://";
   canonical += parts.ipv6 ? '[' + parts.host + ']' : parts.host;
-  if (parts.port != UrlObject::httpPort && parts.port != UrlObject::httpsPort) {
+  // A port that the URL reader kept whole, since it holds a line end, stays as it was written: the text names
+  // no other port.
+  if (!parts.unreadPort.empty()) {
+    canonical += ':' + parts.unreadPort;
+  } else if (parts.port != UrlObject::httpPort && parts.port != UrlObject::httpsPort) {
     canonical += ':' + std::to_string(parts.port);
   }
   return canonical + parts.getPathWithQuery();
