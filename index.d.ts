@@ -121,8 +121,8 @@ export class Asn {
   AppendTime(timeType: string, value: string): boolean;
   /**
    * The tree from this node down as XML, one element per node; null without a node. A string whose bytes
-   * are not text of its type is written as a `universal` element of its tag with the bytes in Base64,
-   * which `LoadAsnXml` reads back as they were.
+   * are not text of its type, or hold a NUL or a character that the type lacks, is written as a
+   * `universal` element of its tag with the bytes in Base64, which `LoadAsnXml` reads back as they were.
    */
   AsnToXml(): string | null;
   /** Removes the node at `index` from this one; false when there is none. */
@@ -144,9 +144,10 @@ export class Asn {
   /** The node at `index`, from 0, inside this one; null when there is none. */
   GetSubItem(index: number): Asn | null;
   /**
-   * Builds the tree from the XML that `AsnToXml` writes; false when it does not describe one, or a `t61`
-   * element holds a character that Windows-1252 lacks. A NUL in `xml` fails the call before it starts,
-   * and releases what the object held, as the call's own failure does.
+   * Builds the tree from the XML that `AsnToXml` writes; false when it does not describe one, or a
+   * string element holds a character that its type lacks (a `t61` one, a character that Windows-1252
+   * lacks). A NUL in `xml` fails the call before it starts, and releases what the object held, as the
+   * call's own failure does.
    */
   LoadAsnXml(xml: string): boolean;
   /** The same with the bytes of `data`. */

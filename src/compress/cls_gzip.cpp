@@ -20,6 +20,7 @@ std::optional<XString> readable(const GzipHeaderText& text) {
 // that may not be written in UTF-8 fails instead.
 std::optional<std::string> headerBytes(const GzipHeaderText& text, LogBase& log) {
   if (text.unreadBytes) return text.unreadBytes;
+  if (text.readBytes) return text.readBytes;
   if (text.mayBeUtf8) {
     LogNull quiet;
     if (const auto ansi = ClsBase::stringToCharsetBytes("windows-1252", text.text, quiet))

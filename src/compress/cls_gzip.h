@@ -15,8 +15,11 @@ struct GzipHeaderText {
   // The bytes of a read header that are text neither in UTF-8 nor in Windows-1252: the property reads null,
   // and a later compression writes them as they came.
   std::optional<std::string> unreadBytes;
+  // The bytes of a read header's text, in UTF-8 or Windows-1252 as they came, which a later compression
+  // writes again.
+  std::optional<std::string> readBytes;
   // Where Windows-1252 lacks a character, written in UTF-8, as gzip writes a file's own name: so for a local
-  // path and for a text read as UTF-8; a text that the caller set is written in Windows-1252 or not at all.
+  // path; a text that the caller set is written in Windows-1252 or not at all.
   bool mayBeUtf8 = false;
 };
 

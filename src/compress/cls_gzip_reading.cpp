@@ -27,10 +27,11 @@ CodecCall& fromGzipBytes(CodecCall& call, ByteView data) {
 GzipHeaderText readHeaderText(const std::string& bytes, std::string_view field, LogBase& log) {
   const bool beyondAscii =
       std::ranges::any_of(bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  if (beyondAscii && isUtf8Text(bytes)) return {.text = bytes, .mayBeUtf8 = true};
+  if (beyondAscii && isUtf8Text(bytes)) return {.text = bytes, .readBytes = bytes};
 
   LogNull quiet;
-  if (auto text = wholeBytesToText(asBytes(bytes), codepage::kAnsi, quiet)) return {.text = std::move(*text)};
+  if (auto text = wholeBytesToText(asBytes(bytes), codepage::kAnsi, quiet))
+    return {.text = std::move(*text), .readBytes = bytes};
 
   log.logError(
       "The header's text is neither UTF-8 nor Windows-1252: its property is null; the data is read.");

@@ -153,6 +153,9 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     // A control character, which XML cannot carry, goes in an encoded word, which the reader of the header
     // decodes as it decodes any other.
     std::string value = emitMfEncodedValue(codePage, control, log);
+    // Text that the header writes as bytes of its charset, beside a word kept as written or in a field
+    // that takes no words, goes into XML as the UTF-8 that XML holds.
+    if (!isUtf8Text(value)) value = emitMfEncodedValue(codepage::kUtf8, control, log);
     if (holdsXmlControl(value)) value = ContentCoding::encodeBEncodedWord(asBytes(this->value()), "utf-8");
     element.setContent(xmlText(value));
   }

@@ -109,8 +109,14 @@ test('a read gzip header gives its data whatever its name and comment hold; the 
       const reread = new quorvan.Gzip();
       succeeds(reread, reread.ExamineMemory(again));
       assert.deepEqual([reread.Filename, reread.Comment], [filename, comment], label);
-      if (filename === null) assert.equal(again.subarray(10, 11 + bytes.length).toString('latin1'), `${bytes}\0`, label);
+      // The name goes back as the bytes it was read from, in UTF-8 where it came so, and gzip -dN gives the
+      // file that name again.
+      assert.equal(again.subarray(10, 11 + bytes.length).toString('latin1'), `${bytes}\0`, label);
       assert.equal(execFileSync('gzip', ['-dc'], { input: again }).toString(), 'x', label);
+      const out = fs.mkdtempSync(folder.path('dN'));
+      fs.writeFileSync(`${out}/x.gz`, again);
+      execFileSync('gzip', ['-dN', `${out}/x.gz`]);
+      assert.deepEqual(fs.readdirSync(out, { encoding: 'buffer' }), [Buffer.from(bytes, 'latin1')], label);
     }
   }
 

@@ -243,6 +243,12 @@ print(json.dumps(m.as_bytes().decode().split('Subject: ')[1].split('\\nContent-T
     ['=?utf-8?Q?caf=C3=A9?= =?windows-1252?Q?a=81b?=', 'café =?windows-1252?Q?a=81b?='],
     ['=?utf-8?Q?caf=C3?= x =?utf-8?Q?=A9?=', '=?utf-8?Q?caf=C3?= x =?utf-8?Q?=A9?='],
     ['=?utf-8?Q?=C3?= =?utf-8?Q?=A9?= =?utf-8?Q?=C3?=', '=?utf-8?Q?=C3?= =?utf-8?Q?=A9?= =?utf-8?Q?=C3?='],
+    // A run that is not text joined reads word by word: a bad word never hides the good words beside it.
+    ['=?utf-8?Q?=FF?= =?utf-8?Q?caf=C3=A9?=', '=?utf-8?Q?=FF?= café'],
+    ['=?utf-8?Q?caf=C3=A9?= =?utf-8?B?/w==?=', 'café =?utf-8?B?/w==?='],
+    ['=?utf-8?Q?x?= =?utf-8?Q?=FF?= =?utf-8?Q?y?= =?utf-8?Q?z?=', 'x =?utf-8?Q?=FF?= yz'],
+    ['=?shift_jis?Q?=82=A0?= =?shift_jis?Q?=82?=', 'あ =?shift_jis?Q?=82?='],
+    ['=?utf-8?Q?caf=C3?= =?utf-8?Q?=A9?= =?utf-8?Q?=FF?=', '=?utf-8?Q?caf=C3?= =?utf-8?Q?=A9?= =?utf-8?Q?=FF?='],
   ];
   const raws = shapes.map(([words]) => Buffer.from(`From: ${words} <a@example.org>\r\nTo: ${words} <b@example.org>\r\n` +
     `Subject: ${words}\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n` +
@@ -291,6 +297,11 @@ print(json.dumps(out))`, raws.map((raw) => raw.toString('hex')));
       ['Email from its XML', () => fromXml.Subject],
       ['Email FromName from its XML', () => fromXml.FromName],
       ['Mime from its XML', () => mimeFromXml.GetHeaderField('Subject')],
+      ['StringBuilder.Decode', () => {
+        const builder = new quorvan.StringBuilder();
+        builder.SetString(words.replace('\r\n', ''));
+        return builder.Decode('q', 'utf-8') ? builder.GetAsString() : null;
+      }],
     ]) {
       assert.equal(read(), text, `${reader}: ${JSON.stringify(words)}`);
     }

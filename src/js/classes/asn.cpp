@@ -30,7 +30,8 @@ void defineAsn(Module& module) {
       .failureReleases(&C::unload)
       .doc(
           "Builds the tree from the XML that `AsnToXml` writes; false when it does not describe one, or a "
-          "`t61` element holds a character that Windows-1252 lacks.")
+          "string element holds a character that its type lacks (a `t61` one, a character that Windows-1252 "
+          "lacks).")
       .topic("Reading the node")
       .property("Tag", &C::get_Tag)
       .doc(
@@ -139,8 +140,9 @@ void defineAsn(Module& module) {
       .text("AsnToXml", &C::AsnToXml)
       .doc(
           "The tree from this node down as XML, one element per node; null without a node. A string whose "
-          "bytes are not text of its type is written as a `universal` element of its tag with the bytes in "
-          "Base64, which `LoadAsnXml` reads back as they were.");
+          "bytes are not text of its type, or hold a NUL or a character that the type lacks, is written as a "
+          "`universal` element of its tag with the bytes in Base64, which `LoadAsnXml` reads back as they "
+          "were.");
 }
 
 }  // namespace quorvan::js

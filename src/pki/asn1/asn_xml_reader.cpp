@@ -72,11 +72,12 @@ Asn1::Ptr newNode(const TreeNode& element, LogBase& log) {
   return tag ? newTyped(*tag, element, log) : newGeneric(element);
 }
 
-// False, with a log line, for a T61String whose text has a character that the type lacks: leaving it out of
-// the string would change the text.
+// False, with a log line, for a string whose text has a character that its type lacks: leaving it out of the
+// string would change the text.
 bool textFits(const TreeNode& element, LogBase& log) {
-  if (element.getTag() != "t61" || asnTypeHolds(Tag::T61String, element.getContent())) return true;
-  return log.fail("The text has a character that the string type lacks.", "type", "t61");
+  const std::optional<AsnTag> tag = typedTagOf(element.getTag());
+  if (!tag || !isAsnTextTag(*tag) || asnTypeHolds(*tag, element.getContent())) return true;
+  return log.fail("The text has a character that the string type lacks.", "type", element.getTag());
 }
 
 // False when the elements nest too deeply, or a text does not fit its type.

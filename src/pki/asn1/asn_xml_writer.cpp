@@ -80,9 +80,11 @@ void XmlWriter::writeItem(AsnReader& in) {
   if (item.tag == Tag::Null) {
     m_xml += "<null />";
   } else if (isAsnTextTag(item.tag)) {
-    // Bytes that are not text of their type keep the generic form, in which they come back as they were.
+    // Bytes that are not text of their type, text with a character that the type lacks, and a NUL, which XML
+    // cannot carry, keep the generic form, in which they come back as they were.
     const auto text = decodeAsnText(item.tag, item.content);
-    if (!text) return writeGeneric(item, in);
+    if (!text || !asnTypeHolds(item.tag, *text) || text->find('\0') != std::string::npos)
+      return writeGeneric(item, in);
     writeElement(typed->name, {}, escapedText(*text));
   } else if (const std::string text = valueText(item, in); in.ok()) {
     writeElement(typed->name, {}, text);

@@ -78,11 +78,20 @@ int codePageOf(const EncodedWord& word) {
 // Encoded words that follow one another with only whitespace between them, in one charset: a mailer may
 // split a character between two of them, so their bytes are read as one text.
 struct WordRun {
-  size_t from;
-  size_t to;
   std::string_view charset;
   int codePage;
   DataBuffer bytes;
+
+  // Where each word is written, and where its bytes end in `bytes`.
+  struct Word {
+    size_t from;
+    size_t to;
+    size_t bytesEnd;
+  };
+  std::vector<Word> words;
+
+  size_t from() const { return words.front().from; }
+  size_t to() const { return words.back().to; }
 
   bool takes(const EncodedWord& word, int wordCodePage) const {
     return codePage == codepage::kNone ? equalsIgnoreCase(charset, word.charset) : codePage == wordCodePage;
@@ -98,24 +107,25 @@ std::vector<WordRun> findRuns(std::string_view text) {
 
     const int codePage = codePageOf(*word);
     const bool adjoins = !runs.empty() && isWhitespaceOnly(text.substr(copied, at - copied));
-    if (adjoins && runs.back().takes(*word, codePage)) {
-      runs.back().bytes.append(word->bytes());
-    } else {
-      runs.push_back({at, 0, word->charset, codePage, word->bytes()});
-    }
+    if (!adjoins || !runs.back().takes(*word, codePage)) runs.push_back({word->charset, codePage, {}, {}});
+    WordRun& run = runs.back();
+    run.bytes.append(word->bytes());
     copied = at + word->written.size();
-    runs.back().to = copied;
+    run.words.push_back({at, copied, run.bytes.size()});
   }
   return runs;
 }
 
-// Appends the text of a run's bytes, or returns false where they are not all text in its charset: such a
-// run is shown as it is written (RFC 2047, 6.3), never as a text without the bytes.
-bool appendAsUtf8(const WordRun& run, DataBuffer& out, LogBase& log) {
+bool isTextIn(int codePage, ByteView bytes) {
+  if (codePage == codepage::kUtf8) return isUtf8Text(asText(bytes));
+  return !isConvertible(codePage) || conformsTo(codePage, bytes);
+}
+
+// Appends the text of bytes in a run's charset, or returns false where they are not all text in it: such
+// words are shown as they are written (RFC 2047, 6.3), never as a text without the bytes.
+bool appendAsUtf8(const WordRun& run, ByteView bytes, DataBuffer& out, LogBase& log) {
   const int codePage = run.codePage;
-  const ByteView bytes = run.bytes;
-  const bool isKnown = codePage == codepage::kUtf8 || isConvertible(codePage);
-  if (isKnown && !(codePage == codepage::kUtf8 ? isUtf8Text(asText(bytes)) : conformsTo(codePage, bytes))) {
+  if (!isTextIn(codePage, bytes)) {
     log.logError(
         "The bytes of an encoded word are not all text in its charset; the word is kept as written.");
     log.logData("Charset", run.charset);
@@ -124,7 +134,7 @@ bool appendAsUtf8(const WordRun& run, DataBuffer& out, LogBase& log) {
 
   if (codePage != codepage::kUtf8 && isConvertible(codePage)) {
     DataBuffer text;
-    if (EncodingConvert{}.EncConvert(codePage, codepage::kUtf8, run.bytes, text, log)) {
+    if (EncodingConvert{}.EncConvert(codePage, codepage::kUtf8, bytes, text, log)) {
       out.append(text);
       return true;
     }
@@ -138,6 +148,33 @@ bool appendAsUtf8(const WordRun& run, DataBuffer& out, LogBase& log) {
     if (byte != 0) out.appendChar(byte);
   }
   return true;
+}
+
+// A stretch of the header's text that is read as one: a whole run, or one of its words.
+struct ReadPiece {
+  size_t from;
+  size_t to;
+  bool isRead;
+  DataBuffer text;
+};
+
+// A run whose joined bytes are text reads as one; otherwise each of its words is read alone, so that
+// joining only ever adds a character split between words, and a bad word never hides the words beside it.
+void readRun(const WordRun& run, std::vector<ReadPiece>& pieces, LogBase& log) {
+  const ByteView all = run.bytes;
+  if (run.words.size() == 1 || isTextIn(run.codePage, all)) {
+    ReadPiece piece{run.from(), run.to(), false, {}};
+    piece.isRead = appendAsUtf8(run, all, piece.text, log);
+    pieces.push_back(std::move(piece));
+    return;
+  }
+  size_t bytesFrom = 0;
+  for (const WordRun::Word& word : run.words) {
+    ReadPiece piece{word.from, word.to, false, {}};
+    piece.isRead = appendAsUtf8(run, all.subspan(bytesFrom, word.bytesEnd - bytesFrom), piece.text, log);
+    pieces.push_back(std::move(piece));
+    bytesFrom = word.bytesEnd;
+  }
 }
 
 bool isCharsetOrLanguage(std::string_view text) {
@@ -165,20 +202,21 @@ std::string ContentCoding::QB_DecodeToUtf8(std::string_view text, LogBase& log) 
   if (log.isVerbose()) log.logData("QB_DecodeToUtf8_input", text);
   // Whitespace between two words that are read is dropped (RFC 2047, 6.2); beside plain text, or beside a
   // word shown as written, it stays.
+  std::vector<ReadPiece> pieces;
+  for (const WordRun& run : findRuns(text)) readRun(run, pieces, log);
+
   DataBuffer decoded;
   size_t copied = 0;
   bool lastRead = false;
-  for (const WordRun& run : findRuns(text)) {
-    const std::string_view gap = text.substr(copied, run.from - copied);
-    DataBuffer read;
-    const bool isRead = appendAsUtf8(run, read, log);
-    if (!(isRead && lastRead && isWhitespaceOnly(gap))) decoded.appendStr(gap);
-    if (isRead)
-      decoded.append(read);
+  for (const ReadPiece& piece : pieces) {
+    const std::string_view gap = text.substr(copied, piece.from - copied);
+    if (!(piece.isRead && lastRead && isWhitespaceOnly(gap))) decoded.appendStr(gap);
+    if (piece.isRead)
+      decoded.append(piece.text);
     else
-      decoded.appendStr(text.substr(run.from, run.to - run.from));
-    lastRead = isRead;
-    copied = run.to;
+      decoded.appendStr(text.substr(piece.from, piece.to - piece.from));
+    lastRead = piece.isRead;
+    copied = piece.to;
   }
   decoded.appendStr(text.substr(copied));
   if (log.isVerbose()) log.logData("QB_DecodeToUtf8_output", decoded.text());

@@ -244,6 +244,39 @@ test('T61String is code page 1252 in every reader and writer, as OpenSSL writes 
   }
 });
 
+test('the XML reader holds every string element to its type, and the writer gives it only text that its type holds', () => {
+  // Text that the type lacks fails the load, naming the element, and leaves no string without a character.
+  const refused = [
+    ['printable', 'café'], ['printable', 'a@b'], ['printable', 'a_b'], ['ia5', 'café'], ['ia5', '日本'],
+    ['visible', 'a\tb'], ['numeric', '1.5'], ['t61', 'Ł'],
+  ];
+  for (const [element, text] of refused) {
+    for (const xml of [`<${element}>${text}</${element}>`, `<sequence><int>01</int><${element}>${text}</${element}></sequence>`]) {
+      const loaded = new quorvan.Asn();
+      assert.equal(loaded.LoadAsnXml(xml), false, xml);
+      assert.match(loaded.LastErrorText, new RegExp(`character that the string type lacks[\\s\\S]*type: ${element}`), xml);
+    }
+  }
+  // What each type holds loads, and OpenSSL reads the same text.
+  const held = [['printable', "Az 09 '()+,-./:=?", 'PRINTABLESTRING'], ['ia5', 'a@b_c', 'IA5STRING'],
+    ['visible', 'a@b~', 'VISIBLESTRING'], ['numeric', '0 9', 'NUMERICSTRING'], ['utf8', 'café 日本', 'UTF8STRING']];
+  const asn = new quorvan.Asn();
+  assert.ok(asn.LoadAsnXml(`<sequence>${held.map(([e, t]) => `<${e}>${t}</${e}>`).join('')}</sequence>`), asn.LastErrorText);
+  const file = tempFolder().path('held.der');
+  assert.ok(asn.WriteBinaryDer(file));
+  const shown = run('openssl', ['asn1parse', '-inform', 'der', '-in', file]).toString();
+  assert.deepEqual([...shown.matchAll(/prim: (\w+) +:(.*)\n/g)].map((m) => [m[1], m[2]]),
+    held.map(([, text, type]) => [type, text]));
+
+  // A string that a writer filled with text its type lacks keeps the generic form in XML, and comes back
+  // from it as the same bytes.
+  for (const hex of ['1303 614062', '1305 636166c3a9', '1605 636166c3a9', '1204 312e3530']) {
+    const xml = fromHex(hex).AsnToXml();
+    assert.match(xml, new RegExp(`^<universal tag="${parseInt(hex, 16) >> 8}" constructed="0">`), hex);
+    assert.deepEqual(derOfXml(xml), bytes(hex), hex);
+  }
+});
+
 test('BER is read and written with definite lengths', () => {
   assert.deepEqual(fromHex('3080 020105 0000 ffff').GetBinaryDer(), bytes('3003 020105'));
   assert.deepEqual(fromHex('048103 616263').GetBinaryDer(), bytes('048103 616263'));
@@ -295,7 +328,7 @@ test('the XML form', () => {
     ['0302 05a1', '<bits n="3">A0</bits>', '0302 00a0'],
     ['0301 00', '<bits n="0" />'],
     ['2480 04026162 040163 0000', '<octets>YWJj</octets>', '0403 616263'],
-    ['1603 610062', '<ia5>a\uFFFDb</ia5>', '1602 6162'],
+    ['1603 610062', '<universal tag="22" constructed="0">YQBi\r\n</universal>'],
     ['0c01 ff', '<universal tag="12" constructed="0">/w==\r\n</universal>'],
   ];
   for (const [hex, xml, back = hex] of cases) {
@@ -303,7 +336,7 @@ test('the XML form', () => {
     if (back) assert.deepEqual(derOfXml(xml), bytes(back));
   }
 
-  assert.deepEqual(derOfXml('<set> <other/> <numeric>1a</numeric> <bits>00</bits> </set>'), bytes('3103 120131'));
+  assert.deepEqual(derOfXml('<set> <other/> <numeric>1</numeric> <bits>00</bits> </set>'), bytes('3103 120131'));
   assert.equal(new quorvan.Asn().LoadAsnXml('<other/>'), false);
   for (const hex of ['0102 ffff', '0602 2a80', '0301 07']) assert.equal(fromHex(hex).AsnToXml(), null, hex);
 });
