@@ -59,6 +59,9 @@ public:
   std::string emitMfEncodedValue(int codePage, MimeControl control, LogBase& log) const;
 
   void mimeFieldToXml(TreeNode& parent, int codePage, MimeControl control, LogBase& log) const;
+  // Whether `mimeFieldToXml` writes the field so that the reader of the XML form takes back what the field
+  // says; false after a log line.
+  bool fitsXml(LogBase& log) const;
 
 private:
   // A header holds many fields, most of them short: the name and the value are kept end to end, in the

@@ -211,14 +211,7 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
 }
 
 bool MimeMessage2::fieldsFitXml(const MimeHeader& header, LogBase& log) {
-  for (const MimeField& field : header.fields()) {
-    // A field of addresses goes as its elements, which the reader checks or keeps whole as they came.
-    const bool ofAddresses = std::ranges::any_of(
-        kAddressTags, [&](std::string_view tag) { return equalsIgnoreCase(field.name(), tag); });
-    if (!ofAddresses && containsChar(field.value(), '\0'))
-      return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", field.name());
-  }
-  return true;
+  return std::ranges::all_of(header.fields(), [&](const MimeField& field) { return field.fitsXml(log); });
 }
 
 // Whether the header as the form writes it names a charset to its reader, as a body marked with one needs:
