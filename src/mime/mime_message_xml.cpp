@@ -393,6 +393,7 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
                                     LogBase& log, std::optional<std::string_view> ownCharsetMark) {
   clear();
   m_header.loadMimeHeaderText(headerText, {}, log);
+  if (fromXml) m_header.markFieldsMade();
   refreshCaches(log);
   const bool ownCharset = ownCharsetMark.has_value();
   if (ownCharset && m_charset.getCodePage() == codepage::kNone)

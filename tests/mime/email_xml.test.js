@@ -802,3 +802,48 @@ print(json.dumps([email.message_from_string(m, policy=email.policy.default).get_
     assert.equal(loaders['Email.LoadXmlString'](copy.GetXml()).NumBcc, 2, name);
   }
 });
+
+test('a received field of addresses is written as it came, so a bundle of the e-mail refuses what the e-mail refuses', () => {
+  const top = (field) => `From: a@example.test\r\n${field}\r\nSubject: s\r\n\r\nx\r\n`;
+  const nested = (field) => `From: a@example.test\r\nTo: b@example.test\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: multipart/alternative; boundary=c\r\n\r\n--c\r\n${field}\r\nContent-Type: text/plain\r\n\r\nx\r\n--c--\r\n--b--\r\n`;
+  // Fields that a reader of the list would take apart otherwise than Python's email does, and ordinary ones
+  // in a layout of their own.
+  const fields = ['Cc: n <x"z@example.test>', 'Cc: a@example.test,b@example.test', 'To: "A, B" <a@example.test> ,  c@example.test'];
+  const sources = fields.flatMap((field) => [top(field), nested(field)]);
+  const written = [];
+  for (const source of sources) {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMime(source));
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(source));
+    for (const text of [mime.GetMime(), email.GetMime()]) {
+      for (const field of fields) {
+        if (source.includes(field)) assert.ok(text.includes(`${field}\r\n`), `${field} in ${JSON.stringify(text)}`);
+      }
+      written.push([source, text]);
+    }
+  }
+  const read = (mimes) => python(`import email, email.policy
+def fields(m):
+    out = []
+    for part in m.walk():
+        out += [[k.lower(), [[a.display_name, a.addr_spec] for a in v.addresses]] for k, v in part.items() if k.lower() in ('to', 'cc')]
+    return out
+print(json.dumps([fields(email.message_from_string(m, policy=email.policy.default)) for m in data]))`, mimes);
+  assert.deepEqual(read(written.map(([, text]) => text)), read(written.map(([source]) => source)));
+
+  // The bundle keeps the e-mail as its MIME, which now says what the e-mail's header says: one rule for both.
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeText(nested(fields[0])));
+  fails(email, email.GetXml(), /cannot be written in the XML form/);
+  const bundle = new quorvan.EmailBundle();
+  succeeds(bundle, bundle.AddEmail(email));
+  fails(bundle, bundle.GetXml(), /cannot be written in the XML form/);
+  const ordinary = new quorvan.Email();
+  succeeds(ordinary, ordinary.SetFromMimeText(nested(fields[1])));
+  const kept = new quorvan.EmailBundle();
+  succeeds(kept, kept.AddEmail(ordinary));
+  const again = new quorvan.EmailBundle();
+  succeeds(again, again.LoadXmlString(succeeds(kept, kept.GetXml())));
+  assert.deepEqual(read([again.GetEmail(0).GetMime()]), read([nested(fields[1])]));
+});
