@@ -12949,9 +12949,8 @@ export class Mime {
    * in UTF-8. Null, after a log line naming the field, where a header field could not be read back by
    * `LoadXml` (an address with a quoted local part, or a quote or list punctuation inside its angle
    * brackets; a field other than one of addresses holding a NUL; a Content-Type whose charset, which a
-   * body held in its bytes needs, the form's parameters would not carry): what this writes, `LoadXml`
-   * takes back. A parameter named twice is written once, with its last value, as the MIME reader takes
-   * it.
+   * body held in its bytes needs, the form's parameters would not carry; a parameter named twice, whose
+   * value readers take differently): what this writes, `LoadXml` takes back.
    */
   GetXml(): string | null;
   /** Whether signer `index` gave a signing time; false past the last. */

@@ -1,5 +1,7 @@
 #include "mime/email_container.h"
 
+#include <algorithm>
+
 #include "core/log_base.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
@@ -30,8 +32,13 @@ _clsEmailContainer::~_clsEmailContainer() = default;
 void _clsEmailContainer::applyBccRecipients(ClsEmail& email, LogBase& log) const {
   Email2* model = email.model();
   if (!model) return;
-  for (const _qvEmailAddress& address : m_bcc)
-    (void)model->addBcc(address.m_friendlyName, address.m_address, log);
+  // The MIME of a message that was read with a Bcc field names those blind copies already.
+  for (const _qvEmailAddress& address : m_bcc) {
+    const bool named = std::ranges::any_of(model->bcc(), [&](const _qvEmailAddress& held) {
+      return equalsIgnoreCase(held.m_address, address.m_address);
+    });
+    if (!named) (void)model->addBcc(address.m_friendlyName, address.m_address, log);
+  }
 }
 
 Ref<ClsEmail> _clsEmailContainer::getFromEmailContainer(const Ref<SystemCerts>& certs, LogBase& log) {

@@ -90,9 +90,10 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
 }
 
 std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePairs& patterns, LogBase& log) {
-  if (!everyHeaderFitsXml(*this, log)) return std::nullopt;
   syncRecipientFields(log);
   prepareTransferEncodings(log);
+  // The fields as they are written, after the writer's own changes to them.
+  if (!everyHeaderFitsXml(*this, log)) return std::nullopt;
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
   // Recipients that no field could write, or that a field would give back otherwise, go as their lists too,
   // to be refused where they are sent.

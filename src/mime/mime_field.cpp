@@ -102,7 +102,8 @@ static_assert(sizeof(MimeField) == 48, "a header field is a record of 48 bytes")
 MimeField::MimeField(const MimeField& other)
     : m_fieldKind{other.m_fieldKind},
       m_allowFolding{other.m_allowFolding},
-      m_allowEncoding{other.m_allowEncoding} {
+      m_allowEncoding{other.m_allowEncoding},
+      m_asReceived{other.m_asReceived} {
   store(other.name(), other.value());
 }
 
@@ -111,7 +112,8 @@ MimeField::MimeField(MimeField&& other) noexcept
       m_nameSize{other.m_nameSize},
       m_fieldKind{other.m_fieldKind},
       m_allowFolding{other.m_allowFolding},
-      m_allowEncoding{other.m_allowEncoding} {
+      m_allowEncoding{other.m_allowEncoding},
+      m_asReceived{other.m_asReceived} {
   std::memcpy(m_inline, other.m_inline, kInline);
   other.m_size = 0;
   other.m_nameSize = 0;
@@ -123,6 +125,7 @@ MimeField& MimeField::operator=(const MimeField& other) {
     m_fieldKind = other.m_fieldKind;
     m_allowFolding = other.m_allowFolding;
     m_allowEncoding = other.m_allowEncoding;
+    m_asReceived = other.m_asReceived;
   }
   return *this;
 }
@@ -136,6 +139,7 @@ MimeField& MimeField::operator=(MimeField&& other) noexcept {
     m_fieldKind = other.m_fieldKind;
     m_allowFolding = other.m_allowFolding;
     m_allowEncoding = other.m_allowEncoding;
+    m_asReceived = other.m_asReceived;
     other.m_size = 0;
     other.m_nameSize = 0;
   }
@@ -200,12 +204,15 @@ bool MimeField::setContents(std::string_view name, std::string_view value, MimeC
   std::string ownValue{value};
   setMfPostProcess(ownName, ownValue, control, log);
   store(ownName, ownValue);
+  m_asReceived = false;
   return true;
 }
 
 bool MimeField::mfSetContentsSb(std::string_view unfoldedLine, MimeControl control, LogBase& log) {
   const auto halves = separateAt(unfoldedLine, ":");
-  return halves && setContents(halves->before, halves->after, control, log);
+  if (!halves || !setContents(halves->before, halves->after, control, log)) return false;
+  m_asReceived = true;
+  return true;
 }
 
 bool MimeField::mfSetValue(std::string_view value, MimeControl control, LogBase& log) {

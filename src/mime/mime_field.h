@@ -50,6 +50,8 @@ public:
   bool isNamed(std::string_view name) const { return equalsIgnoreCase(this->name(), name); }
 
   bool allowsFolding() const { return m_allowFolding; }
+  // Whether the field is as it was read from a header's text, which no setter has made again since.
+  bool isAsReceived() const { return m_asReceived; }
   bool allowsEncoding() const { return m_allowEncoding; }
   void setAllowFolding(bool allow) { m_allowFolding = allow; }
   void setAllowEncoding(bool allow) { m_allowEncoding = allow; }
@@ -59,13 +61,17 @@ public:
   std::string emitMfEncodedValue(int codePage, MimeControl control, LogBase& log) const;
 
   void mimeFieldToXml(TreeNode& parent, int codePage, MimeControl control, LogBase& log) const;
+  // Whether `mimeFieldToXml` writes the field so that the reader of the XML form takes back what the field
+  // says; false after a log line.
+  bool fitsXml(LogBase& log) const;
 
 private:
+  friend class MimeHeader;
   // A header holds many fields, most of them short: the name and the value are kept end to end, in the
   // record itself when they fit, otherwise in one block of their exact size.
   // The record is of 48 bytes: the text bytes, or the address of the block in their first bytes, follow the
-  // two sizes, and the kind and the two flags take the last three.
-  static constexpr size_t kInline = 37;
+  // two sizes, and the kind and the three flags take the last four.
+  static constexpr size_t kInline = 36;
 
   bool isInline() const { return m_size <= kInline; }
   const char* text() const { return isInline() ? m_inline : heap(); }
@@ -86,6 +92,7 @@ private:
   Kind m_fieldKind = Kind::Unstructured;
   bool m_allowFolding = true;
   bool m_allowEncoding = true;
+  bool m_asReceived = false;
 };
 
 }  // namespace quorvan

@@ -79,7 +79,9 @@ public:
       log.logInfo("Appending 8bit utf-8 value. (us-ascii email)");
     if (m_field.kind() == Kind::AttributeList) {
       emitMfAttributes(out, control.m_emailMode);
-    } else if (control.m_emailMode && listsMailboxes()) {
+    } else if (control.m_emailMode && listsMailboxes() && !(sevenBit && m_field.isAsReceived())) {
+      // A list that came as 7-bit text is written as it came: the mailboxes that one reader takes from it
+      // are not always those that another would, and the text is what every reader was given.
       emitMfAddressList(out, log);
     } else if (sevenBit || !m_field.allowsEncoding() || hasEncodedWordMarker(value)) {
       emitMfText(out, value);

@@ -109,6 +109,11 @@ public:
 
   // Replaces the fields and the code page. The text may go on into the body, and end its lines in any way.
   void loadMimeHeaderText(std::string_view text, CharsetClues clues, LogBase& log);
+  // The fields count as made here, not received: a reader that composes the header text (that of the XML
+  // form) says so, and they are written as any set field is.
+  void markFieldsMade() {
+    for (MimeField& field : m_fields) field.m_asReceived = false;
+  }
 
   // Writing. Code page 0 means the header's own.
 

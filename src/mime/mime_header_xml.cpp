@@ -1,6 +1,6 @@
 // The XML form of a header.
 #include <algorithm>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -134,21 +134,13 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     if (list.empty()) element.appendNewChild("description", xmlText(value()));
   } else if (isAmongNames(name(), kParameterFields)) {
     element.setContent(xmlText(mainValueOf(value())));
-    // XML holds an attribute once: a parameter named twice goes with the value that the header's reader
-    // takes, the last.
-    std::vector<std::pair<std::string, std::string>> attributes;
-    std::unordered_map<std::string, size_t> named;
+    // XML holds an attribute once (`fitsXml` refuses a parameter named twice): the first is kept.
+    std::unordered_set<std::string> named;
     for (const StringPair& item : parametersOf(value())) {
       std::string attribute = xmlName(item.key);
-      const auto [at, added] = named.try_emplace(attribute, attributes.size());
-      if (added) {
-        attributes.emplace_back(std::move(attribute), xmlText(item.value));
-      } else {
-        attributes[at->second].second = xmlText(item.value);
-      }
+      if (named.insert(attribute).second)
+        element.editAttributes().addAttribute(std::move(attribute), xmlText(item.value));
     }
-    for (auto& [attribute, text] : attributes)
-      element.editAttributes().addAttribute(attribute, std::move(text));
   } else {
     // A control character, which XML cannot carry, goes in an encoded word, which the reader of the header
     // decodes as it decodes any other.
@@ -159,6 +151,33 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     if (holdsXmlControl(value)) value = ContentCoding::encodeBEncodedWord(asBytes(this->value()), "utf-8");
     element.setContent(xmlText(value));
   }
+}
+
+bool MimeField::fitsXml(LogBase& log) const {
+  const bool namesMailboxes = isAmongNames(name(), kMailboxFields) || isAmongNames(name(), kRecipientFields);
+  // A field of addresses goes as its elements, which the reader checks or keeps whole as they came.
+  if (namesMailboxes) return true;
+  if (!isAmongNames(name(), kParameterFields) || !isUtf8Text(value())) {
+    if (containsChar(value(), '\0'))
+      return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
+    return true;
+  }
+  // The value and the parameters are what goes as the element and its attributes.
+  if (containsChar(mainValueOf(value()), '\0'))
+    return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
+  std::unordered_set<std::string> named;
+  for (const StringPair& item : parametersOf(value())) {
+    if (containsChar(item.value, '\0') || containsChar(item.key, '\0'))
+      return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
+    // Readers differ on which of two values they take: an attribute could carry only one of them, and
+    // another reader would read a different message.
+    if (!named.insert(xmlName(item.key)).second) {
+      log.logData("parameter", item.key);
+      return log.fail("A parameter is named twice in the field, which the XML form cannot carry.", "field",
+                      name());
+    }
+  }
+  return true;
 }
 
 void MimeHeader::mimeHeaderToXml(TreeNode& parent, int codePage, const XmlRecipients& recipients,
@@ -178,10 +197,10 @@ void MimeHeader::mimeHeaderToXml(TreeNode& parent, int codePage, const XmlRecipi
   };
   for (const MimeField& field : m_fields) {
     List* own = nullptr;
-    if (recipients.inPlaceOfFields) {
-      for (List& list : lists) {
-        if (!list.mailboxes.empty() && equalsIgnoreCase(field.name(), list.tag)) own = &list;
-      }
+    // The blind copies are the list's, which a Bcc field that was read also names: they go once.
+    for (List& list : lists) {
+      const bool inPlace = recipients.inPlaceOfFields || list.tag == "bcc";
+      if (inPlace && !list.mailboxes.empty() && equalsIgnoreCase(field.name(), list.tag)) own = &list;
     }
     if (!own) {
       field.mimeFieldToXml(header, codePageOrOwn(codePage), m_control, log);

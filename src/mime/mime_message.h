@@ -340,8 +340,8 @@ public:
   // with `broken`; false, after its log line, where it would refuse one. Writers check with it, so that
   // what they write is what the reader reads.
   static bool fieldsReadBack(const TreeNode& element, BrokenAddress broken, LogBase& log);
-  // False, after a log line, where a field of the header other than one of addresses holds a NUL, which the
-  // reader of the XML form would read as other text.
+  // False, after a log line, where a field of the header would not be read back from the XML form as it
+  // says (`MimeField::fitsXml`): a NUL outside the fields of addresses, or a parameter named twice.
   static bool fieldsFitXml(const MimeHeader& header, LogBase& log);
   // The elements that those readers build trees from: the first with the tag in breadth-first order, and
   // every one with the tag that is not inside another.

@@ -211,14 +211,7 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
 }
 
 bool MimeMessage2::fieldsFitXml(const MimeHeader& header, LogBase& log) {
-  for (const MimeField& field : header.fields()) {
-    // A field of addresses goes as its elements, which the reader checks or keeps whole as they came.
-    const bool ofAddresses = std::ranges::any_of(
-        kAddressTags, [&](std::string_view tag) { return equalsIgnoreCase(field.name(), tag); });
-    if (!ofAddresses && containsChar(field.value(), '\0'))
-      return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", field.name());
-  }
-  return true;
+  return std::ranges::all_of(header.fields(), [&](const MimeField& field) { return field.fitsXml(log); });
 }
 
 // Whether the header as the form writes it names a charset to its reader, as a body marked with one needs:
@@ -400,6 +393,7 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
                                     LogBase& log, std::optional<std::string_view> ownCharsetMark) {
   clear();
   m_header.loadMimeHeaderText(headerText, {}, log);
+  if (fromXml) m_header.markFieldsMade();
   refreshCaches(log);
   const bool ownCharset = ownCharsetMark.has_value();
   if (ownCharset && m_charset.getCodePage() == codepage::kNone)

@@ -712,14 +712,138 @@ print(json.dumps([[[a.display_name, a.addr_spec] for a in email.message_from_str
   assert.equal(held.Charset, 'shift_jis');
   fails(held, held.GetXml(), /so that its charset is read back[\s\S]*shift_jis/);
 
-  // A parameter named twice is one attribute, with the value that the MIME reader takes: the form is well
-  // formed to xmllint, and reloads.
-  const twice = new quorvan.Mime();
-  succeeds(twice, twice.LoadMime('Content-Type: text/plain; charset=utf-8; Charset="iso-8859-1"\r\n\r\nhi\r\n'));
-  assert.equal(twice.Charset, 'iso-8859-1');
-  const xml = succeeds(twice, twice.GetXml());
-  run('xmllint', ['--noout', folder.write('twice.xml', xml)]);
+  // A parameter named twice, which readers take differently (ours the last value, Python's email the first),
+  // fails every writer of the field as it was read rather than pick one, at any depth.
+  const nested = (field) => `From: a@example.test\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n${field}\r\n\r\nhi\r\n--b--\r\n`;
+  const twice = [
+    'Content-Type: multipart/mixed; boundary=aa; boundary=bb',
+    'Content-Type: text/plain; charset=koi8-r; charset=windows-1251',
+    'Content-Type: text/plain; charset=utf-8; Charset="iso-8859-1"',
+    'Content-Disposition: attachment; filename=a.txt; filename=b.txt',
+  ];
+  for (const field of twice) {
+    for (const source of [`From: a@example.test\r\n${field}\r\n\r\n--aa\r\n\r\nhi\r\n--aa--\r\n`, nested(field)]) {
+      const row = JSON.stringify(source);
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMime(source));
+      fails(mime, mime.GetXml(), /named twice[\s\S]*field: Content-/);
+      const saved = folder.path('twice.xml');
+      fails(mime, mime.SaveXml(saved), /named twice/);
+      // An e-mail makes a lone attachment a part of its own, with a field of its making.
+      if (source !== nested(field) && field.startsWith('Content-Disposition')) continue;
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeText(source));
+      fails(email, email.GetXml(), /named twice/);
+      fails(email, email.SaveXml(saved), /named twice/);
+      assert.ok(!fs.existsSync(saved), row);
+    }
+  }
+  // Parameters of other names, in any case, are each an attribute, and the form is well formed to xmllint.
+  const once = new quorvan.Mime();
+  succeeds(once, once.LoadMime('Content-Type: text/plain; charset=utf-8; Format=flowed; name=a.txt\r\n\r\nhi\r\n'));
+  const xml = succeeds(once, once.GetXml());
+  run('xmllint', ['--noout', folder.write('once.xml', xml)]);
   const back = new quorvan.Mime();
   succeeds(back, back.LoadXml(xml));
-  assert.equal(back.Charset, 'iso-8859-1');
+  assert.equal(back.GetXml(), xml);
+});
+
+test('an e-mail read from MIME is checked as its XML form writes it, and a read Bcc goes once', () => {
+  // A field that every writer of the e-mail replaces (a transfer encoding of NULs around "8bit", on a body of
+  // 8-bit text) or writes without the piece that holds the NUL (a parameter of no name) writes before any
+  // GetMime as after it, and reads back as Python reads the original's MIME.
+  const sources = [
+    'From: a@example.test\r\nContent-Type: text/plain; =?,x?8bit?a?=name="a\0b.txt"\r\n\r\nhi\r\n',
+    'From: a@example.test\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: \x008b\x00it\r\n\r\ncaf\xc3\xa9\r\n',
+  ];
+  const loaders = {
+    'Email.LoadXmlString': (x) => { const e = new quorvan.Email(); return e.LoadXmlString(x) ? e : null; },
+    'MailMan.LoadXmlEmailString': (x) => new quorvan.MailMan().LoadXmlEmailString(x),
+    'EmailBundle.LoadXmlString': (x) => { const b = new quorvan.EmailBundle(); return b.LoadXmlString(x) ? b.GetEmail(0) : null; },
+  };
+  const bodies = [];
+  for (const source of sources) {
+    const bytes = Buffer.from(source, 'latin1');
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(bytes));
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email));
+    const xml = succeeds(email, email.GetXml());
+    const bundleXml = succeeds(bundle, bundle.GetXml());
+    const mime = succeeds(email, email.GetMime());
+    succeeds(email, email.GetXml());
+    for (const [name, load] of Object.entries(loaders)) {
+      const copy = load(name.startsWith('EmailBundle') ? bundleXml : xml);
+      assert.ok(copy, `${name} ${JSON.stringify(source)}`);
+      bodies.push([mime, copy.GetMime()]);
+    }
+  }
+  const read = (mimes) => python(`import email, email.policy
+print(json.dumps([email.message_from_string(m, policy=email.policy.default).get_content() for m in data]))`, mimes);
+  assert.deepEqual(read(bodies.map(([, copy]) => copy)), read(bodies.map(([original]) => original)));
+
+  // The one NUL that no writer replaces still fails every writer of the e-mail.
+  const held = new quorvan.Email();
+  succeeds(held, held.SetFromMimeBytes(Buffer.from('From: a@example.test\r\nX-Tag: a\0b\r\n\r\nhi\r\n')));
+  fails(held, held.GetXml(), /holds a NUL[\s\S]*X-Tag/);
+
+  // A Bcc read from MIME is one blind copy after every loader, as one added by AddBcc is.
+  const withBcc = new quorvan.Email();
+  succeeds(withBcc, withBcc.SetFromMimeText('From: a@example.test\r\nTo: b@example.test\r\nBcc: c@example.test, D <d@example.test>\r\n\r\nhi\r\n'));
+  assert.equal(withBcc.NumBcc, 2);
+  const bundle = new quorvan.EmailBundle();
+  succeeds(bundle, bundle.AddEmail(withBcc));
+  const xml = succeeds(withBcc, withBcc.GetXml());
+  const bundleXml = succeeds(bundle, bundle.GetXml());
+  for (const [name, load] of Object.entries(loaders)) {
+    const copy = load(name.startsWith('EmailBundle') ? bundleXml : xml);
+    const blind = Array.from({ length: copy.NumBcc }, (_, i) => copy.GetBcc(i));
+    assert.deepEqual(blind, Array.from({ length: 2 }, (_, i) => withBcc.GetBcc(i)), name);
+    assert.equal(loaders['Email.LoadXmlString'](copy.GetXml()).NumBcc, 2, name);
+  }
+});
+
+test('a received field of addresses is written as it came, so a bundle of the e-mail refuses what the e-mail refuses', () => {
+  const top = (field) => `From: a@example.test\r\n${field}\r\nSubject: s\r\n\r\nx\r\n`;
+  const nested = (field) => `From: a@example.test\r\nTo: b@example.test\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: multipart/alternative; boundary=c\r\n\r\n--c\r\n${field}\r\nContent-Type: text/plain\r\n\r\nx\r\n--c--\r\n--b--\r\n`;
+  // Fields that a reader of the list would take apart otherwise than Python's email does, and ordinary ones
+  // in a layout of their own.
+  const fields = ['Cc: n <x"z@example.test>', 'Cc: a@example.test,b@example.test', 'To: "A, B" <a@example.test> ,  c@example.test'];
+  const sources = fields.flatMap((field) => [top(field), nested(field)]);
+  const written = [];
+  for (const source of sources) {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMime(source));
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(source));
+    for (const text of [mime.GetMime(), email.GetMime()]) {
+      for (const field of fields) {
+        if (source.includes(field)) assert.ok(text.includes(`${field}\r\n`), `${field} in ${JSON.stringify(text)}`);
+      }
+      written.push([source, text]);
+    }
+  }
+  const read = (mimes) => python(`import email, email.policy
+def fields(m):
+    out = []
+    for part in m.walk():
+        out += [[k.lower(), [[a.display_name, a.addr_spec] for a in v.addresses]] for k, v in part.items() if k.lower() in ('to', 'cc')]
+    return out
+print(json.dumps([fields(email.message_from_string(m, policy=email.policy.default)) for m in data]))`, mimes);
+  assert.deepEqual(read(written.map(([, text]) => text)), read(written.map(([source]) => source)));
+
+  // The bundle keeps the e-mail as its MIME, which now says what the e-mail's header says: one rule for both.
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeText(nested(fields[0])));
+  fails(email, email.GetXml(), /cannot be written in the XML form/);
+  const bundle = new quorvan.EmailBundle();
+  succeeds(bundle, bundle.AddEmail(email));
+  fails(bundle, bundle.GetXml(), /cannot be written in the XML form/);
+  const ordinary = new quorvan.Email();
+  succeeds(ordinary, ordinary.SetFromMimeText(nested(fields[1])));
+  const kept = new quorvan.EmailBundle();
+  succeeds(kept, kept.AddEmail(ordinary));
+  const again = new quorvan.EmailBundle();
+  succeeds(again, again.LoadXmlString(succeeds(kept, kept.GetXml())));
+  assert.deepEqual(read([again.GetEmail(0).GetMime()]), read([nested(fields[1])]));
 });
