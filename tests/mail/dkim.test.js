@@ -307,18 +307,21 @@ function openDkim(bytes, { requiredHeaders = false } = {}) {
   const config = folder.write('conf', `TestPublicKeys ${folder.path('keys')}\nMode v\nSyslog no\n` +
     `RequiredHeaders ${requiredHeaders ? 'yes' : 'no'}\n`);
   const message = folder.write('message.eml', bytes);
-  // Now and then, on a loaded machine, OpenDKIM ends a test run with status 0 and no word at all: such a run
-  // gave no verdict, and is run again.
+  // Now and then, on a loaded machine, OpenDKIM ends a test run without a verdict (status 0 and no word, or
+  // status 70): a run without one is made again, and only a refusal that stands three times is taken.
+  const verdict = (said) => {
+    if (said.includes('verification (') && said.includes(') succeeded')) return 'pass';
+    if (said.includes('verification (') && said.includes(') failed')) return 'fail';
+    return null;
+  };
   let result;
   let said = '';
-  for (let tries = 0; tries < 3 && said === ''; ++tries) {
+  for (let tries = 0; tries < 3; ++tries) {
     result = spawnSync('opendkim', ['-x', config, '-t', message]);
     if (result.error) throw result.error;
     said = `${result.stdout}${result.stderr}`;
-    if (said === '' && result.status !== 0) break;
+    if (verdict(said)) return verdict(said);
   }
-  if (said.includes('verification (') && said.includes(') succeeded')) return 'pass';
-  if (said.includes('verification (') && said.includes(') failed')) return 'fail';
   assert.equal(result.status, 70, said);
   return 'refused';
 }
