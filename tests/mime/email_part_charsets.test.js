@@ -352,7 +352,7 @@ test('a text part whose type cannot be read keeps its field and bytes as they ca
     const made = [];
     const rows = [];
     for (const type of ['; charset=iso-8859-2', '"text/plain"; charset=iso-8859-2', '/plain; charset=iso-8859-2',
-      'text; charset=iso-8859-2', 'text/; charset=iso-8859-2']) {
+      'text; charset=iso-8859-2', 'text/; charset=iso-8859-2', '(c)', '(only a comment)']) {
       for (const inside of [false, true]) {
         const part = `Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`;
         const head = 'From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
@@ -390,9 +390,14 @@ out = []
 for raw in data:
     m = email.message_from_bytes(bytes.fromhex(raw))
     p = [x for x in m.walk() if not x.is_multipart()][-1]
-    out.append(p.get_payload(decode=True).decode(p.get_content_charset()))
+    out.append([p.get_payload(decode=True).hex(), p.get_content_charset()])
 print(json.dumps(out))`, made.map((b) => Buffer.from(b).toString('hex')));
-    read.forEach((text, i) => assert.equal(text.replace(/\r\n$/, ''), 'Łódź', rows[i]));
+    // A field that names no charset keeps the bytes that came under it, at the top as inside a multipart.
+    read.forEach(([hex, charset], i) => {
+      const body = Buffer.from(hex, 'hex');
+      if (rows[i].startsWith('(')) assert.deepEqual([body.toString('hex').replace(/0d0a$/, ''), charset], ['a3f364bc', null], rows[i]);
+      else assert.equal(new TextDecoder(charset).decode(body).replace(/\r\n$/, ''), 'Łódź', rows[i]);
+    });
   } finally {
     await smtpd.stop();
   }
