@@ -263,9 +263,7 @@ MimeMessage2::BodyAsWritten::BodyAsWritten(MimeMessage2& part, std::string_view 
   if (!equalsIgnoreCase(name, "Content-Type") || !part.m_parts.empty() || part.m_body.empty() ||
       !lowercaseMediaType(value).starts_with("multipart/"))
     return;
-  m_bytes = part.m_charset.getCodePage() == codepage::kNone && !part.m_receivedBody.empty()
-                ? part.m_receivedBody
-                : part.getBodyBytesAsWritten();
+  m_bytes = part.getBodyBytesAsWritten();
 }
 
 void MimeMessage2::BodyAsWritten::keepIfMultipart() {

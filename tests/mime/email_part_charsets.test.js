@@ -343,6 +343,11 @@ test('a text part whose type cannot be read keeps its field and bytes as they ca
       Clone: (e) => e.Clone().GetMimeBinary(),
       'GetXml, SetFromXmlText': (e) => { const x = new quorvan.Email(); succeeds(x, x.SetFromXmlText(e.GetXml())); return x.GetMimeBinary(); },
       RenderToMimeBytes: (e) => new quorvan.MailMan().RenderToMimeBytes(e),
+      'Mime LoadMimeBytes, GetMimeBytes': (e) => {
+        const m = new quorvan.Mime();
+        succeeds(m, m.LoadMimeBytes(e.GetMimeBinary()));
+        return m.GetMimeBytes();
+      },
       SendEmail: (e) => {
         const m = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port });
         succeeds(m, m.SendEmail(e));
@@ -351,8 +356,9 @@ test('a text part whose type cannot be read keeps its field and bytes as they ca
     };
     const made = [];
     const rows = [];
+    const unlabelled = new Set();
     for (const type of ['; charset=iso-8859-2', '"text/plain"; charset=iso-8859-2', '/plain; charset=iso-8859-2',
-      'text; charset=iso-8859-2', 'text/; charset=iso-8859-2', '(c)', '(only a comment)']) {
+      'text; charset=iso-8859-2', 'text/; charset=iso-8859-2', '(c)', '(only a comment)', '"text/plain"', 'text/']) {
       for (const inside of [false, true]) {
         const part = `Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`;
         const head = 'From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
@@ -369,6 +375,7 @@ test('a text part whose type cannot be read keeps its field and bytes as they ca
               out.includes(Buffer.from(`content-type: ${type}\r\n`, 'latin1')), `${type} ${inside} ${charset} ${writer}: ${out}`);
             made.push(out);
             rows.push(`${type} ${inside} ${charset} ${writer}`);
+            if (!type.includes('charset=')) unlabelled.add(rows.length - 1);
           }
         }
       }
@@ -395,7 +402,7 @@ print(json.dumps(out))`, made.map((b) => Buffer.from(b).toString('hex')));
     // A field that names no charset keeps the bytes that came under it, at the top as inside a multipart.
     read.forEach(([hex, charset], i) => {
       const body = Buffer.from(hex, 'hex');
-      if (rows[i].startsWith('(')) assert.deepEqual([body.toString('hex').replace(/0d0a$/, ''), charset], ['a3f364bc', null], rows[i]);
+      if (unlabelled.has(i)) assert.deepEqual([body.toString('hex').replace(/0d0a$/, ''), charset], ['a3f364bc', null], rows[i]);
       else assert.equal(new TextDecoder(charset).decode(body).replace(/\r\n$/, ''), 'Łódź', rows[i]);
     });
   } finally {
