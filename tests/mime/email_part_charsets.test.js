@@ -343,9 +343,11 @@ test('a text part whose type cannot be read keeps its field and bytes as they ca
       Clone: (e) => e.Clone().GetMimeBinary(),
       'GetXml, SetFromXmlText': (e) => { const x = new quorvan.Email(); succeeds(x, x.SetFromXmlText(e.GetXml())); return x.GetMimeBinary(); },
       RenderToMimeBytes: (e) => new quorvan.MailMan().RenderToMimeBytes(e),
-      'Mime LoadMimeBytes, GetMimeBytes': (e) => {
+      'Mime LoadMimeBytes, GetMimeBytes': (e, type) => {
         const m = new quorvan.Mime();
         succeeds(m, m.LoadMimeBytes(e.GetMimeBinary()));
+        // The text form reads a text body's bytes in the charset that they were read in.
+        if (type.includes('text/')) assert.notEqual(m.GetMime(), null, m.LastErrorText);
         return m.GetMimeBytes();
       },
       SendEmail: (e) => {
@@ -370,7 +372,7 @@ test('a text part whose type cannot be read keeps its field and bytes as they ca
             const e = new quorvan.Email();
             succeeds(e, e.SetFromMimeBytes(raw));
             if (charset) e.Charset = charset;
-            const out = write(e);
+            const out = write(e, type);
             assert.ok(out.includes(Buffer.from(`Content-Type: ${type}\r\n`, 'latin1')) ||
               out.includes(Buffer.from(`content-type: ${type}\r\n`, 'latin1')), `${type} ${inside} ${charset} ${writer}: ${out}`);
             made.push(out);
