@@ -4415,8 +4415,10 @@ export class Email {
    * LF or NUL, which would change the address that MailMan sends to, when the value of any other field
    * holds a NUL, or a CR or LF before its end, which would start a field of its own, and when a
    * Content-Type of message/rfc822 or message/global would make the body an attached message nested
-   * deeper than the loaders take, which keeps the type it had. A NUL in `name` or `value` throws a
-   * TypeError before the call starts, and nothing is done.
+   * deeper than the loaders take, which keeps the type it had. A multipart Content-Type with a boundary
+   * makes a text body the parts that it holds, read from the bytes that its charset wrote, each keeping
+   * its own bytes and charset. A NUL in `name` or `value` throws a TypeError before the call starts, and
+   * nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -13095,8 +13097,10 @@ export class Mime {
    * Replaces the fields called `name` by one; an empty value removes them. False for a bad name, or for
    * a value that holds a CR or LF before its end, which would start a field of its own; a line end after
    * it is left off, except in a field of addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, `Sender` and
-   * the like), whose value is refused for any CR, LF or NUL, as `Email.AddHeaderField` refuses it. A NUL
-   * in `name` or `value` fails the call before it starts.
+   * the like), whose value is refused for any CR, LF or NUL, as `Email.AddHeaderField` refuses it. A
+   * multipart Content-Type on a text body keeps the body in the bytes that its charset wrote, so that
+   * each part in them keeps its own bytes and charset. A NUL in `name` or `value` fails the call before
+   * it starts.
    */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */

@@ -71,10 +71,12 @@ std::optional<std::string> fromUtf16Le(ByteView bytes) {
 const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
   const std::string& type = part.getContentType();
   const std::string_view encoding = part.writtenTransferEncoding();
-  const bool textual = beginsWithIgnoreCase(type, "text/") || equalsIgnoreCase(type, "application/xml") ||
+  // Text as the loader takes it, whatever form its type has; one without a charset that was read as Latin-1
+  // is written in the bytes that came, and read in Latin-1 here.
+  const bool textual = containsSubstringNoCase(type, "text/") || equalsIgnoreCase(type, "application/xml") ||
                        equalsIgnoreCase(type, "application/json");
   if (textual && (equalsIgnoreCase(encoding, "8bit") || equalsIgnoreCase(encoding, "binary")) &&
-      !part.getCharsetName().empty()) {
+      (!part.getCharsetName().empty() || !part.getReceivedBody().empty())) {
     const std::string_view head = part.getBodyDb().text().substr(0, 5000);
     if (std::ranges::any_of(head, [](char c) { return static_cast<uint8_t>(c) >= 0x80; })) return &part;
   }
@@ -100,7 +102,9 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
     if (!equalsIgnoreCase(eightBit->getCharsetName(), "utf-8") && named != codepage::kUtf16Le &&
         named != codepage::kUtf16Be) {
       if (log.isVerbose()) log.logData("totalMimeCharset", eightBit->getCharsetName());
-      codePage = _qvCharset{eightBit->getCharsetName()}.getCodePage();
+      codePage = named == codepage::kNone && !eightBit->getReceivedBody().empty()
+                     ? codepage::kLatin1
+                     : _qvCharset{eightBit->getCharsetName()}.getCodePage();
     }
   }
   if (codePage == codepage::kUtf8) {

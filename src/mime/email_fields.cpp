@@ -1,4 +1,6 @@
 // The header fields of an e-mail part that are also kept as members, and the identifiers it makes.
+#include <functional>
+
 #include "core/hex.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -9,8 +11,10 @@
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/header_line.h"
+#include "mime/mime_message.h"
 #include "platform/host.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -211,10 +215,38 @@ bool Email2::setHeaderField(std::string_view name, std::string_view value, LogBa
 std::optional<std::vector<std::unique_ptr<Email2>>> Email2::partsOfBodyAs(std::string_view type,
                                                                           LogBase& log) const {
   DataBuffer entity{asBytes("Content-Type: " + std::string{type} + "\r\n\r\n")};
-  entity.append(m_body.view());
+  // The parts are read from the bytes that the text's label wrote, each in the charset that it names, not
+  // from our reading of them: bytes kept as they came are those, and text read in a charset goes back to it.
+  const int codePage = messageCodePage();
+  DataBuffer written;
+  if (!m_keepsOwnCharset && !isEmailAttachment(false, log) && beginsWithIgnoreCase(contentType(), "text/") &&
+      codePage != codepage::kNone && codePage != codepage::kUtf8) {
+    LogNull quiet{log};
+    EncodingConvert converter;
+    if (!converter.EncConvert(codepage::kUtf8, codePage == codepage::kUsAscii ? codepage::kLatin1 : codePage,
+                              m_body.view(), written, quiet) ||
+        converter.hadInvalidInput())
+      written.clear();
+  }
+  entity.append(written.empty() ? m_body.view() : written.view());
+  MimeMessage2 mime;
+  if (!mime.loadMimeDb(entity.view(), log))
+    return log.fail("The body does not load as the multipart its new type makes it.");
+  loadFromMimeTextProcessing(mime, log);
+  // Each text part that names its charset keeps its bytes under that label, whatever charset the message
+  // is written in.
+  const std::function<void(MimeMessage2&)> keepCharsets = [&](MimeMessage2& part) {
+    for (size_t i = 0; i < part.getNumParts(); ++i) {
+      MimeMessage2& sub = *part.getPart(i);
+      if (sub.getNumParts() == 0 && sub.getCodePage() != codepage::kNone) sub.keepOwnCharset();
+      keepCharsets(sub);
+    }
+  };
+  keepCharsets(mime);
   const std::unique_ptr<Email2> loaded =
-      createFromMimeDb(makeRef<_qvEmailCommon>(), entity.view(), false, log);
+      createFromMimeObject(makeRef<_qvEmailCommon>(), mime, true, false, log);
   if (!loaded) return log.fail("The body does not load as the multipart its new type makes it.");
+  loaded->mergeRelatedEnclosures();
   std::vector<std::unique_ptr<Email2>> parts;
   for (const auto& part : loaded->m_parts) parts.push_back(part->clonePart(m_common, false));
   return parts;

@@ -476,8 +476,10 @@ std::unique_ptr<Email2> Email2::createFromMimeObject(const Ref<_qvEmailCommon>& 
   // A message that no send could check is refused here, where the reason can be given.
   if (const auto reason = email->attachedMessageTooDeep()) return log.fail(*reason);
 
-  // A text body that names no charset.
-  if (email->m_parts.empty() && !equalsIgnoreCase(email->m_disposition, "attachment") &&
+  // A text body that names no charset. One whose field is kept as it came keeps its bytes as they came, as it
+  // does inside a multipart: a charset found here would be written under a field that does not name it.
+  if (email->m_parts.empty() && !email->m_typeAsReceived &&
+      !equalsIgnoreCase(email->m_disposition, "attachment") &&
       (email->contentType().empty() || containsSubstringNoCase(email->contentType(), "text/")) &&
       hasHighBit(email->m_body) && !hasNul(email->m_body) &&
       !email->m_header.getSubFieldUtf8("content-type", "charset")) {

@@ -249,9 +249,26 @@ void MimeMessage2::copyHeaderField(const MimeField& field, LogBase& log) {
 
 bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value, LogBase& log) {
   name = trimmed(name);
+  BodyAsWritten written{*this, name, value};
   if (!m_header.appendMimeField(name, trimmed(value), log)) return false;
   refreshCache(name, log);
+  written.keepIfMultipart();
   return true;
+}
+
+// A text body that a new type makes a multipart is the parts that its bytes hold, each in the charset that it
+// names: those bytes are the ones its label wrote, not our reading of them in that charset.
+MimeMessage2::BodyAsWritten::BodyAsWritten(MimeMessage2& part, std::string_view name, std::string_view value)
+    : m_part{part} {
+  if (!equalsIgnoreCase(name, "Content-Type") || !part.m_parts.empty() || part.m_body.empty() ||
+      !lowercaseMediaType(value).starts_with("multipart/"))
+    return;
+  m_bytes = part.getBodyBytesAsWritten();
+}
+
+void MimeMessage2::BodyAsWritten::keepIfMultipart() {
+  if (m_bytes && beginsWithIgnoreCase(m_part.getContentType(), "multipart/"))
+    m_part.setBodyBytes(m_bytes->view());
 }
 
 bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value, LogBase& log) {
@@ -263,8 +280,10 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
     refreshCache(ownName, log);
     return true;
   }
+  BodyAsWritten written{*this, name, value};
   if (!m_header.replaceMimeFieldUtf8(name, value, log)) return false;
   refreshCache(name, log);
+  written.keepIfMultipart();
   return true;
 }
 

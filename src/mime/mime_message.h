@@ -215,6 +215,7 @@ public:
   // The part's bytes are those that its own charset wrote, and are kept as they are, under its label: its XML
   // form said so.
   bool keepsOwnCharset() const { return m_keepsOwnCharset; }
+  void keepOwnCharset() { m_keepsOwnCharset = true; }
 
   // A text body that came in bytes that are not all text in its charset is held as it came, in that charset,
   // rather than lose those that are not; it is written as it is held, and read as text only whole.
@@ -385,6 +386,17 @@ private:
   bool m_rebuildSuppressed = false;
   DataBuffer m_body;
   DataBuffer m_receivedBody;
+
+  // The body's bytes as its label wrote them, taken before its type changes.
+  class BodyAsWritten {
+  public:
+    BodyAsWritten(MimeMessage2& part, std::string_view name, std::string_view value);
+    void keepIfMultipart();
+
+  private:
+    MimeMessage2& m_part;
+    std::optional<DataBuffer> m_bytes;
+  };
   bool m_keepsOwnCharset = false;
   bool m_isHeldAsReceived = false;
   MimeHeader m_header{{.m_emailMode = true}};

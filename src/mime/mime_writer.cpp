@@ -52,15 +52,20 @@ std::string uniqueName(std::string_view directory, std::string_view name,
 
 constexpr size_t kLongestBodyLine = 998;
 
-// A text body that is not UTF-8 is written in the code page of its charset; null for any other body, which is
-// written as it is held.
+// A text body that is not UTF-8 is written in the code page of its charset, and one that names no charset,
+// read as Latin-1 for want of one, in the bytes that came; null for any other body, which is written as it is
+// held. Text is what the loader takes for text, a type that names it in whatever form, so that what it
+// converted on reading goes back.
 std::optional<DataBuffer> convertedForWriting(const MimeMessage2& entity) {
   const int codePage = entity.getCodePage();
   const std::string& type = entity.getContentType();
-  const bool convert =
-      codePage != kNone && codePage != kUtf8 &&
-      (beginsWithIgnoreCase(type, "text/") || containsSubstringNoCase(type, "application/xml"));
-  if (!convert || entity.isHeldAsReceived()) return std::nullopt;
+  const bool isText =
+      containsSubstringNoCase(type, "text/") || containsSubstringNoCase(type, "application/xml");
+  if (!isText || entity.isHeldAsReceived() || codePage == kUtf8) return std::nullopt;
+  if (codePage == kNone) {
+    if (entity.getReceivedBody().empty()) return std::nullopt;
+    return entity.getReceivedBody();
+  }
   return inCodePage(entity.getBodyDb(), codePage);
 }
 

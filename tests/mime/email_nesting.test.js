@@ -611,6 +611,60 @@ test('a Content-Type that makes a text part a multipart reads it again as one: a
   }
 });
 
+// A text part read in one charset and made a multipart holds parts in charsets of their own: each is read from
+// the bytes that came, and keeps them and its label, by every writer and as aiosmtpd receives it.
+test('a text part made a multipart keeps the bytes and label of each part, whatever charset the text was read in', () => {
+  const source = (charset) => Buffer.concat([Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n' +
+    `MIME-Version: 1.0\r\nContent-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n` +
+    '--zz\r\nContent-Type: text/plain; charset=iso-8859-2\r\nContent-Transfer-Encoding: 8bit\r\n\r\n'),
+  Buffer.from('a3f364bc', 'hex'), Buffer.from('\r\n--zz\r\nContent-Type: text/plain; charset=utf-8\r\n' +
+    'Content-Transfer-Encoding: 8bit\r\n\r\nżółw\r\n--zz--\r\n')]);
+  const type = 'multipart/mixed; boundary="zz"';
+  const routes = {
+    // RenderToMime gives one string, which parts in two charsets cannot be: it refuses them, as documented.
+    ...Object.fromEntries(Object.entries(writers()).filter(([writer]) => writer !== 'RenderToMime').map(([writer, write]) => [`Email AddHeaderField, ${writer}`, (raw) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(raw));
+      succeeds(e, (e.AddHeaderField('Content-Type', type), e.LastMethodSuccess));
+      const [by, written] = write(e);
+      assert.ok(written, by.LastErrorText);
+      return written;
+    }])),
+    'Email AddHeaderField, GetXml, SetFromXmlText': (raw) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(raw));
+      e.AddHeaderField('Content-Type', type);
+      const x = new quorvan.Email();
+      succeeds(x, x.SetFromXmlText(e.GetXml()));
+      return x.GetMimeBinary().toString('latin1');
+    },
+    'Mime SetHeaderField, GetMimeBytes': (raw) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(raw));
+      succeeds(m, m.SetHeaderField('Content-Type', type));
+      return m.GetMimeBytes().toString('latin1');
+    },
+  };
+  const rows = [];
+  const made = [];
+  for (const charset of ['iso-8859-2', 'windows-1252', 'utf-8']) {
+    for (const [route, make] of Object.entries(routes)) {
+      rows.push(`${charset}, ${route}`);
+      made.push(make(source(charset)));
+    }
+  }
+  const read = python(`
+import email
+print(json.dumps([[(p.get_content_charset(), p.get_payload(decode=True).decode(p.get_content_charset()).strip())
+  for p in email.message_from_bytes(raw.encode('latin1')).walk() if not p.is_multipart()] for raw in data]))`, made);
+  // The XML form carries a UTF-8 part's text without its label, as it does for a loaded multipart: the text is
+  // what holds there.
+  read.forEach((parts, i) => {
+    if (rows[i].includes('GetXml')) assert.deepEqual(parts.map(([, text]) => text), ['Łódź', 'żółw'], rows[i]);
+    else assert.deepEqual(parts, [['iso-8859-2', 'Łódź'], ['utf-8', 'żółw']], rows[i]);
+  });
+});
+
 // Parts are written between delimiters of the boundary: a multipart given a type without one gets a fresh one
 // and is written whole; one left with parts and no boundary fails every writer and sends nothing.
 test('a multipart keeps a boundary: a type given without one gets a fresh one, and parts left without one fail every writer', () => {

@@ -343,6 +343,13 @@ test('a text part whose type cannot be read keeps its field and bytes as they ca
       Clone: (e) => e.Clone().GetMimeBinary(),
       'GetXml, SetFromXmlText': (e) => { const x = new quorvan.Email(); succeeds(x, x.SetFromXmlText(e.GetXml())); return x.GetMimeBinary(); },
       RenderToMimeBytes: (e) => new quorvan.MailMan().RenderToMimeBytes(e),
+      'Mime LoadMimeBytes, GetMimeBytes': (e, type) => {
+        const m = new quorvan.Mime();
+        succeeds(m, m.LoadMimeBytes(e.GetMimeBinary()));
+        // The text form reads a text body's bytes in the charset that they were read in.
+        if (type.includes('text/')) assert.notEqual(m.GetMime(), null, m.LastErrorText);
+        return m.GetMimeBytes();
+      },
       SendEmail: (e) => {
         const m = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtpd.port });
         succeeds(m, m.SendEmail(e));
@@ -351,8 +358,9 @@ test('a text part whose type cannot be read keeps its field and bytes as they ca
     };
     const made = [];
     const rows = [];
+    const unlabelled = new Set();
     for (const type of ['; charset=iso-8859-2', '"text/plain"; charset=iso-8859-2', '/plain; charset=iso-8859-2',
-      'text; charset=iso-8859-2', 'text/; charset=iso-8859-2']) {
+      'text; charset=iso-8859-2', 'text/; charset=iso-8859-2', '(c)', '(only a comment)', '"text/plain"', 'text/']) {
       for (const inside of [false, true]) {
         const part = `Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`;
         const head = 'From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
@@ -364,11 +372,12 @@ test('a text part whose type cannot be read keeps its field and bytes as they ca
             const e = new quorvan.Email();
             succeeds(e, e.SetFromMimeBytes(raw));
             if (charset) e.Charset = charset;
-            const out = write(e);
+            const out = write(e, type);
             assert.ok(out.includes(Buffer.from(`Content-Type: ${type}\r\n`, 'latin1')) ||
               out.includes(Buffer.from(`content-type: ${type}\r\n`, 'latin1')), `${type} ${inside} ${charset} ${writer}: ${out}`);
             made.push(out);
             rows.push(`${type} ${inside} ${charset} ${writer}`);
+            if (!type.includes('charset=')) unlabelled.add(rows.length - 1);
           }
         }
       }
@@ -390,9 +399,14 @@ out = []
 for raw in data:
     m = email.message_from_bytes(bytes.fromhex(raw))
     p = [x for x in m.walk() if not x.is_multipart()][-1]
-    out.append(p.get_payload(decode=True).decode(p.get_content_charset()))
+    out.append([p.get_payload(decode=True).hex(), p.get_content_charset()])
 print(json.dumps(out))`, made.map((b) => Buffer.from(b).toString('hex')));
-    read.forEach((text, i) => assert.equal(text.replace(/\r\n$/, ''), 'Łódź', rows[i]));
+    // A field that names no charset keeps the bytes that came under it, at the top as inside a multipart.
+    read.forEach(([hex, charset], i) => {
+      const body = Buffer.from(hex, 'hex');
+      if (unlabelled.has(i)) assert.deepEqual([body.toString('hex').replace(/0d0a$/, ''), charset], ['a3f364bc', null], rows[i]);
+      else assert.equal(new TextDecoder(charset).decode(body).replace(/\r\n$/, ''), 'Łódź', rows[i]);
+    });
   } finally {
     await smtpd.stop();
   }

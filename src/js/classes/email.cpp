@@ -129,7 +129,8 @@ void defineEmail(Module& module) {
           "which "
           "would start a field of its own, and when a Content-Type of message/rfc822 or message/global would "
           "make the body an attached message nested deeper than the loaders take, which keeps the type it "
-          "had.")
+          "had. A multipart Content-Type with a boundary makes a text body the parts that it holds, read "
+          "from the bytes that its charset wrote, each keeping its own bytes and charset.")
       .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", "value"})
       .doc(
           "Adds a further header field `name` with `value`, keeping the fields of that name already there; "

@@ -120,7 +120,8 @@ void defineMime(Module& module) {
           "for a value that holds a CR or LF before its end, which would start a field of its own; a line "
           "end after it is left off, except in a field of addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, "
           "`Sender` and the like), whose value is refused for any CR, LF or NUL, as `Email.AddHeaderField` "
-          "refuses it.")
+          "refuses it. A multipart Content-Type on a text body keeps the body in the bytes that its "
+          "charset wrote, so that each part in them keeps its own bytes and charset.")
       .status("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
           "Adds a field called `name`, even where one is there. False for a bad name, or for a value that "
