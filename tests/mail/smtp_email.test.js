@@ -1492,10 +1492,53 @@ test('a line break that the XML form gives at the end of any field of addresses 
   assert.equal(count(), before + Object.keys(loaders).length);
   // What Python reads of the form sent, field by field: the address that was set. The bounce address, the
   // blind copies and the Return-Path are no fields of a message sent.
-  const sent = received(before)[0];
   const shown = addressFields.filter((f) => !['QVX-Bounce-Address', 'Bcc', 'Return-Path'].includes(f));
-  const read = addressesAsPython(shown.map((f) => [f, Buffer.from(sent.data, 'latin1')]));
+  const readAt = (at) => addressesAsPython(shown.map((f) => [f, Buffer.from(received(at)[0].data, 'latin1')]));
+  const read = readAt(before);
   assert.deepEqual(read.map(([addresses]) => addresses.length), shown.map(() => 1), JSON.stringify(read));
+
+  // Line ends that only lay out the document around the text of every field are no part of it, in a text
+  // element as in an <addr>, for every loader and for the Mime reader: the message is sent as set.
+  for (const layout of ['\n', '\r\n']) {
+    let fields = 0;
+    const laidOut = xml.replace(new RegExp(`(<(?:${addressFields.join('|')})>(?:\\s*<address>\\s*<addr>)?)([^<]+)`, 'gi'),
+      (_, start, text) => {
+        fields += 1;
+        return `${start}${layout}      ${text}${layout}    `;
+      });
+    assert.equal(fields, addressFields.length);
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadXml(laidOut));
+    for (const [loader, load] of Object.entries(loaders)) {
+      const what = `${loader} ${JSON.stringify(layout)}`;
+      const email = load(laidOut);
+      assert.ok(email, what);
+      assert.ok(email.GetMime(), `${what}: ${email.LastErrorText}`);
+      const at = count();
+      succeeds(mailman, mailman.SendEmail(email));
+      assert.deepEqual(readAt(at), read, what);
+    }
+  }
+
+  // A field named twice is refused where either one ends in a break, not only the first.
+  const twice = xml.replace(/(<errors-to>[^<]*<\/errors-to>)/, '$1<errors-to>second@example.org&#13;&#10;</errors-to>');
+  assert.notEqual(twice, xml);
+  for (const [loader, load] of Object.entries(loaders)) {
+    const email = load(twice);
+    assert.ok(email, loader);
+    assert.equal(email.GetMime(), null, loader);
+    assert.equal(client().SendEmail(email), false, loader);
+  }
+
+  // The caller's field, set again to the address without the break, replaces the one kept at the load.
+  for (const field of ['Errors-To', 'Sender', 'Disposition-Notification-To', 'Mail-Reply-To']) {
+    const email = loaders['Email.LoadXmlString'](ended(field, '&#13;&#10;'));
+    assert.equal(email.GetMime(), null, field);
+    succeeds(email, email.AddHeaderField(field, `${field.toLowerCase()}@example.org`));
+    const at = count();
+    succeeds(mailman, mailman.SendEmail(email));
+    assert.deepEqual(readAt(at), read, field);
+  }
 });
 
 const attaching = (message) => Buffer.from('From: Ann <ann@example.com>\r\nTo: bob@example.org\r\nSubject: Hi\r\n' +
