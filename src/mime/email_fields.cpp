@@ -274,6 +274,8 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     const bool becomesMessage = m_parts.empty() && isMessageMediaType(media);
     if (becomesMessage && scanAttachedMessage(m_body.view()).tooDeep)
       return log.fail(kAttachedMessagesTooDeep);
+    // An empty body would be a message of nothing, which no member attaches.
+    if (becomesMessage && trimmed(m_body.text()).empty()) return log.fail(kEmptyAttachedMessage);
     std::vector<std::unique_ptr<Email2>> reread;
     if (media.starts_with("multipart/")) {
       _qvCharset ignored;
