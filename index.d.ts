@@ -4360,8 +4360,8 @@ export class Email {
    * Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past the
    * last attachment, for a `value` that holds a CR or LF before its end, which changes nothing, and for
    * a Content-Type of message/rfc822 or message/global that would make it an attached message nested
-   * deeper than the loaders take, which keeps the type it had. A NUL in `fieldName` or `value` throws a
-   * TypeError before the call starts, and nothing is done.
+   * deeper than the loaders take, or one of no message (an empty body), which keeps the type it had. A
+   * NUL in `fieldName` or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -4415,10 +4415,10 @@ export class Email {
    * LF or NUL, which would change the address that MailMan sends to, when the value of any other field
    * holds a NUL, or a CR or LF before its end, which would start a field of its own, and when a
    * Content-Type of message/rfc822 or message/global would make the body an attached message nested
-   * deeper than the loaders take, which keeps the type it had. A multipart Content-Type with a boundary
-   * makes a text body the parts that it holds, read from the bytes that its charset wrote, each keeping
-   * its own bytes and charset. A NUL in `name` or `value` throws a TypeError before the call starts, and
-   * nothing is done.
+   * deeper than the loaders take, or one of no message (an empty body), which keeps the type it had. A
+   * multipart Content-Type with a boundary makes a text body the parts that it holds, read from the
+   * bytes that its charset wrote, each keeping its own bytes and charset. A NUL in `name` or `value`
+   * throws a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -5022,9 +5022,9 @@ export class Email {
   /**
    * Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822 and
    * message/global, which goes as lines; a non-empty `disposition` such as "attachment" is given with
-   * `filename`. False for a message nested deeper than the loaders take, or a `disposition` that holds a
-   * CR or LF before its end. A NUL in `contentType`, `disposition` or `filename` fails the call before
-   * it starts.
+   * `filename`. False for a message nested deeper than the loaders take, for a message type and `data`
+   * that holds no message, or a `disposition` that holds a CR or LF before its end. A NUL in
+   * `contentType`, `disposition` or `filename` fails the call before it starts.
    */
   SetBinaryBody(data: Uint8Array, contentType: string, disposition: string, filename: string): boolean;
   /** Adds a certificate with its private key, which later loads decrypt with. */

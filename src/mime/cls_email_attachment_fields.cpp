@@ -57,6 +57,8 @@ Email2* ClsEmail::attachmentAt(int index, LogBase& log) {
 bool ClsEmail::AddAttachmentBd(const XString& filename, ClsBinData& data, const XString& contentType) {
   MethodFrame call{*this, "AddAttachmentBd"};
   if (!m_email) return call.fail("No internal email object");
+  // The name is checked as given: a line break that trimming would drop is refused, as everywhere.
+  if (!Email2::headerText(filename.view(), "Content-Disposition", call.log())) return call.fail();
   const std::string name{trimmed(filename.view())};
   call.log().logData("filename", name);
   call.log().logDataLong("numBytes", static_cast<int64_t>(data.data().size()));
@@ -78,6 +80,7 @@ bool ClsEmail::AddFileAttachment2(const XString& path, const XString& contentTyp
 bool ClsEmail::AddStringAttachment2(const XString& filename, const XString& text, const XString& charset) {
   MethodFrame call{*this, "AddStringAttachment2"};
   if (!m_email) return call.fail("No internal email object");
+  if (!Email2::headerText(filename.view(), "Content-Disposition", call.log())) return call.fail();
   const auto bytes = textInCharset(text, charset, call.log());
   if (!bytes) return call.fail();
   const int codePage = _qvCharset{trimmed(charset.view())}.getCodePage();

@@ -47,8 +47,9 @@ bool ClsEmail::SetBinaryBody(ByteView data, const XString& contentType, const XS
   MethodFrame call{*this, "SetBinaryBody"};
   if (!m_email) return call.fail("No internal email object");
   std::string type{trimmed(contentType.view())};
-  if (isMessageMediaType(lowercaseMediaType(type)) && scanAttachedMessage(data).tooDeep)
-    return call.fail(kAttachedMessagesTooDeep);
+  const bool isMessage = isMessageMediaType(lowercaseMediaType(type));
+  if (isMessage && scanAttachedMessage(data).tooDeep) return call.fail(kAttachedMessagesTooDeep);
+  if (isMessage && trimmed(asText(data)).empty()) return call.fail(kEmptyAttachedMessage);
   const auto dispositionLine = headerLineValue(disposition.view());
   if (!dispositionLine) return call.fail("The text holds a CR or LF, which would end its header line.");
   const std::string dispositionType{trimmed(*dispositionLine)};

@@ -191,6 +191,7 @@ std::optional<XString> ClsEmail::AddRelatedString(const XString& filename, const
                                                   const XString& charset) {
   MethodFrame call{*this, "AddRelatedString"};
   if (!m_email) return call.fail("No internal email object");
+  if (!Email2::headerText(filename.view(), "Content-Disposition", call.log())) return call.fail();
   const auto bytes = textInCharset(content, charset, call.log());
   if (!bytes) return call.fail();
   return addRelated(XString{std::string{trimmed(filename.view())}}, bytes->view(), true, call.log(),
@@ -201,6 +202,8 @@ Attempt ClsEmail::AddRelatedString2(const XString& filenameInHtml, const XString
                                     const XString& charset) {
   MethodFrame call{*this, "AddRelatedString2"};
   if (!m_email) return {.succeeded = call.finish(false)};
+  if (!Email2::headerText(filenameInHtml.view(), "Content-Disposition", call.log()))
+    return {.succeeded = call.finish(false)};
   const auto bytes = textInCharset(content, charset, call.log());
   if (!bytes) return {.succeeded = call.finish(false)};
   const bool added = addRelated(XString{std::string{trimmed(filenameInHtml.view())}}, bytes->view(), false,

@@ -57,6 +57,7 @@ bool ClsEmail::ZipAttachments(const XString& zipFilename) {
   call.log().logData("ZipFilename", zipFilename.view());
   call.log().logDataLong("NumAttachments", static_cast<int64_t>(attachments.size()));
 
+  if (!Email2::headerText(zipFilename.view(), "Content-Disposition", call.log())) return call.fail();
   std::string archiveName{trimmed(zipFilename.view())};
   if (archiveName.empty()) archiveName = "attach.zip";
   auto zip = BasicZip::createNewObject();

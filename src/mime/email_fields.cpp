@@ -198,9 +198,13 @@ void Email2::forgetBrokenAddress(std::string_view name) {
 
 const std::string* Email2::brokenAddress(std::string_view name) const {
   name = trimmed(name);
-  for (const auto& [field, given] : m_brokenAddressFields) {
-    if (equalsIgnoreCase(field, name) && m_header.getMimeFieldUtf8(field).value_or("") == trimmed(given))
-      return &given;
+  // Any field of the name may be the one written from the kept text: a header can name a field twice.
+  for (const auto& kept : m_brokenAddressFields) {
+    if (equalsIgnoreCase(kept.first, name) &&
+        std::ranges::any_of(m_header.fields(), [&](const MimeField& held) {
+          return held.isNamed(kept.first) && held.value() == trimmed(kept.second);
+        }))
+      return &kept.second;
   }
   return nullptr;
 }
@@ -270,6 +274,8 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     const bool becomesMessage = m_parts.empty() && isMessageMediaType(media);
     if (becomesMessage && scanAttachedMessage(m_body.view()).tooDeep)
       return log.fail(kAttachedMessagesTooDeep);
+    // An empty body would be a message of nothing, which no member attaches.
+    if (becomesMessage && trimmed(m_body.text()).empty()) return log.fail(kEmptyAttachedMessage);
     std::vector<std::unique_ptr<Email2>> reread;
     if (media.starts_with("multipart/")) {
       _qvCharset ignored;
@@ -345,9 +351,14 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     // Read as the setters read an address and written as read; a field of one mailbox takes one.
     std::optional<std::string> field = readAddressField(name, value, log);
     if (!field) return false;
-    return m_header.replaceMimeField(name, *field, {.position = position, .allowEmpty = true}, log);
+    if (!m_header.replaceMimeField(name, *field, {.position = position, .allowEmpty = true}, log))
+      return false;
+    // The field is the caller's now, whatever text a load kept beside it.
+    forgetBrokenAddress(name);
   } else {
-    return m_header.replaceMimeField(name, value, {.position = position, .allowEmpty = true}, log);
+    if (!m_header.replaceMimeField(name, value, {.position = position, .allowEmpty = true}, log))
+      return false;
+    forgetBrokenAddress(name);
   }
   return true;
 }

@@ -184,13 +184,14 @@ void Email2::keepBrokenAddresses(const TreeNode& header, LogBase& log) {
     keepBrokenAddress(tag, value);
   }
   // The other fields of addresses are text elements, whose line break at an end the header would hold
-  // trimmed.
+  // trimmed. They are read as an address element is: the layout of the document around the text goes, a
+  // break that a character reference gives stays. The field that the kept text belongs to is found where
+  // it is used.
   for (const TreeNode* element : header.children()) {
     const std::string& tag = element->getTag();
-    if (!holdsAddresses(tag) || element->getNumChildren() != 0 || !breaksSmtpLine(element->getContent()))
-      continue;
-    if (m_header.getMimeFieldUtf8(tag).value_or("") == trimmed(element->getContent()))
-      keepBrokenAddress(tag, element->getContent());
+    if (!holdsAddresses(tag) || element->getNumChildren() != 0) continue;
+    const std::string given = readXmlAddressText(*element);
+    if (breaksSmtpLine(given)) keepBrokenAddress(tag, given);
   }
 }
 

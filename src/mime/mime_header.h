@@ -20,6 +20,9 @@ std::optional<std::string> readXmlTextElement(const TreeNode* element);
 // The same for an element that holds an address alone: the blanks and line ends written around the text to
 // lay out the document go, where one given by a character reference is text and stays.
 std::optional<std::string> readXmlAddressElement(const TreeNode* element);
+// The text of a field of addresses written as plain text, read as an address element is; one in an encoding
+// is read as it stands.
+std::string readXmlAddressText(const TreeNode& element);
 
 // The fields of one MIME entity or e-mail, in order. Names match in either case, and the first field wins.
 class MimeHeader {

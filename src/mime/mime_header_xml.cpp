@@ -106,6 +106,11 @@ std::optional<std::string> readXmlAddressElement(const TreeNode* element) {
   return element->getCdata() ? std::string{stored} : decodeXmlReferences(stored);
 }
 
+std::string readXmlAddressText(const TreeNode& element) {
+  if (element.getAttributeValue(kEncodingAttribute)) return element.getContent();
+  return readXmlAddressElement(&element).value_or(std::string{});
+}
+
 // An address is kept whole, whatever it holds: one with a line break is refused where it would be sent.
 void _qvEmailAddress::addressToXml(TreeNode& parent) const {
   TreeNode& element = parent.appendNewChild("address");

@@ -123,18 +123,21 @@ std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::Broke
     return log.fail("A header field of the XML holds a line break, which would begin a field of its own.",
                     "field", field.getTag());
   };
-  if (startsField(trimmedRight(field.getContent()))) return refuse();
-  // A field of addresses is one text: a line break at its end, which its field would drop, is refused too,
-  // unless the e-mail keeps the text whole beside its field.
-  if (broken == MimeMessage2::BrokenAddress::refused && Email2::holdsAddresses(field.getTag()) &&
-      containsAnyOf(field.getContent(), std::string_view{"\r\n\0", 3}))
+  // A field of addresses is one text, read as an address element is: without the layout of the document
+  // around it, and with a line break that a character reference gives.
+  const bool addresses = Email2::holdsAddresses(field.getTag());
+  std::string value = addresses ? readXmlAddressText(field) : field.getContent();
+  if (startsField(trimmedRight(value))) return refuse();
+  // A line break at its end, which its field would drop, is refused too, unless the e-mail keeps the text
+  // whole beside its field.
+  if (broken == MimeMessage2::BrokenAddress::refused && addresses &&
+      containsAnyOf(value, std::string_view{"\r\n\0", 3}))
     return log.fail("An address of the XML holds a line break or a NUL, which its field cannot carry.",
                     "field", field.getTag());
   for (const auto& [name, attribute] : field.attributes().all()) {
     if (startsField(name) || startsField(attribute)) return refuse();
   }
 
-  std::string value = field.getContent();
   if (containsSubstringNoCase(value, "?8bit?")) {
     // Its encoded words are decoded to the bytes that the field is read from, which must still be one field.
     value = rawWordsDecoded(value);

@@ -1492,10 +1492,53 @@ test('a line break that the XML form gives at the end of any field of addresses 
   assert.equal(count(), before + Object.keys(loaders).length);
   // What Python reads of the form sent, field by field: the address that was set. The bounce address, the
   // blind copies and the Return-Path are no fields of a message sent.
-  const sent = received(before)[0];
   const shown = addressFields.filter((f) => !['QVX-Bounce-Address', 'Bcc', 'Return-Path'].includes(f));
-  const read = addressesAsPython(shown.map((f) => [f, Buffer.from(sent.data, 'latin1')]));
+  const readAt = (at) => addressesAsPython(shown.map((f) => [f, Buffer.from(received(at)[0].data, 'latin1')]));
+  const read = readAt(before);
   assert.deepEqual(read.map(([addresses]) => addresses.length), shown.map(() => 1), JSON.stringify(read));
+
+  // Line ends that only lay out the document around the text of every field are no part of it, in a text
+  // element as in an <addr>, for every loader and for the Mime reader: the message is sent as set.
+  for (const layout of ['\n', '\r\n']) {
+    let fields = 0;
+    const laidOut = xml.replace(new RegExp(`(<(?:${addressFields.join('|')})>(?:\\s*<address>\\s*<addr>)?)([^<]+)`, 'gi'),
+      (_, start, text) => {
+        fields += 1;
+        return `${start}${layout}      ${text}${layout}    `;
+      });
+    assert.equal(fields, addressFields.length);
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadXml(laidOut));
+    for (const [loader, load] of Object.entries(loaders)) {
+      const what = `${loader} ${JSON.stringify(layout)}`;
+      const email = load(laidOut);
+      assert.ok(email, what);
+      assert.ok(email.GetMime(), `${what}: ${email.LastErrorText}`);
+      const at = count();
+      succeeds(mailman, mailman.SendEmail(email));
+      assert.deepEqual(readAt(at), read, what);
+    }
+  }
+
+  // A field named twice is refused where either one ends in a break, not only the first.
+  const twice = xml.replace(/(<errors-to>[^<]*<\/errors-to>)/, '$1<errors-to>second@example.org&#13;&#10;</errors-to>');
+  assert.notEqual(twice, xml);
+  for (const [loader, load] of Object.entries(loaders)) {
+    const email = load(twice);
+    assert.ok(email, loader);
+    assert.equal(email.GetMime(), null, loader);
+    assert.equal(client().SendEmail(email), false, loader);
+  }
+
+  // The caller's field, set again to the address without the break, replaces the one kept at the load.
+  for (const field of ['Errors-To', 'Sender', 'Disposition-Notification-To', 'Mail-Reply-To']) {
+    const email = loaders['Email.LoadXmlString'](ended(field, '&#13;&#10;'));
+    assert.equal(email.GetMime(), null, field);
+    succeeds(email, email.AddHeaderField(field, `${field.toLowerCase()}@example.org`));
+    const at = count();
+    succeeds(mailman, mailman.SendEmail(email));
+    assert.deepEqual(readAt(at), read, field);
+  }
 });
 
 const attaching = (message) => Buffer.from('From: Ann <ann@example.com>\r\nTo: bob@example.org\r\nSubject: Hi\r\n' +
@@ -2715,29 +2758,31 @@ test('a header text holding a CR or LF is refused by its setter, keeping the val
     ['SetBinaryBody', (e, v) => e.SetBinaryBody(Buffer.from('x'), 'application/octet-stream', `attachment${v}`, 'x.bin'), (e) => e.GetMime()],
     ['SetAttachmentDisposition', (e, v) => e.SetAttachmentDisposition(0, `inline${v}`), (e) => e.GetMime()],
     ['AddAttachmentHeader', (e, v) => e.AddAttachmentHeader(0, 'X-Part', `p${v}`), (e) => e.GetMime()],
-    ['SetAttachmentFilename', (e, v) => e.SetAttachmentFilename(0, `f${v}.bin`), (e) => e.GetMime()],
+    ['SetAttachmentFilename', (e, v, lead) => e.SetAttachmentFilename(0, fileName('f.bin', v, lead)), (e) => e.GetMime()],
     ['AddRelatedHeader', (e, v) => e.AddRelatedHeader(0, 'X-Related', `r${v}`), (e) => e.GetMime()],
-    ['SetRelatedFilename', (e, v) => e.SetRelatedFilename(0, `g${v}.txt`), (e) => e.GetMime()],
+    ['SetRelatedFilename', (e, v, lead) => e.SetRelatedFilename(0, fileName('g.txt', v, lead)), (e) => e.GetMime()],
     ['AddiCalendarAlternativeBody', (e, v) => e.AddiCalendarAlternativeBody('BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n', `REQUEST${v}`), (e) => e.GetMime()],
     ['SetEdifactBody', (e, v) => e.SetEdifactBody('UNA:+.', `order${v}`, 'order.edi', 'utf-8'), (e) => e.GetMime()],
     ['EmailDateStr', (e, v) => { e.EmailDateStr = `Tue, 29 Dec 2026 01:00:00 +0000${v}`; }, header('Date')],
     // A file name becomes the name of a part's Content-Type, Content-Disposition or Content-Location.
-    ['AddStringAttachment', (e, v) => e.AddStringAttachment(`f${v}.txt`, 'd'), (e) => e.GetMime()],
-    ['AddStringAttachment2', (e, v) => e.AddStringAttachment2(`f${v}.txt`, 'd', 'utf-8'), (e) => e.GetMime()],
-    ['AddDataAttachment', (e, v) => e.AddDataAttachment(`f${v}.bin`, Buffer.from('d')), (e) => e.GetMime()],
-    ['AddDataAttachment2', (e, v) => e.AddDataAttachment2(`f${v}.bin`, Buffer.from('d'), 'application/octet-stream'), (e) => e.GetMime()],
-    ['AddAttachmentBd', (e, v) => e.AddAttachmentBd(`f${v}.bin`, binData('d'), 'application/octet-stream'), (e) => e.GetMime()],
-    ['AddRelatedString', (e, v) => e.AddRelatedString(`g${v}.txt`, 'hi', 'utf-8'), (e) => e.GetMime()],
-    ['AddRelatedString2', (e, v) => e.AddRelatedString2(`g${v}.txt`, 'hi', 'utf-8'), (e) => e.GetMime()],
-    ['AddRelatedData', (e, v) => e.AddRelatedData(`g${v}.png`, Buffer.from('d')), (e) => e.GetMime()],
-    ['AddRelatedData2', (e, v) => e.AddRelatedData2(Buffer.from('d'), `g${v}.png`), (e) => e.GetMime()],
-    ['AddRelatedBd', (e, v) => e.AddRelatedBd(`g${v}.png`, binData('d')), (e) => e.GetMime()],
-    ['AddRelatedBd2', (e, v) => e.AddRelatedBd2(binData('d'), `g${v}.png`), (e) => e.GetMime()],
-    ['AddRelatedFile2', (e, v) => e.AddRelatedFile2(relatedFile, `g${v}.png`), (e) => e.GetMime()],
-    ['SetBinaryBody filename', (e, v) => e.SetBinaryBody(Buffer.from('x'), 'application/octet-stream', 'attachment', `x${v}.bin`), (e) => e.GetMime()],
-    ['SetEdifactBody filename', (e, v) => e.SetEdifactBody('UNA:+.', 'order', `order${v}.edi`, 'utf-8'), (e) => e.GetMime()],
-    ['ZipAttachments', (e, v) => e.ZipAttachments(`z${v}.zip`), (e) => e.GetMime()],
+    ['AddStringAttachment', (e, v, lead) => e.AddStringAttachment(fileName('f.txt', v, lead), 'd'), (e) => e.GetMime()],
+    ['AddStringAttachment2', (e, v, lead) => e.AddStringAttachment2(fileName('f.txt', v, lead), 'd', 'utf-8'), (e) => e.GetMime()],
+    ['AddDataAttachment', (e, v, lead) => e.AddDataAttachment(fileName('f.bin', v, lead), Buffer.from('d')), (e) => e.GetMime()],
+    ['AddDataAttachment2', (e, v, lead) => e.AddDataAttachment2(fileName('f.bin', v, lead), Buffer.from('d'), 'application/octet-stream'), (e) => e.GetMime()],
+    ['AddAttachmentBd', (e, v, lead) => e.AddAttachmentBd(fileName('f.bin', v, lead), binData('d'), 'application/octet-stream'), (e) => e.GetMime()],
+    ['AddRelatedString', (e, v, lead) => e.AddRelatedString(fileName('g.txt', v, lead), 'hi', 'utf-8'), (e) => e.GetMime()],
+    ['AddRelatedString2', (e, v, lead) => e.AddRelatedString2(fileName('g.txt', v, lead), 'hi', 'utf-8'), (e) => e.GetMime()],
+    ['AddRelatedData', (e, v, lead) => e.AddRelatedData(fileName('g.png', v, lead), Buffer.from('d')), (e) => e.GetMime()],
+    ['AddRelatedData2', (e, v, lead) => e.AddRelatedData2(Buffer.from('d'), fileName('g.png', v, lead)), (e) => e.GetMime()],
+    ['AddRelatedBd', (e, v, lead) => e.AddRelatedBd(fileName('g.png', v, lead), binData('d')), (e) => e.GetMime()],
+    ['AddRelatedBd2', (e, v, lead) => e.AddRelatedBd2(binData('d'), fileName('g.png', v, lead)), (e) => e.GetMime()],
+    ['AddRelatedFile2', (e, v, lead) => e.AddRelatedFile2(relatedFile, fileName('g.png', v, lead)), (e) => e.GetMime()],
+    ['SetBinaryBody filename', (e, v, lead) => e.SetBinaryBody(Buffer.from('x'), 'application/octet-stream', 'attachment', fileName('x.bin', v, lead)), (e) => e.GetMime()],
+    ['SetEdifactBody filename', (e, v, lead) => e.SetEdifactBody('UNA:+.', 'order', fileName('order.edi', v, lead), 'utf-8'), (e) => e.GetMime()],
+    ['ZipAttachments', (e, v, lead) => e.ZipAttachments(fileName('z.zip', v, lead)), (e) => e.GetMime()],
   ];
+  // A file name with the break inside it, or before it: no trimming of the name may drop one.
+  const fileName = (name, v, lead) => (lead ? v + name : name.replace('.', `${v}.`));
   const binData = (text) => {
     const data = new quorvan.BinData();
     data.AppendString(text, 'utf-8');
@@ -2761,13 +2806,13 @@ test('a header text holding a CR or LF is refused by its setter, keeping the val
       assert.throws(() => { mime[name] = `${value}${brk}`; }, { name: 'RangeError', message: /^The property \w+ refuses the value: it holds a CR or LF/ }, `Mime.${name} ${JSON.stringify(brk)}`);
       assert.deepEqual([mime[name], mime.GetMime()], [value, before], `Mime.${name} ${JSON.stringify(brk)}`);
     }
-    for (const [name, set, shown] of methods) {
+    for (const [name, set, shown, lead] of methods.flatMap((row) => (row[1].length > 2 ? [row, [...row, true]] : [row]))) {
       const email = composed();
       if (name.includes('Attachment')) succeeds(email, email.AddDataAttachment2('a.bin', Buffer.from('a'), 'application/octet-stream'));
       if (name.includes('Related')) email.AddRelatedString('a.txt', 'hi', 'utf-8');
       const before = shown(email);
-      const result = set(email, brk);
-      const row = `${name} ${JSON.stringify(brk)}`;
+      const result = set(email, brk, lead);
+      const row = `${name} ${JSON.stringify(brk)}${lead ? ' leading' : ''}`;
       const target = name.startsWith('Mime.') ? mimeOf(email) : email;
       if (typeof result === 'boolean') assert.equal(result, false, row);
       else if (name !== 'EmailDateStr') assert.equal(target.LastMethodSuccess, false, row);

@@ -360,6 +360,22 @@ test('an empty message is never attached: every member that attaches a message o
     assert.equal(email.NumAttachedMessages, 0, member);
     assert.equal(email.NumAttachments, 0, member);
   }
+  // A part whose body is empty is not made a message by its type either, and stays as it was.
+  const typeMembers = {
+    'SetBinaryBody of a refused GetMimeBinary': [(e) => e.SetBinaryBody(nothing, 'message/rfc822', 'attachment', 'm.eml')],
+    'SetBinaryBody of blank lines': [(e) => e.SetBinaryBody(Buffer.from('\r\n\r\n'), 'Message/Global', 'attachment', 'm.eml')],
+    'AddHeaderField Content-Type': [(e) => e.AddHeaderField('Content-Type', 'message/rfc822')],
+    AddAttachmentHeader: [(e) => e.AddAttachmentHeader(0, 'content-type', 'message/rfc822; x=1'), (e) => e.AddStringAttachment('a.txt', '')],
+  };
+  for (const [member, [change, setUp]] of Object.entries(typeMembers)) {
+    const email = Object.assign(new quorvan.Email(), { Subject: 'outer', From: 'ann@example.com' });
+    email.AddTo('', 'bob@example.org');
+    if (setUp) succeeds(email, setUp(email));
+    const before = email.GetMime();
+    fails(email, change(email), 'The message to attach is empty; nothing was attached.');
+    assert.equal(email.NumAttachedMessages, 0, member);
+    assert.equal(email.GetMime(), before, member);
+  }
   const mimeMembers = {
     AppendPart: (m) => m.AppendPart(emptyMessage),
     NewMessageRfc822: (m) => m.NewMessageRfc822(new quorvan.Mime()),
@@ -376,12 +392,15 @@ test('an empty message is never attached: every member that attaches a message o
   const outer = Object.assign(new quorvan.Email(), { Subject: 'outer', Body: 'b' });
   succeeds(outer, outer.AttachMessage(inner.GetMimeBinary()));
   succeeds(outer, outer.AddDataAttachment2('m', inner.GetMimeBinary(), 'message/rfc822'));
+  succeeds(outer, outer.AddStringAttachment('m.eml', inner.GetMime()));
+  outer.AddAttachmentHeader(outer.NumAttachments - 1, 'Content-Type', 'message/rfc822');
+  assert.equal(outer.LastMethodSuccess, true, outer.LastErrorText);
   const subjects = python(`
 import email, email.policy
 m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
 print(json.dumps([p.get_content()['Subject'] for p in m.walk() if p.get_content_type() == 'message/rfc822']))`,
   outer.GetMimeBinary().toString('latin1'));
-  assert.deepEqual(subjects, ['inner', 'inner']);
+  assert.deepEqual(subjects, ['inner', 'inner', 'inner']);
   const mime = new quorvan.Mime();
   succeeds(mime, mime.LoadMime('Content-Type: text/plain\r\n\r\nkept\r\n'));
   const message = new quorvan.Mime();

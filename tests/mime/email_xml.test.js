@@ -398,7 +398,8 @@ test('Mime.LoadXml and LoadXmlFile refuse a line break at the end of any field o
   };
   for (const [member, load] of Object.entries(loaders)) {
     for (const [name, value] of Object.entries(fields)) {
-      for (const ending of ['&#13;&#10;', '&#10;', '&#13;']) {
+      // A break given by a reference is refused, inside the layout of the document too.
+      for (const ending of ['&#13;&#10;', '&#10;', '&#13;', '&#13;&#10;\n    ']) {
         const changed = xml.replace(`>${value}<`, `>${value}${ending}<`);
         assert.notEqual(changed, xml, name);
         const mime = new quorvan.Mime();
@@ -407,14 +408,24 @@ test('Mime.LoadXml and LoadXmlFile refuse a line break at the end of any field o
         assert.equal(mime.GetHeaderField('Subject'), 'held', `${member} ${name} ${ending}`);
       }
     }
-    // The form as written loads, and Python reads each field as it was set.
-    const mime = new quorvan.Mime();
-    succeeds(mime, load(mime, xml));
-    const read = python(`
+    // The form as written loads, laid out with line ends around each text too, in a text element as in an
+    // <addr>, and Python reads each field as it was set.
+    const layouts = {
+      written: (value) => value,
+      LF: (value) => `\n      ${value}\n    `,
+      CRLF: (value) => `\r\n\t${value}\r\n`,
+      CDATA: (value) => `<![CDATA[\n${value}\n]]>`,
+    };
+    for (const [layout, lay] of Object.entries(layouts)) {
+      const laidOut = Object.values(fields).reduce((text, value) => text.replace(`>${value}<`, `>${lay(value)}<`), xml);
+      const mime = new quorvan.Mime();
+      succeeds(mime, load(mime, laidOut));
+      const read = python(`
 import email, email.policy
 m = email.message_from_bytes(data['mime'].encode(), policy=email.policy.default)
 print(json.dumps({name: str(m[name]) for name in data['names']}))`, { mime: mime.GetMime(), names: Object.keys(fields) });
-    assert.deepEqual(read, fields, member);
+      assert.deepEqual(read, fields, `${member} ${layout}`);
+    }
   }
 });
 

@@ -128,9 +128,10 @@ void defineEmail(Module& module) {
           "MailMan sends to, when the value of any other field holds a NUL, or a CR or LF before its end, "
           "which "
           "would start a field of its own, and when a Content-Type of message/rfc822 or message/global would "
-          "make the body an attached message nested deeper than the loaders take, which keeps the type it "
-          "had. A multipart Content-Type with a boundary makes a text body the parts that it holds, read "
-          "from the bytes that its charset wrote, each keeping its own bytes and charset.")
+          "make the body an attached message nested deeper than the loaders take, or one of no message (an "
+          "empty body), which keeps the type it had. A multipart Content-Type with a boundary makes a text "
+          "body the parts that it holds, read from the bytes that its charset wrote, each keeping its own "
+          "bytes and charset.")
       .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", "value"})
       .doc(
           "Adds a further header field `name` with `value`, keeping the fields of that name already there; "
@@ -340,8 +341,8 @@ void defineEmail(Module& module) {
           "message/global, which "
           "goes "
           "as lines; a non-empty `disposition` such as \"attachment\" is given with `filename`. False for a "
-          "message nested deeper than the loaders take, or a `disposition` that holds a CR or LF before its "
-          "end.")
+          "message nested deeper than the loaders take, for a message type and `data` that holds no message, "
+          "or a `disposition` that holds a CR or LF before its end.")
       .none("SetEdifactBody", &C::SetEdifactBody, {"message", "name", "filename", "charset"})
       .doc(
           "Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, "
@@ -415,7 +416,9 @@ void defineEmail(Module& module) {
           "Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past "
           "the last attachment, for a `value` that holds a CR or LF before its end, which changes nothing, "
           "and for a Content-Type of message/rfc822 or message/global that would make it an attached message "
-          "nested deeper than the loaders take, which keeps the type it had.")
+          "nested deeper than the loaders take, or one of no message (an empty body), which keeps the type "
+          "it "
+          "had.")
       .text("GetAttachmentContentID", &C::GetAttachmentContentID, {"index"})
       .doc("The Content-ID of attachment `index` without its angle brackets; null past the last.")
       .text("GetAttachmentHeader", &C::GetAttachmentHeader, {"index", "fieldName"})
