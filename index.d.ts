@@ -4352,7 +4352,8 @@ export class Email {
   readonly Version: string;
   /**
    * Attaches the bytes of `data` as a file called `filename`; an empty `contentType` is taken from the
-   * extension. False for a message type with no message in `data`, as `AddDataAttachment2` is. A NUL in
+   * extension. False for a message type with no message in `data`, as `AddDataAttachment2` is. A
+   * `contentType` holding a CR or LF before its end fails, with the e-mail as it was. A NUL in
    * `filename` or `contentType` fails the call before it starts.
    */
   AddAttachmentBd(filename: string, data: BinData, contentType: string): boolean;
@@ -4384,7 +4385,8 @@ export class Email {
   /**
    * Attaches the bytes of `data` as a file called `filename` of the media type `contentType`; false for
    * a message type (message/rfc822, message/global) with no message in `data`, as `AttachMessage` is. A
-   * NUL in `filename` or `contentType` fails the call before it starts.
+   * `contentType` holding a CR or LF before its end fails, with the e-mail as it was. A NUL in
+   * `filename` or `contentType` fails the call before it starts.
    */
   AddDataAttachment2(filename: string, data: Uint8Array, contentType: string): boolean;
   /** Adds a recipient whose certificate the message is encrypted to when it is sent. */
@@ -4396,8 +4398,9 @@ export class Email {
   AddFileAttachment(path: string): string | null;
   /**
    * Attaches the file at `path` as the media type `contentType`; "text" means text/plain, and empty
-   * application/octet-stream. False for a message type and a file with no message in it. A NUL in `path`
-   * or `contentType` fails the call before it starts.
+   * application/octet-stream. False for a message type and a file with no message in it. A `contentType`
+   * holding a CR or LF before its end fails, with the e-mail as it was. A NUL in `path` or `contentType`
+   * fails the call before it starts.
    */
   AddFileAttachment2(path: string, contentType: string): boolean;
   /**
@@ -4510,16 +4513,17 @@ export class Email {
   /**
    * Adds `content` in `charset` as a related item labelled with that charset; its Content-ID, or null
    * for an unknown charset. UTF-8 and UTF-16 get a byte-order mark unless the charset's name begins
-   * "no-bom-" (a reader of UTF-8 may take the mark for the character U+FEFF). A NUL in `filename` or
-   * `charset` fails the call before it starts. `content` is taken whole, NULs included.
+   * "no-bom-" (a reader of UTF-8 may take the mark for the character U+FEFF). A `charset` holding a CR
+   * or LF before its end fails, with the e-mail as it was. A NUL in `filename` or `charset` fails the
+   * call before it starts. `content` is taken whole, NULs included.
    */
   AddRelatedString(filename: string, content: string, charset: string): string | null;
   /**
    * Adds `content` in `charset` as a related item labelled with that charset, which the HTML names
    * `filenameInHtml`; `LastMethodSuccess` tells whether it was added. UTF-8 and UTF-16 get a byte-order
-   * mark unless the charset's name begins "no-bom-", as for `AddRelatedString`. A NUL in
-   * `filenameInHtml` or `charset` throws a TypeError before the call starts, and nothing is done.
-   * `content` is taken whole, NULs included.
+   * mark unless the charset's name begins "no-bom-", as for `AddRelatedString`. A `charset` holding a CR
+   * or LF before its end fails, with the e-mail as it was. A NUL in `filenameInHtml` or `charset` throws
+   * a TypeError before the call starts, and nothing is done. `content` is taken whole, NULs included.
    */
   AddRelatedString2(filenameInHtml: string, content: string, charset: string): void;
   /**
@@ -4530,8 +4534,9 @@ export class Email {
   /**
    * Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 and
    * UTF-16 get a byte-order mark unless the charset's name begins "no-bom-" (a reader of UTF-8 may take
-   * the mark for the character U+FEFF). False for an unknown charset. A NUL in `filename` or `charset`
-   * fails the call before it starts. `content` is taken whole, NULs included.
+   * the mark for the character U+FEFF). False for an unknown charset. A `charset` holding a CR or LF
+   * before its end fails, with the e-mail as it was. A NUL in `filename` or `charset` fails the call
+   * before it starts. `content` is taken whole, NULs included.
    */
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /**
@@ -5023,8 +5028,9 @@ export class Email {
    * Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822 and
    * message/global, which goes as lines; a non-empty `disposition` such as "attachment" is given with
    * `filename`. False for a message nested deeper than the loaders take, for a message type and `data`
-   * that holds no message, or a `disposition` that holds a CR or LF before its end. A NUL in
-   * `contentType`, `disposition` or `filename` fails the call before it starts.
+   * that holds no message, or a `disposition` that holds a CR or LF before its end. A `contentType`
+   * holding a CR or LF before its end fails, with the e-mail as it was. A NUL in `contentType`,
+   * `disposition` or `filename` fails the call before it starts.
    */
   SetBinaryBody(data: Uint8Array, contentType: string, disposition: string, filename: string): boolean;
   /** Adds a certificate with its private key, which later loads decrypt with. */
@@ -5105,7 +5111,8 @@ export class Email {
   /** As `SetSigningCert`, with the private key given; false when the key is not the certificate's. */
   SetSigningCert2(cert: Cert, key: PrivateKey): boolean;
   /**
-   * Sets the body of the text type `contentType`, such as "text/plain"; empty means text/plain. A NUL in
+   * Sets the body of the text type `contentType`, such as "text/plain"; empty means text/plain. A
+   * `contentType` holding a CR or LF before its end fails, with the e-mail as it was. A NUL in
    * `contentType` throws a TypeError before the call starts, and nothing is done. `text` is taken whole,
    * NULs included.
    */

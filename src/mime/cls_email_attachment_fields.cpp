@@ -59,6 +59,7 @@ bool ClsEmail::AddAttachmentBd(const XString& filename, ClsBinData& data, const 
   if (!m_email) return call.fail("No internal email object");
   // The name is checked as given: a line break that trimming would drop is refused, as everywhere.
   if (!Email2::headerText(filename.view(), "Content-Disposition", call.log())) return call.fail();
+  if (!Email2::headerText(contentType.view(), "Content-Type", call.log())) return call.fail();
   const std::string name{trimmed(filename.view())};
   call.log().logData("filename", name);
   call.log().logDataLong("numBytes", static_cast<int64_t>(data.data().size()));
@@ -71,6 +72,7 @@ bool ClsEmail::AddFileAttachment2(const XString& path, const XString& contentTyp
   if (!m_email) return call.fail("No internal email object");
   call.log().logData("path", path.view());
   call.log().logData("contentType", contentType.view());
+  if (!Email2::headerText(contentType.view(), "Content-Type", call.log())) return call.fail();
   std::string type = toLowerAscii(trimmed(contentType.view()));
   if (type == "text") type = "text/plain";
   if (type.empty()) type = "application/octet-stream";
@@ -81,6 +83,7 @@ bool ClsEmail::AddStringAttachment2(const XString& filename, const XString& text
   MethodFrame call{*this, "AddStringAttachment2"};
   if (!m_email) return call.fail("No internal email object");
   if (!Email2::headerText(filename.view(), "Content-Disposition", call.log())) return call.fail();
+  if (!Email2::headerText(charset.view(), "Content-Type", call.log())) return call.fail();
   const auto bytes = textInCharset(text, charset, call.log());
   if (!bytes) return call.fail();
   const int codePage = _qvCharset{trimmed(charset.view())}.getCodePage();

@@ -46,6 +46,7 @@ bool ClsEmail::SetBinaryBody(ByteView data, const XString& contentType, const XS
                              const XString& filename) {
   MethodFrame call{*this, "SetBinaryBody"};
   if (!m_email) return call.fail("No internal email object");
+  if (!Email2::headerText(contentType.view(), "Content-Type", call.log())) return call.fail();
   std::string type{trimmed(contentType.view())};
   const bool isMessage = isMessageMediaType(lowercaseMediaType(type));
   if (isMessage && scanAttachedMessage(data).tooDeep) return call.fail(kAttachedMessagesTooDeep);

@@ -43,6 +43,7 @@ void ClsEmail::SetTextBody(const XString& text, const XString& contentType) {
   LightFrame call{*this, "SetTextBody"};
   if (!m_email) return;
   call.log().logData("contentType", contentType.view());
+  if (!Email2::headerText(contentType.view(), "Content-Type", call.log())) return (void)call.fail();
   std::string_view given = trimmed(contentType.view());
   if (given.empty()) {
     given = "text/plain";
@@ -53,6 +54,8 @@ void ClsEmail::SetTextBody(const XString& text, const XString& contentType) {
   if (equalsIgnoreCase(type, "text/html")) type = "text/html";
   if (isMessageMediaType(lowercaseMediaType(type)) && scanAttachedMessage(text.bytes()).tooDeep)
     return (void)call.fail(kAttachedMessagesTooDeep);
+  if (isMessageMediaType(lowercaseMediaType(type)) && trimmed(asText(text.bytes())).empty())
+    return (void)call.fail(kEmptyAttachedMessage);
   (void)m_email->setBody(DataBuffer{text.bytes()}, true, type, call.log());
 }
 
@@ -85,6 +88,7 @@ bool ClsEmail::AddDataAttachment(const XString& filename, ByteView data) {
 bool ClsEmail::AddDataAttachment2(const XString& filename, ByteView data, const XString& contentType) {
   MethodFrame call{*this, "AddDataAttachment2"};
   if (!m_email) return call.fail("No internal email object");
+  if (!Email2::headerText(contentType.view(), "Content-Type", call.log())) return call.fail();
   return call.finish(m_email->addDataAttachment(filename, contentType, 0, data, call.log()));
 }
 

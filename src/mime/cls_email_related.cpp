@@ -192,6 +192,7 @@ std::optional<XString> ClsEmail::AddRelatedString(const XString& filename, const
   MethodFrame call{*this, "AddRelatedString"};
   if (!m_email) return call.fail("No internal email object");
   if (!Email2::headerText(filename.view(), "Content-Disposition", call.log())) return call.fail();
+  if (!Email2::headerText(charset.view(), "Content-Type", call.log())) return call.fail();
   const auto bytes = textInCharset(content, charset, call.log());
   if (!bytes) return call.fail();
   return addRelated(XString{std::string{trimmed(filename.view())}}, bytes->view(), true, call.log(),
@@ -203,6 +204,8 @@ Attempt ClsEmail::AddRelatedString2(const XString& filenameInHtml, const XString
   MethodFrame call{*this, "AddRelatedString2"};
   if (!m_email) return {.succeeded = call.finish(false)};
   if (!Email2::headerText(filenameInHtml.view(), "Content-Disposition", call.log()))
+    return {.succeeded = call.finish(false)};
+  if (!Email2::headerText(charset.view(), "Content-Type", call.log()))
     return {.succeeded = call.finish(false)};
   const auto bytes = textInCharset(content, charset, call.log());
   if (!bytes) return {.succeeded = call.finish(false)};

@@ -376,6 +376,15 @@ test('an empty message is never attached: every member that attaches a message o
     assert.equal(email.NumAttachedMessages, 0, member);
     assert.equal(email.GetMime(), before, member);
   }
+  // SetTextBody gives no result: the message is as it was, and the log says why.
+  for (const [text, type] of [['', 'message/rfc822'], ['\r\n\r\n', 'Message/Global']]) {
+    const email = Object.assign(new quorvan.Email(), { Subject: 'outer', From: 'ann@example.com', Body: 'kept' });
+    const before = email.GetMime();
+    email.SetTextBody(text, type);
+    assert.match(email.LastErrorText, /The message to attach is empty; nothing was attached\./, type);
+    assert.equal(email.NumAttachedMessages, 0, type);
+    assert.equal(email.GetMime(), before, type);
+  }
   const mimeMembers = {
     AppendPart: (m) => m.AppendPart(emptyMessage),
     NewMessageRfc822: (m) => m.NewMessageRfc822(new quorvan.Mime()),
@@ -409,4 +418,52 @@ print(json.dumps([p.get_content()['Subject'] for p in m.walk() if p.get_content_
   succeeds(wrapper, wrapper.NewMessageRfc822(message));
   succeeds(mime, mime.AppendPart(wrapper));
   assert.equal(mime.NumParts, 2);
+});
+
+// A content type or charset is header text too: one holding a CR or LF anywhere but at its very end fails the
+// member with the e-mail as it was, where it was cut; the ordinary one is written, and Python reads it.
+test('a content type or charset holding a CR or LF fails every member that takes one', () => {
+  const members = {
+    AddDataAttachment2: (e, t) => e.AddDataAttachment2('a.bin', Buffer.from('d'), t),
+    AddAttachmentBd: (e, t) => {
+      const data = new quorvan.BinData();
+      data.AppendBinary(Buffer.from('d'));
+      return e.AddAttachmentBd('a.bin', data, t);
+    },
+    AddFileAttachment2: (e, t) => e.AddFileAttachment2(folder.write('a.bin', 'd'), t),
+    SetBinaryBody: (e, t) => e.SetBinaryBody(Buffer.from('d'), t, 'attachment', 'a.bin'),
+    SetTextBody: (e, t) => {
+      e.SetTextBody('d', t);
+      return !/holds a CR or LF/.test(e.LastErrorText);
+    },
+  };
+  const charsetMembers = {
+    AddStringAttachment2: (e, c) => e.AddStringAttachment2('a.txt', 'd', c),
+    AddRelatedString: (e, c) => e.AddRelatedString('a.txt', 'd', c) !== null,
+    AddRelatedString2: (e, c) => (e.AddRelatedString2('a.txt', 'd', c), e.LastMethodSuccess),
+  };
+  const rows = [
+    [members, 'application/pdf', ['\r\napplication/pdf', '\napplication/pdf', 'application/pdf\r\nX-Inj: 1', 'application/pdf\rX']],
+    [charsetMembers, 'utf-8', ['\r\nutf-8', '\nutf-8', 'utf-8\r\nX-Inj: 1', 'utf\r-8']],
+  ];
+  for (const [table, ordinary, broken] of rows) {
+    for (const [member, call] of Object.entries(table)) {
+      for (const value of broken) {
+        const email = Object.assign(new quorvan.Email(), { Subject: 's', From: 'ann@example.com', Body: 'kept' });
+        const before = email.GetMime();
+        assert.equal(call(email, value), false, `${member} ${JSON.stringify(value)}`);
+        assert.match(email.LastErrorText, /holds a CR or LF/, member);
+        assert.equal(email.GetMime(), before, `${member} ${JSON.stringify(value)}`);
+      }
+      const email = Object.assign(new quorvan.Email(), { Subject: 's', From: 'ann@example.com', Body: 'kept' });
+      assert.equal(call(email, ordinary), true, `${member}: ${email.LastErrorText}`);
+      const read = python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps(sorted({p.get_content_type() + ' ' + str(p.get_content_charset()) for p in m.walk()})))`,
+      email.GetMimeBinary().toString('latin1'));
+      assert.ok(read.some((line) => line.startsWith(table === members ? 'application/pdf' : 'text/plain utf-8')), `${member} ${read}`);
+      assert.ok(!read.some((line) => /x-inj/i.test(line)), member);
+    }
+  }
 });

@@ -279,7 +279,9 @@ void defineEmail(Module& module) {
       .none("SetHtmlBody", &C::SetHtmlBody, {content("html")})
       .doc("Sets the HTML body, in the alternative or related enclosure where there is one.")
       .none("SetTextBody", &C::SetTextBody, {content("text"), "contentType"})
-      .doc("Sets the body of the text type `contentType`, such as \"text/plain\"; empty means text/plain.")
+      .doc(
+          "Sets the body of the text type `contentType`, such as \"text/plain\"; empty means text/plain. A "
+          "`contentType` holding a CR or LF before its end fails, with the e-mail as it was.")
       .status("AddPlainTextAlternativeBody", &C::AddPlainTextAlternativeBody, {content("text")})
       .doc("Adds or replaces the plain-text alternative, making the message multipart/alternative.")
       .status("AddHtmlAlternativeBody", &C::AddHtmlAlternativeBody, {content("html")})
@@ -342,7 +344,8 @@ void defineEmail(Module& module) {
           "goes "
           "as lines; a non-empty `disposition` such as \"attachment\" is given with `filename`. False for a "
           "message nested deeper than the loaders take, for a message type and `data` that holds no message, "
-          "or a `disposition` that holds a CR or LF before its end.")
+          "or a `disposition` that holds a CR or LF before its end. A `contentType` holding a CR or LF "
+          "before its end fails, with the e-mail as it was.")
       .none("SetEdifactBody", &C::SetEdifactBody, {"message", "name", "filename", "charset"})
       .doc(
           "Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, "
@@ -373,7 +376,8 @@ void defineEmail(Module& module) {
       .doc(
           "Attaches the bytes of `data` as a file called `filename` of the media type `contentType`; false "
           "for a message type (message/rfc822, message/global) with no message in `data`, as "
-          "`AttachMessage` is.")
+          "`AttachMessage` is. A `contentType` holding a CR or LF before its end fails, with the e-mail as "
+          "it was.")
       .text("AddFileAttachment", &C::AddFileAttachment, {"path"})
       .doc("Attaches the file at `path` under its last name; the media type chosen, or null on failure.")
       .property("NumAttachments", &C::get_NumAttachments)
@@ -401,16 +405,19 @@ void defineEmail(Module& module) {
       .status("AddAttachmentBd", &C::AddAttachmentBd, {"filename", "data", "contentType"})
       .doc(
           "Attaches the bytes of `data` as a file called `filename`; an empty `contentType` is taken from "
-          "the extension. False for a message type with no message in `data`, as `AddDataAttachment2` is.")
+          "the extension. False for a message type with no message in `data`, as `AddDataAttachment2` is. A "
+          "`contentType` holding a CR or LF before its end fails, with the e-mail as it was.")
       .status("AddFileAttachment2", &C::AddFileAttachment2, {"path", "contentType"})
       .doc(
           "Attaches the file at `path` as the media type `contentType`; \"text\" means text/plain, and empty "
-          "application/octet-stream. False for a message type and a file with no message in it.")
+          "application/octet-stream. False for a message type and a file with no message in it. A "
+          "`contentType` holding a CR or LF before its end fails, with the e-mail as it was.")
       .status("AddStringAttachment2", &C::AddStringAttachment2, {"filename", content("content"), "charset"})
       .doc(
           "Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 "
           "and UTF-16 get a byte-order mark unless the charset's name begins \"no-bom-\" (a reader of UTF-8 "
-          "may take the mark for the character U+FEFF). False for an unknown charset.")
+          "may take the mark for the character U+FEFF). False for an unknown charset. A `charset` holding a "
+          "CR or LF before its end fails, with the e-mail as it was.")
       .none("AddAttachmentHeader", &C::AddAttachmentHeader, {"index", "fieldName", "value"})
       .doc(
           "Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past "
@@ -483,12 +490,14 @@ void defineEmail(Module& module) {
       .doc(
           "Adds `content` in `charset` as a related item labelled with that charset; its Content-ID, or null "
           "for an unknown charset. UTF-8 and UTF-16 get a byte-order mark unless the charset's name begins "
-          "\"no-bom-\" (a reader of UTF-8 may take the mark for the character U+FEFF).")
+          "\"no-bom-\" (a reader of UTF-8 may take the mark for the character U+FEFF). A `charset` holding a "
+          "CR or LF before its end fails, with the e-mail as it was.")
       .attempt("AddRelatedString2", &C::AddRelatedString2, {"filenameInHtml", content("content"), "charset"})
       .doc(
           "Adds `content` in `charset` as a related item labelled with that charset, which the HTML names "
           "`filenameInHtml`; `LastMethodSuccess` tells whether it was added. UTF-8 and UTF-16 get a "
-          "byte-order mark unless the charset's name begins \"no-bom-\", as for `AddRelatedString`.")
+          "byte-order mark unless the charset's name begins \"no-bom-\", as for `AddRelatedString`. A "
+          "`charset` holding a CR or LF before its end fails, with the e-mail as it was.")
       .none("AddRelatedHeader", &C::AddRelatedHeader, {"index", "fieldName", "value"})
       .doc(
           "Sets the field `fieldName` of related item `index` to `value`; `LastMethodSuccess` is false past "
