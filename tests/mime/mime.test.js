@@ -544,3 +544,48 @@ for raw in data:
 print(json.dumps(out))`, made.map((bytes) => Buffer.from(bytes).toString('hex')));
   rows.forEach(([loader, charset, text, label], i) => assert.deepEqual(read[i], [label, text], `${loader} ${charset} ${text}`));
 });
+
+test('a text body comes back from the text and XML forms in the bytes that came, with or without a charset, as Python reads them', () => {
+  const latin1 = Buffer.from('a3f364bc', 'hex');
+  const shapes = [
+    ['text/plain', latin1], ['"text/plain"', latin1], ['text/', latin1],
+    ['text/plain; charset=iso-8859-2', latin1], ['text/plain; charset=utf-8', Buffer.from('Grüße')],
+    ['text/plain', Buffer.from('plain ASCII')],
+  ];
+  const forms = {
+    'GetMime, LoadMime': (m) => { const t = new quorvan.Mime(); succeeds(t, t.LoadMime(m.GetMime())); return t; },
+    'GetXml, LoadXml': (m) => { const t = new quorvan.Mime(); succeeds(t, t.LoadXml(m.GetXml())); return t; },
+    'GetXml, LoadXmlFile': (m) => { const t = new quorvan.Mime(); succeeds(t, t.LoadXmlFile(folder.write('form.xml', m.GetXml()))); return t; },
+  };
+  const made = [];
+  const rows = [];
+  for (const [type, body] of shapes) {
+    const part = Buffer.concat([Buffer.from(`Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body]);
+    const head = Buffer.from('From: a@example.test\r\nMIME-Version: 1.0\r\n');
+    for (const nested of [false, true]) {
+      const source = nested
+        ? Buffer.concat([head, Buffer.from('Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n'), part, Buffer.from('\r\n--b--\r\n')])
+        : Buffer.concat([head, part]);
+      made.push(source);
+      rows.push(null);
+      for (const [form, through] of Object.entries(forms)) {
+        made.push(through(mimeOf(source)).GetMimeBytes());
+        rows.push(`${type} ${nested ? 'nested' : 'top'} ${form}`);
+      }
+    }
+  }
+  const read = python(`
+import email
+out = []
+for raw in data:
+    m = email.message_from_bytes(bytes.fromhex(raw))
+    p = [x for x in m.walk() if not x.is_multipart()][-1]
+    out.append([p.get_content_type(), p.get_content_charset(), p.get_payload(decode=True).hex().removesuffix('0d0a')])
+print(json.dumps(out))`, made.map((bytes) => Buffer.from(bytes).toString('hex')));
+  let source;
+  rows.forEach((row, i) => {
+    if (row === null) source = read[i];
+    else assert.deepEqual(read[i], source, row);
+  });
+});
+
