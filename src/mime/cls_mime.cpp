@@ -224,7 +224,9 @@ Refusal ClsMime::put_ContentType(const XString& type) {
   LightFrame call{*this, "put_ContentType"};
   const auto line = headerLineValue(type.view());
   if (!line) return {std::string{kHeaderLineBreakRefusal}};
-  if (MimeMessage2* part = requireEntity(call.log())) part->setContentType(*line, true, call.log());
+  MimeMessage2* part = requireEntity(call.log());
+  if (part && part->refusesEmptyMessageType(*line, call.log())) return {std::string{kEmptyAttachedMessage}};
+  if (part) part->setContentType(*line, true, call.log());
   return {};
 }
 

@@ -33,6 +33,9 @@ std::string withCharsetParameter(std::string_view value, std::string_view charse
 // Whether a part of this media type, as `lowercaseMediaType` reads it, carries a whole message as its body:
 // message/rfc822, or message/global, which may hold UTF-8 in its header (RFC 6532, section 3.7).
 bool isMessageMediaType(std::string_view media);
+// An attached message of no bytes, or of blank lines alone, is no message, and is not attached.
+inline constexpr std::string_view kEmptyAttachedMessage =
+    "The message to attach is empty; nothing was attached.";
 
 // False only where the text names no message type in any form and no multipart/digest, so that no part of
 // it can carry a message: a quick test before a message is read to walk the messages inside it.

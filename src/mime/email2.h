@@ -71,9 +71,6 @@ struct AttachedMessageScan {
 AttachedMessageScan scanAttachedMessage(ByteView message);
 inline constexpr std::string_view kAttachedMessagesTooDeep =
     "The attached messages are nested deeper than the limit to which their headers are checked.";
-// An attached message of no bytes, or of blank lines alone, is no message, and is not attached.
-inline constexpr std::string_view kEmptyAttachedMessage =
-    "The message to attach is empty; nothing was attached.";
 class MimeMessage2;
 class MimeSink;
 class SystemCerts;

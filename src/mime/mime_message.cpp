@@ -247,8 +247,21 @@ void MimeMessage2::copyHeaderField(const MimeField& field, LogBase& log) {
   refreshCache(field.name(), log);
 }
 
+bool MimeMessage2::refusesEmptyMessageType(std::string_view typeValue, LogBase& log) const {
+  if (!m_parts.empty() || !trimmed(m_body.text()).empty() ||
+      !isMessageMediaType(lowercaseMediaType(typeValue)))
+    return false;
+  log.logData("contentType", trimmed(typeValue));
+  log.logError(kEmptyAttachedMessage);
+  return true;
+}
+
 bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value, LogBase& log) {
   name = trimmed(name);
+  // An added Content-Type is the type only where the part has none.
+  if (equalsIgnoreCase(name, "Content-Type") && !m_header.getMimeFieldUtf8("Content-Type") &&
+      refusesEmptyMessageType(value, log))
+    return false;
   BodyAsWritten written{*this, name, value};
   if (!m_header.appendMimeField(name, trimmed(value), log)) return false;
   refreshCache(name, log);
@@ -280,6 +293,7 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
     refreshCache(ownName, log);
     return true;
   }
+  if (equalsIgnoreCase(name, "Content-Type") && refusesEmptyMessageType(value, log)) return false;
   BodyAsWritten written{*this, name, value};
   if (!m_header.replaceMimeFieldUtf8(name, value, log)) return false;
   refreshCache(name, log);

@@ -110,6 +110,9 @@ public:
   // A field of another entity, its name as it stands there.
   void copyHeaderField(const MimeField& field, LogBase& log);
   bool setHeaderField(std::string_view name, std::string_view value, LogBase& log);
+  // False, after a log line, when the Content-Type value would make this part, of no body and no parts, an
+  // attached message: one of nothing, which no member attaches. Every setter of the type asks it first.
+  bool refusesEmptyMessageType(std::string_view typeValue, LogBase& log) const;
   void removeHeaderField(std::string_view name, bool all);
   void collapseHeaderFields(std::string_view name, LogBase& log);
   void moveHeaderFieldToEnd(std::string_view name) { m_header.moveFieldToEnd(name); }

@@ -589,3 +589,48 @@ print(json.dumps(out))`, made.map((bytes) => Buffer.from(bytes).toString('hex'))
   });
 });
 
+test('a type that would make a part of nothing an attached message is refused by every setter, and the part stays as it was', () => {
+  const setters = {
+    SetHeaderField: (m, type) => m.SetHeaderField('Content-Type', type),
+    AddHeaderField: (m, type) => m.AddHeaderField('Content-Type', type),
+    ContentType: (m, type) => { m.ContentType = type; return true; },
+  };
+  const empties = {
+    'a new part': () => new quorvan.Mime(),
+    'an empty text part': () => { const m = new quorvan.Mime(); m.SetHeaderField('X-Kept', '1'); m.ContentType = 'text/plain'; return m; },
+    'a part of blank lines': () => { const m = new quorvan.Mime(); succeeds(m, m.SetBodyFromPlainText('\r\n\r\n')); return m; },
+  };
+  for (const type of ['message/rfc822', 'message/global', 'Message/RFC822; x=1']) {
+    for (const [setter, set] of Object.entries(setters)) {
+      for (const [shape, make] of Object.entries(empties)) {
+        const m = make();
+        const before = [m.ContentType, m.GetMime()];
+        if (setter === 'AddHeaderField' && m.ContentType) {
+          // A second field is no type: the first stays the part's.
+          succeeds(m, set(m, type));
+          assert.equal(m.ContentType, before[0], `${setter} ${type} ${shape}`);
+          continue;
+        }
+        let refusal;
+        try {
+          assert.equal(set(m, type), false);
+          refusal = m.LastErrorText;
+        } catch (error) {
+          refusal = error.message;
+        }
+        assert.match(refusal, /The message to attach is empty; nothing was attached\./, `${setter} ${type} ${shape}`);
+        assert.deepEqual([m.ContentType, m.GetMime()], before, `${setter} ${type} ${shape}`);
+      }
+      // A part that holds a message becomes one, as Python reads it.
+      const m = new quorvan.Mime();
+      m.SetBody('From: a@example.test\r\nSubject: inner\r\n\r\nhi\r\n');
+      set(m, type);
+      const outer = Buffer.concat([Buffer.from('From: b@example.test\r\nMIME-Version: 1.0\r\n'), m.GetMimeBytes()]);
+      const [read] = python(`
+import email
+m = email.message_from_bytes(bytes.fromhex(data[0]))
+print(json.dumps([[m.get_content_type(), m.get_payload(0)['Subject']]]))`, [outer.toString('hex')]);
+      assert.deepEqual(read, [type.split(';')[0].toLowerCase(), 'inner'], `${setter} ${type}`);
+    }
+  }
+});
