@@ -99,7 +99,9 @@ std::optional<std::string> readXmlTextElement(const TreeNode* element) {
 std::optional<std::string> readXmlAddressElement(const TreeNode* element) {
   if (!element || element->getAttributeValue(kEncodingAttribute)) return readXmlTextElement(element);
   std::string_view stored = element->storedContent();
-  constexpr std::string_view kLayout = " \t\r\n";
+  // A break that a reference gave is the text's, not layout, wherever it stands beside a CDATA section.
+  const bool keepsBreaks = element->getCdata() && element->hasReferencedBreak();
+  const std::string_view kLayout = keepsBreaks ? " \t" : " \t\r\n";
   const size_t begin = stored.find_first_not_of(kLayout);
   stored = begin == stored.npos ? std::string_view{}
                                 : stored.substr(begin, stored.find_last_not_of(kLayout) + 1 - begin);

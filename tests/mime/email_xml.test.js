@@ -858,3 +858,65 @@ print(json.dumps([fields(email.message_from_string(m, policy=email.policy.defaul
   succeeds(again, again.LoadXmlString(succeeds(kept, kept.GetXml())));
   assert.deepEqual(read([again.GetEmail(0).GetMime()]), read([nested(fields[1])]));
 });
+
+// A CDATA section holds plain text, so a break that a reference beside it gives must not pass for layout.
+test('a break given by a reference beside a CDATA section is refused by every XML loader, in every mix', () => {
+  const email = new quorvan.Email();
+  Object.assign(email, { From: 'ann@example.com', Subject: 's', Body: 'b' });
+  email.AddTo('', 'bob@example.org');
+  for (const [name, value] of [['Errors-To', 'er@example.org'], ['Disposition-Notification-To', 'dn@example.org'], ['Sender', 'sx@example.org']])
+    succeeds(email, email.AddHeaderField(name, value));
+  const emailXml = email.GetXml();
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.SetBodyFromPlainText('hi'));
+  for (const [name, value] of [['From', 'ann@example.com'], ['To', 'bob@example.org'], ['Errors-To', 'er@example.org'], ['Disposition-Notification-To', 'dn@example.org']])
+    succeeds(mime, mime.SetHeaderField(name, value));
+  const mimeXml = mime.GetXml();
+  const folder = tempFolder();
+  const bundled = (xml) => `<email_bundle>${xml.replace(/^<\?xml[^>]*\?>/, '')}</email_bundle>`;
+  // What each loader then writes as MIME, or null where the load or the writer refuses.
+  const loaders = {
+    'Email.SetFromXmlText': (xml) => { const o = new quorvan.Email(); return o.SetFromXmlText(xml) ? o.GetMime() : null; },
+    'Email.LoadXml': (xml) => { const o = new quorvan.Email(); return o.LoadXml(folder.write('e.xml', xml)) ? o.GetMime() : null; },
+    'EmailBundle.LoadXmlString': (xml) => { const o = new quorvan.EmailBundle(); return o.LoadXmlString(bundled(xml)) ? o.GetEmail(0).GetMime() : null; },
+    'EmailBundle.LoadXml': (xml) => { const o = new quorvan.EmailBundle(); return o.LoadXml(folder.write('b.xml', bundled(xml))) ? o.GetEmail(0).GetMime() : null; },
+    'Mime.LoadXml': (xml) => { const o = new quorvan.Mime(); return o.LoadXml(xml) ? o.GetMime() : null; },
+  };
+  const elements = {
+    'errors-to': ['er@example.org', (v) => `<errors-to>${v}</errors-to>`],
+    'disposition-notification-to': ['dn@example.org', (v) => `<disposition-notification-to>${v}</disposition-notification-to>`],
+    'to/addr': ['bob@example.org', (v) => `<addr>${v}</addr>`],
+    'sender/addr': ['sx@example.org', (v) => `<addr>${v}</addr>`],
+  };
+  const broken = {
+    'a reference after the section': (v) => `<![CDATA[${v}]]>&#10;`,
+    'a reference before the section': (v) => `&#13;&#10;<![CDATA[${v}]]>`,
+    'a reference in the layout after the section': (v) => `<![CDATA[${v}]]>\n  &#13;&#10;\n`,
+    'a reference after text after the section': (v) => `<![CDATA[${v.slice(0, 3)}]]>${v.slice(3)}&#10;`,
+  };
+  const laidOut = { 'a section': (v) => `<![CDATA[${v}]]>`, 'a section with its layout': (v) => `<![CDATA[\n${v}\n]]>`, 'text after a section': (v) => `<![CDATA[${v.slice(0, 3)}]]>${v.slice(3)}` };
+  const kept = [];
+  for (const [loader, load] of Object.entries(loaders)) {
+    const xml = loader.startsWith('Mime') ? mimeXml : emailXml;
+    for (const [element, [value, wrap]] of Object.entries(elements)) {
+      if (!xml.includes(wrap(value))) continue;
+      for (const [shape, lay] of Object.entries(broken)) {
+        const changed = xml.replace(wrap(value), wrap(lay(value)));
+        assert.equal(load(changed), null, `${loader} ${element} ${shape}`);
+      }
+      for (const [shape, lay] of Object.entries(laidOut)) {
+        const written = load(xml.replace(wrap(value), wrap(lay(value))));
+        assert.notEqual(written, null, `${loader} ${element} ${shape}`);
+        kept.push({ row: `${loader} ${element} ${shape}`, mime: written, field: element.split('/')[0], value });
+      }
+    }
+  }
+  const read = python(`
+import email, email.utils
+out = []
+for row in data:
+    m = email.message_from_bytes(row['mime'].encode())
+    out.append([a for _, a in email.utils.getaddresses(m.get_all(row['field']))])
+print(json.dumps(out))`, kept);
+  kept.forEach(({ row, value }, i) => assert.deepEqual(read[i], [value], row));
+});

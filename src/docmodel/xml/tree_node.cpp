@@ -49,6 +49,7 @@ std::string TreeNode::getContent() const {
 
 void TreeNode::setContent(std::string_view text) {
   m_content.assign(storedForm(text));
+  m_referencedBreak = false;
 }
 
 void TreeNode::appendContent(std::string_view text) {
@@ -70,6 +71,7 @@ void TreeNode::setCdata(bool cdata) {
 void TreeNode::copyContentFrom(const TreeNode& other) {
   m_content.assign(other.m_content);
   m_cdata = other.m_cdata;
+  m_referencedBreak = other.m_referencedBreak;
 }
 
 bool TreeNode::contentEquals(std::string_view text) const {
@@ -107,6 +109,9 @@ void TreeNode::swapNode(TreeNode& other) {
   const bool cdata = m_cdata;
   m_cdata = other.m_cdata;
   other.m_cdata = cdata;
+  const bool referencedBreak = m_referencedBreak;
+  m_referencedBreak = other.m_referencedBreak;
+  other.m_referencedBreak = referencedBreak;
 
   noteTagChange();
   other.noteTagChange();

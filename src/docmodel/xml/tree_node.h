@@ -77,6 +77,12 @@ public:
 
   bool getCdata() const { return m_cdata; }
 
+  // CDATA content is plain text, in which a line break that a character reference beside a section gave is
+  // no longer told from layout. The parser notes one, for a reader that trims layout but not such a break;
+  // setting the content clears the note.
+  bool hasReferencedBreak() const { return m_referencedBreak; }
+  void noteReferencedBreak() { m_referencedBreak = true; }
+
   // The plain text stays the same.
   void setCdata(bool cdata);
   void copyContentFrom(const TreeNode& other);
@@ -203,9 +209,10 @@ private:
   NodeArena* m_arena = nullptr;  // Null for an element on the heap.
   mutable uint32_t m_indexHint =
       0;  // Where the node was last seen among its siblings; checked before it is believed.
-  uint32_t m_refCount : 30 = 0;
+  uint32_t m_refCount : 29 = 0;
   bool m_cdata : 1 = false;
   bool m_sharedTag : 1 = false;
+  bool m_referencedBreak : 1 = false;
 };
 
 }  // namespace quorvan

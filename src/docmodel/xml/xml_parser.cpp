@@ -1,5 +1,6 @@
 #include "docmodel/xml/xml_parser.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/string_ops.h"
@@ -65,7 +66,11 @@ private:
   }
 
   void readCdataSection() {
-    m_current->setCdata(true);
+    if (!m_current->getCdata()) {
+      const bool referenced = givesBreak(m_current->storedContent());
+      m_current->setCdata(true);
+      if (referenced) m_current->noteReferencedBreak();
+    }
     m_current->appendParsedText(m_in.takeUntil(cdataEnd));
     m_in.skip(cdataEnd);
 
@@ -82,11 +87,21 @@ private:
     }
 
     if (m_current->getCdata()) {
+      if (givesBreak(text)) m_current->noteReferencedBreak();
       m_current->appendParsedText(decodeXmlReferences(text));
     } else {
       m_current->appendParsedText(text);
     }
   }
+
+  // Whether escaped text holds a character reference to a CR or LF.
+  static bool givesBreak(std::string_view escaped) {
+    if (escaped.find("&#") == std::string_view::npos) return false;
+    const auto breaks = [](std::string_view text) { return std::ranges::count_if(text, isLineBreak); };
+    return breaks(decodeXmlReferences(escaped)) > breaks(escaped);
+  }
+
+  static bool isLineBreak(char c) { return c == '\r' || c == '\n'; }
 
   void readMarkup() {
     switch (m_in.peek()) {
