@@ -71,7 +71,8 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
                            {.to = m_to, .cc = m_cc, .bcc = m_bcc, .inPlaceOfFields = isTemplate}, log);
   TreeNode& body = node.appendNewChild("body");
   for (const auto& part : m_parts) {
-    part->getEmailXml(body.appendNewChild("subpart").appendNewChild("mime_message"), false, log);
+    if (!part->getEmailXml(body.appendNewChild("subpart").appendNewChild("mime_message"), false, log))
+      return false;
   }
   if (m_body.empty()) return true;
 
@@ -84,8 +85,13 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   const bool ownBytes = labelledPage != codepage::kNone && labelledPage != codepage::kUtf8 &&
                         (m_keepsOwnCharset || isEmailAttachment(false, log));
   const bool namedOnBinary = labelledPage != codepage::kNone && !beginsWithIgnoreCase(contentType(), "text/");
+  const bool marked = ownBytes || namedOnBinary;
+  if (marked && !MimeMessage2::markReadBack(node)) {
+    return log.fail("The Content-Type cannot be written in the XML form so that its charset is read back.",
+                    "charset", labelled.getName());
+  }
   MimeMessage2::writeXmlBody(body, m_body.view(), m_transferEncoding,
-                             ownBytes || namedOnBinary ? labelled.getName() : std::string_view{});
+                             marked ? labelled.getName() : std::string_view{});
   return true;
 }
 
@@ -97,7 +103,8 @@ std::optional<std::string> Email2::getXml(bool emitDeclaration, const ReplacePai
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
   // Recipients that no field could write, or that a field would give back otherwise, go as their lists too,
   // to be refused where they are sent.
-  getEmailXml(*root, !patterns.empty() || unsendableAddress({}) || unmailableAddress({}), log);
+  if (!getEmailXml(*root, !patterns.empty() || unsendableAddress({}) || unmailableAddress({}), log))
+    return std::nullopt;
   if (!patterns.empty()) {
     TreeNode& list = root->appendNewChild(kPatternsTag);
     for (const auto& [find, replacement] : patterns) {

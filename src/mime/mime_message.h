@@ -344,6 +344,9 @@ public:
   // with `broken`; false, after its log line, where it would refuse one. Writers check with it, so that
   // what they write is what the reader reads.
   static bool fieldsReadBack(const TreeNode& element, BrokenAddress broken, LogBase& log);
+  // Whether the header that the element holds names a charset to its reader, as a body marked with one
+  // needs: a writer writes no mark that its reader refuses.
+  static bool markReadBack(const TreeNode& element);
   // False, after a log line, where a field of the header would not be read back from the XML form as it
   // says (`MimeField::fitsXml`): a NUL outside the fields of addresses, or a parameter named twice.
   static bool fieldsFitXml(const MimeHeader& header, LogBase& log);
@@ -368,7 +371,6 @@ private:
   void readDisposition(LogBase& log);
   std::string fieldValueDecoded(std::string_view name, LogBase& log) const;
   bool setParameter(std::string _qvContentType::*member, std::string_view value, LogBase& log);
-  static bool markReadBack(const TreeNode& element);
   static std::unique_ptr<MimeMessage2> fromXmlNode(const TreeNode& element, bool preamble,
                                                    BrokenAddress broken, LogBase& log, size_t depth);
   // False, after a log line, when a body of the XML in base64 cannot be read whole.

@@ -218,12 +218,14 @@ bool MimeMessage2::fieldsFitXml(const MimeHeader& header, LogBase& log) {
 }
 
 // Whether the header as the form writes it names a charset to its reader, as a body marked with one needs:
-// a label that the form's parameters do not carry (a quote left open) would lose it.
+// a label that the form's parameters do not carry (a quote left open) would lose it. Only the Content-Type
+// names one.
 bool MimeMessage2::markReadBack(const TreeNode& element) {
   LogNull quiet;
   std::string headerText;
   if (const TreeNode* header = element.getChildWithTag("header")) {
     for (const TreeNode* field : header->children()) {
+      if (!field->tagMatches("content-type", Case::Ignore)) continue;
       const std::optional<std::string> line = headerLine(*field, BrokenAddress::refused, quiet);
       if (!line) return false;
       headerText += *line;

@@ -920,3 +920,51 @@ for row in data:
 print(json.dumps(out))`, kept);
   kept.forEach(({ row, value }, i) => assert.deepEqual(read[i], [value], row));
 });
+
+test('an XML writer writes no charset mark that its own loader refuses: a label it cannot carry fails the writer', () => {
+  const writers = {
+    Email: [(raw) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(raw)); return e; }, (o) => o.GetXml(),
+      (xml) => { const e = new quorvan.Email(); return e.SetFromXmlText(xml) ? e.GetMimeBinary() : null; }],
+    EmailBundle: [(raw) => { const b = new quorvan.EmailBundle(); const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(raw)); succeeds(b, b.AddEmail(e)); return b; },
+      (o) => o.GetXml(), (xml) => { const b = new quorvan.EmailBundle(); return b.LoadXmlString(xml) ? b.GetEmail(0).GetMimeBinary() : null; }],
+    Mime: [(raw) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(raw)); return m; }, (o) => o.GetXml(),
+      (xml) => { const m = new quorvan.Mime(); return m.LoadXml(xml) ? m.GetMimeBytes() : null; }],
+  };
+  const bytes = Buffer.from('a3f364bc', 'hex');
+  const made = [];
+  const rows = [];
+  for (const type of ['text/plain"; charset=us-ascii', 'text/plain"; charset=iso-8859-2', '"text/plain; charset=iso-8859-2', 'text/plain; charset=iso-8859-2']) {
+    for (const nested of [false, true]) {
+      const part = `Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`;
+      const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+      const raw = nested
+        ? Buffer.concat([Buffer.from(`${head}Content-Type: multipart/mixed; boundary=zz\r\n\r\n--zz\r\n${part}`), bytes, Buffer.from('\r\n--zz--\r\n')])
+        : Buffer.concat([Buffer.from(head + part), bytes]);
+      for (const [writer, [make, write, load]] of Object.entries(writers)) {
+        const row = `${writer} ${type} ${nested ? 'nested' : 'top'}`;
+        const object = make(raw);
+        const xml = write(object);
+        if (xml === null) {
+          assert.match(object.LastErrorText, /cannot be written in the XML form so that its charset is read back/, row);
+          continue;
+        }
+        const loaded = load(xml);
+        assert.notEqual(loaded, null, row);
+        if (!type.includes('"')) {
+          made.push(loaded);
+          rows.push(row);
+        }
+      }
+    }
+  }
+  const read = python(`
+import email
+out = []
+for raw in data:
+    m = email.message_from_bytes(bytes.fromhex(raw))
+    p = [x for x in m.walk() if not x.is_multipart()][-1]
+    out.append(p.get_payload(decode=True).decode(p.get_content_charset()).strip())
+print(json.dumps(out))`, made.map((b) => Buffer.from(b).toString('hex')));
+  assert.equal(rows.length, 6);
+  rows.forEach((row, i) => assert.equal(read[i], 'Łódź', row));
+});
