@@ -4911,7 +4911,9 @@ export class Email {
    * it is kept whole, and the message read back is refused by every send as this one is; one with a line
    * break at its start or end, which its header field does not hold, makes this null, as `GetMime` is.
    * So does a field that the loaders would refuse, such as an address with a quoted local part read from
-   * MIME: what this writes, `LoadXmlString` takes back.
+   * MIME, or a Content-Type whose charset, which a body held in its own bytes needs, the form's
+   * parameters would not carry (a quote left open before it): what this writes, `LoadXmlString` takes
+   * back.
    */
   GetXml(): string | null;
   /**
@@ -12671,8 +12673,9 @@ export class Mime {
   CmsOptions: string;
   /**
    * The media type, such as "text/plain", without parameters. A value that holds a CR or LF before its
-   * end throws a RangeError, and the type stays. It cannot hold a NUL: setting one throws a TypeError,
-   * and it keeps its value.
+   * end throws a RangeError, and the type stays; so does a message type (message/rfc822, message/global)
+   * on a part with no body and no parts, an attached message of nothing. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   ContentType: string;
   /** The current local date and time as an RFC 822 date. */
@@ -12811,7 +12814,8 @@ export class Mime {
   AddEncryptCert(cert: Cert): boolean;
   /**
    * Adds a field called `name`, even where one is there. False for a bad name, or for a value that
-   * `SetHeaderField` refuses. A NUL in `name` or `value` fails the call before it starts.
+   * `SetHeaderField` refuses, a message Content-Type on an empty part among them where the part has no
+   * Content-Type yet. A NUL in `name` or `value` fails the call before it starts.
    */
   AddHeaderField(name: string, value: string): boolean;
   /**
@@ -12997,8 +13001,10 @@ export class Mime {
   /** Details of the last method as JSON, where it gives any. */
   LastJsonData(): JsonObject | null;
   /**
-   * Replaces the entity by the MIME text; on failure it is unchanged. A NUL in `mime` fails the call
-   * before it starts.
+   * Replaces the entity by the MIME text; on failure it is unchanged. An 8-bit text body without a
+   * charset stands for the bytes that `GetMime` reads as its characters: Latin-1 where all of it is,
+   * unless those bytes are UTF-8 of other text, and they are written again as the bytes that came. A NUL
+   * in `mime` fails the call before it starts.
    */
   LoadMime(mime: string): boolean;
   /** Replaces the entity by the MIME bytes of `mime`; on failure it is unchanged. */
@@ -13019,7 +13025,8 @@ export class Mime {
    * its words beside "?8bit?" are decoded, would hold a NUL or a line break that begins a field of its
    * own, and when an address holds a line break or a NUL, at its ends too: a field of addresses
    * (`<addr>` or a text element such as Disposition-Notification-To) ending in a character reference for
-   * CR or LF would otherwise be read as another text than the one written. A NUL in `xml` fails the call
+   * CR or LF would otherwise be read as another text than the one written, beside a CDATA section too.
+   * An 8-bit text body without a charset is read as `LoadMime` reads one. A NUL in `xml` fails the call
    * before it starts.
    */
   LoadXml(xml: string): boolean;
@@ -13106,8 +13113,10 @@ export class Mime {
    * it is left off, except in a field of addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, `Sender` and
    * the like), whose value is refused for any CR, LF or NUL, as `Email.AddHeaderField` refuses it. A
    * multipart Content-Type on a text body keeps the body in the bytes that its charset wrote, so that
-   * each part in them keeps its own bytes and charset. A NUL in `name` or `value` fails the call before
-   * it starts.
+   * each part in them keeps its own bytes and charset. A message Content-Type (message/rfc822,
+   * message/global) on a part with no body and no parts is refused with "The message to attach is empty;
+   * nothing was attached.", and the part stays as it was. A NUL in `name` or `value` fails the call
+   * before it starts.
    */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */

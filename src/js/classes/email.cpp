@@ -693,7 +693,9 @@ void defineEmail(Module& module) {
           "or NUL inside it is kept whole, and the message read back is refused by every send as this one "
           "is; one with a line break at its start or end, which its header field does not hold, makes this "
           "null, as `GetMime` is. So does a field that the loaders would refuse, such as an address with a "
-          "quoted local part read from MIME: what this writes, `LoadXmlString` takes back.")
+          "quoted local part read from MIME, or a Content-Type whose charset, which a body held in its own "
+          "bytes needs, the form's parameters would not carry (a quote left open before it): what this "
+          "writes, `LoadXmlString` takes back.")
       .status("SetFromXmlText", &C::SetFromXmlText, {"xml"})
       .doc("Replaces the message by one in the XML form, as `LoadXmlString` does.")
       .status("LoadXml", &C::LoadXml, {"path"})

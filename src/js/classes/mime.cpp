@@ -23,7 +23,10 @@ void defineMime(Module& module) {
       .logProperties()
       .topic("Loading and saving")
       .status("LoadMime", &C::LoadMime, {"mime"})
-      .doc("Replaces the entity by the MIME text; on failure it is unchanged.")
+      .doc(
+          "Replaces the entity by the MIME text; on failure it is unchanged. An 8-bit text body without a "
+          "charset stands for the bytes that `GetMime` reads as its characters: Latin-1 where all of it is, "
+          "unless those bytes are UTF-8 of other text, and they are written again as the bytes that came.")
       .status("LoadMimeBytes", &C::LoadMimeBytes, {"mime"})
       .doc("Replaces the entity by the MIME bytes, which are not changed; on failure it is unchanged.")
       .status("LoadMimeFile", &C::LoadMimeFile, {"path"})
@@ -55,7 +58,9 @@ void defineMime(Module& module) {
           "field, once its words beside \"?8bit?\" are decoded, would hold a NUL or a line break that "
           "begins a field of its own, and when an address holds a line break or a NUL, at its ends too: a "
           "field of addresses (`<addr>` or a text element such as Disposition-Notification-To) ending in a "
-          "character reference for CR or LF would otherwise be read as another text than the one written.")
+          "character reference for CR or LF would otherwise be read as another text than the one written, "
+          "beside a CDATA section too. An 8-bit text body without a charset is read as `LoadMime` reads "
+          "one.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc(
           "Replaces the entity by the XML form in the file at `path`, as `LoadXml` does, reading its bytes "
@@ -82,7 +87,8 @@ void defineMime(Module& module) {
       .doc(
           "The media type, such as \"text/plain\", without parameters. A value that holds a CR or LF before "
           "its "
-          "end throws a RangeError, and the type stays.")
+          "end throws a RangeError, and the type stays; so does a message type (message/rfc822, "
+          "message/global) on a part with no body and no parts, an attached message of nothing.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset parameter; empty when there is none. A value that holds a CR or LF before its end "
@@ -121,11 +127,14 @@ void defineMime(Module& module) {
           "end after it is left off, except in a field of addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, "
           "`Sender` and the like), whose value is refused for any CR, LF or NUL, as `Email.AddHeaderField` "
           "refuses it. A multipart Content-Type on a text body keeps the body in the bytes that its "
-          "charset wrote, so that each part in them keeps its own bytes and charset.")
+          "charset wrote, so that each part in them keeps its own bytes and charset. A message Content-Type "
+          "(message/rfc822, message/global) on a part with no body and no parts is refused with \"The "
+          "message to attach is empty; nothing was attached.\", and the part stays as it was.")
       .status("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
           "Adds a field called `name`, even where one is there. False for a bad name, or for a value that "
-          "`SetHeaderField` refuses.")
+          "`SetHeaderField` refuses, a message Content-Type on an empty part among them where the part has "
+          "no Content-Type yet.")
       .attempt("RemoveHeaderField", &C::RemoveHeaderField, {"name", "all"})
       .doc("Removes the first field called `name`, or with `all` every one.")
       .text("GetHeaderFieldName", &C::GetHeaderFieldName, {"index"})
