@@ -554,6 +554,13 @@ test('a text body comes back from the text and XML forms in the bytes that came,
   ];
   const forms = {
     'GetMime, LoadMime': (m) => { const t = new quorvan.Mime(); succeeds(t, t.LoadMime(m.GetMime())); return t; },
+    'GetMimeSb, LoadMimeSb': (m) => {
+      const sb = new quorvan.StringBuilder();
+      succeeds(m, m.GetMimeSb(sb));
+      const t = new quorvan.Mime();
+      succeeds(t, t.LoadMimeSb(sb));
+      return t;
+    },
     'GetXml, LoadXml': (m) => { const t = new quorvan.Mime(); succeeds(t, t.LoadXml(m.GetXml())); return t; },
     'GetXml, LoadXmlFile': (m) => { const t = new quorvan.Mime(); succeeds(t, t.LoadXmlFile(folder.write('form.xml', m.GetXml()))); return t; },
   };
