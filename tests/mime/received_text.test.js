@@ -225,11 +225,22 @@ test('members that build on a body not all text in its charset fail without losi
 
 // Header words as Python's email reads them: compat32 joins the bytes of adjacent words of one charset before
 // reading them, as mailers that split a character between two words expect; the default policy reads a UTF-8
-// Subject and parameter so too. Words whose joined bytes are not text stay as written.
+// Subject and parameter so too. Where joined bytes are not text, the words that hold text still read, a
+// character split between two of them included, and only a word that is not text stays as written, where
+// Python shows U+FFFD for its bad bytes. Whitespace between two encoded words goes, whether or not they read.
 test('adjacent encoded words of one charset read as one text, and a blank beside plain text stays, on every reader', () => {
+  const subject = '日本語の長い件名です。😀 絵文字も入ります。'.repeat(4);
   const long = python(`from email.message import EmailMessage
-m = EmailMessage(); m['Subject'] = '日本語の長い件名です。' * 4; m.set_content('x')
-print(json.dumps(m.as_bytes().decode().split('Subject: ')[1].split('\\nContent-Type')[0].replace('\\n', '\\r\\n')))`);
+m = EmailMessage(); m['Subject'] = data[0]; m.set_content('x')
+print(json.dumps(m.as_bytes().decode().split('Subject: ')[1].split('\\nContent-Type')[0].replace('\\n', '\\r\\n')))`, [subject]);
+  // A mailer that cuts the bytes at a fixed count, through characters, and folds each word onto a line.
+  const bytes = Buffer.from(subject);
+  const cut = [];
+  for (let at = 0; at < bytes.length; at += 31) cut.push(`=?UTF-8?B?${bytes.subarray(at, at + 31).toString('base64')}?=`);
+  assert.ok(cut.some((word) => {
+    const raw = Buffer.from(word.slice(10, -2), 'base64');
+    return !Buffer.from(raw.toString()).equals(raw);
+  }), 'some word ends inside a character');
   // [the words, what every reader gives]
   const shapes = [
     ['=?utf-8?Q?caf=C3?= =?utf-8?Q?=A9?=', 'café'],
@@ -238,25 +249,35 @@ print(json.dumps(m.as_bytes().decode().split('Subject: ')[1].split('\\nContent-T
     ['=?shift_jis?Q?=82?= =?shift_jis?Q?=A0?=', 'あ'],
     ['=?ISO-8859-1?Q?Andr=E9?= Pirard', 'André Pirard'],
     ['Dr. =?utf-8?Q?a?=   =?utf-8?Q?b?= c', 'Dr. ab c'],
-    [long, '日本語の長い件名です。'.repeat(4)],
-    // Not text, joined, in their charsets: shown as written, with the blank beside them.
-    ['=?utf-8?Q?caf=C3=A9?= =?windows-1252?Q?a=81b?=', 'café =?windows-1252?Q?a=81b?='],
+    [long, subject],
+    [cut.join('\r\n '), subject],
+    // Not text in their charsets: shown as written, with no blank between two words, and one beside plain text.
+    ['=?utf-8?Q?caf=C3=A9?= =?windows-1252?Q?a=81b?=', 'café=?windows-1252?Q?a=81b?='],
     ['=?utf-8?Q?caf=C3?= x =?utf-8?Q?=A9?=', '=?utf-8?Q?caf=C3?= x =?utf-8?Q?=A9?='],
-    ['=?utf-8?Q?=C3?= =?utf-8?Q?=A9?= =?utf-8?Q?=C3?=', '=?utf-8?Q?=C3?= =?utf-8?Q?=A9?= =?utf-8?Q?=C3?='],
-    // A run that is not text joined reads word by word: a bad word never hides the good words beside it.
-    ['=?utf-8?Q?=FF?= =?utf-8?Q?caf=C3=A9?=', '=?utf-8?Q?=FF?= café'],
-    ['=?utf-8?Q?caf=C3=A9?= =?utf-8?B?/w==?=', 'café =?utf-8?B?/w==?='],
-    ['=?utf-8?Q?x?= =?utf-8?Q?=FF?= =?utf-8?Q?y?= =?utf-8?Q?z?=', 'x =?utf-8?Q?=FF?= yz'],
-    ['=?shift_jis?Q?=82=A0?= =?shift_jis?Q?=82?=', 'あ =?shift_jis?Q?=82?='],
-    ['=?utf-8?Q?caf=C3?= =?utf-8?Q?=A9?= =?utf-8?Q?=FF?=', '=?utf-8?Q?caf=C3?= =?utf-8?Q?=A9?= =?utf-8?Q?=FF?='],
+    ['=?utf-8?Q?=C3?= =?utf-8?Q?=A9?= =?utf-8?Q?=C3?=', 'é=?utf-8?Q?=C3?='],
+    // A bad word hides no word beside it, nor a character split between two of them.
+    ['=?utf-8?Q?=FF?= =?utf-8?Q?caf=C3=A9?=', '=?utf-8?Q?=FF?=café'],
+    ['=?utf-8?Q?caf=C3=A9?= =?utf-8?B?/w==?=', 'café=?utf-8?B?/w==?='],
+    ['=?utf-8?Q?x?= =?utf-8?Q?=FF?= =?utf-8?Q?y?= =?utf-8?Q?z?=', 'x=?utf-8?Q?=FF?=yz'],
+    ['=?shift_jis?Q?=82=A0?= =?shift_jis?Q?=82?=', 'あ=?shift_jis?Q?=82?='],
+    ['=?utf-8?Q?caf=C3?= =?utf-8?Q?=A9?= =?utf-8?Q?=FF?=', 'café=?utf-8?Q?=FF?='],
+    ['=?utf-8?Q?=FF?= =?utf-8?Q?caf=C3?= =?utf-8?Q?=A9x?=', '=?utf-8?Q?=FF?=caféx'],
+    ['=?utf-8?Q?=FF?=\r\n =?utf-8?Q?caf=C3?=\r\n\t=?utf-8?Q?=A9?=', '=?utf-8?Q?=FF?=café'],
+    ['=?utf-8?Q?caf=C3?= =?utf-8?Q?x?= =?utf-8?Q?=C3?= =?utf-8?Q?=A9?=', '=?utf-8?Q?caf=C3?=xé'],
+    ['=?utf-8?Q?a=FF?= =?utf-8?Q?=C3?= =?utf-8?Q?=A9?=', '=?utf-8?Q?a=FF?=é'],
+    ['=?iso-2022-jp?B?GyRCJDIbKEI=?= =?iso-2022-jp?Q?=FF?= =?iso-2022-jp?B?GyRCJDIbKEI=?=', 'げ=?iso-2022-jp?Q?=FF?=げ'],
+    [`=?UTF-8?B?/w==?=\r\n ${cut.join('\r\n ')}`, `=?UTF-8?B?/w==?=${subject}`],
   ];
   const raws = shapes.map(([words]) => Buffer.from(`From: ${words} <a@example.org>\r\nTo: ${words} <b@example.org>\r\n` +
     `Subject: ${words}\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n` +
     `Content-Type: text/plain\r\n\r\nx\r\n--b\r\nContent-Type: application/octet-stream\r\n` +
     `Content-Disposition: attachment; filename="${words}"\r\n\r\nabc\r\n--b--\r\n`, 'latin1'));
-  const peer = python(`import email, email.utils
+  const wordForm = /=\?[^?\s]+\?[QB]\?[^?\s]*\?=/gi;
+  const peer = python(`import email, email.utils, re
 from email import policy
 from email.header import decode_header, make_header
+def default(words):
+    return str(email.message_from_bytes(b'Subject: ' + words + b'\\r\\n\\r\\nx', policy=policy.default)['Subject'])
 out = []
 for h in data:
     raw = bytes.fromhex(h)
@@ -265,14 +286,17 @@ for h in data:
                           str(make_header(decode_header(old['Subject']))))
     except UnicodeDecodeError: name = subject = None
     new = email.message_from_bytes(raw, policy=policy.default)
-    out.append([subject, name, str(new['Subject']), next(new.iter_attachments()).get_filename()])
+    alone = {w.decode(): default(w) for w in re.findall(rb'=\\?[^?\\s]+\\?[QBqb]\\?[^?\\s]*\\?=', old['Subject'].encode())}
+    out.append([subject, name, str(new['Subject']), next(new.iter_attachments()).get_filename(), alone])
 print(json.dumps(out))`, raws.map((raw) => raw.toString('hex')));
 
   shapes.forEach(([words, text], index) => {
-    const [subject, name, subjectNow, filename] = peer[index];
+    const [subject, name, subjectNow, filename, alone] = peer[index];
     if (text.includes('=?')) {
-      // Python finds no text in those bytes either.
-      assert.ok(subject === null && subjectNow.includes('\ufffd'), `${words}: ${JSON.stringify(peer[index])}`);
+      // Python finds no text in those bytes either: it reads the same, with each word shown here as written
+      // read alone, its bad bytes as U+FFFD.
+      assert.equal(subject, null, words);
+      assert.equal(subjectNow, text.replace(wordForm, (word) => alone[word]), words);
     } else {
       assert.deepEqual([subject, name], [text, text], words);
       // The default policy reads each Shift_JIS word alone, and finds no text in a cut character.

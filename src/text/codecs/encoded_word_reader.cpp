@@ -10,6 +10,7 @@
 #include "text/codecs/url_encode.h"
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
+#include "text/convert/stream_converter.h"
 
 namespace quorvan {
 namespace {
@@ -150,7 +151,7 @@ bool appendAsUtf8(const WordRun& run, ByteView bytes, DataBuffer& out, LogBase& 
   return true;
 }
 
-// A stretch of the header's text that is read as one: a whole run, or one of its words.
+// A stretch of the header's text that is read as one: a whole run, or some of its words.
 struct ReadPiece {
   size_t from;
   size_t to;
@@ -158,22 +159,63 @@ struct ReadPiece {
   DataBuffer text;
 };
 
-// A run whose joined bytes are text reads as one; otherwise each of its words is read alone, so that
-// joining only ever adds a character split between words, and a bad word never hides the words beside it.
-void readRun(const WordRun& run, std::vector<ReadPiece>& pieces, LogBase& log) {
-  const ByteView all = run.bytes;
-  if (run.words.size() == 1 || isTextIn(run.codePage, all)) {
-    ReadPiece piece{run.from(), run.to(), false, {}};
-    piece.isRead = appendAsUtf8(run, all, piece.text, log);
-    pieces.push_back(std::move(piece));
+ByteView bytesOf(const WordRun& run, size_t first, size_t end) {
+  const size_t from = first == 0 ? 0 : run.words[first - 1].bytesEnd;
+  return ByteView{run.bytes}.subspan(from, run.words[end - 1].bytesEnd - from);
+}
+
+// Reads the words [first, end) of a run as one text where their joined bytes are text, and otherwise each
+// alone, so that a word that is not text is shown as written and hides none beside it.
+void readWords(const WordRun& run, size_t first, size_t end, std::vector<ReadPiece>& pieces, LogBase& log) {
+  if (first == end) return;
+  if (end - first > 1 && !isTextIn(run.codePage, bytesOf(run, first, end))) {
+    for (size_t index = first; index < end; ++index) readWords(run, index, index + 1, pieces, log);
     return;
   }
-  size_t bytesFrom = 0;
-  for (const WordRun::Word& word : run.words) {
-    ReadPiece piece{word.from, word.to, false, {}};
-    piece.isRead = appendAsUtf8(run, all.subspan(bytesFrom, word.bytesEnd - bytesFrom), piece.text, log);
-    pieces.push_back(std::move(piece));
-    bytesFrom = word.bytesEnd;
+  ReadPiece piece{run.words[first].from, run.words[end - 1].to, false, {}};
+  piece.isRead = appendAsUtf8(run, bytesOf(run, first, end), piece.text, log);
+  pieces.push_back(std::move(piece));
+}
+
+// The first word from `first` on whose bytes, joined to those before it, break the rules of the run's
+// charset. A character that a word leaves unfinished is carried into the next word.
+size_t firstBreak(const WordRun& run, size_t first) {
+  StreamConverter verifier{run.codePage, codepage::kUtf8, {}, StreamConverter::Mode::Verify};
+  DataBuffer ignored;
+  for (size_t index = first; index < run.words.size(); ++index) {
+    verifier.convert(bytesOf(run, index, index + 1), ignored);
+    if (verifier.hadInvalidInput()) return index;
+    ignored.clear();
+  }
+  return run.words.size();
+}
+
+// A run whose joined bytes are text reads as one. Otherwise it is read in stretches that end where the bytes
+// break the rules, so that a character split between two words still reads whole beside a word that is not
+// text, and only the words that hold no text are shown as written. Each word is fed at most twice.
+void readRun(const WordRun& run, std::vector<ReadPiece>& pieces, LogBase& log) {
+  const size_t count = run.words.size();
+  if (count == 1 || !isConvertible(run.codePage) || isTextIn(run.codePage, run.bytes)) {
+    readWords(run, 0, count, pieces, log);
+    return;
+  }
+  for (size_t first = 0; first < count;) {
+    const size_t end = firstBreak(run, first);
+    if (end == first) {
+      // The word breaks the rules on its own.
+      readWords(run, first, first + 1, pieces, log);
+      ++first;
+      continue;
+    }
+    if (isTextIn(run.codePage, bytesOf(run, first, end))) {
+      readWords(run, first, end, pieces, log);
+    } else {
+      // The last word began a character that the break, or the end of the run, cut short.
+      readWords(run, first, end - 1, pieces, log);
+      readWords(run, end - 1, end, pieces, log);
+    }
+    // The word at the break is tried again from the charset's first state.
+    first = end;
   }
 }
 
@@ -200,22 +242,20 @@ DataBuffer ContentCoding::decodeEncodedWords(std::string_view text) {
 
 std::string ContentCoding::QB_DecodeToUtf8(std::string_view text, LogBase& log) {
   if (log.isVerbose()) log.logData("QB_DecodeToUtf8_input", text);
-  // Whitespace between two words that are read is dropped (RFC 2047, 6.2); beside plain text, or beside a
-  // word shown as written, it stays.
+  // Whitespace between two encoded words is dropped, whether or not they could be read (RFC 2047, 6.2);
+  // beside plain text it stays.
   std::vector<ReadPiece> pieces;
   for (const WordRun& run : findRuns(text)) readRun(run, pieces, log);
 
   DataBuffer decoded;
   size_t copied = 0;
-  bool lastRead = false;
   for (const ReadPiece& piece : pieces) {
     const std::string_view gap = text.substr(copied, piece.from - copied);
-    if (!(piece.isRead && lastRead && isWhitespaceOnly(gap))) decoded.appendStr(gap);
+    if (copied == 0 || !isWhitespaceOnly(gap)) decoded.appendStr(gap);
     if (piece.isRead)
       decoded.append(piece.text);
     else
       decoded.appendStr(text.substr(piece.from, piece.to - piece.from));
-    lastRead = piece.isRead;
     copied = piece.to;
   }
   decoded.appendStr(text.substr(copied));

@@ -251,12 +251,14 @@ test('header text in a named charset: words that are text read as Python reads t
     ['=?utf-8?Q?caf=C3?= =?utf-8?B?qQ==?=', 'café'],
     ['=?ISO-8859-1?Q?Andr=E9?= Pirard', 'André Pirard'],
     ['caf\u00c3\u00a9 \u00e6\u0097\u00a5', 'café 日'],
-    // Not text in their charsets: shown as written (RFC 2047, 6.3), no byte dropped.
+    // Not text in their charsets: shown as written (RFC 2047, 6.3), no byte dropped, and no blank kept
+    // between two encoded words.
     ['=?windows-1252?Q?a=81b?=', '=?windows-1252?Q?a=81b?='],
     ['=?us-ascii?Q?caf=C3=A9?=', '=?us-ascii?Q?caf=C3=A9?='],
     ['=?shift_jis?Q?a=82?=', '=?shift_jis?Q?a=82?='],
     ['=?utf-8?Q?a=FFb?= c', '=?utf-8?Q?a=FFb?= c'],
-    ['=?utf-8?Q?caf=C3=A9?= =?windows-1252?Q?a=81b?=', 'café =?windows-1252?Q?a=81b?='],
+    ['=?utf-8?Q?caf=C3=A9?= =?windows-1252?Q?a=81b?=', 'café=?windows-1252?Q?a=81b?='],
+    ['=?utf-8?Q?caf=C3?= =?utf-8?Q?=A9?= =?utf-8?Q?=FF?=', 'café=?utf-8?Q?=FF?='],
     ['x\u0081y', null],
   ];
   const raws = shapes.map(([subject]) => Buffer.concat([Buffer.from('From: a@example.org\r\nSubject: '), Buffer.from(subject, 'latin1'),
