@@ -2907,3 +2907,87 @@ m = email.message_from_string(data, policy=email.policy.default)
 print(json.dumps([str(m['Subject']), [a.addr_spec for a in m['To'].addresses], str(m['Reply-To'])]))`, sent.data);
   assert.deepEqual(read, ['Hello', ['bob@example.org', 'carol@example.org'], 'r@example.org']);
 });
+
+test('a received From of a group goes out as it came, with a sender that another member gives; with none, no path sends it', async () => {
+  const loaded = (from, extra = '') => () => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(`From: ${from}\r\n${extra}To: t@example.test\r\nSubject: s\r\n\r\nx\r\n`));
+    return email;
+  };
+  const bounced = (make) => () => Object.assign(make(), { BounceAddress: 'bounce@example.test' });
+  const lists = tempFolder();
+  // The e-mail, the From field that arrives (null for none) and the reverse path (null where every path
+  // refuses it, "<>" for the null one).
+  const rows = [
+    [loaded('undisclosed-recipients:;'), null, null],
+    [bounced(loaded('undisclosed-recipients:;')), 'undisclosed-recipients:;', 'bounce@example.test'],
+    [loaded('undisclosed-recipients:;', 'Reply-To: r@example.test\r\n'), 'undisclosed-recipients:;', 'r@example.test'],
+    [loaded('undisclosed-recipients:;', 'Return-Path: <>\r\n'), null, null],
+    // A group with a mailbox names its sender; a name alone gives no field and the null reverse path.
+    [loaded('team: a@example.test, b@example.test;'), 'team: a@example.test, b@example.test;', 'a@example.test'],
+    [loaded('Ann'), undefined, '<>'],
+  ];
+  const mailman = client();
+  const paths = {
+    SendEmail: (e) => mailman.SendEmail(e),
+    SendBundle: (e) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(e));
+      return mailman.SendBundle(bundle);
+    },
+    FileDistList: (e) => mailman.SendEmail(Object.assign(e, { FileDistList: lists.write('l.txt', 'd@example.test\r\n') })),
+    SendQ: (e) => withQueueFolder((queue) => {
+      const writer = client({ UncommonOptions: 'SendQ' });
+      if (!writer.SendEmail(e)) return false;
+      const file = fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]));
+      return succeeds(mailman, mailman.SendMimeBytes('', '', file));
+    }),
+  };
+  const fromField = (mime) => /^From: (.*)$/m.exec(mime.split('\r\n\r\n')[0])?.[1];
+  for (const [make, field, sender] of rows) {
+    const what = `${make().GetHeaderField('From')} ${make().BounceAddress}`;
+    const rendered = mailman.RenderToMime(make());
+    if (sender === null) {
+      assert.equal(rendered, null, what);
+      assert.match(mailman.LastErrorText, /The e-mail's From address is no single mailbox; nothing was sent\./, what);
+    } else {
+      assert.equal(fromField(rendered), field, what);
+    }
+    for (const [name, send] of Object.entries(paths)) {
+      const before = count();
+      const ok = send(make());
+      const sent = received(before);
+      if (sender === null) {
+        assert.ok(!ok, `${what} ${name}`);
+        assert.deepEqual(sent, [], `${what} ${name}`);
+        continue;
+      }
+      assert.ok(ok, `${what} ${name}\n${mailman.LastErrorText}`);
+      assert.equal(sent.length, 1, `${what} ${name}`);
+      assert.deepEqual([sent[0].sender, fromField(sent[0].data.replace(/\r?\n/g, '\r\n'))], [sender, field], `${what} ${name}`);
+    }
+  }
+  // Postfix at its defaults takes the same envelope, and holds nothing for the e-mail that names no sender.
+  const postfix = await startPostfix();
+  try {
+    const relay = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+    for (const [make, field, sender] of rows) {
+      const known = new Set(postfix.held().map((entry) => entry.queue_id));
+      const ok = relay.SendEmail(make());
+      const held = postfix.held().filter((entry) => !known.has(entry.queue_id));
+      if (sender === null) {
+        assert.ok(!ok);
+        assert.equal(relay.SmtpFailReason, 'InvalidSetting');
+        assert.deepEqual(held, []);
+        continue;
+      }
+      assert.ok(ok, relay.LastErrorText);
+      assert.deepEqual(held.map((entry) => entry.sender), [sender === '<>' ? 'MAILER-DAEMON' : sender]);
+      // Postfix writes a From field of its own into a message that has none.
+      const stored = postfix.content(held[0].queue_id).replace(/\r?\n/g, '\r\n');
+      if (field !== undefined) assert.equal(fromField(stored), field);
+    }
+  } finally {
+    await postfix.stop();
+  }
+});
