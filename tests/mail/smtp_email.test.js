@@ -2991,3 +2991,79 @@ test('a received From of a group goes out as it came, with a sender that another
     await postfix.stop();
   }
 });
+
+test('a merge over a received field of addresses keeps its groups, comments and quoting, and replaces only the pattern, on every path that renders or sends it', () => {
+  // The field's text, the patterns, what Python's header registry reads in it (groups of names and
+  // addresses), and the names that its address reader takes from the comments, where there are any.
+  const cases = [
+    ['team: "{{N}}" <a@example.test>, b@example.test;', { '{{N}}': 'Ann' }, [['team', [['Ann', 'a@example.test'], ['', 'b@example.test']]]]],
+    ['team: "{{N}}" <a@example.test>, b@example.test;', { '{{N}}': 'Jöhn; x' }, [['team', [['Jöhn; x', 'a@example.test'], ['', 'b@example.test']]]]],
+    ['c@example.test ({{N}})', { '{{N}}': 'Ann' }, [[null, [['', 'c@example.test']]]], [['Ann', 'c@example.test']]],
+    ['c@example.test ({{N}})', { '{{N}}': 'Zoë) (x' }, [[null, [['', 'c@example.test']]]], [['Zoë) (x', 'c@example.test']]],
+    ['"{{N}}" <a@example.test>, (c) b@example.test', { '{{N}}': 'Doe, John' },
+      [[null, [['Doe, John', 'a@example.test']]], [null, [['', 'b@example.test']]]], [['Doe, John', 'a@example.test'], ['c', 'b@example.test']]],
+    ['{{N}} <a@example.test> (x)', { '{{N}}': 'Doe, John' }, [[null, [['Doe, John', 'a@example.test']]]], [['Doe, John', 'a@example.test']]],
+    ['{{T}}: a@example.test (x);', { '{{T}}': 'Sales; EU' }, [['Sales; EU', [['', 'a@example.test']]]]],
+    ['team: {{N}} <{{A}}> (c);', { '{{N}}': 'Ann', '{{A}}': 'z@example.test' }, [['team', [['Ann', 'z@example.test']]]]],
+    // A field without groups or comments is written from its mailboxes, as before.
+    ['"{{N}}" <a@example.test>, b@example.test', { '{{N}}': 'Doe, John' }, [[null, [['Doe, John', 'a@example.test']]], [null, [['', 'b@example.test']]]]],
+  ];
+  const fields = ['To', 'Cc', 'Reply-To', 'Resent-Cc'];
+  const template = (field, value, patterns) => {
+    const email = new quorvan.Email();
+    const to = field === 'To' ? '' : 'To: t@example.test\r\n';
+    succeeds(email, email.SetFromMimeText(`From: s@example.test\r\n${to}${field}: ${value}\r\nSubject: s\r\n\r\nx\r\n`));
+    for (const [find, replacement] of Object.entries(patterns)) email.SetReplacePattern(find, replacement);
+    return email;
+  };
+  const mailman = client();
+  const rows = [];
+  for (const field of fields) {
+    for (const [value, patterns, groups, named] of cases) {
+      const what = `${field}: ${value} ${JSON.stringify(patterns)}`;
+      const addresses = groups.flatMap(([, members]) => members.map(([, address]) => address));
+      const recipients = [...(field === 'To' ? [] : ['t@example.test']), ...(['To', 'Cc'].includes(field) ? addresses : [])];
+      const expect = (path, bytes) => rows.push({ what: `${what}, ${path}`, field, groups, named, bytes });
+      expect('RenderToMimeBytes', succeeds(mailman, mailman.RenderToMimeBytes(template(field, value, patterns))));
+      for (const [path, send] of [
+        ['SendEmail', () => mailman.SendEmail(template(field, value, patterns))],
+        ['SendBundle', () => {
+          const bundle = new quorvan.EmailBundle();
+          succeeds(bundle, bundle.AddEmail(template(field, value, patterns)));
+          return mailman.SendBundle(bundle);
+        }],
+        ['SendQ', () => withQueueFolder((queue) => {
+          const writer = client({ UncommonOptions: 'SendQ' });
+          succeeds(writer, writer.SendEmail(template(field, value, patterns)));
+          const file = fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]));
+          return mailman.SendMimeBytes('', '', file);
+        })],
+      ]) {
+        const before = count();
+        succeeds(mailman, send());
+        const [sent] = received(before);
+        assert.deepEqual(sent.recipients.sort(), [...recipients].sort(), `${what}, ${path}`);
+        expect(path, Buffer.from(sent.data, 'latin1'));
+      }
+    }
+  }
+  const read = python(`
+import email, email.policy, email.utils
+from email.header import decode_header, make_header
+out = []
+for field, hex in data:
+    raw = bytes.fromhex(hex)
+    m = email.message_from_bytes(raw, policy=email.policy.default)
+    texts = [''.join(v.splitlines()) for k, v in m.raw_items() if k.lower() == field.lower()]
+    values = [m.policy.header_factory('to', v) for v in texts]
+    out.append([[[g.display_name, [[a.display_name, a.addr_spec] for a in g.addresses]] for v in values for g in v.groups],
+                [[str(make_header(decode_header(n))), a] for n, a in email.utils.getaddresses(texts)],
+                all(b < 0x80 for b in raw.split(b'\\r\\n\\r\\n')[0])])
+print(json.dumps(out))`, rows.map(({ field, bytes }) => [field, Buffer.from(bytes).toString('hex')]));
+  rows.forEach(({ what, groups, named }, i) => {
+    const [found, names, sevenBit] = read[i];
+    assert.deepEqual(found, groups, what);
+    if (named) assert.deepEqual(names, named, what);
+    assert.ok(sevenBit, `${what}: 8-bit header`);
+  });
+});
