@@ -3047,6 +3047,35 @@ test('a merge over a received field of addresses keeps its groups, comments and 
       }
     }
   }
+  // A replacement that would end a piece, break a line or bring a local part beyond ASCII to a server without
+  // SMTPUTF8 is refused on every path before it connects, as in a field without groups or comments.
+  const refused = [
+    ['team: x <{{A}}> (c);', { '{{A}}': 'a@example.test>, e@evil.test' }, /no single address once merged; nothing was sent/],
+    ['c@example.test ({{N}})', { '{{N}}': 'x\r\nBcc: e@evil.test' }, /holds (a CR or LF|CR, LF or NUL); nothing was sent/],
+    ['team: "{{N}}" <a@example.test>;', { '{{N}}': 'x\nBcc: e@evil.test' }, /holds (a CR or LF|CR, LF or NUL); nothing was sent/],
+  ];
+  for (const field of fields) {
+    for (const [value, patterns, why] of refused) {
+      const what = `${field}: ${value} ${JSON.stringify(patterns)}`;
+      assert.equal(mailman.RenderToMimeBytes(template(field, value, patterns)).length, 0, what);
+      assert.match(mailman.LastErrorText, why, what);
+      const before = count();
+      assert.ok(!mailman.SendEmail(template(field, value, patterns)), what);
+      assert.equal(mailman.SmtpFailReason, 'InvalidSetting', what);
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(template(field, value, patterns)));
+      assert.ok(!mailman.SendBundle(bundle), what);
+      withQueueFolder((queue) => {
+        assert.ok(!client({ UncommonOptions: 'SendQ' }).SendEmail(template(field, value, patterns)), what);
+        assert.deepEqual(fs.readdirSync(queue.path('')), [], what);
+      });
+      assert.equal(count(), before, what);
+    }
+  }
+  for (const field of ['To', 'Cc']) {
+    assert.ok(!mailman.SendEmail(template(field, 'team: x <{{A}}> (c);', { '{{A}}': 'jörg@example.test' })));
+    assert.match(mailman.LastErrorText, /the server does not offer SMTPUTF8; nothing was sent/);
+  }
   const read = python(`
 import email, email.policy, email.utils
 from email.header import decode_header, make_header
