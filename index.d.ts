@@ -4171,7 +4171,9 @@ export class Email {
    * What stands alone between the angle brackets is the address, so that in `Shop <{{addr}}>` a replace
    * pattern stands for it. A word without '@' (`F`, or `F <>`) is the sender's name and no address until
    * a merge makes it one: such a sender gives no From field and the empty reverse path `MAIL FROM:<>`. A
-   * NUL in it fails the call that sends or uses it.
+   * loaded From of a group is sent as it came; one without a mailbox (`undisclosed-recipients:;`) names
+   * no sender, and the mail client sends it only with a reverse path that `BounceAddress`, a Return-Path
+   * or `ReplyTo` gives. A NUL in it fails the call that sends or uses it.
    */
   From: string;
   /**

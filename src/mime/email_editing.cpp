@@ -3,10 +3,12 @@
 #include <array>
 #include <functional>
 
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
+#include "mime/word_encoding.h"
 
 namespace quorvan {
 namespace {
@@ -93,6 +95,238 @@ std::optional<std::string> mergedGroups(std::string_view value, const Email2::Re
     if (piece.isGroup && !members.empty()) out += ' ';
     out += members;
     if (piece.isGroup) out += ';';
+  }
+  return out;
+}
+
+// Whether a field of addresses holds a comment: a '(' outside its quoted strings and angle brackets.
+bool holdsAddressComment(std::string_view value) {
+  bool inQuotes = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && inQuotes) {
+      ++i;
+    } else if (value[i] == '"') {
+      inQuotes = !inQuotes;
+    } else if (value[i] == '(' && !inQuotes) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The pieces of a field of addresses that a replacement may stand in: its quoted strings, comments and
+// addresses in angle brackets, and the text between them. The span is a piece's text without its marks.
+struct FieldPiece {
+  enum class Kind : uint8_t { Plain, Quoted, Comment, Angle } kind;
+  size_t begin;
+  size_t end;
+};
+
+// None where a quoted string, a comment or angle brackets are left open.
+std::optional<std::vector<FieldPiece>> fieldPieces(std::string_view value) {
+  std::vector<FieldPiece> pieces;
+  size_t plain = 0;
+  const auto flush = [&](size_t end) {
+    if (end > plain) pieces.push_back({FieldPiece::Kind::Plain, plain, end});
+  };
+  for (size_t i = 0; i < value.size();) {
+    const char c = value[i];
+    if (c != '"' && c != '(' && c != '<') {
+      ++i;
+      continue;
+    }
+    flush(i);
+    size_t j = i + 1;
+    if (c == '"') {
+      for (; j < value.size() && value[j] != '"'; ++j) {
+        if (value[j] == '\\') ++j;
+      }
+      if (j >= value.size()) return std::nullopt;
+      pieces.push_back({FieldPiece::Kind::Quoted, i + 1, j});
+    } else if (c == '(') {
+      for (int depth = 1; j < value.size(); ++j) {
+        if (value[j] == '\\') {
+          ++j;
+        } else if (value[j] == '(') {
+          ++depth;
+        } else if (value[j] == ')' && --depth == 0) {
+          break;
+        }
+      }
+      if (j >= value.size()) return std::nullopt;
+      pieces.push_back({FieldPiece::Kind::Comment, i + 1, j});
+    } else {
+      for (bool inQuotes = false; j < value.size() && (inQuotes || value[j] != '>'); ++j) {
+        if (value[j] == '\\' && inQuotes) {
+          ++j;
+        } else if (value[j] == '"') {
+          inQuotes = !inQuotes;
+        }
+      }
+      if (j >= value.size()) return std::nullopt;
+      pieces.push_back({FieldPiece::Kind::Angle, i + 1, j});
+    }
+    i = j + 1;
+    plain = i;
+  }
+  flush(value.size());
+  return pieces;
+}
+
+std::string withEscapes(std::string_view text, std::string_view escaped) {
+  std::string out;
+  for (const char c : text) {
+    if (containsChar(escaped, c)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string withoutEscapes(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+// Every pair applied in turn, each replacement as `escape` gives it.
+std::string replacedIn(std::string_view text, const Email2::ReplacePairs& pairs,
+                       const std::function<std::string(std::string_view)>& escape) {
+  std::string out{text};
+  for (const auto& [find, replacement] : pairs) {
+    if (!find.empty()) replaceAllOccurrences(out, find, escape ? escape(replacement) : replacement);
+  }
+  return out;
+}
+
+// A phrase's text beyond ASCII as encoded words, each apart.
+std::string encodedPhrase(std::string_view utf8, int codePage) {
+  std::string words = encodeFoldedWords(utf8, 75, WordEncoding::choose(utf8, codePage).form, true);
+  replaceAllOccurrences(words, "\r\n", "");
+  return words;
+}
+
+// A phrase (a display name, or a group's name) as the merge leaves it: as it stands where its words need
+// nothing, in quotes where they hold a special, and as encoded words where they go beyond ASCII.
+std::string mergedPhrase(std::string_view text, int codePage) {
+  const std::string_view words = trimmed(text);
+  const size_t lead = static_cast<size_t>(words.data() - text.data());
+  std::string out{text.substr(0, lead)};
+  if (!is7bit(words)) {
+    out += encodedPhrase(words, codePage);
+  } else if (containsAnyOf(words, "()<>@,;:\\\".[]")) {
+    out += toQuotedString(words);
+  } else {
+    out += words;
+  }
+  out += text.substr(lead + words.size());
+  return out;
+}
+
+// A field of addresses with every pair applied inside the piece that holds its pattern, so that the field
+// keeps its groups, comments and quoting and no replacement ends a piece, adds a mailbox or a group: a name
+// stays a name, a comment a comment, and what stands for an address is taken as it is, which the send then
+// reads as its setter reads one. None where the field holds no pattern, where one stands across pieces, or
+// where the merge leaves a mailbox without its address: that field is merged as its mailboxes are.
+std::optional<std::string> mergedFieldText(std::string_view value, const Email2::ReplacePairs& pairs,
+                                           int codePage) {
+  const auto pieces = fieldPieces(value);
+  if (!pieces) return std::nullopt;
+  bool holdsPattern = false;
+  for (const auto& pair : pairs) {
+    const std::string_view find = pair.first;
+    if (find.empty()) continue;
+    for (size_t at = value.find(find); at != std::string_view::npos; at = value.find(find, at + 1)) {
+      holdsPattern = true;
+      if (std::ranges::none_of(*pieces, [&](const FieldPiece& piece) {
+            return piece.begin <= at && at + find.size() <= piece.end;
+          }))
+        return std::nullopt;
+    }
+  }
+  if (!holdsPattern) return std::nullopt;
+  using Kind = FieldPiece::Kind;
+  // Whether a piece is followed, past blanks and comments, by angle brackets or a quoted name: the words
+  // before them are a display name.
+  const auto namesNext = [&](size_t index) {
+    for (size_t k = index + 1; k < pieces->size(); ++k) {
+      const FieldPiece& next = (*pieces)[k];
+      if (next.kind == Kind::Comment) continue;
+      if (next.kind == Kind::Plain && trimmed(value.substr(next.begin, next.end - next.begin)).empty())
+        continue;
+      return next.kind == Kind::Angle || next.kind == Kind::Quoted;
+    }
+    return false;
+  };
+  const auto emptied = [](std::string_view before, std::string_view after) {
+    return !trimmed(before).empty() && trimmed(after).empty();
+  };
+  std::string out;
+  for (size_t index = 0; index < pieces->size(); ++index) {
+    const FieldPiece& piece = (*pieces)[index];
+    const std::string_view text = value.substr(piece.begin, piece.end - piece.begin);
+    switch (piece.kind) {
+      case Kind::Quoted: {
+        // A quoted local part (`"j d"@example.test`) is an address's; any other quoted string a name's.
+        const std::string_view after = trimmed(value.substr(std::min(piece.end + 1, value.size())));
+        if (after.starts_with('@')) {
+          out +=
+              '"' + replacedIn(text, pairs, [](std::string_view r) { return withEscapes(r, "\"\\"); }) + '"';
+          break;
+        }
+        const std::string name = replacedIn(withoutEscapes(text), pairs, nullptr);
+        out += is7bit(name) ? toQuotedString(name) : encodedPhrase(name, codePage);
+        break;
+      }
+      case Kind::Comment: {
+        const auto escape = [](std::string_view r) { return withEscapes(r, "()\\"); };
+        std::string comment = replacedIn(text, pairs, escape);
+        // A comment beyond ASCII is written as encoded words (RFC 2047, section 5 (2)), which hold its
+        // parentheses encoded; one with comments inside it would lose them.
+        if (!is7bit(comment)) {
+          for (size_t k = 0; k < text.size(); ++k) {
+            if (text[k] == '\\')
+              ++k;
+            else if (text[k] == '(')
+              return std::nullopt;
+          }
+          comment = encodedPhrase(withoutEscapes(comment), codePage);
+        }
+        out += '(' + comment + ')';
+        break;
+      }
+      case Kind::Angle: {
+        const std::string address = replacedIn(text, pairs, nullptr);
+        if (emptied(text, address)) return std::nullopt;
+        out += '<' + address + '>';
+        break;
+      }
+      case Kind::Plain: {
+        // Cut at the list's punctuation: a run before a ':' is a group's name, one before angle brackets a
+        // display name, and any other stands for an address.
+        size_t from = 0;
+        while (from <= text.size()) {
+          const size_t stop = std::min(text.find_first_of(",;:", from), text.size());
+          const std::string_view run = text.substr(from, stop - from);
+          const bool phrase = (stop < text.size() && text[stop] == ':') ||
+                              (stop == text.size() && !containsChar(run, '@') && namesNext(index));
+          const std::string merged = replacedIn(run, pairs, nullptr);
+          if (merged == run) {
+            out += run;
+          } else if (phrase) {
+            out += mergedPhrase(merged, codePage);
+          } else {
+            if (emptied(run, merged)) return std::nullopt;
+            out += merged;
+          }
+          if (stop < text.size()) out += text[stop];
+          from = stop + 1;
+        }
+        break;
+      }
+    }
   }
   return out;
 }
@@ -380,10 +614,21 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
       beginsWithIgnoreCase(contentType(), "text") || (contentType().empty() && m_parts.empty());
   MergedAddresses merged{.part = this};
   const std::span<const MimeField> fields = m_header.fields();
+  bool toAsText = false;
+  bool ccAsText = false;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (!holdsMailboxesAsText(fields[i])) continue;
-    auto list = mergedMailboxes(fields[i].value(), pairs, log);
-    auto groups = mergedGroups(fields[i].value(), pairs, log);
+    // A field with groups or comments, which its mailboxes would lose, is merged piece by piece in its text;
+    // To and Cc are otherwise written from their merged lists.
+    const bool recipients = fields[i].isNamed("To") || fields[i].isNamed("Cc");
+    if (!recipients && !holdsMailboxesAsText(fields[i])) continue;
+    const std::string_view value = fields[i].value();
+    std::optional<std::string> text;
+    if (_qvEmailAddress::holdsGroup(value) || holdsAddressComment(value))
+      text = mergedFieldText(value, pairs, messageCodePage());
+    if (recipients && !text) continue;
+    if (recipients) (fields[i].isNamed("To") ? toAsText : ccAsText) = true;
+    auto list = text ? std::nullopt : mergedMailboxes(value, pairs, log);
+    auto groups = text ? std::move(text) : mergedGroups(value, pairs, log);
     if (!list && !groups) continue;
     // Fields of one name, such as those of each resending, are told apart by their order.
     const auto sameName = [&](const MimeField& other) { return other.isNamed(fields[i].name()); };
@@ -451,6 +696,9 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
     }
     ++k;
   }
+  // A list whose field the merge wrote in its text gives the envelope only.
+  if (toAsText) m_toFieldStale = false;
+  if (ccAsText) m_ccFieldStale = false;
   if (merged.from || !merged.fields.empty()) addressed.push_back(std::move(merged));
   return std::ranges::all_of(
       m_parts, [&](const auto& part) { return part->replaceInPart(pairs, changed, addressed, log); });

@@ -338,6 +338,11 @@ std::string Email2::getSmtpReversePath(const ReplacePairs& pairs) const {
   return std::string{trimmed(mergedAddress(pairs, path))};
 }
 
+bool Email2::holdsSenderGroup() const {
+  const auto field = m_header.getMimeFieldUtf8("From");
+  return field && !breaksSmtpLine(*field) && _qvEmailAddress::holdsGroup(trimmed(*field));
+}
+
 const char* Email2::unsendableAddress(const ReplacePairs& pairs) const {
   const auto breaks = [&](std::string_view value) {
     if (pairs.empty()) return breaksSmtpLine(value);
@@ -384,10 +389,15 @@ const char* Email2::unmailableAddress(const ReplacePairs& pairs) const {
       !trimmed(path).empty() && !isReversePathMailbox(path))
     return reversePath(pairs).second;
   // The sender's address goes out in the From field even where another member gives the reverse path.
-  if (std::string from{trimmed(m_from.m_address)}; !from.empty()) {
+  std::string from{trimmed(m_from.m_address)};
+  if (!from.empty()) {
     if (!pairs.empty()) from = std::string{trimmed(mergedAddress(pairs, from))};
     if (containsChar(from, '@') && !isReversePathMailbox(from)) return "From";
   }
+  // A From field of a group without a mailbox (`undisclosed-recipients:;`) goes out as it came, but it
+  // names no sender: the reverse path must come from another member, never be made the null one.
+  if (!containsChar(from, '@') && holdsSenderGroup() && trimmed(getSmtpReversePath(pairs)).empty())
+    return "From";
   for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
     for (const _qvEmailAddress& entry : *list) {
       std::string address{trimmed(entry.m_address)};

@@ -79,9 +79,11 @@ public:
       log.logInfo("Appending 8bit utf-8 value. (us-ascii email)");
     if (m_field.kind() == Kind::AttributeList) {
       emitMfAttributes(out, control.m_emailMode);
-    } else if (control.m_emailMode && listsMailboxes() && !(sevenBit && m_field.isAsReceived())) {
+    } else if (control.m_emailMode && listsMailboxes() &&
+               !(sevenBit && (m_field.isAsReceived() || holdsComment(value)))) {
       // A list that came as 7-bit text is written as it came: the mailboxes that one reader takes from it
-      // are not always those that another would, and the text is what every reader was given.
+      // are not always those that another would, and the text is what every reader was given. So is one
+      // with comments, which the mailboxes would lose, as a merge leaves it.
       emitMfAddressList(out, log);
     } else if (sevenBit || !m_field.allowsEncoding() || hasEncodedWordMarker(value)) {
       emitMfText(out, value);

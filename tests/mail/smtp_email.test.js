@@ -2907,3 +2907,192 @@ m = email.message_from_string(data, policy=email.policy.default)
 print(json.dumps([str(m['Subject']), [a.addr_spec for a in m['To'].addresses], str(m['Reply-To'])]))`, sent.data);
   assert.deepEqual(read, ['Hello', ['bob@example.org', 'carol@example.org'], 'r@example.org']);
 });
+
+test('a received From of a group goes out as it came, with a sender that another member gives; with none, no path sends it', async () => {
+  const loaded = (from, extra = '') => () => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(`From: ${from}\r\n${extra}To: t@example.test\r\nSubject: s\r\n\r\nx\r\n`));
+    return email;
+  };
+  const bounced = (make) => () => Object.assign(make(), { BounceAddress: 'bounce@example.test' });
+  const lists = tempFolder();
+  // The e-mail, the From field that arrives (null for none) and the reverse path (null where every path
+  // refuses it, "<>" for the null one).
+  const rows = [
+    [loaded('undisclosed-recipients:;'), null, null],
+    [bounced(loaded('undisclosed-recipients:;')), 'undisclosed-recipients:;', 'bounce@example.test'],
+    [loaded('undisclosed-recipients:;', 'Reply-To: r@example.test\r\n'), 'undisclosed-recipients:;', 'r@example.test'],
+    [loaded('undisclosed-recipients:;', 'Return-Path: <>\r\n'), null, null],
+    // A group with a mailbox names its sender; a name alone gives no field and the null reverse path.
+    [loaded('team: a@example.test, b@example.test;'), 'team: a@example.test, b@example.test;', 'a@example.test'],
+    [loaded('Ann'), undefined, '<>'],
+  ];
+  const mailman = client();
+  const paths = {
+    SendEmail: (e) => mailman.SendEmail(e),
+    SendBundle: (e) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(e));
+      return mailman.SendBundle(bundle);
+    },
+    FileDistList: (e) => mailman.SendEmail(Object.assign(e, { FileDistList: lists.write('l.txt', 'd@example.test\r\n') })),
+    SendQ: (e) => withQueueFolder((queue) => {
+      const writer = client({ UncommonOptions: 'SendQ' });
+      if (!writer.SendEmail(e)) return false;
+      const file = fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]));
+      return succeeds(mailman, mailman.SendMimeBytes('', '', file));
+    }),
+  };
+  const fromField = (mime) => /^From: (.*)$/m.exec(mime.split('\r\n\r\n')[0])?.[1];
+  for (const [make, field, sender] of rows) {
+    const what = `${make().GetHeaderField('From')} ${make().BounceAddress}`;
+    const rendered = mailman.RenderToMime(make());
+    if (sender === null) {
+      assert.equal(rendered, null, what);
+      assert.match(mailman.LastErrorText, /The e-mail's From address is no single mailbox; nothing was sent\./, what);
+    } else {
+      assert.equal(fromField(rendered), field, what);
+    }
+    for (const [name, send] of Object.entries(paths)) {
+      const before = count();
+      const ok = send(make());
+      const sent = received(before);
+      if (sender === null) {
+        assert.ok(!ok, `${what} ${name}`);
+        assert.deepEqual(sent, [], `${what} ${name}`);
+        continue;
+      }
+      assert.ok(ok, `${what} ${name}\n${mailman.LastErrorText}`);
+      assert.equal(sent.length, 1, `${what} ${name}`);
+      assert.deepEqual([sent[0].sender, fromField(sent[0].data.replace(/\r?\n/g, '\r\n'))], [sender, field], `${what} ${name}`);
+    }
+  }
+  // Postfix at its defaults takes the same envelope, and holds nothing for the e-mail that names no sender.
+  const postfix = await startPostfix();
+  try {
+    const relay = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+    for (const [make, field, sender] of rows) {
+      const known = new Set(postfix.held().map((entry) => entry.queue_id));
+      const ok = relay.SendEmail(make());
+      const held = postfix.held().filter((entry) => !known.has(entry.queue_id));
+      if (sender === null) {
+        assert.ok(!ok);
+        assert.equal(relay.SmtpFailReason, 'InvalidSetting');
+        assert.deepEqual(held, []);
+        continue;
+      }
+      assert.ok(ok, relay.LastErrorText);
+      assert.deepEqual(held.map((entry) => entry.sender), [sender === '<>' ? 'MAILER-DAEMON' : sender]);
+      // Postfix writes a From field of its own into a message that has none.
+      const stored = postfix.content(held[0].queue_id).replace(/\r?\n/g, '\r\n');
+      if (field !== undefined) assert.equal(fromField(stored), field);
+    }
+  } finally {
+    await postfix.stop();
+  }
+});
+
+test('a merge over a received field of addresses keeps its groups, comments and quoting, and replaces only the pattern, on every path that renders or sends it', () => {
+  // The field's text, the patterns, what Python's header registry reads in it (groups of names and
+  // addresses), and the names that its address reader takes from the comments, where there are any.
+  const cases = [
+    ['team: "{{N}}" <a@example.test>, b@example.test;', { '{{N}}': 'Ann' }, [['team', [['Ann', 'a@example.test'], ['', 'b@example.test']]]]],
+    ['team: "{{N}}" <a@example.test>, b@example.test;', { '{{N}}': 'Jöhn; x' }, [['team', [['Jöhn; x', 'a@example.test'], ['', 'b@example.test']]]]],
+    ['c@example.test ({{N}})', { '{{N}}': 'Ann' }, [[null, [['', 'c@example.test']]]], [['Ann', 'c@example.test']]],
+    ['c@example.test ({{N}})', { '{{N}}': 'Zoë) (x' }, [[null, [['', 'c@example.test']]]], [['Zoë) (x', 'c@example.test']]],
+    ['"{{N}}" <a@example.test>, (c) b@example.test', { '{{N}}': 'Doe, John' },
+      [[null, [['Doe, John', 'a@example.test']]], [null, [['', 'b@example.test']]]], [['Doe, John', 'a@example.test'], ['c', 'b@example.test']]],
+    ['{{N}} <a@example.test> (x)', { '{{N}}': 'Doe, John' }, [[null, [['Doe, John', 'a@example.test']]]], [['Doe, John', 'a@example.test']]],
+    ['{{T}}: a@example.test (x);', { '{{T}}': 'Sales; EU' }, [['Sales; EU', [['', 'a@example.test']]]]],
+    ['team: {{N}} <{{A}}> (c);', { '{{N}}': 'Ann', '{{A}}': 'z@example.test' }, [['team', [['Ann', 'z@example.test']]]]],
+    // A field without groups or comments is written from its mailboxes, as before.
+    ['"{{N}}" <a@example.test>, b@example.test', { '{{N}}': 'Doe, John' }, [[null, [['Doe, John', 'a@example.test']]], [null, [['', 'b@example.test']]]]],
+  ];
+  const fields = ['To', 'Cc', 'Reply-To', 'Resent-Cc'];
+  const template = (field, value, patterns) => {
+    const email = new quorvan.Email();
+    const to = field === 'To' ? '' : 'To: t@example.test\r\n';
+    succeeds(email, email.SetFromMimeText(`From: s@example.test\r\n${to}${field}: ${value}\r\nSubject: s\r\n\r\nx\r\n`));
+    for (const [find, replacement] of Object.entries(patterns)) email.SetReplacePattern(find, replacement);
+    return email;
+  };
+  const mailman = client();
+  const rows = [];
+  for (const field of fields) {
+    for (const [value, patterns, groups, named] of cases) {
+      const what = `${field}: ${value} ${JSON.stringify(patterns)}`;
+      const addresses = groups.flatMap(([, members]) => members.map(([, address]) => address));
+      const recipients = [...(field === 'To' ? [] : ['t@example.test']), ...(['To', 'Cc'].includes(field) ? addresses : [])];
+      const expect = (path, bytes) => rows.push({ what: `${what}, ${path}`, field, groups, named, bytes });
+      expect('RenderToMimeBytes', succeeds(mailman, mailman.RenderToMimeBytes(template(field, value, patterns))));
+      for (const [path, send] of [
+        ['SendEmail', () => mailman.SendEmail(template(field, value, patterns))],
+        ['SendBundle', () => {
+          const bundle = new quorvan.EmailBundle();
+          succeeds(bundle, bundle.AddEmail(template(field, value, patterns)));
+          return mailman.SendBundle(bundle);
+        }],
+        ['SendQ', () => withQueueFolder((queue) => {
+          const writer = client({ UncommonOptions: 'SendQ' });
+          succeeds(writer, writer.SendEmail(template(field, value, patterns)));
+          const file = fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]));
+          return mailman.SendMimeBytes('', '', file);
+        })],
+      ]) {
+        const before = count();
+        succeeds(mailman, send());
+        const [sent] = received(before);
+        assert.deepEqual(sent.recipients.sort(), [...recipients].sort(), `${what}, ${path}`);
+        expect(path, Buffer.from(sent.data, 'latin1'));
+      }
+    }
+  }
+  // A replacement that would end a piece, break a line or bring a local part beyond ASCII to a server without
+  // SMTPUTF8 is refused on every path before it connects, as in a field without groups or comments.
+  const refused = [
+    ['team: x <{{A}}> (c);', { '{{A}}': 'a@example.test>, e@evil.test' }, /no single address once merged; nothing was sent/],
+    ['c@example.test ({{N}})', { '{{N}}': 'x\r\nBcc: e@evil.test' }, /holds (a CR or LF|CR, LF or NUL); nothing was sent/],
+    ['team: "{{N}}" <a@example.test>;', { '{{N}}': 'x\nBcc: e@evil.test' }, /holds (a CR or LF|CR, LF or NUL); nothing was sent/],
+  ];
+  for (const field of fields) {
+    for (const [value, patterns, why] of refused) {
+      const what = `${field}: ${value} ${JSON.stringify(patterns)}`;
+      assert.equal(mailman.RenderToMimeBytes(template(field, value, patterns)).length, 0, what);
+      assert.match(mailman.LastErrorText, why, what);
+      const before = count();
+      assert.ok(!mailman.SendEmail(template(field, value, patterns)), what);
+      assert.equal(mailman.SmtpFailReason, 'InvalidSetting', what);
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(template(field, value, patterns)));
+      assert.ok(!mailman.SendBundle(bundle), what);
+      withQueueFolder((queue) => {
+        assert.ok(!client({ UncommonOptions: 'SendQ' }).SendEmail(template(field, value, patterns)), what);
+        assert.deepEqual(fs.readdirSync(queue.path('')), [], what);
+      });
+      assert.equal(count(), before, what);
+    }
+  }
+  for (const field of ['To', 'Cc']) {
+    assert.ok(!mailman.SendEmail(template(field, 'team: x <{{A}}> (c);', { '{{A}}': 'jörg@example.test' })));
+    assert.match(mailman.LastErrorText, /the server does not offer SMTPUTF8; nothing was sent/);
+  }
+  const read = python(`
+import email, email.policy, email.utils
+from email.header import decode_header, make_header
+out = []
+for field, hex in data:
+    raw = bytes.fromhex(hex)
+    m = email.message_from_bytes(raw, policy=email.policy.default)
+    texts = [''.join(v.splitlines()) for k, v in m.raw_items() if k.lower() == field.lower()]
+    values = [m.policy.header_factory('to', v) for v in texts]
+    out.append([[[g.display_name, [[a.display_name, a.addr_spec] for a in g.addresses]] for v in values for g in v.groups],
+                [[str(make_header(decode_header(n))), a] for n, a in email.utils.getaddresses(texts)],
+                all(b < 0x80 for b in raw.split(b'\\r\\n\\r\\n')[0])])
+print(json.dumps(out))`, rows.map(({ field, bytes }) => [field, Buffer.from(bytes).toString('hex')]));
+  rows.forEach(({ what, groups, named }, i) => {
+    const [found, names, sevenBit] = read[i];
+    assert.deepEqual(found, groups, what);
+    if (named) assert.deepEqual(names, named, what);
+    assert.ok(sevenBit, `${what}: 8-bit header`);
+  });
+});

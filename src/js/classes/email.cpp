@@ -35,7 +35,9 @@ void defineEmail(Module& module) {
           "the address syntax. What stands alone between the angle brackets is the address, so that in "
           "`Shop <{{addr}}>` a replace pattern stands for it. A word without '@' (`F`, or `F <>`) is the "
           "sender's name and no address until a merge makes it one: such a sender gives no From field "
-          "and the empty reverse path `MAIL FROM:<>`.")
+          "and the empty reverse path `MAIL FROM:<>`. A loaded From of a group is sent as it came; one "
+          "without a mailbox (`undisclosed-recipients:;`) names no sender, and the mail client sends it only "
+          "with a reverse path that `BounceAddress`, a Return-Path or `ReplyTo` gives.")
       .property(exact("FromAddress"), &C::get_FromAddress, &C::put_FromAddress)
       .doc(
           "The sender's address alone. A text without an '@' is taken only as one word, such as a replace "

@@ -272,6 +272,7 @@ enum class Want : uint8_t {
   NzNumber32,
   DateTime,
   List,
+  ListOnly,  // a list, never NIL: a flag list (RFC 3501, flag-list)
   Quoted,
   QuotedOrNil,
   NString,
@@ -287,7 +288,7 @@ struct FetchItem {
 // The message data items of RFC 3501 section 7.4.2, and those of the extensions a server may send.
 constexpr FetchItem kFetchItems[] = {
     {"UID", Want::NzNumber32},
-    {"FLAGS", Want::List},
+    {"FLAGS", Want::ListOnly},
     {"INTERNALDATE", Want::DateTime},
     {"RFC822.SIZE", Want::Number32},
     {"ENVELOPE", Want::List},
@@ -339,6 +340,7 @@ bool gives(Want want, const Item& value) {
     case Want::NzNumber32: return isNzNumber32(value);
     case Want::DateTime: return isDateTime(value);
     case Want::List: return value.kind == Kind::List || nil;
+    case Want::ListOnly: return value.kind == Kind::List;
     case Want::Quoted: return value.kind == Kind::Quoted;
     case Want::QuotedOrNil: return value.kind == Kind::Quoted || nil;
     case Want::NString: return isString(value) || nil;

@@ -184,8 +184,10 @@ std::unique_ptr<Email2> ClsMailMan::createEmailForSending(ClsEmail& source, LogB
   }
   copy->removeHeaderField("QVX-Bounce-Address", log);
   copy->removeHeaderField("Return-Path", log);
-  // A loaded From of a name alone is written as the From setter writes one: as no field.
-  if (const std::string& from = copy->from().m_address; !containsChar(from, '@') && !breaksSmtpLine(from))
+  // A loaded From of a name alone is written as the From setter writes one: as no field. A group is no
+  // name: it goes out as it came.
+  if (const std::string& from = copy->from().m_address;
+      !containsChar(from, '@') && !breaksSmtpLine(from) && !copy->holdsSenderGroup())
     copy->removeHeaderField("From", log);
   // A Bcc field that came with the message has given its recipients; no recipient sees it. QVX-Bcc is the
   // visible Bcc field asked for.

@@ -460,6 +460,11 @@ const paths = [
     // With no literal, which only the item's reader checks.
     'flags that hold a quoted string': '* 2 FETCH (UID 2 FLAGS (\\Seen "q") INTERNALDATE "01-Jan-2026 00:00:00 +0000" RFC822.SIZE 5 BODY[] "Hello" BODY[HEADER] "S: x")\r\n',
     'flags that are no list': '* 2 FETCH (UID 2 FLAGS \\Seen INTERNALDATE "01-Jan-2026 00:00:00 +0000" RFC822.SIZE 5 BODY[] "Hello" BODY[HEADER] "S: x")\r\n',
+    // NIL is no flag list, and the log names the item as it names every item refused for its value.
+    'flags that are NIL': {
+      answer: '* 2 FETCH (UID 2 FLAGS NIL INTERNALDATE "01-Jan-2026 00:00:00 +0000" RFC822.SIZE 5 BODY[] "Hello" BODY[HEADER] "S: x")\r\n',
+      said: [/item: FLAGS NIL/],
+    },
   }, call]),
   ['ListMailboxes, names and flags', / LIST /.source, {
     'a flag that is a literal': '* LIST ({3}\r\nabc) "/" INBOX\r\n',
