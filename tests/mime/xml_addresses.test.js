@@ -11,6 +11,8 @@ const { quorvan, python, succeeds, tempFolder } = require('../support');
 
 const folder = tempFolder();
 
+// The header is given as bytes, one character for each.
+const utf8InHeader = (text) => Buffer.from(text).toString('latin1');
 const shapes = {
   group: 'team: a@example.test, "B, b" <b@example.test>;',
   'two groups': 'team: a@example.test;, undisclosed-recipients:;',
@@ -26,6 +28,7 @@ const shapes = {
   'bare list': 'a@example.test, b@example.test',
   'angle brackets only': '<a@example.test>',
   'source route': 'Bob <@relay.test:b@example.test>',
+  'group, UTF-8 names': utf8InHeader('Équipe: a@example.test, Élè <e@example.test>;'),
   'group, encoded name': '=?utf-8?Q?=C3=89quipe?=: a@example.test, =?utf-8?B?w4lsw6g=?= <e@example.test>;',
   '12 addresses': Array.from({ length: 12 }, (_, i) => `"Person Number ${i}" <person${i}@example.test>`).join(', '),
 };
@@ -105,6 +108,8 @@ function pythonReads(messages, field) {
   return python(
     `
 import email, email.policy
+# A header's 8-bit bytes are read as escapes: read them as the UTF-8 that they are.
+text_of = lambda name: name.encode('utf-8', 'surrogateescape').decode('utf-8', 'replace') if name else name
 out = []
 for text in data['messages']:
     raw = text.encode('latin-1')
@@ -113,8 +118,8 @@ for text in data['messages']:
     values = plain.get_all(data['field']) or []
     groups = m[data['field']].groups if values else []
     out.append({'fields': len(values),
-                'groups': [[g.display_name, [a.addr_spec for a in g.addresses]] for g in groups],
-                'mailboxes': [[a.display_name, a.addr_spec] for g in groups for a in g.addresses]})
+                'groups': [[text_of(g.display_name), [a.addr_spec for a in g.addresses]] for g in groups],
+                'mailboxes': [[text_of(a.display_name), a.addr_spec] for g in groups for a in g.addresses]})
 print(json.dumps(out))`,
     { messages: messages.map((m) => m.toString('latin1')), field },
   );
@@ -161,4 +166,17 @@ test('a group holding a control character fails every writer of the XML form', (
     assert.equal(object.SaveXml(file), false, writer);
     assert.ok(!fs.existsSync(file), writer);
   }
+});
+
+// Bytes that are no UTF-8 in a header that is (a field holds UTF-8 text), which the XML cannot hold as they
+// are, go in a word of the "8bit" charset: the document is UTF-8 and loads, with the group's members.
+test('a group holding bytes that are not UTF-8 goes through each XML round trip with its members', () => {
+  const group = source('Cc', 'T\xffam: a@example.test, \xff\xfe <e@example.test>;');
+  const mime = Buffer.concat([Buffer.from(`Comments: ${utf8InHeader('é')}\r\n`, 'latin1'), group]);
+  const outs = Object.values(paths).map((trip) => trip(mime));
+  const members = pythonReads([mime, ...outs], 'Cc').map((r) => r.groups.map(([, addresses]) => addresses));
+  assert.deepEqual(members[0], [['a@example.test', 'e@example.test']]);
+  for (const [i, path] of Object.keys(paths).entries()) assert.deepEqual(members[i + 1], members[0], path);
+  const xml = mimeOf(mime).GetXml();
+  assert.match(xml, /<cc>=\?8bit\?B\?[^<]+\?=<\/cc>/);
 });
