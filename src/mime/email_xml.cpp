@@ -67,8 +67,19 @@ constexpr std::string_view kMailboxTags[] = {"return-path", "qvx-bounce-address"
 
 bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   LogContextExitor context{log, "getEmailXml", log.isVerbose()};
-  m_header.mimeHeaderToXml(node, messageCodePage(),
-                           {.to = m_to, .cc = m_cc, .bcc = m_bcc, .inPlaceOfFields = isTemplate}, log);
+  // A field that names a group goes as its text, which keeps the group, where its list holds only what that
+  // text gives back; the list, written in its place, would lose the group's name.
+  const auto inPlaceOf = [&](std::string_view name, std::span<const _qvEmailAddress> list) {
+    const std::optional<std::string_view> value = m_header.getMimeFieldUtf8(name);
+    const bool keepsGroup = value && _qvEmailAddress::holdsGroup(*value) &&
+                            !containsAnyOf(*value, std::string_view{"\r\n\0", 3}) && !breaksAnyLine(list) &&
+                            !holdsUnmailable(list);
+    return keepsGroup ? std::span<const _qvEmailAddress>{} : list;
+  };
+  m_header.mimeHeaderToXml(
+      node, messageCodePage(),
+      {.to = inPlaceOf("To", m_to), .cc = inPlaceOf("Cc", m_cc), .bcc = m_bcc, .inPlaceOfFields = isTemplate},
+      log);
   TreeNode& body = node.appendNewChild("body");
   for (const auto& part : m_parts) {
     if (!part->getEmailXml(body.appendNewChild("subpart").appendNewChild("mime_message"), false, log))
@@ -150,7 +161,8 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
   for (const auto& [tag, list, stale] : {std::tuple{"to", &email->m_to, &email->m_toFieldStale},
                                          std::tuple{"cc", &email->m_cc, &email->m_ccFieldStale},
                                          std::tuple{"bcc", &email->m_bcc, static_cast<bool*>(nullptr)}}) {
-    if (const TreeNode* element = header->getChildWithTag(tag)) {
+    // A field of text, one that names a group, gave the list already.
+    if (const TreeNode* element = header->getChildWithTag(tag); element && element->getNumChildren() != 0) {
       *list = readMailboxes(*element);
       if (stale) *stale = true;
     }

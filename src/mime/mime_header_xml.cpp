@@ -12,6 +12,7 @@
 #include "mime/email_address.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_header.h"
+#include "mime/mime_parser.h"
 #include "text/codecs/content_coding.h"
 
 namespace quorvan {
@@ -69,6 +70,15 @@ std::string xmlName(std::string_view name) {
 }
 
 constexpr std::string_view kEncodingAttribute = "encoding";
+
+// A field of addresses that names a group, as its header would write it, unfolded, in the UTF-8 that XML
+// holds. Bytes that are no text go in a word of the "8bit" charset, as those of any other field do.
+std::string groupFieldText(const MimeField& field, int codePage, MimeControl control, LogBase& log) {
+  std::string value = field.emitMfEncodedValue(codePage, control, log);
+  if (!isUtf8Text(value)) value = field.emitMfEncodedValue(codepage::kUtf8, control, log);
+  if (!isUtf8Text(value)) return ContentCoding::encodeBEncodedWord(asBytes(field.value()), "8bit");
+  return MimeParser::unfoldHeaderLine(value);
+}
 
 }  // namespace
 
@@ -131,8 +141,17 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     // Bytes that were not text in the header's charset go in a word of the "8bit" charset, which the reader
     // of the XML decodes to the same bytes: XML could carry them only changed.
     element.setContent(ContentCoding::encodeBEncodedWord(asBytes(value()), "8bit"));
+  } else if (namesMailboxes && _qvEmailAddress::holdsGroup(value())) {
+    // The form has no element for a group, whose name and members its address elements would lose: the
+    // field goes as its text, as a field that the form does not break out does, and is read as that text.
+    element.setContent(groupFieldText(*this, codePage, control, log));
   } else if (isAmongNames(name(), kMailboxFields)) {
-    if (const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(value(), log)) {
+    // From and Reply-To may name several mailboxes, each of which has its element; one goes as it always
+    // went.
+    const auto list = _qvEmailAddress::parseEmailAddressList(value(), log);
+    if (list.size() > 1) {
+      for (const _qvEmailAddress& mailbox : list) mailbox.addressToXml(element);
+    } else if (const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(value(), log)) {
       mailbox->addressToXml(element);
     }
   } else if (isAmongNames(name(), kRecipientFields)) {
@@ -162,7 +181,15 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
 
 bool MimeField::fitsXml(LogBase& log) const {
   const bool namesMailboxes = isAmongNames(name(), kMailboxFields) || isAmongNames(name(), kRecipientFields);
-  // A field of addresses goes as its elements, which the reader checks or keeps whole as they came.
+  // A field of addresses goes as its elements, which the reader checks or keeps whole as they came; one that
+  // names a group goes as its text, which XML cannot give back with a control character in it.
+  if (namesMailboxes && _qvEmailAddress::holdsGroup(value()) &&
+      !containsAnyOf(value(), std::string_view{"\r\n\0", 3}) &&
+      holdsXmlControl(groupFieldText(*this, codepage::kUtf8, MimeControl{}, log)))
+    return log.fail(
+        "A field of addresses that names a group holds a control character, which the XML form "
+        "cannot carry.",
+        "field", name());
   if (namesMailboxes) return true;
   if (!isAmongNames(name(), kParameterFields) || !isUtf8Text(value())) {
     if (containsChar(value(), '\0'))

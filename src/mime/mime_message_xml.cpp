@@ -115,8 +115,10 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
 // Null, after a log line, when the field cannot be written into the header text as one field.
 std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::BrokenAddress broken,
                                       LogBase& log) {
-  if (std::ranges::any_of(kAddressTags,
-                          [&](std::string_view tag) { return field.tagMatches(tag, Case::Ignore); })) {
+  // A field of addresses that its elements cannot carry, a group, is its text.
+  if (field.getNumChildren() != 0 && std::ranges::any_of(kAddressTags, [&](std::string_view tag) {
+        return field.tagMatches(tag, Case::Ignore);
+      })) {
     return addressLine(field, broken, log);
   }
   const auto refuse = [&] {

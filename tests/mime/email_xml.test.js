@@ -643,10 +643,12 @@ test('a field of addresses with list punctuation goes through the XML form whole
     '"a,b" <x@example.test>', '"a;b" <x@example.test>', '"a:b" <x@example.test>', '"a<b>" <x@example.test>',
     '"a\\"b" <x@example.test>', '=?utf-8?q?a=2Cb?= <x@example.test>', '=?utf-8?q?a=3Bb=3A=3C?= <x@example.test>',
     'grp: x@example.test, y@example.test;', 'A <x@example.test>, B <y@example.test>', 'x@example.test (a,b)',
+    // A group goes as its text, which holds what its members hold.
+    'grp: "x:y"@example.test;',
   ];
   // Read here as the setters read them, where Python's email finds defects: the form gives them back as written.
   const taken = ['a,b <x@example.test>', 'a:b <x@example.test>', 'x@example.test;y@example.test', 'n <x;y@example.test>'];
-  const refused = ['"x,y"@example.test', 'n <"x;y"@example.test>', 'n <x"y@example.test>', 'grp: "x:y"@example.test;'];
+  const refused = ['"x,y"@example.test', 'n <"x;y"@example.test>', 'n <x"y@example.test>'];
   const folder = tempFolder();
   const pythonReads = (mimes) => python(`import email, email.policy
 print(json.dumps([[[a.display_name, a.addr_spec] for a in email.message_from_string(m, policy=email.policy.default)['to'].addresses] for m in data]))`, mimes);

@@ -45,9 +45,12 @@ void defineMime(Module& module) {
           "The entity in the XML form. A body that is held in the bytes of the charset on its label (an "
           "attachment, a type that is not text, a part that an XML form read kept in its own charset) goes "
           "in those bytes, its `body` element marked with `charset`, as `Email.GetXml` writes it; other text "
-          "goes in UTF-8. Null, after a log line naming the field, where a header field could not be read "
+          "goes in UTF-8. Every mailbox of a field of addresses has its `address` element; a field that "
+          "names a group goes as its text, which keeps the group's name. Null, after a log line naming the "
+          "field, where a header field could not be read "
           "back by `LoadXml` (an address with a quoted local part, or a quote or list punctuation inside its "
-          "angle brackets; a field other than one of addresses holding a NUL; a Content-Type whose charset, "
+          "angle brackets; a field other than one of addresses holding a NUL, or one that names a group "
+          "holding a control character; a Content-Type whose charset, "
           "which a body held in its bytes needs, the form's parameters would not carry; a parameter named "
           "twice, whose value readers take differently): what this writes, `LoadXml` takes back.")
       .status("LoadXml", &C::LoadXml, {"xml"})

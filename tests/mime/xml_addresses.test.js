@@ -1,0 +1,182 @@
+'use strict';
+
+// The XML form keeps every mailbox of From, Reply-To, To and Cc, and every group with its name, whichever
+// class writes and reads it: what Python's email reads in the message that comes back is what it reads in
+// the message that went in.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { test } = require('node:test');
+const { quorvan, python, succeeds, tempFolder } = require('../support');
+
+const folder = tempFolder();
+
+// The header is given as bytes, one character for each.
+const utf8InHeader = (text) => Buffer.from(text).toString('latin1');
+const shapes = {
+  group: 'team: a@example.test, "B, b" <b@example.test>;',
+  'two groups': 'team: a@example.test;, undisclosed-recipients:;',
+  'empty group': 'undisclosed-recipients:;',
+  'group among mailboxes': 'x@example.test, team: a@example.test;, y@example.test',
+  comments: 'a@example.test (Alice A), b@example.test (Bob)',
+  'comment by the name': '(lead) Alice <a@example.test>, Bob (x) <b@example.test>',
+  'quoted name with a comma': '"Doe, John" <j@example.test>, x@example.test',
+  'quoted name with escapes': '"A \\"Q\\" B" <q@example.test>, "(not a comment)" <r@example.test>',
+  'encoded words': '=?utf-8?B?w4lsw6g=?= <e@example.test>, =?iso-8859-1?Q?Andr=E9?= <a@example.test>',
+  'encoded word with a comma': '=?utf-8?Q?Doe=2C_J?= <d@example.test>, c@example.test',
+  folded: 'a@example.test,\r\n b@example.test,\r\n\tC Name\r\n <c@example.test>',
+  'bare list': 'a@example.test, b@example.test',
+  'angle brackets only': '<a@example.test>',
+  'source route': 'Bob <@relay.test:b@example.test>',
+  'group, UTF-8 names': utf8InHeader('Équipe: a@example.test, Élè <e@example.test>;'),
+  'group, encoded name': '=?utf-8?Q?=C3=89quipe?=: a@example.test, =?utf-8?B?w4lsw6g=?= <e@example.test>;',
+  '12 addresses': Array.from({ length: 12 }, (_, i) => `"Person Number ${i}" <person${i}@example.test>`).join(', '),
+};
+const fields = ['From', 'Reply-To', 'To', 'Cc'];
+// The name element holds a comment beside the name as part of it, which a reader then takes for the name.
+const nameWithComment = new Set(['comment by the name']);
+
+function source(field, value) {
+  const header = { From: 'Sender <s@example.test>', To: 't@example.test', [field]: value };
+  const lines = Object.entries(header).map(([name, text]) => `${name}: ${text}\r\n`);
+  return Buffer.from(
+    `${lines.join('')}Subject: s\r\nDate: Fri, 01 Jan 2027 00:00:00 +0000\r\nMessage-ID: <1@example.test>\r\n` +
+      'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nbody\r\n',
+    'latin1',
+  );
+}
+
+const email = (mime) => {
+  const message = new quorvan.Email();
+  succeeds(message, message.SetFromMimeBytes(mime));
+  return message;
+};
+const bundleOf = (mime) => {
+  const bundle = new quorvan.EmailBundle();
+  succeeds(bundle, bundle.AddEmail(email(mime)));
+  return bundle;
+};
+const mimeOf = (mime) => {
+  const message = new quorvan.Mime();
+  succeeds(message, message.LoadMimeBytes(mime));
+  return message;
+};
+let files = 0;
+const saved = (object, extension) => {
+  const file = folder.path(`${++files}.${extension}`);
+  succeeds(object, object.SaveXml(file));
+  return file;
+};
+const readBack = (object, call, argument, out) => {
+  succeeds(object, object[call](argument));
+  return out(object);
+};
+const emailBytes = (message) => message.GetMimeBinary();
+const firstOfBundle = (bundle) => {
+  assert.equal(bundle.MessageCount, 1);
+  return bundle.GetEmail(0).GetMimeBinary();
+};
+
+// Each writer with each reader of what it writes.
+const paths = {
+  'Email.GetXml, SetFromXmlText': (m) =>
+    readBack(new quorvan.Email(), 'SetFromXmlText', email(m).GetXml(), emailBytes),
+  // With replace patterns, the recipients go as their lists, which a group's name is not among.
+  'Email.GetXml of a template, SetFromXmlText': (m) => {
+    const template = email(m);
+    succeeds(template, template.SetReplacePattern('{{n}}', 'Ann'));
+    return readBack(new quorvan.Email(), 'SetFromXmlText', template.GetXml(), emailBytes);
+  },
+  'Email.SaveXml, LoadXml': (m) => readBack(new quorvan.Email(), 'LoadXml', saved(email(m), 'xml'), emailBytes),
+  'Email.GetXml, MailMan.LoadXmlEmailString': (m) => {
+    const read = new quorvan.MailMan().LoadXmlEmailString(email(m).GetXml());
+    return read.GetMimeBinary();
+  },
+  'Mime.GetXml, LoadXml': (m) =>
+    readBack(new quorvan.Mime(), 'LoadXml', mimeOf(m).GetXml(), (r) => r.GetMimeBytes()),
+  'Mime.SaveXml, LoadXmlFile': (m) =>
+    readBack(new quorvan.Mime(), 'LoadXmlFile', saved(mimeOf(m), 'xml'), (r) => r.GetMimeBytes()),
+  'EmailBundle.GetXml, LoadXmlString': (m) =>
+    readBack(new quorvan.EmailBundle(), 'LoadXmlString', bundleOf(m).GetXml(), firstOfBundle),
+  'EmailBundle.SaveXml, LoadXml': (m) =>
+    readBack(new quorvan.EmailBundle(), 'LoadXml', saved(bundleOf(m), 'xml'), firstOfBundle),
+};
+
+// Per message, for the field: how many there are, the groups (name and members; null is the name of the
+// mailboxes outside a group) and every mailbox's display name and address.
+function pythonReads(messages, field) {
+  return python(
+    `
+import email, email.policy
+# A header's 8-bit bytes are read as escapes: read them as the UTF-8 that they are.
+text_of = lambda name: name.encode('utf-8', 'surrogateescape').decode('utf-8', 'replace') if name else name
+out = []
+for text in data['messages']:
+    raw = text.encode('latin-1')
+    m = email.message_from_bytes(raw, policy=email.policy.default)
+    plain = email.message_from_bytes(raw)
+    values = plain.get_all(data['field']) or []
+    groups = m[data['field']].groups if values else []
+    out.append({'fields': len(values),
+                'groups': [[text_of(g.display_name), [a.addr_spec for a in g.addresses]] for g in groups],
+                'mailboxes': [[text_of(a.display_name), a.addr_spec] for g in groups for a in g.addresses]})
+print(json.dumps(out))`,
+    { messages: messages.map((m) => m.toString('latin1')), field },
+  );
+}
+
+test('every mailbox and group of an address field comes back from each XML round trip', () => {
+  const failures = [];
+  for (const field of fields) {
+    const sources = Object.entries(shapes).map(([shape, value]) => ({ shape, mime: source(field, value) }));
+    const rows = sources.flatMap(({ shape, mime }, from) =>
+      Object.entries(paths).map(([path, trip]) => ({ shape, path, from, out: trip(mime) })),
+    );
+    const read = pythonReads([...sources.map((s) => s.mime), ...rows.map((r) => r.out)], field);
+    rows.forEach((row, i) => {
+      const seen = (r) => [r.fields, r.groups, nameWithComment.has(row.shape) ? null : r.mailboxes];
+      const [want, got] = [read[row.from], read[sources.length + i]];
+      if (JSON.stringify(seen(got)) !== JSON.stringify(seen(want)))
+        failures.push(`${field} | ${row.shape} | ${row.path}: ${JSON.stringify(want)} became ${JSON.stringify(got)}`);
+    });
+  }
+  assert.deepEqual(failures, []);
+});
+
+test('a single From and a list of To keep the elements that stored documents have', () => {
+  const xml = email(source('To', '"Doe, John" <j@example.test>, x@example.test')).GetXml();
+  assert.match(xml, /<from>\s*<address>\s*<addr>s@example\.test<\/addr>\s*<name>Sender<\/name>\s*<\/address>\s*<\/from>/);
+  assert.match(xml, /<to>\s*<address>\s*<addr>j@example\.test<\/addr>\s*<name>Doe, John<\/name>\s*<\/address>\s*<address>\s*<addr>x@example\.test<\/addr>\s*<name\s*\/>\s*<\/address>\s*<\/to>/);
+});
+
+// The text of a group cannot carry a control character, which an address element carries in base64: every
+// writer fails, naming the field, and writes no file.
+test('a group holding a control character fails every writer of the XML form', () => {
+  const mime = source('Cc', 'team: a@example.test, b\x01c <b@example.test>;');
+  const writers = {
+    'Email.GetXml': () => email(mime),
+    'Mime.GetXml': () => mimeOf(mime),
+    'EmailBundle.GetXml': () => bundleOf(mime),
+  };
+  for (const [writer, make] of Object.entries(writers)) {
+    const object = make();
+    assert.equal(object.GetXml(), null, writer);
+    assert.match(object.LastErrorText, /names a group holds a control character[\s\S]*field: Cc/, writer);
+    const file = folder.path(`${writer}.xml`);
+    assert.equal(object.SaveXml(file), false, writer);
+    assert.ok(!fs.existsSync(file), writer);
+  }
+});
+
+// Bytes that are no UTF-8 in a header that is (a field holds UTF-8 text), which the XML cannot hold as they
+// are, go in a word of the "8bit" charset: the document is UTF-8 and loads, with the group's members.
+test('a group holding bytes that are not UTF-8 goes through each XML round trip with its members', () => {
+  const group = source('Cc', 'T\xffam: a@example.test, \xff\xfe <e@example.test>;');
+  const mime = Buffer.concat([Buffer.from(`Comments: ${utf8InHeader('é')}\r\n`, 'latin1'), group]);
+  const outs = Object.values(paths).map((trip) => trip(mime));
+  const members = pythonReads([mime, ...outs], 'Cc').map((r) => r.groups.map(([, addresses]) => addresses));
+  assert.deepEqual(members[0], [['a@example.test', 'e@example.test']]);
+  for (const [i, path] of Object.keys(paths).entries()) assert.deepEqual(members[i + 1], members[0], path);
+  const xml = mimeOf(mime).GetXml();
+  assert.match(xml, /<cc>=\?8bit\?B\?[^<]+\?=<\/cc>/);
+});
