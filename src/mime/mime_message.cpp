@@ -264,8 +264,7 @@ MimeMessage2::BodyAsWritten::BodyAsWritten(MimeMessage2& part, std::string_view 
   m_boundary = BoundaryGen::generateBoundary();
   // A text body that a new type makes a multipart is the parts that its bytes hold, each in the charset
   // that it names: those bytes are the ones its label wrote, not our reading of them in that charset.
-  if (part.m_parts.empty() && !part.m_body.empty() && !part.isMultipart())
-    m_bytes = part.getBodyBytesAsWritten();
+  if (part.m_parts.empty() && !part.m_body.empty()) m_bytes = part.getBodyBytesAsWritten();
 }
 
 bool MimeMessage2::BodyAsWritten::ready(LogBase& log) const {

@@ -761,10 +761,16 @@ print(json.dumps(out))`, made);
   // A text leaf whose bytes no delimiter of the new boundary divides keeps them whole, as they came.
   const leaf = new quorvan.Mime();
   succeeds(leaf, leaf.LoadMimeBytes(Buffer.concat([Buffer.from('Content-Type: text/plain; charset=iso-8859-2\r\n' +
-    'Content-Transfer-Encoding: 8bit\r\n\r\n--zz\r\n\r\n'), Buffer.from('a3f364bc', 'hex'), Buffer.from('\r\n--zz--\r\n')])));
+    'Content-Transfer-Encoding: 8bit\r\n\r\n--zz\r\nContent-Type: text/plain; charset=iso-8859-2\r\n\r\n'),
+  Buffer.from('a3f364bc', 'hex'), Buffer.from('\r\n--zz--\r\n')])));
   leaf.ContentType = 'multipart/mixed';
   assert.ok(leaf.Boundary.length >= 16, leaf.Boundary);
-  assert.ok(leaf.GetMimeBytes().includes(Buffer.from('\r\n\r\n--zz\r\n\r\n\xa3\xf3d\xbc\r\n--zz--', 'latin1')));
+  assert.ok(leaf.GetMimeBytes().includes(Buffer.from('\r\n\r\n--zz\r\nContent-Type: text/plain; charset=iso-8859-2\r\n\r\n' +
+    '\xa3\xf3d\xbc\r\n--zz--', 'latin1')));
+  // Named later, the boundary divides them into parts.
+  succeeds(leaf, leaf.SetHeaderField('Content-Type', 'multipart/mixed; boundary="zz"'));
+  assert.deepEqual([leaf.NumParts, leaf.GetPart(0).GetBodyDecoded()], [1, 'Łódź']);
+  assert.ok(leaf.GetMimeBytes().includes(Buffer.from('a3f364bc', 'hex')));
 });
 
 // A digest's messages are its parts that carry one: a part without a type, which a digest takes as
