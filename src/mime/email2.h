@@ -761,6 +761,9 @@ private:
   bool m_typeAsReceived = false;
   DataBuffer m_signedContent;
   DataBuffer m_body;
+  // The bytes that a text body naming no charset came in, where they were read as Latin-1: while the body
+  // is still that reading, they are the bytes that its label wrote.
+  DataBuffer m_unlabelledBytes;
   std::vector<std::unique_ptr<Email2>> m_parts;
   MimeHeader m_header{{.m_emailMode = true}};
   std::vector<_qvEmailAddress> m_to;

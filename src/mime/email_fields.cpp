@@ -223,9 +223,18 @@ std::optional<std::vector<std::unique_ptr<Email2>>> Email2::partsOfBodyAs(std::s
   // from our reading of them: bytes kept as they came are those, and text read in a charset goes back to it.
   const int codePage = messageCodePage();
   DataBuffer written;
-  if (!m_keepsOwnCharset && !isEmailAttachment(false, log) && beginsWithIgnoreCase(contentType(), "text/") &&
-      codePage != codepage::kNone && codePage != codepage::kUtf8) {
-    LogNull quiet{log};
+  const bool isOwnText =
+      !m_keepsOwnCharset && !isEmailAttachment(false, log) && beginsWithIgnoreCase(contentType(), "text/");
+  LogNull quiet{log};
+  DataBuffer reading;
+  if (isOwnText && !m_unlabelledBytes.empty() &&
+      EncodingConvert{}.EncConvert(codepage::kLatin1, codepage::kUtf8, m_unlabelledBytes.view(), reading,
+                                   quiet) &&
+      equalBytes(reading.view(), m_body.view())) {
+    // Text that came naming no charset was read as Latin-1: while it is still that reading, the bytes that
+    // came are the ones its label wrote, whatever charset the message took since.
+    written = m_unlabelledBytes;
+  } else if (isOwnText && codePage != codepage::kNone && codePage != codepage::kUtf8) {
     EncodingConvert converter;
     if (!converter.EncConvert(codepage::kUtf8, codePage == codepage::kUsAscii ? codepage::kLatin1 : codePage,
                               m_body.view(), written, quiet) ||

@@ -171,6 +171,7 @@ struct EmailLoadAccess {
   static int& attachmentCodePage(Email2& e) { return e.m_attachmentCodePage; }
   static bool& keepsOwnCharset(Email2& e) { return e.m_keepsOwnCharset; }
   static bool& typeAsReceived(Email2& e) { return e.m_typeAsReceived; }
+  static DataBuffer& unlabelledBytes(Email2& e) { return e.m_unlabelledBytes; }
   static std::vector<std::unique_ptr<Email2>>& parts(Email2& e) { return e.m_parts; }
   static void fixUtf16TextBody(Email2& e, LogBase& log) { e.fixUtf16TextBody(log); }
   static void fixUtf16HtmlBody(Email2& e, LogBase& log) { e.fixUtf16HtmlBody(log); }
@@ -321,6 +322,8 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       if (original.empty() && mime.getNumParts() == 0 && mayBeRepaired(A::body(*email), email->contentType()))
         original = A::body(*email);
       const std::string& type = email->contentType();
+      if (!original.empty() && charset.getCodePage() == kNone && mime.getNumParts() == 0)
+        A::unlabelledBytes(*email) = original;
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
         received.push_back({email.get(), charset.getCodePage(), std::move(original),
                             mime.keepsOwnCharset() || mime.isHeldAsReceived() || A::typeAsReceived(*email)});

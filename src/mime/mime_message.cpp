@@ -262,26 +262,65 @@ bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value,
   if (equalsIgnoreCase(name, "Content-Type") && !m_header.getMimeFieldUtf8("Content-Type") &&
       refusesEmptyMessageType(value, log))
     return false;
-  BodyAsWritten written{*this, name, value};
+  std::optional<BodyAsWritten> written;
+  if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
+  if (written && !written->ready(log)) return false;
   if (!m_header.appendMimeField(name, trimmed(value), log)) return false;
   refreshCache(name, log);
-  written.keepIfMultipart();
+  if (written) written->settle(log);
   return true;
 }
 
-// A text body that a new type makes a multipart is the parts that its bytes hold, each in the charset that it
-// names: those bytes are the ones its label wrote, not our reading of them in that charset.
-MimeMessage2::BodyAsWritten::BodyAsWritten(MimeMessage2& part, std::string_view name, std::string_view value)
-    : m_part{part} {
-  if (!equalsIgnoreCase(name, "Content-Type") || !part.m_parts.empty() || part.m_body.empty() ||
-      !lowercaseMediaType(value).starts_with("multipart/"))
-    return;
-  m_bytes = part.getBodyBytesAsWritten();
+MimeMessage2::BodyAsWritten::BodyAsWritten(MimeMessage2& part, std::string_view type) : m_part{part} {
+  m_becomesMultipart = lowercaseMediaType(type).starts_with("multipart/");
+  if (!m_becomesMultipart) return;
+  m_boundary = BoundaryGen::generateBoundary();
+  // A text body that a new type makes a multipart is the parts that its bytes hold, each in the charset
+  // that it names: those bytes are the ones its label wrote, not our reading of them in that charset.
+  if (part.m_parts.empty() && !part.m_body.empty()) m_bytes = part.getBodyBytesAsWritten();
 }
 
-void MimeMessage2::BodyAsWritten::keepIfMultipart() {
-  if (m_bytes && beginsWithIgnoreCase(m_part.getContentType(), "multipart/"))
-    m_part.setBodyBytes(m_bytes->view());
+bool MimeMessage2::BodyAsWritten::ready(LogBase& log) const {
+  if (m_becomesMultipart && !m_boundary) return log.fail("There is no randomness for a boundary.");
+  return true;
+}
+
+void MimeMessage2::BodyAsWritten::settle(LogBase& log) {
+  if (!m_part.isMultipart()) return;
+  // Parts are delimited by the boundary: a multipart given none, as its field now reads, gets a fresh one.
+  const std::string field{m_part.m_header.getMimeFieldUtf8("Content-Type").value_or("")};
+  _qvCharset ignored;
+  _qvContentType written;
+  written.parse(field, ignored, log);
+  if (written.m_boundary.empty() && m_boundary)
+    m_part.m_header.replaceMimeFieldUtf8("Content-Type", field + "; boundary=\"" + *m_boundary + "\"", log);
+  // The boundary that the writer puts out is the one that the field names.
+  if (written.m_boundary.empty() || m_part.m_contentType.m_boundary != written.m_boundary)
+    m_part.readContentType(log);
+  if (!m_bytes) return;
+  m_part.setBodyBytes(m_bytes->view());
+  m_part.readPartsOfBody(log);
+}
+
+void MimeMessage2::readPartsOfBody(LogBase& log) {
+  DataBuffer entity{asBytes(
+      "Content-Type: " + std::string{m_header.getMimeFieldUtf8("Content-Type").value_or("")} + "\r\n\r\n")};
+  entity.append(m_body.view());
+  MimeMessage2 read;
+  if (!read.loadMimeDb(entity.view(), log)) {
+    log.logInfo("The body is kept whole, as its bytes, under its new type.");
+    return;
+  }
+  if (read.m_parts.empty()) return;
+  m_parts = std::move(read.m_parts);
+  m_body.clear();
+  m_receivedBody.clear();
+  // Parts go as lines: no other encoding may carry them (RFC 2046, section 5.1).
+  if (equalsIgnoreCase(m_transferEncoding, "base64") ||
+      equalsIgnoreCase(m_transferEncoding, "quoted-printable")) {
+    m_header.removeMimeField("Content-Transfer-Encoding", true);
+    refreshCache("Content-Transfer-Encoding", log);
+  }
 }
 
 bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value, LogBase& log) {
@@ -294,10 +333,12 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
     return true;
   }
   if (equalsIgnoreCase(name, "Content-Type") && refusesEmptyMessageType(value, log)) return false;
-  BodyAsWritten written{*this, name, value};
+  std::optional<BodyAsWritten> written;
+  if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
+  if (written && !written->ready(log)) return false;
   if (!m_header.replaceMimeFieldUtf8(name, value, log)) return false;
   refreshCache(name, log);
-  written.keepIfMultipart();
+  if (written) written->settle(log);
   return true;
 }
 
@@ -404,6 +445,9 @@ void MimeMessage2::rebuildContentTypeField(LogBase& log) {
 void MimeMessage2::setContentType(std::string_view type, bool rebuild, LogBase& log) {
   type = trimmed(type);
   if (equalsIgnoreCase(type, m_contentType.m_mediaType)) return;
+  std::optional<BodyAsWritten> written;
+  if (rebuild) written.emplace(*this, type);
+  if (written && !written->ready(log)) return;
   m_contentType.m_mediaType = toLowerAscii(type);
 
   const std::string& media = m_contentType.m_mediaType;
@@ -413,6 +457,7 @@ void MimeMessage2::setContentType(std::string_view type, bool rebuild, LogBase& 
     m_contentType.m_smimeType.clear();
   }
   if (rebuild) rebuildContentTypeField(log);
+  if (written) written->settle(log);
 }
 
 bool MimeMessage2::setParameter(std::string _qvContentType::*member, std::string_view value, LogBase& log) {
@@ -449,6 +494,9 @@ void MimeMessage2::setRelatedType(std::string_view relatedType, LogBase& log) {
 }
 
 void MimeMessage2::setContentTypeFields(const ContentTypeFields& fields, LogBase& log) {
+  std::optional<BodyAsWritten> written;
+  if (fields.type) written.emplace(*this, *fields.type);
+  if (written && !written->ready(log)) return;
   m_rebuildSuppressed = true;
   if (fields.type) setContentType(*fields.type, false, log);
   if (fields.name) setName(*fields.name, log);
@@ -463,6 +511,7 @@ void MimeMessage2::setContentTypeFields(const ContentTypeFields& fields, LogBase
   if (fields.relatedType) setRelatedType(*fields.relatedType, log);
   m_rebuildSuppressed = false;
   rebuildContentTypeField(log);
+  if (written) written->settle(log);
 }
 
 void MimeMessage2::appendTextCharset(std::string& out) const {

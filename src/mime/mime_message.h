@@ -393,16 +393,26 @@ private:
   DataBuffer m_body;
   DataBuffer m_receivedBody;
 
-  // The body's bytes as its label wrote them, taken before its type changes.
+  // Every change of the part's type passes here. Taken before the change: the body's bytes as its label
+  // wrote them, and a boundary for a multipart that is given none. Settled after it: a multipart has a
+  // boundary, and a text body that it made a multipart is the parts that those bytes hold, read as a load
+  // reads them.
   class BodyAsWritten {
   public:
-    BodyAsWritten(MimeMessage2& part, std::string_view name, std::string_view value);
-    void keepIfMultipart();
+    // `type` is the media type, or the whole Content-Type value, that the part is about to take.
+    BodyAsWritten(MimeMessage2& part, std::string_view type);
+    // False, after a log line, when the part cannot take the type, before anything changed.
+    bool ready(LogBase& log) const;
+    void settle(LogBase& log);
 
   private:
     MimeMessage2& m_part;
+    bool m_becomesMultipart = false;
     std::optional<DataBuffer> m_bytes;
+    std::optional<std::string> m_boundary;
   };
+  // The parts of a body that its new multipart type delimits, loaded as they would be with the message.
+  void readPartsOfBody(LogBase& log);
   bool m_keepsOwnCharset = false;
   bool m_isHeldAsReceived = false;
   MimeHeader m_header{{.m_emailMode = true}};

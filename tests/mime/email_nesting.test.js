@@ -615,7 +615,7 @@ test('a Content-Type that makes a text part a multipart reads it again as one: a
 // the bytes that came, and keeps them and its label, by every writer and as aiosmtpd receives it.
 test('a text part made a multipart keeps the bytes and label of each part, whatever charset the text was read in', () => {
   const source = (charset) => Buffer.concat([Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n' +
-    `MIME-Version: 1.0\r\nContent-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n` +
+    `MIME-Version: 1.0\r\nContent-Type: text/plain${charset ? `; charset=${charset}` : ''}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n` +
     '--zz\r\nContent-Type: text/plain; charset=iso-8859-2\r\nContent-Transfer-Encoding: 8bit\r\n\r\n'),
   Buffer.from('a3f364bc', 'hex'), Buffer.from('\r\n--zz\r\nContent-Type: text/plain; charset=utf-8\r\n' +
     'Content-Transfer-Encoding: 8bit\r\n\r\nżółw\r\n--zz--\r\n')]);
@@ -638,16 +638,29 @@ test('a text part made a multipart keeps the bytes and label of each part, whate
       succeeds(x, x.SetFromXmlText(e.GetXml()));
       return x.GetMimeBinary().toString('latin1');
     },
-    'Mime SetHeaderField, GetMimeBytes': (raw) => {
+    'Email Clone, AddHeaderField': (raw) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(raw));
+      const copy = e.Clone();
+      succeeds(copy, (copy.AddHeaderField('Content-Type', type), copy.LastMethodSuccess));
+      return copy.GetMimeBinary().toString('latin1');
+    },
+    // Each way that a Mime part takes a type reads its parts from the bytes, as its children.
+    ...Object.fromEntries(Object.entries({
+      SetHeaderField: (m) => m.SetHeaderField('Content-Type', type),
+      'RemoveHeaderField, AddHeaderField': (m) => (m.RemoveHeaderField('Content-Type', true), m.AddHeaderField('Content-Type', type)),
+      ContentType: (m) => ((m.ContentType = type), true),
+    }).map(([setter, set]) => [`Mime ${setter}, GetMimeBytes`, (raw) => {
       const m = new quorvan.Mime();
       succeeds(m, m.LoadMimeBytes(raw));
-      succeeds(m, m.SetHeaderField('Content-Type', type));
+      succeeds(m, set(m));
+      assert.deepEqual([m.NumParts, m.Boundary, m.GetPart(1).GetBodyDecoded()], [2, 'zz', 'żółw'], setter);
       return m.GetMimeBytes().toString('latin1');
-    },
+    }])),
   };
   const rows = [];
   const made = [];
-  for (const charset of ['iso-8859-2', 'windows-1252', 'utf-8']) {
+  for (const charset of ['iso-8859-2', 'windows-1252', 'utf-8', null]) {
     for (const [route, make] of Object.entries(routes)) {
       rows.push(`${charset}, ${route}`);
       made.push(make(source(charset)));
@@ -700,6 +713,64 @@ print(json.dumps([m.get_content_type(), m.get_boundary() or '', [[p.get_content_
     if (by === e) assert.match(e.LastErrorText, /no multipart type with a boundary/);
   }
   assert.equal(smtpd.received().length, received);
+});
+
+// A Mime part that any member makes a multipart without naming a boundary gets a fresh one, whether it was
+// empty, a text leaf or a multipart of parts, and its parts are written between its delimiters.
+test('a Mime part made a multipart without a boundary gets a fresh one from every member that sets its type', () => {
+  const setters = {
+    ContentType: (m, type) => ((m.ContentType = type), true),
+    SetHeaderField: (m, type) => m.SetHeaderField('Content-Type', type),
+    'RemoveHeaderField, AddHeaderField': (m, type) => (m.RemoveHeaderField('Content-Type', true), m.AddHeaderField('Content-Type', type)),
+  };
+  const starts = {
+    'an empty part, then AppendPart': [() => new quorvan.Mime(), (m) => {
+      const part = new quorvan.Mime();
+      part.SetBodyFromPlainText('hello');
+      succeeds(m, m.AppendPart(part));
+    }, [['text/plain', 'hello']]],
+    'a multipart of parts': [() => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(Buffer.from('Content-Type: multipart/mixed; boundary="zz"\r\n\r\n--zz\r\n' +
+        'Content-Type: text/plain\r\n\r\nhello\r\n--zz\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n--zz--\r\n')));
+      return m;
+    }, () => {}, [['text/plain', 'hello'], ['text/html', '<p>x</p>']]],
+  };
+  const rows = [];
+  const made = [];
+  for (const [setter, set] of Object.entries(setters)) {
+    for (const [start, [make, fill, parts]] of Object.entries(starts)) {
+      const m = make();
+      succeeds(m, set(m, 'multipart/alternative'));
+      fill(m);
+      // The type alone leaves the boundary that the part had.
+      const kept = setter === 'ContentType' && start === 'a multipart of parts';
+      assert.ok(kept ? m.Boundary === 'zz' : m.Boundary.length >= 16, `${setter}, ${start}: ${m.Boundary}`);
+      rows.push([`${setter}, ${start}`, parts, m.Boundary]);
+      made.push(m.GetMimeBytes().toString('latin1'));
+    }
+  }
+  const read = python(`
+import email
+out = []
+for raw in data:
+  m = email.message_from_bytes(raw.encode('latin1'))
+  out.append([m.get_content_type(), m.get_boundary(), [[p.get_content_type(), p.get_payload().strip()] for p in m.get_payload()] if m.is_multipart() else None])
+print(json.dumps(out))`, made);
+  read.forEach((got, i) => assert.deepEqual(got, ['multipart/alternative', rows[i][2], rows[i][1]], rows[i][0]));
+  // A text leaf whose bytes no delimiter of the new boundary divides keeps them whole, as they came.
+  const leaf = new quorvan.Mime();
+  succeeds(leaf, leaf.LoadMimeBytes(Buffer.concat([Buffer.from('Content-Type: text/plain; charset=iso-8859-2\r\n' +
+    'Content-Transfer-Encoding: 8bit\r\n\r\n--zz\r\nContent-Type: text/plain; charset=iso-8859-2\r\n\r\n'),
+  Buffer.from('a3f364bc', 'hex'), Buffer.from('\r\n--zz--\r\n')])));
+  leaf.ContentType = 'multipart/mixed';
+  assert.ok(leaf.Boundary.length >= 16, leaf.Boundary);
+  assert.ok(leaf.GetMimeBytes().includes(Buffer.from('\r\n\r\n--zz\r\nContent-Type: text/plain; charset=iso-8859-2\r\n\r\n' +
+    '\xa3\xf3d\xbc\r\n--zz--', 'latin1')));
+  // Named later, the boundary divides them into parts.
+  succeeds(leaf, leaf.SetHeaderField('Content-Type', 'multipart/mixed; boundary="zz"'));
+  assert.deepEqual([leaf.NumParts, leaf.GetPart(0).GetBodyDecoded()], [1, 'Łódź']);
+  assert.ok(leaf.GetMimeBytes().includes(Buffer.from('a3f364bc', 'hex')));
 });
 
 // A digest's messages are its parts that carry one: a part without a type, which a digest takes as

@@ -70,7 +70,9 @@ void addParameters(ClassBuilder<C>& request) {
   request.topic("Parameters")
       .none("AddParam", &C::AddParam, {kept("name"), kept("value")})
       .doc(
-          "Adds a parameter, even when one of that name exists; white space is removed from `name`. With GET "
+          "Adds a parameter, even when one of that name exists; blanks and tabs are removed from `name`, and "
+          "a "
+          "CR or LF stays in it, percent-encoded in the query, the form and the name of a part. With GET "
           "or HEAD the parameters make the query; with other verbs the body, percent-encoded, or as parts "
           "when there are parts to upload.")
       .none("RemoveParam", &C::RemoveParam, {"name"})

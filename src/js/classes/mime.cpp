@@ -89,9 +89,9 @@ void defineMime(Module& module) {
       .property("ContentType", &C::get_ContentType, &C::put_ContentType)
       .doc(
           "The media type, such as \"text/plain\", without parameters. A value that holds a CR or LF before "
-          "its "
-          "end throws a RangeError, and the type stays; so does a message type (message/rfc822, "
-          "message/global) on a part with no body and no parts, an attached message of nothing.")
+          "its end throws a RangeError, and the type stays; so does a message type (message/rfc822, "
+          "message/global) on a part with no body and no parts, an attached message of nothing. A multipart "
+          "type takes the body and boundary as `SetHeaderField` does.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset parameter; empty when there is none. A value that holds a CR or LF before its end "
@@ -129,10 +129,11 @@ void defineMime(Module& module) {
           "for a value that holds a CR or LF before its end, which would start a field of its own; a line "
           "end after it is left off, except in a field of addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, "
           "`Sender` and the like), whose value is refused for any CR, LF or NUL, as `Email.AddHeaderField` "
-          "refuses it. A multipart Content-Type on a text body keeps the body in the bytes that its "
-          "charset wrote, so that each part in them keeps its own bytes and charset. A message Content-Type "
-          "(message/rfc822, message/global) on a part with no body and no parts is refused with \"The "
-          "message to attach is empty; nothing was attached.\", and the part stays as it was.")
+          "refuses it. A multipart Content-Type without a boundary gets a fresh one. On a text body it reads "
+          "the parts of the bytes that the body's charset wrote, as a load reads them, each with its own "
+          "bytes and charset, and they become the entity's parts. A message Content-Type (message/rfc822, "
+          "message/global) on a part with no body and no parts is refused with \"The message to attach is "
+          "empty; nothing was attached.\", and the part stays as it was.")
       .status("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
           "Adds a field called `name`, even where one is there. False for a bad name, or for a value that "

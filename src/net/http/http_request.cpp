@@ -16,9 +16,11 @@
 namespace quorvan {
 namespace {
 
+// Blanks leave a name; a line break stays, to be encoded wherever the name is written, since a name cut of
+// it would be another name than the caller's.
 std::string cleanParamName(std::string_view name) {
   std::string cleaned{name};
-  removeWhitespace(cleaned);
+  removeAnyOf(cleaned, " \t");
   return cleaned;
 }
 

@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { before, test } = require('node:test');
-const { quorvan, closedPort, fails, startNodePeer, succeeds, tempFolder } = require('../../support');
+const { quorvan, closedPort, fails, python, startNodePeer, succeeds, tempFolder } = require('../../support');
 const { makeSelfSigned } = require('../../support/certificates');
 const { codedAnswers, newHttp, startEcho, startLengths } = require('./peers');
 
@@ -164,6 +164,50 @@ test('nothing from a setting or a field can add a line to a request', () => {
   form.AddParam('a&b=c#', 'x y');
   const { body } = seen(http, http.PostUrlEncoded(echo.url, form));
   assert.deepEqual([...new URLSearchParams(body)], [['a&b=c#', 'x y']]);
+});
+
+// A parameter name loses its blanks only: a line break in it is encoded wherever the name is written, as one
+// read from a URL's query is, and Python reads the name back whole, or the form-data name as encoded.
+test('a parameter name with a line break is sent encoded, whole, by every way a request writes it', () => {
+  const synchronous = (http, r) => http.SynchronousRequest('127.0.0.1', echo.port, false, r);
+  const added = (r) => r.AddParam('a\r\nX-Evil: 1', 'v');
+  const fromUrl = (r) => r.SetFromUrl('http://example.test/?a%0D%0AX-Evil:1=v');
+  const rows = [];
+  for (const [name, fill] of [['AddParam', added], ['SetFromUrl', fromUrl]]) {
+    for (const [form, properties, send] of [
+      ['query', { HttpVerb: 'GET' }, synchronous],
+      ['urlencoded', { HttpVerb: 'POST', ContentType: 'application/x-www-form-urlencoded' }, synchronous],
+      ['PostUrlEncoded', {}, (http, r) => http.PostUrlEncoded(echo.url, r)],
+      ['form-data', { HttpVerb: 'POST', ContentType: 'multipart/form-data' }, synchronous],
+    ]) {
+      const r = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ...properties });
+      fill(r);
+      assert.equal(r.GetParamName(0), 'a\r\nX-Evil:1', name);
+      const http = newHttp();
+      const { url, headers, body } = seen(http, send(http, r));
+      assert.equal(headers['x-evil'], undefined, `${name}, ${form}`);
+      rows.push([`${name}, ${form}`, form, url, headers['content-type'] || '', body]);
+    }
+  }
+  const read = python(`
+import email, urllib.parse
+out = []
+for row, form, url, ctype, body in data:
+  if form == 'query': out.append(urllib.parse.parse_qsl(urllib.parse.urlsplit(url).query))
+  elif form == 'form-data':
+    m = email.message_from_bytes(('Content-Type: ' + ctype + '\\r\\n\\r\\n' + body).encode('latin1'))
+    out.append([(p.get_param('name', header='content-disposition'), p.get_payload(), p.keys()) for p in m.get_payload()])
+  else: out.append(urllib.parse.parse_qsl(body))
+print(json.dumps(out))`, rows);
+  read.forEach((got, i) => {
+    const expected = rows[i][1] === 'form-data' ? [['a%0D%0AX-Evil:1', 'v', ['Content-Disposition']]] : [['a\r\nX-Evil:1', 'v']];
+    assert.deepEqual(got, expected, rows[i][0]);
+  });
+  // The same cleaning finds the parameter to remove.
+  const r = new quorvan.HttpRequest();
+  added(r);
+  r.RemoveParam('a\r\nX-Evil: 1');
+  assert.equal(r.GetParamName(0), null);
 });
 
 test('an upload names its port and agent, and adds no line', async () => {
