@@ -8730,7 +8730,8 @@ export class HttpRequest {
    */
   AddMwsSignature(domain: string, secretKey: string): boolean;
   /**
-   * Adds a parameter, even when one of that name exists; white space is removed from `name`. With GET or
+   * Adds a parameter, even when one of that name exists; blanks and tabs are removed from `name`, and a
+   * CR or LF stays in it, percent-encoded in the query, the form and the name of a part. With GET or
    * HEAD the parameters make the query; with other verbs the body, percent-encoded, or as parts when
    * there are parts to upload. `name` and `value` are kept whole: a NUL in them, or a CR or LF that
    * would end a line, fails the request that would send them.
@@ -12677,8 +12678,9 @@ export class Mime {
   /**
    * The media type, such as "text/plain", without parameters. A value that holds a CR or LF before its
    * end throws a RangeError, and the type stays; so does a message type (message/rfc822, message/global)
-   * on a part with no body and no parts, an attached message of nothing. It cannot hold a NUL: setting
-   * one throws a TypeError, and it keeps its value.
+   * on a part with no body and no parts, an attached message of nothing. A multipart type takes the body
+   * and boundary as `SetHeaderField` does. It cannot hold a NUL: setting one throws a TypeError, and it
+   * keeps its value.
    */
   ContentType: string;
   /** The current local date and time as an RFC 822 date. */
@@ -13117,11 +13119,11 @@ export class Mime {
    * a value that holds a CR or LF before its end, which would start a field of its own; a line end after
    * it is left off, except in a field of addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, `Sender` and
    * the like), whose value is refused for any CR, LF or NUL, as `Email.AddHeaderField` refuses it. A
-   * multipart Content-Type on a text body keeps the body in the bytes that its charset wrote, so that
-   * each part in them keeps its own bytes and charset. A message Content-Type (message/rfc822,
-   * message/global) on a part with no body and no parts is refused with "The message to attach is empty;
-   * nothing was attached.", and the part stays as it was. A NUL in `name` or `value` fails the call
-   * before it starts.
+   * multipart Content-Type without a boundary gets a fresh one. On a text body it reads the parts of the
+   * bytes that the body's charset wrote, as a load reads them, each with its own bytes and charset, and
+   * they become the entity's parts. A message Content-Type (message/rfc822, message/global) on a part
+   * with no body and no parts is refused with "The message to attach is empty; nothing was attached.",
+   * and the part stays as it was. A NUL in `name` or `value` fails the call before it starts.
    */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */
