@@ -18,8 +18,10 @@ const { startDovecot, users } = require('../../support/dovecot');
 // N MiB of FETCH responses of message 2, each with a thousand flags, "<short N>" for N MiB of short FETCH
 // responses of the messages from 1 up, "<mailboxes N>" for N MiB of LIST responses of the mailboxes "mb1"
 // up, "<parts N>" for a BODYSTRUCTURE of N MiB of text parts,
-// "<attachments N>" for one of a text part and N MiB of attachments, and "<threads N>" for N MiB of THREAD
-// groups of three messages, "(1 (2)(3))" and on.
+// "<attachments N>" for one of a text part and N MiB of attachments, and "<threads N SHAPE>" for N MiB of
+// THREAD groups: of three messages, "(1 (2)(3))" and on ("triples"), of one ("singles", "(1)(2)"), of two
+// under a parent that is missing ("pairs", "((1)(2))"), or one thread of every message ("flat", "(1 2 3)"),
+// and "<quotas N>" for N MiB of QUOTA responses of the root "", each of one resource.
 // With `secure`, the server speaks TLS from the start, with a certificate of its own.
 let identity;
 function forgingServer(rows, secure = false) {
@@ -82,13 +84,27 @@ function forgingServer(rows, secure = false) {
                     }
                     return lines.join('');
                   })
-                  .replace(/<threads (\d+)>/g, (_, mib) => {
+                  .replace(/<quotas (\d+)>/g, (_, mib) => {
+                    const lines = [];
+                    for (let n = 1, size = 0; size < Number(mib) << 20; n++) {
+                      lines.push(`* QUOTA "" (STORAGE ${n} 512)\r\n`);
+                      size += lines[lines.length - 1].length;
+                    }
+                    return lines.join('');
+                  })
+                  .replace(/<threads (\d+) (\w+)>/g, (_, mib, shape) => {
                     const groups = [];
-                    for (let n = 3, size = 0; size < Number(mib) << 20; n += 3) {
-                      groups.push(`(${n - 2} (${n - 1})(${n}))`);
+                    const [width, group] = {
+                      triples: [3, (n) => `(${n} (${n + 1})(${n + 2}))`],
+                      singles: [1, (n) => `(${n})`],
+                      pairs: [2, (n) => `((${n})(${n + 1}))`],
+                      flat: [1, (n) => (n === 1 ? `(${n}` : ` ${n}`)],
+                    }[shape];
+                    for (let n = 1, size = 0; size < Number(mib) << 20; n += width) {
+                      groups.push(group(n));
                       size += groups[groups.length - 1].length;
                     }
-                    return groups.join('');
+                    return groups.join('') + (shape === 'flat' ? ')' : '');
                   })
                   .replace(/<parts (\d+)>/g, (_, mib) => {
                     const part = '("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 1 1 NIL NIL NIL NIL)';
@@ -792,11 +808,18 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
       call: "(() => { const boxes = imap.ListMailboxes('', '*'); return `${boxes.Count} ${boxes.GetName(boxes.Count - 1)} ${boxes.GetFlags(0)} ${boxes.GetNthFlag(0, 0)} ${boxes.HasFlag(0, '\\\\hasnochildren')}`; })()",
     },
     'FetchSingleHeader': { trigger, reply, call: 'imap.GetMailNumAttach(imap.FetchSingleHeader(2, true))' },
-    'ThreadCmd': {
-      trigger: / UID THREAD /.source,
-      reply: '* THREAD <threads <N>>\r\n',
-      call: "(() => { const json = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true); json.I = json.SizeOfArray('threads') - 1; " +
-        "return `${json.I + 1} ${json.IntOf('threads[i][0]')} ${json.IntOf('threads[i][2][0]')}`; })()",
+    // The count of groups, and the first and last number of the last group.
+    ...Object.fromEntries(Object.entries({ triples: ['[0]', '[2][0]'], singles: ['[0]', '[0]'], pairs: ['[0][0]', '[1][0]'], flat: ['[0]', '[j]'] })
+      .map(([shape, [first, last]]) => [`ThreadCmd, ${shape}`, {
+        trigger: / UID THREAD /.source,
+        reply: `* THREAD <threads <N> ${shape}>\r\n`,
+        call: "(() => { const json = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true); json.I = json.SizeOfArray('threads') - 1; " +
+          `json.J = json.SizeOfArray('threads[i]') - 1; return \`\${json.I + 1} \${json.IntOf('threads[i]${first}')} \${json.IntOf('threads[i]${last}')}\`; })()`,
+      }])),
+    'GetQuotaRoot, as many QUOTA lines': {
+      trigger: / GETQUOTAROOT /.source,
+      reply: '* QUOTAROOT INBOX ""\r\n<quotas <N>>',
+      call: "(() => { const json = imap.GetQuotaRoot('INBOX'); return `${json.split('\"QUOTA\"').length - 1} ${json.slice(-11)}`; })()",
     },
     'FetchHeaders': {
       trigger,
@@ -811,13 +834,30 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // Every attachment and every mailbox is listed, at either size.
   const part = 115;
   for (const { shape, results } of growths) {
-    if (shape === 'ThreadCmd') {
+    if (shape.startsWith('ThreadCmd')) {
+      const [width, group] = {
+        triples: [3, (n) => `(${n} (${n + 1})(${n + 2}))`],
+        singles: [1, (n) => `(${n})`],
+        pairs: [2, (n) => `((${n})(${n + 1}))`],
+        flat: [1, (n) => ` ${n}`],
+      }[shape.split(' ')[1]];
+      // The numbers up to the last, and the groups of the answer.
+      const numbers = (mib) => {
+        let n = 1;
+        for (let size = 0; size < mib << 20; n += width) size += group(n).length;
+        return n - 1;
+      };
+      assert.deepEqual(results, sizes.map((mib) => {
+        const last = numbers(mib);
+        return shape.endsWith('flat') ? `1 1 ${last}` : `${last / width} ${last - width + 1} ${last}`;
+      }), shape);
+    } else if (shape.startsWith('GetQuotaRoot')) {
       const count = (mib) => {
         let n = 0;
-        for (let size = 0; size < mib << 20; n += 3) size += `(${n + 1} (${n + 2})(${n + 3}))`.length;
-        return n / 3;
+        for (let size = 0; size < mib << 20; ) size += `* QUOTA "" (STORAGE ${++n} 512)\r\n`.length;
+        return n;
       };
-      assert.deepEqual(results, sizes.map((mib) => `${count(mib)} ${3 * count(mib) - 2} ${3 * count(mib)}`));
+      assert.deepEqual(results, sizes.map((mib) => `${count(mib)} "max":512}}`));
     } else if (shape === 'ListMailboxes') {
       const count = (mib) => {
         let n = 0;
@@ -834,13 +874,19 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // top of the answer. The structure's parts go before the e-mail's fields or text are made, a header's
   // fields are held once while it is made into an e-mail, and a LIST's entries keep their names and flags end
   // to end, in room taken at once.
-  assert.deepEqual(growths.filter(({ shape, growth }) => shape !== 'ThreadCmd' && growth > 4), []);
+  assert.deepEqual(growths.filter(({ shape, growth }) => /^(ListMailboxes|Fetch)/.test(shape) && growth > 4), []);
+  // The JSON of many QUOTA lines is about twice their bytes, and is held once here and once as the string
+  // that JavaScript gets, beside LastResponse.
+  const quotas = growths.find(({ shape }) => shape.startsWith('GetQuotaRoot')).growth;
+  assert.ok(quotas < 7.5, `GetQuotaRoot: ${quotas.toFixed(2)}`);
   // The JSON of THREAD, about as long as the answer, is the source of the JsonObject, whose numbers point into
   // it, and is made at its size once the answer is read; the answer's lines go before the JSON is parsed. Each
-  // group of three messages is three arrays of the JsonObject, some 330 bytes for the 28 or so that it takes
-  // in the answer.
-  const threads = growths.find(({ shape }) => shape === 'ThreadCmd').growth;
-  assert.ok(threads < 14.5, `ThreadCmd: ${threads.toFixed(2)}`);
+  // group is an array of the JsonObject, some 100 bytes, so an answer takes the more the fewer bytes its
+  // groups have: a group of three messages, three arrays, some 330 bytes for the 28 or so that it takes in the
+  // answer; a single message one array for 9.
+  const bounds = { triples: 14.5, singles: 16, pairs: 18, flat: 7 };
+  const over = growths.filter(({ shape, growth }) => shape.startsWith('ThreadCmd') && growth >= bounds[shape.split(' ')[1]]);
+  assert.deepEqual(over.map(({ shape, growth }) => `${shape}: ${growth.toFixed(2)}`), []);
 });
 
 // A message of `parts` text parts under multipart/mixed, as a mail client writes one.
