@@ -884,7 +884,7 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // group is an array of the JsonObject, some 100 bytes, so an answer takes the more the fewer bytes its
   // groups have: a group of three messages, three arrays, some 330 bytes for the 28 or so that it takes in the
   // answer; a single message one array for 9.
-  const bounds = { triples: 14.5, singles: 16, pairs: 18, flat: 7 };
+  const bounds = { triples: 14.5, singles: 14.5, pairs: 17.5, flat: 7 };
   const over = growths.filter(({ shape, growth }) => shape.startsWith('ThreadCmd') && growth >= bounds[shape.split(' ')[1]]);
   assert.deepEqual(over.map(({ shape, growth }) => `${shape}: ${growth.toFixed(2)}`), []);
 });
