@@ -693,7 +693,7 @@ test('the answers of a real server hold on the same paths', async () => {
     // Messages that are no replies, which Dovecot threads as "(1)(2)(3)": both mailboxes read as imaplib
     // reads them, in plain text and over TLS.
     succeeds(imap, imap.CreateMailbox('Singles'));
-    for (let k = 0; k < 40; k++) succeeds(imap, imap.AppendMime('Singles', reply(`s${k}`, null, 40 - k)));
+    for (let k = 0; k < 40; k++) succeeds(imap, imap.AppendMime('Singles', reply(`s${k}`, null, 40 - k).replace('Subject: t', `Subject: s${k}`)));
     const secure = Object.assign(new quorvan.Imap(), { Port: server.imapsPort, Ssl: true, RequireSslCertVerify: false });
     succeeds(secure, secure.Connect('127.0.0.1'));
     succeeds(secure, secure.Login('anna', users.anna));
