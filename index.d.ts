@@ -9636,8 +9636,8 @@ export class Imap {
   GetMailSize(email: Email): number;
   /**
    * The status of `mailbox` as XML, such as <status messages="3" recent="0" uidnext="4" uidvalidity="1"
-   * unseen="1" />, with the items the server gave; null on failure. A NUL in `mailbox` fails the call
-   * before it starts.
+   * unseen="1" />, with the items the server gave, each number without leading zeros; null on failure. A
+   * NUL in `mailbox` fails the call before it starts.
    */
   GetMailboxStatus(mailbox: string): string | null;
   /**
@@ -9660,8 +9660,8 @@ export class Imap {
    * {"QUOTAROOT":{"mailbox":"INBOX","root":""},"QUOTA":{"root":"","resource":"STORAGE","used":10,"max":512}};
    * "{}" when the server says NO or BAD, null when no answer came or its QUOTA or QUOTAROOT response
    * does not hold a name, a usage and a limit in numbers for each resource (which closes the
-   * connection). A name given in double quotes is sent as it stands. A NUL in `mailboxName` fails the
-   * call before it starts.
+   * connection). The numbers are written without the leading zeros that the server may send. A name
+   * given in double quotes is sent as it stands. A NUL in `mailboxName` fails the call before it starts.
    */
   GetQuotaRoot(mailboxName: string): string | null;
   /**
@@ -9799,8 +9799,9 @@ export class Imap {
   RenameMailboxAsync(fromMailbox: string, toMailbox: string): Task;
   /**
    * The messages that match SEARCH `criteria`, such as 'FROM "anna" UNSEEN'; a quoted phrase with
-   * non-ASCII text is sent as a literal. Null when the server refuses. A NUL in `criteria` fails the
-   * call before it starts.
+   * non-ASCII text is sent as a literal. Null when the server refuses, and when the answer is malformed
+   * (a number that is no nz-number, or a list other than one (MODSEQ n) after the last number), which
+   * also closes the connection. A NUL in `criteria` fails the call before it starts.
    */
   Search(criteria: string, bUid: boolean): MessageSet | null;
   /**
@@ -9911,8 +9912,9 @@ export class Imap {
   /**
    * The messages that match `searchCriteria`, in the order of SORT (RFC 5256) `sortCriteria` such as
    * "REVERSE DATE"; `charset` is "UTF-8" when empty, and the criteria are sent in it. Null when the
-   * server refuses, and before anything is sent when `charset` cannot carry the criteria. A NUL in
-   * `sortCriteria`, `charset` or `searchCriteria` fails the call before it starts.
+   * server refuses or the answer is malformed, as for `Search`, and before anything is sent when
+   * `charset` cannot carry the criteria. A NUL in `sortCriteria`, `charset` or `searchCriteria` fails
+   * the call before it starts.
    */
   Sort(sortCriteria: string, charset: string, searchCriteria: string, bUid: boolean): MessageSet | null;
   /**

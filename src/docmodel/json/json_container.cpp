@@ -135,6 +135,18 @@ void JsonContainer::appendSlots(std::span<JsonValue> slots) {
   m_pristine = false;
 }
 
+void JsonContainer::adoptSlots(std::vector<JsonValue>&& slots) {
+  if (!m_slots.empty()) {
+    appendSlots(slots);
+    return;
+  }
+  if (slots.empty()) return;
+
+  dropNameIndex();
+  m_slots = std::move(slots);
+  m_pristine = false;
+}
+
 JsonValue JsonContainer::clone() const {
   JsonValue top = emptyLike(*this);
   std::vector<std::pair<const JsonContainer*, JsonContainer*>> pending{{this, top.asContainer()}};

@@ -41,6 +41,9 @@ public:
   // The parser's way in: the values of an array, or the names and values of an object in turn.
   void appendSlots(std::span<JsonValue> slots);
 
+  // The same for a container that is empty, which takes over the room of `slots` rather than copy them.
+  void adoptSlots(std::vector<JsonValue>&& slots);
+
   // A deep copy that borrows nothing.
   JsonValue clone() const;
 

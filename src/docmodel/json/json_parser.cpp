@@ -16,7 +16,8 @@ constexpr ByteSet stringEnd{"\"\\"};
 constexpr ByteSet colon{":"};
 
 // One forward pass. The values of all open containers wait on one stack, so that each container is allocated
-// once, at its final size. Every step returns false when the text ends too early.
+// once, at its final size, or takes the stack's room when it is most of it. Every step returns false when the
+// text ends too early.
 class JsonParser {
 public:
   JsonParser(std::string_view text, JsonValue::Storage storage) : m_in{text}, m_storage{storage} {}
@@ -80,10 +81,23 @@ private:
     const auto [container, firstSlot] = m_open.back();
     m_open.pop_back();
 
+    // A large container near the top, such as a long array under the root, takes over the stack's room: a
+    // copy at its size would stand beside the stack at the document's peak.
+    if (firstSlot <= kFewBelow && m_slots.size() - firstSlot >= kAdoptedSlots) {
+      std::vector<JsonValue> below{std::move_iterator{m_slots.begin()},
+                                   std::move_iterator{m_slots.begin() + static_cast<ptrdiff_t>(firstSlot)}};
+      m_slots.erase(m_slots.begin(), m_slots.begin() + static_cast<ptrdiff_t>(firstSlot));
+      container->adoptSlots(std::move(m_slots));
+      m_slots = std::move(below);
+      return true;
+    }
     container->appendSlots(std::span{m_slots}.subspan(firstSlot));
     m_slots.resize(firstSlot);
     return true;
   }
+
+  static constexpr size_t kFewBelow = 64;
+  static constexpr size_t kAdoptedSlots = 4096;
 
   TextScanner m_in;
   const JsonValue::Storage m_storage;

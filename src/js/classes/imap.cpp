@@ -195,7 +195,8 @@ void addMailboxes(Builder& imap) {
       .text("GetMailboxStatus", &C::GetMailboxStatus, {exact("mailbox")}, withAsync)
       .doc(
           "The status of `mailbox` as XML, such as <status messages=\"3\" recent=\"0\" uidnext=\"4\" "
-          "uidvalidity=\"1\" unseen=\"1\" />, with the items the server gave; null on failure.")
+          "uidvalidity=\"1\" unseen=\"1\" />, with the items the server gave, each number without leading "
+          "zeros; null on failure.")
       .status("CreateMailbox", &C::CreateMailbox, {exact("mailbox")}, withAsync)
       .doc("Creates `mailbox`; false when the server refuses.")
       .status("DeleteMailbox", &C::DeleteMailbox, {exact("mailbox")}, withAsync)
@@ -368,7 +369,9 @@ void addMessages(Builder& imap) {
       .object("Search", &C::Search, {exact("criteria"), "bUid"}, withAsync)
       .doc(
           "The messages that match SEARCH `criteria`, such as 'FROM \"anna\" UNSEEN'; a quoted phrase with "
-          "non-ASCII text is sent as a literal. Null when the server refuses.")
+          "non-ASCII text is sent as a literal. Null when the server refuses, and when the answer is "
+          "malformed (a number that is no nz-number, or a list other than one (MODSEQ n) after the last "
+          "number), which also closes the connection.")
       .object("GetAllUids", &C::GetAllUids, {}, withAsync)
       .doc("The UIDs of every message of the selected mailbox; null on failure.")
       .object("Sort", &C::Sort, {exact("sortCriteria"), exact("charset"), exact("searchCriteria"), "bUid"},
@@ -377,7 +380,8 @@ void addMessages(Builder& imap) {
           "The messages that match `searchCriteria`, in the order of SORT (RFC 5256) `sortCriteria` such as "
           "\"REVERSE DATE\"; `charset` is \"UTF-8\" when empty, and the criteria are sent in it. Null when "
           "the "
-          "server refuses, and before anything is sent when `charset` cannot carry the criteria.")
+          "server refuses or the answer is malformed, as for `Search`, and before anything is sent when "
+          "`charset` cannot carry the criteria.")
       .object("ThreadCmd", &C::ThreadCmd,
               {exact("threadAlg"), exact("charset"), exact("searchCriteria"), "bUid"}, withAsync)
       .doc(
@@ -455,6 +459,7 @@ void addIdle(Builder& imap) {
           "\"{}\" "
           "when the server says NO or BAD, null when no answer came or its QUOTA or QUOTAROOT response does "
           "not hold a name, a usage and a limit in numbers for each resource (which closes the connection). "
+          "The numbers are written without the leading zeros that the server may send. "
           "A name given in double quotes is sent as it stands.")
       .text("GetQuota", &C::GetQuota, {exact("quotaRoot")}, withAsync)
       .doc("The usage and limit of one quota root, as the JSON of `GetQuotaRoot`.")

@@ -13,12 +13,13 @@ namespace {
 
 constexpr std::string_view kNotIdling = "Not in the IDLE state. Make sure the call to IdleStart succeeded.";
 
-// A usage or limit of a quota resource: a number of up to 63 bits (RFC 9208), at most 2^63 - 1, which the
-// JSON carries as a number.
+// A usage or limit of a quota resource: a number of up to 63 bits (RFC 9208), at most 2^63 - 1 whatever
+// leading zeros it has, which the JSON carries as a number.
 bool isNumber64(const ImapValue& value) {
-  const std::string_view text = value.text;
-  return value.kind == ImapValue::Kind::Atom && !text.empty() && consistsOf(text, isDigit) &&
-         (text.size() < 19 || (text.size() == 19 && text <= "9223372036854775807"));
+  if (value.kind != ImapValue::Kind::Atom || value.text.empty() || !consistsOf(value.text, isDigit))
+    return false;
+  const std::string_view text = numberWithoutLeadingZeros(value.text);
+  return text.size() < 19 || (text.size() == 19 && text <= "9223372036854775807");
 }
 
 // One pushed line as an element of the IDLE XML; the items of a FETCH may come in any order. A line of a
@@ -40,7 +41,7 @@ bool appendIdleElement(std::string& xml, std::string_view line) {
       const std::optional<ImapValue> uid = items->find("UID");
       if (!words || (uid && !items->uid())) return false;
       xml += "<flags seqnum=\"" + std::to_string(items->sequence) + "\"";
-      if (uid) xml += " uid=\"" + uid->text + "\"";
+      if (uid) xml += " uid=\"" + std::to_string(*items->uid()) + "\"";
       xml += ">";
       for (size_t start = 0; !words->empty() && start <= words->size();) {
         const size_t end = std::min(words->find(' ', start), words->size());
@@ -59,13 +60,13 @@ bool appendIdleElement(std::string& xml, std::string_view line) {
   return true;
 }
 
-// A field of a quota line: a string, or a number of up to 63 bits as the server wrote it.
+// A field of a quota line: a string, or a number of up to 63 bits, written as JSON writes a number.
 void appendQuotaField(std::string& json, bool comma, std::string_view name, const ImapValue& value,
                       bool number) {
   if (comma) json += ',';
   json += "\"" + std::string{name} + "\":";
   if (number && isNumber64(value))
-    json += value.text;
+    json += numberWithoutLeadingZeros(value.text);
   else
     json += "\"" + jsonEscape(value.text) + "\"";
 }

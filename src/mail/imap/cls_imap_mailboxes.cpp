@@ -247,10 +247,10 @@ std::optional<XString> ClsImap::GetMailboxStatus(Text mailbox, ProgressEvent* ev
       holds = value && name->kind == ImapValue::Kind::Atom && value->kind == ImapValue::Kind::Atom;
       for (size_t k = 0; holds && k < std::size(kWanted); ++k) {
         if (!name->isAtom(kWanted[k])) continue;
-        holds =
-            (kWanted[k].starts_with("UID") ? parseImapNzNumber(value->text) : parseImapNumber(value->text))
-                .has_value();
-        if (holds && found[k].empty()) found[k] = value->text;
+        const std::optional<uint32_t> number =
+            kWanted[k].starts_with("UID") ? parseImapNzNumber(value->text) : parseImapNumber(value->text);
+        holds = number.has_value();
+        if (holds && found[k].empty()) found[k] = std::to_string(*number);
       }
     }
     if (!holds || !pairs.ok()) {

@@ -93,10 +93,10 @@ bool modSeqHolds(const ImapValue& list) {
 }
 
 // The numbers of the untagged responses that begin with `keyword`; null when one is malformed, with `bad`
-// pointing at it. Each is read
-// straight into the result, with no value made for it. A number below 10,000 is kept only the first time, as
-// the message set keeps it, so that each kept number stands for at least six bytes of the answer (five digits
-// and a space), and the result takes less memory than the answer's text: the numbers are counted first.
+// pointing at it. Each is read straight into the result, with no value made for it. A number below 10,000 is
+// kept only the first time, as the message set keeps it, so that each kept number stands for at least six
+// bytes of the answer (five digits and a space), and the result takes less memory than the answer's text: the
+// numbers are counted first.
 std::optional<std::vector<uint32_t>> numbersOf(const ImapResponse& response, std::string_view keyword,
                                                std::string_view& bad) {
   constexpr uint32_t kSmall = 10000;
@@ -118,21 +118,24 @@ std::optional<std::vector<uint32_t>> numbersOf(const ImapResponse& response, std
     if (!numbers) continue;
     const std::string_view text = *numbers;
     bad = line;
+    bool any = false;
     for (size_t i = 0; i < text.size();) {
       if (text[i] == ' ') {
         ++i;
       } else if (text[i] == '(') {
-        // Only the highest mod-sequence, (MODSEQ n), of up to 63 bits (RFC 7162 search-sort-mod-seq).
+        // Only the highest mod-sequence, (MODSEQ n), of up to 63 bits, once and after the last number (RFC
+        // 7162 search-sort-mod-seq).
         ImapTokenizer in{text.substr(i)};
         const std::optional<ImapValue> list = in.next();
-        if (!list || !modSeqHolds(*list)) return std::nullopt;
-        i += in.position();
+        if (!any || !list || !modSeqHolds(*list) || !in.atEnd()) return std::nullopt;
+        i = text.size();
       } else {
         const size_t end = std::min(text.find(' ', i), text.size());
-        const std::optional<uint32_t> n = parseImapNumber(text.substr(i, end - i));
+        const std::optional<uint32_t> n = parseImapNzNumber(text.substr(i, end - i));
         if (!n) return std::nullopt;
         if (*n >= kSmall || !seen[*n]) ids.push_back(*n);
         if (*n < kSmall) seen[*n] = true;
+        any = true;
         i = end;
       }
     }
@@ -188,8 +191,8 @@ bool threadsToJson(std::string_view text, JsonOut& out, bool& first) {
     } else {
       size_t end = i;
       while (end < text.size() && isDigit(text[end])) ++end;
-      const std::optional<uint32_t> n = parseImapNumber(text.substr(i, end - i));
-      if (depth == 0 || !n || *n == 0) return false;
+      const std::optional<uint32_t> n = parseImapNzNumber(text.substr(i, end - i));
+      if (depth == 0 || !n) return false;
       if (element) out.put(",");
       char digits[10];
       out.put({digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, *n).ptr - digits)});

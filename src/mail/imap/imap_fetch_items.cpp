@@ -7,7 +7,10 @@
 namespace quorvan {
 
 std::optional<uint32_t> parseImapNumber(std::string_view text) {
-  if (text.empty() || text.size() > 10 || !consistsOf(text, isDigit)) return std::nullopt;
+  if (text.empty() || !consistsOf(text, isDigit)) return std::nullopt;
+  // Leading zeros do not count against the size (RFC 3501 number: 1*DIGIT).
+  text = numberWithoutLeadingZeros(text);
+  if (text.size() > 10) return std::nullopt;
   uint64_t v = 0;
   for (const char c : text) v = v * 10 + static_cast<uint64_t>(c - '0');
   if (v > UINT32_MAX) return std::nullopt;
@@ -15,8 +18,13 @@ std::optional<uint32_t> parseImapNumber(std::string_view text) {
 }
 
 std::optional<uint32_t> parseImapNzNumber(std::string_view text) {
-  const std::optional<uint32_t> v = parseImapNumber(text);
-  return v && *v != 0 ? v : std::nullopt;
+  if (text.starts_with('0')) return std::nullopt;
+  return parseImapNumber(text);
+}
+
+std::string_view numberWithoutLeadingZeros(std::string_view digits) {
+  const size_t first = digits.find_first_not_of('0');
+  return first == std::string_view::npos ? digits.substr(0, digits.empty() ? 0 : 1) : digits.substr(first);
 }
 
 std::optional<std::string_view> numberedKind(std::string_view line) {
@@ -63,7 +71,8 @@ std::optional<ImapValue> FetchItems::find(std::string_view name) const {
 }
 
 std::optional<uint32_t> FetchItems::uid() const {
-  return number("UID");
+  const std::optional<ImapValue> v = find("UID");
+  return v && v->kind == ImapValue::Kind::Atom ? parseImapNzNumber(v->text) : std::nullopt;
 }
 
 std::optional<uint32_t> FetchItems::number(std::string_view name) const {
@@ -78,7 +87,7 @@ std::optional<FetchItems> parseFetch(std::string_view line) {
   const std::optional<ImapValue> word = in.next();
   if (!star || !star->isAtom("*") || !number || !word || !word->isAtom("FETCH")) return std::nullopt;
   const std::optional<ImapValue> list = in.next();
-  const std::optional<uint32_t> sequence = parseImapNumber(number->text);
+  const std::optional<uint32_t> sequence = parseImapNzNumber(number->text);
   // The reader held the pairs of names and values to the grammar; a name without its value finds none.
   if (!list || !list->isList() || !sequence || !in.atEnd()) return std::nullopt;
   return FetchItems{*sequence, list->inside};

@@ -14,8 +14,12 @@ inline constexpr size_t kMaxSetText = 8000;
 
 // A number of the protocol: unsigned, at most 2^32 - 1.
 std::optional<uint32_t> parseImapNumber(std::string_view text);
-// A number that is not 0 (RFC 3501 nz-number), as a UID, UIDNEXT and UIDVALIDITY are.
+// A number that is not 0 and has no leading zero (RFC 3501 nz-number: digit-nz *DIGIT), as a sequence
+// number, a UID, UIDNEXT and UIDVALIDITY are. Every reader of an nz-number takes it through here.
 std::optional<uint32_t> parseImapNzNumber(std::string_view text);
+// The digits of a number (RFC 3501 number, which may have leading zeros) as JSON and XML readers take a
+// number: without its leading zeros, and "0" for zero.
+std::string_view numberWithoutLeadingZeros(std::string_view digits);
 
 // The word of an untagged "* n EXISTS", "* n EXPUNGE", "* n RECENT" or "* n FETCH" (RFC 3501 mailbox-data
 // and message-data), in capitals, whatever stands for n; null for a response of any other kind.

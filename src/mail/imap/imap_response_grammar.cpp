@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/ascii.h"
+#include "mail/imap/imap_fetch_items.h"
 
 namespace quorvan {
 
@@ -217,12 +218,12 @@ bool isNumber(const Item& item) {
 
 // A number of the protocol, such as a sequence number: at most 2^32 - 1.
 bool isNumber32(const Item& item) {
-  return isNumber(item) && (item.text.size() < 10 || (item.text.size() == 10 && item.text <= "4294967295"));
+  return isNumber(item) && parseImapNumber(item.text).has_value();
 }
 
 // An nz-number of RFC 3501, such as a UID or a sequence number: from 1 to 2^32 - 1.
 bool isNzNumber32(const Item& item) {
-  return isNumber32(item) && item.text[0] != '0';
+  return isNumber(item) && parseImapNzNumber(item.text).has_value();
 }
 
 // A date-time of RFC 3501: "dd-Mon-yyyy hh:mm:ss +zzzz", the day maybe of one digit after a space. Servers
@@ -412,19 +413,22 @@ bool statusHolds(Values& top) {
   return !items.broken();
 }
 
-// The numbers of SEARCH and SORT, each from 1 to 2^32 - 1, and lists such as (MODSEQ n).
+// The numbers of SEARCH and SORT, each from 1 to 2^32 - 1, and after the last of them at most one list, the
+// highest mod-sequence (RFC 7162 search-sort-mod-seq: "SEARCH" [1*(SP nz-number) SP search-sort-mod-seq]).
 bool numbersHold(Values& top) {
   Item item;
+  bool numbers = false;
   while (top.next(item)) {
     if (item.kind == Kind::List) {
       Values inside{item.text};
       Item ignored;
       while (inside.next(ignored)) {
       }
-      if (inside.broken()) return false;
-      continue;
+      if (!numbers || inside.broken()) return false;
+      return !top.next(item) && !top.broken();
     }
     if (!isNzNumber32(item)) return false;
+    numbers = true;
   }
   return !top.broken();
 }

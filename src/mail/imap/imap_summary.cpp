@@ -442,7 +442,9 @@ bool summaryFromItems(SummaryItems& items, ImapMsgSummary& summary, LogBase& log
     return v && v->kind == ImapValue::Kind::Atom ? parseImapNumber(v->text) : std::nullopt;
   };
   summary.sequence = items.sequence;
-  if (const std::optional<uint32_t> uid = number(items.uid)) {
+  if (const std::optional<uint32_t> uid = items.uid && items.uid->kind == ImapValue::Kind::Atom
+                                              ? parseImapNzNumber(items.uid->text)
+                                              : std::nullopt) {
     summary.uid = *uid;
     summary.isUid = true;
   }

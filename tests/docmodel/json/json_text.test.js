@@ -63,6 +63,29 @@ test('agrees with JSON and jq on generated documents', () => {
   assert.deepEqual(read(load(escaped)), value);
 });
 
+test('large objects and arrays near the top read and change as JSON reads them', () => {
+  const long = Array.from({ length: 10000 }, (_, i) => (i % 3 ? i : { n: i, s: [i] }));
+  const members = Object.fromEntries(Array.from({ length: 5000 }, (_, i) => [`m${i}`, i]));
+  const documents = [
+    { all: long, after: 1 },
+    { before: [1, 2], inner: { long }, after: { x: 1 } },
+    { ...members, last: long },
+  ];
+  for (const value of documents) {
+    const text = JSON.stringify(value);
+    const json = load(text);
+    assert.deepEqual(read(json), value);
+    assert.equal(json.Emit(), text);
+  }
+  const json = load(JSON.stringify(documents[2]));
+  assert.equal(json.IntOf('m4999'), 4999);
+  assert.ok(json.UpdateInt('last[10000]', 7) && json.UpdateInt('m0', 5) && json.AddIntAt(-1, 'end', 8));
+  assert.deepEqual(read(json), { ...members, m0: 5, last: [...long, 7], end: 8 });
+  const array = load(JSON.stringify(long), JsonArray);
+  assert.ok(array.AddIntAt(0, -1));
+  assert.deepEqual(read(array), [-1, ...long]);
+});
+
 test('writes the exact indented form', () => {
   const json = load('{"a":1,"d":[1,{"e":null}],"f":{},"g":[],"h":{"x":1}}');
   json.ObjectOf('h').Delete('x');

@@ -5,7 +5,8 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
-const { quorvan, inFreshNode, runTask, sanitized, startNodePeer, succeeds, tempFolder } = require('../../support');
+const { quorvan, inFreshNode, python, runTask, sanitized, startNodePeer, succeeds, tempFolder } = require('../../support');
+const { makeSelfSigned } = require('../../support/certificates');
 const { startDovecot, users } = require('../../support/dovecot');
 
 // A server whose user "rowN" gets the answer of row N to the first command that matches the row's `trigger`
@@ -17,12 +18,20 @@ const { startDovecot, users } = require('../../support/dovecot');
 // N MiB of FETCH responses of message 2, each with a thousand flags, "<short N>" for N MiB of short FETCH
 // responses of the messages from 1 up, "<mailboxes N>" for N MiB of LIST responses of the mailboxes "mb1"
 // up, "<parts N>" for a BODYSTRUCTURE of N MiB of text parts,
-// "<attachments N>" for one of a text part and N MiB of attachments, and "<threads N>" for N MiB of THREAD
-// groups of three messages, "(1 (2)(3))" and on.
-function forgingServer(rows) {
+// "<attachments N>" for one of a text part and N MiB of attachments, and "<threads N SHAPE>" for N MiB of
+// THREAD groups: of three messages, "(1 (2)(3))" and on ("triples"), of one ("singles", "(1)(2)"), of two
+// under a parent that is missing ("pairs", "((1)(2))"), or one thread of every message ("flat", "(1 2 3)"),
+// and "<quotas N>" for N MiB of QUOTA responses of the root "", each of one resource.
+// With `secure`, the server speaks TLS from the start, with a certificate of its own.
+let identity;
+function forgingServer(rows, secure = false) {
+  identity ??= secure ? makeSelfSigned('/CN=127.0.0.1', { key: 'rsa', san: 'IP:127.0.0.1' }) : undefined;
+  const keys = secure ? { cert: identity.path, key: identity.keyPath } : null;
   return startNodePeer(
-    (rows) =>
-      require('net').createServer((socket) => {
+    ({ rows, keys }) =>
+      (keys
+        ? (listener) => require('tls').createServer({ cert: require('fs').readFileSync(keys.cert), key: require('fs').readFileSync(keys.key) }, listener)
+        : (listener) => require('net').createServer(listener))((socket) => {
         let buffered = '';
         let row = null;
         let skipped = 0;
@@ -75,13 +84,27 @@ function forgingServer(rows) {
                     }
                     return lines.join('');
                   })
-                  .replace(/<threads (\d+)>/g, (_, mib) => {
+                  .replace(/<quotas (\d+)>/g, (_, mib) => {
+                    const lines = [];
+                    for (let n = 1, size = 0; size < Number(mib) << 20; n++) {
+                      lines.push(`* QUOTA "" (STORAGE ${n} 512)\r\n`);
+                      size += lines[lines.length - 1].length;
+                    }
+                    return lines.join('');
+                  })
+                  .replace(/<threads (\d+) (\w+)>/g, (_, mib, shape) => {
                     const groups = [];
-                    for (let n = 3, size = 0; size < Number(mib) << 20; n += 3) {
-                      groups.push(`(${n - 2} (${n - 1})(${n}))`);
+                    const [width, group] = {
+                      triples: [3, (n) => `(${n} (${n + 1})(${n + 2}))`],
+                      singles: [1, (n) => `(${n})`],
+                      pairs: [2, (n) => `((${n})(${n + 1}))`],
+                      flat: [1, (n) => (n === 1 ? `(${n}` : ` ${n}`)],
+                    }[shape];
+                    for (let n = 1, size = 0; size < Number(mib) << 20; n += width) {
+                      groups.push(group(n));
                       size += groups[groups.length - 1].length;
                     }
-                    return groups.join('');
+                    return groups.join('') + (shape === 'flat' ? ')' : '');
                   })
                   .replace(/<parts (\d+)>/g, (_, mib) => {
                     const part = '("TEXT" "PLAIN" ("CHARSET" "us-ascii") NIL NIL "7BIT" 1 1 NIL NIL NIL NIL)';
@@ -97,7 +120,7 @@ function forgingServer(rows) {
           }
         });
       }),
-    rows,
+    { rows, keys },
   );
 }
 
@@ -145,6 +168,9 @@ const threadRows = () => [['ThreadCmd', / UID THREAD /.source, {
   'a number that is 0': '* THREAD (0 1)\r\n',
   'an empty group': '* THREAD ()\r\n',
   'an empty group inside one': '* THREAD (1 ()(2))\r\n',
+  // A member is an nz-number, which has no leading zero, as on every path that reads one.
+  'a number with a leading zero': '* THREAD (01 2)\r\n',
+  'a number with a leading zero in a group inside one': '* THREAD (1 (02)(3))\r\n',
 }, (imap) => imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)]];
 
 // A THREAD answer nested `depth` deep, each group but the last holding a number and two groups, and the JSON
@@ -300,6 +326,32 @@ const paths = [
       holds: '{"QUOTAROOT":{"mailbox":"INBOX","root":""},"QUOTA":{"root":"","resource":"STORAGE","used":12345678901,"max":9223372036854775807}}',
     },
   }, (imap) => imap.GetQuotaRoot('INBOX')],
+  // An IMAP number may have leading zeros; its value is written as JSON and XML readers take a number, and
+  // what JSON.parse makes of the quota is what was read.
+  ...['GetQuotaRoot', 'GetQuota'].map((member) => [`${member}, leading zeros`, / GETQUOTA/.source, {
+    'a usage and a limit with leading zeros': {
+      answer: '* QUOTAROOT INBOX ""\r\n* QUOTA "" (STORAGE 010 0512)\r\n',
+      holds: '{"QUOTAROOT":{"mailbox":"INBOX","root":""},"QUOTA":{"root":"","resource":"STORAGE","used":10,"max":512}}',
+    },
+    'a usage of zeros': {
+      answer: '* QUOTA "" (STORAGE 000 0000000000000000000000512)\r\n',
+      holds: '{"QUOTA":{"root":"","resource":"STORAGE","used":0,"max":512}}',
+    },
+  }, (imap) => {
+    const json = imap[member]('INBOX');
+    try {
+      return JSON.stringify(JSON.parse(json));
+    } catch {
+      return `no JSON: ${json}`;
+    }
+  }]),
+  ['GetMailboxStatus, leading zeros', / STATUS /.source, {
+    'counts with leading zeros': {
+      answer: '* STATUS INBOX (MESSAGES 010 RECENT 0 UIDNEXT 12 UIDVALIDITY 7 UNSEEN 000000000003)\r\n',
+      holds: '<status messages="10" recent="0" uidnext="12" uidvalidity="7" unseen="3" />',
+    },
+    'a UIDNEXT with a leading zero': '* STATUS INBOX (UIDNEXT 012)\r\n',
+  }, (imap) => imap.GetMailboxStatus('INBOX')],
   ...[
     ['FetchSingleBd', wholeFetch, (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
     ['FetchSingle', wholeFetch, (imap) => imap.FetchSingle(2, true)],
@@ -474,14 +526,33 @@ const paths = [
   ['ListSubscribed, names and flags', / LSUB /.source, {
     'a name that is no modified UTF-7': '* LSUB () "/" "&Jjo"\r\n',
   }, (imap) => imap.ListSubscribed('', '*')],
-  ['Search, mod-sequences', / UID SEARCH /.source, {
-    'a list that is no MODSEQ': '* SEARCH 1 (2)\r\n',
-    'a MODSEQ that is no number': '* SEARCH 1 (MODSEQ one)\r\n',
-    'a MODSEQ past 63 bits': '* SEARCH 1 (MODSEQ 9223372036854775808)\r\n',
-  }, (imap) => imap.Search('ALL', true)],
-  ['Sort, mod-sequences', / UID SORT /.source, {
-    'a list that is no MODSEQ': '* SORT 1 (2)\r\n',
-  }, (imap) => imap.Sort('DATE', 'UTF-8', 'ALL', true)],
+  // One (MODSEQ n) may follow the last number, and nothing else (RFC 7162 search-sort-mod-seq); a number is
+  // an nz-number, with no leading zero.
+  ...[
+    ['Search', / UID SEARCH /.source, (imap) => imap.Search('ALL', true)?.ToCompactString()],
+    ['GetAllUids', / UID SEARCH /.source, (imap) => imap.GetAllUids()?.ToCompactString()],
+    ['Sort', / UID SORT /.source, (imap) => imap.Sort('DATE', 'UTF-8', 'ALL', true)?.ToCompactString()],
+    ['SearchAsync', / UID SEARCH /.source, async (imap) => {
+      const task = imap.SearchAsync('ALL', true);
+      await runTask(task);
+      const set = new quorvan.MessageSet();
+      if (task.TaskSuccess) set.LoadTaskResult(task);
+      return { task, shown: task.TaskSuccess ? set.ToCompactString() : 'null' };
+    }],
+  ].map(([member, trigger, call]) => {
+    const word = member.startsWith('Sort') ? 'SORT' : 'SEARCH';
+    return [`${member}, numbers and mod-sequences`, trigger, {
+      'a list that is no MODSEQ': `* ${word} 1 (2)\r\n`,
+      'a MODSEQ that is no number': `* ${word} 1 (MODSEQ one)\r\n`,
+      'a MODSEQ past 63 bits': `* ${word} 1 (MODSEQ 9223372036854775808)\r\n`,
+      'a MODSEQ between the numbers': `* ${word} 1 (MODSEQ 5) 2\r\n`,
+      'a MODSEQ before the numbers': `* ${word} (MODSEQ 5) 1 2\r\n`,
+      'a MODSEQ with no number': `* ${word} (MODSEQ 5)\r\n`,
+      'two MODSEQ after the numbers': `* ${word} 1 2 (MODSEQ 5) (MODSEQ 6)\r\n`,
+      'a number with a leading zero': `* ${word} 01 2\r\n`,
+      'a MODSEQ after the last number': { answer: `* ${word} 4 2 (MODSEQ 5)\r\n`, holds: '4,2' },
+    }, call];
+  }),
   // An item that cannot be NIL beside a literal that the server counted right: the log names the item, and
   // shows the line with the size that the server announced, not a miscount.
   ...[
@@ -511,49 +582,52 @@ test('an answer that does not parse closes the connection on every path, however
       rows.push({ path, shape: `${shape}, in ${pieces.length} writes`, call, trigger, skip, parts: pieces, holds, fails, said, unsaid });
     }
   }
-  const peer = await forgingServer(rows.map(({ trigger, skip, parts }) => ({ trigger, skip, parts })));
-  // Every row is tried, and those that went wrong are named together.
+  // Every row is tried, in plain text and over TLS, and those that went wrong are named together.
   const wrong = [];
-  try {
-    for (const [i, { path, shape, call, holds, fails, said, unsaid }] of rows.entries()) {
-      const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, AutoFix: false, ReadTimeout: 20 });
-      succeeds(imap, imap.Connect('127.0.0.1'));
-      succeeds(imap, imap.Login(`row${i}`, 'p'));
-      succeeds(imap, imap.SelectMailbox('INBOX'));
-      // A task form gives its task and what it shows; its outcome is the task's.
-      const outcome = await call(imap);
-      const { task } = outcome ?? {};
-      const result = task ? outcome.shown : outcome;
-      const success = task ? task.TaskSuccess : imap.LastMethodSuccess;
-      const log = task ? task.ResultErrorText : imap.LastErrorText;
-      if (holds !== undefined) {
-        const shown = shownResult(result);
-        if (!success || !imap.IsConnected() || shown !== holds)
-          wrong.push(`${path}, ${shape}: ${JSON.stringify({ success, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
-        continue;
+  for (const secure of [false, true]) {
+    const peer = await forgingServer(rows.map(({ trigger, skip, parts }) => ({ trigger, skip, parts })), secure);
+    try {
+      for (const [i, { path, shape: plainShape, call, holds, fails, said, unsaid }] of rows.entries()) {
+        const shape = secure ? `${plainShape}, over TLS` : plainShape;
+        const imap = Object.assign(new quorvan.Imap(), { Port: peer.port, Ssl: secure, RequireSslCertVerify: false, AutoFix: false, ReadTimeout: 20 });
+        succeeds(imap, imap.Connect('127.0.0.1'));
+        succeeds(imap, imap.Login(`row${i}`, 'p'));
+        succeeds(imap, imap.SelectMailbox('INBOX'));
+        // A task form gives its task and what it shows; its outcome is the task's.
+        const outcome = await call(imap);
+        const { task } = outcome ?? {};
+        const result = task ? outcome.shown : outcome;
+        const success = task ? task.TaskSuccess : imap.LastMethodSuccess;
+        const log = task ? task.ResultErrorText : imap.LastErrorText;
+        if (holds !== undefined) {
+          const shown = shownResult(result);
+          if (!success || !imap.IsConnected() || shown !== holds)
+            wrong.push(`${path}, ${shape}: ${JSON.stringify({ success, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
+          continue;
+        }
+        if (fails !== undefined) {
+          const shown = shownResult(result);
+          if (success || !/as NIL/.test(log) || !imap.IsConnected() || shown !== fails)
+            wrong.push(`${path}, ${shape}: ${JSON.stringify({ success, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
+          continue;
+        }
+        // A row that says why it fails is logged so, and nothing else.
+        const failed = !success && /does not hold to the grammar|out of step/.test(log) &&
+          (said ?? []).every((why) => why.test(log)) && !unsaid?.test(log);
+        const closed = !imap.IsConnected();
+        // Nothing forged is in what the call returned.
+        const empty = !/FORGED/.test(shownResult(result));
+        // The forged answer that comes after the next command is never read.
+        const later = imap.FetchSingleAsMime(1, true);
+        if (!failed || !closed || !empty || later !== null) {
+          wrong.push(`${path}, ${shape}: ${JSON.stringify({ success: imap.LastMethodSuccess, closed, later })}`);
+        }
       }
-      if (fails !== undefined) {
-        const shown = shownResult(result);
-        if (success || !/as NIL/.test(log) || !imap.IsConnected() || shown !== fails)
-          wrong.push(`${path}, ${shape}: ${JSON.stringify({ success, connected: imap.IsConnected(), shown: shown.slice(0, 80) })}`);
-        continue;
-      }
-      // A row that says why it fails is logged so, and nothing else.
-      const failed = !success && /does not hold to the grammar|out of step/.test(log) &&
-        (said ?? []).every((why) => why.test(log)) && !unsaid?.test(log);
-      const closed = !imap.IsConnected();
-      // Nothing forged is in what the call returned.
-      const empty = !/FORGED/.test(shownResult(result));
-      // The forged answer that comes after the next command is never read.
-      const later = imap.FetchSingleAsMime(1, true);
-      if (!failed || !closed || !empty || later !== null) {
-        wrong.push(`${path}, ${shape}: ${JSON.stringify({ success: imap.LastMethodSuccess, closed, later })}`);
-      }
+    } finally {
+      await peer.stop();
     }
-  } finally {
-    await peer.stop();
   }
-  assert.deepEqual(wrong, [], `${wrong.length} of ${rows.length} rows`);
+  assert.deepEqual(wrong, [], `${wrong.length} of ${2 * rows.length} rows`);
 });
 
 test('the answers of a real server hold on the same paths', async () => {
@@ -620,6 +694,36 @@ test('the answers of a real server hold on the same paths', async () => {
     assert.ok(deepest > 1000 && imap.IsConnected(), `nested ${deepest} deep`);
     assert.equal(threads.match(/\d+/g).length, 2201);
     succeeds(imap, imap.CloseMailbox('Branches'));
+
+    // Messages that are no replies, which Dovecot threads as "(1)(2)(3)": both mailboxes read as imaplib
+    // reads them, in plain text and over TLS.
+    succeeds(imap, imap.CreateMailbox('Singles'));
+    for (let k = 0; k < 40; k++) succeeds(imap, imap.AppendMime('Singles', reply(`s${k}`, null, 40 - k).replace('Subject: t', `Subject: s${k}`)));
+    const secure = Object.assign(new quorvan.Imap(), { Port: server.imapsPort, Ssl: true, RequireSslCertVerify: false });
+    succeeds(secure, secure.Connect('127.0.0.1'));
+    succeeds(secure, secure.Login('anna', users.anna));
+    const threadJson = (text) => `{"threads":[${text.trim().replace(/\)\(/g, '),(').replace(/ \(/g, ',(').replaceAll(' ', ',')
+      .replaceAll('(', '[').replaceAll(')', ']')}]}`;
+    const ids = (set) => Array.from({ length: set.Count }, (_, i) => set.GetId(i)).join(' ');
+    for (const box of ['Branches', 'Singles']) {
+      const seen = python(`import imaplib
+m = imaplib.IMAP4('127.0.0.1', data['port'])
+m.login(data['user'], data['password'])
+m.select(data['box'])
+said = lambda kind, *args: b' '.join(x for x in m.uid(kind, *args)[1] if x).decode()
+print(json.dumps({'search': said('SEARCH', 'ALL'), 'sort': said('SORT', '(REVERSE DATE)', 'UTF-8', 'ALL'),
+                  'thread': said('THREAD', 'REFERENCES', 'UTF-8', 'ALL')}))`, { port: server.port, user: 'anna', password: users.anna, box });
+      if (box === 'Singles') assert.match(seen.thread, /^(\(\d+\)){40}$/);
+      for (const client of [imap, secure]) {
+        succeeds(client, client.SelectMailbox(box));
+        assert.equal(ids(succeeds(client, client.Search('ALL', true))), seen.search, box);
+        assert.equal(ids(succeeds(client, client.Sort('REVERSE DATE', 'UTF-8', 'ALL', true))), seen.sort, box);
+        assert.equal(succeeds(client, client.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true)).Emit(), threadJson(seen.thread), box);
+        succeeds(client, client.CloseMailbox(box));
+      }
+    }
+    secure.Disconnect();
+    succeeds(imap, imap.DeleteMailbox('Singles'));
     succeeds(imap, imap.DeleteMailbox('Branches'));
   } finally {
     await server.stop();
@@ -709,11 +813,18 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
       call: "(() => { const boxes = imap.ListMailboxes('', '*'); return `${boxes.Count} ${boxes.GetName(boxes.Count - 1)} ${boxes.GetFlags(0)} ${boxes.GetNthFlag(0, 0)} ${boxes.HasFlag(0, '\\\\hasnochildren')}`; })()",
     },
     'FetchSingleHeader': { trigger, reply, call: 'imap.GetMailNumAttach(imap.FetchSingleHeader(2, true))' },
-    'ThreadCmd': {
-      trigger: / UID THREAD /.source,
-      reply: '* THREAD <threads <N>>\r\n',
-      call: "(() => { const json = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true); json.I = json.SizeOfArray('threads') - 1; " +
-        "return `${json.I + 1} ${json.IntOf('threads[i][0]')} ${json.IntOf('threads[i][2][0]')}`; })()",
+    // The count of groups, and the first and last number of the last group.
+    ...Object.fromEntries(Object.entries({ triples: ['[0]', '[2][0]'], singles: ['[0]', '[0]'], pairs: ['[0][0]', '[1][0]'], flat: ['[0]', '[j]'] })
+      .map(([shape, [first, last]]) => [`ThreadCmd, ${shape}`, {
+        trigger: / UID THREAD /.source,
+        reply: `* THREAD <threads <N> ${shape}>\r\n`,
+        call: "(() => { const json = imap.ThreadCmd('REFERENCES', 'UTF-8', 'ALL', true); json.I = json.SizeOfArray('threads') - 1; " +
+          `json.J = json.SizeOfArray('threads[i]') - 1; return \`\${json.I + 1} \${json.IntOf('threads[i]${first}')} \${json.IntOf('threads[i]${last}')}\`; })()`,
+      }])),
+    'GetQuotaRoot, as many QUOTA lines': {
+      trigger: / GETQUOTAROOT /.source,
+      reply: '* QUOTAROOT INBOX ""\r\n<quotas <N>>',
+      call: "(() => { const json = imap.GetQuotaRoot('INBOX'); return `${json.split('\"QUOTA\"').length - 1} ${json.slice(-11)}`; })()",
     },
     'FetchHeaders': {
       trigger,
@@ -728,13 +839,30 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // Every attachment and every mailbox is listed, at either size.
   const part = 115;
   for (const { shape, results } of growths) {
-    if (shape === 'ThreadCmd') {
+    if (shape.startsWith('ThreadCmd')) {
+      const [width, group] = {
+        triples: [3, (n) => `(${n} (${n + 1})(${n + 2}))`],
+        singles: [1, (n) => `(${n})`],
+        pairs: [2, (n) => `((${n})(${n + 1}))`],
+        flat: [1, (n) => ` ${n}`],
+      }[shape.split(' ')[1]];
+      // The numbers up to the last, and the groups of the answer.
+      const numbers = (mib) => {
+        let n = 1;
+        for (let size = 0; size < mib << 20; n += width) size += group(n).length;
+        return n - 1;
+      };
+      assert.deepEqual(results, sizes.map((mib) => {
+        const last = numbers(mib);
+        return shape.endsWith('flat') ? `1 1 ${last}` : `${last / width} ${last - width + 1} ${last}`;
+      }), shape);
+    } else if (shape.startsWith('GetQuotaRoot')) {
       const count = (mib) => {
         let n = 0;
-        for (let size = 0; size < mib << 20; n += 3) size += `(${n + 1} (${n + 2})(${n + 3}))`.length;
-        return n / 3;
+        for (let size = 0; size < mib << 20; ) size += `* QUOTA "" (STORAGE ${++n} 512)\r\n`.length;
+        return n;
       };
-      assert.deepEqual(results, sizes.map((mib) => `${count(mib)} ${3 * count(mib) - 2} ${3 * count(mib)}`));
+      assert.deepEqual(results, sizes.map((mib) => `${count(mib)} "max":512}}`));
     } else if (shape === 'ListMailboxes') {
       const count = (mib) => {
         let n = 0;
@@ -751,13 +879,19 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // top of the answer. The structure's parts go before the e-mail's fields or text are made, a header's
   // fields are held once while it is made into an e-mail, and a LIST's entries keep their names and flags end
   // to end, in room taken at once.
-  assert.deepEqual(growths.filter(({ shape, growth }) => shape !== 'ThreadCmd' && growth > 4), []);
+  assert.deepEqual(growths.filter(({ shape, growth }) => /^(ListMailboxes|Fetch)/.test(shape) && growth > 4), []);
+  // The JSON of many QUOTA lines is about twice their bytes, and is held once here and once as the string
+  // that JavaScript gets, beside LastResponse.
+  const quotas = growths.find(({ shape }) => shape.startsWith('GetQuotaRoot')).growth;
+  assert.ok(quotas < 7.5, `GetQuotaRoot: ${quotas.toFixed(2)}`);
   // The JSON of THREAD, about as long as the answer, is the source of the JsonObject, whose numbers point into
   // it, and is made at its size once the answer is read; the answer's lines go before the JSON is parsed. Each
-  // group of three messages is three arrays of the JsonObject, some 330 bytes for the 28 or so that it takes
-  // in the answer.
-  const threads = growths.find(({ shape }) => shape === 'ThreadCmd').growth;
-  assert.ok(threads < 14.5, `ThreadCmd: ${threads.toFixed(2)}`);
+  // group is an array of the JsonObject, some 100 bytes, so an answer takes the more the fewer bytes its
+  // groups have: a group of three messages, three arrays, some 330 bytes for the 28 or so that it takes in the
+  // answer; a single message one array for 9.
+  const bounds = { triples: 14.5, singles: 14.5, pairs: 17.5, flat: 7 };
+  const over = growths.filter(({ shape, growth }) => shape.startsWith('ThreadCmd') && growth >= bounds[shape.split(' ')[1]]);
+  assert.deepEqual(over.map(({ shape, growth }) => `${shape}: ${growth.toFixed(2)}`), []);
 });
 
 // A message of `parts` text parts under multipart/mixed, as a mail client writes one.

@@ -91,6 +91,7 @@ TEST(ImapResponseGrammar, ResponsesWithoutLiteralsHoldOrNot) {
       "* THREAD (2)(3 6 (4 23)(44 7 96))",
       "* STATUS INBOX (MESSAGES 3 UIDNEXT 4) ",
       "* QUOTA \"\" (STORAGE 10 512)",
+      "* STATUS INBOX (MESSAGES 00000000003)",
   };
   for (const std::string& response : held) EXPECT_TRUE(imapResponseHolds(response, false)) << response;
   const std::string broken[] = {
@@ -110,6 +111,13 @@ TEST(ImapResponseGrammar, ResponsesWithoutLiteralsHoldOrNot) {
       "* SEARCH 1 2 x",
       "* SEARCH 4294967296",
       "* SEARCH 1 \"open",
+      // One mod-sequence, after the last number; numbers with no leading zero.
+      "* SEARCH 1 (MODSEQ 5) 2",
+      "* SEARCH (MODSEQ 5) 1 2",
+      "* SEARCH (MODSEQ 5)",
+      "* SORT 1 2 (MODSEQ 5) (MODSEQ 6)",
+      "* SORT 01 2",
+      "* 02 FETCH (UID 2)",
       "* LIST (\\HasNoChildren \"/\" INBOX",
       "* THREAD (2)(3",
       "* 3 EXISTS (",
