@@ -204,10 +204,13 @@ XString ClsEmail::get_Charset() const {
   return XString{std::string{m_email->common()->m_charset.getName()}};
 }
 
-void ClsEmail::put_Charset(const XString& charset) {
+Refusal ClsEmail::put_Charset(const XString& charset) {
   LightFrame call{*this, "put_Charset"};
-  if (!m_email) return;
-  if (!m_email->common()->m_charset.setByName(charset)) call.log().logError("Unknown charset.");
+  const auto line = headerLineValue(charset.view());
+  if (!line) return {std::string{kHeaderLineBreakRefusal}};
+  if (!m_email) return {};
+  if (!m_email->common()->m_charset.setByName(*line)) call.log().logError("Unknown charset.");
+  return {};
 }
 
 int ClsEmail::get_NumHeaderFields() const {

@@ -95,7 +95,7 @@ public:
   void put_ReplyTo(const XString& replyTo);
   std::optional<XString> get_Header();
   XString get_Charset() const;
-  void put_Charset(const XString& charset);
+  Refusal put_Charset(const XString& charset);
   int get_NumHeaderFields() const;
   XString get_Mailer() const;
   Refusal put_Mailer(const XString& mailer);

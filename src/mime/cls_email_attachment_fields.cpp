@@ -181,8 +181,10 @@ bool ClsEmail::SetAttachmentCharset(int index, const XString& charset) {
   if (!m_email) return call.fail("No internal email object");
   Email2* part = attachmentAt(index, call.log());
   if (!part) return call.fail();
+  const auto line = Email2::headerText(charset.view(), "Content-Type", call.log());
+  if (!line) return call.fail();
   _qvCharset parsed;
-  if (!parsed.setByName(trimmed(charset.view()))) return call.fail("Unrecognized charset.");
+  if (!parsed.setByName(trimmed(*line))) return call.fail("Unrecognized charset.");
   part->setAttachmentCodePage(parsed.getCodePage(), call.log());
   return call.finish(true);
 }

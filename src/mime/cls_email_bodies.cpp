@@ -27,6 +27,7 @@ bool ClsEmail::keepGivenCharset(Email2* part, ByteView bytes, int codePage, LogB
 bool ClsEmail::setMbTextBody(const XString& charset, ByteView bytes, std::string type, LogBase& log) {
   LogContextExitor context{log, "setMbTextBody"};
   log.logData("incomingCharset", charset.view());
+  if (!Email2::headerText(charset.view(), "Content-Type", log)) return false;
   _qvCharset given;
   if (!given.setByName(charset.view())) return log.fail("Unrecognized charset.", "charset", charset.view());
   // Bytes that are not all text in the charset leave the body as it was.
@@ -67,6 +68,7 @@ void ClsEmail::SetEdifactBody(const XString& message, const XString& name, const
                               const XString& charset) {
   MethodFrame call{*this, "SetEdifactBody"};
   if (!m_email) return (void)call.log().logError("No internal email object");
+  if (!Email2::headerText(charset.view(), "Content-Type", call.log())) return (void)call.fail();
   const _qvCharset parsed{charset.view()};
   const int codePage = parsed.getCodePage() ? parsed.getCodePage() : 65001;
   const std::optional<DataBuffer> bytes =

@@ -329,6 +329,7 @@ std::optional<DataBuffer> ClsEmail::GetMbHeaderField(const XString& name, const 
 bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
   MethodFrame call{*this, "SetMbPlainTextBody"};
   if (!m_email) return call.fail("No internal email object");
+  if (!Email2::headerText(charset.view(), "Content-Type", call.log())) return call.fail();
   const auto codePage = codePageOf(charset, call.log());
   if (!codePage) return call.fail();
   // Bytes that are not all text in the charset leave the body as it was.

@@ -92,7 +92,7 @@ const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
 // Null, with the charset named, where the bytes are not all text in the charset that they are read in.
 std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOnly, LogBase& log) {
   DataBuffer bytes;
-  part.getMimeTextDb(bytes, bodyOnly, log);
+  if (!part.getMimeTextDb(bytes, bodyOnly, log)) return std::nullopt;
   int codePage = codepage::kUtf8;
   const MimeMessage2* eightBit = firstEightBitText(part, 0);
   if (eightBit) {
@@ -172,7 +172,7 @@ std::optional<DataBuffer> ClsMime::GetMimeBytes() {
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
   DataBuffer out;
-  part->getMimeTextDb(out, false, call.log());
+  if (!part->getMimeTextDb(out, false, call.log())) return call.fail();
   return call.finish(std::optional<DataBuffer>{std::move(out)});
 }
 
@@ -181,7 +181,7 @@ bool ClsMime::SaveMime(const XString& path) {
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
   DataBuffer out;
-  part->getMimeTextDb(out, false, call.log());
+  if (!part->getMimeTextDb(out, false, call.log())) return call.fail();
   return call.finish(FileSys::writeEntireFile(path, out.view(), call.log()));
 }
 

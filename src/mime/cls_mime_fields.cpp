@@ -88,7 +88,7 @@ Attempt ClsMime::AddContentLength() {
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return {};
   DataBuffer body;
-  part->getMimeTextDb(body, true, call.log());
+  if (!part->getMimeTextDb(body, true, call.log())) return {};
   part->removeHeaderField("Content-Length", true);
   (void)part->addHeaderField("Content-Length", std::to_string(body.size()), call.log());
   return {.succeeded = true};
@@ -183,7 +183,10 @@ bool ClsMime::SetBodyFromEncoded(const XString& encoding, const XString& text) {
   MethodFrame call{*this, "SetBodyFromEncoded"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  const std::string_view name = trimmed(encoding.view());
+  // The encoding is checked as given, as the Encoding property checks it, before any blank is trimmed.
+  const auto line = headerLineValue(encoding.view());
+  if (!line) return call.fail("The encoding holds a CR or LF, which would end its header line.");
+  const std::string_view name = trimmed(*line);
   // Text that is not in a transfer encoding is the body itself, held as SetBody holds it: written in the
   // part's charset, which must carry all of it.
   const bool isEncoded = equalsIgnoreCase(name, "base64") || equalsIgnoreCase(name, "quoted-printable");
@@ -271,9 +274,10 @@ bool ClsMime::NewMessageRfc822(ClsMime& message) {
   MimeMessage2* part = requireEntity(call.log());
   const MimeMessage2* enclosed = message.requireEntity(call.log());
   if (!part || !enclosed) return call.fail();
-  const std::string text = enclosed->getMimeTextSb(false, call.log());
-  if (trimmed(text).empty()) return call.fail(kEmptyAttachedMessage);
-  part->newMessageRfc822(text, call.log());
+  const std::optional<std::string> text = enclosed->getMimeTextSb(false, call.log());
+  if (!text) return call.fail();
+  if (trimmed(*text).empty()) return call.fail(kEmptyAttachedMessage);
+  part->newMessageRfc822(*text, call.log());
   return call.finish(true);
 }
 
@@ -294,7 +298,7 @@ bool ClsMime::GetMimeBd(ClsBinData& out) {
   const MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
   DataBuffer bytes;
-  part->getMimeTextDb(bytes, false, call.log());
+  if (!part->getMimeTextDb(bytes, false, call.log())) return call.fail();
   out.data().append(bytes.view());
   return call.finish(true);
 }

@@ -9,6 +9,7 @@
 #include "files/fs/file_sys.h"
 #include "mime/cls_mime.h"
 #include "mime/content_types.h"
+#include "mime/header_line.h"
 #include "mime/mime_message.h"
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
@@ -46,14 +47,20 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
   auto data = FileSys::readEntireFile(path, log);
   if (!data) return false;
   if (data->empty()) return log.fail("File is empty.");
-  const std::string name{_qvFilePath::getFinalPathPart(path)};
-  std::string_view type = contentTypeFromFilename(name);
+  const std::string_view fileName = _qvFilePath::getFinalPathPart(path);
+  std::string_view type = contentTypeFromFilename(fileName);
   if (type.empty()) type = "application/octet-stream";
+  // The file's own name goes into the header of an attachment: one with a line break, which the file
+  // system allows, is refused as a caller's text would be, before the part is changed.
+  const bool isText = beginsWithIgnoreCase(type, "text/");
+  const std::optional<std::string_view> line = headerLineValue(fileName);
+  if (!line && (asAttachment || !isText))
+    return log.fail("The file's name holds a CR or LF, which would end its header line.");
+  const std::string name{line.value_or("")};
   if ((equalsIgnoreCase(type, "application/x-pkcs7-mime") ||
        equalsIgnoreCase(type, "application/pkcs7-mime")) &&
       isSevenBit(data->view()))
     *data = pkcs7FromText(data->text(), log);
-  const bool isText = beginsWithIgnoreCase(type, "text/");
   const std::string disposition = part.getDisposition().empty() ? "attachment" : part.getDisposition();
   // The body is held as UTF-8 and written in the part's charset, so 8-bit text that is not UTF-8 is read
   // strictly in that charset, which gives back the same bytes; text the charset does not read fails here,
@@ -146,7 +153,9 @@ std::optional<XString> ClsMime::GetEntireHead() {
   LightFrame call{*this, "GetEntireHead"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  return XString{part->getHeaderText(call.log())};
+  std::optional<std::string> head = part->getHeaderText(call.log());
+  if (!head) return call.fail();
+  return XString{std::move(*head)};
 }
 
 std::optional<XString> ClsMime::GetEntireBody() {

@@ -76,7 +76,10 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
     content.keepContentFieldsOnly();
   }
   DataBuffer bytes;
-  content.getMimeTextDb(bytes, false, log);
+  if (!content.getMimeTextDb(bytes, false, log)) {
+    part.takeFrom(*original);
+    return false;
+  }
   // A detached signature covers the canonical form, with CR LF line ends (RFC 8551, section 3.1.1), and
   // that is what the signed part holds: a bare CR or LF would be sent as CR LF and fail the verifier.
   if (detached && hasBareCrOrLf(bytes.text())) {
@@ -203,7 +206,7 @@ Refusal ClsMime::put_Pkcs7CryptAlg(const XString& name) {
 bool ClsMime::envelope(MimeMessage2& part, const CertList& recipients, LogBase& log) {
   LogContextExitor context{log, "encrypt"};
   DataBuffer bytes;
-  part.getMimeTextDb(bytes, false, log);
+  if (!part.getMimeTextDb(bytes, false, log)) return false;
   EnvelopeParams params{.recipients = recipients, .cipher = m_cryptAlg, .keyLength = m_keyLength};
   if (m_oaepPadding) {
     const std::optional<HashId> hash = _qvHash::hashIdNamed(m_oaepHash.getUtf8(), log);

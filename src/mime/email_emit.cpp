@@ -327,8 +327,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,
                                   .contentFieldsOnly = options.contentFieldsOnly};
   // A header without fields is the empty line alone, as it was read.
-  const std::string header = m_header.getMimeHeader(selection, codePage, log);
-  if (!write(header) || !write(header.empty() ? "\r\n" : "\r\n\r\n")) return false;
+  const std::optional<std::string> header = m_header.getMimeHeader(selection, codePage, log);
+  if (!header || !write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n")) return false;
 
   if (!m_parts.empty()) {
     const std::string delimiter = "--" + m_contentType.m_boundary;

@@ -25,6 +25,30 @@ std::string withoutLineBreaks(std::string_view text) {
   return out;
 }
 
+// A field name with a line break or NUL anywhere, even before it, is refused rather than trimmed: the
+// field written would be another than the one named.
+std::optional<std::string_view> fieldNameAsGiven(std::string_view name, LogBase& log) {
+  if (containsAnyOf(name, std::string_view{"\r\n\0", 3})) {
+    log.logError("A header field name must not hold a CR, LF or NUL.");
+    return std::nullopt;
+  }
+  return trimmed(name);
+}
+
+// A value for a field: a fold is unfolded, and a line end after the text goes; any other CR or LF would
+// start a field of its own, and is refused rather than cut out.
+std::optional<std::string> fieldValueAsGiven(std::string_view text, std::string_view field, LogBase& log) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  for (size_t at = text.find_first_of("\r\n"); at != text.npos; at = text.find_first_of("\r\n", at + 2)) {
+    if (!text.substr(at).starts_with("\r\n") || at + 2 >= text.size() || !isBlank(text[at + 2])) {
+      log.logData("field", field);
+      log.logError("The text of the header field holds a CR or LF, which would start a field of its own.");
+      return std::nullopt;
+    }
+  }
+  return withoutLineBreaks(text);
+}
+
 // The computer's name as an identifier's domain: letters and digits only.
 std::string hostPart() {
   std::string host = platform::getComputerName();
@@ -266,9 +290,13 @@ std::optional<std::vector<std::unique_ptr<Email2>>> Email2::partsOfBodyAs(std::s
 }
 
 bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, bool prepend, LogBase& log) {
-  name = trimmed(name);
+  const std::optional<std::string_view> checkedName = fieldNameAsGiven(name, log);
+  if (!checkedName) return false;
+  name = *checkedName;
   if (name.empty()) return false;
-  const std::string value = withoutLineBreaks(rawValue);
+  const std::optional<std::string> line = fieldValueAsGiven(rawValue, name, log);
+  if (!line) return false;
+  const std::string value{*line};
   const MimeHeader::Position position = prepend ? MimeHeader::Position::Front : MimeHeader::Position::End;
 
   if (equalsIgnoreCase(name, "Content-Transfer-Encoding")) {
@@ -372,9 +400,15 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
   return true;
 }
 
-bool Email2::addHeaderFieldEx(std::string_view name, std::string_view rawValue, bool prepend, LogBase& log) {
-  name = trimmed(name);
+bool Email2::addHeaderFieldEx(std::string_view name, std::string_view givenValue, bool prepend,
+                              LogBase& log) {
+  const std::optional<std::string_view> checkedName = fieldNameAsGiven(name, log);
+  if (!checkedName) return false;
+  name = *checkedName;
   if (name.empty()) return false;
+  const std::optional<std::string> line = fieldValueAsGiven(givenValue, name, log);
+  if (!line) return false;
+  const std::string_view rawValue = *line;
   // Unlike the setter, an added From is always an address, even without an '@'.
   if (equalsIgnoreCase(name, "From")) return setFrom(withoutLineBreaks(rawValue), log);
   // An added To or Cc adds to its list, from which the one field is written.

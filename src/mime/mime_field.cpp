@@ -91,6 +91,23 @@ std::string decodeValue(std::string value, MimeField::Kind kind, LogBase& log) {
                                                 : ContentCoding::QB_DecodeToUtf8(value, log);
 }
 
+// A CR or LF that is not a fold (a line break followed by a blank), or a NUL.
+bool holdsLineOutsideFolds(std::string_view value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '\0') return true;
+    if (c != '\r' && c != '\n') continue;
+    const size_t breakEnd = value.substr(i).starts_with("\r\n") ? i + 2 : i + 1;
+    if (c == '\n' || breakEnd != i + 2 || breakEnd == value.size() || !isBlank(value[breakEnd])) {
+      // A line end after the text, as a line read from a file has, is dropped with the blanks round it.
+      if (trimmed(value.substr(i), whitespaceChars).empty()) return containsChar(value.substr(i), '\0');
+      return true;
+    }
+    ++i;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool isMailboxTextField(std::string_view name) {
@@ -103,7 +120,8 @@ MimeField::MimeField(const MimeField& other)
     : m_fieldKind{other.m_fieldKind},
       m_allowFolding{other.m_allowFolding},
       m_allowEncoding{other.m_allowEncoding},
-      m_asReceived{other.m_asReceived} {
+      m_asReceived{other.m_asReceived},
+      m_brokenLine{other.m_brokenLine} {
   store(other.name(), other.value());
 }
 
@@ -113,7 +131,8 @@ MimeField::MimeField(MimeField&& other) noexcept
       m_fieldKind{other.m_fieldKind},
       m_allowFolding{other.m_allowFolding},
       m_allowEncoding{other.m_allowEncoding},
-      m_asReceived{other.m_asReceived} {
+      m_asReceived{other.m_asReceived},
+      m_brokenLine{other.m_brokenLine} {
   std::memcpy(m_inline, other.m_inline, kInline);
   other.m_size = 0;
   other.m_nameSize = 0;
@@ -126,6 +145,7 @@ MimeField& MimeField::operator=(const MimeField& other) {
     m_allowFolding = other.m_allowFolding;
     m_allowEncoding = other.m_allowEncoding;
     m_asReceived = other.m_asReceived;
+    m_brokenLine = other.m_brokenLine;
   }
   return *this;
 }
@@ -140,6 +160,7 @@ MimeField& MimeField::operator=(MimeField&& other) noexcept {
     m_allowFolding = other.m_allowFolding;
     m_allowEncoding = other.m_allowEncoding;
     m_asReceived = other.m_asReceived;
+    m_brokenLine = other.m_brokenLine;
     other.m_size = 0;
     other.m_nameSize = 0;
   }
@@ -180,6 +201,11 @@ bool MimeField::mfSetContents(std::string_view name, std::string_view value, Mim
                               LogBase& log) {
   // RFC 5322, section 3.6.8: a field name is printable US-ASCII but ':'. Any other byte would end the header
   // for a reader, and every later field would be read as body. The blanks and quotes that become '-' pass.
+  // A line break or NUL anywhere in the name given is refused, not trimmed away: the caller meant another
+  // name than the one that would be written.
+  if (containsAnyOf(name, std::string_view{"\r\n\0", 3})) {
+    return log.fail("A header field name must not hold a CR, LF or NUL.");
+  }
   const std::string_view given = trimmed(name);
   const auto outsideName = [](char c) {
     const auto byte = static_cast<uint8_t>(c);
@@ -189,10 +215,10 @@ bool MimeField::mfSetContents(std::string_view name, std::string_view value, Mim
     log.logData("name", given);
     return log.fail("A header field name holds a character other than printable US-ASCII.");
   }
-  return setContents(name, value, control, log);
+  return setContents(name, value, control, false, log);
 }
 
-bool MimeField::setContents(std::string_view name, std::string_view value, MimeControl control,
+bool MimeField::setContents(std::string_view name, std::string_view value, MimeControl control, bool received,
                             LogBase& log) {
   name = trimmed(name);
   if (name.empty() || containsAnyOf(name, "\r\n:")) {
@@ -202,22 +228,28 @@ bool MimeField::setContents(std::string_view name, std::string_view value, MimeC
 
   std::string ownName{name};
   std::string ownValue{value};
+  // A made value may be folded; any other line break, or a NUL, is the writer's to refuse. A received one
+  // was unfolded where it was read, and keeps the rule of the text it came in.
+  const bool brokenLine = !received && holdsLineOutsideFolds(value);
   setMfPostProcess(ownName, ownValue, control, log);
   store(ownName, ownValue);
-  m_asReceived = false;
+  m_asReceived = received;
+  m_brokenLine = brokenLine;
   return true;
 }
 
 bool MimeField::mfSetContentsSb(std::string_view unfoldedLine, MimeControl control, LogBase& log) {
   const auto halves = separateAt(unfoldedLine, ":");
-  if (!halves || !setContents(halves->before, halves->after, control, log)) return false;
-  m_asReceived = true;
-  return true;
+  return halves && setContents(halves->before, halves->after, control, true, log);
 }
 
 bool MimeField::mfSetValue(std::string_view value, MimeControl control, LogBase& log) {
   const std::string ownName{name()};
-  return setContents(ownName, value, control, log);
+  // A received field set again to its own value, as when it is copied into another header, stays received.
+  const bool received = m_asReceived && value == this->value();
+  if (!setContents(ownName, value, control, false, log)) return false;
+  if (received) m_brokenLine = false;
+  return true;
 }
 
 void MimeField::setMfPostProcess(std::string& name, std::string& value, MimeControl control, LogBase& log) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,13 +53,17 @@ public:
   bool allowsFolding() const { return m_allowFolding; }
   // Whether the field is as it was read from a header's text, which no setter has made again since.
   bool isAsReceived() const { return m_asReceived; }
+  // Whether the value it was made with held a CR, LF or NUL other than a fold: the writer refuses such a
+  // field whole, as it would otherwise start a line of its own or end the header for a reader.
+  bool holdsBrokenLine() const { return m_brokenLine; }
   bool allowsEncoding() const { return m_allowEncoding; }
   void setAllowFolding(bool allow) { m_allowFolding = allow; }
   void setAllowEncoding(bool allow) { m_allowEncoding = allow; }
 
-  // "name: value" without a line end, and the value alone.
-  std::string emitMfEncoded(int codePage, MimeControl control, LogBase& log) const;
-  std::string emitMfEncodedValue(int codePage, MimeControl control, LogBase& log) const;
+  // "name: value" without a line end, and the value alone; none, after a log line, for a field that holds a
+  // broken line.
+  std::optional<std::string> emitMfEncoded(int codePage, MimeControl control, LogBase& log) const;
+  std::optional<std::string> emitMfEncodedValue(int codePage, MimeControl control, LogBase& log) const;
 
   void mimeFieldToXml(TreeNode& parent, int codePage, MimeControl control, LogBase& log) const;
   // Whether `mimeFieldToXml` writes the field so that the reader of the XML form takes back what the field
@@ -70,8 +75,8 @@ private:
   // A header holds many fields, most of them short: the name and the value are kept end to end, in the
   // record itself when they fit, otherwise in one block of their exact size.
   // The record is of 48 bytes: the text bytes, or the address of the block in their first bytes, follow the
-  // two sizes, and the kind and the three flags take the last four.
-  static constexpr size_t kInline = 36;
+  // two sizes, and the kind and the four flags take the last five.
+  static constexpr size_t kInline = 35;
 
   bool isInline() const { return m_size <= kInline; }
   const char* text() const { return isInline() ? m_inline : heap(); }
@@ -81,7 +86,8 @@ private:
     return block;
   }
   void setHeap(char* block) { std::memcpy(m_inline, &block, sizeof block); }
-  bool setContents(std::string_view name, std::string_view value, MimeControl control, LogBase& log);
+  bool setContents(std::string_view name, std::string_view value, MimeControl control, bool received,
+                   LogBase& log);
   void store(std::string_view name, std::string_view value);
   void release();
   void setMfPostProcess(std::string& name, std::string& value, MimeControl control, LogBase& log);
@@ -93,6 +99,7 @@ private:
   bool m_allowFolding = true;
   bool m_allowEncoding = true;
   bool m_asReceived = false;
+  bool m_brokenLine = false;
 };
 
 }  // namespace quorvan

@@ -457,16 +457,29 @@ private:
   const bool m_verbose;
 };
 
+// A field made with a line break or a NUL is not written without it: the text would be another than the one
+// given, and a member that let it through fails here rather than cut it.
+bool refusesBrokenLine(const MimeField& field, LogBase& log) {
+  if (!field.holdsBrokenLine()) return false;
+  log.logData("field", field.name());
+  log.logError(
+      "A header field value holds a CR, LF or NUL, which would break its line; nothing was written.");
+  return true;
+}
+
 }  // namespace
 
-std::string MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log) const {
+std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log) const {
+  if (refusesBrokenLine(*this, log)) return std::nullopt;
   std::string out{name()};
   out += ": ";
   ValueWriter{*this, codePage, log}.append(out, control, log);
   return out;
 }
 
-std::string MimeField::emitMfEncodedValue(int codePage, MimeControl control, LogBase& log) const {
+std::optional<std::string> MimeField::emitMfEncodedValue(int codePage, MimeControl control,
+                                                         LogBase& log) const {
+  if (refusesBrokenLine(*this, log)) return std::nullopt;
   std::string out;
   ValueWriter{*this, codePage, log}.append(out, control, log);
   return out;

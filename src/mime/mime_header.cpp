@@ -293,13 +293,15 @@ std::optional<std::string> MimeHeader::getAddBoundary(LogBase& log) {
   return boundary;
 }
 
-std::string MimeHeader::getMimeHeader(Selection selection, int codePage, LogBase& log) const {
+std::optional<std::string> MimeHeader::getMimeHeader(Selection selection, int codePage, LogBase& log) const {
   LogContextExitor context{log, "getMimeHeader", log.isVerbose()};
   std::vector<std::string> lines;
   for (const MimeField& field : m_fields) {
     if (hasNamePrefix(field, selection.omittedPrefix)) continue;
     if (selection.contentFieldsOnly && !isContentField(field)) continue;
-    lines.push_back(field.emitMfEncoded(codePageOrOwn(codePage), m_control, log));
+    std::optional<std::string> line = field.emitMfEncoded(codePageOrOwn(codePage), m_control, log);
+    if (!line) return std::nullopt;
+    lines.push_back(std::move(*line));
   }
   return join(lines, "\r\n");
 }
@@ -311,7 +313,9 @@ std::optional<std::string> MimeHeader::emitSingleField(std::string_view name, in
 
   MimeField field = *found;
   if (!m_allowHeaderFolding) field.setAllowFolding(false);
-  return field.emitMfEncoded(codePageOrOwn(codePage), m_control, log) + "\r\n";
+  std::optional<std::string> line = field.emitMfEncoded(codePageOrOwn(codePage), m_control, log);
+  if (!line) return std::nullopt;
+  return *line + "\r\n";
 }
 
 void MimeHeader::logMimeHeader(LogBase& log) const {

@@ -120,8 +120,8 @@ public:
 
   // Writing. Code page 0 means the header's own.
 
-  // Without a line end after the last field.
-  std::string getMimeHeader(Selection selection, int codePage, LogBase& log) const;
+  // Without a line end after the last field; none, after a log line, when a field holds a broken line.
+  std::optional<std::string> getMimeHeader(Selection selection, int codePage, LogBase& log) const;
 
   // With a line end, and unfolded if the header does not allow folding.
   std::optional<std::string> emitSingleField(std::string_view name, int codePage, LogBase& log) const;

@@ -170,10 +170,11 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
   } else {
     // A control character, which XML cannot carry, goes in an encoded word, which the reader of the header
     // decodes as it decodes any other.
-    std::string value = emitMfEncodedValue(codePage, control, log);
+    // `fitsXml` has refused a field that holds a broken line.
+    std::string value = emitMfEncodedValue(codePage, control, log).value_or("");
     // Text that the header writes as bytes of its charset, beside a word kept as written or in a field
     // that takes no words, goes into XML as the UTF-8 that XML holds.
-    if (!isUtf8Text(value)) value = emitMfEncodedValue(codepage::kUtf8, control, log);
+    if (!isUtf8Text(value)) value = emitMfEncodedValue(codepage::kUtf8, control, log).value_or("");
     if (holdsXmlControl(value)) value = ContentCoding::encodeBEncodedWord(asBytes(this->value()), "utf-8");
     element.setContent(xmlText(value));
   }
@@ -191,6 +192,9 @@ bool MimeField::fitsXml(LogBase& log) const {
         "cannot carry.",
         "field", name());
   if (namesMailboxes) return true;
+  if (m_brokenLine)
+    return log.fail("A header field value holds a CR, LF or NUL, which would break its line.", "field",
+                    name());
   if (!isAmongNames(name(), kParameterFields) || !isUtf8Text(value())) {
     if (containsChar(value(), '\0'))
       return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());

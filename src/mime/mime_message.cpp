@@ -63,7 +63,7 @@ void MimeMessage2::clear() {
 
 std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(LogBase& log) const {
   DataBuffer text;
-  getMimeTextDb(text, false, log);
+  if (!getMimeTextDb(text, false, log)) return nullptr;
   auto copy = std::make_unique<MimeMessage2>();
   if (!copy->loadMimeSb(text.text(), log)) return nullptr;
   return copy;
@@ -242,6 +242,14 @@ std::optional<std::string> MimeMessage2::getHeaderFieldAttribute(std::string_vie
   return m_header.getSubFieldUtf8(field, attribute);
 }
 
+// A line break or NUL anywhere in a field name, even before it, is refused rather than trimmed: the field
+// written would be another than the one named.
+static bool refusesFieldName(std::string_view name, LogBase& log) {
+  if (!containsAnyOf(name, std::string_view{"\r\n\0", 3})) return false;
+  log.logError("A header field name must not hold a CR, LF or NUL.");
+  return true;
+}
+
 void MimeMessage2::copyHeaderField(const MimeField& field, LogBase& log) {
   m_header.appendFieldCopy(field);
   refreshCache(field.name(), log);
@@ -257,6 +265,7 @@ bool MimeMessage2::refusesEmptyMessageType(std::string_view typeValue, LogBase& 
 }
 
 bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value, LogBase& log) {
+  if (refusesFieldName(name, log)) return false;
   name = trimmed(name);
   // An added Content-Type is the type only where the part has none.
   if (equalsIgnoreCase(name, "Content-Type") && !m_header.getMimeFieldUtf8("Content-Type") &&
@@ -324,6 +333,7 @@ void MimeMessage2::readPartsOfBody(LogBase& log) {
 }
 
 bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value, LogBase& log) {
+  if (refusesFieldName(name, log)) return false;
   name = trimmed(name);
   value = trimmed(value);
   if (value.empty()) {
@@ -350,7 +360,7 @@ void MimeMessage2::collapseHeaderFields(std::string_view name, LogBase& log) {
   m_header.collapseMultiple(name, log);
 }
 
-std::string MimeMessage2::getHeaderText(LogBase& log, bool inDigest) const {
+std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDigest) const {
   const std::string_view encoding = writtenTransferEncoding(inDigest);
   if (encoding == m_transferEncoding) return m_header.getMimeHeader({}, m_charset.getCodePage(), log);
   MimeHeader written = m_header;

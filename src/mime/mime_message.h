@@ -121,7 +121,7 @@ public:
   // Written in the code page of the charset, without a line end after the last field. Its
   // Content-Transfer-Encoding is the one that the body is written in; `inDigest` when the entity is a part
   // of a multipart/digest.
-  std::string getHeaderText(LogBase& log, bool inDigest = false) const;
+  std::optional<std::string> getHeaderText(LogBase& log, bool inDigest = false) const;
 
   std::vector<_qvEmailAddress> getAddressList(std::string_view fieldName, LogBase& log) const;
 
@@ -280,10 +280,9 @@ public:
   // charset, in that charset; null for any other body, whose bytes go as they are held.
   std::optional<DataBuffer> bodyBytesForWriting() const;
 
-  void getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) const;
-  std::string getMimeTextSb(bool bodyOnly, LogBase& log) const;
-  void appendMimeBodyDb(DataBuffer& out, LogBase& log) const;
-  void getMimeBodyDb(DataBuffer& out, LogBase& log) const;
+  // False, leaving `out` as it was, after a log line, when a header field holds a broken line.
+  bool getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) const;
+  std::optional<std::string> getMimeTextSb(bool bodyOnly, LogBase& log) const;
   void getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest = false) const;
   void getMimeBody8Bit(DataBuffer& out, int codePage, LogBase& log) const;
   std::string getBodyBase64(int codePage) const;

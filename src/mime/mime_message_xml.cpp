@@ -464,6 +464,13 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
     }
   }
   if (heldAsBytes) m_charset.clear();
+  // Parts are delimited by the boundary: a multipart that the XML gives parts but no boundary gets a fresh
+  // one, as a new multipart does.
+  if (fromXml && !parts.empty() && m_contentType.m_boundary.empty() &&
+      beginsWithIgnoreCase(trimmed(getContentType()), "multipart/")) {
+    if (!m_header.getAddBoundary(log)) return false;
+    refreshCaches(log);
+  }
   for (auto& part : parts) m_parts.push_back(std::move(part));
   return true;
 }

@@ -162,9 +162,14 @@ public:
 private:
   // A header without fields is the empty line alone (RFC 2046, section 5.1.1), as it was read.
   void header(const MimeMessage2& entity, bool inDigest = false) {
-    const std::string text = entity.getHeaderText(m_log, inDigest);
-    m_out.appendStr(text);
-    m_out.appendStr(text.empty() ? kCrLf : "\r\n\r\n");
+    if (!m_written) return;
+    const std::optional<std::string> text = entity.getHeaderText(m_log, inDigest);
+    if (!text) {
+      m_written = false;
+      return;
+    }
+    m_out.appendStr(*text);
+    m_out.appendStr(text->empty() ? kCrLf : "\r\n\r\n");
   }
 
   void part(const MimeMessage2& sub, bool inDigest) {
@@ -185,29 +190,30 @@ private:
     m_out.appendStr("--\r\n");
   }
 
+public:
+  // False once a header was refused; what was written by then is no message.
+  bool written() const { return m_written; }
+
+private:
   DataBuffer& m_out;
   LogBase& m_log;
+  bool m_written = true;
 };
 
-void MimeMessage2::getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) const {
+bool MimeMessage2::getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) const {
   LogContextExitor context{log, "getMimeTextDb", log.isVerbose()};
-  MimeWriter{out, log}.entity(*this, bodyOnly);
-}
-
-std::string MimeMessage2::getMimeTextSb(bool bodyOnly, LogBase& log) const {
-  DataBuffer out;
-  getMimeTextDb(out, bodyOnly, log);
-  return std::string{out.text()};
-}
-
-void MimeMessage2::appendMimeBodyDb(DataBuffer& out, LogBase& log) const {
-  MimeWriter{out, log}.body(*this);
-}
-
-void MimeMessage2::getMimeBodyDb(DataBuffer& out, LogBase& log) const {
+  const size_t before = out.size();
   MimeWriter writer{out, log};
-  if (!m_parts.empty() && m_useMmDescription) writer.preamble();
-  writer.body(*this);
+  writer.entity(*this, bodyOnly);
+  if (writer.written()) return true;
+  out.resize(before);
+  return false;
+}
+
+std::optional<std::string> MimeMessage2::getMimeTextSb(bool bodyOnly, LogBase& log) const {
+  DataBuffer out;
+  if (!getMimeTextDb(out, bodyOnly, log)) return std::nullopt;
+  return std::string{out.text()};
 }
 
 void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest) const {

@@ -216,7 +216,7 @@ Unwrapper::Outcome Unwrapper::unwrapMultipartSigned(MimeMessage2& part, size_t d
 
   // The signature covers the bytes as they stood in the message, not a rendering of the parsed part.
   DataBuffer signedBytes = content.getSignedContentDb();
-  if (signedBytes.empty()) content.getMimeTextDb(signedBytes, false, m_log);
+  if (signedBytes.empty()) (void)content.getMimeTextDb(signedBytes, false, m_log);
 
   bool verified = false;
   if (auto message =

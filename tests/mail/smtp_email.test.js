@@ -3096,3 +3096,182 @@ print(json.dumps(out))`, rows.map(({ field, bytes }) => [field, Buffer.from(byte
     assert.ok(sevenBit, `${what}: 8-bit header`);
   });
 });
+
+// A field name, charset, transfer encoding or file name that holds a line break before its end is refused
+// whole, never trimmed or cut: each such member fails with the object as it was, and the ordinary value of
+// each goes out as Python reads it.
+test('a field name, charset, encoding or file name holding CR, LF or NUL fails its member with the object kept; the ordinary values are sent', () => {
+  const shapes = [['\r\n', 'lead'], ['\n', 'lead'], ['\r', 'lead'], ['\r\n\r\n', 'lead'], ['\r\n', 'mid'], ['\n', 'mid'], ['\0', 'lead']];
+  const shaped = (value, brk, at) => (at === 'lead' ? brk + value : value.slice(0, 2) + brk + value.slice(2));
+  const files = tempFolder();
+  const pdf = (name) => files.write(name, '%PDF-1.4 body');
+  const withParts = () => {
+    const email = composed();
+    succeeds(email, email.AddDataAttachment2('a.bin', Buffer.from('a'), 'application/octet-stream'));
+    email.AddRelatedString('r.txt', 'hi', 'utf-8');
+    return email;
+  };
+  const mime = () => {
+    const part = new quorvan.Mime();
+    succeeds(part, part.SetBodyFromPlainText('body'));
+    return part;
+  };
+  // The member, the object it changes, the ordinary value, and the call.
+  const members = [
+    ['AddHeaderField', withParts, 'X-Abc', (o, v) => o.AddHeaderField(v, 'v')],
+    ['AddHeaderField2', withParts, 'X-Abc', (o, v) => o.AddHeaderField2(v, 'v')],
+    ['AddAttachmentHeader', withParts, 'X-Abc', (o, v) => o.AddAttachmentHeader(0, v, 'v')],
+    ['AddRelatedHeader', withParts, 'X-Abc', (o, v) => o.AddRelatedHeader(0, v, 'v')],
+    ['Mime.AddHeaderField', mime, 'X-Abc', (o, v) => o.AddHeaderField(v, 'v')],
+    ['Mime.SetHeaderField', mime, 'X-Abc', (o, v) => o.SetHeaderField(v, 'v')],
+    ['SetAttachmentCharset', withParts, 'iso-8859-1', (o, v) => o.SetAttachmentCharset(0, v)],
+    ['SetMbPlainTextBody', withParts, 'iso-8859-1', (o, v) => o.SetMbPlainTextBody(v, Buffer.from('caf\xe9', 'latin1'))],
+    ['SetMbHtmlBody', withParts, 'iso-8859-1', (o, v) => o.SetMbHtmlBody(v, Buffer.from('<p>caf\xe9</p>', 'latin1'))],
+    ['SetEdifactBody', withParts, 'iso-8859-1', (o, v) => o.SetEdifactBody('UNA:+.', 'order', 'order.edi', v)],
+    ['Email.Charset', withParts, 'iso-8859-1', (o, v) => { o.Charset = v; }],
+    ['Mime.SetBodyFromEncoded', mime, 'base64', (o, v) => o.SetBodyFromEncoded(v, 'Ym9keQ==')],
+    ['Mime.AppendPartFromFile', mime, 'a.pdf', (o, v) => o.AppendPartFromFile(pdf(v))],
+    ['Mime.SetBodyFromFile', mime, 'a.pdf', (o, v) => o.SetBodyFromFile(pdf(v))],
+  ];
+  for (const [member, make, value, call] of members) {
+    for (const [brk, at] of shapes) {
+      // A file's own name cannot hold a NUL.
+      if (brk === '\0' && member.endsWith('File')) continue;
+      const row = `${member} ${JSON.stringify(shaped(value, brk, at))}`;
+      const target = make();
+      const before = target.GetMime();
+      let result;
+      let thrown = false;
+      try {
+        result = call(target, shaped(value, brk, at));
+      } catch (error) {
+        // A property refuses by throwing, and so does a member that returns nothing, for a NUL.
+        assert.match(error.message, /^The property \w+ refuses the value: it holds a CR or LF|holds a NUL character/, row);
+        thrown = true;
+      }
+      if (!thrown) {
+        if (typeof result === 'boolean') assert.equal(result, false, row);
+        else assert.equal(target.LastMethodSuccess, false, row);
+        assert.match(target.LastErrorText, /CR(, | or )LF|NUL/, row);
+      }
+      assert.equal(target.GetMime(), before, row);
+    }
+  }
+
+  // The ordinary values, sent through aiosmtpd and read by Python.
+  const email = withParts();
+  for (const [member, make, value, call] of members) {
+    if (make === withParts && member !== 'SetMbHtmlBody' && member !== 'SetEdifactBody') call(email, value);
+  }
+  succeeds(email, email.LastMethodSuccess);
+  const part = mime();
+  for (const [member, make, value, call] of members) {
+    if (make === mime && member !== 'Mime.SetBodyFromFile' && member !== 'Mime.SetBodyFromEncoded') succeeds(part, call(part, value));
+  }
+  const single = mime();
+  succeeds(single, single.SetBodyFromEncoded('base64', 'Ym9keQ=='));
+  const file = mime();
+  succeeds(file, file.SetBodyFromFile(pdf('b.pdf')));
+  const before = count();
+  const mailman = client();
+  succeeds(mailman, mailman.SendEmail(email));
+  for (const sent of [part, single, file]) {
+    succeeds(sent, sent.SetHeaderField('From', 'ann@example.com'));
+    succeeds(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', sent.GetMime()));
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for text in data:
+    m = email.message_from_string(text, policy=email.policy.default)
+    parts = list(m.walk())
+    out.append([[v for p in parts for v in (p.get_all('X-Abc') or [])], [p.get_content_charset() for p in parts],
+                [p.get_filename() for p in parts], [p.get_payload(decode=True) == b'body' for p in parts]])
+print(json.dumps(out))`, received(before).map(({ data }) => data));
+  assert.equal(read.length, 4);
+  const [sentEmail, sentPart, sentSingle, sentFile] = read;
+  // The e-mail's own header (set, then added), the attachment's and the related item's.
+  assert.deepEqual(sentEmail[0], ['v', 'v', 'v', 'v']);
+  assert.ok(sentEmail[1].includes('iso-8859-1'));
+  assert.ok(sentEmail[2].includes('a.bin'));
+  // Added, then set in place of it.
+  assert.deepEqual(sentPart[0], ['v']);
+  assert.ok(sentPart[2].includes('a.pdf'));
+  assert.deepEqual(sentSingle[3], [true]);
+  assert.ok(sentFile[2].includes('b.pdf'));
+});
+
+// The file names of the S/MIME parts go into a part's header whichever call renders or sends the message: one
+// that holds a CR, LF or NUL anywhere fails every such call, and the default and an ordinary name open in
+// openssl.
+test('an S/MIME file name setting holding CR, LF or NUL fails every render and send; ordinary names open in openssl', () => {
+  const root = makeRoot('/CN=Mail Root', { key: 'rsa' });
+  const ann = root.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const bob = root.issue('/CN=Bob', { key: 'rsa', san: 'email:bob@example.org' });
+  const settings = [['P7sSigAttachFilename', 'detached'], ['P7mSigAttachFilename', 'opaque'], ['P7mEncryptAttachFilename', 'encrypted']];
+  const secured = (kind) => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: kind, From: 'ann@example.com', Body: 'secret text\r\n' });
+    email.AddTo('', 'bob@example.org');
+    if (kind === 'encrypted') {
+      succeeds(email, email.AddEncryptCert(bob.cert()));
+      email.SendEncrypted = true;
+    } else {
+      succeeds(email, email.SetSigningCert(ann.cert({ withKey: true })));
+      email.SendSigned = true;
+    }
+    return email;
+  };
+  const renders = {
+    RenderToMime: (m, e) => m.RenderToMime(e),
+    RenderToMimeBytes: (m, e) => m.RenderToMimeBytes(e),
+    RenderToMimeBd: (m, e) => {
+      const out = new quorvan.BinData();
+      return m.RenderToMimeBd(e, out) ? out.GetString('latin1') : null;
+    },
+    RenderToMimeSb: (m, e) => {
+      const out = new quorvan.StringBuilder();
+      return m.RenderToMimeSb(e, out) ? out.GetAsString() : null;
+    },
+    SendEmail: (m, e) => (m.SendEmail(e) ? 'sent' : null),
+  };
+  const before = count();
+  for (const [setting, kind] of settings) {
+    for (const value of ['x\0.p7m', 'x.p7m\r', 'x.p7m\n', 'x.p7m\r\n', 'x\r\nX-Inj: 1.p7m', '\nx.p7m']) {
+      for (const [name, render] of Object.entries(renders)) {
+        const row = `${setting} ${JSON.stringify(value)} ${name}`;
+        const mailman = client({ OpaqueSigning: kind === 'opaque' });
+        mailman[setting] = value;
+        const out = render(mailman, secured(kind));
+        assert.ok(out === null || (Buffer.isBuffer(out) && out.length === 0), row);
+        assert.equal(mailman.LastMethodSuccess, false, row);
+        assert.match(mailman.LastErrorText, new RegExp(`The setting ${setting} holds CR, LF or NUL`), row);
+      }
+    }
+  }
+  assert.equal(count(), before, 'nothing was sent');
+
+  const work = tempFolder();
+  for (const [setting, kind] of settings) {
+    for (const value of [null, 'ours.p7m']) {
+      const mailman = client({ OpaqueSigning: kind === 'opaque' });
+      if (value) mailman[setting] = value;
+      const expected = value ?? (kind === 'detached' ? 'smime.p7s' : 'smime.p7m');
+      for (const [name, render] of Object.entries(renders)) {
+        if (name === 'SendEmail') continue;
+        const row = `${setting} ${value} ${name}`;
+        const out = render(mailman, secured(kind));
+        const text = Buffer.isBuffer(out) ? out.toString('latin1') : out;
+        assert.match(text, new RegExp(`filename="?${expected.replace('.', '\\.')}`), row);
+        const message = work.write(`${kind}.eml`, text);
+        if (kind === 'encrypted') {
+          const inner = run('openssl', ['cms', '-decrypt', '-in', message, '-recip', bob.path, '-inkey', bob.keyPath]).toString('latin1');
+          assert.match(inner, /secret text/, row);
+        } else {
+          const inner = run('openssl', ['cms', '-verify', '-in', message, '-CAfile', root.path, '-purpose', 'any']).toString('latin1');
+          assert.match(inner, /secret text/, row);
+        }
+      }
+    }
+  }
+});

@@ -202,13 +202,15 @@ TEST_F(Email2Test, KeepsEveryValueInItsOwnField) {
   auto email = newEmail();
   EXPECT_FALSE(email->addTo("Eve", "eve@x.org\r\nBcc: all@x.org", m_log));
   EXPECT_FALSE(email->addCc("Eve", "a@x.org, b@x.org", m_log));
-  email->setHeaderField("X-Note", "one\r\nBcc: all@x.org", m_log);
+  EXPECT_FALSE(email->setHeaderField("X-Note", "one\r\nBcc: all@x.org", m_log));
+  EXPECT_FALSE(email->addHeaderField("X-Note", "one\nBcc: all@x.org", m_log));
+  EXPECT_FALSE(email->setHeaderField("\r\nX-Note", "one", m_log));
   email->setHeaderField("X-Bad:Name", "value", m_log);
 
   MimeMessage2 parsed;
   ASSERT_TRUE(parsed.loadMimeDb(asBytes(email->getMime(m_log).value()), m_log));
   EXPECT_FALSE(parsed.header().hasField("Bcc"));
-  EXPECT_EQ(parsed.getHeaderFieldUtf8("X-Note", m_log), "oneBcc: all@x.org");
+  EXPECT_FALSE(parsed.header().hasField("X-Note"));
   EXPECT_EQ(parsed.getAddressList("To", m_log).size(), 1u);
 }
 

@@ -970,3 +970,39 @@ print(json.dumps(out))`, made.map((b) => Buffer.from(b).toString('hex')));
   assert.equal(rows.length, 6);
   rows.forEach((row, i) => assert.equal(read[i], 'Łódź', row));
 });
+
+// A multipart of the XML form with parts and no boundary gets a fresh one where it is read, so that every
+// loader gives a message that its writers write and a reader takes apart.
+test('a multipart of the XML form without a boundary loads with a fresh one, and its parts are read back', () => {
+  const leaf = (text, field) => `<mime_message><header><content-type>text/plain</content-type>${field}</header><body>${text}</body></mime_message>`;
+  const header = '<header><from><address><addr>ann@example.com</addr><name>Ann</name></address></from><to><address><addr>bob@example.org</addr><name/></address></to><subject>hi</subject><content-type>multipart/mixed</content-type></header>';
+  const xml = (field) => `<?xml version="1.0" encoding="utf-8"?><mime_message>${header}<body><subpart>${leaf('one', field)}</subpart><subpart>${leaf('two', '')}</subpart></body></mime_message>`;
+  const folder = tempFolder();
+  const written = [];
+  for (const field of ['', '<x-a>a</x-a>']) {
+    const text = xml(field);
+    const file = folder.write(`m${written.length}.xml`, text);
+    const loaders = {
+      LoadXmlString: () => { const e = new quorvan.Email(); succeeds(e, e.LoadXmlString(text)); return e.GetMime(); },
+      SetFromXmlText: () => { const e = new quorvan.Email(); succeeds(e, e.SetFromXmlText(text)); return e.GetMime(); },
+      LoadXml: () => { const e = new quorvan.Email(); succeeds(e, e.LoadXml(file)); return e.GetMime(); },
+      RenderToMime: () => { const e = new quorvan.Email(); succeeds(e, e.LoadXmlString(text)); return new quorvan.MailMan().RenderToMime(e); },
+      EmailBundle: () => {
+        const b = new quorvan.EmailBundle();
+        succeeds(b, b.LoadXmlString(`<email_bundle>${text.replace(/^<\?xml[^>]*\?>/, '')}</email_bundle>`));
+        return b.GetEmail(0).GetMime();
+      },
+      'Mime.LoadXml': () => { const m = new quorvan.Mime(); succeeds(m, m.LoadXml(text)); return m.GetMime(); },
+    };
+    for (const [name, load] of Object.entries(loaders)) {
+      const mime = load();
+      assert.ok(mime, name);
+      assert.match(mime, /boundary="?[^"\r\n;]{8,}/, name);
+      written.push(mime);
+    }
+  }
+  const read = python(`
+import email, email.policy
+print(json.dumps([[p.get_content().strip() for p in email.message_from_string(t, policy=email.policy.default).iter_parts()] for t in data]))`, written);
+  for (const parts of read) assert.deepEqual(parts, ['one', 'two']);
+});

@@ -1,6 +1,7 @@
 #include "mime/mime_header.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "docmodel/xml/tree_node.h"
 #include "mime/email_address.h"
@@ -13,7 +14,7 @@ using namespace codepage;
 
 class MimeHeaderTest : public testing::Test {
 protected:
-  std::string written(int codePage = kUtf8) { return m_header.getMimeHeader({}, codePage, m_log); }
+  std::string written(int codePage = kUtf8) { return m_header.getMimeHeader({}, codePage, m_log).value(); }
 
   test::TestLog m_log;
   MimeHeader m_header{{.m_emailMode = true}};
@@ -64,17 +65,16 @@ TEST_F(MimeHeaderTest, WritesValues) {
   for (const auto& [name, value, codePage, expected] : cases) {
     MimeField field;
     ASSERT_TRUE(field.mfSetContents(name, value, {}, m_log));
-    EXPECT_EQ(field.emitMfEncodedValue(codePage, {}, m_log), expected);
+    EXPECT_EQ(field.emitMfEncodedValue(codePage, {}, m_log).value(), expected);
   }
 }
 
 TEST_F(MimeHeaderTest, NoInputAddsAField) {
   for (const auto name : {"A\r\nBcc", "A: b", " "}) EXPECT_FALSE(m_header.appendMimeField(name, "x", m_log));
 
+  // A break that an encoded word gives is written within the field; a raw one refuses the header.
   for (const auto name : {"Subject", "To", "From", "Content-Type", "Received"}) {
-    for (const auto value : {"a@b\r\nBcc: e@f", "=?utf-8?Q?a=0D=0ABcc:_e@f?=", "?Q? é\nBcc: e@f"}) {
-      m_header.appendMimeField(name, value, m_log);
-    }
+    m_header.appendMimeField(name, "=?utf-8?Q?a=0D=0ABcc:_e@f?=", m_log);
   }
   for (const int codePage : {kUtf8, kUsAscii, kIso2022Jp, kAnsi}) {
     MimeHeader reread;
@@ -82,6 +82,66 @@ TEST_F(MimeHeaderTest, NoInputAddsAField) {
     EXPECT_FALSE(reread.hasField("Bcc")) << codePage;
     EXPECT_TRUE(reread.hasField("Last")) << codePage;
   }
+  for (const auto name : {"Subject", "To", "From", "Content-Type", "Received"}) {
+    for (const auto value : {"a@b\r\nBcc: e@f", "?Q? é\nBcc: e@f"}) {
+      MimeHeader header{{.m_emailMode = true}};
+      ASSERT_TRUE(header.appendMimeField(name, value, m_log));
+      EXPECT_FALSE(header.getMimeHeader({}, kUtf8, m_log)) << name << value;
+    }
+  }
+}
+
+// A made field whose value holds a line break other than a fold, or a NUL, is refused where it is written, on
+// every way a field is made; a received one, read from text whose lines it cannot hold, is written as read.
+TEST_F(MimeHeaderTest, RefusesAMadeFieldWithABrokenLineWhereItIsWritten) {
+  const std::string_view broken[] = {
+      "a\r\nBcc: x@y", "a\nB: c", "a\rB: c", "\r\nB: c", std::string_view{"a\0b", 3},
+      "a\r\n\r\nbody", "a\r\n",   "a\r\nB"};
+  using Make = std::function<bool(MimeHeader&, std::string_view, LogBase&)>;
+  const std::pair<std::string_view, Make> ways[] = {
+      {"replace",
+       [](MimeHeader& h, std::string_view v, LogBase& log) { return h.replaceMimeFieldUtf8("X-A", v, log); }},
+      {"append",
+       [](MimeHeader& h, std::string_view v, LogBase& log) { return h.appendMimeField("X-A", v, log); }},
+      {"address",
+       [](MimeHeader& h, std::string_view v, LogBase& log) { return h.appendMimeField("To", v, log); }},
+      {"parameter",
+       [](MimeHeader& h, std::string_view v, LogBase& log) {
+         return h.replaceMimeFieldUtf8("Content-Disposition",
+                                       "attachment; filename=\"" + std::string{v} + '"', log);
+       }},
+      {"at", [](MimeHeader& h, std::string_view v,
+                LogBase& log) { return h.replaceMimeFieldAt("X-A", 0, v, log); }},
+  };
+  for (const auto& [way, make] : ways) {
+    for (const std::string_view value : broken) {
+      const std::string row = std::string{way} + " " + std::string{value};
+      m_header.loadMimeHeaderText("X-A: 1\r\nSubject: s\r\n", {}, m_log);
+      ASSERT_TRUE(make(m_header, value, m_log)) << row;
+      // A line end after the text is no part of it, as every setter drops it.
+      if (value == "a\r\n" && way != "parameter") {
+        EXPECT_TRUE(m_header.getMimeHeader({}, kUtf8, m_log)) << row;
+        continue;
+      }
+      EXPECT_FALSE(m_header.getMimeHeader({}, kUtf8, m_log)) << row;
+      // The field alone, where it is the first of its name.
+      const std::string_view single = way == "parameter" ? "Content-Disposition"
+                                      : way == "address" ? "To"
+                                                         : "X-A";
+      if (way != "append") EXPECT_FALSE(m_header.emitSingleField(single, kUtf8, m_log)) << row;
+    }
+  }
+  // A fold is the one line break a made value may hold: it is unfolded.
+  m_header.clearHeader();
+  ASSERT_TRUE(m_header.replaceMimeFieldUtf8("X-A", "one\r\n two\r\n\tthree", m_log));
+  ASSERT_TRUE(m_header.appendMimeField("To", "a@example.org,\r\n b@example.org", m_log));
+  EXPECT_EQ(written(), "X-A: one two\tthree\r\nTo: a@example.org, b@example.org");
+  // Received fields keep their reading, and copies of them stay writable.
+  m_header.loadMimeHeaderText("A: 1\r\n 2\rB: x\0y\r\n", {}, m_log);
+  MimeHeader copy{{.m_emailMode = true}};
+  copy.replaceFieldsFrom(m_header, m_log);
+  EXPECT_TRUE(m_header.getMimeHeader({}, kUtf8, m_log));
+  EXPECT_TRUE(copy.getMimeHeader({}, kUtf8, m_log));
 }
 
 TEST_F(MimeHeaderTest, EditsInPlace) {
@@ -90,7 +150,7 @@ TEST_F(MimeHeaderTest, EditsInPlace) {
   m_header.replaceMimeFieldUtf8("b", "z", m_log);
   m_header.replaceMimeFieldUtf8("C", " ", m_log);
   m_header.moveFieldToEnd("A");
-  EXPECT_EQ(m_header.getMimeHeader({.omittedPrefix = "content-"}, 0, m_log), "b: z\r\nA: 1,2");
+  EXPECT_EQ(m_header.getMimeHeader({.omittedPrefix = "content-"}, 0, m_log).value(), "b: z\r\nA: 1,2");
 
   const auto boundary = m_header.getAddBoundary(m_log);
   ASSERT_TRUE(boundary);

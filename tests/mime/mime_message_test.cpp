@@ -43,7 +43,7 @@ class MimeMessageTest : public testing::Test {
 protected:
   std::string load(std::string_view text) {
     EXPECT_TRUE(m_message.loadMimeDb(asBytes(text), m_log)) << m_log.text();
-    return m_message.getMimeTextSb(false, m_log);
+    return m_message.getMimeTextSb(false, m_log).value();
   }
 
   test::TempFolder m_folder;
@@ -62,7 +62,7 @@ TEST_F(MimeMessageTest, ReadsAndWritesWhatPythonComposes) {
     ASSERT_TRUE(textMode ? message.loadMimeSb(bytes, m_log) : message.loadMimeDb(asBytes(bytes), m_log));
     EXPECT_EQ(dumpTree(message, m_log), pythonDump) << "text mode " << textMode;
 
-    const std::string written = m_folder.write("written.eml", message.getMimeTextSb(false, m_log));
+    const std::string written = m_folder.write("written.eml", message.getMimeTextSb(false, m_log).value());
     EXPECT_EQ(test::runPeer(kPeer + "dump " + written), test::runPeer(kPeer + "dump " + original));
   }
 }
@@ -82,7 +82,7 @@ TEST_F(MimeMessageTest, MunpackReadsTheAttachmentsWeWrite) {
   attachment->setBodyBytes(binary.view());
   m_message.addPart(std::move(attachment));
 
-  const std::string message = m_folder.write("message.eml", m_message.getMimeTextSb(false, m_log));
+  const std::string message = m_folder.write("message.eml", m_message.getMimeTextSb(false, m_log).value());
   test::runPeer("cd " + m_folder.path() + " && munpack -q -C " + m_folder.path() + " " + message);
   EXPECT_EQ(m_folder.read("data.bin"), binary.text());
 }
@@ -190,7 +190,7 @@ TEST_F(MimeMessageTest, WritesLeavesInTheirCharsetAndEncoding) {
     ASSERT_TRUE(leaf.setCharset("iso-8859-1", m_log));
     leaf.setTransferEncoding(encoding, m_log);
     leaf.setBody("é\r\n");
-    EXPECT_EQ(leaf.getMimeTextSb(true, m_log), written);
+    EXPECT_EQ(leaf.getMimeTextSb(true, m_log).value(), written);
   }
 }
 
@@ -211,7 +211,7 @@ TEST_F(MimeMessageTest, KeepsSignedBytesAndOpensslVerifiesThem) {
   m_message.setHeaderField("Subject", "changed after signing", m_log);
   m_message.getPart(0)->setHeaderField("X-Rewritten", "yes", m_log);
 
-  const std::string ours = m_message.getMimeTextSb(false, m_log);
+  const std::string ours = m_message.getMimeTextSb(false, m_log).value();
   const std::string verify = "openssl smime -verify -noverify -in ";
   test::runPeer(verify + m_folder.write("ours.eml", ours) + " -out /dev/null 2>/dev/null");
 
@@ -235,13 +235,13 @@ TEST_F(MimeMessageTest, EveryBodySurvivesTheXmlForm) {
       part->setBodyBytes(asBytes(body));
       tree.addPart(std::move(part));
     }
-    const std::string written = tree.getMimeTextSb(false, m_log);
+    const std::string written = tree.getMimeTextSb(false, m_log).value();
 
     // The XML form writes field names in lower case.
     const auto copy =
         MimeMessage2::createFromXml(tree.getXmlText(m_log).value(), "mime_message", false, m_log);
     ASSERT_TRUE(copy) << m_log.text();
-    EXPECT_TRUE(equalsIgnoreCase(copy->getMimeTextSb(false, m_log), written));
+    EXPECT_TRUE(equalsIgnoreCase(copy->getMimeTextSb(false, m_log).value(), written));
     for (size_t i = 0; i < tree.getNumParts(); ++i) {
       EXPECT_EQ(copy->getPart(i)->getBodyDb().text(), tree.getPart(i)->getBodyDb().text());
     }

@@ -67,7 +67,9 @@ void defineEmail(Module& module) {
       .property("PreferredCharset", &C::get_PreferredCharset, &C::put_PreferredCharset)
       .doc("The charset that text is written in when it fits, before the usual choice; empty by default.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
-      .doc("The charset that text bodies and header words are written in; chosen from the text when unset.")
+      .doc(
+          "The charset that text bodies and header words are written in; chosen from the text when unset. A "
+          "name that holds a CR or LF before its end is refused, keeping the charset.")
       .property("Mailer", &C::get_Mailer, &C::put_Mailer)
       .doc(
           "The X-Mailer field, naming the program that wrote the message; a text that holds a CR or LF is "
@@ -113,7 +115,8 @@ void defineEmail(Module& module) {
       .attempt("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
           "Sets the header field `name` to `value`, replacing any of that name; a line end after the value "
-          "is left off. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the "
+          "is left off, and a `name` that holds a CR, LF or NUL anywhere fails the call. A To or Cc value is "
+          "read entry by entry as `AddTo` reads an address, becomes the "
           "recipients of that list and is written from them; an entry that is no single mailbox "
           "(`a@example.test evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A "
           "group "
@@ -137,7 +140,9 @@ void defineEmail(Module& module) {
       .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", "value"})
       .doc(
           "Adds a further header field `name` with `value`, keeping the fields of that name already there; "
-          "a line end after the value is left off. Content-Type, Content-ID, Content-Transfer-Encoding, "
+          "a line end after the value is left off, and a `name` that holds a CR, LF or NUL anywhere fails "
+          "the "
+          "call. Content-Type, Content-ID, Content-Transfer-Encoding, "
           "Date, "
           "From and Reply-To set the message's own members instead, From as `From` sets it; To, Cc and Bcc, "
           "read as `AddHeaderField` reads them, add to their lists of recipients, from which the one To "
@@ -327,7 +332,8 @@ void defineEmail(Module& module) {
       .status("SetMbPlainTextBody", &C::SetMbPlainTextBody, {"charset", "body"})
       .doc(
           "Sets the plain-text body from bytes in `charset`. False, leaving the body as it was, when the "
-          "charset is not known or the bytes are not all text in it, which `LastErrorText` then names.")
+          "charset is not known or holds a CR or LF before its end, or the bytes are not all text in it, "
+          "which `LastErrorText` then names.")
       .property("NumAlternatives", &C::get_NumAlternatives)
       .doc("The number of alternative bodies, one of each content type.")
       .none("AppendToBody", &C::AppendToBody, {content("text")})
@@ -338,7 +344,8 @@ void defineEmail(Module& module) {
       .status("SetMbHtmlBody", &C::SetMbHtmlBody, {"charset", "body"})
       .doc(
           "Sets the HTML body from bytes in `charset`. False, leaving the body as it was, when the charset "
-          "is not known or the bytes are not all text in it, which `LastErrorText` then names.")
+          "is not known or holds a CR or LF before its end, or the bytes are not all text in it, which "
+          "`LastErrorText` then names.")
       .status("SetBinaryBody", &C::SetBinaryBody, {"data", "contentType", "disposition", "filename"})
       .doc(
           "Sets a body of bytes of the media type `contentType`, in base64 but for message/rfc822 and "
@@ -352,7 +359,8 @@ void defineEmail(Module& module) {
       .doc(
           "Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, "
           "labelled with that charset, called `name` and offered as the attachment `filename`. A `name` "
-          "that holds a CR or LF before its end leaves the e-mail as it was, with `LastMethodSuccess` "
+          "or `charset` that holds a CR or LF before its end leaves the e-mail as it was, with "
+          "`LastMethodSuccess` "
           "false. When the "
           "charset cannot carry `message`, the e-mail is left as it was, with `LastMethodSuccess` false and "
           "the charset named in `LastErrorText`.")
@@ -423,7 +431,8 @@ void defineEmail(Module& module) {
       .none("AddAttachmentHeader", &C::AddAttachmentHeader, {"index", "fieldName", "value"})
       .doc(
           "Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past "
-          "the last attachment, for a `value` that holds a CR or LF before its end, which changes nothing, "
+          "the last attachment, for a `value` that holds a CR or LF before its end or a `fieldName` that "
+          "holds one anywhere, which changes nothing, "
           "and for a Content-Type of message/rfc822 or message/global that would make it an attached message "
           "nested deeper than the loaders take, or one of no message (an empty body), which keeps the type "
           "it "
@@ -450,8 +459,8 @@ void defineEmail(Module& module) {
           "`disposition` that holds a CR or LF before its end.")
       .status("SetAttachmentCharset", &C::SetAttachmentCharset, {"index", "charset"})
       .doc(
-          "Sets the charset that text attachment `index` is labelled with; false past the last or when "
-          "unknown.")
+          "Sets the charset that text attachment `index` is labelled with; false past the last, when "
+          "unknown, or when it holds a CR or LF before its end, which changes nothing.")
       .status("DropSingleAttachment", &C::DropSingleAttachment, {"index"})
       .doc("Removes attachment `index`; false past the last.")
       .status("ZipAttachments", &C::ZipAttachments, {"zipFilename"})
@@ -503,7 +512,8 @@ void defineEmail(Module& module) {
       .none("AddRelatedHeader", &C::AddRelatedHeader, {"index", "fieldName", "value"})
       .doc(
           "Sets the field `fieldName` of related item `index` to `value`; `LastMethodSuccess` is false past "
-          "the last item, for a `value` that holds a CR or LF before its end, which changes nothing, and for "
+          "the last item, for a `value` that holds a CR or LF before its end or a `fieldName` that holds one "
+          "anywhere, which changes nothing, and for "
           "a Content-Type of message/rfc822 or message/global that would make it an attached message "
           "nested deeper than the loaders take, which keeps the type it had.")
       .text("GetRelatedContentID", &C::GetRelatedContentID, {"index"})

@@ -125,7 +125,8 @@ void defineMime(Module& module) {
       .doc("The first header field called `name`, decoded; null when there is none.")
       .status("SetHeaderField", &C::SetHeaderField, {"name", "value"})
       .doc(
-          "Replaces the fields called `name` by one; an empty value removes them. False for a bad name, or "
+          "Replaces the fields called `name` by one; an empty value removes them. False for a bad name (one "
+          "with a CR, LF or NUL anywhere, even before it), or "
           "for a value that holds a CR or LF before its end, which would start a field of its own; a line "
           "end after it is left off, except in a field of addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, "
           "`Sender` and the like), whose value is refused for any CR, LF or NUL, as `Email.AddHeaderField` "
@@ -248,9 +249,13 @@ void defineMime(Module& module) {
       .status("SetBodyFromFile", &C::SetBodyFromFile, {"path"})
       .doc(
           "Fills the entity from a file, typed by its extension. Text keeps its bytes: ASCII goes as 7bit, "
-          "other text as quoted-printable, labelled UTF-8 when it is; other files go as base64 attachments.")
+          "other text as quoted-printable, labelled UTF-8 when it is; other files go as base64 attachments, "
+          "and fail, the entity kept, when the file's name, which they carry, holds a CR or LF before its "
+          "end.")
       .status("AppendPartFromFile", &C::AppendPartFromFile, {"path"})
-      .doc("Appends a part filled from a file as `SetBodyFromFile` does, as an attachment.")
+      .doc(
+          "Appends a part filled from a file as `SetBodyFromFile` does, as an attachment; false for a file "
+          "whose name holds a CR or LF before its end.")
       .status("SaveBody", &C::SaveBody, {"path"})
       .doc("Writes the decoded body to a file; text in its own charset.")
       .object("ExtractPartsToFiles", &C::ExtractPartsToFiles, {"directory"})
@@ -285,7 +290,7 @@ void defineMime(Module& module) {
           "encoding; an entity without a media type becomes application/octet-stream or text/plain. Under "
           "7bit, 8bit or binary the text is the body, written in the part's charset as SetBody writes "
           "it; it fails, the part kept, when that charset cannot carry it, and 8-bit text under 7bit is "
-          "labelled 8bit.")
+          "labelled 8bit. An `encoding` that holds a CR or LF before its end fails, the part kept.")
       .attempt("UrlEncodeBody", &C::UrlEncodeBody, {"charset"})
       .doc(
           "Replaces the body by its bytes in `charset`, URL-encoded; fails, the body kept, when `charset` "

@@ -198,8 +198,10 @@ bool ClsMailMan::sendMimeBytesQ(std::string_view from, std::string_view bounce, 
     const bool secret = std::ranges::find(kSecretFields, name) != std::end(kSecretFields);
     (void)shown.appendMimeField(name, secret ? "****" : value, log);
   }
-  log.logData("RelvoHeaders", shown.getMimeHeader({}, 65001, log));
-  const std::string block = header.getMimeHeader({}, 65001, log) + "\r\n";
+  const std::optional<std::string> fieldLines = header.getMimeHeader({}, 65001, log);
+  if (!fieldLines) return false;
+  log.logData("RelvoHeaders", shown.getMimeHeader({}, 65001, log).value_or(""));
+  const std::string block = *fieldLines + "\r\n";
   m_lastSendQFilename = path;
   log.logData("SendQFilename", path);
 

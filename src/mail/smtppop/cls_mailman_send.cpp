@@ -102,6 +102,18 @@ std::unique_ptr<Email2> ClsMailMan::createSecureEmail(const ClsEmail& source, Em
   const bool sign = common && common->m_sendSigned;
   const bool encrypt = common && common->m_sendEncrypted;
   if (!sign && !encrypt) return log.fail("Internal error: called createSecureEmail without needing security");
+  // The file names go into a part's header, whichever call renders or sends the message: one with a line
+  // break or a NUL anywhere, a line end after it too, fails the call rather than be cut.
+  const auto refusesName = [&](bool used, std::string_view setting, std::string_view name) {
+    if (!used || !containsAnyOf(name, std::string_view{"\r\n\0", 3})) return false;
+    log.logError(std::string{"The setting "} + std::string{setting} +
+                 " holds CR, LF or NUL; nothing was written.");
+    return true;
+  };
+  if (refusesName(sign && !m_opaqueSigning, "P7sSigAttachFilename", m_p7sSigFilename) ||
+      refusesName(sign && m_opaqueSigning, "P7mSigAttachFilename", m_p7mSigFilename) ||
+      refusesName(encrypt, "P7mEncryptAttachFilename", m_p7mEncryptFilename))
+    return nullptr;
   SystemCerts& repository = getSystemCerts();
 
   std::unique_ptr<Email2> signedEmail;

@@ -189,7 +189,7 @@ bool Mhtml::assemble(std::string html, Document& doc, std::string& out) {
   }
 
   DataBuffer text;
-  root.getMimeTextDb(text, false, m_log);
+  if (!root.getMimeTextDb(text, false, m_log)) return false;
   out.append(text.text());
   return success;
 }
