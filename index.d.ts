@@ -4140,8 +4140,9 @@ export class Email {
    */
   BounceAddress: string;
   /**
-   * The charset that text bodies and header words are written in; chosen from the text when unset. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The charset that text bodies and header words are written in; chosen from the text when unset. A
+   * name that holds a CR or LF before its end is refused, keeping the charset. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -4361,10 +4362,11 @@ export class Email {
   AddAttachmentBd(filename: string, data: BinData, contentType: string): boolean;
   /**
    * Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past the
-   * last attachment, for a `value` that holds a CR or LF before its end, which changes nothing, and for
-   * a Content-Type of message/rfc822 or message/global that would make it an attached message nested
-   * deeper than the loaders take, or one of no message (an empty body), which keeps the type it had. A
-   * NUL in `fieldName` or `value` throws a TypeError before the call starts, and nothing is done.
+   * last attachment, for a `value` that holds a CR or LF before its end or a `fieldName` that holds one
+   * anywhere, which changes nothing, and for a Content-Type of message/rfc822 or message/global that
+   * would make it an attached message nested deeper than the loaders take, or one of no message (an
+   * empty body), which keeps the type it had. A NUL in `fieldName` or `value` throws a TypeError before
+   * the call starts, and nothing is done.
    */
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -4407,33 +4409,34 @@ export class Email {
   AddFileAttachment2(path: string, contentType: string): boolean;
   /**
    * Sets the header field `name` to `value`, replacing any of that name; a line end after the value is
-   * left off. A To or Cc value is read entry by entry as `AddTo` reads an address, becomes the
-   * recipients of that list and is written from them; an entry that is no single mailbox
-   * (`a@example.test evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A group
-   * keeps its name and its members. A Bcc value, read the same way, sets the blind copies and no field.
-   * Sender, Resent-From, Resent-Sender, Resent-To, Resent-Cc, Resent-Bcc, Resent-Reply-To,
-   * Disposition-Notification-To, Return-Receipt-To, Mail-Followup-To, Mail-Reply-To and Errors-To are
-   * read the same way and written as read, Sender and Resent-Sender taking one mailbox. A From value
-   * sets the sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is
-   * false when the name or an entry of To or Cc is refused, or when the value of From, Sender, Reply-To,
-   * Return-Path, To, Cc, Bcc, QVX-Bounce-Address or another of the fields of addresses above holds CR,
-   * LF or NUL, which would change the address that MailMan sends to, when the value of any other field
-   * holds a NUL, or a CR or LF before its end, which would start a field of its own, and when a
-   * Content-Type of message/rfc822 or message/global would make the body an attached message nested
-   * deeper than the loaders take, or one of no message (an empty body), which keeps the type it had. A
-   * multipart Content-Type with a boundary makes a text body the parts that it holds, read from the
-   * bytes that its charset wrote, each keeping its own bytes and charset. A NUL in `name` or `value`
-   * throws a TypeError before the call starts, and nothing is done.
+   * left off, and a `name` that holds a CR, LF or NUL anywhere fails the call. A To or Cc value is read
+   * entry by entry as `AddTo` reads an address, becomes the recipients of that list and is written from
+   * them; an entry that is no single mailbox (`a@example.test evil@evil.test`, `Bob <>`) fails the call
+   * and leaves the field as it was. A group keeps its name and its members. A Bcc value, read the same
+   * way, sets the blind copies and no field. Sender, Resent-From, Resent-Sender, Resent-To, Resent-Cc,
+   * Resent-Bcc, Resent-Reply-To, Disposition-Notification-To, Return-Receipt-To, Mail-Followup-To,
+   * Mail-Reply-To and Errors-To are read the same way and written as read, Sender and Resent-Sender
+   * taking one mailbox. A From value sets the sender exactly as `From` does, a replace pattern kept for
+   * the merge. `LastMethodSuccess` is false when the name or an entry of To or Cc is refused, or when
+   * the value of From, Sender, Reply-To, Return-Path, To, Cc, Bcc, QVX-Bounce-Address or another of the
+   * fields of addresses above holds CR, LF or NUL, which would change the address that MailMan sends to,
+   * when the value of any other field holds a NUL, or a CR or LF before its end, which would start a
+   * field of its own, and when a Content-Type of message/rfc822 or message/global would make the body an
+   * attached message nested deeper than the loaders take, or one of no message (an empty body), which
+   * keeps the type it had. A multipart Content-Type with a boundary makes a text body the parts that it
+   * holds, read from the bytes that its charset wrote, each keeping its own bytes and charset. A NUL in
+   * `name` or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
    * Adds a further header field `name` with `value`, keeping the fields of that name already there; a
-   * line end after the value is left off. Content-Type, Content-ID, Content-Transfer-Encoding, Date,
-   * From and Reply-To set the message's own members instead, From as `From` sets it; To, Cc and Bcc,
-   * read as `AddHeaderField` reads them, add to their lists of recipients, from which the one To and Cc
-   * fields are written. `LastMethodSuccess` is false when the name or an entry is refused, or refused as
-   * by `AddHeaderField` for a value that holds CR, LF or NUL. A NUL in `name` or `value` throws a
-   * TypeError before the call starts, and nothing is done.
+   * line end after the value is left off, and a `name` that holds a CR, LF or NUL anywhere fails the
+   * call. Content-Type, Content-ID, Content-Transfer-Encoding, Date, From and Reply-To set the message's
+   * own members instead, From as `From` sets it; To, Cc and Bcc, read as `AddHeaderField` reads them,
+   * add to their lists of recipients, from which the one To and Cc fields are written.
+   * `LastMethodSuccess` is false when the name or an entry is refused, or refused as by `AddHeaderField`
+   * for a value that holds CR, LF or NUL. A NUL in `name` or `value` throws a TypeError before the call
+   * starts, and nothing is done.
    */
   AddHeaderField2(name: string, value: string): void;
   /**
@@ -4506,10 +4509,10 @@ export class Email {
   AddRelatedFile2(path: string, filenameInHtml: string): boolean;
   /**
    * Sets the field `fieldName` of related item `index` to `value`; `LastMethodSuccess` is false past the
-   * last item, for a `value` that holds a CR or LF before its end, which changes nothing, and for a
-   * Content-Type of message/rfc822 or message/global that would make it an attached message nested
-   * deeper than the loaders take, which keeps the type it had. A NUL in `fieldName` or `value` throws a
-   * TypeError before the call starts, and nothing is done.
+   * last item, for a `value` that holds a CR or LF before its end or a `fieldName` that holds one
+   * anywhere, which changes nothing, and for a Content-Type of message/rfc822 or message/global that
+   * would make it an attached message nested deeper than the loaders take, which keeps the type it had.
+   * A NUL in `fieldName` or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddRelatedHeader(index: number, fieldName: string, value: string): void;
   /**
@@ -5014,8 +5017,9 @@ export class Email {
    */
   SaveXml(path: string): boolean;
   /**
-   * Sets the charset that text attachment `index` is labelled with; false past the last or when unknown.
-   * A NUL in `charset` fails the call before it starts.
+   * Sets the charset that text attachment `index` is labelled with; false past the last, when unknown,
+   * or when it holds a CR or LF before its end, which changes nothing. A NUL in `charset` fails the call
+   * before it starts.
    */
   SetAttachmentCharset(index: number, charset: string): boolean;
   /**
@@ -5046,11 +5050,11 @@ export class Email {
   SetDt(dateTime: QvDateTime): boolean;
   /**
    * Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, labelled
-   * with that charset, called `name` and offered as the attachment `filename`. A `name` that holds a CR
-   * or LF before its end leaves the e-mail as it was, with `LastMethodSuccess` false. When the charset
-   * cannot carry `message`, the e-mail is left as it was, with `LastMethodSuccess` false and the charset
-   * named in `LastErrorText`. A NUL in `message`, `name`, `filename` or `charset` throws a TypeError
-   * before the call starts, and nothing is done.
+   * with that charset, called `name` and offered as the attachment `filename`. A `name` or `charset`
+   * that holds a CR or LF before its end leaves the e-mail as it was, with `LastMethodSuccess` false.
+   * When the charset cannot carry `message`, the e-mail is left as it was, with `LastMethodSuccess`
+   * false and the charset named in `LastErrorText`. A NUL in `message`, `name`, `filename` or `charset`
+   * throws a TypeError before the call starts, and nothing is done.
    */
   SetEdifactBody(message: string, name: string, filename: string, charset: string): void;
   /** Makes `cert` the one recipient whose certificate the message is encrypted to. */
@@ -5083,14 +5087,14 @@ export class Email {
   SetHtmlBody(html: string): void;
   /**
    * Sets the HTML body from bytes in `charset`. False, leaving the body as it was, when the charset is
-   * not known or the bytes are not all text in it, which `LastErrorText` then names. A NUL in `charset`
-   * fails the call before it starts.
+   * not known or holds a CR or LF before its end, or the bytes are not all text in it, which
+   * `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
    */
   SetMbHtmlBody(charset: string, body: Uint8Array): boolean;
   /**
    * Sets the plain-text body from bytes in `charset`. False, leaving the body as it was, when the
-   * charset is not known or the bytes are not all text in it, which `LastErrorText` then names. A NUL in
-   * `charset` fails the call before it starts.
+   * charset is not known or holds a CR or LF before its end, or the bytes are not all text in it, which
+   * `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
    */
   SetMbPlainTextBody(charset: string, body: Uint8Array): boolean;
   /**
@@ -11296,18 +11300,21 @@ export class MailMan {
    */
   OpaqueSigning: boolean;
   /**
-   * The file name of an enveloped-data part; "smime.p7m" by default. It is kept whole: while it holds a
-   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * The file name of an enveloped-data part; "smime.p7m" by default, refused as `P7sSigAttachFilename`
+   * is. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this
+   * object fails before it starts.
    */
   P7mEncryptAttachFilename: string;
   /**
-   * The file name of an opaque signed-data part; "smime.p7m" by default. It is kept whole: while it
-   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * The file name of an opaque signed-data part; "smime.p7m" by default, refused as
+   * `P7sSigAttachFilename` is. It is kept whole: while it holds a CR, LF or NUL, each call that connects
+   * or sends with this object fails before it starts.
    */
   P7mSigAttachFilename: string;
   /**
-   * The file name of a detached signature part; "smime.p7s" by default. It is kept whole: while it holds
-   * a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * The file name of a detached signature part; "smime.p7s" by default. One that holds a CR, LF or NUL
+   * anywhere fails each render or send of a message that it names a part of. It is kept whole: while it
+   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   P7sSigAttachFilename: string;
   /**
@@ -12841,8 +12848,8 @@ export class Mime {
    */
   AppendPart(part: Mime): boolean;
   /**
-   * Appends a part filled from a file as `SetBodyFromFile` does, as an attachment. A NUL in `path` fails
-   * the call before it starts.
+   * Appends a part filled from a file as `SetBodyFromFile` does, as an attachment; false for a file
+   * whose name holds a CR or LF before its end. A NUL in `path` fails the call before it starts.
    */
   AppendPartFromFile(path: string): boolean;
   /** The body, which must be DER, as the XML form of ASN.1; null when it is not DER. */
@@ -13088,13 +13095,15 @@ export class Mime {
    * Sets the body from `text` in the transfer encoding `encoding`, such as "base64", and that encoding;
    * an entity without a media type becomes application/octet-stream or text/plain. Under 7bit, 8bit or
    * binary the text is the body, written in the part's charset as SetBody writes it; it fails, the part
-   * kept, when that charset cannot carry it, and 8-bit text under 7bit is labelled 8bit. A NUL in
-   * `encoding` or `text` fails the call before it starts.
+   * kept, when that charset cannot carry it, and 8-bit text under 7bit is labelled 8bit. An `encoding`
+   * that holds a CR or LF before its end fails, the part kept. A NUL in `encoding` or `text` fails the
+   * call before it starts.
    */
   SetBodyFromEncoded(encoding: string, text: string): boolean;
   /**
    * Fills the entity from a file, typed by its extension. Text keeps its bytes: ASCII goes as 7bit,
-   * other text as quoted-printable, labelled UTF-8 when it is; other files go as base64 attachments. A
+   * other text as quoted-printable, labelled UTF-8 when it is; other files go as base64 attachments, and
+   * fail, the entity kept, when the file's name, which they carry, holds a CR or LF before its end. A
    * NUL in `path` fails the call before it starts.
    */
   SetBodyFromFile(path: string): boolean;
@@ -13117,15 +13126,16 @@ export class Mime {
    */
   SetBodyFromXml(xml: string): boolean;
   /**
-   * Replaces the fields called `name` by one; an empty value removes them. False for a bad name, or for
-   * a value that holds a CR or LF before its end, which would start a field of its own; a line end after
-   * it is left off, except in a field of addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, `Sender` and
-   * the like), whose value is refused for any CR, LF or NUL, as `Email.AddHeaderField` refuses it. A
-   * multipart Content-Type without a boundary gets a fresh one. On a text body it reads the parts of the
-   * bytes that the body's charset wrote, as a load reads them, each with its own bytes and charset, and
-   * they become the entity's parts. A message Content-Type (message/rfc822, message/global) on a part
-   * with no body and no parts is refused with "The message to attach is empty; nothing was attached.",
-   * and the part stays as it was. A NUL in `name` or `value` fails the call before it starts.
+   * Replaces the fields called `name` by one; an empty value removes them. False for a bad name (one
+   * with a CR, LF or NUL anywhere, even before it), or for a value that holds a CR or LF before its end,
+   * which would start a field of its own; a line end after it is left off, except in a field of
+   * addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, `Sender` and the like), whose value is refused for
+   * any CR, LF or NUL, as `Email.AddHeaderField` refuses it. A multipart Content-Type without a boundary
+   * gets a fresh one. On a text body it reads the parts of the bytes that the body's charset wrote, as a
+   * load reads them, each with its own bytes and charset, and they become the entity's parts. A message
+   * Content-Type (message/rfc822, message/global) on a part with no body and no parts is refused with
+   * "The message to attach is empty; nothing was attached.", and the part stays as it was. A NUL in
+   * `name` or `value` fails the call before it starts.
    */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */

@@ -74,8 +74,8 @@ constexpr std::string_view kEncodingAttribute = "encoding";
 // A field of addresses that names a group, as its header would write it, unfolded, in the UTF-8 that XML
 // holds. Bytes that are no text go in a word of the "8bit" charset, as those of any other field do.
 std::string groupFieldText(const MimeField& field, int codePage, MimeControl control, LogBase& log) {
-  std::string value = field.emitMfEncodedValue(codePage, control, log);
-  if (!isUtf8Text(value)) value = field.emitMfEncodedValue(codepage::kUtf8, control, log);
+  std::string value = field.emitMfEncodedValue(codePage, control, log).value_or("");
+  if (!isUtf8Text(value)) value = field.emitMfEncodedValue(codepage::kUtf8, control, log).value_or("");
   if (!isUtf8Text(value)) return ContentCoding::encodeBEncodedWord(asBytes(field.value()), "8bit");
   return MimeParser::unfoldHeaderLine(value);
 }
