@@ -41,7 +41,8 @@ public:
   // US-ASCII; one read from a received header line is taken as it came, and so is the field's own name when
   // only its value changes.
   bool mfSetContents(std::string_view name, std::string_view value, MimeControl control, LogBase& log);
-  bool mfSetContentsSb(std::string_view unfoldedLine, MimeControl control, LogBase& log);
+  // A line of a received header, its folds as CR LF followed by a blank.
+  bool mfSetContentsSb(std::string_view line, MimeControl control, LogBase& log);
   bool mfSetValue(std::string_view value, MimeControl control, LogBase& log);
 
   std::string_view name() const { return {text(), m_nameSize}; }
@@ -52,6 +53,10 @@ public:
   bool allowsFolding() const { return m_allowFolding; }
   // Whether the field is as it was read from a header's text, which no setter has made again since.
   bool isAsReceived() const { return m_asReceived; }
+  // Appends the line that a received field came as, folds and all, while no setter has made it again and
+  // the line is 7-bit: such a field is written as it came, so that a signature over it still holds and no
+  // reader reads it otherwise. False, with nothing appended, for any other field.
+  bool appendReceivedLine(std::string& out) const;
   bool allowsEncoding() const { return m_allowEncoding; }
   void setAllowFolding(bool allow) { m_allowFolding = allow; }
   void setAllowEncoding(bool allow) { m_allowEncoding = allow; }
@@ -70,10 +75,11 @@ private:
   // A header holds many fields, most of them short: the name and the value are kept end to end, in the
   // record itself when they fit, otherwise in one block of their exact size.
   // The record is of 48 bytes: the text bytes, or the address of the block in their first bytes, follow the
-  // two sizes, and the kind and the three flags take the last four.
+  // two sizes, and the kind and the flags take the last four. A received line that is not "name: value"
+  // follows the value in the block, and its size the address.
   static constexpr size_t kInline = 36;
 
-  bool isInline() const { return m_size <= kInline; }
+  bool isInline() const { return m_size <= kInline && !m_keepsLine; }
   const char* text() const { return isInline() ? m_inline : heap(); }
   char* heap() const {
     char* block;
@@ -81,8 +87,15 @@ private:
     return block;
   }
   void setHeap(char* block) { std::memcpy(m_inline, &block, sizeof block); }
-  bool setContents(std::string_view name, std::string_view value, MimeControl control, LogBase& log);
-  void store(std::string_view name, std::string_view value);
+  bool setContents(std::string_view name, std::string_view value, MimeControl control, LogBase& log,
+                   std::string_view receivedLine = {});
+  std::string_view keptLine() const;
+  void store(std::string_view name, std::string_view value, std::string_view line = {});
+  uint32_t lineSize() const {
+    uint32_t size;
+    std::memcpy(&size, m_inline + sizeof(char*), sizeof size);
+    return size;
+  }
   void release();
   void setMfPostProcess(std::string& name, std::string& value, MimeControl control, LogBase& log);
 
@@ -90,9 +103,11 @@ private:
   uint32_t m_nameSize = 0;
   char m_inline[kInline] = {};
   Kind m_fieldKind = Kind::Unstructured;
-  bool m_allowFolding = true;
-  bool m_allowEncoding = true;
-  bool m_asReceived = false;
+  bool m_allowFolding : 1 = true;
+  bool m_allowEncoding : 1 = true;
+  bool m_asReceived : 1 = false;
+  bool m_keepsLine : 1 = false;
+  bool m_linePlain : 1 = false;  // The received line was "name: value".
 };
 
 }  // namespace quorvan

@@ -458,7 +458,10 @@ private:
 }  // namespace
 
 std::string MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log) const {
-  std::string out{name()};
+  std::string out;
+  // A received field goes as it came.
+  if (!control.m_httpMode && appendReceivedLine(out)) return out;
+  out += name();
   out += ": ";
   ValueWriter{*this, codePage, log}.append(out, control, log);
   return out;
