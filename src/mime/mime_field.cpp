@@ -268,10 +268,10 @@ bool MimeField::setContents(std::string_view name, std::string_view value, MimeC
 
 bool MimeField::mfSetContentsSb(std::string_view line, MimeControl control, LogBase& log) {
   // Unfolding takes away the line break of each fold, and keeps the blank after it (RFC 5322, section
-  // 2.2.3).
+  // 2.2.3). Only a folded line holds a CR.
   std::string unfolded;
   std::string_view text = line;
-  if (containsAnyOf(line, lineBreakChars)) {
+  if (containsChar(line, '\r')) {
     unfolded.assign(line);
     removeAnyOf(unfolded, lineBreakChars);
     text = unfolded;
