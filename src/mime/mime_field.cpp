@@ -183,7 +183,7 @@ void MimeField::store(std::string_view name, std::string_view value, std::string
     char* block = new char[size + line.size()];
     std::memcpy(block, name.data(), name.size());
     std::memcpy(block + name.size(), value.data(), value.size());
-    std::memcpy(block + size, line.data(), line.size());
+    if (!line.empty()) std::memcpy(block + size, line.data(), line.size());
     release();
     setHeap(block);
     if (!line.empty()) {
