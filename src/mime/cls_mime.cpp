@@ -75,8 +75,10 @@ const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
   // is written in the bytes that came, and read in Latin-1 here.
   const bool textual = containsSubstringNoCase(type, "text/") || equalsIgnoreCase(type, "application/xml") ||
                        equalsIgnoreCase(type, "application/json");
-  if (textual && (equalsIgnoreCase(encoding, "8bit") || equalsIgnoreCase(encoding, "binary")) &&
-      (!part.getCharsetName().empty() || !part.getReceivedBody().empty())) {
+  // A received part that came 7bit over 8-bit bytes is written as it came, and read as those bytes are.
+  const bool eightBitEncoding = equalsIgnoreCase(encoding, "8bit") || equalsIgnoreCase(encoding, "binary") ||
+                                equalsIgnoreCase(encoding, "7bit");
+  if (textual && eightBitEncoding && (!part.getCharsetName().empty() || !part.getReceivedBody().empty())) {
     const std::string_view head = part.getBodyDb().text().substr(0, 5000);
     if (std::ranges::any_of(head, [](char c) { return static_cast<uint8_t>(c) >= 0x80; })) return &part;
   }

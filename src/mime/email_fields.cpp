@@ -522,16 +522,28 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
   // A field whose type could not be read is kept as it came: written from what was read, it would lose the
   // type, or say only its parameters.
   if (contentType().empty() || m_typeAsReceived) return;
-  std::string value;
-  if (m_keepsOwnCharset || (beginsWithIgnoreCase(contentType(), "text/") && isStrictAttachment(log))) {
-    _qvContentType type = m_contentType;
+  const bool ownLabel =
+      m_keepsOwnCharset || (beginsWithIgnoreCase(contentType(), "text/") && isStrictAttachment(log));
+  const auto written = [&](_qvContentType type, int attachmentCodePage, const _qvCharset& common) {
+    if (!ownLabel) return type.write(common, {.defaultToUsAscii = true, .restrictCharset = true});
     type.m_formatFlowed = false;
     _qvCharset charset;
-    charset.setByCodePage(m_attachmentCodePage);
-    value = type.write(charset, {.charsetName = utf16Label(m_attachmentCodePage, m_body.view())});
-  } else {
-    value = m_contentType.write(m_common ? m_common->m_charset : _qvCharset{},
-                                {.defaultToUsAscii = true, .restrictCharset = true});
+    charset.setByCodePage(attachmentCodePage);
+    return type.write(charset, {.charsetName = utf16Label(attachmentCodePage, m_body.view())});
+  };
+  const std::string value =
+      written(m_contentType, m_attachmentCodePage, m_common ? m_common->m_charset : _qvCharset{});
+  // A received field that says what the part now says is written as it came, with its own order, quoting
+  // and folds, and any parameter that it names twice, as every reader was given it. One with a comment
+  // beside its type is written again, so that the readers that take no comment there find the type.
+  if (const MimeField* field = m_header.findMimeField("Content-Type"); field && field->isAsReceived()) {
+    _qvContentType received;
+    _qvCharset charset;
+    LogNull quiet{log};
+    received.parse(field->value(), charset, quiet);
+    const std::string_view text = field->value();
+    const bool typeFirst = equalsIgnoreCase(trimmed(text.substr(0, text.find(';'))), received.m_mediaType);
+    if (typeFirst && written(std::move(received), charset.getCodePage(), charset) == value) return;
   }
   m_header.replaceMimeFieldUtf8("Content-Type", value, log);
 }

@@ -121,8 +121,9 @@ MimeField::MimeField(const MimeField& other)
       m_allowFolding{other.m_allowFolding},
       m_allowEncoding{other.m_allowEncoding},
       m_asReceived{other.m_asReceived},
+      m_linePlain{other.m_linePlain},
       m_brokenLine{other.m_brokenLine} {
-  store(other.name(), other.value());
+  store(other.name(), other.value(), other.keptLine());
 }
 
 MimeField::MimeField(MimeField&& other) noexcept
@@ -132,19 +133,23 @@ MimeField::MimeField(MimeField&& other) noexcept
       m_allowFolding{other.m_allowFolding},
       m_allowEncoding{other.m_allowEncoding},
       m_asReceived{other.m_asReceived},
+      m_keepsLine{other.m_keepsLine},
+      m_linePlain{other.m_linePlain},
       m_brokenLine{other.m_brokenLine} {
   std::memcpy(m_inline, other.m_inline, kInline);
   other.m_size = 0;
   other.m_nameSize = 0;
+  other.m_keepsLine = false;
 }
 
 MimeField& MimeField::operator=(const MimeField& other) {
   if (this != &other) {
-    store(other.name(), other.value());
+    store(other.name(), other.value(), other.keptLine());
     m_fieldKind = other.m_fieldKind;
     m_allowFolding = other.m_allowFolding;
     m_allowEncoding = other.m_allowEncoding;
     m_asReceived = other.m_asReceived;
+    m_linePlain = other.m_linePlain;
     m_brokenLine = other.m_brokenLine;
   }
   return *this;
@@ -160,9 +165,12 @@ MimeField& MimeField::operator=(MimeField&& other) noexcept {
     m_allowFolding = other.m_allowFolding;
     m_allowEncoding = other.m_allowEncoding;
     m_asReceived = other.m_asReceived;
+    m_keepsLine = other.m_keepsLine;
+    m_linePlain = other.m_linePlain;
     m_brokenLine = other.m_brokenLine;
     other.m_size = 0;
     other.m_nameSize = 0;
+    other.m_keepsLine = false;
   }
   return *this;
 }
@@ -175,26 +183,62 @@ void MimeField::release() {
   if (!isInline()) delete[] heap();
   m_size = 0;
   m_nameSize = 0;
+  m_keepsLine = false;
 }
 
-void MimeField::store(std::string_view name, std::string_view value) {
-  // The new text is made before the old goes, as either may be a view of it.
+std::string_view MimeField::keptLine() const {
+  if (!m_keepsLine) return {};
+  return {heap() + m_size, lineSize()};
+}
+
+void MimeField::store(std::string_view name, std::string_view value, std::string_view line) {
+  // The new text is made before the old goes, as any of them may be a view of it.
   const size_t size = name.size() + value.size();
-  if (size <= kInline) {
+  if (size <= kInline && line.empty()) {
     char joined[kInline];
     std::memcpy(joined, name.data(), name.size());
     std::memcpy(joined + name.size(), value.data(), value.size());
     release();
     std::memcpy(m_inline, joined, size);
   } else {
-    char* block = new char[size];
+    char* block = new char[size + line.size()];
     std::memcpy(block, name.data(), name.size());
     std::memcpy(block + name.size(), value.data(), value.size());
+    if (!line.empty()) std::memcpy(block + size, line.data(), line.size());
     release();
     setHeap(block);
+    if (!line.empty()) {
+      const auto lineSize = static_cast<uint32_t>(line.size());
+      std::memcpy(m_inline + sizeof block, &lineSize, sizeof lineSize);
+      m_keepsLine = true;
+    }
   }
   m_size = static_cast<uint32_t>(size);
   m_nameSize = static_cast<uint32_t>(name.size());
+}
+
+bool MimeField::appendReceivedLine(std::string& out) const {
+  // RFC 5322, section 2.1.1: no line may pass 998 characters. One that does is made again, within the limit.
+  constexpr size_t kLongestLine = 998;
+  if (!m_asReceived) return false;
+  if (m_keepsLine) {
+    const std::string_view line = keptLine();
+    for (size_t start = 0; start < line.size();) {
+      const size_t end = std::min(line.find('\n', start), line.size());
+      const bool endsInCr = end > start && end < line.size() && line[end - 1] == '\r';
+      if (end - start - (endsInCr ? 1 : 0) > kLongestLine) return false;
+      start = end + 1;
+    }
+    out += line;
+    return true;
+  }
+  // Otherwise the line was the name, ": " and the value, where it was 7-bit.
+  const std::string_view text = value();
+  if (!m_linePlain || m_nameSize + 2 + text.size() > kLongestLine) return false;
+  out += name();
+  out += ": ";
+  out += text;
+  return true;
 }
 
 bool MimeField::mfSetContents(std::string_view name, std::string_view value, MimeControl control,
@@ -219,12 +263,14 @@ bool MimeField::mfSetContents(std::string_view name, std::string_view value, Mim
 }
 
 bool MimeField::setContents(std::string_view name, std::string_view value, MimeControl control, bool received,
-                            LogBase& log) {
+                            LogBase& log, std::string_view receivedLine) {
   name = trimmed(name);
   if (name.empty() || containsAnyOf(name, "\r\n:")) {
     return log.fail("A header field name must not be empty, nor hold a line break or a colon.");
   }
-  if (name.size() + value.size() > UINT32_MAX) return log.fail("A header field is too long.");
+  if (name.size() + value.size() + receivedLine.size() > UINT32_MAX) {
+    return log.fail("A header field is too long.");
+  }
 
   std::string ownName{name};
   std::string ownValue{value};
@@ -232,15 +278,38 @@ bool MimeField::setContents(std::string_view name, std::string_view value, MimeC
   // was unfolded where it was read, and keeps the rule of the text it came in.
   const bool brokenLine = !received && holdsLineOutsideFolds(value);
   setMfPostProcess(ownName, ownValue, control, log);
-  store(ownName, ownValue);
+  // The line is kept where writing the name and the value would not give it back. One whose name had to
+  // change, or that holds 8-bit text or a NUL, is written as any field is.
+  std::string_view line;
+  bool plain = false;
+  if (!receivedLine.empty() && !control.m_httpMode && ownName == name && is7bit(receivedLine) &&
+      !containsChar(receivedLine, '\0')) {
+    plain = receivedLine.size() == ownName.size() + 2 + ownValue.size() &&
+            receivedLine.starts_with(ownName) && receivedLine.substr(ownName.size(), 2) == ": " &&
+            receivedLine.ends_with(ownValue);
+    if (!plain) line = receivedLine;
+  }
+  store(ownName, ownValue, line);
   m_asReceived = received;
+  m_linePlain = plain;
   m_brokenLine = brokenLine;
   return true;
 }
 
-bool MimeField::mfSetContentsSb(std::string_view unfoldedLine, MimeControl control, LogBase& log) {
-  const auto halves = separateAt(unfoldedLine, ":");
-  return halves && setContents(halves->before, halves->after, control, true, log);
+bool MimeField::mfSetContentsSb(std::string_view line, MimeControl control, LogBase& log) {
+  // Unfolding takes away the line break of each fold, and keeps the blank after it (RFC 5322, section
+  // 2.2.3). Only a folded line holds a CR.
+  std::string unfolded;
+  std::string_view text = line;
+  if (containsChar(line, '\r')) {
+    unfolded.assign(line);
+    removeAnyOf(unfolded, lineBreakChars);
+    text = unfolded;
+  }
+  const auto halves = separateAt(text, ":");
+  if (!halves || !setContents(halves->before, halves->after, control, true, log, line)) return false;
+  m_asReceived = true;
+  return true;
 }
 
 bool MimeField::mfSetValue(std::string_view value, MimeControl control, LogBase& log) {

@@ -42,7 +42,8 @@ public:
   // US-ASCII; one read from a received header line is taken as it came, and so is the field's own name when
   // only its value changes.
   bool mfSetContents(std::string_view name, std::string_view value, MimeControl control, LogBase& log);
-  bool mfSetContentsSb(std::string_view unfoldedLine, MimeControl control, LogBase& log);
+  // A line of a received header, its folds as CR LF followed by a blank.
+  bool mfSetContentsSb(std::string_view line, MimeControl control, LogBase& log);
   bool mfSetValue(std::string_view value, MimeControl control, LogBase& log);
 
   std::string_view name() const { return {text(), m_nameSize}; }
@@ -56,6 +57,10 @@ public:
   // Whether the value it was made with held a CR, LF or NUL other than a fold: the writer refuses such a
   // field whole, as it would otherwise start a line of its own or end the header for a reader.
   bool holdsBrokenLine() const { return m_brokenLine; }
+  // Appends the line that a received field came as, folds and all, while no setter has made it again and
+  // the line is 7-bit: such a field is written as it came, so that a signature over it still holds and no
+  // reader reads it otherwise. False, with nothing appended, for any other field.
+  bool appendReceivedLine(std::string& out) const;
   bool allowsEncoding() const { return m_allowEncoding; }
   void setAllowFolding(bool allow) { m_allowFolding = allow; }
   void setAllowEncoding(bool allow) { m_allowEncoding = allow; }
@@ -75,10 +80,11 @@ private:
   // A header holds many fields, most of them short: the name and the value are kept end to end, in the
   // record itself when they fit, otherwise in one block of their exact size.
   // The record is of 48 bytes: the text bytes, or the address of the block in their first bytes, follow the
-  // two sizes, and the kind and the four flags take the last five.
-  static constexpr size_t kInline = 35;
+  // two sizes, and the kind and the flags take the last four. A received line that is not "name: value"
+  // follows the value in the block, and its size the address.
+  static constexpr size_t kInline = 36;
 
-  bool isInline() const { return m_size <= kInline; }
+  bool isInline() const { return m_size <= kInline && !m_keepsLine; }
   const char* text() const { return isInline() ? m_inline : heap(); }
   char* heap() const {
     char* block;
@@ -87,8 +93,14 @@ private:
   }
   void setHeap(char* block) { std::memcpy(m_inline, &block, sizeof block); }
   bool setContents(std::string_view name, std::string_view value, MimeControl control, bool received,
-                   LogBase& log);
-  void store(std::string_view name, std::string_view value);
+                   LogBase& log, std::string_view receivedLine = {});
+  std::string_view keptLine() const;
+  void store(std::string_view name, std::string_view value, std::string_view line = {});
+  uint32_t lineSize() const {
+    uint32_t size;
+    std::memcpy(&size, m_inline + sizeof(char*), sizeof size);
+    return size;
+  }
   void release();
   void setMfPostProcess(std::string& name, std::string& value, MimeControl control, LogBase& log);
 
@@ -96,10 +108,12 @@ private:
   uint32_t m_nameSize = 0;
   char m_inline[kInline] = {};
   Kind m_fieldKind = Kind::Unstructured;
-  bool m_allowFolding = true;
-  bool m_allowEncoding = true;
-  bool m_asReceived = false;
-  bool m_brokenLine = false;
+  bool m_allowFolding : 1 = true;
+  bool m_allowEncoding : 1 = true;
+  bool m_asReceived : 1 = false;
+  bool m_keepsLine : 1 = false;
+  bool m_linePlain : 1 = false;  // The received line was "name: value".
+  bool m_brokenLine : 1 = false;
 };
 
 }  // namespace quorvan

@@ -471,7 +471,10 @@ bool refusesBrokenLine(const MimeField& field, LogBase& log) {
 
 std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log) const {
   if (refusesBrokenLine(*this, log)) return std::nullopt;
-  std::string out{name()};
+  std::string out;
+  // A received field goes as it came.
+  if (!control.m_httpMode && appendReceivedLine(out)) return out;
+  out += name();
   out += ": ";
   ValueWriter{*this, codePage, log}.append(out, control, log);
   return out;

@@ -312,7 +312,11 @@ std::optional<std::string> MimeHeader::emitSingleField(std::string_view name, in
   if (!found) return std::nullopt;
 
   MimeField field = *found;
-  if (!m_allowHeaderFolding) field.setAllowFolding(false);
+  // Unfolded, a received field is written as any other.
+  if (!m_allowHeaderFolding) {
+    field.setAllowFolding(false);
+    field.m_asReceived = false;
+  }
   std::optional<std::string> line = field.emitMfEncoded(codePageOrOwn(codePage), m_control, log);
   if (!line) return std::nullopt;
   return *line + "\r\n";

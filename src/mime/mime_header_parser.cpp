@@ -20,8 +20,9 @@ bool isRawIso2022Jp(std::string_view header, int codePage) {
   return containsSubstring(header, iso2022ToDoubleByte) || containsSubstring(header, iso2022ToAscii);
 }
 
-// Gives each field to `visit` with its folded lines joined. A field of one line, the usual case, is a view of
-// the header itself; only a folded one is copied, into a buffer that is reused.
+// Gives each field to `visit` with its folded lines joined by CR LF, whatever their line ends were. A field
+// of one line, the usual case, is a view of the header itself; only a folded one is copied, into a buffer
+// that is reused.
 template <typename Visit>
 void forEachUnfolded(std::string_view header, Visit visit) {
   std::string_view single;
@@ -47,6 +48,7 @@ void forEachUnfolded(std::string_view header, Visit visit) {
     } else {
       if (!isFolded) folded.assign(single);
       isFolded = true;
+      folded += "\r\n";
       folded += line;
     }
   }

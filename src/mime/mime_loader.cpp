@@ -407,6 +407,7 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, bool inD
     if (verbose) log.logInfo("wasReally1252");
     entity.setCharset("windows-1252", log);
   }
+  entity.m_bodyAsLoaded = true;
 
   if (beginsWithIgnoreCase(trimmedLeft(body), "<x-html>") &&
       !equalsIgnoreCase(entity.getContentType(), "text/html")) {

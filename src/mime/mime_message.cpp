@@ -50,6 +50,7 @@ void MimeMessage2::clear() {
   m_body.clear();
   m_receivedBody.clear();
   m_isHeldAsReceived = false;
+  m_bodyAsLoaded = false;
   m_keepsOwnCharset = false;
   m_contentType.clear();
   m_disposition.clear();
@@ -81,6 +82,7 @@ void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
   m_body = std::move(content.m_body);
   m_receivedBody = std::move(content.m_receivedBody);
   m_isHeldAsReceived = content.m_isHeldAsReceived;
+  m_bodyAsLoaded = content.m_bodyAsLoaded;
   m_signedContent = std::move(content.m_signedContent);
   for (auto& sub : content.m_parts) m_parts.push_back(std::move(sub));
   content.m_parts.clear();
@@ -102,6 +104,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_body = other.m_body;
   m_receivedBody = other.m_receivedBody;
   m_isHeldAsReceived = other.m_isHeldAsReceived;
+  m_bodyAsLoaded = other.m_bodyAsLoaded;
   m_signedContent = other.m_signedContent;
   m_parts = std::move(other.m_parts);
   other.m_parts.clear();
@@ -633,6 +636,7 @@ void MimeMessage2::takeBody(DataBuffer& out) {
   out.swapWith(m_body);
   m_body.clear();
   m_receivedBody.clear();
+  m_bodyAsLoaded = false;
 }
 
 void MimeMessage2::setBodyFromText(std::string_view text, const _qvCharset& charset) {

@@ -209,6 +209,7 @@ public:
     m_body = DataBuffer{bytes};
     m_receivedBody.clear();
     m_isHeldAsReceived = false;
+    m_bodyAsLoaded = false;
   }
 
   // A text body that was converted to UTF-8 as it was read, in its own charset: the bytes as they came
@@ -363,6 +364,8 @@ private:
   friend class MimeWriter;
 
   bool newMultipart(std::string_view type, LogBase& log);
+  // Whether the body and the fields that say how it is written are as the MIME text gave them.
+  bool isAsLoaded() const;
   void rebuildContentTypeField(LogBase& log);
   void refreshCaches(LogBase& log);
   void refreshCache(std::string_view fieldName, LogBase& log);
@@ -414,6 +417,8 @@ private:
   void readPartsOfBody(LogBase& log);
   bool m_keepsOwnCharset = false;
   bool m_isHeldAsReceived = false;
+  // The body is the one that the MIME text gave, which no setter has replaced since.
+  bool m_bodyAsLoaded = false;
   MimeHeader m_header{{.m_emailMode = true}};
   bool m_useMmDescription = false;
   std::vector<std::unique_ptr<MimeMessage2>> m_parts;

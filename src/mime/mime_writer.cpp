@@ -103,6 +103,13 @@ DataBuffer MimeMessage2::getBodyBytesAsWritten() const {
   return converted ? std::move(*converted) : m_body;
 }
 
+bool MimeMessage2::isAsLoaded() const {
+  if (!m_bodyAsLoaded) return false;
+  const MimeField* encoding = m_header.findMimeField("Content-Transfer-Encoding");
+  const MimeField* type = m_header.findMimeField("Content-Type");
+  return encoding && encoding->isAsReceived() && (!type || type->isAsReceived());
+}
+
 // The lines are counted in the bytes that go out.
 std::string_view MimeMessage2::writtenTransferEncoding(bool inDigest) const {
   // A part of a digest without a type is a message, which goes as lines (RFC 2046, sections 5.1.5 and 5.2.1).
@@ -113,8 +120,9 @@ std::string_view MimeMessage2::writtenTransferEncoding(bool inDigest) const {
   const ByteView bytes = converted ? converted->view() : m_body.view();
   if (unfitForLines(bytes)) return "quoted-printable";
   // 7bit says that no byte is above 127 (RFC 2045, section 2.7): 8-bit bytes under it go as 8bit, in the
-  // header as in the body, whichever writer puts them out.
-  if (equalsIgnoreCase(m_transferEncoding, "7bit") && !is7bit(asText(bytes))) return "8bit";
+  // header as in the body, whichever writer puts them out. A received part that no one has changed goes as
+  // it came, label and bytes, so that a signature over it still holds.
+  if (equalsIgnoreCase(m_transferEncoding, "7bit") && !is7bit(asText(bytes)) && !isAsLoaded()) return "8bit";
   return m_transferEncoding;
 }
 

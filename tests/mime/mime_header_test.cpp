@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/split.h"
 #include "docmodel/xml/tree_node.h"
 #include "mime/email_address.h"
 #include "support/test_support.h"
@@ -21,16 +22,32 @@ protected:
 };
 
 TEST_F(MimeHeaderTest, ReadsUntidyHeaders) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"From me\nA: 1\n\t2\nnonsense\nB:3\n\nC: body\r\nD: 4\r\n\r\n", "A: 1\t2\r\nB: 3"},
-      {"A: 1\rB: 2\r\rC: body", "A: 1\r\nB: 2"},
-      {"Content-Type: a/b\r\nA: 1\r\nContent-Type: c/d", "Content-Type: c/d\r\nA: 1"},
-      {"Content-Type: a/b\r\nA: 1\r\nContent-Type:\r\n\r\n", "A: 1"},
+  // The fields that are read go out as they came, with CR LF line ends, and read unfolded.
+  const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
+      {"From me\nA: 1\n\t2\nnonsense\nB:3\n\nC: body\r\nD: 4\r\n\r\n", "A: 1\r\n\t2\r\nB:3", "1\t2"},
+      {"A: 1\rB: 2\r\rC: body", "A: 1\r\nB: 2", "1"},
+      {"Content-Type: a/b\r\nA: 1\r\nContent-Type: c/d", "Content-Type: c/d\r\nA: 1", "1"},
+      {"Content-Type: a/b\r\nA: 1\r\nContent-Type:\r\n\r\n", "A: 1", "1"},
+      {"A:\t 1 \r\n  2  ", "A:\t 1 \r\n  2  ", "1   2"},
   };
-  for (const auto& [text, expected] : cases) {
+  for (const auto& [text, expected, value] : cases) {
     m_header.loadMimeHeaderText(text, {}, m_log);
     EXPECT_EQ(written(), expected);
+    EXPECT_EQ(m_header.getMimeFieldUtf8("A"), value);
   }
+}
+
+// A field that a setter makes again, or whose line no reader may take, is written as any made field is.
+TEST_F(MimeHeaderTest, WritesReceivedFieldsAsTheyCameUntilTheyAreSet) {
+  const std::string longWord(1000, 'x');
+  m_header.loadMimeHeaderText("Subject: a\r\n\tb\r\nX-Long: " + longWord +
+                                  " y\r\nX-Two: " + std::string(60, 'w') + "\r\n " + longWord + "\r\n\r\n",
+                              {}, m_log);
+  const std::string text = written();
+  EXPECT_TRUE(text.starts_with("Subject: a\r\n\tb\r\nX-Long: "));
+  for (const std::string_view line : split(text, '\n')) EXPECT_LE(line.size(), 999u);
+  ASSERT_TRUE(m_header.replaceMimeField("Subject", "a b", {}, m_log));
+  EXPECT_TRUE(written().starts_with("Subject: a b\r\nX-Long: "));
 }
 
 TEST_F(MimeHeaderTest, DetectsTheCharset) {
