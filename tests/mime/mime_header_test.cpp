@@ -145,7 +145,9 @@ TEST_F(MimeHeaderTest, RefusesAMadeFieldWithABrokenLineWhereItIsWritten) {
       const std::string_view single = way == "parameter" ? "Content-Disposition"
                                       : way == "address" ? "To"
                                                          : "X-A";
-      if (way != "append") EXPECT_FALSE(m_header.emitSingleField(single, kUtf8, m_log)) << row;
+      if (way != "append") {
+        EXPECT_FALSE(m_header.emitSingleField(single, kUtf8, m_log)) << row;
+      }
     }
   }
   // A fold is the one line break a made value may hold: it is unfolded.
