@@ -144,6 +144,8 @@ void JsonContainer::adoptSlots(std::vector<JsonValue>&& slots) {
 
   dropNameIndex();
   m_slots = std::move(slots);
+  // Room that the parser's stack grew for an earlier, larger container is not kept for the document's life.
+  if (m_slots.capacity() > 2 * m_slots.size()) m_slots.shrink_to_fit();
   m_pristine = false;
 }
 
