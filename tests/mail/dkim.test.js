@@ -308,7 +308,7 @@ function openDkim(bytes, { requiredHeaders = false } = {}) {
     `RequiredHeaders ${requiredHeaders ? 'yes' : 'no'}\n`);
   const message = folder.write('message.eml', bytes);
   // Now and then, on a loaded machine, OpenDKIM ends a test run without a verdict (status 0 and no word, or
-  // status 70): a run without one is made again, and only a refusal that stands three times is taken.
+  // status 70): a run without one is made again after a pause, and only a refusal that stands five times is taken.
   const verdict = (said) => {
     if (said.includes('verification (') && said.includes(') succeeded')) return 'pass';
     if (said.includes('verification (') && said.includes(') failed')) return 'fail';
@@ -316,7 +316,8 @@ function openDkim(bytes, { requiredHeaders = false } = {}) {
   };
   let result;
   let said = '';
-  for (let tries = 0; tries < 3; ++tries) {
+  for (let tries = 0; tries < 5; ++tries) {
+    if (tries > 0) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 250 * tries);
     result = spawnSync('opendkim', ['-x', config, '-t', message]);
     if (result.error) throw result.error;
     said = `${result.stdout}${result.stderr}`;

@@ -62,13 +62,14 @@ print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=
   );
 
 // OpenDKIM's own verifier, with the key record from a file in place of DNS. On a loaded machine it now and
-// then ends without a verdict, and is asked again.
+// then ends without a verdict, and is asked again after a pause.
 function openDkimVerifies(bytes) {
   const keys = folder.write('keys', `sel._domainkey.example.com ${record}\n`);
   const config = folder.write('conf', `TestPublicKeys ${keys}\nMode v\nSyslog no\n`);
   const file = folder.write('message.eml', bytes);
   let said = '';
-  for (let tries = 0; tries < 3; ++tries) {
+  for (let tries = 0; tries < 5; ++tries) {
+    if (tries > 0) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 250 * tries);
     const result = spawnSync('opendkim', ['-x', config, '-t', file]);
     said = `${result.stdout}${result.stderr}`;
     if (said.includes(') succeeded')) return true;
