@@ -518,6 +518,20 @@ void Email2::setAttachmentCodePage(int codePage, LogBase& log) {
   m_header.replaceMimeFieldUtf8("Content-Type", withCharsetParameter(field, label), log);
 }
 
+// A received Content-Type goes as it came only where what we write under it is what it says: one that holds
+// a NUL is no text to write, and one that names its boundary twice would delimit our parts with the value
+// that we read while another reader looks for the other.
+static bool writesAsReceived(std::string_view value) {
+  if (containsChar(value, '\0')) return false;
+  bool boundary = false;
+  for (const StringPair& item : parametersOf(value)) {
+    if (!equalsIgnoreCase(item.key, "boundary")) continue;
+    if (boundary) return false;
+    boundary = true;
+  }
+  return true;
+}
+
 void Email2::refreshContentTypeHeader(LogBase& log) {
   // A field whose type could not be read is kept as it came: written from what was read, it would lose the
   // type, or say only its parameters.
@@ -543,7 +557,9 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
     received.parse(field->value(), charset, quiet);
     const std::string_view text = field->value();
     const bool typeFirst = equalsIgnoreCase(trimmed(text.substr(0, text.find(';'))), received.m_mediaType);
-    if (typeFirst && written(std::move(received), charset.getCodePage(), charset) == value) return;
+    if (typeFirst && writesAsReceived(text) &&
+        written(std::move(received), charset.getCodePage(), charset) == value)
+      return;
   }
   m_header.replaceMimeFieldUtf8("Content-Type", value, log);
 }

@@ -183,6 +183,28 @@ test('a received Content-Type that names a parameter twice is written as it came
   }
 });
 
+// A received Content-Type that holds a NUL, or names its boundary twice, is written from what was read: as it
+// came, it would carry the NUL out, or name a boundary other than the one that delimits the parts written.
+test('a received Content-Type holding a NUL or a second boundary is written from what was read, by every e-mail writer', () => {
+  const withNul = 'From: Ann <ann@example.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\0x\r\n\r\nbody\r\n';
+  const twoBoundaries = 'From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=a; boundary=b\r\n\r\n' +
+    '--a\r\nContent-Type: text/plain\r\n\r\nA\r\n--b\r\nContent-Type: text/plain\r\n\r\nB\r\n--b--\r\n--a--\r\n';
+  const rows = [];
+  for (const [writer, write] of Object.entries(writers)) {
+    if (writer.startsWith('Mime.') || writer.includes('SendEmail')) continue;
+    const clean = write(Buffer.from(withNul, 'latin1'));
+    assert.ok(clean && !clean.includes(0), `${writer}: a NUL written`);
+    rows.push({ writer, bytes: write(Buffer.from(twoBoundaries, 'latin1')) });
+  }
+  const read = python(`import base64, email, email.policy
+out = []
+for m in data:
+    msg = email.message_from_bytes(base64.b64decode(m), policy=email.policy.default)
+    out.append([p.get_content().strip() for p in msg.iter_parts()])
+print(json.dumps(out))`, rows.map(({ bytes }) => bytes.toString('base64')));
+  rows.forEach(({ writer }, i) => assert.deepEqual(read[i], ['B'], writer));
+});
+
 // What the caller sets is made as it always was: folded within 78, a 7-bit label given 8-bit text made 8bit,
 // and a received field that a setter changes written from its new value.
 test('fields and bodies that a setter makes are written as made, beside the received ones', () => {
