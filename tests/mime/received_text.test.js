@@ -266,14 +266,28 @@ print(json.dumps(m.as_bytes().decode().split('Subject: ')[1].split('\\nContent-T
     ['=?utf-8?Q?caf=C3?= =?utf-8?Q?x?= =?utf-8?Q?=C3?= =?utf-8?Q?=A9?=', '=?utf-8?Q?caf=C3?=xé'],
     ['=?utf-8?Q?a=FF?= =?utf-8?Q?=C3?= =?utf-8?Q?=A9?=', '=?utf-8?Q?a=FF?=é'],
     ['=?iso-2022-jp?B?GyRCJDIbKEI=?= =?iso-2022-jp?Q?=FF?= =?iso-2022-jp?B?GyRCJDIbKEI=?=', 'げ=?iso-2022-jp?Q?=FF?=げ'],
-    [`=?UTF-8?B?/w==?=\r\n ${cut.join('\r\n ')}`, `=?UTF-8?B?/w==?=${subject}`],
+    [`=?UTF-8?B?/w==?=\r\n ${cut.join('\r\n ')}`, `=?UTF-8?B?/w==?=${subject}`],    // A character split between a word that is not text and one that is reads with the one that is, and
+    // stays in the word shown as written. The third column is what Python reads of the joined bytes.
+    ['=?utf-8?Q?caf=C3?= =?utf-8?Q?=A9=FF?=', 'café=?utf-8?Q?=A9=FF?=', 'café\ufffd'],
+    ['=?utf-8?B?Y2Fmww==?= =?utf-8?B?qf8=?=', 'café=?utf-8?B?qf8=?=', 'café\ufffd'],
+    ['=?utf-8?Q?=FF=C3?= =?utf-8?Q?=A9?=', '=?utf-8?Q?=FF=C3?=é', '\ufffdé'],
+    ['=?shift_jis?Q?=82?= =?shift_jis?Q?=A0=82=7F?=', 'あ=?shift_jis?Q?=A0=82=7F?=', 'あ\ufffd\x7f'],
+    ['=?euc-jp?Q?=A4?= =?euc-jp?Q?=A2=FF?=', 'あ=?euc-jp?Q?=A2=FF?=', 'あ\ufffd'],
+    ['=?euc-jp?Q?=FF=A4?= =?euc-jp?Q?=A2?=', '=?euc-jp?Q?=FF=A4?=あ', '\ufffdあ'],
+    // A charset that is not known: its UTF-8 text reads, other bytes and a zero byte are shown as written,
+    // and the words beside them read. Python's own names for Big5 and GB2312 are none of ours.
+    ['Re =?utf-8?Q?caf=C3=A9?= =?x-unknown?Q?=FF?=', 'Re café=?x-unknown?Q?=FF?=', 'Re café\ufffd'],
+    ['=?big5_tw?b?pKSk5bT6uNW80MNEpOWmcg==?=', '=?big5_tw?b?pKSk5bT6uNW80MNEpOWmcg==?=', '中文測試標題文字'],
+    ['=?eucgb2312_cn?b?1tDOxA==?= =?utf-8?Q?abc?=', '=?eucgb2312_cn?b?1tDOxA==?=abc', '中文abc'],
+    ['=?x-unknown?Q?a=00b?=', '=?x-unknown?Q?a=00b?=', 'a\x00b'],
+    ['=?x-unknown?Q?hello?= =?x-unknown?Q?caf=C3?= =?x-unknown?Q?=A9?=', 'hellocafé', 'hellocaf\ufffd\ufffd'],
   ];
   const raws = shapes.map(([words]) => Buffer.from(`From: ${words} <a@example.org>\r\nTo: ${words} <b@example.org>\r\n` +
     `Subject: ${words}\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n` +
     `Content-Type: text/plain\r\n\r\nx\r\n--b\r\nContent-Type: application/octet-stream\r\n` +
     `Content-Disposition: attachment; filename="${words}"\r\n\r\nabc\r\n--b--\r\n`, 'latin1'));
   const wordForm = /=\?[^?\s]+\?[QB]\?[^?\s]*\?=/gi;
-  const peer = python(`import email, email.utils, re
+  const peer = python(`import codecs, email, email.utils, re
 from email import policy
 from email.header import decode_header, make_header
 def default(words):
@@ -284,15 +298,22 @@ for h in data:
     old = email.message_from_bytes(raw)
     try: name, subject = (str(make_header(decode_header(email.utils.parseaddr(old['From'])[0]))),
                           str(make_header(decode_header(old['Subject']))))
-    except UnicodeDecodeError: name = subject = None
+    except (UnicodeDecodeError, LookupError): name = subject = None
     new = email.message_from_bytes(raw, policy=policy.default)
     alone = {w.decode(): default(w) for w in re.findall(rb'=\\?[^?\\s]+\\?[QBqb]\\?[^?\\s]*\\?=', old['Subject'].encode())}
-    out.append([subject, name, str(new['Subject']), next(new.iter_attachments()).get_filename(), alone])
+    lenient = ''
+    for b, c in decode_header(old['Subject']):
+        try: codecs.lookup(c or 'ascii')
+        except LookupError: c = None
+        lenient += b if isinstance(b, str) else b.decode(c or 'ascii', 'replace')
+    out.append([subject, name, str(new['Subject']), next(new.iter_attachments()).get_filename(), alone, lenient])
 print(json.dumps(out))`, raws.map((raw) => raw.toString('hex')));
 
-  shapes.forEach(([words, text], index) => {
-    const [subject, name, subjectNow, filename, alone] = peer[index];
-    if (text.includes('=?')) {
+  shapes.forEach(([words, text, joined], index) => {
+    const [subject, name, subjectNow, filename, alone, lenient] = peer[index];
+    if (joined !== undefined) {
+      assert.equal(lenient, joined, words);
+    } else if (text.includes('=?')) {
       // Python finds no text in those bytes either: it reads the same, with each word shown here as written
       // read alone, its bad bytes as U+FFFD.
       assert.equal(subject, null, words);

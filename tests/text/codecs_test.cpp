@@ -93,7 +93,9 @@ TEST(Encodings, ReadSloppyText) {
       {"q", "a bc", "=?utf-8?Q?a_b?= \r\n =?UTF-8?b?Yw==?="},
       {"q", " é and é ", " =?iso-8859-1*fr?q?=E9?= and =?8bit?Q?é?= "},
       {"q", "€", "=?utf-8?Q?€?="},
-      {"q", "1 =? 2 =?utf-8?Q?a b =?utf-8?B?", "1 =? 2 =?utf-8?Q?a =?x-none?Q?b=00?= =?utf-8?B?"},
+      {"q", "1 =? 2 =?utf-8?Q?a b =?utf-8?B?", "1 =? 2 =?utf-8?Q?a =?x-none?Q?b?= =?utf-8?B?"},
+      // In a charset that is not known, a zero byte may be part of a character: the word stays as written.
+      {"q", "a=?x-none?Q?b=00?=", "=?utf-8?Q?a?= =?x-none?Q?b=00?="},
       {"uu", "Cat\0\0\0"s, "prose\nBEGIN 0600 my file\n&0V%T\nend\n#0V%T\n"},
   };
   for (const Coded& coded : table) expectDecoded(coded);

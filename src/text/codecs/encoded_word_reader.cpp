@@ -1,4 +1,5 @@
 // Reading the encoded words of RFC 2047 and the parameter values of RFC 2231.
+#include <algorithm>
 #include <vector>
 
 #include "core/log_base.h"
@@ -117,18 +118,24 @@ std::vector<WordRun> findRuns(std::string_view text) {
   return runs;
 }
 
+// A charset that cannot be converted is read as its bytes where they are UTF-8 text, as a mailer that names
+// no charset it knows mostly writes; a zero byte there may belong to a wider charset, so it is not text.
 bool isTextIn(int codePage, ByteView bytes) {
   if (codePage == codepage::kUtf8) return isUtf8Text(asText(bytes));
-  return !isConvertible(codePage) || conformsTo(codePage, bytes);
+  if (!isConvertible(codePage)) return isUtf8Text(asText(bytes)) && asText(bytes).find('\0') == kNotFound;
+  return conformsTo(codePage, bytes);
 }
 
 // Appends the text of bytes in a run's charset, or returns false where they are not all text in it: such
-// words are shown as they are written (RFC 2047, 6.3), never as a text without the bytes.
+// words are shown as they are written (RFC 2047, 6.2 and 6.3), never as a text without the bytes.
 bool appendAsUtf8(const WordRun& run, ByteView bytes, DataBuffer& out, LogBase& log) {
   const int codePage = run.codePage;
   if (!isTextIn(codePage, bytes)) {
     log.logError(
-        "The bytes of an encoded word are not all text in its charset; the word is kept as written.");
+        isConvertible(codePage) || codePage == codepage::kUtf8
+            ? "The bytes of an encoded word are not all text in its charset; the word is kept as written."
+            : "An encoded word is in a charset that is not known, and its bytes are not UTF-8 text; the "
+              "word is kept as written.");
     log.logData("Charset", run.charset);
     return false;
   }
@@ -159,63 +166,126 @@ struct ReadPiece {
   DataBuffer text;
 };
 
-ByteView bytesOf(const WordRun& run, size_t first, size_t end) {
-  const size_t from = first == 0 ? 0 : run.words[first - 1].bytesEnd;
-  return ByteView{run.bytes}.subspan(from, run.words[end - 1].bytesEnd - from);
+// The bytes of the words [first, end), with `lead` bytes of the word before them and `tail` of the word
+// after.
+ByteView bytesOf(const WordRun& run, size_t first, size_t end, size_t lead = 0, size_t tail = 0) {
+  const size_t from = (first == 0 ? 0 : run.words[first - 1].bytesEnd) - lead;
+  return ByteView{run.bytes}.subspan(from, run.words[end - 1].bytesEnd + tail - from);
 }
 
 // Reads the words [first, end) of a run as one text where their joined bytes are text, and otherwise each
-// alone, so that a word that is not text is shown as written and hides none beside it.
-void readWords(const WordRun& run, size_t first, size_t end, std::vector<ReadPiece>& pieces, LogBase& log) {
+// alone, so that a word that is not text is shown as written and hides none beside it. `lead` and `tail` are
+// bytes of the words on either side, which are shown as written, that end or begin a character of these.
+void readWords(const WordRun& run, size_t first, size_t end, std::vector<ReadPiece>& pieces, LogBase& log,
+               size_t lead = 0, size_t tail = 0) {
   if (first == end) return;
-  if (end - first > 1 && !isTextIn(run.codePage, bytesOf(run, first, end))) {
+  const ByteView bytes = bytesOf(run, first, end, lead, tail);
+  if (!isTextIn(run.codePage, bytes) && (end - first > 1 || lead + tail > 0)) {
     for (size_t index = first; index < end; ++index) readWords(run, index, index + 1, pieces, log);
     return;
   }
   ReadPiece piece{run.words[first].from, run.words[end - 1].to, false, {}};
-  piece.isRead = appendAsUtf8(run, bytesOf(run, first, end), piece.text, log);
+  piece.isRead = appendAsUtf8(run, bytes, piece.text, log);
   pieces.push_back(std::move(piece));
 }
 
 // The first word from `first` on whose bytes, joined to those before it, break the rules of the run's
-// charset. A character that a word leaves unfinished is carried into the next word.
-size_t firstBreak(const WordRun& run, size_t first) {
+// charset. A character that a word leaves unfinished is carried into the next word. The verifier starts with
+// the last `lead` bytes of the word before.
+size_t firstBreak(const WordRun& run, size_t first, size_t lead = 0) {
   StreamConverter verifier{run.codePage, codepage::kUtf8, {}, StreamConverter::Mode::Verify};
   DataBuffer ignored;
   for (size_t index = first; index < run.words.size(); ++index) {
-    verifier.convert(bytesOf(run, index, index + 1), ignored);
+    verifier.convert(bytesOf(run, index, index + 1, index == first ? lead : 0), ignored);
     if (verifier.hadInvalidInput()) return index;
     ignored.clear();
   }
   return run.words.size();
 }
 
+// The longest character has four bytes, so at most three of them lie in a word beside the one that holds the
+// rest.
+constexpr size_t kMostBorrowed = 3;
+
+// How many bytes of the word `index` may be lent to a character of the word beside it: never all of them.
+size_t mayLend(const WordRun& run, size_t index) {
+  const size_t size = run.words[index].bytesEnd - (index == 0 ? 0 : run.words[index - 1].bytesEnd);
+  return size == 0 ? 0 : std::min(kMostBorrowed, size - 1);
+}
+
+// Whether the bytes of a word, after the last `lead` bytes of the word before, break the rules on their own
+// or leave a character unfinished. A line break, which is no part of a character in any charset of mail, ends
+// the last one.
+bool breaksAlone(const WordRun& run, size_t index, size_t lead = 0) {
+  StreamConverter verifier{run.codePage, codepage::kUtf8, {}, StreamConverter::Mode::Verify};
+  DataBuffer bytes(bytesOf(run, index, index + 1, lead));
+  bytes.appendChar('\n');
+  DataBuffer ignored;
+  verifier.convert(bytes, ignored);
+  return verifier.hadInvalidInput();
+}
+
+// How many of the last bytes of the word before `first`, which is shown as written, begin a character that
+// `first` ends: none when `first` reads from the charset's first state.
+size_t leadOf(const WordRun& run, size_t first) {
+  if (first == 0 || first == run.words.size() || !breaksAlone(run, first)) return 0;
+  for (size_t lead = 1; lead <= mayLend(run, first - 1); ++lead) {
+    if (!breaksAlone(run, first, lead)) return lead;
+  }
+  return 0;
+}
+
+// How many of the first bytes of the word `next`, which is shown as written, end the character that the
+// words [first, next) leave unfinished.
+size_t tailOf(const WordRun& run, size_t first, size_t next, size_t lead) {
+  if (isTextIn(run.codePage, bytesOf(run, first, next, lead))) return 0;
+  for (size_t tail = 1; tail <= mayLend(run, next); ++tail) {
+    if (isTextIn(run.codePage, bytesOf(run, first, next, lead, tail))) return tail;
+  }
+  return 0;
+}
+
 // A run whose joined bytes are text reads as one. Otherwise it is read in stretches that end where the bytes
 // break the rules, so that a character split between two words still reads whole beside a word that is not
-// text, and only the words that hold no text are shown as written. Each word is fed at most twice.
+// text, and only the words that hold no text are shown as written. A character split between such a word and
+// one that reads is read with the one that reads, and stays in the word shown as written too, so that no byte
+// is lost. Each word is fed a bounded number of times.
 void readRun(const WordRun& run, std::vector<ReadPiece>& pieces, LogBase& log) {
   const size_t count = run.words.size();
   if (count == 1 || !isConvertible(run.codePage) || isTextIn(run.codePage, run.bytes)) {
     readWords(run, 0, count, pieces, log);
     return;
   }
-  for (size_t first = 0; first < count;) {
-    const size_t end = firstBreak(run, first);
+  for (size_t first = 0, lead = 0; first < count;) {
+    const size_t end = firstBreak(run, first, lead);
     if (end == first) {
       // The word breaks the rules on its own.
       readWords(run, first, first + 1, pieces, log);
-      ++first;
+      lead = leadOf(run, ++first);
       continue;
     }
-    if (isTextIn(run.codePage, bytesOf(run, first, end))) {
-      readWords(run, first, end, pieces, log);
-    } else {
-      // The last word began a character that the break, or the end of the run, cut short.
-      readWords(run, first, end - 1, pieces, log);
-      readWords(run, end - 1, end, pieces, log);
+    if (isTextIn(run.codePage, bytesOf(run, first, end, lead))) {
+      readWords(run, first, end, pieces, log, lead);
+      // The word at the break is tried again from the charset's first state.
+      first = end;
+      lead = 0;
+      continue;
     }
-    // The word at the break is tried again from the charset's first state.
+    // The stretch ends inside a character. Where the word at the break begins with the rest of it, the
+    // stretch reads with those bytes, and the word, which breaks the rules after them, is shown as written.
+    if (const size_t tail = end < count ? tailOf(run, first, end, lead) : 0) {
+      readWords(run, first, end, pieces, log, lead, tail);
+      readWords(run, end, end + 1, pieces, log);
+      lead = leadOf(run, first = end + 1);
+      continue;
+    }
+    // The last word began a character that the break, or the end of the run, cut short: the word is shown
+    // as written, and the words before it read, with those of its bytes that end their last character.
+    const size_t last = end - 1;
+    if (last > first) readWords(run, first, last, pieces, log, lead, tailOf(run, first, last, lead));
+    readWords(run, last, end, pieces, log, last == first ? lead : 0);
     first = end;
+    lead = 0;
   }
 }
 
