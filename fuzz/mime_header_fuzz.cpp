@@ -54,9 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MimeHeader header{{.m_emailMode = true}};
   header.loadMimeHeaderText(text, {}, log);
   for (const auto name : {"To", "From", "Subject", "Content-Type"}) header.appendMimeField(name, text, log);
-  if (MimeParser::splitHeaderLines(header.getMimeHeader({}, 0, log)).size() != header.getNumFields()) {
-    std::abort();
-  }
+  // A header that holds a made field with a broken line is refused whole; one that is written has a line for
+  // each of its fields.
+  const std::optional<std::string> written = header.getMimeHeader({}, 0, log);
+  if (written && MimeParser::splitHeaderLines(*written).size() != header.getNumFields()) std::abort();
   // A lookup finds the field that reading the fields in order finds, also once the lookups of a header of
   // many fields go through its index of names.
   for (int round = 0; round < 24; ++round) {

@@ -42,9 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MimeMessage2 message;
   if (message.loadMimeDb({data, size}, log)) {
-    const std::string written = message.getMimeTextSb(false, log);
-    MimeMessage2 again;
-    again.loadMimeDb(asBytes(written), log);
+    if (const std::optional<std::string> written = message.getMimeTextSb(false, log)) {
+      MimeMessage2 again;
+      again.loadMimeDb(asBytes(*written), log);
+    }
     message.prepareBinaryForEmit(log);
     message.getMimeTextSb(false, log);
     message.restoreAfterEmit(log);
