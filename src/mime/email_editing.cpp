@@ -225,6 +225,19 @@ std::string mergedPhrase(std::string_view text, int codePage) {
   return out;
 }
 
+// Where a run of a field's plain text ends: at the next ',', ';' or ':' outside a domain literal
+// (`[IPv6:::1]`), whose colons are its own; the text's size where none follows.
+size_t listStop(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '[') {
+      if (const size_t close = text.find(']', i); close != std::string_view::npos) i = close;
+    } else if (containsChar(",;:", text[i])) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
 // A field of addresses with every pair applied inside the piece that holds its pattern, so that the field
 // keeps its groups, comments and quoting and no replacement ends a piece, adds a mailbox or a group: a name
 // stays a name, a comment a comment, and what stands for an address is taken as it is, which the send then
@@ -304,11 +317,11 @@ std::optional<std::string> mergedFieldText(std::string_view value, const Email2:
         break;
       }
       case Kind::Plain: {
-        // Cut at the list's punctuation: a run before a ':' is a group's name, one before angle brackets a
-        // display name, and any other stands for an address.
+        // Cut at the list's punctuation outside a domain literal: a run before a ':' is a group's name, one
+        // before angle brackets a display name, and any other stands for an address.
         size_t from = 0;
         while (from <= text.size()) {
-          const size_t stop = std::min(text.find_first_of(",;:", from), text.size());
+          const size_t stop = listStop(text, from);
           const std::string_view run = text.substr(from, stop - from);
           const bool phrase = (stop < text.size() && text[stop] == ':') ||
                               (stop == text.size() && !containsChar(run, '@') && namesNext(index));
