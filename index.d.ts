@@ -5110,9 +5110,11 @@ export class Email {
    * would take if it had been set so, and a merged display name in any field of addresses is written as
    * if set there. An address that holds a CR, LF or NUL after the merge, or that the merge makes
    * anything but the one address its setter would take, fails the send before it connects, and so does a
-   * pattern found in a body kept in bytes that are not all text in its charset. This message is not
-   * changed. A NUL in `pattern` fails the call before it starts. `replacement` is kept whole: a NUL in
-   * it, or a CR or LF that would end a line, fails the request that would send it.
+   * field of addresses whose merged text reads as other mailboxes than its own merged one by one (a
+   * pattern across a quote or a comment that adds one), or a pattern found in a body kept in bytes that
+   * are not all text in its charset. This message is not changed. A NUL in `pattern` fails the call
+   * before it starts. `replacement` is kept whole: a NUL in it, or a CR or LF that would end a line,
+   * fails the request that would send it.
    */
   SetReplacePattern(pattern: string, replacement: string): boolean;
   /** The certificate, with its private key, that signs the message when it is sent. */

@@ -573,6 +573,11 @@ public:
   // the recipient setters), or a header field that holds a NUL, which the message would carry onto the
   // wire. None when it may.
   std::optional<std::string> whyUnsendable(const ReplacePairs& pairs) const;
+  // The member of a field of addresses that the merge writes otherwise than its mailboxes merged one by one
+  // read: the field's text, merged as it goes out and read again, gives other mailboxes than the envelope
+  // (To, Cc) or the checks of `whyUnsendable` take, as where a pattern stands across a quote, a comment or
+  // angle brackets. Null when each gives the same.
+  const char* mergedApart(const ReplacePairs& pairs) const;
   // Why a message must not be loaded or attached: messages attached inside one another deeper than the check
   // of their headers goes, which `whyUnsendable` would refuse. None when they are not.
   // `inDigest`: this part is one of a multipart/digest.

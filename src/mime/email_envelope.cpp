@@ -421,6 +421,59 @@ const char* Email2::unmailableAddress(const ReplacePairs& pairs) const {
   return nullptr;
 }
 
+const char* Email2::mergedApart(const ReplacePairs& pairs) const {
+  LogNull quiet;
+  // The addresses of a list as a check reads them: each merged, trimmed, none empty, in any order.
+  const auto expected = [&](const std::vector<_qvEmailAddress>& list) {
+    std::vector<std::string> out;
+    for (const _qvEmailAddress& entry : list) {
+      std::string address{trimmed(mergedAddress(pairs, trimmed(entry.m_address)))};
+      if (!address.empty()) out.push_back(toLowerAscii(address));
+    }
+    std::ranges::sort(out);
+    return out;
+  };
+  const auto read = [&](std::string_view text) {
+    std::vector<std::string> out;
+    for (const _qvEmailAddress& entry : _qvEmailAddress::parseEmailAddressList(text, quiet)) {
+      std::string address{trimmed(entry.m_address)};
+      if (!address.empty()) out.push_back(toLowerAscii(address));
+    }
+    std::ranges::sort(out);
+    return out;
+  };
+  const std::unique_ptr<Email2> merged = cloneAndReplace(true, pairs, quiet);
+  // A merge that fails is refused where it is made.
+  if (!merged) return nullptr;
+  merged->syncRecipientFields(quiet);
+  const auto fieldsText = [](const MimeHeader& header, std::string_view name) {
+    std::string text;
+    for (const MimeField& field : header.fields()) {
+      if (!field.isNamed(name)) continue;
+      if (!text.empty()) text += ", ";
+      text += field.value();
+    }
+    return text;
+  };
+  // To and Cc give the envelope: the header must list exactly its recipients.
+  if (read(fieldsText(merged->m_header, "To")) != expected(m_to)) return "To";
+  if (read(fieldsText(merged->m_header, "Cc")) != expected(m_cc)) return "CC";
+  // Every other field of addresses that goes out gives the mailboxes that the checks above read in it.
+  const std::span<const MimeField> fields = m_header.fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const MimeField& field = fields[i];
+    const bool replyTo = equalsIgnoreCase(field.name(), "Reply-To");
+    if (!replyTo && !holdsMailboxes(field.name())) continue;
+    const auto sameName = [&](const MimeField& other) { return other.isNamed(field.name()); };
+    const auto occurrence = static_cast<size_t>(std::count_if(fields.begin(), fields.begin() + i, sameName));
+    const MimeField* written = merged->m_header.findMimeField(field.name(), occurrence);
+    if (!written) continue;
+    if (read(written->value()) != expected(_qvEmailAddress::parseEmailAddressList(field.value(), quiet)))
+      return replyTo ? "ReplyTo" : fieldMember(field.name());
+  }
+  return nullptr;
+}
+
 std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) const {
   if (const char* member = unsendableAddress(pairs))
     return std::string{"The e-mail's "} + member + " address holds CR, LF or NUL; nothing was sent.";
@@ -473,6 +526,7 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
       if (std::ranges::any_of(list, notOneMailbox)) return refuse(member);
       if (holdsOneMailbox(field.name()) && list.size() > 1) return refuse(member);
     }
+    if (const char* apart = mergedApart(pairs)) return refuse(apart);
   }
   // What MAIL FROM and RCPT TO would carry, checked here as the SMTP client checks it, so that a path that
   // keeps the message as MIME, and reads its fields back otherwise, refuses it too.

@@ -3007,6 +3007,11 @@ test('a merge over a received field of addresses keeps its groups, comments and 
     ['team: {{N}} <{{A}}> (c);', { '{{N}}': 'Ann', '{{A}}': 'z@example.test' }, [['team', [['Ann', 'z@example.test']]]]],
     // A field without groups or comments is written from its mailboxes, as before.
     ['"{{N}}" <a@example.test>, b@example.test', { '{{N}}': 'Doe, John' }, [[null, [['Doe, John', 'a@example.test']]], [null, [['', 'b@example.test']]]]],
+    // A domain literal's colons are its own, beside a comment or in a group.
+    ['{{L}}@[IPv6:::1] (c)', { '{{L}}': 'bob' }, [[null, [['', 'bob@[IPv6:::1]']]]]],
+    ['team: {{L}}@[IPv6:::1];', { '{{L}}': 'bob' }, [['team', [['', 'bob@[IPv6:::1]']]]]],
+    // A pattern across a quote that keeps the mailboxes goes into the text as it stands.
+    ['"Ann" <a@example.test> (c)', { 'Ann" <a@': 'Bo" <a@' }, [[null, [['Bo', 'a@example.test']]]]],
   ];
   const fields = ['To', 'Cc', 'Reply-To', 'Resent-Cc'];
   const template = (field, value, patterns) => {
@@ -3053,9 +3058,17 @@ test('a merge over a received field of addresses keeps its groups, comments and 
     ['team: x <{{A}}> (c);', { '{{A}}': 'a@example.test>, e@evil.test' }, /no single address once merged; nothing was sent/],
     ['c@example.test ({{N}})', { '{{N}}': 'x\r\nBcc: e@evil.test' }, /holds (a CR or LF|CR, LF or NUL); nothing was sent/],
     ['team: "{{N}}" <a@example.test>;', { '{{N}}': 'x\nBcc: e@evil.test' }, /holds (a CR or LF|CR, LF or NUL); nothing was sent/],
+    // A pattern across a comment, a quote or angle brackets that would make the field's text read as another
+    // mailbox than the field's own, merged one by one: the header and the envelope would differ.
+    ['c@example.test (Ann)', { 'test (Ann': 'test, evil@evil.test (x' }, /no single address once merged; nothing was sent/],
+    ['"Ann" <a@example.test>', { 'Ann" <a': 'x" <evil@evil.test>, "y" <a' }, /no single address once merged; nothing was sent/],
+    ['team: "Ann" <a@example.test>;', { 'Ann" <a@example.test>;': 'x" <a@example.test>, evil@evil.test;' }, /no single address once merged; nothing was sent/, ['To', 'Cc']],
+    ['"Ann" <a@example.test> (c)', { 'test> (c': 'test>, evil@evil.test (c' }, /no single address once merged; nothing was sent/],
   ];
-  for (const field of fields) {
-    for (const [value, patterns, why] of refused) {
+  const spans = refused.slice(3);
+  for (const field of [...fields, 'Sender', 'Mail-Followup-To']) {
+    for (const [value, patterns, why, only] of fields.includes(field) ? refused : spans) {
+      if (only && !only.includes(field)) continue;
       const what = `${field}: ${value} ${JSON.stringify(patterns)}`;
       assert.equal(mailman.RenderToMimeBytes(template(field, value, patterns)).length, 0, what);
       assert.match(mailman.LastErrorText, why, what);

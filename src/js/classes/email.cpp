@@ -205,8 +205,10 @@ void defineEmail(Module& module) {
           "its merged text would take if it had been set so, and a merged display name in any field of "
           "addresses is written as if set there. An address that holds a CR, LF or NUL after the merge, or "
           "that the merge makes anything but the one address its setter would take, fails the send before "
-          "it connects, and so does a pattern found in a body kept in bytes that are not all text in its "
-          "charset. This message is not changed.")
+          "it connects, and so does a field of addresses whose merged text reads as other mailboxes than "
+          "its own merged one by one (a pattern across a quote or a comment that adds one), or a pattern "
+          "found in a body kept in bytes that are not all text in its charset. This message is not "
+          "changed.")
       .property("NumReplacePatterns", &C::get_NumReplacePatterns)
       .doc("The number of replace patterns.")
       .text("GetReplacePattern", &C::GetReplacePattern, {"index"})
