@@ -208,6 +208,36 @@ std::string encodedPhrase(std::string_view utf8, int codePage) {
   return words;
 }
 
+// A comment's text, its replacements escaped, with each run beyond ASCII between its own (unescaped)
+// parentheses as encoded words, the blanks around a run kept outside them.
+std::string encodedCommentRuns(std::string_view comment, int codePage) {
+  std::string out;
+  size_t from = 0;
+  const auto flush = [&](size_t end) {
+    const std::string_view run = comment.substr(from, end - from);
+    if (is7bit(run)) {
+      out += run;
+      return;
+    }
+    const std::string_view words = trimmed(run);
+    const size_t lead = static_cast<size_t>(words.data() - run.data());
+    out += run.substr(0, lead);
+    out += encodedPhrase(withoutEscapes(words), codePage);
+    out += run.substr(lead + words.size());
+  };
+  for (size_t k = 0; k < comment.size(); ++k) {
+    if (comment[k] == '\\') {
+      ++k;
+    } else if (comment[k] == '(' || comment[k] == ')') {
+      flush(k);
+      out += comment[k];
+      from = k + 1;
+    }
+  }
+  flush(comment.size());
+  return out;
+}
+
 // A phrase (a display name, or a group's name) as the merge leaves it: as it stands where its words need
 // nothing, in quotes where they hold a special, and as encoded words where they go beyond ASCII.
 std::string mergedPhrase(std::string_view text, int codePage) {
@@ -296,17 +326,10 @@ std::optional<std::string> mergedFieldText(std::string_view value, const Email2:
       case Kind::Comment: {
         const auto escape = [](std::string_view r) { return withEscapes(r, "()\\"); };
         std::string comment = replacedIn(text, pairs, escape);
-        // A comment beyond ASCII is written as encoded words (RFC 2047, section 5 (2)), which hold its
-        // parentheses encoded; one with comments inside it would lose them.
-        if (!is7bit(comment)) {
-          for (size_t k = 0; k < text.size(); ++k) {
-            if (text[k] == '\\')
-              ++k;
-            else if (text[k] == '(')
-              return std::nullopt;
-          }
-          comment = encodedPhrase(withoutEscapes(comment), codePage);
-        }
+        // A comment beyond ASCII is written as encoded words (RFC 2047, section 5 (2)), which hold the
+        // replacement's parentheses encoded; each run between the comment's own parentheses apart, so that
+        // a comment inside it stays one.
+        if (!is7bit(comment)) comment = encodedCommentRuns(comment, codePage);
         out += '(' + comment + ')';
         break;
       }

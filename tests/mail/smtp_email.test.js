@@ -3000,6 +3000,9 @@ test('a merge over a received field of addresses keeps its groups, comments and 
     ['team: "{{N}}" <a@example.test>, b@example.test;', { '{{N}}': 'Jöhn; x' }, [['team', [['Jöhn; x', 'a@example.test'], ['', 'b@example.test']]]]],
     ['c@example.test ({{N}})', { '{{N}}': 'Ann' }, [[null, [['', 'c@example.test']]]], [['Ann', 'c@example.test']]],
     ['c@example.test ({{N}})', { '{{N}}': 'Zoë) (x' }, [[null, [['', 'c@example.test']]]], [['Zoë) (x', 'c@example.test']]],
+    // A comment inside a comment keeps its place, each run of text beyond ASCII in encoded words of its own.
+    ['c@example.test (x (y {{N}}))', { '{{N}}': 'Zoë Ünal' }, [[null, [['', 'c@example.test']]]], [['x y Zoë Ünal', 'c@example.test']]],
+    ['c@example.test ({{N}} (y) z)', { '{{N}}': 'Zoë' }, [[null, [['', 'c@example.test']]]], [['Zoë y z', 'c@example.test']]],
     ['"{{N}}" <a@example.test>, (c) b@example.test', { '{{N}}': 'Doe, John' },
       [[null, [['Doe, John', 'a@example.test']]], [null, [['', 'b@example.test']]]], [['Doe, John', 'a@example.test'], ['c', 'b@example.test']]],
     ['{{N}} <a@example.test> (x)', { '{{N}}': 'Doe, John' }, [[null, [['Doe, John', 'a@example.test']]]], [['Doe, John', 'a@example.test']]],
