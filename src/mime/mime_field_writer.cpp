@@ -80,10 +80,12 @@ public:
     if (m_field.kind() == Kind::AttributeList) {
       emitMfAttributes(out, control.m_emailMode);
     } else if (control.m_emailMode && listsMailboxes() &&
-               !(sevenBit && (m_field.isAsReceived() || holdsComment(value)))) {
+               !(sevenBit && (m_field.isAsReceived() || holdsComment(value))) &&
+               !(holdsComment(value) && holds8bitAddress(value, log))) {
       // A list that came as 7-bit text is written as it came: the mailboxes that one reader takes from it
       // are not always those that another would, and the text is what every reader was given. So is one
-      // with comments, which the mailboxes would lose, as a merge leaves it.
+      // with comments, which the mailboxes would lose, as a merge leaves it, and one whose address beyond
+      // ASCII makes the header 8-bit anyway (RFC 6532): its 8-bit comments become encoded words.
       emitMfAddressList(out, log);
     } else if (sevenBit || !m_field.allowsEncoding() || hasEncodedWordMarker(value)) {
       emitMfText(out, value);
@@ -126,6 +128,13 @@ private:
   bool writesAsMailboxes() const {
     const std::string_view value = m_field.value();
     return containsChar(value, '@') && !holdsComment(value) && !_qvEmailAddress::holdsGroup(value);
+  }
+
+  // Whether a mailbox of the list has an address beyond ASCII, which only SMTPUTF8 carries.
+  static bool holds8bitAddress(std::string_view value, LogBase& log) {
+    LogNull quiet{log};
+    return std::ranges::any_of(_qvEmailAddress::parseEmailAddressList(value, quiet),
+                               [](const _qvEmailAddress& mailbox) { return !is7bit(mailbox.m_address); });
   }
 
   // A '(' inside a quoted name starts no comment.

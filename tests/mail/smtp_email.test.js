@@ -2666,6 +2666,37 @@ test('a local part beyond ASCII in a field of addresses that only the header hol
     succeeds(mailman, mailman.SendEmail(named));
     assert.deepEqual(storedSince(before), ['']);
 
+    // A merge that gives a received field with a comment an address beyond ASCII keeps the comment, in every
+    // field of addresses, as Python reads it at the server.
+    const merged = [];
+    for (const field of ['To', 'Cc', 'Reply-To', 'Sender', 'Disposition-Notification-To']) {
+      for (const value of ['"C" <{{P}}@example.test> (c)', '{{P}}@example.test (Zoë)']) {
+        const e = new quorvan.Email();
+        const to = field === 'To' ? '' : 'To: zoe@example.org\r\n';
+        succeeds(e, e.SetFromMimeText(`From: ann@example.com\r\n${to}${field}: ${value}\r\nSubject: s\r\n\r\nb\r\n`));
+        e.SetReplacePattern('{{P}}', 'jörg');
+        const sentBefore = storedSince(0).length;
+        succeeds(mailman, mailman.SendEmail(e));
+        assert.deepEqual(storedSince(sentBefore).map((options) => options.split(',').includes('SMTPUTF8')), [true], field);
+        const raw = fs.readFileSync(stored.path(`${sentBefore + 1}.eml`));
+        merged.push([`${field}: ${value}`, field, raw.subarray(raw.indexOf(10) + 1).toString('hex')]);
+      }
+    }
+    const comments = python(`
+import email, email.utils
+from email.header import decode_header, make_header
+out = []
+for what, field, hex in data:
+    m = email.message_from_string(bytes.fromhex(hex).decode('utf-8'))
+    values = m.get_all(field)
+    out.append([[[str(make_header(decode_header(n))), a] for n, a in email.utils.getaddresses(values)], values])
+print(json.dumps(out))`, merged);
+    comments.forEach(([read, values], i) => {
+      const what = merged[i][0];
+      assert.deepEqual(read, [[what.includes('Zoë') ? 'Zoë' : 'C', 'jörg@example.test']], what);
+      assert.match(values.join(), what.includes('Zoë') ? /^jörg@example\.test \(=\?utf-8\?B\?Wm\/Dqw==\?=\)$/ : /^"C" <jörg@example\.test> \(c\)$/, what);
+    });
+
     // A send of several messages decides before the first goes out: one that needs SMTPUTF8 among ASCII ones
     // fails the whole send at a server without it, and every message goes out at one with it.
     const lists = tempFolder();
