@@ -442,6 +442,19 @@ const char* Email2::mergedApart(const ReplacePairs& pairs) const {
     std::ranges::sort(out);
     return out;
   };
+  // Only a field that holds a pattern can change.
+  const auto holdsPattern = [&](std::string_view text) {
+    return std::ranges::any_of(
+        pairs, [&](const auto& pair) { return !pair.first.empty() && containsSubstring(text, pair.first); });
+  };
+  const auto entryHolds = [&](const _qvEmailAddress& entry) {
+    return holdsPattern(entry.m_friendlyName) || holdsPattern(entry.m_address);
+  };
+  const bool fieldHolds = std::ranges::any_of(m_header.fields(), [&](const MimeField& field) {
+    return holdsAddresses(field.name()) && holdsPattern(field.value());
+  });
+  if (!fieldHolds && std::ranges::none_of(m_to, entryHolds) && std::ranges::none_of(m_cc, entryHolds))
+    return nullptr;
   const std::unique_ptr<Email2> merged = cloneAndReplace(true, pairs, quiet);
   // A merge that fails is refused where it is made.
   if (!merged) return nullptr;
