@@ -4423,9 +4423,11 @@ export class Email {
    * when the value of any other field holds a NUL, or a CR or LF before its end, which would start a
    * field of its own, and when a Content-Type of message/rfc822 or message/global would make the body an
    * attached message nested deeper than the loaders take, or one of no message (an empty body), which
-   * keeps the type it had. A multipart Content-Type with a boundary makes a text body the parts that it
-   * holds, read from the bytes that its charset wrote, each keeping its own bytes and charset. A NUL in
-   * `name` or `value` throws a TypeError before the call starts, and nothing is done.
+   * keeps the type it had. A multipart Content-Type without a boundary, or with an empty one, gets a
+   * fresh one in its place, with parts or without. A multipart Content-Type with a boundary makes a text
+   * body the parts that it holds, read from the bytes that its charset wrote, each keeping its own bytes
+   * and charset. A NUL in `name` or `value` throws a TypeError before the call starts, and nothing is
+   * done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -12690,8 +12692,8 @@ export class Mime {
    * The media type, such as "text/plain", without parameters. A value that holds a CR or LF before its
    * end throws a RangeError, and the type stays; so does a message type (message/rfc822, message/global)
    * on a part with no body and no parts, an attached message of nothing. A multipart type takes the body
-   * and boundary as `SetHeaderField` does. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * and boundary as `SetHeaderField` does, and one that it refuses there throws a RangeError, the type
+   * kept. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   ContentType: string;
   /** The current local date and time as an RFC 822 date. */
@@ -12845,13 +12847,18 @@ export class Mime {
    */
   AddPfxSourceFile(path: string, password: string): boolean;
   /**
-   * Appends a copy of `part`, making this entity multipart/mixed when it is not multipart; false,
-   * changing nothing, for a message/rfc822 or message/global part with no message in it.
+   * Appends a copy of `part`, making this entity multipart/mixed when it is not multipart. A multipart
+   * holds parts or a body of its own, not both: a body that it holds, with no parts yet, becomes its
+   * first part (text/plain in its charset where it is text, else application/octet-stream). False,
+   * changing nothing, for a message/rfc822 or message/global part with no message in it, or where the
+   * copy would lie deeper in the whole message than the 64 levels below its top entity that a load
+   * reads.
    */
   AppendPart(part: Mime): boolean;
   /**
-   * Appends a part filled from a file as `SetBodyFromFile` does, as an attachment; false for a file
-   * whose name holds a CR or LF before its end. A NUL in `path` fails the call before it starts.
+   * Appends a part filled from a file as `SetBodyFromFile` does, as an attachment, and as `AppendPart`
+   * appends one; false for a file whose name holds a CR or LF before its end. A NUL in `path` fails the
+   * call before it starts.
    */
   AppendPartFromFile(path: string): boolean;
   /** The body, which must be DER, as the XML form of ASN.1; null when it is not DER. */
@@ -12868,7 +12875,8 @@ export class Mime {
   ConvertToMultipartAlt(): boolean;
   /**
    * Wraps the entity in multipart/mixed in place: its message fields stay outside, and its content
-   * becomes the one sub-part.
+   * becomes the one sub-part. False, changing nothing, where that would put a part deeper than 64 levels
+   * below the top entity.
    */
   ConvertToMultipartMixed(): boolean;
   /** Replaces the entity by opaque signed data over it, signed with the certificate's private key. */
@@ -13019,10 +13027,11 @@ export class Mime {
   /** Details of the last method as JSON, where it gives any. */
   LastJsonData(): JsonObject | null;
   /**
-   * Replaces the entity by the MIME text; on failure it is unchanged. An 8-bit text body without a
-   * charset stands for the bytes that `GetMime` reads as its characters: Latin-1 where all of it is,
-   * unless those bytes are UTF-8 of other text, and they are written again as the bytes that came. A NUL
-   * in `mime` fails the call before it starts.
+   * Replaces the entity by the MIME text; on failure it is unchanged. It fails for parts that would lie
+   * deeper in the whole message than the 64 levels below its top entity that a load reads. An 8-bit text
+   * body without a charset stands for the bytes that `GetMime` reads as its characters: Latin-1 where
+   * all of it is, unless those bytes are UTF-8 of other text, and they are written again as the bytes
+   * that came. A NUL in `mime` fails the call before it starts.
    */
   LoadMime(mime: string): boolean;
   /** Replaces the entity by the MIME bytes of `mime`; on failure it is unchanged. */
@@ -13132,12 +13141,14 @@ export class Mime {
    * with a CR, LF or NUL anywhere, even before it), or for a value that holds a CR or LF before its end,
    * which would start a field of its own; a line end after it is left off, except in a field of
    * addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, `Sender` and the like), whose value is refused for
-   * any CR, LF or NUL, as `Email.AddHeaderField` refuses it. A multipart Content-Type without a boundary
-   * gets a fresh one. On a text body it reads the parts of the bytes that the body's charset wrote, as a
-   * load reads them, each with its own bytes and charset, and they become the entity's parts. A message
-   * Content-Type (message/rfc822, message/global) on a part with no body and no parts is refused with
-   * "The message to attach is empty; nothing was attached.", and the part stays as it was. A NUL in
-   * `name` or `value` fails the call before it starts.
+   * any CR, LF or NUL, as `Email.AddHeaderField` refuses it. A multipart Content-Type without a
+   * boundary, or with an empty one, gets a fresh one in its place. On a text body it reads the parts of
+   * the bytes that the body's charset wrote, as a load reads them, each with its own bytes and charset,
+   * and they become the entity's parts; it fails, the entity as it was, where they would lie deeper in
+   * the whole message than the 64 levels below its top entity that a load reads. A message Content-Type
+   * (message/rfc822, message/global) on a part with no body and no parts is refused with "The message to
+   * attach is empty; nothing was attached.", and the part stays as it was. A NUL in `name` or `value`
+   * fails the call before it starts.
    */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */

@@ -142,6 +142,7 @@ bool ClsMime::loadInto(ByteView bytes, bool asText, LogBase& log) {
   }
   MimeMessage2 loaded;
   if (!(asText ? loaded.loadMimeSb(text, log, true) : loaded.loadMimeDb(bytes, log))) return false;
+  if (!part->nestsWithin(loaded, 0, log)) return false;
   part->takeFrom(loaded);
   return true;
 }
@@ -228,7 +229,7 @@ Refusal ClsMime::put_ContentType(const XString& type) {
   if (!line) return {std::string{kHeaderLineBreakRefusal}};
   MimeMessage2* part = requireEntity(call.log());
   if (part && part->refusesEmptyMessageType(*line, call.log())) return {std::string{kEmptyAttachedMessage}};
-  if (part) part->setContentType(*line, true, call.log());
+  if (part && !part->setContentType(*line, true, call.log())) return {"The MIME parts are nested too deep."};
   return {};
 }
 
@@ -352,15 +353,18 @@ bool ClsMime::AppendPart(ClsMime& other) {
   if (!part || !appended) return call.fail();
   if (appended->isEmptyMessage()) return call.fail(kEmptyAttachedMessage);
   auto copy = appended->clonePart(call.log());
-  if (!copy) return call.fail();
-  if (!part->isMultipart()) {
-    call.log().logData("content-type", part->getContentType());
-    call.log().logInfo("Not already multipart, therefore changing to multipart/mixed...");
-    // The part's own content becomes the first sub-part.
-    if (!convertToMultipart("multipart/mixed", call.log())) return call.fail();
-  }
+  if (!copy || !readyForPart(*part, *copy, call.log())) return call.fail();
   part->addPart(std::move(copy));
   return call.finish(true);
+}
+
+bool ClsMime::readyForPart(MimeMessage2& part, const MimeMessage2& appended, LogBase& log) {
+  if (!part.nestsWithin(appended, 1, log)) return false;
+  if (part.isMultipart()) return part.bodyBecomesFirstPart(log);
+  log.logData("content-type", part.getContentType());
+  log.logInfo("Not already multipart, therefore changing to multipart/mixed...");
+  // The part's own content becomes the first sub-part.
+  return convertToMultipart("multipart/mixed", log);
 }
 
 bool ClsMime::RemovePart(int index) {

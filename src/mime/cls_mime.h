@@ -199,6 +199,9 @@ private:
   // the part as it was. A part without a charset is given UTF-8, which carries any text.
   static bool charsetCarries(const MimeMessage2& part, std::string_view text, LogBase& log);
   bool convertToMultipart(std::string_view type, LogBase& log);
+  // Readies the selected part to take `appended` as its last part: within the nesting limit, a multipart,
+  // and its own content kept as its first part. False, with the part as it was, after a log line.
+  bool readyForPart(MimeMessage2& part, const MimeMessage2& appended, LogBase& log);
   // The MIME of the entity, or its body alone, as a string: 8-bit text is read in its own charset.
   static std::optional<XString> mimeAsText(const MimeMessage2& part, bool bodyOnly, LogBase& log);
   bool sign(MimeMessage2& part, ClsCert& cert, bool detached, bool transfer, LogBase& log);

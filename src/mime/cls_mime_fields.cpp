@@ -249,7 +249,7 @@ bool ClsMime::convertToMultipart(std::string_view type, LogBase& log) {
     if (!isAmongNames(field.name(), kContentFields)) outer.emplace_back(field.name(), field.value());
   }
   auto content = part->clonePart(log);
-  if (!content) return false;
+  if (!content || !part->nestsWithin(*content, 1, log)) return false;
   for (const auto& [name, value] : outer) content->removeHeaderField(name, true);
   if (!(type == "multipart/mixed" ? part->newMultipartMixed(log) : part->newMultipartAlternative(log)))
     return false;

@@ -112,7 +112,7 @@ bool ClsMime::AppendPartFromFile(const XString& path) {
   if (!part) return call.fail();
   auto appended = std::make_unique<MimeMessage2>();
   if (!fillFromFile(*appended, path, true, call.log())) return call.fail();
-  if (!part->isMultipart() && !convertToMultipart("multipart/mixed", call.log())) return call.fail();
+  if (!readyForPart(*part, *appended, call.log())) return call.fail();
   part->addPart(std::move(appended));
   return call.finish(true);
 }

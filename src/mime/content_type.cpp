@@ -140,7 +140,7 @@ bool isReadableMediaType(std::string_view media) {
   return true;
 }
 
-std::string withCharsetParameter(std::string_view value, std::string_view charset) {
+std::string withParameter(std::string_view value, std::string_view name, std::string_view written) {
   bool quoted = false;
   for (size_t at = 0; at < value.size(); ++at) {
     const char c = value[at];
@@ -156,9 +156,9 @@ std::string withCharsetParameter(std::string_view value, std::string_view charse
       continue;
     }
     if (c != ';') continue;
-    const size_t name = value.find_first_not_of(" \t\r\n", at + 1);
-    if (name == value.npos || !beginsWithIgnoreCase(value.substr(name), "charset")) continue;
-    const size_t equals = value.find_first_not_of(" \t\r\n", name + 7);
+    const size_t named = value.find_first_not_of(" \t\r\n", at + 1);
+    if (named == value.npos || !beginsWithIgnoreCase(value.substr(named), name)) continue;
+    const size_t equals = value.find_first_not_of(" \t\r\n", named + name.size());
     if (equals == value.npos || value[equals] != '=') continue;
     size_t start = value.find_first_not_of(" \t\r\n", equals + 1);
     if (start == value.npos) start = value.size();
@@ -171,9 +171,13 @@ std::string withCharsetParameter(std::string_view value, std::string_view charse
     } else {
       end = std::min(value.find_first_of("; \t\r\n(", start), value.size());
     }
-    return std::string{value.substr(0, start)} + std::string{charset} + std::string{value.substr(end)};
+    return std::string{value.substr(0, start)} + std::string{written} + std::string{value.substr(end)};
   }
-  return std::string{trimmedRight(value, " \t\r\n;")} + "; charset=" + std::string{charset};
+  return std::string{trimmedRight(value, " \t\r\n;")} + "; " + std::string{name} + "=" + std::string{written};
+}
+
+std::string withCharsetParameter(std::string_view value, std::string_view charset) {
+  return withParameter(value, "charset", charset);
 }
 
 bool isMessageMediaType(std::string_view media) {

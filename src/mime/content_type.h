@@ -27,6 +27,10 @@ std::string lowercaseMediaType(std::string_view value);
 // would say what it said.
 bool isReadableMediaType(std::string_view media);
 
+// A field value as it stands, with its first parameter `name`, or one added at the end, written as `written`
+// (a token or a quoted string).
+std::string withParameter(std::string_view value, std::string_view name, std::string_view written);
+
 // A Content-Type value as it stands, with its charset parameter, or one added at the end, giving `charset`.
 std::string withCharsetParameter(std::string_view value, std::string_view charset);
 

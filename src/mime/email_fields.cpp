@@ -318,12 +318,13 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
       _qvCharset ignored;
       _qvContentType given;
       given.parse(typeValue, ignored, log);
-      if (given.m_boundary.empty() && !m_parts.empty()) {
-        // Parts are delimited by the boundary: a multipart given none gets a fresh one, as a new one does.
+      if (given.m_boundary.empty()) {
+        // Parts are delimited by the boundary: a multipart given none gets a fresh one, as a new one does,
+        // whether it holds parts yet or not. An empty one is none, and is the one replaced.
         const auto boundary = BoundaryGen::generateBoundary();
         if (!boundary) return log.fail("There is no randomness for a boundary.");
-        typeValue += "; boundary=\"" + *boundary + "\"";
-      } else if (!given.m_boundary.empty() && m_parts.empty()) {
+        typeValue = withParameter(typeValue, "boundary", "\"" + *boundary + "\"");
+      } else if (m_parts.empty()) {
         // A body that the new type makes a multipart is read again as one, as it is when loaded, so that it
         // is written as a reader takes it: its parts with their bytes, a digest's messages to the limit.
         std::optional<std::vector<std::unique_ptr<Email2>>> parts = partsOfBodyAs(typeValue, log);

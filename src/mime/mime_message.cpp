@@ -6,6 +6,7 @@
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "files/fs/file_path.h"
 #include "mime/boundary_gen.h"
 #include "mime/field_syntax.h"
@@ -139,12 +140,39 @@ std::unique_ptr<MimeMessage2> MimeMessage2::replacePartAt(size_t index, std::uni
   return part;
 }
 
-MimeMessage2* MimeMessage2::findPartById(uint32_t id) {
-  if (m_id == id) return this;
+MimeMessage2* MimeMessage2::findPartById(uint32_t id, size_t level) {
+  if (m_id == id) {
+    m_level = level;
+    return this;
+  }
   for (const auto& part : m_parts) {
-    if (MimeMessage2* found = part->findPartById(id)) return found;
+    if (MimeMessage2* found = part->findPartById(id, level + 1)) return found;
   }
   return nullptr;
+}
+
+size_t MimeMessage2::levelsBelow(size_t limit) const {
+  size_t most = 0;
+  for (const auto& part : m_parts) {
+    if (limit == 0) return 1;
+    most = std::max(most, 1 + part->levelsBelow(limit - 1));
+    if (most > limit) break;
+  }
+  return most;
+}
+
+bool MimeMessage2::nestsWithin(const MimeMessage2& tree, size_t below, LogBase& log) const {
+  const size_t level = m_level + below;
+  if (level <= kMaxNesting && tree.levelsBelow(kMaxNesting - level) <= kMaxNesting - level) return true;
+  log.logDataLong("maxDepth", static_cast<int64_t>(kMaxNesting));
+  return log.fail("The MIME parts are nested too deep.");
+}
+
+bool MimeMessage2::nestedTooDeepToWrite(LogBase& log) const {
+  if (levelsBelow(kMaxNesting) <= kMaxNesting) return false;
+  log.logDataLong("maxDepth", static_cast<int64_t>(kMaxNesting));
+  log.logError("The MIME parts are nested too deep.");
+  return true;
 }
 
 MimeMessage2* MimeMessage2::findPartByContentType(std::string_view type, MimeMessage2** parent) {
@@ -279,8 +307,7 @@ bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value,
   if (written && !written->ready(log)) return false;
   if (!m_header.appendMimeField(name, trimmed(value), log)) return false;
   refreshCache(name, log);
-  if (written) written->settle(log);
-  return true;
+  return !written || written->settle(log);
 }
 
 MimeMessage2::BodyAsWritten::BodyAsWritten(MimeMessage2& part, std::string_view type) : m_part{part} {
@@ -289,7 +316,12 @@ MimeMessage2::BodyAsWritten::BodyAsWritten(MimeMessage2& part, std::string_view 
   m_boundary = BoundaryGen::generateBoundary();
   // A text body that a new type makes a multipart is the parts that its bytes hold, each in the charset
   // that it names: those bytes are the ones its label wrote, not our reading of them in that charset.
-  if (part.m_parts.empty() && !part.m_body.empty()) m_bytes = part.getBodyBytesAsWritten();
+  if (part.m_parts.empty() && !part.m_body.empty()) {
+    m_bytes = part.getBodyBytesAsWritten();
+    m_header = part.m_header;
+    m_contentType = part.m_contentType;
+    m_charset = part.m_charset;
+  }
 }
 
 bool MimeMessage2::BodyAsWritten::ready(LogBase& log) const {
@@ -297,42 +329,82 @@ bool MimeMessage2::BodyAsWritten::ready(LogBase& log) const {
   return true;
 }
 
-void MimeMessage2::BodyAsWritten::settle(LogBase& log) {
-  if (!m_part.isMultipart()) return;
+bool MimeMessage2::BodyAsWritten::settle(LogBase& log) {
+  if (!m_part.isMultipart()) return true;
   // Parts are delimited by the boundary: a multipart given none, as its field now reads, gets a fresh one.
+  // An empty one is none, and is the one replaced: a reader that takes the first would find no parts.
   const std::string field{m_part.m_header.getMimeFieldUtf8("Content-Type").value_or("")};
   _qvCharset ignored;
   _qvContentType written;
   written.parse(field, ignored, log);
   if (written.m_boundary.empty() && m_boundary)
-    m_part.m_header.replaceMimeFieldUtf8("Content-Type", field + "; boundary=\"" + *m_boundary + "\"", log);
+    m_part.m_header.replaceMimeFieldUtf8("Content-Type",
+                                         withParameter(field, "boundary", "\"" + *m_boundary + "\""), log);
   // The boundary that the writer puts out is the one that the field names.
   if (written.m_boundary.empty() || m_part.m_contentType.m_boundary != written.m_boundary)
     m_part.readContentType(log);
-  if (!m_bytes) return;
-  m_part.setBodyBytes(m_bytes->view());
-  m_part.readPartsOfBody(log);
+  if (!m_bytes || m_part.readPartsOfBody(m_bytes->view(), log)) return true;
+  m_part.m_header = std::move(*m_header);
+  m_part.m_contentType = std::move(m_contentType);
+  m_part.m_charset = std::move(m_charset);
+  return false;
 }
 
-void MimeMessage2::readPartsOfBody(LogBase& log) {
+bool MimeMessage2::readPartsOfBody(ByteView bytes, LogBase& log) {
   DataBuffer entity{asBytes(
       "Content-Type: " + std::string{m_header.getMimeFieldUtf8("Content-Type").value_or("")} + "\r\n\r\n")};
-  entity.append(m_body.view());
+  entity.append(bytes);
   MimeMessage2 read;
-  if (!read.loadMimeDb(entity.view(), log)) {
+  const bool loaded = read.loadMimeDb(entity.view(), log);
+  // The parts lie below this one, in the tree that holds it: no deeper than a loader reads that tree.
+  if (loaded && !read.m_parts.empty() && !nestsWithin(read, 0, log)) return false;
+  setBodyBytes(bytes);
+  if (!loaded) {
     log.logInfo("The body is kept whole, as its bytes, under its new type.");
-    return;
+    return true;
   }
-  if (read.m_parts.empty()) return;
+  if (read.m_parts.empty()) return true;
   m_parts = std::move(read.m_parts);
   m_body.clear();
   m_receivedBody.clear();
-  // Parts go as lines: no other encoding may carry them (RFC 2046, section 5.1).
-  if (equalsIgnoreCase(m_transferEncoding, "base64") ||
-      equalsIgnoreCase(m_transferEncoding, "quoted-printable")) {
-    m_header.removeMimeField("Content-Transfer-Encoding", true);
-    refreshCache("Content-Transfer-Encoding", log);
-  }
+  partsGoAsLines(log);
+  return true;
+}
+
+// No other encoding may carry parts (RFC 2046, section 5.1).
+void MimeMessage2::partsGoAsLines(LogBase& log) {
+  if (!equalsIgnoreCase(m_transferEncoding, "base64") &&
+      !equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
+    return;
+  m_header.removeMimeField("Content-Transfer-Encoding", true);
+  refreshCache("Content-Transfer-Encoding", log);
+}
+
+// The part is read from the body as the writer puts it out, under the label that those bytes take.
+bool MimeMessage2::bodyBecomesFirstPart(LogBase& log) {
+  if (!isMultipart() || !m_parts.empty() || m_body.empty()) return true;
+  // Text without a label is held as the bytes that it came in; 8-bit ones are text only as UTF-8.
+  const bool labelled = m_charset.getCodePage() != codepage::kNone;
+  const bool ascii = is7bit(m_body.text());
+  const bool text = labelled || ascii || isUtf8Text(m_body.text());
+  std::string header = text ? "Content-Type: text/plain" : "Content-Type: application/octet-stream";
+  if (labelled)
+    header.append("; charset=").append(m_charset.getName());
+  else if (text && !ascii)
+    header.append("; charset=utf-8");
+  header += "\r\n";
+  const std::string_view encoding = writtenTransferEncoding();
+  if (!encoding.empty()) header += "Content-Transfer-Encoding: " + std::string{encoding} + "\r\n";
+  DataBuffer entity{asBytes(header + "\r\n")};
+  getMimeBodyEncodedDb(entity, log);
+  auto first = std::make_unique<MimeMessage2>();
+  if (!first->loadMimeDb(entity.view(), log))
+    return log.fail("The body of the multipart does not load as a part.");
+  m_parts.push_back(std::move(first));
+  m_body.clear();
+  m_receivedBody.clear();
+  partsGoAsLines(log);
+  return true;
 }
 
 bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value, LogBase& log) {
@@ -351,8 +423,7 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
   if (written && !written->ready(log)) return false;
   if (!m_header.replaceMimeFieldUtf8(name, value, log)) return false;
   refreshCache(name, log);
-  if (written) written->settle(log);
-  return true;
+  return !written || written->settle(log);
 }
 
 void MimeMessage2::removeHeaderField(std::string_view name, bool all) {
@@ -455,12 +526,12 @@ void MimeMessage2::rebuildContentTypeField(LogBase& log) {
   }
 }
 
-void MimeMessage2::setContentType(std::string_view type, bool rebuild, LogBase& log) {
+bool MimeMessage2::setContentType(std::string_view type, bool rebuild, LogBase& log) {
   type = trimmed(type);
-  if (equalsIgnoreCase(type, m_contentType.m_mediaType)) return;
+  if (equalsIgnoreCase(type, m_contentType.m_mediaType)) return true;
   std::optional<BodyAsWritten> written;
   if (rebuild) written.emplace(*this, type);
-  if (written && !written->ready(log)) return;
+  if (written && !written->ready(log)) return false;
   m_contentType.m_mediaType = toLowerAscii(type);
 
   const std::string& media = m_contentType.m_mediaType;
@@ -470,7 +541,7 @@ void MimeMessage2::setContentType(std::string_view type, bool rebuild, LogBase& 
     m_contentType.m_smimeType.clear();
   }
   if (rebuild) rebuildContentTypeField(log);
-  if (written) written->settle(log);
+  return !written || written->settle(log);
 }
 
 bool MimeMessage2::setParameter(std::string _qvContentType::*member, std::string_view value, LogBase& log) {
@@ -506,10 +577,10 @@ void MimeMessage2::setRelatedType(std::string_view relatedType, LogBase& log) {
   setParameter(&_qvContentType::m_relatedType, relatedType, log);
 }
 
-void MimeMessage2::setContentTypeFields(const ContentTypeFields& fields, LogBase& log) {
+bool MimeMessage2::setContentTypeFields(const ContentTypeFields& fields, LogBase& log) {
   std::optional<BodyAsWritten> written;
   if (fields.type) written.emplace(*this, *fields.type);
-  if (written && !written->ready(log)) return;
+  if (written && !written->ready(log)) return false;
   m_rebuildSuppressed = true;
   if (fields.type) setContentType(*fields.type, false, log);
   if (fields.name) setName(*fields.name, log);
@@ -524,7 +595,7 @@ void MimeMessage2::setContentTypeFields(const ContentTypeFields& fields, LogBase
   if (fields.relatedType) setRelatedType(*fields.relatedType, log);
   m_rebuildSuppressed = false;
   rebuildContentTypeField(log);
-  if (written) written->settle(log);
+  return !written || written->settle(log);
 }
 
 void MimeMessage2::appendTextCharset(std::string& out) const {

@@ -77,7 +77,20 @@ public:
   // Returns the part that stood there.
   std::unique_ptr<MimeMessage2> replacePartAt(size_t index, std::unique_ptr<MimeMessage2> part);
 
-  MimeMessage2* findPartById(uint32_t id);
+  // The part found is told its level in this tree (this part at `level`).
+  MimeMessage2* findPartById(uint32_t id, size_t level = 0);
+  // The levels of parts below this one, counted no further than one past `limit`.
+  size_t levelsBelow(size_t limit) const;
+  // Whether `tree`, placed `below` levels under this part, keeps every part of the tree that holds this one
+  // within the nesting limit; false after a log line otherwise.
+  bool nestsWithin(const MimeMessage2& tree, size_t below, LogBase& log) const;
+  // Whether this part, written as a message of its own, has parts deeper than a loader reads; no writer
+  // walks such a tree.
+  bool nestedTooDeepToWrite(LogBase& log) const;
+  // A multipart that holds a body of its own and no parts: its body becomes its first part, as a leaf's
+  // content does when a part is appended to it (text where it is text), so that no part appended after it
+  // takes its place. False, after a log line, when that part cannot be read back.
+  bool bodyBecomesFirstPart(LogBase& log);
   MimeMessage2* findPartByContentType(std::string_view type, MimeMessage2** parent);
   MimeMessage2* findMultipartRelated();
 
@@ -132,7 +145,8 @@ public:
 
   const std::string& getContentType() const { return m_contentType.m_mediaType; }
   const _qvContentType& contentType() const { return m_contentType; }
-  void setContentType(std::string_view type, bool rebuild, LogBase& log);
+  // False, with the part as it was, where the parts that its body holds under the new type nest too deep.
+  bool setContentType(std::string_view type, bool rebuild, LogBase& log);
   void setName(std::string_view name, LogBase& log);
   void setProtocol(std::string_view protocol, LogBase& log);
   void setMicalg(std::string_view micalg, LogBase& log);
@@ -145,7 +159,7 @@ public:
   struct ContentTypeFields {
     std::optional<std::string_view> type, name, protocol, micalg, boundary, smimeType, relatedType;
   };
-  void setContentTypeFields(const ContentTypeFields& fields, LogBase& log);
+  bool setContentTypeFields(const ContentTypeFields& fields, LogBase& log);
 
   const _qvCharset& charset() const { return m_charset; }
   std::string_view getCharsetName() const { return m_charset.getName(); }
@@ -405,16 +419,26 @@ private:
     BodyAsWritten(MimeMessage2& part, std::string_view type);
     // False, after a log line, when the part cannot take the type, before anything changed.
     bool ready(LogBase& log) const;
-    void settle(LogBase& log);
+    // False, with the part as it was, when the parts that its body now holds would nest too deep.
+    bool settle(LogBase& log);
 
   private:
     MimeMessage2& m_part;
+    // What the type change rewrites, kept while the body may still be refused.
+    std::optional<MimeHeader> m_header;
+    _qvContentType m_contentType;
+    _qvCharset m_charset;
     bool m_becomesMultipart = false;
     std::optional<DataBuffer> m_bytes;
     std::optional<std::string> m_boundary;
   };
   // The parts of a body that its new multipart type delimits, loaded as they would be with the message.
-  void readPartsOfBody(LogBase& log);
+  // False, with nothing changed, when they would nest too deep in the tree.
+  bool readPartsOfBody(ByteView bytes, LogBase& log);
+  // Parts go as lines: a transfer encoding that carries no parts is dropped.
+  void partsGoAsLines(LogBase& log);
+  // The level of this part in the tree that last looked it up; 0 for a tree's top entity.
+  size_t m_level = 0;
   bool m_keepsOwnCharset = false;
   bool m_isHeldAsReceived = false;
   // The body is the one that the MIME text gave, which no setter has replaced since.

@@ -240,7 +240,7 @@ bool MimeMessage2::markReadBack(const TreeNode& element) {
 }
 
 std::optional<std::string> MimeMessage2::getXmlText(LogBase& log) const {
-  if (!everyHeaderFitsXml(*this, log)) return std::nullopt;
+  if (nestedTooDeepToWrite(log) || !everyHeaderFitsXml(*this, log)) return std::nullopt;
   const TreeNodeRef root = TreeNode::createRoot("mime_message");
   if (!getMimeXml(*root, log) || !fieldsReadBack(*root, BrokenAddress::refused, log)) return std::nullopt;
   root->tree().setDocEncoding("utf-8");

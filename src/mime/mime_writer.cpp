@@ -210,6 +210,7 @@ private:
 
 bool MimeMessage2::getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) const {
   LogContextExitor context{log, "getMimeTextDb", log.isVerbose()};
+  if (nestedTooDeepToWrite(log)) return false;
   const size_t before = out.size();
   MimeWriter writer{out, log};
   writer.entity(*this, bodyOnly);

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, fails, python, run, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, inFreshNode, python, run, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
 
 // The deepest nesting that loads; one more is refused.
@@ -848,4 +848,253 @@ test('every detached signer of Mime keeps a binary part of an attached message a
       assert.ok(deeper.GetMimeBytes().equals(before), `${name}, ${formName}`);
     }
   }
+});
+
+// The deepest level of a Mime part, its top entity at level 0.
+const partLimit = 64;
+// A body of multiparts `height` levels deep under a part whose boundary is `${tag}2`, a text leaf at the bottom.
+function partsBelow(height, tag) {
+  let body = `--${tag}${height + 1}\r\nContent-Type: text/plain\r\n\r\nleaf\r\n--${tag}${height + 1}--\r\n`;
+  for (let i = height; i > 1; i--) {
+    body = `--${tag}${i}\r\nContent-Type: multipart/mixed; boundary="${tag}${i + 1}"\r\n\r\n${body}\r\n--${tag}${i}--\r\n`;
+  }
+  return body;
+}
+// A Mime tree whose first leaf lies at `level`, and that leaf.
+function leafAt(level) {
+  const root = new quorvan.Mime();
+  if (level === 0) {
+    root.SetBodyFromPlainText('top');
+    return [root, root];
+  }
+  succeeds(root, root.LoadMime(`Content-Type: multipart/mixed; boundary="a2"\r\n\r\n${partsBelow(level, 'a')}`));
+  let leaf = root;
+  while (leaf.NumParts > 0) leaf = leaf.GetPart(0);
+  return [root, leaf];
+}
+const deepestAsPython = (mimes) => python(`
+import email
+def deepest(part, level):
+  return max([deepest(p, level + 1) for p in part.get_payload()], default=level) if part.is_multipart() else level
+print(json.dumps([deepest(email.message_from_bytes(m.encode('latin1')), 0) for m in data]))`, mimes);
+
+// Every member that puts parts under a part counts its level in the whole tree: parts that reach the limit are
+// taken, and one level more is refused with the part as it was, so that what is written loads again.
+test('parts put under a Mime part at any depth are held to the nesting limit of the whole tree, by every member', () => {
+  const level = 10;
+  const folder = tempFolder();
+  const file = folder.write('a.txt', 'file');
+  const deepOther = (height) => {
+    const other = new quorvan.Mime();
+    if (height === 0) other.SetBodyFromPlainText('other');
+    else succeeds(other, other.LoadMime(`Content-Type: multipart/mixed; boundary="o2"\r\n\r\n${partsBelow(height, 'o')}`));
+    return other;
+  };
+  // Each member, given how many levels it may add below the part at `at`, readies the part and gives the call
+  // that adds that many (fits) or one more.
+  const members = {
+    SetHeaderField: (part, at, more) => (part.SetBody(partsBelow(partLimit - at + more, 'b')),
+      () => part.SetHeaderField('Content-Type', 'multipart/mixed; boundary="b2"')),
+    'RemoveHeaderField, AddHeaderField': (part, at, more) => (part.SetBody(partsBelow(partLimit - at + more, 'b')),
+      part.RemoveHeaderField('Content-Type', true), () => part.AddHeaderField('Content-Type', 'multipart/mixed; boundary="b2"')),
+    LoadMime: (part, at, more) => () => part.LoadMime(`Content-Type: multipart/mixed; boundary="b2"\r\n\r\n${partsBelow(partLimit - at + more, 'b')}`),
+    'AppendPart, to a leaf': (part, at, more) => () => part.AppendPart(deepOther(partLimit - at - 1 + more)),
+    'AppendPart, to a multipart': (part, at, more) => (succeeds(part, part.NewMultipartMixed()),
+      () => part.AppendPart(deepOther(partLimit - at - 1 + more))),
+    AppendPartFromFile: (part) => () => part.AppendPartFromFile(file),
+    ConvertToMultipartMixed: (part) => () => part.ConvertToMultipartMixed(),
+  };
+  // The members that add a level of their own are tried on a leaf at the limit, or one above it.
+  const levelFor = { AppendPartFromFile: (more) => partLimit - 1 + more, ConvertToMultipartMixed: (more) => partLimit - 1 + more };
+  const written = [];
+  for (const [member, add] of Object.entries(members)) {
+    for (const more of [0, 1]) {
+      const at = levelFor[member]?.(more) ?? level;
+      const [root, part] = leafAt(at);
+      const call = add(part, at, more);
+      const before = root.GetMime();
+      const result = call();
+      const row = `${member}, ${more ? 'one level more' : 'to the limit'}`;
+      if (more) {
+        fails(part, result, 'The MIME parts are nested too deep.');
+        assert.equal(root.GetMime(), before, row);
+      } else {
+        succeeds(part, result);
+        written.push([row, root.GetMimeBytes().toString('latin1')]);
+      }
+      const again = new quorvan.Mime();
+      succeeds(again, again.LoadMimeBytes(root.GetMimeBytes()));
+      assert.ok(root.GetXml().length > 0, row);
+    }
+  }
+  deepestAsPython(written.map(([, mime]) => mime)).forEach((deepest, i) => assert.equal(deepest, partLimit, written[i][0]));
+});
+
+// Re-typing the deepest leaf again and again once made a tree of thousands of levels, which crashed the XML
+// writer: each re-type past the limit is now refused, and every writer still writes the tree.
+test('re-typing the deepest leaf again and again stops at the limit, and every writer still writes the tree', () => {
+  const out = JSON.parse(inFreshNode((q, [rounds, limit]) => {
+    const below = (height, tag) => {
+      let body = `--${tag}${height + 1}\r\nContent-Type: text/plain\r\n\r\nleaf\r\n--${tag}${height + 1}--\r\n`;
+      for (let i = height; i > 1; i--) body = `--${tag}${i}\r\nContent-Type: multipart/mixed; boundary="${tag}${i + 1}"\r\n\r\n${body}\r\n--${tag}${i}--\r\n`;
+      return body;
+    };
+    const m = new q.Mime();
+    m.SetBodyFromPlainText('top');
+    let leaf = m;
+    const taken = [];
+    for (let r = 0; r < rounds; r++) {
+      leaf.SetBody(below(limit, `r${r}x`));
+      taken.push(leaf.SetHeaderField('Content-Type', `multipart/mixed; boundary="r${r}x2"`));
+      while (leaf.NumParts > 0) leaf = leaf.GetPart(0);
+    }
+    const again = new q.Mime();
+    console.log(JSON.stringify({ taken: taken.filter(Boolean).length, reloads: again.LoadMimeBytes(m.GetMimeBytes()),
+      xml: m.GetXml().length > 0, mime: m.GetMimeBytes().toString('latin1') }));
+  }, [300, partLimit], { timeout: 60000 }));
+  assert.deepEqual([out.taken, out.reloads, out.xml], [1, true, true]);
+  assert.deepEqual(deepestAsPython([out.mime]), [partLimit]);
+});
+
+// An empty boundary parameter is no boundary: it is the one replaced by a fresh one, never followed by a
+// second, since a reader that takes the first would find no parts.
+test('a multipart type with an empty boundary gets a fresh one in its place, at the top and in a part, from every member', () => {
+  const parts = 'Content-Type: text/plain\r\n\r\none\r\n--zz\r\nContent-Type: text/html\r\n\r\n<p>two</p>\r\n--zz--\r\n';
+  const multipart = `Content-Type: multipart/mixed; boundary="zz"\r\n\r\n--zz\r\n${parts}`;
+  const starts = {
+    'the top entity': () => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime(`From: a@example.test\r\nMIME-Version: 1.0\r\n${multipart}`));
+      return [m, m];
+    },
+    'a part': () => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime('Content-Type: multipart/mixed; boundary="top"\r\n\r\n--top\r\n' +
+        `${multipart}\r\n--top\r\nContent-Type: text/plain\r\n\r\nlast\r\n--top--\r\n`));
+      return [m, m.GetPart(0)];
+    },
+  };
+  const members = ['Mime SetHeaderField', 'Mime RemoveHeaderField, AddHeaderField'];
+  const rows = [];
+  const made = [];
+  for (const value of ['multipart/mixed; boundary=""', 'multipart/mixed; boundary=', 'multipart/alternative; boundary=""; name="n"']) {
+    for (const [start, make] of Object.entries(starts)) {
+      for (const member of members) {
+        const [root, part] = make();
+        if (member.includes('Remove')) {
+          part.RemoveHeaderField('Content-Type', true);
+          succeeds(part, part.AddHeaderField('Content-Type', value));
+        } else {
+          succeeds(part, part.SetHeaderField('Content-Type', value));
+        }
+        rows.push([`${value}, ${start}, ${member}`, part.Boundary]);
+        made.push(start === 'a part' ? part.GetMimeBytes().toString('latin1') : root.GetMimeBytes().toString('latin1'));
+      }
+    }
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeText(`From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n${multipart}`));
+    e.AddHeaderField('Content-Type', value);
+    succeeds(e, true);
+    rows.push([`${value}, Email AddHeaderField`, null]);
+    made.push(e.GetMimeBinary().toString('latin1'));
+  }
+  const read = python(`
+import email, re
+out = []
+for raw in data:
+  m = email.message_from_bytes(raw.encode('latin1'))
+  out.append([len(re.findall('boundary=', m['Content-Type'], re.I)), m.get_boundary(), [d.__class__.__name__ for d in m.defects],
+    [p.get_payload().strip() for p in m.get_payload()] if m.is_multipart() else None])
+print(json.dumps(out))`, made);
+  read.forEach(([count, boundary, defects, got], i) => {
+    const [row, ours] = rows[i];
+    assert.equal(count, 1, row);
+    assert.ok(boundary.length >= 16 && (ours === null || boundary === ours), `${row}: ${boundary}`);
+    assert.deepEqual([defects, got], [[], ['one', '<p>two</p>']], row);
+  });
+});
+
+// An e-mail whose text is given a multipart type without a boundary gets one, as a Mime part does, whichever
+// member sets the type and whatever came before; the text stays.
+test('an Email text leaf given a multipart type without a boundary gets a fresh one from every member', () => {
+  const source = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: text/plain; charset=us-ascii\r\n\r\nhello\r\n';
+  const before = {
+    nothing: () => {},
+    Charset: (e) => { e.Charset = 'utf-8'; },
+    Subject: (e) => { e.Subject = 'other'; },
+    AppendToBody: (e) => e.AppendToBody(' more'),
+  };
+  const members = {
+    AddHeaderField: (e, value) => e.AddHeaderField('Content-Type', value),
+    AddHeaderField2: (e, value) => e.AddHeaderField2('Content-Type', value),
+    'Clone, AddHeaderField': (e, value) => e.AddHeaderField('Content-Type', value),
+  };
+  const rows = [];
+  const made = [];
+  for (const value of ['multipart/mixed', 'multipart/alternative; boundary=""']) {
+    for (const [first, change] of Object.entries(before)) {
+      for (const [member, set] of Object.entries(members)) {
+        let e = new quorvan.Email();
+        succeeds(e, e.SetFromMimeText(source));
+        change(e);
+        if (member.startsWith('Clone')) e = e.Clone();
+        set(e, value);
+        succeeds(e, true);
+        const mime = e.GetMime();
+        succeeds(e, mime);
+        rows.push(`${value}, ${first}, ${member}`);
+        made.push(mime);
+      }
+    }
+  }
+  const read = python(`
+import email, re
+print(json.dumps([[len(re.findall('boundary=', m['Content-Type'], re.I)), m.get_boundary() or '',
+  any(d.__class__.__name__ == 'NoBoundaryInMultipartDefect' for d in m.defects), 'hello' in m.as_string()]
+  for m in (email.message_from_string(raw) for raw in data)]))`, made);
+  read.forEach(([count, boundary, noBoundary, kept], i) => {
+    assert.deepEqual([count, boundary.length >= 16, noBoundary, kept], [1, true, false, true], rows[i]);
+  });
+});
+
+// A multipart that holds a text of its own and no parts yet keeps that text as its first part when a part is
+// appended, as a text leaf does, whichever member made it a multipart.
+test('a part appended to a multipart that holds its own text keeps that text as the first part', () => {
+  const folder = tempFolder();
+  const file = folder.write('added.txt', 'added');
+  const typings = {
+    ContentType: (m) => ((m.ContentType = 'multipart/mixed'), true),
+    SetHeaderField: (m) => m.SetHeaderField('Content-Type', 'multipart/mixed; boundary="zz"'),
+    'RemoveHeaderField, AddHeaderField': (m) => (m.RemoveHeaderField('Content-Type', true), m.AddHeaderField('Content-Type', 'multipart/alternative')),
+  };
+  const appenders = {
+    AppendPart: (m) => {
+      const p = new quorvan.Mime();
+      p.SetBodyFromPlainText('added');
+      return m.AppendPart(p);
+    },
+    AppendPartFromFile: (m) => m.AppendPartFromFile(file),
+  };
+  const rows = [];
+  const made = [];
+  for (const [text, bytes] of [['own text', null], ['żółw own', null], ['base64 text', 'base64']]) {
+    for (const [typing, type] of Object.entries(typings)) {
+      for (const [appender, append] of Object.entries(appenders)) {
+        const m = new quorvan.Mime();
+        succeeds(m, m.SetBodyFromPlainText(text));
+        if (bytes) m.Encoding = bytes;
+        succeeds(m, type(m));
+        succeeds(m, append(m));
+        assert.equal(m.NumParts, 2, `${text}, ${typing}, ${appender}`);
+        rows.push([`${text}, ${typing}, ${appender}`, text]);
+        made.push(m.GetMimeBytes().toString('latin1'));
+      }
+    }
+  }
+  const read = python(`
+import email
+print(json.dumps([[p.get_payload(decode=True).decode(p.get_content_charset() or 'latin1').strip() for p in m.get_payload()]
+  for m in (email.message_from_bytes(raw.encode('latin1')) for raw in data)]))`, made);
+  read.forEach((texts, i) => assert.deepEqual(texts, [rows[i][1], 'added'], rows[i][0]));
 });

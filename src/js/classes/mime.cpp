@@ -24,7 +24,9 @@ void defineMime(Module& module) {
       .topic("Loading and saving")
       .status("LoadMime", &C::LoadMime, {"mime"})
       .doc(
-          "Replaces the entity by the MIME text; on failure it is unchanged. An 8-bit text body without a "
+          "Replaces the entity by the MIME text; on failure it is unchanged. It fails for parts that would "
+          "lie deeper in the whole message than the 64 levels below its top entity that a load reads. An "
+          "8-bit text body without a "
           "charset stands for the bytes that `GetMime` reads as its characters: Latin-1 where all of it is, "
           "unless those bytes are UTF-8 of other text, and they are written again as the bytes that came.")
       .status("LoadMimeBytes", &C::LoadMimeBytes, {"mime"})
@@ -91,7 +93,8 @@ void defineMime(Module& module) {
           "The media type, such as \"text/plain\", without parameters. A value that holds a CR or LF before "
           "its end throws a RangeError, and the type stays; so does a message type (message/rfc822, "
           "message/global) on a part with no body and no parts, an attached message of nothing. A multipart "
-          "type takes the body and boundary as `SetHeaderField` does.")
+          "type takes the body and boundary as `SetHeaderField` does, and one that it refuses there throws a "
+          "RangeError, the type kept.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset parameter; empty when there is none. A value that holds a CR or LF before its end "
@@ -130,9 +133,13 @@ void defineMime(Module& module) {
           "for a value that holds a CR or LF before its end, which would start a field of its own; a line "
           "end after it is left off, except in a field of addresses (`From`, `To`, `Cc`, `Bcc`, `Reply-To`, "
           "`Sender` and the like), whose value is refused for any CR, LF or NUL, as `Email.AddHeaderField` "
-          "refuses it. A multipart Content-Type without a boundary gets a fresh one. On a text body it reads "
+          "refuses it. A multipart Content-Type without a boundary, or with an empty one, gets a fresh one "
+          "in "
+          "its place. On a text body it reads "
           "the parts of the bytes that the body's charset wrote, as a load reads them, each with its own "
-          "bytes and charset, and they become the entity's parts. A message Content-Type (message/rfc822, "
+          "bytes and charset, and they become the entity's parts; it fails, the entity as it was, where they "
+          "would lie deeper in the whole message than the 64 levels below its top entity that a load "
+          "reads. A message Content-Type (message/rfc822, "
           "message/global) on a part with no body and no parts is refused with \"The message to attach is "
           "empty; nothing was attached.\", and the part stays as it was.")
       .status("AddHeaderField", &C::AddHeaderField, {"name", "value"})
@@ -171,8 +178,13 @@ void defineMime(Module& module) {
           "after this one is gone; null past the last.")
       .status("AppendPart", &C::AppendPart, {"part"})
       .doc(
-          "Appends a copy of `part`, making this entity multipart/mixed when it is not multipart; false, "
-          "changing nothing, for a message/rfc822 or message/global part with no message in it.")
+          "Appends a copy of `part`, making this entity multipart/mixed when it is not multipart. A "
+          "multipart "
+          "holds parts or a body of its own, not both: a body that it holds, with no parts yet, becomes its "
+          "first part (text/plain in its charset where it is text, else application/octet-stream). False, "
+          "changing nothing, for a message/rfc822 or message/global part with no message in it, or where the "
+          "copy would lie deeper in the whole message than the 64 levels below its top entity that a load "
+          "reads.")
       .status("RemovePart", &C::RemovePart, {"index"})
       .doc("Removes sub-part `index`; false past the last.")
       .status("NewMultipartMixed", &C::NewMultipartMixed)
@@ -184,7 +196,8 @@ void defineMime(Module& module) {
       .status("ConvertToMultipartMixed", &C::ConvertToMultipartMixed)
       .doc(
           "Wraps the entity in multipart/mixed in place: its message fields stay outside, and its content "
-          "becomes the one sub-part.")
+          "becomes the one sub-part. False, changing nothing, where that would put a part deeper than 64 "
+          "levels below the top entity.")
       .status("ConvertToMultipartAlt", &C::ConvertToMultipartAlt)
       .doc("As `ConvertToMultipartMixed`, with multipart/alternative.")
       .status("NewMessageRfc822", &C::NewMessageRfc822, {"message"})
@@ -254,7 +267,8 @@ void defineMime(Module& module) {
           "end.")
       .status("AppendPartFromFile", &C::AppendPartFromFile, {"path"})
       .doc(
-          "Appends a part filled from a file as `SetBodyFromFile` does, as an attachment; false for a file "
+          "Appends a part filled from a file as `SetBodyFromFile` does, as an attachment, and as "
+          "`AppendPart` appends one; false for a file "
           "whose name holds a CR or LF before its end.")
       .status("SaveBody", &C::SaveBody, {"path"})
       .doc("Writes the decoded body to a file; text in its own charset.")
