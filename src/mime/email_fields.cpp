@@ -247,8 +247,10 @@ std::optional<std::vector<std::unique_ptr<Email2>>> Email2::partsOfBodyAs(std::s
   // from our reading of them: bytes kept as they came are those, and text read in a charset goes back to it.
   const int codePage = messageCodePage();
   DataBuffer written;
-  const bool isOwnText =
-      !m_keepsOwnCharset && !isEmailAttachment(false, log) && beginsWithIgnoreCase(contentType(), "text/");
+  // A body without a Content-Type is text/plain (RFC 2045, section 5.2).
+  const bool untyped = m_header.getMimeFieldUtf8("Content-Type").value_or("").empty();
+  const bool isOwnText = !m_keepsOwnCharset && !isEmailAttachment(false, log) &&
+                         (untyped || beginsWithIgnoreCase(contentType(), "text/"));
   LogNull quiet{log};
   DataBuffer reading;
   if (isOwnText && !m_unlabelledBytes.empty() &&

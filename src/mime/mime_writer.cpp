@@ -59,8 +59,11 @@ constexpr size_t kLongestBodyLine = 998;
 std::optional<DataBuffer> convertedForWriting(const MimeMessage2& entity) {
   const int codePage = entity.getCodePage();
   const std::string& type = entity.getContentType();
+  // A part without a Content-Type is text/plain (RFC 2045, section 5.2), and is read as text; one whose type
+  // cannot be read keeps its bytes.
+  const bool untyped = entity.header().getMimeFieldUtf8("Content-Type").value_or("").empty();
   const bool isText =
-      containsSubstringNoCase(type, "text/") || containsSubstringNoCase(type, "application/xml");
+      untyped || containsSubstringNoCase(type, "text/") || containsSubstringNoCase(type, "application/xml");
   if (!isText || entity.isHeldAsReceived() || codePage == kUtf8) return std::nullopt;
   if (codePage == kNone) {
     if (entity.getReceivedBody().empty()) return std::nullopt;

@@ -615,11 +615,19 @@ test('a Content-Type that makes a text part a multipart reads it again as one: a
 // the bytes that came, and keeps them and its label, by every writer and as aiosmtpd receives it.
 test('a text part made a multipart keeps the bytes and label of each part, whatever charset the text was read in', () => {
   const source = (charset) => Buffer.concat([Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n' +
-    `MIME-Version: 1.0\r\nContent-Type: text/plain${charset ? `; charset=${charset}` : ''}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n` +
+    // No type at all is text/plain (RFC 2045, section 5.2).
+    `MIME-Version: 1.0\r\n${charset === 'no type' ? '' : `Content-Type: text/plain${charset ? `; charset=${charset}` : ''}\r\n`}` +
+    'Content-Transfer-Encoding: 8bit\r\n\r\n' +
     '--zz\r\nContent-Type: text/plain; charset=iso-8859-2\r\nContent-Transfer-Encoding: 8bit\r\n\r\n'),
   Buffer.from('a3f364bc', 'hex'), Buffer.from('\r\n--zz\r\nContent-Type: text/plain; charset=utf-8\r\n' +
     'Content-Transfer-Encoding: 8bit\r\n\r\nżółw\r\n--zz--\r\n')]);
   const type = 'multipart/mixed; boundary="zz"';
+  // Loaded and written again, untyped text keeps the bytes that came, as text/plain without a charset does.
+  for (const charset of [null, 'no type']) {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(source(charset)));
+    assert.ok(m.GetMimeBytes().equals(source(charset)), `${charset}: ${m.GetMimeBytes().toString('latin1')}`);
+  }
   const routes = {
     // RenderToMime gives one string, which parts in two charsets cannot be: it refuses them, as documented.
     ...Object.fromEntries(Object.entries(writers()).filter(([writer]) => writer !== 'RenderToMime').map(([writer, write]) => [`Email AddHeaderField, ${writer}`, (raw) => {
@@ -660,7 +668,7 @@ test('a text part made a multipart keeps the bytes and label of each part, whate
   };
   const rows = [];
   const made = [];
-  for (const charset of ['iso-8859-2', 'windows-1252', 'utf-8', null]) {
+  for (const charset of ['iso-8859-2', 'windows-1252', 'utf-8', null, 'no type']) {
     for (const [route, make] of Object.entries(routes)) {
       rows.push(`${charset}, ${route}`);
       made.push(make(source(charset)));
