@@ -600,6 +600,7 @@ test('a type that would make a part of nothing an attached message is refused by
   const setters = {
     SetHeaderField: (m, type) => m.SetHeaderField('Content-Type', type),
     AddHeaderField: (m, type) => m.AddHeaderField('Content-Type', type),
+    'AddHeaderField with blanks': (m, type) => m.AddHeaderField(' Content-Type ', type),
     ContentType: (m, type) => { m.ContentType = type; return true; },
   };
   const empties = {
@@ -607,17 +608,11 @@ test('a type that would make a part of nothing an attached message is refused by
     'an empty text part': () => { const m = new quorvan.Mime(); m.SetHeaderField('X-Kept', '1'); m.ContentType = 'text/plain'; return m; },
     'a part of blank lines': () => { const m = new quorvan.Mime(); succeeds(m, m.SetBodyFromPlainText('\r\n\r\n')); return m; },
   };
-  for (const type of ['message/rfc822', 'message/global', 'Message/RFC822; x=1']) {
+  for (const type of ['message/rfc822', 'message/global', 'Message/RFC822; x=1', ' message/rfc822 ', '(c) message/rfc822', 'message/rfc822 (c)']) {
     for (const [setter, set] of Object.entries(setters)) {
       for (const [shape, make] of Object.entries(empties)) {
         const m = make();
         const before = [m.ContentType, m.GetMime()];
-        if (setter === 'AddHeaderField' && m.ContentType) {
-          // A second field is no type: the first stays the part's.
-          succeeds(m, set(m, type));
-          assert.equal(m.ContentType, before[0], `${setter} ${type} ${shape}`);
-          continue;
-        }
         let refusal;
         try {
           assert.equal(set(m, type), false);
@@ -629,6 +624,7 @@ test('a type that would make a part of nothing an attached message is refused by
         assert.deepEqual([m.ContentType, m.GetMime()], before, `${setter} ${type} ${shape}`);
       }
       // A part that holds a message becomes one, as Python reads it.
+      if (type !== type.trim() || type.includes('(')) continue;
       const m = new quorvan.Mime();
       m.SetBody('From: a@example.test\r\nSubject: inner\r\n\r\nhi\r\n');
       set(m, type);
