@@ -76,7 +76,7 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
     // comment and a source route are left out, as AddTo leaves them out.
     if (!containsAnyOf(*addr, std::string_view{"\r\n\0", 3}) && containsAnyOf(*addr, ",;\""))
       return log.fail("An address of the XML cannot be read whole.", "field", field.getTag());
-    if (!first) line += ",\n\t";
+    if (!first) line += ",\n ";
     first = false;
 
     // The address as the setters read one: blanks beside the '@' joined, other blanks refused. A line break
