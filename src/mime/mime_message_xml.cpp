@@ -210,12 +210,16 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
     return log.fail("The Content-Type cannot be written in the XML form so that its charset is read back.",
                     "charset", markName);
   }
-  // Text under no charset that was read from bytes that are no UTF-8 goes as those bytes, which are no text
-  // of the form (base64, as other bytes go): its UTF-8 would be read back as other bytes.
-  const bool unlabelledBytes = !marked && labelledPage == codepage::kNone && m_parts.empty() &&
-                               !m_receivedBody.empty() && !isUtf8Text(m_receivedBody.text());
+  // Text under no charset that is written in the bytes that it was read from, where they are no UTF-8, goes
+  // as those bytes, which are no text of the form (base64, as other bytes go): its UTF-8 would be read back
+  // as other bytes.
+  std::optional<DataBuffer> unlabelledBytes;
+  if (!marked && labelledPage == codepage::kNone && m_parts.empty() && !m_receivedBody.empty()) {
+    unlabelledBytes = bodyBytesForWriting();
+    if (unlabelledBytes && isUtf8Text(unlabelledBytes->text())) unlabelledBytes.reset();
+  }
   const ByteView written = marked && converted ? converted->view()
-                           : unlabelledBytes   ? m_receivedBody.view()
+                           : unlabelledBytes   ? unlabelledBytes->view()
                                                : m_body.view();
   writeXmlBody(body, written, m_transferEncoding, marked ? markName : std::string_view{});
   return true;
