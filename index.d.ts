@@ -4914,14 +4914,15 @@ export class Email {
   GetToName(index: number): string;
   /**
    * The message in the XML form, blind copies included; with replace patterns, the form of a template,
-   * which keeps them and the recipients as their lists hold them. Every mailbox of a field of addresses
-   * has its `address` element; a field that names a group goes as its text, which keeps the group's
-   * name. An address with CR, LF or NUL inside it is kept whole, and the message read back is refused by
-   * every send as this one is; one with a line break at its start or end, which its header field does
-   * not hold, makes this null, as `GetMime` is. So does a field that the loaders would refuse, such as
-   * an address with a quoted local part read from MIME, or a Content-Type whose charset, which a body
-   * held in its own bytes needs, the form's parameters would not carry (a quote left open before it):
-   * what this writes, `LoadXmlString` takes back.
+   * which keeps them and the recipients as their lists hold them. Every mailbox of a list of addresses
+   * has its `address` element; a From, Sender or Reply-To of mailboxes that no comma separates goes as
+   * the first, which its readers take; a field that names a group goes as its text, which keeps the
+   * group's name. An address with CR, LF or NUL inside it is kept whole, and the message read back is
+   * refused by every send as this one is; one with a line break at its start or end, which its header
+   * field does not hold, makes this null, as `GetMime` is. So does a field that the loaders would
+   * refuse, such as an address with a quoted local part read from MIME, or a Content-Type whose charset,
+   * which a body held in its own bytes needs, the form's parameters would not carry (a quote left open
+   * before it): what this writes, `LoadXmlString` takes back.
    */
   GetXml(): string | null;
   /**
@@ -12951,7 +12952,10 @@ export class Mime {
   GetHeaderFieldValue(index: number): string | null;
   /**
    * The entity as MIME text: read in the charset of its first 8-bit text part, or else as UTF-8. Null,
-   * with the charset named in `LastErrorText`, when its bytes are not all text in that charset.
+   * with the charset named in `LastErrorText`, when its bytes are not all text in that charset. A text
+   * body under no charset whose bytes are not UTF-8 is read as Latin-1, and `LoadMime` gives it back as
+   * that text in UTF-8: text carries no bytes that are not text, which `GetMimeBytes` and
+   * `LoadMimeBytes` keep.
    */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`. */
@@ -12983,13 +12987,16 @@ export class Mime {
    * The entity in the XML form. A body that is held in the bytes of the charset on its label (an
    * attachment, a type that is not text, a part that an XML form read kept in its own charset) goes in
    * those bytes, its `body` element marked with `charset`, as `Email.GetXml` writes it; other text goes
-   * in UTF-8. Every mailbox of a field of addresses has its `address` element; a field that names a
-   * group goes as its text, which keeps the group's name. Null, after a log line naming the field, where
-   * a header field could not be read back by `LoadXml` (an address with a quoted local part, or a quote
-   * or list punctuation inside its angle brackets; a field other than one of addresses holding a NUL, or
-   * one that names a group holding a control character; a Content-Type whose charset, which a body held
-   * in its bytes needs, the form's parameters would not carry; a parameter named twice, whose value
-   * readers take differently): what this writes, `LoadXml` takes back.
+   * in UTF-8, but for text under no charset read from bytes that are not UTF-8, which goes as those
+   * bytes in base64. Every mailbox of a list in From, Sender, Reply-To, To or Cc has its `address`
+   * element; a From, Sender or Reply-To of mailboxes that no comma separates goes as the first, which
+   * its readers take; a field that names a group goes as its text, which keeps the group's name. Null,
+   * after a log line naming the field, where a header field could not be read back by `LoadXml` (an
+   * address with a quoted local part, or a quote or list punctuation inside its angle brackets; a field
+   * other than one of addresses holding a NUL, or one that names a group holding a control character; a
+   * Content-Type whose charset, which a body held in its bytes needs, the form's parameters would not
+   * carry; a parameter named twice, whose value readers take differently): what this writes, `LoadXml`
+   * takes back.
    */
   GetXml(): string | null;
   /** Whether signer `index` gave a signing time; false past the last. */

@@ -68,17 +68,6 @@ void MimeMessage2::keepReceivedAndSet(DataBuffer utf8) {
   m_body = std::move(utf8);
 }
 
-// A text read from characters under no charset stands for the bytes that the reader of bytes takes for that
-// text, as the text form of MIME writes them: Latin-1, where the reader would not take them for UTF-8 of
-// other text. Those bytes are kept and written, as those of a body read from Latin-1 bytes are.
-void MimeMessage2::keepBytesOfUnlabelledText() {
-  if (m_charset.getCodePage() != kNone || !m_receivedBody.empty() || is7bit(m_body.text())) return;
-  LogNull quiet;
-  std::optional<DataBuffer> latin1 = wholeTextToBytes(m_body.text(), kLatin1, quiet);
-  if (!latin1 || isUtf8Text(latin1->text())) return;
-  m_receivedBody = std::move(*latin1);
-}
-
 void MimeMessage2::convertBodyToUtf8(int codePage, LogBase& log) {
   bool hadInvalid = false;
   DataBuffer utf8 = converted(m_body.view(), codePage, log, &hadInvalid);
@@ -189,7 +178,6 @@ bool MimeMessage2::setMimeBodyByEncoding(ByteView data, const BodySource& source
   }
 
   setMimeBody(data, source.utf8Input ? _qvCharset{"utf-8"} : source.charset, source.isText, log);
-  if (source.utf8Input && source.isText) keepBytesOfUnlabelledText();
   if (equalsIgnoreCase(encoding, "binary") && equalsIgnoreCase(getContentType(), "message/rfc822")) {
     setTransferEncoding("8bit", log);
   }

@@ -9,6 +9,7 @@
 #include "docmodel/xml/tree_node.h"
 #include "docmodel/xml/xml_scan.h"
 #include "docmodel/xml/xml_syntax.h"
+#include "mime/address_tokenizer.h"
 #include "mime/email_address.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_header.h"
@@ -22,6 +23,8 @@ constexpr std::string_view kMailboxFields[] = {"return-path", "qvx-bounce-addres
                                                "reply-to"};
 constexpr std::string_view kRecipientFields[] = {"to", "cc", "bcc", "x-rcpt-to"};
 constexpr std::string_view kParameterFields[] = {"content-type", "content-disposition"};
+// The mailbox fields that may name several mailboxes (RFC 5322, section 3.6.2); the others hold one path.
+constexpr std::string_view kListedMailboxFields[] = {"from", "sender", "reply-to"};
 
 // XML has no control characters, and only some characters in a name: what a header holds otherwise is
 // changed so that the document stays well formed.
@@ -78,6 +81,30 @@ std::string groupFieldText(const MimeField& field, int codePage, MimeControl con
   if (!isUtf8Text(value)) value = field.emitMfEncodedValue(codepage::kUtf8, control, log).value_or("");
   if (!isUtf8Text(value)) return ContentCoding::encodeBEncodedWord(asBytes(field.value()), "8bit");
   return MimeParser::unfoldHeaderLine(value);
+}
+
+// Whether the value is a list of mailboxes, one between each pair of commas, as its reader of text takes it:
+// mailboxes with only blanks or a ';' between them are one malformed mailbox to that reader, which the
+// elements of the form, one for each, would make a clean list of.
+bool isCommaListOfMailboxes(std::string_view value, LogBase& log) {
+  LogNull quiet{log};
+  const auto holdsOne = [&](std::string_view piece) {
+    return _qvEmailAddress::parseEmailAddressList(piece, quiet).size() == 1;
+  };
+  AddressTokenizer tokens{value};
+  size_t start = 0;
+  bool inAngle = false;
+  for (AddressToken token = tokens.next(); token.kind != AddressToken::Kind::End; token = tokens.next()) {
+    if (token.kind == AddressToken::Kind::OpenAngle || token.kind == AddressToken::Kind::CloseAngle)
+      inAngle = token.kind == AddressToken::Kind::OpenAngle;
+    if (inAngle || token.kind != AddressToken::Kind::Comma) continue;
+    const size_t end = value.size() - tokens.rest().size();
+    const std::string_view piece = trimmed(value.substr(start, end - 1 - start));
+    if (!piece.empty() && !holdsOne(piece)) return false;
+    start = end;
+  }
+  const std::string_view last = trimmed(value.substr(start));
+  return last.empty() || holdsOne(last);
 }
 
 }  // namespace
@@ -146,9 +173,11 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     // field goes as its text, as a field that the form does not break out does, and is read as that text.
     element.setContent(groupFieldText(*this, codePage, control, log));
   } else if (isAmongNames(name(), kMailboxFields)) {
-    // From and Reply-To may name several mailboxes, each of which has its element; one goes as it always
-    // went.
-    const auto list = _qvEmailAddress::parseEmailAddressList(value(), log);
+    // From, Sender and Reply-To may name a list of mailboxes, each of which has its element; one, and a
+    // field that is no such list, go as they always went, as the first mailbox that its readers take.
+    const auto list = isAmongNames(name(), kListedMailboxFields) && isCommaListOfMailboxes(value(), log)
+                          ? _qvEmailAddress::parseEmailAddressList(value(), log)
+                          : decltype(_qvEmailAddress::parseEmailAddressList(value(), log)){};
     if (list.size() > 1) {
       for (const _qvEmailAddress& mailbox : list) mailbox.addressToXml(element);
     } else if (const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(value(), log)) {

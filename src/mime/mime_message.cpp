@@ -298,10 +298,9 @@ bool MimeMessage2::refusesEmptyMessageType(std::string_view typeValue, LogBase& 
 bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value, LogBase& log) {
   if (refusesFieldName(name, log)) return false;
   name = trimmed(name);
-  // An added Content-Type is the type only where the part has none.
-  if (equalsIgnoreCase(name, "Content-Type") && !m_header.getMimeFieldUtf8("Content-Type") &&
-      refusesEmptyMessageType(value, log))
-    return false;
+  // An added Content-Type is the last, which the readers of the message take for the type, whether or not
+  // the part has one already.
+  if (equalsIgnoreCase(name, "Content-Type") && refusesEmptyMessageType(value, log)) return false;
   std::optional<BodyAsWritten> written;
   if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
   if (written && !written->ready(log)) return false;

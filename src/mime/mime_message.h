@@ -399,7 +399,6 @@ private:
   // The converted text becomes the body, and the bytes it was made from are kept beside it.
   void keepReceivedAndSet(DataBuffer utf8);
   void convertBodyToUtf8(int codePage, LogBase& log);
-  void keepBytesOfUnlabelledText();
 
   uint32_t m_id;
   _qvCharset m_charset;

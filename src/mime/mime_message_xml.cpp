@@ -76,7 +76,7 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
     // comment and a source route are left out, as AddTo leaves them out.
     if (!containsAnyOf(*addr, std::string_view{"\r\n\0", 3}) && containsAnyOf(*addr, ",;\""))
       return log.fail("An address of the XML cannot be read whole.", "field", field.getTag());
-    if (!first) line += ",\n\t";
+    if (!first) line += ",\n ";
     first = false;
 
     // The address as the setters read one: blanks beside the '@' joined, other blanks refused. A line break
@@ -210,8 +210,18 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
     return log.fail("The Content-Type cannot be written in the XML form so that its charset is read back.",
                     "charset", markName);
   }
-  writeXmlBody(body, marked && converted ? converted->view() : m_body.view(), m_transferEncoding,
-               marked ? markName : std::string_view{});
+  // Text under no charset that is written in the bytes that it was read from, where they are no UTF-8, goes
+  // as those bytes, which are no text of the form (base64, as other bytes go): its UTF-8 would be read back
+  // as other bytes.
+  std::optional<DataBuffer> unlabelledBytes;
+  if (!marked && labelledPage == codepage::kNone && m_parts.empty() && !m_receivedBody.empty()) {
+    unlabelledBytes = bodyBytesForWriting();
+    if (unlabelledBytes && isUtf8Text(unlabelledBytes->text())) unlabelledBytes.reset();
+  }
+  const ByteView written = marked && converted ? converted->view()
+                           : unlabelledBytes   ? unlabelledBytes->view()
+                                               : m_body.view();
+  writeXmlBody(body, written, m_transferEncoding, marked ? markName : std::string_view{});
   return true;
 }
 
@@ -430,7 +440,12 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
   if (bodyIsBase64 || (fromXml && leafInBase64)) {
     std::optional<DataBuffer> bytes = ContentCoding::decodeBase64Exact(bodyText);
     if (!bytes) return log.fail("The body of the XML cannot be read whole.", "encoding", "base64");
-    if (bodyIsBase64 && !ownCharset) {
+    if (bodyIsBase64 && !ownCharset && namesText && parts.empty() &&
+        m_charset.getCodePage() == codepage::kNone) {
+      // Text under no charset, which the form gives as its bytes when they are no UTF-8, is held as the
+      // reader of those bytes holds it.
+      setMimeBody(bytes->view(), m_charset, true, log);
+    } else if (bodyIsBase64 && !ownCharset) {
       m_body = std::move(*bytes);
     } else {
       setDecodedBase64Body(std::move(*bytes), xmlCharset, namesText, log);

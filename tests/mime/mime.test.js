@@ -547,26 +547,40 @@ print(json.dumps(out))`, made.map((bytes) => Buffer.from(bytes).toString('hex'))
 
 test('a text body comes back from the text and XML forms in the bytes that came, with or without a charset, as Python reads them', () => {
   const latin1 = Buffer.from('a3f364bc', 'hex');
+  // An unlabelled body of bytes that are no UTF-8 is no text that the text form could carry: only the XML
+  // forms, and the forms of bytes, give it back.
   const shapes = [
-    ['text/plain', latin1], ['"text/plain"', latin1], ['text/', latin1],
-    ['text/plain; charset=iso-8859-2', latin1], ['text/plain; charset=utf-8', Buffer.from('Grüße')],
-    ['text/plain', Buffer.from('plain ASCII')],
+    ['text/plain', latin1, 'bytes'], ['"text/plain"', latin1, 'bytes'], ['text/', latin1, 'bytes'],
+    ['text/html', latin1, 'bytes'],
+    ['text/plain', Buffer.from('café'), 'text'], ['text/html', Buffer.from('café'), 'text'],
+    ['"text/plain"', Buffer.from('café'), 'text'], ['text/plain', Buffer.from('Grüße'), 'text'],
+    ['text/plain', Buffer.from('café żółw'), 'text'],
+    ['text/plain; charset=iso-8859-2', latin1, 'text'], ['text/plain; charset=utf-8', Buffer.from('Grüße'), 'text'],
+    ['text/plain', Buffer.from('plain ASCII'), 'text'],
   ];
+  const viaSb = (m) => {
+    const sb = new quorvan.StringBuilder();
+    succeeds(m, m.GetMimeSb(sb));
+    const t = new quorvan.Mime();
+    succeeds(t, t.LoadMimeSb(sb));
+    return t.GetMimeBytes();
+  };
   const forms = {
-    'GetMime, LoadMime': (m) => { const t = new quorvan.Mime(); succeeds(t, t.LoadMime(m.GetMime())); return t; },
-    'GetMimeSb, LoadMimeSb': (m) => {
-      const sb = new quorvan.StringBuilder();
-      succeeds(m, m.GetMimeSb(sb));
+    'GetMime, LoadMime': [(m) => { const t = new quorvan.Mime(); succeeds(t, t.LoadMime(m.GetMime())); return t.GetMimeBytes(); }, 'text'],
+    'GetMimeSb, LoadMimeSb': [viaSb, 'text'],
+    'GetXml, LoadXml': [(m) => { const t = new quorvan.Mime(); succeeds(t, t.LoadXml(m.GetXml())); return t.GetMimeBytes(); }],
+    'SaveXml, LoadXmlFile': [(m) => {
+      const path = folder.path(`form-${++count}.xml`);
+      succeeds(m, m.SaveXml(path));
       const t = new quorvan.Mime();
-      succeeds(t, t.LoadMimeSb(sb));
-      return t;
-    },
-    'GetXml, LoadXml': (m) => { const t = new quorvan.Mime(); succeeds(t, t.LoadXml(m.GetXml())); return t; },
-    'GetXml, LoadXmlFile': (m) => { const t = new quorvan.Mime(); succeeds(t, t.LoadXmlFile(folder.write('form.xml', m.GetXml()))); return t; },
+      succeeds(t, t.LoadXmlFile(path));
+      return t.GetMimeBytes();
+    }],
+    'GetXml, Email.SetFromXmlText': [(m) => { const e = new quorvan.Email(); succeeds(e, e.SetFromXmlText(m.GetXml())); return e.GetMimeBinary(); }],
   };
   const made = [];
   const rows = [];
-  for (const [type, body] of shapes) {
+  for (const [type, body, kind] of shapes) {
     const part = Buffer.concat([Buffer.from(`Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), body]);
     const head = Buffer.from('From: a@example.test\r\nMIME-Version: 1.0\r\n');
     for (const nested of [false, true]) {
@@ -575,11 +589,25 @@ test('a text body comes back from the text and XML forms in the bytes that came,
         : Buffer.concat([head, part]);
       made.push(source);
       rows.push(null);
-      for (const [form, through] of Object.entries(forms)) {
-        made.push(through(mimeOf(source)).GetMimeBytes());
-        rows.push(`${type} ${nested ? 'nested' : 'top'} ${form}`);
+      for (const [form, [through, needs]] of Object.entries(forms)) {
+        if (needs === 'text' && kind !== 'text') continue;
+        made.push(through(mimeOf(source)));
+        rows.push(`${type} ${body.toString('hex')} ${nested ? 'nested' : 'top'} ${form}`);
       }
     }
+  }
+  // A caller's text under no charset is written as UTF-8, whatever characters it holds.
+  for (const text of ['Grüße', 'café', 'café żółw']) {
+    made.push(Buffer.concat([Buffer.from('Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\n'), Buffer.from(text)]));
+    rows.push(null);
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMime(`Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${text}`));
+    made.push(m.GetMimeBytes());
+    rows.push(`LoadMime of ${text}`);
+    const x = new quorvan.Mime();
+    succeeds(x, x.LoadXml(`<mime_message><header><content-type>text/plain</content-type></header><body>${text}</body></mime_message>`));
+    made.push(x.GetMimeBytes());
+    rows.push(`LoadXml of ${text}`);
   }
   const read = python(`
 import email
@@ -587,12 +615,23 @@ out = []
 for raw in data:
     m = email.message_from_bytes(bytes.fromhex(raw))
     p = [x for x in m.walk() if not x.is_multipart()][-1]
-    out.append([p.get_content_type(), p.get_content_charset(), p.get_payload(decode=True).hex().removesuffix('0d0a')])
+    b = p.get_payload(decode=True).removesuffix(b'\\r\\n')
+    try:
+        b.decode('utf-8'); fallback = 'utf-8'
+    except UnicodeDecodeError:
+        fallback = 'latin-1'
+    out.append([p.get_content_type(), p.get_content_charset(), b.hex(), b.decode(p.get_content_charset() or fallback, 'replace')])
 print(json.dumps(out))`, made.map((bytes) => Buffer.from(bytes).toString('hex')));
   let source;
   rows.forEach((row, i) => {
-    if (row === null) source = read[i];
-    else assert.deepEqual(read[i], source, row);
+    if (row === null) {
+      source = read[i];
+    } else if (row.endsWith('Email.SetFromXmlText') && source[1] === null) {
+      // The e-mail writes unlabelled text as UTF-8 under its label, as it does when it reads the bytes.
+      assert.deepEqual([read[i][0], read[i][3]], [source[0], source[3]], row);
+    } else {
+      assert.deepEqual(read[i], source, row);
+    }
   });
 });
 
@@ -600,6 +639,7 @@ test('a type that would make a part of nothing an attached message is refused by
   const setters = {
     SetHeaderField: (m, type) => m.SetHeaderField('Content-Type', type),
     AddHeaderField: (m, type) => m.AddHeaderField('Content-Type', type),
+    'AddHeaderField with blanks': (m, type) => m.AddHeaderField(' Content-Type ', type),
     ContentType: (m, type) => { m.ContentType = type; return true; },
   };
   const empties = {
@@ -607,17 +647,11 @@ test('a type that would make a part of nothing an attached message is refused by
     'an empty text part': () => { const m = new quorvan.Mime(); m.SetHeaderField('X-Kept', '1'); m.ContentType = 'text/plain'; return m; },
     'a part of blank lines': () => { const m = new quorvan.Mime(); succeeds(m, m.SetBodyFromPlainText('\r\n\r\n')); return m; },
   };
-  for (const type of ['message/rfc822', 'message/global', 'Message/RFC822; x=1']) {
+  for (const type of ['message/rfc822', 'message/global', 'Message/RFC822; x=1', ' message/rfc822 ', '(c) message/rfc822', 'message/rfc822 (c)']) {
     for (const [setter, set] of Object.entries(setters)) {
       for (const [shape, make] of Object.entries(empties)) {
         const m = make();
         const before = [m.ContentType, m.GetMime()];
-        if (setter === 'AddHeaderField' && m.ContentType) {
-          // A second field is no type: the first stays the part's.
-          succeeds(m, set(m, type));
-          assert.equal(m.ContentType, before[0], `${setter} ${type} ${shape}`);
-          continue;
-        }
         let refusal;
         try {
           assert.equal(set(m, type), false);
@@ -629,6 +663,7 @@ test('a type that would make a part of nothing an attached message is refused by
         assert.deepEqual([m.ContentType, m.GetMime()], before, `${setter} ${type} ${shape}`);
       }
       // A part that holds a message becomes one, as Python reads it.
+      if (type !== type.trim() || type.includes('(')) continue;
       const m = new quorvan.Mime();
       m.SetBody('From: a@example.test\r\nSubject: inner\r\n\r\nhi\r\n');
       set(m, type);

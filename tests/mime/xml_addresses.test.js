@@ -100,6 +100,15 @@ const paths = {
     readBack(new quorvan.EmailBundle(), 'LoadXmlString', bundleOf(m).GetXml(), firstOfBundle),
   'EmailBundle.SaveXml, LoadXml': (m) =>
     readBack(new quorvan.EmailBundle(), 'LoadXml', saved(bundleOf(m), 'xml'), firstOfBundle),
+  'Email.GetXml, LoadXmlString': (m) =>
+    readBack(new quorvan.Email(), 'LoadXmlString', email(m).GetXml(), emailBytes),
+  'Email.SaveXml, MailMan.LoadXmlEmail': (m) => new quorvan.MailMan().LoadXmlEmail(saved(email(m), 'xml')).GetMimeBinary(),
+  'Mime.GetXml, Email.SetFromXmlText': (m) =>
+    readBack(new quorvan.Email(), 'SetFromXmlText', mimeOf(m).GetXml(), emailBytes),
+  'EmailBundle.GetXml, MailMan.LoadXmlString': (m) =>
+    firstOfBundle(new quorvan.MailMan().LoadXmlString(bundleOf(m).GetXml())),
+  'EmailBundle.SaveXml, MailMan.LoadXmlFile': (m) =>
+    firstOfBundle(new quorvan.MailMan().LoadXmlFile(saved(bundleOf(m), 'xml'))),
 };
 
 // Per message, for the field: how many there are, the groups (name and members; null is the name of the
@@ -141,6 +150,44 @@ test('every mailbox and group of an address field comes back from each XML round
     });
   }
   assert.deepEqual(failures, []);
+});
+
+// Mailboxes with only blanks or a ';' between them are one malformed mailbox to the readers of the text,
+// Python among them: no copy makes a clean list of them, with the second as a mailbox of its own.
+test('a mailbox field that is no list of mailboxes comes back from each XML round trip as its readers take it', () => {
+  const malformed = ['a@example.test evil@evil.test', '<a@example.test> <evil@evil.test>',
+    'Ann <a@example.test> <evil@evil.test>', 'a@example.test; evil@evil.test'];
+  const failures = [];
+  for (const field of ['From', 'Reply-To', 'Sender', 'Return-Path']) {
+    const sources = malformed.map((value) => source(field, value));
+    const rows = sources.flatMap((mime, from) => Object.entries(paths).map(([path, trip]) => ({ path, from, out: trip(mime) })));
+    // Python has no reader of Return-Path, which holds one path: its copy names only the first.
+    const read = field === 'Return-Path' ? null : pythonReads([...sources, ...rows.map((r) => r.out)], field);
+    rows.forEach((row, i) => {
+      const text = row.out.toString('latin1').split('\r\n\r\n')[0].replace(/\r\n[ \t]/g, ' ');
+      const value = text.split('\r\n').filter((line) => line.toLowerCase().startsWith(`${field.toLowerCase()}:`));
+      const label = `${field} | ${malformed[row.from]} | ${row.path}`;
+      if (value.length !== 1 || /, *<?evil@/.test(value[0]))
+        failures.push(`${label}: ${JSON.stringify(value)}`);
+      if (read && JSON.stringify(read[sources.length + i].mailboxes) !== JSON.stringify(read[row.from].mailboxes))
+        failures.push(`${label}: ${JSON.stringify(read[row.from].mailboxes)} became ${JSON.stringify(read[sources.length + i].mailboxes)}`);
+    });
+  }
+  const seed = fs.readFileSync(`${__dirname}/../../fuzz/seeds/email_load/names_alone_in_lists.eml`);
+  for (const [path, trip] of Object.entries(paths)) {
+    const header = trip(seed).toString('latin1').split('\r\n\r\n')[0];
+    if (/^(reply-to|return-path):.*,\s*<?evil@/im.test(header)) failures.push(`seed | ${path}: ${header}`);
+  }
+  assert.deepEqual(failures, []);
+});
+
+test('a list of From mailboxes comes back joined as the setters join them', () => {
+  const mime = source('From', 's@example.test, "Doe, J" <o@example.test>');
+  for (const [path, trip] of Object.entries(paths)) {
+    const copy = email(trip(mime));
+    assert.doesNotMatch(copy.From, /\t/, path);
+    assert.match(copy.GetMime(), /^from: s@example\.test, "Doe, J" <o@example\.test>\r$/im, path);
+  }
 });
 
 test('a single From and a list of To keep the elements that stored documents have', () => {

@@ -706,8 +706,9 @@ void defineEmail(Module& module) {
       .doc(
           "The message in the XML form, blind copies included; with replace patterns, the form of a "
           "template, which keeps them and the recipients as their lists hold them. Every mailbox of a "
-          "field of addresses has its `address` element; a field that names a group goes as its text, "
-          "which keeps the group's name. An address with CR, LF "
+          "list of addresses has its `address` element; a From, Sender or Reply-To of mailboxes that no "
+          "comma separates goes as the first, which its readers take; a field that names a group goes as "
+          "its text, which keeps the group's name. An address with CR, LF "
           "or NUL inside it is kept whole, and the message read back is refused by every send as this one "
           "is; one with a line break at its start or end, which its header field does not hold, makes this "
           "null, as `GetMime` is. So does a field that the loaders would refuse, such as an address with a "

@@ -37,7 +37,10 @@ void defineMime(Module& module) {
       .doc(
           "The entity as MIME text: read in the charset of its first 8-bit text part, or else as UTF-8. "
           "Null, "
-          "with the charset named in `LastErrorText`, when its bytes are not all text in that charset.")
+          "with the charset named in `LastErrorText`, when its bytes are not all text in that charset. A "
+          "text body under no charset whose bytes are not UTF-8 is read as Latin-1, and `LoadMime` gives it "
+          "back as that text in UTF-8: text carries no bytes that are not text, which `GetMimeBytes` and "
+          "`LoadMimeBytes` keep.")
       .bytes("GetMimeBytes", &C::GetMimeBytes)
       .doc("The entity as MIME bytes.")
       .status("SaveMime", &C::SaveMime, {"path"})
@@ -47,8 +50,11 @@ void defineMime(Module& module) {
           "The entity in the XML form. A body that is held in the bytes of the charset on its label (an "
           "attachment, a type that is not text, a part that an XML form read kept in its own charset) goes "
           "in those bytes, its `body` element marked with `charset`, as `Email.GetXml` writes it; other text "
-          "goes in UTF-8. Every mailbox of a field of addresses has its `address` element; a field that "
-          "names a group goes as its text, which keeps the group's name. Null, after a log line naming the "
+          "goes in UTF-8, but for text under no charset read from bytes that are not UTF-8, which goes as "
+          "those bytes in base64. Every mailbox of a list in From, Sender, Reply-To, To or Cc has its "
+          "`address` element; a From, Sender or Reply-To of mailboxes that no comma separates goes as the "
+          "first, which its readers take; a field that names a group goes as its text, which keeps the "
+          "group's name. Null, after a log line naming the "
           "field, where a header field could not be read "
           "back by `LoadXml` (an address with a quoted local part, or a quote or list punctuation inside its "
           "angle brackets; a field other than one of addresses holding a NUL, or one that names a group "
