@@ -272,7 +272,7 @@ bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value,
   name = trimmed(name);
   // An added Content-Type is the type only where the part has none.
   if (equalsIgnoreCase(name, "Content-Type") && !m_header.getMimeFieldUtf8("Content-Type") &&
-      refusesEmptyMessageType(value, log))
+      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log)))
     return false;
   std::optional<BodyAsWritten> written;
   if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
@@ -345,7 +345,9 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
     refreshCache(ownName, log);
     return true;
   }
-  if (equalsIgnoreCase(name, "Content-Type") && refusesEmptyMessageType(value, log)) return false;
+  if (equalsIgnoreCase(name, "Content-Type") &&
+      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log)))
+    return false;
   std::optional<BodyAsWritten> written;
   if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
   if (written && !written->ready(log)) return false;

@@ -90,7 +90,8 @@ void defineMime(Module& module) {
       .doc(
           "The media type, such as \"text/plain\", without parameters. A value that holds a CR or LF before "
           "its end throws a RangeError, and the type stays; so does a message type (message/rfc822, "
-          "message/global) on a part with no body and no parts, an attached message of nothing. A multipart "
+          "message/global) on a part with no body and no parts, an attached message of nothing, and a value "
+          "whose boundary ends in a blank. A multipart "
           "type takes the body and boundary as `SetHeaderField` does.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
@@ -134,7 +135,9 @@ void defineMime(Module& module) {
           "the parts of the bytes that the body's charset wrote, as a load reads them, each with its own "
           "bytes and charset, and they become the entity's parts. A message Content-Type (message/rfc822, "
           "message/global) on a part with no body and no parts is refused with \"The message to attach is "
-          "empty; nothing was attached.\", and the part stays as it was.")
+          "empty; nothing was attached.\", and the part stays as it was; so is a Content-Type whose boundary "
+          "ends in a blank, a blank one among them, which no reader takes (\"The boundary ends in a blank, "
+          "which no reader takes; the Content-Type was not set.\").")
       .status("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
           "Adds a field called `name`, even where one is there. False for a bad name, or for a value that "
