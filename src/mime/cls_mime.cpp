@@ -229,6 +229,7 @@ Refusal ClsMime::put_ContentType(const XString& type) {
   if (!line) return {std::string{kHeaderLineBreakRefusal}};
   MimeMessage2* part = requireEntity(call.log());
   if (part && part->refusesEmptyMessageType(*line, call.log())) return {std::string{kEmptyAttachedMessage}};
+  if (part && refusesBoundaryOf(*line, call.log())) return {std::string{kBlankEndedBoundary}};
   if (part && !part->setContentType(*line, true, call.log())) return {"The MIME parts are nested too deep."};
   return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/log_base.h"
 #include "core/string_ops.h"
 #include "mime/field_syntax.h"
 #include "text/convert/charset.h"
@@ -182,6 +183,20 @@ std::string withCharsetParameter(std::string_view value, std::string_view charse
 
 bool isMessageMediaType(std::string_view media) {
   return equalsIgnoreCase(media, "message/rfc822") || equalsIgnoreCase(media, "message/global");
+}
+
+bool endsInBlank(std::string_view boundary) {
+  return !boundary.empty() && (boundary.back() == ' ' || boundary.back() == '\t');
+}
+
+bool refusesBoundaryOf(std::string_view typeValue, LogBase& log) {
+  _qvContentType parsed;
+  _qvCharset charset;
+  parsed.parse(typeValue, charset, log);
+  if (!endsInBlank(parsed.m_boundary)) return false;
+  log.logData("boundary", parsed.m_boundary);
+  log.logError(kBlankEndedBoundary);
+  return true;
 }
 
 bool mayHoldMessageType(std::string_view text) {

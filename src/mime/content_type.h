@@ -41,6 +41,14 @@ bool isMessageMediaType(std::string_view media);
 inline constexpr std::string_view kEmptyAttachedMessage =
     "The message to attach is empty; nothing was attached.";
 
+// A boundary that ends in a blank, a blank one among them: RFC 2046 (section 5.1.1) lets no boundary end in
+// one, and readers find no parts between such delimiters.
+bool endsInBlank(std::string_view boundary);
+// Whether a caller's Content-Type value gives such a boundary, which is then refused with a log line.
+bool refusesBoundaryOf(std::string_view typeValue, LogBase& log);
+inline constexpr std::string_view kBlankEndedBoundary =
+    "The boundary ends in a blank, which no reader takes; the Content-Type was not set.";
+
 // False only where the text names no message type in any form and no multipart/digest, so that no part of
 // it can carry a message: a quick test before a message is read to walk the messages inside it.
 bool mayHoldMessageType(std::string_view text);

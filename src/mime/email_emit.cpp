@@ -323,6 +323,12 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   if (m_parts.empty() && limitsLineLength(carried ? "message/rfc822" : contentType(), m_transferEncoding) &&
       unfitForLines(bytes))
     setTransferEncoding("quoted-printable", log);
+  // Text whose bytes are not all 7-bit (a charset chosen above for text that us-ascii cannot hold, or quoted
+  // text put before a body) is no 7bit body, labelled so or by no label, and goes quoted-printable.
+  const bool is7bitLabel = m_transferEncoding.empty() || equalsIgnoreCase(m_transferEncoding, "7bit");
+  if (m_parts.empty() && !carried && is7bitLabel && beginsWithIgnoreCase(contentType(), "text/") &&
+      !is7bit(asText(bytes)))
+    setTransferEncoding("quoted-printable", log);
 
   MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,
                                   .contentFieldsOnly = options.contentFieldsOnly};

@@ -315,6 +315,7 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
       return log.fail(kAttachedMessagesTooDeep);
     // An empty body would be a message of nothing, which no member attaches.
     if (becomesMessage && trimmed(m_body.text()).empty()) return log.fail(kEmptyAttachedMessage);
+    if (refusesBoundaryOf(typeValue, log)) return false;
     std::vector<std::unique_ptr<Email2>> reread;
     if (media.starts_with("multipart/")) {
       _qvCharset ignored;

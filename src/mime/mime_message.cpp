@@ -300,7 +300,9 @@ bool MimeMessage2::addHeaderField(std::string_view name, std::string_view value,
   name = trimmed(name);
   // An added Content-Type is the last, which the readers of the message take for the type, whether or not
   // the part has one already.
-  if (equalsIgnoreCase(name, "Content-Type") && refusesEmptyMessageType(value, log)) return false;
+  if (equalsIgnoreCase(name, "Content-Type") &&
+      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log)))
+    return false;
   std::optional<BodyAsWritten> written;
   if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
   if (written && !written->ready(log)) return false;
@@ -416,7 +418,9 @@ bool MimeMessage2::setHeaderField(std::string_view name, std::string_view value,
     refreshCache(ownName, log);
     return true;
   }
-  if (equalsIgnoreCase(name, "Content-Type") && refusesEmptyMessageType(value, log)) return false;
+  if (equalsIgnoreCase(name, "Content-Type") &&
+      (refusesEmptyMessageType(value, log) || refusesBoundaryOf(value, log)))
+    return false;
   std::optional<BodyAsWritten> written;
   if (equalsIgnoreCase(name, "Content-Type")) written.emplace(*this, value);
   if (written && !written->ready(log)) return false;

@@ -14,6 +14,7 @@
 #include "docmodel/xml/xml_scan.h"
 #include "docmodel/xml/xml_writer.h"
 #include "files/fs/file_sys.h"
+#include "mime/boundary_gen.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
@@ -480,11 +481,18 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
   }
   if (heldAsBytes) m_charset.clear();
   // Parts are delimited by the boundary: a multipart that the XML gives parts but no boundary gets a fresh
-  // one, as a new multipart does.
-  if (fromXml && !parts.empty() && m_contentType.m_boundary.empty() &&
-      beginsWithIgnoreCase(trimmed(getContentType()), "multipart/")) {
-    if (!m_header.getAddBoundary(log)) return false;
-    refreshCaches(log);
+  // one, as a new multipart does. A boundary that ends in a blank is none that a reader finds (RFC 2046,
+  // section 5.1.1), and is replaced the same way.
+  if (fromXml && !parts.empty() && beginsWithIgnoreCase(trimmed(getContentType()), "multipart/")) {
+    if (endsInBlank(m_contentType.m_boundary)) {
+      log.logInfo("The boundary ends in a blank, and a fresh one is made.");
+      const std::optional<std::string> fresh = BoundaryGen::generateBoundary();
+      if (!fresh) return log.fail("There is no randomness for a boundary.");
+      setBoundary(*fresh, log);
+    } else if (m_contentType.m_boundary.empty()) {
+      if (!m_header.getAddBoundary(log)) return false;
+      refreshCaches(log);
+    }
   }
   for (auto& part : parts) m_parts.push_back(std::move(part));
   return true;

@@ -93,6 +93,11 @@ const rows = [
   ['MailMan.PopPassword with a NUL', () => pop3({ PopPassword: `${users.anna}${nul}` }), users.anna],
   ['MailMan.PopPassword with a line break', () => pop3({ PopPassword: `${users.anna}\r\n` }), users.anna],
   ['MailMan.PopUsername with a NUL', () => pop3({ PopUsername: `anna${nul}` })],
+  // A local address with a line break is kept as given, not trimmed into another one.
+  ['MailMan.ClientIpAddress with a line break before it', () => smtp({ ClientIpAddress: '\r\n127.0.0.1' })],
+  ['Ftp2.ClientIpAddress with a line break after it', () => ftp({ ClientIpAddress: '127.0.0.1\n' })],
+  ['Http.ClientIpAddress with a CR before it', () => http((client) => { client.ClientIpAddress = '\r127.0.0.1'; })],
+  ['Upload.ClientIpAddress with a NUL', () => upload({ ClientIpAddress: `127.0.0.1${nul}` })],
   ['Ftp2.Password with a NUL', () => ftp({ Password: `secret${nul}` }), 'secret'],
   ['Ftp2.Username with a NUL', () => ftp({ Username: `tester${nul}` })],
   ['Ftp2.Account with a line break', () => ftp({ Account: `acct${crlf}` })],

@@ -3251,7 +3251,7 @@ print(json.dumps(out))`, received(before).map(({ data }) => data));
 // The file names of the S/MIME parts go into a part's header whichever call renders or sends the message: one
 // that holds a CR, LF or NUL anywhere fails every such call, and the default and an ordinary name open in
 // openssl.
-test('an S/MIME file name setting holding CR, LF or NUL fails every render and send; ordinary names open in openssl', () => {
+test('an S/MIME file name setting holding CR, LF or NUL fails every render and send of a message it names a part of; ordinary names open in openssl', () => {
   const root = makeRoot('/CN=Mail Root', { key: 'rsa' });
   const ann = root.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
   const bob = root.issue('/CN=Bob', { key: 'rsa', san: 'email:bob@example.org' });
@@ -3297,6 +3297,42 @@ test('an S/MIME file name setting holding CR, LF or NUL fails every render and s
     }
   }
   assert.equal(count(), before, 'nothing was sent');
+
+  // A setting that names no part of the message (a plain one, or one secured the other way) fails nothing:
+  // every render writes the message and SendEmail sends it, without the setting's text.
+  const plain = () => {
+    const email = new quorvan.Email();
+    Object.assign(email, { Subject: 'plain', From: 'ann@example.com', Body: 'plain text\r\n' });
+    email.AddTo('', 'bob@example.org');
+    return email;
+  };
+  const unused = { plain: [plain, ...settings.map(([setting]) => setting)], detached: [() => secured('detached'), 'P7mSigAttachFilename', 'P7mEncryptAttachFilename'],
+    encrypted: [() => secured('encrypted'), 'P7sSigAttachFilename', 'P7mSigAttachFilename'] };
+  const sentPlain = [];
+  for (const [kind, [make, ...names]] of Object.entries(unused)) {
+    for (const setting of names) {
+      for (const [name, render] of Object.entries(renders)) {
+        const row = `${kind} ${setting} ${name}`;
+        const mailman = client();
+        mailman[setting] = 'x\r\nX-Inj: 1.p7m';
+        const sentBefore = count();
+        const out = render(mailman, make());
+        assert.equal(mailman.LastMethodSuccess, true, `${row}: ${mailman.LastErrorText}`);
+        const text = name === 'SendEmail' ? (assert.equal(count(), sentBefore + 1, row), received(sentBefore)[0].data)
+          : Buffer.isBuffer(out) ? out.toString('latin1') : out;
+        assert.doesNotMatch(text, /X-Inj/, row);
+        if (kind === 'plain' && name === 'SendEmail') sentPlain.push(text);
+      }
+    }
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for t in data:
+    m = email.message_from_string(t, policy=email.policy.default)
+    out.append([m['Subject'], m.get_content().strip(), 'X-Inj' in m])
+print(json.dumps(out))`, sentPlain);
+  assert.deepEqual(read, settings.map(() => ['plain', 'plain text', false]));
 
   const work = tempFolder();
   for (const [setting, kind] of settings) {

@@ -973,14 +973,16 @@ print(json.dumps(out))`, made.map((b) => Buffer.from(b).toString('hex')));
 
 // A multipart of the XML form with parts and no boundary gets a fresh one where it is read, so that every
 // loader gives a message that its writers write and a reader takes apart.
+// A boundary that ends in a blank, a blank one among them, is none that a reader finds, and is replaced so too.
 test('a multipart of the XML form without a boundary loads with a fresh one, and its parts are read back', () => {
   const leaf = (text, field) => `<mime_message><header><content-type>text/plain</content-type>${field}</header><body>${text}</body></mime_message>`;
-  const header = '<header><from><address><addr>ann@example.com</addr><name>Ann</name></address></from><to><address><addr>bob@example.org</addr><name/></address></to><subject>hi</subject><content-type>multipart/mixed</content-type></header>';
-  const xml = (field) => `<?xml version="1.0" encoding="utf-8"?><mime_message>${header}<body><subpart>${leaf('one', field)}</subpart><subpart>${leaf('two', '')}</subpart></body></mime_message>`;
+  const header = (boundary) => '<header><from><address><addr>ann@example.com</addr><name>Ann</name></address></from><to><address><addr>bob@example.org</addr><name/></address></to><subject>hi</subject>' +
+    `<content-type${boundary === undefined ? '' : ` boundary="${boundary}"`}>multipart/mixed</content-type></header>`;
+  const xml = (field, boundary) => `<?xml version="1.0" encoding="utf-8"?><mime_message>${header(boundary)}<body><subpart>${leaf('one', field)}</subpart><subpart>${leaf('two', '')}</subpart></body></mime_message>`;
   const folder = tempFolder();
   const written = [];
-  for (const field of ['', '<x-a>a</x-a>']) {
-    const text = xml(field);
+  for (const [field, boundary] of [['', undefined], ['<x-a>a</x-a>', undefined], ['', ' '], ['', '  '], ['', 'a '], ['', '&#9;']]) {
+    const text = xml(field, boundary);
     const file = folder.write(`m${written.length}.xml`, text);
     const loaders = {
       LoadXmlString: () => { const e = new quorvan.Email(); succeeds(e, e.LoadXmlString(text)); return e.GetMime(); },
@@ -997,7 +999,7 @@ test('a multipart of the XML form without a boundary loads with a fresh one, and
     for (const [name, load] of Object.entries(loaders)) {
       const mime = load();
       assert.ok(mime, name);
-      assert.match(mime, /boundary="?[^"\r\n;]{8,}/, name);
+      assert.match(mime, /boundary="?[^"\r\n; ]{8,}"?(;|\r\n)/, name);
       written.push(mime);
     }
   }

@@ -676,3 +676,54 @@ print(json.dumps([[m.get_content_type(), m.get_payload(0)['Subject']]]))`, [oute
     }
   }
 });
+
+// A boundary that ends in a blank, a blank one among them, delimits parts that no reader finds (RFC 2046,
+// section 5.1.1): a caller's Content-Type that gives one is refused, the part as it was, by every member that
+// sets the type; an ordinary boundary is taken, and Python reads the parts.
+test('a Content-Type whose boundary ends in a blank is refused by every member that sets it, the part kept', () => {
+  const multipart = () => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.NewMultipartMixed());
+    for (const text of ['one', 'two']) {
+      const part = new quorvan.Mime();
+      succeeds(part, part.SetBodyFromPlainText(text));
+      succeeds(m, m.AppendPart(part));
+    }
+    return m;
+  };
+  const untyped = () => { const m = new quorvan.Mime(); m.SetBody('--b\r\n\r\none\r\n--b--\r\n'); return m; };
+  const email = () => { const e = new quorvan.Email(); e.From = 'ann@example.com'; e.Body = 'x'; return e; };
+  const members = {
+    'Mime.SetHeaderField': [multipart, (m, v) => m.SetHeaderField('Content-Type', v)],
+    'Mime.AddHeaderField': [untyped, (m, v) => m.AddHeaderField('Content-Type', v)],
+    'Mime.ContentType': [multipart, (m, v) => { m.ContentType = v; return true; }],
+    'Email.AddHeaderField': [email, (e, v) => (e.AddHeaderField('Content-Type', v), e.LastMethodSuccess)],
+    'Email.AddHeaderField2': [email, (e, v) => (e.AddHeaderField2('Content-Type', v), e.LastMethodSuccess)],
+  };
+  for (const [member, [make, set]] of Object.entries(members)) {
+    for (const boundary of ['" "', '"  "', '"a "', '"\t"', '"b\t"']) {
+      const row = `${member} ${boundary}`;
+      const object = make();
+      const before = object.GetMime();
+      let refusal;
+      try {
+        assert.equal(set(object, `multipart/mixed; boundary=${boundary}`), false, row);
+        refusal = object.LastErrorText;
+      } catch (error) {
+        refusal = error.message;
+      }
+      assert.match(refusal, /The boundary ends in a blank/, row);
+      assert.equal(object.GetMime(), before, row);
+    }
+  }
+  const written = [];
+  for (const boundary of ['ok', '"a b"', '" a"']) {
+    const m = multipart();
+    succeeds(m, m.SetHeaderField('Content-Type', `multipart/mixed; boundary=${boundary}`));
+    written.push(m.GetMime());
+  }
+  const read = python(`
+import email, email.policy
+print(json.dumps([[p.get_content().strip() for p in email.message_from_string(t, policy=email.policy.default).iter_parts()] for t in data]))`, written);
+  assert.deepEqual(read, [['one', 'two'], ['one', 'two'], ['one', 'two']]);
+});

@@ -505,3 +505,80 @@ print(json.dumps(out))`, made.map((bytes) => bytes.toString('hex')));
     assert.ok(read[i].includes(`c${text}!`), `${charset} ${name} ${type}: ${read[i]}`);
   });
 });
+
+// A reply, a forward and a report quote the original's header, decoded, into a body that came as us-ascii or
+// in a charset of its own: the body goes in a charset that holds the quoted text, under an encoding that
+// holds its bytes, so that every writer writes it, aiosmtpd takes it and Python reads the quoted text.
+test('a reply, forward or report quoting a header beyond ASCII is labelled so by every writer, as Python and aiosmtpd read it', () => {
+  const head = 'From: =?utf-8?q?J=C3=BCrgen?= <ann@example.com>\r\nTo: =?iso-8859-1?q?Zo=EB?= <bob@example.org>\r\n' +
+    'Subject: =?utf-8?q?R=C3=A9union?=\r\nDate: Thu, 31 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n';
+  const part = (type, charset, body, cte = '') => `Content-Type: ${type}; charset="${charset}"\r\n${cte}\r\n${body}\r\n`;
+  const sources = {
+    multipart: `${head}Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n${part('text/plain', 'us-ascii', 'hello')}--b--\r\n`,
+    'single part': head + part('text/plain', 'us-ascii', 'hello'),
+    'HTML only': `${head}Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n${part('text/html', 'us-ascii', '<p>hello</p>')}--b--\r\n`,
+    '8-bit alternative': `${head}Content-Type: multipart/alternative; boundary="b"\r\n\r\n` +
+      `--b\r\n${part('text/plain', 'iso-8859-1', 'caf\xe9', 'Content-Transfer-Encoding: 8bit\r\n')}` +
+      `--b\r\n${part('text/html', 'iso-8859-1', '<p>caf\xe9</p>', 'Content-Transfer-Encoding: 8bit\r\n')}--b--\r\n`,
+    // As Python's compat32 policy writes a message whose Subject it was given as a Header.
+    compat32: python(`
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+from email.header import Header
+m = MIMEMultipart(); m['From'] = 'ann@example.com'; m['To'] = 'bob@example.org'
+m['Subject'] = Header('Réunion', 'utf-8'); m.attach(MIMEText('hello', 'plain', 'us-ascii'))
+print(json.dumps(m.as_string().replace('\\n', '\\r\\n')))`, null),
+  };
+  const report = 'Réunion reçue';
+  const derivations = {
+    CreateReply: (e) => e.CreateReply(),
+    CreateForward: (e) => e.CreateForward(),
+    CreateDsn: (e) => e.CreateDsn(report, '<Final-Recipient>rfc822; bob@example.org</Final-Recipient>', true),
+    CreateMdn: (e) => e.CreateMdn(report, '<Final-Recipient>rfc822; bob@example.org</Final-Recipient>', true),
+  };
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtp.port, SmtpUsername: 'ann',
+    SmtpPassword: 'secret pw', RequireSslCertVerify: false, ReadTimeout: 20 });
+  const sentBefore = fs.readdirSync(smtp.mail.path('')).filter((name) => name.endsWith('.eml')).length;
+  const rows = [];
+  const sends = [];
+  for (const [source, raw] of Object.entries(sources)) {
+    for (const [derivation, derive] of Object.entries(derivations)) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(Buffer.from(raw, 'latin1')));
+      const made = succeeds(e, derive(e));
+      const row = `${source} ${derivation}`;
+      const want = derivation === 'CreateDsn' || derivation === 'CreateMdn' ? [report] :
+        ['Subject: Réunion', ...(source === 'compat32' ? [] : ['Jürgen', 'Zoë'])];
+      rows.push({ row: `${row} GetMime`, mime: Buffer.from(succeeds(made, made.GetMime())).toString('hex'), want });
+      rows.push({ row: `${row} GetMimeBinary`, mime: made.GetMimeBinary().toString('hex'), want });
+      rows.push({ row: `${row} RenderToMimeBytes`, mime: succeeds(mailman, mailman.RenderToMimeBytes(made)).toString('hex'), want });
+      made.AddTo('', 'bob@example.org');
+      succeeds(mailman, mailman.SendEmail(made));
+      sends.push({ row: `${row} SendEmail`, want });
+    }
+  }
+  const sent = fs.readdirSync(smtp.mail.path('')).filter((name) => name.endsWith('.eml')).sort((a, b) => parseInt(a) - parseInt(b))
+    .slice(sentBefore).map((name) => { const text = fs.readFileSync(smtp.mail.path(name)); return text.subarray(text.indexOf('\n') + 1); });
+  assert.equal(sent.length, sends.length);
+  sends.forEach((send, i) => rows.push({ ...send, mime: sent[i].toString('hex') }));
+  // Every text part: its bytes fit its transfer encoding, and the first holds the quoted text.
+  const wrong = python(`
+import email, email.policy
+out = []
+for r in data:
+    m = email.message_from_bytes(bytes.fromhex(r['mime']), policy=email.policy.default)
+    texts = [p for p in m.walk() if p.get_content_maintype() == 'text']
+    problems = [type(d).__name__ for p in m.walk() for d in p.defects]
+    for p in texts:
+        raw = p.get_payload(decode=False).encode('utf-8', 'surrogateescape')
+        if p.get('Content-Transfer-Encoding', '7bit').lower() == '7bit' and any(b > 127 for b in raw):
+            problems.append('8-bit bytes under 7bit')
+    try:
+        text = texts[0].get_content()
+        problems += ['missing ' + w for w in r['want'] if w not in text]
+    except Exception as e:
+        problems.append('unreadable: %s' % e)
+    if problems: out.append([r['row'], problems])
+print(json.dumps(out))`, rows);
+  assert.deepEqual(wrong, []);
+});

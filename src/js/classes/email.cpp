@@ -134,9 +134,10 @@ void defineEmail(Module& module) {
           "which "
           "would start a field of its own, and when a Content-Type of message/rfc822 or message/global would "
           "make the body an attached message nested deeper than the loaders take, or one of no message (an "
-          "empty body), which keeps the type it had. A multipart Content-Type without a boundary, or with an "
-          "empty one, gets a fresh one in its place, with parts or without. A multipart Content-Type with a "
-          "boundary makes a text "
+          "empty body), which keeps the type it had, or when a Content-Type gives a boundary that ends in a "
+          "blank, which no reader takes. A multipart Content-Type without a boundary, or with an empty one, "
+          "gets a fresh one in its place, with parts or without. A multipart Content-Type with a boundary "
+          "makes a text "
           "body the parts that it holds, read from the bytes that its charset wrote, each keeping its own "
           "bytes and charset.")
       .attempt("AddHeaderField2", &C::AddHeaderField2, {"name", "value"})

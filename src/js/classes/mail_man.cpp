@@ -371,15 +371,15 @@ void defineMailMan(Module& module) {
       .doc("Whether a signature carries the signer's certificate chain; true by default.")
       .property("IncludeRootCert", &C::get_IncludeRootCert, &C::put_IncludeRootCert)
       .doc("Whether that chain includes its root certificate; true by default.")
-      .property("P7sSigAttachFilename", &C::get_P7sSigAttachFilename, &C::put_P7sSigAttachFilename)
+      .property(kept("P7sSigAttachFilename"), &C::get_P7sSigAttachFilename, &C::put_P7sSigAttachFilename)
       .doc(
           "The file name of a detached signature part; \"smime.p7s\" by default. One that holds a CR, LF or "
           "NUL anywhere fails each render or send of a message that it names a part of.")
-      .property("P7mSigAttachFilename", &C::get_P7mSigAttachFilename, &C::put_P7mSigAttachFilename)
+      .property(kept("P7mSigAttachFilename"), &C::get_P7mSigAttachFilename, &C::put_P7mSigAttachFilename)
       .doc(
           "The file name of an opaque signed-data part; \"smime.p7m\" by default, refused as "
           "`P7sSigAttachFilename` is.")
-      .property("P7mEncryptAttachFilename", &C::get_P7mEncryptAttachFilename,
+      .property(kept("P7mEncryptAttachFilename"), &C::get_P7mEncryptAttachFilename,
                 &C::put_P7mEncryptAttachFilename)
       .doc(
           "The file name of an enveloped-data part; \"smime.p7m\" by default, refused as "

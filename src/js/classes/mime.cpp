@@ -98,9 +98,9 @@ void defineMime(Module& module) {
       .doc(
           "The media type, such as \"text/plain\", without parameters. A value that holds a CR or LF before "
           "its end throws a RangeError, and the type stays; so does a message type (message/rfc822, "
-          "message/global) on a part with no body and no parts, an attached message of nothing. A multipart "
-          "type takes the body and boundary as `SetHeaderField` does, and one that it refuses there throws a "
-          "RangeError, the type kept.")
+          "message/global) on a part with no body and no parts, an attached message of nothing, and a value "
+          "whose boundary ends in a blank. A multipart type takes the body and boundary as `SetHeaderField` "
+          "does, and one that it refuses there throws a RangeError, the type kept.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset parameter; empty when there is none. A value that holds a CR or LF before its end "
@@ -147,7 +147,9 @@ void defineMime(Module& module) {
           "would lie deeper in the whole message than the 64 levels below its top entity that a load "
           "reads. A message Content-Type (message/rfc822, "
           "message/global) on a part with no body and no parts is refused with \"The message to attach is "
-          "empty; nothing was attached.\", and the part stays as it was.")
+          "empty; nothing was attached.\", and the part stays as it was; so is a Content-Type whose boundary "
+          "ends in a blank, a blank one among them, which no reader takes (\"The boundary ends in a blank, "
+          "which no reader takes; the Content-Type was not set.\").")
       .status("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
           "Adds a field called `name`, even where one is there. False for a bad name, or for a value that "

@@ -30,8 +30,12 @@ void _clsTcp::copyTcpSettings(const _clsTcp& other) {
   m_tcp = std::move(copy);
 }
 
+// An address with a line break or a NUL is kept as given rather than trimmed into another one, so that each
+// call that would use it fails.
 void _clsTcp::put_ClientIpAddress(const XString& address) {
-  setLocked(m_tcp.clientIpAddress, bareHost(trimmed(address)));
+  const std::string_view given = address.view();
+  const bool breaks = given.find_first_of(std::string_view{"\r\n\0", 3}) != std::string_view::npos;
+  setLocked(m_tcp.clientIpAddress, breaks ? std::string{given} : bareHost(trimmed(given)));
 }
 
 void _clsTcp::put_ConnectTimeout(int seconds) {
