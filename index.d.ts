@@ -4423,11 +4423,11 @@ export class Email {
    * when the value of any other field holds a NUL, or a CR or LF before its end, which would start a
    * field of its own, and when a Content-Type of message/rfc822 or message/global would make the body an
    * attached message nested deeper than the loaders take, or one of no message (an empty body), which
-   * keeps the type it had. A multipart Content-Type without a boundary, or with an empty one, gets a
-   * fresh one in its place, with parts or without. A multipart Content-Type with a boundary makes a text
-   * body the parts that it holds, read from the bytes that its charset wrote, each keeping its own bytes
-   * and charset. A NUL in `name` or `value` throws a TypeError before the call starts, and nothing is
-   * done.
+   * keeps the type it had, or when a Content-Type gives a boundary that ends in a blank, which no reader
+   * takes. A multipart Content-Type without a boundary, or with an empty one, gets a fresh one in its
+   * place, with parts or without. A multipart Content-Type with a boundary makes a text body the parts
+   * that it holds, read from the bytes that its charset wrote, each keeping its own bytes and charset. A
+   * NUL in `name` or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -11306,20 +11306,20 @@ export class MailMan {
   OpaqueSigning: boolean;
   /**
    * The file name of an enveloped-data part; "smime.p7m" by default, refused as `P7sSigAttachFilename`
-   * is. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this
-   * object fails before it starts.
+   * is. It is kept whole: a NUL in it, or a CR or LF that would end a line, fails the request that would
+   * send it.
    */
   P7mEncryptAttachFilename: string;
   /**
    * The file name of an opaque signed-data part; "smime.p7m" by default, refused as
-   * `P7sSigAttachFilename` is. It is kept whole: while it holds a CR, LF or NUL, each call that connects
-   * or sends with this object fails before it starts.
+   * `P7sSigAttachFilename` is. It is kept whole: a NUL in it, or a CR or LF that would end a line, fails
+   * the request that would send it.
    */
   P7mSigAttachFilename: string;
   /**
    * The file name of a detached signature part; "smime.p7s" by default. One that holds a CR, LF or NUL
-   * anywhere fails each render or send of a message that it names a part of. It is kept whole: while it
-   * holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * anywhere fails each render or send of a message that it names a part of. It is kept whole: a NUL in
+   * it, or a CR or LF that would end a line, fails the request that would send it.
    */
   P7sSigAttachFilename: string;
   /**
@@ -12692,9 +12692,10 @@ export class Mime {
   /**
    * The media type, such as "text/plain", without parameters. A value that holds a CR or LF before its
    * end throws a RangeError, and the type stays; so does a message type (message/rfc822, message/global)
-   * on a part with no body and no parts, an attached message of nothing. A multipart type takes the body
-   * and boundary as `SetHeaderField` does, and one that it refuses there throws a RangeError, the type
-   * kept. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * on a part with no body and no parts, an attached message of nothing, and a value whose boundary ends
+   * in a blank. A multipart type takes the body and boundary as `SetHeaderField` does, and one that it
+   * refuses there throws a RangeError, the type kept. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   ContentType: string;
   /** The current local date and time as an RFC 822 date. */
@@ -13154,8 +13155,10 @@ export class Mime {
    * and they become the entity's parts; it fails, the entity as it was, where they would lie deeper in
    * the whole message than the 64 levels below its top entity that a load reads. A message Content-Type
    * (message/rfc822, message/global) on a part with no body and no parts is refused with "The message to
-   * attach is empty; nothing was attached.", and the part stays as it was. A NUL in `name` or `value`
-   * fails the call before it starts.
+   * attach is empty; nothing was attached.", and the part stays as it was; so is a Content-Type whose
+   * boundary ends in a blank, a blank one among them, which no reader takes ("The boundary ends in a
+   * blank, which no reader takes; the Content-Type was not set."). A NUL in `name` or `value` fails the
+   * call before it starts.
    */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */
