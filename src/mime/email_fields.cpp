@@ -529,7 +529,12 @@ static bool writesAsReceived(std::string_view value) {
   if (containsChar(value, '\0')) return false;
   bool boundary = false;
   for (const StringPair& item : parametersOf(value)) {
-    if (!equalsIgnoreCase(item.key, "boundary")) continue;
+    // An extended form (RFC 2231: `boundary*`, or `boundary*0` and its continuations) names the same
+    // parameter; only the first piece of a continued value counts.
+    const std::string_view key = item.key;
+    const bool names = equalsIgnoreCase(key, "boundary") || equalsIgnoreCase(key, "boundary*") ||
+                       equalsIgnoreCase(key, "boundary*0") || equalsIgnoreCase(key, "boundary*0*");
+    if (!names) continue;
     if (boundary) return false;
     boundary = true;
   }

@@ -187,14 +187,15 @@ test('a received Content-Type that names a parameter twice is written as it came
 // came, it would carry the NUL out, or name a boundary other than the one that delimits the parts written.
 test('a received Content-Type holding a NUL or a second boundary is written from what was read, by every e-mail writer', () => {
   const withNul = 'From: Ann <ann@example.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\0x\r\n\r\nbody\r\n';
-  const twoBoundaries = 'From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=a; boundary=b\r\n\r\n' +
-    '--a\r\nContent-Type: text/plain\r\n\r\nA\r\n--b\r\nContent-Type: text/plain\r\n\r\nB\r\n--b--\r\n--a--\r\n';
+  const twoBoundaries = ['boundary=b', "boundary*=''b"].map((second) =>
+    `From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=a; ${second}\r\n\r\n` +
+    '--a\r\nContent-Type: text/plain\r\n\r\nA\r\n--b\r\nContent-Type: text/plain\r\n\r\nB\r\n--b--\r\n--a--\r\n');
   const rows = [];
   for (const [writer, write] of Object.entries(writers)) {
     if (writer.startsWith('Mime.') || writer.includes('SendEmail')) continue;
     const clean = write(Buffer.from(withNul, 'latin1'));
     assert.ok(clean && !clean.includes(0), `${writer}: a NUL written`);
-    rows.push({ writer, bytes: write(Buffer.from(twoBoundaries, 'latin1')) });
+    for (const text of twoBoundaries) rows.push({ writer: `${writer} ${text.split('; ')[2]}`, bytes: write(Buffer.from(text, 'latin1')) });
   }
   const read = python(`import base64, email, email.policy
 out = []
