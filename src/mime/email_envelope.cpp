@@ -451,7 +451,7 @@ const char* Email2::mergedApart(const ReplacePairs& pairs) const {
     return holdsPattern(entry.m_friendlyName) || holdsPattern(entry.m_address);
   };
   const bool fieldHolds = std::ranges::any_of(m_header.fields(), [&](const MimeField& field) {
-    return holdsAddresses(field.name()) && holdsPattern(field.value());
+    return (holdsAddresses(field.name()) || field.isNamed("QVX-Bcc")) && holdsPattern(field.value());
   });
   if (!fieldHolds && std::ranges::none_of(m_to, entryHolds) && std::ranges::none_of(m_cc, entryHolds))
     return nullptr;
@@ -476,13 +476,16 @@ const char* Email2::mergedApart(const ReplacePairs& pairs) const {
   for (size_t i = 0; i < fields.size(); ++i) {
     const MimeField& field = fields[i];
     const bool replyTo = equalsIgnoreCase(field.name(), "Reply-To");
-    if (!replyTo && !holdsMailboxes(field.name())) continue;
+    // From, and a Bcc that goes out as a field, are read in the header as the others are.
+    const bool from = equalsIgnoreCase(field.name(), "From");
+    const bool bcc = equalsIgnoreCase(field.name(), "QVX-Bcc") || equalsIgnoreCase(field.name(), "Bcc");
+    if (!replyTo && !from && !bcc && !holdsMailboxes(field.name())) continue;
     const auto sameName = [&](const MimeField& other) { return other.isNamed(field.name()); };
     const auto occurrence = static_cast<size_t>(std::count_if(fields.begin(), fields.begin() + i, sameName));
     const MimeField* written = merged->m_header.findMimeField(field.name(), occurrence);
     if (!written) continue;
     if (read(written->value()) != expected(_qvEmailAddress::parseEmailAddressList(field.value(), quiet)))
-      return replyTo ? "ReplyTo" : fieldMember(field.name());
+      return replyTo ? "ReplyTo" : from ? "From" : bcc ? "BCC" : fieldMember(field.name());
   }
   return nullptr;
 }

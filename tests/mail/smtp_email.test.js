@@ -3051,7 +3051,8 @@ test('a merge over a received field of addresses keeps its groups, comments and 
   const template = (field, value, patterns) => {
     const email = new quorvan.Email();
     const to = field === 'To' ? '' : 'To: t@example.test\r\n';
-    succeeds(email, email.SetFromMimeText(`From: s@example.test\r\n${to}${field}: ${value}\r\nSubject: s\r\n\r\nx\r\n`));
+    const from = field === 'From' ? '' : 'From: s@example.test\r\n';
+    succeeds(email, email.SetFromMimeText(`${from}${to}${field}: ${value}\r\nSubject: s\r\n\r\nx\r\n`));
     for (const [find, replacement] of Object.entries(patterns)) email.SetReplacePattern(find, replacement);
     return email;
   };
@@ -3100,7 +3101,8 @@ test('a merge over a received field of addresses keeps its groups, comments and 
     ['"Ann" <a@example.test> (c)', { 'test> (c': 'test>, evil@evil.test (c' }, /no single address once merged; nothing was sent/],
   ];
   const spans = refused.slice(3);
-  for (const field of [...fields, 'Sender', 'Mail-Followup-To']) {
+  // From, and a Bcc that goes out as a field, are read back alike, though no recipient comes from them.
+  for (const field of [...fields, 'Sender', 'Mail-Followup-To', 'From', 'QVX-Bcc']) {
     for (const [value, patterns, why, only] of fields.includes(field) ? refused : spans) {
       if (only && !only.includes(field)) continue;
       const what = `${field}: ${value} ${JSON.stringify(patterns)}`;
