@@ -764,6 +764,8 @@ private:
   // The Content-Type field came with a type that cannot be read: it is written as it came, with the body's
   // bytes as they came, so that what the label says of them stays true.
   bool m_typeAsReceived = false;
+  // The part came with no line end of its own before the next delimiter (see MimeMessage2).
+  bool m_endsAtDelimiter = false;
   DataBuffer m_signedContent;
   DataBuffer m_body;
   // The bytes that a text body naming no charset came in, where they were read as Latin-1: while the body

@@ -342,7 +342,12 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
               ? part->emitPart(
                     sink, {.excludedFieldPrefix = options.excludedFieldPrefix, .inDigest = isDigest()}, log)
               : write(withCrlf(part->m_signedContent.text()));
-      if (!written || !write("\r\n")) return false;
+      // A writing that ends in its own line end stands for the delimiter's CRLF where the part came so.
+      const bool endsInLineEnd =
+          part->m_endsAtDelimiter && part->m_signedContent.empty() &&
+          (!part->m_parts.empty() ||
+           (!part->m_body.empty() && equalsIgnoreCase(part->m_transferEncoding, "base64")));
+      if (!written || (!endsInLineEnd && !write("\r\n"))) return false;
     }
     if (!write(delimiter) || !write("--\r\n")) {
       if (log.isVerbose()) log.logError("Failed to write boundary to output.");
