@@ -548,6 +548,8 @@ public:
   // Gives 8-bit text a transfer encoding that suits the message charset, and binary parts base64.
   // `inDigest`: the part is one of a multipart/digest.
   void prepareTransferEncodings(LogBase& log, bool inDigest = false);
+  // The same choice for this entity alone, its parts left as they are.
+  void prepareOwnTransferEncoding(LogBase& log, bool inDigest = false);
   void setEncodingForCodePage(int codePage, LogBase& log);
 
   // The SMTP envelope: the reverse path, and every recipient once. With pairs, the reverse path is merged,
@@ -587,9 +589,9 @@ public:
   bool carriesMessage(bool inDigest) const;
   bool isDigest() const;
 
-  // Whether the message goes out with 8-bit bytes in no transfer encoding: a leaf sent as 8bit, binary or
-  // without an encoding whose text has them, or a part written as it was signed that has them.
-  bool holds8bitText() const;
+  // Whether what the writer sends of the message holds a byte above 0x7F, in a header or a body at any
+  // depth: read from a writing of it, which stops at the first such byte.
+  bool writes8bitBytes(LogBase& log);
 
   // The same with the replace pairs applied to each address, as for mail merged from a template.
   std::vector<std::string> getAllRecipientAddresses(const ReplacePairs& pairs, LogBase& log) const;

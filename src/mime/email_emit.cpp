@@ -3,6 +3,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
+#include "files/io/output.h"
 #include "mime/email2.h"
 #include "mime/mime_message.h"
 #include "mime/mime_sink.h"
@@ -232,6 +233,31 @@ bool Email2::writeMime(_qvOutput& output, const EmitOptions& options, bool dotSt
   return emitPart(sink, options, log) && sink.flush(log);
 }
 
+namespace {
+
+// Takes what the writer gives and keeps only whether a byte above 0x7F was among it; the first one ends the
+// writing.
+class EightBitProbe : public _qvOutput {
+public:
+  bool found = false;
+
+protected:
+  bool _writeBytes(ByteView bytes, _qvIoParams&, LogBase&) override {
+    found = !is7bit(asText(bytes));
+    return !found;
+  }
+};
+
+}  // namespace
+
+bool Email2::writes8bitBytes(LogBase& log) {
+  LogNull quiet{log};
+  EightBitProbe probe;
+  _qvIoParams io;
+  (void)writeMime(probe, {.excludedFieldPrefix = "QVX-"}, false, io, quiet);
+  return probe.found;
+}
+
 void Email2::declareUtf8(LogBase& log) {
   m_header.replaceMimeFieldUtf8(
       "Content-Type",
@@ -253,6 +279,10 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // A message carried as the body goes as lines, whatever form its type takes, a part of a digest without a
   // type among them.
   const bool carried = carriesMessage(options.inDigest);
+  // 7bit says that no byte is above 127 (RFC 2045, section 2.7). A part labelled so over 8-bit bytes, as one
+  // may come, is given the encoding that GetMime gives it, by every writer and every send alike.
+  if (m_parts.empty() && equalsIgnoreCase(m_transferEncoding, "7bit") && !is7bit(m_body.text()))
+    prepareOwnTransferEncoding(log, options.inDigest);
 
   const bool is8bitText = !carried && !equalsIgnoreCase(m_disposition, "attachment") && m_parts.empty() &&
                           (contentType().empty() || containsSubstringNoCase(contentType(), "text/")) &&
