@@ -516,6 +516,9 @@ public:
     std::string_view excludedFieldPrefix = {};
     bool contentFieldsOnly = false;
     bool inDigest = false;  // The part is one of a multipart/digest.
+    // Bodies in base64 or quoted-printable, which are 7-bit whatever they hold, are left out: for a writing
+    // that only looks for 8-bit bytes.
+    bool skipsEncodedBodies = false;
   };
   // Every writer of a message's MIME refuses one that holds an address with CR, LF or NUL
   // (`unsendableAddress`), which the header would write cut: false, or null, after a log line, with nothing

@@ -254,7 +254,7 @@ bool Email2::writes8bitBytes(LogBase& log) {
   LogNull quiet{log};
   EightBitProbe probe;
   _qvIoParams io;
-  (void)writeMime(probe, {.excludedFieldPrefix = "QVX-"}, false, io, quiet);
+  (void)writeMime(probe, {.excludedFieldPrefix = "QVX-", .skipsEncodedBodies = true}, false, io, quiet);
   return probe.found;
 }
 
@@ -367,11 +367,13 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
         if (log.isVerbose()) log.logError("Failed to write boundary to output.");
         return false;
       }
-      const bool written =
-          part->m_signedContent.empty()
-              ? part->emitPart(
-                    sink, {.excludedFieldPrefix = options.excludedFieldPrefix, .inDigest = isDigest()}, log)
-              : write(withCrlf(part->m_signedContent.text()));
+      const bool written = part->m_signedContent.empty()
+                               ? part->emitPart(sink,
+                                                {.excludedFieldPrefix = options.excludedFieldPrefix,
+                                                 .inDigest = isDigest(),
+                                                 .skipsEncodedBodies = options.skipsEncodedBodies},
+                                                log)
+                               : write(withCrlf(part->m_signedContent.text()));
       // A writing that ends in its own line end stands for the delimiter's CRLF where the part came so.
       const bool endsInLineEnd =
           part->m_endsAtDelimiter && part->m_signedContent.empty() &&
@@ -386,6 +388,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     return true;
   }
 
+  if (options.skipsEncodedBodies && (equalsIgnoreCase(m_transferEncoding, "base64") ||
+                                     equalsIgnoreCase(m_transferEncoding, "quoted-printable")))
+    return true;
   if (equalsIgnoreCase(m_transferEncoding, "base64"))
     return ContentCoding::encodeBase64MimeToOutput(bytes, write);
   if (equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
