@@ -516,6 +516,9 @@ public:
     std::string_view excludedFieldPrefix = {};
     bool contentFieldsOnly = false;
     bool inDigest = false;  // The part is one of a multipart/digest.
+    // Bodies in base64 or quoted-printable, which are 7-bit whatever they hold, are left out: for a writing
+    // that only looks for 8-bit bytes.
+    bool skipsEncodedBodies = false;
   };
   // Every writer of a message's MIME refuses one that holds an address with CR, LF or NUL
   // (`unsendableAddress`), which the header would write cut: false, or null, after a log line, with nothing
@@ -548,6 +551,8 @@ public:
   // Gives 8-bit text a transfer encoding that suits the message charset, and binary parts base64.
   // `inDigest`: the part is one of a multipart/digest.
   void prepareTransferEncodings(LogBase& log, bool inDigest = false);
+  // The same choice for this entity alone, its parts left as they are.
+  void prepareOwnTransferEncoding(LogBase& log, bool inDigest = false);
   void setEncodingForCodePage(int codePage, LogBase& log);
 
   // The SMTP envelope: the reverse path, and every recipient once. With pairs, the reverse path is merged,
@@ -587,9 +592,9 @@ public:
   bool carriesMessage(bool inDigest) const;
   bool isDigest() const;
 
-  // Whether the message goes out with 8-bit bytes in no transfer encoding: a leaf sent as 8bit, binary or
-  // without an encoding whose text has them, or a part written as it was signed that has them.
-  bool holds8bitText() const;
+  // Whether what the writer sends of the message holds a byte above 0x7F, in a header or a body at any
+  // depth: read from a writing of it, which stops at the first such byte.
+  bool writes8bitBytes(LogBase& log);
 
   // The same with the replace pairs applied to each address, as for mail merged from a template.
   std::vector<std::string> getAllRecipientAddresses(const ReplacePairs& pairs, LogBase& log) const;
@@ -764,6 +769,8 @@ private:
   // The Content-Type field came with a type that cannot be read: it is written as it came, with the body's
   // bytes as they came, so that what the label says of them stays true.
   bool m_typeAsReceived = false;
+  // The part came with no line end of its own before the next delimiter (see MimeMessage2).
+  bool m_endsAtDelimiter = false;
   DataBuffer m_signedContent;
   DataBuffer m_body;
   // The bytes that a text body naming no charset came in, where they were read as Latin-1: while the body

@@ -3,6 +3,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
+#include "files/io/output.h"
 #include "mime/email2.h"
 #include "mime/mime_message.h"
 #include "mime/mime_sink.h"
@@ -232,6 +233,31 @@ bool Email2::writeMime(_qvOutput& output, const EmitOptions& options, bool dotSt
   return emitPart(sink, options, log) && sink.flush(log);
 }
 
+namespace {
+
+// Takes what the writer gives and keeps only whether a byte above 0x7F was among it; the first one ends the
+// writing.
+class EightBitProbe : public _qvOutput {
+public:
+  bool found = false;
+
+protected:
+  bool _writeBytes(ByteView bytes, _qvIoParams&, LogBase&) override {
+    found = !is7bit(asText(bytes));
+    return !found;
+  }
+};
+
+}  // namespace
+
+bool Email2::writes8bitBytes(LogBase& log) {
+  LogNull quiet{log};
+  EightBitProbe probe;
+  _qvIoParams io;
+  (void)writeMime(probe, {.excludedFieldPrefix = "QVX-", .skipsEncodedBodies = true}, false, io, quiet);
+  return probe.found;
+}
+
 void Email2::declareUtf8(LogBase& log) {
   m_header.replaceMimeFieldUtf8(
       "Content-Type",
@@ -253,6 +279,10 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // A message carried as the body goes as lines, whatever form its type takes, a part of a digest without a
   // type among them.
   const bool carried = carriesMessage(options.inDigest);
+  // 7bit says that no byte is above 127 (RFC 2045, section 2.7). A part labelled so over 8-bit bytes, as one
+  // may come, is given the encoding that GetMime gives it, by every writer and every send alike.
+  if (m_parts.empty() && equalsIgnoreCase(m_transferEncoding, "7bit") && !is7bit(m_body.text()))
+    prepareOwnTransferEncoding(log, options.inDigest);
 
   const bool is8bitText = !carried && !equalsIgnoreCase(m_disposition, "attachment") && m_parts.empty() &&
                           (contentType().empty() || containsSubstringNoCase(contentType(), "text/")) &&
@@ -343,12 +373,19 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
         if (log.isVerbose()) log.logError("Failed to write boundary to output.");
         return false;
       }
-      const bool written =
-          part->m_signedContent.empty()
-              ? part->emitPart(
-                    sink, {.excludedFieldPrefix = options.excludedFieldPrefix, .inDigest = isDigest()}, log)
-              : write(withCrlf(part->m_signedContent.text()));
-      if (!written || !write("\r\n")) return false;
+      const bool written = part->m_signedContent.empty()
+                               ? part->emitPart(sink,
+                                                {.excludedFieldPrefix = options.excludedFieldPrefix,
+                                                 .inDigest = isDigest(),
+                                                 .skipsEncodedBodies = options.skipsEncodedBodies},
+                                                log)
+                               : write(withCrlf(part->m_signedContent.text()));
+      // A writing that ends in its own line end stands for the delimiter's CRLF where the part came so.
+      const bool endsInLineEnd =
+          part->m_endsAtDelimiter && part->m_signedContent.empty() &&
+          (!part->m_parts.empty() ||
+           (!part->m_body.empty() && equalsIgnoreCase(part->m_transferEncoding, "base64")));
+      if (!written || (!endsInLineEnd && !write("\r\n"))) return false;
     }
     if (!write(delimiter) || !write("--\r\n")) {
       if (log.isVerbose()) log.logError("Failed to write boundary to output.");
@@ -357,6 +394,9 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     return true;
   }
 
+  if (options.skipsEncodedBodies && (equalsIgnoreCase(m_transferEncoding, "base64") ||
+                                     equalsIgnoreCase(m_transferEncoding, "quoted-printable")))
+    return true;
   if (equalsIgnoreCase(m_transferEncoding, "base64"))
     return ContentCoding::encodeBase64MimeToOutput(bytes, write);
   if (equalsIgnoreCase(m_transferEncoding, "quoted-printable"))

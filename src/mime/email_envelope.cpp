@@ -601,17 +601,6 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   return std::nullopt;
 }
 
-bool Email2::holds8bitText() const {
-  if (m_parts.empty()) {
-    const bool unencoded = m_transferEncoding.empty() || equalsIgnoreCase(m_transferEncoding, "8bit") ||
-                           equalsIgnoreCase(m_transferEncoding, "binary");
-    return unencoded && !is7bit(m_body.text());
-  }
-  return std::ranges::any_of(m_parts, [](const auto& part) {
-    return part->m_signedContent.empty() ? part->holds8bitText() : !is7bit(part->m_signedContent.text());
-  });
-}
-
 std::vector<std::string> Email2::getAllRecipientAddresses(const ReplacePairs& pairs, LogBase& log) const {
   LogContextExitor context{log, "getAllRecipientAddressesA", log.isVerbose()};
   std::vector<std::string> recipients;

@@ -171,6 +171,7 @@ struct EmailLoadAccess {
   static int& attachmentCodePage(Email2& e) { return e.m_attachmentCodePage; }
   static bool& keepsOwnCharset(Email2& e) { return e.m_keepsOwnCharset; }
   static bool& typeAsReceived(Email2& e) { return e.m_typeAsReceived; }
+  static bool& endsAtDelimiter(Email2& e) { return e.m_endsAtDelimiter; }
   static DataBuffer& unlabelledBytes(Email2& e) { return e.m_unlabelledBytes; }
   static std::vector<std::unique_ptr<Email2>>& parts(Email2& e) { return e.m_parts; }
   static void fixUtf16TextBody(Email2& e, LogBase& log) { e.fixUtf16TextBody(log); }
@@ -262,6 +263,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     A::encoding(*email) = mime.getTransferEncoding();
     A::contentId(*email) = mime.getContentId();
     A::filename(*email) = mime.getFilename();
+    A::endsAtDelimiter(*email) = mime.endsAtDelimiter();
   }
   // The date itself is read when it is first asked for.
   if (!date.empty() && !holdsDateAsSet(A::header(*email), date)) {

@@ -221,6 +221,10 @@ void Email2::setEncodingForCodePage(int codePage, LogBase& log) {
 
 void Email2::prepareTransferEncodings(LogBase& log, bool inDigest) {
   for (const auto& part : m_parts) part->prepareTransferEncodings(log, isDigest());
+  prepareOwnTransferEncoding(log, inDigest);
+}
+
+void Email2::prepareOwnTransferEncoding(LogBase& log, bool inDigest) {
   if (equalsIgnoreCase(m_transferEncoding, "quoted-printable") ||
       equalsIgnoreCase(m_transferEncoding, "base64"))
     return;

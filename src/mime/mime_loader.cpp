@@ -320,6 +320,7 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
 
     auto part = std::make_unique<MimeMessage2>();
     allLoaded = load(*part, content, depth + 1, isDigest) && allLoaded;
+    part->m_endsAtDelimiter = !content.empty() && !content.ends_with('\n');
     if (signedFirstPart) part->setSignedContent(asBytes(content));
     signedFirstPart = false;
     entity.m_parts.push_back(std::move(part));

@@ -52,6 +52,7 @@ void MimeMessage2::clear() {
   m_receivedBody.clear();
   m_isHeldAsReceived = false;
   m_bodyAsLoaded = false;
+  m_endsAtDelimiter = false;
   m_keepsOwnCharset = false;
   m_contentType.clear();
   m_disposition.clear();
@@ -84,6 +85,7 @@ void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
   m_receivedBody = std::move(content.m_receivedBody);
   m_isHeldAsReceived = content.m_isHeldAsReceived;
   m_bodyAsLoaded = content.m_bodyAsLoaded;
+  m_endsAtDelimiter = content.m_endsAtDelimiter;
   m_signedContent = std::move(content.m_signedContent);
   for (auto& sub : content.m_parts) m_parts.push_back(std::move(sub));
   content.m_parts.clear();
@@ -106,6 +108,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_receivedBody = other.m_receivedBody;
   m_isHeldAsReceived = other.m_isHeldAsReceived;
   m_bodyAsLoaded = other.m_bodyAsLoaded;
+  m_endsAtDelimiter = other.m_endsAtDelimiter;
   m_signedContent = other.m_signedContent;
   m_parts = std::move(other.m_parts);
   other.m_parts.clear();

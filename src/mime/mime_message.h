@@ -233,6 +233,9 @@ public:
   // The part's bytes are those that its own charset wrote, and are kept as they are, under its label: its XML
   // form said so.
   bool keepsOwnCharset() const { return m_keepsOwnCharset; }
+  bool endsAtDelimiter() const { return m_endsAtDelimiter; }
+  // Whether the writing of this part ends in a line end that stands for the delimiter's CRLF after it.
+  bool writesDelimiterLineEnd() const;
   void keepOwnCharset() { m_keepsOwnCharset = true; }
 
   // A text body that came in bytes that are not all text in its charset is held as it came, in that charset,
@@ -442,6 +445,10 @@ private:
   bool m_isHeldAsReceived = false;
   // The body is the one that the MIME text gave, which no setter has replaced since.
   bool m_bodyAsLoaded = false;
+  // The part came with no line end of its own before the next delimiter: the CRLF there was the delimiter's
+  // (RFC 2046, section 5.1.1). A writing that ends in its own line end, as base64 and a closing delimiter
+  // do, then serves as the delimiter's, and no empty line is added before it.
+  bool m_endsAtDelimiter = false;
   MimeHeader m_header{{.m_emailMode = true}};
   bool m_useMmDescription = false;
   std::vector<std::unique_ptr<MimeMessage2>> m_parts;

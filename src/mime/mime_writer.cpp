@@ -129,6 +129,12 @@ std::string_view MimeMessage2::writtenTransferEncoding(bool inDigest) const {
   return m_transferEncoding;
 }
 
+bool MimeMessage2::writesDelimiterLineEnd() const {
+  if (!m_endsAtDelimiter) return false;
+  if (!m_parts.empty()) return true;
+  return !m_body.empty() && equalsIgnoreCase(writtenTransferEncoding(), "base64");
+}
+
 // The rendering of one tree into one output.
 class MimeWriter {
 public:
@@ -186,7 +192,7 @@ private:
   void part(const MimeMessage2& sub, bool inDigest) {
     header(sub, inDigest);
     body(sub, inDigest);
-    m_out.appendStr(kCrLf);
+    if (!sub.writesDelimiterLineEnd()) m_out.appendStr(kCrLf);
   }
 
   void delimiter(std::string_view boundary) {

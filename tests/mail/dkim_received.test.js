@@ -35,6 +35,11 @@ const messages = {
   parts: `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: parts\r\n${head}MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n\tboundary="b1"\r\n\r\n` +
     '--b1\r\nContent-Type: text/plain;\r\n charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\ncaf=C3=A9\r\n' +
     `--b1\r\nContent-Type: application/octet-stream;\r\n\tname="a.bin"\r\nContent-Disposition: attachment;\r\n\tfilename="a.bin"\r\nContent-Transfer-Encoding: base64\r\n\r\n${Buffer.alloc(120, 7).toString('base64').replace(/.{76}/g, '$&\r\n')}\r\n\r\n--b1--\r\n`,
+  // The CRLF before a delimiter is the delimiter's: a base64 part and a nested multipart that end right there
+  // gain no empty line.
+  atDelimiter: `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: d\r\n${head}MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n` +
+    '--b\r\nContent-Type: multipart/alternative; boundary=c\r\n\r\n--c\r\nContent-Type: text/plain\r\n\r\nhi\r\n--c\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nhello\r\n--c--\r\n' +
+    '--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\nAAECAwQ=\r\n--b--\r\n',
   sevenBitLabel: `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n${head}MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n` +
     'Content-Transfer-Encoding: 7bit\r\n\r\ncaf\xe9\r\n',
 };
@@ -204,6 +209,25 @@ for m in data:
     out.append([p.get_content().strip() for p in msg.iter_parts()])
 print(json.dumps(out))`, rows.map(({ bytes }) => bytes.toString('base64')));
   rows.forEach(({ writer }, i) => assert.deepEqual(read[i], ['B'], writer));
+});
+
+// A message of our own, and one in Python's layout, with a line end after the base64 and after a nested
+// closing delimiter, is written again byte for byte.
+test('a message of our own and one in the usual layout keep the empty line before a delimiter, byte for byte', () => {
+  const email = new quorvan.Email();
+  Object.assign(email, { From: 'ann@example.com', Subject: 's', Body: 'plain' });
+  email.AddTo('', 'bob@example.org');
+  succeeds(email, email.SetHtmlBody('<p>html</p>'));
+  succeeds(email, email.AddDataAttachment('a.bin', Buffer.from([0, 1, 2, 3, 4])));
+  const own = email.GetMimeBinary();
+  assert.match(own.toString('latin1'), /AAECAwQ=\r\n\r\n--/);
+  const python = Buffer.from(messages.atDelimiter.replace('AAECAwQ=\r\n--b', 'AAECAwQ=\r\n\r\n--b').replace('--c--\r\n--b', '--c--\r\n\r\n--b'), 'latin1');
+  for (const source of [own, python]) {
+    for (const [writer, write] of Object.entries(writers)) {
+      if (writer.includes('SendEmail') || writer.includes('RenderToMime')) continue;
+      assert.deepEqual(write(source).toString('latin1'), source.toString('latin1'), writer);
+    }
+  }
 });
 
 // What the caller sets is made as it always was: folded within 78, a 7-bit label given 8-bit text made 8bit,

@@ -458,6 +458,89 @@ import email, email.policy
 print(json.dumps(email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default).get_content()))`, sent.data).trimEnd(), 'Grüße');
 });
 
+// What MAIL FROM declares is read from the bytes that go into DATA, and a render writes what GetMimeBinary
+// writes: a text part that came labelled 7bit over 8-bit bytes is re-encoded as the e-mail writers do, and
+// 8-bit bytes that go out as they are (a part labelled 8bit, binary data or an attached message under a 7bit
+// label) bring BODY=8BITMIME, on every path that sends an e-mail.
+const eightBitShapes = {
+  'text 8bit': ['text/plain; charset=utf-8', '8bit', 'Gr\u00fc\u00dfe\r\n', 'utf8'],
+  'text 7bit over 8-bit': ['text/plain; charset=iso-8859-1', '7bit', 'caf\u00e9\r\n', 'latin1'],
+  'data 7bit over 8-bit': ['application/octet-stream', '7bit', 'caf\u00e9\r\n', 'latin1'],
+  'message 7bit over 8-bit': ['message/rfc822', '7bit', 'From: c@example.org\r\nSubject: x\r\n\r\ncaf\u00e9\r\n', 'latin1'],
+};
+function eightBitMessage(type, encoding, body, charset, nested) {
+  const part = `Content-Type: ${type}\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n${body}`;
+  const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: 8-bit\r\nMIME-Version: 1.0\r\n';
+  const text = nested ? `${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n--b\r\n${part}--b--\r\n`
+    : head + part;
+  return Buffer.from(text, charset);
+}
+const emailSendPaths = {
+  SendEmail: (m, e) => m.SendEmail(e),
+  SendBundle: (m, e) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(e));
+    return m.SendBundle(bundle);
+  },
+  'SendQ file': (m, e) => withQueueFolder((queue) => {
+    const writer = client({ UncommonOptions: 'SendQ', AutoGenMessageId: false });
+    succeeds(writer, writer.SendEmail(e));
+    const file = fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]));
+    return m.SendMimeBytes('', '', file);
+  }),
+  'RenderToMimeBytes, SendMimeBytes': (m, e) => m.SendMimeBytes('ann@example.com', 'bob@example.org', m.RenderToMimeBytes(e)),
+};
+
+test('BODY=8BITMIME is sent exactly when DATA holds a byte above 0x7F, and the render writes what GetMimeBinary writes, on every send path', () => {
+  const rows = [];
+  for (const [shape, [type, encoding, body, charset]] of Object.entries(eightBitShapes)) {
+    for (const nested of [false, true]) {
+      const source = eightBitMessage(type, encoding, body, charset, nested);
+      const written = new quorvan.Email();
+      succeeds(written, written.SetFromMimeBytes(source));
+      const binary = written.GetMimeBinary();
+      const rendered = client({ AutoGenMessageId: false }).RenderToMimeBytes(written);
+      const what = `${shape}${nested ? ' nested' : ''}`;
+      // The 8bit label is sent as it came, and kept by GetMimeBinary's re-encoding only where it is no text.
+      if (encoding === '7bit') assert.deepEqual(rendered, binary, what);
+      for (const [name, send] of Object.entries(emailSendPaths)) {
+        const before = count();
+        const email = new quorvan.Email();
+        succeeds(email, email.SetFromMimeBytes(source));
+        const mailman = client({ AutoGenMessageId: false });
+        assert.ok(send(mailman, email), `${what} ${name}\n${mailman.LastErrorText}`);
+        const [sent] = received(before);
+        const data = Buffer.from(sent.data, 'latin1');
+        rows.push([`${what} ${name}`, sent.options.includes('BODY=8BITMIME'), data.some((byte) => byte > 0x7f),
+          data.includes('Content-Transfer-Encoding: 7bit\r\n\r\ncaf\xe9', 'latin1') && type.startsWith('text/')]);
+      }
+    }
+  }
+  // Declared exactly where 8-bit bytes go, and no text part keeps its 7bit label over them. Text goes 8-bit
+  // only under its 8bit label, which a bundle re-encodes, as it takes each e-mail as GetMime writes it.
+  const goes8bit = (row) => !row.startsWith('text 7bit') && !(row.startsWith('text 8bit') && row.endsWith('SendBundle'));
+  assert.deepEqual(rows.filter(([row, declared, eightBit, kept]) => declared !== eightBit || eightBit !== goes8bit(row) || kept), []);
+});
+
+test('Postfix at its defaults is told of the 8-bit bytes that SendEmail sends, and of none where the render re-encoded them', async () => {
+  const postfix = await startPostfix();
+  try {
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+    for (const [shape, declared] of [['data 7bit over 8-bit', true], ['text 7bit over 8-bit', false]]) {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(eightBitMessage(...eightBitShapes[shape], false)));
+      const known = new Set(postfix.held().map((entry) => entry.queue_id));
+      succeeds(mailman, mailman.SendEmail(email));
+      const [held] = postfix.held().filter((entry) => !known.has(entry.queue_id));
+      assert.equal(/^named_attribute: encoding=8bit$/m.test(held.envelope), declared, shape);
+      const content = postfix.content(held.queue_id);
+      assert.equal(content.includes('Content-Transfer-Encoding: quoted-printable\n') && content.endsWith('\ncaf=E9\n'), !declared, shape);
+    }
+  } finally {
+    await postfix.stop();
+  }
+});
+
 test('SendBundle merges each e-mail as SendEmail does: the bundle keeps its patterns', () => {
   const before = count();
   const bundle = new quorvan.EmailBundle();

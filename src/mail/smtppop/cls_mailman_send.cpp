@@ -347,7 +347,7 @@ bool ClsMailMan::sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp
   }
   envelope.message = copy.get();
   envelope.messageSize = copy->estimateSendSize();
-  envelope.eightBit = copy->holds8bitText();
+  envelope.eightBit = copy->writes8bitBytes(log);
   if (ownTotal && sp.progressMonitor)
     sp.progressMonitor->progressReset(80 * static_cast<int64_t>(envelope.recipients.size()) +
                                       static_cast<int64_t>(envelope.messageSize) + 180);

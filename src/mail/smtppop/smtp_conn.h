@@ -37,8 +37,8 @@ struct SmtpEnvelope {
   // accepted DATA, and the MIME bytes given with the envelope are not used. `messageSize` is its estimate.
   Email2* message = nullptr;
   uint64_t messageSize = 0;
-  // The message holds 8-bit text in no transfer encoding, or the MIME bytes given hold a byte above 0x7F,
-  // which MAIL FROM declares where the server takes it (RFC 6152).
+  // What goes into DATA holds a byte above 0x7F, in the rendered message or in the MIME bytes given, which
+  // MAIL FROM declares where the server takes it (RFC 6152).
   bool eightBit = false;
   // A mailbox of the message's header whose local part is beyond ASCII (`firstUtf8HeaderMailbox`): the
   // message, like such an envelope, goes only with SMTPUTF8.
