@@ -207,9 +207,14 @@ size_t firstBreak(const WordRun& run, size_t first, size_t lead = 0) {
 // rest.
 constexpr size_t kMostBorrowed = 3;
 
+// How many bytes the word `index` holds.
+size_t sizeOf(const WordRun& run, size_t index) {
+  return run.words[index].bytesEnd - (index == 0 ? 0 : run.words[index - 1].bytesEnd);
+}
+
 // How many bytes of the word `index` may be lent to a character of the word beside it: never all of them.
 size_t mayLend(const WordRun& run, size_t index) {
-  const size_t size = run.words[index].bytesEnd - (index == 0 ? 0 : run.words[index - 1].bytesEnd);
+  const size_t size = sizeOf(run, index);
   return size == 0 ? 0 : std::min(kMostBorrowed, size - 1);
 }
 
@@ -243,6 +248,27 @@ size_t tailOf(const WordRun& run, size_t first, size_t next, size_t lead) {
     if (isTextIn(run.codePage, bytesOf(run, first, next, lead, tail))) return tail;
   }
   return 0;
+}
+
+struct CutStart {
+  size_t word;
+  size_t tail;
+};
+
+// Where the character that the words [first, end) leave unfinished begins: the word, and how many of its
+// first bytes end the character before it, so that the words before it read as text. Such a character has at
+// most three bytes, so only the last words are tried; none is found where its bytes are not known as one.
+std::optional<CutStart> cutStartOf(const WordRun& run, size_t first, size_t end, size_t lead) {
+  size_t after = 0;
+  for (size_t index = end; index-- > first + 1 && after < kMostBorrowed;) {
+    const size_t size = sizeOf(run, index);
+    if (size == 0) continue;
+    const size_t tail = tailOf(run, first, index, lead);
+    if (isTextIn(run.codePage, bytesOf(run, first, index, lead, tail))) return CutStart{index, tail};
+    after += size;
+  }
+  if (after < kMostBorrowed) return CutStart{first, 0};
+  return std::nullopt;
 }
 
 // A run whose joined bytes are text reads as one. Otherwise it is read in stretches that end where the bytes
@@ -279,8 +305,20 @@ void readRun(const WordRun& run, std::vector<ReadPiece>& pieces, LogBase& log) {
       lead = leadOf(run, first = end + 1);
       continue;
     }
-    // The last word began a character that the break, or the end of the run, cut short: the word is shown
-    // as written, and the words before it read, with those of its bytes that end their last character.
+    // A character that the break, or the end of the run, cut short began in one of the last words: the words
+    // it lies in are shown as written, and those before read, with those bytes of the first of them that end
+    // their last character.
+    if (const auto cut = cutStartOf(run, first, end, lead)) {
+      readWords(run, first, cut->word, pieces, log, lead, cut->tail);
+      log.logError(
+          "A character that encoded words begin is cut short; the words it lies in are kept as written.");
+      log.logData("Charset", run.charset);
+      for (size_t index = cut->word; index < end; ++index)
+        pieces.push_back({run.words[index].from, run.words[index].to, false, {}});
+      first = end;
+      lead = 0;
+      continue;
+    }
     const size_t last = end - 1;
     if (last > first) readWords(run, first, last, pieces, log, lead, tailOf(run, first, last, lead));
     readWords(run, last, end, pieces, log, last == first ? lead : 0);
