@@ -4305,7 +4305,11 @@ export class Email {
   ReturnReceipt: boolean;
   /** Whether the mail client encrypts the message when it sends it; false by default. */
   SendEncrypted: boolean;
-  /** Whether the mail client signs the message when it sends it; false by default. */
+  /**
+   * Whether the mail client signs the message when it sends it; false by default. A detached signature
+   * puts the message's parts one level down, so that sending and rendering fail for parts that would
+   * then lie deeper than 64 levels below the top.
+   */
   SendSigned: boolean;
   /**
    * The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as `From`
@@ -12818,7 +12822,8 @@ export class Mime {
   /**
    * Makes the entity the first part of a multipart/signed whose second part is its signature. The signed
    * part is written, and signed, with every line ending in CR LF, as it is sent; a part in the binary
-   * encoding that holds a bare CR or LF goes in base64.
+   * encoding that holds a bare CR or LF goes in base64. It fails, the entity unchanged, when its parts,
+   * one level down, would lie deeper in the whole message than 64 levels below its top entity.
    */
   AddDetachedSignature(cert: Cert): boolean;
   /**
@@ -12887,7 +12892,11 @@ export class Mime {
   ConvertToSignedPk(cert: Cert, key: PrivateKey): boolean;
   /** Decrypts the outermost encrypted layer, leaving a signed layer inside in place. */
   Decrypt(): boolean;
-  /** Decrypts the outer layer with `key`, which must be the private key of `cert`. */
+  /**
+   * Decrypts the outer layer with `key`, which must be the private key of `cert`. As with every
+   * decrypting member, a layer whose content would lie deeper in the whole message than 64 levels below
+   * its top entity is left as it is, and the call fails.
+   */
   Decrypt2(cert: Cert, key: PrivateKey): boolean;
   /** Decrypts the outer layer with the private key that `cert` holds. */
   DecryptUsingCert(cert: Cert): boolean;
@@ -13054,15 +13063,16 @@ export class Mime {
   /** Replaces the entity by the MIME text of `mime`; on failure it is unchanged. */
   LoadMimeSb(mime: StringBuilder): boolean;
   /**
-   * Replaces the entity by one in the XML form; fails when an address or the body, of the entity or of
-   * any part, is in base64 other than what `GetXml` writes, or in an encoding of another name, and for
-   * XML that is not well-formed, as `Email.LoadXmlString` reads it; fails too when a header field, once
-   * its words beside "?8bit?" are decoded, would hold a NUL or a line break that begins a field of its
-   * own, and when an address holds a line break or a NUL, at its ends too: a field of addresses
-   * (`<addr>` or a text element such as Disposition-Notification-To) ending in a character reference for
-   * CR or LF would otherwise be read as another text than the one written, beside a CDATA section too.
-   * An 8-bit text body without a charset is read as `LoadMime` reads one. A NUL in `xml` fails the call
-   * before it starts.
+   * Replaces the entity by one in the XML form; on failure it is unchanged. It fails, as `LoadMime`
+   * does, for parts that would lie deeper in the whole message than 64 levels below its top entity; and
+   * when an address or the body, of the entity or of any part, is in base64 other than what `GetXml`
+   * writes, or in an encoding of another name, and for XML that is not well-formed, as
+   * `Email.LoadXmlString` reads it; fails too when a header field, once its words beside "?8bit?" are
+   * decoded, would hold a NUL or a line break that begins a field of its own, and when an address holds
+   * a line break or a NUL, at its ends too: a field of addresses (`<addr>` or a text element such as
+   * Disposition-Notification-To) ending in a character reference for CR or LF would otherwise be read as
+   * another text than the one written, beside a CDATA section too. An 8-bit text body without a charset
+   * is read as `LoadMime` reads one. A NUL in `xml` fails the call before it starts.
    */
   LoadXml(xml: string): boolean;
   /**
@@ -13165,7 +13175,9 @@ export class Mime {
   SetVerifyCert(cert: Cert): boolean;
   /**
    * Removes every signed and encrypted layer of the entity and its parts; false when a signature failed
-   * or a layer could not be decrypted. A bad signature still yields its content.
+   * or a layer could not be decrypted. A bad signature still yields its content. A layer whose content
+   * would lie deeper in the whole message than 64 levels below its top entity is left as it is and
+   * counts as failed.
    */
   UnwrapSecurity(): boolean;
   /**

@@ -203,6 +203,7 @@ bool ClsMime::LoadXml(const XString& xml) {
   if (!part) return call.fail();
   auto loaded = MimeMessage2::createFromXml(xml, "mime_message", false, call.log());
   if (!loaded) return call.fail("Failed to create MIME from XML");
+  if (!part->nestsWithin(*loaded, 0, call.log())) return call.fail();
   part->takeFrom(*loaded);
   return call.finish(true);
 }

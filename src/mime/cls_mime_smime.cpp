@@ -61,6 +61,8 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
   if (!cert) return log.fail("Certificate is empty.");
   const std::optional<HashId> named = _qvHash::hashIdNamed(m_signingHashAlg.getUtf8(), log);
   if (!named) return false;
+  // A detached signature puts the entity one level down, under the multipart/signed that takes its place.
+  if (detached && !part.nestsWithin(part, 1, log)) return false;
 
   // With transfer, the message's own fields move to the outside and only the content fields are signed.
   std::vector<std::pair<std::string, std::string>> transferred;

@@ -1,5 +1,7 @@
 // S/MIME forms of an e-mail (RFC 8551): a detached signature, an opaque signature and an enveloped message;
 // and the symmetric encryption of its bodies in place.
+#include <algorithm>
+
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "crypto/cipher/crypt.h"
@@ -10,6 +12,7 @@
 #include "mime/boundary_gen.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
+#include "mime/mime_message.h"
 #include "pki/cms/cls_cades.h"
 #include "pki/cms/enveloped_data_writer.h"
 #include "pki/cms/signed_data_writer.h"
@@ -34,6 +37,17 @@ std::optional<HashId> micalgHash(const _qvContentType& type, LogBase& log) {
 
 // A wrong key shows as wrong padding in the block modes, which here is a failure: the body is not replaced
 // by garbage.
+// How many levels of parts lie below `part`, counted no further than one past `limit`.
+size_t levelsBelow(const Email2& part, size_t limit) {
+  size_t most = 0;
+  for (size_t i = 0; i < part.getNumParts(); ++i) {
+    if (limit == 0) return 1;
+    most = std::max(most, 1 + levelsBelow(*part.getPart(i), limit - 1));
+    if (most > limit) break;
+  }
+  return most;
+}
+
 std::optional<DataBuffer> decryptChecked(CipherId cipher, const _qvSymSettings& settings,
                                          const DataBuffer& input, LogBase& log) {
   const bool padded = (settings.mode == CipherMode::Cbc || settings.mode == CipherMode::Ecb) &&
@@ -85,6 +99,11 @@ std::unique_ptr<Email2> Email2::createMultipartSigned(const SigningOptions& opti
   auto inner = createFromMimeText(m_common, content, false, quiet);
   if (!inner) return log.fail("The content to sign cannot be read back.");
   inner->m_signedContent = DataBuffer{asBytes(content)};
+  // The content goes one level down, under the multipart/signed.
+  if (levelsBelow(*inner, MimeMessage2::kMaxNesting - 1) > MimeMessage2::kMaxNesting - 1) {
+    log.logDataLong("maxDepth", static_cast<int64_t>(MimeMessage2::kMaxNesting));
+    return log.fail("The MIME parts are nested too deep.");
+  }
 
   const std::optional<HashId> hash = micalgHash(m_contentType, log);
   if (!hash) return nullptr;

@@ -39,7 +39,10 @@ std::string utcTimeDigits(const std::optional<int64_t>& seconds) {
 
 class Unwrapper {
 public:
-  Unwrapper(UnwrapInfo& info, SystemCerts& certs, LogBase& log) : m_info{info}, m_certs{certs}, m_log{log} {}
+  // `top` is the part where unwrapping starts; a layer at `depth` below it is replaced only by content that
+  // keeps the whole tree within the nesting limit.
+  Unwrapper(MimeMessage2& top, UnwrapInfo& info, SystemCerts& certs, LogBase& log)
+      : m_top{top}, m_info{info}, m_certs{certs}, m_log{log} {}
 
   // What one step did to a layer.
   enum class Outcome {
@@ -51,15 +54,16 @@ public:
   };
 
   bool unwrapInner(MimeMessage2& part, size_t depth);
-  Outcome unwrapMime(MimeMessage2& part);
+  Outcome unwrapMime(MimeMessage2& part, size_t depth);
   Outcome unwrapMultipartSigned(MimeMessage2& part, size_t depth);
-  Outcome unwrapSignedData(MimeMessage2& part);
+  Outcome unwrapSignedData(MimeMessage2& part, size_t depth);
 
 private:
-  Outcome openSigned(MimeMessage2& part, Pkcs7_SignedData& message);
-  bool replaceWithUnenveloped(MimeMessage2& part, const DataBuffer& content);
+  Outcome openSigned(MimeMessage2& part, Pkcs7_SignedData& message, size_t depth);
+  bool replaceWithUnenveloped(MimeMessage2& part, const DataBuffer& content, size_t depth);
   void recordSigners(const Verification& verification);
 
+  MimeMessage2& m_top;
   UnwrapInfo& m_info;
   SystemCerts& m_certs;
   LogBase& m_log;
@@ -100,16 +104,16 @@ bool Unwrapper::unwrapInner(MimeMessage2& part, size_t depth) {
       m_log.logInfo("Unwrapping enveloped data...");
       if (!groupWise || envelopedLayers++ == 0) {
         m_log.logInfo("Unwrapping enveloped (encrypted or signed)...");
-        outcome = unwrapMime(part);
+        outcome = unwrapMime(part, depth);
       } else {
         // GroupWise labels its inner signed data as enveloped.
-        outcome = unwrapSignedData(part);
-        if (outcome == Outcome::NotSigned) outcome = unwrapMime(part);
+        outcome = unwrapSignedData(part, depth);
+        if (outcome == Outcome::NotSigned) outcome = unwrapMime(part, depth);
       }
     } else {
       m_log.logInfo("Unwrapping signed data...");
-      outcome = unwrapSignedData(part);
-      if (outcome == Outcome::NotSigned) outcome = unwrapMime(part);
+      outcome = unwrapSignedData(part, depth);
+      if (outcome == Outcome::NotSigned) outcome = unwrapMime(part, depth);
     }
     if (outcome != Outcome::Unwrapped) return true;
   }
@@ -121,7 +125,7 @@ bool Unwrapper::unwrapInner(MimeMessage2& part, size_t depth) {
   return true;
 }
 
-Unwrapper::Outcome Unwrapper::unwrapMime(MimeMessage2& part) {
+Unwrapper::Outcome Unwrapper::unwrapMime(MimeMessage2& part, size_t depth) {
   LogContextExitor context{m_log, "unwrapMime"};
   m_info.m_layerSeen = true;
   auto message = Pkcs7::loadPkcs7Der(part.getBodyDb().view(), oids::envelopedData, m_log);
@@ -132,7 +136,7 @@ Unwrapper::Outcome Unwrapper::unwrapMime(MimeMessage2& part) {
   }
   if (Pkcs7_SignedData* signedData = message->getSignedData()) {
     if (m_info.m_leaveSigned) return Outcome::Left;
-    return openSigned(part, *signedData);
+    return openSigned(part, *signedData, depth);
   }
   const Pkcs7_EnvelopedData* envelope = message->getEnvelopedData();
   if (!envelope || m_info.m_leaveEnveloped) return Outcome::Left;
@@ -146,7 +150,7 @@ Unwrapper::Outcome Unwrapper::unwrapMime(MimeMessage2& part) {
   m_log.logDataLong("unenvelopedDataSize", static_cast<int64_t>(opened->content.size()));
   const DataBuffer content = std::move(opened->content);
   LogContextExitor replacing{m_log, "replaceWithUnenveloped"};
-  if (!replaceWithUnenveloped(part, content)) {
+  if (!replaceWithUnenveloped(part, content, depth)) {
     m_info.recordEnvelopedLayer(false, nullptr);
     return Outcome::Failed;
   }
@@ -154,7 +158,7 @@ Unwrapper::Outcome Unwrapper::unwrapMime(MimeMessage2& part) {
   return Outcome::Unwrapped;
 }
 
-Unwrapper::Outcome Unwrapper::unwrapSignedData(MimeMessage2& part) {
+Unwrapper::Outcome Unwrapper::unwrapSignedData(MimeMessage2& part, size_t depth) {
   LogContextExitor context{m_log, "unwrapSignedData"};
   m_info.m_layerSeen = true;
   auto message = Pkcs7::loadPkcs7Der(part.getBodyDb().view(), oids::signedData, m_log);
@@ -174,17 +178,17 @@ Unwrapper::Outcome Unwrapper::unwrapSignedData(MimeMessage2& part) {
     return Outcome::Failed;
   }
   if (m_info.m_leaveSigned) return Outcome::Left;
-  return openSigned(part, *signedData);
+  return openSigned(part, *signedData, depth);
 }
 
 // A bad signature still yields its content, so that the message can be read; the failure stays recorded.
-Unwrapper::Outcome Unwrapper::openSigned(MimeMessage2& part, Pkcs7_SignedData& message) {
+Unwrapper::Outcome Unwrapper::openSigned(MimeMessage2& part, Pkcs7_SignedData& message, size_t depth) {
   const Verification verification = verifyOpaqueSignature(message, {}, m_certs, m_log);
   recordSigners(verification);
   if (!verification.verified) m_log.logError("Failed to verify signature (Unwrap Signed Data)");
   const DataBuffer content = message.content.take();
   auto inner = std::make_unique<MimeMessage2>();
-  if (!inner->loadMimeDb(content.view(), m_log)) {
+  if (!inner->loadMimeDb(content.view(), m_log) || !m_top.nestsWithin(*inner, depth, m_log)) {
     m_info.recordSignedLayer(false);
     return Outcome::Failed;
   }
@@ -239,7 +243,7 @@ Unwrapper::Outcome Unwrapper::unwrapMultipartSigned(MimeMessage2& part, size_t d
 }
 
 // A decrypted document that is not MIME, named by the layer's "name.pdf.p7m", becomes an attachment.
-bool Unwrapper::replaceWithUnenveloped(MimeMessage2& part, const DataBuffer& content) {
+bool Unwrapper::replaceWithUnenveloped(MimeMessage2& part, const DataBuffer& content, size_t depth) {
   std::string name = part.contentType().m_name;
   if (endsWithIgnoreCase(name, ".p7m")) name.resize(name.size() - 4);
   auto inner = std::make_unique<MimeMessage2>();
@@ -253,7 +257,7 @@ bool Unwrapper::replaceWithUnenveloped(MimeMessage2& part, const DataBuffer& con
     inner->setTransferEncoding("base64", m_log);
     inner->setDisposition("attachment", name, m_log);
     inner->setBodyBytes(content.view());
-  } else if (!inner->loadMimeDb(content.view(), m_log)) {
+  } else if (!inner->loadMimeDb(content.view(), m_log) || !m_top.nestsWithin(*inner, depth, m_log)) {
     return false;
   }
   part.adoptUnwrappedContent(*inner, m_log);
@@ -275,26 +279,26 @@ bool unwrapSecurity(MimeMessage2& part, UnwrapInfo& info, SystemCerts& certs, Lo
   info.m_decrypted = true;
   info.m_numSigned = 0;
   info.m_numEnveloped = 0;
-  return Unwrapper{info, certs, log}.unwrapInner(part, 0);
+  return Unwrapper{part, info, certs, log}.unwrapInner(part, 0);
 }
 
 bool unwrapSignedNoRecursion(MimeMessage2& part, UnwrapInfo& info, SystemCerts& certs, LogBase& log) {
   LogContextExitor context{log, "unwrapSignedNoRecursion"};
   log.logData("contentType", part.getContentType());
-  Unwrapper unwrapper{info, certs, log};
+  Unwrapper unwrapper{part, info, certs, log};
   if (part.isMultipartSigned()) {
     if (log.isVerbose()) log.logInfo("multipart signed...");
     return unwrapper.unwrapMultipartSigned(part, 0) != Unwrapper::Outcome::Failed;
   }
   if (part.isSignedData(log)) {
     if (log.isVerbose()) log.logInfo("signed data...");
-    auto outcome = unwrapper.unwrapSignedData(part);
-    if (outcome == Unwrapper::Outcome::NotSigned) outcome = unwrapper.unwrapMime(part);
+    auto outcome = unwrapper.unwrapSignedData(part, 0);
+    if (outcome == Unwrapper::Outcome::NotSigned) outcome = unwrapper.unwrapMime(part, 0);
     return outcome != Unwrapper::Outcome::Failed;
   }
   if (part.isEnvelopedData() && !part.isEncrypted()) {
     if (log.isVerbose()) log.logInfo("enveloped data...");
-    return unwrapper.unwrapMime(part) != Unwrapper::Outcome::Failed;
+    return unwrapper.unwrapMime(part, 0) != Unwrapper::Outcome::Failed;
   }
   return true;
 }
@@ -303,7 +307,7 @@ bool decryptOuterLayer(MimeMessage2& part, UnwrapInfo& info, SystemCerts& certs,
   LogContextExitor context{log, "decryptMime"};
   const bool leaveSigned = info.m_leaveSigned;
   info.m_leaveSigned = true;
-  const auto outcome = Unwrapper{info, certs, log}.unwrapMime(part);
+  const auto outcome = Unwrapper{part, info, certs, log}.unwrapMime(part, 0);
   info.m_leaveSigned = leaveSigned;
   return outcome == Unwrapper::Outcome::Unwrapped;
 }

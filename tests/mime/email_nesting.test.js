@@ -938,6 +938,126 @@ test('parts put under a Mime part at any depth are held to the nesting limit of 
   deepestAsPython(written.map(([, mime]) => mime)).forEach((deepest, i) => assert.equal(deepest, partLimit, written[i][0]));
 });
 
+// Every member that replaces a Mime part with a tree, or puts the part one level down, counts the whole tree:
+// a tree that reaches the limit is taken, and one level more is refused with the part as it was.
+test('loading XML, detached signing and unwrapping hold a Mime part to the nesting limit of the whole tree', () => {
+  const { makeRoot } = require('../support/certificates');
+  const ca = makeRoot('/CN=Depth Root', { key: 'rsa' });
+  const ann = ca.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(ann.keyPem));
+  const level = 10;
+  const folder = tempFolder();
+  const tree = (height) => `Content-Type: multipart/mixed; boundary="b2"\r\n\r\n${partsBelow(height, 'b')}`;
+  const xmlOf = (height) => {
+    const other = new quorvan.Mime();
+    succeeds(other, other.LoadMime(tree(height)));
+    return other.GetXml();
+  };
+  // openssl wraps a tree `height` levels deep.
+  const wrapped = (args, height, recipients = []) => {
+    const input = folder.write('in.eml', tree(height));
+    return run('openssl', ['smime', ...args, '-in', input, ...recipients]).toString('latin1');
+  };
+  // Each member readies a tree and gives its root, the part it acts on, the call, and the part that a refusal
+  // leaves as it was, when that is not the root; `more` is 0 or 1.
+  const members = {
+    LoadXml: (more) => {
+      const [root, part] = leafAt(level);
+      const xml = xmlOf(partLimit - level + more);
+      return [root, part, () => part.LoadXml(xml)];
+    },
+    LoadXmlFile: (more) => {
+      const [root, part] = leafAt(level);
+      const file = folder.write('tree.xml', xmlOf(partLimit - level + more));
+      return [root, part, () => part.LoadXmlFile(file)];
+    },
+    'AddDetachedSignature, at a leaf': (more) => {
+      const [root, part] = leafAt(partLimit - 1 + more);
+      return [root, part, () => part.AddDetachedSignature(ann.cert({ withKey: true }))];
+    },
+    'AddDetachedSignaturePk, at the top': (more) => {
+      const [root] = leafAt(partLimit - 1 + more);
+      return [root, root, () => root.AddDetachedSignaturePk(ann.cert(), key)];
+    },
+    'AddDetachedSignaturePk2, at the top': (more) => {
+      const [root] = leafAt(partLimit - 1 + more);
+      return [root, root, () => root.AddDetachedSignaturePk2(ann.cert(), key, true)];
+    },
+    'UnwrapSecurity, opaque-signed': (more) => {
+      const [root, part] = leafAt(level);
+      const signed = wrapped(['-sign', '-nodetach', '-signer', ann.path, '-inkey', ann.keyPath], partLimit - level + more);
+      succeeds(part, part.LoadMime(signed));
+      // The result fields go on the entity unwrapped; the layer itself stays as it was.
+      return [root, root, () => root.UnwrapSecurity(), part];
+    },
+    'Decrypt2, enveloped': (more) => {
+      const [root, part] = leafAt(level);
+      succeeds(part, part.LoadMime(wrapped(['-encrypt', '-aes256'], partLimit - level + more, [ann.path])));
+      return [root, part, () => part.Decrypt2(ann.cert(), key)];
+    },
+  };
+  const written = [];
+  for (const [member, ready] of Object.entries(members)) {
+    for (const more of [0, 1]) {
+      const row = `${member}, ${more ? 'one level more' : 'to the limit'}`;
+      const [root, part, call, kept = root] = ready(more);
+      const before = kept.GetMime();
+      const result = call();
+      if (more) {
+        fails(part, result, 'The MIME parts are nested too deep.');
+        assert.equal(kept.GetMime(), before, row);
+      } else {
+        succeeds(part, result);
+        written.push([row, root.GetMimeBytes().toString('latin1')]);
+      }
+      const again = new quorvan.Mime();
+      succeeds(again, again.LoadMimeBytes(root.GetMimeBytes()));
+      assert.ok(root.GetXml().length > 0, row);
+    }
+  }
+  deepestAsPython(written.map(([, mime]) => mime)).forEach((deepest, i) => assert.equal(deepest, partLimit, written[i][0]));
+});
+
+
+// A detached signature puts the message one level down: a message whose parts reach the limit one level short
+// of it is signed and verifies, and one level more fails every render, with nothing written.
+test('MailMan signs an e-mail whose parts reach the limit under the multipart/signed, and refuses one level more', () => {
+  const { makeRoot } = require('../support/certificates');
+  const ca = makeRoot('/CN=Depth Root', { key: 'rsa' });
+  const ann = ca.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const folder = tempFolder();
+  const renders = {
+    RenderToMime: (mailman, email) => mailman.RenderToMime(email),
+    RenderToMimeBytes: (mailman, email) => mailman.RenderToMimeBytes(email)?.toString('latin1'),
+  };
+  const signed = [];
+  for (const [name, render] of Object.entries(renders)) {
+    for (const more of [0, 1]) {
+      const row = `${name}, ${more ? 'one level more' : 'to the limit'}`;
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeText('From: ann@example.com\r\nTo: bob@example.com\r\nSubject: deep\r\n' +
+        `MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b2"\r\n\r\n${partsBelow(partLimit - 1 + more, 'b')}`));
+      succeeds(email, email.SetSigningCert(ann.cert({ withKey: true })));
+      email.SendSigned = true;
+      const mailman = new quorvan.MailMan();
+      const out = render(mailman, email);
+      if (more) {
+        assert.ok(!out, row);
+        assert.match(mailman.LastErrorText, /The MIME parts are nested too deep\./, row);
+        continue;
+      }
+      assert.ok(out, row);
+      const content = folder.path('content.eml');
+      run('openssl', ['smime', '-verify', '-CAfile', ca.path, '-purpose', 'any', '-out', content], { input: Buffer.from(out, 'latin1') });
+      const again = new quorvan.Mime();
+      succeeds(again, again.LoadMime(out));
+      signed.push([row, out]);
+    }
+  }
+  deepestAsPython(signed.map(([, mime]) => mime)).forEach((deepest, i) => assert.equal(deepest, partLimit, signed[i][0]));
+});
+
 // Re-typing the deepest leaf again and again once made a tree of thousands of levels, which crashed the XML
 // writer: each re-type past the limit is now refused, and every writer still writes the tree.
 test('re-typing the deepest leaf again and again stops at the limit, and every writer still writes the tree', () => {

@@ -800,7 +800,10 @@ void defineEmail(Module& module) {
       .doc("The chain of the first signer's certificate up to a root; null when it does not reach one.")
       .topic("S/MIME when sending")
       .property("SendSigned", &C::get_SendSigned, &C::put_SendSigned)
-      .doc("Whether the mail client signs the message when it sends it; false by default.")
+      .doc(
+          "Whether the mail client signs the message when it sends it; false by default. A detached "
+          "signature puts the message's parts one level down, so that sending and rendering fail for parts "
+          "that would then lie deeper than 64 levels below the top.")
       .property("SendEncrypted", &C::get_SendEncrypted, &C::put_SendEncrypted)
       .doc("Whether the mail client encrypts the message when it sends it; false by default.")
       .status("SetSigningCert", &C::SetSigningCert, {"cert"})

@@ -63,7 +63,9 @@ void defineMime(Module& module) {
           "twice, whose value readers take differently): what this writes, `LoadXml` takes back.")
       .status("LoadXml", &C::LoadXml, {"xml"})
       .doc(
-          "Replaces the entity by one in the XML form; fails when an address or the body, of the entity or "
+          "Replaces the entity by one in the XML form; on failure it is unchanged. It fails, as `LoadMime` "
+          "does, for parts that would lie deeper in the whole message than 64 levels below its top entity; "
+          "and when an address or the body, of the entity or "
           "of any part, is in base64 other than what `GetXml` writes, or in an encoding of another name, and "
           "for XML that is not well-formed, as `Email.LoadXmlString` reads it; fails too when a header "
           "field, once its words beside \"?8bit?\" are decoded, would hold a NUL or a line break that "
@@ -365,7 +367,9 @@ void defineMime(Module& module) {
       .doc(
           "Makes the entity the first part of a multipart/signed whose second part is its signature. The "
           "signed part is written, and signed, with every line ending in CR LF, as it is sent; a part in "
-          "the binary encoding that holds a bare CR or LF goes in base64.")
+          "the binary encoding that holds a bare CR or LF goes in base64. It fails, the entity unchanged, "
+          "when its parts, one level down, would lie deeper in the whole message than 64 levels below its "
+          "top entity.")
       .status("AddDetachedSignature2", &C::AddDetachedSignature2, {"cert", "transferHeaderFields"})
       .doc(
           "As `AddDetachedSignature`; with `transferHeaderFields` the fields other than the content fields "
@@ -394,7 +398,9 @@ void defineMime(Module& module) {
       .status("UnwrapSecurity", &C::UnwrapSecurity)
       .doc(
           "Removes every signed and encrypted layer of the entity and its parts; false when a signature "
-          "failed or a layer could not be decrypted. A bad signature still yields its content.")
+          "failed or a layer could not be decrypted. A bad signature still yields its content. A layer whose "
+          "content would lie deeper in the whole message than 64 levels below its top entity is left as it "
+          "is and counts as failed.")
       .status("Verify", &C::Verify)
       .doc(
           "Verifies the outermost signature and replaces the layer by its content; whether it "
@@ -402,7 +408,10 @@ void defineMime(Module& module) {
       .status("Decrypt", &C::Decrypt)
       .doc("Decrypts the outermost encrypted layer, leaving a signed layer inside in place.")
       .status("Decrypt2", &C::Decrypt2, {"cert", "key"})
-      .doc("Decrypts the outer layer with `key`, which must be the private key of `cert`.")
+      .doc(
+          "Decrypts the outer layer with `key`, which must be the private key of `cert`. As with every "
+          "decrypting member, a layer whose content would lie deeper in the whole message than 64 levels "
+          "below its top entity is left as it is, and the call fails.")
       .status("DecryptUsingCert", &C::DecryptUsingCert, {"cert"})
       .doc("Decrypts the outer layer with the private key that `cert` holds.")
       .status("DecryptUsingPfxData", &C::DecryptUsingPfxData, {"pfx", "password"})
