@@ -324,7 +324,9 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       if (original.empty() && mime.getNumParts() == 0 && mayBeRepaired(A::body(*email), email->contentType()))
         original = A::body(*email);
       const std::string& type = email->contentType();
-      if (!original.empty() && charset.getCodePage() == kNone && mime.getNumParts() == 0)
+      // Only text is read as Latin-1 for want of a label; the bytes of any other body are its body.
+      const bool text = type.empty() || beginsWithIgnoreCase(type, "text/");
+      if (text && !original.empty() && charset.getCodePage() == kNone && mime.getNumParts() == 0)
         A::unlabelledBytes(*email) = original;
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
         received.push_back({email.get(), charset.getCodePage(), std::move(original),
