@@ -914,18 +914,28 @@ test('parts put under a Mime part at any depth are held to the nesting limit of 
   };
   // The members that add a level of their own are tried on a leaf at the limit, or one above it.
   const levelFor = { AppendPartFromFile: (more) => partLimit - 1 + more, ConvertToMultipartMixed: (more) => partLimit - 1 + more };
+  holdToTheLimit(Object.fromEntries(Object.entries(members).map(([member, add]) => [member, (more) => {
+    const at = levelFor[member]?.(more) ?? level;
+    const [root, part] = leafAt(at);
+    return [root, part, add(part, at, more)];
+  }])));
+});
+
+// Runs each member's call to the limit and one level more: `ready(more)` gives the root, the part it acts on,
+// the call, and the part that a refusal leaves as it was, when that is not the root. At the limit the call
+// succeeds and Python finds the deepest part at the limit; one level more fails, the part as it was; either
+// way the tree loads again and writes its XML.
+function holdToTheLimit(members) {
   const written = [];
-  for (const [member, add] of Object.entries(members)) {
+  for (const [member, ready] of Object.entries(members)) {
     for (const more of [0, 1]) {
-      const at = levelFor[member]?.(more) ?? level;
-      const [root, part] = leafAt(at);
-      const call = add(part, at, more);
-      const before = root.GetMime();
-      const result = call();
       const row = `${member}, ${more ? 'one level more' : 'to the limit'}`;
+      const [root, part, call, kept = root] = ready(more);
+      const before = kept.GetMime();
+      const result = call();
       if (more) {
         fails(part, result, 'The MIME parts are nested too deep.');
-        assert.equal(root.GetMime(), before, row);
+        assert.equal(kept.GetMime(), before, row);
       } else {
         succeeds(part, result);
         written.push([row, root.GetMimeBytes().toString('latin1')]);
@@ -936,7 +946,7 @@ test('parts put under a Mime part at any depth are held to the nesting limit of 
     }
   }
   deepestAsPython(written.map(([, mime]) => mime)).forEach((deepest, i) => assert.equal(deepest, partLimit, written[i][0]));
-});
+}
 
 // Every member that replaces a Mime part with a tree, or puts the part one level down, counts the whole tree:
 // a tree that reaches the limit is taken, and one level more is refused with the part as it was.
@@ -959,8 +969,7 @@ test('loading XML, detached signing and unwrapping hold a Mime part to the nesti
     const input = folder.write('in.eml', tree(height));
     return run('openssl', ['smime', ...args, '-in', input, ...recipients]).toString('latin1');
   };
-  // Each member readies a tree and gives its root, the part it acts on, the call, and the part that a refusal
-  // leaves as it was, when that is not the root; `more` is 0 or 1.
+  // Each member readies a tree for `holdToTheLimit`; `more` is 0 or 1.
   const members = {
     LoadXml: (more) => {
       const [root, part] = leafAt(level);
@@ -997,26 +1006,7 @@ test('loading XML, detached signing and unwrapping hold a Mime part to the nesti
       return [root, part, () => part.Decrypt2(ann.cert(), key)];
     },
   };
-  const written = [];
-  for (const [member, ready] of Object.entries(members)) {
-    for (const more of [0, 1]) {
-      const row = `${member}, ${more ? 'one level more' : 'to the limit'}`;
-      const [root, part, call, kept = root] = ready(more);
-      const before = kept.GetMime();
-      const result = call();
-      if (more) {
-        fails(part, result, 'The MIME parts are nested too deep.');
-        assert.equal(kept.GetMime(), before, row);
-      } else {
-        succeeds(part, result);
-        written.push([row, root.GetMimeBytes().toString('latin1')]);
-      }
-      const again = new quorvan.Mime();
-      succeeds(again, again.LoadMimeBytes(root.GetMimeBytes()));
-      assert.ok(root.GetXml().length > 0, row);
-    }
-  }
-  deepestAsPython(written.map(([, mime]) => mime)).forEach((deepest, i) => assert.equal(deepest, partLimit, written[i][0]));
+  holdToTheLimit(members);
 });
 
 
