@@ -55,7 +55,8 @@ public:
 
   bool unwrapInner(MimeMessage2& part, size_t depth);
   Outcome unwrapMime(MimeMessage2& part, size_t depth);
-  Outcome unwrapMultipartSigned(MimeMessage2& part, size_t depth);
+  // `contentUnwrapped` tells whether the walk of the content, which takes the part's place, went through.
+  Outcome unwrapMultipartSigned(MimeMessage2& part, size_t depth, bool* contentUnwrapped = nullptr);
   Outcome unwrapSignedData(MimeMessage2& part, size_t depth);
 
 private:
@@ -99,7 +100,10 @@ bool Unwrapper::unwrapInner(MimeMessage2& part, size_t depth) {
     Outcome outcome;
     if (multipartSigned) {
       m_log.logInfo("Unwrapping multipart/signed...");
-      outcome = unwrapMultipartSigned(part, depth);
+      bool contentUnwrapped = true;
+      outcome = unwrapMultipartSigned(part, depth, &contentUnwrapped);
+      // The content now in its place has been unwrapped to its leaves, each of its layers counted once.
+      if (outcome != Outcome::Failed) return contentUnwrapped;
     } else if (enveloped) {
       m_log.logInfo("Unwrapping enveloped data...");
       if (!groupWise || envelopedLayers++ == 0) {
@@ -198,7 +202,8 @@ Unwrapper::Outcome Unwrapper::openSigned(MimeMessage2& part, Pkcs7_SignedData& m
   return verification.verified ? Outcome::Unwrapped : Outcome::Invalid;
 }
 
-Unwrapper::Outcome Unwrapper::unwrapMultipartSigned(MimeMessage2& part, size_t depth) {
+Unwrapper::Outcome Unwrapper::unwrapMultipartSigned(MimeMessage2& part, size_t depth,
+                                                    bool* contentUnwrapped) {
   LogContextExitor context{m_log, "unwrapMultipartSigned"};
   m_info.m_layerSeen = true;
   if (part.getNumParts() != 2) {
@@ -235,7 +240,9 @@ Unwrapper::Outcome Unwrapper::unwrapMultipartSigned(MimeMessage2& part, size_t d
   if (!verified) m_log.logError("Failed to verify detached digital signature");
   m_info.recordSignedLayer(verified);
 
-  unwrapInner(content, depth + 1);
+  // The content takes this part's place, so its own layers are held to the limit at this part's level.
+  const bool walked = unwrapInner(content, depth);
+  if (contentUnwrapped) *contentUnwrapped = walked;
   std::unique_ptr<MimeMessage2> inner = part.detachPartAt(contentIndex);
   part.removeAllParts();
   part.adoptUnwrappedContent(*inner, m_log);

@@ -1010,6 +1010,98 @@ test('loading XML, detached signing and unwrapping hold a Mime part to the nesti
 });
 
 
+// Layers inside layers, as openssl writes them: each layer's content takes the layer's place, so a tree that
+// reaches the limit, under any nesting of signed and enveloped layers, unwraps whole with each layer counted
+// once, and one level more leaves the layer that would pass it, counted as failed. `levels` is the deepest tree
+// that a reader holds at any step: a multipart/signed inside another layer loads with its content.
+test('layers inside layers unwrap to the limit, each counted once, by every member of Mime and Email', () => {
+  const { makeRoot } = require('../support/certificates');
+  const ca = makeRoot('/CN=Layers Root', { key: 'rsa' });
+  const ann = ca.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(ann.keyPem));
+  const folder = tempFolder();
+  const wrap = {
+    detached: () => ['-sign', '-signer', ann.path, '-inkey', ann.keyPath],
+    opaque: () => ['-sign', '-nodetach', '-signer', ann.path, '-inkey', ann.keyPath],
+    enveloped: () => ['-encrypt', '-aes256'],
+  };
+  const layered = (layers, levels) => {
+    // The detached layers innermost load with the tree; every other layer holds its content as bytes.
+    let inner = layers.length;
+    while (inner > 0 && layers[inner - 1] === 'detached') inner--;
+    let text = `Content-Type: multipart/mixed; boundary="b2"\r\n\r\n${partsBelow(levels - (layers.length - inner), 'b')}`;
+    for (const layer of [...layers].reverse()) {
+      const input = folder.write('in.eml', text);
+      text = run('openssl', ['smime', ...wrap[layer](), '-in', input, ...(layer === 'enveloped' ? [ann.path] : [])])
+        .toString('latin1');
+    }
+    return { text, height: levels - (layers.length - inner), deepest: inner - 1 };
+  };
+  const depthOf = (m) => {
+    let depth = 0;
+    for (; m.NumParts > 0; depth++) m = m.GetPart(0);
+    return depth;
+  };
+  const loaded = (text) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(Buffer.from(text, 'latin1')));
+    return m;
+  };
+  const emailOf = (layers, load) => (text) => {
+    const e = new quorvan.Email();
+    if (layers.includes('enveloped')) succeeds(e, e.SetDecryptCert2(ann.cert(), key));
+    succeeds(e, load(e, text));
+    return e;
+  };
+  const shapes = [['detached', 'opaque'], ['detached', 'enveloped'], ['enveloped', 'opaque'], ['enveloped', 'detached'],
+    ['opaque', 'enveloped'], ['opaque', 'detached']];
+  for (const layers of shapes) {
+    // Each member: its call and whether it opens the layer that holds the deepest tree.
+    const members = {
+      UnwrapSecurity: [(m) => (layers.includes('enveloped') && m.AddDecryptCert(ann.cert({ withKey: true })), m.UnwrapSecurity()), true],
+      ...(layers[0] !== 'enveloped' && { Verify: [(m) => m.Verify(), layers[1] !== 'enveloped'] }),
+      ...(layers[0] === 'enveloped' && { Decrypt2: [(m) => m.Decrypt2(ann.cert(), key), layers[1] === 'detached'] }),
+    };
+    for (const levels of [partLimit - 1, partLimit, partLimit + 1]) {
+      const { text, height, deepest } = layered(layers, levels);
+      const fits = levels <= partLimit;
+      // The layers that are reached: one level more stops at the layer that holds the deepest tree.
+      const reached = fits ? layers : layers.slice(0, deepest + 1);
+      const signedLayers = reached.filter((layer) => layer !== 'enveloped').length;
+      const envelopedLayers = reached.length - signedLayers;
+      const failedLayer = fits ? null : layers[deepest];
+      const row = `${layers.join('(')}${')'.repeat(layers.length - 1)} at ${levels} levels`;
+      for (const [member, [call, reachesDeepest]] of Object.entries(members)) {
+        const m = loaded(text);
+        const result = call(m);
+        assert.equal(result, fits || !reachesDeepest, `${row}: ${member}`);
+        if (member === 'UnwrapSecurity') {
+          const head = m.GetEntireHead();
+          assert.deepEqual([head.match(/^X-NumPartsSigned: (\d+)/m)?.[1], head.match(/^X-NumPartsEncrypted: (\d+)/m)?.[1]],
+            [signedLayers ? String(signedLayers) : undefined, envelopedLayers ? String(envelopedLayers) : undefined], row);
+          assert.equal(/^X-(SignaturesValid|Decrypted): no/m.test(head), !fits, row);
+          if (fits) assert.equal(depthOf(m), height, row);
+        }
+        const again = new quorvan.Mime();
+        succeeds(again, again.LoadMimeBytes(m.GetMimeBytes()));
+      }
+      for (const [loader, load] of Object.entries({
+        SetFromMimeBytes: (e, t) => e.SetFromMimeBytes(Buffer.from(t, 'latin1')),
+        SetFromMimeText: (e, t) => e.SetFromMimeText(t),
+        LoadEml: (e, t) => e.LoadEml(folder.write('m.eml', t)),
+      })) {
+        const e = emailOf(layers, load)(text);
+        assert.deepEqual([e.ReceivedSigned, e.ReceivedEncrypted, e.SignaturesValid, e.Decrypted],
+          [signedLayers > 0, envelopedLayers > 0, signedLayers > 0 && (failedLayer === null || failedLayer === 'enveloped'),
+            envelopedLayers > 0 && failedLayer !== 'enveloped'], `${row}: ${loader}`);
+        const again = new quorvan.Email();
+        succeeds(again, again.SetFromMimeBytes(e.GetMimeBinary()));
+      }
+    }
+  }
+});
+
 // A detached signature puts the message one level down: a message whose parts reach the limit one level short
 // of it is signed and verifies, and one level more fails every render, with nothing written.
 test('MailMan signs an e-mail whose parts reach the limit under the multipart/signed, and refuses one level more', () => {
