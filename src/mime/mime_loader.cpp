@@ -220,6 +220,7 @@ struct MimeLoader {
   bool utf8Input;
   LogBase& log;
   std::string charsetClue = {};
+  bool* nestedTooDeep = nullptr;
 
   // `inDigest`: the entity is a part of a multipart/digest, where one without a type carries a message.
   bool load(MimeMessage2& entity, std::string_view data, size_t depth, bool inDigest = false);
@@ -231,6 +232,7 @@ struct MimeLoader {
 bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth, bool inDigest) {
   entity.clear();
   if (depth > MimeMessage2::kMaxNesting) {
+    if (nestedTooDeep) *nestedTooDeep = true;
     return log.fail("The MIME parts are nested too deep.", "maxDepth", static_cast<int64_t>(depth - 1));
   }
   const bool verbose = log.isVerbose();
@@ -420,8 +422,10 @@ bool MimeMessage2::loadMimeSb(std::string_view text, LogBase& log, bool utf8Inpu
   return MimeLoader{.textMode = true, .utf8Input = utf8Input, .log = log}.load(*this, text, 0);
 }
 
-bool MimeMessage2::loadMimeDb(ByteView bytes, LogBase& log) {
-  return MimeLoader{.textMode = false, .utf8Input = false, .log = log}.load(*this, asText(bytes), 0);
+bool MimeMessage2::loadMimeDb(ByteView bytes, LogBase& log, bool* nestedTooDeep) {
+  if (nestedTooDeep) *nestedTooDeep = false;
+  return MimeLoader{.textMode = false, .utf8Input = false, .log = log, .nestedTooDeep = nestedTooDeep}.load(
+      *this, asText(bytes), 0);
 }
 
 }  // namespace quorvan

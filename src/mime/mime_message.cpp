@@ -359,9 +359,11 @@ bool MimeMessage2::readPartsOfBody(ByteView bytes, LogBase& log) {
       "Content-Type: " + std::string{m_header.getMimeFieldUtf8("Content-Type").value_or("")} + "\r\n\r\n")};
   entity.append(bytes);
   MimeMessage2 read;
-  const bool loaded = read.loadMimeDb(entity.view(), log);
-  // The parts lie below this one, in the tree that holds it: no deeper than a loader reads that tree.
-  if (loaded && !read.m_parts.empty() && !nestsWithin(read, 0, log)) return false;
+  bool tooDeep = false;
+  const bool loaded = read.loadMimeDb(entity.view(), log, &tooDeep);
+  // The parts lie below this one, in the tree that holds it: no deeper than a loader reads that tree, whether
+  // the loader itself stops at the limit or the part's own level takes them past it.
+  if (tooDeep || (loaded && !read.m_parts.empty() && !nestsWithin(read, 0, log))) return false;
   setBodyBytes(bytes);
   if (!loaded) {
     log.logInfo("The body is kept whole, as its bytes, under its new type.");

@@ -263,7 +263,8 @@ public:
   // too deep or the input is only a header of more than 20 MB.
 
   bool loadMimeSb(std::string_view text, LogBase& log, bool utf8Input = false);
-  bool loadMimeDb(ByteView bytes, LogBase& log);
+  // `nestedTooDeep`, where given, is set when the bytes fail for holding parts deeper than the limit.
+  bool loadMimeDb(ByteView bytes, LogBase& log, bool* nestedTooDeep = nullptr);
 
   // Where a body's bytes come from, for the setters below.
   struct BodySource {

@@ -900,11 +900,17 @@ test('parts put under a Mime part at any depth are held to the nesting limit of 
   };
   // Each member, given how many levels it may add below the part at `at`, readies the part and gives the call
   // that adds that many (fits) or one more.
-  const members = {
+  // A part re-typed as a multipart reads its body as parts, at the top too, where the body alone is too deep to load.
+  const retypes = {
     SetHeaderField: (part, at, more) => (part.SetBody(partsBelow(partLimit - at + more, 'b')),
       () => part.SetHeaderField('Content-Type', 'multipart/mixed; boundary="b2"')),
     'RemoveHeaderField, AddHeaderField': (part, at, more) => (part.SetBody(partsBelow(partLimit - at + more, 'b')),
       part.RemoveHeaderField('Content-Type', true), () => part.AddHeaderField('Content-Type', 'multipart/mixed; boundary="b2"')),
+  };
+  const retypeLevels = [0, level, 60, partLimit - 1];
+  const members = {
+    ...Object.fromEntries(Object.entries(retypes).flatMap(([name, retype]) =>
+      retypeLevels.map((at) => [`${name}, at level ${at}`, retype]))),
     LoadMime: (part, at, more) => () => part.LoadMime(`Content-Type: multipart/mixed; boundary="b2"\r\n\r\n${partsBelow(partLimit - at + more, 'b')}`),
     'AppendPart, to a leaf': (part, at, more) => () => part.AppendPart(deepOther(partLimit - at - 1 + more)),
     'AppendPart, to a multipart': (part, at, more) => (succeeds(part, part.NewMultipartMixed()),
@@ -913,7 +919,8 @@ test('parts put under a Mime part at any depth are held to the nesting limit of 
     ConvertToMultipartMixed: (part) => () => part.ConvertToMultipartMixed(),
   };
   // The members that add a level of their own are tried on a leaf at the limit, or one above it.
-  const levelFor = { AppendPartFromFile: (more) => partLimit - 1 + more, ConvertToMultipartMixed: (more) => partLimit - 1 + more };
+  const levelFor = { AppendPartFromFile: (more) => partLimit - 1 + more, ConvertToMultipartMixed: (more) => partLimit - 1 + more,
+    ...Object.fromEntries(Object.keys(retypes).flatMap((name) => retypeLevels.map((at) => [`${name}, at level ${at}`, () => at]))) };
   holdToTheLimit(Object.fromEntries(Object.entries(members).map(([member, add]) => [member, (more) => {
     const at = levelFor[member]?.(more) ?? level;
     const [root, part] = leafAt(at);
