@@ -427,9 +427,8 @@ void Email2::fixUtf16TextBody(LogBase& log) {
   if (m_body.size() >= 3 && m_body[0] == 0xFF && m_body[1] == 0xFE) {
     log.logInfo("Converting text email body from utf16 to utf-8...");
     convertBodyToUtf8(kUtf16Le, log);
-  } else if (messageCodePage() == kUtf8) {
-    std::replace(m_body.begin(), m_body.end(), uint8_t{0}, uint8_t{' '});
   }
+  // A NUL in a UTF-8 body is one of its characters, and stays: the bytes come back from every writer as they came.
 }
 
 void Email2::fixUtf16HtmlBody(LogBase& log) {

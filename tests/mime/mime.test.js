@@ -727,3 +727,68 @@ import email, email.policy
 print(json.dumps([[p.get_content().strip() for p in email.message_from_string(t, policy=email.policy.default).iter_parts()] for t in data]))`, written);
   assert.deepEqual(read, [['one', 'two'], ['one', 'two'], ['one', 'two']]);
 });
+
+// A NUL is a character of UTF-8 text: the e-mail keeps it, whether or not a part before names a charset, and
+// every writer gives the body back in the bytes that came, read again by its own loader and again written.
+test('a NUL in a text body comes back in the bytes that came from every Email writer, as Python reads them', () => {
+  const withNul = Buffer.from([0x61, 0x00, 0x62, 0x0d, 0x0a]);
+  const binary = Buffer.from('89504e470d0a1a0a0000000d49484452fffe00610d0a', 'hex');
+  const shapes = [['text/plain; charset=utf-8', withNul], ['text/html; charset=utf-8', withNul],
+    ['text/plain', binary], ['text/html', binary]];
+  const email = (load) => (input) => {
+    const e = new quorvan.Email();
+    succeeds(e, load(e, input));
+    return e;
+  };
+  const pairs = {
+    'GetMimeBinary, SetFromMimeBytes': [(e) => e.GetMimeBinary(), email((e, b) => e.SetFromMimeBytes(b))],
+    'GetMime, SetFromMimeText': [(e) => e.GetMime(), email((e, t) => e.SetFromMimeText(t))],
+    'GetMimeSb, SetFromMimeSb': [(e) => {
+      const sb = new quorvan.StringBuilder();
+      succeeds(e, e.GetMimeSb(sb));
+      return sb;
+    }, email((e, sb) => e.SetFromMimeSb(sb))],
+    'GetMimeBd, SetFromMimeBd': [(e) => {
+      const bd = new quorvan.BinData();
+      succeeds(e, e.GetMimeBd(bd));
+      return bd;
+    }, email((e, bd) => e.SetFromMimeBd(bd))],
+    'SaveEml, LoadEml': [(e) => {
+      const path = folder.path(`nul-${++count}.eml`);
+      succeeds(e, e.SaveEml(path));
+      return path;
+    }, email((e, path) => e.LoadEml(path))],
+  };
+  const made = [];
+  const rows = [];
+  for (const [type, body] of shapes) {
+    const leaf = `Content-Type: ${type}\r\nContent-Transfer-Encoding: base64\r\n\r\n${body.toString('base64')}\r\n`;
+    for (const nested of [false, true]) {
+      const source = 'From: a@example.test\r\nMIME-Version: 1.0\r\n' + (nested
+        ? `Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b\r\n${leaf}--b--\r\n`
+        : leaf);
+      made.push(Buffer.from(source));
+      rows.push(null);
+      for (const [pair, [write, load]] of Object.entries(pairs)) {
+        // Twice round: what the writer labels is read again as the loader reads any message.
+        let e = email((x, s) => x.SetFromMimeBytes(Buffer.from(s)))(source);
+        for (let hop = 0; hop < 2; hop++) e = load(write(e));
+        made.push(e.GetMimeBinary());
+        rows.push(`${type} ${nested ? 'nested' : 'top'} ${pair}`);
+      }
+    }
+  }
+  const read = python(`
+import email
+out = []
+for raw in data:
+    m = email.message_from_bytes(bytes.fromhex(raw))
+    p = [x for x in m.walk() if not x.is_multipart()][-1]
+    out.append(p.get_payload(decode=True).hex())
+print(json.dumps(out))`, made.map((bytes) => bytes.toString('hex')));
+  let source;
+  rows.forEach((row, i) => {
+    if (row === null) source = read[i];
+    else assert.equal(read[i], source, row);
+  });
+});
