@@ -12963,9 +12963,9 @@ export class Mime {
   /**
    * The entity as MIME text: read in the charset of its first 8-bit text part, or else as UTF-8. Null,
    * with the charset named in `LastErrorText`, when its bytes are not all text in that charset. A text
-   * body under no charset whose bytes are not UTF-8 is read as Latin-1, and `LoadMime` gives it back as
-   * that text in UTF-8: text carries no bytes that are not text, which `GetMimeBytes` and
-   * `LoadMimeBytes` keep.
+   * body under no charset, or a body without a Content-Type, which is text, whose bytes are not UTF-8 is
+   * read as Latin-1, and `LoadMime` gives it back as that text in UTF-8: text carries no bytes that are
+   * not text, which `GetMimeBytes` and `LoadMimeBytes` keep.
    */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`. */

@@ -73,7 +73,10 @@ const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
   const std::string_view encoding = part.writtenTransferEncoding();
   // Text as the loader takes it, whatever form its type has; one without a charset that was read as Latin-1
   // is written in the bytes that came, and read in Latin-1 here.
-  const bool textual = containsSubstringNoCase(type, "text/") || equalsIgnoreCase(type, "application/xml") ||
+  // A part without a Content-Type is text/plain (RFC 2045, section 5.2), as the writer takes it too.
+  const bool untyped = part.header().getMimeFieldUtf8("Content-Type").value_or("").empty();
+  const bool textual = untyped || containsSubstringNoCase(type, "text/") ||
+                       equalsIgnoreCase(type, "application/xml") ||
                        equalsIgnoreCase(type, "application/json");
   // A received part that came 7bit over 8-bit bytes is written as it came, and read as those bytes are.
   const bool eightBitEncoding = equalsIgnoreCase(encoding, "8bit") || equalsIgnoreCase(encoding, "binary") ||

@@ -428,7 +428,8 @@ void Email2::fixUtf16TextBody(LogBase& log) {
     log.logInfo("Converting text email body from utf16 to utf-8...");
     convertBodyToUtf8(kUtf16Le, log);
   }
-  // A NUL in a UTF-8 body is one of its characters, and stays: the bytes come back from every writer as they came.
+  // A NUL in a UTF-8 body is one of its characters, and stays: the bytes come back from every writer as they
+  // came.
 }
 
 void Email2::fixUtf16HtmlBody(LogBase& log) {

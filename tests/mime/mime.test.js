@@ -792,3 +792,54 @@ print(json.dumps(out))`, made.map((bytes) => bytes.toString('hex')));
     else assert.equal(read[i], source, row);
   });
 });
+
+// A part without a Content-Type is text/plain: with 8-bit bytes that are not UTF-8 it is read as Latin-1 by the
+// text forms, as a text/plain part under no charset is, and LoadMime gives back that text, as Python reads it.
+test('an 8-bit body without a Content-Type is text in the text forms, read as Latin-1 like unlabelled text/plain', () => {
+  const body = Buffer.from('a3f364bc0d0a', 'hex');
+  const forms = {
+    GetMime: (m) => m.GetMime(),
+    GetMimeSb: (m) => {
+      const sb = new quorvan.StringBuilder();
+      return m.GetMimeSb(sb) ? sb.GetAsString() : null;
+    },
+  };
+  const made = [];
+  const rows = [];
+  for (const label of ['', 'Content-Type: text/plain\r\n']) {
+    const leaf = Buffer.concat([Buffer.from(`${label}Content-Transfer-Encoding: 8bit\r\n\r\n`), body]);
+    for (const nested of [false, true]) {
+      const source = nested
+        ? Buffer.concat([Buffer.from('MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n'), leaf, Buffer.from('--b--\r\n')])
+        : Buffer.concat([Buffer.from('MIME-Version: 1.0\r\n'), leaf]);
+      made.push(source);
+      rows.push(null);
+      for (const [form, text] of Object.entries(forms)) {
+        const row = `${label ? 'text/plain' : 'no Content-Type'} ${nested ? 'nested' : 'top'} ${form}`;
+        const m = mimeOf(source);
+        const written = text(m);
+        assert.notEqual(written, null, `${row}: ${m.LastErrorText}`);
+        const again = new quorvan.Mime();
+        succeeds(again, again.LoadMime(written));
+        made.push(again.GetMimeBytes());
+        rows.push(row);
+      }
+    }
+  }
+  const read = python(`
+import email
+out = []
+for raw in data:
+    p = [x for x in email.message_from_bytes(bytes.fromhex(raw)).walk() if not x.is_multipart()][-1]
+    b = p.get_payload(decode=True)
+    try:
+        out.append(b.decode(p.get_content_charset() or 'utf-8'))
+    except UnicodeDecodeError:
+        out.append(b.decode('latin-1'))
+print(json.dumps(out))`, made.map((bytes) => Buffer.from(bytes).toString('hex')));
+  let source;
+  rows.forEach((row, i) => {
+    if (row === null) source = read[i];
+    else assert.equal(read[i], source, row);
+  });
+});
