@@ -144,10 +144,12 @@ export class Asn {
   /** The node at `index`, from 0, inside this one; null when there is none. */
   GetSubItem(index: number): Asn | null;
   /**
-   * Builds the tree from the XML that `AsnToXml` writes; false when it does not describe one, or a
-   * string element holds a character that its type lacks (a `t61` one, a character that Windows-1252
-   * lacks). A NUL in `xml` fails the call before it starts, and releases what the object held, as the
-   * call's own failure does.
+   * Builds the tree from the XML that `AsnToXml` writes; false, with no node, when it does not describe
+   * one, when an element's value cannot be read as its type (an `int` that is not hexadecimal, a `bool`
+   * that is not a number, an `oid` that is not dotted numbers, a `utctime` that is no time, Base64 that
+   * does not decode whole), or when a string element holds a character that its type lacks (a `t61` one,
+   * a character that Windows-1252 lacks). A NUL in `xml` fails the call before it starts, and releases
+   * what the object held, as the call's own failure does.
    */
   LoadAsnXml(xml: string): boolean;
   /** The same with the bytes of `data`. */
@@ -1525,7 +1527,8 @@ export class Cert {
    */
   LoadFromFile(path: string): boolean;
   /**
-   * Always false: smart cards are not supported. A NUL in `preferredCsp` fails the call before it
+   * Always false: smart cards are not supported. The certificate held stays, as it does whenever no
+   * card's certificate is read, refused for a NUL too. A NUL in `preferredCsp` fails the call before it
    * starts.
    */
   LoadFromSmartcard(preferredCsp: string): boolean;
@@ -14545,7 +14548,8 @@ export class PublicKey {
   LoadEcdsa(curveName: string, xHex: string, yHex: string): boolean;
   /**
    * Loads an Ed25519 public key from its 32 bytes in hex; false, with the earlier key kept, when it is
-   * not 32 bytes of hex. A NUL in `pubKeyHex` fails the call before it starts.
+   * not 32 bytes of hex, and when it is refused for a NUL. A NUL in `pubKeyHex` fails the call before it
+   * starts.
    */
   LoadEd25519(pubKeyHex: string): boolean;
   /**
@@ -20997,10 +21001,11 @@ export class Url {
   /** Whether the scheme is https; false for any other, wss included. */
   readonly Ssl: boolean;
   /**
-   * Takes `url` apart, its spaces encoded as %20; false when it names no host, or when its host or port
-   * holds CR, LF or NUL, as they are or percent-encoded. A URL without a scheme is read as http. A NUL
-   * in `url` fails the call before it starts, and releases what the object held, as the call's own
-   * failure does.
+   * Takes `url` apart, its spaces encoded as %20; false when it names no host, when it holds a control
+   * character other than TAB anywhere, or when its host or port holds CR, LF or NUL, as they are or
+   * percent-encoded. Refused, it leaves the parts as the failure of an empty text does. A URL without a
+   * scheme is read as http. A NUL in `url` fails the call before it starts, and releases what the object
+   * held, as the call's own failure does.
    */
   ParseUrl(url: string): boolean;
 }

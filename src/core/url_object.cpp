@@ -1,5 +1,7 @@
 #include "core/url_object.h"
 
+#include <algorithm>
+
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/numbers.h"
@@ -9,6 +11,11 @@ namespace quorvan {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
+
+// A control character other than white space.
+bool isControlButTab(char c) {
+  return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
+}
 
 struct Scheme {
   std::string_view prefix;
@@ -104,23 +111,30 @@ UrlObject crackUrl(std::string_view url) {
 bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
   LogContextExitor context{log, "urlObject_loadUrl"};
   // Every part of a URL reaches a line of some protocol: the request line, Host, a login. A CR, LF or NUL
-  // anywhere would end that line or be trimmed off, so the URL is refused whole. It is not logged: it may
-  // hold a password.
+  // anywhere would end that line or be trimmed off, so the URL is refused whole, and the parts are those of
+  // an empty text, as its failure leaves them. It is not logged: it may hold a password.
   if (containsAnyOf(url, lineEndChars)) {
-    *this = UrlObject{};
+    *this = crackUrl({});
     return log.fail("The URL holds CR, LF or NUL, which would end a line of the request; nothing was sent.");
   }
+  // Nor is a text with another control character a URL: it is refused rather than cut or sent. A TAB is white
+  // space, which the host loses.
+  const std::string_view written = trimmed(url);
+  if (std::ranges::any_of(written, isControlButTab)) {
+    *this = crackUrl({});
+    return log.fail("The URL holds a control character, so it is no URL; nothing was sent.");
+  }
   StringBuffer encoded = StringBuffer::secure();
-  encoded.append(trimmed(url));
+  encoded.append(written);
   replaceAllOccurrences(encoded.str(), " ", "%20");
 
   *this = crackUrl(encoded);
   if (hostHoldsLineEnd(host)) {
-    *this = UrlObject{};
+    *this = crackUrl({});
     return log.fail("The URL's host holds CR, LF or NUL, percent-encoded; nothing was sent.");
   }
   if (!unreadPort.empty()) {
-    *this = UrlObject{};
+    *this = crackUrl({});
     return log.fail("The URL's port holds CR, LF or NUL, percent-encoded; nothing was sent.");
   }
   if (host.empty()) return log.fail("No domain in URL", "url", text);

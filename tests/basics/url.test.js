@@ -49,3 +49,22 @@ test('what URL would read otherwise', () => {
   }
   for (const text of [' ', 'file:///c:/dir/f.txt']) assert.equal(new Url().ParseUrl(text), false);
 });
+
+test('a text with a control character is no URL: refused wherever it stands, and the parts cleared', () => {
+  const parts = (url) => [url.Host, url.Port, url.Ssl, url.Login, url.Password, url.Path, url.Query, url.Frag];
+  // The parts that the failure of an empty text leaves.
+  const none = new Url();
+  assert.equal(none.ParseUrl(''), false);
+  for (const c of ['\x01', '\x08', '\x0b', '\x0c', '\x1b', '\x1f', '\x7f']) {
+    for (const text of [`garbage ${c} text`, `http://ho${c}st/p`, `http://host/p${c}q`, `http://host/p?q=${c}`, `http://host/p#${c}`, `http://u${c}:pw@host/`, `${c}http://host/`]) {
+      const url = new Url();
+      assert.ok(url.ParseUrl('https://old.test:444/old?x=1#f'));
+      assert.equal(url.ParseUrl(text), false, JSON.stringify(text));
+      assert.equal(url.LastMethodSuccess, false);
+      assert.deepEqual(parts(url), parts(none), JSON.stringify(text));
+    }
+  }
+  // A TAB is white space, and a byte above 0x7F is no control character.
+  assert.equal(parse('\thttp://host/p\t').Host, 'host');
+  assert.equal(parse('http://host/caf\u00e9\u0085').Path, '/caf\u00e9\u0085');
+});

@@ -427,6 +427,7 @@ const loaders = [
   ['Zip', 'OpenBd', () => [new quorvan.BinData()]],
   ['BinData', 'LoadBinary', () => [Buffer.alloc(0)]],
   ['Url', 'ParseUrl', () => ['']],
+  ['Url', 'ParseUrl', () => ['garbage \x01 text']],
   ['ServerSentEvent', 'LoadEvent', () => ['']],
   ['QvDateTime', 'SetFromRfc822', () => ['not a date']],
   ['QvDateTime', 'SetFromTimestamp', () => ['not a date']],
@@ -649,6 +650,20 @@ test('every load, refused for a NUL or an object of another class, leaves the ob
   // Every member whose failure releases what it held is in the table above.
   const declared = classes.flatMap((c) => c.methods.filter((m) => m.failureReleases).map((m) => `${c.name}.${m.name}`));
   assert.deepEqual(declared.filter((label) => !tabled.has(label)), []);
+});
+
+test('calls.md lists a class among those whose loaders release only with the members that the table finds keeping named as exceptions', () => {
+  const text = fs.readFileSync(require.resolve('../../docs/calls.md'), 'utf8').replace(/\s+/g, ' ');
+  const listed = text.match(/a load that releases what the object held when it fails \(the loaders of (.*?), whether they take/)[1];
+  const exceptions = new Map([...listed.matchAll(/`(\w+)`(?: but `(\w+)`)?/g)].map(([, name, member]) => [name, member]));
+  const keepSentence = text.match(/A loader whose failure keeps what was loaded keeps it when refused: (.*?)\. /)[1];
+  const keepers = [...keepSentence.matchAll(/`(\w+\.\w+)(\*?)`/g)].map(([, named, any]) => (label) => (any ? label.startsWith(named) : label === named));
+  for (const label of keeps.keys()) {
+    const [name, member] = label.split('.');
+    if (!exceptions.has(name)) continue;
+    const named = exceptions.get(name) === member || keepers.some((matches) => matches(label));
+    assert.ok(named, `${label} keeps what it held, but calls.md says that ${name}'s loaders release it`);
+  }
 });
 
 test('a signature load refused for a NUL releases the document that xmlsec1 signed, so nothing verifies', () => {

@@ -29,9 +29,13 @@ void defineAsn(Module& module) {
       .status("LoadAsnXml", &C::LoadAsnXml, {"xml"})
       .failureReleases(&C::unload)
       .doc(
-          "Builds the tree from the XML that `AsnToXml` writes; false when it does not describe one, or a "
-          "string element holds a character that its type lacks (a `t61` one, a character that Windows-1252 "
-          "lacks).")
+          "Builds the tree from the XML that `AsnToXml` writes; false, with no node, when it does not "
+          "describe one, when an element's value cannot be read as its type (an `int` that is not "
+          "hexadecimal, "
+          "a `bool` that is not a number, an `oid` that is not dotted numbers, a `utctime` that is no time, "
+          "Base64 that does not decode whole), or when a string element holds a character that its type "
+          "lacks "
+          "(a `t61` one, a character that Windows-1252 lacks).")
       .topic("Reading the node")
       .property("Tag", &C::get_Tag)
       .doc(

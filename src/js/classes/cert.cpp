@@ -58,7 +58,9 @@ void defineCert(Module& module) {
       .failureReleases(&C::unload)
       .doc("The same with the bytes of `data`.")
       .status("LoadFromSmartcard", &C::LoadFromSmartcard, {"preferredCsp"})
-      .doc("Always false: smart cards are not supported.")
+      .doc(
+          "Always false: smart cards are not supported. The certificate held stays, as it does whenever no "
+          "card's certificate is read, refused for a NUL too.")
       .status("UseCertVault", &C::UseCertVault, {"vault"})
       .doc(
           "Adds the certificates and keys of `vault` to those searched for issuers and keys. Each load but "

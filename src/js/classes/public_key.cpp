@@ -56,7 +56,7 @@ void definePublicKey(Module& module) {
       .status("LoadEd25519", &C::LoadEd25519, {"pubKeyHex"})
       .doc(
           "Loads an Ed25519 public key from its 32 bytes in hex; false, with the earlier key kept, when it "
-          "is not 32 bytes of hex.")
+          "is not 32 bytes of hex, and when it is refused for a NUL.")
       .topic("Exporting")
       .text("GetPem", &C::GetPem, {"preferPkcs1"})
       .doc(

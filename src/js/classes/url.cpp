@@ -12,8 +12,12 @@ void defineUrl(Module& module) {
       .status("ParseUrl", &C::ParseUrl, {"url"})
       .failureReleases(&C::unload)
       .doc(
-          "Takes `url` apart, its spaces encoded as %20; false when it names no host, or when its host or "
-          "port holds CR, LF or NUL, as they are or percent-encoded. A URL without a scheme is read as http.")
+          "Takes `url` apart, its spaces encoded as %20; false when it names no host, when it holds a "
+          "control "
+          "character other than TAB anywhere, or when its host or port holds CR, LF or NUL, as they are or "
+          "percent-encoded. Refused, it leaves the parts as the failure of an empty text does. A URL without "
+          "a "
+          "scheme is read as http.")
       .topic("The parts")
       .property("Ssl", &C::get_Ssl)
       .doc("Whether the scheme is https; false for any other, wss included.")

@@ -25,7 +25,8 @@ struct XmlOptions {
 
 std::optional<std::string> der_to_xml(ByteView der, XmlOptions options, LogBase& log);
 
-// An element that is unknown or has no usable content is left out of its parent.
+// An element of a name that the form lacks, an `int` with no digits or a `bits` without its count is left out
+// of its parent; a value that cannot be read as its element's type fails the whole document.
 Asn1::Ptr fromAsnXml(const TreeNode& element, LogBase& log);
 std::optional<DataBuffer> xml_to_der(const TreeNode& element, LogBase& log);
 
@@ -55,6 +56,9 @@ inline constexpr NamedTag typedElements[] = {
     {"ia5", Tag::Ia5String},
     {"utctime", Tag::UtcTime},
 };
+
+// Whether `utctime` can hold the text: one that does not read as a time is written as a generic element.
+bool readsAsUtcTime(std::string_view text);
 
 // For every other item, in the order of TagClass.
 inline constexpr std::string_view genericElements[] = {"universal", "application", "contextSpecific",

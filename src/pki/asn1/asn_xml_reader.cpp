@@ -6,6 +6,7 @@
 #include "core/string_ops.h"
 #include "docmodel/xml/tree_node.h"
 #include "pki/asn1/asn_text.h"
+#include "pki/asn1/asn_time.h"
 #include "pki/asn1/asn_xml.h"
 #include "pki/asn1/oid.h"
 #include "text/codecs/content_coding.h"
@@ -25,51 +26,117 @@ std::optional<AsnTag> typedTagOf(std::string_view name) {
   return std::nullopt;
 }
 
-DataBuffer hexContent(std::string digits) {
-  removeWhitespace(digits);
-  return hexDecode(digits);
+// What an element gives: a node; a null node for an element that the form does not know, an `int` with no
+// digits or a `bits` without its count, which its parent leaves out; or nothing, logged, for a value that
+// cannot be read as its type, which fails the whole document rather than load as another value.
+using Reading = std::optional<Asn1::Ptr>;
+
+Reading unreadable(std::string_view element, LogBase& log) {
+  log.logError("The content of the element cannot be read as its type.");
+  log.logData("element", element);
+  return std::nullopt;
 }
 
-Asn1::Ptr newBits(const TreeNode& element, LogBase& log) {
+std::optional<DataBuffer> hexContent(std::string digits) {
+  removeWhitespace(digits);
+  DataBuffer bytes;
+  if (!hexDecodeToDb(digits, bytes)) return std::nullopt;
+  return bytes;
+}
+
+// Characters outside the Base64 alphabet, line breaks among them, are skipped. What is left must decode
+// whole: a lone last symbol, or padding before the end, would lose bytes.
+std::optional<DataBuffer> base64Content(std::string_view text) {
+  std::string symbols;
+  symbols.reserve(text.size());
+  for (const char c : text) {
+    if (isAlnum(c) || c == '+' || c == '/' || c == '=') symbols += c;
+  }
+  const size_t padding = symbols.size() - std::min(symbols.find('='), symbols.size());
+  const size_t data = symbols.size() - padding;
+  const bool padded = padding > 0;
+  if (symbols.find_first_not_of('=', data) != std::string::npos || padding > 2 || data % 4 == 1 ||
+      (padded && symbols.size() % 4 != 0)) {
+    return std::nullopt;
+  }
+  return ContentCoding::decodeBase64(symbols);
+}
+
+// A decimal integer, its sign included; true when it is not zero.
+std::optional<bool> booleanContent(std::string_view text) {
+  text = trimmed(text);
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (text.empty() || !consistsOf(text, isDigit)) return std::nullopt;
+  return text.find_first_not_of('0') != std::string_view::npos;
+}
+
+Reading newBits(const TreeNode& element, LogBase& log) {
   const std::optional<std::string_view> count = element.getAttributeValue("n");
   if (!count || parseDecimalInt(*count) < 0) {
-    return log.fail(
-        "XML is missing the 'n' attribute that specifies the number of bits in an ASN.1 bitstring.");
+    log.logError("XML is missing the 'n' attribute that specifies the number of bits in an ASN.1 bitstring.");
+    return nullptr;
   }
-  return Asn1::newBitString(hexContent(element.getContent()));
+  const std::optional<DataBuffer> bits = hexContent(element.getContent());
+  if (!bits) return unreadable(element.getTag(), log);
+  return Asn1::newBitString(*bits);
 }
 
-Asn1::Ptr newTyped(AsnTag tag, const TreeNode& element, LogBase& log) {
+Reading newTyped(AsnTag tag, const TreeNode& element, LogBase& log) {
   if (tag == Tag::Sequence || tag == Tag::Set) return Asn1::newConstructed(tag);
   if (tag == Tag::Null) return Asn1::newPrimitive(tag, {});
-  if (tag == Tag::Boolean) return Asn1::newBoolean(element.getContentInt() != 0);
   if (tag == Tag::BitString) return newBits(element, log);
 
   const std::string text = element.getContent();
-  if (tag == Tag::Integer) return Asn1::newUnsignedInteger(hexContent(text));
-  if (tag == Tag::OctetString) return Asn1::newPrimitive(tag, ContentCoding::decodeBase64(text));
-  if (tag == Tag::Oid) return Asn1::newOid(text);
-  if (tag == Tag::UtcTime) return Asn1::newUtcTime(text);
-  if (tag != Tag::RelativeOid) return Asn1::newString(tag, text);
-
-  const std::optional<DataBuffer> arcs = Oid::relativeFromDottedString(text);
-  return arcs ? Asn1::newPrimitive(tag, *arcs) : nullptr;
+  if (tag == Tag::Boolean) {
+    const std::optional<bool> value = booleanContent(text);
+    if (!value) return unreadable(element.getTag(), log);
+    return Asn1::newBoolean(*value);
+  }
+  if (tag == Tag::Integer) {
+    const std::optional<DataBuffer> magnitude = hexContent(text);
+    if (!magnitude) return unreadable(element.getTag(), log);
+    return Asn1::newUnsignedInteger(*magnitude);
+  }
+  if (tag == Tag::OctetString) {
+    const std::optional<DataBuffer> octets = base64Content(text);
+    if (!octets) return unreadable(element.getTag(), log);
+    return Asn1::newPrimitive(tag, *octets);
+  }
+  if (tag == Tag::UtcTime) {
+    // An empty element stands for the time of the load.
+    if (!text.empty() && !asnXml::readsAsUtcTime(text)) return unreadable(element.getTag(), log);
+    return Asn1::newUtcTime(text);
+  }
+  if (tag == Tag::Oid || tag == Tag::RelativeOid) {
+    const std::optional<DataBuffer> arcs =
+        tag == Tag::Oid ? Oid::fromDottedString(text) : Oid::relativeFromDottedString(text);
+    if (!arcs) return unreadable(element.getTag(), log);
+    return Asn1::newPrimitive(tag, *arcs);
+  }
+  return Asn1::newString(tag, text);
 }
 
-Asn1::Ptr newGeneric(const TreeNode& element) {
+Reading newGeneric(const TreeNode& element, LogBase& log) {
   const auto* name = std::ranges::find(asnXml::genericElements, element.getTag());
-  const auto number = parseNumber<uint32_t>(trimmed(element.getAttributeValue("tag").value_or("0")));
-  if (name == std::end(asnXml::genericElements) || !number || *number > maxAsnTagNumber) return nullptr;
+  if (name == std::end(asnXml::genericElements)) return nullptr;
 
-  const AsnTag tag{static_cast<TagClass>(name - asnXml::genericElements), *number};
-  if (tag == Tag::EndOfContents) return nullptr;
+  const auto number = parseNumber<uint32_t>(trimmed(element.getAttributeValue("tag").value_or("0")));
+  const AsnTag tag{static_cast<TagClass>(name - asnXml::genericElements), number.value_or(0)};
+  if (!number || *number > maxAsnTagNumber || tag == Tag::EndOfContents) {
+    log.logError("The tag number of the element is not one that an item can have.");
+    log.logData("element", element.getTag());
+    return std::nullopt;
+  }
   if (element.getAttributeValue("constructed") == "1") return Asn1::newConstructed(tag);
-  return Asn1::newPrimitive(tag, ContentCoding::decodeBase64(element.getContent()));
+
+  const std::optional<DataBuffer> content = base64Content(element.getContent());
+  if (!content) return unreadable(element.getTag(), log);
+  return Asn1::newPrimitive(tag, *content);
 }
 
-Asn1::Ptr newNode(const TreeNode& element, LogBase& log) {
+Reading newNode(const TreeNode& element, LogBase& log) {
   const std::optional<AsnTag> tag = typedTagOf(element.getTag());
-  return tag ? newTyped(*tag, element, log) : newGeneric(element);
+  return tag ? newTyped(*tag, element, log) : newGeneric(element, log);
 }
 
 // False, with a log line, for a string whose text has a character that its type lacks: leaving it out of the
@@ -80,28 +147,33 @@ bool textFits(const TreeNode& element, LogBase& log) {
   return log.fail("The text has a character that the string type lacks.", "type", element.getTag());
 }
 
-// False when the elements nest too deeply, or a text does not fit its type.
+// False when the elements nest too deeply, or a value cannot be read or does not fit its type.
 bool appendParts(Asn1& node, const TreeNode& element, LogBase& log) {
   if (!node.isConstructed()) return true;
 
   for (const TreeNode* child : element.children()) {
     if (!textFits(*child, log)) return false;
-    const Asn1::Ptr part = newNode(*child, log);
-    if (!part) continue;
-    if (!node.AppendPart(part)) {
+    const Reading part = newNode(*child, log);
+    if (!part) return false;
+    if (!*part) continue;
+    if (!node.AppendPart(*part)) {
       logAsnError(AsnError::TooDeep, log);
       return false;
     }
-    if (!appendParts(*part, *child, log)) return false;
+    if (!appendParts(**part, *child, log)) return false;
   }
   return true;
 }
 
 }  // namespace
 
+bool asnXml::readsAsUtcTime(std::string_view text) {
+  return parseAsnTime(Tag::UtcTime, text).has_value();
+}
+
 Asn1::Ptr Der::fromAsnXml(const TreeNode& element, LogBase& log) {
-  const Asn1::Ptr root = textFits(element, log) ? newNode(element, log) : nullptr;
-  if (root && appendParts(*root, element, log)) return root;
+  const Reading root = textFits(element, log) ? newNode(element, log) : std::nullopt;
+  if (root && *root && appendParts(**root, element, log)) return *root;
   return log.fail("Failed to convert XML to DER.");
 }
 

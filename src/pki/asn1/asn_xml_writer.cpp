@@ -86,6 +86,9 @@ void XmlWriter::writeItem(AsnReader& in) {
     if (!text || !asnTypeHolds(item.tag, *text) || text->find('\0') != std::string::npos)
       return writeGeneric(item, in);
     writeElement(typed->name, {}, escapedText(*text));
+  } else if (item.tag == Tag::UtcTime && !asnXml::readsAsUtcTime(asText(item.content))) {
+    // The reader takes only a time, and an empty element for the time of the load.
+    writeGeneric(item, in);
   } else if (const std::string text = valueText(item, in); in.ok()) {
     writeElement(typed->name, {}, text);
   }

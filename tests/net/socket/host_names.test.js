@@ -40,14 +40,14 @@ async function startRecorder() {
 // Each refused row (a label, and a maker of the object and the call) fails for the reason, and connects to
 // nothing: the server takes connections in order, so one made by a row would be recorded between the markers
 // around the rows. Then the ordinary use connects.
-async function checkRows(recorder, member, rows, ordinary) {
+async function checkRows(recorder, member, rows, ordinary, reason = /holds CR, LF or NUL/) {
   const before = await recorder.mark();
   for (const [row, make] of rows) {
     const [object, call] = make();
     const result = call(object);
     assert.ok(result === false || result === null, `${row}: ${result}`);
     assert.equal(object.LastMethodSuccess, false, row);
-    assert.match(object.LastErrorText, /holds CR, LF or NUL/, row);
+    assert.match(object.LastErrorText, reason, row);
   }
   const after = await recorder.mark();
   assert.equal(after - before, 1, `${member}: a refused call connected`);
@@ -161,11 +161,17 @@ const urlPaths = (redirector) => [
   ],
 ];
 
-// Sends every request on to the URL that its path names.
+// Sends every request on to the URL that its path names, written raw, as a hostile server may write it.
 function redirectingServer() {
-  return require('http').createServer((request, response) => {
-    response.writeHead(302, { Location: Buffer.from(request.url.slice(1), 'base64url').toString('latin1') });
-    response.end();
+  return require('net').createServer((socket) => {
+    let head = '';
+    socket.on('data', (data) => {
+      head += data.toString('latin1');
+      if (!head.includes('\r\n\r\n')) return;
+      const location = Buffer.from(head.split(' ')[1].slice(1), 'base64url').toString('latin1');
+      socket.end(`HTTP/1.1 302 Found\r\nLocation: ${location}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`, 'latin1');
+    });
+    socket.on('error', () => {});
   });
 }
 
@@ -177,6 +183,35 @@ test('a URL whose host or port holds a percent-encoded CR, LF or NUL fails the c
     const bad = encodedLineEnds.flatMap(urls).filter((url) => make(url));
     await checkRows(recorder, member, bad.map((url) => [`${member}, ${url}`, () => make(url)]), () => make(urls('')[0]));
   }
+});
+
+// A raw control character other than TAB makes a text no URL, wherever it stands: it is neither cut off with
+// what follows it nor sent.
+const controlCharacters = ['\x01', '\x08', '\x0b', '\x1b', '\x1f', '\x7f'];
+
+test('a URL that holds a control character fails the call, and nothing is connected', async () => {
+  const recorder = await startRecorder();
+  const redirector = await startNodePeer(redirectingServer);
+  const urls = (c) => [`http://127.0.0.1${c}:${recorder.port}/x`, `http://127.0.0.1:${recorder.port}/x${c}y`, `http://127.0.0.1:${recorder.port}/x?q=${c}`];
+  for (const [member, make] of urlPaths(redirector.port)) {
+    // A variable's value is checked where it is set; a base that cannot be fetched from leaves its images
+    // out of the page, which the path after this one shows connecting to nothing.
+    if (member === 'Http.SetUrlVar' || member.endsWith('against BaseUrl')) continue;
+    // The spider reads robots.txt from the host and port it was initialised with, before the URL.
+    const bad = controlCharacters.flatMap((c) => (member.startsWith('Spider') ? urls(c).slice(0, 1) : urls(c)));
+    await checkRows(recorder, member, bad.map((url) => [`${member}, ${JSON.stringify(url)}`, () => make(url)]), () => make(urls('')[0]), /control character/);
+  }
+});
+
+test('an Mht base URL that holds a control character fetches nothing, and the page is written without its images', async () => {
+  const recorder = await startRecorder();
+  const before = await recorder.mark();
+  for (const c of controlCharacters) {
+    const mht = Object.assign(new quorvan.Mht(), { BaseUrl: `http://127.0.0.1:${recorder.port}/x${c}/` });
+    const page = mht.HtmlToMHT('<img src="i.png">');
+    assert.ok(page && !page.includes('image/'), JSON.stringify(c));
+  }
+  assert.equal((await recorder.mark()) - before, 1, 'a refused base connected');
 });
 
 test("Mht.Proxy whose port holds an encoded line end is refused, not taken for the default port", async () => {

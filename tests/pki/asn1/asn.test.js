@@ -322,7 +322,8 @@ test('the XML form', () => {
     ['6102 c200', '<application tag="1" constructed="1"><private tag="2" constructed="0" /></application>'],
     ['0d03 018100', '<relativeOid>1.128</relativeOid>'],
     ['0c04 f09f9880', '<utf8>😀</utf8>'],
-    ['1703 3c613e', '<utctime>&lt;a&gt;</utctime>', null],
+    ['1703 3c613e', '<universal tag="23" constructed="0">PGE+\r\n</universal>'],
+    ['170d 3236313231383030303030305a', '<utctime>261218000000Z</utctime>'],
     ['0101 01', '<bool>1</bool>', '0101 ff'],
     ['0201 ff', '<int>FF</int>', '0202 00ff'],
     ['0302 05a1', '<bits n="3">A0</bits>', '0302 00a0'],
@@ -339,6 +340,63 @@ test('the XML form', () => {
   assert.deepEqual(derOfXml('<set> <other/> <numeric>1</numeric> <bits>00</bits> </set>'), bytes('3103 120131'));
   assert.equal(new quorvan.Asn().LoadAsnXml('<other/>'), false);
   for (const hex of ['0102 ffff', '0602 2a80', '0301 07']) assert.equal(fromHex(hex).AsnToXml(), null, hex);
+});
+
+test('an XML value that cannot be read as its type fails the load and leaves no node, wherever it stands', () => {
+  const unreadable = [
+    '<int>zz</int>',
+    '<int>0x05</int>',
+    '<bits n="3">G0</bits>',
+    '<bool>yes</bool>',
+    '<bool>1a</bool>',
+    '<bool />',
+    '<oid>1.2.x</oid>',
+    '<oid>9.1</oid>',
+    '<relativeOid>a</relativeOid>',
+    '<utctime>garbage text</utctime>',
+    '<utctime>261318000000Z</utctime>',
+    '<octets>QUJDR</octets>',
+    '<octets>QQ==QUJD</octets>',
+    '<contextSpecific tag="zz">AQI=</contextSpecific>',
+    '<universal tag="0" constructed="0" />',
+    '<universal tag="4" constructed="0">QQ=</universal>',
+  ];
+  for (const element of unreadable) {
+    for (const xml of [element, `<sequence><int>01</int>${element}</sequence>`, `<set><sequence>${element}</sequence></set>`]) {
+      const asn = fromHex('020107');
+      assert.equal(asn.LoadAsnXml(xml), false, xml);
+      assert.match(asn.LastErrorText, /cannot be read as its type|not one that an item can have/, xml);
+      assert.equal(asn.GetBinaryDer().length, 0, xml);
+      assert.equal(asn.NumSubItems, 0, xml);
+    }
+  }
+
+  // The forms the reader takes, as OpenSSL shows the values; whitespace and line breaks are skipped.
+  const taken = [
+    ['<int>5</int>', 'INTEGER:05'],
+    ['<int> 01 00 </int>', 'INTEGER:0100'],
+    ['<bool>0</bool>', 'BOOLEAN:0'],
+    ['<bool>-2</bool>', 'BOOLEAN:255'],
+    ['<oid>2.999.1</oid>', 'OBJECT:2.999.1'],
+    ['<utctime>2612180000Z</utctime>', 'UTCTIME:2612180000Z'],
+    ['<utctime>261218000000+0100</utctime>', 'UTCTIME:261218000000+0100'],
+    ['<octets>YW\r\nJj</octets>', 'OCTETSTRING:abc'],
+    ['<octets>YWI</octets>', 'OCTETSTRING:ab'],
+  ];
+  const file = tempFolder().path('taken.der');
+  const asn = new quorvan.Asn();
+  assert.ok(asn.LoadAsnXml(`<sequence>${taken.map(([xml]) => xml).join('')}<int /><bits>00</bits><other>1</other></sequence>`), asn.LastErrorText);
+  assert.ok(asn.WriteBinaryDer(file));
+  const lines = String(run('openssl', ['asn1parse', '-inform', 'der', '-in', file])).trim().split('\n');
+  assert.deepEqual(
+    lines.map((line) => line.replace(/.*(prim|cons):/, '').replaceAll(' ', '')),
+    ['SEQUENCE', ...taken.map(([, shown]) => shown)],
+  );
+
+  // An empty UTCTime stands for the time of the load.
+  const now = new quorvan.Asn();
+  assert.ok(now.LoadAsnXml('<utctime />'));
+  assert.match(now.GetBinaryDer().toString('latin1'), /^\x17\x0d\d{12}Z$/);
 });
 
 test('real certificates survive the tree and the XML form', () => {
