@@ -65,7 +65,7 @@ std::string readableAddressField(std::string_view text) {
       return out;
     }
   }
-  return oneLine(ContentCoding::QB_DecodeToUtf8(text, quiet));
+  return ContentCoding::QB_DecodeToUtf8(text, quiet);
 }
 
 const _qvEmailAddress* addressAt(const std::vector<_qvEmailAddress>& list, int index) {
