@@ -117,7 +117,15 @@ private:
     return m_field.kind() == Kind::AddressList && !m_field.isNamed("From") &&
            containsChar(m_field.value(), '@') &&
            !containsSubstringNoCase(m_field.value(), "undisclosed-recipients") &&
-           !_qvEmailAddress::holdsGroup(m_field.value());
+           !_qvEmailAddress::holdsGroup(m_field.value()) && readsAsItsMailboxes();
+  }
+
+  // Whether the mailboxes written one by one read back as the mailboxes of the text: a text that is no list
+  // of them, such as two addresses with a blank between, is one malformed mailbox to its readers, and a
+  // list made from it would name a mailbox that nobody listed as one. Such a text goes as it was given.
+  bool readsAsItsMailboxes() const {
+    LogNull quiet{m_log};
+    return _qvEmailAddress::isCommaListOfMailboxes(m_field.value(), quiet);
   }
 
   bool namesMailboxes() const {
@@ -128,7 +136,8 @@ private:
   // group, or a comment, which the mailboxes would lose, keeps the text as it stands.
   bool writesAsMailboxes() const {
     const std::string_view value = m_field.value();
-    return containsChar(value, '@') && !holdsComment(value) && !_qvEmailAddress::holdsGroup(value);
+    return containsChar(value, '@') && !holdsComment(value) && !_qvEmailAddress::holdsGroup(value) &&
+           readsAsItsMailboxes();
   }
 
   // Whether a mailbox of the list has an address beyond ASCII, which only SMTPUTF8 carries.
@@ -477,9 +486,9 @@ bool refusesBrokenLine(const MimeField& field, LogBase& log) {
   return true;
 }
 
-// A line break in a value that is not written as it came stands there because an encoded word gave it: it goes
-// in an encoded word again. A field that takes no encoded words, or whose bytes are no text, cannot carry it,
-// and is not written without it.
+// A line break in a value that is not written as it came stands there because an encoded word gave it: it
+// goes in an encoded word again. A field that takes no encoded words, or whose bytes are no text, cannot
+// carry it, and is not written without it.
 bool refusesUnencodedBreak(const MimeField& field, LogBase& log) {
   const std::string_view value = field.value();
   if (!containsAnyOf(value, lineBreakChars) || (field.allowsEncoding() && isUtf8Text(value))) return false;
