@@ -429,6 +429,60 @@ print(json.dumps(out))`, written.map((bytes) => bytes.toString('hex')));
   });
 });
 
+// 8-bit UTF-8 text beside an encoded word is read as UTF-8, as Python reads it, whatever charset the word
+// names and whether or not the word reads: the writers and the XML forms give it back as the same text,
+// however often it goes round, with or without MIME-Version.
+test('8-bit text beside an encoded word of another charset reads as UTF-8 and keeps its text through every XML round trip', () => {
+  const words = ['=?windows-1252?Q?=81?=', '=?x-unknown?Q?=FF?=', '=?utf-8?Q?=FF?=', '=?iso-8859-1?Q?=E9?=', '=?utf-8?Q?=C3=A9?='];
+  const heads = ['', 'MIME-Version: 1.0\r\n', 'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n'];
+  const sources = words.flatMap((word) => heads.map((head) => ({
+    word, head, raw: Buffer.from(`From: a@example.org\r\nTo: b@example.org\r\nSubject: café ${word}\r\n${head}\r\nx\r\n`),
+  })));
+  const peer = python(`import email, email.policy
+print(json.dumps([str(email.message_from_bytes(bytes.fromhex(h), policy=email.policy.default)['Subject']) for h in data]))`,
+  sources.map(({ raw }) => raw.toString('hex')));
+  const email = (raw) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(raw)); return e; };
+  const bundleOf = (e) => { const b = new quorvan.EmailBundle(); succeeds(b, b.AddEmail(e)); return b; };
+  const xmlFile = (text) => folder.write('round.xml', text);
+  const trips = {
+    'Email.GetXml, LoadXmlString': (e) => { const c = new quorvan.Email(); succeeds(c, c.LoadXmlString(e.GetXml())); return c; },
+    'Email.GetXml, LoadXml': (e) => { const c = new quorvan.Email(); succeeds(c, c.LoadXml(xmlFile(e.GetXml()))); return c; },
+    'Email.GetXml, MailMan.LoadXmlEmailString': (e) => new quorvan.MailMan().LoadXmlEmailString(e.GetXml()),
+    'EmailBundle.GetXml, LoadXmlString': (e) => {
+      const b = new quorvan.EmailBundle();
+      succeeds(b, b.LoadXmlString(bundleOf(e).GetXml()));
+      return b.GetEmail(0);
+    },
+    'EmailBundle.GetXml, LoadXml': (e) => {
+      const b = new quorvan.EmailBundle();
+      succeeds(b, b.LoadXml(xmlFile(bundleOf(e).GetXml())));
+      return b.GetEmail(0);
+    },
+    'EmailBundle.AddEmail': (e) => bundleOf(e).GetEmail(0),
+    'GetMimeBinary, SetFromMimeBytes': (e) => email(e.GetMimeBinary()),
+    'Mime.GetXml, LoadXml': (e) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(e.GetMimeBinary()));
+      const c = new quorvan.Mime();
+      succeeds(c, c.LoadXml(m.GetXml()));
+      return email(c.GetMimeBytes());
+    },
+  };
+  const wordForm = /=\?[^?\s]+\?[QB]\?[^?\s]*\?=/gi;
+  sources.forEach(({ word, head, raw }, index) => {
+    const loaded = email(raw);
+    // Python shows a word that does not read as U+FFFD, where it is shown here as written.
+    assert.equal(loaded.Subject.replace(wordForm, '\ufffd'), peer[index], `${word} ${JSON.stringify(head)}`);
+    for (const [trip, go] of Object.entries(trips)) {
+      let copy = loaded;
+      for (let round = 1; round <= 3; round++) {
+        copy = go(copy);
+        assert.equal(copy.Subject, loaded.Subject, `${trip} round ${round}: ${word} ${JSON.stringify(head)}`);
+      }
+    }
+  });
+});
+
 // A part labelled 7bit whose bytes are 8-bit is written 8bit by every writer, whichever order set them; text
 // given with 7bit to SetBodyFromEncoded is written in the part's charset. Python reads what each wrote.
 test('a 7bit label over 8-bit text is written 8bit by every Mime writer, in the part charset', () => {
