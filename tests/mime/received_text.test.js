@@ -676,6 +676,11 @@ test('a line break from an encoded word goes back into an encoded word on every 
     succeeds(e, e.SetFromMimeBytes(bytes));
     return e;
   };
+  // The getters of addresses give the name whole, as GetTo does.
+  const withReplyTo = new quorvan.Email();
+  succeeds(withReplyTo, withReplyTo.SetFromMimeBytes(Buffer.from(raw.toString().replace('To: ', `Reply-To: ${lineBreakWord} <r@example.com>\r\nTo: `))));
+  assert.deepEqual([withReplyTo.From, withReplyTo.ReplyTo, withReplyTo.FromName],
+    [`"${text}" <ann@example.com>`, `"${text}" <r@example.com>`, text]);
   const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtp.port, SmtpUsername: 'ann',
     SmtpPassword: 'secret pw', RequireSslCertVerify: false, ReadTimeout: 20 });
   const sentBefore = fs.readdirSync(smtp.mail.path('')).filter((name) => name.endsWith('.eml')).length;
