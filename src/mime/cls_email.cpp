@@ -39,7 +39,9 @@ std::string oneLine(std::string_view text) {
 std::string readableAddress(_qvEmailAddress address, LogBase& log) {
   if (containsSubstring(address.m_friendlyName, "=?"))
     address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);
-  removeAnyOf(address.m_friendlyName, "\r\n");
+  // A line break that an encoded word gave the name is text of it, kept as `GetTo` keeps it.
+  if (containsAnyOf(address.m_friendlyName, lineBreakChars))
+    return '"' + address.m_friendlyName + "\" <" + address.m_address + '>';
   return address.emitSingleAsMimeField({.encode8bitNames = false}, log).value_or(address.m_address);
 }
 
@@ -65,7 +67,7 @@ std::string readableAddressField(std::string_view text) {
       return out;
     }
   }
-  return oneLine(ContentCoding::QB_DecodeToUtf8(text, quiet));
+  return ContentCoding::QB_DecodeToUtf8(text, quiet);
 }
 
 const _qvEmailAddress* addressAt(const std::vector<_qvEmailAddress>& list, int index) {

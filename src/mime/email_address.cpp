@@ -49,7 +49,8 @@ std::string writeName(const _qvEmailAddress& mailbox, const _qvEmailAddress::Emi
   std::string text = hasEncodedWordMarker(mailbox.m_friendlyName)
                          ? ContentCoding::QB_DecodeToUtf8(mailbox.m_friendlyName, quiet)
                          : mailbox.m_friendlyName;
-  replaceAnyOf(text, "\t\r\n", ' ');
+  // A line break here is text of the name that an encoded word gave it, and goes in one again.
+  replaceChar(text, '\t', ' ');
   const WordEncoding::Form form = is7bit(text) ? WordEncoding::Form::Q : WordEncoding::Form::B;
   return encodeFoldedWords(text, kFirstNameRoom, form, true);
 }

@@ -39,6 +39,11 @@ struct _qvEmailAddress {
   // mailboxes between groups, as `emitAsMimeField` writes a list.
   static std::string emitGroupsAsMimeField(std::string_view text, const EmitOptions& options, LogBase& log);
 
+  // Whether the text is a list of mailboxes, one between each pair of commas, as its reader of text takes it:
+  // mailboxes with only blanks or a ';' between them are one malformed mailbox to that reader, which a list
+  // written from the mailboxes would make a clean list of.
+  static bool isCommaListOfMailboxes(std::string_view text, LogBase& log);
+
   // With only one mailbox to expect, its name may hold ',' and '@' without quotes.
   static std::optional<_qvEmailAddress> loadSingleEmailAddr(std::string_view text, LogBase& log);
 

@@ -233,4 +233,25 @@ std::optional<_qvEmailAddress> _qvEmailAddress::loadSingleEmailAddr(std::string_
   return parseMailbox(text, 0, log);
 }
 
+bool _qvEmailAddress::isCommaListOfMailboxes(std::string_view value, LogBase& log) {
+  LogNull quiet{log};
+  const auto holdsOne = [&](std::string_view piece) {
+    return _qvEmailAddress::parseEmailAddressList(piece, quiet).size() == 1;
+  };
+  AddressTokenizer tokens{value};
+  size_t start = 0;
+  bool inAngle = false;
+  for (AddressToken token = tokens.next(); token.kind != AddressToken::Kind::End; token = tokens.next()) {
+    if (token.kind == AddressToken::Kind::OpenAngle || token.kind == AddressToken::Kind::CloseAngle)
+      inAngle = token.kind == AddressToken::Kind::OpenAngle;
+    if (inAngle || token.kind != AddressToken::Kind::Comma) continue;
+    const size_t end = value.size() - tokens.rest().size();
+    const std::string_view piece = trimmed(value.substr(start, end - 1 - start));
+    if (!piece.empty() && !holdsOne(piece)) return false;
+    start = end;
+  }
+  const std::string_view last = trimmed(value.substr(start));
+  return last.empty() || holdsOne(last);
+}
+
 }  // namespace quorvan

@@ -34,6 +34,13 @@ std::string listText(const std::vector<_qvEmailAddress>& list, int codePage, Log
   return text;
 }
 
+// A text read from a field, as a value that gives it back: a line break, which only an encoded word of the
+// field held, goes in one again, where a setter would refuse it as a line of its own.
+std::string fieldTextOf(const std::string& text) {
+  if (!containsAnyOf(text, lineBreakChars)) return text;
+  return ContentCoding::encodeBEncodedWord(asBytes(text), "utf-8");
+}
+
 }  // namespace
 
 bool Email2::convertToForwardOrReply(bool reply, LogBase& log) {
@@ -53,7 +60,7 @@ bool Email2::convertToForwardOrReply(bool reply, LogBase& log) {
   }
 
   const std::string subject = getHeaderField("Subject").value_or("");
-  setHeaderFieldEx("Subject", (reply ? "RE: " : "FW: ") + subject, false, log);
+  setHeaderFieldEx("Subject", fieldTextOf((reply ? "RE: " : "FW: ") + subject), false, log);
   const std::string to = listText(m_to, messageCodePage(), log);
   const std::string cc = listText(m_cc, messageCodePage(), log);
   std::string from = m_from.m_address.empty() ? getHeaderField("From").value_or("")
@@ -102,7 +109,10 @@ bool Email2::convertToForwardOrReply(bool reply, LogBase& log) {
 
   const _qvEmailAddress sender = m_from;
   removeHeaderField("to", log);
-  if (reply && !sender.m_address.empty()) addTo(sender.m_friendlyName, sender.m_address, log);
+  // The sender's name may hold a line break that an encoded word gave it, which the setter's check of a
+  // caller's name refuses: the address is checked alone, and the name kept as it was read.
+  if (reply && !sender.m_address.empty() && addTo("", sender.m_address, log))
+    m_to.back().m_friendlyName = sender.m_friendlyName;
   m_header.removeMimeField("bcc", true);
   m_bcc.clear();
   removeHeaderField("cc", log);

@@ -335,8 +335,10 @@ void MimeField::setMfPostProcess(std::string& name, std::string& value, MimeCont
     replaceAllOccurrences(value, "\r\n ", " ");
     replaceAllOccurrences(value, "\r\n\t", "\t");
   } else {
-    if (hasWords) value = decodeValue(std::move(value), m_fieldKind, log);
+    // The line breaks of the value as written go first, so that a line break which an encoded word holds
+    // stays in the text: the writer encodes it again, and a reader is given the text whole.
     removeAnyOf(value, lineBreakChars);
+    if (hasWords) value = decodeValue(std::move(value), m_fieldKind, log);
   }
 
   if (control.m_emailMode && isAmongNames(name, kTraceFields)) collapseWhitespace(value);

@@ -56,7 +56,8 @@ public:
     // A parameter that no line can hold is cut into pieces, whatever its text.
     const bool mayCutParameter = m_field.kind() == Kind::AttributeList && control.m_emailMode &&
                                  m_field.name().size() + 2 + value.size() > kLongestLine;
-    const bool plain = sevenBit && !mayCutParameter;
+    // A line break that an encoded word gave the text goes in an encoded word again.
+    const bool plain = sevenBit && !mayCutParameter && !containsAnyOf(value, lineBreakChars);
     // A value that is not UTF-8 text holds the bytes of a line that was not text in the header's charset:
     // they go out as they came, since no charset that a word could name would give them back.
     if (!isUtf8Text(value)) {
@@ -116,7 +117,15 @@ private:
     return m_field.kind() == Kind::AddressList && !m_field.isNamed("From") &&
            containsChar(m_field.value(), '@') &&
            !containsSubstringNoCase(m_field.value(), "undisclosed-recipients") &&
-           !_qvEmailAddress::holdsGroup(m_field.value());
+           !_qvEmailAddress::holdsGroup(m_field.value()) && readsAsItsMailboxes();
+  }
+
+  // Whether the mailboxes written one by one read back as the mailboxes of the text: a text that is no list
+  // of them, such as two addresses with a blank between, is one malformed mailbox to its readers, and a
+  // list made from it would name a mailbox that nobody listed as one. Such a text goes as it was given.
+  bool readsAsItsMailboxes() const {
+    LogNull quiet{m_log};
+    return _qvEmailAddress::isCommaListOfMailboxes(m_field.value(), quiet);
   }
 
   bool namesMailboxes() const {
@@ -127,7 +136,8 @@ private:
   // group, or a comment, which the mailboxes would lose, keeps the text as it stands.
   bool writesAsMailboxes() const {
     const std::string_view value = m_field.value();
-    return containsChar(value, '@') && !holdsComment(value) && !_qvEmailAddress::holdsGroup(value);
+    return containsChar(value, '@') && !holdsComment(value) && !_qvEmailAddress::holdsGroup(value) &&
+           readsAsItsMailboxes();
   }
 
   // Whether a mailbox of the list has an address beyond ASCII, which only SMTPUTF8 carries.
@@ -325,8 +335,8 @@ private:
   }
 
   void emitMfText(std::string& out, std::string_view text) const {
-    const bool isPlain = is7bit(text) && !containsAnyOf(text, lineBreakChars);
-    if (isPlain || !m_field.allowsEncoding() || hasEncodedWordMarker(text)) {
+    const bool breaksLine = containsAnyOf(text, lineBreakChars);
+    if (!breaksLine && (is7bit(text) || !m_field.allowsEncoding() || hasEncodedWordMarker(text))) {
       if (m_verbose) m_log.logInfo("Does not need encoding...");
       appendText(out, toPlainBytes(text));
     } else {
@@ -476,6 +486,19 @@ bool refusesBrokenLine(const MimeField& field, LogBase& log) {
   return true;
 }
 
+// A line break in a value that is not written as it came stands there because an encoded word gave it: it
+// goes in an encoded word again. A field that takes no encoded words, or whose bytes are no text, cannot
+// carry it, and is not written without it.
+bool refusesUnencodedBreak(const MimeField& field, LogBase& log) {
+  const std::string_view value = field.value();
+  if (!containsAnyOf(value, lineBreakChars) || (field.allowsEncoding() && isUtf8Text(value))) return false;
+  log.logData("field", field.name());
+  log.logError(
+      "A header field value holds a line break that only an encoded word can carry, and the field takes "
+      "none; nothing was written.");
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log) const {
@@ -483,6 +506,7 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
   std::string out;
   // A received field goes as it came.
   if (!control.m_httpMode && appendReceivedLine(out)) return out;
+  if (refusesUnencodedBreak(*this, log)) return std::nullopt;
   out += name();
   out += ": ";
   ValueWriter{*this, codePage, log}.append(out, control, log);
@@ -491,7 +515,7 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
 
 std::optional<std::string> MimeField::emitMfEncodedValue(int codePage, MimeControl control,
                                                          LogBase& log) const {
-  if (refusesBrokenLine(*this, log)) return std::nullopt;
+  if (refusesBrokenLine(*this, log) || refusesUnencodedBreak(*this, log)) return std::nullopt;
   std::string out;
   ValueWriter{*this, codePage, log}.append(out, control, log);
   return out;

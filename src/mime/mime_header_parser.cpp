@@ -6,6 +6,7 @@
 #include "core/split.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
+#include "mime/field_syntax.h"
 #include "mime/header_charset.h"
 #include "mime/mime_header.h"
 #include "mime/mime_parser.h"
@@ -148,6 +149,17 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
     m_codePage = codepage::kUtf8;
   }
   if (log.isVerbose()) log.logDataLong("FinalCodePageDecision", m_codePage);
+  // The charset of the first encoded word, which the header's code page is where there is one, says nothing
+  // of the 8-bit text beside the words: a header known to be in a code page, as the XML form and a string are
+  // in UTF-8, has its lines read in it, and one whose bytes are UTF-8 is read as UTF-8, as it is without a
+  // word. Reading such text in the word's charset changed its characters, and again on each reload of what
+  // the writers gave.
+  int lineCodePage = m_codePage;
+  if (clues.knownCodePage != codepage::kNone) {
+    lineCodePage = clues.knownCodePage;
+  } else if (!is7bit(header) && hasEncodedWordMarker(header) && isUtf8Text(header)) {
+    lineCodePage = codepage::kUtf8;
+  }
 
   forgetNameIndex();
   m_fields.clear();
@@ -156,7 +168,7 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   forEachUnfolded(header, [&](std::string_view line) {
     if (!is7bit(line)) {
       converted.assign(line);
-      convertLineToUtf8(converted, m_codePage, log);
+      convertLineToUtf8(converted, lineCodePage, log);
       line = converted;
     }
     MimeField field;

@@ -9,7 +9,6 @@
 #include "docmodel/xml/tree_node.h"
 #include "docmodel/xml/xml_scan.h"
 #include "docmodel/xml/xml_syntax.h"
-#include "mime/address_tokenizer.h"
 #include "mime/email_address.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_header.h"
@@ -83,30 +82,6 @@ std::string groupFieldText(const MimeField& field, int codePage, MimeControl con
   return MimeParser::unfoldHeaderLine(value);
 }
 
-// Whether the value is a list of mailboxes, one between each pair of commas, as its reader of text takes it:
-// mailboxes with only blanks or a ';' between them are one malformed mailbox to that reader, which the
-// elements of the form, one for each, would make a clean list of.
-bool isCommaListOfMailboxes(std::string_view value, LogBase& log) {
-  LogNull quiet{log};
-  const auto holdsOne = [&](std::string_view piece) {
-    return _qvEmailAddress::parseEmailAddressList(piece, quiet).size() == 1;
-  };
-  AddressTokenizer tokens{value};
-  size_t start = 0;
-  bool inAngle = false;
-  for (AddressToken token = tokens.next(); token.kind != AddressToken::Kind::End; token = tokens.next()) {
-    if (token.kind == AddressToken::Kind::OpenAngle || token.kind == AddressToken::Kind::CloseAngle)
-      inAngle = token.kind == AddressToken::Kind::OpenAngle;
-    if (inAngle || token.kind != AddressToken::Kind::Comma) continue;
-    const size_t end = value.size() - tokens.rest().size();
-    const std::string_view piece = trimmed(value.substr(start, end - 1 - start));
-    if (!piece.empty() && !holdsOne(piece)) return false;
-    start = end;
-  }
-  const std::string_view last = trimmed(value.substr(start));
-  return last.empty() || holdsOne(last);
-}
-
 }  // namespace
 
 void appendXmlTextElement(TreeNode& parent, std::string_view tag, std::string_view text) {
@@ -175,9 +150,10 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
   } else if (isAmongNames(name(), kMailboxFields)) {
     // From, Sender and Reply-To may name a list of mailboxes, each of which has its element; one, and a
     // field that is no such list, go as they always went, as the first mailbox that its readers take.
-    const auto list = isAmongNames(name(), kListedMailboxFields) && isCommaListOfMailboxes(value(), log)
-                          ? _qvEmailAddress::parseEmailAddressList(value(), log)
-                          : decltype(_qvEmailAddress::parseEmailAddressList(value(), log)){};
+    const auto list =
+        isAmongNames(name(), kListedMailboxFields) && _qvEmailAddress::isCommaListOfMailboxes(value(), log)
+            ? _qvEmailAddress::parseEmailAddressList(value(), log)
+            : decltype(_qvEmailAddress::parseEmailAddressList(value(), log)){};
     if (list.size() > 1) {
       for (const _qvEmailAddress& mailbox : list) mailbox.addressToXml(element);
     } else if (const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(value(), log)) {

@@ -245,7 +245,7 @@ bool MimeMessage2::markReadBack(const TreeNode& element) {
     }
   }
   MimeMessage2 reread;
-  reread.m_header.loadMimeHeaderText(headerText, {}, quiet);
+  reread.m_header.loadMimeHeaderText(headerText, {codepage::kUtf8, {}}, quiet);
   reread.refreshCaches(quiet);
   return reread.m_charset.getCodePage() != codepage::kNone;
 }
@@ -410,7 +410,8 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
                                     std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml,
                                     LogBase& log, std::optional<std::string_view> ownCharsetMark) {
   clear();
-  m_header.loadMimeHeaderText(headerText, {}, log);
+  // The header text of the XML form is UTF-8, but for the bytes of "8bit" words, which are kept as they are.
+  m_header.loadMimeHeaderText(headerText, {fromXml ? codepage::kUtf8 : codepage::kNone, {}}, log);
   if (fromXml) m_header.markFieldsMade();
   refreshCaches(log);
   const bool ownCharset = ownCharsetMark.has_value();

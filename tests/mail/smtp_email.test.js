@@ -3443,3 +3443,43 @@ print(json.dumps(out))`, sentPlain);
     }
   }
 });
+
+// A Reply-To, Sender, To or Cc that is no list of mailboxes, set on a Mime or loaded from the XML form, is
+// sent as it was given, never made into a list that names a second mailbox; an ordinary list is unchanged.
+test('a field of addresses that is no list of mailboxes arrives as it was given, from a Mime setter or the XML form', () => {
+  const mailman = client();
+  const values = ['a@example.test evil@evil.test', 'Ann <a@example.test> <evil@evil.test>', 'a@example.test, B <b@example.test>'];
+  const rows = [];
+  const start = count();
+  for (const value of values) {
+    for (const field of ['Reply-To', 'Sender', 'To', 'Cc']) {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMime('From: ann@example.com\r\nSubject: s\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nhi\r\n'));
+      succeeds(mime, mime.SetHeaderField(field, value));
+      succeeds(mailman, mailman.SendMime('ann@example.com', 'zoe@example.org', mime.GetMime()));
+      rows.push({ row: `Mime.SetHeaderField ${field} ${value}, SendMime`, field, value });
+      succeeds(mailman, mailman.SendMimeBytes('ann@example.com', 'zoe@example.org', mime.GetMimeBytes()));
+      rows.push({ row: `Mime.SetHeaderField ${field} ${value}, SendMimeBytes`, field, value });
+    }
+    for (const field of ['Reply-To', 'Sender']) {
+      const xml = composed().GetXml().replace(/<\/header>/, `<${field.toLowerCase()}>${value.replace(/</g, '&lt;').replace(/>/g, '&gt;')}</${field.toLowerCase()}></header>`);
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromXmlText(xml));
+      e.Charset = 'utf-8';
+      succeeds(mailman, mailman.SendEmail(e));
+      rows.push({ row: `Email.SetFromXmlText ${field} ${value}, SendEmail`, field, value });
+    }
+  }
+  const sent = received(start);
+  assert.equal(sent.length, rows.length);
+  const wrong = python(`
+import email, email.utils
+out = []
+for r in data:
+    m = email.message_from_bytes(r['data'].encode('latin-1'))
+    values = m.get_all(r['field']) or []
+    given = email.utils.getaddresses([r['value']])
+    if len(values) != 1 or email.utils.getaddresses(values) != given: out.append([r['row'], values])
+print(json.dumps(out))`, rows.map((row, i) => ({ ...row, data: sent[i].data })));
+  assert.deepEqual(wrong, []);
+});

@@ -228,6 +228,8 @@ test('members that build on a body not all text in its charset fail without losi
 // Subject and parameter so too. Where joined bytes are not text, the words that hold text still read, a
 // character split between two of them included, and only a word that is not text stays as written, where
 // Python shows U+FFFD for its bad bytes. Whitespace between two encoded words goes, whether or not they read.
+const lineBreakWord = `=?utf-8?B?${Buffer.from('hi\r\nBcc: evil@evil.test').toString('base64')}?=`;
+
 test('adjacent encoded words of one charset read as one text, and a blank beside plain text stays, on every reader', () => {
   const subject = '日本語の長い件名です。😀 絵文字も入ります。'.repeat(4);
   const long = python(`from email.message import EmailMessage
@@ -301,6 +303,9 @@ print(json.dumps(m.as_bytes().decode().split('Subject: ')[1].split('\\nContent-T
     ['=?eucgb2312_cn?b?1tDOxA==?= =?utf-8?Q?abc?=', '=?eucgb2312_cn?b?1tDOxA==?=abc', '中文abc'],
     ['=?x-unknown?Q?a=00b?=', '=?x-unknown?Q?a=00b?=', 'a\x00b'],
     ['=?x-unknown?Q?hello?= =?x-unknown?Q?caf=C3?= =?x-unknown?Q?=A9?=', 'hellocafé', 'hellocaf\ufffd\ufffd'],
+    // A line break that a word holds is text, given whole.
+    [lineBreakWord, 'hi\r\nBcc: evil@evil.test'],
+    ['=?utf-8?Q?a=0Db?= =?utf-8?Q?=0Ac?=', 'a\rb\nc'],
   ];
   const raws = shapes.map(([words]) => Buffer.from(`From: ${words} <a@example.org>\r\nTo: ${words} <b@example.org>\r\n` +
     `Subject: ${words}\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n` +
@@ -421,6 +426,60 @@ print(json.dumps(out))`, written.map((bytes) => bytes.toString('hex')));
     assert.equal(Buffer.from(a, 'hex').toString('latin1'), 'p\x81q', `${writer} X-A`);
     assert.ok(Buffer.from(type, 'hex').includes(Buffer.from('f\x81g.txt', 'latin1')), `${writer} Content-Type`);
     assert.match(b, /caf/, `${writer} X-B`);
+  });
+});
+
+// 8-bit UTF-8 text beside an encoded word is read as UTF-8, as Python reads it, whatever charset the word
+// names and whether or not the word reads: the writers and the XML forms give it back as the same text,
+// however often it goes round, with or without MIME-Version.
+test('8-bit text beside an encoded word of another charset reads as UTF-8 and keeps its text through every XML round trip', () => {
+  const words = ['=?windows-1252?Q?=81?=', '=?x-unknown?Q?=FF?=', '=?utf-8?Q?=FF?=', '=?iso-8859-1?Q?=E9?=', '=?utf-8?Q?=C3=A9?='];
+  const heads = ['', 'MIME-Version: 1.0\r\n', 'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n'];
+  const sources = words.flatMap((word) => heads.map((head) => ({
+    word, head, raw: Buffer.from(`From: a@example.org\r\nTo: b@example.org\r\nSubject: café ${word}\r\n${head}\r\nx\r\n`),
+  })));
+  const peer = python(`import email, email.policy
+print(json.dumps([str(email.message_from_bytes(bytes.fromhex(h), policy=email.policy.default)['Subject']) for h in data]))`,
+  sources.map(({ raw }) => raw.toString('hex')));
+  const email = (raw) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(raw)); return e; };
+  const bundleOf = (e) => { const b = new quorvan.EmailBundle(); succeeds(b, b.AddEmail(e)); return b; };
+  const xmlFile = (text) => folder.write('round.xml', text);
+  const trips = {
+    'Email.GetXml, LoadXmlString': (e) => { const c = new quorvan.Email(); succeeds(c, c.LoadXmlString(e.GetXml())); return c; },
+    'Email.GetXml, LoadXml': (e) => { const c = new quorvan.Email(); succeeds(c, c.LoadXml(xmlFile(e.GetXml()))); return c; },
+    'Email.GetXml, MailMan.LoadXmlEmailString': (e) => new quorvan.MailMan().LoadXmlEmailString(e.GetXml()),
+    'EmailBundle.GetXml, LoadXmlString': (e) => {
+      const b = new quorvan.EmailBundle();
+      succeeds(b, b.LoadXmlString(bundleOf(e).GetXml()));
+      return b.GetEmail(0);
+    },
+    'EmailBundle.GetXml, LoadXml': (e) => {
+      const b = new quorvan.EmailBundle();
+      succeeds(b, b.LoadXml(xmlFile(bundleOf(e).GetXml())));
+      return b.GetEmail(0);
+    },
+    'EmailBundle.AddEmail': (e) => bundleOf(e).GetEmail(0),
+    'GetMimeBinary, SetFromMimeBytes': (e) => email(e.GetMimeBinary()),
+    'Mime.GetXml, LoadXml': (e) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(e.GetMimeBinary()));
+      const c = new quorvan.Mime();
+      succeeds(c, c.LoadXml(m.GetXml()));
+      return email(c.GetMimeBytes());
+    },
+  };
+  const wordForm = /=\?[^?\s]+\?[QB]\?[^?\s]*\?=/gi;
+  sources.forEach(({ word, head, raw }, index) => {
+    const loaded = email(raw);
+    // Python shows a word that does not read as U+FFFD, where it is shown here as written.
+    assert.equal(loaded.Subject.replace(wordForm, '\ufffd'), peer[index], `${word} ${JSON.stringify(head)}`);
+    for (const [trip, go] of Object.entries(trips)) {
+      let copy = loaded;
+      for (let round = 1; round <= 3; round++) {
+        copy = go(copy);
+        assert.equal(copy.Subject, loaded.Subject, `${trip} round ${round}: ${word} ${JSON.stringify(head)}`);
+      }
+    }
   });
 });
 
@@ -598,6 +657,106 @@ for r in data:
         problems += ['missing ' + w for w in r['want'] if w not in text]
     except Exception as e:
         problems.append('unreadable: %s' % e)
+    if problems: out.append([r['row'], problems])
+print(json.dumps(out))`, rows);
+  assert.deepEqual(wrong, []);
+});
+
+// A line break that a received word holds is read whole, and every writer that carries the text on writes it
+// in an encoded word again, never as a line of its own: Python finds no Bcc field, and the text that came.
+test('a line break from an encoded word goes back into an encoded word on every path that writes the text', () => {
+  const text = 'hi\r\nBcc: evil@evil.test';
+  const raw = Buffer.from(`From: ${lineBreakWord} <ann@example.com>\r\nTo: bob@example.org\r\nSubject: ${lineBreakWord}\r\n` +
+    `X-Note: ${lineBreakWord}\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nhello\r\n`);
+  const longText = `${'a name too long for one encoded word '.repeat(3)}\r\nBcc: evil@evil.test`;
+  const longName = Buffer.from(raw.toString().replace(`From: ${lineBreakWord}`,
+    `From: =?utf-8?B?${Buffer.from(longText).toString('base64')}?=`));
+  const loaded = (bytes = raw) => {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(bytes));
+    return e;
+  };
+  // The getters of addresses give the name whole, as GetTo does.
+  const withReplyTo = new quorvan.Email();
+  succeeds(withReplyTo, withReplyTo.SetFromMimeBytes(Buffer.from(raw.toString().replace('To: ', `Reply-To: ${lineBreakWord} <r@example.com>\r\nTo: `))));
+  assert.deepEqual([withReplyTo.From, withReplyTo.ReplyTo, withReplyTo.FromName],
+    [`"${text}" <ann@example.com>`, `"${text}" <r@example.com>`, text]);
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtp.port, SmtpUsername: 'ann',
+    SmtpPassword: 'secret pw', RequireSslCertVerify: false, ReadTimeout: 20 });
+  const sentBefore = fs.readdirSync(smtp.mail.path('')).filter((name) => name.endsWith('.eml')).length;
+  // [path, the bytes written, the fields that hold the text, the name that the To field holds]
+  const rows = [];
+  const add = (row, bytes, fields, toName = null) => rows.push({ row, mime: Buffer.from(bytes).toString('hex'), fields, toName });
+  const set = (fill) => {
+    const e = new quorvan.Email();
+    e.From = 'ann@example.com';
+    e.AddTo('', 'bob@example.org');
+    fill(e);
+    return e;
+  };
+  const writers = {
+    GetMimeBinary: (e) => e.GetMimeBinary(),
+    GetMime: (e) => succeeds(e, e.GetMime()),
+    RenderToMimeBytes: (e) => succeeds(mailman, mailman.RenderToMimeBytes(e)),
+  };
+  const emails = {
+    // Written again, not as it came: the charset of the header changed.
+    'loaded, Charset utf-8': [() => { const e = loaded(); e.Charset = 'utf-8'; return e; }, ['Subject', 'X-Note']],
+    CreateReply: [() => succeeds(loaded(), loaded().CreateReply()), ['Subject'], 'RE: '],
+    // A name that no one line holds is written in encoded words of its own, the line break among them.
+    'CreateReply, a long name': [() => { const e = loaded(longName); return succeeds(e, e.CreateReply()); }, ['Subject'], 'RE: '],
+    CreateForward: [() => succeeds(loaded(), loaded().CreateForward()), ['Subject'], 'FW: '],
+    'Subject given the word': [() => set((e) => { e.Subject = lineBreakWord; }), ['Subject']],
+    'AddHeaderField given the word': [() => set((e) => succeeds(e, e.AddHeaderField('X-Note', lineBreakWord))), ['X-Note']],
+    'Email XML string': [() => { const e = new quorvan.Email(); succeeds(e, e.LoadXmlString(loaded().GetXml())); return e; }, ['Subject', 'X-Note']],
+    'Email XML file': [() => { const e = new quorvan.Email(); succeeds(e, e.LoadXml(folder.write('lb.xml', loaded().GetXml()))); return e; }, ['Subject', 'X-Note']],
+  };
+  const sends = [];
+  for (const [name, [make, fields, prefix = '']] of Object.entries(emails)) {
+    const e = make();
+    for (const field of fields) assert.equal(e.GetHeaderField(field), (field === 'Subject' ? prefix : '') + text, `${name} ${field}`);
+    const wants = fields.map((field) => [field, (field === 'Subject' ? prefix : '') + text]);
+    const toName = { CreateReply: text, 'CreateReply, a long name': longText }[name] ?? null;
+    if (toName) assert.equal(e.GetToName(0), toName);
+    for (const [writer, write] of Object.entries(writers)) add(`${name} ${writer}`, write(e), wants, toName);
+    if (!e.NumTo) e.AddTo('', 'bob@example.org');
+    succeeds(mailman, mailman.SendEmail(e));
+    sends.push({ row: `${name} SendEmail`, fields: wants, toName });
+  }
+  const mime = () => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(raw)); return m; };
+  const mimes = {
+    'Mime.SetHeaderField given the word': () => { const m = new quorvan.Mime(); succeeds(m, m.SetHeaderField('Subject', lineBreakWord)); return m; },
+    'Mime.Charset utf-8': () => { const m = mime(); m.Charset = 'utf-8'; return m; },
+    'Mime XML': () => { const m = new quorvan.Mime(); succeeds(m, m.LoadXml(mime().GetXml())); return m; },
+  };
+  for (const [name, make] of Object.entries(mimes)) {
+    const m = make();
+    assert.equal(m.GetHeaderField('Subject'), text, name);
+    add(`${name} GetMimeBytes`, succeeds(m, m.GetMimeBytes()), [['Subject', text]]);
+    add(`${name} GetMime`, succeeds(m, m.GetMime()), [['Subject', text]]);
+  }
+  // A caller's own text with the line break is refused, as before.
+  const caller = new quorvan.Email();
+  assert.throws(() => { caller.Subject = text; }, RangeError);
+  fails(caller, caller.AddHeaderField('X-Note', text));
+
+  const sent = fs.readdirSync(smtp.mail.path('')).filter((name) => name.endsWith('.eml')).sort((a, b) => parseInt(a) - parseInt(b))
+    .slice(sentBefore).map((name) => { const bytes = fs.readFileSync(smtp.mail.path(name)); return bytes.subarray(bytes.indexOf('\n') + 1); });
+  assert.equal(sent.length, sends.length);
+  sends.forEach((send, i) => rows.push({ ...send, mime: sent[i].toString('hex') }));
+  const wrong = python(`
+import email, email.utils
+from email.header import decode_header, make_header
+out = []
+for r in data:
+    m = email.message_from_bytes(bytes.fromhex(r['mime']))
+    problems = [k for k in m.keys() if k.lower() == 'bcc']
+    for field, want in r['fields']:
+        got = str(make_header(decode_header(m[field]))) if m[field] is not None else None
+        if got != want: problems.append([field, got])
+    if r['toName'] is not None:
+        name = str(make_header(decode_header(email.utils.parseaddr(m['To'])[0])))
+        if name != r['toName']: problems.append(['To', name])
     if problems: out.append([r['row'], problems])
 print(json.dumps(out))`, rows);
   assert.deepEqual(wrong, []);

@@ -227,3 +227,71 @@ test('a group holding bytes that are not UTF-8 goes through each XML round trip 
   const xml = mimeOf(mime).GetXml();
   assert.match(xml, /<cc>=\?8bit\?B\?[^<]+\?=<\/cc>/);
 });
+
+// The field writer makes a list of mailboxes again only where the text is one: a text that is no list, given
+// to an XML loader or a Mime setter, is written as it was given by every writer that makes the field again,
+// so that no reader finds a mailbox that was never listed as one.
+test('a field of addresses given as text that is no list of mailboxes is written as given by every writer', () => {
+  const malformed = ['a@example.test evil@evil.test', '<a@example.test> <evil@evil.test>',
+    'Ann <a@example.test> <evil@evil.test>', 'a@example.test; evil@evil.test'];
+  const ordinary = ['a@example.test, "Doe, J" <j@example.test>', 'Ann <a@example.test>'];
+  const escaped = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  const xmlOf = (field, value) => {
+    const e = email(source('To', 't@example.test'));
+    succeeds(e, e.AddHeaderField(field, 'r@example.test'));
+    return e.GetXml().replace(new RegExp(`<${field.toLowerCase()}>[\\s\\S]*?</${field.toLowerCase()}>`), `<${field.toLowerCase()}>${escaped(value)}</${field.toLowerCase()}>`);
+  };
+  // Each makes the field again: a charset change, or the header text.
+  const emailWriters = {
+    'Charset, GetMimeBinary': (e) => { e.Charset = 'utf-8'; return e.GetMimeBinary(); },
+    Header: (e) => Buffer.from(`${e.Header}\r\n\r\n`),
+    'Charset, RenderToMimeBytes': (e) => { e.Charset = 'utf-8'; return new quorvan.MailMan().RenderToMimeBytes(e); },
+  };
+  const makers = {
+    'Email.SetFromXmlText': (field, value) => readBack(new quorvan.Email(), 'SetFromXmlText', xmlOf(field, value), (e) => e),
+    'Email.LoadXml': (field, value) => readBack(new quorvan.Email(), 'LoadXml', folder.write(`${++files}.xml`, xmlOf(field, value)), (e) => e),
+    'MailMan.LoadXmlEmailString': (field, value) => new quorvan.MailMan().LoadXmlEmailString(xmlOf(field, value)),
+    'EmailBundle.LoadXmlString': (field, value) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.LoadXmlString(`<email_bundle>${xmlOf(field, value).replace(/^<\?xml[^>]*>/, '')}</email_bundle>`));
+      return bundle.GetEmail(0);
+    },
+  };
+  const mimeMakers = {
+    'Mime.LoadXml': (field, value) => readBack(new quorvan.Mime(), 'LoadXml', xmlOf(field, value), (m) => m),
+    'Mime.SetHeaderField': (field, value) => readBack(new quorvan.Mime(), 'LoadMimeBytes', source('To', 't@example.test'), (m) => {
+      succeeds(m, m.SetHeaderField(field, value));
+      return m;
+    }),
+    'Mime.AddHeaderField': (field, value) => { const m = new quorvan.Mime(); succeeds(m, m.AddHeaderField(field, value)); return m; },
+  };
+  const rows = [];
+  for (const value of [...malformed, ...ordinary]) {
+    for (const field of ['Reply-To', 'Sender']) {
+      for (const [maker, make] of Object.entries(makers)) {
+        for (const [writer, write] of Object.entries(emailWriters)) rows.push({ label: `${field} | ${value} | ${maker} | ${writer}`, field, value, out: write(make(field, value)) });
+      }
+    }
+    for (const field of ['Reply-To', 'Sender', 'To', 'Cc']) {
+      for (const [maker, make] of Object.entries(mimeMakers)) {
+        if (maker === 'Mime.LoadXml' && (field === 'To' || field === 'Cc')) continue;
+        const m = make(field, value);
+        rows.push({ label: `${field} | ${value} | ${maker} | GetMimeBytes`, field, value, out: m.GetMimeBytes() });
+        m.Charset = 'utf-8';
+        rows.push({ label: `${field} | ${value} | ${maker} | Charset, GetMime`, field, value, out: Buffer.from(m.GetMime()) });
+      }
+    }
+  }
+  // Python reads the field written as it reads the text that was given.
+  const wrong = python(`
+import email, email.utils
+out = []
+for r in data:
+    m = email.message_from_bytes(bytes.fromhex(r['out']))
+    values = m.get_all(r['field']) or []
+    given = email.utils.getaddresses(['%s' % r['value']])
+    got = email.utils.getaddresses(values)
+    if len(values) != 1 or got != given: out.append([r['label'], values, given, got])
+print(json.dumps(out))`, rows.map((row) => ({ ...row, out: Buffer.from(row.out).toString('hex') })));
+  assert.deepEqual(wrong, []);
+});
