@@ -12697,12 +12697,13 @@ export class Mime {
    */
   CmsOptions: string;
   /**
-   * The media type, such as "text/plain", without parameters. A value that holds a CR or LF before its
-   * end throws a RangeError, and the type stays; so does a message type (message/rfc822, message/global)
-   * on a part with no body and no parts, an attached message of nothing, and a value whose boundary ends
-   * in a blank. A multipart type takes the body and boundary as `SetHeaderField` does, and one that it
-   * refuses there throws a RangeError, the type kept. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * The media type, such as "text/plain", without parameters: a value that gives any ("text/plain;
+   * charset=utf-8") throws a RangeError and the type stays; `SetHeaderField` sets a whole Content-Type.
+   * So does a value that holds a CR or LF before its end, and a message type (message/rfc822,
+   * message/global) on a part with no body and no parts, an attached message of nothing. A multipart
+   * type takes the body as `SetHeaderField` does, with the part's boundary or a fresh one where it has
+   * none, and one that it refuses there throws a RangeError, the type kept. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   ContentType: string;
   /** The current local date and time as an RFC 822 date. */

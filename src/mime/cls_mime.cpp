@@ -232,8 +232,12 @@ Refusal ClsMime::put_ContentType(const XString& type) {
   const auto line = headerLineValue(type.view());
   if (!line) return {std::string{kHeaderLineBreakRefusal}};
   MimeMessage2* part = requireEntity(call.log());
+  if (givesParameters(*line)) {
+    call.log().logData("contentType", *line);
+    call.log().logError(kTypeGivesParameters);
+    return {std::string{kTypeGivesParameters}};
+  }
   if (part && part->refusesEmptyMessageType(*line, call.log())) return {std::string{kEmptyAttachedMessage}};
-  if (part && refusesBoundaryOf(*line, call.log())) return {std::string{kBlankEndedBoundary}};
   if (part && !part->setContentType(*line, true, call.log())) return {"The MIME parts are nested too deep."};
   return {};
 }

@@ -129,6 +129,11 @@ std::string lowercaseMediaType(std::string_view value) {
   return readMediaType(trimmed(value)).first;
 }
 
+bool givesParameters(std::string_view value) {
+  value = trimmed(value);
+  return readMediaType(value).second < value.size();
+}
+
 bool isReadableMediaType(std::string_view media) {
   const size_t slash = media.find('/');
   if (slash == 0 || slash == media.npos || slash + 1 == media.size()) return false;

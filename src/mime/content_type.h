@@ -22,6 +22,14 @@ std::string_view utf16Label(int codePage, ByteView body);
 // "Message/RFC822; name=a" and "message/rfc822 (forwarded)" are "message/rfc822".
 std::string lowercaseMediaType(std::string_view value);
 
+// Whether a value gives more than its media type: parameters, with or without the ';' before them, or other
+// text after the subtype. Blanks and comments around the type are no more.
+bool givesParameters(std::string_view value);
+// A property that holds the media type alone takes no parameters: they would be written as part of the type,
+// beside those of the part's own, and readers would take other values from the field.
+inline constexpr std::string_view kTypeGivesParameters =
+    "The content type is the media type alone, without parameters; SetHeaderField sets a whole Content-Type.";
+
 // Whether a media type, as `lowercaseMediaType` reads it, is a type and a subtype of token characters
 // (RFC 2045, section 5.1). A field whose type is not is kept as it came, since nothing written from it
 // would say what it said.

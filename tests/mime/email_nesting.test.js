@@ -653,11 +653,11 @@ test('a text part made a multipart keeps the bytes and label of each part, whate
       succeeds(copy, (copy.AddHeaderField('Content-Type', type), copy.LastMethodSuccess));
       return copy.GetMimeBinary().toString('latin1');
     },
-    // Each way that a Mime part takes a type reads its parts from the bytes, as its children.
+    // Each way that a Mime part takes a type with a boundary reads its parts from the bytes, as its children;
+    // ContentType takes no parameters.
     ...Object.fromEntries(Object.entries({
       SetHeaderField: (m) => m.SetHeaderField('Content-Type', type),
       'RemoveHeaderField, AddHeaderField': (m) => (m.RemoveHeaderField('Content-Type', true), m.AddHeaderField('Content-Type', type)),
-      ContentType: (m) => ((m.ContentType = type), true),
     }).map(([setter, set]) => [`Mime ${setter}, GetMimeBytes`, (raw) => {
       const m = new quorvan.Mime();
       succeeds(m, m.LoadMimeBytes(raw));

@@ -659,11 +659,14 @@ test('a type that would make a part of nothing an attached message is refused by
         } catch (error) {
           refusal = error.message;
         }
-        assert.match(refusal, /The message to attach is empty; nothing was attached\./, `${setter} ${type} ${shape}`);
+        // ContentType takes the media type alone, and refuses a value that gives parameters before anything else.
+        const reason = setter === 'ContentType' && type.includes(';') ? /the media type alone, without parameters/
+          : /The message to attach is empty; nothing was attached\./;
+        assert.match(refusal, reason, `${setter} ${type} ${shape}`);
         assert.deepEqual([m.ContentType, m.GetMime()], before, `${setter} ${type} ${shape}`);
       }
       // A part that holds a message becomes one, as Python reads it.
-      if (type !== type.trim() || type.includes('(')) continue;
+      if (type !== type.trim() || type.includes('(') || (setter === 'ContentType' && type.includes(';'))) continue;
       const m = new quorvan.Mime();
       m.SetBody('From: a@example.test\r\nSubject: inner\r\n\r\nhi\r\n');
       set(m, type);
@@ -696,11 +699,12 @@ test('a Content-Type whose boundary ends in a blank is refused by every member t
   const members = {
     'Mime.SetHeaderField': [multipart, (m, v) => m.SetHeaderField('Content-Type', v)],
     'Mime.AddHeaderField': [untyped, (m, v) => m.AddHeaderField('Content-Type', v)],
-    'Mime.ContentType': [multipart, (m, v) => { m.ContentType = v; return true; }],
+    // It takes no parameters, a boundary among them.
+    'Mime.ContentType': [multipart, (m, v) => { m.ContentType = v; return true; }, /the media type alone, without parameters/],
     'Email.AddHeaderField': [email, (e, v) => (e.AddHeaderField('Content-Type', v), e.LastMethodSuccess)],
     'Email.AddHeaderField2': [email, (e, v) => (e.AddHeaderField2('Content-Type', v), e.LastMethodSuccess)],
   };
-  for (const [member, [make, set]] of Object.entries(members)) {
+  for (const [member, [make, set, reason = /The boundary ends in a blank/]] of Object.entries(members)) {
     for (const boundary of ['" "', '"  "', '"a "', '"\t"', '"b\t"']) {
       const row = `${member} ${boundary}`;
       const object = make();
@@ -712,7 +716,7 @@ test('a Content-Type whose boundary ends in a blank is refused by every member t
       } catch (error) {
         refusal = error.message;
       }
-      assert.match(refusal, /The boundary ends in a blank/, row);
+      assert.match(refusal, reason, row);
       assert.equal(object.GetMime(), before, row);
     }
   }
@@ -842,4 +846,60 @@ print(json.dumps(out))`, made.map((bytes) => Buffer.from(bytes).toString('hex'))
     if (row === null) source = read[i];
     else assert.equal(read[i], source, row);
   });
+});
+
+// ContentType is the media type alone: a value that gives parameters would be written as part of the type, beside
+// the part's own (a second boundary, a second charset), and readers would take other values. It is refused, at
+// the top and in a part, and the part stays as it was; the type alone is taken, and Python reads one boundary.
+test('ContentType refuses a value that gives parameters, the part kept, and takes a media type alone', () => {
+  const shapes = {
+    'a multipart at the top': () => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime('Content-Type: multipart/mixed; boundary="zz"\r\n\r\n--zz\r\nContent-Type: text/plain\r\n\r\none\r\n' +
+        '--zz\r\nContent-Type: text/plain\r\n\r\ntwo\r\n--zz--\r\n'));
+      return [m, m];
+    },
+    'a multipart in a part': () => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMime('Content-Type: multipart/mixed; boundary="top"\r\n\r\n--top\r\nContent-Type: multipart/mixed; boundary="zz"\r\n\r\n' +
+        '--zz\r\nContent-Type: text/plain\r\n\r\none\r\n--zz\r\nContent-Type: text/plain\r\n\r\ntwo\r\n--zz--\r\n\r\n--top--\r\n'));
+      return [m, m.GetPart(0)];
+    },
+    'a text leaf': () => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.SetBodyFromPlainText('one'));
+      return [m, m];
+    },
+  };
+  for (const value of ['multipart/mixed; boundary=""', 'multipart/mixed; boundary=zz', 'text/plain; charset=x', 'multipart/alternative;',
+    'text/plain charset=x', 'multipart/mixed (c); boundary=zz']) {
+    for (const [shape, make] of Object.entries(shapes)) {
+      const [root, part] = make();
+      const before = [part.ContentType, part.Boundary, root.GetMime()];
+      assert.throws(() => { part.ContentType = value; }, (error) => error instanceof RangeError &&
+        /the media type alone, without parameters/.test(error.message), `${value}, ${shape}`);
+      assert.deepEqual([part.ContentType, part.Boundary, root.GetMime()], before, `${value}, ${shape}`);
+    }
+  }
+  const rows = [];
+  const made = [];
+  for (const [value, type] of [['multipart/alternative', 'multipart/alternative'], [' Multipart/Related ', 'multipart/related'],
+    ['multipart/digest', 'multipart/digest']]) {
+    for (const [shape, make] of Object.entries(shapes)) {
+      if (shape === 'a text leaf') continue;
+      const [root, part] = make();
+      part.ContentType = value;
+      rows.push([`${value}, ${shape}`, type]);
+      made.push(root.GetMime());
+    }
+  }
+  const read = python(`
+import email, re
+out = []
+for raw in data:
+  m = email.message_from_string(raw)
+  p = m.get_payload(0) if m.get_boundary() == 'top' else m
+  out.append([p.get_content_type(), len(re.findall('boundary', p['Content-Type'], re.I)), p.get_boundary(), [q.get_payload().strip() for q in p.get_payload()]])
+print(json.dumps(out))`, made);
+  read.forEach((got, i) => assert.deepEqual(got, [rows[i][1], 1, 'zz', ['one', 'two']], rows[i][0]));
 });

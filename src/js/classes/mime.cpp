@@ -99,11 +99,12 @@ void defineMime(Module& module) {
       .topic("Fields")
       .property("ContentType", &C::get_ContentType, &C::put_ContentType)
       .doc(
-          "The media type, such as \"text/plain\", without parameters. A value that holds a CR or LF before "
-          "its end throws a RangeError, and the type stays; so does a message type (message/rfc822, "
-          "message/global) on a part with no body and no parts, an attached message of nothing, and a value "
-          "whose boundary ends in a blank. A multipart type takes the body and boundary as `SetHeaderField` "
-          "does, and one that it refuses there throws a RangeError, the type kept.")
+          "The media type, such as \"text/plain\", without parameters: a value that gives any "
+          "(\"text/plain; charset=utf-8\") throws a RangeError and the type stays; `SetHeaderField` sets a "
+          "whole Content-Type. So does a value that holds a CR or LF before its end, and a message type "
+          "(message/rfc822, message/global) on a part with no body and no parts, an attached message of "
+          "nothing. A multipart type takes the body as `SetHeaderField` does, with the part's boundary or a "
+          "fresh one where it has none, and one that it refuses there throws a RangeError, the type kept.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset parameter; empty when there is none. A value that holds a CR or LF before its end "
