@@ -75,7 +75,9 @@ const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
   // is written in the bytes that came, and read in Latin-1 here.
   // A part without a Content-Type is text/plain (RFC 2045, section 5.2), as the writer takes it too.
   const bool untyped = part.header().getMimeFieldUtf8("Content-Type").value_or("").empty();
-  const bool textual = untyped || containsSubstringNoCase(type, "text/") ||
+  // So is a multipart that its boundary does not divide, which the loader reads as text for want of parts.
+  const bool undivided = part.isMultipart() && part.getNumParts() == 0;
+  const bool textual = untyped || undivided || containsSubstringNoCase(type, "text/") ||
                        equalsIgnoreCase(type, "application/xml") ||
                        equalsIgnoreCase(type, "application/json");
   // A received part that came 7bit over 8-bit bytes is written as it came, and read as those bytes are.

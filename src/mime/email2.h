@@ -697,7 +697,13 @@ private:
 
   explicit Email2(const Ref<_qvEmailCommon>& common);
   std::unique_ptr<Email2> clonePart(const Ref<_qvEmailCommon>& common, bool shareBinaryBodies) const;
-  std::optional<std::vector<std::unique_ptr<Email2>>> partsOfBodyAs(std::string_view type,
+  // A text body of the message's own, not an attachment nor one that keeps its own charset.
+  bool isOwnTextBody(LogBase& log) const;
+  // The bytes that a text body came in, where it is still our reading of them; none otherwise.
+  std::optional<DataBuffer> bodyBytesAsTheyCame(LogBase& log) const;
+  // Those bytes, else the body as the message's charset writes it.
+  DataBuffer bodyBytesAsWritten(LogBase& log) const;
+  std::optional<std::vector<std::unique_ptr<Email2>>> partsOfBodyAs(std::string_view type, ByteView bytes,
                                                                     LogBase& log) const;
   bool emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log);
   bool refuseBrokenAddress(const EmitOptions& options, LogBase& log) const;
@@ -773,9 +779,10 @@ private:
   bool m_endsAtDelimiter = false;
   DataBuffer m_signedContent;
   DataBuffer m_body;
-  // The bytes that a text body naming no charset came in, where they were read as Latin-1: while the body
-  // is still that reading, they are the bytes that its label wrote.
-  DataBuffer m_unlabelledBytes;
+  // The bytes that a text body came in, where they were read in a charset (Latin-1 for one that names
+  // none), and that code page: while the body is still that reading, they are the bytes that came.
+  DataBuffer m_receivedBytes;
+  int m_receivedCodePage = 0;
   std::vector<std::unique_ptr<Email2>> m_parts;
   MimeHeader m_header{{.m_emailMode = true}};
   std::vector<_qvEmailAddress> m_to;

@@ -237,37 +237,52 @@ bool Email2::setHeaderField(std::string_view name, std::string_view value, LogBa
   return setHeaderFieldEx(name, value, false, log);
 }
 
-// The parts of the body read as the body of a multipart of type `type`, loaded apart so that nothing of this
-// message changes; none when no boundary line divides it. Nothing, after a log line, when the load refuses
-// it.
-std::optional<std::vector<std::unique_ptr<Email2>>> Email2::partsOfBodyAs(std::string_view type,
-                                                                          LogBase& log) const {
-  DataBuffer entity{asBytes("Content-Type: " + std::string{type} + "\r\n\r\n")};
-  // The parts are read from the bytes that the text's label wrote, each in the charset that it names, not
-  // from our reading of them: bytes kept as they came are those, and text read in a charset goes back to it.
-  const int codePage = messageCodePage();
-  DataBuffer written;
+// The parts of a body that a new type makes a multipart are read from the bytes that the text's label wrote,
+// each in the charset that it names, not from our reading of them: bytes kept as they came are those, and
+// text read in a charset goes back to it.
+bool Email2::isOwnTextBody(LogBase& log) const {
   // A body without a Content-Type is text/plain (RFC 2045, section 5.2).
   const bool untyped = m_header.getMimeFieldUtf8("Content-Type").value_or("").empty();
-  const bool isOwnText = !m_keepsOwnCharset && !isEmailAttachment(false, log) &&
-                         (untyped || beginsWithIgnoreCase(contentType(), "text/"));
+  return !m_keepsOwnCharset && !isEmailAttachment(false, log) &&
+         (untyped || beginsWithIgnoreCase(contentType(), "text/"));
+}
+
+std::optional<DataBuffer> Email2::bodyBytesAsTheyCame(LogBase& log) const {
+  if (m_receivedBytes.empty() || !isOwnTextBody(log)) return std::nullopt;
+  // Text that came in a charset, Latin-1 where it named none: while it is still that reading, the bytes that
+  // came are the ones to read, whatever charset the message took since.
   LogNull quiet{log};
   DataBuffer reading;
-  if (isOwnText && !m_unlabelledBytes.empty() &&
-      EncodingConvert{}.EncConvert(codepage::kLatin1, codepage::kUtf8, m_unlabelledBytes.view(), reading,
-                                   quiet) &&
-      equalBytes(reading.view(), m_body.view())) {
-    // Text that came naming no charset was read as Latin-1: while it is still that reading, the bytes that
-    // came are the ones its label wrote, whatever charset the message took since.
-    written = m_unlabelledBytes;
-  } else if (isOwnText && codePage != codepage::kNone && codePage != codepage::kUtf8) {
+  if (!EncodingConvert{}.EncConvert(m_receivedCodePage, codepage::kUtf8, m_receivedBytes.view(), reading,
+                                    quiet) ||
+      !equalBytes(reading.view(), m_body.view()))
+    return std::nullopt;
+  return m_receivedBytes;
+}
+
+DataBuffer Email2::bodyBytesAsWritten(LogBase& log) const {
+  if (std::optional<DataBuffer> came = bodyBytesAsTheyCame(log)) return std::move(*came);
+  const int codePage = messageCodePage();
+  DataBuffer written;
+  LogNull quiet{log};
+  if (isOwnTextBody(log) && codePage != codepage::kNone && codePage != codepage::kUtf8) {
     EncodingConvert converter;
     if (!converter.EncConvert(codepage::kUtf8, codePage == codepage::kUsAscii ? codepage::kLatin1 : codePage,
                               m_body.view(), written, quiet) ||
         converter.hadInvalidInput())
       written.clear();
   }
-  entity.append(written.empty() ? m_body.view() : written.view());
+  return written.empty() ? m_body : written;
+}
+
+// The parts of `bytes` read as the body of a multipart of type `type`, loaded apart so that nothing of this
+// message changes; none when no boundary line divides them. Nothing, after a log line, when the load refuses
+// them.
+std::optional<std::vector<std::unique_ptr<Email2>>> Email2::partsOfBodyAs(std::string_view type,
+                                                                          ByteView bytes,
+                                                                          LogBase& log) const {
+  DataBuffer entity{asBytes("Content-Type: " + std::string{type} + "\r\n\r\n")};
+  entity.append(bytes);
   MimeMessage2 mime;
   if (!mime.loadMimeDb(entity.view(), log))
     return log.fail("The body does not load as the multipart its new type makes it.");
@@ -317,6 +332,9 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     if (becomesMessage && trimmed(m_body.text()).empty()) return log.fail(kEmptyAttachedMessage);
     if (refusesBoundaryOf(typeValue, log)) return false;
     std::vector<std::unique_ptr<Email2>> reread;
+    std::optional<DataBuffer> bytes;
+    if (media.starts_with("multipart/") && m_parts.empty() && !m_body.empty())
+      bytes = bodyBytesAsWritten(log);
     if (media.starts_with("multipart/")) {
       _qvCharset ignored;
       _qvContentType given;
@@ -327,10 +345,11 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
         const auto boundary = BoundaryGen::generateBoundary();
         if (!boundary) return log.fail("There is no randomness for a boundary.");
         typeValue = withParameter(typeValue, "boundary", "\"" + *boundary + "\"");
-      } else if (m_parts.empty()) {
+      } else if (bytes) {
         // A body that the new type makes a multipart is read again as one, as it is when loaded, so that it
         // is written as a reader takes it: its parts with their bytes, a digest's messages to the limit.
-        std::optional<std::vector<std::unique_ptr<Email2>>> parts = partsOfBodyAs(typeValue, log);
+        std::optional<std::vector<std::unique_ptr<Email2>>> parts =
+            partsOfBodyAs(typeValue, bytes->view(), log);
         if (!parts) return false;
         reread = std::move(*parts);
       }
@@ -348,6 +367,13 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
       m_parts = std::move(reread);
       m_body.clear();
       m_keepsOwnCharset = false;
+    } else if (bytes) {
+      // A body that came as text and that the new type makes a multipart without parts is no text in a
+      // charset: it keeps the bytes that came, as a loaded multipart that its boundary does not divide does.
+      if (std::optional<DataBuffer> came = bodyBytesAsTheyCame(log)) {
+        m_body = std::move(*came);
+        m_receivedBytes.clear();
+      }
     }
     // An attached message goes as lines, and so do parts: no other encoding may carry them (RFC 2046,
     // sections 5.1 and 5.2.1).

@@ -172,7 +172,8 @@ struct EmailLoadAccess {
   static bool& keepsOwnCharset(Email2& e) { return e.m_keepsOwnCharset; }
   static bool& typeAsReceived(Email2& e) { return e.m_typeAsReceived; }
   static bool& endsAtDelimiter(Email2& e) { return e.m_endsAtDelimiter; }
-  static DataBuffer& unlabelledBytes(Email2& e) { return e.m_unlabelledBytes; }
+  static DataBuffer& receivedBytes(Email2& e) { return e.m_receivedBytes; }
+  static int& receivedCodePage(Email2& e) { return e.m_receivedCodePage; }
   static std::vector<std::unique_ptr<Email2>>& parts(Email2& e) { return e.m_parts; }
   static void fixUtf16TextBody(Email2& e, LogBase& log) { e.fixUtf16TextBody(log); }
   static void fixUtf16HtmlBody(Email2& e, LogBase& log) { e.fixUtf16HtmlBody(log); }
@@ -272,7 +273,8 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   }
 
   const int declared = mime.getCodePage();
-  if (email->isStrictAttachment(log)) {
+  const bool isAttachment = email->isStrictAttachment(log);
+  if (isAttachment) {
     if (declared != kNone) A::attachmentCodePage(*email) = declared;
   } else if (declared != kNone && common && common->m_charset.getCodePage() == kNone) {
     common->m_charset.setByCodePage(declared);
@@ -324,10 +326,18 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       if (original.empty() && mime.getNumParts() == 0 && mayBeRepaired(A::body(*email), email->contentType()))
         original = A::body(*email);
       const std::string& type = email->contentType();
-      // Only text is read as Latin-1 for want of a label; the bytes of any other body are its body.
+      // A multipart whose boundary divides none of its body was read as text for want of parts, though no
+      // label says what wrote its lines: it keeps the bytes that came.
+      if (mime.getNumParts() == 0 && mime.isMultipart() && !original.empty())
+        A::body(*email) = std::move(original);
+      // Only text is read in a charset, Latin-1 for want of a label; the bytes of any other body are its
+      // body.
       const bool text = type.empty() || beginsWithIgnoreCase(type, "text/");
-      if (text && !original.empty() && charset.getCodePage() == kNone && mime.getNumParts() == 0)
-        A::unlabelledBytes(*email) = original;
+      if (text && !isAttachment && !original.empty() && mime.getNumParts() == 0) {
+        const int read = mime.getCodePage();
+        A::receivedBytes(*email) = original;
+        A::receivedCodePage(*email) = read == kNone || read == kUsAscii ? kLatin1 : read;
+      }
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
         received.push_back({email.get(), charset.getCodePage(), std::move(original),
                             mime.keepsOwnCharset() || mime.isHeldAsReceived() || A::typeAsReceived(*email)});

@@ -319,9 +319,10 @@ MimeMessage2::BodyAsWritten::BodyAsWritten(MimeMessage2& part, std::string_view 
   if (!m_becomesMultipart) return;
   m_boundary = BoundaryGen::generateBoundary();
   // A text body that a new type makes a multipart is the parts that its bytes hold, each in the charset
-  // that it names: those bytes are the ones its label wrote, not our reading of them in that charset.
+  // that it names: those bytes are the ones that came, not our reading of them in the charset of the part,
+  // whatever charset it was given since.
   if (part.m_parts.empty() && !part.m_body.empty()) {
-    m_bytes = part.getBodyBytesAsWritten();
+    m_bytes = part.bytesAsTheyCame();
     m_header = part.m_header;
     m_contentType = part.m_contentType;
     m_charset = part.m_charset;
@@ -352,6 +353,14 @@ bool MimeMessage2::BodyAsWritten::settle(LogBase& log) {
   m_part.m_contentType = std::move(m_contentType);
   m_part.m_charset = std::move(m_charset);
   return false;
+}
+
+DataBuffer MimeMessage2::bytesAsTheyCame() const {
+  // The bytes that a reading converted are kept until the body is set again; a body that was not converted
+  // is the bytes that came while the loader's flag stands.
+  if (!m_receivedBody.empty()) return m_receivedBody;
+  if (m_bodyAsLoaded) return m_body;
+  return getBodyBytesAsWritten();
 }
 
 bool MimeMessage2::readPartsOfBody(ByteView bytes, LogBase& log) {
@@ -389,10 +398,11 @@ void MimeMessage2::partsGoAsLines(LogBase& log) {
 // The part is read from the body as the writer puts it out, under the label that those bytes take.
 bool MimeMessage2::bodyBecomesFirstPart(LogBase& log) {
   if (!isMultipart() || !m_parts.empty() || m_body.empty()) return true;
-  // Text without a label is held as the bytes that it came in; 8-bit ones are text only as UTF-8.
+  // Text without a label goes in the bytes that it came in; 8-bit ones are text only as UTF-8.
   const bool labelled = m_charset.getCodePage() != codepage::kNone;
-  const bool ascii = is7bit(m_body.text());
-  const bool text = labelled || ascii || isUtf8Text(m_body.text());
+  const DataBuffer written = labelled ? DataBuffer{} : getBodyBytesAsWritten();
+  const bool ascii = !labelled && is7bit(written.text());
+  const bool text = labelled || ascii || isUtf8Text(written.text());
   std::string header = text ? "Content-Type: text/plain" : "Content-Type: application/octet-stream";
   if (labelled)
     header.append("; charset=").append(m_charset.getName());

@@ -438,6 +438,9 @@ private:
   // The parts of a body that its new multipart type delimits, loaded as they would be with the message.
   // False, with nothing changed, when they would nest too deep in the tree.
   bool readPartsOfBody(ByteView bytes, LogBase& log);
+  // The body's bytes as they came, where it is still the body that a load or a setter gave: those that a
+  // charset was read from, not our reading of them; else the bytes as they are written.
+  DataBuffer bytesAsTheyCame() const;
   // Parts go as lines: a transfer encoding that carries no parts is dropped.
   void partsGoAsLines(LogBase& log);
   // The level of this part in the tree that last looked it up; 0 for a tree's top entity.

@@ -57,6 +57,12 @@ constexpr size_t kLongestBodyLine = 998;
 // held. Text is what the loader takes for text, a type that names it in whatever form, so that what it
 // converted on reading goes back.
 std::optional<DataBuffer> convertedForWriting(const MimeMessage2& entity) {
+  // A multipart whose boundary divides none of its body is read as text for want of parts, though no label
+  // says what wrote its lines: while it is still that reading, it goes in the bytes that came.
+  if (entity.isMultipart() && entity.getNumParts() == 0) {
+    if (entity.getReceivedBody().empty()) return std::nullopt;
+    return entity.getReceivedBody();
+  }
   const int codePage = entity.getCodePage();
   const std::string& type = entity.getContentType();
   // A part without a Content-Type is text/plain (RFC 2045, section 5.2), and is read as text; one whose type

@@ -686,6 +686,100 @@ print(json.dumps([[(p.get_content_charset(), p.get_payload(decode=True).decode(p
   });
 });
 
+// The parts that a type change finds in a body are read from the bytes that came, each in the charset that it
+// names: whatever charset the part was given since, whether it was text or a multipart whose boundary divided
+// none of it, at the top and inside a part, by every member that sets the type, and again after the message
+// is written and loaded. Such a multipart is written in those bytes too.
+test('a part re-typed as a multipart reads its parts from the bytes that came, whatever it was given since', () => {
+  const parts = Buffer.concat([Buffer.from('--zz\r\nContent-Type: text/plain; charset=iso-8859-2\r\n' +
+    'Content-Transfer-Encoding: 8bit\r\n\r\n'), Buffer.from('a3f364bc', 'hex'), Buffer.from('\r\n--zz\r\n' +
+    'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nżółw\r\n--zz--\r\n')]);
+  const types = {
+    'text in iso-8859-2': 'text/plain; charset=iso-8859-2',
+    'a multipart whose boundary divides none of it': 'multipart/mixed; boundary="qq"',
+  };
+  const entity = (type) => Buffer.concat([Buffer.from(`Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), parts]);
+  const head = Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n');
+  const places = {
+    'at the top': (type) => Buffer.concat([head, entity(type)]),
+    'in a part': (type) => Buffer.concat([head, Buffer.from('Content-Type: multipart/mixed; boundary="top"\r\n\r\n--top\r\n'),
+      entity(type), Buffer.from('\r\n--top\r\nContent-Type: text/plain\r\n\r\nlast\r\n--top--\r\n')]),
+  };
+  const zz = 'multipart/mixed; boundary="zz"';
+  const mime = {
+    SetHeaderField: (m) => succeeds(m, m.SetHeaderField('Content-Type', zz)),
+    'RemoveHeaderField, AddHeaderField': (m) => (m.RemoveHeaderField('Content-Type', true), succeeds(m, m.AddHeaderField('Content-Type', zz))),
+  };
+  const email = {
+    AddHeaderField: (e) => (e.AddHeaderField('Content-Type', zz), succeeds(e, true)),
+    AddHeaderField2: (e) => (e.AddHeaderField2('content-type', zz), succeeds(e, true)),
+    'RemoveHeaderField, AddHeaderField': (e) => (e.RemoveHeaderField('Content-Type'), e.AddHeaderField('Content-Type', zz), succeeds(e, true)),
+  };
+  const rows = [];
+  const made = [];
+  for (const [shape, type] of Object.entries(types)) {
+    for (const [place, source] of Object.entries(places)) {
+      const raw = source(type);
+      // Loaded and written again, a multipart that no boundary divides keeps its bytes; its text form reads
+      // them as Latin-1, as it reads unlabelled text.
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(raw));
+      if (shape.startsWith('a multipart')) {
+        assert.ok(m.GetMimeBytes().includes(parts), `${shape}, ${place}: Mime`);
+        assert.ok(m.GetMime()?.includes('\r\n\r\n£ód¼\r\n--zz\r\n'), `${shape}, ${place}: Mime GetMime`);
+      }
+      for (const [before, change] of [['', () => {}], ['Charset utf-8, ', (o) => { o.Charset = 'utf-8'; }]]) {
+        for (const [member, set] of Object.entries(mime)) {
+          const m = new quorvan.Mime();
+          succeeds(m, m.LoadMimeBytes(raw));
+          const part = place === 'in a part' ? m.GetPart(0) : m;
+          change(part);
+          set(part);
+          rows.push(`${shape}, ${place}, Mime ${before}${member}`);
+          made.push(m.GetMimeBytes().toString('latin1'));
+        }
+        // A type alone leaves the body undivided, as its bytes; written and loaded again, it is divided then.
+        const m = new quorvan.Mime();
+        succeeds(m, m.LoadMimeBytes(raw));
+        const part = place === 'in a part' ? m.GetPart(0) : m;
+        change(part);
+        part.ContentType = 'multipart/alternative';
+        const again = new quorvan.Mime();
+        succeeds(again, again.LoadMimeBytes(m.GetMimeBytes()));
+        mime.SetHeaderField(place === 'in a part' ? again.GetPart(0) : again);
+        rows.push(`${shape}, ${place}, Mime ${before}ContentType, GetMimeBytes, LoadMimeBytes, SetHeaderField`);
+        made.push(again.GetMimeBytes().toString('latin1'));
+        // The e-mail's own type is the one that its members set.
+        if (place === 'in a part') continue;
+        for (const [member, set] of Object.entries(email)) {
+          const e = new quorvan.Email();
+          succeeds(e, e.SetFromMimeBytes(raw));
+          change(e);
+          set(e);
+          rows.push(`${shape}, Email ${before}${member}`);
+          made.push(e.GetMimeBinary().toString('latin1'));
+        }
+        const e = new quorvan.Email();
+        succeeds(e, e.SetFromMimeBytes(raw));
+        if (!before && shape.startsWith('a multipart')) assert.ok(e.GetMimeBinary().includes(parts), `${shape}: Email`);
+        change(e);
+        e.AddHeaderField('Content-Type', 'multipart/alternative');
+        const reloaded = new quorvan.Email();
+        succeeds(reloaded, reloaded.SetFromMimeBytes(e.GetMimeBinary()));
+        email.AddHeaderField(reloaded);
+        rows.push(`${shape}, Email ${before}AddHeaderField, GetMimeBinary, SetFromMimeBytes, AddHeaderField`);
+        made.push(reloaded.GetMimeBinary().toString('latin1'));
+      }
+    }
+  }
+  const read = python(`
+import email
+print(json.dumps([[(p.get_content_charset(), p.get_payload(decode=True).decode(p.get_content_charset()).strip())
+  for p in email.message_from_bytes(raw.encode('latin1')).walk() if p.get_content_charset() in ('iso-8859-2', 'utf-8')]
+  for raw in data]))`, made);
+  read.forEach((got, i) => assert.deepEqual(got, [['iso-8859-2', 'Łódź'], ['utf-8', 'żółw']], rows[i]));
+});
+
 // Parts are written between delimiters of the boundary: a multipart given a type without one gets a fresh one
 // and is written whole; one left with parts and no boundary fails every writer and sends nothing.
 test('a multipart keeps a boundary: a type given without one gets a fresh one, and parts left without one fail every writer', () => {
