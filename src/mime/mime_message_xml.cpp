@@ -481,10 +481,10 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
     }
   }
   if (heldAsBytes) m_charset.clear();
-  // Parts are delimited by the boundary: a multipart that the XML gives parts but no boundary gets a fresh
-  // one, as a new multipart does. A boundary that ends in a blank is none that a reader finds (RFC 2046,
-  // section 5.1.1), and is replaced the same way.
-  if (fromXml && !parts.empty() && beginsWithIgnoreCase(trimmed(getContentType()), "multipart/")) {
+  // Parts are delimited by the boundary: a multipart that the XML gives no boundary gets a fresh one, as a
+  // new multipart does, whether it holds parts or a body that has none yet. A boundary that ends in a blank
+  // is none that a reader finds (RFC 2046, section 5.1.1), and is replaced the same way.
+  if (fromXml && beginsWithIgnoreCase(trimmed(getContentType()), "multipart/")) {
     if (endsInBlank(m_contentType.m_boundary)) {
       log.logInfo("The boundary ends in a blank, and a fresh one is made.");
       const std::optional<std::string> fresh = BoundaryGen::generateBoundary();

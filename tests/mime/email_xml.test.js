@@ -974,6 +974,8 @@ print(json.dumps(out))`, made.map((b) => Buffer.from(b).toString('hex')));
 // A multipart of the XML form with parts and no boundary gets a fresh one where it is read, so that every
 // loader gives a message that its writers write and a reader takes apart.
 // A boundary that ends in a blank, a blank one among them, is none that a reader finds, and is replaced so too.
+// So does one that holds a body and no parts yet, at the top and inside a part: its text goes before the
+// first delimiter, as a multipart's own text does.
 test('a multipart of the XML form without a boundary loads with a fresh one, and its parts are read back', () => {
   const leaf = (text, field) => `<mime_message><header><content-type>text/plain</content-type>${field}</header><body>${text}</body></mime_message>`;
   const header = (boundary) => '<header><from><address><addr>ann@example.com</addr><name>Ann</name></address></from><to><address><addr>bob@example.org</addr><name/></address></to><subject>hi</subject>' +
@@ -981,10 +983,7 @@ test('a multipart of the XML form without a boundary loads with a fresh one, and
   const xml = (field, boundary) => `<?xml version="1.0" encoding="utf-8"?><mime_message>${header(boundary)}<body><subpart>${leaf('one', field)}</subpart><subpart>${leaf('two', '')}</subpart></body></mime_message>`;
   const folder = tempFolder();
   const written = [];
-  for (const [field, boundary] of [['', undefined], ['<x-a>a</x-a>', undefined], ['', ' '], ['', '  '], ['', 'a '], ['', '&#9;']]) {
-    const text = xml(field, boundary);
-    const file = folder.write(`m${written.length}.xml`, text);
-    const loaders = {
+  const loadersOf = (text, file) => ({
       LoadXmlString: () => { const e = new quorvan.Email(); succeeds(e, e.LoadXmlString(text)); return e.GetMime(); },
       SetFromXmlText: () => { const e = new quorvan.Email(); succeeds(e, e.SetFromXmlText(text)); return e.GetMime(); },
       LoadXml: () => { const e = new quorvan.Email(); succeeds(e, e.LoadXml(file)); return e.GetMime(); },
@@ -995,8 +994,12 @@ test('a multipart of the XML form without a boundary loads with a fresh one, and
         return b.GetEmail(0).GetMime();
       },
       'Mime.LoadXml': () => { const m = new quorvan.Mime(); succeeds(m, m.LoadXml(text)); return m.GetMime(); },
-    };
-    for (const [name, load] of Object.entries(loaders)) {
+      'Mime.LoadXmlFile': () => { const m = new quorvan.Mime(); succeeds(m, m.LoadXmlFile(file)); return m.GetMime(); },
+  });
+  for (const [field, boundary] of [['', undefined], ['<x-a>a</x-a>', undefined], ['', ' '], ['', '  '], ['', 'a '], ['', '&#9;']]) {
+    const text = xml(field, boundary);
+    const file = folder.write(`m${written.length}.xml`, text);
+    for (const [name, load] of Object.entries(loadersOf(text, file))) {
       const mime = load();
       assert.ok(mime, name);
       assert.match(mime, /boundary="?[^"\r\n; ]{8,}"?(;|\r\n)/, name);
@@ -1007,4 +1010,29 @@ test('a multipart of the XML form without a boundary loads with a fresh one, and
 import email, email.policy
 print(json.dumps([[p.get_content().strip() for p in email.message_from_string(t, policy=email.policy.default).iter_parts()] for t in data]))`, written);
   for (const parts of read) assert.deepEqual(parts, ['one', 'two']);
+
+  const bodyOnly = (type) => `<mime_message><header>${type}</header><body>own text</body></mime_message>`;
+  const shapes = {
+    'the top entity': `<?xml version="1.0" encoding="utf-8"?><mime_message>${header()}<body>own text</body></mime_message>`,
+    'a part': `<?xml version="1.0" encoding="utf-8"?><mime_message>${header()}<body><subpart>` +
+      `${bodyOnly('<content-type>multipart/alternative</content-type>')}</subpart><subpart>${leaf('two', '')}</subpart></body></mime_message>`,
+  };
+  const rows = [];
+  const made = [];
+  for (const [shape, text] of Object.entries(shapes)) {
+    const file = folder.write(`${shape.replace(/ /g, '-')}.xml`, text);
+    for (const [name, load] of Object.entries(loadersOf(text, file))) {
+      rows.push(`${shape}, ${name}`);
+      made.push(load());
+    }
+  }
+  const walked = python(`
+import email
+print(json.dumps([[[p.get_content_type(), p.get_boundary() or '', [d.__class__.__name__ for d in p.defects if 'Boundary' in d.__class__.__name__ and 'Start' not in d.__class__.__name__]]
+  for p in m.walk() if p.get_content_maintype() == 'multipart'] + ['own text' in m.as_string()] for m in (email.message_from_string(t) for t in data)]))`, made);
+  walked.forEach((multiparts, i) => {
+    const kept = multiparts.pop();
+    assert.deepEqual([kept, multiparts.length], [true, rows[i].startsWith('a part') ? 2 : 1], rows[i]);
+    for (const [type, boundary, defects] of multiparts) assert.deepEqual([boundary.length >= 16, defects], [true, []], `${rows[i]}: ${type}`);
+  });
 });
