@@ -39,8 +39,10 @@ void _qvHash::logHashAlg(HashId id, LogBase& log) {
 namespace {
 
 // Lower case, without blanks, '-', '_' and the word "digest": "SHA-256" and "sha256 digest" are "sha256". A
-// NUL stays, so a name that holds one is no name of the table.
+// NUL stays, so a name that holds one is no name of the table; nor is one that holds a CR or LF anywhere,
+// which is not trimmed away: a setting so given keeps its text, and each call that would use it fails.
 std::string plainHashName(std::string_view name) {
+  if (containsAnyOf(name, "\r\n")) return {};
   std::string plain = normalizeAlgorithmName(name);
   removeAnyOf(plain, " \t_");
   replaceAllOccurrences(plain, "digest", "");
