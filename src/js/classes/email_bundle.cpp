@@ -20,7 +20,8 @@ void defineEmailBundle(Module& module) {
       .status("AddEmail", &C::AddEmail, {"email"})
       .doc(
           "Adds a copy of `email`, blind copies and replace patterns included, each part in the transfer "
-          "encoding it has, so that `SendBundle` sends what `SendEmail` sends; `email` is left as it was, and "
+          "encoding it has, so that `SendBundle` sends what `SendEmail` sends; `email` is left as it was, "
+          "and "
           "later changes to it do not reach the bundle. False when its attached messages lie deeper than a "
           "send can check.")
       .object("GetEmail", &C::GetEmail, {"index"})
