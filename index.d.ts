@@ -5196,8 +5196,10 @@ export class EmailBundle {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Adds a copy of `email`, blind copies and replace patterns included; later changes to `email` do not
-   * reach the bundle. False when its attached messages lie deeper than a send can check.
+   * Adds a copy of `email`, blind copies and replace patterns included, each part in the transfer
+   * encoding it has, so that `SendBundle` sends what `SendEmail` sends; `email` is left as it was, and
+   * later changes to it do not reach the bundle. False when its attached messages lie deeper than a send
+   * can check.
    */
   AddEmail(email: Email): boolean;
   /**
