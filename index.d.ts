@@ -8636,9 +8636,11 @@ export class Http {
  */
 export class HttpRequest {
   /**
-   * The boundary between the parts; empty, the default, for a new random one each time. It is kept
-   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
+   * The boundary between the parts; empty, the default, for a new random one each time. One that is no
+   * token (a blank inside, say) is written quoted; one that ends in a blank, which no reader takes,
+   * fails each request that would send parts, as does such a boundary or an empty one given in
+   * `ContentType`. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
+   * with this object fails before it starts.
    */
   Boundary: string;
   /**
@@ -14965,7 +14967,8 @@ export class Rest {
   /**
    * Sends the parts as a multipart body, "multipart/form-data" unless the Content-Type names another
    * multipart type, and returns the response body as text; null on failure. A part whose Content-Type is
-   * multipart holds parts of its own. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
+   * multipart holds parts of its own. A Content-Type whose boundary ends in a blank, which no reader
+   * takes, fails the request. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
    */
   FullRequestMultipart(httpVerb: string, uriPath: string): string | null;
   /**

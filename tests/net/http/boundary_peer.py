@@ -1,6 +1,6 @@
 # Answers each POST with the parts that Python's email reader finds in its multipart body, as JSON.
 import email.parser, email.policy, json, sys
-from http.server import BaseHTTPRequestHandler, HTTPServer
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
@@ -19,4 +19,4 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-HTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
+ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()
