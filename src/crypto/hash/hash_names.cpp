@@ -119,6 +119,12 @@ std::string_view hashAlgIdToName(HashId id) {
   return name.empty() ? "sha1" : name;
 }
 
+std::string micalgName(HashId id) {
+  if (id == HashId::Sha1) return "sha1";
+  if (id == HashId::Md5) return "md5";
+  return toLowerAscii(_qvHash::hashName(id));
+}
+
 std::optional<HashId> hashSettingNamed(std::string_view name, LogBase& log) {
   const HashId id = hashAlgNameToId(name);
   if (id == HashId::Unknown) return log.fail("Unsupported hash algorithm.", "hashAlgorithm", name);
