@@ -3696,9 +3696,9 @@ export class Dkim {
   DebugLogFilePath: string;
   /**
    * The signature algorithm: "rsa-sha256" (the default) or "rsa-sha1", in any case and with blanks
-   * around; any other name throws a RangeError that lists them and keeps the value. The one hash serves
-   * the body, the header and the signature. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * around; any other name, or one with a CR, LF or NUL, throws a RangeError that lists them and keeps
+   * the value. The one hash serves the body, the header and the signature. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   DkimAlg: string;
   /**
@@ -3708,7 +3708,8 @@ export class Dkim {
   DkimBodyLengthCount: number;
   /**
    * "relaxed" (the default) or "simple", for both the header and the body. Any other value is stored as
-   * "relaxed". It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * "relaxed", but one that holds a CR, LF or NUL, which is kept as given and fails each signing. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DkimCanon: string;
   /**
@@ -4282,8 +4283,9 @@ export class Email {
   /** The content key length in bits; 128 by default. */
   Pkcs7KeyLength: number;
   /**
-   * The charset that text is written in when it fits, before the usual choice; empty by default. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The charset that text is written in when it fits, before the usual choice; empty by default. A name
+   * that holds a CR or LF before its end throws a RangeError, keeping the value. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   PreferredCharset: string;
   /**
@@ -4333,8 +4335,10 @@ export class Email {
   SigningAlg: string;
   /**
    * The hash of the signature, such as "sha256"; "sha1" by default. A name that is not known, or names
-   * no digest of a signature ("haval", "ripemd160"), fails the sending or rendering of a signed email.
-   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * no digest of a signature ("haval", "ripemd160"), fails the sending or rendering of a signed email,
+   * as does one that holds a CR or LF, which is kept as given. The micalg of the signature is the
+   * digest's name in RFC 8551 ("sha-256", "sha1"). It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
    */
   SigningHashAlg: string;
   /** The size of the message in MIME form, in bytes. */
@@ -12802,8 +12806,9 @@ export class Mime {
   SigningAlg: string;
   /**
    * The hash that signatures use, such as "sha256"; "sha1" unless set. A name that is not known, or
-   * names no digest of a signature ("haval", "ripemd160"), fails the signing. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * names no digest of a signature ("haval", "ripemd160"), fails the signing, as does one that holds a
+   * CR or LF, which is kept as given. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
    */
   SigningHashAlg: string;
   /**

@@ -268,3 +268,39 @@ test('a signer word setting with CR, LF or NUL is refused or kept as given, and 
   assert.throws(() => { dkim.DkimAlg = '\nrsa-sha1'; }, RangeError);
   assert.equal(dkim.DkimAlg, 'rsa-sha256');
 });
+
+// The settings read against a table of names refuse a text with a break as a name they lack, keeping their value.
+test('a name setting refuses a text with CR, LF or NUL around or inside a name it takes, and keeps its value', () => {
+  const settings = [
+    [() => new quorvan.Crypt2(), 'CryptAlgorithm', 'aes'],
+    [() => new quorvan.Crypt2(), 'CipherMode', 'cbc'],
+    [() => new quorvan.Crypt2(), 'Pkcs7CryptAlg', 'aes'],
+    [() => new quorvan.Crypt2(), 'SigningAlg', 'pss'],
+    [() => new quorvan.Email(), 'Pkcs7CryptAlg', 'aes'],
+    [() => new quorvan.Email(), 'SigningAlg', 'pss'],
+    [() => new quorvan.Email(), 'PreferredCharset', 'utf-8'],
+    [() => new quorvan.Mime(), 'Pkcs7CryptAlg', 'aes'],
+    [() => new quorvan.Mime(), 'SigningAlg', 'pss'],
+    [() => new quorvan.Dkim(), 'DkimAlg', 'rsa-sha1'],
+  ];
+  const rows = [];
+  for (const [make, property, name] of settings) {
+    // The name itself, and with blanks around, is taken.
+    const object = make();
+    object[property] = ` ${name.toUpperCase()} `;
+    const taken = object[property];
+    assert.notEqual(taken, undefined, property);
+    for (const value of [`\n${name}`, `\r\n${name}`, `${name.slice(0, 2)}\n${name.slice(2)}`, `\r${name}`]) {
+      const fresh = make();
+      const before = fresh[property];
+      let thrown = null;
+      try {
+        fresh[property] = value;
+      } catch (error) {
+        thrown = error;
+      }
+      rows.push([`${fresh.constructor.name}.${property}`, JSON.stringify(value), thrown instanceof RangeError, fresh[property] === before]);
+    }
+  }
+  assert.deepEqual(rows.filter(([, , refused, kept]) => !refused || !kept), []);
+});
