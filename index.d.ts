@@ -3696,9 +3696,9 @@ export class Dkim {
   DebugLogFilePath: string;
   /**
    * The signature algorithm: "rsa-sha256" (the default) or "rsa-sha1", in any case and with blanks
-   * around; any other name throws a RangeError that lists them and keeps the value. The one hash serves
-   * the body, the header and the signature. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * around; any other name, or one with a CR, LF or NUL, throws a RangeError that lists them and keeps
+   * the value. The one hash serves the body, the header and the signature. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   DkimAlg: string;
   /**
@@ -3708,7 +3708,8 @@ export class Dkim {
   DkimBodyLengthCount: number;
   /**
    * "relaxed" (the default) or "simple", for both the header and the body. Any other value is stored as
-   * "relaxed". It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * "relaxed", but one that holds a CR, LF or NUL, which is kept as given and fails each signing. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   DkimCanon: string;
   /**
@@ -4282,8 +4283,9 @@ export class Email {
   /** The content key length in bits; 128 by default. */
   Pkcs7KeyLength: number;
   /**
-   * The charset that text is written in when it fits, before the usual choice; empty by default. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The charset that text is written in when it fits, before the usual choice; empty by default. A name
+   * that holds a CR or LF before its end throws a RangeError, keeping the value. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   PreferredCharset: string;
   /**
@@ -4333,8 +4335,10 @@ export class Email {
   SigningAlg: string;
   /**
    * The hash of the signature, such as "sha256"; "sha1" by default. A name that is not known, or names
-   * no digest of a signature ("haval", "ripemd160"), fails the sending or rendering of a signed email.
-   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * no digest of a signature ("haval", "ripemd160"), fails the sending or rendering of a signed email,
+   * as does one that holds a CR or LF, which is kept as given. The micalg of the signature is the
+   * digest's name in RFC 8551 ("sha-256", "sha1"). It cannot hold a NUL: setting one throws a TypeError,
+   * and it keeps its value.
    */
   SigningHashAlg: string;
   /** The size of the message in MIME form, in bytes. */
@@ -5196,8 +5200,10 @@ export class EmailBundle {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Adds a copy of `email`, blind copies and replace patterns included; later changes to `email` do not
-   * reach the bundle. False when its attached messages lie deeper than a send can check.
+   * Adds a copy of `email`, blind copies and replace patterns included, each part in the transfer
+   * encoding it has, so that `SendBundle` sends what `SendEmail` sends; `email` is left as it was, and
+   * later changes to it do not reach the bundle. False when its attached messages lie deeper than a send
+   * can check.
    */
   AddEmail(email: Email): boolean;
   /**
@@ -8634,9 +8640,11 @@ export class Http {
  */
 export class HttpRequest {
   /**
-   * The boundary between the parts; empty, the default, for a new random one each time. It is kept
-   * whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
-   * before it starts.
+   * The boundary between the parts; empty, the default, for a new random one each time. One that is no
+   * token (a blank inside, say) is written quoted; one that ends in a blank, which no reader takes,
+   * fails each request that would send parts, as does such a boundary or an empty one given in
+   * `ContentType`. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
+   * with this object fails before it starts.
    */
   Boundary: string;
   /**
@@ -12799,8 +12807,9 @@ export class Mime {
   SigningAlg: string;
   /**
    * The hash that signatures use, such as "sha256"; "sha1" unless set. A name that is not known, or
-   * names no digest of a signature ("haval", "ripemd160"), fails the signing. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * names no digest of a signature ("haval", "ripemd160"), fails the signing, as does one that holds a
+   * CR or LF, which is kept as given. It cannot hold a NUL: setting one throws a TypeError, and it keeps
+   * its value.
    */
   SigningHashAlg: string;
   /**
@@ -14964,7 +14973,8 @@ export class Rest {
   /**
    * Sends the parts as a multipart body, "multipart/form-data" unless the Content-Type names another
    * multipart type, and returns the response body as text; null on failure. A part whose Content-Type is
-   * multipart holds parts of its own. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
+   * multipart holds parts of its own. A Content-Type whose boundary ends in a blank, which no reader
+   * takes, fails the request. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
    */
   FullRequestMultipart(httpVerb: string, uriPath: string): string | null;
   /**

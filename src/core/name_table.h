@@ -9,10 +9,12 @@
 namespace quorvan {
 
 // A table of names that a setting takes whole, in any case and with blanks around: `entries` is a range of
-// records with a `name`; `field` picks what a name stands for.
+// records with a `name`; `field` picks what a name stands for. A text that holds a CR, LF or NUL names
+// nothing: no break is trimmed off into a name.
 template <typename Entries, typename Field>
 auto namedIn(const Entries& entries, std::string_view name, Field field)
     -> std::optional<std::decay_t<decltype(std::begin(entries)->*field)>> {
+  if (name.find_first_of(std::string_view{"\r\n\0", 3}) != std::string_view::npos) return std::nullopt;
   const std::string_view given = trimmed(name);
   for (const auto& entry : entries) {
     if (equalsIgnoreCase(entry.name, given)) return entry.*field;

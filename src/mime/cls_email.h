@@ -130,7 +130,7 @@ public:
   Ref<ClsDateTime> GetDt();
   bool SetDt(ClsDateTime& dateTime);
   XString get_PreferredCharset() const;
-  void put_PreferredCharset(const XString& charset);
+  Refusal put_PreferredCharset(const XString& charset);
   bool get_PrependHeaders() const { return m_prependHeaders; }
   void put_PrependHeaders(bool prepend) { m_prependHeaders = prepend; }
   bool get_OverwriteExisting() const;

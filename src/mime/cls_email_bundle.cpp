@@ -34,7 +34,8 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   if (!model) return call.fail("No internal email object");
   // The bundle keeps the message as MIME, which it could not load back.
   if (const auto reason = model->attachedMessageTooDeep()) return call.fail(*reason);
-  model->prepareTransferEncodings(call.log());
+  // The copy is written as the send writes the e-mail, each part in the transfer encoding that it has: a
+  // bundle sends the DATA that SendEmail sends, and the e-mail added is left as it was.
   // An e-mail whose addresses its MIME would not give back as they are is kept as the object, so that the
   // mail client reads its envelope as the setters read it, and refuses it as SendEmail does.
   if (email.hasReplacePatterns() || email.unsendableAddress() || email.unmailableAddress()) {

@@ -10,6 +10,7 @@
 #include "files/time/sys_time.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "mime/header_line.h"
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
@@ -142,9 +143,13 @@ XString ClsEmail::get_PreferredCharset() const {
   return m_email ? XString{m_email->common()->m_preferredCharset} : XString{};
 }
 
-void ClsEmail::put_PreferredCharset(const XString& charset) {
+// Read as Charset reads a name: a break before the end is refused, never trimmed into a name.
+Refusal ClsEmail::put_PreferredCharset(const XString& charset) {
   LightFrame call{*this, "put_PreferredCharset"};
-  if (m_email) m_email->common()->m_preferredCharset = trimmed(charset.view());
+  const auto line = headerLineValue(charset.view());
+  if (!line || containsChar(*line, '\0')) return {std::string{kHeaderLineBreakRefusal}};
+  if (m_email) m_email->common()->m_preferredCharset = trimmed(*line);
+  return {};
 }
 
 bool ClsEmail::get_OverwriteExisting() const {

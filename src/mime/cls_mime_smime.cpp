@@ -29,15 +29,6 @@ namespace {
 constexpr std::string_view kContentFields[] = {"content-type", "content-disposition",
                                                "content-transfer-encoding"};
 
-// The micalg names of RFC 8551, section 3.4.3.2.
-std::string micalgFor(HashId hash) {
-  if (hash == HashId::Sha1) return "sha1";
-  if (hash == HashId::Md5) return "md5";
-  std::string name{_qvHash::hashName(hash)};
-  toLowerCase(name);
-  return name;
-}
-
 }  // namespace
 
 std::string_view ClsMime::opaqueType() const {
@@ -144,7 +135,7 @@ bool ClsMime::sign(MimeMessage2& part, ClsCert& signer, bool detached, bool tran
     for (const auto& [name, value] : transferred) part.addHeaderField(name, value, log);
     part.setContentTypeFields({.type = "multipart/signed",
                                .protocol = signatureType(),
-                               .micalg = micalgFor(hash),
+                               .micalg = micalgName(hash),
                                .boundary = *boundary},
                               log);
     part.addPart(std::move(inner));

@@ -188,3 +188,119 @@ test('the settings keep what they were given, NULs included, and a local setting
   assert.throws(() => { socket.DebugLogFilePath = `log${nul}`; }, /^TypeError: The property DebugLogFilePath holds a NUL character at position 3,/);
   assert.equal(socket.DebugLogFilePath, '');
 });
+
+// The word settings of the signers are read as names: a text with CR, LF or NUL is no name, never one trimmed
+// out of it. A setting whose setter refuses what names nothing refuses it and keeps its value; the others keep
+// the text as given, and each signing that would use it fails.
+test('a signer word setting with CR, LF or NUL is refused or kept as given, and each signing fails; ordinary names sign', () => {
+  const { generateKeyPairSync } = require('node:crypto');
+  const { makeRoot } = require('../support/certificates');
+  const { privateKey } = generateKeyPairSync('rsa', { modulusLength: 2048 });
+  const dkimKey = new quorvan.PrivateKey();
+  assert.ok(dkimKey.LoadPem(privateKey.export({ type: 'pkcs8', format: 'pem' })));
+  const root = makeRoot('/CN=Word Root', { key: 'rsa' });
+  const ann = root.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const message = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: x\r\n\r\nbody\r\n';
+
+  // Each signer: [member, set the setting and sign, giving [object, signed text or null]].
+  const dkimSign = (setting) => (value) => {
+    const dkim = Object.assign(new quorvan.Dkim(), { DkimDomain: 'example.com', DkimSelector: 'sel' });
+    assert.ok(dkim.SetDkimPrivateKey(dkimKey));
+    dkim[setting] = value;
+    const data = new quorvan.BinData();
+    data.AppendString(message, 'utf-8');
+    return [dkim, dkim.DkimSign(data) ? data.GetString('utf-8') : null];
+  };
+  const emailSign = (value) => {
+    const email = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'x', Body: 'body\r\n' });
+    email.AddTo('', 'bob@example.org');
+    assert.ok(email.SetSigningCert(ann.cert({ withKey: true })));
+    Object.assign(email, { SendSigned: true, SigningHashAlg: value });
+    const mailman = new quorvan.MailMan();
+    return [mailman, mailman.RenderToMime(email)];
+  };
+  const mimeSign = (value) => {
+    const mime = new quorvan.Mime();
+    assert.ok(mime.SetBodyFromPlainText('body\r\n'));
+    mime.SigningHashAlg = value;
+    return [mime, mime.AddDetachedSignature(ann.cert({ withKey: true })) ? mime.GetMime() : null];
+  };
+  const signers = {
+    'Dkim.DkimCanon': [dkimSign('DkimCanon'), 'kept'],
+    'Dkim.DkimAlg': [dkimSign('DkimAlg'), 'refused'],
+    'Email.SigningHashAlg': [emailSign, 'kept'],
+    'Mime.SigningHashAlg': [mimeSign, 'kept'],
+  };
+  const names = {
+    'Dkim.DkimCanon': [['simple', /c=simple\/simple;/], [' Relaxed ', /c=relaxed\/relaxed;/]],
+    'Dkim.DkimAlg': [['rsa-sha1', /a=rsa-sha1;/], [' RSA-SHA256 ', /a=rsa-sha256;/]],
+    'Email.SigningHashAlg': [['sha256', /micalg="?sha-?256/], ['SHA-384', /micalg="?sha-?384/]],
+    'Mime.SigningHashAlg': [['sha256', /micalg="?sha-?256/], ['SHA-384', /micalg="?sha-?384/]],
+  };
+  const broken = (word) => [`\n${word}`, `\r\n${word}`, `${word}\r`, `${word}\u0000`, `${word.slice(0, 3)}\n${word.slice(3)}`];
+  const rows = [];
+  for (const [member, [sign, rule]] of Object.entries(signers)) {
+    for (const [name, shows] of names[member]) {
+      const [object, text] = sign(name);
+      assert.match(text ?? '', shows, `${member} ${JSON.stringify(name)}\n${object.LastErrorText}`);
+    }
+    const property = member.split('.')[1];
+    for (const value of broken(names[member][0][0])) {
+      // A setter that refuses throws (a NUL the binding refuses for any text setting, with a TypeError).
+      let result;
+      try {
+        result = sign(value);
+      } catch (error) {
+        rows.push([member, JSON.stringify(value), error instanceof RangeError || /holds a NUL/.test(error.message)]);
+        continue;
+      }
+      const [, text] = result;
+      rows.push([member, JSON.stringify(value), rule === 'kept' && (text === null || text === undefined)]);
+    }
+  }
+  assert.deepEqual(rows.filter(([, , failed]) => !failed), []);
+  // Kept as given, read back whole.
+  const dkim = Object.assign(new quorvan.Dkim(), { DkimCanon: '\nsimple' });
+  assert.equal(dkim.DkimCanon, '\nsimple');
+  const email = Object.assign(new quorvan.Email(), { SigningHashAlg: '\nsha256' });
+  assert.equal(email.SigningHashAlg, '\nsha256');
+  // Refused, the value stays.
+  assert.throws(() => { dkim.DkimAlg = '\nrsa-sha1'; }, RangeError);
+  assert.equal(dkim.DkimAlg, 'rsa-sha256');
+});
+
+// The settings read against a table of names refuse a text with a break as a name they lack, keeping their value.
+test('a name setting refuses a text with CR, LF or NUL around or inside a name it takes, and keeps its value', () => {
+  const settings = [
+    [() => new quorvan.Crypt2(), 'CryptAlgorithm', 'aes'],
+    [() => new quorvan.Crypt2(), 'CipherMode', 'cbc'],
+    [() => new quorvan.Crypt2(), 'Pkcs7CryptAlg', 'aes'],
+    [() => new quorvan.Crypt2(), 'SigningAlg', 'pss'],
+    [() => new quorvan.Email(), 'Pkcs7CryptAlg', 'aes'],
+    [() => new quorvan.Email(), 'SigningAlg', 'pss'],
+    [() => new quorvan.Email(), 'PreferredCharset', 'utf-8'],
+    [() => new quorvan.Mime(), 'Pkcs7CryptAlg', 'aes'],
+    [() => new quorvan.Mime(), 'SigningAlg', 'pss'],
+    [() => new quorvan.Dkim(), 'DkimAlg', 'rsa-sha1'],
+  ];
+  const rows = [];
+  for (const [make, property, name] of settings) {
+    // The name itself, and with blanks around, is taken.
+    const object = make();
+    object[property] = ` ${name.toUpperCase()} `;
+    const taken = object[property];
+    assert.notEqual(taken, undefined, property);
+    for (const value of [`\n${name}`, `\r\n${name}`, `${name.slice(0, 2)}\n${name.slice(2)}`, `\r${name}`]) {
+      const fresh = make();
+      const before = fresh[property];
+      let thrown = null;
+      try {
+        fresh[property] = value;
+      } catch (error) {
+        thrown = error;
+      }
+      rows.push([`${fresh.constructor.name}.${property}`, JSON.stringify(value), thrown instanceof RangeError, fresh[property] === before]);
+    }
+  }
+  assert.deepEqual(rows.filter(([, , refused, kept]) => !refused || !kept), []);
+});

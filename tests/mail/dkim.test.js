@@ -755,8 +755,8 @@ test('settings, counts, indexes and failures leave the message as it was', () =>
   const failures = [
     [new quorvan.Dkim(), message, 'Not an RSA key.'],
     [signer(), 'From: a@b\r\nno empty line', 'Failed to find end of MIME header (double-CRLF)'],
-    [signer({ DkimDomain: 'example.com\r\nBcc: x@y' }), message, 'A signing setting holds a line break.'],
-    [signer({ DkimHeaders: 'from\nto' }), message, 'A signing setting holds a line break.'],
+    [signer({ DkimDomain: 'example.com\r\nBcc: x@y' }), message, 'A signing setting holds CR, LF or NUL; nothing was signed.'],
+    [signer({ DkimHeaders: 'from\nto' }), message, 'A signing setting holds CR, LF or NUL; nothing was signed.'],
   ];
   for (const [object, text, reason] of failures) {
     const bytes = binData(text);

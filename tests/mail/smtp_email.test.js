@@ -483,7 +483,8 @@ const emailSendPaths = {
     return m.SendBundle(bundle);
   },
   'SendQ file': (m, e) => withQueueFolder((queue) => {
-    const writer = client({ UncommonOptions: 'SendQ', AutoGenMessageId: false });
+    const writer = client({ UncommonOptions: 'SendQ', AutoGenMessageId: false, SmtpPort: m.SmtpPort,
+      SmtpUsername: m.SmtpUsername, SmtpPassword: m.SmtpPassword });
     succeeds(writer, writer.SendEmail(e));
     const file = fs.readFileSync(queue.path(fs.readdirSync(queue.path(''))[0]));
     return m.SendMimeBytes('', '', file);
@@ -517,8 +518,8 @@ test('BODY=8BITMIME is sent exactly when DATA holds a byte above 0x7F, and the r
     }
   }
   // Declared exactly where 8-bit bytes go, and no text part keeps its 7bit label over them. Text goes 8-bit
-  // only under its 8bit label, which a bundle re-encodes, as it takes each e-mail as GetMime writes it.
-  const goes8bit = (row) => !row.startsWith('text 7bit') && !(row.startsWith('text 8bit') && row.endsWith('SendBundle'));
+  // only under its 8bit label, on every path alike.
+  const goes8bit = (row) => !row.startsWith('text 7bit');
   assert.deepEqual(rows.filter(([row, declared, eightBit, kept]) => declared !== eightBit || eightBit !== goes8bit(row) || kept), []);
 });
 
@@ -539,6 +540,93 @@ test('Postfix at its defaults is told of the 8-bit bytes that SendEmail sends, a
   } finally {
     await postfix.stop();
   }
+});
+
+// A loaded message with a part that came 8bit: every path that sends the e-mail writes one DATA for it.
+const eightBitLoaded = () => Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: 8-bit\r\n' +
+  'Date: Fri, 1 Jan 2027 08:00:00 +0000\r\nMessage-ID: <one@example.com>\r\nMIME-Version: 1.0\r\n' +
+  'Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n' +
+  'Content-Transfer-Encoding: 8bit\r\n\r\nGr\u00fc\u00dfe aus K\u00f6ln\r\n.dot\r\n--b\r\nContent-Type: text/plain; charset=utf-8\r\n' +
+  'Content-Disposition: attachment; filename="n.txt"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\u00e9t\u00e9\r\n--b--\r\n', 'utf8');
+const everyEmailSendPath = {
+  ...emailSendPaths,
+  'RenderToMime, SendMime': (m, e) => m.SendMime('ann@example.com', 'bob@example.org', m.RenderToMime(e)),
+};
+function sentOnEveryPath(source, send = (name, email, mailman) => everyEmailSendPath[name](mailman, email)) {
+  const sent = {};
+  for (const name of Object.keys(everyEmailSendPath)) {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(source));
+    const mailman = client({ AutoGenMessageId: false });
+    const before = count();
+    assert.ok(send(name, email, mailman), `${name}\n${mailman.LastErrorText}`);
+    [sent[name]] = received(before);
+  }
+  return sent;
+}
+
+test('every path that sends an e-mail writes the DATA that SendEmail writes: a part that came 8bit goes 8-bit under BODY=8BITMIME, as Python reads it', () => {
+  const sent = sentOnEveryPath(eightBitLoaded());
+  const data = sent.SendEmail.data;
+  assert.ok(data.includes('Content-Transfer-Encoding: 8bit\r\n\r\nGr\xc3\xbc\xc3\x9fe'), data);
+  const rows = Object.entries(sent).map(([name, { options, data: theirs }]) => [name, options, theirs === data]);
+  assert.deepEqual(rows, Object.keys(sent).map((name) => [name, ['BODY=8BITMIME'], true]));
+  assert.deepEqual(python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps([[p.get_content_type(), p['Content-Transfer-Encoding'], p.get_content()] for p in m.walk() if not p.is_multipart()]))`, data),
+  [['text/plain', '8bit', 'Gr\u00fc\u00dfe aus K\u00f6ln\r\n.dot'], ['text/plain', '8bit', '\u00e9t\u00e9']]);
+  // Adding an e-mail to a bundle leaves the e-mail as it was.
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(eightBitLoaded()));
+  const rendered = client({ AutoGenMessageId: false }).RenderToMimeBytes(email);
+  succeeds(new quorvan.EmailBundle(), new quorvan.EmailBundle().AddEmail(email));
+  assert.deepEqual(client({ AutoGenMessageId: false }).RenderToMimeBytes(email), rendered);
+});
+
+test('Postfix with and without 8BITMIME stores one message from every send path, declared 8-bit where it offers 8BITMIME', async () => {
+  for (const settings of ['', 'smtpd_discard_ehlo_keywords = 8bitmime']) {
+    const postfix = await startPostfix(settings);
+    try {
+      const stored = {};
+      for (const [name, send] of Object.entries(everyEmailSendPath)) {
+        const email = new quorvan.Email();
+        succeeds(email, email.SetFromMimeBytes(eightBitLoaded()));
+        const mailman = client({ SmtpPort: postfix.port, SmtpUsername: '', SmtpPassword: '', AutoGenMessageId: false });
+        const known = new Set(postfix.held().map((entry) => entry.queue_id));
+        assert.ok(send(mailman, email), `${name}\n${mailman.LastErrorText}`);
+        const [held] = postfix.held().filter((entry) => !known.has(entry.queue_id));
+        // Postfix's own Received field stands first.
+        const content = postfix.content(held.queue_id).replace(/^Received:.*\n(?:[ \t].*\n)*/, '');
+        stored[name] = [mailman.SmtpSessionLog.includes('MAIL FROM:<ann@example.com> BODY=8BITMIME<CRLF>'), content];
+      }
+      const [, content] = stored.SendEmail;
+      assert.ok(content.includes('Content-Transfer-Encoding: 8bit\n\nGr\xc3\xbc\xc3\x9fe aus K\xc3\xb6ln\n.dot\n'), content);
+      assert.deepEqual(Object.entries(stored).map(([name, [declared, theirs]]) => [name, declared, theirs === content]),
+        Object.keys(stored).map((name) => [name, settings === '', true]), settings);
+    } finally {
+      await postfix.stop();
+    }
+  }
+});
+
+test('a DKIM-signed message with a part that came 8bit verifies at dkimpy as every send path delivers it', () => {
+  const { privateKey, publicKey } = require('node:crypto').generateKeyPairSync('rsa', { modulusLength: 2048 });
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(privateKey.export({ type: 'pkcs8', format: 'pem' })));
+  const dkim = Object.assign(new quorvan.Dkim(), { DkimDomain: 'example.com', DkimSelector: 'sel' });
+  succeeds(dkim, dkim.SetDkimPrivateKey(key));
+  const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
+  const bd = new quorvan.BinData();
+  succeeds(bd, bd.AppendBinary(eightBitLoaded()));
+  succeeds(dkim, dkim.DkimSign(bd));
+  const sent = sentOnEveryPath(Buffer.from(bd.GetBinary()));
+  const verdicts = python(`import base64, dkim
+rec = data['record'].encode()
+print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=5: rec) for m in data['msgs']]))`,
+  { record, msgs: Object.values(sent).map(({ data }) => Buffer.from(data, 'latin1').toString('base64')) });
+  assert.deepEqual(Object.keys(sent).map((name, index) => [name, sent[name].options, verdicts[index]]),
+    Object.keys(sent).map((name) => [name, ['BODY=8BITMIME'], true]));
 });
 
 test('SendBundle merges each e-mail as SendEmail does: the bundle keeps its patterns', () => {

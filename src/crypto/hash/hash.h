@@ -66,6 +66,9 @@ struct _qvHash {
 // above; anything else is HashId::Unknown, which has the name "sha1".
 HashId hashAlgNameToId(std::string_view name);
 std::string_view hashAlgIdToName(HashId id);
+// The micalg name of a digest in an S/MIME multipart/signed Content-Type (RFC 8551, section 3.4.3.2):
+// "sha-256", "sha1", "md5".
+std::string micalgName(HashId id);
 
 // The digest of a `HashAlgorithm` name, or a failure "Unsupported hash algorithm.".
 std::optional<HashId> hashSettingNamed(std::string_view name, LogBase& log);

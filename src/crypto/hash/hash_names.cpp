@@ -39,8 +39,10 @@ void _qvHash::logHashAlg(HashId id, LogBase& log) {
 namespace {
 
 // Lower case, without blanks, '-', '_' and the word "digest": "SHA-256" and "sha256 digest" are "sha256". A
-// NUL stays, so a name that holds one is no name of the table.
+// NUL stays, so a name that holds one is no name of the table; nor is one that holds a CR or LF anywhere,
+// which is not trimmed away: a setting so given keeps its text, and each call that would use it fails.
 std::string plainHashName(std::string_view name) {
+  if (containsAnyOf(name, "\r\n")) return {};
   std::string plain = normalizeAlgorithmName(name);
   removeAnyOf(plain, " \t_");
   replaceAllOccurrences(plain, "digest", "");
@@ -115,6 +117,12 @@ HashId hashAlgNameToId(std::string_view name) {
 std::string_view hashAlgIdToName(HashId id) {
   const std::string_view name = hashEntry(id).settingName;
   return name.empty() ? "sha1" : name;
+}
+
+std::string micalgName(HashId id) {
+  if (id == HashId::Sha1) return "sha1";
+  if (id == HashId::Md5) return "md5";
+  return toLowerAscii(_qvHash::hashName(id));
 }
 
 std::optional<HashId> hashSettingNamed(std::string_view name, LogBase& log) {

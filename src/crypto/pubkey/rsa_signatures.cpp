@@ -115,6 +115,8 @@ SignatureCheck verifyPkcs1(ByteView signature, ByteView digest, HashId hash, con
 }  // namespace
 
 std::optional<bool> rsaSchemeIsPss(std::string_view name) {
+  // A break is not trimmed off into a name.
+  if (name.find_first_of(std::string_view{"\r\n\0", 3}) != std::string_view::npos) return std::nullopt;
   const std::string_view bare = trimmed(name);
   if (bare.empty() || equalsIgnoreCase(bare, "PKCS1-V1_5") || equalsIgnoreCase(bare, "RSASSA-PKCS1-V1_5")) {
     return false;

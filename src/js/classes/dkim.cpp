@@ -21,12 +21,14 @@ void defineDkim(Module& module) {
       .property("DkimAlg", &C::get_DkimAlg, &C::put_DkimAlg)
       .doc(
           "The signature algorithm: \"rsa-sha256\" (the default) or \"rsa-sha1\", in any case and with "
-          "blanks around; any other name throws a RangeError that lists them and keeps the value. The "
+          "blanks around; any other name, or one with a CR, LF or NUL, throws a RangeError that lists them "
+          "and keeps the value. The "
           "one hash serves the body, the header and the signature.")
       .property("DkimCanon", &C::get_DkimCanon, &C::put_DkimCanon)
       .doc(
           "\"relaxed\" (the default) or \"simple\", for both the header and the body. Any other value is "
-          "stored as \"relaxed\".")
+          "stored as \"relaxed\", but one that holds a CR, LF or NUL, which is kept as given and fails "
+          "each signing.")
       .property("DkimDomain", &C::get_DkimDomain, &C::put_DkimDomain)
       .doc("The signing domain, written as the d= tag.")
       .property("DkimSelector", &C::get_DkimSelector, &C::put_DkimSelector)

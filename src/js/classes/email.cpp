@@ -65,7 +65,9 @@ void defineEmail(Module& module) {
           "The top-level header as MIME text; null, with `LastMethodSuccess` false and `LastErrorText` "
           "naming the member, where `GetMime` is refused for an address that holds CR, LF or NUL.")
       .property("PreferredCharset", &C::get_PreferredCharset, &C::put_PreferredCharset)
-      .doc("The charset that text is written in when it fits, before the usual choice; empty by default.")
+      .doc(
+          "The charset that text is written in when it fits, before the usual choice; empty by default. A "
+          "name that holds a CR or LF before its end throws a RangeError, keeping the value.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset that text bodies and header words are written in; chosen from the text when unset. A "
@@ -824,7 +826,8 @@ void defineEmail(Module& module) {
       .doc(
           "The hash of the signature, such as \"sha256\"; \"sha1\" by default. A name that is not known, "
           "or names no digest of a signature (\"haval\", \"ripemd160\"), fails the sending or rendering of a "
-          "signed email.")
+          "signed email, as does one that holds a CR or LF, which is kept as given. The micalg of the "
+          "signature is the digest's name in RFC 8551 (\"sha-256\", \"sha1\").")
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
       .doc(
           "How RSA keys sign, read back as \"RSASSA-PSS\" or \"PKCS1-V1_5\", the default: "

@@ -332,7 +332,8 @@ void defineMime(Module& module) {
       .property("SigningHashAlg", &C::get_SigningHashAlg, &C::put_SigningHashAlg)
       .doc(
           "The hash that signatures use, such as \"sha256\"; \"sha1\" unless set. A name that is not known, "
-          "or names no digest of a signature (\"haval\", \"ripemd160\"), fails the signing.")
+          "or names no digest of a signature (\"haval\", \"ripemd160\"), fails the signing, as does one that "
+          "holds a CR or LF, which is kept as given.")
       .property("SigningAlg", &C::get_SigningAlg, &C::put_SigningAlg)
       .doc(
           "How RSA keys sign, kept as given: "

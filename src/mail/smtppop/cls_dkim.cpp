@@ -12,6 +12,10 @@
 namespace quorvan {
 namespace {
 
+bool breaksLine(std::string_view text) {
+  return containsAnyOf(text, std::string_view{"\r\n\0", 3});
+}
+
 std::string_view fieldNameOf(bool dkim) {
   return dkim ? "DKIM-Signature" : "DomainKey-Signature";
 }
@@ -19,8 +23,7 @@ std::string_view fieldNameOf(bool dkim) {
 // A signing setting goes into the signature field as it stands, so a line break in it would add fields.
 bool settingsAreOneLine(std::initializer_list<std::string_view> settings, LogBase& log) {
   for (const std::string_view setting : settings) {
-    if (containsAnyOf(setting, "\r\n"))
-      return log.fail("A signing setting holds a line break.", "setting", setting);
+    if (breaksLine(setting)) return log.fail("A signing setting holds CR, LF or NUL; nothing was signed.");
   }
   return true;
 }
@@ -38,7 +41,8 @@ void ClsDkim::write(XString& field, const XString& value) {
 }
 
 Refusal ClsDkim::put_DkimAlg(const XString& value) {
-  const std::string name = toLowerAscii(trimmed(value.view()));
+  // A break is not trimmed off into a name: such a text names no algorithm.
+  const std::string name = breaksLine(value.view()) ? std::string{} : toLowerAscii(trimmed(value.view()));
   if (!QuorvanDkim::dkimHashNamed(name)) {
     return {
         "it is not an algorithm that DKIM signs with. The names are \"rsa-sha256\", \"rsa-sha1\", in any "
@@ -48,8 +52,13 @@ Refusal ClsDkim::put_DkimAlg(const XString& value) {
   return {};
 }
 
+// A text with a CR, LF or NUL is kept as given rather than trimmed into a name, so that each signing fails.
 void ClsDkim::put_DkimCanon(const XString& value) {
   CritSecExitor lock{*this};
+  if (breaksLine(value.view())) {
+    m_dkimCanon = value;
+    return;
+  }
   m_dkimCanon = equalsIgnoreCase(trimmed(value.view()), "simple") ? "simple" : "relaxed";
 }
 

@@ -121,9 +121,9 @@ std::unique_ptr<Email2> ClsMailMan::createSecureEmail(const ClsEmail& source, Em
     // Named as Mime names it: "haval", which the setting keeps for hashing, is no digest of a signature.
     const std::optional<HashId> hash = _qvHash::hashIdNamed(source.get_SigningHashAlg().getUtf8(), log);
     if (!hash) return nullptr;
-    const std::string_view digest = hashAlgIdToName(*hash);
-    log.logData("digestAlgorithm", digest);
-    email.setMicalg(digest);
+    log.logData("digestAlgorithm", hashAlgIdToName(*hash));
+    // Named as RFC 8551 names it, as Mime writes it.
+    email.setMicalg(micalgName(*hash));
     const Email2::SigningOptions options{
         .includeCertChain = m_embedCertChain,
         .includeRootCert = m_includeRootCert,

@@ -9,6 +9,7 @@
 #include "core/url_object.h"
 #include "crypto/hash/hash.h"
 #include "mime/boundary_gen.h"
+#include "mime/content_type.h"
 #include "text/codecs/content_coding.h"
 #include "text/codecs/url_encode.h"
 #include "text/convert/charset_naming.h"
@@ -122,10 +123,25 @@ bool _qvHttpRequest::encodesParams() const {
   return contentType.empty() || containsSubstringNoCase(contentType, "urlencoded");
 }
 
-std::optional<std::string> _qvHttpRequest::chooseBoundary() const {
+// A boundary given, by the Boundary setting or in the Content-Type, that is empty or ends in a blank is no
+// boundary a reader takes (RFC 2046, section 5.1.1): the request fails rather than send parts that no reader
+// finds.
+std::optional<std::string> _qvHttpRequest::chooseBoundary(LogBase& log) const {
   if (!isMultipart()) return "";
-  if (const auto given = getFieldParameter(contentType, "boundary")) return std::string{*given};
-  return boundary.empty() ? BoundaryGen::generateBoundary() : boundary;
+  std::string chosen;
+  if (const auto given = getFieldParameter(contentType, "boundary")) {
+    chosen = *given;
+  } else if (!boundary.empty()) {
+    chosen = boundary;
+  } else {
+    return BoundaryGen::generateBoundary();
+  }
+  // A Content-Type's boundary of blanks alone reads as an empty one.
+  if (chosen.empty() || endsInBlank(chosen)) {
+    log.logError("The boundary is empty or ends in a blank, which no reader takes; nothing was sent.");
+    return std::nullopt;
+  }
+  return chosen;
 }
 
 std::string _qvHttpRequest::contentTypeValue(std::string_view chosenBoundary, LogBase& log) const {
@@ -134,7 +150,10 @@ std::string _qvHttpRequest::contentTypeValue(std::string_view chosenBoundary, Lo
                                                                    : contentType;
   if (getFieldParameter(contentType, "boundary")) return contentType;
 
-  const std::string quote = log.hasOption("BoundaryQuotes") ? "\"" : "";
+  // A boundary that is no token (a blank, or one of "()<>@,;:\\\"/[]?=") is quoted, as RFC 2045 asks.
+  const bool notToken = std::ranges::any_of(
+      chosenBoundary, [](char c) { return c <= ' ' || containsChar("()<>@,;:\\\"/[]?=", c); });
+  const std::string quote = notToken || log.hasOption("BoundaryQuotes") ? "\"" : "";
   return (contentType.empty() ? "multipart/form-data" : contentType) + "; boundary=" + quote +
          std::string{chosenBoundary} + quote;
 }
@@ -178,7 +197,7 @@ bool _qvHttpRequest::checkCharsetHolds(bool asParts, LogBase& log) const {
 std::optional<_qvHttpRequest::Content> _qvHttpRequest::prepareContent(std::string_view verb,
                                                                       ProgressMonitor* monitor,
                                                                       LogBase& log) const {
-  const auto chosenBoundary = chooseBoundary();
+  const auto chosenBoundary = chooseBoundary(log);
   if (!chosenBoundary) return log.fail("Failed to make a boundary.");
 
   Content content;
@@ -205,7 +224,8 @@ std::optional<_qvHttpRequest::Content> _qvHttpRequest::prepareContent(std::strin
 
 std::string _qvHttpRequest::genHeaderSb(LogBase& log) const {
   std::string typeLine;
-  const std::string type = contentTypeValue(chooseBoundary().value_or(""), log);
+  LogNull quiet{log};
+  const std::string type = contentTypeValue(chooseBoundary(quiet).value_or(""), log);
   if (!type.empty() && (explicitContentType || hasBody(m_verb))) appendField(typeLine, "Content-Type", type);
 
   std::string text;

@@ -70,7 +70,7 @@ private:
   bool hasBody(std::string_view verb) const;
   bool isMultipart() const;
   bool encodesParams() const;
-  std::optional<std::string> chooseBoundary() const;
+  std::optional<std::string> chooseBoundary(LogBase& log) const;
   std::string contentTypeValue(std::string_view chosenBoundary, LogBase& log) const;
   bool addSingleBody(Content& content, LogBase& log) const;
   bool checkCharsetHolds(bool asParts, LogBase& log) const;

@@ -1,9 +1,11 @@
 #include "net/rest/rest_request_part.h"
 
+#include "core/log_base.h"
 #include "core/numbers.h"
 #include "core/split.h"
 #include "core/string_ops.h"
 #include "crypto/random/quorvan_rand.h"
+#include "mime/content_type.h"
 #include "net/rest/rest_request_head.h"
 
 namespace quorvan {
@@ -62,8 +64,12 @@ RestRequestPart* selectPart(RestRequestPart::Parts& top, std::string_view select
 
 std::optional<std::string> getAddBoundary(HttpFields& header, LogBase& log) {
   const std::string contentType{header.get("Content-Type")};
-  if (const auto boundary = getFieldParameter(contentType, "boundary"); boundary && !boundary->empty())
+  if (const auto boundary = getFieldParameter(contentType, "boundary"); boundary && !boundary->empty()) {
+    // No reader takes a boundary that ends in a blank (RFC 2046, section 5.1.1): the request fails.
+    if (endsInBlank(*boundary))
+      return log.fail("The boundary ends in a blank, which no reader takes; nothing was sent.");
     return std::string{*boundary};
+  }
   if (!beginsWithIgnoreCase(trimmed(contentType), "multipart")) return std::nullopt;
 
   DataBuffer random;

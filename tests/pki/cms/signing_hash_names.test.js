@@ -107,6 +107,8 @@ const signing = [
   ['SHA3-256', 'sha3-256'],
   ['md5', 'md5'],
 ];
+const micalgNames = { sha1: 'sha1', sha256: 'sha-256', sha384: 'sha-384', sha512: 'sha-512', sha224: 'sha-224',
+  'sha3-256': 'sha3-256', md5: 'md5' };
 // Names of no digest, or of digests that no signature here is made with. SHA-512/224 and SHA-512/256 are
 // digests of their own, which the library does not compute.
 const refused = ['haval', 'ripemd160', 'md4', 'sha256-tree-hash', 'sha512/256', 'sha512-256', 'sha512/224', 'sha256foo', 'hmac-sha256'];
@@ -117,9 +119,26 @@ test('each signing member signs with the digest it names, as openssl shows it, a
       const signature = signWith(name);
       assert.ok(signature, `${member} ${name}`);
       assert.deepEqual(opensslDigests(signature), [digest], `${member} ${name}`);
-      // Mime writes the micalg names of RFC 8551 ("sha-256"), Email those of RFC 3851 ("sha256").
-      if (signature.micalg) assert.equal(signature.micalg.replace(/^sha-(?=\d)/, 'sha'), digest, `${member} ${name}`);
+      // Email and Mime write the micalg names of RFC 8551 ("sha-256").
+      if (member.endsWith('multipart/signed') || member.endsWith('detached'))
+        assert.equal(signature.micalg, micalgNames[digest], `${member} ${name}`);
     }
     for (const name of refused) assert.equal(signWith(name), null, `${member} ${name}`);
+  }
+});
+
+test('a detached signature of Email and of Mime names its digest alike, and openssl and Python read both', () => {
+  const written = {
+    Email: email('sha256', false).bytes,
+    Mime: mime('sha256', (m, cert) => m.AddDetachedSignature(cert)).bytes,
+  };
+  for (const [member, bytes] of Object.entries(written)) {
+    assert.equal(micalgOf(bytes.toString('latin1')), 'sha-256', member);
+    const file = folder.write(`detached-${++count}.eml`, bytes);
+    run('openssl', ['smime', '-verify', '-noverify', '-in', file, '-out', folder.path(`content-${count}`)]);
+    const read = run('/usr/bin/python3', ['-c', `import email, email.policy, sys
+m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)
+print(m.get_content_type(), m.get_param('micalg'), len(list(m.iter_parts())))`, file]).toString().trim();
+    assert.equal(read, 'multipart/signed sha-256 2', member);
   }
 });

@@ -1,0 +1,67 @@
+'use strict';
+
+// A multipart request's boundary, however it is given, is one that a reader takes: one that is empty or ends
+// in a blank fails the request before it connects; an ordinary one arrives with every part, as Python's reader finds them.
+
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { after, before, test } = require('node:test');
+const { quorvan, startPeer } = require('../../support');
+
+let server;
+before(async () => {
+  server = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, 'boundary_peer.py'), String(port)]);
+});
+after(async () => server?.stop());
+
+// Each way a boundary reaches the request, and the request sent through Http.
+const ways = {
+  'HttpRequest.Boundary': (request, boundary) => { request.Boundary = boundary; },
+  'HttpRequest.ContentType': (request, boundary) => { request.ContentType = `multipart/form-data; boundary="${boundary}"`; },
+  'Rest Content-Type': 'Rest',
+};
+
+// Rest writes its parts from the part headers, its boundary from the Content-Type.
+function restPost(boundary) {
+  const rest = new quorvan.Rest();
+  assert.ok(rest.Connect('127.0.0.1', server.port, false, false), rest.LastErrorText);
+  rest.AddHeader('Content-Type', `multipart/form-data; boundary="${boundary}"`);
+  for (const [index, [name, value]] of [['a', 'one'], ['b', 'two']].entries()) {
+    rest.PartSelector = String(index + 1);
+    rest.AddHeader('Content-Disposition', `form-data; name="${name}"`);
+    rest.SetMultipartBodyString(value);
+  }
+  rest.PartSelector = '0';
+  const body = rest.FullRequestMultipart('POST', '/');
+  return [rest, body === null ? null : JSON.parse(body)];
+}
+
+function post(give, boundary) {
+  if (give === 'Rest') return restPost(boundary);
+  const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'multipart/form-data' });
+  request.AddParam('a', 'one');
+  request.AddParam('b', 'two');
+  give(request, boundary);
+  const http = new quorvan.Http();
+  const response = http.SynchronousRequest('127.0.0.1', server.port, false, request);
+  return [http, response && JSON.parse(response.BodyStr)];
+}
+
+test('a boundary that is empty or ends in a blank fails the request on every way it is given; ordinary ones arrive whole', () => {
+  const rows = [];
+  for (const [way, give] of Object.entries(ways)) {
+    for (const boundary of ['a ', 'a\t', 'abc  ', ...(way.startsWith('HttpRequest') ? [' '] : []),
+      ...(way === 'HttpRequest.ContentType' ? [''] : [])]) {
+      const [http, answer] = post(give, boundary);
+      rows.push([way, JSON.stringify(boundary), answer === null && /boundary (is empty or )?ends in a blank/.test(http.LastErrorText)]);
+    }
+    for (const boundary of ['a', 'a b', '----=_Part_1', "'()+_,-./:=?"]) {
+      const [http, answer] = post(give, boundary);
+      assert.ok(answer, `${way} ${boundary}\n${http.LastErrorText}`);
+      assert.equal(answer.boundary, boundary, way);
+      assert.equal(answer.parts.length, 2, `${way} ${boundary}`);
+      assert.deepEqual(answer.defects, [], `${way} ${boundary}`);
+    }
+  }
+  assert.deepEqual(rows.filter(([, , failed]) => !failed), []);
+});
