@@ -278,6 +278,15 @@ print(json.dumps(m.as_bytes().decode().split('Subject: ')[1].split('\\nContent-T
     ['=?shift_jis?Q?=82?= =?shift_jis?Q?=A0=82=7F?=', 'あ=?shift_jis?Q?=A0=82=7F?=', 'あ\ufffd\x7f'],
     ['=?euc-jp?Q?=A4?= =?euc-jp?Q?=A2=FF?=', 'あ=?euc-jp?Q?=A2=FF?=', 'あ\ufffd'],
     ['=?euc-jp?Q?=FF=A4?= =?euc-jp?Q?=A2?=', '=?euc-jp?Q?=FF=A4?=あ', '\ufffdあ'],
+    // A byte that ends the character before a break is read once: the word it lies in, whose rest is no
+    // text, is shown as written.
+    ['=?big5?Q?=A4?= =?big5?Q?=A4=A4_?=', '中=?big5?Q?=A4=A4_?=', '中\ufffd '],
+    ['=?gbk?Q?=C4?= =?gbk?Q?=E3=BA_?=', '你=?gbk?Q?=E3=BA_?=', '你\ufffd '],
+    ['=?euc-kr?Q?=BE?= =?euc-kr?Q?=C8=B3_?=', '안=?euc-kr?Q?=C8=B3_?=', '안\ufffd '],
+    ['=?euc-jp?Q?=A4?= =?euc-jp?Q?=B3=A4A?=', 'こ=?euc-jp?Q?=B3=A4A?=', 'こ\ufffdA'],
+    // EUC-JP's codes of three bytes are not known here: one is no character of two, wherever the words part it.
+    ['=?euc-jp?Q?=A4=A2=8F?= =?euc-jp?Q?=B0?= =?euc-jp?Q?=A1?=', '=?euc-jp?Q?=A4=A2=8F?==?euc-jp?Q?=B0?==?euc-jp?Q?=A1?=', 'あ丂'],
+    ['=?euc-jp?Q?=8F=B0?= =?euc-jp?Q?=A1?=', '=?euc-jp?Q?=8F=B0?==?euc-jp?Q?=A1?=', '丂'],
     // A character begun in one word, continued in the next and cut short by the end of the run or by a bad
     // word: the words it lies in are shown as written, and the words before them read.
     ['=?utf-8?Q?=E6?= =?utf-8?Q?=97=A5?= =?utf-8?Q?=E6?= =?utf-8?Q?=97?=', '日=?utf-8?Q?=E6?==?utf-8?Q?=97?=', '日\ufffd'],
@@ -297,10 +306,11 @@ print(json.dumps(m.as_bytes().decode().split('Subject: ')[1].split('\\nContent-T
     ['=?euc-jp?Q?=A4=A2=8F?= =?euc-jp?Q?=B0?=', '=?euc-jp?Q?=A4=A2=8F?==?euc-jp?Q?=B0?=', 'あ\ufffd'],
     ['=?utf-8?Q?caf=C3=A9_=E6?= =?utf-8?Q?=97?= tail', '=?utf-8?Q?caf=C3=A9_=E6?==?utf-8?Q?=97?= tail', 'café \ufffd tail'],
     // A charset that is not known: its UTF-8 text reads, other bytes and a zero byte are shown as written,
-    // and the words beside them read. Python's own names for Big5 and GB2312 are none of ours.
+    // and the words beside them read.
     ['Re =?utf-8?Q?caf=C3=A9?= =?x-unknown?Q?=FF?=', 'Re café=?x-unknown?Q?=FF?=', 'Re café\ufffd'],
-    ['=?big5_tw?b?pKSk5bT6uNW80MNEpOWmcg==?=', '=?big5_tw?b?pKSk5bT6uNW80MNEpOWmcg==?=', '中文測試標題文字'],
-    ['=?eucgb2312_cn?b?1tDOxA==?= =?utf-8?Q?abc?=', '=?eucgb2312_cn?b?1tDOxA==?=abc', '中文abc'],
+    // Python's own names for Big5 and GB2312.
+    ['=?big5_tw?b?pKSk5bT6uNW80MNEpOWmcg==?=', '中文測試標題文字'],
+    ['=?eucgb2312_cn?b?1tDOxA==?= =?utf-8?Q?abc?=', '中文abc'],
     ['=?x-unknown?Q?a=00b?=', '=?x-unknown?Q?a=00b?=', 'a\x00b'],
     ['=?x-unknown?Q?hello?= =?x-unknown?Q?caf=C3?= =?x-unknown?Q?=A9?=', 'hellocafé', 'hellocaf\ufffd\ufffd'],
     // A line break that a word holds is text, given whole.
@@ -323,7 +333,7 @@ for h in data:
     old = email.message_from_bytes(raw)
     try: name, subject = (str(make_header(decode_header(email.utils.parseaddr(old['From'])[0]))),
                           str(make_header(decode_header(old['Subject']))))
-    except (UnicodeDecodeError, LookupError): name = subject = None
+    except (UnicodeDecodeError, UnicodeEncodeError, LookupError): name = subject = None
     new = email.message_from_bytes(raw, policy=policy.default)
     alone = {w.decode(): default(w) for w in re.findall(rb'=\\?[^?\\s]+\\?[QBqb]\\?[^?\\s]*\\?=', old['Subject'].encode())}
     lenient = ''
@@ -382,6 +392,19 @@ print(json.dumps(out))`, raws.map((raw) => raw.toString('hex')));
   succeeds(quoted, quoted.SetFromMimeBytes(Buffer.from('From: "Ann" Lee <a@example.org>\r\nTo: "Bo" =?utf-8?Q?M=C3=BCller?= <b@example.org>\r\nSubject: s\r\n\r\nx\r\n')));
   assert.deepEqual([quoted.FromName, quoted.GetToName(0)], python(`import email.utils
 print(json.dumps([email.utils.parseaddr(a)[0] for a in data]))`, ['"Ann" Lee <a@example.org>', '"Bo" Müller <b@example.org>']));
+});
+
+// A zero byte decoded from a word comes back in the text, whatever the charset; the writers refuse it.
+test('a zero byte in an encoded word reads as the same character in every charset', () => {
+  const words = ['=?utf-8?Q?a=00b?=', '=?utf-8?B?YQBi?=', '=?iso-8859-1?Q?a=00b?=', '=?utf-16be?B?AGEAAABi?='];
+  for (const word of words) {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(Buffer.from(`From: a@example.org\r\nSubject: ${word}\r\n\r\nx\r\n`)));
+    assert.equal(email.Subject, 'a\u0000b', word);
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(Buffer.from(`Subject: ${word}\r\n\r\nx\r\n`)));
+    assert.equal(mime.GetHeaderField('Subject'), 'a\u0000b', word);
+  }
 });
 
 // Raw header bytes that are not text in the header's charset go into every XML form as a word of the "8bit"

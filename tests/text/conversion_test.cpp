@@ -124,6 +124,11 @@ TEST(Conversion, ErrorActions) {
       {kAnsi, kUtf16Be, "81", "0026 0023 0078 0038 0031 003B", Invalid, {HexEscape}},
       {kShiftJis, kUtf8, "8220 41 82", "' A'", Invalid},
       {kShiftJis, kUtf8, "8220 41 82", "'&#x8220;A&#x82;'", Invalid, {HexEscape}},
+      // A code of three bytes that EUC-JP's table lacks is one character lost, not one and a pair.
+      {kEucJp, kUtf8, "A4A2 8FB0A1 A4A2", "'あ&#x8FB0A1;あ'", Invalid, {HexEscape}},
+      {kEucJp, kUtf8, "A4A2 8FB0A1 A4A2", "'ああ'", Invalid},
+      {kEucJp, kUtf8, "8F41 A4A2", "'&#x8F41;あ'", Invalid, {HexEscape}},
+      {kEucJp, kUtf8, "A4A2 8FB0", "'あ&#x8FB0;'", Invalid, {HexEscape}},
       {kUtf8, kAnsi, "'aЖ'", "61 C6", Failed, {Alternate, 1251}},
       {kUtf8, kAnsi, "'aЖ'", "61", Failed, {Alternate}},
       {kUtf8, kAnsi, "'é😀' FF", "E9 '😀' FF", Failed, {PassThrough}},
@@ -208,6 +213,8 @@ TEST(CharsetNaming, KnowsEveryName) {
                                      {"hexadecimal", 3},
                                      {"hex-lower-case", 25},
                                      {"gb18030", kGbk},
+                                     {"big5_tw", kBig5},
+                                     {"eucgb2312_cn", kGbk},
                                      {"iso-8859-8-visual", 0}}) {
     EXPECT_EQ(CharsetNaming::charsetToCodePage(name), number) << name;
   }

@@ -152,9 +152,7 @@ bool appendAsUtf8(const WordRun& run, ByteView bytes, DataBuffer& out, LogBase& 
   }
 
   if (codePage != codepage::kUtf8 && log.isVerbose()) log.logData("invalidCharset", run.charset);
-  for (const uint8_t byte : bytes) {
-    if (byte != 0) out.appendChar(byte);
-  }
+  out.append(bytes);
   return true;
 }
 
@@ -231,10 +229,12 @@ bool breaksAlone(const WordRun& run, size_t index, size_t lead = 0) {
 }
 
 // How many of the last bytes of the word before `first`, which is shown as written, begin a character that
-// `first` ends: none when `first` reads from the charset's first state.
-size_t leadOf(const WordRun& run, size_t first) {
+// `first` ends: none when `first` reads from the charset's first state. The first `lent` bytes of that word
+// already end a character before it, and a byte belongs to one character only.
+size_t leadOf(const WordRun& run, size_t first, size_t lent = 0) {
   if (first == 0 || first == run.words.size() || !breaksAlone(run, first)) return 0;
-  for (size_t lead = 1; lead <= mayLend(run, first - 1); ++lead) {
+  const size_t most = std::min(mayLend(run, first - 1), sizeOf(run, first - 1) - lent);
+  for (size_t lead = 1; lead <= most; ++lead) {
     if (!breaksAlone(run, first, lead)) return lead;
   }
   return 0;
@@ -248,6 +248,27 @@ size_t tailOf(const WordRun& run, size_t first, size_t next, size_t lead) {
     if (isTextIn(run.codePage, bytesOf(run, first, next, lead, tail))) return tail;
   }
   return 0;
+}
+
+// Reads the word `index`, whose first `lent` bytes end the character before it, from after those bytes: where
+// they are text alone they read, else the word is shown as written. Returns the lead of the word after it.
+size_t readAfterLent(const WordRun& run, size_t index, size_t lent, std::vector<ReadPiece>& pieces,
+                     LogBase& log) {
+  if (lent == 0) {
+    readWords(run, index, index + 1, pieces, log);
+    return leadOf(run, index + 1);
+  }
+  const ByteView rest = bytesOf(run, index, index + 1).subspan(lent);
+  ReadPiece piece{run.words[index].from, run.words[index].to, false, {}};
+  if (isTextIn(run.codePage, rest)) {
+    piece.isRead = appendAsUtf8(run, rest, piece.text, log);
+  } else {
+    log.logError(
+        "The bytes of an encoded word are not all text in its charset; the word is kept as written.");
+    log.logData("Charset", run.charset);
+  }
+  pieces.push_back(std::move(piece));
+  return pieces.back().isRead ? 0 : leadOf(run, index + 1, lent);
 }
 
 struct CutStart {
@@ -298,11 +319,11 @@ void readRun(const WordRun& run, std::vector<ReadPiece>& pieces, LogBase& log) {
       continue;
     }
     // The stretch ends inside a character. Where the word at the break begins with the rest of it, the
-    // stretch reads with those bytes, and the word, which breaks the rules after them, is shown as written.
+    // stretch reads with those bytes, and the word is read from after them.
     if (const size_t tail = end < count ? tailOf(run, first, end, lead) : 0) {
       readWords(run, first, end, pieces, log, lead, tail);
-      readWords(run, end, end + 1, pieces, log);
-      lead = leadOf(run, first = end + 1);
+      lead = readAfterLent(run, end, tail, pieces, log);
+      first = end + 1;
       continue;
     }
     // A character that the break, or the end of the run, cut short began in one of the last words: the words
@@ -320,8 +341,13 @@ void readRun(const WordRun& run, std::vector<ReadPiece>& pieces, LogBase& log) {
       continue;
     }
     const size_t last = end - 1;
-    if (last > first) readWords(run, first, last, pieces, log, lead, tailOf(run, first, last, lead));
-    readWords(run, last, end, pieces, log, last == first ? lead : 0);
+    if (last == first) {
+      readWords(run, last, end, pieces, log, lead);
+    } else {
+      const size_t tail = tailOf(run, first, last, lead);
+      readWords(run, first, last, pieces, log, lead, tail);
+      readAfterLent(run, last, tail, pieces, log);
+    }
     first = end;
     lead = 0;
   }

@@ -54,11 +54,11 @@ inline constexpr CharsetNames kCharsetNames[] = {
     {932, "shift_jis",
      "csshiftjis,cswindows31j,japanese,ms-kanji,shift-jis,shiftjis,sjis,windows-31j,x-sjis"},
     {936, "gb2312",
-     "chinese,cn-gb,csgb2312,csgb231280,csiso58gb231280,gb-2312-80,gb18030,gb18030-2000,gb2312,"
-     "gb2312-80,gbk,iso-ir-58"},
+     "chinese,cn-gb,csgb2312,csgb231280,csiso58gb231280,eucgb2312-cn,gb-2312-80,gb18030,gb18030-2000,"
+     "gb2312,gb2312-80,gbk,iso-ir-58"},
     {949, "ks_c_5601-1987",
      "csksc56011987,iso-ir-149,korean,ks-c-5601,ks-c-5601-1987,ks-c-5601-1989,ks-c5601,ksc-5601,ksc5601"},
-    {950, "big5", "big5,big5-hkscs,cn-big5,csbig5,x-x-big5"},
+    {950, "big5", "big5,big5-hkscs,big5-tw,cn-big5,csbig5,x-x-big5"},
     {1026, "ibm1026", "cp1026,csibm1026,ibm1026"},
     {1047, "ibm01047", "ibm01047"},
     {1140, "ibm01140", "ccsid01140,cp01140,ebcdic-us-37+euro,ibm01140"},

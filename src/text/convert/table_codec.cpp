@@ -1,4 +1,6 @@
 // The single-byte and double-byte code pages.
+#include <algorithm>
+
 #include "text/convert/char_codec.h"
 #include "text/convert/code_page.h"
 #include "text/convert/code_page_table.h"
@@ -13,7 +15,8 @@ public:
   TableDecoder(const CodePageTable& table, int codePage)
       : m_table{table},
         m_rejectsPairs{table.isDoubleByte() && codePage != kJohab && codePage != kMacJapanese &&
-                       codePage != kHz} {}
+                       codePage != kHz},
+        m_hasTripleCodes{codePage == kEucJp} {}
 
 private:
   size_t decode(ByteView bytes, bool, CharSink& sink) override {
@@ -22,11 +25,13 @@ private:
       DataBuffer* utf8 = sink.utf8Output();
       rest = rest.subspan(utf8 ? m_table.appendAsUtf8(rest, *utf8) : putReadable(rest, sink));
 
-      const bool awaitsTrail = rest.size() == 1 && m_table.isDoubleByte();
+      const size_t triple = tripleLength(rest);
+      const bool awaitsTrail = (rest.size() == 1 && m_table.isDoubleByte()) || rest.size() < triple;
       if (rest.empty() || awaitsTrail) return bytes.size() - rest.size();
 
-      // When nothing marks the spot, the second byte gets another chance as the start of a character.
-      const size_t length = m_rejectsPairs && !sink.dropsRejected() ? 2 : 1;
+      // When nothing marks the spot, the second byte gets another chance as the start of a character. A
+      // code of three bytes that the table lacks is one character: its last two are no pair of their own.
+      const size_t length = triple != 0 ? triple : m_rejectsPairs && !sink.dropsRejected() ? 2 : 1;
       sink.reject(rest.first(length));
       rest = rest.subspan(length);
     }
@@ -46,8 +51,21 @@ private:
     return position;
   }
 
+  // EUC-JP's codes of three bytes (SS3, then two of the upper half) hold JIS X 0212, which the table does
+  // not: the length of one that `bytes` begins, as far as they go; 0 where they begin none.
+  size_t tripleLength(ByteView bytes) const {
+    constexpr uint8_t kSingleShift3 = 0x8F;
+    constexpr size_t kLength = 3;
+    if (!m_hasTripleCodes || bytes.empty() || bytes[0] != kSingleShift3) return 0;
+    for (size_t at = 1; at < std::min(bytes.size(), kLength); ++at) {
+      if (bytes[at] < 0xA1 || bytes[at] == 0xFF) return 0;
+    }
+    return kLength;
+  }
+
   const CodePageTable& m_table;
   bool m_rejectsPairs;
+  bool m_hasTripleCodes;
 };
 
 class TableEncoder final : public CharEncoder {
