@@ -600,7 +600,12 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
 }
 
 void Email2::setDisposition(std::string_view disposition, LogBase& log) {
-  (void)setDispositionAndFilename(disposition, std::string{m_filename}, log);
+  // The name is held decoded, and the field decodes what it is given: a name that holds an encoded word goes
+  // as a word of its own.
+  const std::string name = ContentCoding::readsAsOtherText(m_filename)
+                               ? ContentCoding::encodeBEncodedWord(asBytes(m_filename), "utf-8")
+                               : m_filename;
+  (void)setDispositionAndFilename(disposition, name, log);
 }
 
 std::optional<std::string_view> Email2::headerText(std::string_view text, std::string_view field,
@@ -622,7 +627,9 @@ bool Email2::setDispositionAndFilename(std::string_view disposition, std::string
   std::string ownName{*name};
   m_disposition = value;
   if (!ownName.empty()) value += "; filename=" + toQuotedString(ownName);
-  m_filename = std::move(ownName);
+  // The name is held as the field reads it, decoded once, as a loaded one is.
+  m_filename =
+      hasEncodedWordMarker(ownName) ? ContentCoding::QB_DecodeToUtf8(ownName, log) : std::move(ownName);
   m_header.replaceMimeFieldUtf8("Content-Disposition", value, log);
   return true;
 }

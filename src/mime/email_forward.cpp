@@ -35,9 +35,10 @@ std::string listText(const std::vector<_qvEmailAddress>& list, int codePage, Log
 }
 
 // A text read from a field, as a value that gives it back: a line break, which only an encoded word of the
-// field held, goes in one again, where a setter would refuse it as a line of its own.
+// field held, goes in one again, where a setter would refuse it as a line of its own; so does text that the
+// setter, which decodes the words it is given, would read as another.
 std::string fieldTextOf(const std::string& text) {
-  if (!containsAnyOf(text, lineBreakChars)) return text;
+  if (!containsAnyOf(text, lineBreakChars) && !ContentCoding::readsAsOtherText(text)) return text;
   return ContentCoding::encodeBEncodedWord(asBytes(text), "utf-8");
 }
 

@@ -110,6 +110,7 @@ bool Email2::getHtmlBody(std::string& out) const {
 }
 
 std::string Email2::getAttachmentFilename(LogBase& log) const {
+  // The file name is held decoded, once; the others are decoded here.
   std::string name = m_filename;
   if (name.empty()) name = m_contentType.m_name;
   if (name.empty()) {
@@ -120,7 +121,7 @@ std::string Email2::getAttachmentFilename(LogBase& log) const {
     const std::string_view extension = extensionOfContentType(contentType());
     name = "attachedFile." + std::string{extension.empty() ? "dat" : extension};
   }
-  if (hasEncodedWordMarker(name)) name = ContentCoding::QB_DecodeToUtf8(name, log);
+  if (m_filename.empty() && hasEncodedWordMarker(name)) name = ContentCoding::QB_DecodeToUtf8(name, log);
   if (containsSubstring(name, "\x1B$B") || containsSubstring(name, "\x1B(B"))
     name = bytesToText(asBytes(name), 50222);
   return name;

@@ -114,6 +114,10 @@ bool isMailboxTextField(std::string_view name) {
   return isAmongNames(name, kMailboxTextFields);
 }
 
+bool MimeField::keepsEncodedWords() const {
+  return m_fieldKind == Kind::AddressList || isMailboxTextField(name());
+}
+
 static_assert(sizeof(MimeField) == 48, "a header field is a record of 48 bytes");
 
 MimeField::MimeField(const MimeField& other)
@@ -331,7 +335,7 @@ void MimeField::setMfPostProcess(std::string& name, std::string& value, MimeCont
   m_allowFolding = !control.m_httpMode && !isVerbatim && !equalsIgnoreCase(name, "user-agent");
 
   if (m_fieldKind == Kind::AddressList || isMailboxTextField(name)) {
-    // Encoded words stay, or a comma inside one would part two addresses.
+    // Encoded words stay (`keepsEncodedWords`).
     replaceAllOccurrences(value, "\r\n ", " ");
     replaceAllOccurrences(value, "\r\n\t", "\t");
   } else {

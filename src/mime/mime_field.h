@@ -49,6 +49,9 @@ public:
   std::string_view name() const { return {text(), m_nameSize}; }
   std::string_view value() const { return {text() + m_nameSize, m_size - m_nameSize}; }
   Kind kind() const { return m_fieldKind; }
+  // Whether the value keeps its encoded words as they came, as a field of mailboxes does, where a comma
+  // inside one would part two addresses. Any other field holds its text decoded, once, where it was set.
+  bool keepsEncodedWords() const;
   bool isNamed(std::string_view name) const { return equalsIgnoreCase(this->name(), name); }
 
   bool allowsFolding() const { return m_allowFolding; }

@@ -66,6 +66,13 @@ public:
       appendText(out, bytes);
       return;
     }
+    // Text that holds what reads as an encoded word, as a word whose text is one, or a word kept as written
+    // that reads otherwise alone, goes in words of its own: its readers decode it once, to this text.
+    if (m_field.kind() == Kind::Unstructured && !m_field.keepsEncodedWords() && m_field.allowsEncoding() &&
+        ContentCoding::readsAsOtherText(value)) {
+      out += toEncodedWords(value);
+      return;
+    }
     if (codepage::isIso2022(m_codePage) && plain) {
       if (m_verbose) log.logInfo("Appending iso2022 7bit value.");
       out += toPlainBytes(value);

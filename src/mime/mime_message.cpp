@@ -37,6 +37,11 @@ std::string decodeWords(std::string_view value, LogBase& log) {
   return ContentCoding::QB_DecodeToUtf8(value, log);
 }
 
+// The text of a field: decoded where it keeps its encoded words, as it is where it was decoded when set.
+std::string decodedValue(const MimeField& field, LogBase& log) {
+  return field.keepsEncodedWords() ? decodeWords(field.value(), log) : std::string{field.value()};
+}
+
 std::string_view beforeSemicolon(std::string_view value) {
   return trimmed(getBefore(trimmed(value), ";"));
 }
@@ -261,14 +266,14 @@ std::optional<std::string> MimeMessage2::getHeaderFieldName(size_t index) const 
 std::optional<std::string> MimeMessage2::getHeaderFieldValue(size_t index, bool decode, LogBase& log) const {
   const MimeField* field = m_header.getFieldAt(index);
   if (!field) return std::nullopt;
-  return decode ? decodeWords(field->value(), log) : std::string{field->value()};
+  return decode ? decodedValue(*field, log) : std::string{field->value()};
 }
 
 std::optional<std::string> MimeMessage2::getHeaderFieldUtf8(std::string_view name, LogBase& log,
                                                             bool decode) const {
-  const auto value = m_header.getMimeFieldUtf8(name);
-  if (!value) return std::nullopt;
-  return decode ? decodeWords(*value, log) : std::string{*value};
+  const MimeField* field = m_header.findMimeField(name);
+  if (!field) return std::nullopt;
+  return decode ? decodedValue(*field, log) : std::string{field->value()};
 }
 
 std::optional<std::string> MimeMessage2::getHeaderFieldAttribute(std::string_view field,
@@ -493,7 +498,8 @@ void MimeMessage2::refreshCaches(LogBase& log) {
 }
 
 std::string MimeMessage2::fieldValueDecoded(std::string_view name, LogBase& log) const {
-  return decodeWords(m_header.getMimeFieldUtf8(name).value_or(""), log);
+  const MimeField* field = m_header.findMimeField(name);
+  return field ? decodedValue(*field, log) : std::string{};
 }
 
 void MimeMessage2::readContentType(LogBase& log) {

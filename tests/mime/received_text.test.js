@@ -287,6 +287,8 @@ print(json.dumps(m.as_bytes().decode().split('Subject: ')[1].split('\\nContent-T
     // EUC-JP's codes of three bytes are not known here: one is no character of two, wherever the words part it.
     ['=?euc-jp?Q?=A4=A2=8F?= =?euc-jp?Q?=B0?= =?euc-jp?Q?=A1?=', '=?euc-jp?Q?=A4=A2=8F?==?euc-jp?Q?=B0?==?euc-jp?Q?=A1?=', 'あ丂'],
     ['=?euc-jp?Q?=8F=B0?= =?euc-jp?Q?=A1?=', '=?euc-jp?Q?=8F=B0?==?euc-jp?Q?=A1?=', '丂'],
+    // A word whose text is itself an encoded word reads as that text.
+    ['=?utf-8?B?PT91dGYtOD9RPz00MT89?=', '=?utf-8?Q?=41?=', '=?utf-8?Q?=41?='],
     // A character begun in one word, continued in the next and cut short by the end of the run or by a bad
     // word: the words it lies in are shown as written, and the words before them read.
     ['=?utf-8?Q?=E6?= =?utf-8?Q?=97=A5?= =?utf-8?Q?=E6?= =?utf-8?Q?=97?=', '日=?utf-8?Q?=E6?==?utf-8?Q?=97?=', '日\ufffd'],
@@ -392,6 +394,86 @@ print(json.dumps(out))`, raws.map((raw) => raw.toString('hex')));
   succeeds(quoted, quoted.SetFromMimeBytes(Buffer.from('From: "Ann" Lee <a@example.org>\r\nTo: "Bo" =?utf-8?Q?M=C3=BCller?= <b@example.org>\r\nSubject: s\r\n\r\nx\r\n')));
   assert.deepEqual([quoted.FromName, quoted.GetToName(0)], python(`import email.utils
 print(json.dumps([email.utils.parseaddr(a)[0] for a in data]))`, ['"Ann" Lee <a@example.org>', '"Bo" Müller <b@example.org>']));
+});
+
+// Header text is decoded once, where it is read: no getter, XML form, reply or forward decodes it again, so a
+// word whose text is itself an encoded word, or a word shown as written that reads otherwise alone, comes back
+// as the same text from every member. Python's email says what that text is.
+test('header text is decoded once, by every member that gives it back', () => {
+  const wordOf = (text) => `=?utf-8?B?${Buffer.from(text).toString('base64')}?=`;
+  // [the Subject as it comes, what every member gives, or null where Python reads it so]
+  const shapes = [
+    [wordOf('=?utf-8?Q?=41?=')],
+    [wordOf('=?x-unknown?Q?=FF?= cafe')],
+    [`Re: ${wordOf('x =?iso-8859-1?Q?Andr=E9?= y')}`],
+    ['=?euc-jp?B?pA==?= =?euc-jp?B?s6TzpMukwaQ=?=', '\u3053=?euc-jp?B?s6TzpMukwaQ=?='],
+    ['=?big5?Q?=A4?= =?big5?Q?=A4=A4_?=', '\u4e2d=?big5?Q?=A4=A4_?='],
+    ['=?utf-8?Q?caf=C3=A9?= plain'],
+    ['plain =?x-unknown?Q?=FF?=', 'plain =?x-unknown?Q?=FF?='],
+  ];
+  const raws = shapes.map(([subject]) => Buffer.from(`From: a@example.org\r\nTo: b@example.org\r\nSubject: ${subject}\r\n` +
+    'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nx\r\n'));
+  const peer = python(`import email
+from email import policy
+print(json.dumps([str(email.message_from_bytes(bytes.fromhex(h), policy=policy.default)['Subject']) for h in data]))`,
+  raws.map((raw) => raw.toString('hex')));
+  const afterPrefix = (prefix) => (text) => (text?.startsWith(prefix) ? text.slice(prefix.length) : `(${text})`);
+  const members = {
+    'Email.Subject': (e) => e.Subject,
+    'Email.GetHeaderField': (e) => e.GetHeaderField('Subject'),
+    'Email.GetHeaderFieldValue': (e) => e.GetHeaderFieldValue(2),
+    'Mime.GetHeaderField': (e, m) => m.GetHeaderField('Subject'),
+    'Mime.GetHeaderFieldValue': (e, m) => m.GetHeaderFieldValue(2),
+    'Email.GetXml, LoadXmlString': (e) => {
+      const x = new quorvan.Email();
+      return x.LoadXmlString(e.GetXml()) ? x.Subject : null;
+    },
+    'Email.GetXml, SetFromXmlText': (e) => {
+      const x = new quorvan.Email();
+      return x.SetFromXmlText(e.GetXml()) ? x.Subject : null;
+    },
+    'Mime.GetXml, LoadXml': (e, m) => {
+      const x = new quorvan.Mime();
+      return x.LoadXml(m.GetXml()) ? x.GetHeaderField('Subject') : null;
+    },
+    'EmailBundle.GetXml, LoadXmlString': (e) => {
+      const bundle = new quorvan.EmailBundle();
+      bundle.AddEmail(e);
+      const back = new quorvan.EmailBundle();
+      return back.LoadXmlString(bundle.GetXml()) ? back.GetEmail(0)?.Subject : null;
+    },
+    'MailMan.LoadXmlString': (e) => {
+      const bundle = new quorvan.EmailBundle();
+      bundle.AddEmail(e);
+      return new quorvan.MailMan().LoadXmlString(bundle.GetXml())?.GetEmail(0)?.Subject;
+    },
+    'Email.CreateReply': (e) => afterPrefix('RE: ')(e.CreateReply()?.Subject),
+    'Email.CreateForward': (e) => afterPrefix('FW: ')(e.CreateForward()?.Subject),
+    'Email.CreateReply, GetMimeBinary, read again': (e) => {
+      const x = new quorvan.Email();
+      return x.SetFromMimeBytes(e.CreateReply().GetMimeBinary()) ? afterPrefix('RE: ')(x.Subject) : null;
+    },
+    'Email.GetMimeBinary, read again': (e) => {
+      const x = new quorvan.Email();
+      return x.SetFromMimeBytes(e.GetMimeBinary()) ? x.Subject : null;
+    },
+    'Mime.GetMimeBytes, read again': (e, m) => {
+      const x = new quorvan.Mime();
+      return x.LoadMimeBytes(m.GetMimeBytes()) ? x.GetHeaderField('Subject') : null;
+    },
+  };
+  shapes.forEach(([subject, ours], index) => {
+    const text = ours ?? peer[index];
+    if (ours === undefined) assert.ok(!text.includes('\ufffd'), subject);
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(raws[index]));
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(raws[index]));
+    assert.equal(email.GetHeaderFieldName(2), 'Subject');
+    for (const [member, read] of Object.entries(members)) {
+      assert.equal(read(email, mime), text, `${member}: ${JSON.stringify(subject)}`);
+    }
+  });
 });
 
 // A zero byte decoded from a word comes back in the text, whatever the charset; the writers refuse it.

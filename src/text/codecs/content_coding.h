@@ -133,6 +133,9 @@ public:
   // words goes, and a malformed word stays as it is.
   static DataBuffer decodeEncodedWords(std::string_view text);
   static std::string QB_DecodeToUtf8(std::string_view text, LogBase& log);
+  // Whether decoded text, written as it stands, would be read as another: it holds what reads as an encoded
+  // word. Such text is written in words of its own, so that it is decoded once.
+  static bool readsAsOtherText(std::string_view text);
 
   // Parameter values (RFC 2231)
 

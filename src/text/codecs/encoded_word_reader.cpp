@@ -397,6 +397,12 @@ std::string ContentCoding::QB_DecodeToUtf8(std::string_view text, LogBase& log) 
   return std::string{decoded.text()};
 }
 
+bool ContentCoding::readsAsOtherText(std::string_view text) {
+  if (text.find(kOpening) == kNotFound) return false;
+  LogNull quiet;
+  return QB_DecodeToUtf8(text, quiet) != text;
+}
+
 ContentCoding::StarDecoded ContentCoding::decodeStarEncoded(std::string_view value,
                                                             std::string_view defaultCharset, LogBase& log) {
   LogContextExitor context{log, "decodeStarEncoded", log.isVerbose()};
