@@ -287,6 +287,7 @@ print(json.dumps(m.as_bytes().decode().split('Subject: ')[1].split('\\nContent-T
     // EUC-JP's codes of three bytes are not known here: one is no character of two, wherever the words part it.
     ['=?euc-jp?Q?=A4=A2=8F?= =?euc-jp?Q?=B0?= =?euc-jp?Q?=A1?=', '=?euc-jp?Q?=A4=A2=8F?==?euc-jp?Q?=B0?==?euc-jp?Q?=A1?=', 'あ丂'],
     ['=?euc-jp?Q?=8F=B0?= =?euc-jp?Q?=A1?=', '=?euc-jp?Q?=8F=B0?==?euc-jp?Q?=A1?=', '丂'],
+    ['=?euc-jp?Q?=A4=A2=8F?= =?euc-jp?Q?=B0=A1?= =?euc-jp?Q?=A4=A2?=', '=?euc-jp?Q?=A4=A2=8F?==?euc-jp?Q?=B0=A1?=あ', 'あ丂あ'],
     // A word whose text is itself an encoded word reads as that text.
     ['=?utf-8?B?PT91dGYtOD9RPz00MT89?=', '=?utf-8?Q?=41?=', '=?utf-8?Q?=41?='],
     // A character begun in one word, continued in the next and cut short by the end of the run or by a bad

@@ -271,6 +271,18 @@ size_t readAfterLent(const WordRun& run, size_t index, size_t lent, std::vector<
   return pieces.back().isRead ? 0 : leadOf(run, index + 1, lent);
 }
 
+// Whether the character that begins `skip` bytes into the word `from` and that the words [from, end) leave
+// unfinished takes the first byte of the word `end` too, which then belongs to it and not to a character of
+// its own.
+bool continuesInto(const WordRun& run, size_t from, size_t end, size_t skip) {
+  if (end == run.words.size() || sizeOf(run, end) == 0) return false;
+  const ByteView bytes = bytesOf(run, from, end, 0, 1).subspan(skip);
+  StreamConverter verifier{run.codePage, codepage::kUtf8, {}, StreamConverter::Mode::Verify};
+  DataBuffer ignored;
+  verifier.convert(bytes, ignored);
+  return !verifier.hadInvalidInput() && !isTextIn(run.codePage, bytes);
+}
+
 struct CutStart {
   size_t word;
   size_t tail;
@@ -334,9 +346,11 @@ void readRun(const WordRun& run, std::vector<ReadPiece>& pieces, LogBase& log) {
       log.logError(
           "A character that encoded words begin is cut short; the words it lies in are kept as written.");
       log.logData("Charset", run.charset);
-      for (size_t index = cut->word; index < end; ++index)
+      // So is the word at the break where the character goes on into it.
+      const size_t shown = continuesInto(run, cut->word, end, cut->tail) ? end + 1 : end;
+      for (size_t index = cut->word; index < shown; ++index)
         pieces.push_back({run.words[index].from, run.words[index].to, false, {}});
-      first = end;
+      first = shown;
       lead = 0;
       continue;
     }
