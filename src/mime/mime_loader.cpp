@@ -67,9 +67,9 @@ size_t findIn(std::string_view data, std::string_view what, size_t limit = std::
 }
 
 // The header may end in any mixture of line ends. Where the line ends have to be rewritten, `data` is
-// pointed at the rewritten copy in `scratch`.
-std::optional<HeaderEnd> findEndOfHeader(std::string_view& data, std::string& scratch, bool textMode,
-                                         LogBase& log) {
+// pointed at the rewritten copy in `scratch`. Text and bytes are read alike: a CR before a CR LF is part of
+// the line, so that a fold after it (`a\r\r\n b`) stays in its field.
+std::optional<HeaderEnd> findEndOfHeader(std::string_view& data, std::string& scratch, LogBase& log) {
   const bool verbose = log.isVerbose();
   const auto rewrite = [&](std::string copy) {
     scratch = std::move(copy);
@@ -79,34 +79,11 @@ std::optional<HeaderEnd> findEndOfHeader(std::string_view& data, std::string& sc
   // An empty header: the body starts after this one line end, and may itself start with an empty line.
   if (data.starts_with(kCrLf) || data.starts_with('\n')) {
     if (verbose) log.logInfo("MIME is missing initial header because it begins with CRLF");
-    if (textMode && (containsSubstring(data, "\r\r") || containsSubstring(data, "\n\n")))
-      rewrite(withCrLf(data));
     return HeaderEnd{0, data.starts_with(kCrLf) ? size_t{2} : size_t{1}};
   }
 
   size_t end = data.find(kCrLfCrLf);
-  if (textMode) {
-    size_t doubleCr = data.find("\r\r");
-    if (doubleCr != data.npos && (end == data.npos || doubleCr < end)) {
-      if (verbose) log.logInfo("Using double CR for end of MIME header");
-      end = doubleCr;
-    } else {
-      doubleCr = data.npos;
-    }
-    const size_t doubleLf = data.find("\n\n");
-    if (doubleLf != data.npos && end == data.npos) {
-      if (verbose) log.logInfo("Double CRLF not found, but found double-LF");
-      if (containsSubstring(data.substr(0, doubleLf), kCrLf)) {
-        if (verbose) log.logInfo("Also found CRLF.  The MIME contains a mixture of bare-LF's and CRLF's");
-        end = doubleLf;
-      }
-    }
-    if (end != data.npos && (doubleCr != data.npos || doubleLf != data.npos)) {
-      if (verbose) log.logInfo("Converting all line endings to CRLF.");
-      rewrite(withCrLf(data));
-      return endAt(data, data.find(kCrLfCrLf));
-    }
-  } else if (end != data.npos) {
+  if (end != data.npos) {
     const size_t doubleLf = findIn(data, "\n\n", end);
     if (doubleLf != data.npos) {
       if (verbose) log.logInfo("Found LFLF prior to first double CRLF!");
@@ -216,7 +193,6 @@ std::string sevenBitBoundary(std::string_view ansi) {
 
 // One load of a whole tree: the values that travel down into every part.
 struct MimeLoader {
-  bool textMode;
   bool utf8Input;
   LogBase& log;
   std::string charsetClue = {};
@@ -247,7 +223,7 @@ bool MimeLoader::load(MimeMessage2& entity, std::string_view data, size_t depth,
   }
 
   std::string scratch;
-  const auto end = findEndOfHeader(data, scratch, textMode, log);
+  const auto end = findEndOfHeader(data, scratch, log);
   const MimeHeader::CharsetClues clues{utf8Input ? codepage::kUtf8 : codepage::kNone, charsetClue};
   if (end) {
     if (verbose) log.logInfo("Found end-of-header.");
@@ -419,13 +395,13 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, bool inD
 }
 
 bool MimeMessage2::loadMimeSb(std::string_view text, LogBase& log, bool utf8Input) {
-  return MimeLoader{.textMode = true, .utf8Input = utf8Input, .log = log}.load(*this, text, 0);
+  return MimeLoader{.utf8Input = utf8Input, .log = log}.load(*this, text, 0);
 }
 
 bool MimeMessage2::loadMimeDb(ByteView bytes, LogBase& log, bool* nestedTooDeep) {
   if (nestedTooDeep) *nestedTooDeep = false;
-  return MimeLoader{.textMode = false, .utf8Input = false, .log = log, .nestedTooDeep = nestedTooDeep}.load(
-      *this, asText(bytes), 0);
+  return MimeLoader{.utf8Input = false, .log = log, .nestedTooDeep = nestedTooDeep}.load(*this, asText(bytes),
+                                                                                         0);
 }
 
 }  // namespace quorvan

@@ -87,31 +87,33 @@ TEST_F(MimeMessageTest, MunpackReadsTheAttachmentsWeWrite) {
   EXPECT_EQ(m_folder.read("data.bin"), binary.text());
 }
 
+// Text and bytes are read by the one reader: a CR before a CR LF stays in its line, so a fold after it
+// stays in its field.
 TEST_F(MimeMessageTest, FindsTheEndOfTheHeaderWhateverTheLineEnds) {
   struct Case {
     std::string_view input;
-    bool textMode;
     std::string_view subject;
     std::string_view body;
   };
   const Case cases[] = {
-      {"Subject: a\nX: b\n\nline 1\nline 2\n", false, "a", "line 1\r\nline 2\r\n"},
-      {"Subject: a\nX: b\n\nline 1\nline 2\n", true, "a", "line 1\r\nline 2\r\n"},
-      {"Subject: a\r\n\r\nbinary\n\nbody\r\n", false, "a", "binary\n\nbody\r\n"},
-      {"Subject: a\r\n\r\nbinary\n\nbody\r\n", true, "a", "binary\r\n\r\nbody\r\n"},
-      {"Subject: a\n\nbody\r\n\r\nmore", false, "a", "body\r\n\r\nmore"},
-      {"Subject: a\r\rbody\r", true, "a", "body\r\n"},
-      {"Subject: a\r\n\r\r\nbody", false, "a", "body"},
-      {"\r\nno header", false, "", "no header"},
-      {"From someone@x Mon Jan 1\r\nSubject: a\r\n\r\nbody", false, "a", "body"},
-      {"Subject: only a header", false, "only a header", ""},
+      {"Subject: a\nX: b\n\nline 1\nline 2\n", "a", "line 1\r\nline 2\r\n"},
+      {"Subject: a\r\n\r\nbinary\n\nbody\r\n", "a", "binary\n\nbody\r\n"},
+      {"Subject: a\n\nbody\r\n\r\nmore", "a", "body\r\n\r\nmore"},
+      {"Subject: a\r\rbody\r", "a", "body\r\n"},
+      {"Subject: a\r\n\r\r\nbody", "a", "body"},
+      {"Subject: a\r\r\n b\r\nX: c\r\n\r\nbody", "a b", "body"},
+      {"\r\nno header", "", "no header"},
+      {"\r\nno header\r\r\n\n\nend", "", "no header\r\r\n\n\nend"},
+      {"From someone@x Mon Jan 1\r\nSubject: a\r\n\r\nbody", "a", "body"},
+      {"Subject: only a header", "only a header", ""},
   };
   for (const Case& c : cases) {
-    MimeMessage2 message;
-    ASSERT_TRUE(c.textMode ? message.loadMimeSb(c.input, m_log)
-                           : message.loadMimeDb(asBytes(c.input), m_log));
-    EXPECT_EQ(message.getHeaderFieldUtf8("Subject", m_log).value_or(""), c.subject) << c.input;
-    EXPECT_EQ(message.getBodyDb().text(), c.body) << c.input;
+    for (const bool asText : {false, true}) {
+      MimeMessage2 message;
+      ASSERT_TRUE(asText ? message.loadMimeSb(c.input, m_log) : message.loadMimeDb(asBytes(c.input), m_log));
+      EXPECT_EQ(message.getHeaderFieldUtf8("Subject", m_log).value_or(""), c.subject) << c.input << asText;
+      EXPECT_EQ(message.getBodyDb().text(), c.body) << c.input << asText;
+    }
   }
 }
 
