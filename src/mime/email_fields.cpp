@@ -548,25 +548,6 @@ void Email2::setAttachmentCodePage(int codePage, LogBase& log) {
   m_header.replaceMimeFieldUtf8("Content-Type", withCharsetParameter(field, label), log);
 }
 
-// A received Content-Type goes as it came only where what we write under it is what it says: one that holds
-// a NUL is no text to write, and one that names its boundary twice would delimit our parts with the value
-// that we read while another reader looks for the other.
-static bool writesAsReceived(std::string_view value) {
-  if (containsChar(value, '\0')) return false;
-  bool boundary = false;
-  for (const StringPair& item : parametersOf(value)) {
-    // An extended form (RFC 2231: `boundary*`, or `boundary*0` and its continuations) names the same
-    // parameter; only the first piece of a continued value counts.
-    const std::string_view key = item.key;
-    const bool names = equalsIgnoreCase(key, "boundary") || equalsIgnoreCase(key, "boundary*") ||
-                       equalsIgnoreCase(key, "boundary*0") || equalsIgnoreCase(key, "boundary*0*");
-    if (!names) continue;
-    if (boundary) return false;
-    boundary = true;
-  }
-  return true;
-}
-
 void Email2::refreshContentTypeHeader(LogBase& log) {
   // A field whose type could not be read is kept as it came: written from what was read, it would lose the
   // type, or say only its parameters.

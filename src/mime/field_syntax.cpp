@@ -159,4 +159,25 @@ std::vector<size_t> joinExtendedParameters(std::vector<StringPair>& parameters, 
   return positions;
 }
 
+bool writesAsReceived(std::string_view contentType) {
+  if (containsChar(contentType, '\0')) return false;
+  // Most values name no boundary, or one: they need no reading.
+  const size_t first = indexOfNoCase(contentType, "boundary");
+  if (first == std::string_view::npos ||
+      indexOfNoCase(contentType, "boundary", first + 1) == std::string_view::npos)
+    return true;
+  bool boundary = false;
+  for (const StringPair& item : parametersOf(contentType)) {
+    // An extended form (RFC 2231: `boundary*`, or `boundary*0` and its continuations) names the same
+    // parameter; only the first piece of a continued value counts.
+    const std::string_view key = item.key;
+    const bool names = equalsIgnoreCase(key, "boundary") || equalsIgnoreCase(key, "boundary*") ||
+                       equalsIgnoreCase(key, "boundary*0") || equalsIgnoreCase(key, "boundary*0*");
+    if (!names) continue;
+    if (boundary) return false;
+    boundary = true;
+  }
+  return true;
+}
+
 }  // namespace quorvan

@@ -42,4 +42,9 @@ std::vector<StringPair> parametersOf(std::string_view fieldValue);
 // positions of the parameters so made; other parameters are left as they are.
 std::vector<size_t> joinExtendedParameters(std::vector<StringPair>& parameters, LogBase& log);
 
+// Whether a Content-Type value may be written as it stands: not one that holds a NUL, which no line may
+// carry, nor one that names its boundary twice, since readers differ on which of the two delimits the parts
+// while the writer puts them under the one that it read. Either is written from what was read.
+bool writesAsReceived(std::string_view contentType);
+
 }  // namespace quorvan

@@ -459,9 +459,26 @@ void MimeMessage2::collapseHeaderFields(std::string_view name, LogBase& log) {
 
 std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDigest) const {
   const std::string_view encoding = writtenTransferEncoding(inDigest);
-  if (encoding == m_transferEncoding) return m_header.getMimeHeader({}, m_charset.getCodePage(), log);
+  // A Content-Type that holds a NUL or names its boundary twice is written from what was read, so that the
+  // boundary it names is the one that the parts are written under; what then still holds a NUL, a media
+  // type that could not be read, is refused by the field's writer.
+  const MimeField* type = m_header.findMimeField("Content-Type");
+  std::string typeAsRead;
+  if (type && !writesAsReceived(type->value())) {
+    // format=flowed is said only where the field said it.
+    _qvContentType read = m_contentType;
+    read.m_formatFlowed = std::ranges::any_of(parametersOf(type->value()), [](const StringPair& item) {
+      return equalsIgnoreCase(item.key, "format") && beginsWithIgnoreCase(item.value, "flowed");
+    });
+    typeAsRead = read.write(m_charset, {});
+  }
+  if (encoding == m_transferEncoding && typeAsRead.empty())
+    return m_header.getMimeHeader({}, m_charset.getCodePage(), log);
   MimeHeader written = m_header;
-  written.replaceMimeFieldUtf8("Content-Transfer-Encoding", encoding, log);
+  if (encoding != m_transferEncoding)
+    written.replaceMimeFieldUtf8("Content-Transfer-Encoding", encoding, log);
+  if (!typeAsRead.empty() && !written.replaceMimeFieldUtf8("Content-Type", typeAsRead, log))
+    return std::nullopt;
   return written.getMimeHeader({}, m_charset.getCodePage(), log);
 }
 
