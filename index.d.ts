@@ -4198,7 +4198,8 @@ export class Email {
   FromName: string;
   /**
    * The top-level header as MIME text; null, with `LastMethodSuccess` false and `LastErrorText` naming
-   * the member, where `GetMime` is refused for an address that holds CR, LF or NUL.
+   * the member, where `GetMime` is refused for an address that holds CR, LF or NUL, or for a field of
+   * the header that would be written with a NUL. The Content-Type is as `GetMime` writes it.
    */
   readonly Header: string | null;
   /**
@@ -4841,7 +4842,9 @@ export class Email {
    * quoted-printable, here and on every other path that writes the message. Null while an address of
    * `From`, `FromAddress`, `ReplyTo`, `Sender`, `BounceAddress` or a recipient list holds CR, LF or NUL,
    * which a header field cannot carry whole: the log names the member, and every send refuses the
-   * message too. `GetMimeBinary`, `GetMimeBd`, `GetMimeSb` and `SaveEml` fail the same way.
+   * message too. Null too where a field of the header or of a part, as it would be written, holds a NUL,
+   * as a loaded message's may: the log names the field. `GetMimeBinary`, `GetMimeBd`, `GetMimeSb` and
+   * `SaveEml` fail the same way.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -12957,7 +12960,7 @@ export class Mime {
    * are not all text in that charset.
    */
   GetEntireBody(): string | null;
-  /** The header as MIME text. */
+  /** The header as MIME text, as `GetMime` writes it; null where a field would be written with a NUL. */
   GetEntireHead(): string | null;
   /**
    * The first header field called `name`, decoded; null when there is none. A NUL in `name` fails the
@@ -12983,7 +12986,10 @@ export class Mime {
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`. */
   GetMimeBd(out: BinData): boolean;
-  /** The entity as MIME bytes. */
+  /**
+   * The entity as MIME bytes; empty, with `LastMethodSuccess` false, where a header field of the entity
+   * or of a part would be written with a NUL, which no writer of MIME puts out.
+   */
   GetMimeBytes(): Buffer;
   /**
    * Appends the entity as MIME text, as `GetMime` gives it, to `out`; false, appending nothing, where
@@ -13117,7 +13123,10 @@ export class Mime {
    * starts.
    */
   SaveBody(path: string): boolean;
-  /** Writes the entity as MIME to the file at `path`. A NUL in `path` fails the call before it starts. */
+  /**
+   * Writes the entity as MIME to the file at `path`; false, as `GetMimeBytes` fails, where a header
+   * field would be written with a NUL. A NUL in `path` fails the call before it starts.
+   */
   SaveMime(path: string): boolean;
   /**
    * Writes the entity in the XML form, as `GetXml` gives it, to the file at `path`; false, nothing

@@ -41,8 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LogNull log;
 
   MimeMessage2 message;
-  if (message.loadMimeDb({data, size}, log)) {
-    if (const std::optional<std::string> written = message.getMimeTextSb(false, log)) {
+  const bool loaded = message.loadMimeDb({data, size}, log);
+  std::optional<std::string> written;
+  if (loaded) {
+    written = message.getMimeTextSb(false, log);
+    if (written) {
+      // No header line is written with a NUL.
+      if (containsChar(std::string_view{*written}.substr(0, written->find("\r\n\r\n")), '\0')) std::abort();
       MimeMessage2 again;
       again.loadMimeDb(asBytes(*written), log);
     }
@@ -56,8 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkXmlForm(message, log);
   }
 
+  // Text and bytes are read by the one reader.
   MimeMessage2 fromText;
-  fromText.loadMimeSb(text, log);
+  if (fromText.loadMimeSb(text, log) != loaded) std::abort();
+  if (loaded && fromText.getMimeTextSb(false, log) != written) std::abort();
   fromText.findHtmlPart();
   fromText.containsSignedParts(log);
 

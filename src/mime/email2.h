@@ -241,8 +241,9 @@ public:
   std::optional<std::string> heldValue(const MimeField& field, LogBase& log) const;
   // A field of addresses given with CR, LF or NUL, kept as given beside the field (`brokenAddress`).
   void keepBrokenAddress(std::string_view name, std::string_view given);
-  // The top-level header as MIME text, refused as the MIME writer refuses the message.
-  std::optional<std::string> getHeaderText(LogBase& log) const;
+  // The top-level header as MIME text, its Content-Type as the MIME writer makes it, refused as that writer
+  // refuses the message.
+  std::optional<std::string> getHeaderText(LogBase& log);
 
   struct ContentTypeParams {
     std::string_view contentType, name, protocol, micalg;

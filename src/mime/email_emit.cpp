@@ -213,8 +213,9 @@ bool Email2::refuseBrokenAddress(const EmitOptions& options, LogBase& log) const
   return false;
 }
 
-std::optional<std::string> Email2::getHeaderText(LogBase& log) const {
+std::optional<std::string> Email2::getHeaderText(LogBase& log) {
   if (!refuseBrokenAddress({}, log)) return std::nullopt;
+  refreshContentTypeHeader(log);
   return m_header.getMimeHeader({}, 0, log);
 }
 

@@ -506,17 +506,30 @@ bool refusesUnencodedBreak(const MimeField& field, LogBase& log) {
   return true;
 }
 
+// A received field may hold a NUL, which a made one cannot: as it would be written, such a line is refused,
+// as the sends refuse the message before they connect, rather than put the NUL out or write the line without
+// it. Every writer of a header, at any depth, then fails.
+bool refusesNul(std::string_view line, std::string_view name, LogBase& log) {
+  if (!containsChar(line, '\0')) return false;
+  std::string shown{name};
+  std::erase(shown, '\0');
+  log.logData("field", shown);
+  log.logError("The header field holds a NUL, which no line of a message may carry; nothing was written.");
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log) const {
   if (refusesBrokenLine(*this, log)) return std::nullopt;
   std::string out;
-  // A received field goes as it came.
+  // A received field goes as it came, and a kept line holds no NUL.
   if (!control.m_httpMode && appendReceivedLine(out)) return out;
   if (refusesUnencodedBreak(*this, log)) return std::nullopt;
   out += name();
   out += ": ";
   ValueWriter{*this, codePage, log}.append(out, control, log);
+  if (refusesNul(out, name(), log)) return std::nullopt;
   return out;
 }
 

@@ -10,6 +10,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { after, before, test } = require('node:test');
 const { quorvan, generateKeyPair, python, run, startPeer, succeeds, tempFolder } = require('../support');
+const { startPostfix } = require('../support/postfix');
 
 const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 });
 const privatePem = privateKey.export({ type: 'pkcs8', format: 'pem' });
@@ -192,27 +193,204 @@ test('a received Content-Type that names a parameter twice is written as it came
   }
 });
 
-// A received Content-Type that holds a NUL, or names its boundary twice, is written from what was read: as it
-// came, it would carry the NUL out, or name a boundary other than the one that delimits the parts written.
-test('a received Content-Type holding a NUL or a second boundary is written from what was read, by every e-mail writer', () => {
-  const withNul = 'From: Ann <ann@example.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\0x\r\n\r\nbody\r\n';
-  const twoBoundaries = ['boundary=b', "boundary*=''b"].map((second) =>
-    `From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=a; ${second}\r\n\r\n` +
-    '--a\r\nContent-Type: text/plain\r\n\r\nA\r\n--b\r\nContent-Type: text/plain\r\n\r\nB\r\n--b--\r\n--a--\r\n');
+// Every writer of either class that puts out a whole message, a part or a header, given the loaded object;
+// null where it fails. A header writer gives the header alone.
+// MIME text carries text, and its 8-bit text is UTF-8.
+const textBytes = (text) => (typeof text === 'string' ? Buffer.from(text, 'utf8') : null);
+const sbBytes = (write) => {
+  const sb = new quorvan.StringBuilder();
+  return write(sb) ? textBytes(sb.GetAsString()) : null;
+};
+const bdBytes = (write) => {
+  const bd = new quorvan.BinData();
+  return write(bd) ? Buffer.from(bd.GetBinary()) : null;
+};
+const fileBytes = (save) => {
+  const file = folder.path('written.eml');
+  fs.rmSync(file, { force: true });
+  return save(file) ? fs.readFileSync(file) : null;
+};
+const emailWriters = {
+  'Email.GetMimeBinary': (e) => e.GetMimeBinary(),
+  'Email.GetMime': (e) => textBytes(e.GetMime()),
+  'Email.GetMimeSb': (e) => sbBytes((sb) => e.GetMimeSb(sb)),
+  'Email.GetMimeBd': (e) => bdBytes((bd) => e.GetMimeBd(bd)),
+  'Email.SaveEml': (e) => fileBytes((file) => e.SaveEml(file)),
+  'Email.Clone': (e) => e.Clone().GetMimeBinary(),
+  'Email.Header': (e) => textBytes(e.Header),
+  'MailMan.RenderToMimeBytes': (e) => Object.assign(new quorvan.MailMan(), { AutoGenMessageId: false }).RenderToMimeBytes(e),
+  'EmailBundle.AddEmail': (e) => {
+    const bundle = new quorvan.EmailBundle();
+    return bundle.AddEmail(e) ? bundle.GetEmail(0).GetMimeBinary() : null;
+  },
+};
+const mimeWriters = {
+  'Mime.GetMimeBytes': (m) => m.GetMimeBytes(),
+  'Mime.GetMime': (m) => textBytes(m.GetMime()),
+  'Mime.GetMimeSb': (m) => sbBytes((sb) => m.GetMimeSb(sb)),
+  'Mime.GetMimeBd': (m) => bdBytes((bd) => m.GetMimeBd(bd)),
+  'Mime.SaveMime': (m) => fileBytes((file) => m.SaveMime(file)),
+  'Mime.GetEntireHead': (m) => textBytes(m.GetEntireHead()),
+  'Mime.NewMessageRfc822': (m) => {
+    const outer = new quorvan.Mime();
+    return outer.NewMessageRfc822(m) ? Buffer.from(outer.GetBodyBinary()) : null;
+  },
+  'Mime.AppendPart': (m) => {
+    const outer = new quorvan.Mime();
+    succeeds(outer, outer.NewMultipartMixed());
+    return outer.AppendPart(m) ? outer.GetMimeBytes() : null;
+  },
+};
+// Each Mime writer is given the object loaded from the bytes, and from the text, which the same reader reads.
+// The text of MIME bytes: UTF-8 where they are, as a mailer's 8-bit text is, else a character for each byte.
+const asText = (bytes) => (Buffer.from(bytes.toString('utf8')).equals(bytes) ? bytes.toString('utf8') : bytes.toString('latin1'));
+function everyWriter(bytes, each) {
+  for (const [name, write] of Object.entries(emailWriters)) {
+    const email = loaded(bytes);
+    each(name, write(email), email);
+  }
+  for (const [name, write] of Object.entries(mimeWriters)) {
+    const loads = [['', (m) => m.LoadMimeBytes(bytes)], [' from text', (m) => m.LoadMime(asText(bytes))]];
+    // A string that holds a NUL is no MIME text, and LoadMime refuses it.
+    for (const [how, load] of bytes.includes(0) ? loads.slice(0, 1) : loads) {
+      const mime = new quorvan.Mime();
+      succeeds(mime, load(mime));
+      each(name + how, write(mime), mime);
+    }
+  }
+}
+const headerOnly = (writer) => writer.includes('Header') || writer.includes('GetEntireHead');
+const onePart = (head, part) => 'From: a@example.test\r\nTo: b@example.test\r\nMIME-Version: 1.0\r\n' +
+  `Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n${part}--o--\r\n`;
+
+// A received Content-Type that names its boundary twice is written from what was read, at the top and in a
+// part: as it came, it would name a boundary other than the one that delimits the parts written, and a reader
+// that takes the first would lose part B.
+test('a Content-Type that names its boundary twice is written from what was read by every writer, as Python reads it', () => {
+  const inner = '--a\r\nContent-Type: text/plain\r\n\r\nA\r\n--b\r\nContent-Type: text/plain\r\n\r\nB\r\n--b--\r\n--a--\r\n';
   const rows = [];
-  for (const [writer, write] of Object.entries(writers)) {
-    if (writer.startsWith('Mime.') || writer.includes('SendEmail')) continue;
-    const clean = write(Buffer.from(withNul, 'latin1'));
-    assert.ok(clean && !clean.includes(0), `${writer}: a NUL written`);
-    for (const text of twoBoundaries) rows.push({ writer: `${writer} ${text.split('; ')[2]}`, bytes: write(Buffer.from(text, 'latin1')) });
+  for (const type of ['boundary=a; boundary=b', 'Boundary=a; BOUNDARY=b', 'boundary="a"; boundary="b"', "boundary=a; boundary*=''b"]) {
+    const field = `Content-Type: multipart/mixed; ${type}\r\n`;
+    for (const [where, text] of [['top', `From: a@example.test\r\nTo: b@example.test\r\nMIME-Version: 1.0\r\n${field}\r\n${inner}`],
+      ['nested', onePart('', `${field}\r\n${inner}\r\n`)]]) {
+      everyWriter(Buffer.from(text, 'latin1'), (writer, bytes) => {
+        const row = `${writer} ${where} ${type}`;
+        assert.ok(bytes && bytes.length, row);
+        if (headerOnly(writer)) {
+          if (where === 'top') assert.match(bytes.toString('latin1'), /Content-Type: multipart\/mixed; boundary="?b"?(\r\n|$)/, row);
+        } else {
+          rows.push({ row, bytes });
+        }
+      });
+    }
   }
   const read = python(`import base64, email, email.policy
 out = []
 for m in data:
     msg = email.message_from_bytes(base64.b64decode(m), policy=email.policy.default)
-    out.append([p.get_content().strip() for p in msg.iter_parts()])
+    out.append([p.get_content().strip() for p in msg.walk() if not p.is_multipart()])
 print(json.dumps(out))`, rows.map(({ bytes }) => bytes.toString('base64')));
-  rows.forEach(({ writer }, i) => assert.deepEqual(read[i], ['B'], writer));
+  assert.deepEqual(rows.filter((_, i) => JSON.stringify(read[i]) !== '["B"]').map(({ row }) => row), []);
+});
+
+// No writer puts a NUL on a line. A Content-Type whose type and subtype were read is written from what was read,
+// and a reader takes the charset that the object reads; a field that holds a NUL as it would be written, a type
+// that could not be read among them, fails every writer with a line that names it, as it fails the sends.
+test('a received header field holding a NUL fails every writer, but a Content-Type read apart from it, top and nested', () => {
+  const fields = {
+    type: 'Content-Type: text/pl\0ain\r\n',
+    encoding: 'Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\0x\r\n',
+    other: 'Content-Type: text/plain\r\nX-Note: a\0b\r\n',
+    charset: 'Content-Type: text/plain; charset=us-ascii\0x\r\n',
+  };
+  const rows = [];
+  for (const [shape, field] of Object.entries(fields)) {
+    for (const [where, text] of [['top', `From: a@example.test\r\nTo: b@example.test\r\nMIME-Version: 1.0\r\n${field}\r\nbody\r\n`],
+      ['nested', onePart('', `${field}\r\nbody\r\n`)]]) {
+      everyWriter(Buffer.from(text, 'latin1'), (writer, bytes, object) => {
+        const row = `${writer} ${where} ${shape}`;
+        // A header writer writes the top header alone, which holds no NUL where the part does.
+        if (shape !== 'charset' && !(headerOnly(writer) && where === 'nested')) {
+          assert.ok(!bytes || !bytes.length, `${row}: written`);
+          // An e-mail loaded apart, whose writer's log this is.
+          if (writer === 'Email.GetMimeBinary' || writer === 'Mime.GetMimeBytes')
+            assert.match(object.LastErrorText, /holds a NUL, which no line of a message may carry|holds a CR, LF or NUL/, row);
+          return;
+        }
+        // The render, as every send, refuses a message holding a NUL in any field it was loaded with, before
+        // it connects, whatever the writer would make of the field.
+        if (writer.startsWith('MailMan.')) return assert.ok(!bytes.length, row);
+        assert.ok(bytes && bytes.length && !bytes.includes(0), `${row}: ${bytes}`);
+        const part = object instanceof quorvan.Mime && where === 'nested' ? object.GetPart(0) : object;
+        // A text part that names no charset is us-ascii (RFC 2045, section 5.2), to us as to Python.
+        if (!headerOnly(writer)) rows.push({ row, bytes, charset: part.Charset || 'us-ascii' });
+      });
+    }
+  }
+  const read = python(`import base64, email, email.policy
+out = []
+for m in data:
+    msg = email.message_from_bytes(base64.b64decode(m), policy=email.policy.default)
+    out.append([p.get_content_charset('us-ascii') for p in msg.walk() if not p.is_multipart()])
+print(json.dumps(out))`, rows.map(({ bytes }) => bytes.toString('base64')));
+  assert.deepEqual(rows.filter(({ charset }, i) => JSON.stringify(read[i]) !== JSON.stringify([charset])).map(({ row }, i) => `${row} ${read[i]}`), []);
+});
+
+// MIME given as text is read by the reader of MIME bytes: a CR before the CR LF of a fold leaves the fold in
+// its field, and the field after it in the header, where the text reader ended the header there.
+test('MIME text and MIME bytes are read alike, and ordinary received messages are written as they came', async () => {
+  const fold = Buffer.from('From: a@example.test\r\nSubject: a\r\r\n b\r\nX-After: c\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\nContent-Type: text/plain\r\nX-Part: p\r\r\n q\r\nX-After: d\r\n\r\nbody\r\n--o--\r\n', 'latin1');
+  const text = fold.toString('latin1');
+  const sb = new quorvan.StringBuilder();
+  sb.Append(text);
+  const loaders = {
+    'Email.SetFromMimeBytes': [new quorvan.Email(), (e) => e.SetFromMimeBytes(fold)],
+    'Email.SetFromMimeText': [new quorvan.Email(), (e) => e.SetFromMimeText(text)],
+    'Email.SetFromMimeSb': [new quorvan.Email(), (e) => e.SetFromMimeSb(sb)],
+    'Mime.LoadMimeBytes': [new quorvan.Mime(), (m) => m.LoadMimeBytes(fold)],
+    'Mime.LoadMime': [new quorvan.Mime(), (m) => m.LoadMime(text)],
+    'Mime.LoadMimeSb': [new quorvan.Mime(), (m) => m.LoadMimeSb(sb)],
+  };
+  for (const [loader, [object, load]] of Object.entries(loaders)) {
+    succeeds(object, load(object));
+    const part = object instanceof quorvan.Mime ? object.GetPart(0) : object.GetPart ? null : null;
+    assert.deepEqual([object.GetHeaderField('Subject'), object.GetHeaderField('X-After')], ['a b', 'c'], loader);
+    if (part) assert.deepEqual([part.GetHeaderField('X-Part'), part.GetHeaderField('X-After'), part.GetBodyDecoded()], ['p q', 'd', 'body'], loader);
+    else assert.equal(object.GetPlainTextBody(), 'body', loader);
+  }
+
+  // Messages as Python's email writes them and as Postfix queues one: every Mime writer, from the bytes and from
+  // the text, gives them back byte for byte, and the e-mail reads the text as it reads the bytes.
+  const made = python(`import base64
+from email.message import EmailMessage
+from email.policy import SMTP
+m = EmailMessage(); m['From'] = 'Ann <ann@example.com>'; m['To'] = 'bob@example.org'; m['Subject'] = 'Grüße aus Köln, ' * 4
+m.set_content('plain\\n'); m.add_alternative('<p>html é</p>', subtype='html')
+m.add_attachment(bytes(range(256)), maintype='application', subtype='octet-stream', filename='data.bin')
+inner = EmailMessage(); inner['From'] = 'x@example.com'; inner['Subject'] = 'inner'; inner.set_content('inner é\\n')
+o = EmailMessage(); o['From'] = 'a@example.com'; o['Subject'] = 'fwd'; o.set_content('see attached\\n'); o.add_attachment(inner)
+print(json.dumps([base64.b64encode(x.as_bytes(policy=SMTP)).decode() for x in (m, o)]))`).map((b64) => Buffer.from(b64, 'base64'));
+  const postfix = await startPostfix();
+  try {
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+    const email = loaded(made[0]);
+    succeeds(mailman, mailman.SendEmail(email));
+    const [held] = postfix.held();
+    made.push(Buffer.from(postfix.content(held.queue_id).replace(/\n/g, '\r\n'), 'latin1'));
+  } finally {
+    await postfix.stop();
+  }
+  assert.match(made[2].toString("latin1"), /^Received: from .*\r\n\tby mx\.test \(Postfix\)/m);
+  made.forEach((source, index) => {
+    everyWriter(source, (writer, bytes) => {
+      if (writer.startsWith('Mime.') && !headerOnly(writer) && !['Mime.NewMessageRfc822', 'Mime.AppendPart'].includes(writer.split(' ')[0]))
+        assert.ok(bytes.equals(source), `${index} ${writer}`);
+    });
+    const fromText = new quorvan.Email();
+    succeeds(fromText, fromText.SetFromMimeText(asText(source)));
+    assert.ok(fromText.GetMimeBinary().equals(loaded(source).GetMimeBinary()), `${index} Email.SetFromMimeText`);
+  });
 });
 
 // A message of our own, and one in Python's layout, with a line end after the base64 and after a nested

@@ -1812,11 +1812,7 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
       e.SetReplacePattern('{{first}}', '{{note}}');
       e.SetReplacePattern('{{note}}', 'x\r\nBcc: evil@evil.test');
     }],
-    ['loaded', 'To', (e) => {
-      const mime = new quorvan.Mime();
-      succeeds(mime, mime.LoadMimeBytes(loaded('To: "Bo\0b" <bob@example.org>')));
-      succeeds(e, e.SetFromMimeBytes(mime.GetMimeBytes()));
-    }],
+    ['loaded', 'To', (e) => succeeds(e, e.SetFromMimeBytes(loaded('To: "Bo\0b" <bob@example.org>')))],
     // The header of an attached message, of a part inside it, and of a message attached to that one, however
     // the e-mail was loaded.
     ['loaded', 'Subject', (e) => succeeds(e, e.SetFromMimeBytes(attaching(innerMessage('Subject: in\0ner'))))],

@@ -63,7 +63,8 @@ void defineEmail(Module& module) {
       .property("Header", &C::get_Header)
       .doc(
           "The top-level header as MIME text; null, with `LastMethodSuccess` false and `LastErrorText` "
-          "naming the member, where `GetMime` is refused for an address that holds CR, LF or NUL.")
+          "naming the member, where `GetMime` is refused for an address that holds CR, LF or NUL, or for a "
+          "field of the header that would be written with a NUL. The Content-Type is as `GetMime` writes it.")
       .property("PreferredCharset", &C::get_PreferredCharset, &C::put_PreferredCharset)
       .doc(
           "The charset that text is written in when it fits, before the usual choice; empty by default. A "
@@ -665,7 +666,9 @@ void defineEmail(Module& module) {
           "quoted-printable, here and on every other path that writes the message. Null while an address of "
           "`From`, `FromAddress`, `ReplyTo`, `Sender`, `BounceAddress` or a recipient list holds CR, LF or "
           "NUL, which a header field cannot carry whole: the log names the member, and every send refuses "
-          "the message too. `GetMimeBinary`, `GetMimeBd`, `GetMimeSb` and `SaveEml` fail the same way.")
+          "the message too. Null too where a field of the header or of a part, as it would be written, holds "
+          "a NUL, as a loaded message's may: the log names the field. `GetMimeBinary`, `GetMimeBd`, "
+          "`GetMimeSb` and `SaveEml` fail the same way.")
       .bytes("GetMimeBinary", &C::GetMimeBinary)
       .doc(
           "The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is "

@@ -43,9 +43,13 @@ void defineMime(Module& module) {
           "back as that text in UTF-8: text carries no bytes that are not text, which `GetMimeBytes` and "
           "`LoadMimeBytes` keep.")
       .bytes("GetMimeBytes", &C::GetMimeBytes)
-      .doc("The entity as MIME bytes.")
+      .doc(
+          "The entity as MIME bytes; empty, with `LastMethodSuccess` false, where a header field of the "
+          "entity or of a part would be written with a NUL, which no writer of MIME puts out.")
       .status("SaveMime", &C::SaveMime, {"path"})
-      .doc("Writes the entity as MIME to the file at `path`.")
+      .doc(
+          "Writes the entity as MIME to the file at `path`; false, as `GetMimeBytes` fails, where a header "
+          "field would be written with a NUL.")
       .text("GetXml", &C::GetXml)
       .doc(
           "The entity in the XML form. A body that is held in the bytes of the charset on its label (an "
@@ -291,7 +295,7 @@ void defineMime(Module& module) {
       .text("GetBodyEncoded", &C::GetBodyEncoded)
       .doc("The body in its transfer encoding.")
       .text("GetEntireHead", &C::GetEntireHead)
-      .doc("The header as MIME text.")
+      .doc("The header as MIME text, as `GetMime` writes it; null where a field would be written with a NUL.")
       .text("GetEntireBody", &C::GetEntireBody)
       .doc(
           "The body as MIME text, sub-parts included, read as `GetMime` reads the entity; null where its "
