@@ -37,8 +37,10 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   // The copy is written as the send writes the e-mail, each part in the transfer encoding that it has: a
   // bundle sends the DATA that SendEmail sends, and the e-mail added is left as it was.
   // An e-mail whose addresses its MIME would not give back as they are is kept as the object, so that the
-  // mail client reads its envelope as the setters read it, and refuses it as SendEmail does.
-  if (email.hasReplacePatterns() || email.unsendableAddress() || email.unmailableAddress()) {
+  // mail client reads its envelope as the setters read it, and refuses it as SendEmail does; so is one that
+  // every send refuses, such as one holding a NUL in a header, which its MIME writer refuses too.
+  if (email.hasReplacePatterns() || email.unsendableAddress() || email.unmailableAddress() ||
+      model->whyUnsendable({})) {
     Ref<ClsEmail> copy = email.copyOf(call.log());
     if (!copy) return call.fail("Failed to copy the email.");
     m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(copy)));

@@ -69,6 +69,10 @@ struct AttachedMessageScan {
   bool tooDeep = false;
 };
 AttachedMessageScan scanAttachedMessage(ByteView message);
+// False, after a log line that names the field, where a header of the message carried as a body, or of a part
+// or a message inside it, holds a NUL: a writer that puts the message out as its lines would put the NUL on
+// one, which none does.
+bool carriedHeadersFit(ByteView message, LogBase& log);
 inline constexpr std::string_view kAttachedMessagesTooDeep =
     "The attached messages are nested deeper than the limit to which their headers are checked.";
 class MimeMessage2;

@@ -349,6 +349,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       bytes = asBytes(lines);
     }
   }
+  if (carried && !isTransferEncoded && !carriedHeadersFit(bytes, log)) return false;
   // A line too long for a 7-bit or 8-bit body would be broken by the transports, and a NUL may not go in one,
   // so the text goes quoted-printable, which every reader gives back as it was.
   if (m_parts.empty() && limitsLineLength(carried ? "message/rfc822" : contentType(), m_transferEncoding) &&

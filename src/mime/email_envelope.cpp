@@ -110,6 +110,18 @@ AttachedMessageScan scanAttachedMessage(ByteView message) {
   return scan;
 }
 
+bool carriedHeadersFit(ByteView message, LogBase& log) {
+  if (!containsChar(asText(message), '\0')) return true;
+  const AttachedMessageScan scan = scanAttachedMessage(message);
+  if (!scan.nulField) return true;
+  std::string name = *scan.nulField;
+  std::erase(name, '\0');
+  log.logData("field", name);
+  return log.fail(
+      "A header field of the attached message holds a NUL, which no line of a message may carry; nothing was "
+      "written.");
+}
+
 bool Email2::carriesMessage(bool inDigest) const {
   return m_parts.empty() && (isMessageMediaType(contentType()) || (inDigest && contentType().empty()));
 }

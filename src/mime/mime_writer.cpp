@@ -7,6 +7,8 @@
 #include "core/string_ops.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
+#include "mime/content_type.h"
+#include "mime/email2.h"
 #include "mime/mime_message.h"
 #include "runtime/cls_base.h"
 #include "text/codecs/content_coding.h"
@@ -166,6 +168,16 @@ public:
       return;
     }
     if (entity.m_parts.empty()) {
+      // A message carried as lines puts its header's lines out as they are.
+      const std::string_view encoding = entity.writtenTransferEncoding(inDigest);
+      const bool asLines =
+          !equalsIgnoreCase(encoding, "base64") && !equalsIgnoreCase(encoding, "quoted-printable");
+      const bool carries =
+          isMessageMediaType(entity.getContentType()) || (inDigest && entity.getContentType().empty());
+      if (asLines && carries && !carriedHeadersFit(entity.getBodyDb().view(), m_log)) {
+        m_written = false;
+        return;
+      }
       entity.getMimeBodyEncodedDb(m_out, m_log, inDigest);
       return;
     }

@@ -327,6 +327,11 @@ test('a received header field holding a NUL fails every writer, but a Content-Ty
       });
     }
   }
+  // The header of a message carried as a part goes out as its lines too.
+  const carried = onePart('', 'Content-Type: message/rfc822\r\n\r\nFrom: x@example.test\r\nSubject: in\0ner\r\n\r\ninner\r\n');
+  everyWriter(Buffer.from(carried, 'latin1'), (writer, bytes) => {
+    if (!headerOnly(writer)) assert.ok(!bytes || !bytes.length, `${writer} carried: written`);
+  });
   const read = python(`import base64, email, email.policy
 out = []
 for m in data:

@@ -236,15 +236,14 @@ test('at the limit every render and send carries the whole message; one whose at
     const [subjects, text] = asPython(sent);
     assert.deepEqual([subjects.length, subjects.at(-1), text], [limit + 1, 'level 0', 'innermost'], name);
 
-    // An attached message whose header holds a NUL is refused whatever the form of its type, and the type is
-    // written once, as lines.
+    // An attached message whose header holds a NUL is refused whatever the form of its type, by the writers
+    // as by the sends: as lines, the NUL would stand on one.
     for (const type of messageTypes) {
       const holding = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 's', Body: 'x' });
       holding.AddTo('', 'bob@example.org');
       succeeds(holding, holding.AddDataAttachment2('m.eml', Buffer.from('From: a@example.org\r\nSubject: a\0b\r\n\r\nx\r\n', 'latin1'), type));
-      const written = holding.GetMime();
-      assert.equal(written.match(/name="m.eml"/g).length, 2, `${type}: ${written}`); // in Content-Type and Content-Disposition
-      assert.doesNotMatch(written, /base64/, type);
+      assert.equal(holding.GetMime(), null, type);
+      assert.match(holding.LastErrorText, /field: Subject[\s\S]*attached message holds a NUL/, type);
       const known = sink.received().length;
       const [refuser, result] = send(Object.assign(new quorvan.MailMan(), settings), holding);
       fails(refuser, result || false, 'The header field Subject holds a NUL; nothing was sent.');
