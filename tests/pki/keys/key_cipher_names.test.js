@@ -150,7 +150,7 @@ test('a name that is none of them is refused, and nothing is written under anoth
   // Each setting that takes only the names of a list; the ciphers, modes and envelope ciphers are tested with
   // Crypt2. The others that refuse a value refuse a character that their ASN.1 string type lacks, or a line
   // break inside a header text.
-  const refusingOtherwise = ['Asn.ContentStr', 'Csr.Country', 'Csr.EmailAddress', 'Email.Subject', 'Email.FromName', 'Email.Mailer', 'Email.Charset',
+  const refusingOtherwise = ['Asn.ContentStr', 'Csr.Country', 'Csr.EmailAddress', 'Email.Subject', 'Email.FromName', 'Email.Mailer', 'Email.Charset', 'Email.PreferredCharset',
     'Mime.ContentType', 'Mime.Charset', 'Mime.Filename', 'Mime.Disposition', 'Mime.Encoding', 'Mime.Name'];
   assert.deepEqual(listed.filter((name) => !refusingOtherwise.includes(name)), ['Crypt2.CryptAlgorithm', 'Crypt2.CipherMode', 'Crypt2.Pkcs7CryptAlg', 'Crypt2.SigningAlg', 'Dkim.DkimAlg',
     'Email.SigningAlg', 'Email.Pkcs7CryptAlg', 'Mime.SigningAlg', 'Mime.Pkcs7CryptAlg', 'Pfx.AlgorithmId', 'Pfx.Pbes2CryptAlg',
