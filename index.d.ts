@@ -4178,7 +4178,8 @@ export class Email {
    * a merge makes it one: such a sender gives no From field and the empty reverse path `MAIL FROM:<>`. A
    * loaded From of a group is sent as it came; one without a mailbox (`undisclosed-recipients:;`) names
    * no sender, and the mail client sends it only with a reverse path that `BounceAddress`, a Return-Path
-   * or `ReplyTo` gives. A NUL in it fails the call that sends or uses it.
+   * or `ReplyTo` gives. Set to a group, which is no single mailbox, it leaves the sender as it was, with
+   * `LastMethodSuccess` false. A NUL in it fails the call that sends or uses it.
    */
   From: string;
   /**
@@ -4459,20 +4460,23 @@ export class Email {
    */
   AddHtmlAlternativeBody(html: string): boolean;
   /**
-   * Adds the blind-copy recipients of a comma-separated list; false when none was added or the list
-   * holds a CR, LF or NUL. A NUL in `list` fails the call before it starts.
+   * Adds the blind-copy recipients of a list that commas or semicolons separate; false when none was
+   * added, the list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test
+   * evil@evil.test`), which adds none of the list. A NUL in `list` fails the call before it starts.
    */
   AddMultipleBcc(list: string): boolean;
   /**
-   * Adds the Cc recipients of a comma-separated list; false when none was added or the list holds a CR,
-   * LF or NUL. An entry without an address, such as encoded words alone, is left out. A NUL in `list`
-   * fails the call before it starts.
+   * Adds the Cc recipients of a list that commas or semicolons separate; false when none was added, the
+   * list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test
+   * evil@evil.test`), which adds none of the list. An entry without an address, such as encoded words
+   * alone, is left out. A NUL in `list` fails the call before it starts.
    */
   AddMultipleCC(list: string): boolean;
   /**
-   * Adds the To recipients of a comma-separated list; false when none was added or the list holds a CR,
-   * LF or NUL. An entry without an address, such as encoded words alone, is left out. A NUL in `list`
-   * fails the call before it starts.
+   * Adds the To recipients of a list that commas or semicolons separate; false when none was added, the
+   * list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test
+   * evil@evil.test`), which adds none of the list. An entry without an address, such as encoded words
+   * alone, is left out. A NUL in `list` fails the call before it starts.
    */
   AddMultipleTo(list: string): boolean;
   /**

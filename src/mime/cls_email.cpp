@@ -152,7 +152,8 @@ XString ClsEmail::get_From() const {
 
 void ClsEmail::put_From(const XString& from) {
   LightFrame call{*this, "put_From"};
-  if (m_email) (void)m_email->setFrom(from, call.log());
+  // A group, which is no single mailbox, leaves the sender as it was, and says so.
+  if (m_email) put_LastMethodSuccess(m_email->setFrom(from, call.log()));
 }
 
 XString ClsEmail::get_FromAddress() const {

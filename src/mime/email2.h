@@ -350,7 +350,13 @@ public:
   void collectLinkedDomains(std::vector<std::string>& domains);
 
   // Kind 1 To, 2 Cc, 3 Bcc. The number of addresses added.
-  size_t addMultipleRecipients(int kind, std::string_view addresses, LogBase& log);
+  // The recipients that a list of addresses given to AddMultipleTo names; null, after a log line, when an
+  // entry between its commas or semicolons is no single mailbox, unless the list is a raw one of a send,
+  // whose entries may hold several.
+  static std::optional<std::vector<_qvEmailAddress>> readRecipientList(std::string_view addresses,
+                                                                       bool splitsAtBlanks, LogBase& log);
+  size_t addMultipleRecipients(int kind, std::string_view addresses, LogBase& log,
+                               bool splitsAtBlanks = false);
   void clearRecipients(int kind);
 
   // Classifying parts.

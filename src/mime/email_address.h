@@ -39,6 +39,15 @@ struct _qvEmailAddress {
   // mailboxes between groups, as `emitAsMimeField` writes a list.
   static std::string emitGroupsAsMimeField(std::string_view text, const EmitOptions& options, LogBase& log);
 
+  // The entries of a list, cut at the commas outside quotes, comments and angle brackets (and at such
+  // semicolons too, where asked); blank ones left out.
+  static std::vector<std::string_view> listEntries(std::string_view text, bool atSemicolons = false);
+
+  // The mailboxes of a field as its readers take them: one for each entry between commas, the first that the
+  // entry gives. An entry that is no single mailbox, such as two addresses with a blank or a ';' between
+  // them, is one malformed mailbox to those readers, and the words after its first address name none.
+  static std::vector<_qvEmailAddress> readFieldMailboxes(std::string_view text, LogBase& log);
+
   // Whether the text is a list of mailboxes, one between each pair of commas, as its reader of text takes it:
   // mailboxes with only blanks or a ';' between them are one malformed mailbox to that reader, which a list
   // written from the mailboxes would make a clean list of.

@@ -1,4 +1,5 @@
 // Reading mailboxes from the value of an address field.
+#include <algorithm>
 #include <utility>
 
 #include "core/log_base.h"
@@ -135,8 +136,13 @@ private:
 std::optional<_qvEmailAddress> parseAmbiguousMailbox(std::string_view text) {
   AddressTokenizer tokens{text};
   bool isAmbiguous = false;
+  bool metAddress = false;
   for (Kind kind = tokens.next().kind; kind != Kind::OpenAngle; kind = tokens.next().kind) {
     if (kind == Kind::End) return std::nullopt;
+    // A comma after an address ends that mailbox: the text is a list, and a quoted name further on is the
+    // name of the next mailbox, its commas its own.
+    if (kind == Kind::Comma && metAddress) return std::nullopt;
+    metAddress = metAddress || kind == Kind::Address;
     if (kind == Kind::Comma || kind == Kind::Address) isAmbiguous = true;
   }
 
@@ -233,25 +239,47 @@ std::optional<_qvEmailAddress> _qvEmailAddress::loadSingleEmailAddr(std::string_
   return parseMailbox(text, 0, log);
 }
 
-bool _qvEmailAddress::isCommaListOfMailboxes(std::string_view value, LogBase& log) {
-  LogNull quiet{log};
-  const auto holdsOne = [&](std::string_view piece) {
-    return _qvEmailAddress::parseEmailAddressList(piece, quiet).size() == 1;
-  };
-  AddressTokenizer tokens{value};
+std::vector<std::string_view> _qvEmailAddress::listEntries(std::string_view text, bool atSemicolons) {
+  std::vector<std::string_view> entries;
+  AddressTokenizer tokens{text};
   size_t start = 0;
   bool inAngle = false;
-  for (AddressToken token = tokens.next(); token.kind != AddressToken::Kind::End; token = tokens.next()) {
-    if (token.kind == AddressToken::Kind::OpenAngle || token.kind == AddressToken::Kind::CloseAngle)
-      inAngle = token.kind == AddressToken::Kind::OpenAngle;
-    if (inAngle || token.kind != AddressToken::Kind::Comma) continue;
-    const size_t end = value.size() - tokens.rest().size();
-    const std::string_view piece = trimmed(value.substr(start, end - 1 - start));
-    if (!piece.empty() && !holdsOne(piece)) return false;
+  const auto add = [&](size_t end) {
+    if (const std::string_view entry = trimmed(text.substr(start, end - start)); !entry.empty())
+      entries.push_back(entry);
+  };
+  for (AddressToken token = tokens.next(); token.kind != Kind::End; token = tokens.next()) {
+    if (token.kind == Kind::OpenAngle || token.kind == Kind::CloseAngle)
+      inAngle = token.kind == Kind::OpenAngle;
+    const bool separates = token.kind == Kind::Comma || (atSemicolons && token.kind == Kind::Semicolon);
+    if (inAngle || !separates) continue;
+    const size_t end = text.size() - tokens.rest().size();
+    add(end - 1);
     start = end;
   }
-  const std::string_view last = trimmed(value.substr(start));
-  return last.empty() || holdsOne(last);
+  add(text.size());
+  return entries;
+}
+
+Mailboxes _qvEmailAddress::readFieldMailboxes(std::string_view text, LogBase& log) {
+  Mailboxes list;
+  for (const std::string_view entry : listEntries(text)) {
+    Mailboxes read = parseEmailAddressList(entry, log);
+    if (read.empty()) continue;
+    if (read.size() > 1) {
+      log.logError("An entry of the address list is no single mailbox: its first address is read.");
+      log.logData("entry", entry);
+    }
+    list.push_back(std::move(read.front()));
+  }
+  return list;
+}
+
+bool _qvEmailAddress::isCommaListOfMailboxes(std::string_view value, LogBase& log) {
+  LogNull quiet{log};
+  return std::ranges::all_of(listEntries(value), [&](std::string_view entry) {
+    return _qvEmailAddress::parseEmailAddressList(entry, quiet).size() == 1;
+  });
 }
 
 }  // namespace quorvan

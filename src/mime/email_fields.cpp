@@ -6,7 +6,6 @@
 #include "core/string_ops.h"
 #include "crypto/random/quorvan_rand.h"
 #include "files/time/date_parser.h"
-#include "mime/address_tokenizer.h"
 #include "mime/boundary_gen.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
@@ -60,28 +59,6 @@ std::string hostPart() {
     c = foldsToAscii ? static_cast<char>(byte - 0x80) : '0';
   }
   return host.empty() ? "unknown" : host;
-}
-
-// The entries of a list of mailboxes, cut at the commas outside angle brackets, blank ones left out.
-std::vector<std::string_view> listEntries(std::string_view text) {
-  std::vector<std::string_view> entries;
-  AddressTokenizer tokens{text};
-  size_t start = 0;
-  bool inAngle = false;
-  const auto add = [&](size_t end) {
-    if (const std::string_view entry = trimmed(text.substr(start, end - start)); !entry.empty())
-      entries.push_back(entry);
-  };
-  for (AddressToken token = tokens.next(); token.kind != AddressToken::Kind::End; token = tokens.next()) {
-    if (token.kind == AddressToken::Kind::OpenAngle || token.kind == AddressToken::Kind::CloseAngle)
-      inAngle = token.kind == AddressToken::Kind::OpenAngle;
-    if (inAngle || token.kind != AddressToken::Kind::Comma) continue;
-    const size_t end = text.size() - tokens.rest().size();
-    add(end - 1);
-    start = end;
-  }
-  add(text.size());
-  return entries;
 }
 
 }  // namespace
@@ -150,7 +127,7 @@ std::optional<std::string> Email2::readAddressAlone(std::string_view text) {
 std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_view text, LogBase& log) {
   std::vector<_qvEmailAddress> list;
   for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(text)) {
-    for (const std::string_view entry : listEntries(piece.members)) {
+    for (const std::string_view entry : _qvEmailAddress::listEntries(piece.members)) {
       LogNull quiet;
       const std::vector<_qvEmailAddress> read = _qvEmailAddress::parseEmailAddressList(entry, quiet);
       // A name stands before an address in angle brackets, and empty brackets hold no address.
@@ -676,6 +653,11 @@ bool Email2::setFrom(std::string_view text, LogBase& log) {
     rebuildFromHeader(log);
     return true;
   }
+  // A group is no sender's mailbox: its first member alone would lose the others, and its name read as the
+  // sender's would hold their addresses.
+  if (_qvEmailAddress::holdsGroup(text))
+    return log.fail("The sender names a group, which is no single mailbox: From is left as it was.", "from",
+                    text);
   auto address = _qvEmailAddress::loadSingleEmailAddr(text, log);
   if (!address) return false;
   m_from = std::move(*address);
@@ -707,7 +689,7 @@ void Email2::setBounceAddress(std::string_view address, LogBase& log) {
 
 void Email2::readRecipientField(int kind, std::string_view value, LogBase& log) {
   std::vector<_qvEmailAddress>& list = kind == 2 ? m_cc : m_to;
-  list = _qvEmailAddress::parseEmailAddressList(value, log);
+  list = _qvEmailAddress::readFieldMailboxes(value, log);
   for (_qvEmailAddress& address : list) {
     if (hasEncodedWordMarker(address.m_friendlyName))
       address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);
@@ -795,12 +777,16 @@ bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view f
   return true;
 }
 
-size_t Email2::addMultipleRecipients(int kind, std::string_view addresses, LogBase& log) {
-  std::vector<_qvEmailAddress>& list = kind == 3 ? m_bcc : kind == 2 ? m_cc : m_to;
-  const size_t before = list.size();
+std::optional<std::vector<_qvEmailAddress>> Email2::readRecipientList(std::string_view addresses,
+                                                                      bool splitsAtBlanks, LogBase& log) {
+  std::vector<_qvEmailAddress> read;
+  // Commas and semicolons separate the entries. An entry that holds more than one mailbox, such as two
+  // addresses with a blank between, is no list by them: the field written from the recipients would name
+  // mailboxes that the text did not list, and none of the list is taken. A raw list of a send (QuickSend, a
+  // line of a distribution list) takes each of them, as the raw sends read their recipients.
   // Empty angle brackets hold no address, as AddTo reads them: such an entry is left out.
   for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(addresses)) {
-    for (const std::string_view entry : listEntries(piece.members)) {
+    for (const std::string_view entry : _qvEmailAddress::listEntries(piece.members, true)) {
       const size_t open = entry.find('<');
       if (open != std::string_view::npos &&
           trimmed(entry.substr(open + 1, entry.find('>', open) - open - 1)).empty()) {
@@ -808,20 +794,34 @@ size_t Email2::addMultipleRecipients(int kind, std::string_view addresses, LogBa
         log.logData("entry", entry);
         continue;
       }
-      for (_qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(entry, log)) {
+      std::vector<_qvEmailAddress> mailboxes = _qvEmailAddress::parseEmailAddressList(entry, log);
+      if (mailboxes.size() > 1 && !splitsAtBlanks) {
+        log.logData("entry", entry);
+        return log.fail("An entry of the list of addresses is no single mailbox: none of the list is taken.");
+      }
+      for (_qvEmailAddress& address : mailboxes) {
         // A name without an address, such as encoded words alone, is no recipient.
         if (trimmed(address.m_address).empty()) {
           log.logError("An entry without an address is left out.");
           log.logData("entry", entry);
           continue;
         }
-        list.push_back(std::move(address));
+        read.push_back(std::move(address));
       }
     }
   }
+  return read;
+}
+
+size_t Email2::addMultipleRecipients(int kind, std::string_view addresses, LogBase& log,
+                                     bool splitsAtBlanks) {
+  std::vector<_qvEmailAddress>& list = kind == 3 ? m_bcc : kind == 2 ? m_cc : m_to;
+  std::optional<std::vector<_qvEmailAddress>> read = readRecipientList(addresses, splitsAtBlanks, log);
+  if (!read) return 0;
+  for (_qvEmailAddress& address : *read) list.push_back(std::move(address));
   if (kind == 1) m_toFieldStale = true;
   if (kind == 2) m_ccFieldStale = true;
-  return list.size() - before;
+  return read->size();
 }
 
 void Email2::clearRecipients(int kind) {

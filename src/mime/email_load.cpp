@@ -247,7 +247,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     }
     for (const auto& [name, list] :
          {std::pair{"To", &A::to(*email)}, {"Cc", &A::cc(*email)}, {"Bcc", &A::bcc(*email)}}) {
-      *list = _qvEmailAddress::parseEmailAddressList(header.getMimeFieldUtf8(name).value_or(""), log);
+      *list = _qvEmailAddress::readFieldMailboxes(header.getMimeFieldUtf8(name).value_or(""), log);
       for (_qvEmailAddress& address : *list) {
         if (hasEncodedWordMarker(address.m_friendlyName))
           address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);

@@ -73,13 +73,24 @@ std::string xmlName(std::string_view name) {
 
 constexpr std::string_view kEncodingAttribute = "encoding";
 
-// A field of addresses that names a group, as its header would write it, unfolded, in the UTF-8 that XML
+// A field of addresses that goes as its text, as its header would write it, unfolded, in the UTF-8 that XML
 // holds. Bytes that are no text go in a word of the "8bit" charset, as those of any other field do.
-std::string groupFieldText(const MimeField& field, int codePage, MimeControl control, LogBase& log) {
+std::string addressFieldText(const MimeField& field, int codePage, MimeControl control, LogBase& log) {
   std::string value = field.emitMfEncodedValue(codePage, control, log).value_or("");
   if (!isUtf8Text(value)) value = field.emitMfEncodedValue(codepage::kUtf8, control, log).value_or("");
   if (!isUtf8Text(value)) return ContentCoding::encodeBEncodedWord(asBytes(field.value()), "8bit");
   return MimeParser::unfoldHeaderLine(value);
+}
+
+// Whether a field of addresses goes as its text, which every reader of the form reads back as the same
+// field: the form has no element for a group, whose name and members its address elements would lose, and a
+// field of several mailboxes that is no comma list of them, such as "a@x, b@y evil@z", would lose the
+// mailboxes after the first, or gain one that nobody listed, as elements. A path holds one mailbox.
+bool goesAsText(const MimeField& field, LogBase& log) {
+  if (_qvEmailAddress::holdsGroup(field.value())) return true;
+  const bool listed =
+      isAmongNames(field.name(), kListedMailboxFields) || isAmongNames(field.name(), kRecipientFields);
+  return listed && !_qvEmailAddress::isCommaListOfMailboxes(field.value(), log);
 }
 
 }  // namespace
@@ -143,17 +154,15 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     // Bytes that were not text in the header's charset go in a word of the "8bit" charset, which the reader
     // of the XML decodes to the same bytes: XML could carry them only changed.
     element.setContent(ContentCoding::encodeBEncodedWord(asBytes(value()), "8bit"));
-  } else if (namesMailboxes && _qvEmailAddress::holdsGroup(value())) {
-    // The form has no element for a group, whose name and members its address elements would lose: the
-    // field goes as its text, as a field that the form does not break out does, and is read as that text.
-    element.setContent(groupFieldText(*this, codePage, control, log));
+  } else if (namesMailboxes && goesAsText(*this, log)) {
+    // As a field that the form does not break out, read as that text.
+    element.setContent(addressFieldText(*this, codePage, control, log));
   } else if (isAmongNames(name(), kMailboxFields)) {
     // From, Sender and Reply-To may name a list of mailboxes, each of which has its element; one, and a
-    // field that is no such list, go as they always went, as the first mailbox that its readers take.
-    const auto list =
-        isAmongNames(name(), kListedMailboxFields) && _qvEmailAddress::isCommaListOfMailboxes(value(), log)
-            ? _qvEmailAddress::parseEmailAddressList(value(), log)
-            : decltype(_qvEmailAddress::parseEmailAddressList(value(), log)){};
+    // path, go as they always went, as the first mailbox that its readers take.
+    const auto list = isAmongNames(name(), kListedMailboxFields)
+                          ? _qvEmailAddress::parseEmailAddressList(value(), log)
+                          : decltype(_qvEmailAddress::parseEmailAddressList(value(), log)){};
     if (list.size() > 1) {
       for (const _qvEmailAddress& mailbox : list) mailbox.addressToXml(element);
     } else if (const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(value(), log)) {
@@ -188,13 +197,15 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
 bool MimeField::fitsXml(LogBase& log) const {
   const bool namesMailboxes = isAmongNames(name(), kMailboxFields) || isAmongNames(name(), kRecipientFields);
   // A field of addresses goes as its elements, which the reader checks or keeps whole as they came; one that
-  // names a group goes as its text, which XML cannot give back with a control character in it.
-  if (namesMailboxes && _qvEmailAddress::holdsGroup(value()) &&
-      !containsAnyOf(value(), std::string_view{"\r\n\0", 3}) &&
-      holdsXmlControl(groupFieldText(*this, codepage::kUtf8, MimeControl{}, log)))
+  // goes as its text cannot come back with a control character in it.
+  if (namesMailboxes && !containsAnyOf(value(), std::string_view{"\r\n\0", 3}) && goesAsText(*this, log) &&
+      holdsXmlControl(addressFieldText(*this, codepage::kUtf8, MimeControl{}, log)))
     return log.fail(
-        "A field of addresses that names a group holds a control character, which the XML form "
-        "cannot carry.",
+        _qvEmailAddress::holdsGroup(value())
+            ? "A field of addresses that names a group holds a control character, which the XML "
+              "form cannot carry."
+            : "A field of addresses that is no list of mailboxes holds a control character, which "
+              "the XML form cannot carry.",
         "field", name());
   if (namesMailboxes) return true;
   if (m_brokenLine)

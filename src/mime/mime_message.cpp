@@ -485,7 +485,7 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
 std::vector<_qvEmailAddress> MimeMessage2::getAddressList(std::string_view fieldName, LogBase& log) const {
   const auto value = m_header.getMimeFieldUtf8(fieldName);
   if (!value) return {};
-  auto list = _qvEmailAddress::parseEmailAddressList(*value, log);
+  auto list = _qvEmailAddress::readFieldMailboxes(*value, log);
   for (_qvEmailAddress& address : list) address.m_friendlyName = decodeWords(address.m_friendlyName, log);
   return list;
 }
@@ -493,7 +493,7 @@ std::vector<_qvEmailAddress> MimeMessage2::getAddressList(std::string_view field
 std::vector<_qvEmailAddress> MimeMessage2::extractBcc(LogBase& log) {
   const std::string value = getHeaderFieldUtf8("Bcc", log).value_or("");
   if (value.empty()) return {};
-  auto list = _qvEmailAddress::parseEmailAddressList(value, log);
+  auto list = _qvEmailAddress::readFieldMailboxes(value, log);
   m_header.removeMimeField("Bcc", true);
   return list;
 }

@@ -3567,3 +3567,63 @@ for r in data:
 print(json.dumps(out))`, rows.map((row, i) => ({ ...row, data: sent[i].data })));
   assert.deepEqual(wrong, []);
 });
+
+// A recipient list read from a field or given to AddMultipleTo, CC or Bcc takes the separators that name
+// entries (commas, and semicolons for the setters): an entry that is no single mailbox is refused by the
+// setters and read as its first address from a received field, as Python's email reads it, so that the
+// envelope holds no mailbox that the field does not name as one. A received From list reads its first
+// mailbox, a quoted comma after it being part of the next name; From given a group leaves the sender.
+test('recipients that no list names, and a sender list or group, reach the envelope as the field names them', () => {
+  const mailman = client();
+  const start = count();
+  const rows = [];
+  const malformed = ['a@example.test evil@evil.test', 'a@example.test; evil@evil.test', '<a@example.test> <evil@evil.test>'];
+  for (const value of malformed) {
+    for (const field of ['To', 'Cc', 'Bcc']) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(`From: s@example.test\r\n${field}: ${value}\r\nSubject: s\r\n\r\nb\r\n`));
+      assert.equal(e[field === 'Cc' ? 'NumCC' : `Num${field}`], 1, `${field} ${value}`);
+      succeeds(mailman, mailman.SendEmail(e));
+      rows.push({ row: `received ${field} ${value}`, field, value, recipients: ['a@example.test'] });
+    }
+  }
+  // The setters refuse an entry of two mailboxes and add none; semicolons alone separate entries.
+  for (const member of ['AddMultipleTo', 'AddMultipleCC', 'AddMultipleBcc']) {
+    for (const value of ['a@example.test evil@evil.test', '<a@example.test> <evil@evil.test>', 'b@example.test, a@example.test evil@evil.test']) {
+      const e = new quorvan.Email();
+      e.From = 's@example.test';
+      assert.equal(e[member](value), false, `${member} ${value}`);
+      assert.equal(e.NumTo + e.NumCC + e.NumBcc, 0, `${member} ${value}`);
+    }
+    const e = new quorvan.Email();
+    e.From = 's@example.test';
+    succeeds(e, e[member]('a@example.test; b@example.test'));
+    succeeds(mailman, mailman.SendEmail(e));
+    rows.push({ row: `${member} with semicolons`, field: member === 'AddMultipleBcc' ? null : member === 'AddMultipleTo' ? 'To' : 'Cc', value: 'a@example.test, b@example.test', recipients: ['a@example.test', 'b@example.test'] });
+  }
+  const from = new quorvan.Email();
+  succeeds(from, from.SetFromMimeText('From: s@example.test, "Doe, J" <o@example.test>\r\nTo: t@example.test\r\nSubject: s\r\n\r\nb\r\n'));
+  assert.deepEqual([from.FromAddress, from.FromName], ['s@example.test', '']);
+  succeeds(mailman, mailman.SendEmail(from));
+  const group = composed();
+  group.From = 'team: a@example.test, "B" <b@example.test>;';
+  assert.equal(group.LastMethodSuccess, false);
+  group.AddHeaderField('From', 'team: a@example.test, "B" <b@example.test>;');
+  assert.equal(group.LastMethodSuccess, false);
+  assert.equal(group.FromAddress, 'ann@example.com');
+  const sent = received(start);
+  assert.equal(sent.length, rows.length + 1);
+  assert.equal(sent[rows.length].sender, 's@example.test');
+  rows.forEach((row, i) => assert.deepEqual(sent[i].recipients, row.recipients, row.row));
+  // Python reads each field that was sent as naming the envelope's recipients.
+  const wrong = python(`
+import email, email.policy
+out = []
+for r in data:
+    if not r['field']: continue
+    m = email.message_from_bytes(r['data'].encode('latin-1'), policy=email.policy.default)
+    got = [a.addr_spec for a in m[r['field']].addresses] if m[r['field']] else []
+    if r['field'] != 'Bcc' and got != r['recipients']: out.append([r['row'], got])
+print(json.dumps(out))`, rows.map((row, i) => ({ ...row, data: sent[i].data })));
+  assert.deepEqual(wrong, []);
+});

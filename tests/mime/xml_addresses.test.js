@@ -295,3 +295,43 @@ for r in data:
 print(json.dumps(out))`, rows.map((row) => ({ ...row, out: Buffer.from(row.out).toString('hex') })));
   assert.deepEqual(wrong, []);
 });
+
+// A field with one entry that is no single mailbox is no clean list: it goes in the form as its text, so
+// that every loader gives back the field that was written, and no mailbox before or after that entry is lost
+// or gained. Python's two readers take the copy as they take the source.
+test('a list of addresses with one malformed entry comes back from each XML round trip with every mailbox', () => {
+  const lists = {
+    'malformed last': 'a@example.test, b@example.test evil@evil.test',
+    'malformed first': 'a@example.test evil@evil.test, b@example.test',
+    'angle brackets twice': '<a@example.test> <evil@evil.test>, b@example.test',
+    'comment with a comma': 'a@example.test, b@example.test (c, d) e@example.test',
+    folded: 'a@example.test,\r\n b@example.test evil@evil.test',
+    'domain literal': 'a@example.test, b@[192.0.2.1] evil@evil.test',
+    'semicolon inside': 'a@example.test, b@example.test; evil@evil.test',
+  };
+  const failures = [];
+  for (const field of ['From', 'Reply-To', 'Sender', 'To', 'Cc']) {
+    const sources = Object.values(lists).map((value) => source(field, value));
+    const rows = sources.flatMap((mime, from) => Object.entries(paths).map(([path, trip]) => ({ path, from, out: trip(mime) })));
+    const all = [...sources, ...rows.map((r) => r.out)];
+    const read = pythonReads(all, field);
+    const plain = python(`
+import email, email.utils
+out = []
+for text in data['messages']:
+    m = email.message_from_bytes(text.encode('latin-1'))
+    out.append(email.utils.getaddresses(m.get_all(data['field']) or []))
+print(json.dumps(out))`, { messages: all.map((m) => m.toString('latin1')), field });
+    rows.forEach((row, i) => {
+      const label = `${field} | ${Object.keys(lists)[row.from]} | ${row.path}`;
+      const [want, got] = [read[row.from], read[sources.length + i]];
+      if (JSON.stringify(got.mailboxes) !== JSON.stringify(want.mailboxes) || got.fields !== 1)
+        failures.push(`${label}: ${JSON.stringify(want.mailboxes)} became ${JSON.stringify(got.mailboxes)}`);
+      // The Email writers give To and Cc from their recipients, one for each entry, as Python's policy reads.
+      const listedByEmail = ['To', 'Cc'].includes(field) && !row.path.startsWith('Mime.GetXml, LoadXml') && !row.path.startsWith('Mime.SaveXml');
+      if (!listedByEmail && JSON.stringify(plain[sources.length + i]) !== JSON.stringify(plain[row.from]))
+        failures.push(`${label}: getaddresses ${JSON.stringify(plain[row.from])} became ${JSON.stringify(plain[sources.length + i])}`);
+    });
+  }
+  assert.deepEqual(failures, []);
+});

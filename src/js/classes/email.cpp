@@ -37,7 +37,8 @@ void defineEmail(Module& module) {
           "sender's name and no address until a merge makes it one: such a sender gives no From field "
           "and the empty reverse path `MAIL FROM:<>`. A loaded From of a group is sent as it came; one "
           "without a mailbox (`undisclosed-recipients:;`) names no sender, and the mail client sends it only "
-          "with a reverse path that `BounceAddress`, a Return-Path or `ReplyTo` gives.")
+          "with a reverse path that `BounceAddress`, a Return-Path or `ReplyTo` gives. Set to a group, "
+          "which is no single mailbox, it leaves the sender as it was, with `LastMethodSuccess` false.")
       .property(exact("FromAddress"), &C::get_FromAddress, &C::put_FromAddress)
       .doc(
           "The sender's address alone. A text without an '@' is taken only as one word, such as a replace "
@@ -245,16 +246,21 @@ void defineEmail(Module& module) {
           "are read as `AddTo` reads them.")
       .status("AddMultipleTo", &C::AddMultipleTo, {"list"})
       .doc(
-          "Adds the To recipients of a comma-separated list; false when none was added or the list holds a "
-          "CR, LF or NUL. An entry without an address, such as encoded words alone, is left out.")
+          "Adds the To recipients of a list that commas or semicolons separate; false when none was added, "
+          "the list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test "
+          "evil@evil.test`), which adds none of the list. An entry without an address, such as encoded "
+          "words alone, is left out.")
       .status("AddMultipleCC", &C::AddMultipleCC, {"list"})
       .doc(
-          "Adds the Cc recipients of a comma-separated list; false when none was added or the list holds a "
-          "CR, LF or NUL. An entry without an address, such as encoded words alone, is left out.")
+          "Adds the Cc recipients of a list that commas or semicolons separate; false when none was added, "
+          "the list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test "
+          "evil@evil.test`), which adds none of the list. An entry without an address, such as encoded "
+          "words alone, is left out.")
       .status("AddMultipleBcc", &C::AddMultipleBcc, {"list"})
       .doc(
-          "Adds the blind-copy recipients of a comma-separated list; false when none was added or the list "
-          "holds a CR, LF or NUL.")
+          "Adds the blind-copy recipients of a list that commas or semicolons separate; false when none was "
+          "added, the list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test "
+          "evil@evil.test`), which adds none of the list.")
       .property("NumTo", &C::get_NumTo)
       .doc("The number of To recipients.")
       .property("NumCC", &C::get_NumCC)

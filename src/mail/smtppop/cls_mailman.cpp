@@ -389,7 +389,7 @@ bool ClsMailMan::QuickSend(const XString& from, const XString& to, const XString
   if (!email) return call.fail("Failed to create the e-mail.");
   email->setHeaderField("Subject", *subjectLine, log);
   (void)email->setFrom(from.getUtf8(), log);
-  email->addMultipleRecipients(1, to.getUtf8(), log);
+  email->addMultipleRecipients(1, to.getUtf8(), log, true);
   std::string type = "text/plain";
   email->setBody(DataBuffer{asBytes(body.getUtf8())}, true, type, log);
   email->prepareTransferEncodings(log);

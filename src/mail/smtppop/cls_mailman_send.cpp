@@ -504,11 +504,11 @@ bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list,
   for (size_t index = 0; index < list.size() && ok; ++index) {
     if (m_sendIndividual) {
       for (const int kind : {1, 2, 3}) model->clearRecipients(kind);
-      model->addMultipleRecipients(1, list[index], log);
+      model->addMultipleRecipients(1, list[index], log, true);
       ok = sendOne();
       continue;
     }
-    model->addMultipleRecipients(3, list[index], log);
+    model->addMultipleRecipients(3, list[index], log, true);
     if (++inBatch == kBatch || index + 1 == list.size()) {
       ok = sendOne();
       for (const int kind : {1, 2, 3}) model->clearRecipients(kind);
