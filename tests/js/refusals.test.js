@@ -22,10 +22,11 @@ const refusalOf = (name, position) => `The argument ${name} holds a NUL characte
 // What an object shows of itself: every property that it can read, but for its log, a tree's serial
 // number, the name of the archive that a failed OpenZip takes and a refused one cannot, and the reason that
 // the last open of a file failed, which a refused open never learns.
-// A certificate that holds nothing reads the clock for its dates, so two reads a second apart differ; what it
-// holds is compared through its other properties and the row's probe.
+// A certificate that holds nothing reads the clock for its dates, and so does an e-mail without a Date field,
+// so two reads a second apart differ; what each holds is compared through its other properties and the row's
+// probe.
 const unshown = new Set(['LastErrorText', 'LastErrorXml', 'LastErrorHtml', 'LastMethodSuccess', 'DebugLogFilePath', 'TreeId', 'FileName',
-  'FileOpenError', 'FileOpenErrorMsg', 'ValidFrom', 'ValidFromStr', 'ValidTo', 'ValidToStr']);
+  'FileOpenError', 'FileOpenErrorMsg', 'ValidFrom', 'ValidFromStr', 'ValidTo', 'ValidToStr', 'EmailDateStr', 'LocalDateStr']);
 function shown(owner, object) {
   return Object.fromEntries(owner.properties.filter(({ name }) => !unshown.has(name))
     .map(({ name }) => [name, String(object[name])]));
