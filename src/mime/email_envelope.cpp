@@ -503,6 +503,10 @@ const char* Email2::mergedApart(const ReplacePairs& pairs) const {
 }
 
 std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) const {
+  // Every check below reads the header as the writers write it: the To and Cc fields that the recipient
+  // setters leave to be made from their lists are made first, so that a fresh e-mail is read as one that
+  // has been written before.
+  (void)currentHeader();
   if (const char* member = unsendableAddress(pairs))
     return std::string{"The e-mail's "} + member + " address holds CR, LF or NUL; nothing was sent.";
   const auto refuse = [](std::string_view member) -> std::optional<std::string> {

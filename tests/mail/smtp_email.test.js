@@ -3313,6 +3313,92 @@ print(json.dumps(out))`, rows.map(({ field, bytes }) => [field, Buffer.from(byte
   });
 });
 
+// A field of addresses that a setter made is read by the merge check as it will be written, on a fresh e-mail
+// as on one written before: a pattern across a name and its address is refused on every path alike.
+test('a pattern across the name and address of a recipient or sender made by a setter is refused on every path, on a fresh e-mail and after a writing; one within the name is sent', () => {
+  // The setter, which makes the mailbox `Ann <x@example.test>` beside the recipient t@example.test, and the
+  // envelope that it gives.
+  const setters = [
+    ['AddTo', (e) => e.AddTo('Ann', 'x@example.test'), ['t', 'x']],
+    ['AddMultipleTo', (e) => e.AddMultipleTo('"Ann" <x@example.test>, u@example.test'), ['t', 'x', 'u']],
+    ['AddCC', (e) => e.AddCC('Ann', 'x@example.test'), ['t', 'x']],
+    ['AddMultipleCC', (e) => e.AddMultipleCC('"Ann" <x@example.test>'), ['t', 'x']],
+    ['AddHeaderField To', (e) => e.AddHeaderField('To', '"Ann" <x@example.test>'), ['x']],
+    ['AddHeaderField Cc', (e) => e.AddHeaderField('Cc', '"Ann" <x@example.test>'), ['t', 'x']],
+    ['From', (e) => { e.From = 'Ann <x@example.test>'; }, ['t']],
+    ['ReplyTo', (e) => { e.ReplyTo = 'Ann <x@example.test>'; }, ['t']],
+  ];
+  const make = (set, patterns, written) => {
+    const email = new quorvan.Email();
+    Object.assign(email, { From: 's@example.test', Subject: 's', Body: 'b' });
+    email.AddTo('', 't@example.test');
+    set(email);
+    for (const [find, replacement] of Object.entries(patterns)) email.SetReplacePattern(find, replacement);
+    // An e-mail written once before holds the fields that the writing made.
+    if (written) assert.ok(email.GetMime().length > 0);
+    return email;
+  };
+  const mailman = client();
+  const paths = {
+    RenderToMime: (e) => mailman.RenderToMime(e) !== null,
+    RenderToMimeBytes: (e) => mailman.RenderToMimeBytes(e).length > 0,
+    RenderToMimeSb: (e) => mailman.RenderToMimeSb(e, new quorvan.StringBuilder()),
+    RenderToMimeBd: (e) => mailman.RenderToMimeBd(e, new quorvan.BinData()),
+    VerifyRecips: (e) => mailman.VerifyRecips(e, new quorvan.StringArray()),
+    SendEmail: (e) => mailman.SendEmail(e),
+    SendBundle: (e) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(e));
+      return mailman.SendBundle(bundle);
+    },
+    SendQ: (e) => withQueueFolder((queue) => {
+      const ok = client({ UncommonOptions: 'SendQ' }).SendEmail(e);
+      assert.equal(fs.readdirSync(queue.path('')).length, ok ? 1 : 0);
+      return ok;
+    }),
+  };
+  const span = { 'Ann <x': 'y <evil@evil.test>, z <x' };
+  for (const [setter, set] of setters) {
+    for (const written of [false, true]) {
+      for (const [path, call] of Object.entries(paths)) {
+        const what = `${setter}, ${written ? 'written before' : 'fresh'}, ${path}`;
+        const before = count();
+        assert.equal(call(make(set, span, written)), false, what);
+        assert.match(mailman.LastErrorText, /no single address once merged; nothing was sent/, what);
+        if (!path.startsWith('Render')) assert.equal(mailman.SmtpFailReason, 'InvalidSetting', what);
+        assert.equal(count(), before, what);
+      }
+    }
+  }
+  // A pattern within the name goes out merged, the header and envelope as Python and aiosmtpd read them.
+  const rows = [];
+  for (const [setter, set, envelope] of setters) {
+    for (const [path, call] of Object.entries(paths)) {
+      if (path.startsWith('Render') || path === 'VerifyRecips' || path === 'SendQ') continue;
+      const before = count();
+      succeeds(mailman, call(make(set, { Ann: 'Bo' }, false)));
+      const [sent] = received(before);
+      assert.deepEqual(sent.recipients.sort(), envelope.map((local) => `${local}@example.test`).sort(), `${setter}, ${path}`);
+      rows.push([`${setter}, ${path}`, sent.data]);
+    }
+    const rendered = mailman.RenderToMime(make(set, { Ann: 'Bo' }, false));
+    assert.ok(rendered, setter);
+    rows.push([`${setter}, RenderToMime`, rendered]);
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for text in data:
+    m = email.message_from_string(text, policy=email.policy.default)
+    out.append(sorted([a.display_name, a.addr_spec] for f in ('From', 'To', 'Cc', 'Reply-To') for v in (m.get_all(f) or []) for a in v.addresses))
+print(json.dumps(out))`, rows.map(([, text]) => text));
+  rows.forEach(([what], i) => {
+    const mailboxes = read[i];
+    assert.ok(mailboxes.some(([name, address]) => name === 'Bo' && address === 'x@example.test'), `${what}: ${JSON.stringify(mailboxes)}`);
+    assert.ok(!mailboxes.some(([name]) => name === 'Ann'), what);
+  });
+});
+
 // A field name, charset, transfer encoding or file name that holds a line break before its end is refused
 // whole, never trimmed or cut: each such member fails with the object as it was, and the ordinary value of
 // each goes out as Python reads it.
