@@ -117,6 +117,7 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   copy->m_keepsOwnCharset = m_keepsOwnCharset;
   copy->m_typeAsReceived = m_typeAsReceived;
   copy->m_endsAtDelimiter = m_endsAtDelimiter;
+  copy->m_lineEndsAtDelimiter = m_lineEndsAtDelimiter;
   copy->m_receivedBytes = m_receivedBytes;
   copy->m_receivedCodePage = m_receivedCodePage;
   for (const auto& part : m_parts) copy->m_parts.push_back(part->clonePart(common, shareBinaryBodies));

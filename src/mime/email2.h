@@ -530,6 +530,7 @@ public:
     // Bodies in base64 or quoted-printable, which are 7-bit whatever they hold, are left out: for a writing
     // that only looks for 8-bit bytes.
     bool skipsEncodedBodies = false;
+    bool beforeDelimiter = false;  // The part is one of a multipart, which its delimiter follows.
   };
   // Every writer of a message's MIME refuses one that holds an address with CR, LF or NUL
   // (`unsendableAddress`), which the header would write cut: false, or null, after a log line, with nothing
@@ -717,6 +718,9 @@ private:
   std::optional<std::vector<std::unique_ptr<Email2>>> partsOfBodyAs(std::string_view type, ByteView bytes,
                                                                     LogBase& log) const;
   bool emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log);
+  // Whether this part, written with `options`, is a base64 body read from a message, which
+  // `writeReceivedBase64` writes with the line ends it came with before its delimiter.
+  bool writesReceivedBase64(const EmitOptions& options) const;
   bool refuseBrokenAddress(const EmitOptions& options, LogBase& log) const;
   static std::unique_ptr<Email2> createRelatedPart(const Ref<_qvEmailCommon>& common, std::string_view name,
                                                    std::string_view contentType, ByteView data, bool byCid,
@@ -788,6 +792,8 @@ private:
   bool m_typeAsReceived = false;
   // The part came with no line end of its own before the next delimiter (see MimeMessage2).
   bool m_endsAtDelimiter = false;
+  // The line ends that the part came with before the delimiter's own CRLF (see MimeMessage2).
+  std::optional<size_t> m_lineEndsAtDelimiter;
   DataBuffer m_signedContent;
   DataBuffer m_body;
   // The bytes that a text body came in, where they were read in a charset (Latin-1 for one that names

@@ -265,6 +265,11 @@ void Email2::declareUtf8(LogBase& log) {
       m_contentType.write(_qvCharset{"utf-8"}, {.defaultToUsAscii = true, .restrictCharset = true}), log);
 }
 
+bool Email2::writesReceivedBase64(const EmitOptions& options) const {
+  return options.beforeDelimiter && !options.skipsEncodedBodies && m_parts.empty() && m_lineEndsAtDelimiter &&
+         equalsIgnoreCase(m_transferEncoding, "base64");
+}
+
 bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) {
   LogContextExitor context{log, "assembleMimeBody", log.isVerbose()};
   const auto write = [&](std::string_view piece) { return sink.write(piece, log); };
@@ -375,18 +380,17 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
         if (log.isVerbose()) log.logError("Failed to write boundary to output.");
         return false;
       }
-      const bool written = part->m_signedContent.empty()
-                               ? part->emitPart(sink,
-                                                {.excludedFieldPrefix = options.excludedFieldPrefix,
-                                                 .inDigest = isDigest(),
-                                                 .skipsEncodedBodies = options.skipsEncodedBodies},
-                                                log)
-                               : write(withCrlf(part->m_signedContent.text()));
-      // A writing that ends in its own line end stands for the delimiter's CRLF where the part came so.
+      const EmitOptions partOptions{.excludedFieldPrefix = options.excludedFieldPrefix,
+                                    .inDigest = isDigest(),
+                                    .skipsEncodedBodies = options.skipsEncodedBodies,
+                                    .beforeDelimiter = true};
+      const bool written = part->m_signedContent.empty() ? part->emitPart(sink, partOptions, log)
+                                                         : write(withCrlf(part->m_signedContent.text()));
+      // A writing that ends in its own line end stands for the delimiter's CRLF where the part came so; a
+      // base64 body read from a message is written with the line ends it came with and the delimiter's.
       const bool endsInLineEnd =
-          part->m_endsAtDelimiter && part->m_signedContent.empty() &&
-          (!part->m_parts.empty() ||
-           (!part->m_body.empty() && equalsIgnoreCase(part->m_transferEncoding, "base64")));
+          part->m_signedContent.empty() &&
+          ((part->m_endsAtDelimiter && !part->m_parts.empty()) || part->writesReceivedBase64(partOptions));
       if (!written || (!endsInLineEnd && !write("\r\n"))) return false;
     }
     if (!write(delimiter) || !write("--\r\n")) {
@@ -400,7 +404,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
                                      equalsIgnoreCase(m_transferEncoding, "quoted-printable")))
     return true;
   if (equalsIgnoreCase(m_transferEncoding, "base64"))
-    return ContentCoding::encodeBase64MimeToOutput(bytes, write);
+    return writesReceivedBase64(options) ? writeReceivedBase64(bytes, *m_lineEndsAtDelimiter, write)
+                                         : ContentCoding::encodeBase64MimeToOutput(bytes, write);
   if (equalsIgnoreCase(m_transferEncoding, "quoted-printable"))
     return ContentCoding::encodeQuotedPrintableToOutput(bytes, write);
   return write(asText(bytes));

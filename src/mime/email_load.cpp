@@ -172,6 +172,7 @@ struct EmailLoadAccess {
   static bool& keepsOwnCharset(Email2& e) { return e.m_keepsOwnCharset; }
   static bool& typeAsReceived(Email2& e) { return e.m_typeAsReceived; }
   static bool& endsAtDelimiter(Email2& e) { return e.m_endsAtDelimiter; }
+  static std::optional<size_t>& lineEndsAtDelimiter(Email2& e) { return e.m_lineEndsAtDelimiter; }
   static DataBuffer& receivedBytes(Email2& e) { return e.m_receivedBytes; }
   static int& receivedCodePage(Email2& e) { return e.m_receivedCodePage; }
   static std::vector<std::unique_ptr<Email2>>& parts(Email2& e) { return e.m_parts; }
@@ -265,6 +266,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     A::contentId(*email) = mime.getContentId();
     A::filename(*email) = mime.getFilename();
     A::endsAtDelimiter(*email) = mime.endsAtDelimiter();
+    A::lineEndsAtDelimiter(*email) = mime.lineEndsAtDelimiter();
   }
   // The date itself is read when it is first asked for.
   if (!date.empty() && !holdsDateAsSet(A::header(*email), date)) {

@@ -299,6 +299,9 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
     auto part = std::make_unique<MimeMessage2>();
     allLoaded = load(*part, content, depth + 1, isDigest) && allLoaded;
     part->m_endsAtDelimiter = !content.empty() && !content.ends_with('\n');
+    // A base64 body is written again from its bytes, and these are the line ends that followed its text.
+    if (part->m_parts.empty() && equalsIgnoreCase(part->m_transferEncoding, "base64"))
+      part->m_lineEndsAtDelimiter = trailingLineEnds(content);
     if (signedFirstPart) part->setSignedContent(asBytes(content));
     signedFirstPart = false;
     entity.m_parts.push_back(std::move(part));

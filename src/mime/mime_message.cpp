@@ -58,6 +58,7 @@ void MimeMessage2::clear() {
   m_isHeldAsReceived = false;
   m_bodyAsLoaded = false;
   m_endsAtDelimiter = false;
+  m_lineEndsAtDelimiter.reset();
   m_keepsOwnCharset = false;
   m_contentType.clear();
   m_disposition.clear();
@@ -91,6 +92,7 @@ void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
   m_isHeldAsReceived = content.m_isHeldAsReceived;
   m_bodyAsLoaded = content.m_bodyAsLoaded;
   m_endsAtDelimiter = content.m_endsAtDelimiter;
+  m_lineEndsAtDelimiter = content.m_lineEndsAtDelimiter;
   m_signedContent = std::move(content.m_signedContent);
   for (auto& sub : content.m_parts) m_parts.push_back(std::move(sub));
   content.m_parts.clear();
@@ -114,6 +116,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_isHeldAsReceived = other.m_isHeldAsReceived;
   m_bodyAsLoaded = other.m_bodyAsLoaded;
   m_endsAtDelimiter = other.m_endsAtDelimiter;
+  m_lineEndsAtDelimiter = other.m_lineEndsAtDelimiter;
   m_signedContent = other.m_signedContent;
   m_parts = std::move(other.m_parts);
   other.m_parts.clear();

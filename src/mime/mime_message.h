@@ -234,8 +234,11 @@ public:
   // form said so.
   bool keepsOwnCharset() const { return m_keepsOwnCharset; }
   bool endsAtDelimiter() const { return m_endsAtDelimiter; }
+  std::optional<size_t> lineEndsAtDelimiter() const { return m_lineEndsAtDelimiter; }
   // Whether the writing of this part ends in a line end that stands for the delimiter's CRLF after it.
   bool writesDelimiterLineEnd() const;
+  // Whether this part is a base64 body read from a message, which `writeReceivedBase64` writes.
+  bool writesReceivedBase64() const;
   void keepOwnCharset() { m_keepsOwnCharset = true; }
 
   // A text body that came in bytes that are not all text in its charset is held as it came, in that charset,
@@ -302,7 +305,10 @@ public:
   // False, leaving `out` as it was, after a log line, when a header field holds a broken line.
   bool getMimeTextDb(DataBuffer& out, bool bodyOnly, LogBase& log) const;
   std::optional<std::string> getMimeTextSb(bool bodyOnly, LogBase& log) const;
-  void getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest = false) const;
+  // `beforeDelimiter`: the body is a part's, which its delimiter follows; a base64 body read from a message
+  // then ends with the line ends that it came with and the delimiter's CRLF.
+  void getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest = false,
+                            bool beforeDelimiter = false) const;
   void getMimeBody8Bit(DataBuffer& out, int codePage, LogBase& log) const;
   std::string getBodyBase64(int codePage) const;
   std::string getBodyQP(int codePage) const;
@@ -453,6 +459,10 @@ private:
   // (RFC 2046, section 5.1.1). A writing that ends in its own line end, as base64 and a closing delimiter
   // do, then serves as the delimiter's, and no empty line is added before it.
   bool m_endsAtDelimiter = false;
+  // The line ends that a base64 part's text came with before the delimiter's own CRLF, where it was read from
+  // a message (none for a part made here): its body, written again from its bytes, is followed by as many, so
+  // that the bytes between parts stay as they came.
+  std::optional<size_t> m_lineEndsAtDelimiter;
   MimeHeader m_header{{.m_emailMode = true}};
   bool m_useMmDescription = false;
   std::vector<std::unique_ptr<MimeMessage2>> m_parts;
@@ -513,5 +523,15 @@ std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth = 
 // The same for an entity that is written, which is no carried message: the messages that it carries lie at
 // depth 0, as those of an e-mail do.
 std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* tooDeep);
+
+// The line ends at the end of a part's text (CRLF or LF each), which come before the delimiter's own CRLF.
+size_t trailingLineEnds(std::string_view content);
+
+// A base64 body of a part read from a message, written again from its bytes: its lines, then the line ends
+// that the part came with before its delimiter and the delimiter's own CRLF, so that the writing ends where
+// the delimiter line begins. The encoder's empty line after a last line of full length is not among them.
+// A part without a body comes after its header's empty line, which a part without one did not have.
+[[nodiscard]] bool writeReceivedBase64(ByteView bytes, size_t lineEnds,
+                                       const std::function<bool(std::string_view)>& write);
 
 }  // namespace quorvan

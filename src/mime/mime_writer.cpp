@@ -137,10 +137,47 @@ std::string_view MimeMessage2::writtenTransferEncoding(bool inDigest) const {
   return m_transferEncoding;
 }
 
+bool MimeMessage2::writesReceivedBase64() const {
+  return m_parts.empty() && m_lineEndsAtDelimiter && equalsIgnoreCase(writtenTransferEncoding(), "base64");
+}
+
 bool MimeMessage2::writesDelimiterLineEnd() const {
-  if (!m_endsAtDelimiter) return false;
-  if (!m_parts.empty()) return true;
-  return !m_body.empty() && equalsIgnoreCase(writtenTransferEncoding(), "base64");
+  if (writesReceivedBase64()) return true;
+  return m_endsAtDelimiter && !m_parts.empty();
+}
+
+size_t trailingLineEnds(std::string_view content) {
+  size_t count = 0;
+  while (content.ends_with('\n')) {
+    content.remove_suffix(content.ends_with("\r\n") ? 2 : 1);
+    ++count;
+  }
+  return count;
+}
+
+bool writeReceivedBase64(ByteView bytes, size_t lineEnds,
+                         const std::function<bool(std::string_view)>& write) {
+  // The encoder ends each piece in one line end, and the last in one more where its last line is full: the
+  // line ends held back from a piece go out only before the next.
+  size_t heldBack = 0;
+  const auto lines = [&](std::string_view piece) {
+    for (; heldBack > 0; --heldBack) {
+      if (!write(kCrLf)) return false;
+    }
+    while (piece.ends_with(kCrLf)) {
+      piece.remove_suffix(kCrLf.size());
+      ++heldBack;
+    }
+    return piece.empty() || write(piece);
+  };
+  if (!ContentCoding::encodeBase64MimeToOutput(bytes, lines)) return false;
+  // After the lines: the part's own line ends and the delimiter's. A part without a body has an empty line
+  // after its header as written, which stands for one of those its text ended in.
+  size_t count = bytes.empty() ? std::max<size_t>(lineEnds, 1) - 1 : lineEnds + 1;
+  for (; count > 0; --count) {
+    if (!write(kCrLf)) return false;
+  }
+  return true;
 }
 
 // The rendering of one tree into one output.
@@ -156,7 +193,8 @@ public:
     body(entity);
   }
 
-  void body(const MimeMessage2& entity, bool inDigest = false) {
+  // `beforeDelimiter`: the entity is a part, which a delimiter follows.
+  void body(const MimeMessage2& entity, bool inDigest = false, bool beforeDelimiter = false) {
     const std::string& boundary = entity.m_contentType.m_boundary;
     if (entity.isMultipartSigned()) {
       delimiter(boundary);
@@ -178,7 +216,7 @@ public:
         m_written = false;
         return;
       }
-      entity.getMimeBodyEncodedDb(m_out, m_log, inDigest);
+      entity.getMimeBodyEncodedDb(m_out, m_log, inDigest, beforeDelimiter);
       return;
     }
     const bool isDigest = equalsIgnoreCase(entity.getContentType(), "multipart/digest");
@@ -209,7 +247,7 @@ private:
 
   void part(const MimeMessage2& sub, bool inDigest) {
     header(sub, inDigest);
-    body(sub, inDigest);
+    body(sub, inDigest, true);
     if (!sub.writesDelimiterLineEnd()) m_out.appendStr(kCrLf);
   }
 
@@ -252,7 +290,8 @@ std::optional<std::string> MimeMessage2::getMimeTextSb(bool bodyOnly, LogBase& l
   return std::string{out.text()};
 }
 
-void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest) const {
+void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest,
+                                        bool beforeDelimiter) const {
   LogContextExitor context{log, "getMimeBodyEncodedDb", log.isVerbose()};
   const int codePage = m_charset.getCodePage();
   const std::string& type = getContentType();
@@ -272,7 +311,10 @@ void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDi
   const std::string_view encoding = writtenTransferEncoding(inDigest);
   if (equalsIgnoreCase(encoding, "base64")) {
     if (log.isVerbose()) log.logInfo("Appending base64 encoded body..");
-    (void)ContentCoding::encodeBase64MimeToOutput(bytes, sink);
+    if (beforeDelimiter && m_parts.empty() && m_lineEndsAtDelimiter)
+      (void)writeReceivedBase64(bytes, *m_lineEndsAtDelimiter, sink);
+    else
+      (void)ContentCoding::encodeBase64MimeToOutput(bytes, sink);
   } else if (equalsIgnoreCase(encoding, "quoted-printable")) {
     if (log.isVerbose()) log.logInfo("Appending quoted-printable encoded body..");
     (void)ContentCoding::encodeQuotedPrintableToOutput(bytes, sink);

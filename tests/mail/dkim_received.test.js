@@ -24,6 +24,13 @@ const folder = tempFolder();
 // colon, an empty field, a parameter named twice, folded parameters in the parts, and a 7bit label over 8-bit
 // bytes.
 const head = 'Date: Tue, 29 Dec 2026 01:00:00 +0000\r\nMessage-ID: <1@example.com>\r\n';
+// A message of an attachment of `size` bytes in base64 lines of 76, which `tail` follows before the delimiter of
+// a text part.
+const attached = (size, tail) =>
+  `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: a\r\n${head}MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b"\r\n\r\n` +
+  '--b\r\nContent-Type: application/octet-stream; name="a.bin"\r\nContent-Disposition: attachment; filename="a.bin"\r\n' +
+  `Content-Transfer-Encoding: base64\r\n\r\n${Buffer.alloc(size, 7).toString('base64').replace(/.{1,76}/g, '$&\r\n')}${tail}` +
+  '--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b--\r\n';
 const messages = {
   folded: 'Received: from a.example.com (a [127.0.0.1])\r\n\tby b.example.com with ESMTP id 1;\r\n  Tue, 29 Dec 2026 01:00:00 +0000\r\n' +
     `From: Ann <ann@example.com>\r\nTo: bob@example.org,\r\n  carol@example.org\r\nSubject: a folded\r\n\tsubject  with   blanks \r\n${head}` +
@@ -43,6 +50,10 @@ const messages = {
     '--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\nAAECAwQ=\r\n--b--\r\n',
   sevenBitLabel: `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n${head}MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n` +
     'Content-Transfer-Encoding: 7bit\r\n\r\ncaf\xe9\r\n',
+  // Attachments whose base64 fills its last line, in Python's layout (a line end before the delimiter) and
+  // ending at the delimiter.
+  filled57: attached(57, '\r\n'),
+  filled114: attached(114, ''),
 };
 
 const pythonSigns = (texts, canon) =>
@@ -415,6 +426,29 @@ test('a message of our own and one in the usual layout keep the empty line befor
       assert.deepEqual(write(source).toString('latin1'), source.toString('latin1'), writer);
     }
   }
+});
+
+// Whatever the length of its last line, a base64 attachment is followed by the line ends it came with, none,
+// one or two, and then by its delimiter; one built here keeps the empty line that its writing ends in.
+test('a read base64 attachment of any size keeps the line ends before its delimiter in every writer', () => {
+  const sizes = Array.from({ length: 201 }, (_, n) => n);
+  const failed = [];
+  for (const [writer, write] of Object.entries(writers)) {
+    // A send is a connection for each row: the sizes around a full line stand for the rest.
+    const some = writer.includes('SendEmail') ? [0, 1, 56, 57, 58, 113, 114, 171, 200] : sizes;
+    for (const size of some) {
+      for (const tail of ['', '\r\n', '\r\n\r\n']) {
+        const source = attached(size, tail);
+        const written = write(Buffer.from(source, 'latin1')).toString('latin1');
+        if (!written.endsWith(source.slice(source.indexOf('--b\r\n')))) failed.push(`${writer} ${size} ${JSON.stringify(tail)}`);
+      }
+    }
+  }
+  assert.deepEqual(failed, []);
+  const email = new quorvan.Email();
+  Object.assign(email, { From: 'ann@example.com', Subject: 's', Body: 'plain' });
+  succeeds(email, email.AddDataAttachment2('a.bin', Buffer.alloc(57, 7), 'application/octet-stream'));
+  assert.match(email.GetMimeBinary().toString('latin1'), /BwcH\r\n\r\n\r\n--/);
 });
 
 // What the caller sets is made as it always was: folded within 78, a 7-bit label given 8-bit text made 8bit,
