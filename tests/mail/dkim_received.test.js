@@ -56,6 +56,21 @@ const messages = {
   filled114: attached(114, ''),
 };
 
+// Python's own mailer lays out an attachment of 57 and of 114 bytes, whose base64 fills its last line.
+for (const [size, text] of python(`import email.message, email.policy
+out = []
+for size in data:
+    m = email.message.EmailMessage()
+    for k, v in (('From', 'ann@example.com'), ('To', 'bob@example.org'), ('Subject', 'p'),
+                 ('Date', 'Tue, 29 Dec 2026 01:00:00 +0000'), ('Message-ID', '<2@example.com>')):
+        m[k] = v
+    m.set_content('hello')
+    m.add_attachment(bytes(range(size)), maintype='application', subtype='octet-stream', filename='a.bin')
+    out.append([size, m.as_bytes(policy=email.policy.SMTP).decode('ascii')])
+print(json.dumps(out))`, [57, 114])) {
+  messages[`python${size}`] = text;
+}
+
 const pythonSigns = (texts, canon) =>
   python(
     `import base64, dkim
