@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/ascii.h"
+#include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
 #include "text/codecs/content_coding.h"
@@ -111,13 +112,30 @@ std::string_view mainValueOf(std::string_view fieldValue) {
   return trimmed(getBefore(fieldValue, ";"));
 }
 
+std::string parameterValueOf(std::string_view written) {
+  // A quoted value ends at its closing quote, and a comment after it is a comment (RFC 2045, section 5.1;
+  // RFC 822, section 3.4.3). A quote that no blank or comment follows is kept as it always was.
+  if (written.starts_with('"')) {
+    for (size_t at = 1; at < written.size(); ++at) {
+      if (written[at] == '\\') {
+        ++at;
+      } else if (written[at] == '"') {
+        const std::string_view rest = trimmed(written.substr(at + 1));
+        if (rest.empty() || rest.starts_with('(')) return fromQuotedString(written.substr(0, at + 1));
+        break;
+      }
+    }
+  }
+  return fromQuotedString(written);
+}
+
 std::vector<StringPair> parametersOf(std::string_view fieldValue) {
   std::vector<StringPair> parameters;
   const TextPieces items = split(fieldValue, ';', quotesAndEscapes);
   for (size_t i = 1; i < items.size(); ++i) {
     const auto item = separateAt(items[i], "=");
     if (!item || isWhitespaceOnly(item->before)) continue;
-    parameters.push_back({std::string{trimmed(item->before)}, fromQuotedString(trimmed(item->after))});
+    parameters.push_back({std::string{trimmed(item->before)}, parameterValueOf(trimmed(item->after))});
   }
   return parameters;
 }
@@ -161,23 +179,33 @@ std::vector<size_t> joinExtendedParameters(std::vector<StringPair>& parameters, 
 
 bool writesAsReceived(std::string_view contentType) {
   if (containsChar(contentType, '\0')) return false;
-  // Most values name no boundary, or one: they need no reading.
+  // Most values name no boundary, or one, and hold no extended value: they need no reading.
   const size_t first = indexOfNoCase(contentType, "boundary");
-  if (first == std::string_view::npos ||
-      indexOfNoCase(contentType, "boundary", first + 1) == std::string_view::npos)
-    return true;
-  bool boundary = false;
-  for (const StringPair& item : parametersOf(contentType)) {
-    // An extended form (RFC 2231: `boundary*`, or `boundary*0` and its continuations) names the same
-    // parameter; only the first piece of a continued value counts.
-    const std::string_view key = item.key;
-    const bool names = equalsIgnoreCase(key, "boundary") || equalsIgnoreCase(key, "boundary*") ||
-                       equalsIgnoreCase(key, "boundary*0") || equalsIgnoreCase(key, "boundary*0*");
-    if (!names) continue;
-    if (boundary) return false;
-    boundary = true;
+  const bool twice = first != std::string_view::npos &&
+                     indexOfNoCase(contentType, "boundary", first + 1) != std::string_view::npos;
+  if (!twice && !containsChar(contentType, '*')) return true;
+
+  std::vector<StringPair> parameters = parametersOf(contentType);
+  // The parameters that name the boundary, as the reader takes them: each plain one, and the pieces of the
+  // extended form as one value, where a piece number given again names it once more.
+  size_t naming = 0;
+  std::vector<unsigned> numbers;
+  for (const StringPair& parameter : parameters) {
+    if (equalsIgnoreCase(parameter.key, "boundary")) {
+      ++naming;
+      continue;
+    }
+    const auto piece = containsChar(parameter.key, '*') ? pieceOf(parameter.key) : std::nullopt;
+    if (!piece || !equalsIgnoreCase(piece->first, "boundary")) continue;
+    if (numbers.empty() || std::ranges::find(numbers, piece->second.number) != numbers.end()) ++naming;
+    numbers.push_back(piece->second.number);
   }
-  return true;
+  if (naming > 1) return false;
+  // A value is judged as read: an extended one may give a NUL as %00.
+  LogNull quiet;
+  (void)joinExtendedParameters(parameters, quiet);
+  return std::ranges::none_of(
+      parameters, [](const StringPair& parameter) { return containsChar(parameter.value, '\0'); });
 }
 
 }  // namespace quorvan

@@ -34,6 +34,9 @@ std::string fromQuotedString(std::string_view text);
 // What stands before the parameters, trimmed.
 std::string_view mainValueOf(std::string_view fieldValue);
 
+// A parameter's value as written, trimmed: unquoted where it is quoted, without a comment after the quotes.
+std::string parameterValueOf(std::string_view written);
+
 // The "name=value" items after the first ';', trimmed and unquoted.
 std::vector<StringPair> parametersOf(std::string_view fieldValue);
 
@@ -42,8 +45,9 @@ std::vector<StringPair> parametersOf(std::string_view fieldValue);
 // positions of the parameters so made; other parameters are left as they are.
 std::vector<size_t> joinExtendedParameters(std::vector<StringPair>& parameters, LogBase& log);
 
-// Whether a Content-Type value may be written as it stands: not one that holds a NUL, which no line may
-// carry, nor one that names its boundary twice, since readers differ on which of the two delimits the parts
+// Whether a Content-Type value may be written as it stands: not one that holds a NUL, or a parameter that
+// reads as one, which no line may carry, nor one that names its boundary twice in the pieces that the reader
+// takes for it, since readers differ on which of the two delimits the parts
 // while the writer puts them under the one that it read. Either is written from what was read.
 bool writesAsReceived(std::string_view contentType);
 

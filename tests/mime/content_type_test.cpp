@@ -1,5 +1,7 @@
 #include "mime/content_type.h"
 
+#include "mime/field_syntax.h"
+
 #include "support/test_support.h"
 #include "text/convert/charset.h"
 
@@ -25,6 +27,8 @@ TEST(ContentType, WritesWhatItRead) {
       {R"(multipart/signed; micalg="SHA1,MD5"; Boundary=Ab; report-type=x)",
        R"(multipart/signed; boundary="Ab"; micalg="sha1,md5")"},
       {R"(a/b; x="1"; y=<[[0]]>)", R"(a/b; x="1"; y="<[[0]]>")"},
+      // A quoted value ends at its closing quote; a comment after it is none of the value.
+      {R"(multipart/mixed; boundary="a" (c); x="q\"" (d e))", R"(multipart/mixed; boundary="a"; x="q\"")"},
   };
   test::TestLog log;
   for (const auto& [value, expected] : cases) {
@@ -33,6 +37,26 @@ TEST(ContentType, WritesWhatItRead) {
     type.parse(value, charset, log);
     EXPECT_EQ(type.write(charset, {.defaultToUsAscii = true, .restrictCharset = true}), expected);
   }
+}
+
+// A value names its boundary twice where the reader takes more than one parameter for it: each plain one, the
+// extended form once, and a piece number given again; a value holds a NUL also where it reads as one.
+TEST(ContentType, WritesAsReceived) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"multipart/mixed; boundary=a", true},
+      {"multipart/mixed; boundary*0=a; boundary*1=b; boundary*2*=%41", true},
+      {"multipart/mixed; boundary=a; boundaryx=b; boundary*12345=c", true},
+      {"multipart/mixed; name*=''a%20b", true},
+      {"multipart/mixed; boundary=a; boundary=b", false},
+      {"multipart/mixed; boundary=a; boundary*1=b", false},
+      {"multipart/mixed; boundary=a; boundary*00*=''b", false},
+      {"multipart/mixed; boundary*=a; boundary*0=b", false},
+      {"multipart/mixed; boundary*1=a; boundary*01=b", false},
+      {"multipart/mixed; boundary*=''a%00b", false},
+      {"text/plain; name*0*=''a; name*1*=%00", false},
+      {std::string_view{"text/plain; charset=us-ascii\0x", 30}, false},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(writesAsReceived(value), expected) << value;
 }
 
 // The type and subtype as the grammar lets them stand: blanks, folds and comments around the type, the '/'
