@@ -4848,7 +4848,8 @@ export class Email {
    * which a header field cannot carry whole: the log names the member, and every send refuses the
    * message too. Null too where a field of the header or of a part, as it would be written, holds a NUL,
    * as a loaded message's may: the log names the field. `GetMimeBinary`, `GetMimeBd`, `GetMimeSb` and
-   * `SaveEml` fail the same way.
+   * `SaveEml` fail the same way. Each of them writes a copy in the transfer encodings it chooses and
+   * leaves the e-mail as it was, so a send after it sends what one before it sends.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -5237,7 +5238,8 @@ export class EmailBundle {
    * declaration gives, in document order, so that a saved bundle comes back reversed, with their replace
    * patterns. True once the file is read, however many e-mails it held, unless an e-mail's patterns,
    * addresses or body cannot be read whole, as `Email.LoadXmlString` reads them: that one is left out
-   * and the call fails. A NUL in `path` fails the call before it starts.
+   * and the call fails. Each keeps the transfer encodings it came in. A NUL in `path` fails the call
+   * before it starts.
    */
   LoadXml(path: string): boolean;
   /**
@@ -11819,8 +11821,9 @@ export class MailMan {
   LoadEml(emlPath: string): Email | null;
   /**
    * The e-mails of an mbox file, each introduced by a line that begins with "From ", which is not part
-   * of it; those that `Filter` rejects are left out. A file that does not exist gives an empty bundle;
-   * null when it cannot be read. A NUL in `mbxPath` fails the call before it starts.
+   * of it; those that `Filter` rejects are left out. Each keeps the transfer encodings it came in. A
+   * file that does not exist gives an empty bundle; null when it cannot be read. A NUL in `mbxPath`
+   * fails the call before it starts.
    */
   LoadMbx(mbxPath: string): EmailBundle | null;
   /**

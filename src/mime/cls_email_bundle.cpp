@@ -228,7 +228,6 @@ bool ClsEmailBundle::loadXmlText(std::string_view xml, LogBase& log) {
   bool whole = true;
   for (const TreeNode* message : messages) {
     if (Ref<ClsEmail> email = ClsEmail::createFromXmlNode(*message, m_certs, log)) {
-      email->model()->prepareTransferEncodings(log);
       m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(email)));
     } else if (message->getChildWithTag("replace_patterns") ||
                (message->getChildWithTag("header") && message->getChildWithTag("body"))) {

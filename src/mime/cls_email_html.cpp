@@ -164,8 +164,7 @@ std::optional<XString> ClsEmail::CreateTempMht(const XString& inPath) {
 bool ClsEmail::unpackHtml(std::string_view prefix, std::string_view unpackDir, std::string_view partsDir,
                           std::string_view urlPath, std::string_view htmlFilename, bool wholePage,
                           std::string* htmlOut, LogBase& log) {
-  m_email->prepareTransferEncodings(log);
-  std::optional<std::string> written = m_email->getMime(log);
+  std::optional<std::string> written = m_email->writtenMime(log);
   if (!written) return false;
   std::string mime = std::move(*written);
   MhtmlUnpack unpacker;

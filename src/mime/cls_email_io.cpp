@@ -60,8 +60,7 @@ bool ClsEmail::loadMime(ByteView bytes, LogBase& log) {
 std::optional<XString> ClsEmail::GetMime() {
   MethodFrame call{*this, "GetMime"};
   if (!m_email) return call.finish(std::optional<XString>{XString{}});
-  m_email->prepareTransferEncodings(call.log());
-  std::optional<std::string> mime = m_email->getMime(call.log());
+  std::optional<std::string> mime = m_email->writtenMime(call.log());
   if (!mime) return call.fail();
   call.log().logDataLong("mimeSize", static_cast<int64_t>(mime->size()));
   return call.finish(std::optional<XString>{std::move(*mime)});
@@ -70,8 +69,7 @@ std::optional<XString> ClsEmail::GetMime() {
 std::optional<DataBuffer> ClsEmail::GetMimeBinary() {
   MethodFrame call{*this, "GetMimeBinary"};
   if (!m_email) return call.fail("No internal email object");
-  m_email->prepareTransferEncodings(call.log());
-  const std::optional<std::string> mime = m_email->getMime(call.log());
+  const std::optional<std::string> mime = m_email->writtenMime(call.log());
   if (!mime) return call.fail();
   return call.finish(std::optional<DataBuffer>{DataBuffer{asBytes(*mime)}});
 }
@@ -79,8 +77,7 @@ std::optional<DataBuffer> ClsEmail::GetMimeBinary() {
 bool ClsEmail::GetMimeBd(ClsBinData& out) {
   MethodFrame call{*this, "GetMimeBd"};
   if (!m_email) return call.fail("No internal email object");
-  m_email->prepareTransferEncodings(call.log());
-  const std::optional<std::string> mime = m_email->getMime(call.log());
+  const std::optional<std::string> mime = m_email->writtenMime(call.log());
   if (!mime) return call.fail();
   out.data().append(asBytes(*mime));
   return call.finish(true);
@@ -126,8 +123,7 @@ bool ClsEmail::SaveEml(const XString& path) {
   const std::string_view target = trimmed(path.view());
   if (target.empty()) return call.fail("The filename parameter is missing");
   call.log().logData("filename", target);
-  m_email->prepareTransferEncodings(call.log());
-  const std::optional<std::string> mime = m_email->getMime(call.log());
+  const std::optional<std::string> mime = m_email->writtenMime(call.log());
   if (!mime) return call.fail();
   if (!FileSys::writeEntireFile(target, asBytes(*mime), call.log()))
     return call.fail("Failed to create EML file.");
@@ -138,7 +134,8 @@ std::optional<std::string> ClsEmail::xmlForm(bool emitDeclaration, LogBase& log)
   CritSecExitor lock{*this};
   if (!m_email) return std::string{};
   if (!refuseBrokenAddress(log)) return std::nullopt;
-  return m_email->getXml(emitDeclaration, m_replacePatterns, log);
+  // Written from a copy, as the MIME writers are, so that the e-mail keeps its transfer encodings.
+  return m_email->writingCopy(log)->getXml(emitDeclaration, m_replacePatterns, log);
 }
 
 std::optional<XString> ClsEmail::GetXml() {
@@ -267,8 +264,7 @@ bool ClsEmail::SetFromMimeSb(ClsStringBuilder& mime) {
 bool ClsEmail::GetMimeSb(ClsStringBuilder& out) {
   MethodFrame call{*this, "GetMimeSb"};
   if (!m_email) return call.fail("No internal email object");
-  m_email->prepareTransferEncodings(call.log());
-  const std::optional<std::string> mime = m_email->getMime(call.log());
+  const std::optional<std::string> mime = m_email->writtenMime(call.log());
   if (!mime) return call.fail();
   out.append(*mime);
   return call.finish(true);

@@ -61,9 +61,7 @@ Ref<ClsEmail> ClsEmail::createReport(std::string_view reportType, std::string_vi
   status->setBody(*fields);
   report.addPart(std::move(status));
 
-  LogNull quiet;
-  m_email->prepareTransferEncodings(quiet);
-  std::optional<std::string> written = m_email->getMime(log);
+  std::optional<std::string> written = m_email->writtenMime(log);
   // The writer fails where an address would be written cut or the message cannot be written whole, and says
   // which.
   if (!written) return nullptr;

@@ -90,10 +90,18 @@ std::unique_ptr<Email2> Email2::cloneAndReplace(bool shareBinaryBodies,
   return copy;
 }
 
-std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, bool shareBinaryBodies) const {
+std::unique_ptr<Email2> Email2::writingCopy(LogBase& log) const {
+  const_cast<Email2*>(this)->syncRecipientFields(log);
+  auto common = makeRef<_qvEmailCommon>();
+  if (m_common) common->copyFrom(*m_common);
+  return clonePart(common, true, true);
+}
+
+std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, bool shareBinaryBodies,
+                                          bool borrowEveryBody) const {
   auto copy = createPart(common);
-  const bool share = shareBinaryBodies &&
-                     (contentType().starts_with("image/") || contentType().starts_with("application/pdf"));
+  const bool share = borrowEveryBody || (shareBinaryBodies && (contentType().starts_with("image/") ||
+                                                               contentType().starts_with("application/pdf")));
   if (share) {
     copy->m_body.borrowData(m_body.view());
   } else {
@@ -120,7 +128,8 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   copy->m_lineEndsAtDelimiter = m_lineEndsAtDelimiter;
   copy->m_receivedBytes = m_receivedBytes;
   copy->m_receivedCodePage = m_receivedCodePage;
-  for (const auto& part : m_parts) copy->m_parts.push_back(part->clonePart(common, shareBinaryBodies));
+  for (const auto& part : m_parts)
+    copy->m_parts.push_back(part->clonePart(common, shareBinaryBodies, borrowEveryBody));
   return copy;
 }
 

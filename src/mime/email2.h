@@ -538,6 +538,11 @@ public:
   // Both fail, with the reason logged, where a part cannot be written (a carried message nested too deep).
   [[nodiscard]] bool assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log);
   std::optional<std::string> getMime(LogBase& log);
+  // The MIME that GetMime gives, written from a copy in the transfer encodings that the writer chooses, so
+  // that the e-mail is left as it was and a send after it writes what one before it writes.
+  std::optional<std::string> writtenMime(LogBase& log) const;
+  // A copy for one writer to change as it writes: its bodies borrow the e-mail's bytes.
+  std::unique_ptr<Email2> writingCopy(LogBase& log) const;
 
   // The same text written to an output part by part, base64 and quoted-printable bodies encoded as they go,
   // so that a large message is never held whole. False when the output refuses a write; what was written
@@ -708,7 +713,9 @@ private:
   friend struct EmailLoadAccess;
 
   explicit Email2(const Ref<_qvEmailCommon>& common);
-  std::unique_ptr<Email2> clonePart(const Ref<_qvEmailCommon>& common, bool shareBinaryBodies) const;
+  // With `borrowEveryBody`, every body borrows its bytes, for a copy that lives no longer than one call.
+  std::unique_ptr<Email2> clonePart(const Ref<_qvEmailCommon>& common, bool shareBinaryBodies,
+                                    bool borrowEveryBody = false) const;
   // A text body of the message's own, not an attachment nor one that keeps its own charset.
   bool isOwnTextBody(LogBase& log) const;
   // The bytes that a text body came in, where it is still our reading of them; none otherwise.

@@ -215,8 +215,12 @@ bool Email2::refuseBrokenAddress(const EmitOptions& options, LogBase& log) const
 
 std::optional<std::string> Email2::getHeaderText(LogBase& log) {
   if (!refuseBrokenAddress({}, log)) return std::nullopt;
+  // The Content-Type is written as GetMime writes it, and the e-mail keeps the field it holds.
+  MimeHeader held = m_header;
   refreshContentTypeHeader(log);
-  return m_header.getMimeHeader({}, 0, log);
+  std::optional<std::string> text = m_header.getMimeHeader({}, 0, log);
+  m_header = std::move(held);
+  return text;
 }
 
 bool Email2::assembleMimeBody(std::string& out, const EmitOptions& options, LogBase& log) {
@@ -415,6 +419,12 @@ std::optional<std::string> Email2::getMime(LogBase& log) {
   std::string out;
   if (!assembleMimeBody(out, {}, log)) return std::nullopt;
   return out;
+}
+
+std::optional<std::string> Email2::writtenMime(LogBase& log) const {
+  const std::unique_ptr<Email2> copy = writingCopy(log);
+  copy->prepareTransferEncodings(log);
+  return copy->getMime(log);
 }
 
 }  // namespace quorvan

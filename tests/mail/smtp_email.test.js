@@ -584,6 +584,57 @@ print(json.dumps([[p.get_content_type(), p['Content-Transfer-Encoding'], p.get_c
   assert.deepEqual(client({ AutoGenMessageId: false }).RenderToMimeBytes(email), rendered);
 });
 
+// Every writer of an e-mail leaves it as it was, and the loaders keep the transfer encodings that came: a send
+// after any of them writes the DATA that a send of a fresh load writes, its 8bit parts 8-bit.
+test('every writer leaves the e-mail as it was and every loader keeps what came: each send after it writes the DATA of a fresh load', () => {
+  const files = tempFolder();
+  const writers = {
+    GetMime: (e) => e.GetMime(),
+    GetMimeBinary: (e) => e.GetMimeBinary(),
+    GetMimeBd: (e) => e.GetMimeBd(new quorvan.BinData()),
+    GetMimeSb: (e) => e.GetMimeSb(new quorvan.StringBuilder()),
+    SaveEml: (e) => e.SaveEml(files.path('w.eml')),
+    GetXml: (e) => e.GetXml(),
+    Header: (e) => e.Header,
+    Clone: (e) => e.Clone(),
+  };
+  const loaders = {
+    // The XML writers write such a part quoted-printable; a file that holds it 8bit is loaded as it came.
+    'EmailBundle.LoadXml': () => {
+      const written = new quorvan.EmailBundle();
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeBytes(eightBitLoaded()));
+      succeeds(written, written.AddEmail(email));
+      const xml = written.GetXml().replaceAll('quoted-printable', '8bit').replace('Gr=C3=BC=C3=9Fe aus K=C3=B6ln', 'Gr\u00fc\u00dfe aus K\u00f6ln');
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.LoadXml(files.write('b.xml', xml)));
+      return bundle.GetEmail(0);
+    },
+    'MailMan.LoadMbx': () => new quorvan.MailMan().LoadMbx(files.write('m.mbx',
+      Buffer.concat([Buffer.from('From ann@example.com Fri Jan  1 00:00:00 2027\r\n'), eightBitLoaded()]))).GetEmail(0),
+  };
+  const fresh = sentOnEveryPath(eightBitLoaded());
+  const rows = [];
+  for (const [name, write] of Object.entries(writers)) {
+    const sent = sentOnEveryPath(eightBitLoaded(), (path, email, mailman) => {
+      assert.ok(write(email), name);
+      return everyEmailSendPath[path](mailman, email);
+    });
+    for (const path of Object.keys(sent)) rows.push([`${name} ${path}`, sent[path].data === fresh[path].data]);
+  }
+  for (const [name, load] of Object.entries(loaders)) {
+    for (const [path, send] of Object.entries(everyEmailSendPath)) {
+      const before = count();
+      const mailman = client({ AutoGenMessageId: false });
+      assert.ok(send(mailman, load()), `${name} ${path}\n${mailman.LastErrorText}`);
+      const [sent] = received(before);
+      // The XML form gives its field names in lower case.
+      rows.push([`${name} ${path}`, /Content-Transfer-Encoding: 8bit\r\n\r\nGr\xc3\xbc\xc3\x9fe/i.test(sent.data)]);
+    }
+  }
+  assert.deepEqual(rows.filter(([, same]) => !same), []);
+});
+
 test('Postfix with and without 8BITMIME stores one message from every send path, declared 8-bit where it offers 8BITMIME', async () => {
   for (const settings of ['', 'smtpd_discard_ehlo_keywords = 8bitmime']) {
     const postfix = await startPostfix(settings);

@@ -674,7 +674,9 @@ void defineEmail(Module& module) {
           "NUL, which a header field cannot carry whole: the log names the member, and every send refuses "
           "the message too. Null too where a field of the header or of a part, as it would be written, holds "
           "a NUL, as a loaded message's may: the log names the field. `GetMimeBinary`, `GetMimeBd`, "
-          "`GetMimeSb` and `SaveEml` fail the same way.")
+          "`GetMimeSb` and `SaveEml` fail the same way. Each of them writes a copy in the transfer "
+          "encodings it chooses and leaves the e-mail as it was, so a send after it sends what one before "
+          "it sends.")
       .bytes("GetMimeBinary", &C::GetMimeBinary)
       .doc(
           "The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is "

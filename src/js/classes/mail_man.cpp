@@ -518,8 +518,8 @@ void defineMailMan(Module& module) {
       .object("LoadMbx", &C::LoadMbx, {"mbxPath"})
       .doc(
           "The e-mails of an mbox file, each introduced by a line that begins with \"From \", which is not "
-          "part of it; those that `Filter` rejects are left out. A file that does not exist gives an empty "
-          "bundle; null when it cannot be read.")
+          "part of it; those that `Filter` rejects are left out. Each keeps the transfer encodings it came "
+          "in. A file that does not exist gives an empty bundle; null when it cannot be read.")
       .object("LoadXmlEmail", &C::LoadXmlEmail, {"xmlPath"})
       .doc("The e-mail of a file that `Email.SaveXml` wrote; null on failure.")
       .object("LoadXmlEmailString", &C::LoadXmlEmailString, {noNul("xmlText")})

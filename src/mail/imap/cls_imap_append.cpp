@@ -162,9 +162,10 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
     date = toImapInternalDate(*internal, log);
   }
   // The fields that record what a server said of the message are not part of it.
-  model->prepareTransferEncodings(log);
+  const std::unique_ptr<Email2> copy = model->writingCopy(log);
+  copy->prepareTransferEncodings(log);
   std::string mime;
-  if (!model->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log)) return call.fail();
+  if (!copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log)) return call.fail();
   return call.finish(append(call, mailbox, mime, flags, date));
 }
 

@@ -139,7 +139,6 @@ Ref<ClsEmailBundle> ClsMailMan::loadMbxImpl(std::string_view path, LogBase& log)
   for (const std::string& mime : splitMessages(file->view())) {
     Ref<ClsEmail> email = emailFromMime(mime, true, m_resetDateOnLoad, log);
     if (!email || !passesFilter(*email, log)) continue;
-    email->model()->prepareTransferEncodings(log);
     bundle->injectEmail(email);
   }
   log.logDataLong("numEmails", bundle->get_MessageCount());
