@@ -291,11 +291,12 @@ const onePart = (head, part) => 'From: a@example.test\r\nTo: b@example.test\r\nM
 
 // A received Content-Type that names its boundary twice is written from what was read, at the top and in a
 // part: as it came, it would name a boundary other than the one that delimits the parts written, and a reader
-// that takes the first would lose part B.
+// that takes the first would lose part B. Any piece of the extended form names it, and the reader prefers it.
 test('a Content-Type that names its boundary twice is written from what was read by every writer, as Python reads it', () => {
   const inner = '--a\r\nContent-Type: text/plain\r\n\r\nA\r\n--b\r\nContent-Type: text/plain\r\n\r\nB\r\n--b--\r\n--a--\r\n';
   const rows = [];
-  for (const type of ['boundary=a; boundary=b', 'Boundary=a; BOUNDARY=b', 'boundary="a"; boundary="b"', "boundary=a; boundary*=''b"]) {
+  const pieces = ['*1=b', '*2=b', '*00=b', '*01=b', "*1*=b", "*00*=''b"].map((piece) => `boundary=a; boundary${piece}`);
+  for (const type of ['boundary=a; boundary=b', 'Boundary=a; BOUNDARY=b', 'boundary="a"; boundary="b"', "boundary=a; boundary*=''b", ...pieces]) {
     const field = `Content-Type: multipart/mixed; ${type}\r\n`;
     for (const [where, text] of [['top', `From: a@example.test\r\nTo: b@example.test\r\nMIME-Version: 1.0\r\n${field}\r\n${inner}`],
       ['nested', onePart('', `${field}\r\n${inner}\r\n`)]]) {
@@ -319,6 +320,32 @@ print(json.dumps(out))`, rows.map(({ bytes }) => bytes.toString('base64')));
   assert.deepEqual(rows.filter((_, i) => JSON.stringify(read[i]) !== '["B"]').map(({ row }) => row), []);
 });
 
+// A quoted value ends at its closing quote: a comment after it is no part of the boundary, to our reader as to
+// Python's, and every writer delimits the parts by the boundary that they came under.
+test('a comment after a quoted boundary is a comment, to the reader and every writer, top and nested', () => {
+  const field = 'Content-Type: multipart/mixed; boundary="a" (c)\r\n';
+  const inner = '--a\r\nContent-Type: text/plain\r\n\r\nA\r\n--a\r\nContent-Type: text/plain\r\n\r\nB\r\n--a--\r\n';
+  const rows = [];
+  for (const [where, text] of [['top', `From: a@example.test\r\nTo: b@example.test\r\nMIME-Version: 1.0\r\n${field}\r\n${inner}`],
+    ['nested', onePart('', `${field}\r\n${inner}\r\n`)]]) {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(Buffer.from(text, 'latin1')));
+    const part = where === 'top' ? mime : mime.GetPart(0);
+    assert.deepEqual([part.Boundary, part.NumParts], ['a', 2], where);
+    everyWriter(Buffer.from(text, 'latin1'), (writer, bytes) => {
+      assert.ok(bytes && bytes.length, `${writer} ${where}`);
+      if (!headerOnly(writer)) rows.push({ row: `${writer} ${where}`, bytes });
+    });
+  }
+  const read = python(`import base64, email, email.policy
+out = []
+for m in data:
+    msg = email.message_from_bytes(base64.b64decode(m), policy=email.policy.default)
+    out.append([p.get_content().strip() for p in msg.walk() if not p.is_multipart()])
+print(json.dumps(out))`, rows.map(({ bytes }) => bytes.toString('base64')));
+  assert.deepEqual(rows.filter((_, i) => JSON.stringify(read[i]) !== '["A","B"]').map(({ row }, i) => `${row} ${read[i]}`), []);
+});
+
 // No writer puts a NUL on a line. A Content-Type whose type and subtype were read is written from what was read,
 // and a reader takes the charset that the object reads; a field that holds a NUL as it would be written, a type
 // that could not be read among them, fails every writer with a line that names it, as it fails the sends.
@@ -328,13 +355,20 @@ test('a received header field holding a NUL fails every writer, but a Content-Ty
     encoding: 'Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\0x\r\n',
     other: 'Content-Type: text/plain\r\nX-Note: a\0b\r\n',
     charset: 'Content-Type: text/plain; charset=us-ascii\0x\r\n',
+    // A NUL that a value gives as it is read, as the extended form may.
+    'extended name': "Content-Type: text/plain; name*=''a%00b.txt\r\n",
+    'extended boundary': "Content-Type: multipart/mixed; boundary*=''a%00b\r\n",
   };
+  const bodyOf = (shape) => (shape === 'extended boundary' ? '--a\0b\r\nContent-Type: text/plain\r\n\r\nA\r\n--a\0b--\r\n' : 'body\r\n');
   const rows = [];
   for (const [shape, field] of Object.entries(fields)) {
-    for (const [where, text] of [['top', `From: a@example.test\r\nTo: b@example.test\r\nMIME-Version: 1.0\r\n${field}\r\nbody\r\n`],
-      ['nested', onePart('', `${field}\r\nbody\r\n`)]]) {
+    for (const [where, text] of [['top', `From: a@example.test\r\nTo: b@example.test\r\nMIME-Version: 1.0\r\n${field}\r\n${bodyOf(shape)}`],
+      ['nested', onePart('', `${field}\r\n${bodyOf(shape)}`)]]) {
       everyWriter(Buffer.from(text, 'latin1'), (writer, bytes, object) => {
         const row = `${writer} ${where} ${shape}`;
+        // A writer leaves the e-mail as it was: the render decides after it as it decides on a fresh load.
+        if (object instanceof quorvan.Email && !writer.startsWith('MailMan.'))
+          assert.equal(Object.assign(new quorvan.MailMan(), { AutoGenMessageId: false }).RenderToMimeBytes(object).length, 0, `${row}: rendered after it`);
         // A header writer writes the top header alone, which holds no NUL where the part does.
         if (shape !== 'charset' && !(headerOnly(writer) && where === 'nested')) {
           assert.ok(!bytes || !bytes.length, `${row}: written`);
