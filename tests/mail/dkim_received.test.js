@@ -310,6 +310,11 @@ test('a Content-Type that names its boundary twice is written from what was read
         }
       });
     }
+    // The same message attached to another, taken out as an e-mail of its own.
+    const attached = loaded(Buffer.from(onePart('', `Content-Type: message/rfc822\r\n\r\nFrom: a@example.test\r\nMIME-Version: 1.0\r\n${field}\r\n${inner}\r\n`), 'latin1'));
+    const message = attached.GetAttachedMessage(0);
+    assert.ok(message, type);
+    rows.push({ row: `Email.GetAttachedMessage ${type}`, bytes: Buffer.from(message.GetMimeBinary()) });
   }
   const read = python(`import base64, email, email.policy
 out = []
