@@ -186,13 +186,18 @@ bool writesAsReceived(std::string_view contentType) {
   if (!twice && !containsChar(contentType, '*')) return true;
 
   std::vector<StringPair> parameters = parametersOf(contentType);
-  // The parameters that name the boundary, as the reader takes them: each plain one, and the pieces of the
-  // extended form as one value, where a piece number given again names it once more.
+  // The parameters that name the boundary, as the reader takes them: each plain one with a value of its own
+  // (the same value given again names the same boundary, so every reader delimits the parts alike), and the
+  // pieces of the extended form as one value, where a piece number given again names it once more.
   size_t naming = 0;
+  std::vector<std::string_view> plainValues;
   std::vector<unsigned> numbers;
   for (const StringPair& parameter : parameters) {
     if (equalsIgnoreCase(parameter.key, "boundary")) {
-      ++naming;
+      if (std::ranges::find(plainValues, parameter.value) == plainValues.end()) {
+        plainValues.push_back(parameter.value);
+        ++naming;
+      }
       continue;
     }
     const auto piece = containsChar(parameter.key, '*') ? pieceOf(parameter.key) : std::nullopt;

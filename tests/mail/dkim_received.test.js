@@ -50,6 +50,10 @@ const messages = {
     '--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\nAAECAwQ=\r\n--b--\r\n',
   sevenBitLabel: `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n${head}MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n` +
     'Content-Transfer-Encoding: 7bit\r\n\r\ncaf\xe9\r\n',
+  // The same boundary named twice delimits the parts alike for every reader, so the field goes as it came.
+  boundaryAlike: `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: b\r\n${head}MIME-Version: 1.0\r\n` +
+    'Content-Type: multipart/mixed; boundary="b2"; boundary="b2"\r\n\r\n--b2\r\nContent-Type: text/plain\r\n\r\nA\r\n' +
+    '--b2\r\nContent-Type: text/plain\r\n\r\nB\r\n--b2--\r\n',
   // Attachments whose base64 fills its last line, in Python's layout (a line end before the delimiter) and
   // ending at the delimiter.
   filled57: attached(57, '\r\n'),
