@@ -272,13 +272,15 @@ test('the acceptable CA names are the names that SubjectDN or RFC 4514 texts giv
   const s = require('node:child_process').spawn('openssl', ['s_client', '-connect', `127.0.0.1:${listener.port}`, '-msg',
     '-cert', client.path, '-key', client.keyPath, '-ign_eof']);
   t.after(() => s.kill());
+  // s_client may end as soon as our side closes, before the wait below begins: its end is awaited from here.
+  const exited = require('node:events').once(s, 'exit');
   let output = '';
   for (const stream of [s.stdout, s.stderr]) stream.on('data', (chunk) => (output += chunk));
   const socket = await peers.accept(listener);
   assert.equal(socket.GetReceivedClientCert(0).SubjectCN, 'Awkward User');
   await peers.must(socket, 'Close', 1_000);
   s.stdin.end();
-  await require('node:events').once(s, 'exit');
+  await exited;
   const request = requestedNames(output);
   for (const [i, awkward] of roots.entries()) {
     const der = subjectDer(awkward.der);
