@@ -401,6 +401,7 @@ const loaders = [
   ['Cert', 'LoadFromBinary', () => [Buffer.from('3003', 'hex')]],
   ['Cert', 'LoadFromBd', () => [binData(Buffer.from('3003', 'hex'))]],
   ['CertChain', 'LoadX5C', () => [x5c('AAAA')]],
+  ['CertChain', 'LoadX5C', () => [x5c(`${bytesOf('cert.der').toString('base64')}\0`)]],
   ['Csv', 'LoadFromString', () => ['']],
   ['Email', 'SetFromMimeBytes', () => [Buffer.alloc(0)]],
   ['Email', 'SetFromMimeBd', () => [binData(Buffer.alloc(0))]],
