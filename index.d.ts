@@ -144,11 +144,12 @@ export class Asn {
   /** The node at `index`, from 0, inside this one; null when there is none. */
   GetSubItem(index: number): Asn | null;
   /**
-   * Builds the tree from the XML that `AsnToXml` writes; false, with no node, when it does not describe
-   * one, when an element's value cannot be read as its type (an `int` that is not hexadecimal, a `bool`
-   * that is not a number, an `oid` that is not dotted numbers, a `utctime` that is no time, Base64 that
-   * does not decode whole), or when a string element holds a character that its type lacks (a `t61` one,
-   * a character that Windows-1252 lacks). A NUL in `xml` fails the call before it starts, and releases
+   * Builds the tree from the XML that `AsnToXml` writes, an `int` as its content octets in two's
+   * complement ("FF" is -1, "00FF" 255); false, with no node, when it does not describe one, when an
+   * element's value cannot be read as its type (an `int` that is not hexadecimal, a `bool` that is not a
+   * number, an `oid` that is not dotted numbers, a `utctime` that is no time, Base64 that does not
+   * decode whole), or when a string element holds a character that its type lacks (a `t61` one, a
+   * character that Windows-1252 lacks). A NUL in `xml` fails the call before it starts, and releases
    * what the object held, as the call's own failure does.
    */
   LoadAsnXml(xml: string): boolean;
@@ -8860,9 +8861,10 @@ export class HttpRequest {
   /**
    * Takes the path of `url`, and its query as the parameters, in place of every parameter and part there
    * was. The host is not kept: the `Http` method that sends the request names the server. A CR, LF or
-   * NUL anywhere in `url` keeps nothing of it: `Path` is "/", there are no parameters, and the request
-   * fails before anything is sent, until another `url` is set. `url` is kept whole: a NUL in it, or a CR
-   * or LF that would end a line, fails the request that would send it.
+   * NUL anywhere in `url`, or another control character but TAB, makes it no URL and keeps nothing of
+   * it: `Path` is "/", there are no parameters, and the request fails before anything is sent, until
+   * another `url` is set. `url` is kept whole: a NUL in it, or a CR or LF that would end a line, fails
+   * the request that would send it.
    */
   SetFromUrl(url: string): void;
   /**
@@ -12378,9 +12380,10 @@ export class Mht {
   /**
    * What relative references of an HTML text, or of a local file, resolve against: a web address or a
    * local directory. Trimmed, and cut at '?' and '#'. Empty by default. A value holding CR, LF or NUL is
-   * kept as given, and every member that resolves against it fails before connecting. It is kept whole:
-   * while it holds a CR, LF or NUL, each call that connects or sends with this object fails before it
-   * starts.
+   * kept as given, and every member that resolves against it fails before connecting; one holding
+   * another control character but TAB is kept as given too, and nothing is fetched against it. It is
+   * kept whole: while it holds a CR, LF or NUL, each call that connects or sends with this object fails
+   * before it starts.
    */
   BaseUrl: string;
   /**

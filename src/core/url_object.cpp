@@ -108,22 +108,32 @@ UrlObject crackUrl(std::string_view url) {
   return parts;
 }
 
+const char* whyNoUrl(std::string_view url) {
+  // Every part of a URL reaches a line of some protocol: the request line, Host, a login. A CR, LF or NUL
+  // anywhere would end that line or be trimmed off.
+  if (containsAnyOf(url, lineEndChars))
+    return "The URL holds CR, LF or NUL, which would end a line of the request; nothing was sent.";
+  // Nor is a text with another control character a URL. A TAB is white space, which the host loses.
+  if (std::ranges::any_of(trimmed(url), isControlButTab))
+    return "The URL holds a control character, so it is no URL; nothing was sent.";
+  return nullptr;
+}
+
+bool refusesUrl(std::string_view url, LogBase& log) {
+  const char* why = whyNoUrl(url);
+  if (why) (void)log.fail(why);
+  return why != nullptr;
+}
+
 bool UrlObject::urlObject_loadUrl(std::string_view url, LogBase& log) {
   LogContextExitor context{log, "urlObject_loadUrl"};
-  // Every part of a URL reaches a line of some protocol: the request line, Host, a login. A CR, LF or NUL
-  // anywhere would end that line or be trimmed off, so the URL is refused whole, and the parts are those of
-  // an empty text, as its failure leaves them. It is not logged: it may hold a password.
-  if (containsAnyOf(url, lineEndChars)) {
+  // Such a text is refused whole, and the parts are those of an empty text, as its failure leaves them. It is
+  // not logged: it may hold a password.
+  if (refusesUrl(url, log)) {
     *this = crackUrl({});
-    return log.fail("The URL holds CR, LF or NUL, which would end a line of the request; nothing was sent.");
+    return false;
   }
-  // Nor is a text with another control character a URL: it is refused rather than cut or sent. A TAB is white
-  // space, which the host loses.
   const std::string_view written = trimmed(url);
-  if (std::ranges::any_of(written, isControlButTab)) {
-    *this = crackUrl({});
-    return log.fail("The URL holds a control character, so it is no URL; nothing was sent.");
-  }
   StringBuffer encoded = StringBuffer::secure();
   encoded.append(written);
   replaceAllOccurrences(encoded.str(), " ", "%20");

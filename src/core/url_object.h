@@ -43,6 +43,14 @@ struct UrlObject {
 // Never refuses a text: one without a known scheme starts with its host, and what is missing stays empty.
 UrlObject crackUrl(std::string_view url);
 
+// Why a text given as a URL, by a caller or a page, is none, or null: it holds CR, LF or NUL anywhere, or,
+// once trimmed, another control character but TAB. It is read before anything cuts, normalises or encodes
+// the text, so that no part of it is dropped and the rest sent.
+const char* whyNoUrl(std::string_view url);
+
+// Logs the failure that whyNoUrl gives, if any, and says whether there was one.
+bool refusesUrl(std::string_view url, LogBase& log);
+
 // Whether a host holds CR, LF or NUL, as they are or percent-encoded ("%0d", "%0A", "%00"). No host name
 // holds one, and a host that did would end a line of the protocol, or be taken for another host.
 bool hostHoldsLineEnd(std::string_view host);

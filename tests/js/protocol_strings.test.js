@@ -420,7 +420,7 @@ test('HttpRequest and Upload paths and parameters keep their NUL, and the reques
   const send = (request) => http.SynchronousRequest('127.0.0.1', peers.recorder.port, false, request);
   const cases = [
     [{ Path: '/a\0/../b' }, /The request's Path holds a NUL; nothing was sent/],
-    [{ Path: '/old' }, /SetFromUrl holds CR, LF or NUL/, (r) => r.SetFromUrl('http://127.0.0.1/a\0/../b?x=1')],
+    [{ Path: '/old' }, /The URL holds CR, LF or NUL/, (r) => r.SetFromUrl('http://127.0.0.1/a\0/../b?x=1')],
     [{ Path: '/old' }, /parameter holds a NUL/, (r) => r.SetFromUrl('http://127.0.0.1/b?id=7%00')],
     [{}, /parameter holds a NUL/, (r) => r.AddParam('id', '7\0 or 8')],
     [{}, /parameter holds a NUL/, (r) => r.AddParam('i\0d', '7')],

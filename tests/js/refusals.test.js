@@ -221,6 +221,17 @@ const binData = (bytes) => { const data = new quorvan.BinData(); assert.ok(data.
 const readPem = (name) => made.read(name, 'utf8');
 const builder = (text) => { const sb = new quorvan.StringBuilder(); assert.ok(sb.Append(text)); return sb; };
 const ecKey = () => { const key = new quorvan.PrivateKey(); assert.ok(key.LoadPem(readPem('ec.pem'))); return key; };
+// The JWK set of the fixture store, its private key with its chain, and then `jwk`.
+const jwkSetThen = (jwk) => {
+  const store = new quorvan.JavaKeyStore();
+  const text = new quorvan.StringBuilder();
+  assert.ok(store.LoadFile('secret', made.path('store.jks')) && store.ToJwkSet('secret', text));
+  const set = JSON.parse(text.GetAsString());
+  assert.ok(set.keys.length > 0 && set.keys[0].x5c);
+  const json = new quorvan.JsonObject();
+  assert.ok(json.Load(JSON.stringify({ keys: [...set.keys, jwk] })));
+  return json;
+};
 const x5c = (...certs) => { const jwk = new quorvan.JsonObject(); assert.ok(jwk.Load(JSON.stringify({ x5c: certs }))); return jwk; };
 
 // For each class: a load that succeeds, and what shows that something is loaded, beside the properties.
@@ -390,6 +401,7 @@ const loaders = [
   ['Cert', 'LoadFromBinary', () => [Buffer.from('3003', 'hex')]],
   ['Cert', 'LoadFromBd', () => [binData(Buffer.from('3003', 'hex'))]],
   ['CertChain', 'LoadX5C', () => [x5c('AAAA')]],
+  ['CertChain', 'LoadX5C', () => [x5c(`${bytesOf('cert.der').toString('base64')}\0`)]],
   ['Csv', 'LoadFromString', () => ['']],
   ['Email', 'SetFromMimeBytes', () => [Buffer.alloc(0)]],
   ['Email', 'SetFromMimeBd', () => [binData(Buffer.alloc(0))]],
@@ -398,6 +410,8 @@ const loaders = [
   ['Email', 'SetFromMimeText', () => ['']],
   ['EmailBundle', 'LoadXmlString', () => ['<email_bundle><mime_message><header/><body encoding="base64">@@@@</body></mime_message></email_bundle>']],
   ['JavaKeyStore', 'LoadJwkSet', () => ['wrong', x5c()]],
+  // A set whose good keys come before one that fails loads none of them.
+  ['JavaKeyStore', 'LoadJwkSet', () => ['secret', jwkSetThen({ kty: 'zz' })]],
   ['JsonArray', 'LoadSb', () => [builder('[1,')]],
   ['JsonObject', 'LoadSb', () => [builder('{"a":')]],
   ['JsonObject', 'LoadBd', () => [binData(Buffer.from('{"a":'))]],
@@ -696,7 +710,14 @@ test('a reply that OpenSSL\'s responder made fills the JsonObject, and one that 
   const json = new quorvan.JsonObject();
   assert.equal(http.ParseOcspReply(binData(bytesOf('reply.der')), json), 0, http.LastErrorText);
   assert.deepEqual([json.StringOf('responseTypeName'), json.IntOf('response.cert[0].status')], ['ocspBasic', 0]);
-  for (const reply of [Buffer.from('3003020100', 'hex'), Buffer.from('not DER'), Buffer.alloc(0)]) {
+  // A status other than successful comes without a body, as RFC 6960 has it, and is the answer.
+  for (const status of [1, 2, 3, 5, 6]) {
+    assert.equal(http.ParseOcspReply(binData(Buffer.from([0x30, 3, 0x0a, 1, status])), json), status, http.LastErrorText);
+    assert.equal(json.Emit(), JSON.stringify({ responseStatus: status }));
+  }
+  // A status that no OCSP response has, alone or with a body, is no reply.
+  const unknownStatus = ['30030a0163', '30080a0163a003300100', '30030a0104'].map((hex) => Buffer.from(hex, 'hex'));
+  for (const reply of [Buffer.from('3003020100', 'hex'), Buffer.from('not DER'), Buffer.alloc(0), ...unknownStatus]) {
     assert.ok(json.Load(JSON.stringify({ responseStatus: 0, response: { cert: [{ status: 0 }] } })));
     assert.equal(http.ParseOcspReply(binData(reply), json), -1, reply.toString('hex'));
     assert.equal(json.Emit(), '{}', reply.toString('hex'));

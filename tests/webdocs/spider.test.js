@@ -106,6 +106,49 @@ test('a link or URL whose port holds an encoded line end is never fetched; its o
   }
 });
 
+// A link or URL that holds a raw control character other than TAB is no URL wherever the character stands:
+// neither the normal form nor the cut at '#' drops the part that holds it and crawls the rest.
+test('a link or URL with a control character in any part is never fetched; ordinary ones are', async () => {
+  const target = await startSite({ '/ok': 'ok', '/ok?q=a b': 'ok', '/bad': 'reached' });
+  const port = target.port;
+  const shapes = (c) => [
+    `http://u${c}x:p@127.0.0.1:${port}/bad`,
+    `http://127.0.0.1:${port}${c}/bad`,
+    `http://127.0.0.1:${port}/bad#f${c}g`,
+    `http://127.0.0.1:${port}/bad?x=${c}`,
+    `http://127.0.0.1:${port}/bad${c}`,
+  ];
+  const controls = ['\x01', '\x08', '\x0b', '\x1b', '\x7f'];
+  const links = [...controls.flatMap(shapes), `/bad#f${controls[0]}g`, `http://127.0.0.1:${port}/bad#f&#1;g`];
+  const ordinary = [`http://127.0.0.1:${port}/ok`, `http://127.0.0.1:${port}/ok?q=a b`];
+  const source = await startSite({ '/': [...links, ...ordinary].map((link) => `<a href="${link}">x</a>`).join(' '), '/bad': 'reached' });
+  try {
+    const spider = new quorvan.Spider();
+    spider.Initialize(`${source.url}/`);
+    succeeds(spider, spider.CrawlNext());
+    for (const url of controls.flatMap(shapes)) {
+      assert.equal(spider.AddUnspidered(url), undefined);
+      assert.equal(spider.LastMethodSuccess, false, JSON.stringify(url));
+      assert.match(spider.LastErrorText, /holds a control character/, JSON.stringify(url));
+    }
+    while (spider.CrawlNext());
+    assert.deepEqual((await target.requests()).map((r) => r.path).sort(), ['/ok', '/ok?q=a%20b']);
+    assert.ok(!(await source.requests()).some((r) => r.path.startsWith('/bad')));
+
+    // As the first URL, it names no host to ask for robots.txt.
+    for (const url of controls.flatMap(shapes)) {
+      const first = new quorvan.Spider();
+      first.Initialize(url);
+      assert.equal(first.LastMethodSuccess, false, JSON.stringify(url));
+      assert.match(first.LastErrorText, /holds a control character/);
+      assert.equal(first.CrawlNext(), false);
+    }
+    assert.deepEqual((await target.requests()).map((r) => r.path).sort(), ['/ok', '/ok?q=a%20b']);
+  } finally {
+    await Promise.all([target.stop(), source.stop()]);
+  }
+});
+
 test('robots.txt holds for redirects, whatever its line ends', async () => {
   for (const end of ['\r', '\n', '\r\n']) {
     const rules = ['# rules', 'User-agent: *', 'Disallow: /private', 'Disallow: /%7Ejoe', 'Disallow: /café', '', 'User-agent: QvTest', 'Disallow: /tmp', ''];

@@ -22,8 +22,9 @@ void addRequestLine(ClassBuilder<C>& request) {
       .doc(
           "Takes the path of `url`, and its query as the parameters, in place of every parameter and part "
           "there was. The host is not kept: the `Http` method that sends the request names the server. A CR, "
-          "LF or NUL anywhere in `url` keeps nothing of it: `Path` is \"/\", there are no parameters, and "
-          "the request fails before anything is sent, until another `url` is set.");
+          "LF or NUL anywhere in `url`, or another control character but TAB, makes it no URL and keeps "
+          "nothing of it: `Path` is \"/\", there are no parameters, and the request fails before anything "
+          "is sent, until another `url` is set.");
 }
 
 void addHeaderFields(ClassBuilder<C>& request) {

@@ -91,7 +91,8 @@ void defineMht(Module& module) {
       .doc(
           "What relative references of an HTML text, or of a local file, resolve against: a web address or a "
           "local directory. Trimmed, and cut at '?' and '#'. Empty by default. A value holding CR, LF or NUL "
-          "is kept as given, and every member that resolves against it fails before connecting.")
+          "is kept as given, and every member that resolves against it fails before connecting; one holding "
+          "another control character but TAB is kept as given too, and nothing is fetched against it.")
       .none("AddExternalStyleSheet", &C::AddExternalStyleSheet, {"urlOrPath"})
       .doc("A style sheet, by URL or local path, to be written into the head of every page converted.")
       .none("ExcludeImagesMatching", &C::ExcludeImagesMatching, {"pattern"})

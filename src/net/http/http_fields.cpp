@@ -202,6 +202,8 @@ std::string maskedHeader(std::string_view header) {
 std::string maskedUrl(std::string_view url) {
   // Such a URL is refused, and may not be cut where its login ends.
   if (containsAnyOf(url, lineEndChars)) return "(a URL that holds CR, LF or NUL)";
+  // Nor is one with another control character cut where its parts would be, before its login is masked.
+  if (whyNoUrl(url)) return "(a URL that holds a control character)";
   url = trimmed(url);
   const std::string_view prefix = url.starts_with("//") ? "//" : "";
   return std::string{prefix} + maskedQuery(crackUrl(url.substr(prefix.size())).text);

@@ -79,11 +79,11 @@ void _qvHttpRequest::removeParam(std::string_view name) {
 
 void _qvHttpRequest::setFromUrl(std::string_view url) {
   using Kind = HttpRequestItem::Kind;
-  // A CR, LF or NUL anywhere in the URL would be dropped with the part that holds it, or end a line: nothing
-  // of the URL is kept, and the request fails until another URL is set. The path stays "/", so that a login
-  // in the URL is not shown by Path.
-  urlBreaksLine = containsAnyOf(url, lineEndChars);
-  if (urlBreaksLine) return setPath("/");
+  // A text that is no URL would lose the part that holds the character, or end a line: nothing of it is
+  // kept, and the request fails until another URL is set. The path stays "/", so that a login in the URL is
+  // not shown by Path.
+  urlRefusal = whyNoUrl(url);
+  if (urlRefusal) return setPath("/");
   url = trimmed(url);
   const UrlObject parts = crackUrl(url);
   setPath(parts.path);

@@ -62,7 +62,8 @@ public:
   bool explicitContentType = false;  // it is sent even without a body
   std::string boundary;              // empty for a new one each time
   std::string hostOverride;
-  bool urlBreaksLine = false;  // the last URL given to setFromUrl held CR, LF or NUL, so the request fails
+  // Why the last URL given to setFromUrl is none (whyNoUrl), so that the request fails; null for a URL.
+  const char* urlRefusal = nullptr;
   HttpFields fields;
   HttpRequestData data;
 

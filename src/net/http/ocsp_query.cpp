@@ -119,6 +119,8 @@ std::optional<OcspResponse::CertStatus> OcspQuery::verifyReply(ByteView der, con
                                                                LogBase& log) const {
   OcspResponse reply;
   if (!reply.parse(der, log)) return log.fail("Invalid OCSP reply", "ocspStatus", reply.responseStatus);
+  // A status other than successful comes without a status of the certificate.
+  if (reply.responseStatus != OcspResponse::successful) log.logDataLong("ocspStatus", reply.responseStatus);
 
   const CertId& id = certs.front();
   const auto single = std::ranges::find_if(reply.responses, [&](const OcspResponse::Single& candidate) {

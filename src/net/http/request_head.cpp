@@ -49,8 +49,8 @@ bool checkCallersValues(const HttpCall& call, const HttpHop& hop, const HttpFiel
   }
   if (call.request && (breaksLine(call.request->hostOverride) || breaksLine(call.request->httpVersion)))
     return log.fail("The request's Host or HTTP version holds CR, LF or NUL; nothing was sent.");
-  if (call.request && call.request->urlBreaksLine)
-    return log.fail("The URL given to SetFromUrl holds CR, LF or NUL; nothing was sent.");
+  if (call.request && call.request->urlRefusal)
+    return log.fail(call.request->urlRefusal, "member", "SetFromUrl");
   // The path and the parameters are percent-encoded, or a part's escaped name and its body, so that only a
   // NUL in them is refused.
   if (call.request && containsChar(call.request->getPath(), '\0'))

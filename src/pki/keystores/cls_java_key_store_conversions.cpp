@@ -120,6 +120,8 @@ bool ClsJavaKeyStore::LoadJwkSet(Text password, const ClsJsonObject& set) {
     const Ref<ClsJsonObject> jwk = set.objectOf("keys[" + std::to_string(index) + ']');
     if (jwk && addJwk(*jwk, password, call.log())) continue;
 
+    // All or nothing: the keys before the one that failed go too, as the release on failure says.
+    unload();
     call.log().logDataLong("index", index);
     return call.fail(jwk ? "" : "Failed to get key at index.");
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "docmodel/json/cls_json_object.h"
 #include "pki/x509/chain_rules.h"
 #include "pki/x509/cls_cert.h"
@@ -84,6 +85,8 @@ bool loadX5C(const ClsJsonObject& json, CertList& chain, LogBase& log) {
   for (int index = 0; index < count; ++index) {
     const auto text = json.sbOfPathUtf8("x5c[" + std::to_string(index) + ']');
     if (!text) return log.fail("Failed to get cert at index.", "index", index);
+    // A NUL is no Base64 character, and an entry that holds one, at its end too, is not a certificate.
+    if (containsChar(*text, '\0')) return log.fail("The x5c entry holds a NUL.", "index", index);
 
     auto cert = Certificate::createFromBase64(*text, nullptr, log);
     if (!cert) return log.fail("Failed to parse cert at index.", "index", index);

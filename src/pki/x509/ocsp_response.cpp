@@ -94,8 +94,12 @@ bool OcspResponse::parse(ByteView der, LogBase& log) {
   if (!outer.check(log)) return log.fail("Invalid OCSP reply (invalid ASN.1)");
   if (status.size() != 1) return log.fail("Invalid OCSPResponseStatus");
 
-  responseStatus = status.front();
-  if (responseStatus == unauthorized) return true;
+  // RFC 6960, section 4.2.1: only a successful reply has a body. Status 4 is not used.
+  const int value = status.front();
+  if (value > unauthorized || value == 4)
+    return log.fail("Unknown OCSPResponseStatus", "responseStatus", value);
+  responseStatus = value;
+  if (responseStatus != successful) return true;
 
   AsnReader responseBytes = outer.context(0).sequence();
   responseTypeOid = responseBytes.oid();
@@ -126,9 +130,13 @@ void OcspResponse::toJson(ClsJsonObject& json) const {
 int parseOcspReply(ByteView der, ClsJsonObject& json, LogBase& log) {
   LogContextExitor context{log, "parseOcspReply"};
   OcspResponse response;
-  const bool parsed = response.parse(der, log);
+  // A reply that cannot be read describes nothing, not even the status read before its failure.
+  if (!response.parse(der, log)) {
+    json.clearJson();
+    return -1;
+  }
   response.toJson(json);
-  return parsed ? response.responseStatus : -1;
+  return response.responseStatus;
 }
 
 }  // namespace quorvan

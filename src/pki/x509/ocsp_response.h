@@ -40,7 +40,8 @@ struct OcspResponse {
   ByteView signature;
   CertList certs;
 
-  // Succeeds for "unauthorized" too, which has nothing but its status. What was read before a failure stays.
+  // Succeeds for a status other than "successful" too (malformedRequest, internalError, tryLater,
+  // sigRequired, unauthorized), which has nothing but its status. What was read before a failure stays.
   [[nodiscard]] bool parse(ByteView der, LogBase& log);
   void toJson(ClsJsonObject& json) const;
 };

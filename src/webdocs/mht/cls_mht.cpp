@@ -185,9 +185,10 @@ ClsMht::ClsMht() {
 }
 
 void ClsMht::put_BaseUrl(const XString& url) {
-  // A value that holds CR, LF or NUL is kept as it was given, neither trimmed nor cut, so that every member
-  // that resolves against it refuses it whole.
-  if (containsAnyOf(url.getUtf8(), lineEndChars)) return setLocked(m_baseUrl, url);
+  // A value that is no URL, with CR, LF, NUL or another control character, is kept as it was given, neither
+  // trimmed nor cut, so that nothing resolved against it drops the character: every member that resolves
+  // against it refuses it whole, or leaves out what it would fetch.
+  if (whyNoUrl(url.getUtf8())) return setLocked(m_baseUrl, url);
   std::string text{trimmed(url.getUtf8())};
   chopAtFirstChar(text, '#');
   chopAtFirstChar(text, '?');

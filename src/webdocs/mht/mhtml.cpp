@@ -5,6 +5,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "core/utf8.h"
 #include "docmodel/html/html_help.h"
 #include "files/fs/file_path.h"
@@ -68,6 +69,8 @@ Mhtml::~Mhtml() = default;
 bool Mhtml::convertUrl(std::string_view url, std::string& out) {
   const LogContextExitor context{m_log, "convertHttpGetUtf8"};
   m_log.logData("mht_get_url", maskedUrl(url));
+  // Read whole, before the fragment is cut off, so that a text that is no URL is not fetched without it.
+  if (refusesUrl(url, m_log)) return false;
   std::string working{trimmed(url)};
   chopAtFirstChar(working, '#');
   m_pageUrl = working;
@@ -127,6 +130,7 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
   const size_t slash = path.rfind('/');
   doc.baseDir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   if (isHttpUrl(baseUrl)) doc.baseUrl = baseUrl;
+  doc.baseIsNoUrl = !doc.baseUrl.empty() && whyNoUrl(doc.baseUrl);
   m_log.logData("baseDir", doc.baseDir);
   m_log.logData("baseUrl", maskedUrl(baseUrl));
 
@@ -146,6 +150,7 @@ bool Mhtml::convertHtml(std::string_view html, std::string_view baseUrl, std::st
   Document doc;
   if (isHttpUrl(baseUrl)) {
     doc.baseUrl = baseUrl;
+    doc.baseIsNoUrl = whyNoUrl(baseUrl) != nullptr;
   } else {
     doc.baseDir = baseUrl;
   }

@@ -80,6 +80,9 @@ public:
     std::string baseUrl;  // an http or https URL that references resolve against; empty for local ones
     std::string baseDir;  // the directory of a local document, against which relative names are read
     bool remote = false;  // came over HTTP
+    // The caller's base is no URL (whyNoUrl): nothing resolved against it is one either, so that it is
+    // refused where it would be fetched.
+    bool baseIsNoUrl = false;
     int depth = 0;
     std::vector<size_t> entries;  // what it registered first, by index into the conversion's list
   };

@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "core/url_operations.h"
 #include "core/wildcard.h"
 #include "crypto/random/quorvan_rand.h"
@@ -51,6 +52,8 @@ std::string Mhtml::resolve(const Document& doc, std::string_view reference) cons
   const std::string_view ref = trimmed(reference);
   if (ref.starts_with('#') || hasUrlScheme(ref)) return std::string{ref};
   if (doc.baseUrl.empty()) return std::string{ref};
+  // Its parts would drop the character that makes the base no URL, and what is left would be fetched.
+  if (doc.baseIsNoUrl) return doc.baseUrl + std::string{ref};
   if (ref.starts_with("//")) return std::string{getBefore(doc.baseUrl, ":")} + ':' + std::string{ref};
   return resolveUrl(doc.baseUrl, ref);
 }

@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "core/url_operations.h"
 #include "docmodel/html/html_help.h"
 #include "files/time/date_parser.h"
@@ -21,12 +22,6 @@ template <class List>
 std::optional<XString> elementAt(const List& list, int index) {
   if (index < 0 || static_cast<size_t>(index) >= list.size()) return std::nullopt;
   return XString{list[static_cast<size_t>(index)]};
-}
-
-bool refusesLineEnd(std::string_view url, LogBase& log) {
-  if (!containsAnyOf(url, lineEndChars)) return false;
-  (void)log.fail("The URL holds CR, LF or NUL, which would end a line of a request; nothing was queued.");
-  return true;
 }
 
 }  // namespace
@@ -102,9 +97,9 @@ void ClsSpider::clearCrawl() {
 void ClsSpider::Initialize(const XString& domainOrUrl) {
   MethodFrame call{*this, "Initialize"};
   call.log().logData("domain", maskedUrl(domainOrUrl.getUtf8()));
-  // The domain names robots.txt and the host of every request: such a text is refused before anything
-  // changes.
-  if (refusesLineEnd(domainOrUrl.getUtf8(), call.log())) return (void)call.fail();
+  // The domain names robots.txt and the host of every request: a text that is no URL is refused before
+  // anything changes, or is asked.
+  if (refusesUrl(domainOrUrl.getUtf8(), call.log())) return (void)call.fail();
   const bool isUrl = beginsWithIgnoreCase(domainOrUrl, "http");
   m_domain = isUrl ? XString{crackUrl(domainOrUrl).host} : domainOrUrl;
   clearCrawl();
@@ -146,8 +141,8 @@ bool ClsSpider::addUnspidered(const std::string& url) {
 void ClsSpider::AddUnspidered(const XString& url) {
   MethodFrame call{*this, "AddUnspidered"};
   call.log().logData("url", maskedUrl(url.getUtf8()));
-  // Checked as given: the normal form would drop a part that holds one, and crawl what is left.
-  if (refusesLineEnd(url.getUtf8(), call.log())) return (void)call.fail();
+  // Checked as given: the normal form would drop a part that holds the character, and crawl what is left.
+  if (refusesUrl(url.getUtf8(), call.log())) return (void)call.fail();
   call.finish(addUnspidered(normalizeUrl(withUnreservedDecoded(url.getUtf8()))));
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/html_entities.h"
 #include "core/string_ops.h"
+#include "core/url_object.h"
 #include "core/url_operations.h"
 #include "core/wildcard.h"
 #include "docmodel/html/html_help.h"
@@ -160,7 +161,9 @@ std::vector<std::string> ClsSpider::collectHyperlinks(std::string_view html, Log
     std::string value = _qvHtmlHelp::getAttrValue(_qvHtmlHelp::cleanHtmlTag(tag), "href");
     decodeHtmlEntitiesToUtf8(value);
     if (value.empty() || value.front() == '#') continue;
-    if (holdsNulReference(value)) {
+    // Read as written, before its fragment or query is cut off: a link that is no URL is not crawled without
+    // the part that makes it none.
+    if (holdsNulReference(value) || whyNoUrl(trimmed(value))) {
       log.logInfo("Dropping a link that holds control characters.");
       continue;
     }

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
-const { quorvan, root, startNodePeer, succeeds, tempFolder } = require('../../support');
+const { quorvan, root, startNodePeer, startPeer, succeeds, tempFolder } = require('../../support');
 
 const folder = tempFolder();
 const log = folder.path('requests');
@@ -41,12 +41,21 @@ const placesIn = (whole, port) => [
   ['the fragment', `http://ann:pw@127.0.0.1:${port}/a/b?x=1&y=2#t`],
   ['the end', whole],
 ];
+// A line end, and other control characters, which make the text no URL wherever they stand, before any part
+// that holds them is dropped, cut off or encoded.
 const breaks = [
   ['NUL', '\0'],
   ['CR', '\r'],
   ['LF', '\n'],
+  ['SOH', '\x01'],
+  ['VT', '\x0b'],
+  ['ESC', '\x1b'],
+  ['DEL', '\x7f'],
 ];
-const refusal = /CR, LF or NUL|holds a NUL/;
+const refusal = /CR, LF or NUL|holds a NUL|holds a control character/;
+// A text with a control character but no line end before its "http:" is no URL, and is read as a file name
+// where a member takes one.
+const takenForFile = (before, c) => !/[\0\r\n]/.test(c) && !before.startsWith('http:');
 
 test('SetFromUrl with a CR, LF or NUL at each place of the URL fails the request before it is sent', async () => {
   const { port } = await startNodePeer(recordingServer, log);
@@ -132,7 +141,9 @@ test('every member that takes a URL refuses a CR, LF or NUL at each place of it 
         assert.ok(result === null || result === false || result?.length === 0, `${row}: ${result}`);
         assert.equal(object.LastMethodSuccess, false, row);
         assert.match(object.LastErrorText, refusal, row);
-        assert.doesNotMatch(object.LastErrorText, /pw@/, `${row}: the log shows the password`);
+        // Mht takes a source that does not begin with "http:" for a file name, which its log names.
+        if (!(cls === 'Mht' && takenForFile(before, c)))
+          assert.doesNotMatch(object.LastErrorText, /pw@/, `${row}: the log shows the password`);
         assert.equal(fs.readFileSync(log, 'latin1'), '', `${row}: the server saw a request`);
       }
     }
@@ -213,8 +224,12 @@ test('a kept URL with a CR, LF or NUL at each place sends nothing, and the membe
           continue;
         }
         const result = run(object);
-        assert.ok(result === null || result === false, `${row}: ${result}`);
-        assert.doesNotMatch(object.LastErrorText, /pw@/, `${row}: the log shows the password`);
+        // A base URL that holds a control character but no line end leaves out what it would fetch, and the
+        // page is written without it.
+        const leftOut = member.startsWith('Mht.BaseUrl') && !/[\0\r\n]/.test(c);
+        assert.ok(leftOut || result === null || result === false, `${row}: ${result}`);
+        if (!(leftOut && takenForFile(before, c)))
+          assert.doesNotMatch(object.LastErrorText, /pw@/, `${row}: the log shows the password`);
         assert.equal(fs.readFileSync(log, 'latin1'), '', `${row}: the server saw a request`);
       }
     }
@@ -245,5 +260,53 @@ test('no member logs the password of a URL it is given', async () => {
     const object = Object.assign(new quorvan[cls](), { VerboseLogging: true });
     run(object);
     assert.ok(!object.LastErrorText.includes(secret), `${cls}.${member}:\n${object.LastErrorText}`);
+  }
+});
+
+// Ordinary URLs, an IPv6 host, a login, a fragment, a blank or TAB in the query and white space at the ends,
+// still fetch from Python's http.server at its defaults through every member that reads them whole first.
+test('ordinary URLs fetch from Python http.server through each member that takes a URL', async () => {
+  const site = tempFolder();
+  site.write('a.html', '<p>hello</p>');
+  const serve = (address) => startPeer('python3', (port) => ['-m', 'http.server', '--bind', address, '--directory', site.path(''), String(port)]);
+  const [v4, v6] = [await serve('127.0.0.1'), await serve('::1')];
+  try {
+    const urls = [
+      `http://127.0.0.1:${v4.port}/a.html`,
+      `http://127.0.0.1:${v4.port}/a.html?x=1\t2`,
+      `http://127.0.0.1:${v4.port}/a.html?x=1 2&y=%01`,
+      `http://ann:pw@127.0.0.1:${v4.port}/a.html#frag`,
+      ` http://127.0.0.1:${v4.port}/a.html\t`,
+      `http://[::1]:${v6.port}/a.html`,
+      `http://[::1]:${v6.port}/a.html?q=1`,
+    ];
+    const members = [
+      ['Http.QuickGetStr', (url) => new quorvan.Http().QuickGetStr(url)?.includes('hello')],
+      ['Mht.GetMHT', (url) => new quorvan.Mht().GetMHT(url)?.includes('hello')],
+      ['HttpRequest.SetFromUrl', (url) => {
+        const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET' });
+        request.SetFromUrl(url);
+        const [, host, port] = url.match(/\/\/(?:[^@/]*@)?(\[[^\]]+\]|[^:/]+):(\d+)/);
+        return new quorvan.Http().SynchronousRequest(host.replace(/[[\]]/g, ''), Number(port), false, request)?.BodyStr.includes('hello');
+      }],
+      ['Spider.Initialize', (url) => {
+        const spider = new quorvan.Spider();
+        spider.Initialize(url);
+        return spider.LastMethodSuccess && spider.CrawlNext() && spider.LastHtml.includes('hello');
+      }],
+      ['Spider.AddUnspidered', (url) => {
+        const spider = new quorvan.Spider();
+        spider.Initialize(url.includes('[::1]') ? '::1' : '127.0.0.1');
+        spider.AddUnspidered(url);
+        return spider.LastMethodSuccess && spider.CrawlNext() && spider.LastHtml.includes('hello');
+      }],
+    ];
+    for (const [member, fetches] of members) {
+      // The spider does not trim a URL: Initialize takes one that does not begin with "http" for a domain.
+      for (const url of urls.filter((url) => !member.startsWith('Spider') || url.startsWith('http')))
+        assert.ok(fetches(url), `${member}, ${JSON.stringify(url)}`);
+    }
+  } finally {
+    await Promise.all([v4.stop(), v6.stop()]);
   }
 });

@@ -196,9 +196,9 @@ test('a URL that holds a control character fails the call, and nothing is connec
   for (const [member, make] of urlPaths(redirector.port)) {
     // A variable's value is checked where it is set; a base that cannot be fetched from leaves its images
     // out of the page, which the path after this one shows connecting to nothing.
-    if (member === 'Http.SetUrlVar' || member.endsWith('against BaseUrl')) continue;
-    // The spider reads robots.txt from the host and port it was initialised with, before the URL.
-    const bad = controlCharacters.flatMap((c) => (member.startsWith('Spider') ? urls(c).slice(0, 1) : urls(c)));
+    // The spider's Initialize refuses such a URL itself, which the spider's own tests show.
+    if (member === 'Http.SetUrlVar' || member.endsWith('against BaseUrl') || member.startsWith('Spider')) continue;
+    const bad = controlCharacters.flatMap(urls);
     await checkRows(recorder, member, bad.map((url) => [`${member}, ${JSON.stringify(url)}`, () => make(url)]), () => make(urls('')[0]), /control character/);
   }
 });

@@ -46,6 +46,10 @@ test('OpenSSL reads a structure built item by item', () => {
   const again = new quorvan.Asn();
   assert.ok(again.LoadBinaryFile(file));
   assert.equal(again.GetEncodedDer('base64'), asn.GetBinaryDer().toString('base64'));
+  // Its XML form gives the same bytes back, the negative INTEGER as itself.
+  const fromXml = new quorvan.Asn();
+  assert.ok(fromXml.LoadAsnXml(again.AsnToXml()), fromXml.LastErrorText);
+  assert.equal(fromXml.GetEncodedDer('hex').toLowerCase(), asn.GetBinaryDer().toString('hex'));
 });
 
 test('objects share the nodes of their tree', () => {
@@ -325,7 +329,10 @@ test('the XML form', () => {
     ['1703 3c613e', '<universal tag="23" constructed="0">PGE+\r\n</universal>'],
     ['170d 3236313231383030303030305a', '<utctime>261218000000Z</utctime>'],
     ['0101 01', '<bool>1</bool>', '0101 ff'],
-    ['0201 ff', '<int>FF</int>', '0202 00ff'],
+    // An INTEGER's content octets, in two's complement, come back as they were: -1, -128 and 255.
+    ['0201 ff', '<int>FF</int>'],
+    ['0201 80', '<int>80</int>'],
+    ['0202 00ff', '<int>00FF</int>'],
     ['0302 05a1', '<bits n="3">A0</bits>', '0302 00a0'],
     ['0301 00', '<bits n="0" />'],
     ['2480 04026162 040163 0000', '<octets>YWJj</octets>', '0403 616263'],

@@ -77,8 +77,12 @@ TEST(OcspResponse, DescribesWhatOpenSslAnswers) {
 
   EXPECT_EQ(parseOcspReply(asBytes(der).first(der.size() - 1), json, log), -1);
   EXPECT_EQ(parseOcspReply(fromHex("3003 0a0106"), json, log), OcspResponse::unauthorized);
-  EXPECT_EQ(parseOcspReply(fromHex("3003 0a0103"), json, log), -1);
+  // A reply that is not successful has no body, and its status is the answer; one that cannot be read leaves
+  // nothing of it, not even an unknown status.
+  EXPECT_EQ(parseOcspReply(fromHex("3003 0a0103"), json, log), 3);
   EXPECT_EQ(json.intOf("responseStatus"), 3);
+  EXPECT_EQ(parseOcspReply(fromHex("3003 0a0163"), json, log), -1);
+  EXPECT_FALSE(json.hasMember("responseStatus"));
 }
 
 }  // namespace quorvan::test
