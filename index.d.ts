@@ -144,13 +144,13 @@ export class Asn {
   /** The node at `index`, from 0, inside this one; null when there is none. */
   GetSubItem(index: number): Asn | null;
   /**
-   * Builds the tree from the XML that `AsnToXml` writes, an `int` as its content octets in two's
-   * complement ("FF" is -1, "00FF" 255); false, with no node, when it does not describe one, when an
-   * element's value cannot be read as its type (an `int` that is not hexadecimal, a `bool` that is not a
-   * number, an `oid` that is not dotted numbers, a `utctime` that is no time, Base64 that does not
-   * decode whole), or when a string element holds a character that its type lacks (a `t61` one, a
-   * character that Windows-1252 lacks). A NUL in `xml` fails the call before it starts, and releases
-   * what the object held, as the call's own failure does.
+   * Builds the tree from the XML that `AsnToXml` writes, an `int` as a magnitude ("FF" is 255;
+   * `AsnToXml` writes a negative INTEGER in the generic form); false, with no node, when it does not
+   * describe one, when an element's value cannot be read as its type (an `int` that is not hexadecimal,
+   * a `bool` that is not a number, an `oid` that is not dotted numbers, a `utctime` that is no time,
+   * Base64 that does not decode whole), or when a string element holds a character that its type lacks
+   * (a `t61` one, a character that Windows-1252 lacks). A NUL in `xml` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    */
   LoadAsnXml(xml: string): boolean;
   /** The same with the bytes of `data`. */

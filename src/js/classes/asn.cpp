@@ -29,8 +29,8 @@ void defineAsn(Module& module) {
       .status("LoadAsnXml", &C::LoadAsnXml, {"xml"})
       .failureReleases(&C::unload)
       .doc(
-          "Builds the tree from the XML that `AsnToXml` writes, an `int` as its content octets in two's "
-          "complement (\"FF\" is -1, \"00FF\" 255); false, with no node, when it does not "
+          "Builds the tree from the XML that `AsnToXml` writes, an `int` as a magnitude (\"FF\" is 255; "
+          "`AsnToXml` writes a negative INTEGER in the generic form); false, with no node, when it does not "
           "describe one, when an element's value cannot be read as its type (an `int` that is not "
           "hexadecimal, "
           "a `bool` that is not a number, an `oid` that is not dotted numbers, a `utctime` that is no time, "

@@ -93,11 +93,9 @@ Reading newTyped(AsnTag tag, const TreeNode& element, LogBase& log) {
     return Asn1::newBoolean(*value);
   }
   if (tag == Tag::Integer) {
-    const std::optional<DataBuffer> octets = hexContent(text);
-    if (!octets) return unreadable(element.getTag(), log);
-    // The content octets as the writer gives them, in two's complement, so that a negative INTEGER comes
-    // back as itself.
-    return octets->empty() ? nullptr : Asn1::newPrimitive(Tag::Integer, *octets);
+    const std::optional<DataBuffer> magnitude = hexContent(text);
+    if (!magnitude) return unreadable(element.getTag(), log);
+    return Asn1::newUnsignedInteger(*magnitude);
   }
   if (tag == Tag::OctetString) {
     const std::optional<DataBuffer> octets = base64Content(text);

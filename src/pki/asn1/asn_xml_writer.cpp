@@ -86,6 +86,10 @@ void XmlWriter::writeItem(AsnReader& in) {
     if (!text || !asnTypeHolds(item.tag, *text) || text->find('\0') != std::string::npos)
       return writeGeneric(item, in);
     writeElement(typed->name, {}, escapedText(*text));
+  } else if (item.tag == Tag::Integer && (item.content.empty() || (item.content.front() & 0x80) != 0)) {
+    // The reader takes an `int` as a magnitude, so a negative INTEGER, or one without content, keeps the
+    // generic form, in which it comes back as it was.
+    writeGeneric(item, in);
   } else if (item.tag == Tag::UtcTime && !asnXml::readsAsUtcTime(asText(item.content))) {
     // The reader takes only a time, and an empty element for the time of the load.
     writeGeneric(item, in);

@@ -329,9 +329,10 @@ test('the XML form', () => {
     ['1703 3c613e', '<universal tag="23" constructed="0">PGE+\r\n</universal>'],
     ['170d 3236313231383030303030305a', '<utctime>261218000000Z</utctime>'],
     ['0101 01', '<bool>1</bool>', '0101 ff'],
-    // An INTEGER's content octets, in two's complement, come back as they were: -1, -128 and 255.
-    ['0201 ff', '<int>FF</int>'],
-    ['0201 80', '<int>80</int>'],
+    // An `int` is a magnitude, so a negative INTEGER goes in the generic form and comes back as itself:
+    // -1, -128 and 255.
+    ['0201 ff', '<universal tag="2" constructed="0">/w==\r\n</universal>'],
+    ['0201 80', '<universal tag="2" constructed="0">gA==\r\n</universal>'],
     ['0202 00ff', '<int>00FF</int>'],
     ['0302 05a1', '<bits n="3">A0</bits>', '0302 00a0'],
     ['0301 00', '<bits n="0" />'],
@@ -345,6 +346,8 @@ test('the XML form', () => {
   }
 
   assert.deepEqual(derOfXml('<set> <other/> <numeric>1</numeric> <bits>00</bits> </set>'), bytes('3103 120131'));
+  // A hand-written `int` is a magnitude.
+  assert.deepEqual(derOfXml('<int>FF</int>'), bytes('0202 00ff'));
   assert.equal(new quorvan.Asn().LoadAsnXml('<other/>'), false);
   for (const hex of ['0102 ffff', '0602 2a80', '0301 07']) assert.equal(fromHex(hex).AsnToXml(), null, hex);
 });
