@@ -131,6 +131,18 @@ std::optional<std::string> _qvEmailAddress::getAddressDomain(std::string_view te
   return std::string{halves->after};
 }
 
+std::string _qvEmailAddress::quotedText() const {
+  if (m_friendlyName.empty()) return m_address;
+  // A line break that an encoded word gave the name is a quoted pair too (RFC 5322, section 4.4): bare, a
+  // reader ends the quoted string or the address at it.
+  std::string text = "\"";
+  for (const char c : m_friendlyName) {
+    if (c == '"' || c == '\\' || c == '\r' || c == '\n') text += '\\';
+    text += c;
+  }
+  return text + "\" <" + m_address + '>';
+}
+
 std::vector<std::string> _qvEmailAddress::collectAddresses(std::span<const _qvEmailAddress> list) {
   std::vector<std::string> addresses;
   for (const _qvEmailAddress& mailbox : list) addresses.push_back(mailbox.m_address);

@@ -782,11 +782,12 @@ test('a line break from an encoded word goes back into an encoded word on every 
     succeeds(e, e.SetFromMimeBytes(bytes));
     return e;
   };
-  // The getters of addresses give the name whole, as GetTo does.
+  // The getters of addresses give the name whole, its line break a quoted pair in the address text.
   const withReplyTo = new quorvan.Email();
   succeeds(withReplyTo, withReplyTo.SetFromMimeBytes(Buffer.from(raw.toString().replace('To: ', `Reply-To: ${lineBreakWord} <r@example.com>\r\nTo: `))));
+  const quoted = text.replace(/[\r\n]/g, '\\$&');
   assert.deepEqual([withReplyTo.From, withReplyTo.ReplyTo, withReplyTo.FromName],
-    [`"${text}" <ann@example.com>`, `"${text}" <r@example.com>`, text]);
+    [`"${quoted}" <ann@example.com>`, `"${quoted}" <r@example.com>`, text]);
   const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtp.port, SmtpUsername: 'ann',
     SmtpPassword: 'secret pw', RequireSslCertVerify: false, ReadTimeout: 20 });
   const sentBefore = fs.readdirSync(smtp.mail.path('')).filter((name) => name.endsWith('.eml')).length;
@@ -866,4 +867,35 @@ for r in data:
     if problems: out.append([r['row'], problems])
 print(json.dumps(out))`, rows);
   assert.deepEqual(wrong, []);
+});
+
+// A name that an encoded word gives a quote, a backslash or a line break is given back quoted, so that the
+// address text names the mailbox it came with.
+test('every getter of an address text quotes a decoded name so that Python reads the same mailbox', () => {
+  const word = (text) => `=?utf-8?B?${Buffer.from(text).toString('base64')}?=`;
+  const names = ['x" <evil@evil.test>\r\n', 'x\\" <evil@evil.test>', 'a\r\nb', 'Ann Lee'];
+  const getters = {
+    From: ['From', (e) => e.From],
+    ReplyTo: ['Reply-To', (e) => e.ReplyTo],
+    Sender: ['Sender', (e) => e.Sender],
+    GetTo: ['To', (e) => e.GetTo(0)],
+    GetCC: ['Cc', (e) => e.GetCC(0)],
+    GetBcc: ['Bcc', (e) => e.GetBcc(0)],
+    'EmailBundle.GetEmail': ['From', (e) => { const b = new quorvan.EmailBundle(); succeeds(b, b.AddEmail(e)); return b.GetEmail(0).From; }],
+    'Email.GetXml, LoadXmlString': ['To', (e) => { const c = new quorvan.Email(); succeeds(c, c.LoadXmlString(e.GetXml())); return c.GetTo(0); }],
+  };
+  const rows = [];
+  for (const name of names) {
+    for (const [getter, [field, get]] of Object.entries(getters)) {
+      const e = new quorvan.Email();
+      const others = ['From', 'To'].filter((own) => own !== field).map((own) => `${own}: ${own[0].toLowerCase()}@example.org\r\n`).join('');
+      succeeds(e, e.SetFromMimeBytes(Buffer.from(`${others}${field}: ${word(name)} <m@example.org>\r\nSubject: s\r\n\r\nx\r\n`)));
+      rows.push({ getter, name, text: get(e) });
+    }
+  }
+  const peer = python(`import email.utils
+print(json.dumps([email.utils.getaddresses([t]) for t in data]))`, rows.map(({ text }) => text));
+  rows.forEach(({ getter, name, text }, index) => {
+    assert.deepEqual(peer[index], [[name, 'm@example.org']], `${getter} ${JSON.stringify(name)}: ${JSON.stringify(text)}`);
+  });
 });
