@@ -899,3 +899,39 @@ print(json.dumps([email.utils.getaddresses([t]) for t in data]))`, rows.map(({ t
     assert.deepEqual(peer[index], [[name, 'm@example.org']], `${getter} ${JSON.stringify(name)}: ${JSON.stringify(text)}`);
   });
 });
+
+// A received file name is held decoded; a part made again from it gives it to its field in a word.
+test('a received single-part file name that decodes to a line break is written by every writer, in a word', () => {
+  const word = `=?utf-8?B?${Buffer.from('a\r\nb.txt').toString('base64')}?=`;
+  const raw = Buffer.from('From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+    `Content-Type: text/plain; charset=utf-8\r\nContent-Disposition: attachment; filename="${word}"\r\n\r\nbody\r\n`);
+  const email = () => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(raw)); return e; };
+  const writers = {
+    'Email.GetMime': () => email().GetMime(),
+    'Email.GetMimeBinary': () => email().GetMimeBinary()?.toString(),
+    'MailMan.RenderToMime': () => new quorvan.MailMan().RenderToMime(email()),
+    'Email.SaveEml': () => { const e = email(); succeeds(e, e.SaveEml(folder.path('s.eml'))); return fs.readFileSync(folder.path('s.eml'), 'utf8'); },
+    'Mime.Disposition, GetMime': () => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(raw));
+      m.Disposition = 'inline';
+      return m.GetMime();
+    },
+  };
+  const texts = Object.entries(writers).map(([writer, write]) => {
+    const text = write();
+    assert.equal(typeof text, 'string', writer);
+    assert.doesNotMatch(text.replace(/\r\n/g, ''), /[\r\n]/, `${writer}: a bare line break`);
+    return text;
+  });
+  const peer = python(`import email, email.policy
+out = []
+for t in data:
+    m = email.message_from_string(t, policy=email.policy.default)
+    out.append([p.get_filename() for p in m.walk() if p.get_filename()])
+print(json.dumps(out))`, texts);
+  for (const names of peer) assert.deepEqual(names, ['a\r\nb.txt']);
+  const again = new quorvan.Email();
+  succeeds(again, again.SetFromMimeText(texts[0]));
+  assert.equal(again.GetAttachmentFilename(0), 'a\r\nb.txt');
+});
