@@ -32,7 +32,12 @@ std::string encodeName(std::string_view name, WordEncoding encoding) {
 std::string writeUnfoldedName(const _qvEmailAddress& mailbox, const _qvEmailAddress::EmitOptions& options) {
   std::string name = mailbox.m_friendlyName;
   const bool needsEncoding = !is7bit(name) || containsAnyOf(name, "\t\r\n");
-  if (needsEncoding && options.encode8bitNames) return encodeName(name, options.encoding);
+  // The encoded words that the name still holds are text of it, which goes into the new words decoded.
+  if (needsEncoding && options.encode8bitNames) {
+    LogNull quiet;
+    return encodeName(hasEncodedWordMarker(name) ? ContentCoding::QB_DecodeToUtf8(name, quiet) : name,
+                      options.encoding);
+  }
 
   removeAnyOf(name, lineBreakChars);
   const bool needsQuotes = !mailbox.m_address.empty() && containsAnyOf(name, kPhraseSpecials);

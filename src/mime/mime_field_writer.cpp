@@ -625,6 +625,10 @@ bool refusesNul(std::string_view line, std::string_view name, LogBase& log) {
 
 }  // namespace
 
+int MimeField::writtenCodePage(int codePage) const {
+  return m_asReceived && m_readAsUtf8 ? codepage::kUtf8 : codePage;
+}
+
 std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log) const {
   if (refusesBrokenLine(*this, log)) return std::nullopt;
   std::string out;
@@ -633,7 +637,7 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
   if (refusesUnencodedBreak(*this, log)) return std::nullopt;
   out += name();
   out += ": ";
-  ValueWriter{*this, codePage, log}.append(out, control, log);
+  ValueWriter{*this, writtenCodePage(codePage), log}.append(out, control, log);
   if (refusesNul(out, name(), log)) return std::nullopt;
   return out;
 }
@@ -642,7 +646,7 @@ std::optional<std::string> MimeField::emitMfEncodedValue(int codePage, MimeContr
                                                          LogBase& log) const {
   if (refusesBrokenLine(*this, log) || refusesUnencodedBreak(*this, log)) return std::nullopt;
   std::string out;
-  ValueWriter{*this, codePage, log}.append(out, control, log);
+  ValueWriter{*this, writtenCodePage(codePage), log}.append(out, control, log);
   return out;
 }
 
