@@ -40,8 +40,7 @@ std::string readableAddress(_qvEmailAddress address, LogBase& log) {
   if (containsSubstring(address.m_friendlyName, "=?"))
     address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);
   // A line break that an encoded word gave the name is text of it, kept as `GetTo` keeps it.
-  if (containsAnyOf(address.m_friendlyName, lineBreakChars))
-    return '"' + address.m_friendlyName + "\" <" + address.m_address + '>';
+  if (containsAnyOf(address.m_friendlyName, lineBreakChars)) return address.quotedText();
   return address.emitSingleAsMimeField({.encode8bitNames = false}, log).value_or(address.m_address);
 }
 
@@ -456,25 +455,23 @@ int ClsEmail::get_NumBcc() const {
   return static_cast<int>(m_email->bcc().size());
 }
 
-#define QV_RECIPIENT_GETTERS(Kind, Short, list)                                           \
-  std::optional<XString> ClsEmail::Get##Kind(int index) {                                 \
-    LightFrame call{*this, "Get" #Kind};                                                  \
-    QV_EMAIL_OR(std::nullopt);                                                            \
-    const _qvEmailAddress* entry = addressAt(m_email->list(), index);                     \
-    if (!entry) return call.fail("Index out of range.");                                  \
-    return XString{entry->m_friendlyName.empty()                                          \
-                       ? entry->m_address                                                 \
-                       : "\"" + entry->m_friendlyName + "\" <" + entry->m_address + ">"}; \
-  }                                                                                       \
-  XString ClsEmail::Get##Short##Addr(int index) {                                         \
-    QV_EMAIL_OR({});                                                                      \
-    const _qvEmailAddress* entry = addressAt(m_email->list(), index);                     \
-    return entry ? XString{entry->m_address} : XString{};                                 \
-  }                                                                                       \
-  XString ClsEmail::Get##Short##Name(int index) {                                         \
-    QV_EMAIL_OR({});                                                                      \
-    const _qvEmailAddress* entry = addressAt(m_email->list(), index);                     \
-    return entry ? XString{entry->m_friendlyName} : XString{};                            \
+#define QV_RECIPIENT_GETTERS(Kind, Short, list)                       \
+  std::optional<XString> ClsEmail::Get##Kind(int index) {             \
+    LightFrame call{*this, "Get" #Kind};                              \
+    QV_EMAIL_OR(std::nullopt);                                        \
+    const _qvEmailAddress* entry = addressAt(m_email->list(), index); \
+    if (!entry) return call.fail("Index out of range.");              \
+    return XString{entry->quotedText()};                              \
+  }                                                                   \
+  XString ClsEmail::Get##Short##Addr(int index) {                     \
+    QV_EMAIL_OR({});                                                  \
+    const _qvEmailAddress* entry = addressAt(m_email->list(), index); \
+    return entry ? XString{entry->m_address} : XString{};             \
+  }                                                                   \
+  XString ClsEmail::Get##Short##Name(int index) {                     \
+    QV_EMAIL_OR({});                                                  \
+    const _qvEmailAddress* entry = addressAt(m_email->list(), index); \
+    return entry ? XString{entry->m_friendlyName} : XString{};        \
   }
 
 QV_RECIPIENT_GETTERS(To, To, to)

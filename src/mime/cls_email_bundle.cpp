@@ -146,8 +146,7 @@ void ClsEmailBundle::sortBy(SortKey key, bool ascending) {
         case SortKey::Recipient:
           if (!model->to().empty()) {
             const _qvEmailAddress& to = model->to().front();
-            item.text = to.m_friendlyName.empty() ? to.m_address
-                                                  : "\"" + to.m_friendlyName + "\" <" + to.m_address + ">";
+            item.text = to.quotedText();
           }
           break;
       }

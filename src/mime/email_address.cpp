@@ -32,7 +32,12 @@ std::string encodeName(std::string_view name, WordEncoding encoding) {
 std::string writeUnfoldedName(const _qvEmailAddress& mailbox, const _qvEmailAddress::EmitOptions& options) {
   std::string name = mailbox.m_friendlyName;
   const bool needsEncoding = !is7bit(name) || containsAnyOf(name, "\t\r\n");
-  if (needsEncoding && options.encode8bitNames) return encodeName(name, options.encoding);
+  // The encoded words that the name still holds are text of it, which goes into the new words decoded.
+  if (needsEncoding && options.encode8bitNames) {
+    LogNull quiet;
+    return encodeName(hasEncodedWordMarker(name) ? ContentCoding::QB_DecodeToUtf8(name, quiet) : name,
+                      options.encoding);
+  }
 
   removeAnyOf(name, lineBreakChars);
   const bool needsQuotes = !mailbox.m_address.empty() && containsAnyOf(name, kPhraseSpecials);
@@ -129,6 +134,18 @@ std::optional<std::string> _qvEmailAddress::getAddressDomain(std::string_view te
   const auto halves = separateAtLast(mailbox->m_address, "@");
   if (!halves) return log.fail("Email address not formatted properly", "emailAddress", text);
   return std::string{halves->after};
+}
+
+std::string _qvEmailAddress::quotedText() const {
+  if (m_friendlyName.empty()) return m_address;
+  // A line break that an encoded word gave the name is a quoted pair too (RFC 5322, section 4.4): bare, a
+  // reader ends the quoted string or the address at it.
+  std::string text = "\"";
+  for (const char c : m_friendlyName) {
+    if (c == '"' || c == '\\' || c == '\r' || c == '\n') text += '\\';
+    text += c;
+  }
+  return text + "\" <" + m_address + '>';
 }
 
 std::vector<std::string> _qvEmailAddress::collectAddresses(std::span<const _qvEmailAddress> list) {

@@ -64,6 +64,11 @@ struct _qvEmailAddress {
                                      LogBase& log);
   std::optional<std::string> emitSingleAsMimeField(const EmitOptions& options, LogBase& log) const;
 
+  // The mailbox as a caller is given it whole: the name, where there is one, between double quotes with its
+  // quotes, backslashes and line breaks escaped (RFC 5322, section 3.2.4), so that nothing in it passes for
+  // an address.
+  std::string quotedText() const;
+
   static std::vector<std::string> collectAddresses(std::span<const _qvEmailAddress> list);
 
   // Replaces in the name too. True if anything changed.

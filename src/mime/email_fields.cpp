@@ -558,12 +558,8 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
 }
 
 void Email2::setDisposition(std::string_view disposition, LogBase& log) {
-  // The name is held decoded, and the field decodes what it is given: a name that holds an encoded word goes
-  // as a word of its own.
-  const std::string name = ContentCoding::readsAsOtherText(m_filename)
-                               ? ContentCoding::encodeBEncodedWord(asBytes(m_filename), "utf-8")
-                               : m_filename;
-  (void)setDispositionAndFilename(disposition, name, log);
+  // The name is held decoded, and the field decodes what it is given.
+  (void)setDispositionAndFilename(disposition, asGivenAgain(m_filename), log);
 }
 
 std::optional<std::string_view> Email2::headerText(std::string_view text, std::string_view field,

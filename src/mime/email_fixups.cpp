@@ -5,6 +5,7 @@
 #include "docmodel/html/html_help.h"
 #include "mime/boundary_gen.h"
 #include "mime/email2.h"
+#include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 
 namespace quorvan {
@@ -62,7 +63,7 @@ void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
     file->setCharset(charsetName, log);
   }
   file->setDispositionType("attachment", log);
-  if (!mime.getFilename().empty()) file->setFilename(mime.getFilename(), log);
+  if (!mime.getFilename().empty()) file->setFilename(asGivenAgain(mime.getFilename()), log);
   if (!mime.getTransferEncoding().empty()) file->setTransferEncoding(mime.getTransferEncoding(), log);
   file->setMimeBody(mime.getBodyDb().view(), file->charset(), type.starts_with("text/"), log);
 

@@ -196,9 +196,7 @@ void Email2::keepBrokenAddresses(const TreeNode& header, LogBase& log) {
     const std::vector<_qvEmailAddress> mailboxes = readMailboxes(*element);
     if (!breaksAnyLine(mailboxes)) continue;
     const _qvEmailAddress& mailbox = mailboxes.front();
-    const std::string value = mailbox.m_friendlyName.empty()
-                                  ? mailbox.m_address
-                                  : mailbox.m_friendlyName + " <" + mailbox.m_address + '>';
+    const std::string value = mailbox.quotedText();
     m_header.replaceMimeFieldUtf8(tag, value, log);
     keepBrokenAddress(tag, value);
   }

@@ -94,6 +94,12 @@ std::string toQuotedString(std::string_view text) {
   return quoted + '"';
 }
 
+std::string asGivenAgain(std::string_view decoded) {
+  if (!ContentCoding::readsAsOtherText(decoded) && !containsAnyOf(decoded, "\r\n"))
+    return std::string{decoded};
+  return ContentCoding::encodeBEncodedWord(asBytes(decoded), "utf-8");
+}
+
 std::string fromQuotedString(std::string_view text) {
   const bool isQuoted = text.starts_with('"');
   if (isQuoted) text.remove_prefix(1);

@@ -28,7 +28,13 @@ bool hasTokenSpecials(std::string_view value);
 // Between double quotes, with a backslash before each quote and backslash.
 std::string toQuotedString(std::string_view text);
 
-// The opposite. Other backslashes stay, because many mailers send Windows paths unescaped.
+// Text held decoded, such as a received file name, as it is given again to a field that decodes what it is
+// given: in a word of its own where it holds what reads as an encoded word, or a line break, which only a
+// word carries.
+std::string asGivenAgain(std::string_view decoded);
+
+// The opposite of `toQuotedString`. Other backslashes stay, because many mailers send Windows paths
+// unescaped.
 std::string fromQuotedString(std::string_view text);
 
 // What stands before the parameters, trimmed.

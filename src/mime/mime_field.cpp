@@ -126,7 +126,8 @@ MimeField::MimeField(const MimeField& other)
       m_allowEncoding{other.m_allowEncoding},
       m_asReceived{other.m_asReceived},
       m_linePlain{other.m_linePlain},
-      m_brokenLine{other.m_brokenLine} {
+      m_brokenLine{other.m_brokenLine},
+      m_readAsUtf8{other.m_readAsUtf8} {
   store(other.name(), other.value(), other.keptLine());
 }
 
@@ -139,7 +140,8 @@ MimeField::MimeField(MimeField&& other) noexcept
       m_asReceived{other.m_asReceived},
       m_keepsLine{other.m_keepsLine},
       m_linePlain{other.m_linePlain},
-      m_brokenLine{other.m_brokenLine} {
+      m_brokenLine{other.m_brokenLine},
+      m_readAsUtf8{other.m_readAsUtf8} {
   std::memcpy(m_inline, other.m_inline, kInline);
   other.m_size = 0;
   other.m_nameSize = 0;
@@ -155,6 +157,7 @@ MimeField& MimeField::operator=(const MimeField& other) {
     m_asReceived = other.m_asReceived;
     m_linePlain = other.m_linePlain;
     m_brokenLine = other.m_brokenLine;
+    m_readAsUtf8 = other.m_readAsUtf8;
   }
   return *this;
 }
@@ -172,6 +175,7 @@ MimeField& MimeField::operator=(MimeField&& other) noexcept {
     m_keepsLine = other.m_keepsLine;
     m_linePlain = other.m_linePlain;
     m_brokenLine = other.m_brokenLine;
+    m_readAsUtf8 = other.m_readAsUtf8;
     other.m_size = 0;
     other.m_nameSize = 0;
     other.m_keepsLine = false;
@@ -297,6 +301,7 @@ bool MimeField::setContents(std::string_view name, std::string_view value, MimeC
   m_asReceived = received;
   m_linePlain = plain;
   m_brokenLine = brokenLine;
+  m_readAsUtf8 = false;
   return true;
 }
 

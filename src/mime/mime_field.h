@@ -69,7 +69,8 @@ public:
   void setAllowEncoding(bool allow) { m_allowEncoding = allow; }
 
   // "name: value" without a line end, and the value alone; none, after a log line, for a field that holds a
-  // broken line.
+  // broken line. A received field whose 8-bit text was read as UTF-8 is written in it while unchanged, so
+  // that its text goes out in the bytes it came in, whatever `codePage` says.
   std::optional<std::string> emitMfEncoded(int codePage, MimeControl control, LogBase& log) const;
   std::optional<std::string> emitMfEncodedValue(int codePage, MimeControl control, LogBase& log) const;
 
@@ -106,6 +107,7 @@ private:
   }
   void release();
   void setMfPostProcess(std::string& name, std::string& value, MimeControl control, LogBase& log);
+  int writtenCodePage(int codePage) const;
 
   uint32_t m_size = 0;
   uint32_t m_nameSize = 0;
@@ -117,6 +119,7 @@ private:
   bool m_keepsLine : 1 = false;
   bool m_linePlain : 1 = false;  // The received line was "name: value".
   bool m_brokenLine : 1 = false;
+  bool m_readAsUtf8 : 1 = false;  // Its 8-bit text was read as UTF-8, whatever the header's code page.
 };
 
 }  // namespace quorvan

@@ -169,8 +169,9 @@ private:
     return false;
   }
 
-  // The text as it stands, in UTF-8, but for comments that hold 8-bit text, which become encoded words. An
-  // address field may still hold a line break, which must not start a field of its own.
+  // The text as it stands, but for comments that hold 8-bit text, which become encoded words, and in a field
+  // of mailboxes the words of names that hold it, which do too: a header stays 7-bit but for an address
+  // beyond ASCII. An address field may still hold a line break, which must not start a field of its own.
   void emitMfCommentsEncoded(std::string& out, std::string_view value) const {
     std::string oneLine{value};
     removeAnyOf(oneLine, lineBreakChars);
@@ -186,14 +187,118 @@ private:
         const size_t end = commentEnd(text, i);
         const std::string_view comment = text.substr(i + 1, end - i - 1);
         if (!is7bit(comment)) {
-          appendFolded(out, text.substr(plainFrom, i - plainFrom), columnOf(out));
+          appendPhrases(out, text.substr(plainFrom, i - plainFrom));
           appendEncodedComment(out, fromEscapes(comment));
           plainFrom = std::min(end + 1, text.size());
         }
         i = end;
       }
     }
+    appendPhrases(out, text.substr(plainFrom));
+  }
+
+  // Text between comments. In a field of mailboxes, a word of a name that holds 8-bit text, a quoted string
+  // included, becomes an encoded word, and so does the run of words between two such: the blank between two
+  // encoded words is no text of the name (RFC 2047, section 6.2). An address, bracketed or bare, stays.
+  void appendPhrases(std::string& out, std::string_view text) const {
+    if (is7bit(text) || !namesMailboxes()) return appendFolded(out, text, columnOf(out));
+    constexpr std::string_view kBreaks = " \t<>,;:()";
+    size_t plainFrom = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+      if (text[i] == '<') {
+        i = std::min(text.find('>', i), text.size() - 1) + 1;
+        continue;
+      }
+      if (containsChar(kBreaks, text[i])) {
+        ++i;
+        continue;
+      }
+      // A run of words to encode: each holds 8-bit text and no '@' outside quotes.
+      size_t runEnd = i;
+      std::string run;
+      for (size_t at = i;;) {
+        const size_t end = wordEnd(text, at);
+        const std::string_view word = text.substr(at, end - at);
+        if (is7bit(word) || holdsBareAt(word)) break;
+        run += std::string{text.substr(runEnd, at - runEnd)} + unquoted(word);
+        runEnd = end;
+        at = end;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        if (at == text.size() || containsChar(kBreaks, text[at])) break;
+      }
+      if (run.empty()) {
+        i = wordEnd(text, i);
+        continue;
+      }
+      appendFolded(out, text.substr(plainFrom, i - plainFrom), columnOf(out));
+      appendEncodedPhrase(out, run);
+      plainFrom = i = runEnd;
+    }
     appendFolded(out, text.substr(plainFrom), columnOf(out));
+  }
+
+  // The end of the word at `at`: a quoted string is part of it, whatever it holds.
+  static size_t wordEnd(std::string_view text, size_t at) {
+    bool inQuotes = false;
+    for (; at < text.size(); ++at) {
+      if (inQuotes && text[at] == '\\') {
+        ++at;
+      } else if (text[at] == '"') {
+        inQuotes = !inQuotes;
+      } else if (!inQuotes && containsChar(" \t<>,;:()", text[at])) {
+        break;
+      }
+    }
+    return std::min(at, text.size());
+  }
+
+  static bool holdsBareAt(std::string_view word) {
+    bool inQuotes = false;
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (inQuotes && word[i] == '\\') {
+        ++i;
+      } else if (word[i] == '"') {
+        inQuotes = !inQuotes;
+      } else if (!inQuotes && word[i] == '@') {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The text of a word: quotes go, and the backslashes that escape within them.
+  static std::string unquoted(std::string_view word) {
+    std::string out;
+    bool inQuotes = false;
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (inQuotes && word[i] == '\\' && i + 1 < word.size()) {
+        out += word[++i];
+      } else if (word[i] == '"') {
+        inQuotes = !inQuotes;
+      } else {
+        out += word[i];
+      }
+    }
+    return out;
+  }
+
+  // Encoded words, starting a line of their own when the blank before them can fold and the line has no
+  // room for the first.
+  void appendEncodedPhrase(std::string& out, std::string_view utf8) const {
+    const auto encode = [&] {
+      const size_t column = columnOf(out);
+      return encodeFoldedWords(utf8, kLongestUnfolded - std::min(column, kLongestUnfolded),
+                               WordEncoding::Form::B, true);
+    };
+    std::string words = encode();
+    const size_t firstLine = std::min(words.find('\r'), words.size());
+    if (columnOf(out) + firstLine > kLongestUnfolded && out.ends_with(' ') && m_field.allowsFolding()) {
+      out.pop_back();
+      out += kFold;
+      words = encode();
+    }
+    out += words;
   }
 
   // "(words)", on a line of its own when the blank before it can fold and the line has no room for its first
@@ -520,6 +625,10 @@ bool refusesNul(std::string_view line, std::string_view name, LogBase& log) {
 
 }  // namespace
 
+int MimeField::writtenCodePage(int codePage) const {
+  return m_asReceived && m_readAsUtf8 ? codepage::kUtf8 : codePage;
+}
+
 std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log) const {
   if (refusesBrokenLine(*this, log)) return std::nullopt;
   std::string out;
@@ -528,7 +637,7 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
   if (refusesUnencodedBreak(*this, log)) return std::nullopt;
   out += name();
   out += ": ";
-  ValueWriter{*this, codePage, log}.append(out, control, log);
+  ValueWriter{*this, writtenCodePage(codePage), log}.append(out, control, log);
   if (refusesNul(out, name(), log)) return std::nullopt;
   return out;
 }
@@ -537,7 +646,7 @@ std::optional<std::string> MimeField::emitMfEncodedValue(int codePage, MimeContr
                                                          LogBase& log) const {
   if (refusesBrokenLine(*this, log) || refusesUnencodedBreak(*this, log)) return std::nullopt;
   std::string out;
-  ValueWriter{*this, codePage, log}.append(out, control, log);
+  ValueWriter{*this, writtenCodePage(codePage), log}.append(out, control, log);
   return out;
 }
 

@@ -165,14 +165,19 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   m_fields.clear();
   m_fields.reserve(static_cast<size_t>(std::ranges::count(header, '\n')) + 1);
   std::string converted;
+  // A line read in another code page than the header's is written in that one while nothing changes it.
+  const bool readsOwnCodePage = lineCodePage == codepage::kUtf8 && m_codePage != codepage::kUtf8;
   forEachUnfolded(header, [&](std::string_view line) {
-    if (!is7bit(line)) {
+    const bool eightBit = !is7bit(line);
+    if (eightBit) {
       converted.assign(line);
       convertLineToUtf8(converted, lineCodePage, log);
       line = converted;
     }
     MimeField field;
-    if (field.mfSetContentsSb(line, m_control, log)) m_fields.push_back(std::move(field));
+    if (!field.mfSetContentsSb(line, m_control, log)) return;
+    field.m_readAsUtf8 = eightBit && readsOwnCodePage;
+    m_fields.push_back(std::move(field));
   });
   mergeContentTypes(m_fields);
 }

@@ -696,7 +696,8 @@ void MimeMessage2::setDisposition(std::string_view type, std::string_view filena
 
 void MimeMessage2::setDispositionType(std::string_view type, LogBase& log) {
   if (trimmed(type).empty()) return setDisposition("", "", log);
-  setDisposition(type, std::string{m_filename}, log);
+  // The name is held decoded, and the field decodes what it is given.
+  setDisposition(type, asGivenAgain(m_filename), log);
 }
 
 void MimeMessage2::setFilename(std::string_view name, LogBase& log) {

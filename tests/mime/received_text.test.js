@@ -782,11 +782,12 @@ test('a line break from an encoded word goes back into an encoded word on every 
     succeeds(e, e.SetFromMimeBytes(bytes));
     return e;
   };
-  // The getters of addresses give the name whole, as GetTo does.
+  // The getters of addresses give the name whole, its line break a quoted pair in the address text.
   const withReplyTo = new quorvan.Email();
   succeeds(withReplyTo, withReplyTo.SetFromMimeBytes(Buffer.from(raw.toString().replace('To: ', `Reply-To: ${lineBreakWord} <r@example.com>\r\nTo: `))));
+  const quoted = text.replace(/[\r\n]/g, '\\$&');
   assert.deepEqual([withReplyTo.From, withReplyTo.ReplyTo, withReplyTo.FromName],
-    [`"${text}" <ann@example.com>`, `"${text}" <r@example.com>`, text]);
+    [`"${quoted}" <ann@example.com>`, `"${quoted}" <r@example.com>`, text]);
   const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtp.port, SmtpUsername: 'ann',
     SmtpPassword: 'secret pw', RequireSslCertVerify: false, ReadTimeout: 20 });
   const sentBefore = fs.readdirSync(smtp.mail.path('')).filter((name) => name.endsWith('.eml')).length;
@@ -866,4 +867,144 @@ for r in data:
     if problems: out.append([r['row'], problems])
 print(json.dumps(out))`, rows);
   assert.deepEqual(wrong, []);
+});
+
+// A name that an encoded word gives a quote, a backslash or a line break is given back quoted, so that the
+// address text names the mailbox it came with.
+test('every getter of an address text quotes a decoded name so that Python reads the same mailbox', () => {
+  const word = (text) => `=?utf-8?B?${Buffer.from(text).toString('base64')}?=`;
+  const names = ['x" <evil@evil.test>\r\n', 'x\\" <evil@evil.test>', 'a\r\nb', 'Ann Lee'];
+  const getters = {
+    From: ['From', (e) => e.From],
+    ReplyTo: ['Reply-To', (e) => e.ReplyTo],
+    Sender: ['Sender', (e) => e.Sender],
+    GetTo: ['To', (e) => e.GetTo(0)],
+    GetCC: ['Cc', (e) => e.GetCC(0)],
+    GetBcc: ['Bcc', (e) => e.GetBcc(0)],
+    'EmailBundle.GetEmail': ['From', (e) => { const b = new quorvan.EmailBundle(); succeeds(b, b.AddEmail(e)); return b.GetEmail(0).From; }],
+    'Email.GetXml, LoadXmlString': ['To', (e) => { const c = new quorvan.Email(); succeeds(c, c.LoadXmlString(e.GetXml())); return c.GetTo(0); }],
+  };
+  const rows = [];
+  for (const name of names) {
+    for (const [getter, [field, get]] of Object.entries(getters)) {
+      const e = new quorvan.Email();
+      const others = ['From', 'To'].filter((own) => own !== field).map((own) => `${own}: ${own[0].toLowerCase()}@example.org\r\n`).join('');
+      succeeds(e, e.SetFromMimeBytes(Buffer.from(`${others}${field}: ${word(name)} <m@example.org>\r\nSubject: s\r\n\r\nx\r\n`)));
+      rows.push({ getter, name, text: get(e) });
+    }
+  }
+  const peer = python(`import email.utils
+print(json.dumps([email.utils.getaddresses([t]) for t in data]))`, rows.map(({ text }) => text));
+  rows.forEach(({ getter, name, text }, index) => {
+    assert.deepEqual(peer[index], [[name, 'm@example.org']], `${getter} ${JSON.stringify(name)}: ${JSON.stringify(text)}`);
+  });
+});
+
+// A received file name is held decoded; a part made again from it gives it to its field in a word.
+test('a received single-part file name that decodes to a line break is written by every writer, in a word', () => {
+  const word = `=?utf-8?B?${Buffer.from('a\r\nb.txt').toString('base64')}?=`;
+  const raw = Buffer.from('From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+    `Content-Type: text/plain; charset=utf-8\r\nContent-Disposition: attachment; filename="${word}"\r\n\r\nbody\r\n`);
+  const email = () => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(raw)); return e; };
+  const writers = {
+    'Email.GetMime': () => email().GetMime(),
+    'Email.GetMimeBinary': () => email().GetMimeBinary()?.toString(),
+    'MailMan.RenderToMime': () => new quorvan.MailMan().RenderToMime(email()),
+    'Email.SaveEml': () => { const e = email(); succeeds(e, e.SaveEml(folder.path('s.eml'))); return fs.readFileSync(folder.path('s.eml'), 'utf8'); },
+    'Mime.Disposition, GetMime': () => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(raw));
+      m.Disposition = 'inline';
+      return m.GetMime();
+    },
+  };
+  const texts = Object.entries(writers).map(([writer, write]) => {
+    const text = write();
+    assert.equal(typeof text, 'string', writer);
+    assert.doesNotMatch(text.replace(/\r\n/g, ''), /[\r\n]/, `${writer}: a bare line break`);
+    return text;
+  });
+  const peer = python(`import email, email.policy
+out = []
+for t in data:
+    m = email.message_from_string(t, policy=email.policy.default)
+    out.append([p.get_filename() for p in m.walk() if p.get_filename()])
+print(json.dumps(out))`, texts);
+  for (const names of peer) assert.deepEqual(names, ['a\r\nb.txt']);
+  const again = new quorvan.Email();
+  succeeds(again, again.SetFromMimeText(texts[0]));
+  assert.equal(again.GetAttachmentFilename(0), 'a\r\nb.txt');
+});
+
+// A header whose 8-bit text is UTF-8 beside a word of another charset is read as UTF-8, and written so.
+test('UTF-8 text beside a word of another charset is written as it reads: an unchanged From byte for byte', () => {
+  const name = 'Jörg =?iso-8859-1?Q?M=FCller?=';
+  const heads = {
+    From: `From: ${name} <a@example.org>\r\nTo: b@example.org\r\n`,
+    To: `From: a@example.org\r\nTo: ${name} <b@example.org>\r\n`,
+    Cc: `From: a@example.org\r\nTo: b@example.org\r\nCc: ${name} <c@example.org>\r\n`,
+    'Reply-To': `From: a@example.org\r\nTo: b@example.org\r\nReply-To: ${name} <r@example.org>\r\n`,
+    Sender: `From: a@example.org\r\nTo: b@example.org\r\nSender: ${name} <s@example.org>\r\n`,
+    'X-Note': `From: a@example.org\r\nTo: b@example.org\r\nX-Note: ${name}\r\n`,
+  };
+  const writers = {
+    'Email.GetMimeBinary': (raw) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(raw)); return e.GetMimeBinary(); },
+    'Email.GetMime': (raw) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(raw)); return Buffer.from(e.GetMime()); },
+    'Mime.GetMimeBytes': (raw) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(raw)); return m.GetMimeBytes(); },
+    'Mime.GetMime': (raw) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(raw)); return Buffer.from(m.GetMime()); },
+  };
+  const rows = [];
+  for (const [field, head] of Object.entries(heads)) {
+    const raw = Buffer.from(`${head}Subject: x\r\n\r\nbody\r\n`);
+    rows.push({ field, writer: 'source', hex: raw.toString('hex') });
+    for (const [writer, write] of Object.entries(writers)) {
+      const out = write(raw);
+      if (field === 'From') assert.ok(out.toString('latin1').startsWith(Buffer.from(head.split('\r\n')[0]).toString('latin1')), writer);
+      rows.push({ field, writer, hex: out.toString('hex') });
+    }
+  }
+  const peer = python(`import email, email.policy
+print(json.dumps([str(email.message_from_bytes(bytes.fromhex(r['hex']), policy=email.policy.default)[r['field']]) for r in data]))`, rows);
+  rows.forEach(({ field, writer }, index) => {
+    assert.match(peer[index], /^Jörg Müller/, `${field} ${writer}`);
+    assert.equal(peer[index], peer[index - (index % 5)], `${field} ${writer}`);
+  });
+});
+
+// What the writers above give is what goes on the wire.
+test('the sends carry those headers as the writers write them, as Python reads them at the server', () => {
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtp.port, SmtpUsername: 'ann',
+    SmtpPassword: 'secret pw', RequireSslCertVerify: false, ReadTimeout: 20 });
+  const word = `=?utf-8?B?${Buffer.from('a\r\nb.txt').toString('base64')}?=`;
+  const email = (raw) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(Buffer.from(raw))); return e; };
+  const noList = new quorvan.Mime();
+  succeeds(noList, noList.LoadMimeBytes(Buffer.from('From: a@example.org\r\nTo: t@example.org\r\nSubject: s\r\n\r\nbody\r\n')));
+  succeeds(noList, noList.SetHeaderField('Cc', 'José <c@example.test> d@example.test'));
+  const sends = [
+    ['Cc', 'José <c@example.test> d@example.test',
+      () => mailman.SendMimeBytes('a@example.org', 't@example.org', noList.GetMimeBytes())],
+    ['From', 'Jörg Müller <a@example.org>',
+      () => mailman.SendEmail(email('From: Jörg =?iso-8859-1?Q?M=FCller?= <a@example.org>\r\nTo: b@example.org\r\nSubject: x\r\n\r\nbody\r\n'))],
+    ['filename', 'a\r\nb.txt',
+      () => mailman.SendEmail(email('From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+        `Content-Type: text/plain; charset=utf-8\r\nContent-Disposition: attachment; filename="${word}"\r\n\r\nbody\r\n`))],
+  ];
+  const before = fs.readdirSync(smtp.mail.path('')).filter((name) => name.endsWith('.eml')).length;
+  for (const [field, , send] of sends) assert.equal(send(), true, `${field}: ${mailman.LastErrorText}`);
+  const sent = fs.readdirSync(smtp.mail.path('')).filter((name) => name.endsWith('.eml')).sort((a, b) => parseInt(a) - parseInt(b))
+    .slice(before).map((name) => { const bytes = fs.readFileSync(smtp.mail.path(name)); return bytes.subarray(bytes.indexOf('\n') + 1); });
+  assert.equal(sent.length, sends.length);
+  // A 7-bit name goes as its words; UTF-8 text of a received field as it came.
+  assert.ok(sent[0].subarray(0, sent[0].indexOf('\r\n\r\n')).every((byte) => byte < 0x80));
+  assert.ok(sent[1].includes(Buffer.from('From: Jörg =?iso-8859-1?Q?M=FCller?= <a@example.org>')));
+  const read = python(`import email, email.policy
+from email.header import decode_header, make_header
+out = []
+for field, hex in data:
+    m = email.message_from_bytes(bytes.fromhex(hex), policy=email.policy.default)
+    if field == 'filename': out.append([p.get_filename() for p in m.walk() if p.get_filename()][0])
+    elif field == 'Cc': out.append(str(make_header(decode_header(email.message_from_bytes(bytes.fromhex(hex))['Cc']))))
+    else: out.append(str(m[field]))
+print(json.dumps(out))`, sends.map(([field], i) => [field, sent[i].toString('hex')]));
+  assert.deepEqual(read, sends.map(([, want]) => want));
 });

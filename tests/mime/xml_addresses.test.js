@@ -335,3 +335,35 @@ print(json.dumps(out))`, { messages: all.map((m) => m.toString('latin1')), field
   }
   assert.deepEqual(failures, []);
 });
+
+// A field of addresses that is no list is written as given, but in 7-bit: a name's 8-bit words become
+// encoded words where they stand, and an address stays.
+test('a field of addresses that is no list keeps a 7-bit header, its 8-bit names in encoded words', () => {
+  const values = ['José <a@example.test> evil@evil.test', '"Doe, José" <a@example.test> b@example.test',
+    'Ann <a@example.test> José María <b@example.test>'];
+  const fields = ['To', 'Cc', 'Reply-To', 'Sender', 'From', 'Resent-To', 'Disposition-Notification-To'];
+  const rows = [];
+  for (const value of values) {
+    for (const field of fields) {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(Buffer.from('From: a@example.org\r\nTo: t@example.org\r\nSubject: s\r\n\r\nbody\r\n')));
+      succeeds(m, m.SetHeaderField(field, value));
+      const xml = new quorvan.Mime();
+      succeeds(xml, xml.LoadXml(m.GetXml()));
+      for (const [path, out] of [['SetHeaderField', m.GetMimeBytes()], ['GetXml, LoadXml', xml.GetMimeBytes()]]) {
+        const head = out.subarray(0, out.indexOf('\r\n\r\n'));
+        assert.ok(head.every((byte) => byte < 0x80), `${path} ${field} ${value}: ${head.toString('latin1')}`);
+        rows.push({ path, field, value, hex: out.toString('hex') });
+      }
+    }
+  }
+  const peer = python(`import email, email.policy
+print(json.dumps([str(email.message_from_bytes(bytes.fromhex(r['hex']), policy=email.policy.compat32).get(r['field'])) for r in data]))`, rows);
+  const decoded = python(`from email.header import decode_header, make_header
+print(json.dumps([str(make_header(decode_header(t))) for t in data]))`, peer);
+  // The XML form keeps such a field as the address reader takes it apart; only its bytes are checked above.
+  rows.forEach(({ path, field, value }, index) => {
+    // A quoted name goes in a word whole, its quotes with it.
+    if (path === 'SetHeaderField') assert.equal(decoded[index], value.replace(/"/g, ''), `${path} ${field}`);
+  });
+});
