@@ -23,16 +23,18 @@ const toEcho = async () => ({ DestHostname: '127.0.0.1', DestPort: (await echo).
 const connectTo = (tunnel, host = '127.0.0.1') => net.connect({ port: tunnel.ListenPort, host, allowHalfOpen: true });
 const exchange = (tunnel, bytes, host) => buffer(connectTo(tunnel, host).end(bytes));
 
-// The local address of the socket that listens on the port, as /proc/net/tcp and tcp6 write it.
-function listeningAddress(port) {
+// The local addresses of the sockets that listen on the port, as /proc/net/tcp and tcp6 write them: another
+// program may listen on the same port number at another address, in the other family.
+function listeningAddresses(port) {
   const hexPort = port.toString(16).toUpperCase().padStart(4, '0');
+  const addresses = [];
   for (const file of ['/proc/net/tcp', '/proc/net/tcp6']) {
     for (const line of fs.readFileSync(file, 'utf8').split('\n').slice(1)) {
       const [, local, , state] = line.trim().split(/\s+/);
-      if (state === '0A' && local.endsWith(`:${hexPort}`)) return local.split(':')[0];
+      if (state === '0A' && local.endsWith(`:${hexPort}`)) addresses.push(local.split(':')[0]);
     }
   }
-  return null;
+  return addresses;
 }
 
 test('a tunnel listens on the loopback address unless it is given another', async () => {
@@ -45,7 +47,8 @@ test('a tunnel listens on the loopback address unless it is given another', asyn
   ];
   for (const [properties, address, host] of cases) {
     const tunnel = await openTunnel({ ...(await toEcho()), ListenBindIpAddress: '', ...properties });
-    assert.equal(listeningAddress(tunnel.ListenPort), address, JSON.stringify(properties));
+    const addresses = listeningAddresses(tunnel.ListenPort);
+    assert.ok(addresses.includes(address), `${JSON.stringify(properties)}: ${addresses}`);
     assert.equal(String(await exchange(tunnel, 'through', host)), 'through');
     succeeds(tunnel, tunnel.StopAccepting(true));
   }
