@@ -8651,10 +8651,10 @@ export class Http {
 export class HttpRequest {
   /**
    * The boundary between the parts; empty, the default, for a new random one each time. One that is no
-   * token (a blank inside, say) is written quoted; one that ends in a blank, which no reader takes,
-   * fails each request that would send parts, as does such a boundary or an empty one given in
-   * `ContentType`. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
-   * with this object fails before it starts.
+   * token (a blank inside, say) is written quoted; one that ends in a blank or holds a quote or a
+   * backslash, which no reader takes, fails each request that would send parts, as does such a boundary
+   * or an empty one given in `ContentType`. It is kept whole: while it holds a CR, LF or NUL, each call
+   * that connects or sends with this object fails before it starts.
    */
   Boundary: string;
   /**
@@ -13199,8 +13199,9 @@ export class Mime {
    * (message/rfc822, message/global) on a part with no body and no parts is refused with "The message to
    * attach is empty; nothing was attached.", and the part stays as it was; so is a Content-Type whose
    * boundary ends in a blank, a blank one among them, which no reader takes ("The boundary ends in a
-   * blank, which no reader takes; the Content-Type was not set."). A NUL in `name` or `value` fails the
-   * call before it starts.
+   * blank, which no reader takes; the Content-Type was not set."), or one holding a quote or a
+   * backslash, which are no boundary characters. A NUL in `name` or `value` fails the call before it
+   * starts.
    */
   SetHeaderField(name: string, value: string): boolean;
   /** Adds `cert` to the certificates that verifying looks signers up in. */
@@ -14992,8 +14993,9 @@ export class Rest {
   /**
    * Sends the parts as a multipart body, "multipart/form-data" unless the Content-Type names another
    * multipart type, and returns the response body as text; null on failure. A part whose Content-Type is
-   * multipart holds parts of its own. A Content-Type whose boundary ends in a blank, which no reader
-   * takes, fails the request. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
+   * multipart holds parts of its own. A Content-Type whose boundary is empty, ends in a blank or holds a
+   * quote or a backslash, which no reader takes, fails the request before it is sent. A NUL in
+   * `httpVerb` or `uriPath` fails the call before it starts.
    */
   FullRequestMultipart(httpVerb: string, uriPath: string): string | null;
   /**

@@ -194,13 +194,29 @@ bool endsInBlank(std::string_view boundary) {
   return !boundary.empty() && (boundary.back() == ' ' || boundary.back() == '\t');
 }
 
+bool holdsQuoteOrBackslash(std::string_view boundary) {
+  return boundary.find_first_of("\"\\") != boundary.npos;
+}
+
+std::optional<std::string_view> whyUnreadableBoundary(std::string_view boundary) {
+  if (endsInBlank(boundary)) return "The boundary ends in a blank, which no reader takes.";
+  if (holdsQuoteOrBackslash(boundary))
+    return "The boundary holds a quote or a backslash, which are no boundary characters.";
+  return std::nullopt;
+}
+
 bool refusesBoundaryOf(std::string_view typeValue, LogBase& log) {
   _qvContentType parsed;
   _qvCharset charset;
   parsed.parse(typeValue, charset, log);
-  if (!endsInBlank(parsed.m_boundary)) return false;
+  if (endsInBlank(parsed.m_boundary)) {
+    log.logData("boundary", parsed.m_boundary);
+    log.logError(kBlankEndedBoundary);
+    return true;
+  }
+  if (!holdsQuoteOrBackslash(parsed.m_boundary)) return false;
   log.logData("boundary", parsed.m_boundary);
-  log.logError(kBlankEndedBoundary);
+  log.logError(kQuotedBoundary);
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,10 +53,18 @@ inline constexpr std::string_view kEmptyAttachedMessage =
 // A boundary that ends in a blank, a blank one among them: RFC 2046 (section 5.1.1) lets no boundary end in
 // one, and readers find no parts between such delimiters.
 bool endsInBlank(std::string_view boundary);
+// A boundary that holds '"' or '\\', which are no boundary characters (RFC 2046, section 5.1.1): readers take
+// them as the quoting of the parameter, not as the boundary's own, and find no parts.
+bool holdsQuoteOrBackslash(std::string_view boundary);
+// Why a boundary given by a caller is none that a reader takes, or nothing where it is one.
+std::optional<std::string_view> whyUnreadableBoundary(std::string_view boundary);
 // Whether a caller's Content-Type value gives such a boundary, which is then refused with a log line.
 bool refusesBoundaryOf(std::string_view typeValue, LogBase& log);
 inline constexpr std::string_view kBlankEndedBoundary =
     "The boundary ends in a blank, which no reader takes; the Content-Type was not set.";
+inline constexpr std::string_view kQuotedBoundary =
+    "The boundary holds a quote or a backslash, which are no boundary characters; the Content-Type was not "
+    "set.";
 
 // False only where the text names no message type in any form and no multipart/digest, so that no part of
 // it can carry a message: a quick test before a message is read to walk the messages inside it.

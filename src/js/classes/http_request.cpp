@@ -136,10 +136,9 @@ void addUploads(ClassBuilder<C>& request) {
       .property("Boundary", &C::get_Boundary, &C::put_Boundary)
       .doc(
           "The boundary between the parts; empty, the default, for a new random one each time. One that is "
-          "no token (a blank inside, say) is written quoted; one that ends in a blank, which no reader "
-          "takes, "
-          "fails each request that would send parts, as does such a boundary or an empty one given in "
-          "`ContentType`.");
+          "no token (a blank inside, say) is written quoted; one that ends in a blank or holds a quote or a "
+          "backslash, which no reader takes, fails each request that would send parts, as does such a "
+          "boundary or an empty one given in `ContentType`.");
 }
 
 void addBody(ClassBuilder<C>& request) {

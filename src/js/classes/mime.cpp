@@ -157,7 +157,9 @@ void defineMime(Module& module) {
           "message/global) on a part with no body and no parts is refused with \"The message to attach is "
           "empty; nothing was attached.\", and the part stays as it was; so is a Content-Type whose boundary "
           "ends in a blank, a blank one among them, which no reader takes (\"The boundary ends in a blank, "
-          "which no reader takes; the Content-Type was not set.\").")
+          "which no reader takes; the Content-Type was not set.\"), or one holding a quote or a backslash, "
+          "which "
+          "are no boundary characters.")
       .status("AddHeaderField", &C::AddHeaderField, {"name", "value"})
       .doc(
           "Adds a field called `name`, even where one is there. False for a bad name, or for a value that "

@@ -129,8 +129,9 @@ void addMultipart(Builder& rest) {
       .doc(
           "Sends the parts as a multipart body, \"multipart/form-data\" unless the Content-Type names "
           "another multipart type, and returns the response body as text; null on failure. A part whose "
-          "Content-Type is multipart holds parts of its own. A Content-Type whose boundary ends in a blank, "
-          "which no reader takes, fails the request.")
+          "Content-Type is multipart holds parts of its own. A Content-Type whose boundary is empty, ends in "
+          "a blank or holds a quote or a backslash, which no reader takes, fails the request before it is "
+          "sent.")
       .status("SendReqMultipart", &C::SendReqMultipart, {"httpVerb", "uriPath"}, withAsync)
       .doc("Sends the parts as a multipart body; read the answer with `ReadResponseHeader`.");
 }

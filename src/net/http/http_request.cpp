@@ -123,9 +123,9 @@ bool _qvHttpRequest::encodesParams() const {
   return contentType.empty() || containsSubstringNoCase(contentType, "urlencoded");
 }
 
-// A boundary given, by the Boundary setting or in the Content-Type, that is empty or ends in a blank is no
-// boundary a reader takes (RFC 2046, section 5.1.1): the request fails rather than send parts that no reader
-// finds.
+// A boundary given, by the Boundary setting or in the Content-Type, that is empty, ends in a blank or holds
+// a quote or a backslash is no boundary a reader takes (RFC 2046, section 5.1.1): the request fails rather
+// than send parts that no reader finds.
 std::optional<std::string> _qvHttpRequest::chooseBoundary(LogBase& log) const {
   if (!isMultipart()) return "";
   std::string chosen;
@@ -139,6 +139,11 @@ std::optional<std::string> _qvHttpRequest::chooseBoundary(LogBase& log) const {
   // A Content-Type's boundary of blanks alone reads as an empty one.
   if (chosen.empty() || endsInBlank(chosen)) {
     log.logError("The boundary is empty or ends in a blank, which no reader takes; nothing was sent.");
+    return std::nullopt;
+  }
+  if (const auto why = whyUnreadableBoundary(chosen)) {
+    log.logData("boundary", chosen);
+    log.logError(std::string{*why} + " Nothing was sent.");
     return std::nullopt;
   }
   return chosen;

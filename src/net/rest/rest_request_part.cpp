@@ -64,10 +64,15 @@ RestRequestPart* selectPart(RestRequestPart::Parts& top, std::string_view select
 
 std::optional<std::string> getAddBoundary(HttpFields& header, LogBase& log) {
   const std::string contentType{header.get("Content-Type")};
-  if (const auto boundary = getFieldParameter(contentType, "boundary"); boundary && !boundary->empty()) {
-    // No reader takes a boundary that ends in a blank (RFC 2046, section 5.1.1): the request fails.
-    if (endsInBlank(*boundary))
-      return log.fail("The boundary ends in a blank, which no reader takes; nothing was sent.");
+  // A boundary given is the one the parts go under. No reader takes one that is empty, ends in a blank or
+  // holds a quote or a backslash (RFC 2046, section 5.1.1): the request fails before it connects, rather
+  // than add a fresh boundary beside it or send parts that no reader finds.
+  if (const auto boundary = getFieldParameter(contentType, "boundary")) {
+    log.logData("boundary", *boundary);
+    if (trimmed(*boundary).empty())
+      return log.fail("The boundary is empty, which no reader takes; nothing was sent.");
+    if (const auto why = whyUnreadableBoundary(*boundary))
+      return log.fail(std::string{*why} + " Nothing was sent.");
     return std::string{*boundary};
   }
   if (!beginsWithIgnoreCase(trimmed(contentType), "multipart")) return std::nullopt;

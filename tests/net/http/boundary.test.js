@@ -65,3 +65,54 @@ test('a boundary that is empty or ends in a blank fails the request on every way
   }
   assert.deepEqual(rows.filter(([, , failed]) => !failed), []);
 });
+
+// A quote or a backslash is no boundary character: readers take it for the parameter's quoting and find no
+// parts, so every way a boundary is given refuses it, escaped or not; Rest's empty or blank one is no cue to
+// add a boundary of its own beside it.
+test('a boundary holding a quote or a backslash, and an empty one given to Rest, fail the request', () => {
+  const rows = [];
+  const rest = (typeValue) => () => {
+    const request = new quorvan.Rest();
+    assert.ok(request.Connect('127.0.0.1', server.port, false, false), request.LastErrorText);
+    request.AddHeader('Content-Type', typeValue);
+    request.PartSelector = '1';
+    request.AddHeader('Content-Disposition', 'form-data; name="a"');
+    request.SetMultipartBodyString('one');
+    request.PartSelector = '0';
+    return [request, request.FullRequestMultipart('POST', '/')];
+  };
+  const http = (set) => () => {
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'multipart/form-data' });
+    request.AddParam('a', 'one');
+    set(request);
+    const client = new quorvan.Http();
+    return [client, client.SynchronousRequest('127.0.0.1', server.port, false, request)];
+  };
+  const cases = [
+    ['Rest empty', rest('multipart/form-data; boundary=""'), /boundary is empty/],
+    ['Rest blank', rest('multipart/form-data; boundary=" "'), /boundary is empty/],
+    ['Rest escaped quotes', rest('multipart/form-data; boundary="\\"q\\""'), /quote or a backslash/],
+    ['Rest inner quote', rest('multipart/form-data; boundary=a"b'), /quote or a backslash/],
+    ['Rest backslash', rest('multipart/form-data; boundary="a\\\\b"'), /quote or a backslash/],
+    ['HttpRequest.Boundary quotes', http((r) => { r.Boundary = '"q"'; }), /quote or a backslash/],
+    ['HttpRequest.Boundary inner quote', http((r) => { r.Boundary = 'a"b'; }), /quote or a backslash/],
+    ['HttpRequest.Boundary backslash', http((r) => { r.Boundary = 'a\\b'; }), /quote or a backslash/],
+    ['HttpRequest.ContentType quote', http((r) => { r.ContentType = 'multipart/form-data; boundary=a"b'; }), /quote or a backslash/],
+  ];
+  for (const [name, send, message] of cases) {
+    const [client, answer] = send();
+    rows.push([name, answer === null && message.test(client.LastErrorText)]);
+  }
+  // Mime and Email take the same rule where a caller gives a boundary in a Content-Type.
+  for (const boundary of ['"q"', 'a\\b']) {
+    const typeValue = `multipart/mixed; boundary="${boundary.replace(/["\\]/g, '\\$&')}"`;
+    const mime = new quorvan.Mime();
+    rows.push([`Mime.SetHeaderField ${boundary}`, mime.SetHeaderField('Content-Type', typeValue) === false && /quote or a backslash/.test(mime.LastErrorText)]);
+    rows.push([`Mime.AddHeaderField ${boundary}`, mime.AddHeaderField('Content-Type', typeValue) === false]);
+    const email = new quorvan.Email();
+    email.AddHeaderField('Content-Type', typeValue);
+    const logged = /quote or a backslash/.test(email.LastErrorText);
+    rows.push([`Email.AddHeaderField ${boundary}`, logged && /^text\/plain/.test(email.GetHeaderField('Content-Type'))]);
+  }
+  assert.deepEqual(rows.filter(([, refused]) => !refused), []);
+});
