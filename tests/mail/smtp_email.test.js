@@ -333,6 +333,54 @@ test('DATA carries what RenderToMimeBytes gives, on every send path and whatever
   }
 });
 
+// A loaded e-mail goes out as it was loaded, each part in its own transfer encoding, whichever member sends
+// it: a bundle keeps the e-mail, not a writing of it in which an 8bit part would already be quoted-printable.
+test('a loaded e-mail sends the same DATA through SendEmail, SendBundle and SendMimeBytes of its render', () => {
+  const head = 'From: a@example.com\r\nTo: b@example.org\r\nSubject: s\r\nMessage-ID: <s.1@example.com>\r\nMIME-Version: 1.0\r\n';
+  const bodies = {
+    '8bit': 'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9\r\n',
+    binary: 'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n\x01\xff\xfe\x80 bytes\r\n',
+    'multipart with an 8bit part': 'Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n' +
+      'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9\r\n--b1--\r\n',
+    '7bit over 8-bit bytes': 'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 7bit\r\n\r\ncaf\xc3\xa9\r\n',
+    'quoted-printable': 'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\ncaf=C3=A9\r\n',
+  };
+  const loaded = (body) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(Buffer.from(head + body, 'latin1')));
+    return email;
+  };
+  const paths = {
+    SendBundle: (mailman, email) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(email));
+      return mailman.SendBundle(bundle);
+    },
+    'SendEmail of EmailBundle.GetEmail': (mailman, email) => {
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(email));
+      return mailman.SendEmail(bundle.GetEmail(0));
+    },
+    'SendMimeBytes of RenderToMimeBytes': (mailman, email) =>
+      mailman.SendMimeBytes('a@example.com', 'b@example.org', succeeds(mailman, mailman.RenderToMimeBytes(email))),
+  };
+  const rows = [];
+  for (const [name, body] of Object.entries(bodies)) {
+    const mailman = client({ AutoGenMessageId: false });
+    let before = count();
+    succeeds(mailman, mailman.SendEmail(loaded(body)));
+    const [expected] = received(before);
+    for (const [member, send] of Object.entries(paths)) {
+      before = count();
+      assert.ok(send(mailman, loaded(body)), `${member}, ${name}: ${mailman.LastErrorText}`);
+      const [sent] = received(before);
+      rows.push([member, name, firstDifference(sent.data, expected.data), JSON.stringify(sent.options) === JSON.stringify(expected.options)]);
+    }
+    mailman.CloseSmtpConnection();
+  }
+  assert.deepEqual(rows.filter(([, , difference, sameOptions]) => difference !== '' || !sameOptions), []);
+});
+
 test('a loaded From in 8-bit arrives with its address, and only its name encoded', () => {
   const before = count();
   const email = new quorvan.Email();
