@@ -71,7 +71,7 @@ test('a boundary that is empty or ends in a blank fails the request on every way
 // add a boundary of its own beside it.
 test('a boundary holding a quote or a backslash, and an empty one given to Rest, fail the request', () => {
   const rows = [];
-  const rest = (typeValue) => () => {
+  const rest = (typeValue, member = 'FullRequestMultipart') => () => {
     const request = new quorvan.Rest();
     assert.ok(request.Connect('127.0.0.1', server.port, false, false), request.LastErrorText);
     request.AddHeader('Content-Type', typeValue);
@@ -79,7 +79,8 @@ test('a boundary holding a quote or a backslash, and an empty one given to Rest,
     request.AddHeader('Content-Disposition', 'form-data; name="a"');
     request.SetMultipartBodyString('one');
     request.PartSelector = '0';
-    return [request, request.FullRequestMultipart('POST', '/')];
+    const sent = request[member]('POST', '/');
+    return [request, sent === false ? null : sent];
   };
   const http = (set) => () => {
     const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'multipart/form-data' });
@@ -94,6 +95,8 @@ test('a boundary holding a quote or a backslash, and an empty one given to Rest,
     ['Rest escaped quotes', rest('multipart/form-data; boundary="\\"q\\""'), /quote or a backslash/],
     ['Rest inner quote', rest('multipart/form-data; boundary=a"b'), /quote or a backslash/],
     ['Rest backslash', rest('multipart/form-data; boundary="a\\\\b"'), /quote or a backslash/],
+    ['Rest.SendReqMultipart empty', rest('multipart/form-data; boundary=""', 'SendReqMultipart'), /boundary is empty/],
+    ['Rest.SendReqMultipart quote', rest('multipart/form-data; boundary=a"b', 'SendReqMultipart'), /quote or a backslash/],
     ['HttpRequest.Boundary quotes', http((r) => { r.Boundary = '"q"'; }), /quote or a backslash/],
     ['HttpRequest.Boundary inner quote', http((r) => { r.Boundary = 'a"b'; }), /quote or a backslash/],
     ['HttpRequest.Boundary backslash', http((r) => { r.Boundary = 'a\\b'; }), /quote or a backslash/],
