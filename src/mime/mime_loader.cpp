@@ -283,7 +283,10 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
 
   if (!first) {
     if (verbose) log.logInfo("No boundary found -- loading the body with all that follows.");
-    entity.setMimeBody(asBytes(body), entity.m_charset, true, log);
+    // Its transfer encoding is undone as a leaf's is, so that the writers put the same bytes back under the
+    // label that came, encoded once.
+    (void)entity.setMimeBodyByEncoding(asBytes(body),
+                                       {entity.m_transferEncoding, entity.m_charset, true, utf8Input}, log);
     return true;
   }
   if (verbose) log.logInfo("The boundary string was found, continuing to parse MIME...");

@@ -903,3 +903,69 @@ for raw in data:
 print(json.dumps(out))`, made);
   read.forEach((got, i) => assert.deepEqual(got, [rows[i][1], 1, 'zz', ['one', 'two']], rows[i][0]));
 });
+
+// A multipart whose boundary divides none of its body keeps that body as it came: under a base64 or
+// quoted-printable label it is the encoded text once, through every writer and reload, as Python reads it
+// (a multipart's body is not decoded there), whether it was received so or a text part was re-typed so.
+test('a multipart that its boundary does not divide is encoded once under its label, through every writer and reload', () => {
+  const head = (encoding) => 'From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="qq"\r\n' +
+    `Content-Transfer-Encoding: ${encoding}\r\n\r\n`;
+  const bodies = { base64: 'anVzdCB0ZXh0\r\n', 'quoted-printable': 'just =3D text, caf=C3=A9\r\n' };
+  const nestedIn = (text) => 'From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="oo"\r\n\r\n' +
+    `--oo\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--oo\r\n${text.replace(/^From: .*\r\nMIME-Version: 1\.0\r\n/, '')}\r\n--oo--\r\n`;
+  // Each path: a loader and the writer that goes with it.
+  const paths = {
+    'Mime bytes': (bytes) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(bytes)); return m.GetMimeBytes(); },
+    'Mime text': (bytes) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMime(bytes.toString('latin1'))); return Buffer.from(m.GetMime(), 'latin1'); },
+    'Email bytes': (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e.GetMimeBinary(); },
+    'Email text': (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(bytes.toString('latin1'))); return Buffer.from(e.GetMime(), 'latin1'); },
+  };
+  // Each source: its first form, and the body text that Python must read in the undivided multipart.
+  const sources = [];
+  for (const [encoding, body] of Object.entries(bodies)) {
+    sources.push([`received ${encoding}`, Buffer.from(head(encoding) + body), body]);
+    sources.push([`received ${encoding}, nested`, Buffer.from(nestedIn(head(encoding) + body)), body]);
+    const leaf = 'From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n' +
+      `Content-Transfer-Encoding: ${encoding}\r\n\r\n${body}`;
+    const retypes = {
+      ContentType: (m) => { m.ContentType = 'multipart/mixed'; return m.LastMethodSuccess; },
+      SetHeaderField: (m) => m.SetHeaderField('Content-Type', 'multipart/mixed; boundary="qq"'),
+      'RemoveHeaderField and AddHeaderField': (m) => (m.RemoveHeaderField('Content-Type', true), m.AddHeaderField('Content-Type', 'multipart/mixed; boundary="qq"')),
+    };
+    for (const [member, retype] of Object.entries(retypes)) {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(Buffer.from(leaf)));
+      succeeds(m, retype(m));
+      sources.push([`${encoding} text re-typed by Mime.${member}`, m.GetMimeBytes(), null]);
+    }
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.from(leaf)));
+    succeeds(e, e.AddHeaderField('Content-Type', 'multipart/mixed; boundary="qq"'));
+    sources.push([`${encoding} text re-typed by Email.AddHeaderField`, e.GetMimeBinary(), null]);
+  }
+  const written = [];
+  for (const [row, bytes, body] of sources) {
+    for (const [path, write] of Object.entries(paths)) {
+      const once = write(bytes);
+      const twice = write(once);
+      assert.equal(write(twice).toString('latin1'), twice.toString('latin1'), `${row}, ${path}: a reload changes it`);
+      assert.equal(twice.toString('latin1'), once.toString('latin1'), `${row}, ${path}: a reload changes it`);
+      written.push([`${row}, ${path}`, bytes.toString('latin1'), twice.toString('latin1'), body]);
+    }
+  }
+  // Python reads the same body text in what came and in what was written twice.
+  const read = python(`
+import email
+def undivided(text):
+    m = email.message_from_bytes(text.encode('latin-1'))
+    while m.is_multipart() and m.get_boundary() == 'oo':
+        m = m.get_payload()[1]
+    p = m.get_payload()
+    return p if isinstance(p, str) else None
+print(json.dumps([[undivided(a), undivided(b)] for _, a, b, _ in data]))`, written);
+  read.forEach(([came, wrote], i) => {
+    const [row, , , body] = written[i];
+    assert.equal(wrote?.replace(/\r?\n/g, ''), came?.replace(/\r?\n/g, ''), row);
+    if (body !== null) assert.equal(came.replace(/\r?\n/g, ''), body.replace(/\r?\n/g, ''), row);
+  });
+});
