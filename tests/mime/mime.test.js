@@ -969,3 +969,64 @@ print(json.dumps([[undivided(a), undivided(b)] for _, a, b, _ in data]))`, writt
     if (body !== null) assert.equal(came.replace(/\r?\n/g, ''), body.replace(/\r?\n/g, ''), row);
   });
 });
+
+// Under a charset other than UTF-8 a NUL is one more character: 8-bit text that holds one is read in the
+// charset it names, as it is under base64, and every writer gives back its bytes under its label (Email
+// names 8-bit text under us-ascii iso-8859-1, with or without a NUL).
+test('8-bit text with a NUL under a charset other than UTF-8 comes back in its bytes and label from every writer', () => {
+  const bodies = {
+    'Latin-1': Buffer.from([0x61, 0x00, 0x62, 0x20, 0x63, 0x61, 0x66, 0xe9, 0x0d, 0x0a]),
+    'UTF-8 bytes': Buffer.from('a\u0000b caf\u00e9 \u017c\u00f3\u0142w\r\n'),
+  };
+  const writers = {
+    'Mime.GetMimeBytes': (bytes) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(bytes)); return m.GetMimeBytes(); },
+    'Mime.GetMime': (bytes) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(bytes));
+      const again = new quorvan.Mime();
+      succeeds(again, again.LoadMime(m.GetMime()));
+      return again.GetMimeBytes();
+    },
+    'Email.GetMimeBinary': (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e.GetMimeBinary(); },
+    'Email.GetMime': (bytes) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(bytes));
+      const again = new quorvan.Email();
+      succeeds(again, again.SetFromMimeText(e.GetMime()));
+      return again.GetMimeBinary();
+    },
+  };
+  const rows = [];
+  for (const [name, body] of Object.entries(bodies)) {
+    for (const charset of ['iso-8859-1', 'windows-1252', 'iso-8859-2', 'us-ascii']) {
+      const leaf = (text) => Buffer.concat([Buffer.from(`Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), text]);
+      for (const nested of [false, true]) {
+        const source = (text) => Buffer.concat([Buffer.from('From: a@example.test\r\nMIME-Version: 1.0\r\n'), nested
+          ? Buffer.concat([Buffer.from('Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b\r\n'), leaf(text), Buffer.from('\r\n--b--\r\n')])
+          : leaf(text)]);
+        for (const [writer, write] of Object.entries(writers)) {
+          // The text forms carry the NUL quoted-printable, and such a body labelled iso-8859-1 with bytes of
+          // the C1 range (or us-ascii, read as it) may be read again as windows-1252, as a quoted-printable body is.
+          const reread = writer.endsWith('GetMime') && ['iso-8859-1', 'us-ascii'].includes(charset) && body.some((byte) => byte >= 0x80 && byte <= 0x9f);
+          const label = writer.startsWith('Email') && charset === 'us-ascii' ? 'iso-8859-1' : charset;
+          const labels = reread ? [label, 'windows-1252'] : [label];
+          rows.push([`${name} under ${charset}, ${nested ? 'nested' : 'top'}: ${writer}`, labels, body.toString('hex'),
+            write(source(body)).toString('hex')]);
+        }
+      }
+    }
+  }
+  const read = python(`
+import email
+out = []
+def leaf(raw):
+    return [x for x in email.message_from_bytes(bytes.fromhex(raw)).walk() if not x.is_multipart()][-1]
+for row, labels, body, raw in data:
+    p = leaf(raw)
+    out.append([p.get_param('charset'), p.get_payload(decode=True).hex()])
+print(json.dumps(out))`, rows);
+  rows.forEach(([row, labels, body], i) => {
+    assert.ok(labels.includes(read[i][0]), `${row}: labelled ${read[i][0]}`);
+    assert.equal(read[i][1], body, row);
+  });
+});
