@@ -1030,3 +1030,40 @@ print(json.dumps(out))`, rows);
     assert.equal(read[i][1], body, row);
   });
 });
+
+// A string crosses to JavaScript whole: each reader of a body gives a NUL of its text as a NUL, as Python
+// reads the part, whatever the shape of the message that holds it.
+test('every text reader of Email gives a body with a NUL whole, as Python reads it', () => {
+  const text = 'a\u0000b caf\u00e9\r\n';
+  const leaf = (type) => `Content-Type: ${type}; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${text}`;
+  const shapes = {
+    'one part': leaf('text/plain'),
+    'mixed, first part': 'Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n' + leaf('text/plain') + '--b--\r\n',
+    alternative: 'Content-Type: multipart/alternative; boundary="b"\r\n\r\n--b\r\n' + leaf('text/plain') +
+      '--b\r\n' + leaf('text/html') + '--b--\r\n',
+    'HTML only': leaf('text/html'),
+  };
+  const readers = {
+    Body: (e) => e.Body,
+    GetPlainTextBody: (e) => e.GetPlainTextBody(),
+    GetHtmlBody: (e) => e.GetHtmlBody(),
+    'GetAlternativeBodyByContentType text/plain': (e) => e.GetAlternativeBodyByContentType('text/plain'),
+  };
+  const sources = Object.values(shapes).map((shape) => `From: a@example.test\r\nMIME-Version: 1.0\r\n${shape}`);
+  const wanted = python(`
+import email
+def first(s):
+    return [p for p in email.message_from_bytes(s.encode('utf-8')).walk() if not p.is_multipart()][0]
+print(json.dumps([first(s).get_payload(decode=True).decode('utf-8') for s in data]))`, sources);
+  Object.keys(shapes).forEach((shape, i) => {
+    assert.ok(wanted[i].includes('\u0000'), shape);
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.from(sources[i])));
+    for (const [reader, read] of Object.entries(readers)) {
+      const got = read(e);
+      // A reader that finds no body of its type gives null.
+      if (got === null) continue;
+      assert.equal(got, wanted[i], `${shape}: ${reader}`);
+    }
+  });
+});
