@@ -1067,3 +1067,24 @@ print(json.dumps([first(s).get_payload(decode=True).decode('utf-8') for s in dat
     }
   });
 });
+
+// The 8-bit body of a multipart that its boundary does not divide is written in the bytes that came and read as
+// text as the loader read it: in the charset it names, Latin-1 for want of one.
+test('Email.Body of a multipart that its boundary does not divide is its text as read, its bytes kept', () => {
+  const rows = [
+    ['no charset', '', Buffer.from([0x63, 0x61, 0x66, 0xe9, 0x0d, 0x0a]), 'café\r\n'],
+    ['iso-8859-2', '; charset=iso-8859-2', Buffer.from([0xa3, 0xf3, 0x64, 0xbc, 0x0d, 0x0a]), 'Łódź\r\n'],
+    ['UTF-8 bytes', '', Buffer.from('żółw\r\n'), 'żółw\r\n'],
+  ];
+  for (const [row, parameter, body, text] of rows) {
+    const source = Buffer.concat([Buffer.from('From: a@example.test\r\nMIME-Version: 1.0\r\n' +
+      `Content-Type: multipart/mixed; boundary="qq"${parameter}\r\n\r\n`), body]);
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(source));
+    assert.equal(e.Body, text, `${row}: Body`);
+    assert.ok(e.GetMimeBinary().includes(body), `${row}: the bytes that came`);
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(source));
+    assert.equal(m.GetBodyDecoded(), text, `${row}: Mime`);
+  }
+});
