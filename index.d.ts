@@ -4129,10 +4129,10 @@ export class EdDSA {
  */
 export class Email {
   /**
-   * The HTML body when there is one, else the plain text, else the first text of the message; NUL bytes
-   * read as spaces and the first two with CRLF line ends. Setting it sets the plain-text body. Empty,
-   * failing with the charset named, when that body's bytes are not all text in its charset. It is taken
-   * whole, NULs included.
+   * The HTML body when there is one, else the plain text, else the first text of the message, whole, a
+   * NUL as a NUL; the first two with CRLF line ends. Setting it sets the plain-text body. Empty, failing
+   * with the charset named, when that body's bytes are not all text in its charset. It is taken whole,
+   * NULs included.
    */
   Body: string;
   /**
@@ -4850,12 +4850,18 @@ export class Email {
    * message too. Null too where a field of the header or of a part, as it would be written, holds a NUL,
    * as a loaded message's may: the log names the field. `GetMimeBinary`, `GetMimeBd`, `GetMimeSb` and
    * `SaveEml` fail the same way. Each of them writes a copy in the transfer encodings it chooses and
-   * leaves the e-mail as it was, so a send after it sends what one before it sends.
+   * leaves the e-mail as it was, so a send after it sends what one before it sends. Null also, with the
+   * reason in `LastErrorText`, where the message as written is not UTF-8 text, which a string cannot
+   * carry whole: a body kept in the 8-bit bytes that came, such as a multipart's whose boundary divides
+   * none of it, may be so; `GetMimeBinary` gives those bytes.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
   GetMimeBd(out: BinData): boolean;
-  /** The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is null. */
+  /**
+   * The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is null
+   * but for text that is not UTF-8.
+   */
   GetMimeBinary(): Buffer;
   /** Appends the message as MIME text to `out`; false, `out` unchanged, where `GetMime` is null. */
   GetMimeSb(out: StringBuilder): boolean;
@@ -13210,7 +13216,8 @@ export class Mime {
    * Removes every signed and encrypted layer of the entity and its parts; false when a signature failed
    * or a layer could not be decrypted. A bad signature still yields its content. A layer whose content
    * would lie deeper in the whole message than 64 levels below its top entity is left as it is and
-   * counts as failed.
+   * counts as failed, and so is a 31st layer of one part, of whatever kinds its layers are (a
+   * multipart/signed's content takes its place and goes on with its count).
    */
   UnwrapSecurity(): boolean;
   /**

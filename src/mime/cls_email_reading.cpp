@@ -34,13 +34,11 @@ bool isHtmlOnly(const Email2& email) {
   return !isAlternative(email) && equalsIgnoreCase(email.contentType(), "text/html");
 }
 
-// The text of the main body from `part` on, NUL bytes turned into spaces.
+// The text of the main body from `part` on, whole: a NUL is a character of the text.
 std::string mainBodyText(const Email2& part, WholeText* whole = nullptr) {
   DataBuffer body;
   part.getBodyData(body, whole);
-  std::string text{body.text()};
-  std::ranges::replace(text, '\0', ' ');
-  return text;
+  return std::string{body.text()};
 }
 
 }  // namespace
@@ -123,9 +121,7 @@ bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::strin
   log.logDataLong("altBodyIndex", index);
   std::optional<DataBuffer> body = m_email->getAlternativeBody(static_cast<size_t>(index), 0, whole);
   if (!body) return false;
-  std::string text{body->text()};
-  std::ranges::replace(text, '\0', ' ');
-  return found(text, "Found text body (4)");
+  return found(body->text(), "Found text body (4)");
 }
 
 bool ClsEmail::getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, LogBase& log) {

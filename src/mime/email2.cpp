@@ -139,11 +139,14 @@ std::string Email2::bodyText(WholeText* whole) const {
   if (!whole) return isOwn ? bytesToText(m_body.view(), m_attachmentCodePage) : std::string{m_body.text()};
 
   if (!isOwn && isUtf8Text(m_body.text())) return std::string{m_body.text()};
-  std::optional<std::string> text =
-      wholeBytesToText(m_body.view(), isOwn ? m_attachmentCodePage : codepage::kUtf8, whole->log);
+  // A multipart whose boundary divides none of its body holds the bytes that came, read as they were loaded.
+  const bool undivided = !isOwn && m_parts.empty() && m_receivedCodePage != codepage::kNone &&
+                         beginsWithIgnoreCase(contentType(), "multipart/");
+  const int codePage = isOwn ? m_attachmentCodePage : undivided ? m_receivedCodePage : codepage::kUtf8;
+  std::optional<std::string> text = wholeBytesToText(m_body.view(), codePage, whole->log);
   if (text) return std::move(*text);
   whole->log.logError("A body is not all text in its charset.");
-  if (whole->isWhole) whole->codePage = isOwn ? m_attachmentCodePage : codepage::kUtf8;
+  if (whole->isWhole) whole->codePage = codePage;
   whole->isWhole = false;
   return {};
 }

@@ -330,8 +330,12 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       const std::string& type = email->contentType();
       // A multipart whose boundary divides none of its body was read as text for want of parts, though no
       // label says what wrote its lines: it keeps the bytes that came.
-      if (mime.getNumParts() == 0 && mime.isMultipart() && !original.empty())
+      if (mime.getNumParts() == 0 && mime.isMultipart() && !original.empty()) {
         A::body(*email) = std::move(original);
+        // Its text is what the loader read in them, Latin-1 for want of a charset.
+        const int read = mime.getCodePage();
+        A::receivedCodePage(*email) = read == kNone || read == kUsAscii || read == kUtf8 ? kLatin1 : read;
+      }
       // Only text is read in a charset, Latin-1 for want of a label; the bytes of any other body are its
       // body.
       const bool text = type.empty() || beginsWithIgnoreCase(type, "text/");

@@ -283,7 +283,10 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
 
   if (!first) {
     if (verbose) log.logInfo("No boundary found -- loading the body with all that follows.");
-    entity.setMimeBody(asBytes(body), entity.m_charset, true, log);
+    // Its transfer encoding is undone as a leaf's is, so that the writers put the same bytes back under the
+    // label that came, encoded once.
+    (void)entity.setMimeBodyByEncoding(asBytes(body),
+                                       {entity.m_transferEncoding, entity.m_charset, true, utf8Input}, log);
     return true;
   }
   if (verbose) log.logInfo("The boundary string was found, continuing to parse MIME...");
@@ -349,7 +352,11 @@ void MimeLoader::parseLeaf(MimeMessage2& entity, std::string_view body, bool inD
     const bool isWide =
         charset.getCodePage() == codepage::kUtf16Le || charset.getCodePage() == codepage::kUtf16Be;
     if (namesText) {
-      isText = isWide || !hasNul(asBytes(body));
+      // Under a charset other than UTF-8 a NUL is one more character of that charset: the text is read in it
+      // as it is under base64 or quoted-printable, so that its bytes go back under its label.
+      const int labelled = charset.getCodePage();
+      const bool namesOtherCharset = labelled != codepage::kNone && labelled != codepage::kUtf8;
+      isText = isWide || namesOtherCharset || !hasNul(asBytes(body));
     } else if (rawType.empty() && !inDigest) {
       // A message in a digest keeps its bytes, as a message/rfc822 part does.
       isText = !hasNul(asBytes(body));

@@ -18,7 +18,8 @@
 namespace quorvan {
 namespace {
 
-// A part is peeled at most this many times, and the tree is followed at most this deep.
+// A part is peeled at most this many times, whatever the kinds of its layers, and the tree is followed at
+// most this deep.
 constexpr size_t kMaxLayers = 30;
 constexpr size_t kMaxDepth = 100;
 
@@ -53,10 +54,12 @@ public:
     NotSigned,  // labelled signed data, but enveloped
   };
 
-  bool unwrapInner(MimeMessage2& part, size_t depth);
+  // `layers` is the number of layers already peeled off this part.
+  bool unwrapInner(MimeMessage2& part, size_t depth, size_t layers = 0);
   Outcome unwrapMime(MimeMessage2& part, size_t depth);
-  // `contentUnwrapped` tells whether the walk of the content, which takes the part's place, went through.
-  Outcome unwrapMultipartSigned(MimeMessage2& part, size_t depth, bool* contentUnwrapped = nullptr);
+  // Verifies the signature and puts the content in the part's place; the content's own layers are left to the
+  // caller, which goes on with them at the part's place and count.
+  Outcome unwrapMultipartSigned(MimeMessage2& part);
   Outcome unwrapSignedData(MimeMessage2& part, size_t depth);
 
 private:
@@ -70,7 +73,7 @@ private:
   LogBase& m_log;
 };
 
-bool Unwrapper::unwrapInner(MimeMessage2& part, size_t depth) {
+bool Unwrapper::unwrapInner(MimeMessage2& part, size_t depth, size_t layers) {
   LogContextExitor context{m_log, "unwrapInner2", m_log.isVerbose()};
   if (depth > kMaxDepth) {
     if (!part.containsSignedParts(m_log) && !part.containsEncryptedParts()) return true;
@@ -83,7 +86,7 @@ bool Unwrapper::unwrapInner(MimeMessage2& part, size_t depth) {
   if (groupWise) m_log.logInfo("X-Mailer is GroupWise...");
 
   size_t envelopedLayers = 0;
-  for (size_t pass = 0;; ++pass) {
+  for (size_t pass = layers;; ++pass) {
     const bool multipartSigned = part.isMultipartSigned();
     const bool enveloped = !multipartSigned && part.isEnvelopedData();
     const bool signedData = !multipartSigned && !enveloped && part.isSignedData(m_log);
@@ -100,10 +103,9 @@ bool Unwrapper::unwrapInner(MimeMessage2& part, size_t depth) {
     Outcome outcome;
     if (multipartSigned) {
       m_log.logInfo("Unwrapping multipart/signed...");
-      bool contentUnwrapped = true;
-      outcome = unwrapMultipartSigned(part, depth, &contentUnwrapped);
-      // The content now in its place has been unwrapped to its leaves, each of its layers counted once.
-      if (outcome != Outcome::Failed) return contentUnwrapped;
+      outcome = unwrapMultipartSigned(part);
+      // The content now in its place is unwrapped in turn, whether or not the signature held.
+      if (outcome == Outcome::Invalid) continue;
     } else if (enveloped) {
       m_log.logInfo("Unwrapping enveloped data...");
       if (!groupWise || envelopedLayers++ == 0) {
@@ -202,8 +204,7 @@ Unwrapper::Outcome Unwrapper::openSigned(MimeMessage2& part, Pkcs7_SignedData& m
   return verification.verified ? Outcome::Unwrapped : Outcome::Invalid;
 }
 
-Unwrapper::Outcome Unwrapper::unwrapMultipartSigned(MimeMessage2& part, size_t depth,
-                                                    bool* contentUnwrapped) {
+Unwrapper::Outcome Unwrapper::unwrapMultipartSigned(MimeMessage2& part) {
   LogContextExitor context{m_log, "unwrapMultipartSigned"};
   m_info.m_layerSeen = true;
   if (part.getNumParts() != 2) {
@@ -223,26 +224,26 @@ Unwrapper::Outcome Unwrapper::unwrapMultipartSigned(MimeMessage2& part, size_t d
     return Outcome::Failed;
   }
 
-  // The signature covers the bytes as they stood in the message, not a rendering of the parsed part.
-  DataBuffer signedBytes = content.getSignedContentDb();
-  if (signedBytes.empty()) (void)content.getMimeTextDb(signedBytes, false, m_log);
-
   bool verified = false;
-  if (auto message =
-          Pkcs7::loadSignedData(signature.getBodyDb().view(), Pkcs7::SignedForm::Detached, m_log)) {
-    _qvMemoryDataSource source{signedBytes.view()};
-    const Verification verification = verifyDetachedSignature(*message, source, {}, m_certs, m_log);
-    recordSigners(verification);
-    verified = verification.verified;
-  } else {
-    m_log.logError("Failed to create PKCS7 from DER.");
+  {
+    // The signature covers the bytes as they stood in the message, not a rendering of the parsed part. The
+    // copy goes before the content's own layers are walked.
+    DataBuffer signedBytes = content.getSignedContentDb();
+    if (signedBytes.empty()) (void)content.getMimeTextDb(signedBytes, false, m_log);
+    if (auto message =
+            Pkcs7::loadSignedData(signature.getBodyDb().view(), Pkcs7::SignedForm::Detached, m_log)) {
+      _qvMemoryDataSource source{signedBytes.view()};
+      const Verification verification = verifyDetachedSignature(*message, source, {}, m_certs, m_log);
+      recordSigners(verification);
+      verified = verification.verified;
+    } else {
+      m_log.logError("Failed to create PKCS7 from DER.");
+    }
   }
   if (!verified) m_log.logError("Failed to verify detached digital signature");
   m_info.recordSignedLayer(verified);
 
-  // The content takes this part's place, so its own layers are held to the limit at this part's level.
-  const bool walked = unwrapInner(content, depth);
-  if (contentUnwrapped) *contentUnwrapped = walked;
+  // The content takes this part's place at its level, and the signature goes.
   std::unique_ptr<MimeMessage2> inner = part.detachPartAt(contentIndex);
   part.removeAllParts();
   part.adoptUnwrappedContent(*inner, m_log);
@@ -295,7 +296,10 @@ bool unwrapSignedNoRecursion(MimeMessage2& part, UnwrapInfo& info, SystemCerts& 
   Unwrapper unwrapper{part, info, certs, log};
   if (part.isMultipartSigned()) {
     if (log.isVerbose()) log.logInfo("multipart signed...");
-    return unwrapper.unwrapMultipartSigned(part, 0) != Unwrapper::Outcome::Failed;
+    if (unwrapper.unwrapMultipartSigned(part) == Unwrapper::Outcome::Failed) return false;
+    // The content in its place is unwrapped too, its layers counted after the one just peeled.
+    (void)unwrapper.unwrapInner(part, 0, 1);
+    return true;
   }
   if (part.isSignedData(log)) {
     if (log.isVerbose()) log.logInfo("signed data...");

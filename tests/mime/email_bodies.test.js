@@ -10,7 +10,6 @@ const { fails, python, quorvan, run, succeeds } = require('../support');
 const shapes = JSON.parse(run('/usr/bin/python3', [path.join(__dirname, 'python_email.py'), 'bodies']));
 
 const crlf = (text) => text.replace(/\r?\n/g, '\r\n');
-const nulsAsSpaces = (text) => text.replaceAll('\0', ' ');
 
 function loaded(shape) {
   const email = new quorvan.Email();
@@ -110,8 +109,8 @@ const cases = {
 
   nul(email, read) {
     assert.ok(read.plain.includes('\0'));
-    assert.equal(email.Body, crlf(nulsAsSpaces(read.plain)));
-    assert.equal(email.GetPlainTextBody(), crlf(nulsAsSpaces(read.plain)));
+    assert.equal(email.Body, crlf(read.plain));
+    assert.equal(email.GetPlainTextBody(), crlf(read.plain));
     const bd = new quorvan.BinData();
     succeeds(email, email.GetAlternativeBodyBd(0, bd));
     assert.deepEqual(bd.GetBinary(), Buffer.from(read.leaves[0].hex, 'hex'));

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, fails, inFreshNode, python, run, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
+const { quorvan, fails, inFreshNode, python, run, sanitized, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
 
 // The deepest nesting that loads; one more is refused.
@@ -1407,4 +1407,86 @@ import email
 print(json.dumps([[p.get_payload(decode=True).decode(p.get_content_charset() or 'latin1').strip() for p in m.get_payload()]
   for m in (email.message_from_bytes(raw.encode('latin1')) for raw in data)]))`, made);
   read.forEach((texts, i) => assert.deepEqual(texts, [rows[i][1], 'added'], rows[i][0]));
+});
+
+// Signed layers of either kind inside one another, each made by openssl over the whole layer below: a part is
+// peeled at most 30 times, whichever kinds alternate, so a detached signature's content goes on with the count
+// of the layer it replaces. A long chain is refused once the count is reached, holding no copy of the bytes
+// below each layer, so its memory stays near that of the message.
+test('signed layers of both kinds alternating are peeled to 30 in all, and a long chain is refused in bounded memory', () => {
+  const { makeRoot } = require('../support/certificates');
+  const ca = makeRoot('/CN=Chain Root', { key: 'rsa' });
+  const ann = ca.issue('/CN=Ann', { key: 'rsa', san: 'email:ann@example.com' });
+  const folder = tempFolder();
+  const signer = ['-signer', ann.path, '-inkey', ann.keyPath, '-binary'];
+  // `count` layers, the outermost a multipart/signed, each opaque layer in binary DER so that the chain does not
+  // grow by base64 at every step. The lines end in CRLF: under bare LF, DER that ends in a CR would lose it to
+  // the delimiter's line end.
+  const chain = (count) => {
+    let entity = Buffer.from('Content-Type: text/plain\r\n\r\nthe innermost text\r\n');
+    for (let layer = count - 1; layer >= 0; layer--) {
+      const input = folder.write('in.eml', entity);
+      if (layer % 2 === 0) {
+        entity = Buffer.from(run('openssl', ['smime', '-sign', '-crlfeol', ...signer, '-in', input]).toString('latin1')
+          .replace(/^MIME-Version: 1\.0\r?\n/, ''), 'latin1');
+      } else {
+        const der = run('openssl', ['smime', '-sign', '-nodetach', ...signer, '-outform', 'DER', '-in', input]);
+        entity = Buffer.concat([Buffer.from('Content-Type: application/pkcs7-mime; smime-type=signed-data; ' +
+          'name="smime.p7m"\r\nContent-Transfer-Encoding: binary\r\n\r\n'), der]);
+      }
+    }
+    return Buffer.concat([Buffer.from('From: ann@example.com\r\nMIME-Version: 1.0\r\n'), entity]);
+  };
+  const loaded = (bytes) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(bytes));
+    return m;
+  };
+  const unwrapped = [];
+  for (const count of [29, 30, 31]) {
+    const bytes = chain(count);
+    const fits = count <= 30;
+    // What each member gives: its result, the layers it counted and whether they all held.
+    const members = {
+      'Mime.UnwrapSecurity': () => {
+        const m = loaded(bytes);
+        const result = m.UnwrapSecurity();
+        const head = m.GetEntireHead();
+        if (fits) unwrapped.push([count, m.GetMimeBytes().toString('latin1')]);
+        return [result, head.match(/^X-NumPartsSigned: (\d+)/m)?.[1], head.match(/^X-SignaturesValid: (\w+)/m)?.[1]];
+      },
+      'Mime.Verify': () => [loaded(bytes).Verify()],
+      'Email.SetFromMimeBytes': () => {
+        const e = new quorvan.Email();
+        succeeds(e, e.SetFromMimeBytes(bytes));
+        return [e.SignaturesValid, e.ReceivedSigned];
+      },
+    };
+    const expected = {
+      'Mime.UnwrapSecurity': [fits, String(fits ? count : 31), fits ? 'yes' : 'no'],
+      'Mime.Verify': [fits],
+      'Email.SetFromMimeBytes': [fits, true],
+    };
+    for (const [member, call] of Object.entries(members)) assert.deepEqual(call(), expected[member], `${count} layers: ${member}`);
+  }
+  // What was peeled to the end is the innermost text, as Python reads it.
+  const texts = python(`
+import email
+print(json.dumps([email.message_from_bytes(m.encode('latin-1')).get_payload() for m in data]))`,
+  unwrapped.map(([, mime]) => mime));
+  texts.forEach((text, i) => assert.equal(text, 'the innermost text\r\n', `${unwrapped[i][0]} layers`));
+
+  // 400 layers: refused at the count, with memory of a few times the message (each layer below once held a
+  // copy of all the bytes under it, over 40 times the message for this chain).
+  const long = folder.write('long.eml', chain(400));
+  const out = JSON.parse(inFreshNode((q, file) => {
+    const bytes = require('fs').readFileSync(file);
+    const m = new q.Mime();
+    m.LoadMimeBytes(bytes);
+    const before = process.resourceUsage().maxRSS;
+    const result = m.UnwrapSecurity();
+    console.log(JSON.stringify({ result, signed: m.GetHeaderField('X-NumPartsSigned'), grew: (process.resourceUsage().maxRSS - before) * 1024, size: bytes.length }));
+  }, long));
+  assert.deepEqual([out.result, out.signed], [false, '31']);
+  if (!sanitized) assert.ok(out.grew < 8 * out.size + (16 << 20), `grew ${out.grew} bytes for ${out.size}`);
 });

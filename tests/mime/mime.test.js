@@ -903,3 +903,188 @@ for raw in data:
 print(json.dumps(out))`, made);
   read.forEach((got, i) => assert.deepEqual(got, [rows[i][1], 1, 'zz', ['one', 'two']], rows[i][0]));
 });
+
+// A multipart whose boundary divides none of its body keeps that body as it came: under a base64 or
+// quoted-printable label it is the encoded text once, through every writer and reload, as Python reads it
+// (a multipart's body is not decoded there), whether it was received so or a text part was re-typed so.
+test('a multipart that its boundary does not divide is encoded once under its label, through every writer and reload', () => {
+  const head = (encoding) => 'From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="qq"\r\n' +
+    `Content-Transfer-Encoding: ${encoding}\r\n\r\n`;
+  const bodies = { base64: 'anVzdCB0ZXh0\r\n', 'quoted-printable': 'just =3D text, caf=C3=A9\r\n' };
+  const nestedIn = (text) => 'From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="oo"\r\n\r\n' +
+    `--oo\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--oo\r\n${text.replace(/^From: .*\r\nMIME-Version: 1\.0\r\n/, '')}\r\n--oo--\r\n`;
+  // Each path: a loader and the writer that goes with it.
+  const paths = {
+    'Mime bytes': (bytes) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(bytes)); return m.GetMimeBytes(); },
+    'Mime text': (bytes) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMime(bytes.toString('latin1'))); return Buffer.from(m.GetMime(), 'latin1'); },
+    'Email bytes': (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e.GetMimeBinary(); },
+    'Email text': (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(bytes.toString('latin1'))); return Buffer.from(e.GetMime(), 'latin1'); },
+  };
+  // Each source: its first form, and the body text that Python must read in the undivided multipart.
+  const sources = [];
+  for (const [encoding, body] of Object.entries(bodies)) {
+    sources.push([`received ${encoding}`, Buffer.from(head(encoding) + body), body]);
+    sources.push([`received ${encoding}, nested`, Buffer.from(nestedIn(head(encoding) + body)), body]);
+    const leaf = 'From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n' +
+      `Content-Transfer-Encoding: ${encoding}\r\n\r\n${body}`;
+    const retypes = {
+      ContentType: (m) => { m.ContentType = 'multipart/mixed'; return m.LastMethodSuccess; },
+      SetHeaderField: (m) => m.SetHeaderField('Content-Type', 'multipart/mixed; boundary="qq"'),
+      'RemoveHeaderField and AddHeaderField': (m) => (m.RemoveHeaderField('Content-Type', true), m.AddHeaderField('Content-Type', 'multipart/mixed; boundary="qq"')),
+    };
+    for (const [member, retype] of Object.entries(retypes)) {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(Buffer.from(leaf)));
+      succeeds(m, retype(m));
+      sources.push([`${encoding} text re-typed by Mime.${member}`, m.GetMimeBytes(), null]);
+    }
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.from(leaf)));
+    succeeds(e, e.AddHeaderField('Content-Type', 'multipart/mixed; boundary="qq"'));
+    sources.push([`${encoding} text re-typed by Email.AddHeaderField`, e.GetMimeBinary(), null]);
+  }
+  const written = [];
+  for (const [row, bytes, body] of sources) {
+    for (const [path, write] of Object.entries(paths)) {
+      const once = write(bytes);
+      const twice = write(once);
+      assert.equal(write(twice).toString('latin1'), twice.toString('latin1'), `${row}, ${path}: a reload changes it`);
+      assert.equal(twice.toString('latin1'), once.toString('latin1'), `${row}, ${path}: a reload changes it`);
+      written.push([`${row}, ${path}`, bytes.toString('latin1'), twice.toString('latin1'), body]);
+    }
+  }
+  // Python reads the same body text in what came and in what was written twice.
+  const read = python(`
+import email
+def undivided(text):
+    m = email.message_from_bytes(text.encode('latin-1'))
+    while m.is_multipart() and m.get_boundary() == 'oo':
+        m = m.get_payload()[1]
+    p = m.get_payload()
+    return p if isinstance(p, str) else None
+print(json.dumps([[undivided(a), undivided(b)] for _, a, b, _ in data]))`, written);
+  read.forEach(([came, wrote], i) => {
+    const [row, , , body] = written[i];
+    assert.equal(wrote?.replace(/\r?\n/g, ''), came?.replace(/\r?\n/g, ''), row);
+    if (body !== null) assert.equal(came.replace(/\r?\n/g, ''), body.replace(/\r?\n/g, ''), row);
+  });
+});
+
+// Under a charset other than UTF-8 a NUL is one more character: 8-bit text that holds one is read in the
+// charset it names, as it is under base64, and every writer gives back its bytes under its label (Email
+// names 8-bit text under us-ascii iso-8859-1, with or without a NUL).
+test('8-bit text with a NUL under a charset other than UTF-8 comes back in its bytes and label from every writer', () => {
+  const bodies = {
+    'Latin-1': Buffer.from([0x61, 0x00, 0x62, 0x20, 0x63, 0x61, 0x66, 0xe9, 0x0d, 0x0a]),
+    'UTF-8 bytes': Buffer.from('a\u0000b caf\u00e9 \u017c\u00f3\u0142w\r\n'),
+  };
+  const writers = {
+    'Mime.GetMimeBytes': (bytes) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(bytes)); return m.GetMimeBytes(); },
+    'Mime.GetMime': (bytes) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(bytes));
+      const again = new quorvan.Mime();
+      succeeds(again, again.LoadMime(m.GetMime()));
+      return again.GetMimeBytes();
+    },
+    'Email.GetMimeBinary': (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e.GetMimeBinary(); },
+    'Email.GetMime': (bytes) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(bytes));
+      const again = new quorvan.Email();
+      succeeds(again, again.SetFromMimeText(e.GetMime()));
+      return again.GetMimeBinary();
+    },
+  };
+  const rows = [];
+  for (const [name, body] of Object.entries(bodies)) {
+    for (const charset of ['iso-8859-1', 'windows-1252', 'iso-8859-2', 'us-ascii']) {
+      const leaf = (text) => Buffer.concat([Buffer.from(`Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`), text]);
+      for (const nested of [false, true]) {
+        const source = (text) => Buffer.concat([Buffer.from('From: a@example.test\r\nMIME-Version: 1.0\r\n'), nested
+          ? Buffer.concat([Buffer.from('Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b\r\n'), leaf(text), Buffer.from('\r\n--b--\r\n')])
+          : leaf(text)]);
+        for (const [writer, write] of Object.entries(writers)) {
+          // The text forms carry the NUL quoted-printable, and such a body labelled iso-8859-1 with bytes of
+          // the C1 range (or us-ascii, read as it) may be read again as windows-1252, as a quoted-printable body is.
+          const reread = writer.endsWith('GetMime') && ['iso-8859-1', 'us-ascii'].includes(charset) && body.some((byte) => byte >= 0x80 && byte <= 0x9f);
+          const label = writer.startsWith('Email') && charset === 'us-ascii' ? 'iso-8859-1' : charset;
+          const labels = reread ? [label, 'windows-1252'] : [label];
+          rows.push([`${name} under ${charset}, ${nested ? 'nested' : 'top'}: ${writer}`, labels, body.toString('hex'),
+            write(source(body)).toString('hex')]);
+        }
+      }
+    }
+  }
+  const read = python(`
+import email
+out = []
+def leaf(raw):
+    return [x for x in email.message_from_bytes(bytes.fromhex(raw)).walk() if not x.is_multipart()][-1]
+for row, labels, body, raw in data:
+    p = leaf(raw)
+    out.append([p.get_param('charset'), p.get_payload(decode=True).hex()])
+print(json.dumps(out))`, rows);
+  rows.forEach(([row, labels, body], i) => {
+    assert.ok(labels.includes(read[i][0]), `${row}: labelled ${read[i][0]}`);
+    assert.equal(read[i][1], body, row);
+  });
+});
+
+// A string crosses to JavaScript whole: each reader of a body gives a NUL of its text as a NUL, as Python
+// reads the part, whatever the shape of the message that holds it.
+test('every text reader of Email gives a body with a NUL whole, as Python reads it', () => {
+  const text = 'a\u0000b caf\u00e9\r\n';
+  const leaf = (type) => `Content-Type: ${type}; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${text}`;
+  const shapes = {
+    'one part': leaf('text/plain'),
+    'mixed, first part': 'Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n' + leaf('text/plain') + '--b--\r\n',
+    alternative: 'Content-Type: multipart/alternative; boundary="b"\r\n\r\n--b\r\n' + leaf('text/plain') +
+      '--b\r\n' + leaf('text/html') + '--b--\r\n',
+    'HTML only': leaf('text/html'),
+  };
+  const readers = {
+    Body: (e) => e.Body,
+    GetPlainTextBody: (e) => e.GetPlainTextBody(),
+    GetHtmlBody: (e) => e.GetHtmlBody(),
+    'GetAlternativeBodyByContentType text/plain': (e) => e.GetAlternativeBodyByContentType('text/plain'),
+  };
+  const sources = Object.values(shapes).map((shape) => `From: a@example.test\r\nMIME-Version: 1.0\r\n${shape}`);
+  const wanted = python(`
+import email
+def first(s):
+    return [p for p in email.message_from_bytes(s.encode('utf-8')).walk() if not p.is_multipart()][0]
+print(json.dumps([first(s).get_payload(decode=True).decode('utf-8') for s in data]))`, sources);
+  Object.keys(shapes).forEach((shape, i) => {
+    assert.ok(wanted[i].includes('\u0000'), shape);
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(Buffer.from(sources[i])));
+    for (const [reader, read] of Object.entries(readers)) {
+      const got = read(e);
+      // A reader that finds no body of its type gives null.
+      if (got === null) continue;
+      assert.equal(got, wanted[i], `${shape}: ${reader}`);
+    }
+  });
+});
+
+// The 8-bit body of a multipart that its boundary does not divide is written in the bytes that came and read as
+// text as the loader read it: in the charset it names, Latin-1 for want of one.
+test('Email.Body of a multipart that its boundary does not divide is its text as read, its bytes kept', () => {
+  const rows = [
+    ['no charset', '', Buffer.from([0x63, 0x61, 0x66, 0xe9, 0x0d, 0x0a]), 'café\r\n'],
+    ['iso-8859-2', '; charset=iso-8859-2', Buffer.from([0xa3, 0xf3, 0x64, 0xbc, 0x0d, 0x0a]), 'Łódź\r\n'],
+    ['UTF-8 bytes', '', Buffer.from('żółw\r\n'), 'żółw\r\n'],
+  ];
+  for (const [row, parameter, body, text] of rows) {
+    const source = Buffer.concat([Buffer.from('From: a@example.test\r\nMIME-Version: 1.0\r\n' +
+      `Content-Type: multipart/mixed; boundary="qq"${parameter}\r\n\r\n`), body]);
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(source));
+    assert.equal(e.Body, text, `${row}: Body`);
+    assert.ok(e.GetMimeBinary().includes(body), `${row}: the bytes that came`);
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(source));
+    assert.equal(m.GetBodyDecoded(), text, `${row}: Mime`);
+  }
+});

@@ -294,8 +294,8 @@ void defineEmail(Module& module) {
       .topic("Bodies")
       .property(content("Body"), &C::get_Body, &C::put_Body)
       .doc(
-          "The HTML body when there is one, else the plain text, else the first text of the message; NUL "
-          "bytes read as spaces and the first two with CRLF line ends. Setting it sets the plain-text body. "
+          "The HTML body when there is one, else the plain text, else the first text of the message, whole, "
+          "a NUL as a NUL; the first two with CRLF line ends. Setting it sets the plain-text body. "
           "Empty, failing with the charset named, when that body's bytes are not all text in its charset.")
       .none("SetHtmlBody", &C::SetHtmlBody, {content("html")})
       .doc("Sets the HTML body, in the alternative or related enclosure where there is one.")
@@ -676,11 +676,13 @@ void defineEmail(Module& module) {
           "a NUL, as a loaded message's may: the log names the field. `GetMimeBinary`, `GetMimeBd`, "
           "`GetMimeSb` and `SaveEml` fail the same way. Each of them writes a copy in the transfer "
           "encodings it chooses and leaves the e-mail as it was, so a send after it sends what one before "
-          "it sends.")
+          "it sends. Null also, with the reason in `LastErrorText`, where the message as written is not "
+          "UTF-8 text, which a string cannot carry whole: a body kept in the 8-bit bytes that came, such as "
+          "a multipart's whose boundary divides none of it, may be so; `GetMimeBinary` gives those bytes.")
       .bytes("GetMimeBinary", &C::GetMimeBinary)
       .doc(
           "The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is "
-          "null.")
+          "null but for text that is not UTF-8.")
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
       .doc("Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null.")
       .status("SetFromMimeText", &C::SetFromMimeText, {"mime"})

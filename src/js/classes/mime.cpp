@@ -409,7 +409,8 @@ void defineMime(Module& module) {
           "Removes every signed and encrypted layer of the entity and its parts; false when a signature "
           "failed or a layer could not be decrypted. A bad signature still yields its content. A layer whose "
           "content would lie deeper in the whole message than 64 levels below its top entity is left as it "
-          "is and counts as failed.")
+          "is and counts as failed, and so is a 31st layer of one part, of whatever kinds its layers are "
+          "(a multipart/signed's content takes its place and goes on with its count).")
       .status("Verify", &C::Verify)
       .doc(
           "Verifies the outermost signature and replaces the layer by its content; whether it "
