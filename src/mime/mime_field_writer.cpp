@@ -57,7 +57,8 @@ public:
     const bool mayCutParameter = m_field.kind() == Kind::AttributeList && control.m_emailMode &&
                                  m_field.name().size() + 2 + value.size() > kLongestLine;
     // A line break that an encoded word gave the text goes in an encoded word again.
-    const bool plain = sevenBit && !mayCutParameter && !containsAnyOf(value, lineBreakChars);
+    const bool plain =
+        sevenBit && !mayCutParameter && !containsAnyOf(value, lineBreakChars) && !m_field.holdsNulOfWord();
     // A value that is not UTF-8 text holds the bytes of a line that was not text in the header's charset:
     // they go out as they came, since no charset that a word could name would give them back.
     if (!isUtf8Text(value)) {
@@ -447,7 +448,7 @@ private:
   }
 
   void emitMfText(std::string& out, std::string_view text) const {
-    const bool breaksLine = containsAnyOf(text, lineBreakChars);
+    const bool breaksLine = containsAnyOf(text, lineBreakChars) || m_field.holdsNulOfWord();
     if (!breaksLine && (is7bit(text) || !m_field.allowsEncoding() || hasEncodedWordMarker(text))) {
       if (m_verbose) m_log.logInfo("Does not need encoding...");
       appendText(out, toPlainBytes(text));

@@ -211,8 +211,10 @@ bool MimeField::fitsXml(LogBase& log) const {
   if (m_brokenLine)
     return log.fail("A header field value holds a CR, LF or NUL, which would break its line.", "field",
                     name());
+  // Any other field goes in an encoded word where it holds a NUL, as a control character does; a NUL that
+  // came on the line itself, which no writer of the header writes, does not go this way either.
   if (!isAmongNames(name(), kParameterFields) || !isUtf8Text(value())) {
-    if (containsChar(value(), '\0'))
+    if (containsChar(value(), '\0') && !holdsNulOfWord())
       return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
     return true;
   }
