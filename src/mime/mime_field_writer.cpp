@@ -382,7 +382,13 @@ private:
                        bool inEmail) const {
     const std::string text = fromQuotedString(written);
     std::string value;
-    emitMfText(value, text);
+    // A value held decoded that holds what reads as an encoded word, as a file name may, goes in a word of
+    // its own, so that its readers decode it once, to this text.
+    if (ContentCoding::readsAsOtherText(text)) {
+      value = toEncodedWords(text);
+    } else {
+      emitMfText(value, text);
+    }
     const bool quote = value.empty() ? !written.empty() : needsQuotes(trimmed(name), value);
     if (quote) value = toQuotedString(value);
 

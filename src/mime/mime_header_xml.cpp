@@ -178,8 +178,13 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     std::unordered_set<std::string> named;
     for (const StringPair& item : parametersOf(value())) {
       std::string attribute = xmlName(item.key);
+      // A value that reads as other text goes in a word of its own, which the reader decodes once.
       if (named.insert(attribute).second)
-        element.editAttributes().addAttribute(std::move(attribute), xmlText(item.value));
+        element.editAttributes().addAttribute(
+            std::move(attribute),
+            xmlText(ContentCoding::readsAsOtherText(item.value)
+                        ? ContentCoding::encodeBEncodedWord(asBytes(item.value), "utf-8")
+                        : item.value));
     }
   } else {
     // A control character, which XML cannot carry, goes in an encoded word, which the reader of the header

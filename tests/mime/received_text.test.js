@@ -1085,3 +1085,54 @@ for r in data:
 print(json.dumps(out))`, rows);
   assert.deepEqual(wrong, []);
 });
+
+// An attachment name is decoded once where it is read, and written so that it reads back as the same name on
+// every path that writes it again: the XML forms and the disposition setter. Python reads
+// each name as it reads the message that came.
+test('a received attachment name that reads as other text comes back as the same name from every path', () => {
+  const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b\r\n' +
+    'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n';
+  const shapes = {
+    'word of a word': 'Content-Disposition: attachment; filename="=?utf-8?B?PT91dGYtOD9RPz00MT89?="',
+    'extended value of a word': "Content-Disposition: attachment; filename*=utf-8''%3D%3Futf-8%3FQ%3F%3D41%3F%3D.txt",
+    'word kept as written': 'Content-Disposition: attachment; filename="=?big5?Q?=A4?= =?big5?Q?=A4=A4_?=.txt"',
+    ordinary: 'Content-Disposition: attachment; filename="=?utf-8?B?w6lsw6hu?=.txt"',
+  };
+  const emailOf = (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(Buffer.from(bytes))); return e; };
+  const paths = {
+    GetMimeBinary: (e) => e.GetMimeBinary(),
+    'Email.GetXml, LoadXmlString': (e) => { const x = new quorvan.Email(); succeeds(x, x.LoadXmlString(e.GetXml())); return x.GetMimeBinary(); },
+    SetAttachmentDisposition: (e) => { succeeds(e, e.SetAttachmentDisposition(0, 'inline')); return e.GetMimeBinary(); },
+    'Mime.GetXml, LoadXml': (e) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(Buffer.from(e.GetMimeBinary())));
+      const x = new quorvan.Mime();
+      succeeds(x, x.LoadXml(m.GetXml()));
+      return x.GetMimeBytes();
+    },
+  };
+  const rows = [];
+  for (const [shape, field] of Object.entries(shapes)) {
+    const source = Buffer.from(`${head}${field}\r\n\r\nQUJD\r\n--b--\r\n`);
+    const name = emailOf(source).GetAttachmentFilename(0);
+    // Python shows the lent byte of a word kept as written as U+FFFD, where the word is shown as it came.
+    if (shape !== 'word kept as written') rows.push({ row: `${shape} source`, mime: source.toString('hex'), name });
+    for (const [path, write] of Object.entries(paths)) {
+      const bytes = Buffer.from(write(emailOf(source)));
+      assert.equal(emailOf(bytes).GetAttachmentFilename(0), name, `${shape} ${path}`);
+      // The field written as it came reads at Python as the source does.
+      if (shape !== 'word kept as written' || path !== 'GetMimeBinary') rows.push({ row: `${shape} ${path}`, mime: bytes.toString('hex'), name });
+    }
+  }
+  // Python reads every written name as the name held, and the source's as it.
+  const wrong = python(`
+import email, email.policy
+out = []
+for r in data:
+    m = email.message_from_bytes(bytes.fromhex(r['mime']), policy=email.policy.default)
+    names = [p.get_filename() for p in m.walk() if p.get_filename()]
+    if names != [r['name']]: out.append([r['row'], names, r['name']])
+print(json.dumps(out))`, rows);
+  assert.deepEqual(wrong, []);
+});
