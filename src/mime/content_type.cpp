@@ -230,6 +230,13 @@ bool mayHoldMessageType(std::string_view text) {
   return false;
 }
 
+void _qvContentType::parseReceived(std::string_view value, _qvCharset& charset, LogBase& log) {
+  parse(value, charset, log);
+  m_formatFlowed = std::ranges::any_of(parametersOf(value), [](const StringPair& item) {
+    return equalsIgnoreCase(item.key, "format") && beginsWithIgnoreCase(item.value, "flowed");
+  });
+}
+
 void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase& log) {
   clear();
   charset.clear();

@@ -85,6 +85,9 @@ struct _qvContentType {
 
   // Never fails: what is not understood is passed over.
   void parse(std::string_view value, _qvCharset& charset, LogBase& log);
+  // A received field: format=flowed only where the field says it, so that a writer that writes the field
+  // again adds no parameter, which would change how a reader reflows the text and break a signature over it.
+  void parseReceived(std::string_view value, _qvCharset& charset, LogBase& log);
   std::string write(const _qvCharset& charset, WriteOptions options) const;
 
   // Parsing leaves all but the name and the boundary in lower case.

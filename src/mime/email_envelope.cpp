@@ -581,10 +581,25 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
     replacedWithNul = containsChar(merged, '\0');
     return replaced = true;
   };
+  // A field is read as it will be written: a NUL that an encoded word gave its text goes out encoded, so
+  // that its line holds none, unless a replacement makes the field again.
+  std::string line;
+  const auto writtenText = [&](const MimeField& field, MimeControl control) -> std::string_view {
+    if (!containsChar(field.value(), '\0')) return field.value();
+    std::string merged{field.value()};
+    applyReplacePairs(pairs, merged);
+    if (merged != field.value()) return field.value();
+    LogNull quiet;
+    std::optional<std::string> written = field.emitMfEncoded(codepage::kUtf8, control, quiet);
+    if (!written) return field.value();
+    line = std::move(*written);
+    return line;
+  };
   const std::function<std::optional<std::string>(const Email2&, bool)> fieldWithNul =
       [&](const Email2& part, bool inDigest) -> std::optional<std::string> {
     for (const MimeField& field : part.m_header.fields()) {
-      if (holdsNul(field.name()) || holdsNul(field.value())) return std::string{field.name()};
+      if (holdsNul(field.name()) || holdsNul(writtenText(field, part.m_header.control())))
+        return std::string{field.name()};
     }
     if (holdsNul(part.m_from.m_friendlyName)) return "From";
     for (const auto& [list, name] : {std::pair{&part.m_to, "To"}, {&part.m_cc, "Cc"}, {&part.m_bcc, "Bcc"}}) {

@@ -547,7 +547,7 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
     _qvContentType received;
     _qvCharset charset;
     LogNull quiet{log};
-    received.parse(field->value(), charset, quiet);
+    received.parseReceived(field->value(), charset, quiet);
     const std::string_view text = field->value();
     const bool typeFirst = equalsIgnoreCase(trimmed(text.substr(0, text.find(';'))), received.m_mediaType);
     if (typeFirst && writesAsReceived(text) &&

@@ -259,7 +259,11 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     // One lookup of the field serves both: a header of many fields puts its names in order after a number of
     // lookups, which costs memory that a large header should not pay for this.
     const std::optional<std::string_view> typeField = header.getMimeFieldUtf8("Content-Type");
-    A::type(*email).parse(typeField.value_or(""), charset, log);
+    if (typeField) {
+      A::type(*email).parseReceived(*typeField, charset, log);
+    } else {
+      A::type(*email).parse("", charset, log);
+    }
     A::typeAsReceived(*email) = typeField.has_value() && !isReadableMediaType(email->contentType());
     A::disposition(*email) = mime.getDisposition();
     A::encoding(*email) = mime.getTransferEncoding();

@@ -64,6 +64,11 @@ public:
   // the line is 7-bit: such a field is written as it came, so that a signature over it still holds and no
   // reader reads it otherwise. False, with nothing appended, for any other field.
   bool appendReceivedLine(std::string& out) const;
+  // Whether a NUL of the value stands there because an encoded word gave it: the received line, kept, holds
+  // none. The writer encodes it again, as it does a line break.
+  bool holdsNulOfWord() const {
+    return m_keepsLine && std::string_view{value()}.find('\0') != std::string_view::npos;
+  }
   bool allowsEncoding() const { return m_allowEncoding; }
   void setAllowFolding(bool allow) { m_allowFolding = allow; }
   void setAllowEncoding(bool allow) { m_allowEncoding = allow; }

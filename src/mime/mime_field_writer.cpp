@@ -57,7 +57,8 @@ public:
     const bool mayCutParameter = m_field.kind() == Kind::AttributeList && control.m_emailMode &&
                                  m_field.name().size() + 2 + value.size() > kLongestLine;
     // A line break that an encoded word gave the text goes in an encoded word again.
-    const bool plain = sevenBit && !mayCutParameter && !containsAnyOf(value, lineBreakChars);
+    const bool plain =
+        sevenBit && !mayCutParameter && !containsAnyOf(value, lineBreakChars) && !m_field.holdsNulOfWord();
     // A value that is not UTF-8 text holds the bytes of a line that was not text in the header's charset:
     // they go out as they came, since no charset that a word could name would give them back.
     if (!isUtf8Text(value)) {
@@ -381,7 +382,13 @@ private:
                        bool inEmail) const {
     const std::string text = fromQuotedString(written);
     std::string value;
-    emitMfText(value, text);
+    // A value held decoded that holds what reads as an encoded word, as a file name may, goes in a word of
+    // its own, so that its readers decode it once, to this text.
+    if (ContentCoding::readsAsOtherText(text)) {
+      value = toEncodedWords(text);
+    } else {
+      emitMfText(value, text);
+    }
     const bool quote = value.empty() ? !written.empty() : needsQuotes(trimmed(name), value);
     if (quote) value = toQuotedString(value);
 
@@ -447,7 +454,7 @@ private:
   }
 
   void emitMfText(std::string& out, std::string_view text) const {
-    const bool breaksLine = containsAnyOf(text, lineBreakChars);
+    const bool breaksLine = containsAnyOf(text, lineBreakChars) || m_field.holdsNulOfWord();
     if (!breaksLine && (is7bit(text) || !m_field.allowsEncoding() || hasEncodedWordMarker(text))) {
       if (m_verbose) m_log.logInfo("Does not need encoding...");
       appendText(out, toPlainBytes(text));

@@ -178,8 +178,13 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     std::unordered_set<std::string> named;
     for (const StringPair& item : parametersOf(value())) {
       std::string attribute = xmlName(item.key);
+      // A value that reads as other text goes in a word of its own, which the reader decodes once.
       if (named.insert(attribute).second)
-        element.editAttributes().addAttribute(std::move(attribute), xmlText(item.value));
+        element.editAttributes().addAttribute(
+            std::move(attribute),
+            xmlText(ContentCoding::readsAsOtherText(item.value)
+                        ? ContentCoding::encodeBEncodedWord(asBytes(item.value), "utf-8")
+                        : item.value));
     }
   } else {
     // A control character, which XML cannot carry, goes in an encoded word, which the reader of the header
@@ -211,8 +216,10 @@ bool MimeField::fitsXml(LogBase& log) const {
   if (m_brokenLine)
     return log.fail("A header field value holds a CR, LF or NUL, which would break its line.", "field",
                     name());
+  // Any other field goes in an encoded word where it holds a NUL, as a control character does; a NUL that
+  // came on the line itself, which no writer of the header writes, does not go this way either.
   if (!isAmongNames(name(), kParameterFields) || !isUtf8Text(value())) {
-    if (containsChar(value(), '\0'))
+    if (containsChar(value(), '\0') && !holdsNulOfWord())
       return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
     return true;
   }

@@ -66,10 +66,36 @@ size_t findIn(std::string_view data, std::string_view what, size_t limit = std::
   return found;
 }
 
+// The first CR CR that ends a line with a bare CR and then is an empty line, as old Macintosh files end
+// their header; a CR before a CR LF is part of its line. The header reader stops there too.
+size_t bareCrCrIn(std::string_view data, size_t limit) {
+  for (size_t at = data.find("\r\r"); at != data.npos && at < limit; at = data.find("\r\r", at + 1)) {
+    if (at + 2 >= data.size() || data[at + 2] != '\n') return at;
+  }
+  return data.npos;
+}
+
+std::optional<HeaderEnd> findEndOfHeaderAsWritten(std::string_view& data, std::string& scratch, LogBase& log);
+
 // The header may end in any mixture of line ends. Where the line ends have to be rewritten, `data` is
 // pointed at the rewritten copy in `scratch`. Text and bytes are read alike: a CR before a CR LF is part of
-// the line, so that a fold after it (`a\r\r\n b`) stays in its field.
+// the line, so that a fold after it (`a\r\r\n b`) stays in its field, and a bare CR ends a line, so that an
+// empty line of bare CRs ends the header where no other empty line comes first: what follows is the body,
+// and no line is lost between the header and the body.
 std::optional<HeaderEnd> findEndOfHeader(std::string_view& data, std::string& scratch, LogBase& log) {
+  const std::string_view original = data;
+  const auto found = findEndOfHeaderAsWritten(data, scratch, log);
+  // A rewritten copy has no bare CR left.
+  if (data.data() != original.data()) return found;
+  const size_t limit = found ? found->end + 1 : data.size();
+  const size_t at = bareCrCrIn(data, limit);
+  if (at == data.npos) return found;
+  if (log.isVerbose()) log.logInfo("Found CRCR to terminate MIME header.");
+  return HeaderEnd{at + 1, at + 2};
+}
+
+std::optional<HeaderEnd> findEndOfHeaderAsWritten(std::string_view& data, std::string& scratch,
+                                                  LogBase& log) {
   const bool verbose = log.isVerbose();
   const auto rewrite = [&](std::string copy) {
     scratch = std::move(copy);

@@ -473,7 +473,19 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
     read.m_formatFlowed = std::ranges::any_of(parametersOf(type->value()), [](const StringPair& item) {
       return equalsIgnoreCase(item.key, "format") && beginsWithIgnoreCase(item.value, "flowed");
     });
-    typeAsRead = read.write(m_charset, {});
+    // A charset named but not read leaves the text read as the loader reads unlabelled text: the label
+    // written says so, as the bytes that go out are those that came.
+    _qvCharset charset = m_charset;
+    const bool namedCharset = std::ranges::any_of(parametersOf(type->value()), [](const StringPair& item) {
+      return equalsIgnoreCase(item.key, "charset");
+    });
+    if (charset.getCodePage() == codepage::kNone && namedCharset && m_parts.empty() &&
+        beginsWithIgnoreCase(getContentType(), "text/")) {
+      const DataBuffer bytes = getBodyBytesAsWritten();
+      if (!is7bit(bytes.text()))
+        charset.setByCodePage(isUtf8Text(bytes.text()) ? codepage::kUtf8 : codepage::kLatin1);
+    }
+    typeAsRead = read.write(charset, {});
   }
   if (encoding == m_transferEncoding && typeAsRead.empty())
     return m_header.getMimeHeader({}, m_charset.getCodePage(), log);

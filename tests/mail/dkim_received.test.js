@@ -410,6 +410,51 @@ print(json.dumps(out))`, rows.map(({ bytes }) => bytes.toString('base64')));
   assert.deepEqual(rows.filter(({ charset }, i) => JSON.stringify(read[i]) !== JSON.stringify([charset])).map(({ row }, i) => `${row} ${read[i]}`), []);
 });
 
+// A received text part is written with the label that says how its bytes are read: a charset named but not
+// read (one holding a NUL) leaves the text read as unlabelled 8-bit text is, and each writer's output reads as
+// its output of the same part labelled iso-8859-1 does, where Mime wrote no label over the same bytes. The
+// parameters that came are kept and none is added: format=flowed only where the part said it.
+test('a received text part keeps the parameters it came with, and a charset label that reads its bytes, from every writer', () => {
+  const types = {
+    'charset NUL': ['text/plain; charset="iso-8859-1\0"', []],
+    'charset NUL, flowed': ['text/plain; charset="iso-8859-1\0"; format=flowed; delsp=yes', ['delsp', 'format']],
+    'charset NUL, fixed': ['text/plain; charset="iso-8859-1\0"; format=fixed', ['format']],
+  };
+  const written = (type, where) => {
+    const part = `Content-Type: ${type}\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\n`;
+    const text = where === 'top' ? `From: a@example.test\r\nTo: b@example.test\r\nMIME-Version: 1.0\r\n${part}` : onePart('', part);
+    const out = {};
+    everyWriter(Buffer.from(text, 'latin1'), (writer, bytes) => { out[writer] = bytes; });
+    return out;
+  };
+  const rows = [];
+  for (const [shape, [type, params]] of Object.entries(types)) {
+    for (const where of ['top', 'nested']) {
+      const labelled = written(type.replace('\0', ''), where);
+      for (const [writer, bytes] of Object.entries(written(type, where))) {
+        const row = `${writer} ${where} ${shape}`;
+        if (writer.startsWith('MailMan.')) {
+          assert.ok(!bytes.length, row);
+        } else if (!headerOnly(writer)) {
+          assert.ok(bytes && bytes.length && !bytes.includes(0), row);
+          rows.push({ row, bytes: bytes.toString('base64'), labelled: labelled[writer].toString('base64'), params });
+        }
+      }
+    }
+  }
+  const wrong = python(`import base64, email, email.policy
+def read(b):
+    msg = email.message_from_bytes(base64.b64decode(b), policy=email.policy.default)
+    return [[p.get_content(), sorted(k for k, _ in p.get_params()[1:] if k != 'charset')]
+            for p in msg.walk() if not p.is_multipart()]
+out = []
+for r in data:
+    got, want = read(r['bytes']), read(r['labelled'])
+    if len(got) != 1 or got[0][0] != want[0][0] or got[0][1] != r['params']: out.append([r['row'], got, want])
+print(json.dumps(out))`, rows);
+  assert.deepEqual(wrong, []);
+});
+
 // MIME given as text is read by the reader of MIME bytes: a CR before the CR LF of a fold leaves the fold in
 // its field, and the field after it in the header, where the text reader ended the header there.
 test('MIME text and MIME bytes are read alike, and ordinary received messages are written as they came', async () => {

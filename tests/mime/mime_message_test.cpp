@@ -88,7 +88,7 @@ TEST_F(MimeMessageTest, MunpackReadsTheAttachmentsWeWrite) {
 }
 
 // Text and bytes are read by the one reader: a CR before a CR LF stays in its line, so a fold after it
-// stays in its field.
+// stays in its field, and an empty line of bare CRs ends the header.
 TEST_F(MimeMessageTest, FindsTheEndOfTheHeaderWhateverTheLineEnds) {
   struct Case {
     std::string_view input;
@@ -102,6 +102,9 @@ TEST_F(MimeMessageTest, FindsTheEndOfTheHeaderWhateverTheLineEnds) {
       {"Subject: a\r\rbody\r", "a", "body\r\n"},
       {"Subject: a\r\n\r\r\nbody", "a", "body"},
       {"Subject: a\r\r\n b\r\nX: c\r\n\r\nbody", "a b", "body"},
+      // A line after an empty line of bare CRs is the body's first, as Python reads it, never lost.
+      {"Subject: a\r\rX-Foo: f\r\n\r\nline1\r\n", "a", "X-Foo: f\r\n\r\nline1\r\n"},
+      {"Subject: a\r\r\rX-Foo: f\r\n\r\nline1\r\n", "a", "\rX-Foo: f\r\n\r\nline1\r\n"},
       {"\r\nno header", "", "no header"},
       {"\r\nno header\r\r\n\n\nend", "", "no header\r\r\n\n\nend"},
       {"From someone@x Mon Jan 1\r\nSubject: a\r\n\r\nbody", "a", "body"},

@@ -1008,3 +1008,131 @@ for field, hex in data:
 print(json.dumps(out))`, sends.map(([field], i) => [field, sent[i].toString('hex')]));
   assert.deepEqual(read, sends.map(([, want]) => want));
 });
+
+// A zero byte that an encoded word gave the text is written in an encoded word again: the line holds none,
+// so every writer, render and send takes the message, as Python's smtplib sends it, and Python reads the
+// same text from each. One that stands on the line itself is still refused by every path.
+test('a zero byte from an encoded word goes out encoded on every path, and one on the line itself on none', () => {
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtp.port, SmtpUsername: 'ann',
+    SmtpPassword: 'secret pw', RequireSslCertVerify: false, ReadTimeout: 20 });
+  const received = (subject) => Buffer.from(`From: a@example.test\r\nTo: b@example.test\r\nSubject: ${subject}\r\n` +
+    `X-Note: ${subject}\r\n\r\nx\r\n`, 'latin1');
+  const emailOf = (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e; };
+  const bundled = (e) => { const b = new quorvan.EmailBundle(); succeeds(b, b.AddEmail(e)); return b; };
+  const fromXml = (xml) => { const e = new quorvan.Email(); return xml != null && e.LoadXmlString(xml) ? e : null; };
+  const mimeOf = (bytes) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(bytes)); return m; };
+  const mimeFromXml = (xml) => { const m = new quorvan.Mime(); return xml != null && m.LoadXml(xml) ? m : null; };
+  const toBytes = (x) => (x == null || x.length === 0 ? null : Buffer.from(x));
+  const sendAndRead = (send) => {
+    const before = new Set(fs.readdirSync(smtp.mail.path('')));
+    if (!send()) return null;
+    const name = fs.readdirSync(smtp.mail.path('')).find((file) => file.endsWith('.eml') && !before.has(file));
+    const bytes = fs.readFileSync(smtp.mail.path(name));
+    return bytes.subarray(bytes.indexOf('\n') + 1);
+  };
+  // Each path gives the bytes of the message it wrote or sent from the received bytes, or null where it refused.
+  const emailPaths = {
+    GetMimeBinary: (e) => toBytes(e.GetMimeBinary()),
+    RenderToMime: (e) => toBytes(mailman.RenderToMime(e)),
+    RenderToMimeBytes: (e) => toBytes(mailman.RenderToMimeBytes(e)),
+    RenderToMimeBd: (e) => { const bd = new quorvan.BinData(); return mailman.RenderToMimeBd(e, bd) ? Buffer.from(bd.GetBinary()) : null; },
+    RenderToMimeSb: (e) => toBytes(sbText((sb) => mailman.RenderToMimeSb(e, sb))),
+    SendEmail: (e) => sendAndRead(() => mailman.SendEmail(e)),
+    SendBundle: (e) => sendAndRead(() => mailman.SendBundle(bundled(e))),
+    'Email.GetXml, LoadXmlString': (e) => toBytes(fromXml(e.GetXml())?.GetMimeBinary()),
+    'EmailBundle.GetXml, LoadXmlString': (e) => {
+      const xml = bundled(e).GetXml();
+      const b = new quorvan.EmailBundle();
+      return xml != null && b.LoadXmlString(xml) ? toBytes(b.GetEmail(0)?.GetMimeBinary()) : null;
+    },
+  };
+  const paths = Object.fromEntries(Object.entries(emailPaths).map(([name, write]) => [name, (src) => write(emailOf(src))]));
+  Object.assign(paths, {
+    'Mime.GetMimeBytes': (src) => toBytes(mimeOf(src).GetMimeBytes()),
+    'Mime.GetXml, LoadXml': (src) => toBytes(mimeFromXml(mimeOf(src).GetXml())?.GetMimeBytes()),
+    'Mime.GetXml, LoadXml, sent': (src) => {
+      const m = mimeFromXml(mimeOf(src).GetXml());
+      const bytes = m?.GetMimeBytes();
+      if (bytes == null) return null;
+      const again = new quorvan.Email();
+      succeeds(again, again.SetFromMimeBytes(Buffer.from(bytes)));
+      return sendAndRead(() => mailman.SendEmail(again));
+    },
+  });
+  const rows = [];
+  for (const word of ['=?utf-8?Q?a=00b?=', '=?utf-8?B?YQBi?=', '=?iso-8859-1?Q?a=00b_caf=E9?=']) {
+    const want = word.startsWith('=?iso') ? 'a\u0000b café' : 'a\u0000b';
+    for (const [name, write] of Object.entries(paths)) {
+      const bytes = write(received(word));
+      assert.ok(bytes, `${word} ${name}`);
+      assert.ok(!bytes.subarray(0, bytes.indexOf('\r\n\r\n')).includes(0), `${word} ${name}`);
+      rows.push({ row: `${word} ${name}`, mime: bytes.toString('hex'), want });
+    }
+  }
+  // The NUL on the line: the message loads, and no path writes or sends it.
+  const raw = received('a\u0000b');
+  assert.equal(emailOf(raw).Subject, 'a\u0000b');
+  for (const [name, write] of Object.entries(paths)) assert.equal(write(raw), null, name);
+
+  const wrong = python(`
+import email
+from email.header import decode_header, make_header
+out = []
+for r in data:
+    m = email.message_from_bytes(bytes.fromhex(r['mime']))
+    got = [str(make_header(decode_header(m[f]))) for f in ('Subject', 'X-Note')]
+    if got != [r['want']] * 2: out.append([r['row'], got])
+print(json.dumps(out))`, rows);
+  assert.deepEqual(wrong, []);
+});
+
+// An attachment name is decoded once where it is read, and written so that it reads back as the same name on
+// every path that writes it again: the XML forms and the disposition setter. Python reads
+// each name as it reads the message that came.
+test('a received attachment name that reads as other text comes back as the same name from every path', () => {
+  const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b\r\n' +
+    'Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n';
+  const shapes = {
+    'word of a word': 'Content-Disposition: attachment; filename="=?utf-8?B?PT91dGYtOD9RPz00MT89?="',
+    'extended value of a word': "Content-Disposition: attachment; filename*=utf-8''%3D%3Futf-8%3FQ%3F%3D41%3F%3D.txt",
+    'word kept as written': 'Content-Disposition: attachment; filename="=?big5?Q?=A4?= =?big5?Q?=A4=A4_?=.txt"',
+    ordinary: 'Content-Disposition: attachment; filename="=?utf-8?B?w6lsw6hu?=.txt"',
+  };
+  const emailOf = (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(Buffer.from(bytes))); return e; };
+  const paths = {
+    GetMimeBinary: (e) => e.GetMimeBinary(),
+    'Email.GetXml, LoadXmlString': (e) => { const x = new quorvan.Email(); succeeds(x, x.LoadXmlString(e.GetXml())); return x.GetMimeBinary(); },
+    SetAttachmentDisposition: (e) => { succeeds(e, e.SetAttachmentDisposition(0, 'inline')); return e.GetMimeBinary(); },
+    'Mime.GetXml, LoadXml': (e) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.LoadMimeBytes(Buffer.from(e.GetMimeBinary())));
+      const x = new quorvan.Mime();
+      succeeds(x, x.LoadXml(m.GetXml()));
+      return x.GetMimeBytes();
+    },
+  };
+  const rows = [];
+  for (const [shape, field] of Object.entries(shapes)) {
+    const source = Buffer.from(`${head}${field}\r\n\r\nQUJD\r\n--b--\r\n`);
+    const name = emailOf(source).GetAttachmentFilename(0);
+    // Python shows the lent byte of a word kept as written as U+FFFD, where the word is shown as it came.
+    if (shape !== 'word kept as written') rows.push({ row: `${shape} source`, mime: source.toString('hex'), name });
+    for (const [path, write] of Object.entries(paths)) {
+      const bytes = Buffer.from(write(emailOf(source)));
+      assert.equal(emailOf(bytes).GetAttachmentFilename(0), name, `${shape} ${path}`);
+      // The field written as it came reads at Python as the source does.
+      if (shape !== 'word kept as written' || path !== 'GetMimeBinary') rows.push({ row: `${shape} ${path}`, mime: bytes.toString('hex'), name });
+    }
+  }
+  // Python reads every written name as the name held, and the source's as it.
+  const wrong = python(`
+import email, email.policy
+out = []
+for r in data:
+    m = email.message_from_bytes(bytes.fromhex(r['mime']), policy=email.policy.default)
+    names = [p.get_filename() for p in m.walk() if p.get_filename()]
+    if names != [r['name']]: out.append([r['row'], names, r['name']])
+print(json.dumps(out))`, rows);
+  assert.deepEqual(wrong, []);
+});
