@@ -66,11 +66,15 @@ size_t findIn(std::string_view data, std::string_view what, size_t limit = std::
   return found;
 }
 
-// The first CR CR that ends a line with a bare CR and then is an empty line, as old Macintosh files end
-// their header; a CR before a CR LF is part of its line. The header reader stops there too.
+// The first empty line of a bare CR, after a line that a bare CR ends (CR CR, as old Macintosh files end
+// their header) or one that a LF ends (CR LF CR): where it stands, the line end before it. A CR before a
+// CR LF is part of its line. The header reader stops there too.
 size_t bareCrCrIn(std::string_view data, size_t limit) {
-  for (size_t at = data.find("\r\r"); at != data.npos && at < limit; at = data.find("\r\r", at + 1)) {
-    if (at + 2 >= data.size() || data[at + 2] != '\n') return at;
+  const auto at = [&](size_t i) { return i < data.size() ? data[i] : '\0'; };
+  for (size_t cr = data.find('\r'); cr != data.npos && cr < limit; cr = data.find('\r', cr + 1)) {
+    if (cr == 0 || at(cr + 1) == '\n') continue;
+    if (at(cr - 1) == '\r') return cr - 1;
+    if (at(cr - 1) == '\n' && !(at(cr + 1) == '\r' && at(cr + 2) == '\n')) return cr - 1;
   }
   return data.npos;
 }

@@ -105,6 +105,7 @@ TEST_F(MimeMessageTest, FindsTheEndOfTheHeaderWhateverTheLineEnds) {
       // A line after an empty line of bare CRs is the body's first, as Python reads it, never lost.
       {"Subject: a\r\rX-Foo: f\r\n\r\nline1\r\n", "a", "X-Foo: f\r\n\r\nline1\r\n"},
       {"Subject: a\r\r\rX-Foo: f\r\n\r\nline1\r\n", "a", "\rX-Foo: f\r\n\r\nline1\r\n"},
+      {"Subject: a\r\n\rX-Foo: f\r\n\r\nline1\r\n", "a", "X-Foo: f\r\n\r\nline1\r\n"},
       {"\r\nno header", "", "no header"},
       {"\r\nno header\r\r\n\n\nend", "", "no header\r\r\n\n\nend"},
       {"From someone@x Mon Jan 1\r\nSubject: a\r\n\r\nbody", "a", "body"},
