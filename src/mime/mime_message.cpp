@@ -477,7 +477,7 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
     // written says so, as the bytes that go out are those that came.
     _qvCharset charset = m_charset;
     const bool namedCharset = std::ranges::any_of(parametersOf(type->value()), [](const StringPair& item) {
-      return equalsIgnoreCase(item.key, "charset");
+      return equalsIgnoreCase(item.key, "charset") || beginsWithIgnoreCase(item.key, "charset*");
     });
     if (charset.getCodePage() == codepage::kNone && namedCharset && m_parts.empty() &&
         beginsWithIgnoreCase(getContentType(), "text/")) {

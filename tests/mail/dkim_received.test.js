@@ -455,6 +455,22 @@ print(json.dumps(out))`, rows);
   assert.deepEqual(wrong, []);
 });
 
+// A charset named in the extended form and read as no charset (its NUL given as %00) is labelled as the bytes
+// are read, as the plain form is, by the byte writers of both classes, top and nested.
+test('a charset named in the extended form that cannot be read is labelled as the bytes are read', () => {
+  const part = "Content-Type: text/plain; charset*=''iso-8859-1%00\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\n";
+  const rows = [];
+  for (const text of [`From: a@example.test\r\nTo: b@example.test\r\nMIME-Version: 1.0\r\n${part}`, onePart('', part)]) {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(Buffer.from(text, 'latin1')));
+    rows.push(Buffer.from(mime.GetMimeBytes()).toString('base64'), Buffer.from(loaded(Buffer.from(text, 'latin1')).GetMimeBinary()).toString('base64'));
+  }
+  const read = python(`import base64, email, email.policy
+print(json.dumps([[p.get_content().strip() for p in email.message_from_bytes(base64.b64decode(b), policy=email.policy.default).walk()
+                   if not p.is_multipart()] for b in data]))`, rows);
+  assert.deepEqual(read, rows.map(() => ['café']));
+});
+
 // MIME given as text is read by the reader of MIME bytes: a CR before the CR LF of a fold leaves the fold in
 // its field, and the field after it in the header, where the text reader ended the header there.
 test('MIME text and MIME bytes are read alike, and ordinary received messages are written as they came', async () => {
