@@ -198,6 +198,17 @@ bool holdsQuoteOrBackslash(std::string_view boundary) {
   return boundary.find_first_of("\"\\") != boundary.npos;
 }
 
+namespace {
+
+// A TAB or another control character: no boundary character, and the e-mail's header writer turns a TAB
+// into a blank where the delimiters keep it, so a caller's Content-Type does not give one.
+bool holdsControlCharacter(std::string_view boundary) {
+  return std::ranges::any_of(boundary,
+                             [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+}  // namespace
+
 std::optional<std::string_view> whyUnreadableBoundary(std::string_view boundary) {
   if (endsInBlank(boundary)) return "The boundary ends in a blank, which no reader takes.";
   if (holdsQuoteOrBackslash(boundary))
@@ -214,9 +225,13 @@ bool refusesBoundaryOf(std::string_view typeValue, LogBase& log) {
     log.logError(kBlankEndedBoundary);
     return true;
   }
-  if (!holdsQuoteOrBackslash(parsed.m_boundary)) return false;
-  log.logData("boundary", parsed.m_boundary);
-  log.logError(kQuotedBoundary);
+  if (holdsQuoteOrBackslash(parsed.m_boundary)) {
+    log.logData("boundary", parsed.m_boundary);
+    log.logError(kQuotedBoundary);
+    return true;
+  }
+  if (!holdsControlCharacter(parsed.m_boundary)) return false;
+  log.logError(kControlInBoundary);
   return true;
 }
 

@@ -106,15 +106,16 @@ test('a boundary holding a quote or a backslash, and an empty one given to Rest,
     const [client, answer] = send();
     rows.push([name, answer === null && message.test(client.LastErrorText)]);
   }
-  // Mime and Email take the same rule where a caller gives a boundary in a Content-Type.
-  for (const boundary of ['"q"', 'a\\b']) {
+  // Mime and Email take the same rule where a caller gives a boundary in a Content-Type, and refuse a TAB too,
+  // which the e-mail's header writer would turn into a blank where its delimiters keep it.
+  for (const [boundary, reason] of [['"q"', /quote or a backslash/], ['a\\b', /quote or a backslash/], ['a\tb', /control character/]]) {
     const typeValue = `multipart/mixed; boundary="${boundary.replace(/["\\]/g, '\\$&')}"`;
     const mime = new quorvan.Mime();
-    rows.push([`Mime.SetHeaderField ${boundary}`, mime.SetHeaderField('Content-Type', typeValue) === false && /quote or a backslash/.test(mime.LastErrorText)]);
+    rows.push([`Mime.SetHeaderField ${boundary}`, mime.SetHeaderField('Content-Type', typeValue) === false && reason.test(mime.LastErrorText)]);
     rows.push([`Mime.AddHeaderField ${boundary}`, mime.AddHeaderField('Content-Type', typeValue) === false]);
     const email = new quorvan.Email();
     email.AddHeaderField('Content-Type', typeValue);
-    const logged = /quote or a backslash/.test(email.LastErrorText);
+    const logged = reason.test(email.LastErrorText);
     rows.push([`Email.AddHeaderField ${boundary}`, logged && /^text\/plain/.test(email.GetHeaderField('Content-Type'))]);
   }
   assert.deepEqual(rows.filter(([, refused]) => !refused), []);
