@@ -317,6 +317,12 @@ bool MimeLoader::parseMultipart(MimeMessage2& entity, std::string_view body, siz
     // label that came, encoded once.
     (void)entity.setMimeBodyByEncoding(asBytes(body),
                                        {entity.m_transferEncoding, entity.m_charset, true, utf8Input}, log);
+    // Decoded, its text is read as an 8-bit one is where no charset is named: Latin-1 where it is not UTF-8,
+    // the decoded bytes kept for the writers.
+    if (entity.m_charset.getCodePage() == codepage::kNone && entity.getReceivedBody().empty()) {
+      const DataBuffer decoded = entity.m_body;
+      entity.setMimeBody(decoded.view(), entity.m_charset, true, log);
+    }
     return true;
   }
   if (verbose) log.logInfo("The boundary string was found, continuing to parse MIME...");

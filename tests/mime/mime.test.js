@@ -1075,10 +1075,14 @@ test('Email.Body of a multipart that its boundary does not divide is its text as
     ['no charset', '', Buffer.from([0x63, 0x61, 0x66, 0xe9, 0x0d, 0x0a]), 'café\r\n'],
     ['iso-8859-2', '; charset=iso-8859-2', Buffer.from([0xa3, 0xf3, 0x64, 0xbc, 0x0d, 0x0a]), 'Łódź\r\n'],
     ['UTF-8 bytes', '', Buffer.from('żółw\r\n'), 'żółw\r\n'],
+    // Under a transfer encoding, the decoded bytes are read alike.
+    ['quoted-printable, no charset', '', Buffer.from('caf=E9\r\n'), 'café\r\n', 'quoted-printable'],
+    ['base64, no charset', '', Buffer.from('Y2Fm6Q0K\r\n'), 'café\r\n', 'base64'],
   ];
-  for (const [row, parameter, body, text] of rows) {
+  for (const [row, parameter, body, text, encoding] of rows) {
+    const label = encoding ? `Content-Transfer-Encoding: ${encoding}\r\n` : '';
     const source = Buffer.concat([Buffer.from('From: a@example.test\r\nMIME-Version: 1.0\r\n' +
-      `Content-Type: multipart/mixed; boundary="qq"${parameter}\r\n\r\n`), body]);
+      `Content-Type: multipart/mixed; boundary="qq"${parameter}\r\n${label}\r\n`), body]);
     const e = new quorvan.Email();
     succeeds(e, e.SetFromMimeBytes(source));
     assert.equal(e.Body, text, `${row}: Body`);
