@@ -200,11 +200,14 @@ bool holdsQuoteOrBackslash(std::string_view boundary) {
 
 namespace {
 
-// A TAB or another control character: no boundary character, and the e-mail's header writer turns a TAB
-// into a blank where the delimiters keep it, so a caller's Content-Type does not give one.
-bool holdsControlCharacter(std::string_view boundary) {
-  return std::ranges::any_of(boundary,
-                             [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+// A TAB, another control character or a byte outside ASCII: no boundary character, and the e-mail's header
+// writer turns a TAB into a blank and 8-bit text into an encoded word where the delimiters keep the bytes, so
+// a caller's Content-Type does not give one.
+bool holdsNoBoundaryByte(std::string_view boundary) {
+  return std::ranges::any_of(boundary, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte >= 0x7F;
+  });
 }
 
 }  // namespace
@@ -230,7 +233,7 @@ bool refusesBoundaryOf(std::string_view typeValue, LogBase& log) {
     log.logError(kQuotedBoundary);
     return true;
   }
-  if (!holdsControlCharacter(parsed.m_boundary)) return false;
+  if (!holdsNoBoundaryByte(parsed.m_boundary)) return false;
   log.logError(kControlInBoundary);
   return true;
 }

@@ -63,7 +63,8 @@ bool refusesBoundaryOf(std::string_view typeValue, LogBase& log);
 inline constexpr std::string_view kBlankEndedBoundary =
     "The boundary ends in a blank, which no reader takes; the Content-Type was not set.";
 inline constexpr std::string_view kControlInBoundary =
-    "The boundary holds a control character, which is no boundary character; the Content-Type was not set.";
+    "The boundary holds a control character or a byte outside ASCII, which are no boundary characters; the "
+    "Content-Type was not set.";
 inline constexpr std::string_view kQuotedBoundary =
     "The boundary holds a quote or a backslash, which are no boundary characters; the Content-Type was not "
     "set.";

@@ -106,9 +106,11 @@ test('a boundary holding a quote or a backslash, and an empty one given to Rest,
     const [client, answer] = send();
     rows.push([name, answer === null && message.test(client.LastErrorText)]);
   }
-  // Mime and Email take the same rule where a caller gives a boundary in a Content-Type, and refuse a TAB too,
-  // which the e-mail's header writer would turn into a blank where its delimiters keep it.
-  for (const [boundary, reason] of [['"q"', /quote or a backslash/], ['a\\b', /quote or a backslash/], ['a\tb', /control character/]]) {
+  // Mime and Email take the same rule where a caller gives a boundary in a Content-Type, and refuse a TAB and
+  // 8-bit text too, which the e-mail's header writer would turn into a blank or an encoded word where its
+  // delimiters keep the bytes.
+  const noBoundaryByte = /control character or a byte outside ASCII/;
+  for (const [boundary, reason] of [['"q"', /quote or a backslash/], ['a\\b', /quote or a backslash/], ['a\tb', noBoundaryByte], ['a\u00e9b', noBoundaryByte], ['a\u65e5', noBoundaryByte]]) {
     const typeValue = `multipart/mixed; boundary="${boundary.replace(/["\\]/g, '\\$&')}"`;
     const mime = new quorvan.Mime();
     rows.push([`Mime.SetHeaderField ${boundary}`, mime.SetHeaderField('Content-Type', typeValue) === false && reason.test(mime.LastErrorText)]);
