@@ -121,6 +121,12 @@ int detectHeaderCodePage(std::string_view header, std::string_view message, Mime
     if (verbose) log.logInfo("Header is entirely 7-bit with no Q or B encodings");
     return kNone;
   }
+  return detectRawTextCodePage(header, message, clues, log);
+}
+
+int detectRawTextCodePage(std::string_view header, std::string_view message, MimeHeader::CharsetClues clues,
+                          LogBase& log) {
+  const bool verbose = log.isVerbose();
   if (clues.knownCodePage != kNone) return clues.knownCodePage;
   if (isUtf8Text(header)) return kUtf8;
 

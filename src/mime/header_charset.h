@@ -11,5 +11,9 @@ namespace quorvan {
 // With a verbose log, each step that decides is told.
 int detectHeaderCodePage(std::string_view header, std::string_view message, MimeHeader::CharsetClues clues,
                          LogBase& log);
+// The code page of the header's 8-bit text, found as where it holds no encoded word: the charset of a word
+// names the bytes of that word alone.
+int detectRawTextCodePage(std::string_view header, std::string_view message, MimeHeader::CharsetClues clues,
+                          LogBase& log);
 
 }  // namespace quorvan

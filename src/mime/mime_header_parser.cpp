@@ -154,19 +154,30 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   // in UTF-8, has its lines read in it, and one whose bytes are UTF-8 is read as UTF-8, as it is without a
   // word. Reading such text in the word's charset changed its characters, and again on each reload of what
   // the writers gave.
+  // Bytes that the word's charset cannot read are read in the code page that the header's text shows, as
+  // they are in a header without a word: read in that charset, they were no text, and a UTF-8 word beside
+  // Latin-1 text lost the field.
   int lineCodePage = m_codePage;
   if (clues.knownCodePage != codepage::kNone) {
     lineCodePage = clues.knownCodePage;
-  } else if (!is7bit(header) && hasEncodedWordMarker(header) && isUtf8Text(header)) {
-    lineCodePage = codepage::kUtf8;
+  } else if (!is7bit(header) && hasEncodedWordMarker(header)) {
+    if (isUtf8Text(header)) {
+      lineCodePage = codepage::kUtf8;
+    } else if (m_codePage == codepage::kUtf8 ||
+               (m_codePage != codepage::kNone && !conformsTo(m_codePage, asBytes(header)))) {
+      lineCodePage = detectRawTextCodePage(header, text, clues, log);
+    }
   }
 
   forgetNameIndex();
   m_fields.clear();
   m_fields.reserve(static_cast<size_t>(std::ranges::count(header, '\n')) + 1);
   std::string converted;
-  // A line read in another code page than the header's is written in that one while nothing changes it.
-  const bool readsOwnCodePage = lineCodePage == codepage::kUtf8 && m_codePage != codepage::kUtf8;
+  // A line read as UTF-8 is written in it while nothing changes it. The writers are given the charset of the
+  // part, not the header's code page, which beside a word is the first word's: a UTF-8 word beside UTF-8 text
+  // says nothing of the part's charset either.
+  const bool readsOwnCodePage =
+      lineCodePage == codepage::kUtf8 && (m_codePage != codepage::kUtf8 || hasEncodedWordMarker(header));
   forEachUnfolded(header, [&](std::string_view line) {
     const bool eightBit = !is7bit(line);
     if (eightBit) {
