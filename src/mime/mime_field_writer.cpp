@@ -96,7 +96,8 @@ public:
       // with comments, which the mailboxes would lose, as a merge leaves it, and one whose address beyond
       // ASCII makes the header 8-bit anyway (RFC 6532): its 8-bit comments become encoded words.
       emitMfAddressList(out, log);
-    } else if (sevenBit || !m_field.allowsEncoding() || hasEncodedWordMarker(value)) {
+    } else if (sevenBit || !m_field.allowsEncoding() ||
+               (hasEncodedWordMarker(value) && writesWordsAsTheyCame())) {
       emitMfText(out, value);
     } else if (namesMailboxes() && writesAsMailboxes()) {
       // Only the display names are encoded: an address inside an encoded word is no address.
@@ -135,6 +136,11 @@ private:
     LogNull quiet{m_log};
     return _qvEmailAddress::isCommaListOfMailboxes(m_field.value(), quiet);
   }
+
+  // Text beside a word kept as written goes as it stands in a received field, as it came, and in any field
+  // but one of mailboxes. A field of mailboxes that was set keeps its words as text of its names, which the
+  // writer of mailboxes decodes into the words that it writes, as it does in every such field.
+  bool writesWordsAsTheyCame() const { return m_field.isAsReceived() || !namesMailboxes(); }
 
   bool namesMailboxes() const {
     return m_field.kind() == Kind::AddressList || isMailboxTextField(m_field.name());
