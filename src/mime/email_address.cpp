@@ -70,6 +70,11 @@ size_t lastLineLength(std::string_view text) {
 std::optional<std::string> _qvEmailAddress::emitSingleAsMimeField(const EmitOptions& options,
                                                                   LogBase& log) const {
   if (containsAnyOf(m_address, lineBreakChars)) return log.fail("An email address holds a line break.");
+  // Text beyond ASCII without an '@' is no address that a header may carry raw (RFC 6532 has an addr-spec
+  // there): it goes as a phrase, in an encoded word, as it does standing alone in the field.
+  if (m_friendlyName.empty() && options.encode8bitNames && !is7bit(m_address) &&
+      !containsChar(m_address, '@'))
+    return encodeName(m_address, options.encoding);
   if (m_friendlyName.empty()) return m_address;
 
   const std::string name = writeName(*this, options);
