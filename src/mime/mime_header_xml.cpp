@@ -93,6 +93,19 @@ bool goesAsText(const MimeField& field, LogBase& log) {
   return listed && !_qvEmailAddress::isCommaListOfMailboxes(field.value(), log);
 }
 
+// The field keeps the encoded words of its names; its element holds the name as its getters give it, which
+// the reader of the form reads once. A name that would read as other text there goes in a word of its own.
+_qvEmailAddress decodedName(_qvEmailAddress mailbox, LogBase& log) {
+  if (!hasEncodedWordMarker(mailbox.m_friendlyName)) return mailbox;
+  LogNull quiet{log};
+  std::string name = ContentCoding::QB_DecodeToUtf8(mailbox.m_friendlyName, quiet);
+  if (!isUtf8Text(name) || containsAnyOf(name, std::string_view{"\r\n\0", 3})) return mailbox;
+  mailbox.m_friendlyName = ContentCoding::readsAsOtherText(name)
+                               ? ContentCoding::encodeBEncodedWord(asBytes(name), "utf-8")
+                               : std::move(name);
+  return mailbox;
+}
+
 }  // namespace
 
 void appendXmlTextElement(TreeNode& parent, std::string_view tag, std::string_view text) {
@@ -164,9 +177,9 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
                           ? _qvEmailAddress::parseEmailAddressList(value(), log)
                           : decltype(_qvEmailAddress::parseEmailAddressList(value(), log)){};
     if (list.size() > 1) {
-      for (const _qvEmailAddress& mailbox : list) mailbox.addressToXml(element);
+      for (const _qvEmailAddress& mailbox : list) decodedName(mailbox, log).addressToXml(element);
     } else if (const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(value(), log)) {
-      mailbox->addressToXml(element);
+      decodedName(*mailbox, log).addressToXml(element);
     }
   } else if (isAmongNames(name(), kRecipientFields)) {
     const auto list = _qvEmailAddress::parseEmailAddressList(value(), log);
