@@ -971,6 +971,112 @@ print(json.dumps([str(email.message_from_bytes(bytes.fromhex(r['hex']), policy=e
   });
 });
 
+// 8-bit text beside a word of any charset, under any part charset: each writer gives what Python reads as the
+// text that the getters read, and the unchanged From of UTF-8 text byte for byte. Latin-1 text beside a UTF-8
+// word is read in the header's code page, as it is without a word.
+test('8-bit text beside a word of any charset reads as the getters read it from every writer', () => {
+  const latin1 = (text) => Buffer.from(text, 'latin1');
+  const shapes = [
+    ['From', Buffer.from('From: Jörg =?utf-8?Q?M=C3=BCller?= <a@example.org>'), 'Jörg Müller <a@example.org>'],
+    ['From', Buffer.from('From: Jörg =?iso-8859-1?Q?M=FCller?= <a@example.org>'), 'Jörg Müller <a@example.org>'],
+    ['Subject', latin1('Subject: Gr\xFC\xDFe =?utf-8?Q?M=C3=BCller?='), 'Grüße Müller'],
+    ['Subject', latin1('Subject: Gr\xFC\xDFe =?shift_jis?B?k/qWe4zq?='), 'Grüße 日本語'],
+  ];
+  const types = ['iso-8859-1', 'windows-1252', 'utf-8', null];
+  const email = (raw) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(raw)); return e; };
+  const mime = (raw) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(raw)); return m; };
+  const writers = {
+    'Email.GetMimeBinary': (raw) => email(raw).GetMimeBinary(),
+    'Email.GetMime': (raw) => Buffer.from(email(raw).GetMime()),
+    'Email.SetFromMimeText, GetMimeBinary': (raw) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeText(email(raw).GetMime()));
+      return e.GetMimeBinary();
+    },
+    'Email.SaveEml': (raw) => { const e = email(raw); succeeds(e, e.SaveEml(folder.path('w.eml'))); return fs.readFileSync(folder.path('w.eml')); },
+    'Email.Clone': (raw) => email(raw).Clone().GetMimeBinary(),
+    'Email.GetXml, SetFromXmlText': (raw) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromXmlText(email(raw).GetXml()));
+      return e.GetMimeBinary();
+    },
+    'Email, another field changed': (raw) => { const e = email(raw); e.AddHeaderField('X-Other', 'y'); return e.GetMimeBinary(); },
+    'Mime.GetMimeBytes': (raw) => mime(raw).GetMimeBytes(),
+    'Mime.GetMime': (raw) => Buffer.from(mime(raw).GetMime()),
+    'Mime, another field changed': (raw) => { const m = mime(raw); succeeds(m, m.SetHeaderField('X-Other', 'y')); return m.GetMimeBytes(); },
+    'Mime.GetXml, LoadXml': (raw) => { const m = new quorvan.Mime(); succeeds(m, m.LoadXml(mime(raw).GetXml())); return m.GetMimeBytes(); },
+  };
+  const rows = [];
+  for (const [field, line, text] of shapes) {
+    for (const type of types) {
+      const others = ['From: z@example.org', 'To: b@example.org', 'Subject: s'].filter((l) => !l.startsWith(`${field}:`));
+      const raw = Buffer.concat([line, Buffer.from(`\r\n${others.join('\r\n')}\r\nMIME-Version: 1.0\r\n` +
+        (type ? `Content-Type: text/plain; charset=${type}\r\n` : '') + '\r\nbody\r\n')]);
+      const loaded = email(raw);
+      const read = field === 'From' ? `${loaded.FromName} <${loaded.FromAddress}>` : loaded.Subject;
+      assert.equal(read, text, `${line} ${type}`);
+      for (const [writer, write] of Object.entries(writers)) {
+        const out = Buffer.from(write(raw));
+        // The unchanged writers give a From of UTF-8 text as it came.
+        if (field === 'From' && !writer.includes('Xml')) assert.ok(out.includes(line), `${writer}: ${line} ${type}`);
+        rows.push({ field, text, where: `${writer}: ${line.toString('latin1')} ${type}`, hex: out.toString('hex') });
+      }
+    }
+  }
+  const peer = python(`import email, email.policy
+print(json.dumps([str(email.message_from_bytes(bytes.fromhex(r['hex']), policy=email.policy.default)[r['field']]) for r in data]))`, rows);
+  rows.forEach(({ text, where }, index) => assert.equal(peer[index], text, where));
+});
+
+// A field of mailboxes that a setter is given is written by the one writer of mailboxes, whichever field and
+// setter: a word beside 8-bit text is decoded into the words written, and an entry of 8-bit text without an '@'
+// goes in a word, as it does alone. The header stays 7-bit, and Python reads the mailboxes that the setters read.
+test('every setter of every field of mailboxes writes 8-bit text beside a word, or without an @, in words', () => {
+  const fields = ['From', 'Disposition-Notification-To', 'To', 'Cc', 'Reply-To', 'Sender', 'Resent-To', 'Resent-From'];
+  // The e-mail's From holds one mailbox: its setter reads the name before the address, or the first mailbox.
+  const values = [
+    ['=?utf-8?Q?x?= José <a@example.test>', [['x José', 'a@example.test']], [['x José', 'a@example.test']]],
+    ['José, Ann <a@example.test>', [['', 'José'], ['Ann', 'a@example.test']], [['José, Ann', 'a@example.test']]],
+    ['Ann <a@example.test>, Zoë', [['Ann', 'a@example.test'], ['', 'Zoë']], [['Ann', 'a@example.test']]],
+  ];
+  const loaded = () => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(Buffer.from('Subject: s\r\n\r\nbody\r\n')));
+    return m;
+  };
+  const setters = {
+    'Mime.SetHeaderField': (field, value) => { const m = loaded(); succeeds(m, m.SetHeaderField(field, value)); return m.GetMimeBytes(); },
+    'Mime.AddHeaderField': (field, value) => { const m = loaded(); succeeds(m, m.AddHeaderField(field, value)); return m.GetMimeBytes(); },
+    'Email.AddHeaderField': (field, value) => { const e = new quorvan.Email(); e.AddHeaderField(field, value); return e.GetMimeBinary(); },
+    'Email.AddHeaderField2': (field, value) => { const e = new quorvan.Email(); e.AddHeaderField2(field, value); return e.GetMimeBinary(); },
+  };
+  const rows = [];
+  for (const field of fields) {
+    for (const [value, mailboxes, fromMailbox] of values) {
+      for (const [setter, set] of Object.entries(setters)) {
+        // The e-mail's Sender holds one mailbox, and its setter takes no list.
+        if (setter.startsWith('Email') && field === 'Sender' && mailboxes.length > 1) continue;
+        const out = Buffer.from(set(field, value));
+        const where = `${setter} ${field}: ${value}`;
+        const header = out.subarray(0, out.indexOf('\r\n\r\n'));
+        assert.ok(header.every((byte) => byte < 0x80), `${where}: ${header.toString('latin1')}`);
+        const want = setter.startsWith('Email') && field === 'From' ? fromMailbox : mailboxes;
+        rows.push({ field, want, where, hex: out.toString('hex') });
+      }
+    }
+  }
+  // Python has no address header of the receipt field: its decoded text is read as a list.
+  const peer = python(`import email, email.policy
+from email.utils import getaddresses
+def mailboxes(raw, field):
+    value = email.message_from_bytes(raw, policy=email.policy.default)[field]
+    if value is None: return None
+    if not hasattr(value, 'addresses'): return [list(a) for a in getaddresses([str(value)])]
+    return [[a.display_name, a.addr_spec] for a in value.addresses]
+print(json.dumps([mailboxes(bytes.fromhex(r['hex']), r['field']) for r in data]))`, rows);
+  rows.forEach(({ want, where }, index) => assert.deepEqual(peer[index], want, where));
+});
+
 // What the writers above give is what goes on the wire.
 test('the sends carry those headers as the writers write them, as Python reads them at the server', () => {
   const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtp.port, SmtpUsername: 'ann',
