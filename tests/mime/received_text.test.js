@@ -1094,6 +1094,9 @@ test('the sends carry those headers as the writers write them, as Python reads t
     ['filename', 'a\r\nb.txt',
       () => mailman.SendEmail(email('From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
         `Content-Type: text/plain; charset=utf-8\r\nContent-Disposition: attachment; filename="${word}"\r\n\r\nbody\r\n`))],
+    ['From', 'Jörg Müller <a@example.org>',
+      () => mailman.SendEmail(email('From: Jörg =?utf-8?Q?M=C3=BCller?= <a@example.org>\r\nTo: b@example.org\r\nSubject: x\r\n' +
+        'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\nbody\r\n'))],
   ];
   const before = fs.readdirSync(smtp.mail.path('')).filter((name) => name.endsWith('.eml')).length;
   for (const [field, , send] of sends) assert.equal(send(), true, `${field}: ${mailman.LastErrorText}`);
