@@ -567,6 +567,50 @@ const paths = [
         new RegExp(`item: ${item.replace('.', '\\.')} NIL`), new RegExp(`${section.replace(/[[\]]/g, '\\$&')} \\{14\\}`)],
       unsaid: /more than it announced|\{0\}/,
     }])), call]),
+  // A numbered response whose number is no number, on every member that fetches and every one that reads a
+  // count: the answer of three messages whose second is cut off from its number closes the connection, where
+  // a reader that passed the line over would give two messages.
+  ...[
+    ['FetchSingle', (imap) => imap.FetchSingle(2, true)],
+    ['FetchSingleBd', (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
+    ['FetchSingleAsMime', (imap) => imap.FetchSingleAsMime(2, true)],
+    ['FetchSingleAsMimeSb', (imap) => imap.FetchSingleAsMimeSb(2, true, new quorvan.StringBuilder())],
+    ['FetchSingleHeader', (imap) => imap.FetchSingleHeader(2, true)],
+    ['FetchSingleHeaderAsMime', (imap) => imap.FetchSingleHeaderAsMime(2, true)],
+    ['FetchFlags', (imap) => imap.FetchFlags(2, true)],
+    ['RefetchMailFlags', (imap) => {
+      const email = new quorvan.Email();
+      email.SetFromMimeText('qvx-imap-uid: 2\r\nqvx-imap-isUid: YES\r\nSubject: x\r\n\r\nx\r\n');
+      return imap.RefetchMailFlags(email);
+    }],
+    ['FetchBundle', (imap) => imap.FetchBundle(uidSet(1, 2, 3))],
+    ['FetchBundleAsMime', (imap) => imap.FetchBundleAsMime(uidSet(1, 2, 3))],
+    ['FetchHeaders', (imap) => imap.FetchHeaders(uidSet(1, 2, 3))],
+    ['FetchHeaders of sequence numbers', (imap) => {
+      const set = new quorvan.MessageSet();
+      [1, 2, 3].forEach((n) => set.InsertId(n));
+      return imap.FetchHeaders(set);
+    }],
+    ['FetchSequence', (imap) => imap.FetchSequence(1, 3)],
+    ['FetchSequenceAsMime', (imap) => imap.FetchSequenceAsMime(1, 3)],
+    ['FetchSequenceHeaders', (imap) => imap.FetchSequenceHeaders(1, 3)],
+    ['FetchChunk', (imap) => imap.FetchChunk(1, 3, new quorvan.MessageSet(), new quorvan.MessageSet())],
+    ['FetchAttachment', (imap) => imap.FetchAttachment(attached(), 0, tempFolder().path('a.bin'))],
+    ['FetchAttachmentBd', (imap) => imap.FetchAttachmentBd(attached(), 0, new quorvan.BinData())],
+    ['FetchAttachmentBytes', (imap) => imap.FetchAttachmentBytes(attached(), 0)],
+    ['FetchAttachmentSb', (imap) => imap.FetchAttachmentSb(attached(), 0, 'utf-8', new quorvan.StringBuilder())],
+    ['FetchAttachmentString', (imap) => imap.FetchAttachmentString(attached(), 0, 'utf-8')],
+  ].map(([member, call]) => [`${member}, message numbers`, / FETCH /.source, Object.fromEntries(
+    ['x', '-1', '+1', '1x'].map((number) => [`a message number of ${number}`, [1, 2, 3].map((n) =>
+      `* ${n === 2 ? number : n} FETCH (UID ${n} FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" RFC822.SIZE 18 ` +
+      `BODY[] {18}\r\n${mime18} BODY[HEADER] {12}\r\nSubject: x\r\n BODY[2] {3}\r\nabc)\r\n`).join('')])), call]),
+  ...[
+    ['Expunge', / EXPUNGE$/.source, (imap) => imap.Expunge()],
+    ['Noop', / NOOP$/.source, (imap) => imap.Noop()],
+    ['SelectMailbox', / SELECT "Other"/.source, (imap) => imap.SelectMailbox('Other')],
+  ].map(([member, trigger, call]) => [`${member}, the numbers of counts`, trigger, Object.fromEntries(
+    ['EXPUNGE', 'EXISTS', 'RECENT'].flatMap((word) => ['x', '-1', '+1', '1x'].map((number) =>
+      [`an ${word} of ${number}`, `* 1 EXPUNGE\r\n* ${number} ${word}\r\n* 2 EXISTS\r\n`]))), call]),
 ];
 
 test('an answer that does not parse closes the connection on every path, however it is cut, and nothing after it is read; one that does is read', async () => {
