@@ -793,7 +793,13 @@ async function peakGrowth(shapes, sizes = [8, 32]) {
           const result = String(new Function('imap', 'quorvan', `return ${call}`)(imap, quorvan));
           console.log(JSON.stringify({ peak: process.resourceUsage().maxRSS - before, result }));
         }, { port: peer.port, row: 2 * s + k, call: shapes[shape].call })));
-      return { shape, growth: (runs[1].peak - runs[0].peak) / 1024 / (sizes[1] - sizes[0]), results: runs.map((run) => run.result) };
+      return {
+        shape,
+        growth: (runs[1].peak - runs[0].peak) / 1024 / (sizes[1] - sizes[0]),
+        // The peak at each size, per MiB of that answer.
+        atSize: runs.map((run, k) => run.peak / 1024 / sizes[k]),
+        results: runs.map((run) => run.result),
+      };
     });
   } finally {
     await peer.stop();
@@ -879,7 +885,8 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   };
   const sizes = [8, 32];
   const growths = await peakGrowth(shapes, sizes);
-  for (const { shape, growth } of growths) t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of answer`);
+  for (const { shape, growth, atSize } of growths)
+    t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of answer (${atSize.map((x) => x.toFixed(2)).join(' and ')} at ${sizes.join(' and ')} MiB)`);
   // Every attachment and every mailbox is listed, at either size.
   const part = 115;
   for (const { shape, results } of growths) {
@@ -932,10 +939,13 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // it, and is made at its size once the answer is read; the answer's lines go before the JSON is parsed. Each
   // group is an array of the JsonObject, some 100 bytes, so an answer takes the more the fewer bytes its
   // groups have: a group of three messages, three arrays, some 330 bytes for the 28 or so that it takes in the
-  // answer; a single message one array for 9.
-  const bounds = { triples: 14.5, singles: 14.5, pairs: 17.5, flat: 7 };
-  const over = growths.filter(({ shape, growth }) => shape.startsWith('ThreadCmd') && growth >= bounds[shape.split(' ')[1]]);
-  assert.deepEqual(over.map(({ shape, growth }) => `${shape}: ${growth.toFixed(2)}`), []);
+  // answer; a single message one array for 9. The parser's list of the values it has read, 16 bytes each,
+  // grows by doubling, and at its last growth stands twice beside itself: the groups of the answer, or the
+  // numbers of one thread. At 8 MiB the numbers from 1 are shorter, so more groups come in each MiB.
+  const bounds = { triples: [15, 14], singles: [17.5, 14.5], pairs: [19, 17.5], flat: [9.5, 7.5] };
+  const over = growths.filter(({ shape, atSize }) => shape.startsWith('ThreadCmd') &&
+    atSize.some((growth, k) => growth >= bounds[shape.split(' ')[1]][k]));
+  assert.deepEqual(over.map(({ shape, atSize }) => `${shape}: ${atSize.map((x) => x.toFixed(2)).join(' and ')}`), []);
 });
 
 // A message of `parts` text parts under multipart/mixed, as a mail client writes one.
