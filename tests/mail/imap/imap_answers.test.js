@@ -939,10 +939,11 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // it, and is made at its size once the answer is read; the answer's lines go before the JSON is parsed. Each
   // group is an array of the JsonObject, some 100 bytes, so an answer takes the more the fewer bytes its
   // groups have: a group of three messages, three arrays, some 330 bytes for the 28 or so that it takes in the
-  // answer; a single message one array for 9. The parser's list of the values it has read, 16 bytes each,
-  // grows by doubling, and at its last growth stands twice beside itself: the groups of the answer, or the
-  // numbers of one thread. At 8 MiB the numbers from 1 are shorter, so more groups come in each MiB.
-  const bounds = { triples: [15, 14], singles: [17.5, 14.5], pairs: [19, 17.5], flat: [9.5, 7.5] };
+  // answer; a single message one array for 9. The parser's list of the values it has read, 16 bytes each, is
+  // taken once at the count of the first pass: room that doubled stood up to three times the list, the groups
+  // of the answer or the numbers of one thread, at its last growth. At 8 MiB the numbers from 1 are shorter,
+  // so more groups come in each MiB.
+  const bounds = { triples: [15, 14], singles: [15.5, 14.5], pairs: [19, 17.5], flat: [5.5, 5.5] };
   const over = growths.filter(({ shape, atSize }) => shape.startsWith('ThreadCmd') &&
     atSize.some((growth, k) => growth >= bounds[shape.split(' ')[1]][k]));
   assert.deepEqual(over.map(({ shape, atSize }) => `${shape}: ${atSize.map((x) => x.toFixed(2)).join(' and ')}`), []);
