@@ -20,7 +20,10 @@ constexpr ByteSet colon{":"};
 // text ends too early.
 class JsonParser {
 public:
-  JsonParser(std::string_view text, JsonValue::Storage storage) : m_in{text}, m_storage{storage} {}
+  JsonParser(std::string_view text, JsonValue::Storage storage, size_t pending)
+      : m_in{text}, m_storage{storage} {
+    m_slots.reserve(pending);
+  }
 
   std::optional<JsonValue> parse() {
     bool ok = readValue();
@@ -105,19 +108,21 @@ private:
   std::vector<OpenContainer> m_open;
 };
 
-std::optional<JsonValue> parseContainer(std::string_view text, JsonValue::Storage storage, LogBase& log) {
+std::optional<JsonValue> parseContainer(std::string_view text, JsonValue::Storage storage, LogBase& log,
+                                        size_t pending = 0) {
   LogContextExitor context{log, "parseJsonDoc"};
-  auto value = JsonParser{text, storage}.parse();
+  auto value = JsonParser{text, storage, pending}.parse();
   if (!value) log.logError("The JSON ends inside a string, object or array.");
   return value;
 }
 
 }  // namespace
 
-std::optional<JsonValue> parseJsonObject(std::string_view text, LogBase& log, JsonValue::Storage storage) {
+std::optional<JsonValue> parseJsonObject(std::string_view text, LogBase& log, JsonValue::Storage storage,
+                                         size_t pending) {
   const size_t start = text.find('{');
   if (start == std::string_view::npos) return JsonValue::object();
-  return parseContainer(text.substr(start), storage, log);
+  return parseContainer(text.substr(start), storage, log, pending);
 }
 
 std::optional<JsonValue> parseJsonArray(std::string_view text, LogBase& log, JsonValue::Storage storage) {

@@ -11,9 +11,12 @@ class LogBase;
 // text that ends inside a string, object or array. With Storage::Borrowed the result points into the text,
 // which must outlive it.
 
-// The first object in the text, wherever it begins; an empty object when there is none.
+// The first object in the text, wherever it begins; an empty object when there is none. A caller that knows
+// how many values the parser holds at most while it reads, the values of the containers open at once, gives
+// it as `pending`, so that they are gathered in room taken once rather than in room that doubles.
 std::optional<JsonValue> parseJsonObject(std::string_view text, LogBase& log,
-                                         JsonValue::Storage storage = JsonValue::Storage::Owned);
+                                         JsonValue::Storage storage = JsonValue::Storage::Owned,
+                                         size_t pending = 0);
 
 // The array with which the text begins, after white space; nothing when it begins otherwise.
 std::optional<JsonValue> parseJsonArray(std::string_view text, LogBase& log,

@@ -131,6 +131,11 @@ bool ClsImap::fetchResponses(std::string_view ids, bool bUid, std::string_view i
   for (size_t i = 0; i < response.untaggedCount(); ++i) {
     const std::string_view line = response.untagged(i);
     const std::optional<FetchItems> parsed = parseFetch(line);
+    // A FETCH response that cannot be read is never passed over as a response of another kind.
+    if (!parsed && numberedKind(line) == "FETCH") {
+      if (statusOk) *statusOk = false;
+      return m_engine.refuseAnswer(line, log, "A FETCH response cannot be read.");
+    }
     if (parsed && !each(*parsed, i)) {
       if (statusOk) *statusOk = false;
       return m_engine.refuseAnswer(line, log, "A FETCH response holds values that its reader cannot read.");

@@ -35,6 +35,10 @@ bool ClsImap::fetchBody(uint32_t id, bool bUid, std::string_view section, std::s
   const std::string wanted = "BODY[" + std::string{section} + "]";
   for (const std::string_view line : response.lines()) {
     const std::optional<FetchItems> items = parseFetch(line);
+    if (!items && numberedKind(line) == "FETCH") {
+      (void)m_engine.refuseAnswer(line, log, "A FETCH response cannot be read.");
+      return false;
+    }
     if (!items || !matches(*items, id, bUid)) continue;
     // The section is an nstring: a string, of any of its forms, or NIL.
     std::optional<ImapValue> body = items->find(wanted);

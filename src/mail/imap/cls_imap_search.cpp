@@ -1,4 +1,5 @@
 // SEARCH, SORT and THREAD over the selected mailbox.
+#include <algorithm>
 #include <charconv>
 
 #include "basics/cls_string_builder.h"
@@ -157,6 +158,11 @@ public:
   }
   size_t size() const { return m_size; }
 
+  // The groups at the top, and the most values that one of them holds, its nested groups and their numbers:
+  // the JSON parser holds a value of each group at the top and those of the one that it reads.
+  size_t groups = 0;
+  size_t largestGroup = 0;
+
 private:
   DataBuffer* m_out;
   size_t m_size = 0;
@@ -170,6 +176,7 @@ private:
 bool threadsToJson(std::string_view text, JsonOut& out, bool& first) {
   int depth = 0;
   bool element = false;  // whether the group open at this depth has an element already
+  size_t values = 0;     // in the group at the top that is open
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == ' ') {
@@ -178,6 +185,12 @@ bool threadsToJson(std::string_view text, JsonOut& out, bool& first) {
       if (depth == 0 ? !first : element) out.put(",");
       first = false;
       out.put("[");
+      if (depth == 0) {
+        ++out.groups;
+        values = 0;
+      } else {
+        ++values;
+      }
       ++depth;
       element = false;
       ++i;
@@ -186,6 +199,7 @@ bool threadsToJson(std::string_view text, JsonOut& out, bool& first) {
       if (depth == 0 || !element) return false;
       out.put("]");
       --depth;
+      if (depth == 0) out.largestGroup = std::max(out.largestGroup, values);
       element = true;
       ++i;
     } else {
@@ -194,6 +208,7 @@ bool threadsToJson(std::string_view text, JsonOut& out, bool& first) {
       const std::optional<uint32_t> n = parseImapNzNumber(text.substr(i, end - i));
       if (depth == 0 || !n) return false;
       if (element) out.put(",");
+      ++values;
       char digits[10];
       out.put({digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, *n).ptr - digits)});
       element = true;
@@ -204,8 +219,10 @@ bool threadsToJson(std::string_view text, JsonOut& out, bool& first) {
 }
 
 // The JSON of the THREAD responses, written into room taken once at its size: a first pass checks the groups
-// and counts the bytes. Nothing, with `bad` at the malformed response, when one does not hold.
-std::optional<DataBuffer> threadsJson(const ImapResponse& response, std::string_view& bad) {
+// and counts the bytes, and how many values the JSON parser holds at most while it reads them (`pending`):
+// the object, the name and array of the threads, a value for each group and those of the largest. Nothing,
+// with `bad` at the malformed response, when one does not hold.
+std::optional<DataBuffer> threadsJson(const ImapResponse& response, std::string_view& bad, size_t& pending) {
   constexpr std::string_view kOpen = "{\"threads\":[", kClose = "]}";
   DataBuffer json;
   for (DataBuffer* out : {static_cast<DataBuffer*>(nullptr), &json}) {
@@ -220,7 +237,10 @@ std::optional<DataBuffer> threadsJson(const ImapResponse& response, std::string_
       }
     }
     writer.put(kClose);
-    if (!out) json.ensureBuffer(writer.size());
+    if (!out) {
+      json.ensureBuffer(writer.size());
+      pending = 3 + writer.groups + writer.largestGroup;
+    }
   }
   return json;
 }
@@ -377,7 +397,8 @@ Ref<ClsJsonObject> ClsImap::ThreadCmd(Text threadAlg, Text charset, Text searchC
   }
   // Only the THREAD response is read; the completion's remark is no thread.
   std::string_view bad;
-  std::optional<DataBuffer> json = threadsJson(response, bad);
+  size_t pending = 0;
+  std::optional<DataBuffer> json = threadsJson(response, bad, pending);
   if (!json) {
     (void)m_engine.refuseAnswer(bad, log, "The THREAD response is malformed.");
     return call.fail();
@@ -386,7 +407,7 @@ Ref<ClsJsonObject> ClsImap::ThreadCmd(Text threadAlg, Text charset, Text searchC
   // the JSON, from which its numbers borrow.
   response = {};
   auto result = makeRef<ClsJsonObject>();
-  if (!result->loadJsonDb(std::move(*json), log))
+  if (!result->loadJsonDb(std::move(*json), log, pending))
     return call.fail("The THREAD response is nested too deeply.");
   return call.finish(result);
 }

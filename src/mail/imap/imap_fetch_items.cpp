@@ -27,24 +27,32 @@ std::string_view numberWithoutLeadingZeros(std::string_view digits) {
   return first == std::string_view::npos ? digits.substr(0, digits.empty() ? 0 : 1) : digits.substr(first);
 }
 
+bool namesOtherKind(std::string_view word) {
+  for (const std::string_view other :
+       {"OK",        "NO",        "BAD",    "BYE",      "PREAUTH",  "CAPABILITY", "ENABLED",  "FLAGS",
+        "LIST",      "LSUB",      "STATUS", "SEARCH",   "ESEARCH",  "SORT",       "THREAD",   "QUOTA",
+        "QUOTAROOT", "NAMESPACE", "ID",     "VANISHED", "METADATA", "ACL",        "MYRIGHTS", "LISTRIGHTS"}) {
+    if (equalsIgnoreCase(word, other)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string_view> numberedWord(std::string_view word) {
+  for (const std::string_view name : {"EXISTS", "EXPUNGE", "RECENT", "FETCH"}) {
+    if (equalsIgnoreCase(word, name)) return name;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> numberedKind(std::string_view line) {
   ImapTokenizer in{line};
   const std::optional<ImapValue> star = in.next();
   const std::optional<ImapValue> number = in.next();
   const std::optional<ImapValue> word = in.next();
-  if (!star || !star->isAtom("*") || !number || !word) return std::nullopt;
-  // A response of another kind may hold one of the words after its own: a status response's text, or a
-  // capability, a flag or a name.
-  for (const std::string_view other :
-       {"OK",        "NO",        "BAD",    "BYE",      "PREAUTH",  "CAPABILITY", "ENABLED",  "FLAGS",
-        "LIST",      "LSUB",      "STATUS", "SEARCH",   "ESEARCH",  "SORT",       "THREAD",   "QUOTA",
-        "QUOTAROOT", "NAMESPACE", "ID",     "VANISHED", "METADATA", "ACL",        "MYRIGHTS", "LISTRIGHTS"}) {
-    if (number->isAtom(other)) return std::nullopt;
-  }
-  for (const std::string_view name : {"EXISTS", "EXPUNGE", "RECENT", "FETCH"}) {
-    if (word->isAtom(name)) return name;
-  }
-  return std::nullopt;
+  if (!star || !star->isAtom("*") || !number || !word || word->kind != ImapValue::Kind::Atom)
+    return std::nullopt;
+  if (number->kind == ImapValue::Kind::Atom && namesOtherKind(number->text)) return std::nullopt;
+  return numberedWord(word->text);
 }
 
 std::optional<CountedResponse> countedResponse(std::string_view line) {

@@ -21,6 +21,13 @@ std::optional<uint32_t> parseImapNzNumber(std::string_view text);
 // number: without its leading zeros, and "0" for zero.
 std::string_view numberWithoutLeadingZeros(std::string_view digits);
 
+// The words that name an untagged response of another kind when they stand first: a response of that kind
+// may hold one of the words of a numbered response after its own (a status response's text, a capability, a
+// flag or a mailbox name).
+bool namesOtherKind(std::string_view word);
+// The word of a numbered response, EXISTS, EXPUNGE, RECENT or FETCH, in capitals; null for any other word.
+std::optional<std::string_view> numberedWord(std::string_view word);
+
 // The word of an untagged "* n EXISTS", "* n EXPUNGE", "* n RECENT" or "* n FETCH" (RFC 3501 mailbox-data
 // and message-data), in capitals, whatever stands for n; null for a response of any other kind.
 std::optional<std::string_view> numberedKind(std::string_view line);

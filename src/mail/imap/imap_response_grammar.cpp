@@ -474,8 +474,16 @@ bool imapResponseHolds(std::string_view response, bool literals, std::string* ba
   if (isAtom(second, "STATUS")) return statusHolds(top);
   if (isAtom(second, "CAPABILITY")) return atomsHold(top);
   if (isAtom(second, "SEARCH") || isAtom(second, "SORT")) return numbersHold(top);
-  if (isNumber(second) && top.next(third) && isAtom(third, "FETCH"))
-    return isNzNumber32(second) && fetchHolds(top, literals, badItem);
+  // A numbered response (RFC 3501 message-data and mailbox-data) has a number before its word: the message
+  // number of FETCH and EXPUNGE, the count of EXISTS and RECENT. A word of those after anything else that
+  // names no other kind is a numbered response whose number is broken, as a FETCH whose number is 0 is.
+  if (!top.next(third)) return !top.broken();
+  const std::optional<std::string_view> numbered =
+      third.kind == Kind::Atom ? numberedWord(third.text) : std::nullopt;
+  if (numbered && !(second.kind == Kind::Atom && namesOtherKind(second.text))) {
+    if (*numbered == "FETCH") return isNzNumber32(second) && fetchHolds(top, literals, badItem);
+    if (!isNumber(second)) return false;
+  }
   return valuesHold(top);
 }
 

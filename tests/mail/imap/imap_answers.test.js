@@ -567,6 +567,50 @@ const paths = [
         new RegExp(`item: ${item.replace('.', '\\.')} NIL`), new RegExp(`${section.replace(/[[\]]/g, '\\$&')} \\{14\\}`)],
       unsaid: /more than it announced|\{0\}/,
     }])), call]),
+  // A numbered response whose number is no number, on every member that fetches and every one that reads a
+  // count: the answer of three messages whose second is cut off from its number closes the connection, where
+  // a reader that passed the line over would give two messages.
+  ...[
+    ['FetchSingle', (imap) => imap.FetchSingle(2, true)],
+    ['FetchSingleBd', (imap) => imap.FetchSingleBd(2, true, new quorvan.BinData())],
+    ['FetchSingleAsMime', (imap) => imap.FetchSingleAsMime(2, true)],
+    ['FetchSingleAsMimeSb', (imap) => imap.FetchSingleAsMimeSb(2, true, new quorvan.StringBuilder())],
+    ['FetchSingleHeader', (imap) => imap.FetchSingleHeader(2, true)],
+    ['FetchSingleHeaderAsMime', (imap) => imap.FetchSingleHeaderAsMime(2, true)],
+    ['FetchFlags', (imap) => imap.FetchFlags(2, true)],
+    ['RefetchMailFlags', (imap) => {
+      const email = new quorvan.Email();
+      email.SetFromMimeText('qvx-imap-uid: 2\r\nqvx-imap-isUid: YES\r\nSubject: x\r\n\r\nx\r\n');
+      return imap.RefetchMailFlags(email);
+    }],
+    ['FetchBundle', (imap) => imap.FetchBundle(uidSet(1, 2, 3))],
+    ['FetchBundleAsMime', (imap) => imap.FetchBundleAsMime(uidSet(1, 2, 3))],
+    ['FetchHeaders', (imap) => imap.FetchHeaders(uidSet(1, 2, 3))],
+    ['FetchHeaders of sequence numbers', (imap) => {
+      const set = new quorvan.MessageSet();
+      [1, 2, 3].forEach((n) => set.InsertId(n));
+      return imap.FetchHeaders(set);
+    }],
+    ['FetchSequence', (imap) => imap.FetchSequence(1, 3)],
+    ['FetchSequenceAsMime', (imap) => imap.FetchSequenceAsMime(1, 3)],
+    ['FetchSequenceHeaders', (imap) => imap.FetchSequenceHeaders(1, 3)],
+    ['FetchChunk', (imap) => imap.FetchChunk(1, 3, new quorvan.MessageSet(), new quorvan.MessageSet())],
+    ['FetchAttachment', (imap) => imap.FetchAttachment(attached(), 0, tempFolder().path('a.bin'))],
+    ['FetchAttachmentBd', (imap) => imap.FetchAttachmentBd(attached(), 0, new quorvan.BinData())],
+    ['FetchAttachmentBytes', (imap) => imap.FetchAttachmentBytes(attached(), 0)],
+    ['FetchAttachmentSb', (imap) => imap.FetchAttachmentSb(attached(), 0, 'utf-8', new quorvan.StringBuilder())],
+    ['FetchAttachmentString', (imap) => imap.FetchAttachmentString(attached(), 0, 'utf-8')],
+  ].map(([member, call]) => [`${member}, message numbers`, / FETCH /.source, Object.fromEntries(
+    ['x', '-1', '+1', '1x'].map((number) => [`a message number of ${number}`, [1, 2, 3].map((n) =>
+      `* ${n === 2 ? number : n} FETCH (UID ${n} FLAGS () INTERNALDATE "01-Jan-2026 00:00:00 +0000" RFC822.SIZE 18 ` +
+      `BODY[] {18}\r\n${mime18} BODY[HEADER] {12}\r\nSubject: x\r\n BODY[2] {3}\r\nabc)\r\n`).join('')])), call]),
+  ...[
+    ['Expunge', / EXPUNGE$/.source, (imap) => imap.Expunge()],
+    ['Noop', / NOOP$/.source, (imap) => imap.Noop()],
+    ['SelectMailbox', / SELECT "Other"/.source, (imap) => imap.SelectMailbox('Other')],
+  ].map(([member, trigger, call]) => [`${member}, the numbers of counts`, trigger, Object.fromEntries(
+    ['EXPUNGE', 'EXISTS', 'RECENT'].flatMap((word) => ['x', '-1', '+1', '1x'].map((number) =>
+      [`an ${word} of ${number}`, `* 1 EXPUNGE\r\n* ${number} ${word}\r\n* 2 EXISTS\r\n`]))), call]),
 ];
 
 test('an answer that does not parse closes the connection on every path, however it is cut, and nothing after it is read; one that does is read', async () => {
@@ -749,7 +793,13 @@ async function peakGrowth(shapes, sizes = [8, 32]) {
           const result = String(new Function('imap', 'quorvan', `return ${call}`)(imap, quorvan));
           console.log(JSON.stringify({ peak: process.resourceUsage().maxRSS - before, result }));
         }, { port: peer.port, row: 2 * s + k, call: shapes[shape].call })));
-      return { shape, growth: (runs[1].peak - runs[0].peak) / 1024 / (sizes[1] - sizes[0]), results: runs.map((run) => run.result) };
+      return {
+        shape,
+        growth: (runs[1].peak - runs[0].peak) / 1024 / (sizes[1] - sizes[0]),
+        // The peak at each size, per MiB of that answer.
+        atSize: runs.map((run, k) => run.peak / 1024 / sizes[k]),
+        results: runs.map((run) => run.result),
+      };
     });
   } finally {
     await peer.stop();
@@ -835,7 +885,8 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   };
   const sizes = [8, 32];
   const growths = await peakGrowth(shapes, sizes);
-  for (const { shape, growth } of growths) t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of answer`);
+  for (const { shape, growth, atSize } of growths)
+    t.diagnostic(`${shape}: ${growth.toFixed(2)} MiB of peak memory per MiB of answer (${atSize.map((x) => x.toFixed(2)).join(' and ')} at ${sizes.join(' and ')} MiB)`);
   // Every attachment and every mailbox is listed, at either size.
   const part = 115;
   for (const { shape, results } of growths) {
@@ -888,10 +939,14 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   // it, and is made at its size once the answer is read; the answer's lines go before the JSON is parsed. Each
   // group is an array of the JsonObject, some 100 bytes, so an answer takes the more the fewer bytes its
   // groups have: a group of three messages, three arrays, some 330 bytes for the 28 or so that it takes in the
-  // answer; a single message one array for 9.
-  const bounds = { triples: 14.5, singles: 14.5, pairs: 17.5, flat: 7 };
-  const over = growths.filter(({ shape, growth }) => shape.startsWith('ThreadCmd') && growth >= bounds[shape.split(' ')[1]]);
-  assert.deepEqual(over.map(({ shape, growth }) => `${shape}: ${growth.toFixed(2)}`), []);
+  // answer; a single message one array for 9. The parser's list of the values it has read, 16 bytes each, is
+  // taken once at the count of the first pass: room that doubled stood up to three times the list, the groups
+  // of the answer or the numbers of one thread, at its last growth. At 8 MiB the numbers from 1 are shorter,
+  // so more groups come in each MiB.
+  const bounds = { triples: [15, 14], singles: [15.5, 14.5], pairs: [19, 17.5], flat: [5.5, 5.5] };
+  const over = growths.filter(({ shape, atSize }) => shape.startsWith('ThreadCmd') &&
+    atSize.some((growth, k) => growth >= bounds[shape.split(' ')[1]][k]));
+  assert.deepEqual(over.map(({ shape, atSize }) => `${shape}: ${atSize.map((x) => x.toFixed(2)).join(' and ')}`), []);
 });
 
 // A message of `parts` text parts under multipart/mixed, as a mail client writes one.

@@ -125,6 +125,25 @@ TEST(ImapResponseGrammar, ResponsesWithoutLiteralsHoldOrNot) {
   for (const std::string& response : broken) EXPECT_FALSE(imapResponseHolds(response, false)) << response;
 }
 
+// A numbered response holds only with its number: whatever else stands before FETCH, EXPUNGE, EXISTS or
+// RECENT does not hold, with or without literals, but a response of another kind that holds the word after
+// its own does.
+TEST(ImapResponseGrammar, ANumberedResponseHoldsOnlyWithItsNumber) {
+  for (const std::string_view word :
+       {"FETCH (UID 2)", "fetch (UID 2)", "EXPUNGE", "EXISTS", "RECENT", "exists"}) {
+    for (const std::string_view number : {"x", "-1", "+1", "1x", "\"x\"", "(1)", "NIL"}) {
+      const std::string response = "* " + std::string{number} + " " + std::string{word};
+      EXPECT_FALSE(imapResponseHolds(response, false)) << response;
+      EXPECT_FALSE(imapResponseHolds(response + " " + literal("x"), true)) << response;
+    }
+  }
+  const std::string held[] = {
+      "* 0 EXISTS",     "* 01 RECENT", "* 4294967295 EXPUNGE", "* QUOTAROOT EXISTS root",
+      "* FLAGS EXISTS", "* OK EXISTS", "* THREAD FETCH",       "* ID RECENT",
+  };
+  for (const std::string& response : held) EXPECT_TRUE(imapResponseHolds(response, false)) << response;
+}
+
 // However many values a response holds, it holds; the tokenizer reads a list as its span, not into it.
 TEST(ImapResponseGrammar, ManyValuesHoldAndAListIsItsSpan) {
   std::string many = "* 1 FETCH (UID 5 FLAGS (";
