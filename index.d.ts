@@ -5288,8 +5288,8 @@ export class FileAccess {
   /** Whether the last read returned fewer bytes than it asked for. */
   readonly EndOfFile: boolean;
   /**
-   * Why the last opening failed: 0 it did not, 1 access denied, 2 not found, 3 another reason, 7 too
-   * many open files.
+   * Why the last opening failed: 0 it did not, 1 access denied, 2 not found, 3 another reason, such as a
+   * path refused for a NUL, 7 too many open files.
    */
   readonly FileOpenError: number;
   /** `FileOpenError` in words; empty before the first opening. */
@@ -5382,8 +5382,9 @@ export class FileAccess {
    */
   FileExists3(path: string): number;
   /**
-   * Opens the file at `path` with the numbers of Windows' CreateFile. False for a disposition that the
-   * access does not allow. A NUL in `path` fails the call before it starts.
+   * Opens the file at `path` with the numbers of Windows' CreateFile. As `OpenForRead`, it closes the
+   * file that was open first. False for a disposition that the access does not allow. A NUL in `path`
+   * fails the call before it starts, and releases what the object held, as the call's own failure does.
    * @param accessMode 0x80000000 to read, 0x40000000 to write, both to do both; 0x10000000 for
    * everything.
    * @param shareMode Changes nothing.

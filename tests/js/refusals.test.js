@@ -21,7 +21,7 @@ const refusalOf = (name, position) => `The argument ${name} holds a NUL characte
 
 // What an object shows of itself: every property that it can read, but for its log, a tree's serial
 // number, the name of the archive that a failed OpenZip takes and a refused one cannot, and the reason that
-// the last open of a file failed, which a refused open never learns.
+// the last open of a file failed, which for a refused open is another reason than its row's own failure.
 // A certificate that holds nothing reads the clock for its dates, and so does an e-mail without a Date field,
 // so two reads a second apart differ; what each holds is compared through its other properties and the row's
 // probe.
@@ -471,6 +471,7 @@ const loaders = [
   ['FileAccess', 'OpenForWrite', () => [missing()]],
   ['FileAccess', 'OpenForAppend', () => [missing()]],
   ['FileAccess', 'OpenForReadWrite', () => [missing()]],
+  ['FileAccess', 'FileOpen', () => [missing(), 0x80000000, 0, 3, 128]],
   ['Dkim', 'LoadPublicKey', () => ['sel', 'example.org', 'not a key']],
   ['Dkim', 'LoadPublicKeyFile', () => ['sel', 'example.org', missing()]],
   ['Xml', 'SetBinaryContentFromFile', () => [missing(), false, false, '']],
@@ -575,7 +576,7 @@ const callingBack = {
 const wrongObject = (type) => (type === 'StringArray' ? new quorvan.Url() : new quorvan.StringArray());
 
 test('every load, refused for a NUL or an object of another class, leaves the object as its own failure does', () => {
-  const pattern = /^(Load|Parse|From|Open|Import)|^Set.*From/;
+  const pattern = /^(Load|Parse|From|Open|Import)|^Set.*From|^FileOpen$/;
   const members = classes.flatMap((c) => c.methods.filter((m) => pattern.test(m.name) && !m.name.endsWith('Async'))
     .map((m) => `${c.name}.${m.name}`));
   const tabled = new Set(loaders.map(([name, member]) => `${name}.${member}`));
