@@ -1577,7 +1577,8 @@ export class Cert {
   SetPrivateKey(key: PrivateKey): boolean;
   /**
    * Attaches the private key in `pem`, without checking that it belongs to the certificate; false when
-   * it holds no private key. A NUL in `pem` fails the call before it starts.
+   * it holds no private key, and the certificate then has none attached. A NUL in `pem` fails the call
+   * before it starts, and releases what the object held, as the call's own failure does.
    */
   SetPrivateKeyPem(pem: string): boolean;
   /**
@@ -6737,15 +6738,17 @@ export class Ftp2 {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
-   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pemDataOrPath` or `pemPassword` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
-   * `pfxPassword` fails the call before it starts.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pfxPath` or `pfxPassword` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /** Sends TYPE A, and makes later transfers use it; ends MODE Z with MODE S. */
@@ -8574,15 +8577,17 @@ export class Http {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
-   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pemDataOrPath` or `pemPassword` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
-   * `pfxPassword` fails the call before it starts.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pfxPath` or `pfxPassword` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /**
@@ -9940,15 +9945,17 @@ export class Imap {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
-   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pemDataOrPath` or `pemPassword` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
-   * `pfxPassword` fails the call before it starts.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pfxPath` or `pfxPassword` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /**
@@ -12080,15 +12087,17 @@ export class MailMan {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
-   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pemDataOrPath` or `pemPassword` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
-   * `pfxPassword` fails the call before it starts.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pfxPath` or `pfxPassword` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /** Logs in on the connection, connecting first when there is none. */
@@ -17852,15 +17861,17 @@ export class Socket {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
-   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pemDataOrPath` or `pemPassword` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
-   * `pfxPassword` fails the call before it starts.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pfxPath` or `pfxPassword` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /** Waits `milliseconds`, blocking the thread. */

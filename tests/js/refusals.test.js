@@ -237,7 +237,7 @@ const x5c = (...certs) => { const jwk = new quorvan.JsonObject(); assert.ok(jwk.
 // For each class: a load that succeeds, and what shows that something is loaded, beside the properties.
 const loaded = {
   XmlDSig: [(o) => o.LoadSignature(fixtures.signed), (o) => [o.NumSignatures, o.VerifySignature(true)]],
-  Cert: [(o) => o.LoadPem(readPem('cert.pem')), (o) => [o.SubjectCN, o.GetEncoded()]],
+  Cert: [(o) => o.LoadPem(readPem('cert.pem')) && o.SetPrivateKeyPem(readPem('key.pem')), (o) => [o.SubjectCN, o.GetEncoded(), o.HasPrivateKey()]],
   PrivateKey: [(o) => o.LoadPem(readPem('key.pem')), (o) => [o.GetPkcs8ENC('base64')]],
   PublicKey: [(o) => o.LoadFromString(readPem('public.pem')), (o) => [o.GetXml()]],
   Csr: [(o) => o.LoadCsrPem(readPem('csr.pem')), (o) => [o.CommonName, o.GetSubjectField('2.5.4.3')]],
@@ -298,6 +298,7 @@ const loaders = [
   ['Cert', 'LoadByIssuerAndSerialNumber', () => ['no such name', '01']],
   ['Cert', 'LoadBySubjectOid', () => ['2.5.4.3', 'no such name']],
   ['Cert', 'LoadByThumbprint', () => ['00'.repeat(20), 'hex']],
+  ['Cert', 'SetPrivateKeyPem', () => ['-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n']],
   ['Cert', 'LoadFromSmartcard', () => ['no such card']],
   ['PrivateKey', 'LoadAnyFormat', () => [binData(bytesOf('key.enc.der')), 'wrong']],
   ['PrivateKey', 'LoadAnyFormatFile', () => [missing(), '']],
@@ -663,9 +664,11 @@ test('every load, refused for a NUL or an object of another class, leaves the ob
   }
   assert.deepEqual(unlike, []);
 
-  // Every member whose failure releases what it held is in the table above.
+  // Every member whose failure releases what it held is in the table above, but for the client certificate of
+  // the classes that connect, which only a TLS server sees: the test of client certificates against nginx in
+  // tests/net/http/control.test.js checks it.
   const declared = classes.flatMap((c) => c.methods.filter((m) => m.failureReleases).map((m) => `${c.name}.${m.name}`));
-  assert.deepEqual(declared.filter((label) => !tabled.has(label)), []);
+  assert.deepEqual(declared.filter((label) => !tabled.has(label) && !/\.SetSslClientCert(Pem|Pfx)?$/.test(label)), []);
 });
 
 test('calls.md lists a class among those whose loaders release only with the members that the table finds keeping named as exceptions', () => {
