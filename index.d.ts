@@ -1577,7 +1577,8 @@ export class Cert {
   SetPrivateKey(key: PrivateKey): boolean;
   /**
    * Attaches the private key in `pem`, without checking that it belongs to the certificate; false when
-   * it holds no private key. A NUL in `pem` fails the call before it starts.
+   * it holds no private key, and the certificate then has none attached. A NUL in `pem` fails the call
+   * before it starts, and releases what the object held, as the call's own failure does.
    */
   SetPrivateKeyPem(pem: string): boolean;
   /**
@@ -5288,8 +5289,8 @@ export class FileAccess {
   /** Whether the last read returned fewer bytes than it asked for. */
   readonly EndOfFile: boolean;
   /**
-   * Why the last opening failed: 0 it did not, 1 access denied, 2 not found, 3 another reason, 7 too
-   * many open files.
+   * Why the last opening failed: 0 it did not, 1 access denied, 2 not found, 3 another reason, such as a
+   * path refused for a NUL, 7 too many open files.
    */
   readonly FileOpenError: number;
   /** `FileOpenError` in words; empty before the first opening. */
@@ -5382,8 +5383,9 @@ export class FileAccess {
    */
   FileExists3(path: string): number;
   /**
-   * Opens the file at `path` with the numbers of Windows' CreateFile. False for a disposition that the
-   * access does not allow. A NUL in `path` fails the call before it starts.
+   * Opens the file at `path` with the numbers of Windows' CreateFile. As `OpenForRead`, it closes the
+   * file that was open first. False for a disposition that the access does not allow. A NUL in `path`
+   * fails the call before it starts, and releases what the object held, as the call's own failure does.
    * @param accessMode 0x80000000 to read, 0x40000000 to write, both to do both; 0x10000000 for
    * everything.
    * @param shareMode Changes nothing.
@@ -6736,15 +6738,17 @@ export class Ftp2 {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
-   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pemDataOrPath` or `pemPassword` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
-   * `pfxPassword` fails the call before it starts.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pfxPath` or `pfxPassword` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /** Sends TYPE A, and makes later transfers use it; ends MODE Z with MODE S. */
@@ -8573,15 +8577,17 @@ export class Http {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
-   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pemDataOrPath` or `pemPassword` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
-   * `pfxPassword` fails the call before it starts.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pfxPath` or `pfxPassword` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /**
@@ -9939,15 +9945,17 @@ export class Imap {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
-   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pemDataOrPath` or `pemPassword` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
-   * `pfxPassword` fails the call before it starts.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pfxPath` or `pfxPassword` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /**
@@ -12079,15 +12087,17 @@ export class MailMan {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
-   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pemDataOrPath` or `pemPassword` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
-   * `pfxPassword` fails the call before it starts.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pfxPath` or `pfxPassword` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /** Logs in on the connection, connecting first when there is none. */
@@ -17851,15 +17861,17 @@ export class Socket {
   SetSslClientCert(cert: Cert): boolean;
   /**
    * Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client
-   * certificate. False when they cannot be read, with the reason in `LastErrorText`. A NUL in
-   * `pemDataOrPath` or `pemPassword` fails the call before it starts.
+   * certificate. False when they cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pemDataOrPath` or `pemPassword` fails the call before it starts,
+   * and releases what the object held, as the call's own failure does.
    * @param pemPassword The password of an encrypted private key; empty when it is not encrypted.
    */
   SetSslClientCertPem(pemDataOrPath: string, pemPassword: string): boolean;
   /**
    * Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client
-   * certificate. False when it cannot be read, with the reason in `LastErrorText`. A NUL in `pfxPath` or
-   * `pfxPassword` fails the call before it starts.
+   * certificate. False when it cannot be read, with the reason in `LastErrorText`; the object then has
+   * no client certificate. A NUL in `pfxPath` or `pfxPassword` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   SetSslClientCertPfx(pfxPath: string, pfxPassword: string): boolean;
   /** Waits `milliseconds`, blocking the thread. */

@@ -136,10 +136,12 @@ void ClsFileAccess::FileClose() {
   close(call.log());
 }
 
-void ClsFileAccess::closeFile() {
+void ClsFileAccess::refuseOpen() {
   const CritSecExitor lock{*this};
   LogNull log;
   close(log);
+  m_openError = static_cast<int>(OpenError::Other);
+  m_hasTriedOpening = true;
 }
 
 void ClsFileAccess::close(LogBase& log) {

@@ -27,8 +27,9 @@ public:
   // Takes the numbers of Windows' CreateFile. Sharing and attributes have no counterpart here.
   bool FileOpen(const XString& path, int access, int shareMode, int disposition, int attributes);
   void FileClose();
-  // Closes the open file without a log, as every open starts by doing.
-  void closeFile();
+  // A refused open: closes the open file without a log, as every open starts by doing, and records the
+  // opening as failed for another reason, as an open of a path that cannot name a file fails.
+  void refuseOpen();
 
   bool FileWrite(ByteView bytes);
   bool FileWriteBd(const ClsBinData& data, int offset, int count);

@@ -102,6 +102,33 @@ test('a failed open says why, and only writing makes a file writable', () => {
   files.FileClose();
 });
 
+test('an open refused for its path leaves no file open and says that the opening failed, as a failed open does', () => {
+  enter({ file: 'content', other: 'other' });
+  const openers = {
+    OpenForRead: (path) => files.OpenForRead(path),
+    OpenForWrite: (path) => files.OpenForWrite(path),
+    OpenForAppend: (path) => files.OpenForAppend(path),
+    OpenForReadWrite: (path) => files.OpenForReadWrite(path),
+    FileOpen: (path) => files.FileOpen(path, 0x80000000, 0, 3, 128),
+  };
+  const wrong = [];
+  for (const [name, open] of Object.entries(openers)) {
+    fs.writeFileSync('file', 'content');
+    assert.ok(files.OpenForRead('other'));
+    assert.deepEqual([files.FileOpenError, files.FileOpenErrorMsg], [0, 'Success.']);
+    assert.equal(open('file\0'), false, name);
+    assert.equal(text('file'), 'content', name);
+    assert.match(files.LastErrorText, /holds a NUL character at position 4/, name);
+    const after = [files.FileOpenError, files.FileOpenErrorMsg, files.FileRead(8).toString()];
+    if (JSON.stringify(after) !== JSON.stringify([3, 'General (non-specific) open error.', ''])) wrong.push(`${name}: ${JSON.stringify(after)}`);
+    // The next open that can be made is made as ever.
+    assert.ok(open('file'), name);
+    assert.deepEqual([files.FileOpenError, files.FileOpenErrorMsg], [0, 'Success.'], name);
+    files.FileClose();
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('the block and fragment readers fail with LastMethodSuccess false; no more fragments is a success', () => {
   enter({ ten: '0123456789' });
   const data = new BinData();

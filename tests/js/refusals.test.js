@@ -21,7 +21,7 @@ const refusalOf = (name, position) => `The argument ${name} holds a NUL characte
 
 // What an object shows of itself: every property that it can read, but for its log, a tree's serial
 // number, the name of the archive that a failed OpenZip takes and a refused one cannot, and the reason that
-// the last open of a file failed, which a refused open never learns.
+// the last open of a file failed, which for a refused open is another reason than its row's own failure.
 // A certificate that holds nothing reads the clock for its dates, and so does an e-mail without a Date field,
 // so two reads a second apart differ; what each holds is compared through its other properties and the row's
 // probe.
@@ -237,7 +237,7 @@ const x5c = (...certs) => { const jwk = new quorvan.JsonObject(); assert.ok(jwk.
 // For each class: a load that succeeds, and what shows that something is loaded, beside the properties.
 const loaded = {
   XmlDSig: [(o) => o.LoadSignature(fixtures.signed), (o) => [o.NumSignatures, o.VerifySignature(true)]],
-  Cert: [(o) => o.LoadPem(readPem('cert.pem')), (o) => [o.SubjectCN, o.GetEncoded()]],
+  Cert: [(o) => o.LoadPem(readPem('cert.pem')) && o.SetPrivateKeyPem(readPem('key.pem')), (o) => [o.SubjectCN, o.GetEncoded(), o.HasPrivateKey()]],
   PrivateKey: [(o) => o.LoadPem(readPem('key.pem')), (o) => [o.GetPkcs8ENC('base64')]],
   PublicKey: [(o) => o.LoadFromString(readPem('public.pem')), (o) => [o.GetXml()]],
   Csr: [(o) => o.LoadCsrPem(readPem('csr.pem')), (o) => [o.CommonName, o.GetSubjectField('2.5.4.3')]],
@@ -298,6 +298,7 @@ const loaders = [
   ['Cert', 'LoadByIssuerAndSerialNumber', () => ['no such name', '01']],
   ['Cert', 'LoadBySubjectOid', () => ['2.5.4.3', 'no such name']],
   ['Cert', 'LoadByThumbprint', () => ['00'.repeat(20), 'hex']],
+  ['Cert', 'SetPrivateKeyPem', () => ['-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n']],
   ['Cert', 'LoadFromSmartcard', () => ['no such card']],
   ['PrivateKey', 'LoadAnyFormat', () => [binData(bytesOf('key.enc.der')), 'wrong']],
   ['PrivateKey', 'LoadAnyFormatFile', () => [missing(), '']],
@@ -471,6 +472,7 @@ const loaders = [
   ['FileAccess', 'OpenForWrite', () => [missing()]],
   ['FileAccess', 'OpenForAppend', () => [missing()]],
   ['FileAccess', 'OpenForReadWrite', () => [missing()]],
+  ['FileAccess', 'FileOpen', () => [missing(), 0x80000000, 0, 3, 128]],
   ['Dkim', 'LoadPublicKey', () => ['sel', 'example.org', 'not a key']],
   ['Dkim', 'LoadPublicKeyFile', () => ['sel', 'example.org', missing()]],
   ['Xml', 'SetBinaryContentFromFile', () => [missing(), false, false, '']],
@@ -575,7 +577,7 @@ const callingBack = {
 const wrongObject = (type) => (type === 'StringArray' ? new quorvan.Url() : new quorvan.StringArray());
 
 test('every load, refused for a NUL or an object of another class, leaves the object as its own failure does', () => {
-  const pattern = /^(Load|Parse|From|Open|Import)|^Set.*From/;
+  const pattern = /^(Load|Parse|From|Open|Import)|^Set.*From|^FileOpen$/;
   const members = classes.flatMap((c) => c.methods.filter((m) => pattern.test(m.name) && !m.name.endsWith('Async'))
     .map((m) => `${c.name}.${m.name}`));
   const tabled = new Set(loaders.map(([name, member]) => `${name}.${member}`));
@@ -662,9 +664,11 @@ test('every load, refused for a NUL or an object of another class, leaves the ob
   }
   assert.deepEqual(unlike, []);
 
-  // Every member whose failure releases what it held is in the table above.
+  // Every member whose failure releases what it held is in the table above, but for the client certificate of
+  // the classes that connect, which only a TLS server sees: the test of client certificates against nginx in
+  // tests/net/http/control.test.js checks it.
   const declared = classes.flatMap((c) => c.methods.filter((m) => m.failureReleases).map((m) => `${c.name}.${m.name}`));
-  assert.deepEqual(declared.filter((label) => !tabled.has(label)), []);
+  assert.deepEqual(declared.filter((label) => !tabled.has(label) && !/\.SetSslClientCert(Pem|Pfx)?$/.test(label)), []);
 });
 
 test('calls.md lists a class among those whose loaders release only with the members that the table finds keeping named as exceptions', () => {

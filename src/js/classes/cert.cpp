@@ -221,10 +221,10 @@ void defineCert(Module& module) {
       .status("SetPrivateKey", &C::SetPrivateKey, {"key"})
       .doc("Attaches `key` to the certificate; false when it is not the certificate's private key.")
       .status("SetPrivateKeyPem", &C::SetPrivateKeyPem, {"pem"})
+      .failureReleases(&C::dropPrivateKey)
       .doc(
           "Attaches the private key in `pem`, without checking that it belongs to the certificate; false "
-          "when "
-          "it holds no private key.")
+          "when it holds no private key, and the certificate then has none attached.")
       .object("ExportPrivateKey", &C::ExportPrivateKey)
       .doc("The private key; null when there is none, or its container says `Exportable: no`.")
       .text("GetPrivateKeyPem", &C::GetPrivateKeyPem)

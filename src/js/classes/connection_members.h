@@ -94,19 +94,25 @@ void addTlsMembers(ClassBuilder<C>& builder) {
       .property("TlsVersion", &C::get_TlsVersion)
       .doc("The TLS version of the last handshake, such as \"TLS 1.3\"; empty before one.")
       .status("SetSslClientCert", &C::SetSslClientCert, {"cert"})
+      .failureReleases(&C::dropClientCert)
       .doc(
           "Sends `cert`, which must have its private key, when a TLS server asks for a client certificate. "
           "False when it has none, with the reason in `LastErrorText`; the object then has no client "
           "certificate.")
       .status("SetSslClientCertPem", &C::SetSslClientCertPem, {"pemDataOrPath", "pemPassword"})
+      .failureReleases(&C::dropClientCert)
       .doc(
           "Sends the certificate and key of a PEM text, or of the PEM file at that path, as the TLS client "
-          "certificate. False when they cannot be read, with the reason in `LastErrorText`.\n"
+          "certificate. False when they cannot be read, with the reason in `LastErrorText`; the object then "
+          "has no client certificate.\n"
           "@param pemPassword The password of an encrypted private key; empty when it is not encrypted.")
       .status("SetSslClientCertPfx", &C::SetSslClientCertPfx, {"pfxPath", "pfxPassword"})
+      .failureReleases(&C::dropClientCert)
       .doc(
           "Sends the certificate and key of the PKCS #12 (.pfx) file at `pfxPath` as the TLS client "
-          "certificate. False when it cannot be read, with the reason in `LastErrorText`.");
+          "certificate. False when it cannot be read, with the reason in `LastErrorText`; the object then "
+          "has no "
+          "client certificate.");
 }
 
 }  // namespace quorvan::js

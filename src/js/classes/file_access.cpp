@@ -15,30 +15,32 @@ void defineFileAccess(Module& module) {
       .logProperties()
       .topic("Opening a file")
       .status("OpenForRead", &C::OpenForRead, {"path"})
-      .failureReleases(&C::closeFile)
+      .failureReleases(&C::refuseOpen)
       .doc(
           "Closes the file that was open, then opens the file at `path` for reading, at its start; false, "
           "with no file open, when it cannot.")
       .status("OpenForWrite", &C::OpenForWrite, {"path"})
-      .failureReleases(&C::closeFile)
+      .failureReleases(&C::refuseOpen)
       .doc(
           "Opens the file at `path` for writing, creating it or emptying what it held. As `OpenForRead`, it "
           "closes the file that was open first.")
       .status("OpenForAppend", &C::OpenForAppend, {"path"})
-      .failureReleases(&C::closeFile)
+      .failureReleases(&C::refuseOpen)
       .doc(
           "Opens the file at `path` for reading and writing at its end, creating it when missing. As "
           "`OpenForRead`, it closes the file that was open first.")
       .status("OpenForReadWrite", &C::OpenForReadWrite, {"path"})
-      .failureReleases(&C::closeFile)
+      .failureReleases(&C::refuseOpen)
       .doc(
           "Opens the file at `path` for reading and writing at its start, creating it when missing. As "
           "`OpenForRead`, it closes the file that was open first.")
       .status("FileOpen", &C::FileOpen,
               {"path", "accessMode", "shareMode", "createDisposition", "attributes"})
+      .failureReleases(&C::refuseOpen)
       .doc(
-          "Opens the file at `path` with the numbers of Windows' CreateFile. False for a disposition that "
-          "the access does not allow.\n@param accessMode 0x80000000 to read, 0x40000000 to write, both to do "
+          "Opens the file at `path` with the numbers of Windows' CreateFile. As `OpenForRead`, it closes the "
+          "file that was open first. False for a disposition that the access does not allow.\n@param "
+          "accessMode 0x80000000 to read, 0x40000000 to write, both to do "
           "both; 0x10000000 for everything.\n@param shareMode Changes nothing.\n@param createDisposition 1 "
           "create a new file, 2 create or empty, 3 open one that exists, 4 open or create, 5 empty one that "
           "exists (writing only).\n@param attributes Changes nothing.")
@@ -46,8 +48,8 @@ void defineFileAccess(Module& module) {
       .doc("Closes the open file, if any.")
       .property("FileOpenError", &C::get_FileOpenError)
       .doc(
-          "Why the last opening failed: 0 it did not, 1 access denied, 2 not found, 3 another reason, 7 too "
-          "many open files.")
+          "Why the last opening failed: 0 it did not, 1 access denied, 2 not found, 3 another reason, such "
+          "as a path refused for a NUL, 7 too many open files.")
       .property("FileOpenErrorMsg", &C::get_FileOpenErrorMsg)
       .doc("`FileOpenError` in words; empty before the first opening.")
       .topic("Reading the open file")

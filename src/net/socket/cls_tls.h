@@ -42,6 +42,8 @@ public:
   bool SetSslClientCertPem(const XString& pemOrPath, const XString& password);
   bool SetSslClientCertPfx(const XString& path, const XString& password);
   CertList getClientCertChain() const { return locked(m_clientCertChain); }
+  // What a failed call of those three leaves: no client certificate.
+  void dropClientCert() { setLocked(m_clientCertChain, {}); }
 
 protected:
   // For a class that keeps connections which were made under another identity.

@@ -72,6 +72,11 @@ bool ClsCert::SetPrivateKeyPem(const XString& pem) {
   return call.finish(loaded && key.isPrivateKey());
 }
 
+void ClsCert::dropPrivateKey() {
+  const CritSecExitor lock{*this};
+  if (m_cert) m_cert->setPrivateKey({});
+}
+
 bool ClsCert::HasPrivateKey() {
   MethodFrame call{*this, "HasPrivateKey"};
   if (!m_cert) return call.log().fail("No certificate loaded.");

@@ -86,6 +86,8 @@ public:
   void unload();
   // What a failed SetFromEncoded leaves: no certificate.
   void releaseCertificate();
+  // What a failed SetPrivateKeyPem leaves: the certificate, without a private key.
+  void dropPrivateKey();
   bool LoadFromFile(const XString& path);
   bool LoadFromSmartcard(const XString& provider);
   bool LoadPem(const XString& pem);

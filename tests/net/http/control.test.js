@@ -35,6 +35,36 @@ test('nginx asks for a client certificate, and sees the one that is set', async 
       if (name) assert.equal(succeeds(client, client.QuickGetStr(url)), name);
       else fails(client, client.QuickGetStr(url), 'statusCode: 400');
     }
+
+    // Each member, after a certificate that nginx sees, failed on its own or refused before it starts (a NUL, an
+    // object of another class), leaves no client certificate to send.
+    const failures = {
+      SetSslClientCert: [() => [new quorvan.Cert()], () => [new quorvan.StringArray()], () => [null]],
+      SetSslClientCertPem: [() => ['not a pem', ''], () => [`${bob.keyPem}${bob.pem}\0`, ''], () => [bob.keyPem + bob.pem, 'pw\0']],
+      SetSslClientCertPfx: [() => [ann.pfxPath('pw'), 'wrong'], () => [`${ann.pfxPath('pw')}\0`, 'pw'], () => [ann.pfxPath('pw'), 'pw\0']],
+    };
+    const sent = [];
+    for (const [member, rows] of Object.entries(failures)) {
+      for (const [index, argumentsOf] of rows.entries()) {
+        const client = newHttp();
+        succeeds(client, client.SetSslClientCertPem(bob.keyPem + bob.pem, ''));
+        let result;
+        try {
+          result = client[member](...argumentsOf());
+        } catch (error) {
+          assert.equal(error.name, 'TypeError', `${member} ${index}`);
+        }
+        assert.ok(!result && client.LastMethodSuccess === false, `${member} ${index}`);
+        const answer = client.QuickGetStr(url);
+        if (answer !== null) sent.push(`${member} ${index}: ${answer}`);
+      }
+    }
+    assert.deepEqual(sent, []);
+    // Every class that connects declares these members alike.
+    const declared = quorvan[Symbol.for('quorvan.declarations')].flatMap((c) => c.methods
+      .filter((m) => /^SetSslClientCert(Pem|Pfx)?$/.test(m.name)).map((m) => [`${c.name}.${m.name}`, m.failureReleases]));
+    assert.deepEqual([...new Set(declared.map(([label]) => label.split('.')[0]))], ['Ftp2', 'Http', 'Imap', 'MailMan', 'Socket']);
+    assert.deepEqual(declared.filter(([, releases]) => !releases), []);
   } finally {
     await server.stop();
   }
