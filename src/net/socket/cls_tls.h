@@ -42,8 +42,9 @@ public:
   bool SetSslClientCertPem(const XString& pemOrPath, const XString& password);
   bool SetSslClientCertPfx(const XString& path, const XString& password);
   CertList getClientCertChain() const { return locked(m_clientCertChain); }
-  // What a failed call of those three leaves: no client certificate.
-  void dropClientCert() { setLocked(m_clientCertChain, {}); }
+  // What a failed call of those three leaves: no client certificate, and no connection kept that was made
+  // with the one before.
+  void dropClientCert();
 
 protected:
   // For a class that keeps connections which were made under another identity.

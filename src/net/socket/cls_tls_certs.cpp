@@ -33,10 +33,15 @@ bool _clsTls::installClientCertOf(const std::optional<CertList>& bundle, LogBase
 
 bool _clsTls::installClientCert(const Ref<Certificate>& cert, LogBase& log) {
   m_clientCertChain = cert ? buildSslCertChain(cert, log) : CertList{};
-  if (m_clientCertChain.empty()) return false;
-
+  // A failure changes the identity too: to none.
   clientCertChanged(log);
-  return true;
+  return !m_clientCertChain.empty();
+}
+
+void _clsTls::dropClientCert() {
+  setLocked(m_clientCertChain, {});
+  LogNull quiet;
+  clientCertChanged(quiet);
 }
 
 CertList _clsTls::buildSslCertChain(const Ref<Certificate>& cert, LogBase& log) {

@@ -37,7 +37,8 @@ test('nginx asks for a client certificate, and sees the one that is set', async 
     }
 
     // Each member, after a certificate that nginx sees, failed on its own or refused before it starts (a NUL, an
-    // object of another class), leaves no client certificate to send.
+    // object of another class), leaves no client certificate to send, nor a kept connection made with the old
+    // one.
     const failures = {
       SetSslClientCert: [() => [new quorvan.Cert()], () => [new quorvan.StringArray()], () => [null]],
       SetSslClientCertPem: [() => ['not a pem', ''], () => [`${bob.keyPem}${bob.pem}\0`, ''], () => [bob.keyPem + bob.pem, 'pw\0']],
@@ -48,6 +49,7 @@ test('nginx asks for a client certificate, and sees the one that is set', async 
       for (const [index, argumentsOf] of rows.entries()) {
         const client = newHttp();
         succeeds(client, client.SetSslClientCertPem(bob.keyPem + bob.pem, ''));
+        assert.equal(succeeds(client, client.QuickGetStr(url)), 'CN=Bob');
         let result;
         try {
           result = client[member](...argumentsOf());
