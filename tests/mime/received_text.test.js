@@ -1126,6 +1126,12 @@ test('a zero byte from an encoded word goes out encoded on every path, and one o
     SmtpPassword: 'secret pw', RequireSslCertVerify: false, ReadTimeout: 20 });
   const received = (subject) => Buffer.from(`From: a@example.test\r\nTo: b@example.test\r\nSubject: ${subject}\r\n` +
     `X-Note: ${subject}\r\n\r\nx\r\n`, 'latin1');
+  // A field of addresses whose name is the text: To, Cc and From are written from their mailboxes where a
+  // setter or a merge makes them again, and keep the words they came with otherwise.
+  const addressed = (field, name) => {
+    const fields = { From: 'a@example.test', To: 'b@example.test', [field]: `${name} <x2@example.test>` };
+    return Buffer.from(Object.entries(fields).map(([n, v]) => `${n}: ${v}\r\n`).join('') + 'Subject: s\r\n\r\nx\r\n', 'latin1');
+  };
   const emailOf = (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e; };
   const bundled = (e) => { const b = new quorvan.EmailBundle(); succeeds(b, b.AddEmail(e)); return b; };
   const fromXml = (xml) => { const e = new quorvan.Email(); return xml != null && e.LoadXmlString(xml) ? e : null; };
@@ -1178,10 +1184,59 @@ test('a zero byte from an encoded word goes out encoded on every path, and one o
       rows.push({ row: `${word} ${name}`, mime: bytes.toString('hex'), want });
     }
   }
+  const addressRows = [];
+  for (const field of ['To', 'Cc', 'From', 'Bcc']) {
+    for (const [name, write] of Object.entries(paths)) {
+      const bytes = write(addressed(field, '=?utf-8?Q?a=00b?='));
+      assert.ok(bytes, `${field} ${name}`);
+      assert.ok(!bytes.subarray(0, bytes.indexOf('\r\n\r\n')).includes(0), `${field} ${name}`);
+      // A Bcc field goes out in no message that is sent, nor from the XML forms, which keep the blind copies
+      // as recipients; how those forms write a name is theirs.
+      if (/Xml/.test(name) || (field === 'Bcc' && !/^(GetMimeBinary|Mime.GetMimeBytes)$/.test(name))) continue;
+      addressRows.push({ row: `${field} ${name}`, field, mime: bytes.toString('hex') });
+    }
+  }
+  // A merge that leaves the mailboxes alone sends the field as it came; one that changes the address makes
+  // the field again from the mailbox, whose name would then stand on the line with its NUL.
+  for (const field of ['To', 'Cc', 'From']) {
+    const merged = (find, replacement) => { const e = emailOf(addressed(field, '=?utf-8?Q?a=00b?=')); e.SetReplacePattern(find, replacement); return e; };
+    const bytes = sendAndRead(() => mailman.SendEmail(merged('zz', 'yy')));
+    assert.ok(bytes, `${field} merge that matches nothing: ${mailman.LastErrorText}`);
+    addressRows.push({ row: `${field} merge that matches nothing`, field, mime: bytes.toString('hex') });
+    assert.equal(mailman.SendEmail(merged('x2@', 'x3@')), false, `${field} merge of the address`);
+    assert.equal(mailman.RenderToMime(merged('x2@', 'x3@')), null, `${field} merge of the address`);
+  }
   // The NUL on the line: the message loads, and no path writes or sends it.
   const raw = received('a\u0000b');
   assert.equal(emailOf(raw).Subject, 'a\u0000b');
   for (const [name, write] of Object.entries(paths)) assert.equal(write(raw), null, name);
+  for (const field of ['To', 'Cc', 'From']) {
+    for (const name of ['GetMimeBinary', 'RenderToMime', 'SendEmail', 'SendBundle']) assert.equal(paths[name](addressed(field, 'a\u0000b')), null, `${field} ${name}`);
+  }
+  // Nor does a name that a caller gives with a NUL: the call refuses it, or the send, where the field's writer
+  // would put it on the line.
+  const built = {
+    AddTo: (e) => e.AddTo('a\u0000b', 'x2@example.test'),
+    AddCC: (e) => e.AddCC('a\u0000b', 'x2@example.test'),
+    From: (e) => { e.From = 'a\u0000b <x2@example.test>'; return e.LastMethodSuccess; },
+  };
+  for (const [member, set] of Object.entries(built)) {
+    const e = emailOf(received('s'));
+    if (set(e) === false) continue;
+    assert.equal(mailman.RenderToMime(e), null, member);
+    assert.equal(mailman.SendEmail(e), false, member);
+    assert.match(mailman.LastErrorText, /holds (CR, LF or )?(a )?NUL/, member);
+  }
+  const wrongAddresses = python(`
+import email
+from email.header import decode_header, make_header
+out = []
+for r in data:
+    m = email.message_from_bytes(bytes.fromhex(r['mime']))
+    got = m[r['field']] and str(make_header(decode_header(m[r['field']])))
+    if got != 'a\\x00b <x2@example.test>': out.append([r['row'], got])
+print(json.dumps(out))`, addressRows);
+  assert.deepEqual(wrongAddresses, []);
 
   const wrong = python(`
 import email
