@@ -1300,3 +1300,58 @@ for r in data:
 print(json.dumps(out))`, rows);
   assert.deepEqual(wrong, []);
 });
+
+// A received text part whose text alone changes keeps the Content-Type parameters it came with: a format it
+// did not say is not added, since the text is not written flowed and a flowed reader would join a line that
+// ends in a blank with the next. A fresh e-mail's text body is labelled flowed, as before.
+test('a received text part whose text is set keeps the format it came with, on every member that sets it', () => {
+  const text = 'trailing blank \r\nnext line\r\n';
+  const setters = {
+    Body: (e) => { e.Body = text; },
+    SetTextBody: (e) => e.SetTextBody(text, 'text/plain'),
+    SetMbPlainTextBody: (e) => e.SetMbPlainTextBody('iso-8859-1', Buffer.from(text, 'latin1')),
+    AppendToBody: (e) => { e.AppendToBody(text); },
+    AddPlainTextAlternativeBody: (e) => e.AddPlainTextAlternativeBody(text),
+  };
+  const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const shapes = {
+    'no format': [`${head}Content-Type: text/plain; charset=iso-8859-1\r\n\r\nold\r\n`, null],
+    'format=fixed': [`${head}Content-Type: text/plain; charset=iso-8859-1; format=fixed\r\n\r\nold\r\n`, 'fixed'],
+    'format=flowed': [`${head}Content-Type: text/plain; charset=iso-8859-1; format=flowed\r\n\r\nold\r\n`, 'flowed'],
+    'nested, no format': [`${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\nold\r\n` +
+      '--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=a.bin\r\n\r\nx\r\n--b--\r\n', null],
+    'alternative, no format': [`${head}Content-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\nold\r\n` +
+      '--b\r\nContent-Type: text/html; charset=iso-8859-1\r\n\r\n<p>old</p>\r\n--b--\r\n', null],
+  };
+  const mailman = new quorvan.MailMan();
+  const rows = [];
+  for (const [shape, [source, format]] of Object.entries(shapes)) {
+    for (const [member, set] of Object.entries(setters)) {
+      // Beside a part that is not an alternative, the alternative is a fresh part; in an alternative, the
+      // text is appended to the HTML body.
+      if ((shape.startsWith('nested') && member === 'AddPlainTextAlternativeBody') || (shape.startsWith('alternative') && member === 'AppendToBody')) continue;
+      // The line end before a delimiter belongs to the delimiter.
+      const want = member === 'AppendToBody' ? `old${shape.startsWith('nested') ? '' : '\n'}${text}` : text;
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(Buffer.from(source)));
+      if (set(e) === false) assert.fail(`${shape} ${member}: ${e.LastErrorText}`);
+      for (const [writer, bytes] of [['GetMimeBinary', e.GetMimeBinary()], ['RenderToMimeBytes', mailman.RenderToMimeBytes(e)]]) {
+        rows.push({ row: `${shape} ${member} ${writer}`, mime: Buffer.from(bytes).toString('hex'), format, text: want.replace(/\r\n/g, '\n') });
+      }
+    }
+  }
+  const fresh = new quorvan.Email();
+  fresh.From = 'a@example.test';
+  fresh.Body = text;
+  rows.push({ row: 'fresh Body', mime: Buffer.from(fresh.GetMimeBinary()).toString('hex'), format: 'flowed', text: text.replace(/\r\n/g, '\n') });
+  const wrong = python(`
+import email, email.policy
+out = []
+for r in data:
+    m = email.message_from_bytes(bytes.fromhex(r['mime']), policy=email.policy.default)
+    plain = [p for p in m.walk() if p.get_content_type() == 'text/plain']
+    got = [[p.get_param('format'), p.get_content().replace('\\r\\n', '\\n')] for p in plain]
+    if got != [[r['format'], r['text']]]: out.append([r['row'], got])
+print(json.dumps(out))`, rows);
+  assert.deepEqual(wrong, []);
+});
