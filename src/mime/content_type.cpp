@@ -271,6 +271,7 @@ void _qvContentType::parseReceived(std::string_view value, _qvCharset& charset, 
   m_formatFlowed = std::ranges::any_of(parametersOf(value), [](const StringPair& item) {
     return equalsIgnoreCase(item.key, "format") && beginsWithIgnoreCase(item.value, "flowed");
   });
+  m_formatAsReceived = true;
 }
 
 void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase& log) {

@@ -113,6 +113,8 @@ struct _qvContentType {
   std::string m_relatedType;
   std::string m_reportType;
   bool m_formatFlowed = true;
+  // Whether `m_formatFlowed` is what a received field said, which a new text of the same type keeps.
+  bool m_formatAsReceived = false;
   std::vector<StringPair> m_otherParams;
 };
 

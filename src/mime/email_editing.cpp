@@ -391,10 +391,11 @@ void Email2::replaceBody(DataBuffer body, bool isText, int codePage, std::string
   }
   // A received part whose text alone changes keeps the format it came with: the text is not written flowed,
   // and a flowed reader would join a line that ends in a blank with the next.
-  const MimeField* field = m_header.findMimeField("Content-Type");
-  if (!field || !field->isAsReceived() || contentType() != typeBefore)
+  if (!m_contentType.m_formatAsReceived || contentType() != typeBefore) {
     m_contentType.m_formatFlowed =
         equalsIgnoreCase(contentType(), "text/plain") && !_qvContentType::noFormatFlowed;
+    m_contentType.m_formatAsReceived = false;
+  }
   m_keepsOwnCharset = false;
   refreshContentTypeHeader(log);
   m_body = std::move(body);

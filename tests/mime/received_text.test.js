@@ -1311,6 +1311,8 @@ test('a received text part whose text is set keeps the format it came with, on e
     SetTextBody: (e) => e.SetTextBody(text, 'text/plain'),
     SetMbPlainTextBody: (e) => e.SetMbPlainTextBody('iso-8859-1', Buffer.from(text, 'latin1')),
     AppendToBody: (e) => { e.AppendToBody(text); },
+    // The first text needs another charset, so the field is written anew before the second.
+    'Body, twice': (e) => { e.Body = 'caf\u00e9 \u20ac'; e.Body = text; },
     AddPlainTextAlternativeBody: (e) => e.AddPlainTextAlternativeBody(text),
   };
   const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
