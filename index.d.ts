@@ -8665,8 +8665,11 @@ export class HttpRequest {
    * The boundary between the parts; empty, the default, for a new random one each time. One that is no
    * token (a blank inside, say) is written quoted; one that ends in a blank or holds a quote or a
    * backslash, which no reader takes, fails each request that would send parts, as does such a boundary
-   * or an empty one given in `ContentType`. It is kept whole: while it holds a CR, LF or NUL, each call
-   * that connects or sends with this object fails before it starts.
+   * or an empty one given in `ContentType`. There it is read as the mail readers read it, the extended
+   * form (`boundary*=''abc`, `boundary*0=...`) decoded, and the parts go under it; one whose decoded
+   * form holds a CR, LF or NUL, or a `ContentType` that names the boundary twice with values of their
+   * own, fails too. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
+   * with this object fails before it starts.
    */
   Boundary: string;
   /**
@@ -15011,8 +15014,10 @@ export class Rest {
    * Sends the parts as a multipart body, "multipart/form-data" unless the Content-Type names another
    * multipart type, and returns the response body as text; null on failure. A part whose Content-Type is
    * multipart holds parts of its own. A Content-Type whose boundary is empty, ends in a blank or holds a
-   * quote or a backslash, which no reader takes, fails the request before it is sent. A NUL in
-   * `httpVerb` or `uriPath` fails the call before it starts.
+   * quote or a backslash, which no reader takes, fails the request before it is sent; the boundary is
+   * read as the mail readers read it, the extended form (`boundary*=''abc`) decoded, so one whose
+   * decoded form holds a CR, LF or NUL fails too, as does a Content-Type that names the boundary twice
+   * with values of their own. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
    */
   FullRequestMultipart(httpVerb: string, uriPath: string): string | null;
   /**
@@ -15192,8 +15197,9 @@ export class Rest {
    */
   SendReqFormUrlEncodedAsync(httpVerb: string, uriPath: string): Task;
   /**
-   * Sends the parts as a multipart body; read the answer with `ReadResponseHeader`. A NUL in `httpVerb`
-   * or `uriPath` fails the call before it starts.
+   * Sends the parts as a multipart body; read the answer with `ReadResponseHeader`. The boundary is
+   * checked as `FullRequestMultipart` checks it. A NUL in `httpVerb` or `uriPath` fails the call before
+   * it starts.
    */
   SendReqMultipart(httpVerb: string, uriPath: string): boolean;
   /**

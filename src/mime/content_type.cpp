@@ -216,7 +216,25 @@ std::optional<std::string_view> whyUnreadableBoundary(std::string_view boundary)
   if (endsInBlank(boundary)) return "The boundary ends in a blank, which no reader takes.";
   if (holdsQuoteOrBackslash(boundary))
     return "The boundary holds a quote or a backslash, which are no boundary characters.";
+  // The extended form can give these once decoded; each delimiter line would carry them.
+  if (containsAnyOf(boundary, std::string_view{"\r\n\0", 3}))
+    return "The boundary holds a CR, LF or NUL, which no delimiter line may carry.";
   return std::nullopt;
+}
+
+std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue) {
+  if (!containsSubstringNoCase(typeValue, "boundary")) return std::nullopt;
+  std::vector<StringPair> parameters = parametersOf(typeValue);
+  if (namesBoundaryTwice(parameters)) return NamedBoundary{.namedTwice = true};
+  LogNull quiet;
+  const std::vector<size_t> extended = joinExtendedParameters(parameters, quiet);
+  std::optional<NamedBoundary> named;
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    if (!equalsIgnoreCase(parameters[i].key, "boundary")) continue;
+    named = NamedBoundary{.value = std::move(parameters[i].value)};
+    if (std::ranges::binary_search(extended, i)) break;
+  }
+  return named;
 }
 
 bool refusesBoundaryOf(std::string_view typeValue, LogBase& log) {
@@ -253,6 +271,7 @@ void _qvContentType::parseReceived(std::string_view value, _qvCharset& charset, 
   m_formatFlowed = std::ranges::any_of(parametersOf(value), [](const StringPair& item) {
     return equalsIgnoreCase(item.key, "format") && beginsWithIgnoreCase(item.value, "flowed");
   });
+  m_formatAsReceived = true;
 }
 
 void _qvContentType::parse(std::string_view value, _qvCharset& charset, LogBase& log) {

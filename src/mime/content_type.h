@@ -58,6 +58,16 @@ bool endsInBlank(std::string_view boundary);
 bool holdsQuoteOrBackslash(std::string_view boundary);
 // Why a boundary given by a caller is none that a reader takes, or nothing where it is one.
 std::optional<std::string_view> whyUnreadableBoundary(std::string_view boundary);
+// The boundary that a caller's Content-Type value names, read as the readers of the parts read it: the pieces
+// of the extended form joined and decoded, and taken over a plain one. Nothing where it names none.
+struct NamedBoundary {
+  std::string value;
+  // Named twice with values of their own, which readers take differently.
+  bool namedTwice = false;
+};
+std::optional<NamedBoundary> boundaryNamedIn(std::string_view typeValue);
+inline constexpr std::string_view kBoundaryNamedTwice =
+    "The Content-Type names its boundary twice, which readers take differently.";
 // Whether a caller's Content-Type value gives such a boundary, which is then refused with a log line.
 bool refusesBoundaryOf(std::string_view typeValue, LogBase& log);
 inline constexpr std::string_view kBlankEndedBoundary =
@@ -103,6 +113,8 @@ struct _qvContentType {
   std::string m_relatedType;
   std::string m_reportType;
   bool m_formatFlowed = true;
+  // Whether `m_formatFlowed` is what a received field said, which a new text of the same type keeps.
+  bool m_formatAsReceived = false;
   std::vector<StringPair> m_otherParams;
 };
 

@@ -371,6 +371,7 @@ std::optional<std::string> mergedFieldText(std::string_view value, const Email2:
 
 void Email2::replaceBody(DataBuffer body, bool isText, int codePage, std::string_view type, LogBase& log) {
   LogContextExitor context{log, "replaceBody", log.isVerbose()};
+  const std::string typeBefore = m_contentType.m_mediaType;
   if (!trimmed(type).empty()) {
     _qvContentType given;
     _qvCharset unused;
@@ -388,8 +389,13 @@ void Email2::replaceBody(DataBuffer body, bool isText, int codePage, std::string
   } else if (!is7bit(body.text())) {
     setTransferEncoding("quoted-printable", log);
   }
-  m_contentType.m_formatFlowed =
-      equalsIgnoreCase(contentType(), "text/plain") && !_qvContentType::noFormatFlowed;
+  // A received part whose text alone changes keeps the format it came with: the text is not written flowed,
+  // and a flowed reader would join a line that ends in a blank with the next.
+  if (!m_contentType.m_formatAsReceived || contentType() != typeBefore) {
+    m_contentType.m_formatFlowed =
+        equalsIgnoreCase(contentType(), "text/plain") && !_qvContentType::noFormatFlowed;
+    m_contentType.m_formatAsReceived = false;
+  }
   m_keepsOwnCharset = false;
   refreshContentTypeHeader(log);
   m_body = std::move(body);

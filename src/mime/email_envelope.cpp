@@ -601,10 +601,23 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
       if (holdsNul(field.name()) || holdsNul(writtenText(field, part.m_header.control())))
         return std::string{field.name()};
     }
-    if (holdsNul(part.m_from.m_friendlyName)) return "From";
+    // The sender's and the recipients' fields go out as the header holds them, read above, where a name that
+    // an encoded word gave a NUL keeps its word. A merge that changes a mailbox of one writes the field again
+    // from the mailboxes, whose names hold the text that the words gave: those names are read then.
+    const auto rewrites = [&](const _qvEmailAddress& entry) {
+      std::string name{entry.m_friendlyName};
+      std::string address{entry.m_address};
+      applyReplacePairs(pairs, name);
+      applyReplacePairs(pairs, address);
+      return name != entry.m_friendlyName || address != entry.m_address;
+    };
+    const auto nameHoldsNul = [&](std::span<const _qvEmailAddress> list) {
+      return !pairs.empty() && std::ranges::any_of(list, rewrites) &&
+             std::ranges::any_of(list, [&](const auto& entry) { return holdsNul(entry.m_friendlyName); });
+    };
+    if (nameHoldsNul({&part.m_from, 1})) return "From";
     for (const auto& [list, name] : {std::pair{&part.m_to, "To"}, {&part.m_cc, "Cc"}, {&part.m_bcc, "Bcc"}}) {
-      if (std::ranges::any_of(*list, [&](const auto& entry) { return holdsNul(entry.m_friendlyName); }))
-        return name;
+      if (nameHoldsNul(*list)) return name;
     }
     // An attached message is written as it came, its header and those of its parts with it.
     if (part.carriesMessage(inDigest)) {

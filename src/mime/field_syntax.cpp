@@ -183,18 +183,8 @@ std::vector<size_t> joinExtendedParameters(std::vector<StringPair>& parameters, 
   return positions;
 }
 
-bool writesAsReceived(std::string_view contentType) {
-  if (containsChar(contentType, '\0')) return false;
-  // Most values name no boundary, or one, and hold no extended value: they need no reading.
-  const size_t first = indexOfNoCase(contentType, "boundary");
-  const bool twice = first != std::string_view::npos &&
-                     indexOfNoCase(contentType, "boundary", first + 1) != std::string_view::npos;
-  if (!twice && !containsChar(contentType, '*')) return true;
-
-  std::vector<StringPair> parameters = parametersOf(contentType);
-  // The parameters that name the boundary, as the reader takes them: each plain one with a value of its own
-  // (the same value given again names the same boundary, so every reader delimits the parts alike), and the
-  // pieces of the extended form as one value, where a piece number given again names it once more.
+bool namesBoundaryTwice(std::span<const StringPair> parameters) {
+  // The same plain value given again names the same boundary, so every reader delimits the parts alike.
   size_t naming = 0;
   std::vector<std::string_view> plainValues;
   std::vector<unsigned> numbers;
@@ -211,7 +201,19 @@ bool writesAsReceived(std::string_view contentType) {
     if (numbers.empty() || std::ranges::find(numbers, piece->second.number) != numbers.end()) ++naming;
     numbers.push_back(piece->second.number);
   }
-  if (naming > 1) return false;
+  return naming > 1;
+}
+
+bool writesAsReceived(std::string_view contentType) {
+  if (containsChar(contentType, '\0')) return false;
+  // Most values name no boundary, or one, and hold no extended value: they need no reading.
+  const size_t first = indexOfNoCase(contentType, "boundary");
+  const bool twice = first != std::string_view::npos &&
+                     indexOfNoCase(contentType, "boundary", first + 1) != std::string_view::npos;
+  if (!twice && !containsChar(contentType, '*')) return true;
+
+  std::vector<StringPair> parameters = parametersOf(contentType);
+  if (namesBoundaryTwice(parameters)) return false;
   // A value is judged as read: an extended one may give a NUL as %00.
   LogNull quiet;
   (void)joinExtendedParameters(parameters, quiet);

@@ -51,6 +51,11 @@ std::vector<StringPair> parametersOf(std::string_view fieldValue);
 // positions of the parameters so made; other parameters are left as they are.
 std::vector<size_t> joinExtendedParameters(std::vector<StringPair>& parameters, LogBase& log);
 
+// Whether the parameters of a Content-Type value name the boundary twice in the pieces that the reader
+// takes for it: each plain one with a value of its own, and the pieces of the extended form as one value,
+// where a piece number given again names it once more.
+bool namesBoundaryTwice(std::span<const StringPair> parameters);
+
 // Whether a Content-Type value may be written as it stands: not one that holds a NUL, or a parameter that
 // reads as one, which no line may carry, nor one that names its boundary twice in the pieces that the reader
 // takes for it, since readers differ on which of the two delimits the parts

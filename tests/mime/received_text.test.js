@@ -1126,6 +1126,12 @@ test('a zero byte from an encoded word goes out encoded on every path, and one o
     SmtpPassword: 'secret pw', RequireSslCertVerify: false, ReadTimeout: 20 });
   const received = (subject) => Buffer.from(`From: a@example.test\r\nTo: b@example.test\r\nSubject: ${subject}\r\n` +
     `X-Note: ${subject}\r\n\r\nx\r\n`, 'latin1');
+  // A field of addresses whose name is the text: To, Cc and From are written from their mailboxes where a
+  // setter or a merge makes them again, and keep the words they came with otherwise.
+  const addressed = (field, name) => {
+    const fields = { From: 'a@example.test', To: 'b@example.test', [field]: `${name} <x2@example.test>` };
+    return Buffer.from(Object.entries(fields).map(([n, v]) => `${n}: ${v}\r\n`).join('') + 'Subject: s\r\n\r\nx\r\n', 'latin1');
+  };
   const emailOf = (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e; };
   const bundled = (e) => { const b = new quorvan.EmailBundle(); succeeds(b, b.AddEmail(e)); return b; };
   const fromXml = (xml) => { const e = new quorvan.Email(); return xml != null && e.LoadXmlString(xml) ? e : null; };
@@ -1178,10 +1184,59 @@ test('a zero byte from an encoded word goes out encoded on every path, and one o
       rows.push({ row: `${word} ${name}`, mime: bytes.toString('hex'), want });
     }
   }
+  const addressRows = [];
+  for (const field of ['To', 'Cc', 'From', 'Bcc']) {
+    for (const [name, write] of Object.entries(paths)) {
+      const bytes = write(addressed(field, '=?utf-8?Q?a=00b?='));
+      assert.ok(bytes, `${field} ${name}`);
+      assert.ok(!bytes.subarray(0, bytes.indexOf('\r\n\r\n')).includes(0), `${field} ${name}`);
+      // A Bcc field goes out in no message that is sent, nor from the XML forms, which keep the blind copies
+      // as recipients; how those forms write a name is theirs.
+      if (/Xml/.test(name) || (field === 'Bcc' && !/^(GetMimeBinary|Mime.GetMimeBytes)$/.test(name))) continue;
+      addressRows.push({ row: `${field} ${name}`, field, mime: bytes.toString('hex') });
+    }
+  }
+  // A merge that leaves the mailboxes alone sends the field as it came; one that changes the address makes
+  // the field again from the mailbox, whose name would then stand on the line with its NUL.
+  for (const field of ['To', 'Cc', 'From']) {
+    const merged = (find, replacement) => { const e = emailOf(addressed(field, '=?utf-8?Q?a=00b?=')); e.SetReplacePattern(find, replacement); return e; };
+    const bytes = sendAndRead(() => mailman.SendEmail(merged('zz', 'yy')));
+    assert.ok(bytes, `${field} merge that matches nothing: ${mailman.LastErrorText}`);
+    addressRows.push({ row: `${field} merge that matches nothing`, field, mime: bytes.toString('hex') });
+    assert.equal(mailman.SendEmail(merged('x2@', 'x3@')), false, `${field} merge of the address`);
+    assert.equal(mailman.RenderToMime(merged('x2@', 'x3@')), null, `${field} merge of the address`);
+  }
   // The NUL on the line: the message loads, and no path writes or sends it.
   const raw = received('a\u0000b');
   assert.equal(emailOf(raw).Subject, 'a\u0000b');
   for (const [name, write] of Object.entries(paths)) assert.equal(write(raw), null, name);
+  for (const field of ['To', 'Cc', 'From']) {
+    for (const name of ['GetMimeBinary', 'RenderToMime', 'SendEmail', 'SendBundle']) assert.equal(paths[name](addressed(field, 'a\u0000b')), null, `${field} ${name}`);
+  }
+  // Nor does a name that a caller gives with a NUL: the call refuses it, or the send, where the field's writer
+  // would put it on the line.
+  const built = {
+    AddTo: (e) => e.AddTo('a\u0000b', 'x2@example.test'),
+    AddCC: (e) => e.AddCC('a\u0000b', 'x2@example.test'),
+    From: (e) => { e.From = 'a\u0000b <x2@example.test>'; return e.LastMethodSuccess; },
+  };
+  for (const [member, set] of Object.entries(built)) {
+    const e = emailOf(received('s'));
+    if (set(e) === false) continue;
+    assert.equal(mailman.RenderToMime(e), null, member);
+    assert.equal(mailman.SendEmail(e), false, member);
+    assert.match(mailman.LastErrorText, /holds (CR, LF or )?(a )?NUL/, member);
+  }
+  const wrongAddresses = python(`
+import email
+from email.header import decode_header, make_header
+out = []
+for r in data:
+    m = email.message_from_bytes(bytes.fromhex(r['mime']))
+    got = m[r['field']] and str(make_header(decode_header(m[r['field']])))
+    if got != 'a\\x00b <x2@example.test>': out.append([r['row'], got])
+print(json.dumps(out))`, addressRows);
+  assert.deepEqual(wrongAddresses, []);
 
   const wrong = python(`
 import email
@@ -1242,6 +1297,63 @@ for r in data:
     m = email.message_from_bytes(bytes.fromhex(r['mime']), policy=email.policy.default)
     names = [p.get_filename() for p in m.walk() if p.get_filename()]
     if names != [r['name']]: out.append([r['row'], names, r['name']])
+print(json.dumps(out))`, rows);
+  assert.deepEqual(wrong, []);
+});
+
+// A received text part whose text alone changes keeps the Content-Type parameters it came with: a format it
+// did not say is not added, since the text is not written flowed and a flowed reader would join a line that
+// ends in a blank with the next. A fresh e-mail's text body is labelled flowed, as before.
+test('a received text part whose text is set keeps the format it came with, on every member that sets it', () => {
+  const text = 'trailing blank \r\nnext line\r\n';
+  const setters = {
+    Body: (e) => { e.Body = text; },
+    SetTextBody: (e) => e.SetTextBody(text, 'text/plain'),
+    SetMbPlainTextBody: (e) => e.SetMbPlainTextBody('iso-8859-1', Buffer.from(text, 'latin1')),
+    AppendToBody: (e) => { e.AppendToBody(text); },
+    // The first text needs another charset, so the field is written anew before the second.
+    'Body, twice': (e) => { e.Body = 'caf\u00e9 \u20ac'; e.Body = text; },
+    AddPlainTextAlternativeBody: (e) => e.AddPlainTextAlternativeBody(text),
+  };
+  const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const shapes = {
+    'no format': [`${head}Content-Type: text/plain; charset=iso-8859-1\r\n\r\nold\r\n`, null],
+    'format=fixed': [`${head}Content-Type: text/plain; charset=iso-8859-1; format=fixed\r\n\r\nold\r\n`, 'fixed'],
+    'format=flowed': [`${head}Content-Type: text/plain; charset=iso-8859-1; format=flowed\r\n\r\nold\r\n`, 'flowed'],
+    'nested, no format': [`${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\nold\r\n` +
+      '--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=a.bin\r\n\r\nx\r\n--b--\r\n', null],
+    'alternative, no format': [`${head}Content-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\nold\r\n` +
+      '--b\r\nContent-Type: text/html; charset=iso-8859-1\r\n\r\n<p>old</p>\r\n--b--\r\n', null],
+  };
+  const mailman = new quorvan.MailMan();
+  const rows = [];
+  for (const [shape, [source, format]] of Object.entries(shapes)) {
+    for (const [member, set] of Object.entries(setters)) {
+      // Beside a part that is not an alternative, the alternative is a fresh part; in an alternative, the
+      // text is appended to the HTML body.
+      if ((shape.startsWith('nested') && member === 'AddPlainTextAlternativeBody') || (shape.startsWith('alternative') && member === 'AppendToBody')) continue;
+      // The line end before a delimiter belongs to the delimiter.
+      const want = member === 'AppendToBody' ? `old${shape.startsWith('nested') ? '' : '\n'}${text}` : text;
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(Buffer.from(source)));
+      if (set(e) === false) assert.fail(`${shape} ${member}: ${e.LastErrorText}`);
+      for (const [writer, bytes] of [['GetMimeBinary', e.GetMimeBinary()], ['RenderToMimeBytes', mailman.RenderToMimeBytes(e)]]) {
+        rows.push({ row: `${shape} ${member} ${writer}`, mime: Buffer.from(bytes).toString('hex'), format, text: want.replace(/\r\n/g, '\n') });
+      }
+    }
+  }
+  const fresh = new quorvan.Email();
+  fresh.From = 'a@example.test';
+  fresh.Body = text;
+  rows.push({ row: 'fresh Body', mime: Buffer.from(fresh.GetMimeBinary()).toString('hex'), format: 'flowed', text: text.replace(/\r\n/g, '\n') });
+  const wrong = python(`
+import email, email.policy
+out = []
+for r in data:
+    m = email.message_from_bytes(bytes.fromhex(r['mime']), policy=email.policy.default)
+    plain = [p for p in m.walk() if p.get_content_type() == 'text/plain']
+    got = [[p.get_param('format'), p.get_content().replace('\\r\\n', '\\n')] for p in plain]
+    if got != [[r['format'], r['text']]]: out.append([r['row'], got])
 print(json.dumps(out))`, rows);
   assert.deepEqual(wrong, []);
 });

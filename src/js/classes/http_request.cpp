@@ -138,7 +138,10 @@ void addUploads(ClassBuilder<C>& request) {
           "The boundary between the parts; empty, the default, for a new random one each time. One that is "
           "no token (a blank inside, say) is written quoted; one that ends in a blank or holds a quote or a "
           "backslash, which no reader takes, fails each request that would send parts, as does such a "
-          "boundary or an empty one given in `ContentType`.");
+          "boundary or an empty one given in `ContentType`. There it is read as the mail readers read it, "
+          "the extended form (`boundary*=''abc`, `boundary*0=...`) decoded, and the parts go under it; "
+          "one whose decoded form holds a CR, LF or NUL, or a `ContentType` that names the boundary twice "
+          "with values of their own, fails too.");
 }
 
 void addBody(ClassBuilder<C>& request) {

@@ -131,9 +131,13 @@ void addMultipart(Builder& rest) {
           "another multipart type, and returns the response body as text; null on failure. A part whose "
           "Content-Type is multipart holds parts of its own. A Content-Type whose boundary is empty, ends in "
           "a blank or holds a quote or a backslash, which no reader takes, fails the request before it is "
-          "sent.")
+          "sent; the boundary is read as the mail readers read it, the extended form (`boundary*=''abc`) "
+          "decoded, so one whose decoded form holds a CR, LF or NUL fails too, as does a Content-Type that "
+          "names the boundary twice with values of their own.")
       .status("SendReqMultipart", &C::SendReqMultipart, {"httpVerb", "uriPath"}, withAsync)
-      .doc("Sends the parts as a multipart body; read the answer with `ReadResponseHeader`.");
+      .doc(
+          "Sends the parts as a multipart body; read the answer with `ReadResponseHeader`. The boundary is "
+          "checked as `FullRequestMultipart` checks it.");
 }
 
 void addAuthorisation(Builder& rest) {

@@ -125,12 +125,18 @@ bool _qvHttpRequest::encodesParams() const {
 
 // A boundary given, by the Boundary setting or in the Content-Type, that is empty, ends in a blank or holds
 // a quote or a backslash is no boundary a reader takes (RFC 2046, section 5.1.1): the request fails rather
-// than send parts that no reader finds.
+// than send parts that no reader finds. The Content-Type's is read as the readers read it, its extended form
+// decoded; one that names it twice fails too.
 std::optional<std::string> _qvHttpRequest::chooseBoundary(LogBase& log) const {
   if (!isMultipart()) return "";
   std::string chosen;
-  if (const auto given = getFieldParameter(contentType, "boundary")) {
-    chosen = *given;
+  if (auto given = boundaryNamedIn(contentType)) {
+    if (given->namedTwice) {
+      log.logData("contentType", contentType);
+      log.logError(std::string{kBoundaryNamedTwice} + " Nothing was sent.");
+      return std::nullopt;
+    }
+    chosen = std::move(given->value);
   } else if (!boundary.empty()) {
     chosen = boundary;
   } else {
@@ -153,7 +159,7 @@ std::string _qvHttpRequest::contentTypeValue(std::string_view chosenBoundary, Lo
   if (!isMultipart())
     return sendCharset && !charset.empty() && !contentType.empty() ? contentType + "; charset=" + charset
                                                                    : contentType;
-  if (getFieldParameter(contentType, "boundary")) return contentType;
+  if (boundaryNamedIn(contentType)) return contentType;
 
   // A boundary that is no token (a blank, or one of "()<>@,;:\\\"/[]?=") is quoted, as RFC 2045 asks.
   const bool notToken = std::ranges::any_of(

@@ -66,14 +66,19 @@ std::optional<std::string> getAddBoundary(HttpFields& header, LogBase& log) {
   const std::string contentType{header.get("Content-Type")};
   // A boundary given is the one the parts go under. No reader takes one that is empty, ends in a blank or
   // holds a quote or a backslash (RFC 2046, section 5.1.1): the request fails before it connects, rather
-  // than add a fresh boundary beside it or send parts that no reader finds.
-  if (const auto boundary = getFieldParameter(contentType, "boundary")) {
-    log.logData("boundary", *boundary);
-    if (trimmed(*boundary).empty())
+  // than add a fresh boundary beside it or send parts that no reader finds. It is read as the readers read
+  // it, its extended form decoded; a value that names it twice fails too.
+  if (const auto boundary = boundaryNamedIn(contentType)) {
+    if (boundary->namedTwice) {
+      log.logData("contentType", contentType);
+      return log.fail(std::string{kBoundaryNamedTwice} + " Nothing was sent.");
+    }
+    log.logData("boundary", boundary->value);
+    if (trimmed(boundary->value).empty())
       return log.fail("The boundary is empty, which no reader takes; nothing was sent.");
-    if (const auto why = whyUnreadableBoundary(*boundary))
+    if (const auto why = whyUnreadableBoundary(boundary->value))
       return log.fail(std::string{*why} + " Nothing was sent.");
-    return std::string{*boundary};
+    return boundary->value;
   }
   if (!beginsWithIgnoreCase(trimmed(contentType), "multipart")) return std::nullopt;
 

@@ -122,3 +122,66 @@ test('a boundary holding a quote or a backslash, and an empty one given to Rest,
   }
   assert.deepEqual(rows.filter(([, refused]) => !refused), []);
 });
+
+// A boundary given in the extended form is read as the readers read it, its pieces joined and decoded: the
+// parts go under it and no plain one is added beside it; a value that names it twice, or whose decoded form
+// is refused as a plain one would be, fails the request before it connects.
+test('a boundary given in the extended form is the one the parts go under, and is checked as it is read', () => {
+  const send = {
+    'HttpRequest.ContentType': (typeValue) => {
+      const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: typeValue });
+      request.AddParam('a', 'one');
+      request.AddParam('b', 'two');
+      const http = new quorvan.Http();
+      const response = http.SynchronousRequest('127.0.0.1', server.port, false, request);
+      return [http, response && JSON.parse(response.BodyStr)];
+    },
+    'Rest.FullRequestMultipart': (typeValue) => restSend(typeValue, 'FullRequestMultipart'),
+    'Rest.SendReqMultipart': (typeValue) => restSend(typeValue, 'SendReqMultipart'),
+  };
+  function restSend(typeValue, member) {
+    const rest = new quorvan.Rest();
+    assert.ok(rest.Connect('127.0.0.1', server.port, false, false), rest.LastErrorText);
+    rest.AddHeader('Content-Type', typeValue);
+    for (const [index, [name, value]] of [['a', 'one'], ['b', 'two']].entries()) {
+      rest.PartSelector = String(index + 1);
+      rest.AddHeader('Content-Disposition', `form-data; name="${name}"`);
+      rest.SetMultipartBodyString(value);
+    }
+    rest.PartSelector = '0';
+    const sent = rest[member]('POST', '/');
+    if (member === 'FullRequestMultipart') return [rest, sent === null ? null : JSON.parse(sent)];
+    return [rest, sent === false ? null : sent];
+  }
+  const goes = [
+    ["boundary*=''abc", 'abc'],
+    ["boundary*=utf-8''a%20b", 'a b'],
+    ['boundary*0=ab; boundary*1=cd', 'abcd'],
+    ['boundary*0*=us-ascii\'\'ab; boundary*1="c d"', 'abc d'],
+  ];
+  const refused = [
+    ["boundary*=utf-8''a%22b", /quote or a backslash/],
+    ["boundary*=''a%5Cb", /quote or a backslash/],
+    ["boundary*=''a%0D%0Ab", /CR, LF or NUL/],
+    ["boundary*=''a%00b", /CR, LF or NUL/],
+    ["boundary*=''ab%20", /ends in a blank/],
+    ["boundary=a; boundary*=''b", /names its boundary twice/],
+    ['boundary*0=a; boundary*0=b', /names its boundary twice/],
+    ["boundary=x; boundary*0*=''a; boundary*1=b", /names its boundary twice/],
+  ];
+  const rows = [];
+  for (const [way, post] of Object.entries(send)) {
+    for (const [parameters, boundary] of goes) {
+      // SendReqMultipart sends alone; its answer is read by another call.
+      if (way === 'Rest.SendReqMultipart') continue;
+      const [client, answer] = post(`multipart/form-data; ${parameters}`);
+      rows.push([way, parameters, answer !== null && answer.boundary === boundary && answer.parts.length === 2 &&
+        !/;\s*boundary=/i.test(answer.type) && answer.defects.length === 0 || client.LastErrorText.slice(-400)]);
+    }
+    for (const [parameters, reason] of refused) {
+      const [client, answer] = post(`multipart/form-data; ${parameters}`);
+      rows.push([way, parameters, answer === null && reason.test(client.LastErrorText) || client.LastErrorText.slice(-400)]);
+    }
+  }
+  assert.deepEqual(rows.filter(([, , held]) => held !== true), []);
+});

@@ -8,7 +8,7 @@ class Handler(BaseHTTPRequestHandler):
         head = b'Content-Type: ' + self.headers['Content-Type'].encode() + b'\r\n\r\n'
         message = email.parser.BytesParser(policy=email.policy.default).parsebytes(head + body)
         parts = [part.get_content().strip() for part in message.iter_parts()] if message.is_multipart() else []
-        answer = json.dumps({'boundary': message.get_boundary(), 'parts': parts,
+        answer = json.dumps({'type': self.headers['Content-Type'], 'boundary': message.get_boundary(), 'parts': parts,
                              'defects': [type(d).__name__ for d in message.defects]}).encode()
         self.send_response(200)
         self.send_header('Content-Type', 'application/json')
