@@ -1284,3 +1284,53 @@ test('a name given to a setter holding what reads as an encoded word is written 
 print(json.dumps([email.message_from_bytes(bytes.fromhex(r['hex']), policy=email.policy.default)[r['field']].addresses[0].display_name for r in data]))`, rows);
   rows.forEach(({ row }, index) => assert.equal(peer[index], row.split(' ').slice(1).join(' ').replace(/, sent$/, ''), row));
 });
+
+// Text held decoded that holds a word that did not read, as a getter gives it, goes out 7-bit beside 8-bit text,
+// and reads back as the same text from every writer.
+test('text holding a word that does not read beside 8-bit text is written 7-bit by every writer and reads back as given', () => {
+  const texts = ['=?utf-8?Q?=FF?=é', '=?gbk?Q?=C4?=\uf8f5', 'RE: =?x-unknown?Q?=FF?= 日本'];
+  const received = new quorvan.Email();
+  succeeds(received, received.SetFromMimeBytes(Buffer.from('From: a@example.org\r\nTo: b@example.org\r\n' +
+    'Subject: =?utf-8?Q?=FF?= =?utf-8?Q?=C3=A9?=\r\n\r\nx\r\n')));
+  assert.equal(received.Subject, texts[0]);
+  const fresh = () => Object.assign(new quorvan.Email(), { FromAddress: 'a@example.org', Body: 'x' });
+  const emailOf = (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e; };
+  const loaded = (text) => emailOf(Object.assign(fresh(), { Subject: text }).GetMimeBinary());
+  // [member, the message written, its text read again]
+  const writers = {
+    'Email.Subject': (text) => [Object.assign(fresh(), { Subject: text }).GetMimeBinary(), (e) => e.Subject],
+    'Email.AddHeaderField': (text) => {
+      const e = fresh();
+      succeeds(e, e.AddHeaderField('X-Note', text));
+      return [e.GetMimeBinary(), (x) => x.GetHeaderField('X-Note')];
+    },
+    'Mime.SetHeaderField': (text) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.SetBodyFromPlainText('x'));
+      succeeds(m, m.SetHeaderField('Subject', text));
+      return [m.GetMimeBytes(), (x) => x.Subject];
+    },
+    'Email.CreateReply': (text) => [loaded(text).CreateReply().GetMimeBinary(), (e) => e.Subject.replace(/^RE: /, '')],
+    'Email.CreateForward': (text) => [loaded(text).CreateForward().GetMimeBinary(), (e) => e.Subject.replace(/^FW: /, '')],
+    'Email.GetXml, LoadXmlString': (text) => {
+      const x = new quorvan.Email();
+      succeeds(x, x.LoadXmlString(loaded(text).GetXml()));
+      return [x.GetMimeBinary(), (e) => e.Subject];
+    },
+    'received, Subject set again': () => {
+      const e = emailOf(received.GetMimeBinary());
+      e.Subject = received.Subject;
+      return [e.GetMimeBinary(), (x) => x.Subject];
+    },
+  };
+  for (const text of texts) {
+    for (const [member, write] of Object.entries(writers)) {
+      const [bytes, read] = write(text);
+      const written = Buffer.from(bytes);
+      const head = written.subarray(0, written.indexOf('\r\n\r\n'));
+      assert.ok(head.every((byte) => byte < 0x80), `${member} ${JSON.stringify(text)}: ${head.toString('latin1')}`);
+      const want = member.startsWith('received') ? texts[0] : text;
+      assert.equal(read(emailOf(written)), want, `${member} ${JSON.stringify(text)}`);
+    }
+  }
+});
