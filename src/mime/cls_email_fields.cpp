@@ -31,8 +31,12 @@ DataBuffer wordBytes(ByteView bytes, std::string_view charset) {
 // The text of a word in its charset; nothing, with a log line naming the charset, for text that the charset
 // cannot carry. A name that is not known keeps the text UTF-8.
 std::optional<DataBuffer> textForWord(const XString& text, std::string_view charset, LogBase& log) {
-  const _qvCharset parsed{charset};
-  if (parsed.getCodePage() == 0 || parsed.getCodePage() == 65001) return DataBuffer{text.bytes()};
+  _qvCharset parsed;
+  // A name that no converter knows is no charset of a word: the conversion refuses it, naming it.
+  const bool known = parsed.setByName(toLowerAscii(charset));
+  if (trimmed(charset).empty() ||
+      (known && (parsed.getCodePage() == codepage::kNone || parsed.getCodePage() == codepage::kUtf8)))
+    return DataBuffer{text.bytes()};
   return ClsBase::stringToCharsetBytes(charset, text.view(), log);
 }
 

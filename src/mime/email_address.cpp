@@ -29,15 +29,19 @@ std::string encodeName(std::string_view name, WordEncoding encoding) {
              : ContentCoding::encodeBEncodedWord(bytes, charset);
 }
 
+// The encoded words that a name read from a field still holds are text of it, which goes into new words
+// decoded; a name that is text already is taken as it stands.
+std::string textOfName(const _qvEmailAddress& mailbox) {
+  if (mailbox.m_nameIsText || !hasEncodedWordMarker(mailbox.m_friendlyName)) return mailbox.m_friendlyName;
+  LogNull quiet;
+  return ContentCoding::QB_DecodeToUtf8(mailbox.m_friendlyName, quiet);
+}
+
 std::string writeUnfoldedName(const _qvEmailAddress& mailbox, const _qvEmailAddress::EmitOptions& options) {
   std::string name = mailbox.m_friendlyName;
-  const bool needsEncoding = !is7bit(name) || containsAnyOf(name, "\t\r\n");
-  // The encoded words that the name still holds are text of it, which goes into the new words decoded.
-  if (needsEncoding && options.encode8bitNames) {
-    LogNull quiet;
-    return encodeName(hasEncodedWordMarker(name) ? ContentCoding::QB_DecodeToUtf8(name, quiet) : name,
-                      options.encoding);
-  }
+  const bool needsEncoding = !is7bit(name) || containsAnyOf(name, "\t\r\n") ||
+                             (mailbox.m_nameIsText && ContentCoding::readsAsOtherText(name));
+  if (needsEncoding && options.encode8bitNames) return encodeName(textOfName(mailbox), options.encoding);
 
   removeAnyOf(name, lineBreakChars);
   const bool needsQuotes = !mailbox.m_address.empty() && containsAnyOf(name, kPhraseSpecials);
@@ -50,10 +54,7 @@ std::string writeName(const _qvEmailAddress& mailbox, const _qvEmailAddress::Emi
   std::string name = writeUnfoldedName(mailbox, options);
   if (name.size() <= kLongestName || !options.encode8bitNames) return name;
 
-  LogNull quiet;
-  std::string text = hasEncodedWordMarker(mailbox.m_friendlyName)
-                         ? ContentCoding::QB_DecodeToUtf8(mailbox.m_friendlyName, quiet)
-                         : mailbox.m_friendlyName;
+  std::string text = textOfName(mailbox);
   // A line break here is text of the name that an encoded word gave it, and goes in one again.
   replaceChar(text, '\t', ' ');
   const WordEncoding::Form form = is7bit(text) ? WordEncoding::Form::Q : WordEncoding::Form::B;
@@ -161,7 +162,7 @@ std::vector<std::string> _qvEmailAddress::collectAddresses(std::span<const _qvEm
 
 bool _qvEmailAddress::replaceInAddress(std::string_view find, std::string_view replacement) {
   const size_t inAddress = replaceAllOccurrences(m_address, find, replacement);
-  if (!hasEncodedWordMarker(m_friendlyName))
+  if (m_nameIsText || !hasEncodedWordMarker(m_friendlyName))
     return inAddress + replaceAllOccurrences(m_friendlyName, find, replacement) > 0;
 
   // A name loaded in encoded words is merged in the text that they stand for.
@@ -169,6 +170,7 @@ bool _qvEmailAddress::replaceInAddress(std::string_view find, std::string_view r
   std::string name = ContentCoding::QB_DecodeToUtf8(m_friendlyName, quiet);
   if (replaceAllOccurrences(name, find, replacement) == 0) return inAddress > 0;
   m_friendlyName = std::move(name);
+  m_nameIsText = true;
   return true;
 }
 

@@ -78,8 +78,11 @@ struct _qvEmailAddress {
 
   bool operator==(const _qvEmailAddress&) const = default;
 
-  std::string m_friendlyName;  // May still hold encoded words.
+  std::string m_friendlyName;  // May still hold encoded words, unless it is text.
   std::string m_address;
+  // The name is text, as a setter gives it or a reader has decoded it: what reads as an encoded word in it
+  // is text of the name, and goes into a word of its own.
+  bool m_nameIsText = false;
 };
 
 }  // namespace quorvan

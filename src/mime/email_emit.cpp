@@ -142,6 +142,11 @@ void Email2::chooseCharsetIfNecessary(std::string_view utf8, LogBase& log) {
       return;
     }
     LogContextExitor context{log, "chooseCharsetIfNecessary", log.isVerbose()};
+    // A body read as Latin-1 goes back as it was read, windows-1252's characters at 0x80-0x9F included.
+    if (m_receivedCodePage == kLatin1 && convertedExactly(utf8, kAnsi, log)) {
+      charset.setByCodePage(kLatin1);
+      return;
+    }
     const int detected = m_header.getHeaderCodePage();
     if (detected > 0) {
       if (log.isVerbose()) log.logDataLong("cpDetectedInHeader", detected);
@@ -314,7 +319,23 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   bool useConverted = false;
   if (isText && codePage != kNone && codePage != kUtf8) {
     if (log.isVerbose()) log.logDataLong("cp", codePage);
-    if (auto bytes = convertedExactly(m_body.text(), codePage == kUsAscii ? kLatin1 : codePage, log)) {
+    // ISO-8859-1 is read as windows-1252, whose characters at 0x80-0x9F it lacks: a body read so goes back in
+    // the bytes that came under the label that came, and other text that holds them under windows-1252's.
+    const bool asRead = (codePage == kLatin1 || codePage == kUsAscii) && m_receivedCodePage == kLatin1;
+    std::optional<DataBuffer> bytes = convertedExactly(m_body.text(),
+                                                       asRead                 ? kAnsi
+                                                       : codePage == kUsAscii ? kLatin1
+                                                                              : codePage,
+                                                       log);
+    if (!bytes && codePage == kLatin1 && (bytes = convertedExactly(m_body.text(), kAnsi, log))) {
+      if (log.isVerbose()) log.logInfo("iso-8859-1 lacks a character of the body: labelled windows-1252.");
+      codePage = kAnsi;
+      m_header.replaceMimeFieldUtf8("Content-Type",
+                                    m_contentType.write(_qvCharset{"windows-1252"},
+                                                        {.defaultToUsAscii = true, .restrictCharset = true}),
+                                    log);
+    }
+    if (bytes) {
       converted = std::move(*bytes);
       useConverted = true;
       // A body that AesEncrypt replaced by its ciphertext is no HTML any more, and must go out unchanged.

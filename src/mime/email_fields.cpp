@@ -660,6 +660,7 @@ bool Email2::setFrom(std::string_view text, LogBase& log) {
   // A name typed as encoded words is the text that they stand for.
   if (containsSubstring(m_from.m_friendlyName, "=?"))
     m_from.m_friendlyName = ContentCoding::QB_DecodeToUtf8(m_from.m_friendlyName, log);
+  m_from.m_nameIsText = true;
   rebuildFromHeader(log);
   return true;
 }
@@ -668,6 +669,7 @@ void Email2::setFromName(std::string_view name, LogBase& log) {
   m_from.m_friendlyName.clear();
   if (name.empty()) return;
   m_from.m_friendlyName = withoutLineBreaks(name);
+  m_from.m_nameIsText = true;
   rebuildFromHeader(log);
 }
 
@@ -689,6 +691,7 @@ void Email2::readRecipientField(int kind, std::string_view value, LogBase& log) 
   for (_qvEmailAddress& address : list) {
     if (hasEncodedWordMarker(address.m_friendlyName))
       address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);
+    address.m_nameIsText = true;
   }
   (kind == 2 ? m_ccFieldStale : m_toFieldStale) = false;
 }
@@ -757,7 +760,8 @@ bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view f
     return log.fail("An e-mail address must not hold a line break or list punctuation.", "address", address);
   }
   _qvEmailAddress entry{.m_friendlyName = std::string{trimmed(name)},
-                        .m_address = std::string{trimmed(address)}};
+                        .m_address = std::string{trimmed(address)},
+                        .m_nameIsText = true};
   // Blanks beside the '@' belong to the address, a comment is no part of it, and neither is a source route
   // in angle brackets (RFC 5321, section 4.1.4), as the From setter reads them; a text that this reading
   // takes for no single mailbox, such as two addresses or a name, is refused.

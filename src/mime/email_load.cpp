@@ -224,6 +224,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     if (auto address = _qvEmailAddress::loadSingleEmailAddr(*from, log)) {
       if (hasEncodedWordMarker(address->m_friendlyName))
         address->m_friendlyName = ContentCoding::QB_DecodeToUtf8(address->m_friendlyName, log);
+      address->m_nameIsText = true;
       A::from(*email) = std::move(*address);
     }
   }
@@ -252,6 +253,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       for (_qvEmailAddress& address : *list) {
         if (hasEncodedWordMarker(address.m_friendlyName))
           address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);
+        address.m_nameIsText = true;
       }
     }
     A::leaveOutNamesAlone(*email);

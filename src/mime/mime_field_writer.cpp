@@ -98,7 +98,7 @@ public:
       emitMfAddressList(out, log);
     } else if (sevenBit || !m_field.allowsEncoding() ||
                (hasEncodedWordMarker(value) && writesWordsAsTheyCame())) {
-      emitMfText(out, value);
+      emitMfText(out, value, control.m_emailMode);
     } else if (namesMailboxes() && writesAsMailboxes()) {
       // Only the display names are encoded: an address inside an encoded word is no address.
       emitMfAddressList(out, log);
@@ -108,7 +108,7 @@ public:
     } else if (namesMailboxes() || isAmongNames(m_field.name(), kIdentifierFields)) {
       emitMfCommentsEncoded(out, value);
     } else {
-      emitMfText(out, value);
+      emitMfText(out, value, control.m_emailMode);
     }
   }
 
@@ -393,7 +393,7 @@ private:
     if (ContentCoding::readsAsOtherText(text)) {
       value = toEncodedWords(text);
     } else {
-      emitMfText(value, text);
+      emitMfText(value, text, inEmail);
     }
     const bool quote = value.empty() ? !written.empty() : needsQuotes(trimmed(name), value);
     if (quote) value = toQuotedString(value);
@@ -459,9 +459,13 @@ private:
     }
   }
 
-  void emitMfText(std::string& out, std::string_view text) const {
+  // In an e-mail, text set and held decoded that holds a word kept as written, one that did not read, stays
+  // 7-bit too: beside 8-bit text it goes in words of its own, which read back as the same text.
+  void emitMfText(std::string& out, std::string_view text, bool inEmail = false) const {
     const bool breaksLine = containsAnyOf(text, lineBreakChars) || m_field.holdsNulOfWord();
-    if (!breaksLine && (is7bit(text) || !m_field.allowsEncoding() || hasEncodedWordMarker(text))) {
+    const bool heldDecoded = inEmail && !m_field.keepsEncodedWords() && !m_field.isAsReceived();
+    const bool holdsWords = hasEncodedWordMarker(text) && !heldDecoded;
+    if (!breaksLine && (is7bit(text) || !m_field.allowsEncoding() || holdsWords)) {
       if (m_verbose) m_log.logInfo("Does not need encoding...");
       appendText(out, toPlainBytes(text));
     } else {

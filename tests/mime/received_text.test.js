@@ -1357,3 +1357,92 @@ for r in data:
 print(json.dumps(out))`, rows);
   assert.deepEqual(wrong, []);
 });
+
+// A name given to a setter is the caller's text, encoded words and all: it is written in words of its own,
+// never decoded again, and reads back as given, here and in Python's email, in the message and at the server.
+test('a name given to a setter holding what reads as an encoded word is written so that it reads back as given', () => {
+  const names = ['é =?utf-8?Q?=41?=', '日本 =?utf-8?B?5pel?= x', '=?utf-8?Q?=41?=', 'x =?utf-8?Q?=41?='];
+  const setters = {
+    FromName: [(e, name) => { e.FromName = name; }, (e) => e.FromName, 'From'],
+    AddTo: [(e, name) => succeeds(e, e.AddTo(name, 'b@example.org')), (e) => e.GetToName(0), 'To'],
+    AddCC: [(e, name) => succeeds(e, e.AddCC(name, 'c@example.org')), (e) => e.GetCcName(0), 'Cc'],
+  };
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtp.port, SmtpUsername: 'ann',
+    SmtpPassword: 'secret pw', RequireSslCertVerify: false, ReadTimeout: 20 });
+  const rows = [];
+  for (const name of names) {
+    for (const [setter, [set, get, field]] of Object.entries(setters)) {
+      const email = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'x', FromAddress: 'a@example.org' });
+      if (setter !== 'AddTo') succeeds(email, email.AddTo('', 'b@example.org'));
+      set(email, name);
+      assert.equal(get(email), name, setter);
+      const written = Buffer.from(email.GetMimeBinary());
+      const head = written.subarray(0, written.indexOf('\r\n\r\n'));
+      assert.ok(head.every((byte) => byte < 0x80), `${setter} ${name}: ${head}`);
+      const again = new quorvan.Email();
+      succeeds(again, again.SetFromMimeBytes(written));
+      assert.equal(get(again), name, `${setter} ${name}, read again`);
+      rows.push({ row: `${setter} ${name}`, field, hex: written.toString('hex') });
+      if (setter === 'FromName') {
+        const before = fs.readdirSync(smtp.mail.path('')).filter((file) => file.endsWith('.eml')).length;
+        assert.equal(mailman.SendEmail(email), true, mailman.LastErrorText);
+        const file = fs.readdirSync(smtp.mail.path('')).filter((f) => f.endsWith('.eml')).sort((a, b) => parseInt(a) - parseInt(b))[before];
+        const bytes = fs.readFileSync(smtp.mail.path(file));
+        rows.push({ row: `${setter} ${name}, sent`, field, hex: bytes.subarray(bytes.indexOf('\n') + 1).toString('hex') });
+      }
+    }
+  }
+  const peer = python(`import email, email.policy
+print(json.dumps([email.message_from_bytes(bytes.fromhex(r['hex']), policy=email.policy.default)[r['field']].addresses[0].display_name for r in data]))`, rows);
+  rows.forEach(({ row }, index) => assert.equal(peer[index], row.split(' ').slice(1).join(' ').replace(/, sent$/, ''), row));
+});
+
+// Text held decoded that holds a word that did not read, as a getter gives it, goes out 7-bit beside 8-bit text,
+// and reads back as the same text from every writer.
+test('text holding a word that does not read beside 8-bit text is written 7-bit by every writer and reads back as given', () => {
+  const texts = ['=?utf-8?Q?=FF?=é', '=?gbk?Q?=C4?=\uf8f5', 'RE: =?x-unknown?Q?=FF?= 日本'];
+  const received = new quorvan.Email();
+  succeeds(received, received.SetFromMimeBytes(Buffer.from('From: a@example.org\r\nTo: b@example.org\r\n' +
+    'Subject: =?utf-8?Q?=FF?= =?utf-8?Q?=C3=A9?=\r\n\r\nx\r\n')));
+  assert.equal(received.Subject, texts[0]);
+  const fresh = () => Object.assign(new quorvan.Email(), { FromAddress: 'a@example.org', Body: 'x' });
+  const emailOf = (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e; };
+  const loaded = (text) => emailOf(Object.assign(fresh(), { Subject: text }).GetMimeBinary());
+  // [member, the message written, its text read again]
+  const writers = {
+    'Email.Subject': (text) => [Object.assign(fresh(), { Subject: text }).GetMimeBinary(), (e) => e.Subject],
+    'Email.AddHeaderField': (text) => {
+      const e = fresh();
+      succeeds(e, e.AddHeaderField('X-Note', text));
+      return [e.GetMimeBinary(), (x) => x.GetHeaderField('X-Note')];
+    },
+    'Mime.SetHeaderField': (text) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.SetBodyFromPlainText('x'));
+      succeeds(m, m.SetHeaderField('Subject', text));
+      return [m.GetMimeBytes(), (x) => x.Subject];
+    },
+    'Email.CreateReply': (text) => [loaded(text).CreateReply().GetMimeBinary(), (e) => e.Subject.replace(/^RE: /, '')],
+    'Email.CreateForward': (text) => [loaded(text).CreateForward().GetMimeBinary(), (e) => e.Subject.replace(/^FW: /, '')],
+    'Email.GetXml, LoadXmlString': (text) => {
+      const x = new quorvan.Email();
+      succeeds(x, x.LoadXmlString(loaded(text).GetXml()));
+      return [x.GetMimeBinary(), (e) => e.Subject];
+    },
+    'received, Subject set again': () => {
+      const e = emailOf(received.GetMimeBinary());
+      e.Subject = received.Subject;
+      return [e.GetMimeBinary(), (x) => x.Subject];
+    },
+  };
+  for (const text of texts) {
+    for (const [member, write] of Object.entries(writers)) {
+      const [bytes, read] = write(text);
+      const written = Buffer.from(bytes);
+      const head = written.subarray(0, written.indexOf('\r\n\r\n'));
+      assert.ok(head.every((byte) => byte < 0x80), `${member} ${JSON.stringify(text)}: ${head.toString('latin1')}`);
+      const want = member.startsWith('received') ? texts[0] : text;
+      assert.equal(read(emailOf(written)), want, `${member} ${JSON.stringify(text)}`);
+    }
+  }
+});

@@ -260,22 +260,26 @@ TEST(CaseMapping, MapsTheBasicPlane) {
 }
 
 TEST(UnicodeInfo, SuggestsACharsetThatHoldsTheText) {
-  for (const auto& [text, preferred, expected] : {std::tuple{"plain", "", kNone},
-                                                  {"é™", "", kLatin1},
-                                                  {"éő", "", kLatin2},
-                                                  {"ãő", "", kUtf8},
-                                                  {"Да", "", kIsoCyrillic},
-                                                  {"Да😀", "", kUtf8},
-                                                  {"Даα", "", kUtf8},
-                                                  {"あ漢。", "", kShiftJis},
-                                                  {"あé", "", kUtf8},
-                                                  {"한", "", kKorean},
-                                                  {"汉", "", kGbk},
-                                                  {"ก", "", kThai},
-                                                  {"क", "", kUtf8},
-                                                  {"Да", "koi8-r", 20866},
-                                                  {"Да", "iso-8859-1", kIsoCyrillic},
-                                                  {"é", "default", kLatin1}}) {
+  for (const auto& [text, preferred, expected] :
+       {std::tuple{"plain", "", kNone},
+        {"é", "", kLatin1},
+        // ISO-8859-1 lacks the characters that windows-1252 has at 0x80-0x9F.
+        {"é™", "", kUtf8},
+        {"é€", "iso-8859-1", kUtf8},
+        {"éő", "", kLatin2},
+        {"ãő", "", kUtf8},
+        {"Да", "", kIsoCyrillic},
+        {"Да😀", "", kUtf8},
+        {"Даα", "", kUtf8},
+        {"あ漢。", "", kShiftJis},
+        {"あé", "", kUtf8},
+        {"한", "", kKorean},
+        {"汉", "", kGbk},
+        {"ก", "", kThai},
+        {"क", "", kUtf8},
+        {"Да", "koi8-r", 20866},
+        {"Да", "iso-8859-1", kIsoCyrillic},
+        {"é", "default", kLatin1}}) {
     TestLog log;
     EXPECT_EQ(UnicodeInfo::SuggestCharset(text, preferred, log).getCodePage(), expected) << text;
   }

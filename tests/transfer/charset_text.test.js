@@ -15,6 +15,8 @@ const { clientFor, startVsftpd } = require('./ftp/peers');
 const lacking = [
   ['日本x', 'windows-1252'],
   ['€ž日', 'iso-8859-2'],
+  // windows-1252's characters at 0x80-0x9F, which ISO-8859-1 is read as but lacks.
+  ['a€b', 'iso-8859-1'],
 ];
 const carried = { text: 'café €', charset: 'windows-1252', bytes: Buffer.from('636166e92080', 'hex') };
 // Text that other charsets carry, in our names and Python's, with the bytes that Python's codecs give.
@@ -1273,6 +1275,9 @@ const moreReaders = {
   },
 };
 
+// A zip entry names no charset: its text asked for in iso-8859-1 is written in windows-1252, as it is read.
+const unlabelledLatin1 = ['Zip.AppendString2'];
+
 test('the further members fail on text or bytes that the charset cannot carry, changing nothing', () => {
   const failed = (object, outcome, row) => {
     const [result, log] = Array.isArray(outcome) ? outcome : [outcome, object.LastErrorText];
@@ -1281,7 +1286,8 @@ test('the further members fail on text or bytes that the charset cannot carry, c
     assert.match(log, new RegExp(row.split(' ')[1], 'i'), `${row}\n${log}`);
   };
   for (const [member, run] of Object.entries(moreWriters)) {
-    for (const [text, charset] of [...lacking, ['日本', 'us-ascii']]) {
+    const rows = [...lacking, ['日本', 'us-ascii']];
+    for (const [text, charset] of rows.filter(([, c]) => c !== 'iso-8859-1' || !unlabelledLatin1.includes(member))) {
       const [object, call, state] = run(text, charset);
       const before = state();
       failed(object, call(), `${member} ${charset}`);
@@ -1648,4 +1654,40 @@ test("Tar reads the names in Python's tarfile archives strictly in Charset, and 
       assert.deepEqual(found.filter((name) => name !== 'ab.txt'), []);
     }
   }
+});
+
+// A charset that has a name but no converter here cannot be written: the text would go in UTF-8 under its name.
+// cp949 is Korean, as iconv and Python write it; what ISO-8859-1 lacks goes in another label where one is chosen.
+test('a charset without a converter fails every conversion of text into it, naming it; cp949 is Korean', () => {
+  const unwritable = [['Ąb', 'iso-8859-10'], ['Ḃb', 'iso-8859-14'], ['Șb', 'iso-8859-16'], ['Жb', 'x-unknown-zz']];
+  const members = {
+    'Crypt2.EncodeString': (text, charset) => { const c = new quorvan.Crypt2(); return [c, c.EncodeString(text, charset, 'hex')]; },
+    'StringBuilder.GetEncoded': (text, charset) => [null, sb(text).GetEncoded('hex', charset)],
+    'Email.QEncodeString': (text, charset) => { const e = new quorvan.Email(); return [e, e.QEncodeString(text, charset)]; },
+    'Email.BEncodeString': (text, charset) => { const e = new quorvan.Email(); return [e, e.BEncodeString(text, charset)]; },
+    'BinData.AppendString': (text, charset) => { const b = new quorvan.BinData(); return [null, b.AppendString(text, charset) ? b.GetEncoded('hex') : null]; },
+  };
+  for (const [member, run] of Object.entries(members)) {
+    for (const [text, charset] of unwritable) {
+      const [object, result] = run(text, charset);
+      assert.equal(result, null, `${member} ${charset}`);
+      if (object) {
+        assert.equal(object.LastMethodSuccess, false, `${member} ${charset}`);
+        namesCharset(object.LastErrorText, charset, `${member} ${charset}`);
+      }
+    }
+  }
+  // What the members write in cp949 and under iso-8859-1 reads at Python as the text.
+  const e = new quorvan.Email();
+  assert.equal(new quorvan.Crypt2().EncodeString('한b', 'cp949', 'hex').toLowerCase(), pythonBytes([['한b', 'cp949']])[0].toString('hex'));
+  const words = [e.QEncodeString('한b', 'cp949'), e.BEncodeString('한b', 'cp949'), e.QEncodeString('aéb', 'iso-8859-1'), e.QEncodeString('aéb', '')];
+  const built = Object.assign(new quorvan.Email(), { Charset: 'iso-8859-1', Subject: 'Preis 5 €', Body: 'café 5 €', FromAddress: 'a@example.org' });
+  succeeds(built, built.AddTo('', 'b@example.org'));
+  succeeds(built, built.AddStringAttachment('a€b.txt', 'x'));
+  const read = python(`import email, email.policy
+from email.header import decode_header, make_header
+m = email.message_from_bytes(bytes.fromhex(data[1]), policy=email.policy.default)
+print(json.dumps([[str(make_header(decode_header(w))) for w in data[0]], str(m['Subject']), m.get_body().get_content(),
+  [p.get_filename() for p in m.iter_attachments()]]))`, [words, Buffer.from(built.GetMimeBinary()).toString('hex')]);
+  assert.deepEqual(read, [['한b', '한b', 'aéb', 'aéb'], 'Preis 5 €', 'café 5 €', ['a€b.txt']]);
 });

@@ -113,7 +113,9 @@ bool _clsEncode::decodeUu(std::string_view text, DataBuffer& out, LogBase& log) 
 }
 
 std::optional<std::string> _clsEncode::encodeString(std::string_view text, std::string_view charset) const {
-  const _qvCharset named{charset};
+  _qvCharset named;
+  // A name that no converter knows would leave the text in UTF-8 under that name.
+  if (!named.setByName(charset)) return std::nullopt;
   DataBuffer bytes;
   if (!appendTextAsBytes(text, named.getCodePage(), bytes)) return std::nullopt;
 

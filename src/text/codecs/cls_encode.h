@@ -42,7 +42,7 @@ public:
   std::optional<DataBuffer> decode(std::string_view text, LogBase& log);
 
   // The same for text, by way of its bytes in a charset.
-  // Nothing when the charset lacks a character of the text.
+  // Nothing when the charset is unknown or lacks a character of the text.
   std::optional<std::string> encodeString(std::string_view text, std::string_view charset) const;
   std::optional<std::string> decodeString(std::string_view encoded, std::string_view charset, LogBase& log);
 

@@ -57,7 +57,8 @@ inline constexpr CharsetNames kCharsetNames[] = {
      "chinese,cn-gb,csgb2312,csgb231280,csiso58gb231280,eucgb2312-cn,gb-2312-80,gb18030,gb18030-2000,"
      "gb2312,gb2312-80,gbk,iso-ir-58"},
     {949, "ks_c_5601-1987",
-     "csksc56011987,iso-ir-149,korean,ks-c-5601,ks-c-5601-1987,ks-c-5601-1989,ks-c5601,ksc-5601,ksc5601"},
+     "cp949,csksc56011987,iso-ir-149,korean,ks-c-5601,ks-c-5601-1987,ks-c-5601-1989,ks-c5601,ksc-5601,"
+     "ksc5601"},
     {950, "big5", "big5,big5-hkscs,big5-tw,cn-big5,csbig5,x-x-big5"},
     {1026, "ibm1026", "cp1026,csibm1026,ibm1026"},
     {1047, "ibm01047", "ibm01047"},

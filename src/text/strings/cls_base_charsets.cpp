@@ -42,7 +42,13 @@ std::optional<XString> ClsBase::charsetBytesToText(std::string_view charset, Byt
 // The text is often a password or is about to be encrypted, so its bytes are wiped after use.
 std::optional<DataBuffer> ClsBase::stringToCharsetBytes(std::string_view charset, std::string_view text,
                                                         LogBase& log) {
-  const _qvCharset resolved = resolve(charset);
+  _qvCharset resolved;
+  // A name that no converter knows would leave the text in UTF-8 under that name.
+  if (!resolved.setByName(toLowerAscii(charset))) {
+    log.logError("No text can be written in an unknown charset.");
+    log.logData("Charset", trimmed(charset));
+    return std::nullopt;
+  }
   DataBuffer bytes = DataBuffer::secure();
   if (appendInCharset(resolved, text, bytes)) return bytes;
 
