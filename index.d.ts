@@ -6731,8 +6731,9 @@ export class Ftp2 {
    */
   SetSslCertRequirement(reqName: string, reqValue: string): void;
   /**
-   * Sends `cert`, which must have its private key, when a TLS server asks for a client certificate.
-   * False when it has none, with the reason in `LastErrorText`; the object then has no client
+   * Sends `cert` when a TLS server asks for a client certificate; the handshake signs with its private
+   * key, so a certificate without one is taken here and the handshake that needs it fails. False when no
+   * chain can be built for it, with the reason in `LastErrorText`; the object then has no client
    * certificate.
    */
   SetSslClientCert(cert: Cert): boolean;
@@ -8570,8 +8571,9 @@ export class Http {
    */
   SetSslCertRequirement(name: string, value: string): void;
   /**
-   * Sends `cert`, which must have its private key, when a TLS server asks for a client certificate.
-   * False when it has none, with the reason in `LastErrorText`; the object then has no client
+   * Sends `cert` when a TLS server asks for a client certificate; the handshake signs with its private
+   * key, so a certificate without one is taken here and the handshake that needs it fails. False when no
+   * chain can be built for it, with the reason in `LastErrorText`; the object then has no client
    * certificate.
    */
   SetSslClientCert(cert: Cert): boolean;
@@ -9941,8 +9943,9 @@ export class Imap {
    */
   SetQuotaAsync(quotaRoot: string, resource: string, quota: number): Task;
   /**
-   * Sends `cert`, which must have its private key, when a TLS server asks for a client certificate.
-   * False when it has none, with the reason in `LastErrorText`; the object then has no client
+   * Sends `cert` when a TLS server asks for a client certificate; the handshake signs with its private
+   * key, so a certificate without one is taken here and the handshake that needs it fails. False when no
+   * chain can be built for it, with the reason in `LastErrorText`; the object then has no client
    * certificate.
    */
   SetSslClientCert(cert: Cert): boolean;
@@ -12083,8 +12086,9 @@ export class MailMan {
    */
   SetPassword(protocol: string, password: SecureString): boolean;
   /**
-   * Sends `cert`, which must have its private key, when a TLS server asks for a client certificate.
-   * False when it has none, with the reason in `LastErrorText`; the object then has no client
+   * Sends `cert` when a TLS server asks for a client certificate; the handshake signs with its private
+   * key, so a certificate without one is taken here and the handshake that needs it fails. False when no
+   * chain can be built for it, with the reason in `LastErrorText`; the object then has no client
    * certificate.
    */
   SetSslClientCert(cert: Cert): boolean;
@@ -17860,8 +17864,9 @@ export class Socket {
    */
   SendWakeOnLan2(macAddress: string, port: number, broadcastAddress: string, password: string): boolean;
   /**
-   * Sends `cert`, which must have its private key, when a TLS server asks for a client certificate.
-   * False when it has none, with the reason in `LastErrorText`; the object then has no client
+   * Sends `cert` when a TLS server asks for a client certificate; the handshake signs with its private
+   * key, so a certificate without one is taken here and the handshake that needs it fails. False when no
+   * chain can be built for it, with the reason in `LastErrorText`; the object then has no client
    * certificate.
    */
   SetSslClientCert(cert: Cert): boolean;

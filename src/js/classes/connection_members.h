@@ -96,8 +96,11 @@ void addTlsMembers(ClassBuilder<C>& builder) {
       .status("SetSslClientCert", &C::SetSslClientCert, {"cert"})
       .failureReleases(&C::dropClientCert)
       .doc(
-          "Sends `cert`, which must have its private key, when a TLS server asks for a client certificate. "
-          "False when it has none, with the reason in `LastErrorText`; the object then has no client "
+          "Sends `cert` when a TLS server asks for a client certificate; the handshake signs with its "
+          "private "
+          "key, so a certificate without one is taken here and the handshake that needs it fails. False when "
+          "no "
+          "chain can be built for it, with the reason in `LastErrorText`; the object then has no client "
           "certificate.")
       .status("SetSslClientCertPem", &C::SetSslClientCertPem, {"pemDataOrPath", "pemPassword"})
       .failureReleases(&C::dropClientCert)
