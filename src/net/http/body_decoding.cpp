@@ -55,8 +55,12 @@ std::optional<std::string> decodeText(ByteView body, BodyKind kind, std::string 
   }
   if (charset.empty() && kind == BodyKind::Html) charset = _qvHtmlHelp::getCharset(text);
   if (charset.empty()) {
+    // Nothing names a charset, so none can be held to: Windows-1252 is a guess, and reads what it can.
     log.logInfo("No charset specified, assuming Windows-1252");
-    charset = "windows-1252";
+    log.logInfo("Converting to utf-8 charset.");
+    log.logDataLong("fromCodePage", codepage::kAnsi);
+    const std::string converted = bytesToText(body, codepage::kAnsi);
+    return converted.empty() ? std::string{text} : converted;
   }
 
   const int codePage = CharsetNaming::charsetToCodePage(charset);
