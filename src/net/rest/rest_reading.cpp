@@ -315,8 +315,10 @@ bool ClsRest::readFullResponse(bool isHead, Output kind, XString& text, DataBuff
   if (!readResponseBody(bytes, sp, log)) return log.fail("Failed to read response body.");
   if (kind == Output::Bytes) {
     if (log.isVerbose() && m_statusCode >= HttpStatus::FirstError) {
+      // Only shown: bytes that do not read as text are left out of the log, and the call still has them.
       XString shown;
-      if (responseBodyToString(bytes.view(), shown, log))
+      LogNull quiet;
+      if (responseBodyToString(bytes.view(), shown, quiet))
         log.logData("responseBody", shown.view().substr(0, loggedBodySize));
     }
     return true;
