@@ -7652,7 +7652,8 @@ export class Http {
   readonly LastModDate: string;
   /**
    * The body of the last response as text, NUL characters as spaces, when it was 64 KB or less or
-   * `KeepResponseBody` is true. The methods that return the body keep only text and error pages.
+   * `KeepResponseBody` is true. The methods that return the body keep only text and error pages, and
+   * none that holds bytes that its charset cannot read.
    */
   readonly LastResponseBody: string;
   /** The header fields of the last response, one to a line. */
@@ -8908,9 +8909,10 @@ export class HttpResponse {
   readonly BodyQP: string;
   /**
    * The body as text, decoded from the charset of the Content-Type, of an XML declaration or of an HTML
-   * meta tag; without one, UTF-8 when it looks so, else Windows-1252. NUL characters become spaces.
+   * meta tag; without one, UTF-8 when it looks so, else Windows-1252 (US-ASCII reads as UTF-8). NUL
+   * characters become spaces. Null when the body holds bytes that its charset cannot read.
    */
-  readonly BodyStr: string;
+  readonly BodyStr: string | null;
   /** The charset that the Content-Type field names; "us-ascii" when it names none. */
   readonly Charset: string;
   /** The Content-Length field, in bytes; 0 when there is none, or when a Transfer-Encoding overrides it. */
@@ -8929,8 +8931,8 @@ export class HttpResponse {
   readonly Domain: string;
   /** The URL of the last redirect that was followed to get the response; empty when there was none. */
   readonly FinalRedirectUrl: string;
-  /** The header fields, an empty line and `BodyStr`. */
-  readonly FullMime: string;
+  /** The header fields, an empty line and `BodyStr`; null when `BodyStr` is. */
+  readonly FullMime: string | null;
   /** The header fields as text, without the status line. */
   readonly Header: string;
   /** The log of the last method call, as HTML. */
@@ -8960,7 +8962,10 @@ export class HttpResponse {
   readonly Version: string;
   /** Replaces the bytes of `binData` with the body. Always true. */
   GetBodyBd(binData: BinData): boolean;
-  /** Adds `BodyStr` to the end of `sb`. Always true. */
+  /**
+   * Adds `BodyStr` to the end of `sb`. False, with `sb` as it was, when the body holds bytes that its
+   * charset cannot read; the log names the charset.
+   */
   GetBodySb(sb: StringBuilder): boolean;
   /**
    * The domain of the cookie at `index`; for one that names none, "." and the base domain of the host,
@@ -15031,8 +15036,9 @@ export class Rest {
   FullRequestMultipartAsync(httpVerb: string, uriPath: string): Task;
   /**
    * Sends `httpVerb` to `uriPath` without a body and returns the response body as text, whatever the
-   * status, which `ResponseStatusCode` gives. Null when sending or reading fails. A NUL in `httpVerb` or
-   * `uriPath` fails the call before it starts.
+   * status, which `ResponseStatusCode` gives. Null when sending or reading fails, or when the body holds
+   * bytes that the charset of its Content-Type cannot read (US-ASCII reads as UTF-8); the log names the
+   * charset. A NUL in `httpVerb` or `uriPath` fails the call before it starts.
    * @param uriPath The path, with any query; path parameters are replaced and query parameters added.
    */
   FullRequestNoBody(httpVerb: string, uriPath: string): string | null;
@@ -20940,8 +20946,11 @@ export class Upload {
   RequireSslCertVerify: boolean;
   /** The body of the last response, after any gzip encoding was undone. */
   readonly ResponseBody: Buffer;
-  /** `ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one. */
-  readonly ResponseBodyStr: string;
+  /**
+   * `ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one or for
+   * US-ASCII; null when it holds bytes that the charset cannot read.
+   */
+  readonly ResponseBodyStr: string | null;
   /** The status line and header fields of the last response. */
   readonly ResponseHeader: string;
   /** The status code of the last response; 0 when the last upload got none. */

@@ -66,6 +66,10 @@ void ProgressMonitor::beginWalk(int64_t total) {
   m_walk = true;
 }
 
+void ProgressMonitor::passOver(int64_t amount) {
+  m_consumed += std::clamp<int64_t>(amount, 0, getAmountRemaining());
+}
+
 void ProgressMonitor::finishWalk() {
   if (!m_walk) return;
   m_walk = false;

@@ -41,6 +41,10 @@ public:
   // nor finish it; the scale comes once, from `finishWalk`, when the call succeeds.
   void beginWalk(int64_t total);
   void finishWalk();
+  // Counts work done that moves no data, such as a file that a sync finds up to date or a folder made,
+  // without reporting it: the climb tells of it with the next data that moves, so that a walk that moves
+  // nothing reports just the scale, when it ends.
+  void passOver(int64_t amount);
   bool inWalk() const { return m_walk; }
 
   // What the frame of a call does on success: finishes the walk, or else what is left of the one transfer.

@@ -314,3 +314,65 @@ test('a sync upload counts the files it passes over as done, on vsftpd', async (
   }
   ftp.Disconnect();
 });
+
+// A walk with nothing to move reports just 100, whatever it passes over: a tree whose files are all up to date,
+// and a tree of folders only. [label, object, the call, what to set up first]
+test('a walk with nothing to move reports just 100, on OpenSSH and vsftpd', async () => {
+  const server = await openssh;
+  const peer = await startVsftpd();
+  const sftp = new quorvan.SFtp();
+  succeeds(sftp, sftp.Connect('127.0.0.1', server.port));
+  succeeds(sftp, sftp.AuthenticatePk(user, sshKey()));
+  succeeds(sftp, sftp.InitializeSftp());
+  const scp = new quorvan.Scp();
+  succeeds(scp, scp.UseSsh(server.connect()));
+  const ftp = clientFor(peer, { AutoGetSizeForProgress: true });
+  succeeds(ftp, ftp.Connect());
+  const home = succeeds(ftp, ftp.GetCurrentRemoteDir());
+  const folders = (folder) => (fs.mkdirSync(path.join(folder, 'x/y'), { recursive: true }), folder);
+  let n = 0;
+  // Each row gives [object, its walk]; the walk runs once with no listener to bring the tree up, then again.
+  const rows = {
+    ...Object.fromEntries(
+      [1, 2, 5].map((mode) => [`SFtp.SyncTreeUpload mode ${mode}, up to date`, () => {
+        const [local, remote] = [writeFiles(tempFolder().path(), nested, 300), tempFolder().path()];
+        return [sftp, () => sftp.SyncTreeUpload(local, remote, mode, true), () => sftp.SyncTreeUpload(local, remote, 0, true)];
+      }]),
+    ),
+    ...Object.fromEntries(
+      [['SyncRemoteTree', 1], ['SyncRemoteTree', 2], ['SyncRemoteTree2', 1]].map(([member, mode]) => [`Ftp2.${member} mode ${mode}, up to date`, () => {
+        const local = writeFiles(tempFolder().path(), nested, 300);
+        const name = `up${n++}`;
+        fs.mkdirSync(path.join(peer.root, name));
+        const walk = (m) => () => {
+          succeeds(ftp, ftp.ChangeRemoteDir(`${home}/${name}`));
+          return member === 'SyncRemoteTree' ? ftp.SyncRemoteTree(local, m) : ftp.SyncRemoteTree2(local, m, true, false);
+        };
+        return [ftp, walk(mode), walk(0)];
+      }]),
+    ),
+    ...Object.fromEntries(
+      [['SFtp', sftp], ['Scp', scp]].flatMap(([cls, object]) => [
+        [`${cls}.SyncTreeUpload, folders only`, () => {
+          const [local, remote] = [folders(tempFolder().path()), tempFolder().path()];
+          return [object, () => object.SyncTreeUpload(local, remote, 0, true)];
+        }],
+        [`${cls}.SyncTreeDownload, folders only`, () => {
+          const [remote, local] = [folders(tempFolder().path()), tempFolder().path()];
+          return [object, () => object.SyncTreeDownload(remote, local, 0, true)];
+        }],
+      ]),
+    ),
+  };
+  for (const [label, setUp] of Object.entries(rows)) {
+    const [object, walk, bringUp] = setUp();
+    let percents = [];
+    object.PercentDone = (percent) => void percents.push(percent);
+    if (bringUp) succeeds(object, bringUp(), `${label}: bringing the tree up`);
+    percents = [];
+    succeeds(object, walk(), label);
+    assert.deepEqual(percents, [100], label);
+  }
+  sftp.Disconnect();
+  ftp.Disconnect();
+});

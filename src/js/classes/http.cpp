@@ -333,7 +333,8 @@ void addResults(Builder& http) {
       .doc(
           "The body of the last response as text, NUL characters as spaces, when it was 64 KB or less or "
           "`KeepResponseBody` is true. "
-          "The methods that return the body keep only text and error pages.")
+          "The methods that return the body keep only text and error pages, and none that holds bytes that "
+          "its charset cannot read.")
       .property("KeepResponseBody", &C::get_KeepResponseBody, &C::put_KeepResponseBody)
       .doc("Set true to keep a body of any size in `LastResponseBody`; false by default.")
       .property("FinalRedirectUrl", &C::get_FinalRedirectUrl)

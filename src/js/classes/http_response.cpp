@@ -58,16 +58,19 @@ void addBody(ClassBuilder<C>& response) {
       .property("BodyStr", &C::get_BodyStr)
       .doc(
           "The body as text, decoded from the charset of the Content-Type, of an XML declaration or of an "
-          "HTML meta tag; without one, UTF-8 when it looks so, else Windows-1252. NUL characters become "
-          "spaces.")
+          "HTML meta tag; without one, UTF-8 when it looks so, else Windows-1252 (US-ASCII reads as "
+          "UTF-8). NUL characters become spaces. Null when the body holds bytes that its charset cannot "
+          "read.")
       .property("BodyQP", &C::get_BodyQP)
       .doc("The body in quoted-printable encoding.")
       .property("FullMime", &C::get_FullMime)
-      .doc("The header fields, an empty line and `BodyStr`.")
+      .doc("The header fields, an empty line and `BodyStr`; null when `BodyStr` is.")
       .status("GetBodyBd", &C::GetBodyBd, {"binData"})
       .doc("Replaces the bytes of `binData` with the body. Always true.")
       .status("GetBodySb", &C::GetBodySb, {"sb"})
-      .doc("Adds `BodyStr` to the end of `sb`. Always true.")
+      .doc(
+          "Adds `BodyStr` to the end of `sb`. False, with `sb` as it was, when the body holds bytes that its "
+          "charset cannot read; the log names the charset.")
       .status("SaveBodyBinary", &C::SaveBodyBinary, {"path"})
       .doc("Writes the body to the file at `path`, which it replaces; false when that fails.")
       .status("SaveBodyText", &C::SaveBodyText, {"crlf", "path"})

@@ -188,7 +188,9 @@ void addSending(Builder& rest) {
       .text("FullRequestNoBody", &C::FullRequestNoBody, {"httpVerb", "uriPath"}, withAsync)
       .doc(
           "Sends `httpVerb` to `uriPath` without a body and returns the response body as text, whatever the "
-          "status, which `ResponseStatusCode` gives. Null when sending or reading fails.\n"
+          "status, which `ResponseStatusCode` gives. Null when sending or reading fails, or when the body "
+          "holds bytes that the charset of its Content-Type cannot read (US-ASCII reads as UTF-8); the log "
+          "names the charset.\n"
           "@param uriPath The path, with any query; path parameters are replaced and query parameters "
           "added.")
       .status("FullRequestNoBodySb", &C::FullRequestNoBodySb, {"httpVerb", "uriPath", "sb"}, withAsync)

@@ -149,7 +149,9 @@ void addResponse(ClassBuilder<C>& upload) {
       .property("ResponseBody", &C::get_ResponseBody)
       .doc("The body of the last response, after any gzip encoding was undone.")
       .property("ResponseBodyStr", &C::get_ResponseBodyStr)
-      .doc("`ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one.");
+      .doc(
+          "`ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one or for "
+          "US-ASCII; null when it holds bytes that the charset cannot read.");
 }
 
 }  // namespace

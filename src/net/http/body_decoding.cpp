@@ -4,6 +4,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
+#include "runtime/cls_base.h"
 #include "runtime/progress_monitor.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
@@ -33,11 +34,16 @@ BodyKind kindOf(std::string_view body, std::string_view contentType) {
   return containsSubstring(type, "json") ? BodyKind::Json : BodyKind::Text;
 }
 
-std::string decodeText(ByteView body, BodyKind kind, std::string charset, LogBase& log) {
+std::optional<std::string> decodeText(ByteView body, BodyKind kind, std::string charset, LogBase& log) {
   const std::string_view text = asText(body);
+  const auto inCharset = [&](std::string_view name) -> std::optional<std::string> {
+    std::optional<XString> read = responseTextInCharset(body, name, log);
+    if (!read) return std::nullopt;
+    return std::move(read->getUtf8Sb_rw());
+  };
   const bool looksUtf8 = charset.empty() && (kind == BodyKind::Json || consistsOf(text, isAscii));
   if (hasUtf8Bom(text)) log.logInfo("Response begins with utf-8 preamble.");
-  if (looksUtf8 || hasUtf8Bom(text)) return std::string{text};
+  if (looksUtf8 || hasUtf8Bom(text)) return inCharset("utf-8");
   // As in HTML, a byte-order mark decides, before the header's charset and any meta element.
   if (const std::optional<int> marked = _qvHtmlHelp::markedCodePage(text); marked && kind == BodyKind::Html)
     return bytesToText(body, *marked);
@@ -48,16 +54,22 @@ std::string decodeText(ByteView body, BodyKind kind, std::string charset, LogBas
     return std::string{xml.text()};
   }
   if (charset.empty() && kind == BodyKind::Html) charset = _qvHtmlHelp::getCharset(text);
-  if (charset.empty()) log.logInfo("No charset specified, assuming Windows-1252");
+  if (charset.empty()) {
+    // Nothing names a charset, so none can be held to: Windows-1252 is a guess, and reads what it can.
+    log.logInfo("No charset specified, assuming Windows-1252");
+    log.logInfo("Converting to utf-8 charset.");
+    log.logDataLong("fromCodePage", codepage::kAnsi);
+    const std::string converted = bytesToText(body, codepage::kAnsi);
+    return converted.empty() ? std::string{text} : converted;
+  }
 
-  const int codePage = charset.empty() ? codepage::kAnsi : CharsetNaming::charsetToCodePage(charset);
-  if (codePage == codepage::kUtf8 || codePage == codepage::kUsAscii || codepage::isEncodingCode(codePage))
-    return std::string{text};
-
-  log.logInfo("Converting to utf-8 charset.");
-  log.logDataLong("fromCodePage", codePage);
-  const std::string converted = bytesToText(body, codePage);
-  return converted.empty() ? std::string{text} : converted;
+  const int codePage = CharsetNaming::charsetToCodePage(charset);
+  if (codepage::isEncodingCode(codePage)) return std::string{text};
+  if (codePage != codepage::kUtf8 && codePage != codepage::kUsAscii) {
+    log.logInfo("Converting to utf-8 charset.");
+    log.logDataLong("fromCodePage", codePage);
+  }
+  return inCharset(charset);
 }
 
 }  // namespace
@@ -97,16 +109,32 @@ bool checkUngzipResponse(DataBuffer& body, const HttpResponseHeader& header, uin
   return true;
 }
 
-XString convertResponseBodyToUtf8(ByteView body, const HttpResponseHeader& header, LogBase& log) {
-  if (body.empty()) return {};
+std::optional<XString> responseTextInCharset(ByteView body, std::string_view charset, LogBase& log) {
+  // No name means UTF-8. US-ASCII is read as the UTF-8 of which it is a part, as servers that name it often
+  // send UTF-8.
+  const int codePage = charset.empty() ? codepage::kUtf8 : CharsetNaming::charsetToCodePage(charset);
+  const bool asUtf8 = codePage == codepage::kUtf8 || codePage == codepage::kUsAscii;
+  auto text = ClsBase::charsetBytesToText(asUtf8 ? "utf-8" : charset, body, log);
+  if (!text) {
+    log.logError("The response body is not text in the charset that the server names.");
+    log.logData("responseCharset", charset);
+  }
+  return text;
+}
+
+std::optional<XString> convertResponseBodyToUtf8(ByteView body, const HttpResponseHeader& header,
+                                                 LogBase& log) {
+  if (body.empty()) return XString{};
 
   const BodyKind kind = kindOf(asText(body), header.fields.get("Content-Type"));
   if (kind == BodyKind::Binary) log.logError("HTTP response body was binary (not text)");
 
-  std::string text = kind == BodyKind::Binary ? std::string{asText(body)}
-                                              : decodeText(body, kind, std::string{header.getCharset()}, log);
-  replaceChar(text, '\0', ' ');
-  return text;
+  std::optional<std::string> text = kind == BodyKind::Binary
+                                        ? std::string{asText(body)}
+                                        : decodeText(body, kind, std::string{header.getCharset()}, log);
+  if (!text) return std::nullopt;
+  replaceChar(*text, '\0', ' ');
+  return XString{std::move(*text)};
 }
 
 }  // namespace quorvan

@@ -18,7 +18,13 @@ bool hasGzipMagic(ByteView bytes);
 [[nodiscard]] bool checkUngzipResponse(DataBuffer& body, const HttpResponseHeader& header, uint64_t maxSize,
                                        ProgressMonitor& monitor, LogBase& log);
 
-// By the charset that the header or the text declares. A body that is no text is taken as it is.
-XString convertResponseBodyToUtf8(ByteView body, const HttpResponseHeader& header, LogBase& log);
+// The bytes of a body as text in the charset that the server names; bytes that it cannot read fail, and the
+// log names the charset.
+std::optional<XString> responseTextInCharset(ByteView body, std::string_view charset, LogBase& log);
+
+// By the charset that the header or the text declares. A body that is no text is taken as it is; text that
+// its charset cannot read fails.
+std::optional<XString> convertResponseBodyToUtf8(ByteView body, const HttpResponseHeader& header,
+                                                 LogBase& log);
 
 }  // namespace quorvan

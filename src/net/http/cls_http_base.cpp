@@ -155,9 +155,9 @@ bool _clsHttp::isWorthKeeping(size_t bodySize) const {
   return m_keepResponseBody || bodySize <= maxKeptBodySize;
 }
 
-XString _clsHttp::takeText(const HttpCall& call, LogBase& log) {
-  XString text = convertResponseBodyToUtf8(call.body, call.result.response, log);
-  if (isWorthKeeping(text.getSizeUtf8())) m_lastResponseBody = text;
+std::optional<XString> _clsHttp::takeText(const HttpCall& call, LogBase& log) {
+  std::optional<XString> text = convertResponseBodyToUtf8(call.body, call.result.response, log);
+  if (text && isWorthKeeping(text->getSizeUtf8())) m_lastResponseBody = *text;
   return text;
 }
 
@@ -172,7 +172,9 @@ Partial<XString> _clsHttp::httpRequestStr(std::string_view verb, std::string_vie
   }
 
   if (!perform(*call, monitor, log)) return {};
-  return {takeText(*call, log), checkStatus(*call, log)};
+  std::optional<XString> text = takeText(*call, log);
+  if (!text) return {};
+  return {std::move(*text), checkStatus(*call, log)};
 }
 
 }  // namespace quorvan

@@ -84,7 +84,7 @@ protected:
   [[nodiscard]] static bool checkStatus(const HttpCall& call, LogBase& log);
 
   // The body as text, and as `LastResponseBody`.
-  XString takeText(const HttpCall& call, LogBase& log);
+  std::optional<XString> takeText(const HttpCall& call, LogBase& log);
   bool isWorthKeeping(size_t bodySize) const;
 
   void resetLastResult();

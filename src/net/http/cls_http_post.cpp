@@ -60,7 +60,9 @@ std::optional<HttpCall> ClsHttp::fileRequest(std::string_view verb, std::string_
 
 std::optional<XString> ClsHttp::textUnlessError(const std::optional<HttpCall>& call, LogBase& log) {
   if (!call) return std::nullopt;
-  return toText({takeText(*call, log), checkStatus(*call, log)});
+  std::optional<XString> text = takeText(*call, log);
+  if (!text) return std::nullopt;
+  return toText({std::move(*text), checkStatus(*call, log)});
 }
 
 // A body of text goes whole in its charset, or not at all.

@@ -3,6 +3,7 @@
 #include "basics/cls_string_builder.h"
 #include "crypto/hash/hash.h"
 #include "files/fs/file_sys.h"
+#include "net/http/body_decoding.h"
 #include "net/http/cls_http.h"
 #include "net/http/request_head.h"
 #include "runtime/method_frame.h"
@@ -28,8 +29,11 @@ std::optional<HttpCall> ClsHttp::quickRequestDb(std::optional<HttpCall> call, Pr
   const std::string type = toLowerAscii(response.fields.get("Content-Type"));
   const bool isText =
       containsSubstring(type, "text") || containsSubstring(type, "xml") || containsSubstring(type, "json");
-  if (isWorthKeeping(call->body.size()) && (isText || !response.isSuccess()))
-    m_lastResponseBody.appendFromCharset(call->body, response.getCharset());
+  // The kept text is what the charset reads, or nothing; the bytes themselves are the call's result.
+  if (isWorthKeeping(call->body.size()) && (isText || !response.isSuccess())) {
+    if (std::optional<XString> text = responseTextInCharset(call->body, response.getCharset(), log))
+      m_lastResponseBody.appendUtf8(text->view());
+  }
   return call;
 }
 

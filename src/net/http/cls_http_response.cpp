@@ -30,7 +30,7 @@ XString ClsHttpResponse::get_BodyQP() const {
   return ContentCoding::encodeQuotedPrintable(m_body);
 }
 
-XString ClsHttpResponse::get_BodyStr() const {
+std::optional<XString> ClsHttpResponse::get_BodyStr() const {
   const CritSecExitor lock{*this};
   LogNull quiet;
   return convertResponseBodyToUtf8(m_body, m_result.response, quiet);
@@ -48,9 +48,11 @@ XString ClsHttpResponse::get_DateStr() const {
   return _qvDateParser::generateDateRFC822(date.value_or(QuorvanSysTime::getCurrentGmt()));
 }
 
-XString ClsHttpResponse::get_FullMime() const {
+std::optional<XString> ClsHttpResponse::get_FullMime() const {
   const CritSecExitor lock{*this};
-  return fields().toText() + "\r\n" + get_BodyStr().getUtf8();
+  const std::optional<XString> body = get_BodyStr();
+  if (!body) return std::nullopt;
+  return fields().toText() + "\r\n" + body->getUtf8();
 }
 
 bool ClsHttpResponse::GetBodyBd(ClsBinData& binData) {
@@ -61,8 +63,9 @@ bool ClsHttpResponse::GetBodyBd(ClsBinData& binData) {
 
 bool ClsHttpResponse::GetBodySb(ClsStringBuilder& sb) {
   MethodFrame call{*this, "GetBodySb"};
-  sb.append(convertResponseBodyToUtf8(m_body, m_result.response, call.log()));
-  return call.finish(true);
+  const std::optional<XString> text = convertResponseBodyToUtf8(m_body, m_result.response, call.log());
+  if (text) sb.append(*text);
+  return call.finish(text.has_value());
 }
 
 bool ClsHttpResponse::SaveBodyBinary(const XString& path) {

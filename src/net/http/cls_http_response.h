@@ -32,10 +32,10 @@ public:
   }
   XString get_Header() const { return fields().toText(); }
   XString get_BodyQP() const;
-  XString get_BodyStr() const;
+  std::optional<XString> get_BodyStr() const;
   XString get_Charset() const;
   XString get_DateStr() const;
-  XString get_FullMime() const;
+  std::optional<XString> get_FullMime() const;
 
   bool GetBodyBd(ClsBinData& binData);
   bool GetBodySb(ClsStringBuilder& sb);

@@ -1,6 +1,7 @@
 #include "net/http/cls_upload.h"
 #include <thread>
 #include "core/string_ops.h"
+#include "net/http/body_decoding.h"
 #include "platform/clock.h"
 #include "runtime/method_frame.h"
 
@@ -45,11 +46,10 @@ DataBuffer ClsUpload::get_ResponseBody() const {
   return m_responseBody;
 }
 
-XString ClsUpload::get_ResponseBodyStr() const {
+std::optional<XString> ClsUpload::get_ResponseBodyStr() const {
   const CritSecExitor lock{*this};
-  XString text;
-  text.appendFromCharset(m_responseBody, m_responseCharset);
-  return text;
+  LogNull quiet;
+  return responseTextInCharset(m_responseBody, m_responseCharset, quiet);
 }
 
 void ClsUpload::AddParam(const XString& name, const XString& value) {

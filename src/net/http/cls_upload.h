@@ -60,7 +60,7 @@ public:
 
   XString get_ResponseHeader() const;
   DataBuffer get_ResponseBody() const;
-  XString get_ResponseBodyStr() const;
+  std::optional<XString> get_ResponseBodyStr() const;
 
   void AddParam(const XString& name, const XString& value);
   void ClearParams();

@@ -258,21 +258,25 @@ bool ClsRest::responseBodyToString(ByteView body, XString& out, LogBase& log) co
   if (type.starts_with("image/"))
     return log.fail("Non-text response cannot be returned as a string.", "ContentType", type);
 
+  // Text is taken whole or the call fails, as Http reads it: the bytes must all read in their charset.
+  const auto take = [&](ByteView bytes, std::string_view charset) {
+    std::optional<XString> text = responseTextInCharset(bytes, charset, log);
+    if (!text) return false;
+    out.appendUtf8(text->view());
+    return true;
+  };
   if (containsSubstring(type, "text/xml") || containsSubstring(type, "application/xml")) {
     DataBuffer xml{body};
     convertXmlToUtf8(xml, log);
-    out.appendUtf8(xml.text());
-    return true;
+    return take(xml, "utf-8");
   }
   const std::string_view charset = m_response ? m_response->getCharset() : "";
   if (!containsSubstring(type, "json") && !charset.empty()) {
     if (log.isVerbose()) log.logData("contentType_charset", charset);
-    out.appendFromCharset(body, charset);
-    return true;
+    return take(body, charset);
   }
   if (log.isVerbose()) log.logInfo("Assuming a utf-8 response..");
-  out.appendUtf8(asText(body));
-  return true;
+  return take(body, "utf-8");
 }
 
 bool ClsRest::streamTakesResponse() const {
@@ -311,8 +315,10 @@ bool ClsRest::readFullResponse(bool isHead, Output kind, XString& text, DataBuff
   if (!readResponseBody(bytes, sp, log)) return log.fail("Failed to read response body.");
   if (kind == Output::Bytes) {
     if (log.isVerbose() && m_statusCode >= HttpStatus::FirstError) {
+      // Only shown: bytes that do not read as text are left out of the log, and the call still has them.
       XString shown;
-      if (responseBodyToString(bytes.view(), shown, log))
+      LogNull quiet;
+      if (responseBodyToString(bytes.view(), shown, quiet))
         log.logData("responseBody", shown.view().substr(0, loggedBodySize));
     }
     return true;

@@ -103,7 +103,8 @@ bool SharePointAuth::checkManagedRealm(std::string_view user, ProgressMonitor* m
       m_http->postUrlEncodedUtf8(loginUrl("GetUserRealm.srf"), form, monitor, log);
   if (!response || response->get_StatusCode() != 200)
     return log.fail("The user's realm could not be looked up.");
-  const std::string kind = elementText(response->get_BodyStr(), "NameSpaceType").value_or("");
+  const std::string kind =
+      elementText(response->get_BodyStr().value_or(XString{}), "NameSpaceType").value_or("");
   log.logData("nameSpaceType", kind);
   if (equalsIgnoreCase(kind, "Managed")) return true;
   if (equalsIgnoreCase(kind, "Federated"))

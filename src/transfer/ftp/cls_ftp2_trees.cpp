@@ -633,9 +633,11 @@ bool ClsFtp2::putTree(Call& call, Text localRoot, int mode, bool planOnly, bool 
         continue;
       }
       if (!wantsUpload(mode, path, name, log)) {
-        // A file that the sync passes over counts as done, so that the total measures the walk's work.
+        // A file that the sync passes over counts as done, so that the total measures the walk's work; the
+        // climb tells of it with the next file that moves.
         const uint64_t size = FileSys::fileSize64(path, log).value_or(0);
-        if (call.monitor()->consumeProgress(static_cast<int64_t>(size), log)) {
+        call.monitor()->passOver(static_cast<int64_t>(size));
+        if (call.monitor()->abortCheck(log)) {
           (void)log.fail("Aborted by application");
           result = false;
           fatal = true;

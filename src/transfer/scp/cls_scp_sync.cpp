@@ -211,7 +211,9 @@ bool ClsScp::receiveTree(MethodFrame& call, std::string_view remoteRoot, std::st
           if (log.isVerbose()) log.logInfo("This file will be downloaded..");
           if (!FileSys::ensureDir(*localPath, log)) return fatal("Failed to create a local directory.");
           call.monitor()->progressInfo("scp-localdir-created", *localPath);
-          if (call.monitor()->consumeProgress(100, log)) return fatal("Aborted by application callback");
+          // A folder made moves no data: the climb tells of it with the next file.
+          call.monitor()->passOver(100);
+          if (call.monitor()->abortCheck(log)) return fatal("Aborted by application callback");
         }
         directory.localPath = *localPath;
       }
@@ -377,7 +379,9 @@ bool ClsScp::sendTree(MethodFrame& call, std::string_view localRoot, std::string
       } else {
         call.monitor()->progressInfo("scp-localdir-entered", fullPath);
         if (!status() || !send(scpDirMessage(inner.status.permissions, entry.name))) return false;
-        if (call.monitor()->consumeProgress(100, log)) return log.fail("Aborted by application callback");
+        // A folder entered moves no data: the climb tells of it with the next file.
+        call.monitor()->passOver(100);
+        if (call.monitor()->abortCheck(log)) return log.fail("Aborted by application callback");
       }
       levels.push_back(std::move(inner));
       continue;

@@ -348,8 +348,8 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
     });
   };
 
-  // The total if every file were uploaded; a file passed over counts as done. Only a PercentDone listener
-  // needs it, so the tree is walked twice only then.
+  // The total if every file were uploaded; a file passed over counts as done, told with the next one that
+  // moves. Only a PercentDone listener needs it, so the tree is walked twice only then.
   if (call.monitor()->listensToPercentDone()) {
     const LogContextExitor sizing{log, "getDirTreeSize"};
     int64_t total = 0;
@@ -439,9 +439,7 @@ bool ClsSFtp::syncTreeUpload(Call& call, std::string_view localRoot, std::string
     }
     if (!walkMayGoOn(call)) return false;
     if (!upload) {
-      if (call.monitor()->consumeProgress(static_cast<int64_t>(local->size), log) && !walkMayGoOn(call)) {
-        return false;
-      }
+      call.monitor()->passOver(static_cast<int64_t>(local->size));
       continue;
     }
 

@@ -1,0 +1,34 @@
+# Answers GET /HEX/CHARSET, and a POST to the same path, with the bytes HEX under
+# "Content-Type: text/plain; charset=CHARSET", and says in X-Python-Reads how Python's codec reads them:
+# the hex of their UTF-8, or "error".
+import sys
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+
+    def answer(self):
+        _, data, charset = self.path.split('/')
+        body = bytes.fromhex(data)
+        try:
+            reads = body.decode(charset).encode('utf-8').hex()
+        except UnicodeDecodeError:
+            reads = 'error'
+        self.send_response(200)
+        self.send_header('Content-Type', f'text/plain; charset={charset}')
+        self.send_header('Content-Length', str(len(body)))
+        self.send_header('X-Python-Reads', reads)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.answer()
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get('Content-Length', 0)))
+        self.answer()
+
+    def log_message(self, *args):
+        pass
+
+ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), Handler).serve_forever()

@@ -1,0 +1,98 @@
+'use strict';
+
+// Text that a server sends in the charset its Content-Type names, read by every member that gives a response
+// body as text, at Python's http.server: bytes that the charset cannot read fail the call, with a log line
+// naming the charset, as Python's codec refuses them; text that it can read comes whole.
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { before, test } = require('node:test');
+const { quorvan, startPeer } = require('../../support');
+
+let server;
+before(async () => {
+  server = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, 'charset_peer.py'), String(port)]);
+});
+
+const builder = () => new quorvan.StringBuilder();
+const rest = () => {
+  const client = new quorvan.Rest();
+  assert.ok(client.Connect('127.0.0.1', server.port, false, false), client.LastErrorText);
+  return client;
+};
+// Each reader gets `target` and gives [the object whose log tells, the text or null].
+const readers = {
+  'Http.QuickGetStr': (url) => {
+    const http = new quorvan.Http();
+    return [http, http.QuickGetStr(url)];
+  },
+  'Http.LastResponseBody after QuickGet': (url) => {
+    const http = new quorvan.Http();
+    return [null, http.QuickGet(url) && (http.LastResponseBody || null)];
+  },
+  'HttpResponse.BodyStr': (url) => [null, new quorvan.Http().QuickGetObj(url).BodyStr],
+  'HttpResponse.FullMime': (url) => [null, new quorvan.Http().QuickGetObj(url).FullMime?.split('\r\n\r\n')[1] ?? null],
+  'HttpResponse.GetBodySb': (url) => {
+    const response = new quorvan.Http().QuickGetObj(url);
+    const sb = builder();
+    return [response, response.GetBodySb(sb) ? sb.GetAsString() : null];
+  },
+  'Rest.FullRequestNoBody': (_, target) => {
+    const client = rest();
+    return [client, client.FullRequestNoBody('GET', target)];
+  },
+  'Rest.FullRequestNoBodySb': (_, target) => {
+    const client = rest();
+    const sb = builder();
+    sb.Append('before');
+    const read = client.FullRequestNoBodySb('GET', target, sb);
+    // A failure leaves the builder empty, as the call clears it first.
+    if (!read) assert.equal(sb.GetAsString(), '', target);
+    return [client, read ? sb.GetAsString() : null];
+  },
+  'Rest.ReadRespBodyString': (_, target) => {
+    const client = rest();
+    assert.ok(client.SendReqNoBody('GET', target) && client.ReadResponseHeader() === 200, client.LastErrorText);
+    return [client, client.ReadRespBodyString()];
+  },
+  'Upload.ResponseBodyStr': (_, target) => {
+    const upload = Object.assign(new quorvan.Upload(), { Hostname: '127.0.0.1', Port: server.port, Path: target });
+    upload.AddParam('a', '1');
+    assert.ok(upload.BlockingUpload(), upload.LastErrorText);
+    return [null, upload.ResponseBodyStr];
+  },
+};
+
+// [bytes, charset]; Python's codec gives the text or refuses it, except where `text` says otherwise.
+const rows = [
+  ['6181', 'windows-1252'],
+  ['618d62', 'windows-1252'],
+  ['6182', 'shift_jis'],
+  ['61d6', 'gb2312'],
+  ['61e697', 'utf-8'],
+  ['61c32862', 'utf-8'],
+  ['636166e9', 'windows-1252'],
+  ['93fa967b', 'shift_jis'],
+  ['d6d0cec4', 'gb2312'],
+  ['636166c3a9', 'utf-8'],
+  ['636166', 'us-ascii'],
+  // US-ASCII is read as UTF-8, of which it is a part, as servers that name it often send UTF-8.
+  ['636166c3a9', 'us-ascii', 'café'],
+  ['6163c3', 'us-ascii', null],
+];
+
+test('response text reads whole in the charset that the server names, or the call fails naming it', async () => {
+  for (const [hex, charset, ours] of rows) {
+    const target = `/${hex}/${charset}`;
+    const reads = (await fetch(`http://127.0.0.1:${server.port}${target}`)).headers.get('x-python-reads');
+    const expected = ours !== undefined ? ours : reads === 'error' ? null : Buffer.from(reads, 'hex').toString();
+    for (const [member, read] of Object.entries(readers)) {
+      const row = `${member} ${hex} ${charset}`;
+      const [object, text] = read(`http://127.0.0.1:${server.port}${target}`, target);
+      assert.equal(text, expected, row);
+      if (expected === null && object) {
+        assert.equal(object.LastMethodSuccess, false, row);
+        assert.match(object.LastErrorText, new RegExp(`responseCharset: ${charset}`), `${row}\n${object.LastErrorText}`);
+      }
+    }
+  }
+});
