@@ -1,5 +1,6 @@
 #include "mail/imap/imap_response_grammar.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -207,6 +208,10 @@ private:
   bool m_inList = false;
   bool m_broken = false;
 };
+
+bool isControlByte(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
 
 bool isAtom(const Item& item, std::string_view name) {
   return item.kind == Kind::Atom && equalsIgnoreCase(item.text, name);
@@ -461,6 +466,8 @@ bool isStatus(const Item& word) {
 }  // namespace
 
 bool imapResponseHolds(std::string_view response, bool literals, std::string* badItem) {
+  // An untagged response begins with "* " (RFC 3501): after another byte it would pass for a tagged one.
+  if (response.starts_with('*') && !response.starts_with("* ")) return false;
   // A completion and a continuation carry text, which only a literal (a string) makes values of.
   if (!literals && !response.starts_with("* ")) return true;
   Values top{response};
@@ -468,6 +475,12 @@ bool imapResponseHolds(std::string_view response, bool literals, std::string* ba
   Item second;
   if (!top.next(first)) return !top.broken();
   if (!isAtom(first, "*") || !top.next(second)) return valuesHold(top);
+  // The word after "* " names the kind of the response or is a number: a control byte in it stands where a
+  // space should (a TAB before FETCH hid a FETCH from its readers), and one beginning with a digit is a
+  // number or broken.
+  if (second.kind == Kind::Atom && (std::ranges::any_of(second.text, isControlByte) ||
+                                    (!second.text.empty() && isDigit(second.text[0]) && !isNumber(second))))
+    return false;
   Item third;
   if (isStatus(second)) return !literals || valuesHold(top);
   if (isAtom(second, "LIST") || isAtom(second, "LSUB")) return listHolds(top);
