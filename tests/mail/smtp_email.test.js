@@ -850,8 +850,7 @@ test('a merged address goes out as its setter reads it, the same in the header a
   const word = `=?utf-8?B?${Buffer.from('evil@evil.test').toString('base64')}?=`;
   // What `{{a}}` is merged with, and the address that the setter reads in it (none for the last two: an
   // encoded word is text of a name, never an address, whatever it stands for).
-  // A group is no single mailbox where the setter reads one: only the From setter takes the mailbox out of
-  // it; every other field refuses it merged, as its setter does.
+  // A group is no single mailbox: every field, From too, refuses it merged, as its setter does.
   const values = [['bob@example.org', 'bob@example.org'], ['bob:evil@evil.test', 'evil@evil.test'],
     ['bob@example.org (evil@evil.test)', 'bob@example.org'], [word, null], ['', null]];
   // The field, how the template names `{{a}}` in it, its display name, and where the address goes in the
@@ -883,8 +882,9 @@ test('a merged address goes out as its setter reads it, the same in the header a
   for (const [field, setup, name, role] of fields) {
     for (const [value, address] of values) {
       const what = `${field} ${setup} merged with ${JSON.stringify(value)}`;
-      // A recipient merged into a name alone is no address, refused as AddCC refuses it.
-      if ((role === 'recipient' && value === word) || (field !== 'From' && value === 'bob:evil@evil.test')) {
+      // A recipient merged into a name alone is no address, refused as AddCC refuses it; a group is no single
+      // mailbox, refused as every setter, From's too, refuses it.
+      if ((role === 'recipient' && value === word) || value === 'bob:evil@evil.test') {
         const before = count();
         assert.equal(mailman.RenderToMimeBytes(template(setup, value)).length, 0, what);
         fails(mailman, mailman.SendEmail(template(setup, value)));
@@ -1879,6 +1879,25 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
       e.ReplyTo = '{{reply}}';
       e.SetReplacePattern('{{reply}}', 'r@example.org, evil@evil.test');
     }],
+    // Two addresses with a blank between, which every setter refuses, merged into each field of addresses,
+    // named or whole; a sender merged into a group or a list of one, which the From and BounceAddress setters
+    // refuse.
+    ...[['To', (e) => e.AddTo('N', '{{u}}')], ['To', (e) => e.AddTo('', '{{u}}')], ['CC', (e) => e.AddCC('', '{{u}}')],
+      ['Bcc', (e) => e.AddBcc('', '{{u}}')], ['To', (e) => e.AddHeaderField('To', 'N <{{u}}>')], ['CC', (e) => e.AddHeaderField('Cc', '{{u}}')],
+      ['From', (e) => { e.From = '{{u}}'; }], ['From', (e) => { e.From = 'N <{{u}}>'; }], ['ReplyTo', (e) => { e.ReplyTo = '{{u}}'; }],
+      ['BounceAddress', (e) => { e.Sender = '{{u}}'; }], ['BounceAddress', (e) => { e.BounceAddress = '{{u}}'; }],
+      ...['Sender', 'Disposition-Notification-To', 'Resent-To', 'Errors-To', 'Mail-Followup-To'].map((field) => [field, (e) => e.AddHeaderField(field, '{{u}}')]),
+      ['Disposition-Notification-To', (e) => e.AddHeaderField('Disposition-Notification-To', 'N <{{u}}>')],
+    ].map(([member, setup]) => ['merged', member, (e) => {
+      setup(e);
+      e.SetReplacePattern('{{u}}', 'a@example.test evil@evil.test');
+    }]),
+    ...[['From', 'bob:evil@evil.test'], ['From', 'a@example.test;'], ['BounceAddress', 'a@example.test;']].map(([member, value]) =>
+      ['merged', member, (e) => {
+        if (member === 'From') e.From = '{{u}}';
+        else e.BounceAddress = '{{u}}';
+        e.SetReplacePattern('{{u}}', value);
+      }]),
     ['loaded', 'Subject', (e) => succeeds(e, e.SetFromMimeBytes(loaded('To: bob@example.org\r\nSubject: Hi\0there')))],
     ['loaded', 'X-Part', (e) => {
       fs.writeFileSync(folder.path('part.eml'), loaded('To: bob@example.org', 'X-Part: a\0b\r\n'));
