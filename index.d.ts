@@ -4180,8 +4180,11 @@ export class Email {
    * a merge makes it one: such a sender gives no From field and the empty reverse path `MAIL FROM:<>`. A
    * loaded From of a group is sent as it came; one without a mailbox (`undisclosed-recipients:;`) names
    * no sender, and the mail client sends it only with a reverse path that `BounceAddress`, a Return-Path
-   * or `ReplyTo` gives. Set to a group, which is no single mailbox, it leaves the sender as it was, with
-   * `LastMethodSuccess` false. A NUL in it fails the call that sends or uses it.
+   * or `ReplyTo` gives. Set to a group, which is no single mailbox, or to a text with an '@' whose
+   * mailbox (the first of a list, a name before `<` holding commas as one) `ReplyTo` does not read as
+   * one (`a@example.test evil@evil.test`, `N a@example.test`, `a@example.test<b@example.test>`, `N
+   * <a@example.test> more`), it leaves the sender as it was, with `LastMethodSuccess` false. A NUL in it
+   * fails the call that sends or uses it.
    */
   From: string;
   /**

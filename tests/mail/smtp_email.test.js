@@ -3830,4 +3830,32 @@ for r in data:
     if r['field'] != 'Bcc' and got != r['recipients']: out.append([r['row'], got])
 print(json.dumps(out))`, rows.map((row, i) => ({ ...row, data: sent[i].data })));
   assert.deepEqual(wrong, []);
+  // A sender that every other address setter refuses, From and AddHeaderField('From') refuse too, keeping the
+  // sender; the ordinary forms go out as Python reads them.
+  for (const value of ['a@example.test evil@evil.test', 'a@example.test<evil@evil.test>', 'N a@example.test',
+    '"N" a@example.test', 'N <a@example.test> trailing', 'a@example.test "N"']) {
+    for (const set of [(e) => { e.From = value; }, (e) => e.AddHeaderField('From', value)]) {
+      const e = composed();
+      set(e);
+      assert.deepEqual([e.LastMethodSuccess, e.From], [false, 'Ann <ann@example.com>'], `${set} ${value}`);
+      const reply = composed();
+      reply.ReplyTo = value;
+      assert.equal(reply.LastMethodSuccess, false, `ReplyTo ${value}`);
+    }
+  }
+  for (const [value, name, address] of [['a@example.test', '', 'a@example.test'], ['N <a@example.test>', 'N', 'a@example.test'],
+    ['"N, M" <a@example.test>', 'N, M', 'a@example.test'], ['a@example.test (comment)', '', 'a@example.test'], ['a @example.test', '', 'a@example.test']]) {
+    const e = composed();
+    e.From = value;
+    assert.equal(e.LastMethodSuccess, true, value);
+    const at = count();
+    succeeds(mailman, mailman.SendEmail(e));
+    const [mail] = received(at);
+    assert.equal(mail.sender, address, value);
+    const read = python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps([[a.display_name, a.addr_spec] for a in m['From'].addresses]))`, mail.data);
+    assert.deepEqual(read, [[name, address]], value);
+  }
 });
