@@ -4167,8 +4167,9 @@ export class Email {
   /** The common name of the certificate whose key decrypted the message; empty otherwise. */
   readonly EncryptedBy: string;
   /**
-   * A local file of further recipients, one a line, that the mail client reads when it sends the
-   * message; empty removes it. Messages that were received or attached never keep one. It cannot hold a
+   * A local file of further recipients, one a line, that the mail client reads when it sends the message
+   * (`SendEmail`, `SendBundle`, `VerifyRecips`); empty removes it. A queue file cannot hold such a
+   * message: "SendQ" fails it. Messages that were received or attached never keep one. It cannot hold a
    * NUL: setting one throws a TypeError, and it keeps its value.
    */
   FileDistList: string;
@@ -11995,8 +11996,9 @@ export class MailMan {
   /** Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`. */
   RenderToMimeSb(email: Email, renderedMime: StringBuilder): boolean;
   /**
-   * Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included; the first failure
-   * stops it. An e-mail whose address `SendEmail` would refuse fails the bundle before it connects.
+   * Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included, one with
+   * `FileDistList` to every address of that file; the first failure stops it. An e-mail whose address or
+   * list line `SendEmail` would refuse fails the bundle before it connects.
    */
   SendBundle(bundle: EmailBundle): boolean;
   /**
@@ -12233,8 +12235,10 @@ export class MailMan {
   VerifyPopLoginAsync(): Task;
   /**
    * Sends the envelope of `email` without its message, then RSET; the refused recipients go to
-   * `badAddrs`. False when the sender was refused or no connection was made; an e-mail without
-   * recipients fails before it connects, with `SmtpFailReason` "NoRecipients", as `SendEmail` does.
+   * `badAddrs`. With `FileDistList` set, the recipients are the addresses of that file, as `SendEmail`
+   * sends to them, and a line that it refuses fails the call before it connects. False when the sender
+   * was refused or no connection was made; an e-mail without recipients fails before it connects, with
+   * `SmtpFailReason` "NoRecipients", as `SendEmail` does.
    */
   VerifyRecips(email: Email, badAddrs: StringArray): boolean;
   /**

@@ -743,6 +743,13 @@ test('SendBundle merges each e-mail as SendEmail does: the bundle keeps its patt
   assert.deepEqual([subject, toName, toAddress, body.trim()], ['Hi Zoë', 'Zoë', 'zoe@example.org', 'Dear Zoë']);
 });
 
+// A bundle of the e-mails given, in order.
+function bundleOf(...emails) {
+  const bundle = new quorvan.EmailBundle();
+  for (const email of emails) succeeds(bundle, bundle.AddEmail(email));
+  return bundle;
+}
+
 // The settings folder that SendEmail with "SendQ" writes its queue files into.
 function withQueueFolder(fn) {
   const queue = tempFolder();
@@ -988,6 +995,8 @@ test('one list of envelope recipients on every path: what SendEmail refuses, Sen
       ['FileDistList', (m) => m.SendEmail(Object.assign(composed(), { FileDistList: file }))],
       ['FileDistList, one message each', (m) => { m.SendIndividual = true; return m.SendEmail(Object.assign(composed(), { FileDistList: file })); }],
       ['SendMimeToList', (m) => m.SendMimeToList('ann@example.com', file, mimeText)],
+      ['FileDistList in a bundle', (m) => m.SendBundle(bundleOf(composed(), Object.assign(composed(), { FileDistList: file })))],
+      ['FileDistList, VerifyRecips', (m) => m.VerifyRecips(Object.assign(composed(), { FileDistList: file }), new quorvan.StringArray())],
     ]) {
       const mailman = client();
       fails(mailman, send(mailman), 'holds a CR or NUL');
@@ -1024,6 +1033,29 @@ print(json.dumps(str(m['x-recipients'])))`, file.toString('hex'));
   succeeds(mailman, mailman.SendMimeToList('ann@example.com', lists.write('one.txt', 'member@example.org\r\nx@example.org\r\n'), mimeText));
   assert.deepEqual(received(at).map((sent) => sent.recipients.sort()),
     [['member@example.org'], ['x@example.org', 'y@example.org'], ['member@example.org', 'x@example.org']]);
+  // Every path that sends an e-mail with a list sends to the list, never to the e-mail's own recipients; the
+  // queue, which holds one message, refuses it.
+  const plain = lists.write('members.txt', 'member@example.org\r\nx@example.org\r\n');
+  const listed = () => Object.assign(composed(), { FileDistList: plain });
+  for (const [name, send, expected] of [
+    ['SendEmail', (m) => m.SendEmail(listed()), [['member@example.org'], ['x@example.org']]],
+    ['SendBundle', (m) => m.SendBundle(bundleOf(listed(), listed())), [['member@example.org'], ['x@example.org'], ['member@example.org'], ['x@example.org']]],
+    ['SendBundle, one message in all', (m) => { m.SendIndividual = false; return m.SendBundle(bundleOf(listed())); }, [['member@example.org', 'x@example.org']]],
+  ]) {
+    const from = count();
+    const sender = client();
+    succeeds(sender, send(sender));
+    assert.deepEqual(received(from).map((sent) => sent.recipients.sort()), expected, name);
+    assert.equal(listed().FileDistList, plain, name);
+  }
+  const checker = client();
+  succeeds(checker, checker.VerifyRecips(listed(), new quorvan.StringArray()));
+  assert.deepEqual((checker.SmtpSessionLog.match(/RCPT TO:<[^>]*>/g) ?? []).sort(), ['RCPT TO:<member@example.org>', 'RCPT TO:<x@example.org>']);
+  withQueueFolder((queue) => {
+    const writer = client({ UncommonOptions: 'SendQ' });
+    fails(writer, writer.SendEmail(listed()), 'distribution list');
+    assert.deepEqual([writer.SmtpFailReason, fs.readdirSync(queue.path(''))], ['InvalidSetting', []]);
+  });
   // A line that names no address fails the whole send before it connects, on every reader of the list.
   for (const line of ['N <>', '=?utf-8?q?a@evil.test?=', 'Ann', 'Undisclosed recipients:;', 'a@b@example.test']) {
     const file = lists.write(`none${line.length}.txt`, `carol@example.org\r\n${line}\r\n`);

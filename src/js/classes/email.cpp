@@ -112,7 +112,8 @@ void defineEmail(Module& module) {
       .property("FileDistList", &C::get_FileDistList, &C::put_FileDistList)
       .doc(
           "A local file of further recipients, one a line, that the mail client reads when it sends the "
-          "message; empty removes it. Messages that were received or attached never keep one.")
+          "message (`SendEmail`, `SendBundle`, `VerifyRecips`); empty removes it. A queue file cannot hold "
+          "such a message: \"SendQ\" fails it. Messages that were received or attached never keep one.")
       .property("ReturnReceipt", &C::get_ReturnReceipt, &C::put_ReturnReceipt)
       .doc("Whether the mail client asks for a disposition notification; false removes the request.")
       .property("NumHeaderFields", &C::get_NumHeaderFields)
