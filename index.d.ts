@@ -8794,13 +8794,16 @@ export class HttpRequest {
   AddParam(name: string, value: string): void;
   /**
    * `AddBytesForUpload` with `text` encoded in `charset`; false when `charset` lacks a character of it.
-   * A NUL in `name`, `remoteFileName` or `charset` fails the call before it starts. `text` is taken
-   * whole, NULs included.
+   * A text type of the part (that of the file name's extension) names that charset, UTF-16 and UTF-32
+   * without a byte-order mark by their byte order; a part without a file name is labelled `text/plain`
+   * with it unless the text is UTF-8 or US-ASCII. A NUL in `name`, `remoteFileName` or `charset` fails
+   * the call before it starts. `text` is taken whole, NULs included.
    */
   AddStringForUpload(name: string, remoteFileName: string, text: string, charset: string): boolean;
   /**
-   * `AddStringForUpload` with the part's content type. A NUL in `name`, `remoteFileName`, `charset` or
-   * `contentType` fails the call before it starts. `text` is taken whole, NULs included.
+   * `AddStringForUpload` with the part's content type, which names the charset where it is a text type
+   * that names none. A NUL in `name`, `remoteFileName`, `charset` or `contentType` fails the call before
+   * it starts. `text` is taken whole, NULs included.
    */
   AddStringForUpload2(name: string, remoteFileName: string, text: string, charset: string, contentType: string): boolean;
   /**
