@@ -2285,6 +2285,11 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
       [(e) => { e.From = 'ann@example.com'; e.Sender = 'a@example.test, evil@evil.test'; e.AddTo('', 'zoe@example.org'); }, null],
       [(e) => { e.From = 'ann@example.com'; e.BounceAddress = '=?utf-8?q?a@evil.test?='; e.AddTo('', 'zoe@example.org'); }, null],
       [(e) => { e.SetFromMimeText('From: =?utf-8?q?a@evil.test?=\r\nTo: zoe@example.org\r\nSubject: s\r\n\r\nb\r\n'); }, 'MAILER-DAEMON', ['zoe@example.org']],
+      // A sender that the other setters refuse leaves the sender; two addresses merged into one are sent by no
+      // path.
+      [(e) => { e.From = 'ann@example.com'; e.From = 'a@example.test<evil@evil.test>'; e.AddTo('', 'zoe@example.org'); }, 'ann@example.com', ['zoe@example.org']],
+      [(e) => { e.From = '{{a}}'; e.SetReplacePattern('{{a}}', 'a@example.test evil@evil.test'); e.AddTo('', 'zoe@example.org'); }, null],
+      [(e) => { e.From = 'ann@example.com'; e.AddTo('N', '{{a}}'); e.SetReplacePattern('{{a}}', 'a@example.test evil@evil.test'); }, null],
     ];
     for (const [setup, sender, recipients] of rows) {
       for (const [name, send] of [['SendEmail', (e) => mailman.SendEmail(e)], ['SendBundle', (e) => {
@@ -2315,6 +2320,13 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
     succeeds(mailman, mailman.SendEmail(listed));
     const held = postfix.held().filter((entry) => !known.has(entry.queue_id));
     assert.deepEqual(held.map((entry) => entry.recipients.map((r) => r.address)).sort(), [['BOB@example.org'], ['carol@example.org']]);
+    // A bundle sends it to the list too.
+    listed.AddTo('', 'zoe@example.org');
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(listed));
+    succeeds(mailman, mailman.SendBundle(bundle));
+    const again = postfix.held().filter((entry) => !known.has(entry.queue_id) && !held.some((old) => old.queue_id === entry.queue_id));
+    assert.deepEqual(again.map((entry) => entry.recipients.map((r) => r.address)).sort(), [['BOB@example.org'], ['carol@example.org']]);
   } finally {
     await postfix.stop();
   }
