@@ -4167,8 +4167,9 @@ export class Email {
   /** The common name of the certificate whose key decrypted the message; empty otherwise. */
   readonly EncryptedBy: string;
   /**
-   * A local file of further recipients, one a line, that the mail client reads when it sends the
-   * message; empty removes it. Messages that were received or attached never keep one. It cannot hold a
+   * A local file of further recipients, one a line, that the mail client reads when it sends the message
+   * (`SendEmail`, `SendBundle`, `VerifyRecips`); empty removes it. A queue file cannot hold such a
+   * message: "SendQ" fails it. Messages that were received or attached never keep one. It cannot hold a
    * NUL: setting one throws a TypeError, and it keeps its value.
    */
   FileDistList: string;
@@ -4180,8 +4181,11 @@ export class Email {
    * a merge makes it one: such a sender gives no From field and the empty reverse path `MAIL FROM:<>`. A
    * loaded From of a group is sent as it came; one without a mailbox (`undisclosed-recipients:;`) names
    * no sender, and the mail client sends it only with a reverse path that `BounceAddress`, a Return-Path
-   * or `ReplyTo` gives. Set to a group, which is no single mailbox, it leaves the sender as it was, with
-   * `LastMethodSuccess` false. A NUL in it fails the call that sends or uses it.
+   * or `ReplyTo` gives. Set to a group, which is no single mailbox, or to a text with an '@' whose
+   * mailbox (the first of a list, a name before `<` holding commas as one) `ReplyTo` does not read as
+   * one (`a@example.test evil@evil.test`, `N a@example.test`, `a@example.test<b@example.test>`, `N
+   * <a@example.test> more`), it leaves the sender as it was, with `LastMethodSuccess` false. A NUL in it
+   * fails the call that sends or uses it.
    */
   From: string;
   /**
@@ -8791,13 +8795,16 @@ export class HttpRequest {
   AddParam(name: string, value: string): void;
   /**
    * `AddBytesForUpload` with `text` encoded in `charset`; false when `charset` lacks a character of it.
-   * A NUL in `name`, `remoteFileName` or `charset` fails the call before it starts. `text` is taken
-   * whole, NULs included.
+   * A text type of the part (that of the file name's extension) names that charset, UTF-16 and UTF-32
+   * without a byte-order mark by their byte order; a part without a file name is labelled `text/plain`
+   * with it unless the text is UTF-8 or US-ASCII. A NUL in `name`, `remoteFileName` or `charset` fails
+   * the call before it starts. `text` is taken whole, NULs included.
    */
   AddStringForUpload(name: string, remoteFileName: string, text: string, charset: string): boolean;
   /**
-   * `AddStringForUpload` with the part's content type. A NUL in `name`, `remoteFileName`, `charset` or
-   * `contentType` fails the call before it starts. `text` is taken whole, NULs included.
+   * `AddStringForUpload` with the part's content type, which names the charset where it is a text type
+   * that names none. A NUL in `name`, `remoteFileName`, `charset` or `contentType` fails the call before
+   * it starts. `text` is taken whole, NULs included.
    */
   AddStringForUpload2(name: string, remoteFileName: string, text: string, charset: string, contentType: string): boolean;
   /**
@@ -11997,8 +12004,9 @@ export class MailMan {
   /** Appends the MIME text that `SendEmail` would send for `email` to `renderedMime`. */
   RenderToMimeSb(email: Email, renderedMime: StringBuilder): boolean;
   /**
-   * Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included; the first failure
-   * stops it. An e-mail whose address `SendEmail` would refuse fails the bundle before it connects.
+   * Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included, one with
+   * `FileDistList` to every address of that file; the first failure stops it. An e-mail whose address or
+   * list line `SendEmail` would refuse fails the bundle before it connects.
    */
   SendBundle(bundle: EmailBundle): boolean;
   /**
@@ -12235,8 +12243,10 @@ export class MailMan {
   VerifyPopLoginAsync(): Task;
   /**
    * Sends the envelope of `email` without its message, then RSET; the refused recipients go to
-   * `badAddrs`. False when the sender was refused or no connection was made; an e-mail without
-   * recipients fails before it connects, with `SmtpFailReason` "NoRecipients", as `SendEmail` does.
+   * `badAddrs`. With `FileDistList` set, the recipients are the addresses of that file, as `SendEmail`
+   * sends to them, and a line that it refuses fails the call before it connects. False when the sender
+   * was refused or no connection was made; an e-mail without recipients fails before it connects, with
+   * `SmtpFailReason` "NoRecipients", as `SendEmail` does.
    */
   VerifyRecips(email: Email, badAddrs: StringArray): boolean;
   /**

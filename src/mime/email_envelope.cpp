@@ -516,14 +516,17 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   // An address that the merge changes must be what its setter would take. One merged into nothing is
   // passed over, as an empty recipient always was.
   // A pattern that stands for a whole mailbox without a name may bring the name with it.
-  // A group (`bob:evil@evil.test`) is no single mailbox where the setters read one, though the sender's
-  // reading takes the mailbox out of it, as the From setter does.
-  const auto notOne = [&](std::string_view value, bool whole = false, bool groupRefused = true) {
+  // A group (`bob:evil@evil.test`) is no single mailbox, and a sender (From, the reverse path) is no list of
+  // one either (`a@example.test;`): their setters refuse both. Two addresses with a blank between are read
+  // as the setters read them, as no single mailbox, never as the first alone.
+  const auto notOne = [&](std::string_view value, bool whole = false, bool sender = false) {
     std::string merged{value};
     applyReplacePairs(pairs, merged);
     if (merged == value || trimmed(merged).empty()) return false;
-    if (groupRefused && _qvEmailAddress::holdsGroup(trimmed(merged))) return true;
-    if (isOneAddress(merged)) return false;
+    if (_qvEmailAddress::holdsGroup(trimmed(merged))) return true;
+    if (sender && holdsListPunctuation(merged)) return true;
+    // A text that gives no address at all is a name, which the checks below refuse for a recipient.
+    if (isOneAddress(merged) && (readAddressAlone(merged) || readMergedAddress(merged).empty())) return false;
     return !whole || !isOneMailboxText(merged);
   };
   const auto notOneMailbox = [&](const _qvEmailAddress& mailbox) {
@@ -540,13 +543,13 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   if (!pairs.empty()) {
     if (const auto [path, member] = reversePath(pairs);
         notOne(path, standsForMailbox(pairs, {.m_address = path}),
-               member == nullptr || std::string_view{member} != "From"))
+               member != nullptr && std::string_view{member} != "ReplyTo"))
       return refuse(member);
     for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
       if (std::ranges::any_of(*list, notOneMailbox) || std::ranges::any_of(*list, mergedIntoName))
         return refuse(member);
     }
-    if (notOne(m_from.m_address, standsForMailbox(pairs, m_from), false)) return refuse("From");
+    if (notOne(m_from.m_address, standsForMailbox(pairs, m_from), true)) return refuse("From");
     // Reply-To and the other fields of addresses, each mailbox as its setter reads one; a field of one
     // mailbox that the merge makes two is refused.
     LogNull quiet;

@@ -656,6 +656,28 @@ bool Email2::setFrom(std::string_view text, LogBase& log) {
                     text);
   auto address = _qvEmailAddress::loadSingleEmailAddr(text, log);
   if (!address) return false;
+  // The mailbox that this reading takes, the first of a list, is read as the other address setters read
+  // one: a text that they take for no single mailbox (two addresses with a blank between, words or a quoted
+  // name before an address without brackets, text after the brackets, an address before them) is refused,
+  // never read as the mailbox that this reading happens to find.
+  if (containsChar(text, '@')) {
+    LogNull quiet{log};
+    // A name before the angle brackets is one name, commas and all, as this reading takes it ("Smith, John
+    // <js@example.com>"): it is read as if it were quoted.
+    const std::string_view given = trimmed(text);
+    std::string asOne{given};
+    if (const size_t open = given.find('<'); open != std::string_view::npos) {
+      const std::string_view name = trimmed(given.substr(0, open));
+      if (!name.empty() && !containsAnyOf(name, "@\"<>()\\"))
+        asOne = "\"" + std::string{name} + "\" " + std::string{given.substr(open)};
+    }
+    const std::vector<std::string_view> entries = _qvEmailAddress::listEntries(asOne);
+    const std::optional<std::vector<_qvEmailAddress>> read =
+        entries.empty() ? std::nullopt : readMailboxList(entries.front(), quiet);
+    if (!read || read->size() != 1 ||
+        !equalsIgnoreCase(trimmed(read->front().m_address), trimmed(address->m_address)))
+      return log.fail("The sender is no single mailbox: From is left as it was.", "from", text);
+  }
   m_from = std::move(*address);
   // A name typed as encoded words is the text that they stand for.
   if (containsSubstring(m_from.m_friendlyName, "=?"))

@@ -743,6 +743,13 @@ test('SendBundle merges each e-mail as SendEmail does: the bundle keeps its patt
   assert.deepEqual([subject, toName, toAddress, body.trim()], ['Hi Zoë', 'Zoë', 'zoe@example.org', 'Dear Zoë']);
 });
 
+// A bundle of the e-mails given, in order.
+function bundleOf(...emails) {
+  const bundle = new quorvan.EmailBundle();
+  for (const email of emails) succeeds(bundle, bundle.AddEmail(email));
+  return bundle;
+}
+
 // The settings folder that SendEmail with "SendQ" writes its queue files into.
 function withQueueFolder(fn) {
   const queue = tempFolder();
@@ -850,8 +857,7 @@ test('a merged address goes out as its setter reads it, the same in the header a
   const word = `=?utf-8?B?${Buffer.from('evil@evil.test').toString('base64')}?=`;
   // What `{{a}}` is merged with, and the address that the setter reads in it (none for the last two: an
   // encoded word is text of a name, never an address, whatever it stands for).
-  // A group is no single mailbox where the setter reads one: only the From setter takes the mailbox out of
-  // it; every other field refuses it merged, as its setter does.
+  // A group is no single mailbox: every field, From too, refuses it merged, as its setter does.
   const values = [['bob@example.org', 'bob@example.org'], ['bob:evil@evil.test', 'evil@evil.test'],
     ['bob@example.org (evil@evil.test)', 'bob@example.org'], [word, null], ['', null]];
   // The field, how the template names `{{a}}` in it, its display name, and where the address goes in the
@@ -883,8 +889,9 @@ test('a merged address goes out as its setter reads it, the same in the header a
   for (const [field, setup, name, role] of fields) {
     for (const [value, address] of values) {
       const what = `${field} ${setup} merged with ${JSON.stringify(value)}`;
-      // A recipient merged into a name alone is no address, refused as AddCC refuses it.
-      if ((role === 'recipient' && value === word) || (field !== 'From' && value === 'bob:evil@evil.test')) {
+      // A recipient merged into a name alone is no address, refused as AddCC refuses it; a group is no single
+      // mailbox, refused as every setter, From's too, refuses it.
+      if ((role === 'recipient' && value === word) || value === 'bob:evil@evil.test') {
         const before = count();
         assert.equal(mailman.RenderToMimeBytes(template(setup, value)).length, 0, what);
         fails(mailman, mailman.SendEmail(template(setup, value)));
@@ -988,6 +995,8 @@ test('one list of envelope recipients on every path: what SendEmail refuses, Sen
       ['FileDistList', (m) => m.SendEmail(Object.assign(composed(), { FileDistList: file }))],
       ['FileDistList, one message each', (m) => { m.SendIndividual = true; return m.SendEmail(Object.assign(composed(), { FileDistList: file })); }],
       ['SendMimeToList', (m) => m.SendMimeToList('ann@example.com', file, mimeText)],
+      ['FileDistList in a bundle', (m) => m.SendBundle(bundleOf(composed(), Object.assign(composed(), { FileDistList: file })))],
+      ['FileDistList, VerifyRecips', (m) => m.VerifyRecips(Object.assign(composed(), { FileDistList: file }), new quorvan.StringArray())],
     ]) {
       const mailman = client();
       fails(mailman, send(mailman), 'holds a CR or NUL');
@@ -1024,6 +1033,29 @@ print(json.dumps(str(m['x-recipients'])))`, file.toString('hex'));
   succeeds(mailman, mailman.SendMimeToList('ann@example.com', lists.write('one.txt', 'member@example.org\r\nx@example.org\r\n'), mimeText));
   assert.deepEqual(received(at).map((sent) => sent.recipients.sort()),
     [['member@example.org'], ['x@example.org', 'y@example.org'], ['member@example.org', 'x@example.org']]);
+  // Every path that sends an e-mail with a list sends to the list, never to the e-mail's own recipients; the
+  // queue, which holds one message, refuses it.
+  const plain = lists.write('members.txt', 'member@example.org\r\nx@example.org\r\n');
+  const listed = () => Object.assign(composed(), { FileDistList: plain });
+  for (const [name, send, expected] of [
+    ['SendEmail', (m) => m.SendEmail(listed()), [['member@example.org'], ['x@example.org']]],
+    ['SendBundle', (m) => m.SendBundle(bundleOf(listed(), listed())), [['member@example.org'], ['x@example.org'], ['member@example.org'], ['x@example.org']]],
+    ['SendBundle, one message in all', (m) => { m.SendIndividual = false; return m.SendBundle(bundleOf(listed())); }, [['member@example.org', 'x@example.org']]],
+  ]) {
+    const from = count();
+    const sender = client();
+    succeeds(sender, send(sender));
+    assert.deepEqual(received(from).map((sent) => sent.recipients.sort()), expected, name);
+    assert.equal(listed().FileDistList, plain, name);
+  }
+  const checker = client();
+  succeeds(checker, checker.VerifyRecips(listed(), new quorvan.StringArray()));
+  assert.deepEqual((checker.SmtpSessionLog.match(/RCPT TO:<[^>]*>/g) ?? []).sort(), ['RCPT TO:<member@example.org>', 'RCPT TO:<x@example.org>']);
+  withQueueFolder((queue) => {
+    const writer = client({ UncommonOptions: 'SendQ' });
+    fails(writer, writer.SendEmail(listed()), 'distribution list');
+    assert.deepEqual([writer.SmtpFailReason, fs.readdirSync(queue.path(''))], ['InvalidSetting', []]);
+  });
   // A line that names no address fails the whole send before it connects, on every reader of the list.
   for (const line of ['N <>', '=?utf-8?q?a@evil.test?=', 'Ann', 'Undisclosed recipients:;', 'a@b@example.test']) {
     const file = lists.write(`none${line.length}.txt`, `carol@example.org\r\n${line}\r\n`);
@@ -1879,6 +1911,25 @@ test('an address that holds CR, LF or NUL or is no single address after the merg
       e.ReplyTo = '{{reply}}';
       e.SetReplacePattern('{{reply}}', 'r@example.org, evil@evil.test');
     }],
+    // Two addresses with a blank between, which every setter refuses, merged into each field of addresses,
+    // named or whole; a sender merged into a group or a list of one, which the From and BounceAddress setters
+    // refuse.
+    ...[['To', (e) => e.AddTo('N', '{{u}}')], ['To', (e) => e.AddTo('', '{{u}}')], ['CC', (e) => e.AddCC('', '{{u}}')],
+      ['Bcc', (e) => e.AddBcc('', '{{u}}')], ['To', (e) => e.AddHeaderField('To', 'N <{{u}}>')], ['CC', (e) => e.AddHeaderField('Cc', '{{u}}')],
+      ['From', (e) => { e.From = '{{u}}'; }], ['From', (e) => { e.From = 'N <{{u}}>'; }], ['ReplyTo', (e) => { e.ReplyTo = '{{u}}'; }],
+      ['BounceAddress', (e) => { e.Sender = '{{u}}'; }], ['BounceAddress', (e) => { e.BounceAddress = '{{u}}'; }],
+      ...['Sender', 'Disposition-Notification-To', 'Resent-To', 'Errors-To', 'Mail-Followup-To'].map((field) => [field, (e) => e.AddHeaderField(field, '{{u}}')]),
+      ['Disposition-Notification-To', (e) => e.AddHeaderField('Disposition-Notification-To', 'N <{{u}}>')],
+    ].map(([member, setup]) => ['merged', member, (e) => {
+      setup(e);
+      e.SetReplacePattern('{{u}}', 'a@example.test evil@evil.test');
+    }]),
+    ...[['From', 'bob:evil@evil.test'], ['From', 'a@example.test;'], ['BounceAddress', 'a@example.test;']].map(([member, value]) =>
+      ['merged', member, (e) => {
+        if (member === 'From') e.From = '{{u}}';
+        else e.BounceAddress = '{{u}}';
+        e.SetReplacePattern('{{u}}', value);
+      }]),
     ['loaded', 'Subject', (e) => succeeds(e, e.SetFromMimeBytes(loaded('To: bob@example.org\r\nSubject: Hi\0there')))],
     ['loaded', 'X-Part', (e) => {
       fs.writeFileSync(folder.path('part.eml'), loaded('To: bob@example.org', 'X-Part: a\0b\r\n'));
@@ -2234,6 +2285,11 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
       [(e) => { e.From = 'ann@example.com'; e.Sender = 'a@example.test, evil@evil.test'; e.AddTo('', 'zoe@example.org'); }, null],
       [(e) => { e.From = 'ann@example.com'; e.BounceAddress = '=?utf-8?q?a@evil.test?='; e.AddTo('', 'zoe@example.org'); }, null],
       [(e) => { e.SetFromMimeText('From: =?utf-8?q?a@evil.test?=\r\nTo: zoe@example.org\r\nSubject: s\r\n\r\nb\r\n'); }, 'MAILER-DAEMON', ['zoe@example.org']],
+      // A sender that the other setters refuse leaves the sender; two addresses merged into one are sent by no
+      // path.
+      [(e) => { e.From = 'ann@example.com'; e.From = 'a@example.test<evil@evil.test>'; e.AddTo('', 'zoe@example.org'); }, 'ann@example.com', ['zoe@example.org']],
+      [(e) => { e.From = '{{a}}'; e.SetReplacePattern('{{a}}', 'a@example.test evil@evil.test'); e.AddTo('', 'zoe@example.org'); }, null],
+      [(e) => { e.From = 'ann@example.com'; e.AddTo('N', '{{a}}'); e.SetReplacePattern('{{a}}', 'a@example.test evil@evil.test'); }, null],
     ];
     for (const [setup, sender, recipients] of rows) {
       for (const [name, send] of [['SendEmail', (e) => mailman.SendEmail(e)], ['SendBundle', (e) => {
@@ -2264,6 +2320,13 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
     succeeds(mailman, mailman.SendEmail(listed));
     const held = postfix.held().filter((entry) => !known.has(entry.queue_id));
     assert.deepEqual(held.map((entry) => entry.recipients.map((r) => r.address)).sort(), [['BOB@example.org'], ['carol@example.org']]);
+    // A bundle sends it to the list too.
+    listed.AddTo('', 'zoe@example.org');
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(listed));
+    succeeds(mailman, mailman.SendBundle(bundle));
+    const again = postfix.held().filter((entry) => !known.has(entry.queue_id) && !held.some((old) => old.queue_id === entry.queue_id));
+    assert.deepEqual(again.map((entry) => entry.recipients.map((r) => r.address)).sort(), [['BOB@example.org'], ['carol@example.org']]);
   } finally {
     await postfix.stop();
   }
@@ -3811,4 +3874,32 @@ for r in data:
     if r['field'] != 'Bcc' and got != r['recipients']: out.append([r['row'], got])
 print(json.dumps(out))`, rows.map((row, i) => ({ ...row, data: sent[i].data })));
   assert.deepEqual(wrong, []);
+  // A sender that every other address setter refuses, From and AddHeaderField('From') refuse too, keeping the
+  // sender; the ordinary forms go out as Python reads them.
+  for (const value of ['a@example.test evil@evil.test', 'a@example.test<evil@evil.test>', 'N a@example.test',
+    '"N" a@example.test', 'N <a@example.test> trailing', 'a@example.test "N"']) {
+    for (const set of [(e) => { e.From = value; }, (e) => e.AddHeaderField('From', value)]) {
+      const e = composed();
+      set(e);
+      assert.deepEqual([e.LastMethodSuccess, e.From], [false, 'Ann <ann@example.com>'], `${set} ${value}`);
+      const reply = composed();
+      reply.ReplyTo = value;
+      assert.equal(reply.LastMethodSuccess, false, `ReplyTo ${value}`);
+    }
+  }
+  for (const [value, name, address] of [['a@example.test', '', 'a@example.test'], ['N <a@example.test>', 'N', 'a@example.test'],
+    ['"N, M" <a@example.test>', 'N, M', 'a@example.test'], ['a@example.test (comment)', '', 'a@example.test'], ['a @example.test', '', 'a@example.test']]) {
+    const e = composed();
+    e.From = value;
+    assert.equal(e.LastMethodSuccess, true, value);
+    const at = count();
+    succeeds(mailman, mailman.SendEmail(e));
+    const [mail] = received(at);
+    assert.equal(mail.sender, address, value);
+    const read = python(`
+import email, email.policy
+m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
+print(json.dumps([[a.display_name, a.addr_spec] for a in m['From'].addresses]))`, mail.data);
+    assert.deepEqual(read, [[name, address]], value);
+  }
 });

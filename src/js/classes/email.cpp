@@ -38,7 +38,10 @@ void defineEmail(Module& module) {
           "and the empty reverse path `MAIL FROM:<>`. A loaded From of a group is sent as it came; one "
           "without a mailbox (`undisclosed-recipients:;`) names no sender, and the mail client sends it only "
           "with a reverse path that `BounceAddress`, a Return-Path or `ReplyTo` gives. Set to a group, "
-          "which is no single mailbox, it leaves the sender as it was, with `LastMethodSuccess` false.")
+          "which is no single mailbox, or to a text with an '@' whose mailbox (the first of a list, a name "
+          "before `<` holding commas as one) `ReplyTo` does not read as one "
+          "(`a@example.test evil@evil.test`, `N a@example.test`, `a@example.test<b@example.test>`, "
+          "`N <a@example.test> more`), it leaves the sender as it was, with `LastMethodSuccess` false.")
       .property(exact("FromAddress"), &C::get_FromAddress, &C::put_FromAddress)
       .doc(
           "The sender's address alone. A text without an '@' is taken only as one word, such as a replace "
@@ -109,7 +112,8 @@ void defineEmail(Module& module) {
       .property("FileDistList", &C::get_FileDistList, &C::put_FileDistList)
       .doc(
           "A local file of further recipients, one a line, that the mail client reads when it sends the "
-          "message; empty removes it. Messages that were received or attached never keep one.")
+          "message (`SendEmail`, `SendBundle`, `VerifyRecips`); empty removes it. A queue file cannot hold "
+          "such a message: \"SendQ\" fails it. Messages that were received or attached never keep one.")
       .property("ReturnReceipt", &C::get_ReturnReceipt, &C::put_ReturnReceipt)
       .doc("Whether the mail client asks for a disposition notification; false removes the request.")
       .property("NumHeaderFields", &C::get_NumHeaderFields)

@@ -125,10 +125,15 @@ void addUploads(ClassBuilder<C>& request) {
               {"name", "remoteFileName", content("text"), "charset"})
       .doc(
           "`AddBytesForUpload` with `text` encoded in `charset`; false when `charset` lacks a character of "
-          "it.")
+          "it. A text type of the part (that of the file name's extension) names that charset, UTF-16 and "
+          "UTF-32 without a byte-order mark by their byte order; a part without a file name is labelled "
+          "`text/plain` with it unless the text is UTF-8 or US-ASCII.")
       .status("AddStringForUpload2", &C::AddStringForUpload2,
               {"name", "remoteFileName", content("text"), "charset", "contentType"})
-      .doc("`AddStringForUpload` with the part's content type.")
+      .doc(
+          "`AddStringForUpload` with the part's content type, which names the charset where it is a text "
+          "type "
+          "that names none.")
       .status("AddSubHeader", &C::AddSubHeader, {"index", kept("name"), kept("value")})
       .doc(
           "Sets the field `name` of the part at `index`, from 0, counting parameters; false when there is no "

@@ -399,9 +399,9 @@ void defineMailMan(Module& module) {
           "message.")
       .status("SendBundle", &C::SendBundle, {"bundle"}, withAsync)
       .doc(
-          "Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included; the first "
-          "failure stops it. An e-mail whose address `SendEmail` would refuse fails the bundle before it "
-          "connects.")
+          "Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included, one with "
+          "`FileDistList` to every address of that file; the first failure stops it. An e-mail whose "
+          "address or list line `SendEmail` would refuse fails the bundle before it connects.")
       .text("RenderToMime", &C::RenderToMime, {"email"})
       .doc(
           "The MIME text that `SendEmail` would send for `email`, read in the charset that its text went "
@@ -416,9 +416,10 @@ void defineMailMan(Module& module) {
       .status("VerifyRecips", &C::VerifyRecips, {"email", "badAddrs"}, withAsync)
       .doc(
           "Sends the envelope of `email` without its message, then RSET; the refused recipients go to "
-          "`badAddrs`. False when the sender was refused or no connection was made; an e-mail without "
-          "recipients fails before it connects, with `SmtpFailReason` \"NoRecipients\", as `SendEmail` "
-          "does.")
+          "`badAddrs`. With `FileDistList` set, the recipients are the addresses of that file, as "
+          "`SendEmail` sends to them, and a line that it refuses fails the call before it connects. False "
+          "when the sender was refused or no connection was made; an e-mail without recipients fails before "
+          "it connects, with `SmtpFailReason` \"NoRecipients\", as `SendEmail` does.")
       .topic("Session")
       .status("OpenSmtpConnection", &C::OpenSmtpConnection, {}, withAsync)
       .doc(

@@ -327,7 +327,16 @@ private:
   bool abortedBeforeSend(SocketParams& sp, LogBase& log);
   // With `ownTotal` the progress total is this e-mail's alone.
   bool sendEmailInner(ClsEmail& email, bool ownTotal, SocketParams& sp, LogBase& log);
-  bool sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp, LogBase& log);
+  // With `ownTotal` the progress total is that of the whole list.
+  bool sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp, LogBase& log,
+                bool ownTotal = true);
+  // The entries of the e-mail's `FileDistList`, read before anything connects: nothing when it names none,
+  // an empty optional in the outer one when the file cannot be read or a line is refused.
+  std::optional<std::optional<std::vector<std::string>>> readEmailDistList(const ClsEmail& email,
+                                                                           LogBase& log);
+  // An e-mail sent to the entries of its distribution list in place of its recipients, as SendEmail sends it.
+  bool sendToFileDistList(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp,
+                          LogBase& log, bool ownTotal = true);
   // The entries of a distribution list file, one a line, trimmed, each once, without the empty lines; none
   // when the file cannot be read or a line holds a CR or NUL inside it.
   std::optional<std::vector<std::string>> readDistList(std::string_view path, LogBase& log);

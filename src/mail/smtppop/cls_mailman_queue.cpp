@@ -222,6 +222,14 @@ bool ClsMailMan::sendQ(ClsEmail& email, std::optional<std::string_view> queuePat
   Email2* model = email.model();
   if (!model) return log.fail("Internal email is null");
   if (!refuseUnsendableAddress(email, log)) return false;
+  // A queue file holds one message to one list of recipients; SendEmail sends one to each entry of a
+  // distribution list, which the queue cannot give.
+  if (!email.get_FileDistList().isEmpty()) {
+    m_smtp.failReason = "InvalidSetting";
+    return log.fail(
+        "The e-mail names a distribution list (FileDistList), which a queue file cannot hold; nothing "
+        "was queued.");
+  }
   const std::unique_ptr<Email2> copy = createEmailForSending(email, log);
   if (!copy)
     return log.fail(queuePath ? "Failed to prepare email for sending. (1)"

@@ -459,8 +459,31 @@ bool ClsMailMan::refuseSmtpUtf8Ahead(std::span<const SmtpEnvelope> envelopes, So
   return m_smtp.takesEnvelopeUtf8(*needs, log);
 }
 
+std::optional<std::optional<std::vector<std::string>>> ClsMailMan::readEmailDistList(const ClsEmail& email,
+                                                                                     LogBase& log) {
+  const XString listPath = email.get_FileDistList();
+  if (listPath.isEmpty()) return std::optional<std::vector<std::string>>{};
+  std::optional<std::vector<std::string>> list = readDistList(listPath.getUtf8(), log);
+  if (!list) return std::nullopt;
+  // Each entry is refused as the caller's lists of the raw sends are, before anything connects.
+  for (const std::string& entry : *list) {
+    if (!refuseBrokenAddresses({entry}, log)) return std::nullopt;
+  }
+  return list;
+}
+
+bool ClsMailMan::sendToFileDistList(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp,
+                                    LogBase& log, bool ownTotal) {
+  // The file was named by the application that composed this e-mail: a fetched one loses the field.
+  const XString listPath = email.get_FileDistList();
+  email.put_FileDistList("");
+  const bool ok = sendToDL(email, list, sp, log, ownTotal);
+  email.put_FileDistList(listPath);
+  return ok;
+}
+
 bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list, SocketParams& sp,
-                          LogBase& log) {
+                          LogBase& log, bool ownTotal) {
   LogContextExitor context{log, "sendToDL"};
   Email2* model = email.model();
   if (!model) return log.fail("Internal email is null");
@@ -472,7 +495,7 @@ bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list,
   for (const std::string& entry : list) {
     if (!refuseBrokenAddresses({entry}, log)) return false;
   }
-  if (sp.progressMonitor) {
+  if (sp.progressMonitor && ownTotal) {
     const auto entries = static_cast<int64_t>(list.size());
     const int64_t messages = m_sendIndividual ? entries : (entries + kBatchSize - 1) / kBatchSize;
     sp.progressMonitor->progressReset((email.get_Size() + 180) * messages + 80 * entries);
@@ -534,13 +557,10 @@ bool ClsMailMan::SendEmail(ClsEmail& email, ProgressEvent* events) {
   m_sentTo.clear();
   SocketParams sp{call.monitor()};
   bool ok = false;
-  if (const XString listPath = email.get_FileDistList(); !listPath.isEmpty()) {
-    // The file was named by the application that composed this e-mail: a fetched one loses the field.
-    const std::optional<std::vector<std::string>> list = readDistList(listPath.getUtf8(), log);
-    if (!list) return call.fail();
-    email.put_FileDistList("");
-    ok = sendToDL(email, *list, sp, log);
-    email.put_FileDistList(listPath);
+  const auto list = readEmailDistList(email, log);
+  if (!list) return call.fail();
+  if (*list) {
+    ok = sendToFileDistList(email, **list, sp, log);
   } else {
     ok = sendEmailInner(email, true, sp, log);
   }
@@ -564,12 +584,20 @@ bool ClsMailMan::SendBundle(ClsEmailBundle& bundle, ProgressEvent* events) {
     }
     call.monitor()->progressReset(total);
   }
-  // An e-mail that SendEmail would refuse for its addresses stops the bundle before anything is sent.
+  // An e-mail that SendEmail would refuse for its addresses, or for a line of its distribution list, stops
+  // the bundle before anything is sent; one with a list goes to the list, as SendEmail sends it.
+  std::vector<std::optional<std::vector<std::string>>> lists(static_cast<size_t>(bundle.get_MessageCount()));
   for (int index = 0; index < bundle.get_MessageCount(); ++index) {
     const Ref<ClsEmail> email = bundle.GetEmail(index);
     if (!email) continue;
     CritSecExitor emailLock{*email};
-    if (refuseUnsendableAddress(*email, log)) continue;
+    if (refuseUnsendableAddress(*email, log)) {
+      auto list = readEmailDistList(*email, log);
+      if (list) {
+        lists[static_cast<size_t>(index)] = std::move(*list);
+        continue;
+      }
+    }
     log.logDataLong("emailIndexInBundle", index);
     return call.finish(false);
   }
@@ -595,7 +623,8 @@ bool ClsMailMan::SendBundle(ClsEmailBundle& bundle, ProgressEvent* events) {
     m_badAddresses.clear();
     m_sentTo.clear();
     CritSecExitor emailLock{*email};
-    ok = sendEmailInner(*email, false, sp, log);
+    const auto& list = lists[static_cast<size_t>(index)];
+    ok = list ? sendToFileDistList(*email, *list, sp, log, false) : sendEmailInner(*email, false, sp, log);
   }
   if (ok) call.monitor()->consumeRemaining();
   m_smtp.setFailReasonFromResult(ok);
@@ -802,7 +831,20 @@ bool ClsMailMan::VerifyRecips(ClsEmail& email, ClsStringArray& badAddrs, Progres
     return call.fail("Internal email is null");
   }
   if (!refuseUnsendableAddress(email, log)) return call.fail();
+  const auto list = readEmailDistList(email, log);
+  if (!list) return call.fail();
   SmtpEnvelope envelope = envelopeOf(email, log);
+  // The members of a distribution list take the place of the recipients, as SendEmail sends them.
+  if (*list) {
+    envelope.recipients.clear();
+    LogNull quiet{log};
+    for (const std::string& entry : **list) {
+      for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(entry, quiet)) {
+        const std::string_view read = trimmed(address.m_address);
+        if (!read.empty()) envelope.recipients.emplace_back(read);
+      }
+    }
+  }
   envelope.verifyOnly = true;
   envelope.pipelining = m_pipelining;
   // As SendEmail, an e-mail without recipients fails before it connects.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/data_buffer.h"
@@ -16,6 +17,10 @@ class LogBase;
 // `what`, the charset and `remedy`, the way to send such text, as in "pass the charset \"utf-8\"".
 std::optional<DataBuffer> textInCharset(std::string_view charset, std::string_view text,
                                         std::string_view what, std::string_view remedy, LogBase& log);
+
+// The name under which a reader takes the bytes that `textInCharset` writes for `charset` as the text given:
+// the byte order of UTF-16 and UTF-32 without a mark named, since a reader of the bare name takes another.
+std::string charsetLabel(std::string_view charset);
 
 // The failure of text that `charset` lacks characters of, in the words of `textInCharset`.
 Failure failCharsetLacks(std::string_view charset, std::string_view what, std::string_view remedy,

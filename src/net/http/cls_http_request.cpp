@@ -62,9 +62,9 @@ const HttpRequestItem* ClsHttpRequest::itemAt(int index) const {
 }
 
 bool ClsHttpRequest::addUpload(Kind kind, std::string_view name, std::string_view filename, ByteView bytes,
-                               std::string_view contentType) {
-  m_request.data.items.push_back(
-      {kind, std::string{name}, DataBuffer{bytes}, std::string{filename}, std::string{trimmed(contentType)}});
+                               std::string_view contentType, std::string_view charset) {
+  m_request.data.items.push_back({kind, std::string{name}, DataBuffer{bytes}, std::string{filename},
+                                  std::string{trimmed(contentType)}, std::string{charset}});
   return true;
 }
 
@@ -192,7 +192,7 @@ bool ClsHttpRequest::AddStringForUpload(const XString& name, const XString& file
                                         const XString& charset) {
   MethodFrame call{*this, "AddStringForUpload"};
   const auto bytes = charsetText(charset, text, call.log());
-  return call.finish(bytes && addUpload(Kind::Bytes, name, filename, *bytes, {}));
+  return call.finish(bytes && addUpload(Kind::Bytes, name, filename, *bytes, {}, charsetLabel(charset)));
 }
 
 bool ClsHttpRequest::AddBytesForUpload2(const XString& name, const XString& filename, ByteView data,
@@ -211,7 +211,8 @@ bool ClsHttpRequest::AddStringForUpload2(const XString& name, const XString& fil
                                          const XString& charset, const XString& contentType) {
   MethodFrame call{*this, "AddStringForUpload2"};
   const auto bytes = charsetText(charset, text, call.log());
-  return call.finish(bytes && addUpload(Kind::Bytes, name, filename, *bytes, contentType));
+  return call.finish(bytes &&
+                     addUpload(Kind::Bytes, name, filename, *bytes, contentType, charsetLabel(charset)));
 }
 
 bool ClsHttpRequest::AddSubHeader(int index, const XString& name, const XString& value) {

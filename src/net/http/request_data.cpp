@@ -87,6 +87,14 @@ std::string contentDisposition(const Item& item, int codePage) {
   return value;
 }
 
+// A text type names the charset that its bytes were written in, unless the caller's type names one.
+std::string labelled(std::string_view contentType, std::string_view charset) {
+  if (charset.empty() || !beginsWithIgnoreCase(trimmed(contentType), "text/") ||
+      containsSubstringNoCase(contentType, "charset="))
+    return std::string{contentType};
+  return std::string{contentType} + "; charset=" + std::string{charset};
+}
+
 std::string partHeader(const Item& item, uint64_t contentSize, int codePage, bool forUps) {
   std::string header;
   HttpFields fields = item.fields;
@@ -96,7 +104,11 @@ std::string partHeader(const Item& item, uint64_t contentSize, int codePage, boo
 
   if (!item.contentType.empty() || !item.filename.empty()) {
     appendField(header, forUps ? "Content-type" : "Content-Type",
-                item.contentType.empty() ? contentTypeOfFile(item.filename) : item.contentType);
+                labelled(item.contentType.empty() ? contentTypeOfFile(item.filename) : item.contentType,
+                         item.charset));
+  } else if (!item.charset.empty() && item.charset != "utf-8" && item.charset != "us-ascii") {
+    // A field's text is read as UTF-8 where nothing names its charset (RFC 7578, section 4.4).
+    appendField(header, forUps ? "Content-type" : "Content-Type", "text/plain; charset=" + item.charset);
   }
 
   const HttpFields::Names leading = {

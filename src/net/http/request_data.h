@@ -20,6 +20,8 @@ struct HttpRequestItem {
   DataBuffer data{};       // UTF-8 for a parameter
   std::string filename{};  // the local path of a file
   std::string contentType{};
+  // The charset that the bytes of a part made from text are in, for the label of a text type.
+  std::string charset{};
   HttpFields fields{};
 };
 

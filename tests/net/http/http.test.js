@@ -312,6 +312,41 @@ test('text that the charset of a call lacks fails it before anything is sent, an
   assert.equal(seen(http, http.QuickGetObj(echo.url)).count, ++count);
 });
 
+test('a part made from text in a charset is labelled with that charset, and Python\'s email reads back the text given', () => {
+  const text = 'café œ';
+  const http = newHttp();
+  const members = {
+    AddStringForUpload: (r, cs) => r.AddStringForUpload('f', 'a.txt', text, cs),
+    AddStringForUpload2: (r, cs) => r.AddStringForUpload2('f', 'a.txt', text, cs, 'text/plain'),
+    'AddStringForUpload, no file name': (r, cs) => r.AddStringForUpload('f', '', text, cs),
+  };
+  const rows = [];
+  for (const [member, add] of Object.entries(members)) {
+    for (const charset of ['utf-8', 'windows-1252', 'iso-8859-15', 'utf-16', 'utf-16be', 'bom-utf-16', 'utf-32', '']) {
+      const r = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'multipart/form-data' });
+      succeeds(r, add(r, charset));
+      const { body, headers } = seen(http, http.SynchronousRequest('127.0.0.1', echo.port, false, r));
+      rows.push({ what: `${member} ${charset}`, type: headers['content-type'], body: Buffer.from(body, 'latin1').toString('hex') });
+    }
+  }
+  // The type that the caller gives keeps a charset it names.
+  const given = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'multipart/form-data' });
+  succeeds(given, given.AddStringForUpload2('f', 'a.txt', text, 'utf-16le', 'text/plain; charset=UTF-16LE'));
+  const { body, headers } = seen(http, http.SynchronousRequest('127.0.0.1', echo.port, false, given));
+  assert.match(Buffer.from(body, 'latin1').toString('latin1'), /Content-Type: text\/plain; charset=UTF-16LE\r\n\r\n/);
+  rows.push({ what: 'given label', type: headers['content-type'], body: Buffer.from(body, 'latin1').toString('hex') });
+  const read = python(`
+import email, email.policy
+out = []
+for r in data:
+    m = email.message_from_bytes(b'Content-Type: ' + r['type'].encode() + b'\\r\\n\\r\\n' + bytes.fromhex(r['body']), policy=email.policy.default)
+    part = next(m.iter_parts())
+    # A field without a type is UTF-8 text in a form, as browsers send one.
+    out.append([r['what'], part.get_content() if part['content-type'] else part.get_payload(decode=True).decode()])
+print(json.dumps(out))`, rows);
+  assert.deepEqual(read, rows.map(({ what }) => [what, text]));
+});
+
 test('tinyproxy teaches its login, and carries plain and tunnelled requests', async () => {
   const config = (port) => folder.write('proxy.conf', `Port ${port}\nListen 127.0.0.1\nBasicAuth me pw\n`);
   const proxy = await startPeer('tinyproxy', (port) => ['-d', '-c', config(port)]);
