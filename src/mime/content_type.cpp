@@ -219,6 +219,8 @@ std::optional<std::string_view> whyUnreadableBoundary(std::string_view boundary)
   // The extended form can give these once decoded; each delimiter line would carry them.
   if (containsAnyOf(boundary, std::string_view{"\r\n\0", 3}))
     return "The boundary holds a CR, LF or NUL, which no delimiter line may carry.";
+  // So can these: a reader matches the decoded text against delimiter lines of other bytes.
+  if (!is7bit(boundary)) return "The boundary holds a byte outside ASCII, which is no boundary character.";
   return std::nullopt;
 }
 

@@ -164,6 +164,8 @@ test('a boundary given in the extended form is the one the parts go under, and i
     ["boundary*=''a%5Cb", /quote or a backslash/],
     ["boundary*=''a%0D%0Ab", /CR, LF or NUL/],
     ["boundary*=''a%00b", /CR, LF or NUL/],
+    ["boundary*=utf-8''a%C3%A9", /byte outside ASCII/],
+    ['boundary="a\u00e9"', /byte outside ASCII/],
     ["boundary*=''ab%20", /ends in a blank/],
     ["boundary=a; boundary*=''b", /names its boundary twice/],
     ['boundary*0=a; boundary*0=b', /names its boundary twice/],
