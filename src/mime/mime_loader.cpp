@@ -1,5 +1,6 @@
 // Reading MIME text into a part tree: the end of each header whatever the line ends, the parts of a multipart
 // body at their delimiter lines (RFC 2046, section 5.1.1), and the leaves decoded.
+#include <algorithm>
 #include <optional>
 
 #include "core/log_base.h"
@@ -81,12 +82,65 @@ size_t bareCrCrIn(std::string_view data, size_t limit) {
 
 std::optional<HeaderEnd> findEndOfHeaderAsWritten(std::string_view& data, std::string& scratch, LogBase& log);
 
-// The header may end in any mixture of line ends. Where the line ends have to be rewritten, `data` is
-// pointed at the rewritten copy in `scratch`. Text and bytes are read alike: a CR before a CR LF is part of
-// the line, so that a fold after it (`a\r\r\n b`) stays in its field, and a bare CR ends a line, so that an
-// empty line of bare CRs ends the header where no other empty line comes first: what follows is the body,
-// and no line is lost between the header and the body.
-std::optional<HeaderEnd> findEndOfHeader(std::string_view& data, std::string& scratch, LogBase& log) {
+// A header line: where its text ends, and where the next line starts. A CR LF, a LF or a bare CR ends it;
+// a CR before a CR LF belongs to the line end where the line is empty or the next line folds it, so that
+// `a\r\r\n b` is one field and `\r\r\n` one empty line.
+struct HeaderLine {
+  size_t end;
+  size_t next;
+};
+
+HeaderLine headerLineAt(std::string_view data, size_t at) {
+  const size_t end = data.find_first_of(lineBreakChars, at);
+  if (end == data.npos) return {data.size(), data.size()};
+  const std::string_view rest = data.substr(end);
+  if (rest.starts_with(kCrLf)) return {end, end + 2};
+  if (rest.starts_with("\r\r\n") && (end == at || (rest.size() > 3 && isBlank(rest[3])))) {
+    return {end, end + 3};
+  }
+  return {end, end + 1};
+}
+
+// A line that a header holds: a field's first line, a name without blanks or control characters and a
+// colon, or a fold. A received name of 8-bit characters is kept as a field.
+bool isHeaderLine(std::string_view line) {
+  if (isBlank(line.front())) return true;
+  const size_t colon = line.find(':');
+  if (colon == 0 || colon == line.npos) return false;
+  return std::ranges::all_of(line.substr(0, colon), [](char c) {
+    const auto byte = static_cast<uint8_t>(c);
+    return byte > ' ' && byte != 0x7F;
+  });
+}
+
+// Where the header ends read line by line: at its first empty line, or before the first line that is no
+// header line, which is then the body's first. Nothing when every line is a header line.
+std::optional<HeaderEnd> endOfHeaderByLines(std::string_view data) {
+  for (size_t at = 0; at < data.size();) {
+    const HeaderLine line = headerLineAt(data, at);
+    if (line.end == at) return HeaderEnd{at, line.next};
+    if (!isHeaderLine(data.substr(at, line.end - at))) return HeaderEnd{at, at};
+    at = line.next;
+  }
+  return std::nullopt;
+}
+
+// Whether two header texts hold the same lines, whatever their line ends.
+bool sameHeaderLines(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const HeaderLine inA = headerLineAt(a, i);
+    const HeaderLine inB = headerLineAt(b, j);
+    if (a.substr(i, inA.end - i) != b.substr(j, inB.end - j)) return false;
+    i = inA.next;
+    j = inB.next;
+  }
+  return i >= a.size() && j >= b.size();
+}
+
+std::optional<HeaderEnd> findEndOfHeaderAtTerminator(std::string_view& data, std::string& scratch,
+                                                     LogBase& log) {
   const std::string_view original = data;
   const auto found = findEndOfHeaderAsWritten(data, scratch, log);
   // A rewritten copy has no bare CR left.
@@ -96,6 +150,26 @@ std::optional<HeaderEnd> findEndOfHeader(std::string_view& data, std::string& sc
   if (at == data.npos) return found;
   if (log.isVerbose()) log.logInfo("Found CRCR to terminate MIME header.");
   return HeaderEnd{at + 1, at + 2};
+}
+
+// The header may end in any mixture of line ends. Where the line ends have to be rewritten, `data` is
+// pointed at the rewritten copy in `scratch`. Text and bytes are read alike, line by line: the header ends
+// at its first empty line, or where a line is no field, which begins the body, so that every line read is
+// a field's or the body's. Where the terminator found gives the same header lines and body, its reading
+// stands, so the body's line ends are rewritten as they were; otherwise the lines are cut as they came.
+std::optional<HeaderEnd> findEndOfHeader(std::string_view& data, std::string& scratch, LogBase& log) {
+  const std::string_view original = data;
+  const auto found = findEndOfHeaderAtTerminator(data, scratch, log);
+  const auto byLines = endOfHeaderByLines(original);
+  const bool rewritten = data.data() != original.data();
+  const bool sameBody = rewritten || !found || !byLines || found->bodyStart == byLines->bodyStart;
+  if (sameBody && sameHeaderLines(data.substr(0, found ? found->end : data.size()),
+                                  original.substr(0, byLines ? byLines->end : original.size()))) {
+    return found;
+  }
+  log.logInfo("The header ends at an empty line or a line that is no field; the body begins there.");
+  data = original;
+  return byLines;
 }
 
 std::optional<HeaderEnd> findEndOfHeaderAsWritten(std::string_view& data, std::string& scratch,

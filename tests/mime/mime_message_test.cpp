@@ -106,6 +106,15 @@ TEST_F(MimeMessageTest, FindsTheEndOfTheHeaderWhateverTheLineEnds) {
       {"Subject: a\r\rX-Foo: f\r\n\r\nline1\r\n", "a", "X-Foo: f\r\n\r\nline1\r\n"},
       {"Subject: a\r\r\rX-Foo: f\r\n\r\nline1\r\n", "a", "\rX-Foo: f\r\n\r\nline1\r\n"},
       {"Subject: a\r\n\rX-Foo: f\r\n\r\nline1\r\n", "a", "X-Foo: f\r\n\r\nline1\r\n"},
+      // Every line is a field's or the body's: an empty line ends the header whatever ends the line before
+      // it, and a line that is no field begins the body, as Python reads them.
+      {"Subject: a\r\nB: 2\r\r\nbody\r\n", "a", "body\r\n"},
+      {"Subject: a\n\r\r\nbody\r\n", "a", "body\r\n"},
+      {"Subject: a\r\nB: 2\r\r\n\r\nbody\r\n", "a", "\r\nbody\r\n"},
+      {"Subject: a\r\nB: 2\r\nbody line\r\nmore\r\n", "a", "body line\r\nmore\r\n"},
+      {"Subject: a\rX\r\nB: 2\r\n\r\nbody\r\n", "a", "X\r\nB: 2\r\n\r\nbody\r\n"},
+      {"Subject: x\ry\r\n\rbody\r\n", "x", "y\r\n\rbody\r\n"},
+      {"Subject: a\r\nX-\xC3\xA9: v\r\n\r\nbody", "a", "body"},
       {"\r\nno header", "", "no header"},
       {"\r\nno header\r\r\n\n\nend", "", "no header\r\r\n\n\nend"},
       {"From someone@x Mon Jan 1\r\nSubject: a\r\n\r\nbody", "a", "body"},
