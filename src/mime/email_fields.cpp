@@ -18,6 +18,13 @@
 namespace quorvan {
 namespace {
 
+// The charsets in which a text of US-ASCII characters is its own bytes.
+bool writesAsciiAsItself(int codePage) {
+  using namespace codepage;
+  return codePage == kNone || codePage == kUsAscii || codePage == kUtf8 ||
+         (codePage >= kLatin1 && codePage <= kLatin1 + 15) || (codePage >= 1250 && codePage <= 1258);
+}
+
 std::string withoutLineBreaks(std::string_view text) {
   std::string out{text};
   removeAnyOf(out, "\r\n");
@@ -550,8 +557,16 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
     received.parseReceived(field->value(), charset, quiet);
     const std::string_view text = field->value();
     const bool typeFirst = equalsIgnoreCase(trimmed(text.substr(0, text.find(';'))), received.m_mediaType);
+    // A leaf of plain ASCII text is written as the bytes that came under any charset that writes ASCII as
+    // itself, whichever one its siblings name, so its field is kept where it differs from the part's only in
+    // that charset. HTML is left out: its META names the charset it goes in.
+    const bool sameBytes = !ownLabel && m_common && m_parts.empty() && is7bit(m_body.text()) &&
+                           !beginsWithIgnoreCase(contentType(), "text/html") &&
+                           writesAsciiAsItself(charset.getCodePage()) &&
+                           writesAsciiAsItself(m_common->m_charset.getCodePage());
     if (typeFirst && writesAsReceived(text) &&
-        written(std::move(received), charset.getCodePage(), charset) == value)
+        (written(received, charset.getCodePage(), charset) == value ||
+         (sameBytes && written(received, m_attachmentCodePage, m_common->m_charset) == value)))
       return;
   }
   m_header.replaceMimeFieldUtf8("Content-Type", value, log);

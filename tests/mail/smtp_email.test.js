@@ -728,6 +728,46 @@ print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=
     Object.keys(sent).map((name) => [name, ['BODY=8BITMIME'], true]));
 });
 
+// A received text leaf whose bytes go out as they came keeps the Content-Type that came, whatever charset a
+// sibling names, so a signature over the message holds through every writer and send path.
+test('a DKIM-signed message whose text leaf names no charset beside a utf-8 sibling verifies at dkimpy as every path delivers it', () => {
+  const { privateKey, publicKey } = require('node:crypto').generateKeyPairSync('rsa', { modulusLength: 2048 });
+  const key = new quorvan.PrivateKey();
+  succeeds(key, key.LoadPem(privateKey.export({ type: 'pkcs8', format: 'pem' })));
+  const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
+  const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\nDate: Fri, 1 Jan 2027 10:00:00 +0000\r\n' +
+    'Message-ID: <m1@example.com>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=o\r\n\r\n';
+  const sources = {
+    'no charset': 'Content-Type: text/plain\r\n\r\nsee attached\r\n',
+    'iso-8859-1': 'Content-Type: text/plain; charset=iso-8859-1\r\n\r\nsee attached\r\n',
+  };
+  const sibling = 'Content-Type: text/plain; charset=utf-8; name=notes.txt\r\n' +
+    'Content-Disposition: attachment; filename=notes.txt\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xc3\xa9\r\n';
+  const rows = [];
+  const messages = [];
+  for (const [label, leaf] of Object.entries(sources)) {
+    for (const canon of ['simple', 'relaxed']) {
+      const dkim = Object.assign(new quorvan.Dkim(), { DkimDomain: 'example.com', DkimSelector: 'sel', DkimCanon: canon });
+      succeeds(dkim, dkim.SetDkimPrivateKey(key));
+      const bd = new quorvan.BinData();
+      succeeds(bd, bd.AppendBinary(Buffer.from(`${head}--o\r\n${leaf}--o\r\n${sibling}--o--\r\n`, 'latin1')));
+      succeeds(dkim, dkim.DkimSign(bd));
+      const signed = Buffer.from(bd.GetBinary());
+      // The text forms give the 8bit part quoted-printable, as they give every such part.
+      const sent = Object.entries(sentOnEveryPath(signed)).filter(([name]) => name !== 'RenderToMime, SendMime');
+      for (const [name, { data }] of sent) {
+        rows.push([label, canon, name]);
+        messages.push(Buffer.from(data, 'latin1').toString('base64'));
+      }
+    }
+  }
+  const verdicts = python(`import base64, dkim
+rec = data['record'].encode()
+print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=5: rec) for m in data['msgs']]))`,
+  { record, msgs: messages });
+  assert.deepEqual(rows.map((row, index) => [...row, verdicts[index]]), rows.map((row) => [...row, true]));
+});
+
 test('SendBundle merges each e-mail as SendEmail does: the bundle keeps its patterns', () => {
   const before = count();
   const bundle = new quorvan.EmailBundle();
