@@ -1446,3 +1446,55 @@ test('text holding a word that does not read beside 8-bit text is written 7-bit 
     }
   }
 });
+
+// Every line of a received header is a field's or the body's, by one rule at the top and in a part, in every
+// loader: the fields and body text that Python's email reads from the same bytes.
+test('a header that ends in CR CR LF, in a bare CR within a line, or in no empty line loses no field and no body line in any loader', () => {
+  const shapes = [
+    'A: 1\r\nB: 2\r\r\nbody\r\n',
+    'A: 1\n\r\r\nbody\r\n',
+    'A: 1\r\nB: 2\r\nbody line\r\nmore\r\n',
+    'A: 1\rX\r\nB: 2\r\n\r\nbody\r\n',
+    'B: x\ry\r\n\rbody\r\n',
+    'A: 1\r\nB: 2\r\n\r\nbody\r\n',
+  ];
+  const part = (shape) => 'Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n' +
+    `Content-Type: text/plain\r\n${shape.replace(/\r?\n?$/, '')}\r\n--o--\r\n`;
+  const sources = [...shapes.map((shape) => `From: a@example.test\r\n${shape}`),
+    ...shapes.map((shape) => `From: a@example.test\r\n${part(shape)}`)];
+  const norm = (text) => (text ?? '').replace(/[\r\n]+/g, ' ').trim();
+  const expected = python(`
+import email, email.policy
+out = []
+for text in data:
+    m = email.message_from_bytes(text.encode('latin-1'), policy=email.policy.compat32)
+    leaf = m.get_payload()[0] if m.is_multipart() else m
+    out.append([[k + '=' + ' '.join(v.split()) for k, v in leaf.items()], leaf.get_payload()])
+print(json.dumps(out))`, sources).map(([fields, body]) => [fields, norm(body)]);
+  const loaders = {
+    'Email.SetFromMimeBytes': (text) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(Buffer.from(text, 'latin1'))); return e; },
+    'Email.SetFromMimeText': (text) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText(text)); return e; },
+    'Mime.LoadMimeBytes': (text) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(Buffer.from(text, 'latin1'))); return m; },
+    'Mime.LoadMime': (text) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMime(text)); return m; },
+  };
+  // An e-mail's part is read from what its writer gives.
+  const leafOf = (object, multipart) => {
+    if (!multipart) return object;
+    if (object instanceof quorvan.Mime) return object.GetPart(0);
+    const written = new quorvan.Mime();
+    succeeds(written, written.LoadMimeBytes(object.GetMimeBinary()));
+    return written.GetPart(0);
+  };
+  const rows = [];
+  for (const [name, load] of Object.entries(loaders)) {
+    sources.forEach((source, index) => {
+      const multipart = index >= shapes.length;
+      const leaf = leafOf(load(source), multipart);
+      const fields = Array.from({ length: leaf.NumHeaderFields }, (_, i) =>
+        `${leaf.GetHeaderFieldName(i)}=${leaf.GetHeaderFieldValue(i).split(/\s+/).join(' ')}`);
+      const body = leaf instanceof quorvan.Email ? leaf.GetPlainTextBody() : leaf.GetBodyDecoded();
+      rows.push([name, index, fields, norm(body)]);
+    });
+  }
+  assert.deepEqual(rows, Object.keys(loaders).flatMap((name) => expected.map(([fields, body], index) => [name, index, fields, body])));
+});
