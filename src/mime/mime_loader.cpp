@@ -234,9 +234,8 @@ std::optional<HeaderEnd> findEndOfHeaderAsWritten(std::string_view& data, std::s
   data = original;
   if (!containsSubstring(data, "\r\r")) return std::nullopt;
   if (verbose) log.logInfo("Found CRCR.");
-  std::string copy{data};
-  replaceAllOccurrences(copy, "\r", kCrLf);
-  rewrite(std::move(copy));
+  // Each bare CR becomes a line end; a CR LF stays one, so that no empty line is made inside the body.
+  rewrite(withCrLf(data));
   end = data.find(kCrLfCrLf);
   if (end == data.npos) return std::nullopt;
   return endAt(data, end);

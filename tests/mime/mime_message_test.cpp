@@ -109,7 +109,7 @@ TEST_F(MimeMessageTest, FindsTheEndOfTheHeaderWhateverTheLineEnds) {
       // Every line is a field's or the body's: an empty line ends the header whatever ends the line before
       // it, and a line that is no field begins the body, as Python reads them.
       {"Subject: a\r\nB: 2\r\r\nbody\r\n", "a", "body\r\n"},
-      {"Subject: a\n\r\r\nbody\r\n", "a", "body\r\n"},
+      {"Subject: a\n\r\r\nbody\r\n", "a", "\r\nbody\r\n"},
       {"Subject: a\r\nB: 2\r\r\n\r\nbody\r\n", "a", "\r\nbody\r\n"},
       {"Subject: a\r\nB: 2\r\nbody line\r\nmore\r\n", "a", "body line\r\nmore\r\n"},
       {"Subject: a\rX\r\nB: 2\r\n\r\nbody\r\n", "a", "X\r\nB: 2\r\n\r\nbody\r\n"},
