@@ -91,8 +91,9 @@ struct HeaderLine {
 };
 
 HeaderLine headerLineAt(std::string_view data, size_t at) {
-  const size_t end = data.find_first_of(lineBreakChars, at);
-  if (end == data.npos) return {data.size(), data.size()};
+  size_t end = at;
+  while (end < data.size() && !isLineEnd(data[end])) ++end;
+  if (end == data.size()) return {data.size(), data.size()};
   const std::string_view rest = data.substr(end);
   if (rest.starts_with(kCrLf)) return {end, end + 2};
   if (rest.starts_with("\r\r\n") && (end == at || (rest.size() > 3 && isBlank(rest[3])))) {
@@ -162,6 +163,12 @@ std::optional<HeaderEnd> findEndOfHeader(std::string_view& data, std::string& sc
   const auto found = findEndOfHeaderAtTerminator(data, scratch, log);
   const auto byLines = endOfHeaderByLines(original);
   const bool rewritten = data.data() != original.data();
+  // The usual case: both end the same last line in the same bytes, and the body starts at the same byte.
+  if (!rewritten && found && byLines && found->bodyStart == byLines->bodyStart &&
+      found->end <= byLines->end) {
+    const std::string_view between = original.substr(found->end, byLines->end - found->end);
+    if (between.empty() || between == kCrLf || between == "\n" || between == "\r") return found;
+  }
   const bool sameBody = rewritten || !found || !byLines || found->bodyStart == byLines->bodyStart;
   if (sameBody && sameHeaderLines(data.substr(0, found ? found->end : data.size()),
                                   original.substr(0, byLines ? byLines->end : original.size()))) {
