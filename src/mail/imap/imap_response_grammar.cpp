@@ -68,8 +68,9 @@ size_t atomEnd(std::string_view text, size_t at) {
   size_t i = at;
   for (; i < text.size(); ++i) {
     const char c = text[i];
+    // A control byte is no atom character (RFC 3501): it ends the atom where no value may end.
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) break;
     if (!kStops.contains(c)) continue;
-    if (c == '\r' || c == '\n') break;
     if (c == '[') {
       ++brackets;
     } else if (c == ']' && brackets > 0) {
@@ -87,14 +88,15 @@ std::optional<size_t> scalarEnd(std::string_view text, size_t at) {
     case '{': return literalEnd(text, at);
     case '~':
       if (at + 1 < text.size() && text[at + 1] == '{') return literalEnd(text, at);
-      return atomEnd(text, at);
+      break;
     case ' ':
     case '(':
-    case ')':
-    case '\r':
-    case '\n': return std::nullopt;
-    default: return atomEnd(text, at);
+    case ')': return std::nullopt;
+    default: break;
   }
+  const size_t end = atomEnd(text, at);
+  if (end == at) return std::nullopt;
+  return end;
 }
 
 // The parts of a multipart body structure follow each other without a space (RFC 3501, body-type-mpart).
@@ -491,6 +493,8 @@ bool imapResponseHolds(std::string_view response, bool literals, std::string* ba
   // number of FETCH and EXPUNGE, the count of EXISTS and RECENT. A word of those after anything else that
   // names no other kind is a numbered response whose number is broken, as a FETCH whose number is 0 is.
   if (!top.next(third)) return !top.broken();
+  // After a number stands the word of a numbered response: one byte of it beyond ASCII hides the word.
+  if (isNumber(second) && third.kind == Kind::Atom && !is7bit(third.text)) return false;
   const std::optional<std::string_view> numbered =
       third.kind == Kind::Atom ? numberedWord(third.text) : std::nullopt;
   if (numbered && !(second.kind == Kind::Atom && namesOtherKind(second.text))) {

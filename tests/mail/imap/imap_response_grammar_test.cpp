@@ -22,21 +22,6 @@ TEST(ImapResponseGrammar, ShapesThatServersSendHold) {
       literal("d\xc3\xa4t.bin") +
       R"() NIL NIL "base64" 40 NIL NIL NIL NIL) "mixed" ("boundary" "b") NIL NIL NIL))";
   const std::string deep = std::string(5000, '(') + "\"x\"" + std::string(5000, ')');
-  // A control byte where the space before the word should be, or before the number, hides nothing either.
-  for (const std::string_view response :
-       {"* 2\tFETCH (UID 2)",
-        "* 2\x0b"
-        "FETCH (UID 2)",
-        "* 2\x01"
-        "FETCH (UID 2)",
-        "* 2\x7f"
-        "FETCH (UID 2)",
-        "* 2\xa0"
-        "FETCH (UID 2)",
-        "* x\tFETCH (UID 2)", "*\t2 FETCH (UID 2)", "* 5\tEXISTS", "*\t5 EXISTS"}) {
-    EXPECT_FALSE(imapResponseHolds(response, false)) << response;
-    EXPECT_FALSE(imapResponseHolds(std::string{response} + " " + literal("x"), true)) << response;
-  }
   const std::string held[] = {
       "* 1 FETCH (UID 5 FLAGS (\\Seen $Label) RFC822.SIZE 12 BODY[] " + literal("Hello)\r\n* x") + ")",
       "* 1 FETCH (UID 5 BODYSTRUCTURE " + structure + " BODY[HEADER] " + literal("Subject: s\r\n\r\n") + ")",
@@ -151,6 +136,29 @@ TEST(ImapResponseGrammar, ANumberedResponseHoldsOnlyWithItsNumber) {
       EXPECT_FALSE(imapResponseHolds(response, false)) << response;
       EXPECT_FALSE(imapResponseHolds(response + " " + literal("x"), true)) << response;
     }
+  }
+  // A control byte, or in the word a byte beyond ASCII, where the space before the word or the number should
+  // be, in the word, or among the items, hides nothing either.
+  for (const std::string_view response :
+       {"* 2\tFETCH (UID 2)",
+        "* 2\x0b"
+        "FETCH (UID 2)",
+        "* 2\x01"
+        "FETCH (UID 2)",
+        "* 2\x7f"
+        "FETCH (UID 2)",
+        "* 2\xa0"
+        "FETCH (UID 2)",
+        "* x\tFETCH (UID 2)", "*\t2 FETCH (UID 2)", "* 5\tEXISTS", "*\t5 EXISTS", "* 2 \tFETCH (UID 2)",
+        "* 2 FE\x01"
+        "TCH (UID 2)",
+        "* 2 FETCH\t (UID 2)", "* 2 FETCH (UID\t2)", "* 2 FETCH (BODY[\t] \"x\")", "* 3 \tEXISTS",
+        "* 3 EXISTS\t",
+        "* 3 EX\xff"
+        "ISTS",
+        "* 3 EXISTS\x7f"}) {
+    EXPECT_FALSE(imapResponseHolds(response, false)) << response;
+    EXPECT_FALSE(imapResponseHolds(std::string{response} + " " + literal("x"), true)) << response;
   }
   const std::string held[] = {
       "* 0 EXISTS",     "* 01 RECENT", "* 4294967295 EXPUNGE", "* QUOTAROOT EXISTS root",
