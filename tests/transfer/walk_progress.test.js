@@ -351,6 +351,16 @@ test('a walk with nothing to move reports just 100, on OpenSSH and vsftpd', asyn
         return [ftp, walk(mode), walk(0)];
       }]),
     ),
+    'Ftp2.PutPlan, every line done before': () => {
+      const local = writeFiles(tempFolder().path(), nested, 300);
+      const name = `up${n++}`;
+      fs.mkdirSync(path.join(peer.root, name));
+      succeeds(ftp, ftp.ChangeRemoteDir(`${home}/${name}`));
+      const plan = succeeds(ftp, ftp.CreatePlan(local));
+      const done = path.join(tempFolder().path(), 'done.txt');
+      const walk = () => (succeeds(ftp, ftp.ChangeRemoteDir(`${home}/${name}`)), ftp.PutPlan(plan, done));
+      return [ftp, walk, walk];
+    },
     ...Object.fromEntries(
       [['SFtp', sftp], ['Scp', scp]].flatMap(([cls, object]) => [
         [`${cls}.SyncTreeUpload, folders only`, () => {

@@ -796,12 +796,19 @@ bool ClsFtp2::PutPlan(Text plan, Text doneFile, ProgressEvent* events) {
   std::string text = plan.getUtf8();
   std::erase(text, '\r');
   // PercentDone counts the plan's lines, each as it is done or passed over, and may abort after any of them;
-  // the bytes that the commands and uploads move do not count.
+  // the bytes that the commands and uploads move do not count. A line that uploads nothing, passed over or
+  // only changing or making a directory, is told of with the next upload, as the other walks tell of what
+  // they pass over, so a plan with nothing left to upload reports just 100.
   ProgressMonitor& monitor = *call.monitor();
   monitor.beginWalk(static_cast<int64_t>(std::count(text.begin(), text.end(), '\n')) +
                     (text.empty() || text.back() == '\n' ? 0 : 1));
   monitor.setPercentUpdatesOn(false);
+  bool lineWasDone = false;
   const auto lineDone = [&] {
+    if (!std::exchange(lineWasDone, false)) {
+      monitor.passOver(1);
+      return monitor.abortCheck(log);
+    }
     monitor.setPercentUpdatesOn(true);
     const bool stop = monitor.consumeProgress(1, log);
     monitor.setPercentUpdatesOn(false);
@@ -846,6 +853,7 @@ bool ClsFtp2::PutPlan(Text plan, Text doneFile, ProgressEvent* events) {
         break;
       }
       if (sink) sink->EndUploadFile(local, static_cast<int64_t>(source.getSize().value_or(0)));
+      lineWasDone = true;
     } else {
       continue;
     }
