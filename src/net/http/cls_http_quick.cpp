@@ -29,9 +29,12 @@ std::optional<HttpCall> ClsHttp::quickRequestDb(std::optional<HttpCall> call, Pr
   const std::string type = toLowerAscii(response.fields.get("Content-Type"));
   const bool isText =
       containsSubstring(type, "text") || containsSubstring(type, "xml") || containsSubstring(type, "json");
-  // The kept text is what the charset reads, or nothing; the bytes themselves are the call's result.
+  // The kept text is what the body reads as, as the text members read it (the charset that the header, a meta
+  // tag or the XML declaration names), or nothing; the bytes themselves are the call's result, so a body that
+  // reads as no text fails nothing.
   if (isWorthKeeping(call->body.size()) && (isText || !response.isSuccess())) {
-    if (std::optional<XString> text = responseTextInCharset(call->body, response.getCharset(), log))
+    LogNull quiet{log};
+    if (std::optional<XString> text = convertResponseBodyToUtf8(call->body, response, quiet))
       m_lastResponseBody.appendUtf8(text->view());
   }
   return call;

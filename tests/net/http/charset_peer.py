@@ -1,5 +1,5 @@
 # Answers GET /HEX/CHARSET, and a POST to the same path, with the bytes HEX under
-# "Content-Type: text/plain; charset=CHARSET", and says in X-Python-Reads how Python's codec reads them:
+# "Content-Type: text/plain; charset=CHARSET" (CHARSET "none" and "html" below), and says in X-Python-Reads how Python's codec reads them:
 # the hex of their UTF-8, or "error".
 import sys
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -12,10 +12,12 @@ class Handler(BaseHTTPRequestHandler):
         body = bytes.fromhex(data)
         try:
             reads = body.decode(charset).encode('utf-8').hex()
-        except UnicodeDecodeError:
+        except (UnicodeDecodeError, LookupError):
             reads = 'error'
+        # "none" names no charset, and "html" sends an HTML page that may name its own.
+        content_type = {'none': 'text/plain', 'html': 'text/html'}.get(charset, f'text/plain; charset={charset}')
         self.send_response(200)
-        self.send_header('Content-Type', f'text/plain; charset={charset}')
+        self.send_header('Content-Type', content_type)
         self.send_header('Content-Length', str(len(body)))
         self.send_header('X-Python-Reads', reads)
         self.end_headers()

@@ -96,3 +96,17 @@ test('response text reads whole in the charset that the server names, or the cal
     }
   }
 });
+
+// QuickGet keeps the text of its body as QuickGetStr reads it, by the charset that the header, or where it names
+// none the page itself, gives, or else the windows-1252 of a text body under no charset.
+test('QuickGet keeps the body text that QuickGetStr reads', () => {
+  const page = Buffer.from('<html><head><meta charset="iso-8859-1"></head><body>caf\xe9</body></html>', 'latin1');
+  for (const [hex, charset] of [['636166e9', 'none'], [page.toString('hex'), 'html'], ['636166c3a9', 'utf-8']]) {
+    const url = `http://127.0.0.1:${server.port}/${hex}/${charset}`;
+    const text = new quorvan.Http().QuickGetStr(url);
+    assert.match(text, /café/, charset);
+    const http = new quorvan.Http();
+    assert.ok(http.QuickGet(url), http.LastErrorText);
+    assert.equal(http.LastResponseBody, text, charset);
+  }
+});
