@@ -30,6 +30,10 @@ constexpr std::string_view kMailboxTextFields[] = {"disposition-notification-to"
 constexpr std::string_view kAttributeFields[] = {"content-type", "content-location", "content-disposition"};
 constexpr std::string_view kTraceFields[] = {"received", "dkim-signature", "domainkey-signature"};
 constexpr std::string_view kVerbatimFields[] = {"content-transfer-encoding", "received"};
+// RFC 2047, section 5: no encoded word stands in a parameter, a quoted string, a token or an identifier, so
+// a boundary or a Content-ID that looks like one is text as it stands.
+constexpr std::string_view kWordlessFields[] = {"content-type", "content-disposition",
+                                                "content-transfer-encoding", "content-id"};
 
 MimeField::Kind classify(std::string_view name, MimeControl control) {
   if (control.m_httpMode) return MimeField::Kind::Unstructured;
@@ -66,16 +70,17 @@ void combineStarQB(std::string& value, const std::string& parameter) {
   value = join(items, ";");
 }
 
-// Each parameter is decoded alone, so that a quote or ';' in its text stays inside it.
-std::string decodeAttributes(std::string_view value, LogBase& log) {
+// Each parameter is decoded alone, so that a quote or ';' in its text stays inside it. In a field that
+// takes no words, only a file name is.
+std::string decodeAttributes(std::string_view value, bool fileNamesOnly, LogBase& log) {
   std::vector<std::string> items = toStrings(split(value, ';', quotesAndEscapes));
   for (std::string& item : items) {
     if (!hasEncodedWordMarker(item)) continue;
 
     const auto halves = separateAt(item, "=");
     if (&item == &items.front() || !halves || isWhitespaceOnly(halves->before)) {
-      item = ContentCoding::QB_DecodeToUtf8(item, log);
-    } else {
+      if (!fileNamesOnly) item = ContentCoding::QB_DecodeToUtf8(item, log);
+    } else if (!fileNamesOnly || isWordedParameter(trimmed(halves->before))) {
       const std::string text = ContentCoding::QB_DecodeToUtf8(fromQuotedString(trimmed(halves->after)), log);
       item = std::string{halves->before} + '=' + toQuotedString(text);
     }
@@ -83,11 +88,12 @@ std::string decodeAttributes(std::string_view value, LogBase& log) {
   return join(items, ";");
 }
 
-std::string decodeValue(std::string value, MimeField::Kind kind, LogBase& log) {
+std::string decodeValue(std::string value, std::string_view name, MimeField::Kind kind, LogBase& log) {
   if (containsSubstring(value, "name*0=")) {
     combineStarQB(value, containsSubstring(value, "filename*0=") ? "filename" : "name");
   }
-  return kind == MimeField::Kind::AttributeList ? decodeAttributes(value, log)
+  if (isAmongNames(name, kWordlessFields)) return decodeAttributes(value, true, log);
+  return kind == MimeField::Kind::AttributeList ? decodeAttributes(value, false, log)
                                                 : ContentCoding::QB_DecodeToUtf8(value, log);
 }
 
@@ -112,6 +118,14 @@ bool holdsLineOutsideFolds(std::string_view value) {
 
 bool isMailboxTextField(std::string_view name) {
   return isAmongNames(name, kMailboxTextFields);
+}
+
+bool isWordedParameter(std::string_view parameter) {
+  return equalsIgnoreCase(parameter, "name") || equalsIgnoreCase(parameter, "filename");
+}
+
+bool MimeField::takesNoEncodedWords() const {
+  return isAmongNames(name(), kWordlessFields);
 }
 
 bool MimeField::keepsEncodedWords() const {
@@ -347,7 +361,7 @@ void MimeField::setMfPostProcess(std::string& name, std::string& value, MimeCont
     // The line breaks of the value as written go first, so that a line break which an encoded word holds
     // stays in the text: the writer encodes it again, and a reader is given the text whole.
     removeAnyOf(value, lineBreakChars);
-    if (hasWords) value = decodeValue(std::move(value), m_fieldKind, log);
+    if (hasWords) value = decodeValue(std::move(value), name, m_fieldKind, log);
   }
 
   if (control.m_emailMode && isAmongNames(name, kTraceFields)) collapseWhitespace(value);

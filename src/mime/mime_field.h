@@ -18,6 +18,10 @@ class TreeNode;
 // mailbox by mailbox.
 bool isMailboxTextField(std::string_view name);
 
+// Whether a parameter of a MIME field is one whose text mailers put in encoded words all the same, and
+// readers decode: a file name.
+bool isWordedParameter(std::string_view parameter);
+
 // What kind of message a header belongs to.
 struct MimeControl {
   bool m_httpMode = false;   // Values are neither folded nor taken apart.
@@ -52,6 +56,10 @@ public:
   // Whether the value keeps its encoded words as they came, as a field of mailboxes does, where a comma
   // inside one would part two addresses. Any other field holds its text decoded, once, where it was set.
   bool keepsEncodedWords() const;
+  // Whether the field is a structured MIME field, whose tokens, identifiers and parameter values are neither
+  // encoded words nor read as any (RFC 2047, section 5), whatever they look like: only the parameters that
+  // `isWordedParameter` names are read and written as words.
+  bool takesNoEncodedWords() const;
   bool isNamed(std::string_view name) const { return equalsIgnoreCase(this->name(), name); }
 
   bool allowsFolding() const { return m_allowFolding; }

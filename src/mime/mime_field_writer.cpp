@@ -70,7 +70,7 @@ public:
     // Text that holds what reads as an encoded word, as a word whose text is one, or a word kept as written
     // that reads otherwise alone, goes in words of its own: its readers decode it once, to this text.
     if (m_field.kind() == Kind::Unstructured && !m_field.keepsEncodedWords() && m_field.allowsEncoding() &&
-        ContentCoding::readsAsOtherText(value)) {
+        !m_field.takesNoEncodedWords() && ContentCoding::readsAsOtherText(value)) {
       out += toEncodedWords(value);
       return;
     }
@@ -388,9 +388,10 @@ private:
                        bool inEmail) const {
     const std::string text = fromQuotedString(written);
     std::string value;
-    // A value held decoded that holds what reads as an encoded word, as a file name may, goes in a word of
-    // its own, so that its readers decode it once, to this text.
-    if (ContentCoding::readsAsOtherText(text)) {
+    // A file name held decoded that holds what reads as an encoded word goes in a word of its own, so that
+    // its readers decode it once, to this text. Any other parameter of a MIME field goes as it stands.
+    const bool wordsAsText = !m_field.takesNoEncodedWords() || isWordedParameter(trimmed(name));
+    if (wordsAsText && ContentCoding::readsAsOtherText(text)) {
       value = toEncodedWords(text);
     } else {
       emitMfText(value, text, inEmail);

@@ -191,11 +191,12 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     std::unordered_set<std::string> named;
     for (const StringPair& item : parametersOf(value())) {
       std::string attribute = xmlName(item.key);
-      // A value that reads as other text goes in a word of its own, which the reader decodes once.
+      // A file name that reads as other text goes in a word of its own, which the reader decodes once; any
+      // other value is read as it stands.
       if (named.insert(attribute).second)
         element.editAttributes().addAttribute(
             std::move(attribute),
-            xmlText(ContentCoding::readsAsOtherText(item.value)
+            xmlText(isWordedParameter(item.key) && ContentCoding::readsAsOtherText(item.value)
                         ? ContentCoding::encodeBEncodedWord(asBytes(item.value), "utf-8")
                         : item.value));
     }

@@ -74,7 +74,12 @@ TEST_F(MimeHeaderTest, WritesValues) {
       {"Subject", "日", kAnsi, "=?utf-8?Q?=E6=97=A5?="},
       {"Content-Type", R"(a/b; charset="utf-8"; n=a@b; q="x\"y")", kUtf8,
        R"(a/b; charset=utf-8; n="a@b"; q="x\"y")"},
-      {"Content-Type", R"(a/b; n="=?utf-8?Q?x=22=3B_evil=3D=22y?=")", kUtf8, R"(a/b; n="x\"; evil=\"y")"},
+      {"Content-Type", R"(a/b; name="=?utf-8?Q?x=22=3B_evil=3D=22y?=")", kUtf8,
+       R"(a/b; name="x\"; evil=\"y")"},
+      // Only a file name is read as encoded words; any other parameter, and an identifier, stand as given.
+      {"Content-Type", R"(a/b; n="=?utf-8?Q?x=22=3B_evil=3D=22y?=")", kUtf8,
+       R"(a/b; n="=?utf-8?Q?x=22=3B_evil=3D=22y?=")"},
+      {"Content-ID", "<=?utf-8?Q?x?=@y>", kUtf8, "<=?utf-8?Q?x?=@y>"},
       {"Content-Disposition", R"(inline; filename*0="=?utf-8?B?QUJD?="; filename*1="=?utf-8?B?REVG?=")",
        kUtf8, "inline; filename=ABCDEF;"},
       {"Content-Location", "http://x.org/?a=b/c", kUtf8, "http://x.org/?a=b/c"},

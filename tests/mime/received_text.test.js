@@ -1498,3 +1498,40 @@ print(json.dumps(out))`, sources).map(([fields, body]) => [fields, norm(body)]);
   }
   assert.deepEqual(rows, Object.keys(loaders).flatMap((name) => expected.map(([fields, body], index) => [name, index, fields, body])));
 });
+
+// A received boundary is a parameter value, which holds no encoded word: one that looks like a word divides
+// the parts as it stands, on every loader, as Python's email finds them, and is written again as it came. A
+// file name given as a word, as many mailers send it, is still read as its text.
+test('a received boundary that looks like an encoded word divides the parts; a file name word still reads', () => {
+  const rows = [];
+  for (const boundary of ['=?utf-8?Q?a=C3=A9b?=', '=?iso-8859-1?B?YWI=?=', 'plain-b']) {
+    const raw = Buffer.from(`From: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\nMIME-Version: 1.0\r\n` +
+      `Content-Type: multipart/mixed; boundary="${boundary}"\r\n\r\n--${boundary}\r\n` +
+      'Content-Type: text/plain; charset=us-ascii\r\n\r\none\r\n' +
+      `--${boundary}\r\nContent-Type: text/plain; name="=?utf-8?B?w6kudHh0?="\r\n` +
+      'Content-Disposition: attachment; filename="=?utf-8?B?w6kudHh0?="\r\n\r\ntwo\r\n' +
+      `--${boundary}--\r\n`);
+    for (const [loader, make] of Object.entries(loaders)) {
+      const [object, load] = make(raw);
+      assert.ok(load(object), `${loader}\n${object.LastErrorText}`);
+      const isEmail = loader.startsWith('Email');
+      const seen = isEmail
+        ? [object.NumAttachments, object.GetAttachmentFilename(0), object.Body.trim()]
+        : [object.NumParts, object.GetPart(1)?.Filename, object.Boundary];
+      const written = isEmail ? object.GetMimeBinary() : object.GetMimeBytes();
+      rows.push({ row: `${loader} ${boundary}`, seen, expected: isEmail ? [1, 'é.txt', 'one'] : [2, 'é.txt', boundary], boundary, written });
+    }
+    rows.push({ row: `as received ${boundary}`, boundary, written: raw });
+  }
+  const read = python(`
+import email
+out = []
+for raw in data:
+    m = email.message_from_bytes(bytes.fromhex(raw))
+    out.append([m.get_boundary(), len(m.get_payload()) if m.is_multipart() else 0])
+print(json.dumps(out))`, rows.map(({ written }) => written.toString('hex')));
+  const failed = rows.filter(({ seen, expected, boundary }, i) =>
+    JSON.stringify(seen) !== JSON.stringify(expected) || JSON.stringify(read[i]) !== JSON.stringify([boundary, 2]))
+    .map(({ row, seen }) => [row, seen, read[rows.findIndex((r) => r.row === row)]]);
+  assert.deepEqual(failed, []);
+});

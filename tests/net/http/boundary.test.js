@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, startPeer } = require('../../support');
+const { python, quorvan, startPeer } = require('../../support');
 
 let server;
 before(async () => {
@@ -186,4 +186,120 @@ test('a boundary given in the extended form is the one the parts go under, and i
     }
   }
   assert.deepEqual(rows.filter(([, , held]) => held !== true), []);
+});
+
+// A boundary is a parameter value, which holds no encoded word (RFC 2046's bchars include '=' and '?'): one
+// that looks like a word is written as given, in the Content-Type and in every delimiter line, on every way a
+// caller gives it and through every writer, and Python's email and our own reload find each part under it.
+test('a boundary that looks like an encoded word is written as given and divides the parts', () => {
+  const boundaries = ['=?utf-8?Q?a=C3=A9b?=', '=?iso-8859-1?B?YWI=?=', 'abc-123'];
+  const emailOf = (set) => (boundary) => {
+    const email = new quorvan.Email();
+    Object.assign(email, { From: 'a@example.test', Subject: 's', Body: 'one' });
+    email.AddTo('', 'b@example.test');
+    email.AddStringAttachment('t.txt', 'two');
+    set(email, `multipart/mixed; boundary="${boundary}"`);
+    return email;
+  };
+  const mimeOf = (set) => (boundary) => {
+    const mime = new quorvan.Mime();
+    mime.NewMultipartMixed();
+    for (const text of ['one', 'two']) {
+      const part = new quorvan.Mime();
+      part.SetBody(text);
+      mime.AppendPart(part);
+    }
+    set(mime, `multipart/mixed; boundary="${boundary}"`);
+    return mime;
+  };
+  const ways = {
+    'Email.AddHeaderField': emailOf((e, v) => e.AddHeaderField('Content-Type', v)),
+    'Email.AddHeaderField2': emailOf((e, v) => e.AddHeaderField2('Content-Type', v)),
+    'Mime.SetHeaderField': mimeOf((m, v) => m.SetHeaderField('Content-Type', v)),
+  };
+  const writers = {
+    Email: {
+      GetMimeBinary: (e) => e.GetMimeBinary(),
+      GetMime: (e) => Buffer.from(e.GetMime(), 'latin1'),
+      'XML round': (e) => {
+        const again = new quorvan.Email();
+        assert.ok(again.SetFromXmlText(e.GetXml()), again.LastErrorText);
+        return again.GetMimeBinary();
+      },
+    },
+    Mime: {
+      GetMimeBytes: (m) => m.GetMimeBytes(),
+      GetMime: (m) => Buffer.from(m.GetMime(), 'latin1'),
+      'XML round': (m) => {
+        const again = new quorvan.Mime();
+        assert.ok(again.LoadXml(m.GetXml()), again.LastErrorText);
+        return again.GetMimeBytes();
+      },
+    },
+  };
+  const rows = [];
+  for (const [way, make] of Object.entries(ways)) {
+    const kind = way.split('.')[0];
+    for (const boundary of boundaries) {
+      for (const [writer, write] of Object.entries(writers[kind])) {
+        const object = make(boundary);
+        const bytes = write(object);
+        const reloaded = kind === 'Email' ? new quorvan.Email() : new quorvan.Mime();
+        const found = kind === 'Email'
+          ? reloaded.SetFromMimeBytes(bytes) && reloaded.NumAttachments
+          : reloaded.LoadMimeBytes(bytes) && reloaded.NumParts;
+        rows.push({ row: `${way} ${writer} ${boundary}`, ok: object.LastMethodSuccess !== false, found, hex: bytes.toString('hex') });
+      }
+    }
+  }
+  const read = python(`
+import email
+out = []
+for raw in data:
+    m = email.message_from_bytes(bytes.fromhex(raw))
+    out.append([m.get_boundary(), len(m.get_payload()) if m.is_multipart() else 0, [type(d).__name__ for d in m.defects]])
+print(json.dumps(out))`, rows.map(({ hex }) => hex));
+  const failed = rows.filter(({ row, ok, found }, i) => {
+    const [boundary, parts, defects] = read[i];
+    return !(ok && boundary === row.split(' ').pop() && parts === 2 && defects.length === 0 &&
+      found === (row.startsWith('Email') ? 1 : 2));
+  }).map(({ row, found }) => [row, found, read[rows.findIndex((r) => r.row === row)]]);
+  assert.deepEqual(failed, []);
+});
+
+// The structured MIME fields take no encoded words either: an identifier goes as it stands, however it is
+// set, and reads back as given.
+test('a Content-ID that looks like an encoded word goes as given', () => {
+  const id = '<=?utf-8?Q?x?=@example.test>';
+  const email = () => {
+    const e = new quorvan.Email();
+    Object.assign(e, { From: 'a@example.test', Subject: 's', Body: 'one' });
+    e.AddTo('', 'b@example.test');
+    e.AddStringAttachment('t.txt', 'two');
+    return e;
+  };
+  const mime = (set) => () => {
+    const m = new quorvan.Mime();
+    m.SetBody('one');
+    assert.ok(set(m), m.LastErrorText);
+    return [m.GetMimeBytes(), m.GetHeaderField('Content-ID')];
+  };
+  const ways = {
+    'Email.AddAttachmentHeader': () => {
+      const e = email();
+      e.AddAttachmentHeader(0, 'Content-ID', id);
+      return [e.GetMimeBinary(), e.GetAttachmentHeader(0, 'Content-ID')];
+    },
+    'Mime.SetHeaderField': mime((m) => m.SetHeaderField('Content-ID', id)),
+    'Mime.AddHeaderField': mime((m) => m.AddHeaderField('Content-ID', id)),
+  };
+  const rows = Object.entries(ways).map(([way, make]) => [way, ...make()]);
+  const read = python(`
+import email
+out = []
+for raw in data:
+    m = email.message_from_bytes(bytes.fromhex(raw))
+    out.append((m.get_payload(1) if m.is_multipart() else m)['Content-ID'])
+print(json.dumps(out))`, rows.map(([, bytes]) => bytes.toString('hex')));
+  assert.deepEqual(rows.map(([way, , got], i) => [way, read[i], got]), rows.map(([way]) => [way, id, id]));
 });
