@@ -4468,21 +4468,24 @@ export class Email {
   /**
    * Adds the blind-copy recipients of a list that commas or semicolons separate; false when none was
    * added, the list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test
-   * evil@evil.test`), which adds none of the list. A NUL in `list` fails the call before it starts.
+   * evil@evil.test`), which adds none of the list. A name is the text that the getters give. A NUL in
+   * `list` fails the call before it starts.
    */
   AddMultipleBcc(list: string): boolean;
   /**
    * Adds the Cc recipients of a list that commas or semicolons separate; false when none was added, the
    * list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test
    * evil@evil.test`), which adds none of the list. An entry without an address, such as encoded words
-   * alone, is left out. A NUL in `list` fails the call before it starts.
+   * alone, is left out. A name is the text that the getters give, and reads back as it. A NUL in `list`
+   * fails the call before it starts.
    */
   AddMultipleCC(list: string): boolean;
   /**
    * Adds the To recipients of a list that commas or semicolons separate; false when none was added, the
    * list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test
    * evil@evil.test`), which adds none of the list. An entry without an address, such as encoded words
-   * alone, is left out. A NUL in `list` fails the call before it starts.
+   * alone, is left out. A name is the text that the getters give, and reads back as it. A NUL in `list`
+   * fails the call before it starts.
    */
   AddMultipleTo(list: string): boolean;
   /**

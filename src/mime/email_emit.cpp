@@ -142,8 +142,10 @@ void Email2::chooseCharsetIfNecessary(std::string_view utf8, LogBase& log) {
       return;
     }
     LogContextExitor context{log, "chooseCharsetIfNecessary", log.isVerbose()};
-    // A body read as Latin-1 goes back as it was read, windows-1252's characters at 0x80-0x9F included.
-    if (m_receivedCodePage == kLatin1 && convertedExactly(utf8, kAnsi, log)) {
+    // The body itself, read as windows-1252 for want of a label that says more and left alone since, goes
+    // back under ISO-8859-1 in the bytes that came; other text is written in a charset that carries it.
+    if (m_receivedCodePage == kLatin1 && utf8.data() == m_body.text().data() &&
+        utf8.size() == m_body.size() && bodyBytesAsTheyCame(log)) {
       charset.setByCodePage(kLatin1);
       return;
     }
@@ -315,18 +317,20 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   refreshContentTypeHeader(log);
 
   int codePage = messageCodePage();
+  // A body that came under ISO-8859-1, or was read as it, and that no text has replaced since goes back in
+  // the bytes that came, windows-1252's characters at 0x80-0x9F among them. Other text is written in a
+  // charset that carries it.
+  std::optional<DataBuffer> asCame;
+  if (isText && codePage == kLatin1 && m_receivedCodePage == kLatin1) asCame = bodyBytesAsTheyCame(log);
   DataBuffer converted;
   bool useConverted = false;
   if (isText && codePage != kNone && codePage != kUtf8) {
     if (log.isVerbose()) log.logDataLong("cp", codePage);
-    // ISO-8859-1 is read as windows-1252, whose characters at 0x80-0x9F it lacks: a body read so goes back in
-    // the bytes that came under the label that came, and other text that holds them under windows-1252's.
-    const bool asRead = (codePage == kLatin1 || codePage == kUsAscii) && m_receivedCodePage == kLatin1;
-    std::optional<DataBuffer> bytes = convertedExactly(m_body.text(),
-                                                       asRead                 ? kAnsi
-                                                       : codePage == kUsAscii ? kLatin1
-                                                                              : codePage,
-                                                       log);
+    // ISO-8859-1 lacks windows-1252's characters at 0x80-0x9F: other text that holds them goes under
+    // windows-1252's label.
+    std::optional<DataBuffer> bytes =
+        asCame ? std::move(asCame)
+               : convertedExactly(m_body.text(), codePage == kUsAscii ? kLatin1 : codePage, log);
     if (!bytes && codePage == kLatin1 && (bytes = convertedExactly(m_body.text(), kAnsi, log))) {
       if (log.isVerbose()) log.logInfo("iso-8859-1 lacks a character of the body: labelled windows-1252.");
       codePage = kAnsi;

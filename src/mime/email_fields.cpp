@@ -148,9 +148,11 @@ std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_
       list.push_back(read.front());
     }
   }
+  // The words typed are read once: the name is then text, which the writer never decodes again.
   for (_qvEmailAddress& address : list) {
     if (hasEncodedWordMarker(address.m_friendlyName))
       address.m_friendlyName = ContentCoding::QB_DecodeToUtf8(address.m_friendlyName, log);
+    address.m_nameIsText = true;
   }
   return list;
 }
@@ -843,6 +845,8 @@ std::optional<std::vector<_qvEmailAddress>> Email2::readRecipientList(std::strin
           log.logData("entry", entry);
           continue;
         }
+        // The name is text as the getter gives it, which the writer never decodes.
+        address.m_nameIsText = true;
         read.push_back(std::move(address));
       }
     }

@@ -9,6 +9,7 @@
 #include "docmodel/xml/xml_parser.h"
 #include "docmodel/xml/xml_writer.h"
 #include "mime/email2.h"
+#include "mime/field_syntax.h"
 #include "mime/mime_message.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/code_page.h"
@@ -43,7 +44,18 @@ std::vector<_qvEmailAddress> readMailboxes(const TreeNode& list) {
     // text than the one written.
     std::optional<std::string> read =
         breaksSmtpLine(*addr) ? std::optional<std::string>{*addr} : Email2::readAddressAlone(*addr);
-    mailboxes.push_back({.m_friendlyName = std::string{trimmed(*name)}, .m_address = read ? *read : *addr});
+    // Its name is read once, as the field's words are, and is then text; words that give a line break or a
+    // NUL stay words, as the field writes them.
+    _qvEmailAddress mailbox{.m_friendlyName = std::string{trimmed(*name)}, .m_address = read ? *read : *addr};
+    LogNull quiet;
+    std::string text = hasEncodedWordMarker(mailbox.m_friendlyName)
+                           ? ContentCoding::QB_DecodeToUtf8(mailbox.m_friendlyName, quiet)
+                           : mailbox.m_friendlyName;
+    if (isUtf8Text(text) && !containsAnyOf(text, std::string_view{"\r\n\0", 3})) {
+      mailbox.m_friendlyName = std::move(text);
+      mailbox.m_nameIsText = true;
+    }
+    mailboxes.push_back(std::move(mailbox));
   }
   return mailboxes;
 }

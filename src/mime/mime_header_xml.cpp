@@ -106,6 +106,14 @@ _qvEmailAddress decodedName(_qvEmailAddress mailbox, LogBase& log) {
   return mailbox;
 }
 
+// A list's name that is text already goes as it stands, but for one that would read as other text: that goes
+// in a word of its own, which the reader of the form reads once, as it reads the fields' words.
+_qvEmailAddress listedName(_qvEmailAddress mailbox) {
+  if (mailbox.m_nameIsText && ContentCoding::readsAsOtherText(mailbox.m_friendlyName))
+    mailbox.m_friendlyName = ContentCoding::encodeBEncodedWord(asBytes(mailbox.m_friendlyName), "utf-8");
+  return mailbox;
+}
+
 }  // namespace
 
 void appendXmlTextElement(TreeNode& parent, std::string_view tag, std::string_view text) {
@@ -267,7 +275,7 @@ void MimeHeader::mimeHeaderToXml(TreeNode& parent, int codePage, const XmlRecipi
   List lists[] = {{"to", recipients.to}, {"cc", recipients.cc}, {"bcc", recipients.bcc}};
   const auto writeList = [&](List& list) {
     TreeNode& element = header.appendNewChild(list.tag);
-    for (const _qvEmailAddress& mailbox : list.mailboxes) mailbox.addressToXml(element);
+    for (const _qvEmailAddress& mailbox : list.mailboxes) listedName(mailbox).addressToXml(element);
     list.written = true;
   };
   for (const MimeField& field : m_fields) {

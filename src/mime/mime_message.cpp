@@ -24,6 +24,12 @@ uint32_t nextId() {
   return id;
 }
 
+bool saysFormatFlowed(std::string_view typeValue) {
+  return std::ranges::any_of(parametersOf(typeValue), [](const StringPair& item) {
+    return equalsIgnoreCase(item.key, "format") && beginsWithIgnoreCase(item.value, "flowed");
+  });
+}
+
 // The fields whose values are also kept taken apart.
 constexpr std::string_view kCachedFields[] = {"content-type", "content-disposition", "content-id",
                                               "content-transfer-encoding"};
@@ -470,9 +476,7 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
   if (type && !writesAsReceived(type->value())) {
     // format=flowed is said only where the field said it.
     _qvContentType read = m_contentType;
-    read.m_formatFlowed = std::ranges::any_of(parametersOf(type->value()), [](const StringPair& item) {
-      return equalsIgnoreCase(item.key, "format") && beginsWithIgnoreCase(item.value, "flowed");
-    });
+    read.m_formatFlowed = saysFormatFlowed(type->value());
     // A charset named but not read leaves the text read as the loader reads unlabelled text: the label
     // written says so, as the bytes that go out are those that came.
     _qvCharset charset = m_charset;
@@ -670,6 +674,9 @@ bool MimeMessage2::setCharset(std::string_view name, LogBase& log) {
 void MimeMessage2::setCharsetFrom(const _qvCharset& charset, LogBase& log) {
   if (charset.getCodePage() == m_charset.getCodePage()) return;
   m_charset = charset;
+  // A new label is no new format: the field says format=flowed only where it said so before.
+  if (const MimeField* type = m_header.findMimeField("Content-Type"))
+    m_contentType.m_formatFlowed = saysFormatFlowed(type->value());
   rebuildContentTypeField(log);
 }
 

@@ -1535,3 +1535,133 @@ print(json.dumps(out))`, rows.map(({ written }) => written.toString('hex')));
     .map(({ row, seen }) => [row, seen, read[rows.findIndex((r) => r.row === row)]]);
   assert.deepEqual(failed, []);
 });
+
+// A received body under us-ascii or ISO-8859-1 is read as windows-1252. Left alone it goes back in the bytes that
+// came, under ISO-8859-1 (8-bit bytes are no us-ascii); a caller's text set on it, or made from it, goes in a
+// charset that carries it, as Python reads it in every writer and at aiosmtpd.
+test('a received us-ascii or Latin-1 body keeps its bytes and label, and text set on it goes in a charset that carries it', () => {
+  const shapes = {
+    'us-ascii 8-bit': message('us-ascii', Buffer.from('old 5 \x80 caf\xe9', 'latin1')),
+    'iso-8859-1 with 0x80': message('iso-8859-1', Buffer.from('old 5 \x80 caf\xe9', 'latin1')),
+    'iso-8859-1 café': message('iso-8859-1', Buffer.from('old caf\xe9', 'latin1')),
+  };
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtp.port, SmtpUsername: 'ann',
+    SmtpPassword: 'secret pw', RequireSslCertVerify: false, ReadTimeout: 20 });
+  const sentBefore = fs.readdirSync(smtp.mail.path('')).filter((name) => name.endsWith('.eml')).length;
+  // [member, what it writes of the loaded e-mail]; null for the send, which is read at the server.
+  const writers = {
+    'Email.GetMimeBinary': (e) => e.GetMimeBinary(),
+    'Email.Clone': (e) => e.Clone().GetMimeBinary(),
+    'Email.AddTo': (e) => { succeeds(e, e.AddTo('', 'c@example.org')); return e.GetMimeBinary(); },
+    'Email.Subject': (e) => { e.Subject = 'neu'; return e.GetMimeBinary(); },
+    'MailMan.RenderToMimeBytes': (e) => new quorvan.MailMan().RenderToMimeBytes(e),
+    'Mime.LoadMimeBytes': (e) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(e.GetMimeBinary())); return m.GetMimeBytes(); },
+    'MailMan.SendEmail': (e) => { succeeds(mailman, mailman.SendEmail(e)); return null; },
+  };
+  const rows = [];
+  for (const [shape, raw] of Object.entries(shapes)) {
+    const [came] = pythonReads([raw]);
+    for (const edit of ['left alone', 'Body set']) {
+      for (const [member, write] of Object.entries(writers)) {
+        const e = new quorvan.Email();
+        succeeds(e, e.SetFromMimeBytes(raw));
+        if (edit === 'Body set') e.Body = 'Preis 5 €';
+        const asRead = edit === 'Body set' ? 'Preis 5 €' : null;
+        rows.push({ row: `${shape}, ${edit}, ${member}`, asRead, came, bytes: write(e) });
+      }
+    }
+    // A reply and a forward quote the body in text of their own.
+    for (const member of ['CreateReply', 'CreateForward']) {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromMimeBytes(raw));
+      const made = e[member]();
+      rows.push({ row: `${shape}, ${member}`, asRead: made.Body, came, bytes: made.GetMimeBinary() });
+    }
+  }
+  const sent = fs.readdirSync(smtp.mail.path('')).filter((name) => name.endsWith('.eml')).sort((a, b) => parseInt(a) - parseInt(b))
+    .slice(sentBefore).map((name) => { const text = fs.readFileSync(smtp.mail.path(name)); return text.subarray(text.indexOf('\n') + 1); });
+  for (const row of rows) if (row.bytes === null) row.bytes = sent.shift();
+  assert.equal(sent.length, 0);
+  const read = pythonReads(rows.map((row) => row.bytes));
+  rows.forEach(({ row, asRead, came }, at) => {
+    const [charset, payload, text] = read[at];
+    if (asRead === null) assert.deepEqual([charset, payload], ['iso-8859-1', came[1]], row);
+    else assert.equal(text?.replace(/\r\n$/, ''), asRead.replace(/\r\n$/, ''), `${row}: ${charset}`);
+  });
+});
+
+// The XML form holds a text body in UTF-8. A received part read back from it is labelled in the charset that its
+// bytes are then written in, and gains no format=flowed that it did not come with: a flowed reader would join a
+// line that ends in a blank with the next.
+test('a received Latin-1 part read back from the XML form gains no format and reads as it came, in every XML loader', () => {
+  const lines = Buffer.from('Preis 5 \x80 \r\nnext line', 'latin1');
+  const shapes = {
+    'iso-8859-1 with 0x80': message('iso-8859-1', lines),
+    'latin1 with 0x80': message('latin1', lines),
+    'us-ascii 8-bit': message('us-ascii', lines),
+    'alternative, plain part with 0x80': Buffer.from('From: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
+      'MIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=zz\r\n\r\n--zz\r\n' +
+      'Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\nPreis 5 \x80 \r\nnext line\r\n' +
+      '--zz\r\nContent-Type: text/html; charset=iso-8859-1\r\n\r\n<p>x</p>\r\n--zz--\r\n', 'latin1'),
+    'iso-8859-1 café': message('iso-8859-1', Buffer.from('caf\xe9 \r\nnext line', 'latin1')),
+  };
+  const loaders = {
+    'Email.SetFromXmlText': (xml) => { const o = new quorvan.Email(); succeeds(o, o.SetFromXmlText(xml)); return o.GetMimeBinary(); },
+    'Email.LoadXmlString': (xml) => { const o = new quorvan.Email(); succeeds(o, o.LoadXmlString(xml)); return o.GetMimeBinary(); },
+    'EmailBundle.LoadXmlString': (xml) => {
+      const o = new quorvan.EmailBundle();
+      succeeds(o, o.LoadXmlString(`<email_bundle>${xml.replace(/^<\?xml[^>]*\?>/, '')}</email_bundle>`));
+      return o.GetEmail(0).GetMimeBinary();
+    },
+  };
+  const rows = [];
+  for (const [shape, raw] of Object.entries(shapes)) {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(raw));
+    for (const [member, load] of Object.entries(loaders)) rows.push([`${shape}, ${member}`, shape, load(e.GetXml())]);
+  }
+  const read = pythonReads(rows.map(([, , bytes]) => bytes));
+  rows.forEach(([row, shape, bytes], at) => {
+    const written = Buffer.from(bytes).toString('latin1');
+    const plainType = written.match(/^content-type: text\/plain[^\r]*/im)[0];
+    assert.doesNotMatch(plainType, /format/i, row);
+    const [charset, , text] = read[at];
+    assert.equal(text?.replace(/\r\n$/, ''), shape.endsWith('café') ? 'café \r\nnext line' : 'Preis 5 € \r\nnext line', `${row}: ${charset}`);
+    if (shape.endsWith('café')) assert.equal(charset, 'iso-8859-1', row);
+  });
+});
+
+// A name that a list setter takes is text as its getter gives it: what reads as an encoded word in it, quoted as
+// in '"é =?utf-8?Q?=41?="' (a quoted string holds no encoded word, RFC 2047, section 5), goes into a word of its
+// own, so that Python reads the name that the getter gives, in every setter of a list and through the XML form.
+test('every list setter writes a name as its getter gives it, never decoding a word in it again', () => {
+  const values = ['"é =?utf-8?Q?=41?=" <b@example.org>', '"=?utf-8?Q?=41?=" <b@example.org>',
+    '"x" =?utf-8?Q?=41?= <b@example.org>', '"Doe, =?utf-8?Q?J?=" <b@example.org>', 'José <b@example.org>'];
+  const fresh = () => Object.assign(new quorvan.Email(), { FromAddress: 'a@example.org', Subject: 's', Body: 'x' });
+  const xmlRound = (e) => { const x = new quorvan.Email(); succeeds(x, x.LoadXmlString(e.GetXml())); return x; };
+  // [member, the e-mail, the field and the getter of its first name]
+  const setters = {
+    'Email.AddMultipleTo': (v) => { const e = fresh(); succeeds(e, e.AddMultipleTo(v)); return [e, 'To']; },
+    'Email.AddMultipleCC': (v) => { const e = fresh(); succeeds(e, e.AddMultipleCC(v)); return [e, 'Cc']; },
+    'Email.AddHeaderField To': (v) => { const e = fresh(); succeeds(e, e.AddHeaderField('To', v)); return [e, 'To']; },
+    'Email.AddHeaderField Cc': (v) => { const e = fresh(); succeeds(e, e.AddHeaderField('Cc', v)); return [e, 'Cc']; },
+    'Email.AddMultipleTo, XML round': (v) => { const e = fresh(); succeeds(e, e.AddMultipleTo(v)); return [xmlRound(e), 'To']; },
+    'Email.AddMultipleCC, XML round': (v) => { const e = fresh(); succeeds(e, e.AddMultipleCC(v)); return [xmlRound(e), 'Cc']; },
+  };
+  const rows = [];
+  for (const value of values) {
+    for (const [member, set] of Object.entries(setters)) {
+      const [e, field] = set(value);
+      rows.push([`${member} ${value}`, field, field === 'To' ? e.GetToName(0) : e.GetCcName(0), e.GetMimeBinary()]);
+    }
+    // The blind copies have no field: their names keep through the XML form.
+    const e = fresh();
+    succeeds(e, e.AddMultipleBcc(value));
+    assert.equal(xmlRound(e).GetBccName(0), e.GetBccName(0), `Email.AddMultipleBcc ${value}`);
+  }
+  const names = python(`
+import email, email.policy
+print(json.dumps([email.message_from_bytes(bytes.fromhex(raw), policy=email.policy.default)[field].addresses[0].display_name
+  for field, raw in data]))`, rows.map(([, field, , bytes]) => [field, Buffer.from(bytes).toString('hex')]));
+  rows.forEach(([row, , name], at) => assert.equal(names[at], name, row));
+});

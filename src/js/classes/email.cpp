@@ -253,18 +253,18 @@ void defineEmail(Module& module) {
           "Adds the To recipients of a list that commas or semicolons separate; false when none was added, "
           "the list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test "
           "evil@evil.test`), which adds none of the list. An entry without an address, such as encoded "
-          "words alone, is left out.")
+          "words alone, is left out. A name is the text that the getters give, and reads back as it.")
       .status("AddMultipleCC", &C::AddMultipleCC, {"list"})
       .doc(
           "Adds the Cc recipients of a list that commas or semicolons separate; false when none was added, "
           "the list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test "
           "evil@evil.test`), which adds none of the list. An entry without an address, such as encoded "
-          "words alone, is left out.")
+          "words alone, is left out. A name is the text that the getters give, and reads back as it.")
       .status("AddMultipleBcc", &C::AddMultipleBcc, {"list"})
       .doc(
           "Adds the blind-copy recipients of a list that commas or semicolons separate; false when none was "
           "added, the list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test "
-          "evil@evil.test`), which adds none of the list.")
+          "evil@evil.test`), which adds none of the list. A name is the text that the getters give.")
       .property("NumTo", &C::get_NumTo)
       .doc("The number of To recipients.")
       .property("NumCC", &C::get_NumCC)
