@@ -8919,8 +8919,9 @@ export class HttpResponse {
   readonly BodyQP: string;
   /**
    * The body as text, decoded from the charset of the Content-Type, of an XML declaration or of an HTML
-   * meta tag; without one, UTF-8 when it looks so, else Windows-1252 (US-ASCII reads as UTF-8). NUL
-   * characters become spaces. Null when the body holds bytes that its charset cannot read.
+   * meta tag; without one, Windows-1252, but UTF-8 for JSON and after a UTF-8 byte-order mark (US-ASCII
+   * reads as UTF-8). NUL characters become spaces. Null when the body holds bytes that its charset
+   * cannot read.
    */
   readonly BodyStr: string | null;
   /** The charset that the Content-Type field names; "us-ascii" when it names none. */

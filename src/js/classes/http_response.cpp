@@ -58,8 +58,9 @@ void addBody(ClassBuilder<C>& response) {
       .property("BodyStr", &C::get_BodyStr)
       .doc(
           "The body as text, decoded from the charset of the Content-Type, of an XML declaration or of an "
-          "HTML meta tag; without one, UTF-8 when it looks so, else Windows-1252 (US-ASCII reads as "
-          "UTF-8). NUL characters become spaces. Null when the body holds bytes that its charset cannot "
+          "HTML meta tag; without one, Windows-1252, but UTF-8 for JSON and after a UTF-8 byte-order mark "
+          "(US-ASCII reads as UTF-8). NUL characters become spaces. Null when the body holds bytes that its "
+          "charset cannot "
           "read.")
       .property("BodyQP", &C::get_BodyQP)
       .doc("The body in quoted-printable encoding.")
