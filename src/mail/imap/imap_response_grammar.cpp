@@ -478,9 +478,9 @@ bool imapResponseHolds(std::string_view response, bool literals, std::string* ba
   if (!top.next(first)) return !top.broken();
   if (!isAtom(first, "*") || !top.next(second)) return valuesHold(top);
   // The word after "* " names the kind of the response or is a number: a control byte in it stands where a
-  // space should (a TAB before FETCH hid a FETCH from its readers), and one beginning with a digit is a
-  // number or broken.
-  if (second.kind == Kind::Atom && (std::ranges::any_of(second.text, isControlByte) ||
+  // space should (a TAB before FETCH hid a FETCH from its readers), a byte beyond ASCII is in no such word
+  // (it hid a SEARCH or a LIST from theirs), and one beginning with a digit is a number or broken.
+  if (second.kind == Kind::Atom && (std::ranges::any_of(second.text, isControlByte) || !is7bit(second.text) ||
                                     (!second.text.empty() && isDigit(second.text[0]) && !isNumber(second))))
     return false;
   Item third;

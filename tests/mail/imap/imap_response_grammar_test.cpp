@@ -139,24 +139,34 @@ TEST(ImapResponseGrammar, ANumberedResponseHoldsOnlyWithItsNumber) {
   }
   // A control byte, or in the word a byte beyond ASCII, where the space before the word or the number should
   // be, in the word, or among the items, hides nothing either.
-  for (const std::string_view response :
-       {"* 2\tFETCH (UID 2)",
-        "* 2\x0b"
-        "FETCH (UID 2)",
-        "* 2\x01"
-        "FETCH (UID 2)",
-        "* 2\x7f"
-        "FETCH (UID 2)",
-        "* 2\xa0"
-        "FETCH (UID 2)",
-        "* x\tFETCH (UID 2)", "*\t2 FETCH (UID 2)", "* 5\tEXISTS", "*\t5 EXISTS", "* 2 \tFETCH (UID 2)",
-        "* 2 FE\x01"
-        "TCH (UID 2)",
-        "* 2 FETCH\t (UID 2)", "* 2 FETCH (UID\t2)", "* 2 FETCH (BODY[\t] \"x\")", "* 3 \tEXISTS",
-        "* 3 EXISTS\t",
-        "* 3 EX\xff"
-        "ISTS",
-        "* 3 EXISTS\x7f"}) {
+  for (const std::string_view response : {"* 2\tFETCH (UID 2)",
+                                          "* 2\x0b"
+                                          "FETCH (UID 2)",
+                                          "* 2\x01"
+                                          "FETCH (UID 2)",
+                                          "* 2\x7f"
+                                          "FETCH (UID 2)",
+                                          "* 2\xa0"
+                                          "FETCH (UID 2)",
+                                          "* x\tFETCH (UID 2)",
+                                          "*\t2 FETCH (UID 2)",
+                                          "* 5\tEXISTS",
+                                          "*\t5 EXISTS",
+                                          "* 2 \tFETCH (UID 2)",
+                                          "* 2 FE\x01"
+                                          "TCH (UID 2)",
+                                          "* 2 FETCH\t (UID 2)",
+                                          "* 2 FETCH (UID\t2)",
+                                          "* 2 FETCH (BODY[\t] \"x\")",
+                                          "* 3 \tEXISTS",
+                                          "* 3 EXISTS\t",
+                                          "* 3 EX\xff"
+                                          "ISTS",
+                                          "* 3 EXISTS\x7f",
+                                          "* \x80SEARCH 1 2 3",
+                                          "* ST\xff"
+                                          "ATUS INBOX (MESSAGES 3)",
+                                          "* LIST\x80 (\\HasNoChildren) \"/\" Work"}) {
     EXPECT_FALSE(imapResponseHolds(response, false)) << response;
     EXPECT_FALSE(imapResponseHolds(std::string{response} + " " + literal("x"), true)) << response;
   }
