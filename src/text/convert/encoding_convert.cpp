@@ -40,6 +40,7 @@ bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, ByteView byte
   if (bytes.empty()) return true;
 
   StreamConverter converter{fromCodePage, toCodePage, m_policy};
+  converter.holdToLatin1();
   const size_t start = out.size();
   converter.finish(out, bytes);
   const bool lacksLatin1 = leavesLatin1(fromCodePage, toCodePage, out.view().subspan(start));
