@@ -52,6 +52,18 @@ std::optional<std::string> decodePage(ByteView bytes, std::string_view charset, 
   return std::nullopt;
 }
 
+// Whether bytes that begin with a byte-order mark are not all text in its charset, which no page is then read
+// from.
+bool breaksItsMark(std::string_view bytes, LogBase& log) {
+  const std::optional<int> marked = _qvHtmlHelp::markedCodePage(bytes);
+  if (!marked) return false;
+  bytes.remove_prefix(codepage::byteOrderMark(*marked).size());
+  if (conformsTo(*marked, asBytes(bytes))) return false;
+  log.logError("The page's bytes are not all text in the charset of its byte-order mark.");
+  log.logData("charset", CharsetNaming::codePageToCharset(*marked));
+  return true;
+}
+
 // Bytes that begin with a byte-order mark are in its charset, whatever a meta element says: they become
 // UTF-8 that says so.
 std::optional<std::string> markedHtml(std::string_view bytes, LogBase& log) {
@@ -63,7 +75,8 @@ std::optional<std::string> markedHtml(std::string_view bytes, LogBase& log) {
 }
 
 // A file with a byte-order mark becomes UTF-8 that says so; NUL bytes of any other become blanks.
-std::string readLocalHtml(DataBuffer bytes, LogBase& log) {
+std::optional<std::string> readLocalHtml(DataBuffer bytes, LogBase& log) {
+  if (breaksItsMark(bytes.text(), log)) return std::nullopt;
   if (std::optional<std::string> marked = markedHtml(bytes.text(), log)) return std::move(*marked);
   std::string html{bytes.text()};
   std::replace(html.begin(), html.end(), '\0', ' ');
@@ -97,6 +110,7 @@ bool Mhtml::convertUrl(std::string_view url, std::string& out) {
   }
 
   std::string html;
+  if (breaksItsMark(page.body.text(), m_log)) return false;
   if (std::optional<std::string> marked = markedHtml(page.body.text(), m_log)) {
     // A byte-order mark comes before the server's charset too.
     html = std::move(*marked);
@@ -150,7 +164,9 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
 
   auto bytes = FileSys::readEntireFile(path, m_log);
   if (!bytes) return false;
-  std::string html = readLocalHtml(std::move(*bytes), m_log);
+  std::optional<std::string> local = readLocalHtml(std::move(*bytes), m_log);
+  if (!local) return false;
+  std::string html = std::move(*local);
   std::string used;
   const std::string declared = _qvHtmlHelp::getCharset(html);
   std::optional<std::string> decoded = decodePage(asBytes(html), declared, used, m_log);
@@ -378,6 +394,7 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
       const LogContextExitor frameContext{m_log, "htmlSubPart"};
       std::string frameHtml;
       std::string frameCharset = "utf-8";
+      if (breaksItsMark(loaded->bytes.text(), m_log)) return false;
       if (std::optional<std::string> marked = markedHtml(loaded->bytes.text(), m_log)) {
         frameHtml = std::move(*marked);
       } else {
