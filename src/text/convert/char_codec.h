@@ -96,7 +96,7 @@ std::unique_ptr<CharDecoder> makeUnicodeDecoder(int codePage);
 std::unique_ptr<CharEncoder> makeUnicodeEncoder(int codePage);
 std::unique_ptr<CharDecoder> makeTableDecoder(int codePage);
 std::unique_ptr<CharEncoder> makeTableEncoder(int codePage);
-// ISO-8859-1 without windows-1252's characters at 0x80-0x9F, which the table of its code page writes.
+// ISO-8859-1 as it is, the characters U+0000-U+00FF, where the table of its code page writes windows-1252.
 std::unique_ptr<CharEncoder> makeLatin1Encoder();
 std::unique_ptr<CharDecoder> makeMacArabicDecoder();
 std::unique_ptr<CharDecoder> makeUtf7Decoder();

@@ -82,8 +82,12 @@ private:
 
   size_t encode(std::u32string_view batch, DataBuffer& out) override {
     return encodeEach(batch, out, [this](char32_t character, uint8_t*& to) {
+      if (m_onlyLatin1) {
+        if (character > 0xFF) return false;
+        *to++ = static_cast<uint8_t>(character);
+        return true;
+      }
       uint16_t code = m_table.encode(character);
-      if (m_onlyLatin1 && code >= 0x80 && code <= 0x9F && character != code) return false;
       if (code == 0 && character != 0) {
         if (!m_foldsArabicDigits || !isArabicIndicDigit(character)) return false;
         code = '0' + character % 16;
