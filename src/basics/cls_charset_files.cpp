@@ -58,6 +58,7 @@ bool ClsCharset::convertFile(const XString& inPath, const XString& outPath, std:
   if (!checkConvertible(m_from.codePage, m_to.codePage, log)) return false;
 
   StreamConverter converter{m_from.codePage, m_to.codePage, m_errors, StreamConverter::Mode::DropMark};
+  converter.holdToLatin1();
   const bool isWritten = *size >= kStreamingSize ? streamFile(converter, inPath, outPath, mark, log)
                                                  : convertWholeFile(converter, inPath, outPath, mark, log);
   if (!converter.succeeded()) {

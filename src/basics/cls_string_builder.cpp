@@ -49,7 +49,9 @@ bool ClsStringBuilder::AppendBd(const ClsBinData& data, const XString& charset, 
 
   const auto chunk = bytes.chunk(offset, numBytes == 0 ? bytes.size() : numBytes);
   if (!chunk) return false;
-  if (codePageOrUtf8(charset) == codepage::kUtf8) {
+  const auto codePage = knownCodePage(charset);
+  if (!codePage) return false;
+  if (*codePage == codepage::kUtf8) {
     // The bytes are text whole, or nothing is appended: a character cut at the end of the range is no text,
     // and is not held back for a later append to finish.
     if (!conformsTo(codepage::kUtf8, *chunk)) return false;

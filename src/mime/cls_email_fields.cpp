@@ -28,16 +28,23 @@ DataBuffer wordBytes(ByteView bytes, std::string_view charset) {
   return DataBuffer{bytes};
 }
 
-// The text of a word in its charset; nothing, with a log line naming the charset, for text that the charset
-// cannot carry. A name that is not known keeps the text UTF-8.
-std::optional<DataBuffer> textForWord(const XString& text, std::string_view charset, LogBase& log) {
+// The bytes of a word in its charset, with the charset's MIME name that labels them; nothing, with a log line
+// naming the charset, for text that the charset cannot carry or a name that no converter knows. No name, and
+// a known name without a code page of its own, write UTF-8, labelled so.
+struct WordText {
+  DataBuffer bytes;
+  std::string label;
+};
+
+std::optional<WordText> textForWord(const XString& text, std::string_view charset, LogBase& log) {
   _qvCharset parsed;
-  // A name that no converter knows is no charset of a word: the conversion refuses it, naming it.
   const bool known = parsed.setByName(toLowerAscii(charset));
   if (trimmed(charset).empty() ||
       (known && (parsed.getCodePage() == codepage::kNone || parsed.getCodePage() == codepage::kUtf8)))
-    return DataBuffer{text.bytes()};
-  return ClsBase::stringToCharsetBytes(charset, text.view(), log);
+    return WordText{DataBuffer{text.bytes()}, "utf-8"};
+  std::optional<DataBuffer> bytes = ClsBase::stringToCharsetBytes(charset, text.view(), log);
+  if (!bytes) return std::nullopt;
+  return WordText{std::move(*bytes), std::string{parsed.getName()}};
 }
 
 std::string bWord(ByteView bytes, std::string_view charset) {
@@ -210,9 +217,9 @@ XString ClsEmail::BEncodeBytes(ByteView bytes, const XString& charset) {
 
 std::optional<XString> ClsEmail::BEncodeString(const XString& text, const XString& charset) {
   MethodFrame call{*this, "BEncodeString"};
-  const std::optional<DataBuffer> bytes = textForWord(text, charset.view(), call.log());
-  if (!bytes) return call.fail();
-  return call.finish(std::optional{XString{bWord(bytes->view(), charset.view())}});
+  const std::optional<WordText> word = textForWord(text, charset.view(), call.log());
+  if (!word) return call.fail();
+  return call.finish(std::optional{XString{bWord(word->bytes.view(), word->label)}});
 }
 
 XString ClsEmail::QEncodeBytes(ByteView bytes, const XString& charset) {
@@ -221,9 +228,9 @@ XString ClsEmail::QEncodeBytes(ByteView bytes, const XString& charset) {
 
 std::optional<XString> ClsEmail::QEncodeString(const XString& text, const XString& charset) {
   MethodFrame call{*this, "QEncodeString"};
-  const std::optional<DataBuffer> bytes = textForWord(text, charset.view(), call.log());
-  if (!bytes) return call.fail();
-  return call.finish(std::optional{XString{qWord(bytes->view(), charset.view())}});
+  const std::optional<WordText> word = textForWord(text, charset.view(), call.log());
+  if (!word) return call.fail();
+  return call.finish(std::optional{XString{qWord(word->bytes.view(), word->label)}});
 }
 
 // Replace patterns. Setting a pattern that exists moves it to the end with its new replacement.

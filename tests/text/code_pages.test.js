@@ -126,11 +126,13 @@ function compare(peer, pages) {
     const candidates = candidatesOf(codePage);
     const isCompared = (_, i) => tables[page][i].length === 1 && !excused?.test(toHex(candidates[i]));
     const text = tables[page].filter(isCompared).join('');
+    // ISO-8859-1 is read as windows-1252 but written without its characters at 0x80-0x9F.
+    const writable = codePage === 28591 ? [...text].filter((c) => c.codePointAt(0) <= 0xff).join('') : text;
 
     const charset = new Charset();
     charset.FromCharset = charset.ToCharset = charset.CodePageToCharset(codePage);
     assert.ok(charset.ConvertToUnicode(Buffer.from(candidates.filter(isCompared).flat())) === text, `reading ${name}`);
-    return { name, text, bytes: [...charset.ConvertFromUnicode(text)] };
+    return { name, text: writable, bytes: [...charset.ConvertFromUnicode(writable)] };
   });
 
   const readBack = peer(written.map(({ name, bytes }) => [name, [bytes]]));
@@ -143,11 +145,13 @@ test('GSM 03.38 and EBCDIC 1047 agree with Perl', () => compare(perl, PERL_PAGES
 test('the EBCDIC tables and Mac Ukrainian agree with Java', () => compare(java, JAVA_PAGES));
 
 // ISO 8859 against iconv, every byte and every character of the Latin, Cyrillic, Greek, Arabic and Hebrew pages
-// both ways, so that a character the page lacks is seen to be refused. iso-8859-1 is read as windows-1252.
+// both ways, so that a character the page lacks is seen to be refused. iso-8859-1 is read as windows-1252 and
+// written without windows-1252's characters at 0x80-0x9F.
 test('the ISO 8859 tables agree with iconv byte by byte, both ways', () => {
   const ISO_PAGES = [
     ...[2, 3, 4, 5, 6, 7, 8, 9, 13, 15].map((n) => [28590 + n, `ISO-8859-${n}`]),
-    [28591, 'CP1252'],
+    // Read as windows-1252, written as ISO-8859-1.
+    [28591, 'CP1252', 'ISO-8859-1'],
     [38598, 'ISO-8859-8'],
   ];
   // One code to a line; iconv -c leaves the line of a code it cannot convert empty.
@@ -170,7 +174,7 @@ test('the ISO 8859 tables agree with iconv byte by byte, both ways', () => {
     for (const text of decodedBy(name)) if (text) characters.add(text);
 
   const charset = new Charset();
-  for (const [codePage, name] of ISO_PAGES) {
+  for (const [codePage, name, writtenName = name] of ISO_PAGES) {
     charset.FromCharset = charset.ToCharset = charset.CodePageToCharset(codePage);
     const theirs = decodedBy(name);
     const ours = bytes.map((byte) => charset.ConvertToUnicode(Buffer.from([byte])));
@@ -180,9 +184,9 @@ test('the ISO 8859 tables agree with iconv byte by byte, both ways', () => {
       `reading ${name}`,
     );
 
-    const written = iconvLines('UTF-8', name, [...characters].map((c) => Buffer.from(c)));
+    const written = iconvLines('UTF-8', writtenName, [...characters].map((c) => Buffer.from(c)));
     const differing = [...characters].filter((c, i) => !charset.ConvertFromUnicode(c).equals(written[i]));
-    assert.deepEqual(differing.map((c) => `U+${c.codePointAt(0).toString(16)}`), [], `writing ${name}`);
+    assert.deepEqual(differing.map((c) => `U+${c.codePointAt(0).toString(16)}`), [], `writing ${writtenName}`);
   }
 });
 

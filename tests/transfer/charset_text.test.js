@@ -1691,3 +1691,101 @@ print(json.dumps([[str(make_header(decode_header(w))) for w in data[0]], str(m['
   [p.get_filename() for p in m.iter_attachments()]]))`, [words, Buffer.from(built.GetMimeBinary()).toString('hex')]);
   assert.deepEqual(read, [['한b', '한b', 'aéb', 'aéb'], 'Preis 5 €', 'café 5 €', ['a€b.txt']]);
 });
+
+// A name that no converter knows carries no text: what would be written or read in it fails, naming it, rather
+// than going in UTF-8 under that name.
+test("StringBuilder's charset members and Socket's StringCharset fail in a charset name that no converter knows", async () => {
+  const unknown = 'x-unknown-zz';
+  const folder = tempFolder();
+  const utf8 = Buffer.from('café');
+  const bd = () => { const b = new quorvan.BinData(); b.AppendBinary(utf8); return b; };
+  // Each row gives the call's result in `charset` and what the builder or file holds after it.
+  const members = {
+    AppendBd: (charset) => { const s = sb('x'); return [s.AppendBd(bd(), charset, 0, 0), s.GetAsString()]; },
+    Decode: (charset) => { const s = sb(utf8.toString('hex')); return [s.Decode('hex', charset), s.GetAsString()]; },
+    Encode: (charset) => { const s = sb('café'); return [s.Encode('hex', charset), s.GetAsString()]; },
+    GetEncoded: (charset) => { const r = sb('café').GetEncoded('hex', charset); return [r !== null, r]; },
+    LoadFile: (charset) => { const s = sb('x'); return [s.LoadFile(folder.write('in', utf8), charset), s.GetAsString()]; },
+    WriteFile: (charset) => { const f = folder.write('out', 'kept'); return [sb('café').WriteFile(f, charset, false), fs.readFileSync(f, 'latin1')]; },
+    WriteFileIfModified: (charset) => { const f = folder.write('out2', 'kept'); return [sb('café').WriteFileIfModified(f, charset, false), fs.readFileSync(f, 'latin1')]; },
+  };
+  const declarations = fs.readFileSync(path.join(root, 'index.d.ts'), 'utf8');
+  const body = declarations.slice(declarations.indexOf('export class StringBuilder {')).split('\n}')[0];
+  const declared = [...body.matchAll(/^ {2}([A-Z]\w*)\(([^)]*)\)/gm)].filter(([, , p]) => /\bcharset\b/i.test(p)).map(([, n]) => n);
+  assert.deepEqual(declared.filter((member) => !members[member]), []);
+  const unchanged = { AppendBd: 'x', Decode: utf8.toString('hex'), Encode: 'café', GetEncoded: null, LoadFile: '', WriteFile: 'kept', WriteFileIfModified: 'kept' };
+  for (const [member, run] of Object.entries(members)) {
+    assert.deepEqual(run(unknown), [false, unchanged[member]], `StringBuilder.${member} ${unknown}`);
+    const [ok] = run('utf-8');
+    assert.equal(ok, true, `StringBuilder.${member} utf-8`);
+  }
+
+  // The setter keeps the name; the text sent or received in it fails naming it, and the bytes stay to be read.
+  const file = folder.path('arrived');
+  const peer = await startNodePeer(byteServer, file);
+  const socket = Object.assign(new quorvan.Socket(), { MaxReadIdleMs: 5000 });
+  succeeds(socket, socket.Connect('127.0.0.1', peer.port, false, 5000));
+  socket.StringCharset = unknown;
+  assert.equal(socket.StringCharset, unknown);
+  for (const [member, send] of [['SendString', (s) => s.SendString('café')], ['SendSb', (s) => s.SendSb(sb('café'))]]) {
+    assert.equal(send(socket), false, `Socket.${member}`);
+    namesCharset(socket.LastErrorText, unknown, `Socket.${member}`);
+  }
+  socket.SendBytes(Buffer.from(`${Buffer.concat([utf8, Buffer.from('\r\n')]).toString('hex')}\n`));
+  assert.equal(socket.ReceiveToCRLF(), null);
+  namesCharset(socket.LastErrorText, unknown, 'Socket.ReceiveToCRLF');
+  socket.StringCharset = 'utf-8';
+  assert.equal(socket.ReceiveToCRLF(), 'café\r\n');
+  succeeds(socket, socket.SendString('ok.'));
+  socket.Close(1000);
+  await peer.stop();
+  assert.equal(fs.readFileSync(file, 'latin1'), 'ok.');
+});
+
+// An encoded word is labelled with the MIME name of the charset that its bytes are in, which Python reads.
+test('QEncodeString and BEncodeString label a word with the name of the charset its bytes are in', () => {
+  const names = ['', ' ', 'default', 'x-user-defined', 'bom-utf-8', 'no-bom:utf-8', 'oem', 'ISO-8859-1', 'latin1', 'windows-1252'];
+  const email = new quorvan.Email();
+  const words = names.flatMap((charset) => [email.QEncodeString('café', charset), email.BEncodeString('café', charset)]);
+  assert.ok(words.every((word) => word !== null), JSON.stringify(words));
+  const read = python(`from email.header import decode_header
+out = []
+for w in data:
+    (b, c), = decode_header(w)
+    out.append(b.decode(c))
+print(json.dumps(out))`, words);
+  assert.deepEqual(read, words.map(() => 'café'));
+  for (const word of words) assert.match(word, /^=\?[a-z0-9-]+\?[BQ]\?/i, word);
+});
+
+// ISO-8859-1 lacks windows-1252's characters at 0x80-0x9F: they take the error action as 日 does.
+test("Charset's conversions to ISO-8859-1 treat windows-1252's characters at 0x80-0x9F by ErrorAction", () => {
+  const folder = tempFolder();
+  const input = folder.write('in', 'a€b日cé');
+  // The bytes of each action, as the Part gives them, for € and 日 alike.
+  const rows = [
+    [0, '616263e9'],
+    [1, '613f623f63e9'],
+    [2, Buffer.from('a&#xE282AC;b&#xE697A5;c').toString('hex') + 'e9'],
+    [7, '61e282ac62e697a563e9'],
+    [8, '616263e9'],
+  ];
+  for (const [action, hex] of rows) {
+    const make = () => {
+      const c = Object.assign(new quorvan.Charset(), { FromCharset: 'utf-8', ToCharset: 'iso-8859-1', ErrorAction: action });
+      c.SetErrorString('?', 'us-ascii');
+      return c;
+    };
+    const data = make();
+    assert.equal(Buffer.from(data.ConvertData(Buffer.from('a€b日cé'))).toString('hex'), hex, `ConvertData ${action}`);
+    assert.equal(data.LastMethodSuccess, false, `ConvertData ${action}`);
+    const file = make();
+    const out = folder.path(`out${action}`);
+    succeeds(file, file.ConvertFileNoPreamble(input, out));
+    assert.equal(fs.readFileSync(out).toString('hex'), hex, `ConvertFileNoPreamble ${action}`);
+  }
+  // Text that ISO-8859-1 carries converts whole.
+  const c = Object.assign(new quorvan.Charset(), { FromCharset: 'utf-8', ToCharset: 'iso-8859-1' });
+  assert.equal(Buffer.from(c.ConvertData(Buffer.from('café'))).toString('hex'), '636166e9');
+  assert.equal(c.LastMethodSuccess, true);
+});

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { fails, quorvan, run, runTask, startNodePeer, succeeds, tempFolder } = require('../support');
+const { fails, quorvan, run, runTask, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
 
 const gif = (n) => Buffer.concat([Buffer.from('GIF89a', 'latin1'), Buffer.from([n, 0, 1, 0, 0, 0, 0, 0x3b])]);
 const png = Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), Buffer.alloc(8, 7)]);
@@ -418,5 +418,41 @@ test('character references in the URLs of a page are expanded, and line breaks a
     assert.ok(parts.some((part) => part.text?.includes('color: red')));
   } finally {
     await local.stop();
+  }
+});
+
+// A page is read whole in the charset that names it, the server's, its meta element's or its byte-order mark's,
+// or the conversion fails naming the charset; Python's codecs say which bytes read.
+test("a page whose bytes do not read in its charset fails, at Python's http.server", async () => {
+  const server = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../net/http/charset_peer.py'), String(port)]);
+  try {
+    const html = (text) => Buffer.from(`<html><body>${text}</body></html>`, 'latin1').toString('hex');
+    const meta = (name, text) => Buffer.from(`<html><head><meta charset="${name}"></head><body>${text}</body></html>`, 'latin1').toString('hex');
+    const rows = [
+      [`${html('a\x81b')}/windows-1252/html`, 'windows-1252', null],
+      [`${html('a\x85\x40b')}/shift_jis/html`, 'shift_jis', null],
+      [`${meta('windows-1252', 'a\x81b')}/-/html`, 'windows-1252', null],
+      [`fffe${Buffer.from('<p>a', 'utf16le').toString('hex')}00d8/-/html`, '(unicode|utf-16)', null],
+      [`${html('caf\xe9')}/windows-1252/html`, null, 'café'],
+      [`${meta('windows-1252', 'caf\xe9')}/-/html`, null, 'café'],
+      [`fffe${Buffer.from('<p>café</p>', 'utf16le').toString('hex')}/-/html`, null, 'café'],
+    ];
+    for (const [target, charset, text] of rows) {
+      const url = `http://127.0.0.1:${server.port}/${target}`;
+      const reads = (await fetch(url)).headers.get('x-python-reads');
+      assert.equal(reads === 'error', text === null, `${target}: Python reads it as the row says`);
+      const mht = new quorvan.Mht();
+      const out = mht.GetMHT(url);
+      if (text === null) {
+        assert.equal(out, null, target);
+        assert.equal(mht.LastMethodSuccess, false, target);
+        assert.match(mht.LastErrorText, new RegExp(`charset: ${charset}`, 'i'), `${target}\n${mht.LastErrorText}`);
+      } else {
+        const parts = readWithPython(succeeds(mht, out));
+        assert.ok(parts.some((part) => part.text.includes(text)), `${target}: ${JSON.stringify(parts)}`);
+      }
+    }
+  } finally {
+    await server.stop();
   }
 });

@@ -1,4 +1,5 @@
 // The members of StringBuffer and XString that read and write files.
+#include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/xstring.h"
 #include "files/fs/file_sys.h"
@@ -72,7 +73,9 @@ bool XString::loadFileUtf8(std::string_view path, std::string_view charset, LogB
   if (verify) charset.remove_suffix(verifySuffix.size());
 
   const int codePage = _qvCharset{charset}.getCodePage();
-  if (codePage != kNone && !isConvertible(codePage)) return failUnconvertible(charset, log);
+  // No name is ANSI; a name that no converter knows reads no text.
+  if (codePage == kNone ? namesUnknownCharset(charset) : !isConvertible(codePage))
+    return failUnconvertible(charset, log);
   if (verify && !verifyBytes(content, codePage, charset, log)) return false;
 
   // Read as `setFromCharset` reads: no name is ANSI, and UTF-8 yields to a byte-order mark. Bytes that are

@@ -51,16 +51,14 @@ SearchCharset chooseCharset(std::string_view setting, std::string_view criteria)
   if (setting.empty() || equalsIgnoreCase(setting, "UTF-8"))
     return {setting.empty() ? "UTF-8" : std::string{setting}};
   if (equalsIgnoreCase(setting, "AUTO")) return autoCharset(criteria);
-  const int codePage = CharsetNaming::charsetToCodePage(setting);
-  return {std::string{setting}, codePage == codepage::kNone ? codepage::kUtf8 : codePage};
+  // A name that no converter knows writes no 8-bit text: the search that needs it fails naming the charset.
+  return {std::string{setting}, CharsetNaming::charsetToCodePage(setting)};
 }
 
 // The criteria of SORT or THREAD in the charset that the command names; nothing, with a log line naming it,
-// for text that it cannot carry. A name that is not known here is left to the server.
+// for text that it cannot carry or in a charset that no converter knows.
 std::optional<std::string> criteriaIn(std::string_view charset, std::string_view criteria, LogBase& log) {
-  if (equalsIgnoreCase(charset, "UTF-8") || is7bit(criteria) ||
-      CharsetNaming::charsetToCodePage(charset) == codepage::kNone)
-    return std::string{criteria};
+  if (equalsIgnoreCase(charset, "UTF-8") || is7bit(criteria)) return std::string{criteria};
   const std::optional<DataBuffer> bytes = ClsBase::stringToCharsetBytes(charset, criteria, log);
   if (!bytes) return log.fail("The search criteria hold text that the charset cannot carry.");
   return std::string{bytes->text()};

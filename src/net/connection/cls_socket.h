@@ -283,6 +283,7 @@ private:
     AtomicValue<uint64_t> timingStartMs = 0;
     XString stringCharset = "ansi";
     AtomicValue<int> stringCodePage = codepage::kAnsi;
+    AtomicValue<bool> stringCharsetUnknown = false;
     XString sessionLogEncoding = "esc";
   };
 

@@ -2,24 +2,30 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/ascii.h"
 #include "net/connection/cls_socket.h"
 #include "net/socket/host_resolver.h"
 #include "platform/clock.h"
 #include "runtime/method_frame.h"
 #include "text/convert/charset.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 
-// An unknown name means UTF-8.
+// An unknown name frames received bytes as UTF-8, but no text is sent or received in it: the call fails
+// naming it.
 void ClsSocket::put_StringCharset(const XString& charset) {
   const int codePage = _qvCharset{charset}.getCodePage();
   m_options.stringCodePage = codePage == codepage::kNone ? codepage::kUtf8 : codePage;
+  m_options.stringCharsetUnknown = namesUnknownCharset(charset.view());
   setGuarded(m_options.stringCharset, charset);
 }
 
 std::string ClsSocket::stringCharsetName() const {
   const XString name = get_StringCharset();
-  return _qvCharset{name}.getCodePage() == codepage::kNone ? std::string{"utf-8"} : name.getUtf8();
+  return _qvCharset{name}.getCodePage() == codepage::kNone && !namesUnknownCharset(name.view())
+             ? std::string{"utf-8"}
+             : name.getUtf8();
 }
 
 void ClsSocket::put_KeepAlive(bool on) {

@@ -128,6 +128,11 @@ std::optional<XString> ClsSocket::ReceiveNBytesENC(uint32_t count, const XString
 // ASCII in windows-1252, without a converter.
 std::optional<XString> ClsSocket::textInCharset(ByteView bytes, LogBase& log) const {
   const int codePage = m_options.stringCodePage;
+  if (m_options.stringCharsetUnknown) {
+    log.logError("No text can be read in an unknown charset.");
+    log.logData("Charset", get_StringCharset());
+    return std::nullopt;
+  }
   const std::string_view raw = asText(bytes);
   if ((codePage == codepage::kUtf8 && isUtf8Text(raw)) || (codePage == codepage::kAnsi && is7bit(raw)))
     return XString{std::string{withoutUtf8Bom(raw)}};

@@ -46,12 +46,13 @@ std::optional<std::string> decodeText(ByteView body, BodyKind kind, std::string 
   if (looksUtf8 || hasUtf8Bom(text)) return inCharset("utf-8");
   // As in HTML, a byte-order mark decides, before the header's charset and any meta element.
   if (const std::optional<int> marked = _qvHtmlHelp::markedCodePage(text); marked && kind == BodyKind::Html)
-    return bytesToText(body, *marked);
+    return inCharset(CharsetNaming::codePageToCharset(*marked));
 
+  // XML that its own mark, byte order or declaration names a charset of is held to that charset.
   if (charset.empty() && kind == BodyKind::Xml) {
-    DataBuffer xml{body};
-    convertXmlToUtf8(xml, log);
-    return std::string{xml.text()};
+    if (const std::optional<int> named = xmlCodePage(body, log))
+      return inCharset(CharsetNaming::codePageToCharset(*named));
+    return std::string{text};
   }
   if (charset.empty() && kind == BodyKind::Html) charset = _qvHtmlHelp::getCharset(text);
   if (charset.empty()) {

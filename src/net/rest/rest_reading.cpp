@@ -7,6 +7,7 @@
 #include "net/http/body_decoding.h"
 #include "net/rest/cls_rest.h"
 #include "runtime/progress_monitor.h"
+#include "text/convert/charset_naming.h"
 #include "text/strings/charset_detection.h"
 
 namespace quorvan {
@@ -265,10 +266,10 @@ bool ClsRest::responseBodyToString(ByteView body, XString& out, LogBase& log) co
     out.appendUtf8(text->view());
     return true;
   };
+  // XML is held to the charset that its mark, byte order or declaration names, and is UTF-8 otherwise.
   if (containsSubstring(type, "text/xml") || containsSubstring(type, "application/xml")) {
-    DataBuffer xml{body};
-    convertXmlToUtf8(xml, log);
-    return take(xml, "utf-8");
+    const std::optional<int> named = xmlCodePage(body, log);
+    return take(body, named ? CharsetNaming::codePageToCharset(*named) : "utf-8");
   }
   const std::string_view charset = m_response ? m_response->getCharset() : "";
   if (!containsSubstring(type, "json") && !charset.empty()) {

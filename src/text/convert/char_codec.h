@@ -96,6 +96,8 @@ std::unique_ptr<CharDecoder> makeUnicodeDecoder(int codePage);
 std::unique_ptr<CharEncoder> makeUnicodeEncoder(int codePage);
 std::unique_ptr<CharDecoder> makeTableDecoder(int codePage);
 std::unique_ptr<CharEncoder> makeTableEncoder(int codePage);
+// ISO-8859-1 as it is, the characters U+0000-U+00FF, where the table of its code page writes windows-1252.
+std::unique_ptr<CharEncoder> makeLatin1Encoder();
 std::unique_ptr<CharDecoder> makeMacArabicDecoder();
 std::unique_ptr<CharDecoder> makeUtf7Decoder();
 std::unique_ptr<CharEncoder> makeUtf7Encoder();

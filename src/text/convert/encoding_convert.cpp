@@ -1,7 +1,5 @@
 #include "text/convert/encoding_convert.h"
 
-#include <algorithm>
-
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/utf8.h"
@@ -18,14 +16,6 @@ int orUtf8(int codePage) {
   return codePage == kNone ? kUtf8 : codePage;
 }
 
-// ISO-8859-1 is read as windows-1252, and its text written back so; but the characters that windows-1252
-// has at 0x80-0x9F are none of ISO-8859-1's, and bytes labelled so would read as control characters to
-// everyone else. A conversion that gives a verdict counts them as characters that the target lacks.
-bool leavesLatin1(int fromCodePage, int toCodePage, ByteView written) {
-  if (toCodePage != kLatin1 || fromCodePage == kLatin1) return false;
-  return std::ranges::any_of(written, [](uint8_t byte) { return byte >= 0x80 && byte <= 0x9F; });
-}
-
 DataBuffer convertQuietly(int fromCodePage, int toCodePage, ByteView bytes) {
   DataBuffer converted;
   StreamConverter{fromCodePage, toCodePage}.finish(converted, bytes);
@@ -40,10 +30,11 @@ bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, ByteView byte
   if (bytes.empty()) return true;
 
   StreamConverter converter{fromCodePage, toCodePage, m_policy};
-  const size_t start = out.size();
+  // A verdict on ISO-8859-1 counts windows-1252's characters at 0x80-0x9F as ones that it lacks, which bytes
+  // labelled so would read as control characters to everyone else.
+  converter.holdToLatin1();
   converter.finish(out, bytes);
-  const bool lacksLatin1 = leavesLatin1(fromCodePage, toCodePage, out.view().subspan(start));
-  m_hadInvalidInput = converter.hadInvalidInput() || lacksLatin1;
+  m_hadInvalidInput = converter.hadInvalidInput();
 
   if (log.isVerbose()) {
     LogContextExitor context{log, "EncConvert"};
@@ -55,7 +46,7 @@ bool EncodingConvert::EncConvert(int fromCodePage, int toCodePage, ByteView byte
       log.logDataLong("m_errorAction", static_cast<int>(m_policy.action));
     }
   }
-  return converter.succeeded() && !lacksLatin1;
+  return converter.succeeded();
 }
 
 bool EncodingConvert::EncConvertFromCharset(std::string_view fromCharset, int toCodePage, ByteView bytes,

@@ -92,9 +92,11 @@ size_t StreamConverter::start(std::string_view head) {
     m_from = other;
   }
   if (!copiesInput(head)) {
-    m_transcoder =
-        std::make_unique<Transcoder>(Transcoder::Source{m_from, makeDecoder(m_from)},
-                                     Transcoder::Target{m_to, makeEncoder(m_to)}, std::move(m_policy));
+    m_transcoder = std::make_unique<Transcoder>(
+        Transcoder::Source{m_from, makeDecoder(m_from)},
+        Transcoder::Target{
+            m_to, m_holdsToLatin1 && usualNumber(m_to) == kLatin1 ? makeLatin1Encoder() : makeEncoder(m_to)},
+        std::move(m_policy));
   }
 
   const bool markIsText = m_mode == Mode::Plain && m_from == kUtf8 && isUtf32(m_to);

@@ -38,6 +38,10 @@ public:
   void convert(ByteView piece, DataBuffer& out) { take(piece, false, out); }
   void finish(DataBuffer& out, ByteView lastPiece = {}) { take(lastPiece, true, out); }
 
+  // ISO-8859-1 is written as windows-1252 unless this is called before the first piece: then windows-1252's
+  // characters at 0x80-0x9F count as ones that the target lacks, and take the error policy.
+  void holdToLatin1() { m_holdsToLatin1 = true; }
+
   // False once the target has lacked a character. Invalid input as a rule only shows in `hadInvalidInput`.
   bool succeeded() const;
 
@@ -56,6 +60,7 @@ private:
   Mode m_mode;
   bool m_supported;
 
+  bool m_holdsToLatin1 = false;
   // The first bytes are held back for as long as they might be a mark.
   bool m_started = false;
   std::string m_head;

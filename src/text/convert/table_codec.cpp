@@ -70,8 +70,10 @@ private:
 
 class TableEncoder final : public CharEncoder {
 public:
-  TableEncoder(const CodePageTable& table, int codePage)
-      : m_table{table}, m_foldsArabicDigits{codePage == kWindowsArabic || codePage == kIsoArabic} {}
+  TableEncoder(const CodePageTable& table, int codePage, bool onlyLatin1 = false)
+      : m_table{table},
+        m_foldsArabicDigits{codePage == kWindowsArabic || codePage == kIsoArabic},
+        m_onlyLatin1{onlyLatin1} {}
 
 private:
   static bool isArabicIndicDigit(char32_t c) {
@@ -80,6 +82,11 @@ private:
 
   size_t encode(std::u32string_view batch, DataBuffer& out) override {
     return encodeEach(batch, out, [this](char32_t character, uint8_t*& to) {
+      if (m_onlyLatin1) {
+        if (character > 0xFF) return false;
+        *to++ = static_cast<uint8_t>(character);
+        return true;
+      }
       uint16_t code = m_table.encode(character);
       if (code == 0 && character != 0) {
         if (!m_foldsArabicDigits || !isArabicIndicDigit(character)) return false;
@@ -94,6 +101,7 @@ private:
 
   const CodePageTable& m_table;
   bool m_foldsArabicDigits;
+  bool m_onlyLatin1;
 };
 
 }  // namespace
@@ -106,6 +114,11 @@ std::unique_ptr<CharDecoder> makeTableDecoder(int codePage) {
 std::unique_ptr<CharEncoder> makeTableEncoder(int codePage) {
   const CodePageTable* table = CodePageTable::find(codePage);
   return table ? std::make_unique<TableEncoder>(*table, codePage) : nullptr;
+}
+
+std::unique_ptr<CharEncoder> makeLatin1Encoder() {
+  const CodePageTable* table = CodePageTable::find(kLatin1);
+  return table ? std::make_unique<TableEncoder>(*table, kLatin1, true) : nullptr;
 }
 
 }  // namespace quorvan

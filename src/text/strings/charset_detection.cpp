@@ -90,12 +90,17 @@ std::optional<std::string_view> getXmlCharset(std::string_view xml) {
   return name;
 }
 
+std::optional<int> xmlCodePage(ByteView xml, LogBase& log) {
+  std::optional<int> codePage = codePageOfMark(xml);
+  if (!codePage) codePage = wideCodePageOfXml(xml);
+  if (!codePage) codePage = declaredCodePage(asText(xml), log);
+  return codePage;
+}
+
 void convertXmlToUtf8(DataBuffer& xml, LogBase& log) {
   LogContextExitor context{log, "convertXmlToUtf8"};
-  std::optional<int> codePage = codePageOfMark(xml);
-  if (codePage == kUtf8) return xml.removeHead(utf8Bom.size());
-  if (!codePage) codePage = wideCodePageOfXml(xml);
-  if (!codePage) codePage = declaredCodePage(xml.text(), log);
+  if (codePageOfMark(xml) == kUtf8) return xml.removeHead(utf8Bom.size());
+  const std::optional<int> codePage = xmlCodePage(xml, log);
   if (!codePage) return;
 
   DataBuffer utf8;

@@ -26,6 +26,8 @@ std::optional<std::string_view> getXmlCharset(std::string_view xml);
 
 // Converts a document from the charset that its mark, its zero bytes or its declaration give away. The
 // declaration stays as it is.
+// The charset that XML's mark, byte order or declaration names, in that order.
+std::optional<int> xmlCodePage(ByteView xml, LogBase& log);
 void convertXmlToUtf8(DataBuffer& xml, LogBase& log);
 
 }  // namespace quorvan

@@ -66,10 +66,23 @@ bool appendDecoded(std::string_view text, std::optional<Encoding> encoding, Data
 
 }  // namespace
 
+bool namesUnknownCharset(std::string_view charset) {
+  charset = trimmed(charset, " \t\r\n\"");
+  return !charset.empty() && !_qvCharset{}.setByName(toLowerAscii(charset));
+}
+
 int codePageOrUtf8(std::string_view charset) {
+  // No converter has a negative code page, so every conversion in it fails.
+  constexpr int kNoConverter = -1;
+  if (namesUnknownCharset(charset)) return kNoConverter;
   charset = trimmed(charset, " \t\r\n\"");
   const int codePage = charset.empty() ? kNone : _qvCharset{charset}.getCodePage();
   return codePage == kNone ? kUtf8 : codePage;
+}
+
+std::optional<int> knownCodePage(std::string_view charset) {
+  if (namesUnknownCharset(charset)) return std::nullopt;
+  return codePageOrUtf8(charset);
 }
 
 std::string_view charsetOrUtf8(std::string_view charset) {
@@ -142,8 +155,8 @@ bool DataBuffer::encodeToSb(std::string_view encoding, std::string& out) const {
 }
 
 bool XString::getConvertedByName(std::string_view charset, DataBuffer& out, bool withBom) const {
-  const int codePage = _qvCharset{charset}.getCodePage();
-  return getConvertedByCodePage(codePage == kNone ? kUtf8 : codePage, out, withBom);
+  const auto codePage = knownCodePage(charset);
+  return codePage && getConvertedByCodePage(*codePage, out, withBom);
 }
 
 bool XString::getConvertedByCodePage(int codePage, DataBuffer& out, bool withBom) const {
@@ -176,8 +189,9 @@ bool XString::decode(std::string_view encoding, std::string_view charset) {
   bytes.setSecure(isSecure());
   XString decoded;
   decoded.setSecure(isSecure());
-  if (!_clsEncode{encoding}.decode(view(), bytes, log) ||
-      !appendWholeText(bytes, codePageOrUtf8(charset), decoded))
+  const auto codePage = knownCodePage(charset);
+  if (!codePage || !_clsEncode{encoding}.decode(view(), bytes, log) ||
+      !appendWholeText(bytes, *codePage, decoded))
     return false;
 
   *this = std::move(decoded);

@@ -11,8 +11,14 @@
 
 namespace quorvan {
 
-// The code page of a name; UTF-8 for an empty or unknown one.
+// Whether the name is one that no converter knows, so that no text can be written or read in it.
+bool namesUnknownCharset(std::string_view charset);
+// The code page of a name; UTF-8 for an empty one, and for a known name without a code page of its own. For a
+// name that no converter knows, a code page that none has, so that every conversion in it fails.
 int codePageOrUtf8(std::string_view charset);
+// The code page of a name, UTF-8 for an empty one; none for a name that no converter knows, in which no text
+// can be written or read.
+std::optional<int> knownCodePage(std::string_view charset);
 // The name as `codePageOrUtf8` reads it, for the functions that take a name: "utf-8" where it is empty.
 std::string_view charsetOrUtf8(std::string_view charset);
 

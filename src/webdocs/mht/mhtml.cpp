@@ -13,7 +13,9 @@
 #include "files/time/date_parser.h"
 #include "mime/mime_message.h"
 #include "net/http/http_fields.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
 #include "webdocs/mht/html_tag.h"
 
 namespace quorvan {
@@ -26,19 +28,40 @@ bool isHttpUrl(std::string_view url) {
 }
 
 // The page's bytes as UTF-8, and the charset they were in. Bytes that declare nothing and are not UTF-8 are
-// taken as ANSI.
-std::string decodePage(ByteView bytes, std::string_view charset, std::string& usedCharset) {
+// taken as ANSI. Bytes that are not all text in the charset that names them are no page: nothing, with a log
+// line naming the charset, rather than a page that has lost them. US-ASCII is read as the UTF-8 it is part
+// of.
+std::optional<std::string> decodePage(ByteView bytes, std::string_view charset, std::string& usedCharset,
+                                      LogBase& log) {
   const std::string_view text = asText(bytes);
-  if (!charset.empty() && !equalsIgnoreCase(charset, "utf-8") && !equalsIgnoreCase(charset, "us-ascii")) {
-    usedCharset = charset;
-    return bytesToText(bytes, charset);
+  if (charset.empty() && !isUtf8Text(text)) {
+    usedCharset = ansiCharset;
+    return bytesToText(bytes, ansiCharset);
   }
-  if (isUtf8Text(text)) {
-    usedCharset = charset;
-    return std::string{text};
-  }
-  usedCharset = ansiCharset;
-  return bytesToText(bytes, ansiCharset);
+  usedCharset = charset;
+  const bool asUtf8 =
+      charset.empty() || equalsIgnoreCase(charset, "utf-8") || equalsIgnoreCase(charset, "us-ascii");
+  if (asUtf8 && isUtf8Text(text)) return std::string{text};
+  const int codePage = asUtf8 ? codepage::kUtf8 : CharsetNaming::charsetToCodePage(charset);
+  XString read;
+  if (codePage != codepage::kNone && appendWholeText(bytes, codePage, read))
+    return std::move(read.getUtf8Sb_rw());
+  log.logError(codePage == codepage::kNone ? "No text can be read in an unknown charset."
+                                           : "The page's bytes are not all text in its charset.");
+  log.logData("charset", charset);
+  return std::nullopt;
+}
+
+// Whether bytes that begin with a byte-order mark are not all text in its charset, which no page is then read
+// from.
+bool breaksItsMark(std::string_view bytes, LogBase& log) {
+  const std::optional<int> marked = _qvHtmlHelp::markedCodePage(bytes);
+  if (!marked) return false;
+  bytes.remove_prefix(codepage::byteOrderMark(*marked).size());
+  if (conformsTo(*marked, asBytes(bytes))) return false;
+  log.logError("The page's bytes are not all text in the charset of its byte-order mark.");
+  log.logData("charset", CharsetNaming::codePageToCharset(*marked));
+  return true;
 }
 
 // Bytes that begin with a byte-order mark are in its charset, whatever a meta element says: they become
@@ -52,7 +75,8 @@ std::optional<std::string> markedHtml(std::string_view bytes, LogBase& log) {
 }
 
 // A file with a byte-order mark becomes UTF-8 that says so; NUL bytes of any other become blanks.
-std::string readLocalHtml(DataBuffer bytes, LogBase& log) {
+std::optional<std::string> readLocalHtml(DataBuffer bytes, LogBase& log) {
+  if (breaksItsMark(bytes.text(), log)) return std::nullopt;
   if (std::optional<std::string> marked = markedHtml(bytes.text(), log)) return std::move(*marked);
   std::string html{bytes.text()};
   std::replace(html.begin(), html.end(), '\0', ' ');
@@ -86,6 +110,7 @@ bool Mhtml::convertUrl(std::string_view url, std::string& out) {
   }
 
   std::string html;
+  if (breaksItsMark(page.body.text(), m_log)) return false;
   if (std::optional<std::string> marked = markedHtml(page.body.text(), m_log)) {
     // A byte-order mark comes before the server's charset too.
     html = std::move(*marked);
@@ -100,7 +125,10 @@ bool Mhtml::convertUrl(std::string_view url, std::string& out) {
     // is what the part will say, and the text is written in it.
     std::string declared = _qvHtmlHelp::getCharset(bytes);
     std::string used;
-    html = decodePage(asBytes(bytes), page.charset.empty() ? declared : page.charset, used);
+    std::optional<std::string> decoded =
+        decodePage(asBytes(bytes), page.charset.empty() ? declared : page.charset, used, m_log);
+    if (!decoded) return false;
+    html = std::move(*decoded);
     m_charset = declared.empty() ? used : declared;
     if (!page.charset.empty() && !declared.empty() && !equalsIgnoreCase(declared, page.charset)) {
       m_log.logInfo("Charset in HTML does not match charset in HTTP response.");
@@ -136,10 +164,14 @@ bool Mhtml::convertFile(std::string_view fileName, std::string_view baseUrl, std
 
   auto bytes = FileSys::readEntireFile(path, m_log);
   if (!bytes) return false;
-  std::string html = readLocalHtml(std::move(*bytes), m_log);
+  std::optional<std::string> local = readLocalHtml(std::move(*bytes), m_log);
+  if (!local) return false;
+  std::string html = std::move(*local);
   std::string used;
   const std::string declared = _qvHtmlHelp::getCharset(html);
-  html = decodePage(asBytes(html), declared, used);
+  std::optional<std::string> decoded = decodePage(asBytes(html), declared, used, m_log);
+  if (!decoded) return false;
+  html = std::move(*decoded);
   m_charset = declared.empty() ? used : declared;
   processIncludes(html, doc.baseDir, 0);
   return assemble(std::move(html), doc, out);
@@ -362,12 +394,15 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
       const LogContextExitor frameContext{m_log, "htmlSubPart"};
       std::string frameHtml;
       std::string frameCharset = "utf-8";
+      if (breaksItsMark(loaded->bytes.text(), m_log)) return false;
       if (std::optional<std::string> marked = markedHtml(loaded->bytes.text(), m_log)) {
         frameHtml = std::move(*marked);
       } else {
         const std::string declared = _qvHtmlHelp::getCharset(loaded->bytes.text());
         std::string used;
-        frameHtml = decodePage(loaded->bytes.view(), declared, used);
+        std::optional<std::string> decoded = decodePage(loaded->bytes.view(), declared, used, m_log);
+        if (!decoded) return false;
+        frameHtml = std::move(*decoded);
         if (!declared.empty())
           frameCharset = declared;
         else if (!used.empty())

@@ -1,6 +1,8 @@
 # Answers GET /HEX/CHARSET, and a POST to the same path, with the bytes HEX under
 # "Content-Type: text/plain; charset=CHARSET" (CHARSET "none" and "html" below), and says in X-Python-Reads how Python's codec reads them:
-# the hex of their UTF-8, or "error".
+# the hex of their UTF-8, or "error". GET /HEX/CHARSET/TYPE serves them as TYPE (html or xml); with "-" for
+# CHARSET the type names none, and Python reads them in the charset of their byte-order mark or declaration.
+import re
 import sys
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -8,14 +10,24 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
 
     def answer(self):
-        _, data, charset = self.path.split('/')
+        _, data, charset, *kind = self.path.split('/')
         body = bytes.fromhex(data)
+        # "none" names no charset, and "html" sends an HTML page that may name its own.
+        content_type = {'none': 'text/plain', 'html': 'text/html'}.get(charset, f'text/plain; charset={charset}')
+        if kind:
+            content_type = 'text/html' if kind[0] == 'html' else 'application/xml'
+            if charset != '-':
+                content_type += f'; charset={charset}'
+            elif body.startswith((b'\xff\xfe', b'\xfe\xff')):
+                charset = 'utf-16'
+            elif body.startswith(b'\xef\xbb\xbf'):
+                charset = 'utf-8-sig'
+            else:
+                charset = re.search(rb'(?:encoding|charset)="([^"]+)"', body).group(1).decode()
         try:
             reads = body.decode(charset).encode('utf-8').hex()
         except (UnicodeDecodeError, LookupError):
             reads = 'error'
-        # "none" names no charset, and "html" sends an HTML page that may name its own.
-        content_type = {'none': 'text/plain', 'html': 'text/html'}.get(charset, f'text/plain; charset={charset}')
         self.send_response(200)
         self.send_header('Content-Type', content_type)
         self.send_header('Content-Length', str(len(body)))

@@ -78,6 +78,11 @@ const rows = [
   // US-ASCII is read as UTF-8, of which it is a part, as servers that name it often send UTF-8.
   ['636166c3a9', 'us-ascii', 'café'],
   ['6163c3', 'us-ascii', null],
+  // Under no charset: HTML read in the charset of its byte-order mark, XML in that of its declaration.
+  ['fffe3c00700000d8', '-/html'],
+  ['fffe3c007000e900', '-/html'],
+  [Buffer.from('<?xml version="1.0" encoding="shift_jis"?><a>\x85\x40</a>', 'latin1').toString('hex'), '-/xml'],
+  [Buffer.from('<?xml version="1.0" encoding="windows-1252"?><a>caf\xe9</a>', 'latin1').toString('hex'), '-/xml'],
 ];
 
 test('response text reads whole in the charset that the server names, or the call fails naming it', async () => {
@@ -86,12 +91,17 @@ test('response text reads whole in the charset that the server names, or the cal
     const reads = (await fetch(`http://127.0.0.1:${server.port}${target}`)).headers.get('x-python-reads');
     const expected = ours !== undefined ? ours : reads === 'error' ? null : Buffer.from(reads, 'hex').toString();
     for (const [member, read] of Object.entries(readers)) {
+      // Under no charset, LastResponseBody and Upload read such a body otherwise, and Rest reads HTML as UTF-8,
+      // mark or not.
+      const readsUnnamed = /^(Http\.QuickGetStr|HttpResponse\.)/.test(member) || (member.startsWith('Rest.') && charset === '-/xml');
+      if (charset.startsWith('-') && !readsUnnamed) continue;
       const row = `${member} ${hex} ${charset}`;
       const [object, text] = read(`http://127.0.0.1:${server.port}${target}`, target);
       assert.equal(text, expected, row);
       if (expected === null && object) {
         assert.equal(object.LastMethodSuccess, false, row);
-        assert.match(object.LastErrorText, new RegExp(`responseCharset: ${charset}`), `${row}\n${object.LastErrorText}`);
+        const named = charset.startsWith('-') ? '(unicode|utf-16|shift_jis)' : charset;
+        assert.match(object.LastErrorText, new RegExp(`responseCharset: ${named}`, 'i'), `${row}\n${object.LastErrorText}`);
       }
     }
   }
