@@ -107,7 +107,9 @@ HeaderLine headerLineAt(std::string_view data, size_t at) {
 bool isHeaderLine(std::string_view line) {
   if (isBlank(line.front())) return true;
   const size_t colon = line.find(':');
-  if (colon == 0 || colon == line.npos) return false;
+  if (colon == line.npos) return false;
+  // A field without a name is passed over where it stands, in the header, as readers pass it over.
+  if (colon == 0) return true;
   return std::ranges::all_of(line.substr(0, colon), [](char c) {
     const auto byte = static_cast<uint8_t>(c);
     return byte > ' ' && byte != 0x7F;

@@ -1457,6 +1457,7 @@ test('a header that ends in CR CR LF, in a bare CR within a line, or in no empty
     'A: 1\rX\r\nB: 2\r\n\r\nbody\r\n',
     'B: x\ry\r\n\rbody\r\n',
     'A: 1\r\nB: 2\r\n\r\nbody\r\n',
+    'A: 1\r\n: 1\r\nB: 2\r\n\r\nbody\r\n',
   ];
   const part = (shape) => 'Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n' +
     `Content-Type: text/plain\r\n${shape.replace(/\r?\n?$/, '')}\r\n--o--\r\n`;
