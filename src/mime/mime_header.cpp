@@ -7,7 +7,9 @@
 #include "core/string_ops.h"
 #include "core/wildcard.h"
 #include "mime/boundary_gen.h"
+#include "mime/content_type.h"
 #include "mime/field_syntax.h"
+#include "text/convert/charset.h"
 
 namespace quorvan {
 namespace {
@@ -285,7 +287,12 @@ std::optional<std::string> MimeHeader::getAddBoundary(LogBase& log) {
   if (boundary && !boundary->empty()) return boundary;
 
   const std::string type{getMimeFieldUtf8("Content-Type").value_or("")};
-  if (!beginsWithIgnoreCase(type, "multipart")) return std::nullopt;
+  // The media type as it is read, after a comment before it.
+  _qvCharset charset;
+  _qvContentType parsed;
+  LogNull quiet{log};
+  parsed.parse(type, charset, quiet);
+  if (!beginsWithIgnoreCase(parsed.m_mediaType, "multipart/")) return std::nullopt;
 
   boundary = BoundaryGen::generateBoundary();
   if (!boundary) return log.fail("There is no randomness for a boundary.");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/log_base.h"
+#include "core/string_ops.h"
 #include "core/utf8.h"
 #include "docmodel/xml/tree_node.h"
 #include "docmodel/xml/xml_scan.h"
@@ -72,6 +73,17 @@ std::string xmlName(std::string_view name) {
 }
 
 constexpr std::string_view kEncodingAttribute = "encoding";
+
+// Whether every parameter of the field is read back under its own name from the attribute that carries it:
+// an attribute name has no '+', no 8-bit byte and no blank, and begins with a letter, so a name that needs
+// them would come back as another parameter. Such a field goes as its text.
+bool parametersGoAsAttributes(std::string_view value) {
+  return std::ranges::all_of(parametersOf(value), [](const StringPair& item) {
+    std::string name = xmlName(item.key);
+    replaceAllOccurrences(name, "__ASTERISK__", "*");
+    return equalsIgnoreCase(name, item.key);
+  });
+}
 
 // A field of addresses that goes as its text, as its header would write it, unfolded, in the UTF-8 that XML
 // holds. Bytes that are no text go in a word of the "8bit" charset, as those of any other field do.
@@ -193,6 +205,10 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     const auto list = _qvEmailAddress::parseEmailAddressList(value(), log);
     for (const _qvEmailAddress& mailbox : list) mailbox.addressToXml(element);
     if (list.empty()) element.appendNewChild("description", xmlText(value()));
+  } else if (isAmongNames(name(), kParameterFields) && !parametersGoAsAttributes(value())) {
+    // Read as the header text that it is, as a field without attributes is (`fitsXml` has refused one that
+    // would read as other text).
+    element.setContent(value());
   } else if (isAmongNames(name(), kParameterFields)) {
     element.setContent(xmlText(mainValueOf(value())));
     // XML holds an attribute once (`fitsXml` refuses a parameter named twice): the first is kept.
@@ -243,6 +259,14 @@ bool MimeField::fitsXml(LogBase& log) const {
   if (!isAmongNames(name(), kParameterFields) || !isUtf8Text(value())) {
     if (containsChar(value(), '\0') && !holdsNulOfWord())
       return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
+    return true;
+  }
+  if (!parametersGoAsAttributes(value())) {
+    // The field goes as its text, which is read as header text: it must hold no control character that XML
+    // lacks, nor text that its reader would decode.
+    if (holdsXmlControl(value()) || ContentCoding::readsAsOtherText(value()))
+      return log.fail("A parameter's name cannot be an XML attribute, and the field cannot go as its text.",
+                      "field", name());
     return true;
   }
   // The value and the parameters are what goes as the element and its attributes.

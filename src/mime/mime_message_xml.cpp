@@ -491,7 +491,7 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
       if (!fresh) return log.fail("There is no randomness for a boundary.");
       setBoundary(*fresh, log);
     } else if (m_contentType.m_boundary.empty()) {
-      if (!m_header.getAddBoundary(log)) return false;
+      if (!m_header.getAddBoundary(log)) return log.fail("The multipart cannot be given a boundary.");
       refreshCaches(log);
     }
   }

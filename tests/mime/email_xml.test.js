@@ -1036,3 +1036,77 @@ print(json.dumps([[[p.get_content_type(), p.get_boundary() or '', [d.__class__._
     for (const [type, boundary, defects] of multiparts) assert.deepEqual([boundary.length >= 16, defects], [true, []], `${rows[i]}: ${type}`);
   });
 });
+
+// A message that loaded comes back from every XML writer and reader with its parts, its Content-Type and the
+// bytes of its body: a parameter whose name no XML attribute can carry, and a comment before the type of a
+// multipart that names no boundary, among them.
+test('a loaded message comes back from each XML round trip with its parts, parameters and body', () => {
+  const folder = tempFolder();
+  const message = (type, body = '--zz\r\n\r\nhi\r\n--zz--\r\n') =>
+    Buffer.from(`From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: ${type}\r\n\r\n${body}`, 'latin1');
+  const sources = {
+    'a fuzzed digest': fs.readFileSync(path.join(__dirname, '../../fuzz/seeds/mime_tree/xml-parameter-name')),
+    'a comment before a multipart without a boundary': message('(list) multipart/digest'),
+    'a multipart without a boundary': message('multipart/digest'),
+    'a parameter with a +': message('multipart/mixed; x+y=1; boundary="zz"'),
+    'a parameter beginning with a digit': message('multipart/mixed; boundary="zz"; 1a=2'),
+    'a leaf with a + parameter': message('text/plain; charset=us-ascii; x+y=1', 'hi\r\n'),
+    'a leaf with an 8-bit parameter name': message('text/plain; f\xe9=2', 'hi\r\n'),
+    'an ordinary multipart': message('multipart/mixed; boundary="zz"; A.B=4; x-a="v w"'),
+  };
+  let files = 0;
+  const file = () => folder.path(`round-${++files}.xml`);
+  const mime = (b) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(b)); return m; };
+  const email = (b) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(b)); return e; };
+  const bundle = (b) => { const x = new quorvan.EmailBundle(); succeeds(x, x.AddEmail(email(b))); return x; };
+  const ofMime = (m) => ({ parts: m.NumParts, type: m.GetHeaderField('Content-Type'), mime: m.GetMimeBytes() });
+  const ofEmail = (e) => ({ parts: null, type: e.GetHeaderField('Content-Type'), mime: e.GetMimeBinary() });
+  const reads = (object, call, argument) => { succeeds(object, object[call](argument)); return object; };
+  const saved = (object) => { const f = file(); succeeds(object, object.SaveXml(f)); return f; };
+  // A bundle holds the e-mail as a send writes it, which is what its XML carries.
+  const paths = {
+    'Mime.GetXml, LoadXml': (b) => [ofMime(mime(b)), ofMime(reads(new quorvan.Mime(), 'LoadXml', mime(b).GetXml()))],
+    'Mime.SaveXml, LoadXmlFile': (b) => [ofMime(mime(b)), ofMime(reads(new quorvan.Mime(), 'LoadXmlFile', saved(mime(b))))],
+    'Email.GetXml, SetFromXmlText': (b) => [ofEmail(email(b)), ofEmail(reads(new quorvan.Email(), 'SetFromXmlText', email(b).GetXml()))],
+    'Email.SaveXml, LoadXml': (b) => [ofEmail(email(b)), ofEmail(reads(new quorvan.Email(), 'LoadXml', saved(email(b))))],
+    'EmailBundle.GetXml, LoadXmlString': (b) =>
+      [ofEmail(bundle(b).GetEmail(0)), ofEmail(reads(new quorvan.EmailBundle(), 'LoadXmlString', bundle(b).GetXml()).GetEmail(0))],
+    'EmailBundle.SaveXml, LoadXml': (b) =>
+      [ofEmail(bundle(b).GetEmail(0)), ofEmail(reads(new quorvan.EmailBundle(), 'LoadXml', saved(bundle(b))).GetEmail(0))],
+  };
+  // A multipart that names no boundary is given a fresh one, which is no other parameter.
+  // Parameters are compared as they read: names in any case, values quoted or not.
+  const withoutFresh = (type, had) => (had ? type : type.replace(/; boundary="?-{12}[0-9]+"?$/, ''));
+  const asRead = (type) => [type.split(';')[0],
+    ...[...type.matchAll(/;\s*([^=;]+)=("(?:[^"\\]|\\.)*"|[^;]*)/g)].map(([, n, v]) => `${n.toLowerCase()}=${v.replace(/^"(.*)"$/, '$1')}`)];
+  const bodyOf = (bytes) => bytes.subarray(bytes.indexOf('\r\n\r\n') + 4).toString('latin1');
+  const failures = [];
+  const written = [];
+  for (const [source, bytes] of Object.entries(sources)) {
+    for (const [trip, go] of Object.entries(paths)) {
+      const row = `${source} | ${trip}`;
+      let before;
+      let after;
+      try {
+        [before, after] = go(bytes);
+      } catch (e) {
+        failures.push(`${row}: ${e.message.split('\n')[0]}`);
+        continue;
+      }
+      const had = /;\s*boundary=/i.test(before.type);
+      const seen = (r, fresh) => [r.parts, asRead(fresh ? withoutFresh(r.type, had) : r.type), bodyOf(r.mime)];
+      if (JSON.stringify(seen(after, true)) !== JSON.stringify(seen(before, false)))
+        failures.push(`${row}: ${JSON.stringify(seen(before, false))} became ${JSON.stringify(seen(after, true))}`);
+      if (/^[\x20-\x7e]*$/.test(before.type)) written.push([row, before.mime.toString('latin1'), after.mime.toString('latin1')]);
+    }
+  }
+  assert.deepEqual(failures, []);
+  // Python's email reads the same parameters in each copy as in the message it came from.
+  const read = python(`
+import email
+def params(t):
+    m = email.message_from_string(t)
+    return [[k.lower(), v] for k, v in (m.get_params() or [])[1:] if k.lower() != 'boundary']
+print(json.dumps([[params(a), params(b)] for _, a, b in data]))`, written);
+  read.forEach(([want, got], i) => assert.deepEqual(got, want, written[i][0]));
+});
