@@ -1052,6 +1052,7 @@ test('a loaded message comes back from each XML round trip with its parts, param
     'a parameter beginning with a digit': message('multipart/mixed; boundary="zz"; 1a=2'),
     'a leaf with a + parameter': message('text/plain; charset=us-ascii; x+y=1', 'hi\r\n'),
     'a leaf with an 8-bit parameter name': message('text/plain; f\xe9=2', 'hi\r\n'),
+    'a disposition with a + parameter': message('text/plain\r\nContent-Disposition: inline; x+y=1', 'hi\r\n'),
     'an ordinary multipart': message('multipart/mixed; boundary="zz"; A.B=4; x-a="v w"'),
   };
   let files = 0;
@@ -1059,8 +1060,10 @@ test('a loaded message comes back from each XML round trip with its parts, param
   const mime = (b) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(b)); return m; };
   const email = (b) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(b)); return e; };
   const bundle = (b) => { const x = new quorvan.EmailBundle(); succeeds(x, x.AddEmail(email(b))); return x; };
-  const ofMime = (m) => ({ parts: m.NumParts, type: m.GetHeaderField('Content-Type'), mime: m.GetMimeBytes() });
-  const ofEmail = (e) => ({ parts: null, type: e.GetHeaderField('Content-Type'), mime: e.GetMimeBinary() });
+  const ofMime = (m) => ({ parts: m.NumParts, type: m.GetHeaderField('Content-Type'),
+    disposition: m.GetHeaderField('Content-Disposition') ?? '', mime: m.GetMimeBytes() });
+  const ofEmail = (e) => ({ parts: null, type: e.GetHeaderField('Content-Type'),
+    disposition: e.GetHeaderField('Content-Disposition') ?? '', mime: e.GetMimeBinary() });
   const reads = (object, call, argument) => { succeeds(object, object[call](argument)); return object; };
   const saved = (object) => { const f = file(); succeeds(object, object.SaveXml(f)); return f; };
   // A bundle holds the e-mail as a send writes it, which is what its XML carries.
@@ -1094,7 +1097,8 @@ test('a loaded message comes back from each XML round trip with its parts, param
         continue;
       }
       const had = /;\s*boundary=/i.test(before.type);
-      const seen = (r, fresh) => [r.parts, asRead(fresh ? withoutFresh(r.type, had) : r.type), bodyOf(r.mime)];
+      const seen = (r, fresh) =>
+        [r.parts, asRead(fresh ? withoutFresh(r.type, had) : r.type), asRead(r.disposition), bodyOf(r.mime)];
       if (JSON.stringify(seen(after, true)) !== JSON.stringify(seen(before, false)))
         failures.push(`${row}: ${JSON.stringify(seen(before, false))} became ${JSON.stringify(seen(after, true))}`);
       if (/^[\x20-\x7e]*$/.test(before.type)) written.push([row, before.mime.toString('latin1'), after.mime.toString('latin1')]);
@@ -1106,7 +1110,10 @@ test('a loaded message comes back from each XML round trip with its parts, param
 import email
 def params(t):
     m = email.message_from_string(t)
-    return [[k.lower(), v] for k, v in (m.get_params() or [])[1:] if k.lower() != 'boundary']
+    return [[h, k.lower(), v] for h in ('content-type', 'content-disposition')
+            for k, v in (m.get_params(header=h) or [])[1:] if k.lower() != 'boundary']
 print(json.dumps([[params(a), params(b)] for _, a, b in data]))`, written);
-  read.forEach(([want, got], i) => assert.deepEqual(got, want, written[i][0]));
+  // An e-mail read from its XML labels ASCII text as such.
+  const labelled = (got, want) => got.filter(([h, k]) => k !== 'charset' || want.some(([wh, wk]) => wh === h && wk === k));
+  read.forEach(([want, got], i) => assert.deepEqual(labelled(got, want), want, written[i][0]));
 });
