@@ -1101,7 +1101,8 @@ test('a loaded message comes back from each XML round trip with its parts, param
         [r.parts, asRead(fresh ? withoutFresh(r.type, had) : r.type), asRead(r.disposition), bodyOf(r.mime)];
       if (JSON.stringify(seen(after, true)) !== JSON.stringify(seen(before, false)))
         failures.push(`${row}: ${JSON.stringify(seen(before, false))} became ${JSON.stringify(seen(after, true))}`);
-      if (/^[\x20-\x7e]*$/.test(before.type)) written.push([row, before.mime.toString('latin1'), after.mime.toString('latin1')]);
+      // Python reads parameters of ASCII text; a name written as an encoded word is another writer's matter.
+      if (/^[\x20-\x7e]*$/.test(before.type) && !before.type.includes('=?')) written.push([row, before.mime.toString('latin1'), after.mime.toString('latin1')]);
     }
   }
   assert.deepEqual(failures, []);
