@@ -77,8 +77,8 @@ constexpr std::string_view kEncodingAttribute = "encoding";
 // Whether every parameter of the field is read back under its own name from the attribute that carries it:
 // an attribute name has no '+', no 8-bit byte and no blank, and begins with a letter, so a name that needs
 // them would come back as another parameter. Such a field goes as its text.
-bool parametersGoAsAttributes(std::string_view value) {
-  return std::ranges::all_of(parametersOf(value), [](const StringPair& item) {
+bool parametersGoAsAttributes(const std::vector<StringPair>& parameters) {
+  return std::ranges::all_of(parameters, [](const StringPair& item) {
     std::string name = xmlName(item.key);
     replaceAllOccurrences(name, "__ASTERISK__", "*");
     return equalsIgnoreCase(name, item.key);
@@ -205,15 +205,18 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     const auto list = _qvEmailAddress::parseEmailAddressList(value(), log);
     for (const _qvEmailAddress& mailbox : list) mailbox.addressToXml(element);
     if (list.empty()) element.appendNewChild("description", xmlText(value()));
-  } else if (isAmongNames(name(), kParameterFields) && !parametersGoAsAttributes(value())) {
-    // Read as the header text that it is, as a field without attributes is (`fitsXml` has refused one that
-    // would read as other text).
-    element.setContent(value());
   } else if (isAmongNames(name(), kParameterFields)) {
+    const std::vector<StringPair> parameters = parametersOf(value());
+    if (!parametersGoAsAttributes(parameters)) {
+      // Read as the header text that it is, as a field without attributes is (`fitsXml` has refused one
+      // that would read as other text).
+      element.setContent(value());
+      return;
+    }
     element.setContent(xmlText(mainValueOf(value())));
     // XML holds an attribute once (`fitsXml` refuses a parameter named twice): the first is kept.
     std::unordered_set<std::string> named;
-    for (const StringPair& item : parametersOf(value())) {
+    for (const StringPair& item : parameters) {
       std::string attribute = xmlName(item.key);
       // A file name that reads as other text goes in a word of its own, which the reader decodes once; any
       // other value is read as it stands.
@@ -261,7 +264,8 @@ bool MimeField::fitsXml(LogBase& log) const {
       return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
     return true;
   }
-  if (!parametersGoAsAttributes(value())) {
+  const std::vector<StringPair> parameters = parametersOf(value());
+  if (!parametersGoAsAttributes(parameters)) {
     // The field goes as its text, which is read as header text: it must hold no control character that XML
     // lacks, nor text that its reader would decode.
     if (holdsXmlControl(value()) || ContentCoding::readsAsOtherText(value()))
@@ -273,7 +277,7 @@ bool MimeField::fitsXml(LogBase& log) const {
   if (containsChar(mainValueOf(value()), '\0'))
     return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
   std::unordered_set<std::string> named;
-  for (const StringPair& item : parametersOf(value())) {
+  for (const StringPair& item : parameters) {
     if (containsChar(item.value, '\0') || containsChar(item.key, '\0'))
       return log.fail("A header field holds a NUL, which the XML form cannot carry.", "field", name());
     // Readers differ on which of two values they take: an attribute could carry only one of them, and
