@@ -643,3 +643,16 @@ test('through an HTTP proxy, plain and STLS sessions go through a CONNECT tunnel
     await proxy.stop();
   }
 });
+
+// A message whose lines end in bare CRs has one line break, before its terminator: RETR still ends there, and
+// the session goes on.
+test('a message of bare CRs is read whole, and the next one after it', () => {
+  dovecot.deliver('anna', ['From: a@example.test\rA: 1\rB: 2\r\rbody\r', messages[2]]);
+  const mailman = client();
+  succeeds(mailman, mailman.Pop3BeginSession());
+  const first = succeeds(mailman, mailman.FetchMimeByMsgnum(1));
+  assert.match(Buffer.from(first).toString('latin1'), /^From: a@example\.test\rA: 1\rB: 2\r\rbody/);
+  const second = succeeds(mailman, mailman.FetchMimeByMsgnum(2));
+  assert.match(Buffer.from(second).toString('latin1'), /line 3\r\n$/);
+  succeeds(mailman, mailman.Pop3EndSession());
+});
