@@ -366,7 +366,8 @@ bool fetchHolds(Values& top, bool literals, std::string* badItem) {
   Item name;
   Item value;
   while (items.next(name)) {
-    if (name.kind != Kind::Atom) return false;
+    // An item's name and section are ASCII: a byte beyond it made a known item unknown, and its value lost.
+    if (name.kind != Kind::Atom || !is7bit(name.text)) return false;
     const std::optional<Want> want = fetchItemKind(name.text);
     if ((!want && literals) || !items.next(value)) return false;
     if (want && !gives(*want, value)) {
@@ -415,7 +416,8 @@ bool statusHolds(Values& top) {
   Item name;
   Item number;
   while (items.next(name)) {
-    if (name.kind != Kind::Atom || !items.next(number) || !isNumber(number)) return false;
+    if (name.kind != Kind::Atom || !is7bit(name.text) || !items.next(number) || !isNumber(number))
+      return false;
   }
   return !items.broken();
 }

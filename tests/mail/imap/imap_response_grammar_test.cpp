@@ -166,7 +166,11 @@ TEST(ImapResponseGrammar, ANumberedResponseHoldsOnlyWithItsNumber) {
                                           "* \x80SEARCH 1 2 3",
                                           "* ST\xff"
                                           "ATUS INBOX (MESSAGES 3)",
-                                          "* LIST\x80 (\\HasNoChildren) \"/\" Work"}) {
+                                          "* LIST\x80 (\\HasNoChildren) \"/\" Work",
+                                          "* 2 FETCH (BODY[HEADER\xff] \"x\")",
+                                          "* 2 FETCH (BODY[\x80] \"x\")",
+                                          "* STATUS INBOX (\xff"
+                                          "MESSAGES 3 UIDNEXT 4)"}) {
     EXPECT_FALSE(imapResponseHolds(response, false)) << response;
     EXPECT_FALSE(imapResponseHolds(std::string{response} + " " + literal("x"), true)) << response;
   }
