@@ -44,7 +44,13 @@ std::optional<WordText> textForWord(const XString& text, std::string_view charse
     return WordText{DataBuffer{text.bytes()}, "utf-8"};
   std::optional<DataBuffer> bytes = ClsBase::stringToCharsetBytes(charset, text.view(), log);
   if (!bytes) return std::nullopt;
-  return WordText{std::move(*bytes), std::string{parsed.getName()}};
+  // The canonical name but where readers know another better: UTF-16 without a byte-order mark by its byte
+  // order, and GBK and GB18030, whose bytes GB2312 does not cover, by the name given.
+  std::string label{parsed.getName()};
+  if (label == "unicode") label = "utf-16le";
+  if (label == "unicodefffe") label = "utf-16be";
+  if (label == "gb2312") label = toLowerAscii(trimmed(charset));
+  return WordText{std::move(*bytes), std::move(label)};
 }
 
 std::string bWord(ByteView bytes, std::string_view charset) {

@@ -1744,9 +1744,14 @@ test("StringBuilder's charset members and Socket's StringCharset fail in a chars
 
 // An encoded word is labelled with the MIME name of the charset that its bytes are in, which Python reads.
 test('QEncodeString and BEncodeString label a word with the name of the charset its bytes are in', () => {
-  const names = ['', ' ', 'default', 'x-user-defined', 'bom-utf-8', 'no-bom:utf-8', 'oem', 'ISO-8859-1', 'latin1', 'windows-1252'];
+  // [charset, text]: spellings of known names, UTF-16 without a byte-order mark, and GBK's bytes beyond GB2312.
+  const rows = [
+    ...['', ' ', 'default', 'x-user-defined', 'bom-utf-8', 'no-bom:utf-8', 'oem', 'ISO-8859-1', 'latin1', 'windows-1252',
+      'iso8859-1', 'iso88591', 'cp-1252', 'win-1252', 'utf-16le', 'utf-16', 'utf-16be', 'ucs-2'].map((charset) => [charset, 'café']),
+    ...['gbk', 'gb18030', 'cp936'].map((charset) => [charset, '丂中']),
+  ];
   const email = new quorvan.Email();
-  const words = names.flatMap((charset) => [email.QEncodeString('café', charset), email.BEncodeString('café', charset)]);
+  const words = rows.flatMap(([charset, text]) => [email.QEncodeString(text, charset), email.BEncodeString(text, charset)]);
   assert.ok(words.every((word) => word !== null), JSON.stringify(words));
   const read = python(`from email.header import decode_header
 out = []
@@ -1754,7 +1759,7 @@ for w in data:
     (b, c), = decode_header(w)
     out.append(b.decode(c))
 print(json.dumps(out))`, words);
-  assert.deepEqual(read, words.map(() => 'café'));
+  assert.deepEqual(read, rows.flatMap(([, text]) => [text, text]));
   for (const word of words) assert.match(word, /^=\?[a-z0-9-]+\?[BQ]\?/i, word);
 });
 
@@ -1788,4 +1793,16 @@ test("Charset's conversions to ISO-8859-1 treat windows-1252's characters at 0x8
   const c = Object.assign(new quorvan.Charset(), { FromCharset: 'utf-8', ToCharset: 'iso-8859-1' });
   assert.equal(Buffer.from(c.ConvertData(Buffer.from('café'))).toString('hex'), '636166e9');
   assert.equal(c.LastMethodSuccess, true);
+});
+
+// No charset name is the ANSI code page for writing as for reading, so a file written so reads back.
+test('StringBuilder writes and reads a file under no charset name in the same code page', () => {
+  const file = tempFolder().path('ansi.txt');
+  const sb = new quorvan.StringBuilder();
+  sb.Append('café');
+  succeeds(sb, sb.WriteFile(file, '', false));
+  assert.equal(fs.readFileSync(file).toString('hex'), '636166e9');
+  const back = new quorvan.StringBuilder();
+  succeeds(back, back.LoadFile(file, ''));
+  assert.equal(back.GetAsString(), 'café');
 });

@@ -68,6 +68,17 @@ std::string CharsetNaming::normalize(std::string_view name) {
   replaceFirstOccurrence(normal, "no-bom-", "");
   replaceFirstOccurrence(normal, "bom-", "");
   removeAnyOf(normal, "\"'");
+  // Spellings that readers take for the same names: iso8859-1 and iso88591, cp-1252, win-1252, cp936.
+  if (normal.starts_with("iso8859")) {
+    normal.replace(0, 7, "iso-8859");
+    if (normal.size() > 8 && normal[8] != '-') normal.insert(8, "-");
+  } else if (normal.starts_with("cp-")) {
+    normal.erase(2, 1);
+  } else if (normal.starts_with("win-")) {
+    normal.replace(0, 4, "windows-");
+  } else if (normal == "cp936") {
+    normal = "gbk";
+  }
   return normal;
 }
 

@@ -155,8 +155,10 @@ bool DataBuffer::encodeToSb(std::string_view encoding, std::string& out) const {
 }
 
 bool XString::getConvertedByName(std::string_view charset, DataBuffer& out, bool withBom) const {
-  const auto codePage = knownCodePage(charset);
-  return codePage && getConvertedByCodePage(*codePage, out, withBom);
+  if (namesUnknownCharset(charset)) return false;
+  // No name is the ANSI code page here, as the readers of such bytes take it.
+  const int codePage = _qvCharset{charset}.getCodePage();
+  return getConvertedByCodePage(codePage == kNone ? kUtf8 : codePage, out, withBom);
 }
 
 bool XString::getConvertedByCodePage(int codePage, DataBuffer& out, bool withBom) const {
