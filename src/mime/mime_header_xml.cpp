@@ -267,8 +267,11 @@ bool MimeField::fitsXml(LogBase& log) const {
   const std::vector<StringPair> parameters = parametersOf(value());
   if (!parametersGoAsAttributes(parameters)) {
     // The field goes as its text, which is read as header text: it must hold no control character that XML
-    // lacks, nor text that its reader would decode.
-    if (holdsXmlControl(value()) || ContentCoding::readsAsOtherText(value()))
+    // lacks, nor text that its reader would decode, which in these fields is a file name's alone.
+    const bool readsAsOther = std::ranges::any_of(parameters, [](const StringPair& item) {
+      return isWordedParameter(item.key) && ContentCoding::readsAsOtherText(item.value);
+    });
+    if (holdsXmlControl(value()) || readsAsOther)
       return log.fail("A parameter's name cannot be an XML attribute, and the field cannot go as its text.",
                       "field", name());
     return true;

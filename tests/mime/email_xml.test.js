@@ -1053,6 +1053,8 @@ test('a loaded message comes back from each XML round trip with its parts, param
     'a leaf with a + parameter': message('text/plain; charset=us-ascii; x+y=1', 'hi\r\n'),
     'a leaf with an 8-bit parameter name': message('text/plain; f\xe9=2', 'hi\r\n'),
     'a disposition with a + parameter': message('text/plain\r\nContent-Disposition: inline; x+y=1', 'hi\r\n'),
+    // A value that looks like an encoded word is no word in these fields, so the field's text reads back as it is.
+    'a + parameter beside a value like a word': message('text/plain; charset=us-ascii; x+y="=?utf-8?Q?=41?="', 'hi\r\n'),
     'an ordinary multipart': message('multipart/mixed; boundary="zz"; A.B=4; x-a="v w"'),
   };
   let files = 0;
