@@ -1,5 +1,7 @@
 // Writing an e-mail as MIME text, and choosing the charset that its text goes out in.
 
+#include <algorithm>
+
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "docmodel/html/html_help.h"
@@ -143,11 +145,16 @@ void Email2::chooseCharsetIfNecessary(std::string_view utf8, LogBase& log) {
     }
     LogContextExitor context{log, "chooseCharsetIfNecessary", log.isVerbose()};
     // The body itself, read as windows-1252 for want of a label that says more and left alone since, goes
-    // back under ISO-8859-1 in the bytes that came; other text is written in a charset that carries it.
+    // back in the bytes that came, under ISO-8859-1, or under windows-1252 where they hold its characters at
+    // 0x80-0x9F, which ISO-8859-1 reads as others; other text is written in a charset that carries it.
     if (m_receivedCodePage == kLatin1 && utf8.data() == m_body.text().data() &&
-        utf8.size() == m_body.size() && bodyBytesAsTheyCame(log)) {
-      charset.setByCodePage(kLatin1);
-      return;
+        utf8.size() == m_body.size()) {
+      if (const std::optional<DataBuffer> bytes = bodyBytesAsTheyCame(log)) {
+        const bool holdsC1 =
+            std::ranges::any_of(bytes->view(), [](uint8_t b) { return b >= 0x80 && b <= 0x9F; });
+        charset.setByCodePage(holdsC1 ? kAnsi : kLatin1);
+        return;
+      }
     }
     const int detected = m_header.getHeaderCodePage();
     if (detected > 0) {

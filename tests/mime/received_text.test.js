@@ -1586,7 +1586,11 @@ test('a received us-ascii or Latin-1 body keeps its bytes and label, and text se
   const read = pythonReads(rows.map((row) => row.bytes));
   rows.forEach(({ row, asRead, came }, at) => {
     const [charset, payload, text] = read[at];
-    if (asRead === null) assert.deepEqual([charset, payload], ['iso-8859-1', came[1]], row);
+    // A body that came under us-ascii is labelled as its bytes were read: windows-1252 where they hold its
+    // characters at 0x80-0x9F, which ISO-8859-1 would read as others.
+    if (asRead === null && row.startsWith('us-ascii')) {
+      assert.deepEqual([charset, payload, text?.replace(/\r\n$/, '')], ['windows-1252', came[1], 'old 5 € café'], row);
+    } else if (asRead === null) assert.deepEqual([charset, payload], ['iso-8859-1', came[1]], row);
     else assert.equal(text?.replace(/\r\n$/, ''), asRead.replace(/\r\n$/, ''), `${row}: ${charset}`);
   });
 });
