@@ -422,7 +422,9 @@ private:
         }
       }
     }
-    emitMfText(out, name);
+    // A parameter's name is never an encoded word, which no reader would decode there: it goes in the
+    // header's charset, as a received one came.
+    appendText(out, toPlainBytes(name));
     out += '=';
     out += value;
   }

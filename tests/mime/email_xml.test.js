@@ -1120,3 +1120,65 @@ print(json.dumps([[params(a), params(b)] for _, a, b in data]))`, written);
   const labelled = (got, want) => got.filter(([h, k]) => k !== 'charset' || want.some(([wh, wk]) => wh === h && wk === k));
   read.forEach(([want, got], i) => assert.deepEqual(labelled(got, want), want, written[i][0]));
 });
+
+// A parameter's name is never an encoded word, which no reader decodes there (Python's email drops such a
+// parameter): a received 8-bit name goes out in the bytes that came, from every writer; from every XML round,
+// which carries it as text, it goes as that text in UTF-8, and no XML form drops it.
+test('a received 8-bit parameter name is written as it came, never as a word, and every XML round keeps it', () => {
+  const folder = tempFolder();
+  const part = (fields) => Buffer.concat([Buffer.from('From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\n' +
+    'MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="zz"\r\n\r\n--zz\r\nContent-Type: text/plain\r\n\r\nbody\r\n' +
+    '--zz\r\n'), fields, Buffer.from('\r\n\r\nfile\r\n--zz--\r\n')]);
+  const latin = (text) => Buffer.from(text, 'latin1');
+  // [the part's fields, the field, the name's bytes as they came]
+  const sources = {
+    'a windows-1252 name in Content-Disposition': [latin('Content-Type: application/octet-stream\r\nContent-Disposition: attachment; n\xe9=3; filename="a.txt"'), 'Content-Disposition', latin('n\xe9')],
+    'a windows-1252 name in Content-Type': [latin('Content-Type: application/octet-stream; n\xe9=3; name="a.txt"\r\nContent-Disposition: attachment'), 'Content-Type', latin('n\xe9')],
+    'a UTF-8 name in Content-Disposition': [Buffer.from('Content-Type: application/octet-stream\r\nContent-Disposition: attachment; né=3; filename="a.txt"'), 'Content-Disposition', Buffer.from('né')],
+  };
+  let files = 0;
+  const file = () => folder.path(`n-${++files}.xml`);
+  const mime = (b) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(b)); return m; };
+  const email = (b) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(b)); return e; };
+  const bundle = (b) => { const x = new quorvan.EmailBundle(); succeeds(x, x.AddEmail(email(b))); return x; };
+  const reads = (object, call, argument) => { succeeds(object, object[call](argument)); return object; };
+  const saved = (object) => { const f = file(); succeeds(object, object.SaveXml(f)); return f; };
+  const writers = {
+    'Email.GetMimeBinary': (b) => email(b).GetMimeBinary(),
+    'Email.Clone': (b) => email(b).Clone().GetMimeBinary(),
+    'Mime.GetMimeBytes': (b) => mime(b).GetMimeBytes(),
+    'EmailBundle.AddEmail': (b) => bundle(b).GetEmail(0).GetMimeBinary(),
+  };
+  const rounds = {
+    'Mime.GetXml, LoadXml': (b) => reads(new quorvan.Mime(), 'LoadXml', mime(b).GetXml()).GetMimeBytes(),
+    'Mime.SaveXml, LoadXmlFile': (b) => reads(new quorvan.Mime(), 'LoadXmlFile', saved(mime(b))).GetMimeBytes(),
+    'Email.GetXml, SetFromXmlText': (b) => reads(new quorvan.Email(), 'SetFromXmlText', email(b).GetXml()).GetMimeBinary(),
+    'Email.SaveXml, LoadXml': (b) => reads(new quorvan.Email(), 'LoadXml', saved(email(b))).GetMimeBinary(),
+    'EmailBundle.GetXml, LoadXmlString': (b) =>
+      reads(new quorvan.EmailBundle(), 'LoadXmlString', bundle(b).GetXml()).GetEmail(0).GetMimeBinary(),
+    'EmailBundle.SaveXml, LoadXml': (b) => reads(new quorvan.EmailBundle(), 'LoadXml', saved(bundle(b))).GetEmail(0).GetMimeBinary(),
+  };
+  const rows = [];
+  for (const [source, [fields, field, name]] of Object.entries(sources)) {
+    const paths = [...Object.entries(writers).map(([w, go]) => [w, go, name]),
+      ...Object.entries(rounds).map(([w, go]) => [w, go, Buffer.from('né')])];
+    for (const [writer, go, want] of paths) {
+      const row = `${source} | ${writer}`;
+      const bytes = Buffer.from(go(part(fields)));
+      assert.ok(bytes.includes(Buffer.concat([Buffer.from('; '), want, Buffer.from('=3')])), `${row}: ${bytes.toString('latin1')}`);
+      assert.doesNotMatch(bytes.toString('latin1'), /;\s*=\?/, row);
+      rows.push({ row, field, name: want.toString(), hex: bytes.toString('hex') });
+    }
+  }
+  // Python's email reads the parameter under its name, an 8-bit byte that is no UTF-8 as U+FFFD, with its value
+  // and the file name beside it; a name in a word it would drop.
+  const read = python(`
+import email, email.policy
+out = []
+for r in data:
+    m = email.message_from_bytes(bytes.fromhex(r['hex']), policy=email.policy.default)
+    leaf = [p for p in m.walk() if not p.is_multipart()][-1]
+    out.append([dict(leaf[r['field']].params).get(r['name']), leaf.get_filename() or leaf.get_param('name')])
+print(json.dumps(out))`, rows);
+  read.forEach((got, i) => assert.deepEqual(got, ['3', 'a.txt'], rows[i].row));
+});
