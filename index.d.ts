@@ -12792,8 +12792,9 @@ export class Mime {
   Encoding: string;
   /**
    * The file name of the Content-Disposition field; setting one makes the entity an attachment. A name
-   * that holds a CR or LF before its end throws a RangeError, and the name stays. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * is read as the field reads it, an encoded word in it decoded once ("=?utf-8?Q?A?=.txt" reads
+   * "A.txt"). A name that holds a CR or LF before its end throws a RangeError, and the name stays. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Filename: string;
   /** The log of the last method call, as HTML. */
@@ -12810,9 +12811,9 @@ export class Mime {
   /** The micalg parameter of a multipart/signed entity. */
   readonly Micalg: string;
   /**
-   * The name parameter of Content-Type. A value that holds a CR or LF before its end throws a
-   * RangeError, and the name stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps
-   * its value.
+   * The name parameter of Content-Type, read as the field reads it: an encoded word in a name set is
+   * decoded once, as in `Filename`. A value that holds a CR or LF before its end throws a RangeError,
+   * and the name stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Name: string;
   /**

@@ -613,8 +613,9 @@ bool MimeMessage2::setParameter(std::string _qvContentType::*member, std::string
   return true;
 }
 
+// The name is held as the field reads it, decoded once, as a loaded one and a file name set are.
 void MimeMessage2::setName(std::string_view name, LogBase& log) {
-  setParameter(&_qvContentType::m_name, name, log);
+  setParameter(&_qvContentType::m_name, decodeWords(name, log), log);
 }
 
 void MimeMessage2::setProtocol(std::string_view protocol, LogBase& log) {

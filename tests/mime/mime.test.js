@@ -1095,3 +1095,79 @@ test('Email.Body of a multipart that its boundary does not divide is its text as
     assert.equal(m.GetBodyDecoded(), text, `${row}: Mime`);
   }
 });
+
+// A caller's file name is text that a header reads as it does a received one: what reads as an encoded word is
+// decoded once, when it is set, so the getter, our reload and Python's email read the same name, whichever
+// setter took it; ordinary names, long ones in RFC 2231 pieces among them, are kept as given.
+test('a file name given to any setter reads the same in its getter, a reload and Python, words decoded once', () => {
+  const long = 'Übersicht der Jahresergebnisse für das Geschäftsjahr 2026 (endgültig, zweite Fassung).txt';
+  const names = [['=?utf-8?Q?A?=.txt', 'A.txt'], ['é =?utf-8?Q?=41?=.txt', 'é A.txt'], ['plain.txt'], ['résumé.txt'], [long]];
+  const email = (name) => {
+    const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's', Body: 'x' });
+    succeeds(e, e.AddTo('', 'b@example.test'));
+    if (name !== undefined) succeeds(e, e.AddStringAttachment(name, 'data'));
+    return e;
+  };
+  const emailRead = (e) => [e.GetAttachmentFilename(0), e.GetAttachmentAttr(0, 'Content-Type', 'name')];
+  const reloaded = (bytes) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(bytes)); return e; };
+  const entity = (set) => {
+    const m = new quorvan.Mime();
+    succeeds(m, m.NewMultipartMixed());
+    const part = new quorvan.Mime();
+    succeeds(part, part.SetBody('data'));
+    part.ContentType = 'application/octet-stream';
+    set(part);
+    succeeds(m, m.AppendPart(part));
+    return [part, m.GetMimeBytes()];
+  };
+  // A file's own name comes back with its own extension.
+  const asGiven = (name) => name.replace(/\.bin$/, '.txt');
+  // [what the setter names: filename, name or both] -> [getter's names, written bytes]
+  const setters = {
+    'Email.AddStringAttachment': [['filename', 'name'], (name) => { const e = email(name); return [emailRead(e), e.GetMimeBinary()]; }],
+    'Email.SetAttachmentFilename': [['filename'], (name) => {
+      const e = email('t.txt');
+      succeeds(e, e.SetAttachmentFilename(0, name));
+      return [[e.GetAttachmentFilename(0)], e.GetMimeBinary()];
+    }],
+    'Email XML round': [['filename', 'name'], (name) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromXmlText(email(name).GetXml()));
+      return [emailRead(e), e.GetMimeBinary()];
+    }],
+    'Mime.Filename': [['filename'], (name) => {
+      const [part, bytes] = entity((p) => { p.Disposition = 'attachment'; p.Filename = name; });
+      return [[part.Filename], bytes];
+    }],
+    'Mime.Name': [['name'], (name) => {
+      const [part, bytes] = entity((p) => { p.Name = name; });
+      return [[part.Name], bytes];
+    }],
+    'Mime.SetBodyFromFile': [['filename', 'name'], (name) => {
+      const path = folder.write(name.replace(/\.txt$/, '.bin'), 'data');
+      const [part, bytes] = entity((p) => succeeds(p, p.SetBodyFromFile(path)));
+      return [[part.Filename, part.Name].map(asGiven), bytes];
+    }],
+  };
+  const rows = [];
+  for (const [given, want = given] of names) {
+    for (const [setter, [fields, go]] of Object.entries(setters)) {
+      const row = `${setter} ${given}`;
+      const [got, bytes] = go(given);
+      assert.deepEqual(got, fields.map(() => want), row);
+      const again = reloaded(bytes);
+      const [filename, name] = emailRead(again).map((n) => n && asGiven(n));
+      assert.deepEqual(fields.map((f) => (f === 'filename' ? filename : name)), fields.map(() => want), `${row}, read again`);
+      rows.push({ row, want, fields, hex: Buffer.from(bytes).toString('hex') });
+    }
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for r in data:
+    m = email.message_from_bytes(bytes.fromhex(r['hex']), policy=email.policy.default)
+    leaf = [p for p in m.walk() if not p.is_multipart()][-1]
+    out.append([leaf.get_filename() if f == 'filename' else leaf.get_param('name') for f in r['fields']])
+print(json.dumps(out))`, rows);
+  read.forEach((got, i) => assert.deepEqual(got.map(asGiven), rows[i].fields.map(() => rows[i].want), rows[i].row));
+});

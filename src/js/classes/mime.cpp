@@ -116,8 +116,9 @@ void defineMime(Module& module) {
       .property("Filename", &C::get_Filename, &C::put_Filename)
       .doc(
           "The file name of the Content-Disposition field; setting one makes the entity an attachment. A "
-          "name "
-          "that holds a CR or LF before its end throws a RangeError, and the name stays.")
+          "name is read as the field reads it, an encoded word in it decoded once (\"=?utf-8?Q?A?=.txt\" "
+          "reads \"A.txt\"). A name that holds a CR or LF before its end throws a RangeError, and the name "
+          "stays.")
       .property("Disposition", &C::get_Disposition, &C::put_Disposition)
       .doc(
           "The disposition type, such as \"attachment\" or \"inline\". A value that holds a CR or LF before "
@@ -179,7 +180,8 @@ void defineMime(Module& module) {
       .doc("Sets Content-Length to the size in bytes of the entity as written, without its header.")
       .property("Name", &C::get_Name, &C::put_Name)
       .doc(
-          "The name parameter of Content-Type. A value that holds a CR or LF before its end throws a "
+          "The name parameter of Content-Type, read as the field reads it: an encoded word in a name set "
+          "is decoded once, as in `Filename`. A value that holds a CR or LF before its end throws a "
           "RangeError, and the name stays.")
       .property("UseMmDescription", &C::get_UseMmDescription, &C::put_UseMmDescription)
       .doc(
