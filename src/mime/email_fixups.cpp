@@ -50,7 +50,7 @@ void splitLoneAttachment(MimeMessage2& mime, LogBase& log) {
   text->setContentType("text/plain", true, log);
   auto file = std::make_unique<MimeMessage2>();
   file->setContentType(type, true, log);
-  if (!mime.contentType().m_name.empty()) file->setName(mime.contentType().m_name, log);
+  if (!mime.contentType().m_name.empty()) file->setName(asGivenAgain(mime.contentType().m_name), log);
 
   std::string charsetName;
   mime.appendTextCharset(charsetName);

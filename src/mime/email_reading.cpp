@@ -239,7 +239,8 @@ void Email2::removeAttachmentPaths(LogBase& log) {
   if (!m_filename.empty() || !m_contentType.m_name.empty()) {
     const std::string name = getAttachmentFilename(log);
     const size_t separator = name.find_last_of("/\\");
-    setFilename(separator == name.npos ? name : name.substr(separator + 1), log);
+    // The name is held decoded, and the setter decodes what it is given.
+    setFilename(asGivenAgain(separator == name.npos ? name : name.substr(separator + 1)), log);
   }
   for (const auto& part : m_parts) part->removeAttachmentPaths(log);
 }

@@ -578,7 +578,16 @@ void MimeMessage2::readDisposition(LogBase& log) {
 
 void MimeMessage2::rebuildContentTypeField(LogBase& log) {
   if (m_rebuildSuppressed) return;
-  const std::string value = m_contentType.write(m_charset, {});
+  // The name is held decoded: one that would read as other text goes in a word, which the field reads back
+  // as that name.
+  std::string value;
+  if (ContentCoding::readsAsOtherText(m_contentType.m_name)) {
+    _qvContentType written = m_contentType;
+    written.m_name = asGivenAgain(m_contentType.m_name);
+    value = written.write(m_charset, {});
+  } else {
+    value = m_contentType.write(m_charset, {});
+  }
   if (value.empty()) {
     m_header.removeMimeField("Content-Type", true);
   } else {
@@ -727,9 +736,10 @@ void MimeMessage2::setFilename(std::string_view name, LogBase& log) {
 }
 
 void MimeMessage2::stripFilenamePaths(LogBase& log) {
-  if (!m_filename.empty()) setFilename(std::string{_qvFilePath::getFinalPathPart(m_filename)}, log);
+  // The names are held decoded, and the setters decode what they are given.
+  if (!m_filename.empty()) setFilename(asGivenAgain(_qvFilePath::getFinalPathPart(m_filename)), log);
   if (!m_contentType.m_name.empty())
-    setName(std::string{_qvFilePath::getFinalPathPart(m_contentType.m_name)}, log);
+    setName(asGivenAgain(_qvFilePath::getFinalPathPart(m_contentType.m_name)), log);
   for (const auto& part : m_parts) part->stripFilenamePaths(log);
 }
 

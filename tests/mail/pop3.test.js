@@ -7,7 +7,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { after, before, test } = require('node:test');
-const { closedPort, quorvan, fails, receiveQueued, run, runTask, startNodePeer, succeeds, tempFolder, until } = require('../support');
+const { closedPort, quorvan, fails, python, receiveQueued, run, runTask, startNodePeer, succeeds, tempFolder, until } = require('../support');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
 const { sshKey, startSshd, user } = require('../support/sshd');
 const { makeRoot } = require('../support/certificates');
@@ -655,4 +655,39 @@ test('a message of bare CRs is read whole, and the next one after it', () => {
   const second = succeeds(mailman, mailman.FetchMimeByMsgnum(2));
   assert.match(Buffer.from(second).toString('latin1'), /line 3\r\n$/);
   succeeds(mailman, mailman.Pop3EndSession());
+});
+
+// A fetch keeps only the last element of each file name, which is held decoded: a name whose text reads as an
+// encoded word is not decoded a second time, by any fetch, and every reader reads the name that came.
+test('a fetched file name whose text reads as an encoded word keeps that text, and a path goes', () => {
+  const word = (text) => `=?utf-8?B?${Buffer.from(text).toString('base64')}?=`;
+  // [what came, what reads]
+  const names = [[`"${word('=?utf-8?Q?=41?=.txt')}"`, '=?utf-8?Q?=41?=.txt'],
+    ['"C:\\\\dir\\\\r\u00e9sum\u00e9.txt"', 'r\u00e9sum\u00e9.txt'], ['plain.txt', 'plain.txt']];
+  const message = (name) => 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary="zz"\r\n\r\n--zz\r\nContent-Type: text/plain\r\n\r\nbody\r\n--zz\r\n' +
+    `Content-Type: application/octet-stream; name=${name}\r\nContent-Disposition: attachment; filename=${name}\r\n\r\nfile\r\n--zz--\r\n`;
+  dovecot.deliver('anna', names.map(([name]) => message(name)));
+  const mailman = client();
+  const uidls = succeeds(mailman, mailman.GetUidls());
+  const fetches = {
+    FetchEmail: (i) => mailman.FetchEmail(uidls.GetString(i)),
+    FetchByMsgnum: (i) => mailman.FetchByMsgnum(i + 1),
+    CopyMail: (i) => mailman.CopyMail().GetEmail(i),
+  };
+  const rows = [];
+  for (const [i, [, want]] of names.entries()) {
+    for (const [fetch, go] of Object.entries(fetches)) {
+      const email = succeeds(mailman, go(i));
+      const row = `${fetch} ${names[i][0]}`;
+      assert.deepEqual([email.GetAttachmentFilename(0), email.GetAttachmentAttr(0, 'Content-Type', 'name')], [want, want], row);
+      rows.push({ row, want, hex: Buffer.from(email.GetMimeBinary()).toString('hex') });
+    }
+  }
+  succeeds(mailman, mailman.Pop3EndSession());
+  const read = python(`
+import email, email.policy
+leaves = [[p for p in email.message_from_bytes(bytes.fromhex(r['hex']), policy=email.policy.default).walk() if not p.is_multipart()][-1] for r in data]
+print(json.dumps([[p.get_filename(), p.get_param('name')] for p in leaves]))`, rows);
+  read.forEach((got, i) => assert.deepEqual(got, [rows[i].want, rows[i].want], rows[i].row));
 });

@@ -1171,3 +1171,40 @@ for r in data:
 print(json.dumps(out))`, rows);
   read.forEach((got, i) => assert.deepEqual(got.map(asGiven), rows[i].fields.map(() => rows[i].want), rows[i].row));
 });
+
+// A received name is held decoded: one whose text reads as an encoded word keeps that text when its field is
+// written again, by a change of the Content-Type, by the removal of paths, or by an e-mail that makes a lone
+// attachment a part, and every reader reads it.
+test('a received file name whose text reads as an encoded word keeps it through every member that rewrites its field', () => {
+  const literal = '=?utf-8?Q?=41?=.txt';
+  const word = (text) => `"=?utf-8?B?${Buffer.from(text).toString('base64')}?="`;
+  const single = (name) => Buffer.from('From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+    `Content-Type: application/octet-stream; name=${name}\r\nContent-Disposition: attachment; filename=${name}\r\n\r\nfile\r\n`);
+  const loaded = (b) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(b)); return m; };
+  const email = (b) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(b)); return e; };
+  // [the names that the member's getters give, the bytes written]
+  const members = {
+    'Mime.Charset': () => { const m = loaded(single(word(literal))); m.Charset = 'utf-8'; return [[m.Filename, m.Name], m.GetMimeBytes()]; },
+    'Mime.ContentType': () => { const m = loaded(single(word(literal))); m.ContentType = 'application/pdf'; return [[m.Filename, m.Name], m.GetMimeBytes()]; },
+    'Email.SetFromMimeBytes of a lone attachment': () => { const e = email(single(word(literal))); return [[e.GetAttachmentFilename(0)], e.GetMimeBinary()]; },
+    'Email.RemoveAttachmentPaths': () => {
+      const e = email(single(word(`dir/${literal}`)));
+      e.RemoveAttachmentPaths();
+      return [[e.GetAttachmentFilename(0)], e.GetMimeBinary()];
+    },
+  };
+  const rows = [];
+  for (const [member, go] of Object.entries(members)) {
+    const [names, bytes] = go();
+    assert.deepEqual(names, names.map(() => literal), member);
+    rows.push({ member, count: names.length, hex: Buffer.from(bytes).toString('hex') });
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for r in data:
+    leaf = [p for p in email.message_from_bytes(bytes.fromhex(r['hex']), policy=email.policy.default).walk() if not p.is_multipart()][-1]
+    out.append([leaf.get_filename(), leaf.get_param('name')][:r['count']])
+print(json.dumps(out))`, rows);
+  read.forEach((got, i) => assert.deepEqual(got, got.map(() => literal), rows[i].member));
+});
