@@ -266,12 +266,14 @@ bool ClsRest::responseBodyToString(ByteView body, XString& out, LogBase& log) co
     out.appendUtf8(text->view());
     return true;
   };
-  // XML is held to the charset that its mark, byte order or declaration names, and is UTF-8 otherwise.
-  if (containsSubstring(type, "text/xml") || containsSubstring(type, "application/xml")) {
+  // The charset that the server names wins over the XML's own (RFC 7303, section 3), as Http reads it. XML
+  // under none is held to the charset that its mark, byte order or declaration names, and is UTF-8 otherwise.
+  const std::string_view charset = m_response ? m_response->getCharset() : "";
+  if (charset.empty() &&
+      (containsSubstring(type, "text/xml") || containsSubstring(type, "application/xml"))) {
     const std::optional<int> named = xmlCodePage(body, log);
     return take(body, named ? CharsetNaming::codePageToCharset(*named) : "utf-8");
   }
-  const std::string_view charset = m_response ? m_response->getCharset() : "";
   if (!containsSubstring(type, "json") && !charset.empty()) {
     if (log.isVerbose()) log.logData("contentType_charset", charset);
     return take(body, charset);

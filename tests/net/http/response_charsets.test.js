@@ -83,6 +83,10 @@ const rows = [
   ['fffe3c007000e900', '-/html'],
   [Buffer.from('<?xml version="1.0" encoding="shift_jis"?><a>\x85\x40</a>', 'latin1').toString('hex'), '-/xml'],
   [Buffer.from('<?xml version="1.0" encoding="windows-1252"?><a>caf\xe9</a>', 'latin1').toString('hex'), '-/xml'],
+  // XML under a charset that the server names is read in it, whatever its declaration says (RFC 7303).
+  [Buffer.from('<?xml version="1.0" encoding="iso-8859-1"?><a>café</a>').toString('hex'), 'utf-8/xml'],
+  [Buffer.from('<?xml version="1.0" encoding="utf-8"?><a>caf\xe9</a>', 'latin1').toString('hex'), 'iso-8859-1/xml'],
+  [Buffer.from('<?xml version="1.0" encoding="shift_jis"?><a>caf\xe9</a>', 'latin1').toString('hex'), 'utf-8/xml'],
 ];
 
 test('response text reads whole in the charset that the server names, or the call fails naming it', async () => {
@@ -100,7 +104,7 @@ test('response text reads whole in the charset that the server names, or the cal
       assert.equal(text, expected, row);
       if (expected === null && object) {
         assert.equal(object.LastMethodSuccess, false, row);
-        const named = charset.startsWith('-') ? '(unicode|utf-16|shift_jis)' : charset;
+        const named = charset.startsWith('-') ? '(unicode|utf-16|shift_jis)' : charset.split('/')[0];
         assert.match(object.LastErrorText, new RegExp(`responseCharset: ${named}`, 'i'), `${row}\n${object.LastErrorText}`);
       }
     }
