@@ -1774,8 +1774,9 @@ export class Charset {
    */
   ErrorAction: number;
   /**
-   * The charset that the input is in; "utf-8" by default. A name that is not known leaves it unchanged.
-   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The charset that the input is in; "utf-8" by default. A name that is not known leaves it unchanged,
+   * and every conversion from it fails, naming it, until a known name is set. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   FromCharset: string;
   /** The log of the last method call, as HTML. */
@@ -1803,8 +1804,9 @@ export class Charset {
   /** Whether conversions keep their input and output for the four properties below; false by default. */
   SaveLast: boolean;
   /**
-   * The charset of the output; "utf-8" by default. A name that is not known leaves it unchanged. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * The charset of the output; "utf-8" by default. A name that is not known leaves it unchanged, and
+   * every conversion to it fails, naming it, until a known name is set. It cannot hold a NUL: setting
+   * one throws a TypeError, and it keeps its value.
    */
   ToCharset: string;
   /** Adds detail and timings to the log; false by default. */
@@ -1954,9 +1956,9 @@ export class Charset {
    */
   WriteFile(path: string, data: Uint8Array): boolean;
   /**
-   * Writes `text` in `charset` to the file at `path`; false, writing nothing, when the charset has no
-   * converter or lacks a character of `text`, and when the file cannot be written. A NUL in `path` or
-   * `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   * Writes `text` in `charset` to the file at `path`; false, writing nothing, when the charset is not
+   * known, has no converter or lacks a character of `text`, and when the file cannot be written. A NUL
+   * in `path` or `charset` fails the call before it starts. `text` is taken whole, NULs included.
    */
   WriteStringToFile(text: string, path: string, charset: string): boolean;
 }
@@ -1984,8 +1986,10 @@ export class Compression {
   Algorithm: string;
   /**
    * The charset of the text that the String methods compress, and that they give back on decompressing;
-   * Windows-1252 by default. Text that it cannot carry, and bytes that are not text in it, fail the
-   * call. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * Windows-1252 by default. A name that is not known reads back as empty, and every call that
+   * compresses or gives back text fails, naming it, until a known name is set. Text that the charset
+   * cannot carry, and bytes that are not text in it, fail the call. It cannot hold a NUL: setting one
+   * throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -2708,8 +2712,8 @@ export class Crypt2 {
   Decode(encodedText: string, encoding: string): Buffer;
   /**
    * The text whose bytes in `charset` `encodedText` holds in `encoding`, NULs included; null when it
-   * does not decode or its bytes are not all text in `charset`. A NUL in `encodedText`, `charset` or
-   * `encoding` fails the call before it starts.
+   * does not decode, `charset` is not known, or its bytes are not all text in `charset`. A NUL in
+   * `encodedText`, `charset` or `encoding` fails the call before it starts.
    */
   DecodeString(encodedText: string, charset: string, encoding: string): string | null;
   /** Decrypts the bytes of `data` in place; false and `data` unchanged on failure. */
@@ -3508,9 +3512,9 @@ export class Csv {
   LoadFile(path: string): boolean;
   /**
    * As `LoadFile`, with the file in `charset` unless a byte order mark or its zero bytes show another
-   * Unicode encoding; a name that is not known means windows-1252. False, with nothing loaded, when the
-   * bytes are not text in that charset. A NUL in `path` or `charset` fails the call before it starts,
-   * and releases what the object held, as the call's own failure does.
+   * Unicode encoding. False, with nothing loaded, when the name is not known or the bytes are not text
+   * in that charset. A NUL in `path` or `charset` fails the call before it starts, and releases what the
+   * object held, as the call's own failure does.
    */
   LoadFile2(path: string, charset: string): boolean;
   /**
@@ -3532,9 +3536,9 @@ export class Csv {
    */
   SaveFile(path: string): boolean;
   /**
-   * As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written.
-   * False, with the file as it was, when `charset` cannot carry the table. A NUL in `path` or `charset`
-   * fails the call before it starts.
+   * As `SaveFile`, in `charset`. No byte order mark is written. False, with the file as it was, when
+   * `charset` is not known or cannot carry the table, with a log line that names it. A NUL in `path` or
+   * `charset` fails the call before it starts.
    */
   SaveFile2(path: string, charset: string): boolean;
   /** The table as CSV text. */
@@ -4763,8 +4767,8 @@ export class Email {
   GetAttachmentSize(index: number): number;
   /**
    * Attachment `index` as text, NULs included: text parts and UTF-8 as they are, other bytes read in
-   * `charset`; null past the last, and for bytes that are not text in `charset`. A NUL in `charset`
-   * fails the call before it starts.
+   * `charset`; null past the last, for a `charset` that is not known, and for bytes that are not text in
+   * `charset`. A NUL in `charset` fails the call before it starts.
    */
   GetAttachmentString(index: number, charset: string): string | null;
   /**
@@ -4831,23 +4835,22 @@ export class Email {
   /** The sites that the bodies link to, "http://host" or "https://host", each once. */
   GetLinkedDomains(): StringArray | null;
   /**
-   * The header field `name`, decoded, as bytes in `charset` (UTF-8 for a name it does not know); empty,
-   * with success, when there is none. Fails, with an empty Buffer, when the charset cannot carry the
-   * field's text, which `LastErrorText` then names, and where `GetHeaderField` is null. A NUL in `name`
-   * or `charset` fails the call before it starts.
+   * The header field `name`, decoded, as bytes in `charset`; empty, with success, when there is none.
+   * Fails, with an empty Buffer, when the charset is not known or cannot carry the field's text, which
+   * `LastErrorText` then names, and where `GetHeaderField` is null. A NUL in `name` or `charset` fails
+   * the call before it starts.
    */
   GetMbHeaderField(name: string, charset: string): Buffer;
   /**
-   * The HTML body as bytes in `charset`, its charset meta tag naming that charset; an unknown name gives
-   * UTF-8. Fails, with an empty Buffer, when there is no HTML body and when the charset cannot carry its
-   * text, which `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
+   * The HTML body as bytes in `charset`, its charset meta tag naming that charset. Fails, with an empty
+   * Buffer, when there is no HTML body and when the charset is not known or cannot carry its text, which
+   * `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
    */
   GetMbHtmlBody(charset: string): Buffer;
   /**
-   * The plain-text body as bytes in `charset`, line ends as they are; an unknown charset gives the UTF-8
-   * bytes. Fails, with an empty Buffer, when there is no plain-text body and when the charset cannot
-   * carry its text, which `LastErrorText` then names. A NUL in `charset` fails the call before it
-   * starts.
+   * The plain-text body as bytes in `charset`, line ends as they are. Fails, with an empty Buffer, when
+   * there is no plain-text body and when the charset is not known or cannot carry its text, which
+   * `LastErrorText` then names. A NUL in `charset` fails the call before it starts.
    */
   GetMbPlainTextBody(charset: string): Buffer;
   /**
@@ -4913,9 +4916,9 @@ export class Email {
   /** The file name of related item `index`, from 0; null past the last. */
   GetRelatedFilename(index: number): string | null;
   /**
-   * Related item `index` read as text in `charset` (UTF-8 when unknown), NULs included; null past the
-   * last, and for bytes that are not text in `charset`. A NUL in `charset` fails the call before it
-   * starts.
+   * Related item `index` read as text in `charset`, NULs included; null past the last, for a `charset`
+   * that is not known, and for bytes that are not text in `charset`. A NUL in `charset` fails the call
+   * before it starts.
    */
   GetRelatedString(index: number, charset: string): string | null;
   /**
@@ -5089,9 +5092,9 @@ export class Email {
    * Makes the message a single application/EDIFACT part in base64, from `message` in `charset`, labelled
    * with that charset, called `name` and offered as the attachment `filename`. A `name` or `charset`
    * that holds a CR or LF before its end leaves the e-mail as it was, with `LastMethodSuccess` false.
-   * When the charset cannot carry `message`, the e-mail is left as it was, with `LastMethodSuccess`
-   * false and the charset named in `LastErrorText`. A NUL in `message`, `name`, `filename` or `charset`
-   * throws a TypeError before the call starts, and nothing is done.
+   * When the charset is not known or cannot carry `message`, the e-mail is left as it was, with
+   * `LastMethodSuccess` false and the charset named in `LastErrorText`. A NUL in `message`, `name`,
+   * `filename` or `charset` throws a TypeError before the call starts, and nothing is done.
    */
   SetEdifactBody(message: string, name: string, filename: string, charset: string): void;
   /** Makes `cert` the one recipient whose certificate the message is encrypted to. */
@@ -5101,8 +5104,9 @@ export class Email {
   /** Replaces the message by the MIME bytes, which are not changed; on failure the object is unchanged. */
   SetFromMimeBytes(mime: Uint8Array): boolean;
   /**
-   * As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`; false, the message kept, for bytes
-   * that are not text in it. A NUL in `charset` fails the call before it starts.
+   * As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`; false, the message kept, for a
+   * `charset` that is not known and for bytes that are not text in it. A NUL in `charset` fails the call
+   * before it starts.
    */
   SetFromMimeBytes2(mime: Uint8Array, charset: string): boolean;
   /** Replaces the message by the MIME text of `mime`; on failure the object is unchanged. */
@@ -5527,8 +5531,8 @@ export class FileAccess {
   ReadEntireFile(path: string): Buffer;
   /**
    * The file at `path` read as text in `charset`, such as "utf-8" (the default when empty), NULs
-   * included; null when it cannot be read or its bytes are not all text in `charset`, with a log line
-   * that names it. A NUL in `path` or `charset` fails the call before it starts.
+   * included; null when it cannot be read, or `charset` is not known or its bytes are not all text in
+   * it, with a log line that names it. A NUL in `path` or `charset` fails the call before it starts.
    */
   ReadEntireTextFile(path: string, charset: string): string | null;
   /**
@@ -5550,7 +5554,7 @@ export class FileAccess {
   ReassembleFile(partsDir: string, prefix: string, extension: string, outPath: string): boolean;
   /**
    * Replaces every `existing` in the text file at `path` with `replacement`, and returns their number;
-   * -1 on failure, and when the charset cannot carry either text, with the charset named in
+   * -1 on failure, and when the charset is not known or cannot carry either text, with it named in
    * `LastErrorText` and the file as it was. A UTF-16 or UTF-32 byte-order mark in the file holds over
    * `charset`; with nothing to replace, the file is not written. A NUL in `path`, `charset`, `existing`
    * or `replacement` fails the call before it starts.
@@ -15355,9 +15359,10 @@ export class Rest {
  */
 export class Rsa {
   /**
-   * The charset in which the String methods turn text into bytes and back; "windows-1252" by default.
-   * Text that it cannot carry, and bytes that are not text in it, fail the call. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * The charset in which the String methods turn text into bytes and back; "windows-1252" by default. A
+   * name that is not known reads back as empty, and every String method fails, naming it, until a known
+   * name is set. Text that the charset cannot carry, and bytes that are not text in it, fail the call.
+   * It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**

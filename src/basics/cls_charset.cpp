@@ -33,9 +33,20 @@ DataBuffer utf16Of(std::string_view text) {
 }  // namespace
 
 void ClsCharset::Choice::set(std::string_view newName) {
-  if (!CharsetNaming::isKnownCharset(newName)) return;
+  if (!CharsetNaming::isKnownCharset(newName)) {
+    unknownName = newName;
+    return;
+  }
+  unknownName.clear();
   name = newName;
   codePage = CharsetNaming::charsetToCodePage(newName);
+}
+
+bool ClsCharset::Choice::refuses(LogBase& log) const {
+  if (unknownName.empty()) return false;
+  log.logError("No text can be converted in an unknown charset.");
+  log.logData("Charset", unknownName);
+  return true;
 }
 
 XString ClsCharset::get_AltToCharset() const {
@@ -76,6 +87,7 @@ XString ClsCharset::get_LastOutputAsQP() const {
 Partial<DataBuffer> ClsCharset::ConvertData(ByteView bytes) {
   MethodFrame call{*this, "ConvertData"};
   LogBase& log = call.log();
+  if (m_from.refuses(log) || m_to.refuses(log)) return {};
   log.logDataLong("fromCodePage", m_from.codePage);
   log.logDataLong("toCodePage", m_to.codePage);
 
@@ -226,12 +238,14 @@ Partial<DataBuffer> ClsCharset::convert(int from, int to, ByteView bytes, LogBas
 }
 
 Partial<DataBuffer> ClsCharset::convertFromUtf16(ByteView utf16, LogBase& log) {
+  if (m_to.refuses(log)) return {};
   saveInput(utf16);
   if (log.isVerbose()) log.logDataLong("toCodePage", m_to.codePage);
   return convert(codepage::kUtf16Le, m_to.codePage, utf16, log);
 }
 
 Partial<DataBuffer> ClsCharset::convertToUtf16(ByteView bytes, LogBase& log) {
+  if (m_from.refuses(log)) return {};
   saveInput(bytes);
 
   // From UTF-16 to itself is a copy, which would keep the mark and not heed it.

@@ -67,12 +67,15 @@ public:
   static XString EntityEncodeHex(const XString& text);
 
 private:
-  // A charset as the caller wrote it.
+  // A charset as the caller wrote it. A name that is not known keeps the last one, but is remembered, so that
+  // no conversion goes on in the old charset as though it were the new one.
   struct Choice {
     void set(std::string_view newName);
+    bool refuses(LogBase& log) const;
 
     std::string name = "utf-8";
     int codePage = codepage::kUtf8;
+    std::string unknownName;
   };
 
   static ByteView narrowIfWidened(ByteView bytes, DataBuffer& storage);

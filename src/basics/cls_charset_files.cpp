@@ -6,6 +6,7 @@
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/stream_converter.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
@@ -50,6 +51,7 @@ bool ClsCharset::ConvertFileNoPreamble(const XString& inPath, const XString& out
 
 bool ClsCharset::convertFile(const XString& inPath, const XString& outPath, std::string_view mark,
                              LogBase& log) {
+  if (m_from.refuses(log) || m_to.refuses(log)) return false;
   log.logDataLong("FromCodePage", m_from.codePage);
   log.logDataLong("ToCodePage", m_to.codePage);
   const auto size = FileSys::fileSize64(inPath, log);
@@ -140,6 +142,7 @@ bool ClsCharset::WriteStringToFile(const XString& text, const XString& path, con
   log.logData("path", path);
   log.logData("charset", charset);
 
+  if (refusesUnknownCharset(charset.view(), log)) return call.fail();
   DataBuffer bytes;
   const int codePage = _qvCharset{charset}.getCodePage();
   if (!text.getConvertedByCodePage(codePage, bytes)) {

@@ -37,6 +37,7 @@ std::optional<XString> ClsFileAccess::ReadEntireTextFile(const XString& path, co
   // Read as `setFromCharset` reads, UTF-8 yielding to a byte-order mark; bytes that are not text in that code
   // page fail the call rather than being lost.
   const std::string_view name = charset.isEmpty() ? "utf-8" : charset.view();
+  if (refusesUnknownCharset(name, call.log())) return call.fail();
   int codePage = _qvCharset{name}.getCodePage();
   if (codePage == codepage::kNone) codePage = codepage::kAnsi;
   if (codePage == codepage::kUtf8) codePage = codePageOfMark(*bytes).value_or(codepage::kUtf8);

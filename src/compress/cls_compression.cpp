@@ -3,6 +3,7 @@
 #include "basics/cls_bin_data.h"
 #include "basics/cls_stream.h"
 #include "basics/cls_string_builder.h"
+#include "core/ascii.h"
 #include "files/stream/stream_adapters.h"
 
 namespace quorvan {
@@ -24,7 +25,7 @@ XString ClsCompression::get_Charset() const {
 
 void ClsCompression::put_Charset(const XString& name) {
   CritSecExitor lock{*this};
-  m_charset.setByName(name);
+  m_unknownCharset = m_charset.setByName(name) ? "" : trimmed(name.view());
 }
 
 int ClsCompression::get_DeflateLevel() const {
@@ -67,11 +68,13 @@ bool ClsCompression::codeStream(CodecCall& call, ClsStream& stream, Direction di
 
 // A byte-order mark belongs at the start of the whole text only.
 CodecCall& ClsCompression::fromText(CodecCall& call, std::string_view text, bool isStart) const {
+  if (!m_unknownCharset.empty()) return call.fromText(text, m_unknownCharset);
   const bool withBom = isStart && m_charset.wantsBom(false);
   return call.fromText(text, std::string{withBom ? "bom:" : ""}.append(m_charset.getName()));
 }
 
 std::string_view ClsCompression::charsetForReading() {
+  if (!m_unknownCharset.empty()) return m_unknownCharset;
   if (m_charset.getCodePage() == codepage::kNone) m_charset.setByCodePage(codepage::kUtf8);
   return m_charset.getName();
 }

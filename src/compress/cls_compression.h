@@ -92,6 +92,8 @@ private:
   QuorvanCompress::Algorithm m_algorithm = QuorvanCompress::Algorithm::Ppmd;
   int m_level = Deflater::defaultLevel;
   _qvCharset m_charset{"ansi"};
+  // The name last given that no converter knows, in which no text is compressed or given back.
+  std::string m_unknownCharset;
   _clsEncode m_encoding;
 
   // The operation between Begin and End. There is none without a coder.

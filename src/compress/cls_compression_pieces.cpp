@@ -2,6 +2,7 @@
 #include "compress/cls_compression.h"
 
 #include "core/utf8.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 
@@ -67,6 +68,10 @@ ClsCompression::Text ClsCompression::encodedPiece(const Bytes& bytes) {
 // not text in the charset, a character cut at the end included, end the operation.
 ClsCompression::Text ClsCompression::textPiece(const Bytes& bytes, LogBase& log) {
   if (!bytes) return std::nullopt;
+  if (refusesUnknownCharset(m_unknownCharset, log)) {
+    m_coder.reset();
+    return std::nullopt;
+  }
 
   if (!m_converter) {
     const int codePage = _qvCharset{charsetForReading()}.getCodePage();

@@ -10,6 +10,7 @@
 #include "runtime/method_frame.h"
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 
@@ -69,6 +70,8 @@ void ClsEmail::SetEdifactBody(const XString& message, const XString& name, const
   MethodFrame call{*this, "SetEdifactBody"};
   if (!m_email) return (void)call.log().logError("No internal email object");
   if (!Email2::headerText(charset.view(), "Content-Type", call.log())) return (void)call.fail();
+  // No name is UTF-8; one that no converter knows writes nothing, as its bytes would be UTF-8 under it.
+  if (refusesUnknownCharset(charset.view(), call.log())) return (void)call.fail();
   const _qvCharset parsed{charset.view()};
   const int codePage = parsed.getCodePage() ? parsed.getCodePage() : 65001;
   const std::optional<DataBuffer> bytes =

@@ -12,6 +12,7 @@
 #include "runtime/method_frame.h"
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
@@ -248,6 +249,8 @@ namespace quorvan {
 
 bool ClsEmail::SetFromMimeBytes2(ByteView mime, const XString& charset) {
   MethodFrame call{*this, "SetFromMimeBytes"};
+  // A name that no converter knows reads nothing, and the e-mail stays as it was.
+  if (refusesUnknownCharset(charset.view(), call.log())) return call.fail();
   _qvCharset parsed;
   if (!parsed.setByName(trimmed(charset.view()))) return call.finish(loadMime(mime, call.log()));
   // The whole message is read as text in the charset, UTF-8 as any other, before anything is replaced.

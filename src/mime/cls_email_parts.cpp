@@ -313,8 +313,7 @@ std::optional<int> codePageOf(const XString& charset, LogBase& log) {
 
 }  // namespace
 
-// A field that the message lacks gives no bytes, and succeeds; so does a charset of no known name, whose
-// bytes stay UTF-8.
+// A field that the message lacks gives no bytes, and succeeds; a charset that no converter knows fails.
 std::optional<DataBuffer> ClsEmail::GetMbHeaderField(const XString& name, const XString& charset) {
   ReadingFrame call{*this, "GetMbHeaderField2"};
   if (!m_email) return call.fail("No internal email object");
@@ -348,12 +347,11 @@ std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& c
   call.log().logData("charset", charset.view());
   Email2* part = itemAt(attachmentList(call.log()), index);
   if (!part) return call.fail("Attachment index out of range.");
+  // A name that no converter knows reads nothing, as UTF-8 would stand in for it.
+  if (refusesUnknownCharset(charset.view(), call.log())) return call.fail();
   _qvCharset parsed;
   int codePage = 65001;
-  if (parsed.setByName(charset.view()))
-    codePage = parsed.getCodePage();
-  else
-    call.log().logInfo("Unrecognized charset, assuming utf-8.");
+  if (parsed.setByName(charset.view())) codePage = parsed.getCodePage();
   const DataBuffer& bytes = part->body();
   ByteView data = bytes.view();
   const bool wide = codePage == 1200 || codePage == 1201;

@@ -14,6 +14,7 @@
 #include "runtime/method_frame.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
@@ -153,10 +154,10 @@ bool ClsEmail::getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, L
   return true;
 }
 
-// What a charset cannot carry fails, with a line that names it; no name, or one that is not known, gives the
-// UTF-8 bytes.
+// What a charset cannot carry fails, with a line that names it, as does a name that no converter knows.
 std::optional<DataBuffer> ClsEmail::bytesInCharset(std::string_view charset, std::string_view utf8,
                                                    LogBase& log) {
+  if (refusesUnknownCharset(charset, log)) return std::nullopt;
   const int codePage = CharsetNaming::charsetToCodePage(trimmed(charset));
   if (codePage == codepage::kNone || codePage == codepage::kUtf8) return DataBuffer{asBytes(utf8)};
   return stringToCharsetBytes(trimmed(charset), utf8, log);
@@ -236,7 +237,7 @@ std::optional<XString> ClsEmail::GetPlainTextBody() {
   return call.finish(std::optional<XString>{std::move(text)});
 }
 
-// The bytes are those of the HTML in UTF-8 when the charset is unknown; the meta tag names it all the same.
+// A charset that no converter knows fails the call, as the bytes would be UTF-8 under a meta tag naming it.
 std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
   ReadingFrame call{*this, "GetMbHtmlBody"};
   if (!m_email) return call.fail("No internal email object");

@@ -268,6 +268,7 @@ std::optional<XString> ClsEmail::relatedString(int index, const XString& charset
   if (!m_email) return log.fail("This is an empty email object.");
   const Email2* item = relatedItem(index, log);
   if (!item) return std::nullopt;
+  if (refusesUnknownCharset(charset.view(), log)) return std::nullopt;
   _qvCharset parsed;
   const int codePage = parsed.setByName(charset.view()) ? parsed.getCodePage() : 65001;
   XString text;

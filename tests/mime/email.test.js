@@ -781,8 +781,9 @@ test('bodies and fields as bytes in a charset', () => {
   assert.equal(email.GetMbPlainTextBody('windows-1252').toString('latin1').trim(), 'caf\xe9');
   email.Subject = 'Grüße';
   assert.equal(email.GetMbHeaderField('Subject', 'iso-8859-1').toString('latin1'), 'Gr\xfc\xdfe');
-  assert.equal(email.GetMbHeaderField('Subject', 'no-such-charset').toString('utf8'), 'Grüße');
-  assert.equal(email.LastMethodSuccess, true);
+  assert.equal(email.GetMbHeaderField('Subject', 'no-such-charset').length, 0);
+  assert.equal(email.LastMethodSuccess, false);
+  assert.match(email.LastErrorText, /Charset: no-such-charset/);
   const missing = email.GetMbHeaderField('X-None', 'utf-8');
   assert.equal(missing.length, 0);
   assert.equal(email.LastMethodSuccess, true);

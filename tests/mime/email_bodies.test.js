@@ -50,17 +50,19 @@ const cases = {
     assert.equal(email.GetAlternativeBodyByContentType('text/html'), crlf(read.html));
     assert.match(email.LastErrorText, /altBodyIndex/);
 
-    // In the plain text's charset, in UTF-8 for a charset name nobody knows, with success.
+    // In the plain text's charset; a charset name nobody knows fails, naming it, as its bytes would be UTF-8.
     assert.deepEqual(email.GetMbPlainTextBody('iso-8859-1'), Buffer.from(read.plain, 'latin1'));
-    assert.deepEqual(succeeds(email, email.GetMbPlainTextBody('x-no-such-charset')), Buffer.from(read.plain));
+    assert.equal(email.GetMbPlainTextBody('x-no-such-charset').length, 0);
+    assert.equal(email.LastMethodSuccess, false);
+    assert.match(email.LastErrorText, /Charset: x-no-such-charset/);
     const cp1252 = email.GetMbHtmlBody('Windows-1252');
     assert.ok(cp1252.includes(Buffer.from('Grüße \x80', 'latin1')));
     assert.match(cp1252.toString('latin1'), /charset="?windows-1252/i);
     assert.doesNotMatch(cp1252.toString('latin1'), /charset="?utf-8/i);
     assert.deepEqual(email.GetMbHtmlBody('utf-8'), Buffer.from(read.html));
-    const unknown = email.GetMbHtmlBody('x-no-such-charset').toString();
-    assert.match(unknown, /Grüße €/);
-    assert.match(unknown, /charset="?x-no-such-charset/);
+    assert.equal(email.GetMbHtmlBody('x-no-such-charset').length, 0);
+    assert.equal(email.LastMethodSuccess, false);
+    assert.match(email.LastErrorText, /Charset: x-no-such-charset/);
 
     // Appending goes to the body that Body reads, and the plain text stays as it was.
     email.AppendToBody('<p>more</p>');

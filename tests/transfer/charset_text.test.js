@@ -1338,8 +1338,11 @@ test('a CRC, a key from a password and a replacement in a file are of the text t
   };
   // A row's call gives its result, or [result, LastMethodSuccess, LastErrorText] where it makes further calls.
   const outcome = (object, value) => (Array.isArray(value) ? value : [value, object.LastMethodSuccess, object.LastErrorText]);
+  // A charset that no converter knows carries no text either; Crypt2's Charset property takes its default for
+  // one, by its own rule.
+  const lackingOrUnknown = [...lacking, ['é', 'bogus-cs']];
   for (const [member, [object, call, failure]] of Object.entries(numbers)) {
-    for (const [text, charset] of lacking) {
+    for (const [text, charset] of member.startsWith('Crypt2.Pbkdf') || !member.startsWith('Crypt2.') ? lackingOrUnknown : lacking) {
       const [result, success, log] = outcome(object, call(text, charset));
       assert.equal(result, failure, `${member} ${charset}`);
       assert.equal(success, false, `${member} ${charset}`);
@@ -1375,7 +1378,7 @@ test('a CRC, a key from a password and a replacement in a file are of the text t
   }
 
   const access = new quorvan.FileAccess();
-  for (const [text, charset] of lacking) {
+  for (const [text, charset] of lackingOrUnknown) {
     const file = localFolder.write(`f${fileNumber++}`, 'a-b-c');
     assert.equal(access.ReplaceStrings(file, charset, '-', text), -1, `ReplaceStrings ${charset}`);
     assert.match(access.LastErrorText, new RegExp(charset, 'i'), `ReplaceStrings ${charset}`);
@@ -1805,4 +1808,98 @@ test('StringBuilder writes and reads a file under no charset name in the same co
   const back = new quorvan.StringBuilder();
   succeeds(back, back.LoadFile(file, ''));
   assert.equal(back.GetAsString(), 'café');
+});
+
+// A name that no converter knows carries no text: every member of the tables above that converts in memory or to
+// a local file fails in it, naming it, and changes nothing, as do Charset's conversions after its setters refused
+// it; the spellings of known names convert as they did.
+test('the members of the local tables and Charset fail in a charset name that no converter knows', () => {
+  const unknown = ['bogus-cs', 'x-nope', 'utf-9'];
+  // [charset, the text written, its bytes, the bytes read, their text]
+  const known = [
+    ['latin1', 'café', '636166e9'],
+    ['cp1252', 'café', '636166e9'],
+    ['iso8859-1', 'café', '636166e9'],
+    ['utf8', 'café', '636166c3a9'],
+    ['ascii', 'caf', '636166'],
+    ['ucs-2', 'café', '630061006600e900'],
+    ['', 'caf', '636166'],
+  ];
+  // The Charset properties of Mime and Crypt2 take no unknown name, by their own rule (Mime keeps utf-8, Crypt2
+  // its default), and read back the charset that the text is then in.
+  const setterRule = ['Mime.SetBodyFromPlainText', 'Mime.SetBodyFromHtml', 'Mime.SetBodyFromXml', 'Crypt2.DecryptStringENC'];
+  const writers = Object.entries({ ...localWriters, ...moreWriters, ...mailWriters }).filter(([m]) => !setterRule.includes(m));
+  const readers = Object.entries({ ...localReaders, ...moreReaders, ...mailReaders }).filter(([m]) => !setterRule.includes(m));
+  const failed = (object, outcome, row, charset) => {
+    const [result, log] = Array.isArray(outcome) ? outcome : [outcome, object.LastErrorText];
+    const empty = result?.length === 0 && object.LastMethodSuccess === false;
+    assert.ok(result === null || result === false || empty, `${row}: ${JSON.stringify(result)}`);
+    if ('LastErrorText' in object) namesCharset(log, charset, row);
+  };
+  for (const [member, run] of writers) {
+    for (const charset of unknown) {
+      const [object, call, state] = run('café', charset);
+      const before = state();
+      failed(object, call(), `${member} ${charset}`, charset);
+      assert.deepEqual(state(), before, `${member} ${charset}: the object changed`);
+    }
+    for (const [charset, text, bytes] of known) {
+      const [object, call, state, written] = run(text, charset);
+      const outcome = call();
+      const result = Array.isArray(outcome) ? outcome[0] : outcome;
+      assert.ok(result !== null && result !== false, `${member} '${charset}'\n${object.LastErrorText}`);
+      const got = written ? hex(written(result)) : result === true ? state() : typeof result === 'string' ? result : hex(result);
+      // A state that is no hex, such as a whole message, is not searched.
+      if (charset && /^[0-9a-f]+$/i.test(got)) assert.ok(got.toLowerCase().includes(bytes), `${member} ${charset}: ${got}`);
+    }
+  }
+  for (const [member, run] of readers) {
+    for (const charset of unknown) {
+      const [object, call, state, after] = run(Buffer.from('caf'), charset);
+      const before = after ?? state();
+      failed(object, call(), `${member} ${charset}`, charset);
+      assert.deepEqual(state(), before, `${member} ${charset}: the object changed`);
+    }
+    // These rows put ASCII bytes round the bytes, which no UTF-16 text holds.
+    const wrapped = ['Csv.LoadFile2', 'FileAccess.ReadNextFragment', 'Email.SetFromMimeBytes2'];
+    for (const [charset, text, bytes] of known.filter(([c]) => c !== 'ucs-2' || !wrapped.includes(member))) {
+      const [object, call] = run(Buffer.from(bytes, 'hex'), charset);
+      const outcome = call();
+      assert.equal(Array.isArray(outcome) ? outcome[0] : outcome, text, `${member} '${charset}'\n${object.LastErrorText}`);
+    }
+  }
+
+  // Charset keeps its last charset when a setter refuses a name, and converts nothing until a known one is set.
+  const folder = tempFolder();
+  const input = folder.write('in.txt', 'café');
+  const conversions = {
+    ConvertData: (c) => c.ConvertData(Buffer.from('café')),
+    ConvertFromUnicode: (c) => c.ConvertFromUnicode('café'),
+    ConvertFromUtf16: (c) => c.ConvertFromUtf16(Buffer.from('café', 'utf16le')),
+    ConvertToUtf16: (c) => c.ConvertToUtf16(Buffer.from('café')),
+    ConvertToUnicode: (c) => c.ConvertToUnicode(Buffer.from('café')),
+    ConvertFile: (c) => c.ConvertFile(input, folder.path('out1')),
+    ConvertFileNoPreamble: (c) => c.ConvertFileNoPreamble(input, folder.path('out2')),
+    ConvertHtml: (c) => c.ConvertHtml(Buffer.from('<html><body>café</body></html>')),
+    ConvertHtmlFile: (c) => c.ConvertHtmlFile(input, folder.path('out3')),
+    HtmlEntityDecode: (c) => c.HtmlEntityDecode(Buffer.from('caf&eacute;')),
+    HtmlEntityDecodeFile: (c) => c.HtmlEntityDecodeFile(input, folder.path('out4')),
+  };
+  const uses = { ConvertFromUnicode: ['ToCharset'], ConvertFromUtf16: ['ToCharset'], ConvertToUtf16: ['FromCharset'], ConvertToUnicode: ['FromCharset'] };
+  for (const [member, convert] of Object.entries(conversions)) {
+    for (const property of uses[member] ?? ['FromCharset', 'ToCharset']) {
+      for (const charset of unknown) {
+        const converter = Object.assign(new quorvan.Charset(), { [property]: charset });
+        assert.equal(converter[property], 'utf-8', `${property} ${charset}`);
+        const result = convert(converter);
+        assert.ok(result === null || result === false || result.length === 0, `Charset.${member} ${property} ${charset}`);
+        assert.equal(converter.LastMethodSuccess, false, `Charset.${member} ${property} ${charset}`);
+        namesCharset(converter.LastErrorText, charset, `Charset.${member} ${property} ${charset}`);
+        converter[property] = 'latin1';
+        const again = convert(converter);
+        assert.ok(again !== null && again !== false, `Charset.${member} ${property} latin1\n${converter.LastErrorText}`);
+      }
+    }
+  }
+  assert.deepEqual(fs.readdirSync(folder.path('')).sort(), ['in.txt', 'out1', 'out2', 'out3', 'out4']);
 });

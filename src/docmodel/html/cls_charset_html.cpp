@@ -60,6 +60,7 @@ bool ClsCharset::ConvertHtmlFile(const XString& inPath, const XString& outPath) 
 }
 
 std::optional<DataBuffer> ClsCharset::convertHtml(ByteView html, LogBase& log) {
+  if (m_from.refuses(log) || m_to.refuses(log)) return std::nullopt;
   DataBuffer narrowed;
   html = narrowIfWidened(html, narrowed);
   saveInput(html);
@@ -101,6 +102,7 @@ XString ClsCharset::HtmlDecodeToStr(const XString& text) {
 
 std::optional<DataBuffer> ClsCharset::HtmlEntityDecode(ByteView html) {
   MethodFrame call{*this, "HtmlEntityDecode"};
+  if (m_from.refuses(call.log()) || m_to.refuses(call.log())) return call.fail();
   DataBuffer narrowed;
   html = narrowSource(html, narrowed);
   saveInput(html);
@@ -113,6 +115,7 @@ std::optional<DataBuffer> ClsCharset::HtmlEntityDecode(ByteView html) {
 bool ClsCharset::HtmlEntityDecodeFile(const XString& inPath, const XString& outPath) {
   MethodFrame call{*this, "HtmlEntityDecodeFile"};
   LogBase& log = call.log();
+  if (m_from.refuses(log) || m_to.refuses(log)) return call.fail();
   if (!FileSys::fileSize64(inPath, log)) return call.fail("Failed to get file size.");
   log.logDataLong("toCodePage", m_to.codePage);
 

@@ -96,6 +96,8 @@ std::optional<size_t> replaceInFile(std::string_view path, std::string_view char
   if (!content) return std::nullopt;
 
   const int codePage = codePageOf(content->text(), charset);
+  // A byte-order mark holds over the name; without one, a name that no converter knows carries no text.
+  if (codePage == codePageOrUtf8(charset) && refusesUnknownCharset(charset, log)) return std::nullopt;
   const std::string_view name = CharsetNaming::codePageToCharset(codePage);
   const std::optional<DataBuffer> from = ClsBase::stringToCharsetBytes(name, existing, log);
   if (!from) return log.fail("Unable to get str1 in specified charset.");

@@ -15,9 +15,12 @@ void defineCharset(Module& module) {
       .property("FromCharset", &C::get_FromCharset, &C::put_FromCharset)
       .doc(
           "The charset that the input is in; \"utf-8\" by default. A name that is not known leaves it "
-          "unchanged.")
+          "unchanged, and every conversion from it fails, naming it, until a known name is set.")
       .property("ToCharset", &C::get_ToCharset, &C::put_ToCharset)
-      .doc("The charset of the output; \"utf-8\" by default. A name that is not known leaves it unchanged.")
+      .doc(
+          "The charset of the output; \"utf-8\" by default. A name that is not known leaves it unchanged, "
+          "and "
+          "every conversion to it fails, naming it, until a known name is set.")
       .count("CharsetToCodePage", &C::CharsetToCodePage, {"charsetName"})
       .doc(
           "The code page number of `charsetName`, such as 65001 for \"utf-8\"; 0 when the name is not known.")
@@ -95,8 +98,8 @@ void defineCharset(Module& module) {
       .doc("Writes `data` to the file at `path`, replacing it; false when it cannot be written.")
       .status("WriteStringToFile", &C::WriteStringToFile, {content("text"), "path", "charset"})
       .doc(
-          "Writes `text` in `charset` to the file at `path`; false, writing nothing, when the charset has no "
-          "converter or lacks a character of `text`, and when the file cannot be written.")
+          "Writes `text` in `charset` to the file at `path`; false, writing nothing, when the charset is not "
+          "known, has no converter or lacks a character of `text`, and when the file cannot be written.")
       .topic("HTML")
       .bytes("ConvertHtml", &C::ConvertHtml, {"data"})
       .doc(

@@ -24,8 +24,10 @@ void defineCompression(Module& module) {
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset of the text that the String methods compress, and that they give back on "
-          "decompressing; Windows-1252 by default. Text that it cannot carry, and bytes that are not text in "
-          "it, fail the call.")
+          "decompressing; Windows-1252 by default. A name that is not known reads back as empty, and every "
+          "call that compresses or gives back text fails, naming it, until a known name is set. Text that "
+          "the "
+          "charset cannot carry, and bytes that are not text in it, fail the call.")
       .property("DeflateLevel", &C::get_DeflateLevel, &C::put_DeflateLevel)
       .doc(
           "The deflate and zlib level from 0 (stored) to 9 (smallest and slowest); 6 by default, which a "

@@ -367,7 +367,7 @@ void defineCrypt2(Module& module) {
       .text("DecodeString", &C::DecodeString, {"encodedText", "charset", "encoding"})
       .doc(
           "The text whose bytes in `charset` `encodedText` holds in `encoding`, NULs included; null when it "
-          "does not decode or its bytes are not all text in `charset`.")
+          "does not decode, `charset` is not known, or its bytes are not all text in `charset`.")
       .text("ReEncode", &C::ReEncode, {"encodedData", "fromEncoding", "toEncoding"})
       .doc(
           "`encodedData` decoded from `fromEncoding` and encoded in `toEncoding`; null when it does not "

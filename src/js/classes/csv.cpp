@@ -48,8 +48,9 @@ void defineCsv(Module& module) {
       .failureReleases(&C::unload)
       .doc(
           "As `LoadFile`, with the file in `charset` unless a byte order mark or its zero bytes show another "
-          "Unicode encoding; a name that is not known means windows-1252. False, with nothing loaded, when "
-          "the bytes are not text in that charset.")
+          "Unicode encoding. False, with nothing loaded, when the name is not known or the bytes are not "
+          "text "
+          "in that charset.")
       .text("SaveToString", &C::SaveToString)
       .doc("The table as CSV text.")
       .status("SaveFile", &C::SaveFile, {"path"})
@@ -59,8 +60,8 @@ void defineCsv(Module& module) {
           "there is then left as it was.")
       .status("SaveFile2", &C::SaveFile2, {"path", "charset"})
       .doc(
-          "As `SaveFile`, in `charset`; a name that is not known means UTF-8. No byte order mark is written. "
-          "False, with the file as it was, when `charset` cannot carry the table.")
+          "As `SaveFile`, in `charset`. No byte order mark is written. False, with the file as it was, when "
+          "`charset` is not known or cannot carry the table, with a log line that names it.")
       .topic("Cells")
       .property("NumRows", &C::get_NumRows)
       .doc("The number of rows, the names not counted.")

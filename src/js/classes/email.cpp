@@ -328,14 +328,16 @@ void defineEmail(Module& module) {
       .doc("Whether the message has an HTML body.")
       .bytes("GetMbPlainTextBody", &C::GetMbPlainTextBody, {"charset"})
       .doc(
-          "The plain-text body as bytes in `charset`, line ends as they are; an unknown charset gives the "
-          "UTF-8 bytes. Fails, with an empty Buffer, when there is no plain-text body and when the charset "
-          "cannot carry its text, which `LastErrorText` then names.")
+          "The plain-text body as bytes in `charset`, line ends as they are. Fails, with an empty Buffer, "
+          "when "
+          "there is no plain-text body and when the charset is not known or cannot carry its text, which "
+          "`LastErrorText` then names.")
       .bytes("GetMbHtmlBody", &C::GetMbHtmlBody, {"charset"})
       .doc(
-          "The HTML body as bytes in `charset`, its charset meta tag naming that charset; an unknown name "
-          "gives UTF-8. Fails, with an empty Buffer, when there is no HTML body and when the charset cannot "
-          "carry its text, which `LastErrorText` then names.")
+          "The HTML body as bytes in `charset`, its charset meta tag naming that charset. Fails, with an "
+          "empty "
+          "Buffer, when there is no HTML body and when the charset is not known or cannot carry its text, "
+          "which `LastErrorText` then names.")
       .property("Language", &C::get_Language)
       .doc(
           "The language or script of the subject and body, from the charset and the letters used: such as "
@@ -344,9 +346,9 @@ void defineEmail(Module& module) {
           "empty object.")
       .bytes("GetMbHeaderField", &C::GetMbHeaderField, {"name", "charset"})
       .doc(
-          "The header field `name`, decoded, as bytes in `charset` (UTF-8 for a name it does not know); "
-          "empty, with success, when there is none. Fails, with an empty Buffer, when the charset cannot "
-          "carry the field's text, which `LastErrorText` then names, and where `GetHeaderField` is null.")
+          "The header field `name`, decoded, as bytes in `charset`; empty, with success, when there is none. "
+          "Fails, with an empty Buffer, when the charset is not known or cannot carry the field's text, "
+          "which `LastErrorText` then names, and where `GetHeaderField` is null.")
       .status("SetMbPlainTextBody", &C::SetMbPlainTextBody, {"charset", "body"})
       .doc(
           "Sets the plain-text body from bytes in `charset`. False, leaving the body as it was, when the "
@@ -380,8 +382,8 @@ void defineEmail(Module& module) {
           "or `charset` that holds a CR or LF before its end leaves the e-mail as it was, with "
           "`LastMethodSuccess` "
           "false. When the "
-          "charset cannot carry `message`, the e-mail is left as it was, with `LastMethodSuccess` false and "
-          "the charset named in `LastErrorText`.")
+          "charset is not known or cannot carry `message`, the e-mail is left as it was, with "
+          "`LastMethodSuccess` false and the charset named in `LastErrorText`.")
       .status("AddiCalendarAlternativeBody", &C::AddiCalendarAlternativeBody, {"body", "method"})
       .doc(
           "Adds or replaces a text/calendar alternative (RFC 5545) with the iTIP `method`, such as "
@@ -419,7 +421,8 @@ void defineEmail(Module& module) {
       .text("GetAttachmentString", &C::GetAttachmentString, {"index", "charset"})
       .doc(
           "Attachment `index` as text, NULs included: text parts and UTF-8 as they are, other bytes read in "
-          "`charset`; null past the last, and for bytes that are not text in `charset`.")
+          "`charset`; null past the last, for a `charset` that is not known, and for bytes that are not text "
+          "in `charset`.")
       .count("GetAttachmentSize", &C::GetAttachmentSize, {"index"})
       .doc("The decoded size of attachment `index` in bytes; -1 past the last.")
       .status("SaveAttachedFile", &C::SaveAttachedFile, {"index", "directory"})
@@ -544,8 +547,8 @@ void defineEmail(Module& module) {
       .doc("The parameter `attrName` of the field `fieldName` of related item `index`; null when missing.")
       .text("GetRelatedString", &C::GetRelatedString, {"index", "charset"})
       .doc(
-          "Related item `index` read as text in `charset` (UTF-8 when unknown), NULs included; null past the "
-          "last, and for bytes that are not text in `charset`.")
+          "Related item `index` read as text in `charset`, NULs included; null past the last, for a "
+          "`charset` that is not known, and for bytes that are not text in `charset`.")
       .text("GetRelatedStringCrLf", &C::GetRelatedStringCrLf, {"index", "charset"})
       .doc("As `GetRelatedString`, with CRLF for every lone LF.")
       .status("SetRelatedFilename", &C::SetRelatedFilename, {"index", "filename"})
@@ -699,8 +702,8 @@ void defineEmail(Module& module) {
       .doc("Replaces the message by the MIME bytes of `mime`, which is emptied on success.")
       .status("SetFromMimeBytes2", &C::SetFromMimeBytes2, {"mime", "charset"})
       .doc(
-          "As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`; false, the message kept, for "
-          "bytes that are not text in it.")
+          "As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`; false, the message kept, for a "
+          "`charset` that is not known and for bytes that are not text in it.")
       .status("SetFromMimeSb", &C::SetFromMimeSb, {"mime"})
       .doc("Replaces the message by the MIME text of `mime`; on failure the object is unchanged.")
       .status("GetMimeSb", &C::GetMimeSb, {"out"})

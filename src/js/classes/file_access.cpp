@@ -119,8 +119,8 @@ void defineFileAccess(Module& module) {
       .text("ReadEntireTextFile", &C::ReadEntireTextFile, {"path", "charset"})
       .doc(
           "The file at `path` read as text in `charset`, such as \"utf-8\" (the default when empty), NULs "
-          "included; null when it cannot be read or its bytes are not all text in `charset`, with a log line "
-          "that names it.")
+          "included; null when it cannot be read, or `charset` is not known or its bytes are not all text in "
+          "it, with a log line that names it.")
       .text("ReadBinaryToEncoded", &C::ReadBinaryToEncoded, {"path", "encoding"})
       .doc(
           "The bytes of the file at `path` as text in `encoding`, such as \"base64\" or \"hex\"; null when "
@@ -143,7 +143,8 @@ void defineFileAccess(Module& module) {
       .signedCount("ReplaceStrings", &C::ReplaceStrings, {"path", "charset", "existing", "replacement"})
       .doc(
           "Replaces every `existing` in the text file at `path` with `replacement`, and returns their "
-          "number; -1 on failure, and when the charset cannot carry either text, with the charset named in "
+          "number; -1 on failure, and when the charset is not known or cannot carry either text, with it "
+          "named in "
           "`LastErrorText` and the file as it was. A UTF-16 or UTF-32 byte-order mark in the file holds over "
           "`charset`; with nothing to replace, the file is not written.")
       .status("SplitFile", &C::SplitFile, {"path", "prefix", "extension", "partSize", "destDir"})

@@ -74,7 +74,9 @@ void defineRsa(Module& module) {
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset in which the String methods turn text into bytes and back; \"windows-1252\" by "
-          "default. Text that it cannot carry, and bytes that are not text in it, fail the call.")
+          "default. A name that is not known reads back as empty, and every String method fails, naming it, "
+          "until a known name is set. Text that the charset cannot carry, and bytes that are not text in it, "
+          "fail the call.")
       .property("EncodingMode", &C::get_EncodingMode, &C::put_EncodingMode)
       .doc(
           "The encoding of the ENC methods' encoded arguments and results: \"base64\" by default, or "

@@ -1,5 +1,6 @@
 #include "pki/pubkey/cls_rsa.h"
 
+#include "core/ascii.h"
 #include "files/fs/file_sys.h"
 #include "pki/keys/ms_key_blob.h"
 #include "pki/x509/cls_cert.h"
@@ -14,7 +15,7 @@ XString ClsRsa::get_Charset() const {
 
 void ClsRsa::put_Charset(const XString& name) {
   CritSecExitor lock{*this};
-  m_charset.setByName(name);
+  m_unknownCharset = m_charset.setByName(name) ? "" : trimmed(name.view());
 }
 
 XString ClsRsa::get_EncodingMode() const {

@@ -104,6 +104,10 @@ private:
   Operation signingUnhashed() const { return encrypting(true); }
   Operation recovering() const;
   Operation signing(Subject subject, std::string_view hashName) const;
+  // The name in which text is converted: an unknown one as given, so that the conversion fails naming it.
+  std::string_view textCharset() const {
+    return m_unknownCharset.empty() ? m_charset.getName() : std::string_view{m_unknownCharset};
+  }
 
   Bytes run(const Input& input, const Operation& operation, LogBase& log);
   Bytes toBytes(std::string_view method, const Input& input, const Operation& operation);
@@ -127,6 +131,8 @@ private:
 
   _clsEncode m_encoding;
   _qvCharset m_charset{"ansi"};
+  // The name last given that no converter knows, in which no text is turned into bytes or back.
+  std::string m_unknownCharset;
   XString m_oaepHash = "sha1";
   XString m_oaepMgfHash = "sha1";
   std::atomic<bool> m_littleEndian = false;

@@ -72,7 +72,7 @@ bool ClsRsa::verify(std::string_view method, Subject subject, const Input& input
 
 ClsRsa::Bytes ClsRsa::read(const Input& input, LogBase& log) {
   if (input.form == Input::Form::InCharset)
-    return stringToCharsetBytes(m_charset.getName(), asText(input.argument), log);
+    return stringToCharsetBytes(textCharset(), asText(input.argument), log);
   if (input.form == Input::Form::Encoded) return m_encoding.decode(asText(input.argument), log);
 
   DataBuffer borrowed;
@@ -103,7 +103,7 @@ std::optional<XString> ClsRsa::toText(std::string_view method, const Input& inpu
   MethodFrame call{*this, method};
   const Bytes result = run(input, operation, call.log());
   if (!result) return call.fail();
-  return call.finish(charsetBytesToText(m_charset.getName(), *result, call.log()));
+  return call.finish(charsetBytesToText(textCharset(), *result, call.log()));
 }
 
 bool ClsRsa::toBinData(std::string_view method, const ClsBinData& from, const Operation& operation,

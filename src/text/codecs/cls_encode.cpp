@@ -131,11 +131,16 @@ std::optional<std::string> _clsEncode::encodeString(std::string_view text, std::
 
 std::optional<std::string> _clsEncode::decodeString(std::string_view encoded, std::string_view charset,
                                                     LogBase& log) {
+  // As for `encodeString`: no bytes are read as UTF-8 under a name that no converter knows.
+  _qvCharset named;
+  if (!named.setByName(charset)) {
+    return log.fail("No text can be read in an unknown charset.", "charset", charset);
+  }
   const auto bytes = decode(encoded, log);
   if (!bytes) return std::nullopt;
 
   XString text;
-  if (!appendWholeText(*bytes, _qvCharset{charset}.getCodePage(), text)) {
+  if (!appendWholeText(*bytes, named.getCodePage(), text)) {
     return log.fail("The bytes cannot be converted from this charset.", "charset", charset);
   }
   return text.getUtf8();

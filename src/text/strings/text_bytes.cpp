@@ -71,6 +71,13 @@ bool namesUnknownCharset(std::string_view charset) {
   return !charset.empty() && !_qvCharset{}.setByName(toLowerAscii(charset));
 }
 
+bool refusesUnknownCharset(std::string_view charset, LogBase& log) {
+  if (!namesUnknownCharset(charset)) return false;
+  log.logError("No text can be converted in an unknown charset.");
+  log.logData("Charset", trimmed(charset));
+  return true;
+}
+
 int codePageOrUtf8(std::string_view charset) {
   // No converter has a negative code page, so every conversion in it fails.
   constexpr int kNoConverter = -1;

@@ -13,6 +13,9 @@ namespace quorvan {
 
 // Whether the name is one that no converter knows, so that no text can be written or read in it.
 bool namesUnknownCharset(std::string_view charset);
+// As `namesUnknownCharset`, with a log line that names the charset when it is unknown: the check of the
+// members that resolve a name by themselves.
+bool refusesUnknownCharset(std::string_view charset, LogBase& log);
 // The code page of a name; UTF-8 for an empty one, and for a known name without a code page of its own. For a
 // name that no converter knows, a code page that none has, so that every conversion in it fails.
 int codePageOrUtf8(std::string_view charset);

@@ -139,6 +139,7 @@ bool ClsCsv::LoadFromString(const XString& csv) {
 
 bool ClsCsv::loadCsvFile(std::string_view path, std::string_view charset, LogBase& log) {
   unload();
+  if (refusesUnknownCharset(charset, log)) return false;
   const auto bytes = FileSys::readEntireFile(path, log);
   if (!bytes) return false;
 
@@ -186,9 +187,8 @@ bool ClsCsv::SaveFile(const XString& path) {
 
 bool ClsCsv::SaveFile2(const XString& path, const XString& charset) {
   MethodFrame call{*this, "SaveFile2"};
-  // A name that is not known writes UTF-8.
-  const bool known = CharsetNaming::charsetToCodePage(charset) != codepage::kNone;
-  return call.finish(saveCsvFile(path, known ? charset.view() : std::string_view{"utf-8"}, call.log()));
+  // A name that no converter knows writes nothing, as the file would hold UTF-8 in its place.
+  return call.finish(saveCsvFile(path, charset.view(), call.log()));
 }
 
 size_t ClsCsv::getMemoryUsage() const {
