@@ -82,14 +82,23 @@ const mailman = () => Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.
   SmtpPassword: 'secret pw', RequireSslCertVerify: false, ReadTimeout: 20, AutoGenMessageId: false });
 const received = () => fs.readdirSync(smtp.mail.path('')).filter((name) => name.endsWith('.eml'))
   .sort((a, b) => parseInt(a) - parseInt(b));
-// Every writer of a whole e-mail; null for the send, whose message is read at the server.
+const bd = (fill) => {
+  const data = new quorvan.BinData();
+  succeeds(data, fill(data));
+  return data.GetBinary();
+};
+const render = () => Object.assign(new quorvan.MailMan(), { AutoGenMessageId: false });
+// Every writer of a whole e-mail; null for the sends, whose messages are read at the server.
 const writers = {
   GetMimeBinary: (e) => e.GetMimeBinary(),
   GetMime: (e) => Buffer.from(e.GetMime(), 'latin1'),
+  GetMimeBd: (e) => bd((data) => e.GetMimeBd(data)),
   Clone: (e) => e.Clone().GetMimeBinary(),
   SaveEml: (e) => { const file = folder.path(`w${Math.random()}.eml`); succeeds(e, e.SaveEml(file)); return fs.readFileSync(file); },
-  RenderToMimeBytes: (e) => Object.assign(new quorvan.MailMan(), { AutoGenMessageId: false }).RenderToMimeBytes(e),
+  RenderToMimeBytes: (e) => render().RenderToMimeBytes(e),
+  RenderToMimeBd: (e) => bd((data) => render().RenderToMimeBd(e, data)),
   SendEmail: null,
+  SendBundle: null,
 };
 
 test('a received message of text parts in other charsets, signed by dkimpy, still verifies from every writer', () => {
@@ -97,6 +106,7 @@ test('a received message of text parts in other charsets, signed by dkimpy, stil
   for (const [leafName, leaf] of Object.entries(leaves))
     for (const [siblingName, shape] of Object.entries(siblings)) sources.push([`${leafName} + ${siblingName}`, source(leaf, shape)]);
   const sender = mailman();
+  const bundle = new quorvan.EmailBundle();
   const sentBefore = received().length;
   const rows = [];
   for (const canonicalization of ['simple', 'relaxed']) {
@@ -106,18 +116,21 @@ test('a received message of text parts in other charsets, signed by dkimpy, stil
       for (const [writer, write] of Object.entries(writers)) {
         const e = new quorvan.Email();
         succeeds(e, e.SetFromMimeBytes(signedSources[at]));
-        if (!write) succeeds(sender, sender.SendEmail(e));
-        rows.push({ row: `${name}, ${canonicalization}, ${writer}`, bytes: write ? write(e) : null });
+        if (writer === 'SendEmail') succeeds(sender, sender.SendEmail(e));
+        if (writer === 'SendBundle') succeeds(bundle, bundle.AddEmail(e));
+        rows.push({ row: `${name}, ${canonicalization}, ${writer}`, bytes: write ? write(e) : writer });
       }
     });
   }
+  succeeds(sender, sender.SendBundle(bundle));
   sender.CloseSmtpConnection();
   const sent = received().slice(sentBefore).map((name) => {
     const text = fs.readFileSync(smtp.mail.path(name));
     return text.subarray(text.indexOf('\n') + 1);
   });
-  for (const row of rows) if (row.bytes === null) row.bytes = sent.shift();
-  assert.equal(sent.length, 0);
+  const bySend = { SendEmail: sent.slice(0, bundle.MessageCount), SendBundle: sent.slice(bundle.MessageCount) };
+  for (const row of rows) if (typeof row.bytes === 'string') row.bytes = bySend[row.bytes].shift();
+  assert.deepEqual([bySend.SendEmail.length, bySend.SendBundle.length], [0, 0]);
   const verdicts = dkimpyVerify(rows.map(({ bytes }) => bytes));
   const failed = rows.filter((_, at) => verdicts[at] !== true).map(({ row }) => row);
   assert.deepEqual(failed, []);
