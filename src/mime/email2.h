@@ -93,6 +93,8 @@ public:
   void copyFrom(const _qvEmailCommon& other);
 
   _qvCharset m_charset;  // No code page until a text needs one.
+  // The caller changed the charset since the message was loaded: its received text goes out in it too.
+  bool m_charsetChanged = false;
   std::string m_preferredCharset;
   int m_pop3MessageNumber = -1;
   bool m_overwriteExisting = true;

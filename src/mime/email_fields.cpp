@@ -244,7 +244,7 @@ std::optional<DataBuffer> Email2::bodyBytesAsTheyCame(LogBase& log) const {
 }
 
 std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
-  if (!m_parts.empty()) return std::nullopt;
+  if (!m_parts.empty() || (m_common && m_common->m_charsetChanged)) return std::nullopt;
   const MimeField* field = m_header.findMimeField("Content-Type");
   if (!field || !field->isAsReceived() || !bodyIsAsItCame(log)) return std::nullopt;
   _qvContentType type;

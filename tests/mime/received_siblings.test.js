@@ -153,3 +153,18 @@ print(json.dumps([[p.get_content_charset(), p.get_payload(decode=True).decode(p.
     assert.ok(write(e).includes(`Content-Transfer-Encoding: base64\r\n\r\n${siblings['koi8-r base64'][1]}\r\n`), writer);
   }
 });
+
+test('a charset set on a received message re-encodes its text parts, and one set to the same leaves them', () => {
+  const raw = source(leaves['us-ascii'], siblings['koi8-r base64']);
+  for (const [charset, labels] of [['utf-8', ['utf-8', 'utf-8']], ['us-ascii', ['us-ascii', 'koi8-r']]]) {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(raw));
+    e.Charset = charset;
+    const read = python(`import email
+m = email.message_from_bytes(bytes.fromhex(data))
+print(json.dumps([[p.get_content_charset(), p.get_payload(decode=True).decode(p.get_content_charset())] for p in m.get_payload()]))`,
+    e.GetMimeBinary().toString('hex'));
+    assert.deepEqual(read.map(([label, text]) => [label, text.replace(/\r\n$/, '')]),
+      [[labels[0], 'plain ascii line'], [labels[1], 'привет']], charset);
+  }
+});
