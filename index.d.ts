@@ -4151,8 +4151,9 @@ export class Email {
   BounceAddress: string;
   /**
    * The charset that text bodies and header words are written in; chosen from the text when unset. A
-   * name that holds a CR or LF before its end is refused, keeping the charset. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * received text part left alone keeps the charset and bytes it came with until this is changed, which
+   * re-encodes it. A name that holds a CR or LF before its end is refused, keeping the charset. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**

@@ -211,7 +211,10 @@ Refusal ClsEmail::put_Charset(const XString& charset) {
   const auto line = headerLineValue(charset.view());
   if (!line) return {std::string{kHeaderLineBreakRefusal}};
   if (!m_email) return {};
-  if (!m_email->common()->m_charset.setByName(*line)) call.log().logError("Unknown charset.");
+  _qvCharset& held = m_email->common()->m_charset;
+  const int before = held.getCodePage();
+  if (!held.setByName(*line)) call.log().logError("Unknown charset.");
+  if (held.getCodePage() != before) m_email->common()->m_charsetChanged = true;
   return {};
 }
 

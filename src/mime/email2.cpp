@@ -14,6 +14,7 @@ namespace quorvan {
 void _qvEmailCommon::copyFrom(const _qvEmailCommon& other) {
   if (&other == this) return;
   m_charset = other.m_charset;
+  m_charsetChanged = other.m_charsetChanged;
   m_preferredCharset = other.m_preferredCharset;
   m_pop3MessageNumber = other.m_pop3MessageNumber;
   m_overwriteExisting = other.m_overwriteExisting;

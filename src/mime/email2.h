@@ -93,6 +93,8 @@ public:
   void copyFrom(const _qvEmailCommon& other);
 
   _qvCharset m_charset;  // No code page until a text needs one.
+  // The caller changed the charset since the message was loaded: its received text goes out in it too.
+  bool m_charsetChanged = false;
   std::string m_preferredCharset;
   int m_pop3MessageNumber = -1;
   bool m_overwriteExisting = true;
@@ -718,8 +720,13 @@ private:
                                     bool borrowEveryBody = false) const;
   // A text body of the message's own, not an attachment nor one that keeps its own charset.
   bool isOwnTextBody(LogBase& log) const;
+  // Whether a text body is still our reading of the bytes that it came in.
+  bool bodyIsAsItCame(LogBase& log) const;
   // The bytes that a text body came in, where it is still our reading of them; none otherwise.
   std::optional<DataBuffer> bodyBytesAsTheyCame(LogBase& log) const;
+  // Those bytes, for a received text leaf whose Content-Type is as it came and reads them as they were read:
+  // such a part is written with its field and bytes as they came.
+  std::optional<ByteView> textAsReceived(LogBase& log) const;
   // Those bytes, else the body as the message's charset writes it.
   DataBuffer bodyBytesAsWritten(LogBase& log) const;
   std::optional<std::vector<std::unique_ptr<Email2>>> partsOfBodyAs(std::string_view type, ByteView bytes,

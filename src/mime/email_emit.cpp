@@ -319,7 +319,10 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     removeHeaderField("Content-Transfer-Encoding", log);
 
   const bool isText = m_parts.empty() && !isAttachment && beginsWithIgnoreCase(contentType(), "text/");
-  if (isText && messageCodePage() == kUsAscii && !is7bit(m_body.text()))
+  // Received text that no one has changed goes out under the field and in the bytes that it came with, so
+  // that a signature over the message still holds; only text set or changed is given a charset here.
+  const std::optional<ByteView> asReceived = isText ? textAsReceived(log) : std::nullopt;
+  if (isText && !asReceived && messageCodePage() == kUsAscii && !is7bit(m_body.text()))
     chooseCharsetIfNecessary(m_body.text(), log);
   refreshContentTypeHeader(log);
 
@@ -328,10 +331,13 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // the bytes that came, windows-1252's characters at 0x80-0x9F among them. Other text is written in a
   // charset that carries it.
   std::optional<DataBuffer> asCame;
-  if (isText && codePage == kLatin1 && m_receivedCodePage == kLatin1) asCame = bodyBytesAsTheyCame(log);
+  if (isText && !asReceived && codePage == kLatin1 && m_receivedCodePage == kLatin1)
+    asCame = bodyBytesAsTheyCame(log);
   DataBuffer converted;
   bool useConverted = false;
-  if (isText && codePage != kNone && codePage != kUtf8) {
+  if (asReceived) {
+    // Written below as they are.
+  } else if (isText && codePage != kNone && codePage != kUtf8) {
     if (log.isVerbose()) log.logDataLong("cp", codePage);
     // ISO-8859-1 lacks windows-1252's characters at 0x80-0x9F: other text that holds them goes under
     // windows-1252's label.
@@ -371,7 +377,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // A body that goes out as it is, of any part at any depth (the header and parts of an attached message
   // among it), has CR LF line ends, which is what a signature over the message covers and what DATA carries.
   // Bytes in the binary encoding are no lines, and go base64 rather than have a bare CR or LF changed.
-  ByteView bytes = useConverted ? converted.view() : m_body.view();
+  ByteView bytes = asReceived ? *asReceived : useConverted ? converted.view() : m_body.view();
   const bool isTransferEncoded = equalsIgnoreCase(m_transferEncoding, "base64") ||
                                  equalsIgnoreCase(m_transferEncoding, "quoted-printable");
   std::string lines;

@@ -18,13 +18,6 @@
 namespace quorvan {
 namespace {
 
-// The charsets in which a text of US-ASCII characters is its own bytes.
-bool writesAsciiAsItself(int codePage) {
-  using namespace codepage;
-  return codePage == kNone || codePage == kUsAscii || codePage == kUtf8 ||
-         (codePage >= kLatin1 && codePage <= kLatin1 + 15) || (codePage >= 1250 && codePage <= 1258);
-}
-
 std::string withoutLineBreaks(std::string_view text) {
   std::string out{text};
   removeAnyOf(out, "\r\n");
@@ -233,17 +226,39 @@ bool Email2::isOwnTextBody(LogBase& log) const {
          (untyped || beginsWithIgnoreCase(contentType(), "text/"));
 }
 
-std::optional<DataBuffer> Email2::bodyBytesAsTheyCame(LogBase& log) const {
-  if (m_receivedBytes.empty() || !isOwnTextBody(log)) return std::nullopt;
+bool Email2::bodyIsAsItCame(LogBase& log) const {
+  if (m_receivedBytes.empty() || !isOwnTextBody(log)) return false;
+  if (m_receivedCodePage == codepage::kUtf8) return equalBytes(m_receivedBytes.view(), m_body.view());
   // Text that came in a charset, Latin-1 where it named none: while it is still that reading, the bytes that
   // came are the ones to read, whatever charset the message took since.
   LogNull quiet{log};
   DataBuffer reading;
-  if (!EncodingConvert{}.EncConvert(m_receivedCodePage, codepage::kUtf8, m_receivedBytes.view(), reading,
-                                    quiet) ||
-      !equalBytes(reading.view(), m_body.view()))
-    return std::nullopt;
+  return EncodingConvert{}.EncConvert(m_receivedCodePage, codepage::kUtf8, m_receivedBytes.view(), reading,
+                                      quiet) &&
+         equalBytes(reading.view(), m_body.view());
+}
+
+std::optional<DataBuffer> Email2::bodyBytesAsTheyCame(LogBase& log) const {
+  if (!bodyIsAsItCame(log)) return std::nullopt;
   return m_receivedBytes;
+}
+
+std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
+  if (!m_parts.empty() || (m_common && m_common->m_charsetChanged)) return std::nullopt;
+  const MimeField* field = m_header.findMimeField("Content-Type");
+  if (!field || !field->isAsReceived() || !bodyIsAsItCame(log)) return std::nullopt;
+  _qvContentType type;
+  _qvCharset label;
+  LogNull quiet{log};
+  type.parseReceived(field->value(), label, quiet);
+  // The label must read the bytes as they were read: 8-bit bytes that were read otherwise (under us-ascii
+  // or under no charset) are labelled anew for what they hold.
+  const int named = label.getCodePage();
+  const bool readAsLabelled =
+      named == m_receivedCodePage ||
+      (m_receivedCodePage == codepage::kUtf8 && (named == codepage::kUtf8 || is7bit(m_receivedBytes.text())));
+  if (!readAsLabelled) return std::nullopt;
+  return m_receivedBytes.view();
 }
 
 DataBuffer Email2::bodyBytesAsWritten(LogBase& log) const {
@@ -559,13 +574,9 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
     received.parseReceived(field->value(), charset, quiet);
     const std::string_view text = field->value();
     const bool typeFirst = equalsIgnoreCase(trimmed(text.substr(0, text.find(';'))), received.m_mediaType);
-    // A leaf of plain ASCII text is written as the bytes that came under any charset that writes ASCII as
-    // itself, whichever one its siblings name, so its field is kept where it differs from the part's only in
-    // that charset. HTML is left out: its META names the charset it goes in.
-    const bool sameBytes = !ownLabel && m_common && m_parts.empty() && is7bit(m_body.text()) &&
-                           !beginsWithIgnoreCase(contentType(), "text/html") &&
-                           writesAsciiAsItself(charset.getCodePage()) &&
-                           writesAsciiAsItself(m_common->m_charset.getCodePage());
+    // Received text left alone goes out in the bytes that came, whatever charset the message or its
+    // siblings name, so its field is kept where it differs from the part's only in that charset.
+    const bool sameBytes = !ownLabel && m_common && textAsReceived(log).has_value();
     if (typeFirst && writesAsReceived(text) &&
         (written(received, charset.getCodePage(), charset) == value ||
          (sameBytes && written(received, m_attachmentCodePage, m_common->m_charset) == value)))

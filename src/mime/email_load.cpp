@@ -349,6 +349,12 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
         const int read = mime.getCodePage();
         A::receivedBytes(*email) = original;
         A::receivedCodePage(*email) = read == kNone || read == kUsAscii ? kLatin1 : read;
+      } else if (text && !isAttachment && mime.getNumParts() == 0 && !mime.isMultipart() &&
+                 !mime.isHeldAsReceived()) {
+        // Text that needed no reading is its own bytes: kept so that, while the text is left alone, the
+        // part goes out as it came whatever charset the message takes.
+        A::receivedBytes(*email) = A::body(*email);
+        A::receivedCodePage(*email) = kUtf8;
       }
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
         received.push_back({email.get(), charset.getCodePage(), std::move(original),

@@ -251,7 +251,10 @@ void Email2::prepareOwnTransferEncoding(LogBase& log, bool inDigest) {
   };
   const std::string& type = contentType();
   if (equalsIgnoreCase(type, "text/html")) {
-    if (codePage != codepage::kUsAscii) choose();
+    // Received 7-bit HTML left alone goes as it came, under no encoding, as it is written in its own bytes.
+    const std::optional<ByteView> received = textAsReceived(log);
+    const bool asCame = m_transferEncoding.empty() && received && is7bit(asText(*received));
+    if (codePage != codepage::kUsAscii && !asCame) choose();
   } else if (!type.empty() && !beginsWithIgnoreCase(type, "text/")) {
     if (equalsIgnoreCase(m_transferEncoding, "binary")) setTransferEncoding("base64", log);
   } else if (equalsIgnoreCase(m_transferEncoding, "8bit") || equalsIgnoreCase(m_transferEncoding, "binary")) {

@@ -76,7 +76,9 @@ void defineEmail(Module& module) {
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset that text bodies and header words are written in; chosen from the text when unset. A "
-          "name that holds a CR or LF before its end is refused, keeping the charset.")
+          "received text part left alone keeps the charset and bytes it came with until this is changed, "
+          "which "
+          "re-encodes it. A name that holds a CR or LF before its end is refused, keeping the charset.")
       .property("Mailer", &C::get_Mailer, &C::put_Mailer)
       .doc(
           "The X-Mailer field, naming the program that wrote the message; a text that holds a CR or LF is "
