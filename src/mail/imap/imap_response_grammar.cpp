@@ -60,10 +60,10 @@ std::optional<size_t> literalEnd(std::string_view text, size_t at) {
   return i + count;
 }
 
-// Past an atom: up to a space, a parenthesis or a line end, where a bracketed section may hold spaces and
-// parentheses, as BODY[HEADER.FIELDS (FROM)] does.
+// Past an atom: up to a space, a parenthesis, a quote or a line end, where a bracketed section may hold
+// spaces, parentheses and quoted strings, as BODY[HEADER.FIELDS (FROM)] does.
 size_t atomEnd(std::string_view text, size_t at) {
-  static constexpr ByteSet kStops{"\r\n[] ()"};
+  static constexpr ByteSet kStops{"\r\n[] ()\""};
   int brackets = 0;
   size_t i = at;
   for (; i < text.size(); ++i) {
@@ -75,7 +75,9 @@ size_t atomEnd(std::string_view text, size_t at) {
       ++brackets;
     } else if (c == ']' && brackets > 0) {
       --brackets;
-    } else if (brackets == 0 && (c == ' ' || c == '(' || c == ')')) {
+    } else if (brackets == 0 && (c == ' ' || c == '(' || c == ')' || c == '"')) {
+      // A quote is no atom character (RFC 3501 quoted-specials): what runs into one is two values that
+      // no space divides, not one atom.
       break;
     }
   }

@@ -315,6 +315,11 @@ const paths = [
     'a resource without its limit': '* QUOTA "" (STORAGE 10)\r\n',
     'a root that is a list': '* QUOTAROOT INBOX (x)\r\n',
     'a limit past 63 bits': '* QUOTA "" (STORAGE 10 9223372036854775808)\r\n',
+    // An atom ends at a space, a parenthesis or the line end: one that runs into a quoted string is two
+    // values that nothing divides, not a mailbox without its root.
+    'a mailbox that runs into its root': '* QUOTAROOT INBOX""\r\n',
+    'a mailbox that runs into its root past a byte beyond ASCII': '* QUOTAROOT INBOX\xff""\r\n',
+    'a mailbox that runs into its root past a TAB': '* QUOTAROOT INBOX\t""\r\n',
   }, (imap) => imap[member]('INBOX')]),
   ['Capability', / CAPABILITY$/.source, {
     'a capability that is a literal and one that is a quoted string': '* CAPABILITY IMAP4rev1 {4}\r\nIDLE "X"\r\n',
@@ -495,6 +500,33 @@ const paths = [
     'an APPENDUID whose UID is 0': '+ go\r\nTAG OK [APPENDUID 7 0] appended\r\n',
     'an APPENDUID whose UIDVALIDITY is 0': '+ go\r\nTAG OK [APPENDUID 0 7] appended\r\n',
   }, (imap) => [call(imap), imap.AppendUid]]),
+  // An atom that runs into a quoted string in a body structure, with a byte beyond ASCII between or nothing,
+  // is two values that nothing divides: read as one, it made the structure one of other parts.
+  ...[
+    ['FetchSingleHeader', /BODY\.PEEK\[HEADER\]/.source, (imap) => imap.FetchSingleHeader(2, true)],
+    ['FetchHeaders', /BODY\.PEEK\[HEADER\]/.source, (imap) => imap.FetchHeaders(uidSet(2))],
+    ['FetchBundle without attachments', /\(UID BODYSTRUCTURE\)/.source, (imap) => {
+      imap.AutoDownloadAttachments = false;
+      return imap.FetchBundle(uidSet(2));
+    }],
+  ].map(([member, trigger, call]) => {
+    const text = '("TEXT" "PLAIN" NIL NIL NIL "7BIT" 6 1 NIL NIL NIL)';
+    const part = '("APPLICATION" "OCTET-STREAM" ("NAME" "r.bin") NIL NIL "BASE64" 8 NIL NIL NIL)';
+    const structure = `(${text}${part} "MIXED" ("BOUNDARY" "b") NIL NIL)`;
+    const header = member.startsWith('FetchBundle') ? '' : ' BODY[HEADER] {4}\r\nS: x';
+    const shapes = {};
+    for (const [byte, name] of [['\xff', 'a byte beyond ASCII'], ['\x80', 'a byte beyond ASCII'], ['', 'nothing']]) {
+      for (const [where, from, to] of [
+        ['the type', '(("TEXT"', `((X${byte}"TEXT"`],
+        ['the subtype of the whole', ') "MIXED"', `) X${byte}"MIXED"`],
+      ]) {
+        const shown = JSON.stringify(byte).slice(1, -1);
+        shapes[`an atom that runs into ${where} past ${name} ${shown}`] =
+          `* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 5 BODYSTRUCTURE ${structure.replace(from, to)}${header})\r\n`;
+      }
+    }
+    return [`${member}, an atom that runs into a string`, trigger, shapes, call];
+  }),
   // FLAGS holds flag atoms only, wherever a fetch takes them.
   ...[
     ['FetchFlags', /UID FETCH 2 \(UID FLAGS\)/.source, (imap) => imap.FetchFlags(2, true)],

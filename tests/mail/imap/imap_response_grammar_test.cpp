@@ -181,6 +181,36 @@ TEST(ImapResponseGrammar, ANumberedResponseHoldsOnlyWithItsNumber) {
   for (const std::string& response : held) EXPECT_TRUE(imapResponseHolds(response, false)) << response;
 }
 
+// An atom ends at a space, a parenthesis, a bracket or the line end: one that runs into a quoted string, with
+// a byte beyond ASCII or nothing between, is two values that no space divides. A quoted string inside the
+// brackets of a section is part of the item's name.
+TEST(ImapResponseGrammar, AnAtomEndsOnlyWhereTheGrammarLetsIt) {
+  for (const std::string_view between : {"", "\xff", "\x80", "\t", "\x01"}) {
+    const std::string b{between};
+    for (const std::string& response : {
+             "* QUOTAROOT INBOX" + b + "\"\"",
+             "* LIST () \"/\" Work" + b + "\"x\"",
+             "* 2 FETCH (UID 2 BODYSTRUCTURE ((X" + b +
+                 "\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 6 1)(\"A\" " +
+                 "\"B\" NIL NIL NIL \"BASE64\" 8) \"MIXED\"))",
+             "* 2 FETCH (UID 2 BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL" + b + "\"7BIT\" 6 1))",
+             "* 2 FETCH (UID 2 FLAGS (\\Seen" + b + "\"x\"))",
+             "* SEARCH 1" + b + "\"2\"",
+             "* CAPABILITY IMAP4rev1" + b + "\"X\"",
+         }) {
+      EXPECT_FALSE(imapResponseHolds(response, false)) << response;
+      EXPECT_FALSE(imapResponseHolds(response + " " + literal("x"), true)) << response;
+    }
+  }
+  const std::string held[] = {
+      "* 2 FETCH (UID 2 BODY[HEADER.FIELDS (\"X-Name\" FROM)] \"x\")",
+      "* QUOTAROOT INBOX \"\"",
+      // A byte beyond ASCII in a flag reads as another keyword.
+      "* 2 FETCH (UID 2 FLAGS (\xff\\Seen))",
+  };
+  for (const std::string& response : held) EXPECT_TRUE(imapResponseHolds(response, false)) << response;
+}
+
 // However many values a response holds, it holds; the tokenizer reads a list as its span, not into it.
 TEST(ImapResponseGrammar, ManyValuesHoldAndAListIsItsSpan) {
   std::string many = "* 1 FETCH (UID 5 FLAGS (";
