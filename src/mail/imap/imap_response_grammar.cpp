@@ -469,11 +469,47 @@ bool isStatus(const Item& word) {
   return false;
 }
 
+// An ATOM-CHAR of RFC 3501: a 7-bit byte that is no control, space or atom-special.
+bool isAtomChar(char c) {
+  static constexpr ByteSet kSpecials{"(){%*\"\\]"};
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 0x20 && byte < 0x7F && !kSpecials.contains(c);
+}
+
+// The text of a status response, tagged or untagged, after its word (RFC 3501 resp-text): a space, then the
+// text; a text that begins with "[" begins with a response code, "[" atom [SP 1*<any byte but "]" and line
+// ends>] "]". A code that is not so is one that its reader would miss, as a UIDNEXT with a TAB where its "]"
+// should be, or a NUL in place of the space before the "[", hid the next UID. A line that ends after the
+// word, and a text that begins with anything else, a TAB among it, are read as they are.
+bool statusCodeHolds(std::string_view response) {
+  size_t i = response.find(' ');
+  if (i == std::string_view::npos || response.starts_with('+')) return true;
+  while (i < response.size() && response[i] == ' ') ++i;
+  size_t end = i;
+  while (end < response.size() && isAtomChar(response[end]) && response[end] != '[') ++end;
+  if (!isStatus(Item{Kind::Atom, response.substr(i, end - i)})) return true;
+  if (end == response.size()) return true;
+  // Any other byte in place of the space, a bracket too, hides the text and its code from the reader.
+  if (response[end] != ' ') return false;
+  i = end;
+  while (i < response.size() && response[i] == ' ') ++i;
+  if (i == response.size() || response[i] != '[') return true;
+  size_t word = ++i;
+  while (i < response.size() && isAtomChar(response[i]) && response[i] != '[') ++i;
+  if (i == word || i == response.size()) return false;
+  if (response[i] == ']') return true;
+  if (response[i] != ' ') return false;
+  word = ++i;
+  while (i < response.size() && response[i] != ']' && response[i] != '\r' && response[i] != '\n') ++i;
+  return i > word && i < response.size() && response[i] == ']';
+}
+
 }  // namespace
 
 bool imapResponseHolds(std::string_view response, bool literals, std::string* badItem) {
   // An untagged response begins with "* " (RFC 3501): after another byte it would pass for a tagged one.
   if (response.starts_with('*') && !response.starts_with("* ")) return false;
+  if (!statusCodeHolds(response)) return false;
   // A completion and a continuation carry text, which only a literal (a string) makes values of.
   if (!literals && !response.starts_with("* ")) return true;
   Values top{response};

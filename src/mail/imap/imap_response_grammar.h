@@ -11,7 +11,8 @@ namespace quorvan {
 // an item name and a value of that item's kind, and nothing after its list, not even a space; a LIST, LSUB or
 // STATUS carries its values and nothing more; a SEARCH or SORT carries numbers of 32 bits (and lists such as
 // MODSEQ's). Only the text of a completion, a continuation and an OK, NO, BAD, BYE or PREAUTH is for people,
-// and is not looked into.
+// and is not looked into but for the response code that may begin it, which must be whole ("[" atom [SP
+// text] "]") after the one space that follows the word.
 //
 // Around a literal (`literals`) the check is stricter, for a server that announced fewer bytes than it sent
 // leaves the rest of the message where the next item belongs: every item name of a FETCH must be one that is

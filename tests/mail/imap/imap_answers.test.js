@@ -499,7 +499,38 @@ const paths = [
     'an APPENDUID whose UID is a list': '+ go\r\nTAG OK [APPENDUID 1 (5)] appended\r\n',
     'an APPENDUID whose UID is 0': '+ go\r\nTAG OK [APPENDUID 7 0] appended\r\n',
     'an APPENDUID whose UIDVALIDITY is 0': '+ go\r\nTAG OK [APPENDUID 0 7] appended\r\n',
+    // The completion's code is held to its form as an untagged one's is.
+    'an APPENDUID without its "]"': '+ go\r\nTAG OK [APPENDUID 1 5\t appended\r\n',
+    'an APPENDUID whose word holds a byte beyond ASCII': '+ go\r\nTAG OK [APPEND\x80UID 1 5] appended\r\n',
+    'a NUL in place of the space before the code': '+ go\r\nTAG OK\x00[APPENDUID 1 5] appended\r\n',
   }, (imap) => [call(imap), imap.AppendUid]]),
+  // A status response whose text begins with "[" holds a response code there, "[" atom [SP text] "]": an odd
+  // byte in place of the space before it, in its word or in place of its "]" hid the UIDNEXT from the
+  // selection, which succeeded without it. Every place in and around the code, a byte put in or put in place
+  // of the one there: a byte that begins the text is text with no code, and the selection has no UIDNEXT.
+  ...[
+    ['SelectMailbox', / SELECT "Other"/.source, 0, (imap) => imap.SelectMailbox('Other'), true],
+    ['ExamineMailbox', / EXAMINE /.source, 0, (imap) => imap.ExamineMailbox('INBOX'), false],
+    ['CheckForNewEmail', / SELECT "INBOX"/.source, 1, (imap) => imap.CheckForNewEmail(), false],
+  ].map(([member, trigger, skip, call, everywhere]) => {
+    const code = '* OK [UIDNEXT 4] n';
+    const shapes = {};
+    for (const byte of everywhere ? ['\t', '\x00', '\x80'] : ['\t']) {
+      const name = JSON.stringify(byte).slice(1, -1);
+      // From the space after OK to the "]".
+      for (let at = 4; at <= code.indexOf(']'); at++) {
+        for (const [how, line] of [['before', code.slice(0, at) + byte + code.slice(at)], ['in place of', code.slice(0, at) + byte + code.slice(at + 1)]]) {
+          const answer = `* 3 EXISTS\r\n${line}\r\n`;
+          shapes[`${name} ${how} byte ${at} of ${JSON.stringify(code)}`] = at === 5 ? { answer, holds: 'true,0' } : answer;
+        }
+      }
+    }
+    if (!everywhere) {
+      shapes['a NUL in place of the space before the code'] = '* 3 EXISTS\r\n* OK\x00[UIDNEXT 4] n\r\n';
+      shapes['a code without its "]"'] = '* 3 EXISTS\r\n* OK [UIDNEXT 4\t n\r\n';
+    }
+    return [`${member}, the code of a status response`, trigger, shapes, (imap) => [Boolean(call(imap)), imap.UidNext], skip];
+  }),
   // An atom that runs into a quoted string in a body structure, with a byte beyond ASCII between or nothing,
   // is two values that nothing divides: read as one, it made the structure one of other parts.
   ...[

@@ -211,6 +211,63 @@ TEST(ImapResponseGrammar, AnAtomEndsOnlyWhereTheGrammarLetsIt) {
   for (const std::string& response : held) EXPECT_TRUE(imapResponseHolds(response, false)) << response;
 }
 
+// The text of a status response, tagged or untagged, that begins with "[" begins with a response code, "["
+// atom [SP text] "]", or the response does not hold: an odd byte in place of the space before it, in its
+// word, or in place of its "]" hides the code from its reader. Text that begins otherwise is read as it is.
+TEST(ImapResponseGrammar, AStatusTextThatBeginsWithABracketHoldsACode) {
+  using namespace std::literals;
+  const std::string broken[] = {
+      "* OK [UIDNEXT 4\t n",
+      "* OK\x00[UIDNEXT 4] n"s,
+      "* OK\t[UIDNEXT 4] n",
+      "* OK\xff [UIDNEXT 4] n",
+      "* OK[UIDNEXT 4] n",
+      "* OK [UID\tNEXT 4] n",
+      "* OK [UIDNEXT\t4] n",
+      "* OK [UID\x80NEXT 4] n",
+      "* OK [\x00UIDNEXT 4] n"s,
+      "* OK [] n",
+      "* OK [UIDNEXT ] n",
+      "* OK [UIDNEXT 4",
+      "* NO [ALERT\x7f] a",
+      "* BAD [\"X\"] a",
+      "* BYE [ALERT a",
+      "* PREAUTH [CAPABILITY\x01x] a",
+      "* ok\x00[ALERT] a"s,
+      "aaab OK [APPENDUID 1 5\t a",
+      "aaab OK\x00[APPENDUID 1 5] a"s,
+      "aaab NO [TRYCREATE\x80] no",
+      "aaab OK [READ-WRITE\r\n",
+  };
+  for (const std::string& response : broken) {
+    EXPECT_FALSE(imapResponseHolds(response, false)) << response;
+    EXPECT_FALSE(imapResponseHolds(response + " " + literal("x"), true)) << response;
+  }
+  const std::string held[] = {
+      "* OK \t[UIDNEXT 4] n",
+      "* OK \x01[UIDNEXT 4] n",
+      "* OK \xff[UIDNEXT 4] n",
+      "* OK [UIDNEXT 4] next\tuid\x01x",
+      "* OK [ALERT] a\tb",
+      "* OK  [UIDNEXT 4] two spaces",
+      "* OK [UIDNEXT 4]",
+      "* OK [PERMANENTFLAGS (\\Answered \\*)] Flags permitted.",
+      "* OK [CAPABILITY IMAP4rev1 LITERAL+ AUTH=PLAIN] Dovecot ready.",
+      "* NO [ALERT] disk\tnearly full",
+      "* BYE going\taway",
+      "* OK",
+      "* OKAY[x",
+      "* OK no code [here",
+      "aaab OK [READ-WRITE] sel\tected",
+      "aaab OK sel\tected",
+      "aaab NO [NONEXISTENT] no\tsuch",
+      "aaab BAD what\tis\xe9this",
+      "aaab OK [COPYUID 7 1:3 5:7] done",
+      "+ [not a code",
+  };
+  for (const std::string& response : held) EXPECT_TRUE(imapResponseHolds(response, false)) << response;
+}
+
 // However many values a response holds, it holds; the tokenizer reads a list as its span, not into it.
 TEST(ImapResponseGrammar, ManyValuesHoldAndAListIsItsSpan) {
   std::string many = "* 1 FETCH (UID 5 FLAGS (";
