@@ -12754,9 +12754,10 @@ export class Mime {
   /** The boundary of a multipart entity. */
   readonly Boundary: string;
   /**
-   * The charset parameter; empty when there is none. A value that holds a CR or LF before its end throws
-   * a RangeError, and the charset stays. It cannot hold a NUL: setting one throws a TypeError, and it
-   * keeps its value.
+   * The charset parameter; empty when there is none. Set on a part of no type, it makes the part
+   * text/plain, whose text is written in that charset. An unknown name logs "Unknown charset." and
+   * changes nothing. A value that holds a CR or LF before its end throws a RangeError, and the charset
+   * stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**

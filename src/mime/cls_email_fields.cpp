@@ -14,6 +14,7 @@
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -49,7 +50,7 @@ std::optional<WordText> textForWord(const XString& text, std::string_view charse
   std::string label{parsed.getName()};
   if (label == "unicode") label = "utf-16le";
   if (label == "unicodefffe") label = "utf-16be";
-  if (label == "gb2312") label = toLowerAscii(trimmed(charset));
+  if (label == "gb2312") label = CharsetNaming::normalize(charset);
   return WordText{std::move(*bytes), std::move(label)};
 }
 

@@ -248,8 +248,16 @@ Refusal ClsMime::put_Charset(const XString& charset) {
   LightFrame call{*this, "put_Charset"};
   const auto line = headerLineValue(charset.view());
   if (!line) return {std::string{kHeaderLineBreakRefusal}};
-  if (MimeMessage2* part = requireEntity(call.log()); part && !part->setCharset(*line, call.log()))
+  MimeMessage2* part = requireEntity(call.log());
+  if (!part) return {};
+  // A charset makes a part of no type text/plain, as every reader reads such a part, so its field names a
+  // type and its text is written in that charset.
+  const bool typeless = part->contentType().m_mediaType.empty() && part->getNumParts() == 0;
+  if (!part->setCharset(*line, call.log())) {
     call.log().logError("Unknown charset.");
+  } else if (typeless && !trimmed(*line).empty()) {
+    part->setContentType("text/plain", true, call.log());
+  }
   return {};
 }
 

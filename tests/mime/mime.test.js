@@ -1208,3 +1208,34 @@ for r in data:
 print(json.dumps(out))`, rows);
   read.forEach((got, i) => assert.deepEqual(got, got.map(() => literal), rows[i].member));
 });
+
+// A charset set on a part of no type makes it text/plain, whichever of Charset and the body comes first, so
+// its field names a type and its text goes in that charset.
+test('a charset set on a part of no type makes it text in that charset, as Python reads it', () => {
+  const rows = [];
+  for (const charset of ['windows-1252', 'iso-8859-1', 'utf-8', 'koi8-r', 'shift_jis']) {
+    const text = { 'koi8-r': 'привет', shift_jis: '日本' }[charset] ?? 'café';
+    const first = new quorvan.Mime();
+    first.Charset = charset;
+    first.SetBody(text);
+    const after = new quorvan.Mime();
+    after.SetBody(text);
+    after.Charset = charset;
+    for (const mime of [first, after]) rows.push([charset, text, mime.GetMimeBytes().toString('latin1')]);
+  }
+  const read = python(
+    `
+import email, email.policy
+out = []
+for m in data:
+    e = email.message_from_bytes(m.encode('latin-1'), policy=email.policy.default)
+    out.append([e.get_content_type(), e.get_content_charset(), e.get_content()])
+print(json.dumps(out))`,
+    rows.map(([, , bytes]) => bytes),
+  );
+  assert.deepEqual(
+    read,
+    rows.map(([charset, text]) => ['text/plain', charset, text]),
+  );
+  for (const [, , bytes] of rows) assert.doesNotMatch(bytes, /Content-Type: ;/);
+});

@@ -1751,7 +1751,7 @@ test('QEncodeString and BEncodeString label a word with the name of the charset 
   const rows = [
     ...['', ' ', 'default', 'x-user-defined', 'bom-utf-8', 'no-bom:utf-8', 'oem', 'ISO-8859-1', 'latin1', 'windows-1252',
       'iso8859-1', 'iso88591', 'cp-1252', 'win-1252', 'utf-16le', 'utf-16', 'utf-16be', 'ucs-2'].map((charset) => [charset, 'café']),
-    ...['gbk', 'gb18030', 'cp936'].map((charset) => [charset, '丂中']),
+    ...['gbk', 'gb18030', 'cp936', 'cp-936'].map((charset) => [charset, '丂中']),
   ];
   const email = new quorvan.Email();
   const words = rows.flatMap(([charset, text]) => [email.QEncodeString(text, charset), email.BEncodeString(text, charset)]);

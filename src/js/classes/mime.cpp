@@ -111,8 +111,11 @@ void defineMime(Module& module) {
           "fresh one where it has none, and one that it refuses there throws a RangeError, the type kept.")
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
-          "The charset parameter; empty when there is none. A value that holds a CR or LF before its end "
-          "throws a RangeError, and the charset stays.")
+          "The charset parameter; empty when there is none. Set on a part of no type, it makes the part "
+          "text/plain, whose text is written in that charset. An unknown name logs \"Unknown charset.\" and "
+          "changes nothing. A value that holds a CR or LF before its end throws a RangeError, and the "
+          "charset "
+          "stays.")
       .property("Filename", &C::get_Filename, &C::put_Filename)
       .doc(
           "The file name of the Content-Disposition field; setting one makes the entity an attachment. A "

@@ -76,9 +76,8 @@ std::string CharsetNaming::normalize(std::string_view name) {
     normal.erase(2, 1);
   } else if (normal.starts_with("win-")) {
     normal.replace(0, 4, "windows-");
-  } else if (normal == "cp936") {
-    normal = "gbk";
   }
+  if (normal == "cp936") normal = "gbk";
   return normal;
 }
 
