@@ -2644,9 +2644,10 @@ export class Crypt2 {
   /** `data` with the bytes of each group of four reversed; a shorter last group is reversed too. */
   ByteSwap4321(data: Uint8Array): Buffer;
   /**
-   * `data` read as text in `charset`, such as "utf-8", NULs included; an unknown charset is read as
-   * utf-8; null, with a log line that names the charset, when the bytes are not all text in it. A NUL in
-   * `charset` fails the call before it starts.
+   * `data` read as text in `charset`, such as "utf-8", NULs included; an empty name is windows-1252, in
+   * which `StringToBytes` writes, and an unknown charset is read as utf-8; null, with a log line that
+   * names the charset, when the bytes are not all text in it. A NUL in `charset` fails the call before
+   * it starts.
    */
   BytesToString(data: Uint8Array, charset: string): string | null;
   /** Forgets every recipient. */
@@ -3206,9 +3207,9 @@ export class Crypt2 {
    */
   SignStringENCAsync(text: string): Task;
   /**
-   * `text` in `charset`, such as "utf-8"; an empty Buffer when the charset is unknown or lacks a
-   * character of `text`, with a log line that names it. A NUL in `charset` fails the call before it
-   * starts. `text` is taken whole, NULs included.
+   * `text` in `charset`, such as "utf-8" (windows-1252 when empty); an empty Buffer when the charset is
+   * unknown or lacks a character of `text`, with a log line that names it. A NUL in `charset` fails the
+   * call before it starts. `text` is taken whole, NULs included.
    */
   StringToBytes(text: string, charset: string): Buffer;
   /**
@@ -5606,10 +5607,11 @@ export class FileAccess {
    */
   WriteEntireFile(path: string, bytes: Uint8Array): boolean;
   /**
-   * Writes `text`, encoded in `charset` such as "utf-8", to the file at `path` as `WriteEntireFile`
-   * does; with `includePreamble`, the charset's byte-order mark comes first. False, leaving the file as
-   * it was, when the text has characters that the charset lacks. A NUL in `path` or `charset` fails the
-   * call before it starts. `text` is taken whole, NULs included.
+   * Writes `text`, encoded in `charset` such as "utf-8" (the default when empty, as `ReadEntireTextFile`
+   * reads), to the file at `path` as `WriteEntireFile` does; with `includePreamble`, the charset's
+   * byte-order mark comes first. False, leaving the file as it was, when the text has characters that
+   * the charset lacks. A NUL in `path` or `charset` fails the call before it starts. `text` is taken
+   * whole, NULs included.
    */
   WriteEntireTextFile(path: string, text: string, charset: string, includePreamble: boolean): boolean;
 }
@@ -7214,9 +7216,10 @@ export class Gzip {
    */
   UncompressMemoryAsync(data: Uint8Array): Task;
   /**
-   * What the gzip data in `data` holds, read as text in `charset`, NULs included; null on failure, and
-   * when the bytes are not all text in the charset, with the charset named in `LastErrorText`. A NUL in
-   * `charset` fails the call before it starts.
+   * What the gzip data in `data` holds, read as text in `charset` (windows-1252 when empty, as
+   * `CompressString` writes), NULs included; null on failure, and when the bytes are not all text in the
+   * charset, with the charset named in `LastErrorText`. A NUL in `charset` fails the call before it
+   * starts.
    */
   UncompressString(data: Uint8Array, charset: string): string | null;
   /**
@@ -10853,9 +10856,9 @@ export class Jwe {
    */
   DecryptSb(index: number, charset: string, sb: StringBuilder): boolean;
   /**
-   * The JWE of `content` in `charset`, such as "utf-8", for every recipient; null when "enc" is missing
-   * or unknown, or a recipient's key is missing or does not fit its "alg". A NUL in `charset` fails the
-   * call before it starts. `content` is taken whole, NULs included.
+   * The JWE of `content` in `charset`, such as "utf-8", which an empty name means, for every recipient;
+   * null when "enc" is missing or unknown, or a recipient's key is missing or does not fit its "alg". A
+   * NUL in `charset` fails the call before it starts. `content` is taken whole, NULs included.
    */
   Encrypt(content: string, charset: string): string | null;
   /** Appends the JWE of the bytes of `content` to `jwe`; false on failure. */
@@ -10984,9 +10987,9 @@ export class Jws {
   /** As `SetMacKey`, with the bytes of `key`. */
   SetMacKeyBd(index: number, key: BinData): boolean;
   /**
-   * Makes `payload` in `charset`, such as "utf-8", the payload, with a byte order mark if `includeBom`;
-   * false for an unknown charset. A NUL in `charset` fails the call before it starts. `payload` is taken
-   * whole, NULs included.
+   * Makes `payload` in `charset`, such as "utf-8", which an empty name means, the payload, with a byte
+   * order mark if `includeBom`; false for an unknown charset. A NUL in `charset` fails the call before
+   * it starts. `payload` is taken whole, NULs included.
    */
   SetPayload(payload: string, charset: string, includeBom: boolean): boolean;
   /** Makes the bytes of `bd` the payload. */
@@ -19889,8 +19892,9 @@ export class StringBuilder {
   ContentsEqualSb(other: StringBuilder, caseSensitive: boolean): boolean;
   /**
    * Replaces the text by the bytes that it encodes in `encoding`, such as "base64" or "hex", read in
-   * `charset`, NULs included; false, changing nothing, when that fails or the bytes are not all text in
-   * `charset`. A NUL in `encoding` or `charset` fails the call before it starts.
+   * `charset` (windows-1252 when empty, as `GetEncoded` writes), NULs included; false, changing nothing,
+   * when that fails or the bytes are not all text in `charset`. A NUL in `encoding` or `charset` fails
+   * the call before it starts.
    */
   Decode(encoding: string, charset: string): boolean;
   /**
@@ -19934,9 +19938,9 @@ export class StringBuilder {
    */
   GetDecoded(encoding: string): Buffer;
   /**
-   * The bytes of the text in `charset`, such as "utf-8", encoded in `encoding`, such as "base64" or
-   * "hex"; Base64 for an unknown encoding. Null when `charset` lacks a character of the text. A NUL in
-   * `encoding` or `charset` fails the call before it starts.
+   * The bytes of the text in `charset`, such as "utf-8" (windows-1252 when empty), encoded in
+   * `encoding`, such as "base64" or "hex"; Base64 for an unknown encoding. Null when `charset` lacks a
+   * character of the text. A NUL in `encoding` or `charset` fails the call before it starts.
    */
   GetEncoded(encoding: string, charset: string): string | null;
   /**

@@ -36,7 +36,8 @@ std::optional<XString> ClsFileAccess::ReadEntireTextFile(const XString& path, co
 
   // Read as `setFromCharset` reads, UTF-8 yielding to a byte-order mark; bytes that are not text in that code
   // page fail the call rather than being lost.
-  const std::string_view name = charset.isEmpty() ? "utf-8" : charset.view();
+  // No name, blanks and quotes alone included, is UTF-8.
+  const std::string_view name = charsetOrUtf8(charset.view());
   if (refusesUnknownCharset(name, call.log())) return call.fail();
   int codePage = _qvCharset{name}.getCodePage();
   if (codePage == codepage::kNone) codePage = codepage::kAnsi;
@@ -75,8 +76,9 @@ bool ClsFileAccess::WriteEntireTextFile(const XString& path, const XString& text
   log.logDataLong("includePreamble", includePreamble);
 
   // Text that the charset cannot hold would be written short of it; the file is then left as it was.
+  // No name is UTF-8, as `ReadEntireTextFile` reads it.
   DataBuffer bytes;
-  if (!text.getConvertedByName(charset, bytes, includePreamble))
+  if (!text.getConvertedByName(charset, bytes, includePreamble, codepage::kUtf8))
     return call.fail("The text has characters that the charset lacks.");
   log.logDataLong("numOutputBytes", std::ssize(bytes));
   return FileSys::writeEntireFile(path, bytes, log);

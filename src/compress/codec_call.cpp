@@ -60,7 +60,8 @@ std::optional<XString> CodecCall::toText(std::string_view charset, const Codec& 
     if (!undecodable.empty()) log().logError(undecodable);
     return std::nullopt;
   }
-  return ClsBase::charsetBytesToText(charsetOrUtf8(charset), *bytes, log());
+  // Read as `fromText` writes: no name is the ANSI code page.
+  return ClsBase::charsetBytesToText(charset, *bytes, log());
 }
 
 bool CodecCall::toFile(std::string_view path, const Codec& codec) {

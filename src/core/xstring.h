@@ -82,8 +82,12 @@ public:
 
   // Defined in text/. A charset's name may also be that of a binary-to-text encoding, as in "base64".
 
-  // Appends the text in a charset, UTF-8 for an unknown name. False when the charset lacks a character.
-  bool getConvertedByName(std::string_view charset, DataBuffer& out, bool withBom = false) const;
+  // Appends the text in a charset: the code page `unnamed` where no name is given (the ANSI code page, 1252,
+  // unless the member's readers take another), UTF-8 for a known name without a code page. False when the
+  // charset lacks a character or no converter knows it.
+  static constexpr int kAnsiCodePage = 1252;
+  bool getConvertedByName(std::string_view charset, DataBuffer& out, bool withBom = false,
+                          int unnamed = kAnsiCodePage) const;
   bool getConvertedByCodePage(int codePage, DataBuffer& out, bool withBom = false) const;
 
   // An empty or unknown name means UTF-8.

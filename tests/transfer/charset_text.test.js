@@ -1903,3 +1903,160 @@ test('the members of the local tables and Charset fail in a charset name that no
   }
   assert.deepEqual(fs.readdirSync(folder.path('')).sort(), ['in.txt', 'out1', 'out2', 'out3', 'out4']);
 });
+
+// No charset name (empty, blanks or quotes alone) is one charset for a member's writer and its reader, so what one
+// writes the other reads: windows-1252, or UTF-8 where the member reads it so and where JSON must be.
+const jweSecret = require('node:crypto').randomBytes(16);
+const jweOf = (bytes) => {
+  const nodeCrypto = require('node:crypto');
+  const header = Buffer.from(JSON.stringify({ alg: 'dir', enc: 'A128GCM' })).toString('base64url');
+  const iv = nodeCrypto.randomBytes(12);
+  const cipher = nodeCrypto.createCipheriv('aes-128-gcm', jweSecret, iv).setAAD(Buffer.from(header));
+  const sealed = Buffer.concat([cipher.update(bytes), cipher.final()]);
+  return [header, '', ...[iv, sealed, cipher.getAuthTag()].map((part) => part.toString('base64url'))].join('.');
+};
+const jweBytes = (token) => {
+  const [header, , iv, sealed, tag] = token.split('.');
+  const decipher = require('node:crypto').createDecipheriv('aes-128-gcm', jweSecret, Buffer.from(iv, 'base64url'));
+  decipher.setAAD(Buffer.from(header)).setAuthTag(Buffer.from(tag, 'base64url'));
+  return Buffer.concat([decipher.update(Buffer.from(sealed, 'base64url')), decipher.final()]);
+};
+const newJwe = () => {
+  const object = new quorvan.Jwe();
+  succeeds(object, object.SetWrappingKey(0, jweSecret.toString('base64url'), 'base64url'));
+  return object;
+};
+const fileOf = (bytes) => localFolder.write(`f${fileNumber++}`, bytes);
+const writtenFile = (write) => {
+  const file = localFolder.path(`f${fileNumber++}`);
+  return write(file) && fs.readFileSync(file);
+};
+// [writer of text in a charset to bytes, reader of those bytes, what no name is, and whether the writer marks
+// UTF-8]. The compressed and encrypted forms are made and opened by gzip, ncompress and node:crypto.
+const unnamedPairs = {
+  'BinData.AppendString/GetString': [
+    (text, charset) => { const data = new quorvan.BinData(); return data.AppendString(text, charset) && Buffer.from(data.GetBinary()); },
+    (bytes, charset) => bd(bytes).GetString(charset),
+    'windows-1252',
+  ],
+  'StringBuilder.WriteFile/LoadFile': [
+    (text, charset) => writtenFile((file) => sb(text).WriteFile(file, charset, false)),
+    (bytes, charset) => { const builder = sb(); return builder.LoadFile(fileOf(bytes), charset) ? builder.GetAsString() : null; },
+    'windows-1252',
+  ],
+  'StringBuilder.GetEncoded/Decode': [
+    (text, charset) => { const encoded = sb(text).GetEncoded('hex', charset); return encoded !== null && Buffer.from(encoded, 'hex'); },
+    (bytes, charset) => { const builder = sb(hex(bytes)); return builder.Decode('hex', charset) ? builder.GetAsString() : null; },
+    'windows-1252',
+  ],
+  'FileAccess.WriteEntireTextFile/ReadEntireTextFile': [
+    (text, charset) => writtenFile((file) => new quorvan.FileAccess().WriteEntireTextFile(file, text, charset, false)),
+    (bytes, charset) => new quorvan.FileAccess().ReadEntireTextFile(fileOf(bytes), charset),
+    'utf-8',
+  ],
+  'FileAccess.AppendText/ReadEntireTextFile': [
+    (text, charset) => writtenFile((file) => {
+      const access = new quorvan.FileAccess();
+      const written = access.OpenForAppend(file) && access.AppendText(text, charset);
+      access.FileClose();
+      return written;
+    }),
+    (bytes, charset) => new quorvan.FileAccess().ReadEntireTextFile(fileOf(bytes), charset),
+    'utf-8',
+  ],
+  'Crypt2.StringToBytes/BytesToString': [
+    (text, charset) => { const crypt = new quorvan.Crypt2(); const bytes = crypt.StringToBytes(text, charset); return crypt.LastMethodSuccess && Buffer.from(bytes); },
+    (bytes, charset) => new quorvan.Crypt2().BytesToString(bytes, charset),
+    'windows-1252',
+  ],
+  'Crypt2.EncodeString/DecodeString': [
+    (text, charset) => { const encoded = new quorvan.Crypt2().EncodeString(text, charset, 'hex'); return encoded !== null && Buffer.from(encoded, 'hex'); },
+    (bytes, charset) => new quorvan.Crypt2().DecodeString(hex(bytes), charset, 'hex'),
+    'windows-1252',
+  ],
+  'Charset.WriteStringToFile/ReadFileToString': [
+    (text, charset) => writtenFile((file) => new quorvan.Charset().WriteStringToFile(text, file, charset)),
+    (bytes, charset) => new quorvan.Charset().ReadFileToString(fileOf(bytes), charset),
+    'windows-1252',
+  ],
+  'Gzip.CompressString/UncompressString': [
+    (text, charset) => { const gzip = new quorvan.Gzip(); const data = gzip.CompressString(text, charset); return gzip.LastMethodSuccess && run('gzip', ['-d', '-c'], { input: data }); },
+    (bytes, charset) => new quorvan.Gzip().UncompressString(gzipOf(bytes), charset),
+    'windows-1252',
+  ],
+  'Gzip.CompressStringENC/UncompressStringENC': [
+    (text, charset) => { const data = new quorvan.Gzip().CompressStringENC(text, charset, 'base64'); return data !== null && run('gzip', ['-d', '-c'], { input: Buffer.from(data, 'base64') }); },
+    (bytes, charset) => new quorvan.Gzip().UncompressStringENC(gzipOf(bytes).toString('base64'), charset, 'base64'),
+    'windows-1252',
+  ],
+  'UnixCompress.CompressString/UncompressString': [
+    (text, charset) => { const compress = new quorvan.UnixCompress(); const data = compress.CompressString(text, charset); return compress.LastMethodSuccess && run('compress', ['-d', '-c'], { input: data }); },
+    (bytes, charset) => new quorvan.UnixCompress().UncompressString(run('compress', ['-c', '-f'], { input: bytes }), charset),
+    'windows-1252',
+    true,
+  ],
+  'Jws.SetPayload/GetPayload': [
+    (text, charset) => {
+      const jws = new quorvan.Jws();
+      const data = new quorvan.BinData();
+      return jws.SetPayload(text, charset, false) && jws.GetPayloadBd(data) && Buffer.from(data.GetBinary());
+    },
+    (bytes, charset) => { const jws = new quorvan.Jws(); jws.SetPayloadBd(bd(bytes)); return jws.GetPayload(charset); },
+    'utf-8',
+  ],
+  'Jwe.Encrypt/Decrypt': [
+    (text, charset) => {
+      const jwe = newJwe();
+      const header = new quorvan.JsonObject();
+      header.Load(JSON.stringify({ alg: 'dir', enc: 'A128GCM' }));
+      jwe.SetProtectedHeader(header);
+      const token = jwe.Encrypt(text, charset);
+      return token !== null && jweBytes(token);
+    },
+    (bytes, charset) => { const jwe = newJwe(); succeeds(jwe, jwe.LoadJwe(jweOf(bytes))); return jwe.Decrypt(0, charset); },
+    'utf-8',
+  ],
+};
+const unnamedText = 'café €';
+const inCharset = { 'utf-8': Buffer.from(unnamedText), 'windows-1252': Buffer.from('636166e92080', 'hex') };
+
+test("a member's writers and readers take no charset name for the same charset, and the known names as before", () => {
+  const rows = Object.entries(unnamedPairs).flatMap(([pair, [write, read, unnamed, marksUtf8]]) =>
+    [['', unnamed], [' ', unnamed], ['""', unnamed], ['utf-8', 'utf-8'], ['windows-1252', 'windows-1252']].map(
+      ([charset, meant]) => ({ pair, write, read, charset, meant, marksUtf8 })),
+  );
+  const failures = [];
+  for (const { pair, write, read, charset, meant, marksUtf8 } of rows) {
+    const bytes = write(unnamedText, charset);
+    const expected = inCharset[meant];
+    const written = marksUtf8 && meant === 'utf-8' ? Buffer.concat([Buffer.from('efbbbf', 'hex'), expected]) : expected;
+    if (!bytes || !written.equals(bytes)) failures.push(`${pair} ${JSON.stringify(charset)} wrote ${bytes && hex(bytes)}, not ${meant}`);
+    const text = read(expected, charset);
+    if (text !== unnamedText) failures.push(`${pair} ${JSON.stringify(charset)} read ${meant} as ${JSON.stringify(text)}`);
+  }
+  assert.deepEqual(failures, []);
+});
+
+test("Jws's payload under no charset name is UTF-8, which Python's json reads from the token", () => {
+  const key = require('node:crypto').randomBytes(32);
+  const tokens = ['', ' ', '""', 'utf-8'].map((charset) => {
+    const jws = new quorvan.Jws();
+    succeeds(jws, jws.SetMacKey(0, key.toString('base64url'), 'base64url'));
+    const header = new quorvan.JsonObject();
+    header.Load('{"alg":"HS256"}');
+    succeeds(jws, jws.SetProtectedHeader(0, header));
+    succeeds(jws, jws.SetPayload('{"n":"café €"}', charset, false));
+    return succeeds(jws, jws.CreateJws());
+  });
+  const read = python(`import base64, hashlib, hmac
+key, tokens = bytes.fromhex(data[0]), data[1]
+def part(text):
+    return base64.urlsafe_b64decode(text + '=' * (-len(text) % 4))
+out = []
+for t in tokens:
+    header, payload, mac = t.split('.')
+    good = hmac.compare_digest(part(mac), hmac.new(key, (header + '.' + payload).encode(), hashlib.sha256).digest())
+    out.append([good, json.loads(part(payload))['n']])
+print(json.dumps(out))`, [hex(key), tokens]);
+  assert.deepEqual(read, tokens.map(() => [true, 'café €']));
+});

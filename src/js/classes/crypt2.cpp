@@ -379,11 +379,14 @@ void defineCrypt2(Module& module) {
           "is below 1.")
       .text("BytesToString", &C::BytesToString, {"data", "charset"})
       .doc(
-          "`data` read as text in `charset`, such as \"utf-8\", NULs included; an unknown charset is read as "
-          "utf-8; null, with a log line that names the charset, when the bytes are not all text in it.")
+          "`data` read as text in `charset`, such as \"utf-8\", NULs included; an empty name is "
+          "windows-1252, "
+          "in which `StringToBytes` writes, and an unknown charset is read as utf-8; null, with a log line "
+          "that names the charset, when the bytes are not all text in it.")
       .bytes("StringToBytes", &C::StringToBytes, {content("text"), "charset"})
       .doc(
-          "`text` in `charset`, such as \"utf-8\"; an empty Buffer when the charset is unknown or lacks a "
+          "`text` in `charset`, such as \"utf-8\" (windows-1252 when empty); an empty Buffer when the "
+          "charset is unknown or lacks a "
           "character of `text`, with a log line that names it.")
       .bytes("ByteSwap4321", &C::ByteSwap4321, {"data"})
       .doc("`data` with the bytes of each group of four reversed; a shorter last group is reversed too.")

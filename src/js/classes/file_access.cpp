@@ -132,7 +132,8 @@ void defineFileAccess(Module& module) {
       .status("WriteEntireTextFile", &C::WriteEntireTextFile,
               {"path", content("text"), "charset", "includePreamble"})
       .doc(
-          "Writes `text`, encoded in `charset` such as \"utf-8\", to the file at `path` as `WriteEntireFile` "
+          "Writes `text`, encoded in `charset` such as \"utf-8\" (the default when empty, as "
+          "`ReadEntireTextFile` reads), to the file at `path` as `WriteEntireFile` "
           "does; with `includePreamble`, the charset's byte-order mark comes first. False, leaving the file "
           "as "
           "it was, when the text has characters that the charset lacks.")

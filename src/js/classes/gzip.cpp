@@ -108,7 +108,8 @@ void defineGzip(Module& module) {
           "with no file written.")
       .text("UncompressString", &C::UncompressString, {"data", "charset"}, withAsync)
       .doc(
-          "What the gzip data in `data` holds, read as text in `charset`, NULs included; null on failure, "
+          "What the gzip data in `data` holds, read as text in `charset` (windows-1252 when empty, as "
+          "`CompressString` writes), NULs included; null on failure, "
           "and when the bytes are not all text in the charset, with the charset named in `LastErrorText`.")
       .status("UnTarGz", &C::UnTarGz, {"inPath", "untarRoot", "noAbsolute"}, withAsync)
       .doc(

@@ -61,7 +61,8 @@ void defineJwe(Module& module) {
           "default.")
       .text("Encrypt", &C::Encrypt, {content("content"), "charset"})
       .doc(
-          "The JWE of `content` in `charset`, such as \"utf-8\", for every recipient; null when \"enc\" is "
+          "The JWE of `content` in `charset`, such as \"utf-8\", which an empty name means, for every "
+          "recipient; null when \"enc\" is "
           "missing "
           "or unknown, or a recipient's key is missing or does not fit its \"alg\".")
       .status("EncryptSb", &C::EncryptSb, {"content", "charset", "jwe"})

@@ -21,8 +21,8 @@ void defineJws(Module& module) {
       .topic("The payload")
       .status("SetPayload", &C::SetPayload, {content("payload"), "charset", "includeBom"})
       .doc(
-          "Makes `payload` in `charset`, such as \"utf-8\", the payload, with a byte order mark if "
-          "`includeBom`; false for an unknown charset.")
+          "Makes `payload` in `charset`, such as \"utf-8\", which an empty name means, the payload, with a "
+          "byte order mark if `includeBom`; false for an unknown charset.")
       .status("SetPayloadSb", &C::SetPayloadSb, {"sb", "charset", "includeBom"})
       .doc("As `SetPayload`, with the builder's text.")
       .status("SetPayloadBd", &C::SetPayloadBd, {"bd"})

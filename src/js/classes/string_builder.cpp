@@ -83,7 +83,8 @@ void defineStringBuilder(Module& module) {
           "when it cannot be decoded.")
       .text("GetEncoded", &C::GetEncoded, {"encoding", "charset"})
       .doc(
-          "The bytes of the text in `charset`, such as \"utf-8\", encoded in `encoding`, such as \"base64\" "
+          "The bytes of the text in `charset`, such as \"utf-8\" (windows-1252 when empty), encoded in "
+          "`encoding`, such as \"base64\" "
           "or \"hex\"; Base64 for an unknown encoding. Null when `charset` lacks a character of the text.")
       .topic("Comparing and searching")
       .test("Contains", &C::Contains, {content("substring"), "caseSensitive"})
@@ -137,7 +138,8 @@ void defineStringBuilder(Module& module) {
       .status("Decode", &C::Decode, {"encoding", "charset"})
       .doc(
           "Replaces the text by the bytes that it encodes in `encoding`, such as \"base64\" or \"hex\", read "
-          "in `charset`, NULs included; false, changing nothing, when that fails or the bytes are not all "
+          "in `charset` (windows-1252 when empty, as `GetEncoded` writes), NULs included; false, changing "
+          "nothing, when that fails or the bytes are not all "
           "text "
           "in `charset`.")
       .status("EntityDecode", &C::EntityDecode)

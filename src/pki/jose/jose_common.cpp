@@ -40,7 +40,8 @@ std::optional<DataBuffer> decodeSecret(std::string_view text, std::string_view e
 std::optional<DataBuffer> textInCharset(const XString& text, std::string_view charset, bool withBom,
                                         LogBase& log) {
   DataBuffer bytes;
-  if (!text.getConvertedByName(charset, bytes, withBom)) {
+  // No name is UTF-8, as `textFromCharset` reads it and as JSON must be.
+  if (!text.getConvertedByName(charset, bytes, withBom, codepage::kUtf8)) {
     return log.fail("Failed to convert input string to charset", "charset", charset);
   }
   return bytes;

@@ -28,7 +28,7 @@ std::string_view shownName(std::string_view given, const _qvCharset& resolved) {
 
 std::optional<XString> ClsBase::charsetBytesToText(std::string_view charset, ByteView bytes, LogBase& log) {
   const _qvCharset resolved = resolve(charset);
-  // An empty name means UTF-8; bytes are read as text in no charset that no converter knows.
+  // An empty name is the ANSI code page; bytes are read as text in no charset that no converter knows.
   if (namesUnknownCharset(charset)) {
     log.logError("No text can be read in an unknown charset.");
     log.logData("Charset", trimmed(charset));

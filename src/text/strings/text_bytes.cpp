@@ -78,18 +78,19 @@ bool refusesUnknownCharset(std::string_view charset, LogBase& log) {
   return true;
 }
 
-int codePageOrUtf8(std::string_view charset) {
+int codePageOrUtf8(std::string_view charset, int unnamed) {
   // No converter has a negative code page, so every conversion in it fails.
   constexpr int kNoConverter = -1;
   if (namesUnknownCharset(charset)) return kNoConverter;
   charset = trimmed(charset, " \t\r\n\"");
-  const int codePage = charset.empty() ? kNone : _qvCharset{charset}.getCodePage();
+  if (charset.empty()) return unnamed;
+  const int codePage = _qvCharset{charset}.getCodePage();
   return codePage == kNone ? kUtf8 : codePage;
 }
 
-std::optional<int> knownCodePage(std::string_view charset) {
+std::optional<int> knownCodePage(std::string_view charset, int unnamed) {
   if (namesUnknownCharset(charset)) return std::nullopt;
-  return codePageOrUtf8(charset);
+  return codePageOrUtf8(charset, unnamed);
 }
 
 std::string_view charsetOrUtf8(std::string_view charset) {
@@ -161,11 +162,9 @@ bool DataBuffer::encodeToSb(std::string_view encoding, std::string& out) const {
   return encoded.has_value();
 }
 
-bool XString::getConvertedByName(std::string_view charset, DataBuffer& out, bool withBom) const {
-  if (namesUnknownCharset(charset)) return false;
-  // No name is the ANSI code page here, as the readers of such bytes take it.
-  const int codePage = _qvCharset{charset}.getCodePage();
-  return getConvertedByCodePage(codePage == kNone ? kUtf8 : codePage, out, withBom);
+bool XString::getConvertedByName(std::string_view charset, DataBuffer& out, bool withBom, int unnamed) const {
+  const auto codePage = knownCodePage(charset, unnamed);
+  return codePage && getConvertedByCodePage(*codePage, out, withBom);
 }
 
 bool XString::getConvertedByCodePage(int codePage, DataBuffer& out, bool withBom) const {
@@ -198,7 +197,8 @@ bool XString::decode(std::string_view encoding, std::string_view charset) {
   bytes.setSecure(isSecure());
   XString decoded;
   decoded.setSecure(isSecure());
-  const auto codePage = knownCodePage(charset);
+  // No name is the ANSI code page, in which `encode` writes the bytes.
+  const auto codePage = knownCodePage(charset, kAnsi);
   if (!codePage || !_clsEncode{encoding}.decode(view(), bytes, log) ||
       !appendWholeText(bytes, *codePage, decoded))
     return false;

@@ -8,6 +8,7 @@
 
 #include "core/data_buffer.h"
 #include "core/xstring.h"
+#include "text/convert/code_page.h"
 
 namespace quorvan {
 
@@ -16,12 +17,13 @@ bool namesUnknownCharset(std::string_view charset);
 // As `namesUnknownCharset`, with a log line that names the charset when it is unknown: the check of the
 // members that resolve a name by themselves.
 bool refusesUnknownCharset(std::string_view charset, LogBase& log);
-// The code page of a name; UTF-8 for an empty one, and for a known name without a code page of its own. For a
-// name that no converter knows, a code page that none has, so that every conversion in it fails.
-int codePageOrUtf8(std::string_view charset);
-// The code page of a name, UTF-8 for an empty one; none for a name that no converter knows, in which no text
-// can be written or read.
-std::optional<int> knownCodePage(std::string_view charset);
+// The code page of a name; `unnamed` for an empty one (blanks and quotes alone are none), and UTF-8 for a
+// known name without a code page of its own. For a name that no converter knows, a code page that none has,
+// so that every conversion in it fails.
+int codePageOrUtf8(std::string_view charset, int unnamed = codepage::kUtf8);
+// The code page of a name, `unnamed` for an empty one; none for a name that no converter knows, in which no
+// text can be written or read.
+std::optional<int> knownCodePage(std::string_view charset, int unnamed = codepage::kUtf8);
 // The name as `codePageOrUtf8` reads it, for the functions that take a name: "utf-8" where it is empty.
 std::string_view charsetOrUtf8(std::string_view charset);
 
