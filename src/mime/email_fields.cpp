@@ -231,10 +231,12 @@ bool Email2::bodyIsAsItCame(LogBase& log) const {
   if (m_receivedCodePage == codepage::kUtf8) return equalBytes(m_receivedBytes.view(), m_body.view());
   // Text that came in a charset, Latin-1 where it named none: while it is still that reading, the bytes that
   // came are the ones to read, whatever charset the message took since.
+  // The unlabelled text was read keeping every byte; the policy changes nothing of a reading in a label's
+  // charset, which does not come here where its bytes are invalid.
   LogNull quiet{log};
   DataBuffer reading;
-  return EncodingConvert{}.EncConvert(m_receivedCodePage, codepage::kUtf8, m_receivedBytes.view(), reading,
-                                      quiet) &&
+  return EncodingConvert{keepingEveryByte()}.EncConvert(m_receivedCodePage, codepage::kUtf8,
+                                                        m_receivedBytes.view(), reading, quiet) &&
          equalBytes(reading.view(), m_body.view());
 }
 

@@ -33,11 +33,12 @@ bool hasUtf8LatinPair(std::string_view bytes) {
   return false;
 }
 
-DataBuffer converted(ByteView bytes, int codePage, LogBase& log, bool* hadInvalid = nullptr) {
+DataBuffer converted(ByteView bytes, int codePage, LogBase& log, bool* hadInvalid = nullptr,
+                     bool unlabelled = false) {
   DataBuffer out;
-  EncodingConvert converter;
+  EncodingConvert converter{unlabelled ? keepingEveryByte() : ErrorPolicy{}};
   converter.EncConvert(codePage, kUtf8, bytes, out, log);
-  if (hadInvalid) *hadInvalid = converter.hadInvalidInput();
+  if (hadInvalid) *hadInvalid = !unlabelled && converter.hadInvalidInput();
   return out;
 }
 
@@ -50,7 +51,8 @@ void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool is
 
   const std::string_view text = asText(data);
   const bool isAscii = is7bit(text);
-  if (codePage == kNone) {
+  const bool unlabelled = codePage == kNone;
+  if (unlabelled) {
     // Without a charset, text that is valid UTF-8 is taken as such.
     if (isAscii || isUtf8Text(text)) return;
     codePage = kLatin1;
@@ -60,7 +62,7 @@ void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool is
   if (isSingleByteLatin(codePage) && hasUtf8LatinPair(text) && isUtf8Text(text) &&
       !conformsTo(codePage, data))
     return;
-  convertBodyToUtf8(codePage, log);
+  convertBodyToUtf8(codePage, log, unlabelled);
 }
 
 void MimeMessage2::keepReceivedAndSet(DataBuffer utf8) {
@@ -68,9 +70,9 @@ void MimeMessage2::keepReceivedAndSet(DataBuffer utf8) {
   m_body = std::move(utf8);
 }
 
-void MimeMessage2::convertBodyToUtf8(int codePage, LogBase& log) {
+void MimeMessage2::convertBodyToUtf8(int codePage, LogBase& log, bool unlabelled) {
   bool hadInvalid = false;
-  DataBuffer utf8 = converted(m_body.view(), codePage, log, &hadInvalid);
+  DataBuffer utf8 = converted(m_body.view(), codePage, log, &hadInvalid, unlabelled);
   if (!hadInvalid) return keepReceivedAndSet(std::move(utf8));
   log.logInfo("The text body is not all text in its charset, and is kept as it came.");
   log.logData("charset", CharsetNaming::codePageToCharset(codePage));

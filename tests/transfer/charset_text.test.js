@@ -2060,3 +2060,38 @@ for t in tokens:
 print(json.dumps(out))`, [hex(key), tokens]);
   assert.deepEqual(read, tokens.map(() => [true, 'café €']));
 });
+
+// A received body without a charset is read as windows-1252, whose five undefined bytes are the control
+// characters of the same numbers: Email keeps them through its writers, which Python reads, and Mime reads
+// them as text; a strict reading in windows-1252 still refuses them.
+test("a body without a charset keeps windows-1252's undefined bytes through the Email writers, which Python reads", () => {
+  const rows = [
+    ['undefined bytes', 'x \x81\x8d\x8f\x90\x9d café €'],
+    ['defined bytes only', 'x café €'],
+  ];
+  const outputs = [];
+  for (const [, text] of rows) {
+    const body = Buffer.concat([Buffer.from(text.replace('€', '\x80'), 'latin1'), Buffer.from('\r\n')]);
+    const source = Buffer.concat([Buffer.from('From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\n'), body]);
+    const loaded = () => { const email = new quorvan.Email(); succeeds(email, email.SetFromMimeBytes(source)); return email; };
+    assert.equal(loaded().Body, `${text}\r\n`);
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(source));
+    assert.equal(mime.GetBodyDecoded(), `${text}\r\n`);
+    assert.ok(Buffer.from(mime.GetMimeBytes()).equals(source));
+    const writers = {
+      GetMimeBinary: (email) => Buffer.from(email.GetMimeBinary()),
+      Clone: (email) => Buffer.from(email.Clone().GetMimeBinary()),
+      GetMime: (email) => Buffer.from(email.GetMime(), 'latin1'),
+      'a Subject change': (email) => { email.Subject = 'changed'; return Buffer.from(email.GetMimeBinary()); },
+      'Mime round': (email) => { const again = new quorvan.Mime(); succeeds(again, again.LoadMime(email.GetMime())); return Buffer.from(again.GetMimeBytes()); },
+    };
+    for (const [writer, write] of Object.entries(writers)) outputs.push({ writer, text, bytes: hex(write(loaded())) });
+  }
+  const read = python(`from email import message_from_bytes, policy
+print(json.dumps([message_from_bytes(bytes.fromhex(o['bytes']), policy=policy.default).get_content().replace('\\r\\n', '\\n') for o in data]))`, outputs);
+  assert.deepEqual(read.map((content, at) => [outputs[at].writer, content]), outputs.map(({ writer, text }) => [writer, `${text}\n`]));
+
+  const strict = new quorvan.FileAccess().ReadEntireTextFile(fileOf(Buffer.from('78816e', 'hex')), 'windows-1252');
+  assert.equal(strict, null);
+});

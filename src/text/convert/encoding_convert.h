@@ -47,6 +47,14 @@ private:
   bool m_hadInvalidInput = false;
 };
 
+// For text that is read leniently in windows-1252, or in ISO-8859-1 as it is read: the five bytes that
+// windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) are the control characters of the same
+// numbers, as browsers read them, so that no byte is lost and ISO-8859-1 writes them back. A strict reading,
+// which takes the default policy, still counts them as invalid.
+inline ErrorPolicy keepingEveryByte() {
+  return ErrorPolicy{.action = ErrorAction::Widen};
+}
+
 // Between the library's UTF-8 text and the bytes of a charset, for callers that have no use for a verdict:
 // what cannot be converted is dropped. A name is read as `_qvCharset` reads it, an unknown one means UTF-8,
 // and no byte-order mark is added.
