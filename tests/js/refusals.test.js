@@ -673,8 +673,9 @@ test('every load, refused for a NUL or an object of another class, leaves the ob
   assert.deepEqual(declared.filter((label) => !tabled.has(label) && !keySetters.test(label.split('.')[1])), []);
 });
 
-// The setters of keys, certificates and recipients. Each row: the setter given what it takes, given what fails it on its own, and then what signs, encrypts or verifies with what it holds, read
-// by OpenSSL, xmlsec1 or pdfsig. A member left out of the table names its reason.
+// The setters of keys, certificates and recipients. Each row: the setter given what it takes, given what
+// fails it on its own, and then what signs, encrypts or verifies with what it holds, read by OpenSSL,
+// xmlsec1 or pdfsig. A member left out of the table names its reason.
 const data = Buffer.from('the signed and sealed data');
 const signedBy = (subject) => (/CN\s*=\s*refusals/.test(subject) ? 'the certificate set' : `another: ${subject}`);
 function cmsSigner(signature) {
@@ -703,7 +704,6 @@ const withKey = () => { const cert = certOnly(); assert.ok(cert.SetPrivateKeyPem
 const privateKey = () => { const key = new quorvan.PrivateKey(); assert.ok(key.LoadPem(readPem('key.pem'))); return key; };
 const publicKey = () => { const key = new quorvan.PublicKey(); assert.ok(key.LoadFromString(readPem('public.pem'))); return key; };
 const hmacKey = () => made.read('hmac.bin').toString('hex');
-const pki = () => Object.assign(new quorvan.Crypt2(), { CryptAlgorithm: 'pki' });
 let signedPdfs = 0;
 const pdfSigned = (pdf) => {
   assert.ok(pdf.LoadFile(made.path('checked.pdf')), pdf.LastErrorText);
@@ -828,7 +828,10 @@ test('a key, certificate or recipient setter given what fails it, or refused, le
 
     const refusals = [];
     const object = method.parameters.findIndex((p) => p.type in quorvan);
-    if (object >= 0) refusals.push(['an object of another class', (args) => args.with(object, wrongObject(method.parameters[object].type))]);
+    if (object >= 0) {
+      refusals.push(['an object of another class', (args) => args.with(object, wrongObject(method.parameters[object].type))]);
+      refusals.push(['null', (args) => args.with(object, null)]);
+    }
     const text = method.parameters.findIndex((p) => p.type === 'string' && p.exact);
     if (text >= 0) refusals.push(['a NUL', (args) => args.with(text, nulIn(args[text]))]);
     for (const [what, refuse] of refusals) {
