@@ -3092,7 +3092,10 @@ export class Crypt2 {
    * sources and vaults.
    */
   SetDecryptCert(cert: Cert): boolean;
-  /** Makes `cert` open envelopes with `key`; false when `key` holds no private key. */
+  /**
+   * Makes `cert` open envelopes with `key`; false when `key` holds no private key. A failure, or an
+   * argument of another class, leaves neither the certificate nor a key set before.
+   */
   SetDecryptCert2(cert: Cert, key: PrivateKey): boolean;
   /**
    * Sets the additional data that GCM and ChaCha20-Poly1305 authenticate, decoded from `data` as
@@ -3123,7 +3126,10 @@ export class Crypt2 {
    * nothing is done.
    */
   SetEncodedSalt(data: string, encoding: string): void;
-  /** Makes `cert` the only recipient of the envelopes that "pki" encryption makes. */
+  /**
+   * Makes `cert` the only recipient of the envelopes that "pki" encryption makes; a `cert` that holds no
+   * certificate, or an argument of another class, leaves none.
+   */
   SetEncryptCert(cert: Cert): boolean;
   /** Sets the MAC's key. */
   SetMacKeyBytes(key: Uint8Array): boolean;
@@ -3143,12 +3149,13 @@ export class Crypt2 {
   SetSecretKeyViaPassword(password: string): void;
   /**
    * Makes `cert`, whose private key signs, the only signer; false when `cert` holds no certificate. A
-   * missing key is found in the PFX sources and vaults when signing.
+   * missing key is found in the PFX sources and vaults when signing. A failure, or an argument of
+   * another class, leaves no signer.
    */
   SetSigningCert(cert: Cert): boolean;
   /**
    * Makes `cert` the only signer, with `key` as its private key; false when `key` is not the
-   * certificate's.
+   * certificate's. A failure, or an argument of another class, leaves no signer.
    */
   SetSigningCert2(cert: Cert, key: PrivateKey): boolean;
   /**
@@ -5099,7 +5106,10 @@ export class Email {
    * `filename` or `charset` throws a TypeError before the call starts, and nothing is done.
    */
   SetEdifactBody(message: string, name: string, filename: string, charset: string): void;
-  /** Makes `cert` the one recipient whose certificate the message is encrypted to. */
+  /**
+   * Makes `cert` the one recipient whose certificate the message is encrypted to; a `cert` that holds no
+   * certificate, or an argument of another class, leaves none.
+   */
   SetEncryptCert(cert: Cert): boolean;
   /** Replaces the message by the MIME bytes of `mime`, which is emptied on success. */
   SetFromMimeBd(mime: BinData): boolean;
@@ -8567,7 +8577,10 @@ export class Http {
    * A NUL in `domain` or `cookieXml` fails the call before it starts.
    */
   SetCookieXml(domain: string, cookieXml: string): boolean;
-  /** Sets the private key for the RSA OAuth methods; false when it cannot be exported. */
+  /**
+   * Sets the private key for the RSA OAuth methods; false, with no key left, when it cannot be exported
+   * or is of another class.
+   */
   SetOAuthRsaKey(key: PrivateKey): boolean;
   /**
    * Sends the field `name` with `value` in every request from now on; an empty value removes it. Setting
@@ -13555,7 +13568,10 @@ export class OAuth1 {
    * starts.
    */
   RemoveParam(name: string): boolean;
-  /** Sets the RSA private key of the RSA signature methods; false when `privKey` holds no key. */
+  /**
+   * Sets the RSA private key of the RSA signature methods; false, with no key left, when `privKey` holds
+   * no key or is of another class.
+   */
   SetRsaKey(privKey: PrivateKey): boolean;
 }
 
@@ -13868,10 +13884,14 @@ export class Pdf {
   SetSignatureJpeg(jpeg: BinData): boolean;
   /**
    * Makes `cert` the one signing certificate; its private key is the one attached to it or kept for it
-   * by the system. False when `cert` holds no certificate.
+   * by the system. False when `cert` holds no certificate. A failure, or an argument of another class,
+   * leaves no signing certificate.
    */
   SetSigningCert(cert: Cert): boolean;
-  /** Attaches `key` to `cert` and makes it the one signing certificate; false as for `SetSigningCert`. */
+  /**
+   * Attaches `key` to `cert` and makes it the one signing certificate; false as for `SetSigningCert`. A
+   * failure, or an argument of another class, leaves no signing certificate.
+   */
   SetSigningCert2(cert: Cert, key: PrivateKey): boolean;
   /**
    * Signs the loaded document and writes the signed file to `path`. The signature is visible unless
@@ -15516,7 +15536,8 @@ export class Rsa {
   OpenSslVerifyStringENC(encodedSig: string): string | null;
   /**
    * Takes the certificate's RSA public key, or its private key when `usePrivateKey`; false when the
-   * certificate's key is not RSA or it has no private key. A key that may not be exported stays inside.
+   * certificate's key is not RSA or it has no private key, and then, as for an argument of another
+   * class, no key is left. A key that may not be exported stays inside.
    */
   SetX509Cert(cert: Cert, usePrivateKey: boolean): boolean;
   /**
@@ -22193,12 +22214,17 @@ export class XmlDSig {
    */
   ReferenceUri(index: number): string | null;
   /**
-   * Sets the key of HMAC signatures, after which no other kind of signature verifies; false when it is
-   * empty or does not decode. A NUL in `key` or `encoding` fails the call before it starts.
+   * Sets the key of HMAC signatures, after which no other kind of signature verifies; the key set before
+   * is wiped first. False, with no HMAC key left, when it is empty or does not decode. A NUL in `key` or
+   * `encoding` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    * @param encoding How `key` is written: "ascii", "hex", "base64"...
    */
   SetHmacKey(key: string, encoding: string): boolean;
-  /** Makes `key` the only key that may verify the signature; false when it is empty. */
+  /**
+   * Makes `key` the only key that may verify the signature, in place of one set before; false, with none
+   * set, when it is empty.
+   */
   SetPublicKey(key: PublicKey): boolean;
   /**
    * Gives the bytes that external Reference `index` (0 to 100) of the selected signature covers; false
@@ -22444,12 +22470,16 @@ export class XmlDSigGen {
   /** As `CreateXmlDSig`, replacing the builder's text by the signed document; unchanged on failure. */
   CreateXmlDSigSb(builder: StringBuilder): boolean;
   /**
-   * Signs with HMAC under this key when no private key is set; false when it is empty or does not
-   * decode. A NUL in `key` or `encoding` fails the call before it starts.
+   * Signs with HMAC under this key when no private key is set; the key set before is wiped first. False,
+   * with no HMAC key left, when it is empty or does not decode. A NUL in `key` or `encoding` fails the
+   * call before it starts, and releases what the object held, as the call's own failure does.
    * @param encoding How `key` is written: "ascii", "hex", "base64"...
    */
   SetHmacKey(key: string, encoding: string): boolean;
-  /** Signs with `key`: RSA, ECDSA or DSA; false when it is not a private key. */
+  /**
+   * Signs with `key`: RSA, ECDSA or DSA, in place of a key set before; false, with no private key left,
+   * when it is not a private key.
+   */
   SetPrivateKey(key: PrivateKey): boolean;
   /**
    * Gives the Reference added with this URI or id the Id attribute `id`; false when there is none. A NUL
@@ -22458,7 +22488,8 @@ export class XmlDSigGen {
   SetRefIdAttr(uri: string, id: string): boolean;
   /**
    * Sets the certificate that X509Data describes, and signs with its private key when `usePrivateKey` is
-   * true; false when it has none.
+   * true; false when it has none. A failure, or an argument of another class, leaves no certificate set;
+   * a private key taken before stays.
    */
   SetX509Cert(cert: Cert, usePrivateKey: boolean): boolean;
 }

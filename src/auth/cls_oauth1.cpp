@@ -49,9 +49,14 @@ bool ClsOAuth1::Generate() {
   return call.finish(m_engine.oauth1_generate(call.log()));
 }
 
+void ClsOAuth1::dropRsaKey() {
+  const CritSecExitor lock{*this};
+  m_engine.rsaKey.secureClear();
+}
+
 bool ClsOAuth1::SetRsaKey(const ClsPrivateKey& key) {
   MethodFrame call{*this, "SetRsaKey"};
-  m_engine.rsaKey.secureClear();
+  dropRsaKey();
 
   auto der = key.key().toPrivKeyDer(PrivateKeyForm::Pkcs8, call.log());
   if (der) m_engine.rsaKey = std::move(*der);

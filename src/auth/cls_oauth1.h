@@ -54,6 +54,8 @@ public:
   bool GenTimestamp();
   bool Generate();
   bool SetRsaKey(const ClsPrivateKey& key);
+  // What a failed SetRsaKey leaves, and a refused one too: no RSA key.
+  void dropRsaKey();
 
   // For a client that signs its requests with this object. It holds the object's lock meanwhile.
   OAuth1Params& engine() { return m_engine; }

@@ -171,6 +171,11 @@ bool ClsPdf::SetSigningCert2(ClsCert& cert, ClsPrivateKey& key) {
   return call.finish(addSigningCert(cert, call.log()));
 }
 
+void ClsPdf::dropSigningCerts() {
+  const CritSecExitor lock{*this};
+  m_signingCerts.clear();
+}
+
 bool ClsPdf::AddSigningCert(ClsCert& cert) {
   MethodFrame call{*this, "AddSigningCert"};
   return call.finish(addSigningCert(cert, call.log()));

@@ -24,6 +24,8 @@ class ClsPdf final : public ClsBase, public _clsCades, public SystemCertsHolder 
 public:
   // Drops the document, its signature fields and what was found of them, as every load starts by doing.
   void unload();
+  // What a failed SetSigningCert or SetSigningCert2 leaves, and a refused one too: no signing certificate.
+  void dropSigningCerts();
 
   // The certificate that signs, and any that should travel with its signature.
   bool SetSigningCert(ClsCert& cert);

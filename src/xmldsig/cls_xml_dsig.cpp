@@ -251,6 +251,7 @@ void ClsXmlDSig::put_ExternalRefDirs(const XString& dirs) {
 
 bool ClsXmlDSig::SetPublicKey(ClsPublicKey& key) {
   MethodFrame call{*this, "SetPublicKey"};
+  dropPublicKey();
   if (key.key().isEmpty()) return call.fail("The public key is empty.");
   m_explicitKey = key.key().publicPart();
   return call.finish(true);
@@ -258,11 +259,21 @@ bool ClsXmlDSig::SetPublicKey(ClsPublicKey& key) {
 
 bool ClsXmlDSig::SetHmacKey(const XString& key, const XString& encoding) {
   MethodFrame call{*this, "SetHmacKey"};
+  wipeHmacKey();
   std::optional<DataBuffer> bytes = _clsEncode{encoding}.decode(key, call.log());
   if (!bytes || bytes->empty()) return call.fail("The HMAC key is empty or does not decode.");
-  m_hmacKey = DataBuffer::secure();
   m_hmacKey.append(bytes->view());
   return call.finish(true);
+}
+
+void ClsXmlDSig::dropPublicKey() {
+  const CritSecExitor lock{*this};
+  m_explicitKey.reset();
+}
+
+void ClsXmlDSig::wipeHmacKey() {
+  const CritSecExitor lock{*this};
+  m_hmacKey = DataBuffer::secure();
 }
 
 Ref<ClsPublicKey> ClsXmlDSig::GetPublicKey() {

@@ -215,8 +215,7 @@ bool ClsXmlDSigGen::SetX509Cert(ClsCert& cert, bool usePrivateKey) {
   MethodFrame call{*this, "SetX509Cert"};
   call.log().logDataBool("usePrivateKey", usePrivateKey);
   // A failure leaves no certificate set.
-  m_cert = nullptr;
-  m_chain.clear();
+  dropCertificate();
   Ref<Certificate> certificate = cert.requireCertificate(call.log());
   if (!certificate) return call.fail();
   if (usePrivateKey) {
@@ -243,6 +242,7 @@ bool ClsXmlDSigGen::SetX509Cert(ClsCert& cert, bool usePrivateKey) {
 
 bool ClsXmlDSigGen::SetPrivateKey(ClsPrivateKey& key) {
   MethodFrame call{*this, "SetPrivateKey"};
+  dropPrivateKey();
   if (!key.key().isPrivateKey()) return call.fail("The key is not a private key.");
   m_privateKey = key.key();
   return call.finish(true);
@@ -250,11 +250,27 @@ bool ClsXmlDSigGen::SetPrivateKey(ClsPrivateKey& key) {
 
 bool ClsXmlDSigGen::SetHmacKey(const XString& key, const XString& encoding) {
   MethodFrame call{*this, "SetHmacKey"};
+  wipeHmacKey();
   std::optional<DataBuffer> bytes = _clsEncode{encoding}.decode(key, call.log());
   if (!bytes || bytes->empty()) return call.fail("The HMAC key is empty or does not decode.");
-  m_hmacKey = DataBuffer::secure();
   m_hmacKey.append(bytes->view());
   return call.finish(true);
+}
+
+void ClsXmlDSigGen::dropCertificate() {
+  const CritSecExitor lock{*this};
+  m_cert = nullptr;
+  m_chain.clear();
+}
+
+void ClsXmlDSigGen::dropPrivateKey() {
+  const CritSecExitor lock{*this};
+  m_privateKey.reset();
+}
+
+void ClsXmlDSigGen::wipeHmacKey() {
+  const CritSecExitor lock{*this};
+  m_hmacKey = DataBuffer::secure();
 }
 
 std::optional<XString> ClsXmlDSigGen::CreateXmlDSig(const XString& xml) {

@@ -87,6 +87,11 @@ public:
   bool SetX509Cert(ClsCert& cert, bool usePrivateKey);
   bool SetPrivateKey(ClsPrivateKey& key);
   bool SetHmacKey(const XString& key, const XString& encoding);
+  // What a failed SetX509Cert, SetPrivateKey and SetHmacKey leave: no certificate, no private key, no HMAC
+  // key. A refused call leaves the same.
+  void dropCertificate();
+  void dropPrivateKey();
+  void wipeHmacKey();
 
   std::optional<XString> CreateXmlDSig(const XString& xml);
   bool CreateXmlDSigSb(ClsStringBuilder& builder);

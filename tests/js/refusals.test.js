@@ -9,11 +9,14 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const { after, before, test } = require('node:test');
+const { spawnSync } = require('node:child_process');
 const { quorvan, run, runText, tempFolder } = require('../support');
 const { startEcho } = require('../net/http/peers');
 const { qpdf, simplePdf } = require('../pdf/support');
 
 const classes = quorvan[Symbol.for('quorvan.declarations')];
+// The setters of a key, a certificate or a recipient, by their names.
+const keySetters = /^Set\w*(Cert|Key)/;
 const plainValues = { string: 'x', number: 0, boolean: false, Buffer: Buffer.alloc(0), Date: new Date(0) };
 const valueFor = ({ type }) => (type in plainValues ? plainValues[type] : new quorvan[type]());
 const nulIn = (text) => `${text}\u0000x`;
@@ -664,11 +667,225 @@ test('every load, refused for a NUL or an object of another class, leaves the ob
   }
   assert.deepEqual(unlike, []);
 
-  // Every member whose failure releases what it held is in the table above, but for the client certificate of
-  // the classes that connect, which only a TLS server sees: the test of client certificates against nginx in
-  // tests/net/http/control.test.js checks it.
+  // Every member whose failure releases what it held is in the table above, but for the setters of keys and
+  // certificates, which the test below takes.
   const declared = classes.flatMap((c) => c.methods.filter((m) => m.failureReleases).map((m) => `${c.name}.${m.name}`));
-  assert.deepEqual(declared.filter((label) => !tabled.has(label) && !/\.SetSslClientCert(Pem|Pfx)?$/.test(label)), []);
+  assert.deepEqual(declared.filter((label) => !tabled.has(label) && !keySetters.test(label.split('.')[1])), []);
+});
+
+// The setters of keys, certificates and recipients. Each row: the setter given what it takes, given what
+// fails it on its own, and then what signs, encrypts or verifies with what it holds, read by OpenSSL,
+// xmlsec1 or pdfsig. A member left out of the table names its reason.
+const data = Buffer.from('the signed and sealed data');
+const signedBy = (subject) => (/CN\s*=\s*refusals/.test(subject) ? 'the certificate set' : `another: ${subject}`);
+function cmsSigner(signature) {
+  if (signature.length === 0) return 'nothing';
+  run('openssl', ['cms', '-verify', '-binary', '-noverify', '-inform', 'DER', '-in', made.write('probe.p7s', signature),
+    '-content', made.write('probe.bin', data), '-signer', made.path('signer.pem'), '-out', '/dev/null']);
+  return signedBy(runText('openssl', ['x509', '-in', made.path('signer.pem'), '-noout', '-subject']));
+}
+function cmsOpened(args) {
+  const out = runText('openssl', ['cms', '-decrypt', '-inkey', made.path('key.pem'), '-recip', made.path('cert.pem'), ...args]);
+  return out.includes(data.toString()) ? 'the certificate set' : `other text: ${out.slice(0, 80)}`;
+}
+const xmlsecVerifies = (xml, key) => {
+  if (!xml) return 'nothing';
+  const result = spawnSync('xmlsec1', ['--verify', ...key, made.write('probe.xml', xml)], { encoding: 'utf8' });
+  return result.status === 0 ? 'the key set' : `not the key set: ${result.stderr.slice(-200)}`;
+};
+const referencing = (gen) => {
+  gen.SigLocation = 'doc';
+  assert.ok(gen.AddSameDocRef('', 'sha256', 'EXCL_C14N', '', ''));
+  return gen;
+};
+const document = '<doc><a>text</a></doc>';
+const certOnly = () => { const cert = new quorvan.Cert(); assert.ok(cert.LoadPem(readPem('cert.pem'))); return cert; };
+const withKey = () => { const cert = certOnly(); assert.ok(cert.SetPrivateKeyPem(readPem('key.pem'))); return cert; };
+const privateKey = () => { const key = new quorvan.PrivateKey(); assert.ok(key.LoadPem(readPem('key.pem'))); return key; };
+const publicKey = () => { const key = new quorvan.PublicKey(); assert.ok(key.LoadFromString(readPem('public.pem'))); return key; };
+const hmacKey = () => made.read('hmac.bin').toString('hex');
+let signedPdfs = 0;
+const pdfSigned = (pdf) => {
+  assert.ok(pdf.LoadFile(made.path('checked.pdf')), pdf.LastErrorText);
+  const output = made.path(`signed-${signedPdfs++}.pdf`);
+  if (!pdf.SignPdf(new quorvan.JsonObject(), output)) return 'nothing';
+  const names = [...runText('pdfsig', [output]).matchAll(/Signer Certificate Common Name: (.*)/g)].map((m) => m[1]);
+  return names.length === 1 ? signedBy(`CN = ${names[0]}`) : `signers: ${names}`;
+};
+const mailSealed = (email) => {
+  Object.assign(email, { Subject: 'sealed', From: 'a@example.org', Body: data.toString(), SendEncrypted: true });
+  assert.ok(email.AddTo('', 'b@example.org'));
+  const mime = new quorvan.MailMan().RenderToMime(email);
+  return mime ? cmsOpened(['-in', made.write('probe.eml', mime)]) : 'nothing';
+};
+
+// [class, member, the arguments that set, the arguments that fail, what then uses what is held]
+const keyRows = [
+  ['Rsa', 'SetX509Cert', () => [withKey(), true], () => [certOnly(), true], (rsa) => {
+    const signature = rsa.SignBytes(data, 'sha256');
+    if (signature.length === 0) return 'nothing';
+    return crypto.verify('sha256', data, readPem('public.pem'), signature) ? 'the certificate set' : 'another key';
+  }],
+  ['Crypt2', 'SetSigningCert', () => [withKey()], () => [new quorvan.Cert()], (c) => cmsSigner(c.SignBytes(data))],
+  ['Crypt2', 'SetSigningCert2', () => [certOnly(), privateKey()], () => [new quorvan.Cert(), privateKey()], (c) => cmsSigner(c.SignBytes(data))],
+  ['Crypt2', 'SetEncryptCert', () => [certOnly()], () => [new quorvan.Cert()], (c) => {
+    c.CryptAlgorithm = 'pki';
+    const sealed = c.EncryptBytes(data);
+    return sealed.length ? cmsOpened(['-inform', 'DER', '-in', made.write('probe.p7m', sealed)]) : 'nothing';
+  }],
+  // The envelope was made by OpenSSL for the certificate; its key reaches the object only through the setter.
+  ['Crypt2', 'SetDecryptCert2', () => [certOnly(), privateKey()], () => [new quorvan.Cert(), privateKey()], (c) => {
+    c.CryptAlgorithm = 'pki';
+    const opened = c.DecryptBytes(made.read('sealed.p7m'));
+    return opened.length ? (opened.equals(data) ? 'the certificate set' : 'other bytes') : 'nothing';
+  }],
+  ['Pdf', 'SetSigningCert', () => [withKey()], () => [new quorvan.Cert()], pdfSigned],
+  ['Pdf', 'SetSigningCert2', () => [certOnly(), privateKey()], () => [new quorvan.Cert(), privateKey()], pdfSigned],
+  // A Cert that holds no certificate leaves the list empty, and the call succeeds.
+  ['Email', 'SetEncryptCert', () => [certOnly()], () => [new quorvan.Cert()], mailSealed],
+  // KeyInfo names the certificate; its private key, once taken, stays when a later certificate fails.
+  ['XmlDSigGen', 'SetX509Cert', () => [withKey(), true], () => [new quorvan.Cert(), true], (gen) => {
+    gen.KeyInfoType = 'X509Data';
+    return xmlsecVerifies(referencing(gen).CreateXmlDSig(document), ['--pubkey-cert-pem', made.path('cert.pem')]);
+  }],
+  ['XmlDSigGen', 'SetPrivateKey', () => [privateKey()], () => [new quorvan.PrivateKey()],
+    (gen) => xmlsecVerifies(referencing(gen).CreateXmlDSig(document), ['--pubkey-pem', made.path('public.pem')])],
+  ['XmlDSigGen', 'SetHmacKey', () => [hmacKey(), 'hex'], () => ['zz', 'hex'],
+    (gen) => xmlsecVerifies(referencing(gen).CreateXmlDSig(document), ['--hmackey', made.path('hmac.bin')])],
+  // Signatures that xmlsec1 made without KeyInfo: only the key set can verify them.
+  ['XmlDSig', 'SetPublicKey', () => [publicKey()], () => [new quorvan.PublicKey()], (dsig) => {
+    assert.ok(dsig.LoadSignature(made.read('bare.xml', 'utf8')), dsig.LastErrorText);
+    return dsig.VerifySignature(true) ? 'the key set' : 'nothing';
+  }],
+  ['XmlDSig', 'SetHmacKey', () => [hmacKey(), 'hex'], () => ['', 'hex'], (dsig) => {
+    assert.ok(dsig.LoadSignature(made.read('hmac.xml', 'utf8')), dsig.LastErrorText);
+    return dsig.VerifySignature(true) ? 'the key set' : 'nothing';
+  }],
+  ['OAuth1', 'SetRsaKey', () => [privateKey()], () => [new quorvan.PrivateKey()], (oauth) => {
+    Object.assign(oauth, { SignatureMethod: 'RSA-SHA256', OauthUrl: 'http://example.org/r', OauthMethod: 'GET', ConsumerKey: 'k',
+      Nonce: 'n', Timestamp: '1' });
+    if (!oauth.Generate()) return 'nothing';
+    const signature = Buffer.from(decodeURIComponent(oauth.EncodedSignature), 'base64');
+    return crypto.verify('sha256', Buffer.from(oauth.BaseString), readPem('public.pem'), signature) ? 'the key set' : 'another key';
+  }],
+];
+
+// The setters whose failure keeps what was set before, or that never fail, each with the reason.
+const keptKeys = [
+  [/^Cert\.SetPrivateKey$/, 'a key that is not the certificate\'s fails and leaves the attached key'],
+  [/^Cert\.SetPrivateKeyPem$/, 'in the loaders\' table above'],
+  [/^Crypt2\.(SetEncodedKey|SetSecretKeyViaPassword|SetMacKey(Bytes|Encoded|String))$/,
+    'a secret that does not decode, or is empty, leaves the key as it was; bytes always set it'],
+  [/^(Crypt2|Mime)\.SetVerifyCert$/, 'merges the certificate into those that verification may find, and takes nothing away'],
+  [/^Crypt2\.SetDecryptCert$/, 'merges the certificate\'s store, which keeps its key for a later look-up by recipient; its release is the one of SetDecryptCert2'],
+  [/^(Email|Imap|MailMan)\.SetDecryptCert2?$/, 'adds the certificate to the repository, which keeps what it held'],
+  [/^Dkim\.Set(Dkim|DomainKey)PrivateKey$/, 'an empty key fails before the key held is replaced'],
+  [/^Email\.SetSigningCert2?$/, 'a certificate that fails leaves the signing certificate as it was'],
+  [/^\w+\.SetSslClientCert(Pem|Pfx)?$/, 'released as its failure does; a TLS server checks it in tests/net/http/control.test.js'],
+  [/^\w+\.SetSslCertRequirement$/, 'a requirement on the server\'s certificate, no key'],
+  [/^Jw[se]\.Set(PublicKey|PrivateKey|MacKey|MacKeyBd|WrappingKey)$/, 'a failure keeps the key of the index in force'],
+  [/^Http\.SetOAuthRsaKey$/, 'its key signs only a request to a server: the test below sends one'],
+];
+
+test('a key, certificate or recipient setter given what fails it, or refused, leaves nothing for the next signing, sealing or check to use', () => {
+  made.write('hmac.bin', crypto.randomBytes(32));
+  made.write('data.bin', data);
+  run('openssl', ['cms', '-encrypt', '-binary', '-aes256', '-outform', 'DER', '-in', made.path('data.bin'), '-out', made.path('sealed.p7m'),
+    made.path('cert.pem')]);
+  const unsigned = (method) => `<doc><a>text</a><Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignedInfo>` +
+    '<CanonicalizationMethod Algorithm="http://www.w3.org/2001/10/xml-exc-c14n#"/>' +
+    `<SignatureMethod Algorithm="http://www.w3.org/2001/04/xmldsig-more#${method}"/><Reference URI="">` +
+    '<Transforms><Transform Algorithm="http://www.w3.org/2000/09/xmldsig#enveloped-signature"/></Transforms>' +
+    '<DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/><DigestValue/></Reference></SignedInfo>' +
+    '<SignatureValue/></Signature></doc>';
+  run('xmlsec1', ['--sign', '--privkey-pem', made.path('key.pem'), '--output', made.path('bare.xml'), made.write('bare.tmpl', unsigned('rsa-sha256'))]);
+  run('xmlsec1', ['--sign', '--hmackey', made.path('hmac.bin'), '--output', made.path('hmac.xml'), made.write('hmac.tmpl', unsigned('hmac-sha256'))]);
+
+  const members = classes.flatMap((c) => c.methods.filter((m) => keySetters.test(m.name) && !m.name.endsWith('Async'))
+    .map((m) => `${c.name}.${m.name}`));
+  const tabled = new Set(keyRows.map(([name, member]) => `${name}.${member}`));
+  assert.deepEqual(members.filter((label) => !tabled.has(label) && !keptKeys.some(([match]) => match.test(label))), [],
+    'neither in the table nor left out');
+
+  const unlike = [];
+  for (const [name, member, setting, failing, probe] of keyRows) {
+    const label = `${name}.${member}`;
+    const method = classes.find((c) => c.name === name).methods.find((m) => m.name === member);
+    const set = () => {
+      const object = new quorvan[name]();
+      assert.ok(object[member](...setting()), `${label}: ${object.LastErrorText}`);
+      return object;
+    };
+    const held = probe(set());
+    assert.match(held, /^the (certificate|key) set$/, label);
+
+    const failed = set();
+    assert.equal(failed[member](...failing()), label === 'Email.SetEncryptCert', label);
+    const expected = probe(failed);
+    if (expected !== 'nothing') unlike.push(`${label} failed and then used ${expected}`);
+    // What a failure leaves, a refusal leaves too: the frame does it through the member's declaration.
+    if (!method.failureReleases) unlike.push(`${label} declares no release`);
+
+    const refusals = [];
+    const object = method.parameters.findIndex((p) => p.type in quorvan);
+    if (object >= 0) {
+      refusals.push(['an object of another class', (args) => args.with(object, wrongObject(method.parameters[object].type))]);
+      refusals.push(['null', (args) => args.with(object, null)]);
+    }
+    const text = method.parameters.findIndex((p) => p.type === 'string' && p.exact);
+    if (text >= 0) refusals.push(['a NUL', (args) => args.with(text, nulIn(args[text]))]);
+    for (const [what, refuse] of refusals) {
+      const refusing = set();
+      let refused;
+      try {
+        refused = refusing[member](...refuse(setting()));
+      } catch (error) {
+        assert.equal(error.name, 'TypeError', `${label}, ${what}`);
+      }
+      assert.ok(!refused && refusing.LastMethodSuccess === false, `${label}, ${what}`);
+      const after = probe(refusing);
+      if (after !== expected) unlike.push(`${label}, ${what}: then used ${after}`);
+    }
+  }
+  assert.deepEqual(unlike, []);
+});
+
+// The key of an OAuth 1.0a RSA-SHA256 request, checked by OpenSSL over the signature base that RFC 5849
+// builds from the request that Node's HTTP server got.
+test('Http.SetOAuthRsaKey given no key, or refused, leaves none for the next RSA-SHA256 request', async () => {
+  const echo = await startEcho();
+  try {
+    const url = `http://127.0.0.1:${echo.port}/r`;
+    const encode = (text) => encodeURIComponent(text).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+    const sent = (http) => {
+      Object.assign(http, { OAuth1: true, OAuthSigMethod: 'RSA-SHA256', OAuthConsumerKey: 'consumer' });
+      const answer = http.QuickGetStr(url);
+      if (answer === null) return 'nothing';
+      const header = JSON.parse(answer).headers.authorization ?? '';
+      const fields = Object.fromEntries([...header.matchAll(/(\w+)="([^"]*)"/g)].map(([, name, value]) => [name, decodeURIComponent(value)]));
+      if (!fields.oauth_signature) return 'nothing';
+      const signed = Object.entries(fields).filter(([name]) => name !== 'oauth_signature' && name !== 'realm')
+        .map(([name, value]) => `${encode(name)}=${encode(value)}`).sort().join('&');
+      const base = `GET&${encode(url)}&${encode(signed)}`;
+      const key = made.write('oauth.pub', readPem('public.pem'));
+      const result = spawnSync('openssl', ['dgst', '-sha256', '-verify', key, '-signature',
+        made.write('oauth.sig', Buffer.from(fields.oauth_signature, 'base64'))], { input: base });
+      return result.status === 0 ? 'the key set' : 'another key';
+    };
+    const set = () => {
+      const http = new quorvan.Http();
+      assert.ok(http.SetOAuthRsaKey(privateKey()), http.LastErrorText);
+      return http;
+    };
+    assert.equal(sent(set()), 'the key set');
+    const failed = set();
+    assert.equal(failed.SetOAuthRsaKey(new quorvan.PrivateKey()), false);
+    const refused = set();
+    assert.throws(() => refused.SetOAuthRsaKey(new quorvan.StringArray()), TypeError);
+    assert.deepEqual([sent(failed), sent(refused)], ['nothing', 'nothing']);
+  } finally {
+    await echo.stop();
+  }
 });
 
 test('calls.md lists a class among those whose loaders release only with the members that the table finds keeping named as exceptions', () => {

@@ -402,13 +402,16 @@ void defineCrypt2(Module& module) {
       .doc("`numBytes` bytes from the system's entropy, in `EncodingMode`; null when `numBytes` is negative.")
       .topic("Certificates and their keys")
       .status("SetSigningCert", &C::SetSigningCert, {"cert"})
+      .failureReleases(&C::ClearSigningCerts)
       .doc(
-          "Makes `cert`, whose private key signs, the only signer; false when `cert` holds no certificate. A "
-          "missing key is found in the PFX sources and vaults when signing.")
+          "Makes `cert`, whose private key signs, the only signer; false when `cert` holds no certificate. "
+          "A missing key is found in the PFX sources and vaults when signing. A failure, or an argument of "
+          "another class, leaves no signer.")
       .status("SetSigningCert2", &C::SetSigningCert2, {"cert", "key"})
+      .failureReleases(&C::ClearSigningCerts)
       .doc(
           "Makes `cert` the only signer, with `key` as its private key; false when `key` is not the "
-          "certificate's.")
+          "certificate's. A failure, or an argument of another class, leaves no signer.")
       .status("AddSigningCert", &C::AddSigningCert, {"cert"})
       .doc("Adds `cert` as a further signer; false when it holds no certificate.")
       .none("ClearSigningCerts", &C::ClearSigningCerts)
@@ -417,18 +420,25 @@ void defineCrypt2(Module& module) {
       .doc(
           "Supplies a certificate that a signature to verify may lack; it does not make a signature trusted.")
       .status("SetEncryptCert", &C::SetEncryptCert, {"cert"})
-      .doc("Makes `cert` the only recipient of the envelopes that \"pki\" encryption makes.")
+      .failureReleases(&C::ClearEncryptCerts)
+      .doc(
+          "Makes `cert` the only recipient of the envelopes that \"pki\" encryption makes; a `cert` that "
+          "holds no certificate, or an argument of another class, leaves none.")
       .attempt("AddEncryptCert", &C::AddEncryptCert, {"cert"})
       .doc("Adds `cert` as a further recipient; `LastMethodSuccess` is false when it holds no certificate.")
       .none("ClearEncryptCerts", &C::ClearEncryptCerts)
       .doc("Forgets every recipient.")
       .status("SetDecryptCert", &C::SetDecryptCert, {"cert"})
+      .failureReleases(&C::dropDecryptCert)
       .doc(
           "Makes `cert` and its private key open envelopes; unset, a recipient's key is looked for in the "
           "PFX "
           "sources and vaults.")
       .status("SetDecryptCert2", &C::SetDecryptCert2, {"cert", "key"})
-      .doc("Makes `cert` open envelopes with `key`; false when `key` holds no private key.")
+      .failureReleases(&C::dropDecryptCert)
+      .doc(
+          "Makes `cert` open envelopes with `key`; false when `key` holds no private key. A failure, or an "
+          "argument of another class, leaves neither the certificate nor a key set before.")
       .object("GetDecryptCert", &C::GetDecryptCert)
       .doc("The certificate of the recipient whose key opened the last envelope; null when none did.")
       .status("AddPfxSourceData", &C::AddPfxSourceData, {"pfxData", "password"})

@@ -841,7 +841,10 @@ void defineEmail(Module& module) {
       .none("ClearEncryptCerts", &C::ClearEncryptCerts)
       .doc("Forgets the recipients of encryption.")
       .status("SetEncryptCert", &C::SetEncryptCert, {"cert"})
-      .doc("Makes `cert` the one recipient whose certificate the message is encrypted to.")
+      .failureReleases(&C::ClearEncryptCerts)
+      .doc(
+          "Makes `cert` the one recipient whose certificate the message is encrypted to; a `cert` that "
+          "holds no certificate, or an argument of another class, leaves none.")
       .object("GetEncryptCert", &C::GetEncryptCert)
       .doc("The first certificate that the message is encrypted to when sent; null when none was set.")
       .property("SigningHashAlg", &C::get_SigningHashAlg, &C::put_SigningHashAlg)

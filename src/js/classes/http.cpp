@@ -292,7 +292,10 @@ void addLogins(Builder& http) {
   addText<&HttpControl::oauth1, &OAuth1Params::realm>(http, exact("OAuthRealm"));
   http.doc("The realm of the OAuth Authorization field; empty, the default, to leave it out.");
   http.status("SetOAuthRsaKey", &C::SetOAuthRsaKey, {"key"})
-      .doc("Sets the private key for the RSA OAuth methods; false when it cannot be exported.")
+      .failureReleases(&C::dropOAuthRsaKey)
+      .doc(
+          "Sets the private key for the RSA OAuth methods; false, with no key left, when it cannot be "
+          "exported or is of another class.")
       .text("G_SvcOauthAccessToken", &C::G_SvcOauthAccessToken, {"iss", "scope", "sub", "seconds", "cert"},
             withAsync)
       .doc(

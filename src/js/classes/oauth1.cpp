@@ -37,7 +37,10 @@ void defineOAuth1(Module& module) {
       .property("TokenSecret", &C::get_TokenSecret, &C::put_TokenSecret)
       .doc("The token's secret, the second half of the HMAC key.")
       .status("SetRsaKey", &C::SetRsaKey, {"privKey"})
-      .doc("Sets the RSA private key of the RSA signature methods; false when `privKey` holds no key.")
+      .failureReleases(&C::dropRsaKey)
+      .doc(
+          "Sets the RSA private key of the RSA signature methods; false, with no key left, when `privKey` "
+          "holds no key or is of another class.")
       .topic("Signing")
       .property("SignatureMethod", &C::get_SignatureMethod, &C::put_SignatureMethod)
       .doc(

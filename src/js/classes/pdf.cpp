@@ -65,13 +65,16 @@ void definePdf(Module& module) {
           "@param json emptied, then filled")
       .topic("Signing")
       .status("SetSigningCert", &C::SetSigningCert, {"cert"})
+      .failureReleases(&C::dropSigningCerts)
       .doc(
           "Makes `cert` the one signing certificate; its private key is the one attached to it or kept for "
-          "it "
-          "by the system. False when `cert` holds no certificate.")
+          "it by the system. False when `cert` holds no certificate. A failure, or an argument of another "
+          "class, leaves no signing certificate.")
       .status("SetSigningCert2", &C::SetSigningCert2, {"cert", "key"})
+      .failureReleases(&C::dropSigningCerts)
       .doc(
-          "Attaches `key` to `cert` and makes it the one signing certificate; false as for `SetSigningCert`.")
+          "Attaches `key` to `cert` and makes it the one signing certificate; false as for "
+          "`SetSigningCert`. A failure, or an argument of another class, leaves no signing certificate.")
       .status("AddSigningCert", &C::AddSigningCert, {"cert"})
       .doc(
           "Adds `cert` after the signing certificate: it travels with the signature, as a member of the "

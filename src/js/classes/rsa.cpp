@@ -40,10 +40,11 @@ void defineRsa(Module& module) {
       .failureReleases(&C::unload)
       .doc("Takes `key`; false, and no key left, when it is not an RSA key.")
       .status("SetX509Cert", &C::SetX509Cert, {"cert", "usePrivateKey"})
+      .failureReleases(&C::unload)
       .doc(
           "Takes the certificate's RSA public key, or its private key when `usePrivateKey`; false when the "
-          "certificate's key is not RSA or it has no private key. A key that may not be exported stays "
-          "inside.")
+          "certificate's key is not RSA or it has no private key, and then, as for an argument of another "
+          "class, no key is left. A key that may not be exported stays inside.")
       .text("ExportPrivateKey", &C::ExportPrivateKey)
       .doc("The private key as `<RSAKeyValue>` XML; null without one, or for a key that may not be exported.")
       .text("ExportPublicKey", &C::ExportPublicKey)

@@ -94,10 +94,15 @@ void defineXmlDSig(Module& module) {
           "read); `RefFailReason` tells them apart.")
       .topic("Keys and verifying")
       .status("SetPublicKey", &C::SetPublicKey, {"key"})
-      .doc("Makes `key` the only key that may verify the signature; false when it is empty.")
-      .status("SetHmacKey", &C::SetHmacKey, {"key", "encoding"})
+      .failureReleases(&C::dropPublicKey)
       .doc(
-          "Sets the key of HMAC signatures, after which no other kind of signature verifies; false when "
+          "Makes `key` the only key that may verify the signature, in place of one set before; false, with "
+          "none set, when it is empty.")
+      .status("SetHmacKey", &C::SetHmacKey, {"key", "encoding"})
+      .failureReleases(&C::wipeHmacKey)
+      .doc(
+          "Sets the key of HMAC signatures, after which no other kind of signature verifies; the key set "
+          "before is wiped first. False, with no HMAC key left, when "
           "it is empty or does not decode.\n"
           "@param encoding How `key` is written: \"ascii\", \"hex\", \"base64\"...")
       .object("GetPublicKey", &C::GetPublicKey)

@@ -129,14 +129,21 @@ void defineXmlDSigGen(Module& module) {
       .doc("Gives the Reference added with this URI or id the Id attribute `id`; false when there is none.")
       .topic("Keys")
       .status("SetPrivateKey", &C::SetPrivateKey, {"key"})
-      .doc("Signs with `key`: RSA, ECDSA or DSA; false when it is not a private key.")
+      .failureReleases(&C::dropPrivateKey)
+      .doc(
+          "Signs with `key`: RSA, ECDSA or DSA, in place of a key set before; false, with no private "
+          "key left, when it is not a private key.")
       .status("SetX509Cert", &C::SetX509Cert, {"cert", "usePrivateKey"})
+      .failureReleases(&C::dropCertificate)
       .doc(
           "Sets the certificate that X509Data describes, and signs with its private key when "
-          "`usePrivateKey` is true; false when it has none.")
+          "`usePrivateKey` is true; false when it has none. A failure, or an argument of another class, "
+          "leaves no certificate set; a private key taken before stays.")
       .status("SetHmacKey", &C::SetHmacKey, {"key", "encoding"})
+      .failureReleases(&C::wipeHmacKey)
       .doc(
-          "Signs with HMAC under this key when no private key is set; false when it is empty or does not "
+          "Signs with HMAC under this key when no private key is set; the key set before is wiped first. "
+          "False, with no HMAC key left, when it is empty or does not "
           "decode.\n"
           "@param encoding How `key` is written: \"ascii\", \"hex\", \"base64\"...")
       .topic("Signing")

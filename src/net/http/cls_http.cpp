@@ -171,6 +171,11 @@ bool ClsHttp::SetOAuthRsaKey(ClsPrivateKey& key) {
   return call.finish(der.has_value());
 }
 
+void ClsHttp::dropOAuthRsaKey() {
+  const CritSecExitor lock{*this};
+  m_control.oauth1.rsaKey.secureClear();
+}
+
 bool ClsHttp::CloseAllConnections(ProgressEvent* events) {
   MethodFrame call{*this, "CloseAllConnections", events};
   closeConnections(call.log());

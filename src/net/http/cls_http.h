@@ -112,6 +112,8 @@ public:
   bool SetUrlVar(const XString& name, const XString& value);
   void ClearUrlVars();
   bool SetOAuthRsaKey(ClsPrivateKey& key);
+  // What a failed SetOAuthRsaKey leaves, and a refused one too: no RSA key for OAuth 1.0a.
+  void dropOAuthRsaKey();
   bool CloseAllConnections(ProgressEvent* events);
   void DnsCacheClear();
   void ClearInMemoryCookies();

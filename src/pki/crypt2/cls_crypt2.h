@@ -222,6 +222,9 @@ public:
   void ClearEncryptCerts();
   bool SetDecryptCert(const ClsCert& cert);
   bool SetDecryptCert2(const ClsCert& cert, const ClsPrivateKey& key);
+  // What a failed SetDecryptCert or SetDecryptCert2 leaves, and a refused one too: no decryption
+  // certificate and no key given for it.
+  void dropDecryptCert();
   Ref<ClsCert> GetDecryptCert();
   bool AddPfxSourceData(ByteView pfxData, const XString& password);
   bool AddPfxSourceFile(const XString& pfxPath, const XString& password);

@@ -65,6 +65,12 @@ bool ClsCrypt2::SetDecryptCert2(const ClsCert& cert, const ClsPrivateKey& key) {
   return call.finish(true);
 }
 
+void ClsCrypt2::dropDecryptCert() {
+  const CritSecExitor lock{*this};
+  m_decryptKey = nullptr;
+  m_decryptCert = nullptr;
+}
+
 Ref<ClsCert> ClsCrypt2::GetDecryptCert() {
   MethodFrame call{*this, "GetDecryptCert"};
   return call.finish(ClsCert::createFromCert(m_lastDecryptCert, call.log(), &getSystemCerts()));
