@@ -644,17 +644,61 @@ test('through an HTTP proxy, plain and STLS sessions go through a CONNECT tunnel
   }
 });
 
-// A message whose lines end in bare CRs has one line break, before its terminator: RETR still ends there, and
-// the session goes on.
-test('a message of bare CRs is read whole, and the next one after it', () => {
-  dovecot.deliver('anna', ['From: a@example.test\rA: 1\rB: 2\r\rbody\r', messages[2]]);
-  const mailman = client();
-  succeeds(mailman, mailman.Pop3BeginSession());
-  const first = succeeds(mailman, mailman.FetchMimeByMsgnum(1));
-  assert.match(Buffer.from(first).toString('latin1'), /^From: a@example\.test\rA: 1\rB: 2\r\rbody/);
-  const second = succeeds(mailman, mailman.FetchMimeByMsgnum(2));
-  assert.match(Buffer.from(second).toString('latin1'), /line 3\r\n$/);
-  succeeds(mailman, mailman.Pop3EndSession());
+// A message whose lines end in bare CRs has one line break, before its terminator: RETR and TOP still end
+// there, and read it whole at any size, by every member that fetches, and the session goes on.
+test('a message of bare CRs or LFs is read whole at any size by every fetch, and the next one after it', () => {
+  const big = (end) => Buffer.from(`From: a@example.test${end}Subject: big${end}${end}` + `line of text${end}`.repeat(115400) + `the end${end}`, 'latin1');
+  const shapes = [['small bare CR', Buffer.from('From: a@example.test\rA: 1\rB: 2\r\rbody\r')],
+    ['1.5 MB bare CR', big('\r')], ['1.5 MB bare LF', big('\n')], ['1.5 MB CRLF', big('\r\n')]];
+  const has = (bytes, text) => Buffer.from(bytes).includes(text);
+  const whole = (bytes, shape) => has(bytes, 'From: a@example.test') && (shape.startsWith('small') ? has(bytes, 'body') : has(bytes, 'the end'));
+  const mime = (email) => Buffer.from(email.GetMimeBinary());
+  const array = (strings) => Array.from({ length: strings.Count }, (_, i) => {
+    const file = tempFolder().path('m.eml');
+    assert.ok(strings.SaveNthToFile(i, file));
+    return fs.readFileSync(file);
+  });
+  // [member, the bytes of message 1 that it gives, whether it reads only the header and so need not hold the end]
+  const members = [
+    ['FetchMimeByMsgnum', (m) => m.FetchMimeByMsgnum(1)],
+    ['FetchMime', (m, uidls) => m.FetchMime(uidls.GetString(0))],
+    ['FetchMimeBd', (m, uidls) => { const bd = new quorvan.BinData(); return m.FetchMimeBd(uidls.GetString(0), bd) && bd.GetBinary(); }],
+    ['FetchByMsgnum', (m) => mime(m.FetchByMsgnum(1))],
+    ['FetchEmail', (m, uidls) => mime(m.FetchEmail(uidls.GetString(0)))],
+    ['GetFullEmail', (m) => mime(m.GetFullEmail(m.FetchSingleHeader(1, 1)))],
+    ['FetchMultiple', (m, uidls) => mime(m.FetchMultiple(uidls).GetEmail(0))],
+    ['CopyMail', (m) => mime(m.CopyMail().GetEmail(0))],
+    ['FetchMultipleMime', (m, uidls) => array(m.FetchMultipleMime(uidls))[0]],
+    ['FetchSingleHeader', (m) => mime(m.FetchSingleHeader(1, 1)), true],
+    ['FetchSingleHeaderByUidl', (m, uidls) => mime(m.FetchSingleHeaderByUidl(1, uidls.GetString(0))), true],
+    ['FetchMultipleHeaders', (m, uidls) => mime(m.FetchMultipleHeaders(uidls, 1).GetEmail(0)), true],
+    ['GetHeaders', (m) => mime(m.GetHeaders(1, 0, 1).GetEmail(0)), true],
+    ['GetAllHeaders', (m) => mime(m.GetAllHeaders(1).GetEmail(0)), true],
+    ['Pop3SendRawCommand', (m) => { const reply = m.Pop3SendRawCommand('RETR 1', ''); return reply && Buffer.from(reply, 'latin1'); }],
+  ];
+  for (const [shape, message] of shapes) {
+    dovecot.deliver('anna', [message, messages[2]]);
+    for (const [member, fetch, headerOnly] of members) {
+      const row = `${member} ${shape}`;
+      const mailman = client();
+      succeeds(mailman, mailman.Pop3BeginSession());
+      const uidls = succeeds(mailman, mailman.GetUidls());
+      const first = fetch(mailman, uidls);
+      assert.ok(mailman.LastMethodSuccess && first, `${row}: ${mailman.LastErrorText}`);
+      assert.ok(headerOnly ? has(first, 'From: a@example.test') : whole(first, shape), row);
+      assert.ok(mailman.IsPop3Connected, row);
+      assert.match(succeeds(mailman, mailman.FetchMimeByMsgnum(2)).toString('latin1'), /line 3\r\n$/, row);
+      succeeds(mailman, mailman.Pop3EndSession());
+    }
+    // Those that delete take both messages, and leave the mailbox empty.
+    const mailman = client();
+    const bundle = succeeds(mailman, mailman.TransferMail());
+    assert.ok(whole(mime(bundle.GetEmail(0)), shape) && /line 3/.test(bundle.GetEmail(1).Body), `TransferMail ${shape}`);
+    dovecot.deliver('anna', [message, messages[2]]);
+    const fetched = array(succeeds(mailman, mailman.TransferMultipleMime(succeeds(mailman, mailman.GetUidls()))));
+    assert.ok(whole(fetched[0], shape) && /line 3\r\n$/.test(fetched[1].toString('latin1')), `TransferMultipleMime ${shape}`);
+    assert.equal(mailman.GetMailboxCount(), 0);
+  }
 });
 
 // A fetch keeps only the last element of each file name, which is held decoded: a name whose text reads as an

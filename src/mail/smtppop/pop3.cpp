@@ -17,8 +17,6 @@ namespace quorvan {
 
 namespace {
 
-// A status line or listing line of more is no POP3 reply, and the connection is given up.
-constexpr size_t kMaxLineBytes = 1024 * 1024;
 // A whole LIST or UIDL listing: 4,999,999 numbered lines at most, of a few dozen bytes each.
 constexpr size_t kMaxListingBytes = 512 * 1024 * 1024;
 
@@ -151,12 +149,14 @@ bool Pop3::transmit(std::string_view command, std::string_view shown, std::strin
   return true;
 }
 
-std::optional<std::string> Pop3::receiveLine(SocketParams& sp, LogBase& log) {
+std::optional<std::string> Pop3::receiveLine(SocketParams& sp, LogBase& log, size_t maxBytes) {
   if (!m_connection.getSocket2()) return std::nullopt;
   DataBuffer line;
-  if (!m_connection.receiveUntilMatch({asBytes(std::string_view{"\r\n"}), {}, kMaxLineBytes}, line,
-                                      readTimeoutMs, sp, log)) {
-    if (!sp.hasAnyError()) log.logError("The POP3 response line is larger than 1 MiB.");
+  if (!m_connection.receiveUntilMatch({asBytes(std::string_view{"\r\n"}), {}, maxBytes}, line, readTimeoutMs,
+                                      sp, log)) {
+    if (!sp.hasAnyError())
+      log.logError(maxBytes == kMaxLineBytes ? "The POP3 response line is larger than 1 MiB."
+                                             : "The POP3 multi-line response is larger than 512 MiB.");
     return std::nullopt;
   }
   return std::string{line.text()};
@@ -216,10 +216,13 @@ bool Pop3::getMultiLineResponse(std::string& out, StatusLine status, Check check
       return log.fail("Non-success POP3 response status line.");
     }
   }
-  // Without a status line, as the rest of a listing, every line up to the terminator belongs to it.
+  // Without a status line, as the rest of a listing, every line up to the terminator belongs to it. Those
+  // lines may be a message's, as after a raw RETR, whose first CRLF may come only before its terminator: only
+  // a status line is held to the limit of one, and the rest to that of the whole answer.
   for (bool first = status == StatusLine::First; out != ".\r\n" && !out.ends_with("\r\n.\r\n");
        first = false) {
-    std::optional<std::string> line = receiveLine(sp, log);
+    const size_t room = kMaxListingBytes - std::min(out.size(), kMaxListingBytes);
+    std::optional<std::string> line = receiveLine(sp, log, first ? kMaxLineBytes : room);
     if (!line || out.size() + line->size() > kMaxListingBytes) {
       log.logError("Failed to received remainder of POP3 multi-line response.");
       sessionLog += "< " + out;

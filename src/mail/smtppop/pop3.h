@@ -134,7 +134,9 @@ private:
   bool getMultiLineResponse(std::string& out, StatusLine status, Check check, SocketParams& sp, LogBase& log);
   // Closes the session after a line that is no reply where one belongs.
   bool outOfStep(std::string_view line, LogBase& log);
-  std::optional<std::string> receiveLine(SocketParams& sp, LogBase& log);
+  // A status line of more is no POP3 reply, and the connection is given up.
+  static constexpr size_t kMaxLineBytes = 1024 * 1024;
+  std::optional<std::string> receiveLine(SocketParams& sp, LogBase& log, size_t maxBytes = kMaxLineBytes);
   bool ioFailed(SocketParams& sp, LogBase& log);
   bool consumeCommandProgress(uint32_t amount, SocketParams& sp, LogBase& log);
   void logResponse(std::string_view text, SocketParams& sp, LogBase& log);

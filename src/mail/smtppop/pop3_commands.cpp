@@ -206,23 +206,20 @@ bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, Log
   logResponse(*status, sp, log);
   if (!pop3::isPositive(*status)) return log.fail("Non-success POP3 response status line");
 
-  // An empty message is its terminator alone; any other ends in a line break, "." and CRLF. The line break
-  // may be the first line's own, as in a message whose other lines end in bare CRs, so each "." and CRLF that
-  // arrives is the end where a line break stands before it.
-  std::optional<std::string> first = receiveLine(sp, log);
+  // An empty message is its terminator alone; any other ends in a line break, "." and CRLF. The message is
+  // no response line: its first CRLF may come only just before the terminator, as in a message whose lines
+  // end in bare CRs, so it is read by terminators, of any length, and each "." and CRLF that arrives is the
+  // end where a line break stands before it.
   bool received = false;
   DataBuffer rest;
-  if (first) {
-    out.appendStr(*first);
-    received = *first == ".\r\n" || first->ends_with("\n.\r\n");
-    while (!received) {
-      rest.clear();
-      const bool matched = m_connection.receiveUntilMatch({asBytes(std::string_view{".\r\n"}), {}, SIZE_MAX},
-                                                          rest, readTimeoutMs, sp, log);
-      out.append(rest);
-      if (!matched) break;
-      received = out.text().ends_with("\n.\r\n");
-    }
+  while (!received) {
+    rest.clear();
+    const bool matched = m_connection.receiveUntilMatch({asBytes(std::string_view{".\r\n"}), {}, SIZE_MAX},
+                                                        rest, readTimeoutMs, sp, log);
+    out.append(rest);
+    if (!matched) break;
+    const std::string_view data = out.text();
+    received = data == ".\r\n" || data.ends_with("\n.\r\n");
   }
   if (!consumeCommandProgress(responseProgressAmount, sp, log)) return ioFailed(sp, log);
   if (!received) {
