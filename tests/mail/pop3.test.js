@@ -409,6 +409,42 @@ test('hostile listings and odd message data', async () => {
   }
 });
 
+// Only a "." that begins a line of the wire, after CR LF or as the first byte, is stuffing; after a bare LF,
+// only a doubled one. A message with no CR LF before its terminator is read whole at any size.
+test('message data keeps the dots that are no stuffing, and a message of one long line is read whole', async () => {
+  const long = 'x'.repeat(1_200_000);
+  const lf = 'line of text\n'.repeat(100_000);
+  // [the data after the status line, what the fetch gives]
+  const shapes = [
+    ['x\n.\nmore\r\n.\r\n', 'x\n.\nmore\r\n'],
+    ['x\n.y\nz\n.\r\n', 'x\n.y\nz\n'],
+    ['x\n..y\n.\r\n', 'x\n.y\n'],
+    ['x\r.\r.y\r\n.\r\n', 'x\r.\r.y\r\n'],
+    ['..first\r\n.x\r\n...\r\n..\r\n.\r\n', '.first\r\nx\r\n..\r\n.\r\n'],
+    [`Subject: long\r\n\r\n${long}\r\n.\r\n`, `Subject: long\r\n\r\n${long}\r\n`],
+    [`${long}\r\n.\r\n`, `${long}\r\n`],
+    [`Subject: lf\n\n${lf}.\r\n`, `Subject: lf\n\n${lf}`],
+  ];
+  const server = await scripted('+OK ready\r\n', [
+    ...login, [0, '^UIDL', '-ERR no\r\n'], [0, '^LIST (\\d+)', '+OK 1 1300000\r\n'],
+    ...shapes.map(([data], i) => [0, `^RETR ${i + 1}$`, `+OK\r\n${data}`]),
+    [0, '^RETR 99$', '+OK\r\nSubject: next\r\n\r\nnext\r\n.\r\n'],
+  ]);
+  try {
+    for (const [i, [data, want]] of shapes.entries()) {
+      const row = JSON.stringify(data.slice(0, 40));
+      const mailman = scriptedClient(server);
+      succeeds(mailman, mailman.Pop3BeginSession());
+      const got = mailman.FetchMimeByMsgnum(i + 1);
+      assert.ok(mailman.LastMethodSuccess, `${row}: ${mailman.LastErrorText}`);
+      assert.ok(got.toString('latin1') === want, row);
+      assert.equal(succeeds(mailman, mailman.FetchMimeByMsgnum(99)).toString('latin1'), 'Subject: next\r\n\r\nnext\r\n', row);
+    }
+  } finally {
+    await server.stop();
+  }
+});
+
 test('a message whose terminator comes early leaves no reply for a later command: the next reader drops the session', async () => {
   // Message 1 ends at a bare "." that was never stuffed; its rest, and a forged answer, come in the same write.
   const early = '+OK\r\nSubject: one\r\n\r\nfirst part\r\n.\r\nthe rest of message one\r\n' +

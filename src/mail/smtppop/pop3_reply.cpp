@@ -103,7 +103,10 @@ std::string unstuffMessage(ByteView data) {
   std::string out;
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
-    if (text[at] == '.') ++at;
+    // A line starts the text or follows CR LF, and its first "." is the stuffing. A bare LF ends no line of
+    // the wire: after one, only a doubled "." was stuffed, and anything else is kept as sent.
+    const bool lineStart = at == 0 || (at >= 2 && text[at - 2] == '\r');
+    if (text[at] == '.' && (lineStart || text.substr(at, 2) == "..")) ++at;
     const size_t lineEnd = text.find('\n', at);
     const size_t stop = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
     out.append(text.substr(at, stop - at));

@@ -46,7 +46,8 @@ std::optional<uint64_t> parseListOne(std::string_view reply);
 std::optional<std::string> parseUidlOne(std::string_view reply);
 
 // The message of RETR or TOP data as it came off the wire, ended by "." on a line of its own: without the
-// terminator line, and with the leading dot of every stuffed line removed (RFC 1939, section 3).
+// terminator line, and with the leading dot of every stuffed line removed (RFC 1939, section 3). Lines end
+// in CR LF; after a bare LF, ".." alone loses a dot.
 std::string unstuffMessage(ByteView data);
 
 }  // namespace quorvan::pop3
