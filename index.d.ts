@@ -11755,8 +11755,9 @@ export class MailMan {
    */
   FetchMultipleHeadersAsync(uidlArray: StringArray, numBodyLines: number): Task;
   /**
-   * The MIME text of each message of `uidlArray`. When one fails, what came before it is returned and
-   * `LastMethodSuccess` is false.
+   * The MIME text of each message of `uidlArray`, as the bytes that came. When one fails, what came
+   * before it is returned and `LastMethodSuccess` is false. The array's `GetString` refuses a message
+   * that is not UTF-8 text, such as a Latin-1 one; `SaveNthToFile` writes its bytes.
    */
   FetchMultipleMime(uidlArray: StringArray): StringArray | null;
   /**

@@ -735,6 +735,16 @@ test('a message of bare CRs or LFs is read whole at any size by every fetch, and
     assert.ok(whole(fetched[0], shape) && /line 3\r\n$/.test(fetched[1].toString('latin1')), `TransferMultipleMime ${shape}`);
     assert.equal(mailman.GetMailboxCount(), 0);
   }
+
+  // A message that is no UTF-8 text is held as its bytes: GetString refuses it, and says so.
+  const latin1 = Buffer.from('From: a@example.test\r\nSubject: caf\xe9\r\n\r\n\xff\r\n', 'latin1');
+  dovecot.deliver('anna', [latin1]);
+  const mailman = client();
+  const strings = succeeds(mailman, mailman.FetchMultipleMime(succeeds(mailman, mailman.GetUidls())));
+  assert.deepEqual(array(strings), [latin1]);
+  assert.equal(strings.GetString(0), null);
+  assert.equal(strings.LastMethodSuccess, false);
+  assert.match(strings.LastErrorText, /not UTF-8 text/);
 });
 
 // A fetch keeps only the last element of each file name, which is held decoded: a name whose text reads as an

@@ -168,8 +168,9 @@ void definePop3Members(Builder& builder) {
       .doc("The MIME bytes of message `msgnum` of the open session; empty on failure.")
       .object("FetchMultipleMime", &C::FetchMultipleMime, {"uidlArray"}, withAsync)
       .doc(
-          "The MIME text of each message of `uidlArray`. When one fails, what came before it is returned and "
-          "`LastMethodSuccess` is false.")
+          "The MIME text of each message of `uidlArray`, as the bytes that came. When one fails, what came "
+          "before it is returned and `LastMethodSuccess` is false. The array's `GetString` refuses a message "
+          "that is not UTF-8 text, such as a Latin-1 one; `SaveNthToFile` writes its bytes.")
       .object("TransferMultipleMime", &C::TransferMultipleMime, {"uidlArray"}, withAsync)
       .doc(
           "As `FetchMultipleMime`, and each message returned is deleted as `TransferMail` does; when one "
