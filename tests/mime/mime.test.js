@@ -1209,6 +1209,20 @@ test('a received file name whose text reads as an encoded word keeps it through 
     'Email.RemoveAttachmentPaths': [true, (n) => { const e = email(multi(n('dir/'))); e.RemoveAttachmentPaths(); return emailRead(e); }],
     'Email.SetAttachmentCharset': [false, (n) => { const e = email(multi(n(''))); succeeds(e, e.SetAttachmentCharset(0, 'utf-8')); return emailRead(e); }],
     'Email.Charset': [false, (n) => { const e = email(multi(n(''))); e.Charset = 'iso-8859-1'; return emailRead(e); }],
+    'Email.SetAttachmentCharset, GetXml, SetFromXmlText': [false, (n) => {
+      const e = email(multi(n('')));
+      succeeds(e, e.SetAttachmentCharset(0, 'utf-8'));
+      const again = new quorvan.Email();
+      succeeds(again, again.SetFromXmlText(e.GetXml()));
+      return emailRead(again);
+    }],
+    'Mime.Charset, GetXml, LoadXml': [false, (n) => {
+      const m = loaded(single(n('')));
+      m.Charset = 'utf-8';
+      const again = new quorvan.Mime();
+      succeeds(again, again.LoadXml(m.GetXml()));
+      return mimeRead(again);
+    }],
     'Email.SetAttachmentFilename given the name as a word': [false, (n) => {
       const e = email(multi(n('')));
       succeeds(e, e.SetAttachmentFilename(0, word(e.GetAttachmentFilename(0)).slice(1, -1)));
