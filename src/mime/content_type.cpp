@@ -316,6 +316,12 @@ std::string _qvContentType::write(const _qvCharset& charset, WriteOptions option
     if (value.empty()) continue;
     if (named.member == &_qvContentType::m_reportType && m_mediaType != "multipart/report") continue;
 
+    // The name is held decoded, and every field that takes this text decodes what it is given: one that
+    // would read as other text goes in a word of its own, which reads back as this name.
+    if (named.member == &_qvContentType::m_name) {
+      append(named.name, toQuotedString(asGivenAgain(value)));
+      continue;
+    }
     const bool isBare = named.form == Form::BareLowerCase && !hasTokenSpecials(value);
     append(named.name, isBare ? value : toQuotedString(value));
   }

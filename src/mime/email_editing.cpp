@@ -377,7 +377,7 @@ void Email2::replaceBody(DataBuffer body, bool isText, int codePage, std::string
     _qvCharset unused;
     given.parse(type, unused, log);
     m_contentType.m_mediaType = std::move(given.m_mediaType);
-    if (!given.m_name.empty()) m_contentType.m_name = std::move(given.m_name);
+    if (!given.m_name.empty()) m_contentType.m_name = heldName(given.m_name, log);
   }
   if (!isText && isMessageMediaType(contentType())) {
     // An attached message goes as lines: no other encoding may carry one (RFC 2046, section 5.2.1).

@@ -385,6 +385,7 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
       removeHeaderField("Content-Transfer-Encoding", log);
     _qvCharset charset;
     m_contentType.parse(typeValue, charset, log);
+    m_contentType.m_name = heldName(m_contentType.m_name, log);
     if (m_common && m_common->m_charset.getCodePage() == 0) m_common->m_charset = charset;
   } else if (equalsIgnoreCase(name, "Date")) {
     setDate(value, log);
@@ -506,7 +507,8 @@ void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log)
   const std::string type{trimmed(params.contentType).empty()
                              ? (m_contentType.m_mediaType.empty() ? "text/plain" : m_contentType.m_mediaType)
                              : std::string{params.contentType}};
-  const std::string name{trimmed(params.name)}, protocol{trimmed(params.protocol)},
+  // A name given is held as the field reads it, decoded once, as a received one is.
+  const std::string name{heldName(trimmed(params.name), log)}, protocol{trimmed(params.protocol)},
       micalg{trimmed(params.micalg)};
   const std::string boundary{trimmed(params.boundary)}, smimeType{trimmed(params.smimeType)};
 
@@ -514,6 +516,7 @@ void Email2::setContentTypeParams(const ContentTypeParams& params, LogBase& log)
   // no parameter is written twice; the parameters given apart take the place of those in the text.
   _qvCharset typeCharset;
   m_contentType.parse(type, typeCharset, log);
+  m_contentType.m_name = heldName(m_contentType.m_name, log);
   const std::string& media = m_contentType.m_mediaType;
   if (params.codePage != 0 && m_common &&
       (media.starts_with("text") || containsSubstring(media, "multipart/signed") ||
@@ -612,8 +615,7 @@ bool Email2::setDispositionAndFilename(std::string_view disposition, std::string
   m_disposition = value;
   if (!ownName.empty()) value += "; filename=" + toQuotedString(ownName);
   // The name is held as the field reads it, decoded once, as a loaded one is.
-  m_filename =
-      hasEncodedWordMarker(ownName) ? ContentCoding::QB_DecodeToUtf8(ownName, log) : std::move(ownName);
+  m_filename = heldName(ownName, log);
   m_header.replaceMimeFieldUtf8("Content-Disposition", value, log);
   return true;
 }

@@ -100,6 +100,11 @@ std::string asGivenAgain(std::string_view decoded) {
   return ContentCoding::encodeBEncodedWord(asBytes(decoded), "utf-8");
 }
 
+std::string heldName(std::string_view given, LogBase& log) {
+  if (!hasEncodedWordMarker(given)) return std::string{given};
+  return ContentCoding::QB_DecodeToUtf8(given, log);
+}
+
 std::string fromQuotedString(std::string_view text) {
   const bool isQuoted = text.starts_with('"');
   if (isQuoted) text.remove_prefix(1);

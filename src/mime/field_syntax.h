@@ -33,6 +33,10 @@ std::string toQuotedString(std::string_view text);
 // word carries.
 std::string asGivenAgain(std::string_view decoded);
 
+// A name given by a caller as a field reads it: an encoded word in it decoded once, so that it is held as a
+// received one is.
+std::string heldName(std::string_view given, LogBase& log);
+
 // The opposite of `toQuotedString`. Other backslashes stay, because many mailers send Windows paths
 // unescaped.
 std::string fromQuotedString(std::string_view text);

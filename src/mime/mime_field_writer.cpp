@@ -56,9 +56,11 @@ public:
     // A parameter that no line can hold is cut into pieces, whatever its text.
     const bool mayCutParameter = m_field.kind() == Kind::AttributeList && control.m_emailMode &&
                                  m_field.name().size() + 2 + value.size() > kLongestLine;
-    // A line break that an encoded word gave the text goes in an encoded word again.
-    const bool plain =
-        sevenBit && !mayCutParameter && !containsAnyOf(value, lineBreakChars) && !m_field.holdsNulOfWord();
+    // A line break that an encoded word gave the text goes in an encoded word again; a parameter that may
+    // read as one goes through its parameter's writer, which puts a file name that does in a word of its own.
+    const bool plain = sevenBit && !mayCutParameter && !containsAnyOf(value, lineBreakChars) &&
+                       !m_field.holdsNulOfWord() &&
+                       !(m_field.kind() == Kind::AttributeList && hasEncodedWordMarker(value));
     // A value that is not UTF-8 text holds the bytes of a line that was not text in the header's charset:
     // they go out as they came, since no charset that a word could name would give them back.
     if (!isUtf8Text(value)) {
@@ -392,7 +394,8 @@ private:
     // its readers decode it once, to this text. Any other parameter of a MIME field goes as it stands.
     const bool wordsAsText = !m_field.takesNoEncodedWords() || isWordedParameter(trimmed(name));
     if (wordsAsText && ContentCoding::readsAsOtherText(text)) {
-      value = toEncodedWords(text);
+      // A us-ascii word would carry such 7-bit text bare: it goes in UTF-8's.
+      value = m_encoding.codePage == codepage::kUsAscii ? asGivenAgain(text) : toEncodedWords(text);
     } else {
       emitMfText(value, text, inEmail);
     }

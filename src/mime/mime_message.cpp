@@ -578,16 +578,7 @@ void MimeMessage2::readDisposition(LogBase& log) {
 
 void MimeMessage2::rebuildContentTypeField(LogBase& log) {
   if (m_rebuildSuppressed) return;
-  // The name is held decoded: one that would read as other text goes in a word, which the field reads back
-  // as that name.
-  std::string value;
-  if (ContentCoding::readsAsOtherText(m_contentType.m_name)) {
-    _qvContentType written = m_contentType;
-    written.m_name = asGivenAgain(m_contentType.m_name);
-    value = written.write(m_charset, {});
-  } else {
-    value = m_contentType.write(m_charset, {});
-  }
+  const std::string value = m_contentType.write(m_charset, {});
   if (value.empty()) {
     m_header.removeMimeField("Content-Type", true);
   } else {

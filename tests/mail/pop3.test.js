@@ -748,15 +748,17 @@ test('a message of bare CRs or LFs is read whole at any size by every fetch, and
 });
 
 // A fetch keeps only the last element of each file name, which is held decoded: a name whose text reads as an
-// encoded word is not decoded a second time, by any fetch, and every reader reads the name that came.
+// encoded word is not decoded a second time, by any fetch or by an Email member that writes its fields again
+// after it, and every reader reads the name that came.
 test('a fetched file name whose text reads as an encoded word keeps that text, and a path goes', () => {
   const word = (text) => `=?utf-8?B?${Buffer.from(text).toString('base64')}?=`;
+  const literal = '=?utf-8?Q?=41?=.txt';
   // [what came, what reads]
-  const names = [[`"${word('=?utf-8?Q?=41?=.txt')}"`, '=?utf-8?Q?=41?=.txt'],
+  const names = [[`"${word(literal)}"`, literal], [`"${word(`C:\\dir\\${literal}`)}"`, literal],
     ['"C:\\\\dir\\\\r\u00e9sum\u00e9.txt"', 'r\u00e9sum\u00e9.txt'], ['plain.txt', 'plain.txt']];
   const message = (name) => 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
     'Content-Type: multipart/mixed; boundary="zz"\r\n\r\n--zz\r\nContent-Type: text/plain\r\n\r\nbody\r\n--zz\r\n' +
-    `Content-Type: application/octet-stream; name=${name}\r\nContent-Disposition: attachment; filename=${name}\r\n\r\nfile\r\n--zz--\r\n`;
+    `Content-Type: text/plain; charset=us-ascii; name=${name}\r\nContent-Disposition: attachment; filename=${name}\r\n\r\nfile\r\n--zz--\r\n`;
   dovecot.deliver('anna', names.map(([name]) => message(name)));
   const mailman = client();
   const uidls = succeeds(mailman, mailman.GetUidls());
@@ -765,13 +767,22 @@ test('a fetched file name whose text reads as an encoded word keeps that text, a
     FetchByMsgnum: (i) => mailman.FetchByMsgnum(i + 1),
     CopyMail: (i) => mailman.CopyMail().GetEmail(i),
   };
+  // What is done to the e-mail fetched before it is written.
+  const changes = {
+    'as fetched': () => {},
+    'Email.SetAttachmentCharset': (email) => succeeds(email, email.SetAttachmentCharset(0, 'utf-8')),
+    'Email.RemoveAttachmentPaths': (email) => email.RemoveAttachmentPaths(),
+  };
   const rows = [];
   for (const [i, [, want]] of names.entries()) {
     for (const [fetch, go] of Object.entries(fetches)) {
-      const email = succeeds(mailman, go(i));
-      const row = `${fetch} ${names[i][0]}`;
-      assert.deepEqual([email.GetAttachmentFilename(0), email.GetAttachmentAttr(0, 'Content-Type', 'name')], [want, want], row);
-      rows.push({ row, want, hex: Buffer.from(email.GetMimeBinary()).toString('hex') });
+      for (const [change, apply] of Object.entries(changes)) {
+        const email = succeeds(mailman, go(i));
+        apply(email);
+        const row = `${fetch}, ${change} | ${names[i][0]}`;
+        assert.deepEqual([email.GetAttachmentFilename(0), email.GetAttachmentAttr(0, 'Content-Type', 'name')], [want, want], row);
+        rows.push({ row, want, hex: Buffer.from(email.GetMimeBinary()).toString('hex') });
+      }
     }
   }
   succeeds(mailman, mailman.Pop3EndSession());
@@ -780,4 +791,10 @@ import email, email.policy
 leaves = [[p for p in email.message_from_bytes(bytes.fromhex(r['hex']), policy=email.policy.default).walk() if not p.is_multipart()][-1] for r in data]
 print(json.dumps([[p.get_filename(), p.get_param('name')] for p in leaves]))`, rows);
   read.forEach((got, i) => assert.deepEqual(got, [rows[i].want, rows[i].want], rows[i].row));
+  // So does our own reader.
+  for (const { row, want, hex } of rows) {
+    const again = new quorvan.Email();
+    succeeds(again, again.SetFromMimeBytes(Buffer.from(hex, 'hex')));
+    assert.deepEqual([again.GetAttachmentFilename(0), again.GetAttachmentAttr(0, 'Content-Type', 'name')], [want, want], `${row}, read again`);
+  }
 });

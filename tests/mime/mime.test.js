@@ -1173,40 +1173,89 @@ print(json.dumps(out))`, rows);
 });
 
 // A received name is held decoded: one whose text reads as an encoded word keeps that text when its field is
-// written again, by a change of the Content-Type, by the removal of paths, or by an e-mail that makes a lone
-// attachment a part, and every reader reads it.
+// written again, by Mime or by Email, through a change of the Content-Type or its charset, the removal of
+// paths, a setter given the name again, or an e-mail that makes a lone attachment a part, and every reader
+// reads it; ordinary names read as they did.
 test('a received file name whose text reads as an encoded word keeps it through every member that rewrites its field', () => {
   const literal = '=?utf-8?Q?=41?=.txt';
+  const long = 'Übersicht der Jahresergebnisse für das Geschäftsjahr 2026 (endgültig, zweite Fassung).txt';
   const word = (text) => `"=?utf-8?B?${Buffer.from(text).toString('base64')}?="`;
-  const single = (name) => Buffer.from('From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
-    `Content-Type: application/octet-stream; name=${name}\r\nContent-Disposition: attachment; filename=${name}\r\n\r\nfile\r\n`);
+  const extended = (text) => `*=utf-8''${encodeURIComponent(text)}`;
+  // [the parameters' text after their names, as received, given a path first; what reads]
+  const names = [
+    [(path) => `=${word(path + literal)}`, literal],
+    [(path) => `="${path}plain.txt"`, 'plain.txt'],
+    [(path) => `="${path}résumé.txt"`, 'résumé.txt'],
+    [(path) => extended(`${path}résumé.txt`), 'résumé.txt'],
+    [(path) => `=${word(path + long)}`, long],
+    [(path) => `="=?utf-8?Q?${path}r=C3=A9sum=C3=A9.txt?="`, 'résumé.txt'],
+  ];
+  const part = (type, name) => `Content-Type: ${type}; name${name}\r\nContent-Disposition: attachment; filename${name}\r\n\r\nfile\r\n`;
+  const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const single = (name) => Buffer.from(head + part('application/octet-stream', name));
+  const multi = (name, type = 'text/plain; charset=us-ascii') => Buffer.from(`${head}Content-Type: multipart/mixed; boundary="zz"\r\n\r\n` +
+    `--zz\r\nContent-Type: text/plain\r\n\r\nbody\r\n--zz\r\n${part(type, name)}--zz--\r\n`);
   const loaded = (b) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(b)); return m; };
   const email = (b) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(b)); return e; };
-  // [the names that the member's getters give, the bytes written]
+  const mimeRead = (m) => [[m.Filename, m.Name], m.GetMimeBytes()];
+  const emailRead = (e) => [[e.GetAttachmentFilename(0), e.GetAttachmentAttr(0, 'Content-Type', 'name')], e.GetMimeBinary()];
+  // member -> [whether its name holds a path, which the member drops, and Email's Content-Type keeps; the
+  // member, given the name's parameter text, giving the getters' names and the bytes written]
   const members = {
-    'Mime.Charset': () => { const m = loaded(single(word(literal))); m.Charset = 'utf-8'; return [[m.Filename, m.Name], m.GetMimeBytes()]; },
-    'Mime.ContentType': () => { const m = loaded(single(word(literal))); m.ContentType = 'application/pdf'; return [[m.Filename, m.Name], m.GetMimeBytes()]; },
-    'Email.SetFromMimeBytes of a lone attachment': () => { const e = email(single(word(literal))); return [[e.GetAttachmentFilename(0)], e.GetMimeBinary()]; },
-    'Email.RemoveAttachmentPaths': () => {
-      const e = email(single(word(`dir/${literal}`)));
-      e.RemoveAttachmentPaths();
-      return [[e.GetAttachmentFilename(0)], e.GetMimeBinary()];
-    },
+    'Mime.Charset': [false, (n) => { const m = loaded(single(n(''))); m.Charset = 'utf-8'; return mimeRead(m); }],
+    'Mime.ContentType': [false, (n) => { const m = loaded(single(n(''))); m.ContentType = 'application/pdf'; return mimeRead(m); }],
+    'Email.SetFromMimeBytes of a lone attachment': [false, (n) => emailRead(email(single(n(''))))],
+    'Email.RemoveAttachmentPaths of a lone attachment': [true, (n) => { const e = email(single(n('dir/'))); e.RemoveAttachmentPaths(); return emailRead(e); }],
+    'Email.RemoveAttachmentPaths': [true, (n) => { const e = email(multi(n('dir/'))); e.RemoveAttachmentPaths(); return emailRead(e); }],
+    'Email.SetAttachmentCharset': [false, (n) => { const e = email(multi(n(''))); succeeds(e, e.SetAttachmentCharset(0, 'utf-8')); return emailRead(e); }],
+    'Email.Charset': [false, (n) => { const e = email(multi(n(''))); e.Charset = 'iso-8859-1'; return emailRead(e); }],
+    'Email.SetAttachmentCharset, GetXml, SetFromXmlText': [false, (n) => {
+      const e = email(multi(n('')));
+      succeeds(e, e.SetAttachmentCharset(0, 'utf-8'));
+      const again = new quorvan.Email();
+      succeeds(again, again.SetFromXmlText(e.GetXml()));
+      return emailRead(again);
+    }],
+    'Mime.Charset, GetXml, LoadXml': [false, (n) => {
+      const m = loaded(single(n('')));
+      m.Charset = 'utf-8';
+      const again = new quorvan.Mime();
+      succeeds(again, again.LoadXml(m.GetXml()));
+      return mimeRead(again);
+    }],
+    'Email.SetAttachmentFilename given the name as a word': [false, (n) => {
+      const e = email(multi(n('')));
+      succeeds(e, e.SetAttachmentFilename(0, word(e.GetAttachmentFilename(0)).slice(1, -1)));
+      succeeds(e, e.SetAttachmentCharset(0, 'utf-8'));
+      return emailRead(e);
+    }],
+    'Email.AddStringAttachment given the name as a word': [false, (n) => {
+      const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's', Body: 'x' });
+      succeeds(e, e.AddStringAttachment(word(email(multi(n(''))).GetAttachmentFilename(0)).slice(1, -1), 'data'));
+      succeeds(e, e.SetAttachmentCharset(0, 'utf-8'));
+      return emailRead(e);
+    }],
   };
   const rows = [];
-  for (const [member, go] of Object.entries(members)) {
-    const [names, bytes] = go();
-    assert.deepEqual(names, names.map(() => literal), member);
-    rows.push({ member, count: names.length, hex: Buffer.from(bytes).toString('hex') });
+  for (const [name, want] of names) {
+    for (const [member, [path, go]] of Object.entries(members)) {
+      const row = `${member} | ${name('')}`;
+      const [got, bytes] = go(name);
+      const wants = [want, path && member.startsWith('Email') ? `dir/${want}` : want];
+      assert.deepEqual(got, wants, row);
+      rows.push({ row, wants, hex: Buffer.from(bytes).toString('hex') });
+    }
   }
   const read = python(`
 import email, email.policy
 out = []
 for r in data:
     leaf = [p for p in email.message_from_bytes(bytes.fromhex(r['hex']), policy=email.policy.default).walk() if not p.is_multipart()][-1]
-    out.append([leaf.get_filename(), leaf.get_param('name')][:r['count']])
+    out.append([leaf.get_filename(), leaf['Content-Type'].params.get('name')])
 print(json.dumps(out))`, rows);
-  read.forEach((got, i) => assert.deepEqual(got, got.map(() => literal), rows[i].member));
+  read.forEach((got, i) => assert.deepEqual(got, rows[i].wants, rows[i].row));
+  // Our own reader reads what the others read.
+  rows.forEach(({ row, wants, hex }) => assert.deepEqual(emailRead(email(Buffer.from(hex, 'hex')))[0], wants, `${row}, read again`));
 });
 
 // A charset set on a part of no type makes it text/plain, whichever of Charset and the body comes first, so
