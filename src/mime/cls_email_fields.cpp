@@ -29,7 +29,7 @@ DataBuffer wordBytes(ByteView bytes, std::string_view charset) {
   return DataBuffer{bytes};
 }
 
-// The bytes of a word in its charset, with the charset's MIME name that labels them; nothing, with a log line
+// The bytes of a word in its charset, with the name that labels them; nothing, with a log line
 // naming the charset, for text that the charset cannot carry or a name that no converter knows. No name, and
 // a known name without a code page of its own, write UTF-8, labelled so.
 struct WordText {
@@ -45,12 +45,7 @@ std::optional<WordText> textForWord(const XString& text, std::string_view charse
     return WordText{DataBuffer{text.bytes()}, "utf-8"};
   std::optional<DataBuffer> bytes = ClsBase::stringToCharsetBytes(charset, text.view(), log);
   if (!bytes) return std::nullopt;
-  // The canonical name but where readers know another better: UTF-16 without a byte-order mark by its byte
-  // order, and GBK and GB18030, whose bytes GB2312 does not cover, by the name given.
-  std::string label{parsed.getName()};
-  if (label == "unicode") label = "utf-16le";
-  if (label == "unicodefffe") label = "utf-16be";
-  if (label == "gb2312") label = CharsetNaming::normalize(charset);
+  std::string label{CharsetNaming::labelFor(parsed.getCodePage(), bytes->view())};
   return WordText{std::move(*bytes), std::move(label)};
 }
 

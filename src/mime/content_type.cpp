@@ -53,8 +53,7 @@ std::string_view charsetToDeclare(const _qvContentType& type, const _qvCharset& 
   if (options.restrictCharset && !holdsText) return {};
   if (charset.getCodePage() != codepage::kNone) {
     if (!options.charsetName.empty()) return options.charsetName;
-    const std::string_view label = utf16Label(charset.getCodePage(), {});
-    return label.empty() ? charset.getName() : label;
+    return CharsetNaming::labelFor(charset.getCodePage(), {});
   }
 
   const bool takesDefault =
@@ -63,15 +62,6 @@ std::string_view charsetToDeclare(const _qvContentType& type, const _qvCharset& 
 }
 
 }  // namespace
-
-std::string_view utf16Label(int codePage, ByteView body) {
-  if (codePage != codepage::kUtf16Le && codePage != codepage::kUtf16Be) return {};
-  const bool littleEndian = codePage == codepage::kUtf16Le;
-  const bool marked =
-      body.size() >= 2 && body[0] == (littleEndian ? 0xFF : 0xFE) && body[1] == (littleEndian ? 0xFE : 0xFF);
-  if (marked) return "utf-16";
-  return littleEndian ? "utf-16le" : "utf-16be";
-}
 
 void _qvContentType::clear() {
   *this = {};

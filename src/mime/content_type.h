@@ -14,11 +14,6 @@ namespace quorvan {
 class LogBase;
 class _qvCharset;
 
-// UTF-16 bytes are declared by the names that readers know (RFC 2781, section 3.3): "utf-16" when they
-// begin with their byte-order mark, otherwise the name of their byte order. Other charsets get nothing here
-// and keep their own name.
-std::string_view utf16Label(int codePage, ByteView body);
-
 // The media type of a Content-Type value, its parameters, blanks and comments left off, in lower case:
 // "Message/RFC822; name=a" and "message/rfc822 (forwarded)" are "message/rfc822".
 std::string lowercaseMediaType(std::string_view value);

@@ -788,6 +788,7 @@ private:
   void fixUtf16HtmlBody(LogBase& log);
   void mergeRelatedEnclosures();
   void prepHtmlBody(DataBuffer& body, LogBase& log);
+  void labelBytesWritten(int codePage, ByteView bytes, LogBase& log);
   std::string prepareHtmlForCharset(std::string html, LogBase& log) const;
   int messageCodePage() const { return m_common ? m_common->m_charset.getCodePage() : 0; }
 

@@ -19,7 +19,7 @@ std::string encodeName(std::string_view name, WordEncoding encoding) {
   const int codePage = encoding.codePage == codepage::kNone ? codepage::kUtf8 : encoding.codePage;
   const auto converted = convertWithoutLoss(name, codePage);
   const ByteView bytes = asBytes(converted ? *converted : name);
-  const std::string_view charset = converted ? CharsetNaming::codePageToCharset(codePage) : "utf-8";
+  const std::string_view charset = converted ? CharsetNaming::labelFor(codePage, bytes) : "utf-8";
 
   // Q would leave these bare, where they could pass for the syntax of an address, and the name would then
   // be quoted, which makes its word no encoded word (RFC 2047, section 5).

@@ -207,11 +207,28 @@ bool Email2::convertBodyToUtf8(int codePage, LogBase& log) {
   return true;
 }
 
+// A label written by its code page alone that readers take for other bytes than those going out (GB2312's
+// over GBK's) names the bytes instead. A label that the part came with or was given by name stays.
+void Email2::labelBytesWritten(int codePage, ByteView bytes, LogBase& log) {
+  if (!CharsetNaming::labelDependsOnBytes(codePage)) return;
+  const std::string_view label = CharsetNaming::labelFor(codePage, bytes);
+  const std::string current = m_header.getSubFieldUtf8("Content-Type", "charset").value_or("");
+  if (equalsIgnoreCase(current, label) || !equalsIgnoreCase(current, CharsetNaming::labelFor(codePage, {})))
+    return;
+  _qvCharset charset;
+  charset.setByCodePage(codePage);
+  m_header.replaceMimeFieldUtf8(
+      "Content-Type",
+      m_contentType.write(charset, {.defaultToUsAscii = true, .restrictCharset = true, .charsetName = label}),
+      log);
+}
+
 // The META tag of an HTML body names the charset that it is sent in.
 std::string Email2::prepareHtmlForCharset(std::string html, LogBase& log) const {
   LogContextExitor context{log, "processHtmlMeta", log.isVerbose()};
   _qvHtmlHelp::ensureHtmlSkeleton(html);
-  const std::string_view charset = m_common ? m_common->m_charset.getName() : std::string_view{};
+  const int codePage = m_common ? m_common->m_charset.getCodePage() : codepage::kNone;
+  const std::string_view charset = CharsetNaming::labelFor(codePage, asBytes(html));
   if (!equalsIgnoreCase(_qvHtmlHelp::getCharset(html), charset)) {
     _qvHtmlHelp::removeCharsetMetaTags(html);
     _qvHtmlHelp::addCharsetMetaTag(html, charset, log);
@@ -355,6 +372,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     if (bytes) {
       converted = std::move(*bytes);
       useConverted = true;
+      labelBytesWritten(codePage, converted.view(), log);
       // A body that AesEncrypt replaced by its ciphertext is no HTML any more, and must go out unchanged.
       const bool encrypted = m_header.hasField("x-original-encoding");
       if (beginsWithIgnoreCase(contentType(), "text/html") && codePage != kUtf16Le && codePage != kUtf16Be &&

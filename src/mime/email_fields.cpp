@@ -545,10 +545,7 @@ void Email2::setAttachmentCodePage(int codePage, LogBase& log) {
   if (named.setByName(m_header.getSubFieldUtf8("Content-Type", "charset").value_or("")) &&
       named.getCodePage() == codePage)
     return;
-  _qvCharset charset;
-  charset.setByCodePage(codePage);
-  const std::string_view wide = utf16Label(codePage, m_body.view());
-  const std::string label{wide.empty() ? charset.getName() : wide};
+  const std::string label{CharsetNaming::labelFor(codePage, m_body.view())};
   if (codePage == codepage::kNone || label.empty()) return;
   const std::string field{m_header.getMimeFieldUtf8("Content-Type").value_or("")};
   m_header.replaceMimeFieldUtf8("Content-Type", withCharsetParameter(field, label), log);
@@ -565,7 +562,7 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
     type.m_formatFlowed = false;
     _qvCharset charset;
     charset.setByCodePage(attachmentCodePage);
-    return type.write(charset, {.charsetName = utf16Label(attachmentCodePage, m_body.view())});
+    return type.write(charset, {.charsetName = CharsetNaming::labelFor(attachmentCodePage, m_body.view())});
   };
   const std::string value =
       written(m_contentType, m_attachmentCodePage, m_common ? m_common->m_charset : _qvCharset{});

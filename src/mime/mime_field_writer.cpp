@@ -493,7 +493,7 @@ private:
   std::string toEncodedWords(std::string_view text) const {
     const std::string bytes = toBytes(text);
     const int codePage = m_encoding.codePage;
-    const std::string_view charset = CharsetNaming::codePageToCharset(codePage);
+    const std::string_view charset = CharsetNaming::labelFor(codePage, asBytes(bytes));
     const bool fold = m_field.allowsFolding() && m_field.kind() == Kind::Unstructured;
 
     // Q would leave these bare, inside a quoted parameter.

@@ -419,7 +419,8 @@ bool MimeMessage2::bodyBecomesFirstPart(LogBase& log) {
   const bool text = labelled || ascii || isUtf8Text(written.text());
   std::string header = text ? "Content-Type: text/plain" : "Content-Type: application/octet-stream";
   if (labelled)
-    header.append("; charset=").append(m_charset.getName());
+    header.append("; charset=")
+        .append(CharsetNaming::labelFor(m_charset.getCodePage(), getBodyBytesAsWritten().view()));
   else if (text && !ascii)
     header.append("; charset=utf-8");
   header += "\r\n";
@@ -578,7 +579,12 @@ void MimeMessage2::readDisposition(LogBase& log) {
 
 void MimeMessage2::rebuildContentTypeField(LogBase& log) {
   if (m_rebuildSuppressed) return;
-  const std::string value = m_contentType.write(m_charset, {});
+  // A charset whose readers know its bytes by more than one name is labelled by the bytes that go out.
+  const int codePage = m_charset.getCodePage();
+  const std::string_view label = CharsetNaming::labelDependsOnBytes(codePage) && m_parts.empty()
+                                     ? CharsetNaming::labelFor(codePage, getBodyBytesAsWritten().view())
+                                     : std::string_view{};
+  const std::string value = m_contentType.write(m_charset, {.charsetName = label});
   if (value.empty()) {
     m_header.removeMimeField("Content-Type", true);
   } else {

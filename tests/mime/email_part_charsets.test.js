@@ -411,3 +411,107 @@ print(json.dumps(out))`, made.map((b) => Buffer.from(b).toString('hex')));
     await smtpd.stop();
   }
 });
+
+// Every writer of encoded words and charset parameters labels the bytes it writes with a name that readers know
+// for them: GBK's bytes beyond GB2312 as gbk whatever name chose the code page, UTF-16 by its byte order.
+test('words and charset labels of every mail writer name the charset of their bytes, as Python reads them', () => {
+  const gbk = ['gbk', 'cp936', 'gb18030', 'gb2312', 'GB2312', 'euc-cn'];
+  // [charset, text, label]: text beyond GB2312, and ordinary GB2312 text, which keeps its label.
+  const charsets = [
+    ...gbk.map((charset) => [charset, '中文丂', 'gbk']),
+    ...['gb2312', 'gbk', 'cp936'].map((charset) => [charset, '中文', 'gb2312']),
+    ['utf-16le', 'café', 'utf-16le'],
+    ['utf-16be', 'café', 'utf-16be'],
+  ];
+  const email = (charset, text) => {
+    const e = Object.assign(new quorvan.Email(), { From: 'a@example.org', Charset: charset, Subject: text });
+    succeeds(e, e.AddTo(text, 'b@example.org'));
+    e.Body = text;
+    return e;
+  };
+  const withAttachment = (charset, text) => {
+    const e = email(charset, text);
+    succeeds(e, e.AddStringAttachment(`${text}.txt`, 'data'));
+    return e;
+  };
+  // A received message in GBK under the charset's name, written again by each writer that rewrites it.
+  const received = (charset, text) => {
+    const e = email(charset, text);
+    const back = new quorvan.Email();
+    succeeds(back, back.SetFromMimeBytes(Buffer.from(e.GetMimeBinary())));
+    return back;
+  };
+  const writers = {
+    'Email.GetMimeBinary': (charset, text) => email(charset, text).GetMimeBinary(),
+    'Email with attachment': (charset, text) => withAttachment(charset, text).GetMimeBinary(),
+    'Email html body': (charset, text) => {
+      const e = email(charset, text);
+      succeeds(e, e.SetHtmlBody(`<p>${text}</p>`));
+      return e.GetMimeBinary();
+    },
+    'Mime.SetHeaderField': (charset, text) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.SetBodyFromPlainText(text));
+      m.Charset = charset;
+      succeeds(m, m.SetHeaderField('Subject', text));
+      return m.GetMimeBytes();
+    },
+    'Mime body first': (charset, text) => {
+      const m = Object.assign(new quorvan.Mime(), { Charset: charset });
+      succeeds(m, m.SetBodyFromPlainText(text));
+      succeeds(m, m.SetHeaderField('Subject', text));
+      return m.GetMimeBytes();
+    },
+    'received, Subject set': (charset, text) => {
+      const e = received(charset, text);
+      e.Subject = text;
+      return e.GetMimeBinary();
+    },
+    'received, CreateReply': (charset, text) => received(charset, text).CreateReply().GetMimeBinary(),
+    'received, CreateForward': (charset, text) => received(charset, text).CreateForward().GetMimeBinary(),
+    'received, XML round': (charset, text) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromXmlText(received(charset, text).GetXml()));
+      return e.GetMimeBinary();
+    },
+  };
+  const rows = [];
+  for (const [writer, write] of Object.entries(writers)) {
+    for (const [charset, text, label] of charsets) {
+      const mime = write(charset, text);
+      assert.ok(mime, `${writer} ${charset}`);
+      rows.push({ writer, charset, text, label, mime: Buffer.from(mime).toString('base64') });
+    }
+  }
+  const read = python(
+    [
+      'import base64, email, email.policy, re',
+      'out = []',
+      'for row in data:',
+      '    raw = base64.b64decode(row["mime"])',
+      '    m = email.message_from_bytes(raw, policy=email.policy.default)',
+      '    body = m.get_body(("html", "plain"))',
+      '    to = m["To"]',
+      '    names = [a.display_name for a in to.addresses] if to is not None else []',
+      '    files = [p.get_filename() for p in m.iter_attachments()]',
+      '    labels = sorted(set(l.lower() for l in re.findall(rb"=\\?([^?]+)\\?[BQbq]\\?", raw)) |',
+      '                    set(l.lower() for l in re.findall(rb"charset=\\"?([^\\";\\s]+)", raw)))',
+      '    out.append([str(m["Subject"]), names, files, body.get_content(), [l.decode() for l in labels]])',
+      'print(json.dumps(out))',
+    ].join('\n'),
+    rows,
+  );
+  rows.forEach(({ writer, charset, text, label }, i) => {
+    const [subject, names, files, body, labels] = read[i];
+    const where = `${writer} ${charset} ${text}`;
+    assert.ok(subject.includes(text), `${where}: Subject ${subject}`);
+    if (!writer.startsWith('Mime')) {
+      assert.ok(body.includes(text), `${where}: body ${body}`);
+      if (!writer.includes('CreateReply') && !writer.includes('CreateForward')) assert.deepEqual(names, [text], where);
+    }
+    if (writer === 'Email with attachment') assert.deepEqual(files, [`${text}.txt`], where);
+    // Words of text that the charset carries go in that charset, others (a Subject under UTF-16) in UTF-8.
+    assert.ok(labels.includes(label), `${where}: ${labels}`);
+    assert.ok(labels.every((l) => [label, 'utf-8', 'us-ascii'].includes(l)), `${where}: ${labels}`);
+  });
+});

@@ -1751,7 +1751,8 @@ test('QEncodeString and BEncodeString label a word with the name of the charset 
   const rows = [
     ...['', ' ', 'default', 'x-user-defined', 'bom-utf-8', 'no-bom:utf-8', 'oem', 'ISO-8859-1', 'latin1', 'windows-1252',
       'iso8859-1', 'iso88591', 'cp-1252', 'win-1252', 'utf-16le', 'utf-16', 'utf-16be', 'ucs-2'].map((charset) => [charset, 'café']),
-    ...['gbk', 'gb18030', 'cp936', 'cp-936'].map((charset) => [charset, '丂中']),
+    ...['gbk', 'gb18030', 'cp936', 'cp-936', 'gb2312', 'GB2312', 'euc-cn', '"gbk"', "'gbk'", ' gbk '].map((charset) => [charset, '丂中']),
+    ...['gb2312', 'gbk', '"gb2312"'].map((charset) => [charset, '中文']),
   ];
   const email = new quorvan.Email();
   const words = rows.flatMap(([charset, text]) => [email.QEncodeString(text, charset), email.BEncodeString(text, charset)]);
@@ -1764,6 +1765,34 @@ for w in data:
 print(json.dumps(out))`, words);
   assert.deepEqual(read, rows.flatMap(([, text]) => [text, text]));
   for (const word of words) assert.match(word, /^=\?[a-z0-9-]+\?[BQ]\?/i, word);
+  // GBK's bytes are labelled gb2312 only where GB2312 holds every character.
+  rows.forEach(([charset, text], i) => {
+    if (!/gb|936|euc/i.test(charset)) return;
+    const label = text === '中文' ? 'gb2312' : 'gbk';
+    for (const word of words.slice(2 * i, 2 * i + 2)) assert.ok(word.startsWith(`=?${label}?`), `${charset} ${word}`);
+  });
+});
+
+// A word of GBK's bytes is labelled gb2312 exactly where Python's gb2312 codec reads the same character from them.
+test('a GBK word is labelled gb2312 only for the characters that GB2312 readers take from its bytes', () => {
+  const cells = python(`out = []
+for lead in list(range(0xA1, 0xFF)) + [0x81, 0xFE]:
+    for trail in list(range(0xA1, 0xFF)) + [0x40, 0x80]:
+        b = bytes([lead, trail])
+        try:
+            c = b.decode('gbk')
+        except UnicodeDecodeError:
+            continue
+        try:
+            strict = b.decode('gb2312') == c
+        except UnicodeDecodeError:
+            strict = False
+        out.append([c, 'gb2312' if strict else 'gbk'])
+print(json.dumps(out))`);
+  const email = new quorvan.Email();
+  const wrong = cells.filter(([c, label]) => !email.BEncodeString(`a${c}`, 'gb2312').startsWith(`=?${label}?`));
+  assert.deepEqual(wrong.slice(0, 5), []);
+  assert.ok(cells.filter(([, label]) => label === 'gb2312').length > 7000);
 });
 
 // ISO-8859-1 lacks windows-1252's characters at 0x80-0x9F: they take the error action as 日 does.

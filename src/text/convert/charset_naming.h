@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/bytes.h"
 #include "text/convert/code_page.h"
 
 namespace quorvan {
@@ -22,6 +23,16 @@ public:
   // The canonical name, which is empty for a number that has none.
   static std::string_view codePageToCharset(int codePage);
   static std::string_view getAnsiCharsetName() { return codePageToCharset(codepage::kAnsi); }
+
+  // The name that labels bytes written in a code page, in a word or a charset parameter: the canonical name,
+  // but where readers know the bytes by another. UTF-16 goes by its byte order, or as "utf-16" after its
+  // byte-order mark (RFC 2781, section 3.3); GBK's bytes are "gb2312" only where each character is one of
+  // GB2312's, as those readers take it, and "gbk" otherwise. Bytes not yet known read as empty.
+  static std::string_view labelFor(int codePage, ByteView bytes);
+  static bool labelDependsOnBytes(int codePage) {
+    return codePage == codepage::kUtf16Le || codePage == codepage::kUtf16Be || codePage == codepage::kGbk ||
+           codePage == codepage::kEucCn;
+  }
 };
 
 }  // namespace quorvan
