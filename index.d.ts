@@ -4647,8 +4647,9 @@ export class Email {
   BEncodeBytes(data: Uint8Array, charset: string): string;
   /**
    * `text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text, null when
-   * the charset cannot carry the text, which `LastErrorText` names. A NUL in `text` or `charset` fails
-   * the call before it starts.
+   * the charset cannot carry the text, which `LastErrorText` names. The word's label names the bytes:
+   * `gbk` for GBK's beyond GB2312, `utf-16le` or `utf-16be` for UTF-16. A NUL in `text` or `charset`
+   * fails the call before it starts.
    */
   BEncodeString(text: string, charset: string): string | null;
   /** Makes the object a new, empty message. */
@@ -5019,8 +5020,8 @@ export class Email {
   QEncodeBytes(data: Uint8Array, charset: string): string;
   /**
    * `text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. Null
-   * when the charset cannot carry the text, which `LastErrorText` names. A NUL in `text` or `charset`
-   * fails the call before it starts.
+   * when the charset cannot carry the text, which `LastErrorText` names. The word is labelled as
+   * `BEncodeString` labels it. A NUL in `text` or `charset` fails the call before it starts.
    */
   QEncodeString(text: string, charset: string): string | null;
   /** Removes attached message `index`. */

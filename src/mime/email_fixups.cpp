@@ -166,7 +166,8 @@ void Email2::prepHtmlBody(DataBuffer& body, LogBase& log) {
                        (codePage >= codepage::kLatin1 && codePage <= codepage::kLatin9);
   if (declared.empty() && is7bit(body.text()) && isLatin) return;
 
-  const std::string_view charset = m_common ? m_common->m_charset.getName() : std::string_view{};
+  // GBK's label is settled by the bytes when they are written.
+  const std::string_view charset = CharsetNaming::labelFor(codePage, {});
   if (!declared.empty()) {
     _qvCharset named;
     named.setByName(declared);

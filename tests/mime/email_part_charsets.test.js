@@ -496,7 +496,10 @@ test('words and charset labels of every mail writer name the charset of their by
       '    files = [p.get_filename() for p in m.iter_attachments()]',
       '    labels = sorted(set(l.lower() for l in re.findall(rb"=\\?([^?]+)\\?[BQbq]\\?", raw)) |',
       '                    set(l.lower() for l in re.findall(rb"charset=\\"?([^\\";\\s]+)", raw)))',
-      '    out.append([str(m["Subject"]), names, files, body.get_content(), [l.decode() for l in labels]])',
+      '    labels = [l.decode() for l in labels]',
+      '    content = body.get_content()',
+      '    meta = re.findall(r"charset=([^\\"\\s;>]+)", content) if body.get_content_type() == "text/html" else []',
+      '    out.append([str(m["Subject"]), names, files, content, labels + [l.lower() for l in meta]])',
       'print(json.dumps(out))',
     ].join('\n'),
     rows,
@@ -510,7 +513,8 @@ test('words and charset labels of every mail writer name the charset of their by
       if (!writer.includes('CreateReply') && !writer.includes('CreateForward')) assert.deepEqual(names, [text], where);
     }
     if (writer === 'Email with attachment') assert.deepEqual(files, [`${text}.txt`], where);
-    // Words of text that the charset carries go in that charset, others (a Subject under UTF-16) in UTF-8.
+    // Words of text that the charset carries go in that charset, others (a Subject under UTF-16) in UTF-8; an HTML
+    // body's META tag names the body's label.
     assert.ok(labels.includes(label), `${where}: ${labels}`);
     assert.ok(labels.every((l) => [label, 'utf-8', 'us-ascii'].includes(l)), `${where}: ${labels}`);
   });

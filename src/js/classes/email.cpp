@@ -198,14 +198,16 @@ void defineEmail(Module& module) {
       .text("BEncodeString", &C::BEncodeString, {"text", "charset"})
       .doc(
           "`text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text, null "
-          "when the charset cannot carry the text, which `LastErrorText` names.")
+          "when the charset cannot carry the text, which `LastErrorText` names. The word's label names the "
+          "bytes: `gbk` for GBK's beyond GB2312, `utf-16le` or `utf-16be` for UTF-16.")
       .text("BEncodeBytes", &C::BEncodeBytes, {"data", "charset"})
       .doc("The bytes of `data`, which are in `charset`, as one encoded word of the B form.")
       .text("QEncodeString", &C::QEncodeString, {"text", "charset"})
       .doc(
           "`text` in `charset` as one RFC 2047 encoded word of the Q form; an empty charset means utf-8. "
           "Null "
-          "when the charset cannot carry the text, which `LastErrorText` names.")
+          "when the charset cannot carry the text, which `LastErrorText` names. The word is labelled as "
+          "`BEncodeString` labels it.")
       .text("QEncodeBytes", &C::QEncodeBytes, {"data", "charset"})
       .doc("The bytes of `data`, which are in `charset`, as one encoded word of the Q form.")
       .topic("Replace patterns")
