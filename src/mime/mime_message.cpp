@@ -492,6 +492,15 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
     }
     typeAsRead = read.write(charset, {});
   }
+  // A label written by the code page alone names the bytes that go out, whichever setter gave them.
+  const int codePage = m_charset.getCodePage();
+  if (type && typeAsRead.empty() && !type->isAsReceived() && m_parts.empty() &&
+      CharsetNaming::labelDependsOnBytes(codePage)) {
+    const std::string current = m_header.getSubFieldUtf8("Content-Type", "charset").value_or("");
+    const std::string_view label = CharsetNaming::labelFor(codePage, getBodyBytesAsWritten().view());
+    if (equalsIgnoreCase(current, CharsetNaming::labelFor(codePage, {})) && !equalsIgnoreCase(current, label))
+      typeAsRead = withCharsetParameter(type->value(), label);
+  }
   if (encoding == m_transferEncoding && typeAsRead.empty())
     return m_header.getMimeHeader({}, m_charset.getCodePage(), log);
   MimeHeader written = m_header;

@@ -462,6 +462,14 @@ test('words and charset labels of every mail writer name the charset of their by
       succeeds(m, m.SetHeaderField('Subject', text));
       return m.GetMimeBytes();
     },
+    'Mime.SetBody after Charset': (charset, text) => {
+      const m = new quorvan.Mime();
+      succeeds(m, m.SetBodyFromPlainText('x'));
+      m.Charset = charset;
+      m.SetBody(text);
+      succeeds(m, m.SetHeaderField('Subject', text));
+      return m.GetMimeBytes();
+    },
     'received, Subject set': (charset, text) => {
       const e = received(charset, text);
       e.Subject = text;
@@ -508,8 +516,8 @@ test('words and charset labels of every mail writer name the charset of their by
     const [subject, names, files, body, labels] = read[i];
     const where = `${writer} ${charset} ${text}`;
     assert.ok(subject.includes(text), `${where}: Subject ${subject}`);
+    assert.ok(body.includes(text), `${where}: body ${body}`);
     if (!writer.startsWith('Mime')) {
-      assert.ok(body.includes(text), `${where}: body ${body}`);
       if (!writer.includes('CreateReply') && !writer.includes('CreateForward')) assert.deepEqual(names, [text], where);
     }
     if (writer === 'Email with attachment') assert.deepEqual(files, [`${text}.txt`], where);
