@@ -232,6 +232,8 @@ TEST(CharsetNaming, ReadsSpecifications) {
                                                             {"bom:", true, kAnsi, Write},
                                                             {"OEM", true, kOem, Unspecified},
                                                             {"default", true, kNone, Unspecified},
+                                                            {"\"default\"", true, kNone, Unspecified},
+                                                            {" 'oem' ", true, kOem, Unspecified},
                                                             {"Default", false, kNone, Unspecified}}) {
     _qvCharset charset;
     EXPECT_EQ(charset.setByName(specification), isKnown) << specification;

@@ -1749,7 +1749,7 @@ test("StringBuilder's charset members and Socket's StringCharset fail in a chars
 test('QEncodeString and BEncodeString label a word with the name of the charset its bytes are in', () => {
   // [charset, text]: spellings of known names, UTF-16 without a byte-order mark, and GBK's bytes beyond GB2312.
   const rows = [
-    ...['', ' ', 'default', 'x-user-defined', 'bom-utf-8', 'no-bom:utf-8', 'oem', 'ISO-8859-1', 'latin1', 'windows-1252',
+    ...['', ' ', 'default', '"default"', 'x-user-defined', 'bom-utf-8', 'no-bom:utf-8', 'oem', "'oem'", 'ISO-8859-1', 'latin1', 'windows-1252',
       'iso8859-1', 'iso88591', 'cp-1252', 'win-1252', 'utf-16le', 'utf-16', 'utf-16be', 'ucs-2'].map((charset) => [charset, 'café']),
     ...['gbk', 'gb18030', 'cp936', 'cp-936', 'gb2312', 'GB2312', 'euc-cn', '"gbk"', "'gbk'", ' gbk '].map((charset) => [charset, '丂中']),
     ...['gb2312', 'gbk', '"gb2312"'].map((charset) => [charset, '中文']),

@@ -1,17 +1,25 @@
 #include "text/convert/charset.h"
 
 #include "core/ascii.h"
+#include "core/string_ops.h"
 
 namespace quorvan {
 
 bool _qvCharset::setByName(std::string_view specification) {
   const std::string_view name = takeBomPrefix(specification);
-  if (name == "default" || name == "x-user-defined") {
+  if (name == "utf-8") {
+    m_codePage = codepage::kUtf8;
+    return true;
+  }
+  // Quotes and blanks round a name are no part of it, as for every name; "default" keeps its case.
+  std::string bare{trimmed(name)};
+  removeAnyOf(bare, "\"'");
+  if (bare == "default" || bare == "x-user-defined") {
     clear();
     return true;
   }
 
-  m_codePage = equalsIgnoreCase(name, "oem") ? codepage::kOem : CharsetNaming::charsetToCodePage(name);
+  m_codePage = equalsIgnoreCase(bare, "oem") ? codepage::kOem : CharsetNaming::charsetToCodePage(name);
   return m_codePage != codepage::kNone;
 }
 
