@@ -112,6 +112,9 @@ const rows = [
   ['Rest.SetAuthOAuth2 with a line break in the token', () => rest((client) => {
     client.SetAuthOAuth2(Object.assign(new quorvan.OAuth2(), { AccessToken: `tok-3${crlf}` }));
   }), 'tok-3'],
+  ['Rest.SetAuthOAuth2 with a line end after the token', () => rest((client) => {
+    client.SetAuthOAuth2(Object.assign(new quorvan.OAuth2(), { AccessToken: 'tok-3\r\n' }));
+  }), 'tok-3'],
   ['Rest.SetAuthBasic with a line break', () => rest((client) => client.SetAuthBasic('ann', `pw-2${crlf}`)), 'pw-2'],
   // A field that a method keeps for the requests to come is kept whole, and they fail, NUL or line break.
   ['Http.SetRequestHeader with a NUL', () => http((client) => client.SetRequestHeader('X-Note', `a${nul}`))],

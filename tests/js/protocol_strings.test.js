@@ -51,9 +51,17 @@ const connecting = {
   Upload: [(port) => ({ Hostname: '127.0.0.1', Port: port, Path: '/' }), (o) => o.BlockingUpload()],
   // A request is sent by an Http object.
   HttpRequest: [() => ({ HttpVerb: 'GET', Path: '/' }), (o, port) => new quorvan.Http().SynchronousRequest('127.0.0.1', port, false, o)],
+  OAuth2: [(port) => ({ TokenEndpoint: `http://127.0.0.1:${port}/t`, ClientId: 'c', RefreshToken: 'r' }), (o) => o.RefreshAccessToken()],
 };
 
-const values = ['\r', '\n', '\0'].map((breaking) => `secret-7${breaking}X-Injected: 1`);
+// A break inside the value, and one at either end, which a setter that trims would cut off unseen.
+// Names that are read here and never sent, which their setters trim of white space, line ends included.
+const readHere = new Set(['Ftp2.CommandCharset', 'Http.RequiredContentType', 'Rest.PartSelector']);
+
+const values = [
+  ...['\r', '\n', '\0'].map((breaking) => `secret-7${breaking}X-Injected: 1`),
+  ...['\r', '\n', '\r\n'].flatMap((breaking) => [`secret-7${breaking}`, `${breaking}secret-7`]),
+];
 
 test('every string setting of a class that talks to a server, set with CR, LF or NUL, fails the call that connects', () => {
   const declarations = quorvan[Symbol.for('quorvan.declarations')];
@@ -67,8 +75,10 @@ test('every string setting of a class that talks to a server, set with CR, LF or
         fs.writeFileSync(recorded, '');
         const object = Object.assign(new quorvan[name](), aim(peers.recorder.port));
         object[setting] = value;
-        // A setter that takes only names it knows keeps nothing of the value, and nothing of it can be sent.
-        if (object[setting] !== value) continue;
+        // A setter that takes only names it knows keeps nothing of the value, and nothing of it can be sent;
+        // one that keeps it (lower-cased, say) keeps its break.
+        if (!object[setting].toLowerCase().includes('secret-7') || readHere.has(`${name}.${setting}`)) continue;
+        assert.match(object[setting], /[\r\n\0]/, `${name}.${setting} = ${JSON.stringify(value)} cuts the break`);
         rows++;
         const result = connect(object, peers.recorder.port);
         const log = name === 'HttpRequest' ? null : object.LastErrorText;
@@ -83,6 +93,16 @@ test('every string setting of a class that talks to a server, set with CR, LF or
     }
   }
   assert.ok(rows > 300, `${rows} rows`);
+});
+
+test('settings trimmed of blanks when set go out as before', () => {
+  fs.writeFileSync(recorded, '');
+  const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: ' POST\t', ContentType: ' text/plain ', Path: '/' });
+  assert.deepEqual([request.HttpVerb, request.ContentType], ['POST', 'text/plain']);
+  request.LoadBodyFromString('x', 'utf-8');
+  const http = new quorvan.Http();
+  succeeds(http, http.SynchronousRequest('127.0.0.1', peers.recorder.port, false, request));
+  assert.match(fs.readFileSync(recorded, 'latin1'), /^\[connection\]POST \/ HTTP\/1\.1\r\n[^]*\r\nContent-Type: text\/plain\r\n/);
 });
 
 test('the settings that talk to no server, and content, are not refused', () => {

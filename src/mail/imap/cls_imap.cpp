@@ -518,7 +518,7 @@ XString ClsImap::get_SearchCharset() const {
   return XString{locked(m_searchCharset)};
 }
 void ClsImap::put_SearchCharset(Text text) {
-  std::string value{trimmed(text.view())};
+  std::string value{trimmed(text.view(), blankChars)};
   for (char& c : value) c = toUpperAscii(c);
   setLocked(m_searchCharset, std::move(value));
 }
@@ -530,7 +530,7 @@ XString ClsImap::get_SeparatorChar() const {
   return XString{value.empty() ? std::string{"."} : value};
 }
 void ClsImap::put_SeparatorChar(Text text) {
-  setLocked(m_separatorChar, std::string{trimmed(text.view())});
+  setLocked(m_separatorChar, std::string{trimmed(text.view(), blankChars)});
 }
 XString ClsImap::get_SessionLog() const {
   const CritSecExitor lock{*this};

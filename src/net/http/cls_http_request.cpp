@@ -111,12 +111,12 @@ void ClsHttpRequest::put_HttpVersion(const XString& value) {
 
 XString ClsHttpRequest::get_ContentType() const {
   const CritSecExitor lock{*this};
-  return mediaTypeOf(m_request.contentType);
+  return trimmed(getBefore(m_request.contentType, ";"), blankChars);
 }
 
 void ClsHttpRequest::put_ContentType(const XString& value) {
   const CritSecExitor lock{*this};
-  m_request.contentType = trimmed(value);
+  m_request.contentType = trimmed(value.view(), blankChars);
   m_request.explicitContentType = !m_request.contentType.empty();
 }
 

@@ -43,7 +43,8 @@ void appendRequestFields(std::string& out, const HttpFields& fields, std::string
 _qvHttpRequest::_qvHttpRequest() : charset{CharsetNaming::getAnsiCharsetName()} {}
 
 void _qvHttpRequest::setVerb(std::string_view verb) {
-  m_verb = trimmed(verb).empty() ? "GET" : trimmed(verb);
+  const std::string_view given = trimmed(verb, blankChars);
+  m_verb = given.empty() ? "GET" : given;
 }
 
 void _qvHttpRequest::setPath(std::string_view path) {

@@ -49,9 +49,10 @@ XString ClsOAuth2::read(const XString& field) const {
   return field;
 }
 
+// Only blanks are trimmed: a CR or LF stays, so that each call that would send the value refuses it.
 void ClsOAuth2::write(XString& field, const XString& text, bool trims) {
   const CritSecExitor lock{*this};
-  field.setVerbatim(trims ? trimmed(text.view()) : text.view());
+  field.setVerbatim(trims ? trimmed(text.view(), blankChars) : text.view());
 }
 
 void ClsOAuth2::addFailureInfo(std::string_view text) {
@@ -108,7 +109,7 @@ std::optional<XString> ClsOAuth2::StartAuth() {
   // Only this machine's browser should reach the listener: loopback, unless LocalHost is another address
   // of this machine.
   auto listener = makeRef<ClsSocket>();
-  const std::string localHost{trimmed(m_localHost)};
+  const std::string localHost{m_localHost.getUtf8()};
   listener->tcpSettings().clientIpAddress = parseIpAddress(localHost) ? localHost : "127.0.0.1";
   int port = 0;
   if (m_listenPort > 0 && m_listenPortRangeEnd > m_listenPort) {

@@ -24,7 +24,7 @@ public:
   // The listener thread updates the object while `Monitor` waits, so each member takes the lock itself.
   bool managesOwnLock() const override { return true; }
 
-  // Text properties, each trimmed when set unless said otherwise.
+  // Text properties, each trimmed of blanks when set unless said otherwise.
   XString get_AccessToken() const { return read(m_accessToken); }
   void put_AccessToken(const XString& text) { write(m_accessToken, text); }
   XString get_AccessTokenResponse() const { return read(m_accessTokenResponse); }

@@ -92,7 +92,7 @@ void _qvFtp2::logSession(std::string_view text) {
 
 void _qvFtp2::setListPattern(std::string_view pattern) {
   if (pattern == listPattern) return;
-  listPattern = trimmed(pattern);
+  listPattern = trimmed(pattern, blankChars);
   dirCacheFresh = false;
 }
 

@@ -147,7 +147,8 @@ test('search with non-ASCII text, flags, copy, move and expunge', () => {
   assert.equal(found.Count, 2);
   assert.match(imap.SessionLog, /CHARSET UTF-8 SUBJECT \{\d+\}/);
   imap.SearchCharset = ' utf-8 ';
-  assert.equal(imap.SearchCharset, 'UTF-8');
+  imap.SeparatorChar = ' .\t';
+  assert.deepEqual([imap.SearchCharset, imap.SeparatorChar], ['UTF-8', '.']);
 
   succeeds(imap, imap.SetFlags(found, 'Flagged', 1));
   assert.match(succeeds(imap, imap.FetchFlags(found.GetId(0), true)), /\\Flagged/);

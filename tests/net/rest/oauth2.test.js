@@ -124,8 +124,9 @@ test('the listener is on loopback only, outlives a silent connection, and can be
 });
 
 test('a refresh keeps the old refresh token, and a refused one changes no token', async () => {
-  const oauth = newFlow();
-  oauth.RefreshToken = 'r2';
+  // Blanks around a setting are trimmed; a line end is kept, and refused below.
+  const oauth = newFlow('/json', { ClientId: ' client\t', RefreshToken: ' r2 ' });
+  assert.deepEqual([oauth.ClientId, oauth.RefreshToken], ['client', 'r2']);
   succeeds(oauth, oauth.RefreshAccessToken());
   assert.deepEqual([oauth.AccessToken, oauth.RefreshToken], ['new-for-r2', 'r2']);
   oauth.RefreshToken = 'bad';
@@ -133,8 +134,9 @@ test('a refresh keeps the old refresh token, and a refused one changes no token'
   assert.deepEqual([oauth.AccessToken, oauth.RefreshToken], ['new-for-r2', 'bad']);
   assert.doesNotMatch(oauth.LastErrorText, /new-for-r2/);
 
-  // Cut at the NUL, the refresh token would be "r2" and be accepted.
-  for (const settings of [{ RefreshToken: 'r2\u0000junk' }, { RefreshToken: 'r2', ClientSecret: 'pw\r\n-9' }]) {
+  // Cut at the NUL, or trimmed of its line end, the refresh token would be "r2" and be accepted.
+  for (const settings of [{ RefreshToken: 'r2\u0000junk' }, { RefreshToken: 'r2', ClientSecret: 'pw\r\n-9' },
+    { ClientSecret: 'pw', RefreshToken: 'r2\r\n' }, { RefreshToken: 'r2', ClientId: 'client\n' }]) {
     Object.assign(oauth, settings);
     fails(oauth, oauth.RefreshAccessToken(), 'holds CR, LF or NUL; nothing was sent');
     assert.equal(oauth.AccessToken, 'new-for-r2');

@@ -180,7 +180,8 @@ test('a connect without SYST and FEAT says so, and sizes then come from a listin
   assert.match(ftp.LastErrorText, /Did not automatically send SYST[^]*Did not automatically send FEAT/);
   const { root } = await plain;
   fs.writeFileSync(path.join(root, 'sized.txt'), '123456');
-  ftp.ListPattern = '*.none';
+  // Blanks around the pattern are trimmed.
+  ftp.ListPattern = ' *.none\t';
   assert.equal(ftp.GetSizeByName64('sized.txt'), 6);
   assert.match(ftp.LastErrorText, /Fetching directory listing for file size information\.\./);
   assert.equal(ftp.ListPattern, '*.none');
