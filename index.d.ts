@@ -11020,10 +11020,10 @@ export class Jws {
   SetUnprotectedHeader(index: number, header: JsonObject): boolean;
   /**
    * 1 when signature `index` verifies with its key, 0 when it does not, -1 when it cannot be checked (no
-   * such signature, no key or one that does not fit the "alg", an unknown "alg" or "none");
-   * `LastErrorText` says why. An ES signature must be R and S of the curve's size: one in DER is 0.
-   * Compare with `=== 1`. The result is the answer: `LastMethodSuccess` stays true whatever it is, -1
-   * included.
+   * such signature, no key, an empty MAC key or one that does not fit the "alg", an unknown "alg" or
+   * "none"); `LastErrorText` says why. An ES signature must be R and S of the curve's size: one in DER
+   * is 0. Compare with `=== 1`. The result is the answer: `LastMethodSuccess` stays true whatever it is,
+   * -1 included.
    */
   Validate(index: number): number;
 }
@@ -11097,10 +11097,11 @@ export class Jwt {
    */
   IsTimeValid(token: string, leewaySeconds: number): boolean;
   /**
-   * Whether `token` carries a correct HMAC made with `key`, the bytes of its text. The result is the
-   * answer, and `LastMethodSuccess` is the result: false when the signature does not verify, as when the
-   * check cannot run (a token that does not parse, an "alg" that is not an HMAC one). A NUL in `token`
-   * or `key` fails the call before it starts.
+   * Whether `token` carries a correct HMAC made with `key`, the bytes of its text; an empty `key`, whose
+   * MAC anyone can make, verifies nothing. The result is the answer, and `LastMethodSuccess` is the
+   * result: false when the signature does not verify, as when the check cannot run (a token that does
+   * not parse, an "alg" that is not an HMAC one). A NUL in `token` or `key` fails the call before it
+   * starts.
    */
   VerifyJwt(token: string, key: string): boolean;
   /**
@@ -22217,15 +22218,16 @@ export class XmlDSig {
   ReferenceUri(index: number): string | null;
   /**
    * Sets the key of HMAC signatures, after which no other kind of signature verifies; the key set before
-   * is wiped first. False, with no HMAC key left, when it is empty or does not decode. A NUL in `key` or
-   * `encoding` fails the call before it starts, and releases what the object held, as the call's own
-   * failure does.
+   * is wiped first. False, with no HMAC key left, when it is empty or does not decode; then no signature
+   * verifies until a key is set. A NUL in `key` or `encoding` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    * @param encoding How `key` is written: "ascii", "hex", "base64"...
    */
   SetHmacKey(key: string, encoding: string): boolean;
   /**
    * Makes `key` the only key that may verify the signature, in place of one set before; false, with none
-   * set, when it is empty.
+   * set, when it is empty. After a failed or refused set no signature verifies, by a KeyInfo key
+   * neither, until a key is set.
    */
   SetPublicKey(key: PublicKey): boolean;
   /**

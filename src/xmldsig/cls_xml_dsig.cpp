@@ -254,6 +254,7 @@ bool ClsXmlDSig::SetPublicKey(ClsPublicKey& key) {
   dropPublicKey();
   if (key.key().isEmpty()) return call.fail("The public key is empty.");
   m_explicitKey = key.key().publicPart();
+  m_keyRefused = false;
   return call.finish(true);
 }
 
@@ -263,17 +264,20 @@ bool ClsXmlDSig::SetHmacKey(const XString& key, const XString& encoding) {
   std::optional<DataBuffer> bytes = _clsEncode{encoding}.decode(key, call.log());
   if (!bytes || bytes->empty()) return call.fail("The HMAC key is empty or does not decode.");
   m_hmacKey.append(bytes->view());
+  m_keyRefused = false;
   return call.finish(true);
 }
 
 void ClsXmlDSig::dropPublicKey() {
   const CritSecExitor lock{*this};
   m_explicitKey.reset();
+  m_keyRefused = true;
 }
 
 void ClsXmlDSig::wipeHmacKey() {
   const CritSecExitor lock{*this};
   m_hmacKey = DataBuffer::secure();
+  m_keyRefused = true;
 }
 
 Ref<ClsPublicKey> ClsXmlDSig::GetPublicKey() {

@@ -176,6 +176,9 @@ private:
 
   std::optional<_qvPublicKey> m_explicitKey;
   DataBuffer m_hmacKey;
+  // A key set that failed or was refused leaves no key, and nothing verifies until a key is set: the keys
+  // that a signature brings with it never stand in for the caller's.
+  bool m_keyRefused = false;
   std::optional<_qvPublicKey> m_verifiedKey;
   std::vector<Ref<Certificate>> m_certs;
 };

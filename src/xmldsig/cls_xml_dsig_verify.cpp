@@ -863,6 +863,9 @@ std::optional<bool> ClsXmlDSig::verifySignatureValue(LogBase& log) {
                                        : "Failed to canonicalize SignedInfo fragment."));
   if (log.isVerbose()) log.logData("canonicalizedSignedInfo", canonical);
 
+  if (m_keyRefused)
+    return noAnswer(
+        log.fail("The last key set failed or was refused: no signature verifies until a key is set."));
   if (algorithm->keyType == SigKeyType::Hmac) {
     if (m_hmacKey.empty()) return noAnswer(log.fail("No HMAC key available to verify signature."));
     const Digest mac = Hmac{algorithm->hash, m_hmacKey.view()}.update(canonical).finish();

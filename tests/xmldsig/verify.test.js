@@ -1233,3 +1233,57 @@ test('reference URIs, unknown digests, and the signatures that follow', () => {
   assert.match(twice.LastErrorText, /followingSignaturesTakenOut: 1/);
   assert.doesNotMatch(loaded(signed).LastErrorText, /TakenOut/);
 });
+
+// A key pinned by the caller and then replaced by one that fails leaves no key, and nothing verifies until a
+// key is set: a signature's own KeyInfo key never stands in for the one the caller named.
+test('after a failed or refused key set nothing verifies, not even by the KeyInfo key of the signature', () => {
+  const gen = signer(keys, 'ec', { withCert: true });
+  gen.KeyInfoType = 'X509Data+KeyValue';
+  gen.SigLocation = 'doc';
+  succeeds(gen, gen.AddSameDocRef('', 'sha256', 'C14N', '', ''));
+  const signed = gen.CreateXmlDSig('<doc><a>text</a></doc>');
+  assert.ok(signed, gen.LastErrorText);
+  assert.equal(xmlsecVerifies(keys, signed, 'ec'), true);
+  const publicOf = (kind) => {
+    const key = new quorvan.PrivateKey();
+    succeeds(key, key.LoadPemFile(keys.path(`${kind}.pem`)));
+    return key.GetPublicKey();
+  };
+  const pinned = publicOf('rsa');
+  const failures = [
+    ['an empty key', (v) => v.SetPublicKey(new quorvan.PublicKey())],
+    ['a certificate', (v) => v.SetPublicKey(new quorvan.Cert())],
+    ['null', (v) => v.SetPublicKey(null)],
+    ['an empty HMAC key', (v) => v.SetHmacKey('', 'ascii')],
+    ['an HMAC key that does not decode', (v) => v.SetHmacKey('zz', 'hex')],
+    ['an HMAC key holding a NUL', (v) => v.SetHmacKey('secret\0', 'ascii')],
+  ];
+  for (const pin of ['public', 'hmac']) {
+    for (const [name, fail] of failures) {
+      const verifier = new quorvan.XmlDSig();
+      succeeds(verifier, verifier.LoadSignature(signed));
+      if (pin === 'public') succeeds(verifier, verifier.SetPublicKey(pinned));
+      else succeeds(verifier, verifier.SetHmacKey('a shared secret', 'ascii'));
+      assert.equal(verifier.VerifySignature(true), false, `${pin} pinned`);
+      let result;
+      try {
+        result = fail(verifier);
+      } catch (e) {
+        assert.ok(e instanceof TypeError, `${name}: ${e}`);
+      }
+      assert.notEqual(result, true, name);
+      assert.equal(verifier.VerifySignature(true), false, `${pin} pinned, then ${name}`);
+      assert.match(verifier.LastErrorText, /no signature verifies until a key is set/, name);
+      succeeds(verifier, verifier.LoadSignature(signed));
+      assert.equal(verifier.VerifySignature(true), false, `${pin} pinned, then ${name}, loaded again`);
+      // A good key set afterwards verifies as before (an HMAC key that stood keeps its hold).
+      if (pin === 'hmac') continue;
+      succeeds(verifier, verifier.SetPublicKey(publicOf('ec')));
+      assert.equal(verifier.VerifySignature(true), true, `${name}, then the signer's key: ${verifier.LastErrorText}`);
+    }
+  }
+  // With no key ever set, the KeyInfo key verifies, as documented.
+  const open = new quorvan.XmlDSig();
+  succeeds(open, open.LoadSignature(signed));
+  assert.equal(open.VerifySignature(true), true);
+});

@@ -87,7 +87,8 @@ void defineJws(Module& module) {
       .count("Validate", &C::Validate, {"index"})
       .doc(
           "1 when signature `index` verifies with its key, 0 when it does not, -1 when it cannot be checked "
-          "(no such signature, no key or one that does not fit the \"alg\", an unknown \"alg\" or "
+          "(no such signature, no key, an empty MAC key or one that does not fit the \"alg\", an unknown "
+          "\"alg\" or "
           "\"none\"); `LastErrorText` says why. An ES signature must be R and S of "
           "the curve's size: one in DER is 0. Compare with `=== 1`. The result is the answer: "
           "`LastMethodSuccess` stays true whatever it is, -1 included.");

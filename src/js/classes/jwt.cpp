@@ -44,7 +44,8 @@ void defineJwt(Module& module) {
       .status("VerifyJwt", &C::VerifyJwt, {"token", "key"})
       .doc(
           "Whether `token` carries a correct HMAC made with `key`, the bytes of its "
-          "text." QUORVAN_STORED_RULE("a token that does not parse, an \"alg\" that is not an HMAC one"))
+          "text; an empty `key`, whose MAC anyone can make, verifies nothing." QUORVAN_STORED_RULE(
+              "a token that does not parse, an \"alg\" that is not an HMAC one"))
       .status("VerifyJwtPk", &C::VerifyJwtPk, {"token", "key"})
       .doc(
           "Whether `token` carries a correct RSA, EC or Ed25519 signature for the public key "

@@ -40,6 +40,8 @@ SignatureCheck unusable(std::string_view reason, LogBase& log) {
 SignatureCheck validateMac(const SignatureAlgorithm& algorithm, const DataBuffer* key,
                            std::string_view signingInput, ByteView mac, LogBase& log) {
   if (!key) return unusable("No MAC key was set for the given index.", log);
+  // Anyone can make the MAC of an empty key.
+  if (key->empty()) return unusable("An empty MAC key verifies nothing.", log);
   if (!computeMac(algorithm, *key, signingInput).matches(mac)) {
     log.logError("JWS MAC is incorrect. The wrong MAC key was used, and/or the payload was different.");
     return SignatureCheck::Mismatch;

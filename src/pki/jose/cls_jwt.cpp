@@ -160,6 +160,8 @@ std::optional<std::string> ClsJwt::CreateJwtPk(std::string_view header, std::str
 
 bool ClsJwt::VerifyJwt(std::string_view text, std::string_view key) {
   MethodFrame call{*this, "VerifyJwt"};
+  // Anyone can make the MAC of an empty key.
+  if (key.empty()) return call.fail("An empty MAC key verifies nothing.");
   const std::optional<Token> token = parseToken(text, call.log());
   const std::optional<Digest> mac = token ? macOf(*token, key, call.log()) : std::nullopt;
   if (!mac) return call.fail();

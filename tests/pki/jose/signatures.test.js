@@ -206,3 +206,27 @@ test('IsTimeValid reads whole numbers, and answers no for claims that it cannot 
   }
   assert.ok(jwt.GenNumericDate(2 ** 31 - 1) > 2 ** 31);
 });
+
+// Anyone can make the MAC of an empty key, so no check takes one.
+test('an empty MAC key verifies no token in Jws or Jwt', () => {
+  const header = encode({ alg: 'HS256', typ: 'JWT' });
+  const claims = encode({ sub: 'admin' });
+  const forged = `${header}.${claims}.${crypto.createHmac('sha256', Buffer.alloc(0)).update(`${header}.${claims}`).digest('base64url')}`;
+  for (const encoding of ['ascii', 'hex', 'base64', 'base64url']) {
+    const jws = new Jws();
+    succeeds(jws, jws.LoadJws(forged));
+    jws.SetMacKey(0, '', encoding);
+    assert.notEqual(jws.Validate(0), 1, encoding);
+    assert.match(jws.LastErrorText, /An empty MAC key verifies nothing/, encoding);
+  }
+  const bytes = new Jws();
+  succeeds(bytes, bytes.LoadJws(forged));
+  bytes.SetMacKeyBd(0, new BinData());
+  assert.notEqual(bytes.Validate(0), 1);
+  const jwt = new Jwt();
+  fails(jwt, jwt.VerifyJwt(forged, ''));
+  assert.match(jwt.LastErrorText, /An empty MAC key verifies nothing/);
+  // A token under a real key still verifies.
+  const real = `${header}.${claims}.${crypto.createHmac('sha256', 'k').update(`${header}.${claims}`).digest('base64url')}`;
+  succeeds(jwt, jwt.VerifyJwt(real, 'k'));
+});
