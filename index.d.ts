@@ -4160,8 +4160,9 @@ export class Email {
   /**
    * The charset that text bodies and header words are written in; chosen from the text when unset. A
    * received text part left alone keeps the charset and bytes it came with until this is changed, which
-   * re-encodes it. A name that holds a CR or LF before its end is refused, keeping the charset. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * re-encodes it; setting the charset that this reads, '' on a message that names none, is no change. A
+   * name that holds a CR or LF before its end is refused, keeping the charset. It cannot hold a NUL:
+   * setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**

@@ -61,7 +61,11 @@ bool ClsEmail::loadMime(ByteView bytes, LogBase& log) {
 std::optional<XString> ClsEmail::GetMime() {
   MethodFrame call{*this, "GetMime"};
   if (!m_email) return call.finish(std::optional<XString>{XString{}});
-  std::optional<std::string> mime = m_email->writtenMime(call.log());
+  std::optional<std::string> mime;
+  {
+    const TextResultScope asText;
+    mime = m_email->writtenMime(call.log());
+  }
   if (!mime) return call.fail();
   call.log().logDataLong("mimeSize", static_cast<int64_t>(mime->size()));
   return call.finish(std::optional<XString>{std::move(*mime)});
@@ -267,7 +271,11 @@ bool ClsEmail::SetFromMimeSb(ClsStringBuilder& mime) {
 bool ClsEmail::GetMimeSb(ClsStringBuilder& out) {
   MethodFrame call{*this, "GetMimeSb"};
   if (!m_email) return call.fail("No internal email object");
-  const std::optional<std::string> mime = m_email->writtenMime(call.log());
+  std::optional<std::string> mime;
+  {
+    const TextResultScope asText;
+    mime = m_email->writtenMime(call.log());
+  }
   if (!mime) return call.fail();
   out.append(*mime);
   return call.finish(true);

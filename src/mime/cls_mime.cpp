@@ -98,8 +98,6 @@ const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
 
 // Null, with the charset named, where the bytes are not all text in the charset that they are read in.
 std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOnly, LogBase& log) {
-  DataBuffer bytes;
-  if (!part.getMimeTextDb(bytes, bodyOnly, log)) return std::nullopt;
   int codePage = codepage::kUtf8;
   const MimeMessage2* eightBit = firstEightBitText(part, 0);
   if (eightBit) {
@@ -113,6 +111,13 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
                      ? codepage::kLatin1
                      : _qvCharset{eightBit->getCharsetName()}.getCodePage();
     }
+  }
+  DataBuffer bytes;
+  {
+    // Read as UTF-8, the header's names beyond ASCII are written in it.
+    std::optional<TextResultScope> asText;
+    if (codePage == codepage::kUtf8) asText.emplace();
+    if (!part.getMimeTextDb(bytes, bodyOnly, log)) return std::nullopt;
   }
   if (codePage == codepage::kUtf8) {
     if (log.isVerbose()) log.logInfo("Interpreting character data as utf-8.");

@@ -564,16 +564,23 @@ void Email2::refreshContentTypeHeader(LogBase& log) {
     charset.setByCodePage(attachmentCodePage);
     return type.write(charset, {.charsetName = CharsetNaming::labelFor(attachmentCodePage, m_body.view())});
   };
+  const MimeField* field = m_header.findMimeField("Content-Type");
+  const bool fieldAsReceived = field && field->isAsReceived();
+  _qvContentType received;
+  _qvCharset charset;
+  LogNull quiet{log};
+  if (fieldAsReceived) received.parseReceived(field->value(), charset, quiet);
+  // A received part that is no text leaf (a message, a multipart, data) holds no text in the message's
+  // charset: it is given no charset that it did not come with.
+  const bool textLeaf = m_parts.empty() && beginsWithIgnoreCase(contentType(), "text/");
+  const bool takesCommon =
+      m_common && !(fieldAsReceived && !textLeaf && charset.getCodePage() == codepage::kNone);
   const std::string value =
-      written(m_contentType, m_attachmentCodePage, m_common ? m_common->m_charset : _qvCharset{});
+      written(m_contentType, m_attachmentCodePage, takesCommon ? m_common->m_charset : _qvCharset{});
   // A received field that says what the part now says is written as it came, with its own order, quoting
   // and folds, and any parameter that it names twice, as every reader was given it. One with a comment
   // beside its type is written again, so that the readers that take no comment there find the type.
-  if (const MimeField* field = m_header.findMimeField("Content-Type"); field && field->isAsReceived()) {
-    _qvContentType received;
-    _qvCharset charset;
-    LogNull quiet{log};
-    received.parseReceived(field->value(), charset, quiet);
+  if (fieldAsReceived) {
     const std::string_view text = field->value();
     const bool typeFirst = equalsIgnoreCase(trimmed(text.substr(0, text.find(';'))), received.m_mediaType);
     // Received text left alone goes out in the bytes that came, whatever charset the message or its

@@ -28,6 +28,21 @@ struct MimeControl {
   bool m_emailMode = false;  // Address fields are written address by address.
 };
 
+// While one stands, on this thread, fields are written for a text result, which holds UTF-8 and nothing
+// else: a received parameter name beyond ASCII, which no encoded word may carry, goes in UTF-8 there, and in
+// the bytes that it came in everywhere else.
+class TextResultScope {
+public:
+  TextResultScope();
+  ~TextResultScope();
+  TextResultScope(const TextResultScope&) = delete;
+  TextResultScope& operator=(const TextResultScope&) = delete;
+  static bool active();
+
+private:
+  bool m_outer;
+};
+
 // One field of a header. The value is kept decoded, in UTF-8; a code page matters only when it is written.
 // Whatever it holds, the written field has no line break other than a fold.
 class MimeField {

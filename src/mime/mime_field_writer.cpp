@@ -425,11 +425,19 @@ private:
         }
       }
     }
-    // A parameter's name is never an encoded word, which no reader would decode there: it goes in the
-    // header's charset, as a received one came.
-    appendText(out, toPlainBytes(name));
+    // A parameter's name is never an encoded word, which no reader would decode there.
+    appendText(out, nameBytes(name));
     out += '=';
     out += value;
+  }
+
+  // The name goes in the header's charset, as a received one came; in a text result, which holds UTF-8 and
+  // nothing else, it goes in UTF-8, as the text holds the header's other characters.
+  std::string nameBytes(std::string_view name) const {
+    if (!TextResultScope::active()) return toPlainBytes(name);
+    std::string text{name};
+    removeAnyOf(text, lineBreakChars);
+    return text;
   }
 
   // name*0*=utf-8''...; name*1*=... (RFC 2231, sections 3 and 4), each piece on a line of its own within 78.
@@ -647,6 +655,20 @@ bool refusesNul(std::string_view line, std::string_view name, LogBase& log) {
 }
 
 }  // namespace
+
+namespace {
+thread_local bool writingTextResult = false;
+}  // namespace
+
+TextResultScope::TextResultScope() : m_outer{writingTextResult} {
+  writingTextResult = true;
+}
+TextResultScope::~TextResultScope() {
+  writingTextResult = m_outer;
+}
+bool TextResultScope::active() {
+  return writingTextResult;
+}
 
 int MimeField::writtenCodePage(int codePage) const {
   return m_asReceived && m_readAsUtf8 ? codepage::kUtf8 : codePage;

@@ -1124,7 +1124,7 @@ print(json.dumps([[params(a), params(b)] for _, a, b in data]))`, written);
 // A parameter's name is never an encoded word, which no reader decodes there (Python's email drops such a
 // parameter): a received 8-bit name goes out in the bytes that came, from every writer; from every XML round,
 // which carries it as text, it goes as that text in UTF-8, and no XML form drops it.
-test('a received 8-bit parameter name is written as it came, never as a word, and every XML round keeps it', () => {
+test('a received 8-bit parameter name is written as it came, never as a word, in UTF-8 in a text result, and every XML round keeps it', () => {
   const folder = tempFolder();
   const part = (fields) => Buffer.concat([Buffer.from('From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\n' +
     'MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="zz"\r\n\r\n--zz\r\nContent-Type: text/plain\r\n\r\nbody\r\n' +
@@ -1158,10 +1158,19 @@ test('a received 8-bit parameter name is written as it came, never as a word, an
       reads(new quorvan.EmailBundle(), 'LoadXmlString', bundle(b).GetXml()).GetEmail(0).GetMimeBinary(),
     'EmailBundle.SaveXml, LoadXml': (b) => reads(new quorvan.EmailBundle(), 'LoadXml', saved(bundle(b))).GetEmail(0).GetMimeBinary(),
   };
+  // A text result holds the name as the text it reads as, in UTF-8, where other 8-bit header text is too.
+  const text = (written) => { assert.equal(typeof written, 'string'); return Buffer.from(written); };
+  const sb = (object) => { const b = new quorvan.StringBuilder(); succeeds(object, object.GetMimeSb(b)); return b.GetAsString(); };
+  const texts = {
+    'Email.GetMime': (b) => text(email(b).GetMime()),
+    'Email.GetMimeSb': (b) => text(sb(email(b))),
+    'Mime.GetMime': (b) => text(mime(b).GetMime()),
+    'Mime.GetMimeSb': (b) => text(sb(mime(b))),
+  };
   const rows = [];
   for (const [source, [fields, field, name]] of Object.entries(sources)) {
     const paths = [...Object.entries(writers).map(([w, go]) => [w, go, name]),
-      ...Object.entries(rounds).map(([w, go]) => [w, go, Buffer.from('né')])];
+      ...Object.entries({ ...rounds, ...texts }).map(([w, go]) => [w, go, Buffer.from('né')])];
     for (const [writer, go, want] of paths) {
       const row = `${source} | ${writer}`;
       const bytes = Buffer.from(go(part(fields)));

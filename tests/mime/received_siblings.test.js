@@ -101,21 +101,37 @@ const writers = {
   SendBundle: null,
 };
 
+// A forwarded message beside a labelled text part, as Python's email writes a forward; and messages that
+// name no charset, whose Charset is set to what it reads ('').
+const forward = (label) => Buffer.from(`${top('mixed')}--o\r\nContent-Type: text/plain${label}\r\n\r\nfwd\r\n--o\r\n` +
+  'Content-Type: message/rfc822\r\n\r\nFrom: c@example.test\r\nSubject: in\r\n\r\ninner\r\n--o--\r\n');
+const noCharset = {
+  single: 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nDate: Fri, 1 Jan 2027 10:00:00 +0000\r\n' +
+    'Message-ID: <m1@example.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhello\r\n',
+  alternative: `${top('alternative')}--o\r\nContent-Type: text/plain\r\n\r\nhello\r\n--o\r\nContent-Type: text/html\r\n\r\n` +
+    '<p>hello</p>\r\n--o--\r\n',
+};
+const charsetAsRead = (e) => { e.Charset = e.Charset; };
+
 test('a received message of text parts in other charsets, signed by dkimpy, still verifies from every writer', () => {
   const sources = [];
   for (const [leafName, leaf] of Object.entries(leaves))
     for (const [siblingName, shape] of Object.entries(siblings)) sources.push([`${leafName} + ${siblingName}`, source(leaf, shape)]);
+  for (const label of ['', '; charset=utf-8', '; charset=us-ascii', '; charset=iso-8859-1'])
+    sources.push([`message/rfc822 beside text/plain${label}`, forward(label)]);
+  for (const [name, text] of Object.entries(noCharset)) sources.push([`${name} of no charset, Charset set as read`, Buffer.from(text), charsetAsRead]);
   const sender = mailman();
   const bundle = new quorvan.EmailBundle();
   const sentBefore = received().length;
   const rows = [];
   for (const canonicalization of ['simple', 'relaxed']) {
     const signedSources = dkimpySign(sources.map(([, bytes]) => bytes), canonicalization);
-    sources.forEach(([name], at) => {
+    sources.forEach(([name, , prepare], at) => {
       rows.push({ row: `${name}, ${canonicalization}, source`, bytes: signedSources[at] });
       for (const [writer, write] of Object.entries(writers)) {
         const e = new quorvan.Email();
         succeeds(e, e.SetFromMimeBytes(signedSources[at]));
+        prepare?.(e);
         if (writer === 'SendEmail') succeeds(sender, sender.SendEmail(e));
         if (writer === 'SendBundle') succeeds(bundle, bundle.AddEmail(e));
         rows.push({ row: `${name}, ${canonicalization}, ${writer}`, bytes: write ? write(e) : writer });

@@ -77,8 +77,8 @@ void defineEmail(Module& module) {
       .doc(
           "The charset that text bodies and header words are written in; chosen from the text when unset. A "
           "received text part left alone keeps the charset and bytes it came with until this is changed, "
-          "which "
-          "re-encodes it. A name that holds a CR or LF before its end is refused, keeping the charset.")
+          "which re-encodes it; setting the charset that this reads, '' on a message that names none, is no "
+          "change. A name that holds a CR or LF before its end is refused, keeping the charset.")
       .property("Mailer", &C::get_Mailer, &C::put_Mailer)
       .doc(
           "The X-Mailer field, naming the program that wrote the message; a text that holds a CR or LF is "
