@@ -260,7 +260,7 @@ Refusal ClsMime::put_Charset(const XString& charset) {
   const bool typeless = part->contentType().m_mediaType.empty() && part->getNumParts() == 0;
   if (!part->setCharset(*line, call.log())) {
     call.log().logError("Unknown charset.");
-  } else if (typeless && !trimmed(*line).empty()) {
+  } else if (typeless) {
     part->setContentType("text/plain", true, call.log());
   }
   return {};

@@ -7,7 +7,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { after, before, test } = require('node:test');
-const { closedPort, quorvan, fails, python, receiveQueued, run, runTask, startNodePeer, succeeds, tempFolder, until } = require('../support');
+const { closedPort, quorvan, fails, python, receiveQueued, run, runTask, sanitized, startNodePeer, succeeds, tempFolder, until } = require('../support');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
 const { sshKey, startSshd, user } = require('../support/sshd');
 const { makeRoot } = require('../support/certificates');
@@ -796,5 +796,48 @@ print(json.dumps([[p.get_filename(), p.get_param('name')] for p in leaves]))`, r
     const again = new quorvan.Email();
     succeeds(again, again.SetFromMimeBytes(Buffer.from(hex, 'hex')));
     assert.deepEqual([again.GetAttachmentFilename(0), again.GetAttachmentAttr(0, 'Content-Type', 'name')], [want, want], `${row}, read again`);
+  }
+});
+
+// A message is read whole at any size up to the limit of a multi-line answer: a server that never ends one
+// fails the fetch there, in bounded memory, whatever its lines look like.
+test('a message that never ends fails its fetch at 512 MiB', { skip: sanitized && 'the sanitizers hold freed memory' }, async () => {
+  const peer = await startNodePeer(() => require('net').createServer((socket) => {
+    let pending = '';
+    socket.on('error', () => {});
+    socket.on('data', (chunk) => {
+      pending += chunk.toString('latin1');
+      for (let cut; (cut = pending.indexOf('\r\n')) >= 0;) {
+        const line = pending.slice(0, cut);
+        pending = pending.slice(cut + 2);
+        if (/^RETR/.test(line)) {
+          // Bytes without a line end, and then lines of bare CRs, past the limit.
+          socket.write('+OK\r\n');
+          const chunks = [Buffer.alloc(1 << 20, 'x'), Buffer.from('line\r'.repeat(200_000))];
+          let sent = 0;
+          const more = () => {
+            while (sent < 600 << 20 && !socket.destroyed) {
+              const chunk = chunks[sent < 300 << 20 ? 0 : 1];
+              sent += chunk.length;
+              if (!socket.write(chunk)) return socket.once('drain', more);
+            }
+          };
+          more();
+        } else {
+          socket.write(/^LIST/.test(line) ? '+OK 1 100\r\n' : '+OK\r\n');
+        }
+      }
+    });
+    socket.write('+OK ready\r\n');
+  }));
+  try {
+    const mailman = scriptedClient(peer);
+    succeeds(mailman, mailman.Pop3BeginSession());
+    const got = mailman.FetchMimeByMsgnum(1);
+    assert.equal(mailman.LastMethodSuccess, false);
+    assert.ok(!got || got.length === 0);
+    assert.match(mailman.LastErrorText, /The POP3 message is larger than 512 MiB\./);
+  } finally {
+    await peer.stop();
   }
 });

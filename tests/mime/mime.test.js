@@ -1287,4 +1287,12 @@ print(json.dumps(out))`,
     rows.map(([charset, text]) => ['text/plain', charset, text]),
   );
   for (const [, , bytes] of rows) assert.doesNotMatch(bytes, /Content-Type: ;/);
+  // No name is the ANSI code page, and makes the part text as a name does.
+  for (const name of ['', ' ']) {
+    const blank = new quorvan.Mime();
+    blank.Charset = name;
+    blank.SetBody('café €');
+    assert.equal(blank.GetMimeBytes().toString('latin1').split('\r\n')[0], 'Content-Type: text/plain; charset=windows-1252; format=flowed');
+    assert.equal(blank.GetMimeBytes().subarray(-6).toString('latin1'), 'café \x80');
+  }
 });

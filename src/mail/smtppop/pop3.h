@@ -136,6 +136,8 @@ private:
   bool outOfStep(std::string_view line, LogBase& log);
   // A status line of more is no POP3 reply, and the connection is given up.
   static constexpr size_t kMaxLineBytes = 1024 * 1024;
+  // No multi-line answer, a message included, is held beyond this.
+  static constexpr size_t kMaxAnswerBytes = 512 * 1024 * 1024;
   std::optional<std::string> receiveLine(SocketParams& sp, LogBase& log, size_t maxBytes = kMaxLineBytes);
   bool ioFailed(SocketParams& sp, LogBase& log);
   bool consumeCommandProgress(uint32_t amount, SocketParams& sp, LogBase& log);

@@ -214,10 +214,19 @@ bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, Log
   DataBuffer rest;
   while (!received) {
     rest.clear();
-    const bool matched = m_connection.receiveUntilMatch({asBytes(std::string_view{".\r\n"}), {}, SIZE_MAX},
-                                                        rest, readTimeoutMs, sp, log);
+    const size_t room = kMaxAnswerBytes - std::min(out.size(), kMaxAnswerBytes);
+    const bool matched =
+        room > 0 && m_connection.receiveUntilMatch({asBytes(std::string_view{".\r\n"}), {}, room}, rest,
+                                                   readTimeoutMs, sp, log);
     out.append(rest);
-    if (!matched) break;
+    if (!matched) {
+      if (!sp.hasAnyError() && out.size() >= kMaxAnswerBytes) {
+        log.logError("The POP3 message is larger than 512 MiB.");
+        out.clear();
+        return ioFailed(sp, log);
+      }
+      break;
+    }
     const std::string_view data = out.text();
     received = data == ".\r\n" || data.ends_with("\n.\r\n");
   }

@@ -3,6 +3,7 @@
 #include "basics/cls_stream.h"
 #include "compress/deflate/deflate.h"
 #include "core/string_ops.h"
+#include "docmodel/html/html_help.h"
 #include "files/stream/stream_adapters.h"
 #include "net/http/body_decoding.h"
 #include "net/rest/cls_rest.h"
@@ -266,10 +267,12 @@ bool ClsRest::responseBodyToString(ByteView body, XString& out, LogBase& log) co
     out.appendUtf8(text->view());
     return true;
   };
-  // The charset that the server names wins over the XML's own (RFC 7303, section 3), as Http reads it. XML
-  // under none is held to the charset that its mark, byte order or declaration names, and is UTF-8 otherwise.
+  // The charset that the server names wins over the XML's declaration (RFC 7303, section 3), as Http reads
+  // it, but a byte-order mark wins over both. XML under none is held to the charset that its mark, byte
+  // order or declaration names, and is UTF-8 otherwise.
   const std::string_view charset = m_response ? m_response->getCharset() : "";
-  if (charset.empty() &&
+  const bool marked = _qvHtmlHelp::markedCodePage(asText(body)).has_value();
+  if ((charset.empty() || marked) &&
       (containsSubstring(type, "text/xml") || containsSubstring(type, "application/xml"))) {
     const std::optional<int> named = xmlCodePage(body, log);
     return take(body, named ? CharsetNaming::codePageToCharset(*named) : "utf-8");

@@ -87,10 +87,13 @@ const rows = [
   [Buffer.from('<?xml version="1.0" encoding="iso-8859-1"?><a>café</a>').toString('hex'), 'utf-8/xml'],
   [Buffer.from('<?xml version="1.0" encoding="utf-8"?><a>caf\xe9</a>', 'latin1').toString('hex'), 'iso-8859-1/xml'],
   [Buffer.from('<?xml version="1.0" encoding="shift_jis"?><a>caf\xe9</a>', 'latin1').toString('hex'), 'utf-8/xml'],
+  // A byte-order mark wins over the charset that the server names.
+  // Upload's text is the body in the response charset, mark and all.
+  [`efbbbf${Buffer.from('<a>café</a>').toString('hex')}`, 'iso-8859-1/xml', '<a>café</a>', /^Upload\./],
 ];
 
 test('response text reads whole in the charset that the server names, or the call fails naming it', async () => {
-  for (const [hex, charset, ours] of rows) {
+  for (const [hex, charset, ours, apart] of rows) {
     const target = `/${hex}/${charset}`;
     const reads = (await fetch(`http://127.0.0.1:${server.port}${target}`)).headers.get('x-python-reads');
     const expected = ours !== undefined ? ours : reads === 'error' ? null : Buffer.from(reads, 'hex').toString();
@@ -98,7 +101,7 @@ test('response text reads whole in the charset that the server names, or the cal
       // Under no charset, LastResponseBody and Upload read such a body otherwise, and Rest reads HTML as UTF-8,
       // mark or not.
       const readsUnnamed = /^(Http\.QuickGetStr|HttpResponse\.)/.test(member) || (member.startsWith('Rest.') && charset === '-/xml');
-      if (charset.startsWith('-') && !readsUnnamed) continue;
+      if ((charset.startsWith('-') && !readsUnnamed) || apart?.test(member)) continue;
       const row = `${member} ${hex} ${charset}`;
       const [object, text] = read(`http://127.0.0.1:${server.port}${target}`, target);
       assert.equal(text, expected, row);
