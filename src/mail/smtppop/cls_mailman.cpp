@@ -388,7 +388,12 @@ bool ClsMailMan::QuickSend(const XString& from, const XString& to, const XString
   const std::unique_ptr<Email2> email = Email2::createEmail(log);
   if (!email) return call.fail("Failed to create the e-mail.");
   email->setHeaderField("Subject", *subjectLine, log);
-  (void)email->setFrom(from.getUtf8(), log);
+  // The sender was read as the From setter reads it; should the setter still refuse it, the message would go
+  // with another reverse path than the one given.
+  if (!email->setFrom(from.getUtf8(), log)) {
+    m_smtp.failReason = "InvalidSetting";
+    return call.fail("The sender is no single mailbox; nothing was sent.");
+  }
   email->addMultipleRecipients(1, to.getUtf8(), log, true);
   std::string type = "text/plain";
   email->setBody(DataBuffer{asBytes(body.getUtf8())}, true, type, log);
