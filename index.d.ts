@@ -4404,14 +4404,14 @@ export class Email {
   AddAttachmentHeader(index: number, fieldName: string, value: string): void;
   /**
    * Adds a blind-copy recipient, who is written into no header but is kept in the XML form; false for an
-   * address that would not stay one address, or that holds a CR, LF or NUL. The address and the name are
+   * address that would not stay one address, or that holds a control byte. The address and the name are
    * read as `AddTo` reads them. A NUL in `name` or `address` fails the call before it starts.
    */
   AddBcc(name: string, address: string): boolean;
   /**
-   * Adds a Cc recipient; false for an address that would not stay one address, or that holds a CR, LF or
-   * NUL. The address and the name are read as `AddTo` reads them. A NUL in `name` or `address` fails the
-   * call before it starts.
+   * Adds a Cc recipient; false for an address that would not stay one address, or that holds a control
+   * byte. The address and the name are read as `AddTo` reads them. A NUL in `name` or `address` fails
+   * the call before it starts.
    */
   AddCC(name: string, address: string): boolean;
   /**
@@ -4586,12 +4586,13 @@ export class Email {
    */
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /**
-   * Adds a To recipient; false for an address that would not stay one address, or that holds a CR, LF or
-   * NUL, and for a `name` that holds a CR or LF before its end. Blanks beside the '@' belong to the
-   * address, as in `From`: `a @example.test` is a@example.test; a comment and a source route
-   * (`<@relay.test:a@example.test>`) are dropped. A word without '@' other than Postmaster is kept and
-   * fails every send before it connects; encoded words are never an address and are refused. A NUL in
-   * `name` or `address` fails the call before it starts.
+   * Adds a To recipient; false for an address that would not stay one address, or that holds a control
+   * byte (CR, LF and NUL among them) or, in its domain, a blank, separator, format or control character
+   * beyond ASCII, which no international domain may hold, and for a `name` that holds a CR or LF before
+   * its end. Blanks beside the '@' belong to the address, as in `From`: `a @example.test` is
+   * a@example.test; a comment and a source route (`<@relay.test:a@example.test>`) are dropped. A word
+   * without '@' other than Postmaster is kept and fails every send before it connects; encoded words are
+   * never an address and are refused. A NUL in `name` or `address` fails the call before it starts.
    */
   AddTo(name: string, address: string): boolean;
   /**
@@ -5008,10 +5009,11 @@ export class Email {
    * that cannot be read whole (base64 other than what `GetXml` writes, or an encoding of another name)
    * fail it, and so does XML that is not well-formed, or that its UTF-8 bytes would not be in the
    * encoding it declares, or a header field or name that, once its words beside "?8bit?" are decoded,
-   * holds a NUL or a line break that would begin a field of its own. Internal entities are expanded;
-   * none is fetched. A field of addresses whose text ends in a line break (a character reference for CR
-   * or LF) is kept whole, as its setter keeps one, and every send and writer then refuses the message. A
-   * NUL in `xml` fails the call before it starts.
+   * holds a NUL or a line break that would begin a field of its own, or a name element that holds a CR,
+   * LF or NUL, which the name setters refuse. Internal entities are expanded; none is fetched. A field
+   * of addresses whose text ends in a line break (a character reference for CR or LF) is kept whole, as
+   * its setter keeps one, and every send and writer then refuses the message. A NUL in `xml` fails the
+   * call before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**

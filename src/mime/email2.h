@@ -30,6 +30,9 @@ bool breaksSmtpLine(std::string_view text);
 // angle brackets or quotes, so that it can stand between the brackets of RCPT TO and be one mailbox of a
 // field.
 bool isOneAddress(std::string_view text);
+// Whether an address holds a byte that no mailbox may: a control byte anywhere, or in its domain a blank,
+// separator, format or control character, which no label of an international domain may hold.
+bool holdsUnmailableCharacter(std::string_view path);
 // Whether the text can stand alone between the brackets of MAIL FROM or RCPT TO as it is: one address, as
 // the setters take it, without a blank inside, after which a lenient server would read a parameter.
 bool isEnvelopeMailbox(std::string_view path);

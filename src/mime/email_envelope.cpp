@@ -5,12 +5,56 @@
 #include "core/log_base.h"
 #include "core/split.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "mime/email2.h"
 #include "mime/mime_message.h"
 #include "mime/mime_sink.h"
 
 namespace quorvan {
 namespace {
+
+// RFC 5321 and RFC 5322 leave no room for a control byte in an address (a quoted local part holds none
+// either, as its quoted pairs are refused): CR, LF and NUL, checked on their own, end a line; the others,
+// which a server reads as a syntax error, make no mailbox.
+bool holdsControlByte(std::string_view text) {
+  return std::ranges::any_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+// The characters of the general categories Cc, Zs, Zl, Zp and Cf beyond ASCII, which IDNA 2008 disallows in
+// a label (RFC 5892, section 2); the two joiners, which it takes in context between letters of some
+// scripts, stay.
+constexpr CodePointRange kDisallowedInLabel[] = {
+    {0x80, 0xA0},       {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
+    {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x1680, 0x1680},   {0x180E, 0x180E},
+    {0x2000, 0x200B},   {0x200E, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},
+    {0x3000, 0x3000},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+
+// A domain beyond ASCII goes out as labels in Punycode, which may hold no blank, separator, format or
+// control character: such a label would name another host than the one shown, or none.
+bool holdsDisallowedDomainCharacter(std::string_view domain) {
+  for (size_t at = 0; at < domain.size();) {
+    if (static_cast<unsigned char>(domain[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const std::optional<char32_t> c = decodeUtf8Char(domain, at);
+    if (c && std::ranges::any_of(kDisallowedInLabel, [&](const CodePointRange& range) {
+          return *c >= range.first && *c <= range.last;
+        }))
+      return true;
+  }
+  return false;
+}
 
 // One walk over a message carried as a part's body and the messages carried inside it, counted as the
 // writers count them: a message deeper than the nesting limit is too deep whatever it holds, since no writer
@@ -198,9 +242,19 @@ bool isOneAddress(std::string_view text) {
   return !trimmed(text).empty() && !containsAnyOf(text, "\r\n,;<>\"");
 }
 
+bool holdsUnmailableCharacter(std::string_view path) {
+  if (holdsControlByte(path)) return true;
+  const size_t at = path.rfind('@');
+  if (at == std::string_view::npos) return false;
+  const std::string_view domain = path.substr(at + 1);
+  return !domain.starts_with('[') && holdsDisallowedDomainCharacter(domain);
+}
+
 bool isEnvelopeMailbox(std::string_view path) {
   path = trimmed(path);
-  if (breaksSmtpLine(path) || !isOneAddress(path) || containsAnyOf(path, " \t")) return false;
+  if (breaksSmtpLine(path) || !isOneAddress(path) || containsAnyOf(path, " \t") ||
+      holdsUnmailableCharacter(path))
+    return false;
   // An encoded word is a name's text (RFC 2047, section 5), never an address, though a reader decodes it.
   if (const size_t open = path.find("=?");
       open != std::string_view::npos && path.find("?=", open + 2) != std::string_view::npos)
@@ -340,7 +394,7 @@ std::optional<std::string> Email2::readSenderText(std::string_view text) {
   const std::string_view read = trimmed(address->m_address);
   // A name alone, or a word without '@', gives the null reverse path, as `From` writes no field for it.
   if (read.empty() || !containsChar(read, '@')) return std::string{};
-  if (!isOneMailboxText(text)) return std::nullopt;
+  if (!isOneMailboxText(text) || holdsUnmailableCharacter(read)) return std::nullopt;
   return std::string{read};
 }
 

@@ -864,6 +864,14 @@ std::optional<std::vector<_qvEmailAddress>> Email2::readRecipientList(std::strin
           log.logData("entry", entry);
           continue;
         }
+        // An address that no envelope can carry, such as one holding a control byte, is refused as AddTo
+        // refuses it; a raw list of a send takes it for the send to refuse, naming it.
+        if (!splitsAtBlanks && !breaksSmtpLine(address.m_address) &&
+            holdsUnmailableCharacter(address.m_address)) {
+          log.logData("entry", entry);
+          return log.fail(
+              "An entry of the list of addresses is no single mailbox: none of the list is taken.");
+        }
         // The name is text as the getter gives it, which the writer never decodes.
         address.m_nameIsText = true;
         read.push_back(std::move(address));

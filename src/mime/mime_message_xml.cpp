@@ -95,6 +95,13 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
     if (!keepsBroken && (brokenAddress || breaksField(trimmed(*name))))
       return log.fail("An address of the XML holds a line break or a NUL, which its field cannot carry.",
                       "field", field.getTag());
+    // The e-mail reads a name given as text as its setters do, which refuse one holding a line break:
+    // kept, it would go out as words that give the break to every reader. A name in base64 is the form's
+    // own carrier of a received name, which is kept as it came.
+    if (keepsBroken && !nameElement->getAttributeValue(kEncodingAttribute) &&
+        containsAnyOf(trimmed(*name), std::string_view{"\r\n\0", 3}))
+      return log.fail("A name of the XML holds a line break or a NUL, which the name setters refuse.",
+                      "field", field.getTag());
     removeAnyOf(*address, std::string_view{"\r\n\0", 3});
     removeAnyOf(*name, std::string_view{"\r\n\0", 3});
     std::string friendly{trimmed(*name)};

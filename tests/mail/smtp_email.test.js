@@ -2117,6 +2117,11 @@ test('a sender, recipient or DSN setting that MAIL FROM and RCPT TO cannot carry
     [{}, sender, 'a> NOTIFY=NEVER'],
     [{}, sender, 't6a@example.test> ORCPT=rfc822;evil@evil.test'],
     [{}, 'Ann <ann@example.com', recipient],
+    // A control byte, which a server reads as a syntax error, and a format character in a domain.
+    [{}, 'ann@example.com\x0bRSET', recipient],
+    [{}, sender, 'bob@example.org\x0bRSET'],
+    [{}, sender, 'bob\x7f@example.org'],
+    [{}, sender, 'bob@example.org\u200bRSET'],
     // A word without '@' is no address to send to (Postmaster aside), nor one to send from in a queue file,
     // which holds the sender as it goes out; the raw sends read it as From does, a name.
     [{}, sender, 'Ann'],
@@ -2841,7 +2846,11 @@ print(json.dumps([[a.addr_spec for v in m.get_all(f, []) for a in v.addresses] +
 });
 
 // Texts with no local part, no domain, an empty label or two '@', which no server should be given.
-const noMailboxes = ['@example.test', 'a@', '@', 'a@@example.test', 'a@b@example.test', 'a@example..test', 'a@.example.test', 'a@example.test.'];
+const noMailboxes = ['@example.test', 'a@', '@', 'a@@example.test', 'a@b@example.test', 'a@example..test', 'a@.example.test', 'a@example.test.',
+  // A control byte anywhere, which a server reads as a syntax error, or an international domain holding a
+  // blank, separator or format character, which no label in Punycode may hold.
+  ...['\x0b', '\f', '\x01', '\x1f', '\x7f'].flatMap((c) => [`a@example.test${c}RSET`, `a${c}b@example.test`]),
+  ...['\u00a0', '\u2028', '\u200b', '\ufeff'].map((c) => `a@example.test${c}RSET`)];
 
 test('a text that is no mailbox fails every member that would send it, before it connects; ordinary addresses go out at aiosmtpd and Postfix', async () => {
   const lists = tempFolder();
@@ -2859,12 +2868,18 @@ test('a text that is no mailbox fails every member that would send it, before it
   const members = {
     AddTo: withEmail((e, v) => e.AddTo('', v)),
     AddCC: withEmail((e, v) => e.AddCC('Name', v)),
+    AddBcc: withEmail((e, v) => e.AddBcc('', v)),
+    AddMultipleTo: withEmail((e, v) => e.AddMultipleTo(`c@example.org, ${v}`)),
     "AddHeaderField('To')": withEmail((e, v) => Boolean(e.AddHeaderField('To', v))),
-    From: withEmail((e, v) => { e.From = v; }),
-    'From with a BounceAddress': withEmail((e, v) => { e.From = v; e.BounceAddress = 'b@example.org'; }),
-    BounceAddress: withEmail((e, v) => { e.BounceAddress = v; }),
+    "AddHeaderField('To') kept": withEmail((e, v) => { e.AddHeaderField('To', v); return e.LastMethodSuccess; }),
+    "AddHeaderField('Resent-To')": withEmail((e, v) => { e.AddHeaderField('Resent-To', v); return e.LastMethodSuccess; }),
+    Sender: withEmail((e, v) => { e.Sender = v; return e.LastMethodSuccess; }),
+    'merged From': withEmail((e, v) => { e.From = '{{f}}@example.com'; e.SetReplacePattern('{{f}}@example.com', v); }),
+    From: withEmail((e, v) => { e.From = v; return e.LastMethodSuccess; }),
+    'From with a BounceAddress': withEmail((e, v) => { e.From = v; const taken = e.LastMethodSuccess; e.BounceAddress = 'b@example.org'; return taken; }),
+    BounceAddress: withEmail((e, v) => { e.BounceAddress = v; return e.LastMethodSuccess; }),
     "AddHeaderField('QVX-Bounce-Address')": withEmail((e, v) => Boolean(e.AddHeaderField('QVX-Bounce-Address', v))),
-    ReplyTo: withEmail((e, v) => { e.ReplyTo = v; }),
+    ReplyTo: withEmail((e, v) => { e.ReplyTo = v; return e.LastMethodSuccess; }),
     'merged To': withEmail((e, v) => { e.AddTo('', '{{a}}'); e.SetReplacePattern('{{a}}', v); }),
     'loaded To': (m, v) => {
       const e = new quorvan.Email();
@@ -2880,7 +2895,7 @@ test('a text that is no mailbox fails every member that would send it, before it
     },
     VerifyRecips: (m, v) => {
       const e = email();
-      e.AddTo('', v);
+      if (!e.AddTo('', v)) return 'refused';
       return m.VerifyRecips(e, new quorvan.StringArray());
     },
     'SendMime sender': (m, v) => m.SendMime(v, 'bob@example.org', mimeText),
@@ -2893,6 +2908,9 @@ test('a text that is no mailbox fails every member that would send it, before it
   const before = count();
   for (const value of noMailboxes) {
     for (const [name, send] of Object.entries(members)) {
+      // The header reader drops a byte-order mark wherever a field holds one, so a received To gives the
+      // address without it.
+      if (name === 'loaded To' && value.includes('\ufeff')) continue;
       const what = `${name} ${JSON.stringify(value)}`;
       const mailman = client();
       const result = send(mailman, value);
@@ -2906,7 +2924,7 @@ test('a text that is no mailbox fails every member that would send it, before it
   assert.equal(count(), before, 'nothing was sent');
 
   // The ordinary addresses: a plus-address, an IDN domain, an address literal and Postmaster as a recipient.
-  const ordinary = ['bob+tag@example.org', 'bob@b\u00fccher.example', 'bob@[127.0.0.1]', 'Postmaster'];
+  const ordinary = ['bob+tag@example.org', 'bob@b\u00fccher.example', 'bob@\u65e5\u672c.example', 'bob@[127.0.0.1]', 'Postmaster'];
   const postfix = await startPostfix();
   try {
     for (const to of ordinary) {
@@ -2914,7 +2932,7 @@ test('a text that is no mailbox fails every member that would send it, before it
         const at = count();
         const mailman = client();
         succeeds(mailman, send(mailman, to));
-        const asSent = to.replace('bücher', 'xn--bcher-kva');
+        const asSent = to.replace('bücher', 'xn--bcher-kva').replace('\u65e5\u672c', 'xn--wgv71a');
         const expected = name === 'AddTo' ? ['bob@example.org', asSent] : [asSent];
         assert.deepEqual(received(at).map((sent) => sent.recipients), [expected], `${name} ${to}`);
         // Postfix has no user at its own address literal, which it refuses at RCPT TO.

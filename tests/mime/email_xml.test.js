@@ -557,14 +557,20 @@ test('a header element of the XML that decodes to a line break or a NUL fails ev
       ['a From name', at('<name>Ann</name>', `<name>${word(evil)}</name>`)],
       ['a NUL in a name', at('<name>Bob</name>', `<name>${word('B\0b')}</name>`)],
       ['a part header', at('>attachment<', `>${word('attachment\r\nX-Evil: 1')}<`)],
+      // A name element is read as the name setters read one, which refuse a line break in it, in every
+      // element of addresses.
+      ['a To name with a line break', at('<name>Bob</name>', '<name>Bob&#10;X-Evil: 1</name>')],
+      ['a To name with a CR', at('<name>Bob</name>', '<name>N&#13;RSET</name>')],
+      ['a From name with a CR', at('<name>Ann</name>', '<name>N&#13;RSET</name>')],
+      ...['cc', 'bcc', 'reply-to', 'qvx-bounce-address'].map((tag) => [`a ${tag} name with a CR`,
+        at('<subject>Hi', `<${tag}><address><addr>r@example.org</addr><name>N&#13;RSET</name></address></${tag}><subject>Hi`)]),
     ];
     // A line break in an address element: an e-mail keeps the address whole and refuses to send it, a Mime
-    // refuses to load it; a name with one goes in an encoded word.
+    // refuses to load it.
     const kept = [
       ['an address', at('<addr>bob@example.org</addr>', '<addr>bob@example.org&#13;&#10;X-Evil: 1</addr>')],
       ['an address ending in a line break', at('<addr>bob@example.org</addr>', '<addr>bob@example.org&#13;&#10;</addr>')],
       ['an address after a line break', at('<addr>bob@example.org</addr>', '<addr>&#10;  bob@example.org</addr>')],
-      ['a name', at('<name>Bob</name>', '<name>Bob&#10;X-Evil: 1</name>')],
     ];
     const plain = `=?utf-8?B?${Buffer.from('Hi\r\nBcc: evil@evil.test').toString('base64')}?=`;
     const ordinary = [

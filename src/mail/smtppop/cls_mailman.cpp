@@ -378,8 +378,9 @@ bool ClsMailMan::QuickSend(const XString& from, const XString& to, const XString
   MethodFrame call{*this, "QuickSend", events};
   LogBase& log = call.log();
   m_smtp.failReason = "Success";
-  if (!refuseBrokenAddresses({from.getUtf8(), to.getUtf8()}, log) || !readSender(from.getUtf8(), log))
-    return call.fail();
+  if (!refuseBrokenAddresses({from.getUtf8(), to.getUtf8()}, log)) return call.fail();
+  const std::optional<std::string> reversePath = readSender(from.getUtf8(), log);
+  if (!reversePath) return call.fail();
   const auto subjectLine = headerLineValue(subject.view());
   if (!subjectLine) {
     m_smtp.failReason = "InvalidSetting";
@@ -388,7 +389,12 @@ bool ClsMailMan::QuickSend(const XString& from, const XString& to, const XString
   const std::unique_ptr<Email2> email = Email2::createEmail(log);
   if (!email) return call.fail("Failed to create the e-mail.");
   email->setHeaderField("Subject", *subjectLine, log);
-  (void)email->setFrom(from.getUtf8(), log);
+  // The sender was read as the From setter reads it; should the setter still refuse a sender with an address,
+  // the message would go with another reverse path than the one given. A name alone gives the null one.
+  if (!email->setFrom(from.getUtf8(), log) && !reversePath->empty()) {
+    m_smtp.failReason = "InvalidSetting";
+    return call.fail("The sender is no single mailbox; nothing was sent.");
+  }
   email->addMultipleRecipients(1, to.getUtf8(), log, true);
   std::string type = "text/plain";
   email->setBody(DataBuffer{asBytes(body.getUtf8())}, true, type, log);
