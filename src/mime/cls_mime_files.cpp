@@ -10,6 +10,7 @@
 #include "mime/cls_mime.h"
 #include "mime/content_types.h"
 #include "mime/header_line.h"
+#include "mime/mime_field.h"
 #include "mime/mime_message.h"
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
@@ -153,7 +154,12 @@ std::optional<XString> ClsMime::GetEntireHead() {
   LightFrame call{*this, "GetEntireHead"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  std::optional<std::string> head = part->getHeaderText(call.log());
+  std::optional<std::string> head;
+  {
+    // A text result: names beyond ASCII are written in UTF-8, as GetMime writes them.
+    const TextResultScope asText;
+    head = part->getHeaderText(call.log());
+  }
   if (!head) return call.fail();
   return XString{std::move(*head)};
 }

@@ -394,8 +394,9 @@ private:
     // its readers decode it once, to this text. Any other parameter of a MIME field goes as it stands.
     const bool wordsAsText = !m_field.takesNoEncodedWords() || isWordedParameter(trimmed(name));
     if (wordsAsText && ContentCoding::readsAsOtherText(text)) {
-      // A us-ascii word would carry such 7-bit text bare: it goes in UTF-8's.
-      value = m_encoding.codePage == codepage::kUsAscii ? asGivenAgain(text) : toEncodedWords(text);
+      // A word of any charset would carry such 7-bit text bare: it goes in UTF-8's.
+      value = m_encoding.codePage == codepage::kUsAscii || is7bit(text) ? asGivenAgain(text)
+                                                                        : toEncodedWords(text);
     } else {
       emitMfText(value, text, inEmail);
     }

@@ -1196,4 +1196,11 @@ for r in data:
     out.append([dict(leaf[r['field']].params).get(r['name']), leaf.get_filename() or leaf.get_param('name')])
 print(json.dumps(out))`, rows);
   read.forEach((got, i) => assert.deepEqual(got, ['3', 'a.txt'], rows[i].row));
+  // The head alone is a text result too, at the top and in a part.
+  const top = mime(latin('From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; n\xe9=3\r\n\r\nb\r\n'));
+  assert.match(top.GetEntireHead() ?? top.LastErrorText, /; né=3/);
+  for (const [fields] of Object.values(sources)) {
+    const inner = mime(part(fields)).GetPart(1);
+    assert.match(inner.GetEntireHead() ?? inner.LastErrorText, /; né=3/);
+  }
 });

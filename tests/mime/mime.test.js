@@ -1296,3 +1296,27 @@ print(json.dumps(out))`,
     assert.equal(blank.GetMimeBytes().subarray(-6).toString('latin1'), 'café \x80');
   }
 });
+
+// A file name whose text reads as an encoded word goes in a word of its own under every charset, so that its
+// readers decode it once, to that text.
+test('a file name whose text reads as an encoded word reads back as itself under every charset of the message', () => {
+  const name = '=?utf-8?Q?x?=.txt';
+  const charsets = ['koi8-r', 'gbk', 'shift_jis', 'utf-16le', 'big5', 'euc-kr', 'iso-2022-jp', 'us-ascii', 'utf-8', 'windows-1252'];
+  const written = charsets.map((charset) => {
+    const email = new quorvan.Email();
+    Object.assign(email, { From: 'a@example.org', Charset: charset, Body: 'x' });
+    succeeds(email, email.AddStringAttachment('=?utf-8?Q?=3D=3Futf-8=3FQ=3Fx=3F=3D?=.txt', 'd'));
+    assert.equal(email.GetAttachmentFilename(0), name, charset);
+    const again = new quorvan.Email();
+    succeeds(again, again.SetFromMimeBytes(email.GetMimeBinary()));
+    assert.equal(again.GetAttachmentFilename(0), name, charset);
+    return email.GetMimeBinary().toString('latin1');
+  });
+  const read = python(
+    `
+import email, email.policy
+print(json.dumps([[p.get_filename() for p in email.message_from_bytes(m.encode('latin-1'), policy=email.policy.default).iter_attachments()] for m in data]))`,
+    written,
+  );
+  assert.deepEqual(read, charsets.map(() => [name]));
+});

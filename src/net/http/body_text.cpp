@@ -19,7 +19,7 @@ std::optional<DataBuffer> textInCharset(std::string_view charset, std::string_vi
   return bytes;
 }
 
-std::string charsetLabel(std::string_view charset) {
+std::string charsetLabel(std::string_view charset, ByteView bytes) {
   const _qvCharset resolved{toLowerAscii(charset)};
   const bool bom = resolved.wantsBom(false);
   switch (resolved.getCodePage()) {
@@ -29,7 +29,10 @@ std::string charsetLabel(std::string_view charset) {
     case codepage::kUtf16Be: return bom ? "utf-16" : "utf-16be";
     case codepage::kUtf32Le: return bom ? "utf-32" : "utf-32le";
     case codepage::kUtf32Be: return bom ? "utf-32" : "utf-32be";
-    default: return std::string{resolved.getName()};
+    default:
+      if (CharsetNaming::labelDependsOnBytes(resolved.getCodePage()))
+        return std::string{CharsetNaming::labelFor(resolved.getCodePage(), bytes)};
+      return std::string{resolved.getName()};
   }
 }
 

@@ -18,9 +18,10 @@ class LogBase;
 std::optional<DataBuffer> textInCharset(std::string_view charset, std::string_view text,
                                         std::string_view what, std::string_view remedy, LogBase& log);
 
-// The name under which a reader takes the bytes that `textInCharset` writes for `charset` as the text given:
-// the byte order of UTF-16 and UTF-32 without a mark named, since a reader of the bare name takes another.
-std::string charsetLabel(std::string_view charset);
+// The name under which a reader takes `bytes`, which `textInCharset` wrote for `charset`, as the text given:
+// the byte order of UTF-16 and UTF-32 without a mark named, since a reader of the bare name takes another,
+// and GBK's bytes by the name that the mail writers give them.
+std::string charsetLabel(std::string_view charset, ByteView bytes);
 
 // The failure of text that `charset` lacks characters of, in the words of `textInCharset`.
 Failure failCharsetLacks(std::string_view charset, std::string_view what, std::string_view remedy,

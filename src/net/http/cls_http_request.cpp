@@ -192,7 +192,8 @@ bool ClsHttpRequest::AddStringForUpload(const XString& name, const XString& file
                                         const XString& charset) {
   MethodFrame call{*this, "AddStringForUpload"};
   const auto bytes = charsetText(charset, text, call.log());
-  return call.finish(bytes && addUpload(Kind::Bytes, name, filename, *bytes, {}, charsetLabel(charset)));
+  return call.finish(bytes &&
+                     addUpload(Kind::Bytes, name, filename, *bytes, {}, charsetLabel(charset, *bytes)));
 }
 
 bool ClsHttpRequest::AddBytesForUpload2(const XString& name, const XString& filename, ByteView data,
@@ -211,8 +212,8 @@ bool ClsHttpRequest::AddStringForUpload2(const XString& name, const XString& fil
                                          const XString& charset, const XString& contentType) {
   MethodFrame call{*this, "AddStringForUpload2"};
   const auto bytes = charsetText(charset, text, call.log());
-  return call.finish(bytes &&
-                     addUpload(Kind::Bytes, name, filename, *bytes, contentType, charsetLabel(charset)));
+  return call.finish(
+      bytes && addUpload(Kind::Bytes, name, filename, *bytes, contentType, charsetLabel(charset, *bytes)));
 }
 
 bool ClsHttpRequest::AddSubHeader(int index, const XString& name, const XString& value) {

@@ -329,6 +329,14 @@ test('a part made from text in a charset is labelled with that charset, and Pyth
       rows.push({ what: `${member} ${charset}`, type: headers['content-type'], body: Buffer.from(body, 'latin1').toString('hex') });
     }
   }
+  // GBK's bytes go by the name that readers know them by: gb2312 only where it holds every character.
+  const wide = [['gbk', '語丂'], ['gb2312', '語丂'], ['cp936', '語丂'], ['gb2312', '中文'], ['gbk', '中文']];
+  for (const [charset, chinese] of wide) {
+    const r = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'multipart/form-data' });
+    succeeds(r, r.AddStringForUpload('f', 'a.txt', chinese, charset));
+    const { body, headers } = seen(http, http.SynchronousRequest('127.0.0.1', echo.port, false, r));
+    rows.push({ what: `AddStringForUpload ${charset} ${chinese}`, type: headers['content-type'], body: Buffer.from(body, 'latin1').toString('hex'), text: chinese });
+  }
   // The type that the caller gives keeps a charset it names.
   const given = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'multipart/form-data' });
   succeeds(given, given.AddStringForUpload2('f', 'a.txt', text, 'utf-16le', 'text/plain; charset=UTF-16LE'));
@@ -344,7 +352,7 @@ for r in data:
     # A field without a type is UTF-8 text in a form, as browsers send one.
     out.append([r['what'], part.get_content() if part['content-type'] else part.get_payload(decode=True).decode()])
 print(json.dumps(out))`, rows);
-  assert.deepEqual(read, rows.map(({ what }) => [what, text]));
+  assert.deepEqual(read, rows.map(({ what, text: own }) => [what, own ?? text]));
 });
 
 test('tinyproxy teaches its login, and carries plain and tunnelled requests', async () => {
