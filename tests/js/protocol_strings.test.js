@@ -513,3 +513,44 @@ test('an Azure SAS field with CR, LF or NUL makes no token, and the request is n
     rest.Disconnect(100);
   }
 });
+
+// A path or a header name keeps a CR or LF at either end as it does inside: the path's is percent-encoded,
+// the name's fails the request, and neither is cut off.
+test('HttpRequest paths and header names keep a CR or LF at their ends', () => {
+  const http = new quorvan.Http();
+  for (const [path, wire] of [['/ab\r\n', '/ab%0D%0A'], ['/ab\r', '/ab%0D'], ['\r\n/ab', '/%0D%0A/ab'], [' /ab\t', '/ab']]) {
+    fs.writeFileSync(recorded, '');
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET', Path: path });
+    http.SynchronousRequest('127.0.0.1', peers.recorder.port, false, request);
+    assert.ok(fs.readFileSync(recorded, 'latin1').includes(`GET ${wire} HTTP/1.1\r\n`), `${JSON.stringify(path)}: ${fs.readFileSync(recorded, 'latin1')}`);
+  }
+  const senders = {
+    'HttpRequest.AddHeader': (name) => {
+      const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'GET', Path: '/' });
+      request.AddHeader(name, 'v');
+      return [http, http.SynchronousRequest('127.0.0.1', peers.recorder.port, false, request)];
+    },
+    'Http.SetRequestHeader': (name) => {
+      const client = new quorvan.Http();
+      client.SetRequestHeader(name, 'v');
+      return [client, client.QuickGetStr(`http://127.0.0.1:${peers.recorder.port}/`)];
+    },
+    'Rest.AddHeader': (name) => {
+      const rest = new quorvan.Rest();
+      succeeds(rest, rest.Connect('127.0.0.1', peers.recorder.port, false, false));
+      rest.AddHeader(name, 'v');
+      return [rest, rest.FullRequestNoBody('GET', '/')];
+    },
+  };
+  for (const [member, send] of Object.entries(senders)) {
+    for (const name of ['X-A\r\n', 'X-A\r', '\nX-A']) {
+      fs.writeFileSync(recorded, '');
+      const [object, result] = send(name);
+      const what = `${member} ${JSON.stringify(name)}`;
+      assert.equal(result, null, what);
+      assert.match(object.LastErrorText, /holds CR, LF or NUL; nothing was sent/, what);
+      // Rest connects before its request: nothing of the request is sent.
+      assert.doesNotMatch(fs.readFileSync(recorded, 'latin1'), /GET|X-A/, what);
+    }
+  }
+});

@@ -101,7 +101,8 @@ bool HttpFields::hasToken(std::string_view name, std::string_view token) const {
 }
 
 void HttpFields::set(std::string_view name, std::string_view value, bool allowEmpty) {
-  name = trimmed(name);
+  // Blanks go; a line end stays, to fail the request that would send it.
+  name = trimmed(name, blankChars);
   if (name.empty()) return;
   if (!allowEmpty && trimmed(value).empty()) return remove(name);
 

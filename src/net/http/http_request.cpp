@@ -48,13 +48,14 @@ void _qvHttpRequest::setVerb(std::string_view verb) {
 }
 
 void _qvHttpRequest::setPath(std::string_view path) {
-  m_path = trimmed(path);
+  // Blanks go; a line end stays, to fail the request that would send it.
+  m_path = trimmed(path, blankChars);
   if (m_path.starts_with('\\')) replaceChar(m_path, '\\', '/');
   if (!m_path.starts_with('/')) m_path = '/' + m_path;
 }
 
 void _qvHttpRequest::setHeaderField(std::string_view name, std::string_view value) {
-  name = trimmed(name);
+  name = trimmed(name, blankChars);
   if (equalsIgnoreCase(name, "Host")) {
     hostOverride = value;
   } else if (equalsIgnoreCase(name, "Content-Type")) {
