@@ -2124,3 +2124,78 @@ print(json.dumps([message_from_bytes(bytes.fromhex(o['bytes']), policy=policy.de
   const strict = new quorvan.FileAccess().ReadEntireTextFile(fileOf(Buffer.from('78816e', 'hex')), 'windows-1252');
   assert.equal(strict, null);
 });
+
+// The same bytes in every transfer encoding, under no label and under the three labels that read them as Latin
+// text: each reading keeps them, as Latin-1's control characters, in the getters of Email and Mime. Each writer
+// either puts out text that Python reads as the source, or the bytes as they came under the label they came
+// with (which Python cannot read as text under us-ascii, windows-1252 or no label).
+test("windows-1252's undefined bytes survive every transfer encoding and Latin label, single part and multipart", () => {
+  const text = 'x \x81\x8d\x8f\x90\x9d café';
+  const bytes = Buffer.from(text, 'latin1');
+  const bodies = {
+    '8bit': bytes,
+    '7bit': bytes,
+    'quoted-printable': Buffer.from('x =81=8D=8F=90=9D caf=E9'),
+    base64: Buffer.from(bytes.toString('base64')),
+  };
+  const labels = { none: '', 'us-ascii': '; charset=us-ascii', 'iso-8859-1': '; charset=iso-8859-1', 'windows-1252': '; charset=windows-1252' };
+  const header = 'From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  const writers = {
+    'Email.GetMimeBinary': (email) => email.GetMimeBinary(),
+    'Email.Clone': (email) => email.Clone().GetMimeBinary(),
+    'Email after a Subject change': (email) => { email.Subject = 'changed'; return email.GetMimeBinary(); },
+    'Email XML round': (email) => { const again = new quorvan.Email(); succeeds(again, again.SetFromXmlText(email.GetXml())); return again.GetMimeBinary(); },
+    'Mime.GetMimeBytes': (email, mime) => mime.GetMimeBytes(),
+    'Mime XML round': (email, mime) => { const again = new quorvan.Mime(); succeeds(again, again.LoadXml(mime.GetXml())); return again.GetMimeBytes(); },
+  };
+  const outputs = [];
+  const lost = [];
+  for (const [encoding, body] of Object.entries(bodies)) {
+    for (const [label, parameter] of Object.entries(labels)) {
+      for (const multipart of [false, true]) {
+        const part = Buffer.concat([Buffer.from(`Content-Type: text/plain${parameter}\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n`), body, Buffer.from('\r\n')]);
+        const source = multipart
+          ? Buffer.concat([Buffer.from(`${header}Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n`), part, Buffer.from('--b--\r\n')])
+          : Buffer.concat([Buffer.from(header), part]);
+        const row = `${encoding} ${label} ${multipart ? 'multipart' : 'single part'}`;
+        const loaded = () => {
+          const email = new quorvan.Email();
+          succeeds(email, email.SetFromMimeBytes(source));
+          const mime = new quorvan.Mime();
+          succeeds(mime, mime.LoadMimeBytes(source));
+          return [email, mime];
+        };
+        const [email, mime] = loaded();
+        const leaf = multipart ? mime.GetPart(0) : mime;
+        const read = (value) => (value == null ? value : value.replace(/\r\n$/, ''));
+        const got = {
+          'Email.Body': read(email.Body),
+          'Email.GetPlainTextBody': read(email.GetPlainTextBody()),
+          'Mime.GetBodyDecoded': read(leaf.GetBodyDecoded()),
+          'Mime.GetBodyBinary': Buffer.from(leaf.GetBodyBinary()).toString('latin1').replace(/\r\n$/, ''),
+        };
+        for (const [getter, value] of Object.entries(got)) if (value !== text) lost.push([`${row}: ${getter}`, value]);
+        for (const [writer, write] of Object.entries(writers)) {
+          const written = write(...loaded());
+          if (written) outputs.push({ row: `${row}: ${writer}`, label: label === 'none' ? null : label, bytes: hex(written) });
+          else lost.push([`${row}: ${writer}`, null]);
+        }
+      }
+    }
+  }
+  const read = python(`from email import message_from_bytes, policy
+out = []
+for o in data:
+    m = message_from_bytes(bytes.fromhex(o['bytes']), policy=policy.default)
+    leaf = next(p for p in m.walk() if p.get_content_type() == 'text/plain')
+    payload = leaf.get_payload(decode=True).rstrip(b'\\r\\n')
+    try: content = leaf.get_content().rstrip('\\r\\n')
+    except Exception: content = None
+    out.append([leaf.get_param('charset'), payload.hex(), content])
+print(json.dumps(out))`, outputs);
+  outputs.forEach((output, at) => {
+    const [charset, payload, content] = read[at];
+    if (content !== text && !(charset === output.label && payload === hex(bytes))) lost.push([output.row, read[at]]);
+  });
+  assert.deepEqual(lost, []);
+});
