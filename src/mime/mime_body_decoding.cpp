@@ -33,19 +33,12 @@ bool hasUtf8LatinPair(std::string_view bytes) {
   return false;
 }
 
-// A received body in Latin-1 or windows-1252, and one that names no charset, is read leniently: no byte of it
-// is lost, and the five that windows-1252 leaves undefined are the characters of the same numbers, which
-// ISO-8859-1 defines. (US-ASCII is read as Latin-1 before it comes here.)
-bool readsEveryByte(int codePage) {
-  return codePage == kLatin1 || codePage == kAnsi;
-}
-
-DataBuffer converted(ByteView bytes, int codePage, LogBase& log, bool* hadInvalid = nullptr) {
+DataBuffer converted(ByteView bytes, int codePage, LogBase& log, bool* hadInvalid = nullptr,
+                     bool unlabelled = false) {
   DataBuffer out;
-  const bool lenient = readsEveryByte(codePage);
-  EncodingConvert converter{lenient ? keepingEveryByte() : ErrorPolicy{}};
+  EncodingConvert converter{unlabelled ? keepingEveryByte() : ErrorPolicy{}};
   converter.EncConvert(codePage, kUtf8, bytes, out, log);
-  if (hadInvalid) *hadInvalid = !lenient && converter.hadInvalidInput();
+  if (hadInvalid) *hadInvalid = !unlabelled && converter.hadInvalidInput();
   return out;
 }
 
@@ -56,24 +49,20 @@ void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool is
   int codePage = charset.getCodePage();
   if (!isText || codePage == kUtf8) return;
 
-  if (codePage == kNone) return readUnlabelledText(log);
-
   const std::string_view text = asText(data);
   const bool isAscii = is7bit(text);
+  const bool unlabelled = codePage == kNone;
+  if (unlabelled) {
+    // Without a charset, text that is valid UTF-8 is taken as such.
+    if (isAscii || isUtf8Text(text)) return;
+    codePage = kLatin1;
+  }
   if (isAscii && codePage != kUtf7 && !isWideCodePage(codePage) && !codepage::isIso2022(codePage)) return;
 
   if (isSingleByteLatin(codePage) && hasUtf8LatinPair(text) && isUtf8Text(text) &&
       !conformsTo(codePage, data))
     return;
-  convertBodyToUtf8(codePage, log);
-}
-
-void MimeMessage2::readUnlabelledText(LogBase& log) {
-  // Without a charset, text that is valid UTF-8 is taken as such, and other text as windows-1252. A body with
-  // a NUL is not text without a charset, as the loader finds of one that came as it is, and keeps its bytes.
-  const std::string_view text = m_body.text();
-  if (is7bit(text) || isUtf8Text(text) || containsChar(text, '\0')) return;
-  convertBodyToUtf8(kLatin1, log);
+  convertBodyToUtf8(codePage, log, unlabelled);
 }
 
 void MimeMessage2::keepReceivedAndSet(DataBuffer utf8) {
@@ -81,9 +70,9 @@ void MimeMessage2::keepReceivedAndSet(DataBuffer utf8) {
   m_body = std::move(utf8);
 }
 
-void MimeMessage2::convertBodyToUtf8(int codePage, LogBase& log) {
+void MimeMessage2::convertBodyToUtf8(int codePage, LogBase& log, bool unlabelled) {
   bool hadInvalid = false;
-  DataBuffer utf8 = converted(m_body.view(), codePage, log, &hadInvalid);
+  DataBuffer utf8 = converted(m_body.view(), codePage, log, &hadInvalid, unlabelled);
   if (!hadInvalid) return keepReceivedAndSet(std::move(utf8));
   log.logInfo("The text body is not all text in its charset, and is kept as it came.");
   log.logData("charset", CharsetNaming::codePageToCharset(codePage));
@@ -101,8 +90,7 @@ void MimeMessage2::setDecodedBase64Body(DataBuffer bytes, const _qvCharset& char
   setBodyBytes({});
   m_body = std::move(bytes);
   const int codePage = charset.getCodePage();
-  if (!isText || codePage == kUtf8) return;
-  if (codePage == kNone) return readUnlabelledText(log);
+  if (!isText || codePage == kNone || codePage == kUtf8) return;
 
   // Mailers that label ASCII as UTF-16.
   const std::string_view decoded = m_body.text();
@@ -139,11 +127,7 @@ bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
     convertBodyToUtf8(decoded[0] == '\xFF' ? kUtf16Le : kUtf16Be, log);
     return false;
   }
-  if (codePage == kUtf8) return false;
-  if (codePage == kNone) {
-    readUnlabelledText(log);
-    return false;
-  }
+  if (codePage == kNone || codePage == kUtf8) return false;
   if (is7bit(decoded) && isSingleByteLatin(codePage)) return false;
 
   // Mislabelled UTF-8, and windows-1252 labelled as iso-8859-1, are common.
@@ -154,10 +138,9 @@ bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
   if (!isMultiByte && !isWideCodePage(codePage) && decoded.size() >= 2) {
     const bool declaresUtf8 = containsSubstringNoCase(decoded.substr(0, 8000), "utf-8");
     if (declaresUtf8 && hasUtf8LatinPair(decoded) && isUtf8Text(decoded)) return false;
-    // Only the bytes that windows-1252 gives a character to say that the text is in it.
     const bool hasC1 = std::ranges::any_of(decoded, [](char c) {
       const auto byte = static_cast<uint8_t>(c);
-      return byte >= 0x82 && byte <= 0x9F && byte != 0x8D && byte != 0x8F && byte != 0x90 && byte != 0x9D;
+      return byte >= 0x82 && byte <= 0x9F;
     });
     if (hasC1 && codePage == kLatin1) {
       if (log.isVerbose()) log.logError("Has invalid iso-8859-1 bytes..");

@@ -408,9 +408,8 @@ private:
 
   // The converted text becomes the body, and the bytes it was made from are kept beside it.
   void keepReceivedAndSet(DataBuffer utf8);
-  void convertBodyToUtf8(int codePage, LogBase& log);
-  // The one reading of a text body that names no charset, whatever its transfer encoding.
-  void readUnlabelledText(LogBase& log);
+  // Text that no label names a charset for is read under `keepingEveryByte`, so that no byte is lost.
+  void convertBodyToUtf8(int codePage, LogBase& log, bool unlabelled = false);
 
   uint32_t m_id;
   _qvCharset m_charset;

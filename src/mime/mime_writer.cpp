@@ -27,27 +27,10 @@ bool holdsText(std::string_view type) {
          equalsIgnoreCase(type, "application/json");
 }
 
-// The bytes that a text body is written in. A body in Latin-1 or windows-1252 was read keeping every byte,
-// the five that windows-1252 leaves undefined as the control characters of the same numbers, and is written
-// back so.
-DataBuffer inCodePage(std::string_view utf8, int codePage) {
+// The bytes that a text body is written in.
+DataBuffer inCodePage(const DataBuffer& utf8, int codePage) {
   if (codePage == kUsAscii) codePage = kLatin1;
-  if (codePage != kLatin1 && codePage != kAnsi) return textToBytes(utf8, codePage);
-  const auto isWidened = [](char c) {
-    const auto low = static_cast<uint8_t>(c);
-    return low == 0x81 || low == 0x8D || low == 0x8F || low == 0x90 || low == 0x9D;
-  };
-  DataBuffer bytes;
-  size_t start = 0;
-  for (size_t at = utf8.find('\xC2'); at != std::string_view::npos; at = utf8.find('\xC2', at + 1)) {
-    if (at + 1 >= utf8.size() || !isWidened(utf8[at + 1])) continue;
-    bytes.append(textToBytes(utf8.substr(start, at - start), codePage).view());
-    bytes.appendChar(static_cast<uint8_t>(utf8[at + 1]));
-    start = at + 2;
-  }
-  if (start == 0) return textToBytes(utf8, codePage);
-  bytes.append(textToBytes(utf8.substr(start), codePage).view());
-  return bytes;
+  return textToBytes(utf8.text(), codePage);
 }
 
 // A name that no earlier part and no file in the directory has.
@@ -94,7 +77,7 @@ std::optional<DataBuffer> convertedForWriting(const MimeMessage2& entity) {
     if (entity.getReceivedBody().empty()) return std::nullopt;
     return entity.getReceivedBody();
   }
-  return inCodePage(entity.getBodyDb().text(), codePage);
+  return inCodePage(entity.getBodyDb(), codePage);
 }
 
 }  // namespace
@@ -346,20 +329,20 @@ void MimeMessage2::getMimeBody8Bit(DataBuffer& out, int codePage, LogBase& log) 
   if (codePage == kNone || codePage == kUtf8 || m_isHeldAsReceived) {
     out.append(m_body.view());
   } else {
-    out.append(inCodePage(m_body.text(), codePage).view());
+    out.append(textToBytes(m_body.text(), codePage).view());
   }
 }
 
 std::string MimeMessage2::getBodyBase64(int codePage) const {
   if (codePage == kNone || codePage == kUtf8 || m_isHeldAsReceived)
     return ContentCoding::encodeBase64Mime(m_body.view());
-  return ContentCoding::encodeBase64Mime(inCodePage(m_body.text(), codePage).view());
+  return ContentCoding::encodeBase64Mime(textToBytes(m_body.text(), codePage).view());
 }
 
 std::string MimeMessage2::getBodyQP(int codePage) const {
   if (codePage == kNone || codePage == kUtf8 || m_isHeldAsReceived)
     return ContentCoding::encodeQuotedPrintable(m_body.view());
-  return ContentCoding::encodeQuotedPrintable(inCodePage(m_body.text(), codePage).view());
+  return ContentCoding::encodeQuotedPrintable(textToBytes(m_body.text(), codePage).view());
 }
 
 void MimeMessage2::prepareBinaryForEmit(LogBase& log) {
@@ -461,7 +444,7 @@ void MimeMessage2::extractPartsToFiles(std::vector<std::string>& paths, std::str
 
   const int codePage = m_charset.getCodePage();
   const bool convert = isText && codePage != kNone && codePage != kUtf8 && !m_isHeldAsReceived;
-  const DataBuffer bytes = convert ? inCodePage(m_body.text(), codePage) : DataBuffer{};
+  const DataBuffer bytes = convert ? textToBytes(m_body.text(), codePage) : DataBuffer{};
   if (FileSys::writeEntireFile(path, convert ? bytes.view() : m_body.view(), log)) paths.push_back(path);
 }
 
