@@ -12777,9 +12777,10 @@ export class Mime {
   readonly Boundary: string;
   /**
    * The charset parameter; empty when there is none. Set on a part of no type, it makes the part
-   * text/plain, whose text is written in that charset. An unknown name logs "Unknown charset." and
-   * changes nothing. A value that holds a CR or LF before its end throws a RangeError, and the charset
-   * stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * text/plain, whose text is written in that charset: where it lacks a character of text set before,
+   * every writer of the part fails, naming it. An unknown name logs "Unknown charset." and changes
+   * nothing. A value that holds a CR or LF before its end throws a RangeError, and the charset stays. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -13013,8 +13014,9 @@ export class Mime {
   EncryptN(): boolean;
   /**
    * Writes each part that has a file name into `directory`, under the last element of the name and a
-   * name of its own; the paths of the files written. A NUL in `directory` fails the call before it
-   * starts.
+   * name of its own; the paths of the files written. A text part whose charset lacks a character of its
+   * text is not written, and its log line names the charset. A NUL in `directory` fails the call before
+   * it starts.
    */
   ExtractPartsToFiles(directory: string): StringArray | null;
   /** The certificate that issued `cert`, from the known certificates; null when none is known. */
@@ -13023,7 +13025,7 @@ export class Mime {
   GetBodyBd(out: BinData): boolean;
   /**
    * The body's bytes without its transfer encoding; those of a text in its own charset, as `GetMime`
-   * writes them.
+   * writes them. Null, with the charset named, where that charset lacks a character of the text.
    */
   GetBodyBinary(): Buffer;
   /**
@@ -13032,7 +13034,11 @@ export class Mime {
    * gives them.
    */
   GetBodyDecoded(): string | null;
-  /** The body in its transfer encoding. */
+  /**
+   * The body in its transfer encoding; 8-bit text is read in the part's charset. Null, with the charset
+   * named, where the bytes are not all text in it or it lacks a character of the text, and where text
+   * set under iso-8859-1 holds a C1 control, as for `GetMime`.
+   */
   GetBodyEncoded(): string | null;
   /** Certificate `index` of those that `NumEncryptCerts` counts, from 0; null past the last. */
   GetEncryptCert(index: number): Cert | null;
@@ -13062,14 +13068,19 @@ export class Mime {
    * with the charset named in `LastErrorText`, when its bytes are not all text in that charset. A text
    * body under no charset, or a body without a Content-Type, which is text, whose bytes are not UTF-8 is
    * read as Latin-1, and `LoadMime` gives it back as that text in UTF-8: text carries no bytes that are
-   * not text, which `GetMimeBytes` and `LoadMimeBytes` keep.
+   * not text, which `GetMimeBytes` and `LoadMimeBytes` keep. Null too where `GetMimeBytes` fails, and
+   * where text set under iso-8859-1 holds a C1 control (U+0080 to U+009F), whose byte is read back as
+   * windows-1252's character.
    */
   GetMime(): string | null;
-  /** Appends the entity as MIME bytes to `out`. */
+  /** Appends the entity as MIME bytes to `out`; false, appending nothing, where `GetMimeBytes` fails. */
   GetMimeBd(out: BinData): boolean;
   /**
    * The entity as MIME bytes; empty, with `LastMethodSuccess` false, where a header field of the entity
-   * or of a part would be written with a NUL, which no writer of MIME puts out.
+   * or of a part would be written with a NUL, which no writer of MIME puts out, or where the charset of
+   * a part lacks a character of the text set on it, whichever of the two was set first (the log names
+   * the charset). us-ascii carries ASCII alone, and iso-8859-1 carries U+0080 to U+009F as the bytes of
+   * their numbers; received text goes back in the bytes that it came in.
    */
   GetMimeBytes(): Buffer;
   /**
@@ -13106,7 +13117,8 @@ export class Mime {
    * other than one of addresses holding a NUL, or one that names a group holding a control character; a
    * Content-Type whose charset, which a body held in its bytes needs, the form's parameters would not
    * carry; a parameter named twice, whose value readers take differently): what this writes, `LoadXml`
-   * takes back.
+   * takes back. Null too, naming the charset, where a part's charset lacks a character of its text, as
+   * `GetMimeBytes` fails.
    */
   GetXml(): string | null;
   /** Whether signer `index` gave a signing time; false past the last. */
@@ -13200,13 +13212,14 @@ export class Mime {
   /** Removes sub-part `index`; false past the last. */
   RemovePart(index: number): boolean;
   /**
-   * Writes the decoded body to a file; text in its own charset. A NUL in `path` fails the call before it
-   * starts.
+   * Writes the decoded body to a file; text in its own charset, or false, writing nothing and naming the
+   * charset, where it lacks a character of the text. A NUL in `path` fails the call before it starts.
    */
   SaveBody(path: string): boolean;
   /**
    * Writes the entity as MIME to the file at `path`; false, as `GetMimeBytes` fails, where a header
-   * field would be written with a NUL. A NUL in `path` fails the call before it starts.
+   * field would be written with a NUL or a part's charset lacks a character of its text. A NUL in `path`
+   * fails the call before it starts.
    */
   SaveMime(path: string): boolean;
   /**

@@ -80,9 +80,10 @@ const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
   const bool textual = untyped || undivided || containsSubstringNoCase(type, "text/") ||
                        equalsIgnoreCase(type, "application/xml") ||
                        equalsIgnoreCase(type, "application/json");
-  // A received part that came 7bit over 8-bit bytes is written as it came, and read as those bytes are.
-  const bool eightBitEncoding = equalsIgnoreCase(encoding, "8bit") || equalsIgnoreCase(encoding, "binary") ||
-                                equalsIgnoreCase(encoding, "7bit");
+  // A received part that came 7bit over 8-bit bytes is written as it came, and read as those bytes are; so is
+  // one without a transfer encoding, whose bytes go out as they are.
+  const bool eightBitEncoding = encoding.empty() || equalsIgnoreCase(encoding, "8bit") ||
+                                equalsIgnoreCase(encoding, "binary") || equalsIgnoreCase(encoding, "7bit");
   if (textual && eightBitEncoding && (!part.getCharsetName().empty() || !part.getReceivedBody().empty())) {
     const std::string_view head = part.getBodyDb().text().substr(0, 5000);
     if (std::ranges::any_of(head, [](char c) { return static_cast<uint8_t>(c) >= 0x80; })) return &part;
@@ -94,7 +95,30 @@ const MimeMessage2* firstEightBitText(const MimeMessage2& part, int depth) {
   return nullptr;
 }
 
+bool holdsSetC1Control(const MimeMessage2& part, int depth) {
+  if (part.getCodePage() == codepage::kLatin1 && part.getReceivedBody().empty() && !part.isHeldAsReceived()) {
+    const std::string_view text = part.getBodyDb().text();
+    for (size_t at = text.find('\xC2'); at != text.npos && at + 1 < text.size();
+         at = text.find('\xC2', at + 1)) {
+      const auto next = static_cast<uint8_t>(text[at + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  if (depth < 0 || depth >= kMaxPartDepth) return false;
+  for (size_t i = 0; i < part.getNumParts(); ++i) {
+    if (holdsSetC1Control(*part.getPart(i), depth + 1)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool ClsMime::readsBackAsText(const MimeMessage2& part, bool parts, LogBase& log) {
+  if (!holdsSetC1Control(part, parts ? 0 : -1)) return true;
+  log.logError("A C1 control character of the text would read back as another character in a text result.");
+  log.logData("Charset", "iso-8859-1");
+  return false;
+}
 
 // Null, with the charset named, where the bytes are not all text in the charset that they are read in.
 std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOnly, LogBase& log) {
@@ -112,6 +136,7 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
                      : _qvCharset{eightBit->getCharsetName()}.getCodePage();
     }
   }
+  if (codePage == codepage::kLatin1 && !readsBackAsText(part, true, log)) return std::nullopt;
   DataBuffer bytes;
   {
     // Read as UTF-8, the header's names beyond ASCII are written in it.
@@ -472,7 +497,9 @@ std::optional<DataBuffer> ClsMime::GetBodyBinary() {
   LightFrame call{*this, "GetBodyBinary"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  return part->getBodyBytesAsWritten();
+  std::optional<DataBuffer> bytes = part->getBodyBytesAsWritten(call.log());
+  if (!bytes) return call.fail();
+  return bytes;
 }
 
 bool ClsMime::SetBodyFromPlainText(const XString& text) {

@@ -204,6 +204,10 @@ private:
   bool readyForPart(MimeMessage2& part, const MimeMessage2& appended, LogBase& log);
   // The MIME of the entity, or its body alone, as a string: 8-bit text is read in its own charset.
   static std::optional<XString> mimeAsText(const MimeMessage2& part, bool bodyOnly, LogBase& log);
+  // False, after a log line, where text set under ISO-8859-1 holds a C1 control (U+0080 to U+009F), in the
+  // part or, with `parts`, below it. It is written as the byte of its number, which a text result reads, as
+  // it reads received Latin-1, as windows-1252's character at that byte: such a text is no text result.
+  static bool readsBackAsText(const MimeMessage2& part, bool parts, LogBase& log);
   bool sign(MimeMessage2& part, ClsCert& cert, bool detached, bool transfer, LogBase& log);
   bool envelope(MimeMessage2& part, const CertList& recipients, LogBase& log);
   bool unwrap(UnwrapInfo& info, bool outerOnly, LogBase& log);

@@ -125,8 +125,10 @@ bool ClsMime::SaveBody(const XString& path) {
   const int codePage = part->getCodePage();
   const bool convert = beginsWithIgnoreCase(part->getContentType(), "text/") && codePage != 0 &&
                        codePage != 65001 && !part->isHeldAsReceived();
-  const DataBuffer bytes = convert ? textToBytes(part->getBodyDb().text(), codePage) : part->getBodyDb();
-  return call.finish(FileSys::writeEntireFile(path, bytes.view(), call.log()));
+  const std::optional<DataBuffer> bytes =
+      convert ? part->textInCodePage(codePage, call.log()) : std::optional<DataBuffer>{part->getBodyDb()};
+  if (!bytes) return call.fail();
+  return call.finish(FileSys::writeEntireFile(path, bytes->view(), call.log()));
 }
 
 // Each leaf with a file name, under its last element and a name of its own; only files written are listed.
@@ -146,8 +148,16 @@ std::optional<XString> ClsMime::GetBodyEncoded() {
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
   DataBuffer encoded;
-  part->getMimeBodyEncodedDb(encoded, call.log());
-  return XString{encoded.text()};
+  if (!part->getMimeBodyEncodedDb(encoded, call.log())) return call.fail();
+  // Bytes written as they are are text in the part's charset, and read in it.
+  const int codePage = part->getCodePage();
+  if (is7bit(encoded.text()) || codePage == codepage::kNone || codePage == codepage::kUtf8)
+    return XString{encoded.text()};
+  call.log().logData("charset", part->getCharsetName());
+  if (codePage == codepage::kLatin1 && !readsBackAsText(*part, false, call.log())) return call.fail();
+  std::optional<std::string> text = wholeBytesToText(encoded.view(), codePage, call.log());
+  if (!text) return call.fail();
+  return XString{std::move(*text)};
 }
 
 std::optional<XString> ClsMime::GetEntireHead() {

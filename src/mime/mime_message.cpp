@@ -427,7 +427,7 @@ bool MimeMessage2::bodyBecomesFirstPart(LogBase& log) {
   const std::string_view encoding = writtenTransferEncoding();
   if (!encoding.empty()) header += "Content-Transfer-Encoding: " + std::string{encoding} + "\r\n";
   DataBuffer entity{asBytes(header + "\r\n")};
-  getMimeBodyEncodedDb(entity, log);
+  if (!getMimeBodyEncodedDb(entity, log)) return false;
   auto first = std::make_unique<MimeMessage2>();
   if (!first->loadMimeDb(entity.view(), log))
     return log.fail("The body of the multipart does not load as a part.");
@@ -796,7 +796,9 @@ void MimeMessage2::setBodyFromText(std::string_view text, const _qvCharset& char
   if (codePage == codepage::kNone || codePage == codepage::kUtf8) {
     setBody(text);
   } else {
+    // The text was read from these bytes, which go back as they came.
     setBody(bytesToText(asBytes(text), codePage));
+    m_receivedBody = DataBuffer{asBytes(text)};
   }
 }
 

@@ -213,8 +213,16 @@ public:
   // The decoded body.
 
   const DataBuffer& getBodyDb() const { return m_body; }
-  // The body's bytes as they are written before the transfer encoding: a text in its own charset.
+  // The body's bytes as they are written before the transfer encoding: a text in its own charset. The first
+  // form is for choices that look at them; the second is for what hands them out, and is null, after a log
+  // line naming the charset, where the charset lacks a character of a text set on the part.
   DataBuffer getBodyBytesAsWritten() const;
+  std::optional<DataBuffer> getBodyBytesAsWritten(LogBase& log) const;
+  // The text body in the code page, whole, as the writers put it; null after a log line as above.
+  std::optional<DataBuffer> textInCodePage(int codePage, LogBase& log) const;
+  // Whether every writer can put the body out: false, after that log line, where its charset lacks a
+  // character of a text set on the part.
+  bool bodyIsInCharset(LogBase& log) const;
   void getBodyCopy(DataBuffer& out) const { out = m_body; }
   void takeBody(DataBuffer& out);
   void clearBody() { setBodyBytes({}); }
@@ -307,8 +315,10 @@ public:
   std::optional<std::string> getMimeTextSb(bool bodyOnly, LogBase& log) const;
   // `beforeDelimiter`: the body is a part's, which its delimiter follows; a base64 body read from a message
   // then ends with the line ends that it came with and the delimiter's CRLF.
-  void getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest = false,
-                            bool beforeDelimiter = false) const;
+  // False, after a log line naming the charset, where the charset lacks a character of a text set on the
+  // part.
+  [[nodiscard]] bool getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest = false,
+                                          bool beforeDelimiter = false) const;
   void getMimeBody8Bit(DataBuffer& out, int codePage, LogBase& log) const;
   std::string getBodyBase64(int codePage) const;
   std::string getBodyQP(int codePage) const;
@@ -384,6 +394,8 @@ public:
   static bool needsCdata(std::string_view text);
 
 private:
+  // The log lines of a body that its charset cannot carry; false.
+  bool bodyNotInCharset(LogBase& log) const;
   friend struct MimeLoader;
   friend class MimeWriter;
 

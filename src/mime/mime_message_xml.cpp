@@ -214,6 +214,8 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
       m_isHeldAsReceived || namedOnBinary || (labelsOther && (!converted || m_keepsOwnCharset));
   const std::string_view markName =
       labelledPage != codepage::kNone ? labelled.getName() : m_charset.getName();
+  // The form names the charset that its text goes out in, which must carry all of it.
+  if (!bodyIsInCharset(log)) return false;
   if (marked && !markReadBack(element)) {
     return log.fail("The Content-Type cannot be written in the XML form so that its charset is read back.",
                     "charset", markName);
@@ -475,13 +477,15 @@ bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_vie
       labelPage != codepage::kNone && labelPage != codepage::kUtf8 && !m_body.empty() &&
       isValidUtf8(m_body.text())) {
     LogNull quiet{log};
-    if (std::optional<DataBuffer> bytes = wholeTextToBytes(m_body.text(), labelPage, quiet)) {
+    std::optional<DataBuffer> bytes = wholeTextToBytes(m_body.text(), labelPage, quiet);
+    // 8-bit text under us-ascii is read, and so written, as Latin-1.
+    if (!bytes && labelPage == codepage::kUsAscii)
+      bytes = wholeTextToBytes(m_body.text(), codepage::kLatin1, quiet);
+    if (bytes) {
       m_receivedBody = std::move(*bytes);
-    } else if (labelPage != codepage::kUsAscii ||
-               !wholeTextToBytes(m_body.text(), codepage::kLatin1, quiet)) {
+    } else {
       // Text that the label's charset cannot write is held whole, as UTF-8 under that label, as the reader
-      // of an e-mail's XML holds it: written in the label's charset it would lose characters. 8-bit text
-      // under us-ascii is written as Latin-1, so it is held so when Latin-1 writes all of it.
+      // of an e-mail's XML holds it: written in the label's charset it would lose characters.
       log.logInfo("The body holds text that its charset cannot write, and is labelled utf-8.");
       log.logData("charset", m_charset.getName());
       setCharsetFrom(_qvCharset{"utf-8"}, log);

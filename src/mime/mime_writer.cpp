@@ -14,6 +14,7 @@
 #include "text/codecs/content_coding.h"
 #include "text/codecs/url_encode.h"
 #include "text/convert/encoding_convert.h"
+#include "text/strings/text_bytes.h"
 
 namespace quorvan {
 namespace {
@@ -27,8 +28,21 @@ bool holdsText(std::string_view type) {
          equalsIgnoreCase(type, "application/json");
 }
 
-// The bytes that a text body is written in.
-DataBuffer inCodePage(const DataBuffer& utf8, int codePage) {
+// The bytes of a text body in its charset, whole: us-ascii carries ASCII alone, and ISO-8859-1 each of
+// U+0080 to U+009F as the byte of its number. Null where the charset lacks a character of the text.
+std::optional<DataBuffer> inCodePage(const DataBuffer& utf8, int codePage) {
+  if (codePage == kUsAscii) {
+    if (!is7bit(utf8.text())) return std::nullopt;
+    return utf8;
+  }
+  DataBuffer bytes;
+  if (!appendTextAsBytes(utf8.text(), codePage, bytes)) return std::nullopt;
+  return bytes;
+}
+
+// The bytes that a received text was read from, in the reading that the loader gave them: us-ascii is read
+// as ISO-8859-1, and ISO-8859-1 as windows-1252 reads it.
+DataBuffer asItWasRead(const DataBuffer& utf8, int codePage) {
   if (codePage == kUsAscii) codePage = kLatin1;
   return textToBytes(utf8.text(), codePage);
 }
@@ -54,16 +68,33 @@ std::string uniqueName(std::string_view directory, std::string_view name,
 
 constexpr size_t kLongestBodyLine = 998;
 
+// How a body goes out before its transfer encoding: `bytes` null where it goes as it is held, and `whole`
+// false where its charset lacks a character of its text, which no writer may then put out (`bytes` then
+// holds what is left of it, for the choices that look at it).
+struct BodyForWriting {
+  std::optional<DataBuffer> bytes;
+  bool whole = true;
+};
+
+// The text body of `entity` in the code page of its charset. A received text that no one has set since, in
+// the charset it was read in, goes back in the bytes it was read from, whatever that charset lacks.
+BodyForWriting inItsCodePage(const MimeMessage2& entity, int codePage) {
+  if (std::optional<DataBuffer> whole = inCodePage(entity.getBodyDb(), codePage)) return {std::move(whole)};
+  DataBuffer read = asItWasRead(entity.getBodyDb(), codePage);
+  const bool asReceived = !entity.getReceivedBody().empty() && read == entity.getReceivedBody();
+  return {std::move(read), asReceived};
+}
+
 // A text body that is not UTF-8 is written in the code page of its charset, and one that names no charset,
-// read as Latin-1 for want of one, in the bytes that came; null for any other body, which is written as it is
-// held. Text is what the loader takes for text, a type that names it in whatever form, so that what it
-// converted on reading goes back.
-std::optional<DataBuffer> convertedForWriting(const MimeMessage2& entity) {
+// read as Latin-1 for want of one, in the bytes that came. Text is what the loader takes for text, a type
+// that names it in whatever form, so that what it converted on reading goes back. Text set since goes whole
+// in its charset or not at all, whichever setter or order of setters gave the two.
+BodyForWriting convertedForWriting(const MimeMessage2& entity) {
   // A multipart whose boundary divides none of its body is read as text for want of parts, though no label
   // says what wrote its lines: while it is still that reading, it goes in the bytes that came.
   if (entity.isMultipart() && entity.getNumParts() == 0) {
-    if (entity.getReceivedBody().empty()) return std::nullopt;
-    return entity.getReceivedBody();
+    if (entity.getReceivedBody().empty()) return {};
+    return {entity.getReceivedBody()};
   }
   const int codePage = entity.getCodePage();
   const std::string& type = entity.getContentType();
@@ -72,12 +103,12 @@ std::optional<DataBuffer> convertedForWriting(const MimeMessage2& entity) {
   const bool untyped = entity.header().getMimeFieldUtf8("Content-Type").value_or("").empty();
   const bool isText =
       untyped || containsSubstringNoCase(type, "text/") || containsSubstringNoCase(type, "application/xml");
-  if (!isText || entity.isHeldAsReceived() || codePage == kUtf8) return std::nullopt;
+  if (!isText || entity.isHeldAsReceived() || codePage == kUtf8) return {};
   if (codePage == kNone) {
-    if (entity.getReceivedBody().empty()) return std::nullopt;
-    return entity.getReceivedBody();
+    if (entity.getReceivedBody().empty()) return {};
+    return {entity.getReceivedBody()};
   }
-  return inCodePage(entity.getBodyDb(), codePage);
+  return inItsCodePage(entity, codePage);
 }
 
 }  // namespace
@@ -106,12 +137,40 @@ bool limitsLineLength(std::string_view type, std::string_view encoding) {
 }
 
 std::optional<DataBuffer> MimeMessage2::bodyBytesForWriting() const {
-  return convertedForWriting(*this);
+  return convertedForWriting(*this).bytes;
 }
 
 DataBuffer MimeMessage2::getBodyBytesAsWritten() const {
-  std::optional<DataBuffer> converted = convertedForWriting(*this);
-  return converted ? std::move(*converted) : m_body;
+  BodyForWriting written = convertedForWriting(*this);
+  return written.bytes ? std::move(*written.bytes) : m_body;
+}
+
+std::optional<DataBuffer> MimeMessage2::getBodyBytesAsWritten(LogBase& log) const {
+  BodyForWriting written = convertedForWriting(*this);
+  if (!written.whole) {
+    (void)bodyNotInCharset(log);
+    return std::nullopt;
+  }
+  return written.bytes ? std::move(*written.bytes) : m_body;
+}
+
+std::optional<DataBuffer> MimeMessage2::textInCodePage(int codePage, LogBase& log) const {
+  BodyForWriting written = inItsCodePage(*this, codePage);
+  if (!written.whole) {
+    (void)bodyNotInCharset(log);
+    return std::nullopt;
+  }
+  return std::move(written.bytes);
+}
+
+bool MimeMessage2::bodyIsInCharset(LogBase& log) const {
+  return convertedForWriting(*this).whole || bodyNotInCharset(log);
+}
+
+bool MimeMessage2::bodyNotInCharset(LogBase& log) const {
+  log.logError("The text of the body holds a character that its charset cannot carry.");
+  log.logData("Charset", m_charset.getName());
+  return false;
 }
 
 bool MimeMessage2::isAsLoaded() const {
@@ -127,7 +186,7 @@ std::string_view MimeMessage2::writtenTransferEncoding(bool inDigest) const {
   const std::string_view type = inDigest && getContentType().empty() ? std::string_view{"message/rfc822"}
                                                                      : std::string_view{getContentType()};
   if (!m_parts.empty() || !limitsLineLength(type, m_transferEncoding)) return m_transferEncoding;
-  const std::optional<DataBuffer> converted = convertedForWriting(*this);
+  const std::optional<DataBuffer> converted = convertedForWriting(*this).bytes;
   const ByteView bytes = converted ? converted->view() : m_body.view();
   if (unfitForLines(bytes)) return "quoted-printable";
   // 7bit says that no byte is above 127 (RFC 2045, section 2.7): 8-bit bytes under it go as 8bit, in the
@@ -216,7 +275,7 @@ public:
         m_written = false;
         return;
       }
-      entity.getMimeBodyEncodedDb(m_out, m_log, inDigest, beforeDelimiter);
+      if (!entity.getMimeBodyEncodedDb(m_out, m_log, inDigest, beforeDelimiter)) m_written = false;
       return;
     }
     const bool isDigest = equalsIgnoreCase(entity.getContentType(), "multipart/digest");
@@ -290,7 +349,7 @@ std::optional<std::string> MimeMessage2::getMimeTextSb(bool bodyOnly, LogBase& l
   return std::string{out.text()};
 }
 
-void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest,
+bool MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDigest,
                                         bool beforeDelimiter) const {
   LogContextExitor context{log, "getMimeBodyEncodedDb", log.isVerbose()};
   const int codePage = m_charset.getCodePage();
@@ -300,7 +359,9 @@ void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDi
     log.logData("contentType", type);
   }
 
-  const std::optional<DataBuffer> converted = convertedForWriting(*this);
+  BodyForWriting written = convertedForWriting(*this);
+  if (!written.whole) return bodyNotInCharset(log);
+  const std::optional<DataBuffer>& converted = written.bytes;
   if (converted && log.isVerbose()) log.logInfo("Converting text from stored utf-8 to target code page.");
   const ByteView bytes = converted ? converted->view() : m_body.view();
 
@@ -322,6 +383,7 @@ void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log, bool inDi
     if (log.isVerbose()) log.logInfo("Appending body with no encoding..");
     out.append(bytes);
   }
+  return true;
 }
 
 void MimeMessage2::getMimeBody8Bit(DataBuffer& out, int codePage, LogBase& log) const {
@@ -444,8 +506,13 @@ void MimeMessage2::extractPartsToFiles(std::vector<std::string>& paths, std::str
 
   const int codePage = m_charset.getCodePage();
   const bool convert = isText && codePage != kNone && codePage != kUtf8 && !m_isHeldAsReceived;
-  const DataBuffer bytes = convert ? textToBytes(m_body.text(), codePage) : DataBuffer{};
-  if (FileSys::writeEntireFile(path, convert ? bytes.view() : m_body.view(), log)) paths.push_back(path);
+  const BodyForWriting bytes = convert ? inItsCodePage(*this, codePage) : BodyForWriting{};
+  if (!bytes.whole) {
+    (void)bodyNotInCharset(log);
+    return;
+  }
+  if (FileSys::writeEntireFile(path, bytes.bytes ? bytes.bytes->view() : m_body.view(), log))
+    paths.push_back(path);
 }
 
 bool MimeMessage2::urlEncodeBody(std::string_view charsetName, LogBase& log) {

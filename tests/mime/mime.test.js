@@ -490,6 +490,119 @@ print(json.dumps([m.get_payload(decode=True).decode(m.get_content_charset()), m[
   }
 });
 
+// Text set on a part is written in the part's charset whole or not at all, whichever setter gave it and
+// whether the charset came before or after it: each writer either fails, naming the charset, or puts out
+// what Python reads as the text given. ISO-8859-1 carries U+0080 to U+009F as the bytes of their numbers.
+test('text set on a part goes out whole in its charset from every writer, or the writer fails naming it', () => {
+  const charsets = { 'iso-8859-1': 'latin-1', 'windows-1252': 'cp1252', 'us-ascii': 'ascii', shift_jis: 'shift_jis', 'utf-8': 'utf-8' };
+  const texts = ['café', 'abc', '日本', 'a\u0085b', 'x € y', '中'];
+  const setters = {
+    SetBody: (m, t) => m.SetBody(t),
+    SetBodyFromPlainText: (m, t) => m.SetBodyFromPlainText(t),
+    SetBodyFromHtml: (m, t) => m.SetBodyFromHtml(t),
+    SetBodyFromXml: (m, t) => m.SetBodyFromXml(t),
+    SetBodyFromEncoded: (m, t) => m.SetBodyFromEncoded('8bit', t),
+  };
+  const bytesOfBd = (fill) => {
+    const bd = new quorvan.BinData();
+    return fill(bd) ? Buffer.from(bd.GetBinary()) : null;
+  };
+  const sbOf = (fill) => {
+    const sb = new quorvan.StringBuilder();
+    return fill(sb) ? sb.GetAsString() : null;
+  };
+  let saved = 0;
+  const inFile = (write) => {
+    const path = folder.path(`out-${++saved}`);
+    return write(path) ? fs.readFileSync(path) : null;
+  };
+  // Each writer gives MIME bytes, the body's bytes, or a text holding the body.
+  const writers = {
+    GetMimeBytes: ['mime', (m) => m.GetMimeBytes()],
+    GetMimeBd: ['mime', (m) => bytesOfBd((bd) => m.GetMimeBd(bd))],
+    SaveMime: ['mime', (m) => inFile((path) => m.SaveMime(path))],
+    'GetXml, LoadXml': ['mime', (m) => {
+      const xml = m.GetXml();
+      const again = new quorvan.Mime();
+      if (xml == null || !again.LoadXml(xml)) return null;
+      const bytes = again.GetMimeBytes();
+      return again.LastMethodSuccess ? bytes : { failed: again };
+    }],
+    GetBodyBinary: ['body', (m) => m.GetBodyBinary()],
+    SaveBody: ['body', (m) => inFile((path) => m.SaveBody(path))],
+    ExtractPartsToFiles: ['body', (m) => {
+      m.Filename = `x${++saved}.txt`;
+      const list = m.ExtractPartsToFiles(folder.path(''));
+      return list && list.Count === 1 ? fs.readFileSync(list.GetString(0)) : null;
+    }],
+    GetMime: ['text', (m) => m.GetMime()],
+    GetMimeSb: ['text', (m) => sbOf((sb) => m.GetMimeSb(sb))],
+    GetEntireBody: ['text', (m) => m.GetEntireBody()],
+    GetBodyEncoded: ['text', (m) => m.GetBodyEncoded()],
+  };
+  const rows = [];
+  for (const charset of Object.keys(charsets)) {
+    for (const text of texts) {
+      for (const [setterName, set] of Object.entries(setters)) {
+        for (const charsetFirst of [true, false]) {
+          for (const [writerName, [kind, write]] of Object.entries(writers)) {
+            const row = `${setterName} ${charsetFirst ? 'after' : 'before'} Charset ${charset} ${JSON.stringify(text)} ${writerName}`;
+            const mime = new quorvan.Mime();
+            if (charsetFirst) mime.Charset = charset;
+            const taken = set(mime, text);
+            if (!charsetFirst) mime.Charset = charset;
+            if (!mime.LastMethodSuccess || taken === false) {
+              rows.push({ row, charset, text, failed: mime });
+              continue;
+            }
+            const out = write(mime);
+            const failed = out?.failed ?? (!mime.LastMethodSuccess || out == null ? mime : null);
+            rows.push({ row, charset, text, kind, failed, out: failed ? null : Buffer.from(out).toString('hex') });
+          }
+        }
+      }
+    }
+  }
+  // Python says whether the charset carries the text, and what the bytes read as.
+  const read = python(`
+import email, email.policy
+out = []
+for r in data:
+    carried = True
+    try: r['text'].encode(r['codec'])
+    except UnicodeEncodeError: carried = False
+    shown = None
+    if r['out'] is not None:
+        raw = bytes.fromhex(r['out'])
+        if r['kind'] == 'mime':
+            m = email.message_from_bytes(raw, policy=email.policy.default)
+            try: shown = m.get_payload(decode=True).decode(m.get_content_charset() or 'ascii')
+            except (UnicodeDecodeError, LookupError): shown = None
+        elif r['kind'] == 'body':
+            try: shown = raw.decode(r['codec'])
+            except UnicodeDecodeError: shown = None
+        else:
+            shown = raw.decode('utf-8')
+    out.append([carried, shown])
+print(json.dumps(out))`, rows.map(({ charset, text, kind, out }) => ({ codec: charsets[charset], text, kind, out: out ?? null })));
+  // The text results read ISO-8859-1 as received Latin-1 is read, with windows-1252's characters at 0x80 to
+  // 0x9F, so a C1 control set under it is refused there.
+  const textResults = ['GetMime', 'GetMimeSb', 'GetEntireBody', 'GetBodyEncoded'];
+  const refusedAsText = (row, charset, text) =>
+    charset === 'iso-8859-1' && /[\u0080-\u009f]/.test(text) && textResults.some((name) => row.endsWith(` ${name}`));
+  const wrong = [];
+  rows.forEach(({ row, charset, text, failed }, i) => {
+    const [carried, shown] = read[i];
+    if (failed) {
+      const expected = !carried || refusedAsText(row, charset, text);
+      if (!expected || !failed.LastErrorText.includes(`Charset: ${charset}`)) wrong.push(`${row}: failed`);
+    } else if (!shown?.includes(text)) {
+      wrong.push(`${row}: ${JSON.stringify(shown)}`);
+    }
+  });
+  assert.equal(wrong.length, 0, wrong.join('\n'));
+});
+
 test("GetBodyBinary gives a text part's bytes in its own charset, as Python decodes them, however it was loaded", () => {
   const messages = [
     ['windows-1252', 'quoted-printable', 'caf=E9 =80\r\n'],

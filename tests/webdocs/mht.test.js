@@ -421,6 +421,37 @@ test('character references in the URLs of a page are expanded, and line breaks a
   }
 });
 
+// Pages labelled ISO-8859-1 or us-ascii hold windows-1252's characters at 0x80-0x9F, as browsers read them: the
+// page's part is labelled so, and a text resource goes in the bytes that came.
+test("a page under iso-8859-1 with windows-1252's characters reads as a browser reads it, at Python's http.server", async () => {
+  const server = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../net/http/charset_peer.py'), String(port)]);
+  try {
+    const quoted = Buffer.from('\x93q\x94 \x80', 'latin1');
+    const resource = `/${quoted.toString('hex')}/iso-8859-1/x.css`;
+    const page = Buffer.concat([Buffer.from(`<html><head></head><body><img src="${resource}">`), quoted,
+      Buffer.from('</body></html>')]);
+    const text = (charset) => `<html><head><meta http-equiv="Content-Type" content="text/html; charset=${charset}">` +
+      '</head><body>\u201cq\u201d \u20ac</body></html>';
+    const rows = {
+      'GetMHT iso-8859-1': (mht) => mht.GetMHT(`http://127.0.0.1:${server.port}/${page.toString('hex')}/iso-8859-1/html`),
+      'HtmlToMHT iso-8859-1': (mht) => mht.HtmlToMHT(text('iso-8859-1')),
+      'HtmlToMHT us-ascii': (mht) => mht.HtmlToMHT(text('us-ascii')),
+    };
+    for (const [row, convert] of Object.entries(rows)) {
+      const mht = new quorvan.Mht();
+      const parts = readWithPython(succeeds(mht, convert(mht)));
+      const html = parts.find((part) => part.type === 'text/html');
+      assert.equal(html.charset, 'windows-1252', row);
+      assert.match(html.text, /\u201cq\u201d \u20ac/, row);
+      const kept = parts.find((part) => part.location?.endsWith(resource));
+      if (kept) assert.equal(kept.hex, quoted.toString('hex'), row);
+      else assert.ok(row.startsWith('HtmlToMHT'), `${row}: ${JSON.stringify(parts.map((part) => part.location))}`);
+    }
+  } finally {
+    await server.stop();
+  }
+});
+
 // A page is read whole in the charset that names it, the server's, its meta element's or its byte-order mark's,
 // or the conversion fails naming the charset; Python's codecs say which bytes read.
 test("a page whose bytes do not read in its charset fails, at Python's http.server", async () => {

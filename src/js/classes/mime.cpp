@@ -41,15 +41,19 @@ void defineMime(Module& module) {
           "text body under no charset, or a body without a Content-Type, which is text, whose bytes are not "
           "UTF-8 is read as Latin-1, and `LoadMime` gives it "
           "back as that text in UTF-8: text carries no bytes that are not text, which `GetMimeBytes` and "
-          "`LoadMimeBytes` keep.")
+          "`LoadMimeBytes` keep. Null too where `GetMimeBytes` fails, and where text set under iso-8859-1 "
+          "holds a C1 control (U+0080 to U+009F), whose byte is read back as windows-1252's character.")
       .bytes("GetMimeBytes", &C::GetMimeBytes)
       .doc(
           "The entity as MIME bytes; empty, with `LastMethodSuccess` false, where a header field of the "
-          "entity or of a part would be written with a NUL, which no writer of MIME puts out.")
+          "entity or of a part would be written with a NUL, which no writer of MIME puts out, or where the "
+          "charset of a part lacks a character of the text set on it, whichever of the two was set first "
+          "(the log names the charset). us-ascii carries ASCII alone, and iso-8859-1 carries U+0080 to "
+          "U+009F as the bytes of their numbers; received text goes back in the bytes that it came in.")
       .status("SaveMime", &C::SaveMime, {"path"})
       .doc(
           "Writes the entity as MIME to the file at `path`; false, as `GetMimeBytes` fails, where a header "
-          "field would be written with a NUL.")
+          "field would be written with a NUL or a part's charset lacks a character of its text.")
       .text("GetXml", &C::GetXml)
       .doc(
           "The entity in the XML form. A body that is held in the bytes of the charset on its label (an "
@@ -65,7 +69,9 @@ void defineMime(Module& module) {
           "angle brackets; a field other than one of addresses holding a NUL, or one that names a group "
           "holding a control character; a Content-Type whose charset, "
           "which a body held in its bytes needs, the form's parameters would not carry; a parameter named "
-          "twice, whose value readers take differently): what this writes, `LoadXml` takes back.")
+          "twice, whose value readers take differently): what this writes, `LoadXml` takes back. Null too, "
+          "naming the charset, where a part's charset lacks a character of its text, as `GetMimeBytes` "
+          "fails.")
       .status("LoadXml", &C::LoadXml, {"xml"})
       .doc(
           "Replaces the entity by one in the XML form; on failure it is unchanged. It fails, as `LoadMime` "
@@ -93,7 +99,7 @@ void defineMime(Module& module) {
       .status("LoadMimeSb", &C::LoadMimeSb, {"mime"})
       .doc("Replaces the entity by the MIME text of `mime`; on failure it is unchanged.")
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
-      .doc("Appends the entity as MIME bytes to `out`.")
+      .doc("Appends the entity as MIME bytes to `out`; false, appending nothing, where `GetMimeBytes` fails.")
       .status("GetMimeSb", &C::GetMimeSb, {"out"})
       .doc(
           "Appends the entity as MIME text, as `GetMime` gives it, to `out`; false, appending nothing, where "
@@ -112,7 +118,8 @@ void defineMime(Module& module) {
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset parameter; empty when there is none. Set on a part of no type, it makes the part "
-          "text/plain, whose text is written in that charset. An unknown name logs \"Unknown charset.\" and "
+          "text/plain, whose text is written in that charset: where it lacks a character of text set before, "
+          "every writer of the part fails, naming it. An unknown name logs \"Unknown charset.\" and "
           "changes nothing. A value that holds a CR or LF before its end throws a RangeError, and the "
           "charset "
           "stays.")
@@ -274,7 +281,7 @@ void defineMime(Module& module) {
       .bytes("GetBodyBinary", &C::GetBodyBinary)
       .doc(
           "The body's bytes without its transfer encoding; those of a text in its own charset, as `GetMime` "
-          "writes them.")
+          "writes them. Null, with the charset named, where that charset lacks a character of the text.")
       .status("SetBodyFromPlainText", &C::SetBodyFromPlainText, {content("text")})
       .doc(
           "Makes the entity text/plain with `text` as its body, in its `Charset`, or in UTF-8 unless it is "
@@ -294,13 +301,21 @@ void defineMime(Module& module) {
           "`AppendPart` appends one; false for a file "
           "whose name holds a CR or LF before its end.")
       .status("SaveBody", &C::SaveBody, {"path"})
-      .doc("Writes the decoded body to a file; text in its own charset.")
+      .doc(
+          "Writes the decoded body to a file; text in its own charset, or false, writing nothing and naming "
+          "the charset, where it lacks a character of the text.")
       .object("ExtractPartsToFiles", &C::ExtractPartsToFiles, {"directory"})
       .doc(
           "Writes each part that has a file name into `directory`, under the last element of the name and a "
-          "name of its own; the paths of the files written.")
+          "name of its own; the paths of the files written. A text part whose charset lacks a character of "
+          "its "
+          "text is not written, and its log line names the charset.")
       .text("GetBodyEncoded", &C::GetBodyEncoded)
-      .doc("The body in its transfer encoding.")
+      .doc(
+          "The body in its transfer encoding; 8-bit text is read in the part's charset. Null, with the "
+          "charset "
+          "named, where the bytes are not all text in it or it lacks a character of the text, and where text "
+          "set under iso-8859-1 holds a C1 control, as for `GetMime`.")
       .text("GetEntireHead", &C::GetEntireHead)
       .doc("The header as MIME text, as `GetMime` writes it; null where a field would be written with a NUL.")
       .text("GetEntireBody", &C::GetEntireBody)

@@ -23,6 +23,22 @@ namespace {
 
 constexpr std::string_view ansiCharset = "windows-1252";
 
+// The charset that a page's part is labelled with, whose writer must carry all of its text: the page's own
+// where it does; windows-1252, which a browser reads ISO-8859-1 and us-ascii as, where that does; else UTF-8.
+std::string carryingCharset(const std::string& charset, std::string_view text) {
+  const auto carries = [text](std::string_view name) {
+    const int codePage = CharsetNaming::charsetToCodePage(name);
+    if (codePage == codepage::kUsAscii) return is7bit(text);
+    DataBuffer bytes;
+    return codePage != codepage::kNone && appendTextAsBytes(text, codePage, bytes);
+  };
+  if (carries(charset)) return charset;
+  const int codePage = CharsetNaming::charsetToCodePage(charset);
+  if ((codePage == codepage::kLatin1 || codePage == codepage::kUsAscii) && carries(ansiCharset))
+    return std::string{ansiCharset};
+  return "utf-8";
+}
+
 bool isHttpUrl(std::string_view url) {
   return beginsWithIgnoreCase(url, "http:") || beginsWithIgnoreCase(url, "https:");
 }
@@ -254,11 +270,12 @@ bool Mhtml::convertDocument(std::string html, Document& doc, MimeMessage2& root,
     part->setContentType(isXmlDocument(html) ? "text/xml" : "text/html", true, m_log);
     const bool declares = !_qvHtmlHelp::getCharset(html).empty();
     if (!m_charset.empty()) {
-      (void)part->setCharset(m_charset, m_log);
+      const std::string label = carryingCharset(m_charset, html);
+      (void)part->setCharset(label, m_log);
       const size_t title = indexOfNoCase(html, "</title>");
       if (!declares && title != std::string::npos)
         html.insert(title + 8,
-                    "<META http-equiv=\"Content-Type\" content=\"text/html;charset=" + m_charset + "\">");
+                    "<META http-equiv=\"Content-Type\" content=\"text/html;charset=" + label + "\">");
     } else if (!is7bit(html)) {
       (void)part->setCharset("utf-8", m_log);
     }
@@ -430,7 +447,7 @@ bool Mhtml::addParts(Document& doc, std::string& html, MimeMessage2& root) {
           writeDebugFile(debugDir + "afterFrame_" + std::to_string(number) + ".html", frameHtml);
       }
       part->setBody(frameHtml);
-      (void)part->setCharset(frameCharset, m_log);
+      (void)part->setCharset(carryingCharset(frameCharset, frameHtml), m_log);
     } else if (!textCharset.empty()) {
       _qvCharset charset{textCharset};
       part->setBodyFromText(loaded->bytes.text(), charset);
