@@ -8709,9 +8709,10 @@ export class HttpRequest {
   Boundary: string;
   /**
    * The charset in which parameters, their names and the file names of parts are encoded; "windows-1252"
-   * by default. A request whose text has characters that it lacks fails, naming it; "utf-8" holds every
-   * character. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends with
-   * this object fails before it starts.
+   * by default. An empty `Charset` encodes parameters and names in UTF-8 and the text values of parts in
+   * windows-1252. A request whose text has characters that it lacks fails, naming it; "utf-8" holds
+   * every character. It is kept whole: while it holds a CR, LF or NUL, each call that connects or sends
+   * with this object fails before it starts.
    */
   Charset: string;
   /**
@@ -10965,8 +10966,9 @@ export class Jws {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * Signs the payload once for each header set and gives the JWS; null when a key is missing or does not
-   * fit its "alg", or the compact form lacks "alg" in the protected header.
+   * Signs the payload once for each header set and gives the JWS; null when a key is missing, is an
+   * empty MAC key (whose MAC anyone can make) or does not fit its "alg", or the compact form lacks "alg"
+   * in the protected header.
    */
   CreateJws(): string | null;
   /** Appends the JWS in the general JSON form to `sb`, whatever the preferences; false on failure. */
@@ -11062,9 +11064,10 @@ export class Jwt {
   /** The library's version, such as "0.1.0". */
   readonly Version: string;
   /**
-   * The token of the claims `payload`, signed with an HMAC; null when the header or claims are not JSON
-   * or the "alg" is not HS256, HS384 or HS512. A header without "alg" is signed with HS256. A NUL in
-   * `header`, `payload` or `key` fails the call before it starts.
+   * The token of the claims `payload`, signed with an HMAC; null when the header or claims are not JSON,
+   * the "alg" is not HS256, HS384 or HS512, or `key` is empty (anyone could make its MAC). A header
+   * without "alg" is signed with HS256. A NUL in `header`, `payload` or `key` fails the call before it
+   * starts.
    * @param header The JOSE header as JSON, or just "HS256", "HS384" or "HS512" for
    * `{"alg":...,"typ":"JWT"}`.
    * @param payload The claims as JSON.
@@ -22234,16 +22237,16 @@ export class XmlDSig {
   ReferenceUri(index: number): string | null;
   /**
    * Sets the key of HMAC signatures, after which no other kind of signature verifies; the key set before
-   * is wiped first. False, with no HMAC key left, when it is empty or does not decode; then no signature
-   * verifies until a key is set. A NUL in `key` or `encoding` fails the call before it starts, and
-   * releases what the object held, as the call's own failure does.
+   * is wiped first. False, with no key left (a public key set before goes too), when it is empty or does
+   * not decode; then no signature verifies until a key is set. A NUL in `key` or `encoding` fails the
+   * call before it starts, and releases what the object held, as the call's own failure does.
    * @param encoding How `key` is written: "ascii", "hex", "base64"...
    */
   SetHmacKey(key: string, encoding: string): boolean;
   /**
    * Makes `key` the only key that may verify the signature, in place of one set before; false, with none
-   * set, when it is empty. After a failed or refused set no signature verifies, by a KeyInfo key
-   * neither, until a key is set.
+   * set (an HMAC key set before is wiped too), when it is empty. After a failed or refused set no
+   * signature verifies, by a KeyInfo key neither, until a key is set.
    */
   SetPublicKey(key: PublicKey): boolean;
   /**

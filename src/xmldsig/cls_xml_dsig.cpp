@@ -251,8 +251,10 @@ void ClsXmlDSig::put_ExternalRefDirs(const XString& dirs) {
 
 bool ClsXmlDSig::SetPublicKey(ClsPublicKey& key) {
   MethodFrame call{*this, "SetPublicKey"};
-  dropPublicKey();
-  if (key.key().isEmpty()) return call.fail("The public key is empty.");
+  if (key.key().isEmpty()) {
+    releaseKeys();
+    return call.fail("The public key is empty.");
+  }
   m_explicitKey = key.key().publicPart();
   m_keyRefused = false;
   return call.finish(true);
@@ -260,22 +262,22 @@ bool ClsXmlDSig::SetPublicKey(ClsPublicKey& key) {
 
 bool ClsXmlDSig::SetHmacKey(const XString& key, const XString& encoding) {
   MethodFrame call{*this, "SetHmacKey"};
-  wipeHmacKey();
+  m_hmacKey = DataBuffer::secure();
   std::optional<DataBuffer> bytes = _clsEncode{encoding}.decode(key, call.log());
-  if (!bytes || bytes->empty()) return call.fail("The HMAC key is empty or does not decode.");
+  if (!bytes || bytes->empty()) {
+    releaseKeys();
+    return call.fail("The HMAC key is empty or does not decode.");
+  }
   m_hmacKey.append(bytes->view());
   m_keyRefused = false;
   return call.finish(true);
 }
 
-void ClsXmlDSig::dropPublicKey() {
+// Both kinds go: the caller meant to replace the key that verifies, and the one of the other kind that stood
+// before would otherwise verify again once a key is set.
+void ClsXmlDSig::releaseKeys() {
   const CritSecExitor lock{*this};
   m_explicitKey.reset();
-  m_keyRefused = true;
-}
-
-void ClsXmlDSig::wipeHmacKey() {
-  const CritSecExitor lock{*this};
   m_hmacKey = DataBuffer::secure();
   m_keyRefused = true;
 }

@@ -65,9 +65,9 @@ public:
   // Keys and the signature.
   bool SetPublicKey(ClsPublicKey& key);
   bool SetHmacKey(const XString& key, const XString& encoding);
-  // What a failed SetPublicKey and SetHmacKey leave, and a refused one too: no key of the caller's.
-  void dropPublicKey();
-  void wipeHmacKey();
+  // What a failed SetPublicKey and SetHmacKey leave, and a refused one too: no key of the caller's, of
+  // either kind.
+  void releaseKeys();
   Ref<ClsPublicKey> GetPublicKey();
   bool GetCerts(ClsStringArray& certs);
   Ref<ClsXml> GetKeyInfo();

@@ -1276,8 +1276,7 @@ test('after a failed or refused key set nothing verifies, not even by the KeyInf
       assert.match(verifier.LastErrorText, /no signature verifies until a key is set/, name);
       succeeds(verifier, verifier.LoadSignature(signed));
       assert.equal(verifier.VerifySignature(true), false, `${pin} pinned, then ${name}, loaded again`);
-      // A good key set afterwards verifies as before (an HMAC key that stood keeps its hold).
-      if (pin === 'hmac') continue;
+      // A good key set afterwards verifies as before: an HMAC key that stood went with the failure.
       succeeds(verifier, verifier.SetPublicKey(publicOf('ec')));
       assert.equal(verifier.VerifySignature(true), true, `${name}, then the signer's key: ${verifier.LastErrorText}`);
     }
@@ -1286,4 +1285,63 @@ test('after a failed or refused key set nothing verifies, not even by the KeyInf
   const open = new quorvan.XmlDSig();
   succeeds(open, open.LoadSignature(signed));
   assert.equal(open.VerifySignature(true), true);
+});
+
+// Each key setter, succeeding, failing or refused, after a key of either kind, then VerifySignature of an HMAC
+// and an RSA signature that xmlsec1 made: a failure or refusal leaves no key of either kind, so nothing
+// verifies, and a key set afterwards verifies its own kind only.
+test('a failed or refused key set releases the keys of both kinds', () => {
+  const docs = {
+    hmac: xmlsecSign(keys, template({ method: 'hmac-sha256', refs: ['enveloped'] }), 'hmac-sha256'),
+    rsa: xmlsecSign(keys, template({ method: 'rsa-sha256', refs: ['enveloped'] }), 'rsa-sha256'),
+  };
+  for (const doc of Object.values(docs)) assert.ok(doc);
+  const rsaKey = () => {
+    const key = new quorvan.PrivateKey();
+    succeeds(key, key.LoadPemFile(keys.path('rsa.pem')));
+    return key.GetPublicKey();
+  };
+  const setters = {
+    public: (v) => v.SetPublicKey(rsaKey()),
+    hmac: (v) => v.SetHmacKey('a shared secret', 'ascii'),
+  };
+  const verifies = (v) =>
+    Object.fromEntries(Object.entries(docs).map(([kind, doc]) => {
+      succeeds(v, v.LoadSignature(doc));
+      return [kind, v.VerifySignature(true)];
+    }));
+  const only = (kind) => ({ hmac: kind === 'hmac', rsa: kind === 'public' });
+  const none = { hmac: false, rsa: false };
+  const calls = [
+    ['SetPublicKey', 'good', setters.public, true],
+    ['SetPublicKey', 'failed: an empty key', (v) => v.SetPublicKey(new quorvan.PublicKey()), false],
+    ['SetPublicKey', 'refused: a certificate', (v) => v.SetPublicKey(new quorvan.Cert()), false],
+    ['SetPublicKey', 'refused: null', (v) => v.SetPublicKey(null), false],
+    ['SetHmacKey', 'good', setters.hmac, true],
+    ['SetHmacKey', 'failed: empty', (v) => v.SetHmacKey('', 'ascii'), false],
+    ['SetHmacKey', 'failed: no hex', (v) => v.SetHmacKey('zz', 'hex'), false],
+    ['SetHmacKey', 'refused: a NUL', (v) => v.SetHmacKey('a shared secret\0', 'ascii'), false],
+  ];
+  for (const before of [null, 'public', 'hmac']) {
+    for (const [member, outcome, call, good] of calls) {
+      const row = `${before ?? 'no key'}, then ${member} ${outcome}`;
+      for (const after of Object.keys(setters)) {
+        const verifier = new quorvan.XmlDSig();
+        if (before) succeeds(verifier, setters[before](verifier));
+        let result;
+        try {
+          result = call(verifier);
+        } catch (e) {
+          assert.ok(e instanceof TypeError, `${row}: ${e}`);
+        }
+        assert.equal(result === true, good, row);
+        if (good && !before) assert.deepEqual(verifies(verifier), only(member === 'SetHmacKey' ? 'hmac' : 'public'), row);
+        if (good) continue;
+        assert.deepEqual(verifies(verifier), none, row);
+        assert.match(verifier.LastErrorText, /no signature verifies until a key is set/, row);
+        succeeds(verifier, setters[after](verifier));
+        assert.deepEqual(verifies(verifier), only(after), `${row}, then a good ${after} key`);
+      }
+    }
+  }
 });

@@ -59,8 +59,10 @@ void addHeaderFields(ClassBuilder<C>& request) {
       .property("Charset", &C::get_Charset, &C::put_Charset)
       .doc(
           "The charset in which parameters, their names and the file names of parts are encoded; "
-          "\"windows-1252\" by default. A request whose text has characters that it lacks fails, naming it; "
-          "\"utf-8\" holds every character.")
+          "\"windows-1252\" by default. An empty `Charset` encodes parameters and names in UTF-8 and the "
+          "text "
+          "values of parts in windows-1252. A request whose text has characters that it lacks fails, naming "
+          "it; \"utf-8\" holds every character.")
       .property("SendCharset", &C::get_SendCharset, &C::put_SendCharset)
       .doc(
           "Set true to add \"; charset=\" and `Charset` to a Content-Type that is not multipart; false by "

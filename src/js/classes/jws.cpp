@@ -70,9 +70,9 @@ void defineJws(Module& module) {
           "default.")
       .text("CreateJws", &C::CreateJws)
       .doc(
-          "Signs the payload once for each header set and gives the JWS; null when a key is missing or does "
-          "not "
-          "fit its \"alg\", or the compact form lacks \"alg\" in the protected header.")
+          "Signs the payload once for each header set and gives the JWS; null when a key is missing, is an "
+          "empty MAC key (whose MAC anyone can make) or does not fit its \"alg\", or the compact form lacks "
+          "\"alg\" in the protected header.")
       .status("CreateJwsSb", &C::CreateJwsSb, {"sb"})
       .doc("Appends the JWS in the general JSON form to `sb`, whatever the preferences; false on failure.")
       .topic("Validating")

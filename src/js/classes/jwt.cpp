@@ -21,7 +21,8 @@ void defineJwt(Module& module) {
       .text("CreateJwt", &C::CreateJwt, {"header", "payload", "key"})
       .doc(
           "The token of the claims `payload`, signed with an HMAC; null when the header or claims are not "
-          "JSON or the \"alg\" is not HS256, HS384 or HS512. A header without \"alg\" is signed with HS256.\n"
+          "JSON, the \"alg\" is not HS256, HS384 or HS512, or `key` is empty (anyone could make its MAC). A "
+          "header without \"alg\" is signed with HS256.\n"
           "@param header The JOSE header as JSON, or just \"HS256\", \"HS384\" or \"HS512\" for "
           "`{\"alg\":...,\"typ\":\"JWT\"}`.\n"
           "@param payload The claims as JSON.\n"

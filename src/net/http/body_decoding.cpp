@@ -41,12 +41,13 @@ std::optional<std::string> decodeText(ByteView body, BodyKind kind, std::string 
     if (!read) return std::nullopt;
     return std::move(read->getUtf8Sb_rw());
   };
-  const bool looksUtf8 = charset.empty() && (kind == BodyKind::Json || consistsOf(text, isAscii));
-  if (hasUtf8Bom(text)) log.logInfo("Response begins with utf-8 preamble.");
-  if (looksUtf8 || hasUtf8Bom(text)) return inCharset("utf-8");
-  // As in HTML, a byte-order mark decides, before the header's charset and any meta element.
-  if (const std::optional<int> marked = _qvHtmlHelp::markedCodePage(text); marked && kind == BodyKind::Html)
+  // A byte-order mark decides, before the header's charset, a meta element or a declaration; the reader
+  // takes the mark away.
+  if (const std::optional<int> marked = _qvHtmlHelp::markedCodePage(text)) {
+    if (*marked == codepage::kUtf8) log.logInfo("Response begins with utf-8 preamble.");
     return inCharset(CharsetNaming::codePageToCharset(*marked));
+  }
+  if (charset.empty() && (kind == BodyKind::Json || consistsOf(text, isAscii))) return inCharset("utf-8");
 
   // XML that its own mark, byte order or declaration names a charset of is held to that charset.
   if (charset.empty() && kind == BodyKind::Xml) {
@@ -111,6 +112,19 @@ bool checkUngzipResponse(DataBuffer& body, const HttpResponseHeader& header, uin
 }
 
 std::optional<XString> responseTextInCharset(ByteView body, std::string_view charset, LogBase& log) {
+  // A UTF-8 or UTF-16 byte-order mark says what the bytes after it are, whatever charset the server names, as
+  // browsers read them; the mark is no part of the text.
+  if (const std::optional<int> marked = _qvHtmlHelp::markedCodePage(asText(body))) {
+    const std::string_view named = CharsetNaming::codePageToCharset(*marked);
+    if (!equalsIgnoreCase(named, charset)) log.logData("byteOrderMarkCharset", named);
+    auto text =
+        ClsBase::charsetBytesToText(named, body.subspan(codepage::byteOrderMark(*marked).size()), log);
+    if (!text) {
+      log.logError("The response body is not text in the charset that its byte-order mark names.");
+      log.logData("responseCharset", named);
+    }
+    return text;
+  }
   // No name means UTF-8. US-ASCII is read as the UTF-8 of which it is a part, as servers that name it often
   // send UTF-8.
   const int codePage = charset.empty() ? codepage::kUtf8 : CharsetNaming::charsetToCodePage(charset);

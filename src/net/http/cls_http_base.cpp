@@ -118,7 +118,7 @@ std::optional<HttpCall> _clsHttp::beginCall(std::string_view verb, std::string_v
   log.logData("url", maskedUrl(url));
 
   HttpCall call;
-  call.verb = trimmed(verb);
+  call.verb = requestVerb(verb);
   if (!call.url.urlObject_loadUrl(replaceUrlVars(url), log)) {
     setConnectFailReason(ConnectFailure::MalformedUrl);
     return std::nullopt;

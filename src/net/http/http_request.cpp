@@ -43,7 +43,7 @@ void appendRequestFields(std::string& out, const HttpFields& fields, std::string
 _qvHttpRequest::_qvHttpRequest() : charset{CharsetNaming::getAnsiCharsetName()} {}
 
 void _qvHttpRequest::setVerb(std::string_view verb) {
-  const std::string_view given = trimmed(verb, blankChars);
+  const std::string_view given = requestVerb(verb);
   m_verb = given.empty() ? "GET" : given;
 }
 

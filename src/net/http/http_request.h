@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ascii.h"
 #include "net/http/request_data.h"
 
 namespace quorvan {
@@ -81,6 +82,12 @@ private:
 };
 
 bool isGetOrHead(std::string_view verb);
+
+// A verb as every member that takes one reads it: without the blanks around it. CR, LF and NUL stay, for
+// the writer of the request line to refuse.
+constexpr std::string_view requestVerb(std::string_view verb) {
+  return trimmed(verb, blankChars);
+}
 
 // The fields of such a request in the order that browsers use. `generated` holds whole lines.
 void appendRequestFields(std::string& out, const HttpFields& fields, std::string_view generated);

@@ -3,6 +3,7 @@
 #include "basics/cls_stream.h"
 #include "basics/cls_string_builder.h"
 #include "core/string_ops.h"
+#include "net/http/http_request.h"
 #include "net/rest/cls_rest.h"
 #include "runtime/method_frame.h"
 
@@ -55,20 +56,21 @@ bool ClsRest::fullRequest(std::string_view verb, const Send& send, bool canResen
 }
 
 // A request that fails before its answer shows no status of an earlier one.
-void ClsRest::beginRequest(const XString& verb, const XString& uriPath, LogBase& log) {
+void ClsRest::beginRequest(std::string_view verb, const XString& uriPath, LogBase& log) {
   log.logData("uriPath", uriPath);
   m_statusCode = 0;
   m_statusText.clear();
   m_debugBuffer.clear();
   m_expectAnswered = false;
-  m_lastVerb = verb.getUtf8();
+  m_lastVerb = verb;
 }
 
-std::optional<XString> ClsRest::textRequest(std::string_view method, const XString& verb,
+std::optional<XString> ClsRest::textRequest(std::string_view method, const XString& verbText,
                                             const XString& uriPath, const BodySender& body, bool canResend,
                                             ProgressEvent* events) {
   MethodFrame call{*this, method, events};
   LogBase& log = call.log();
+  const std::string_view verb = requestVerb(verbText.getUtf8());
   beginRequest(verb, uriPath, log);
   const std::string path = substitutePath(uriPath);
   SocketParams sp{call.monitor()};
@@ -79,11 +81,12 @@ std::optional<XString> ClsRest::textRequest(std::string_view method, const XStri
   return call.finish(std::optional<XString>{std::move(text)});
 }
 
-std::optional<DataBuffer> ClsRest::bytesRequest(std::string_view method, const XString& verb,
+std::optional<DataBuffer> ClsRest::bytesRequest(std::string_view method, const XString& verbText,
                                                 const XString& uriPath, const BodySender& body,
                                                 ProgressEvent* events) {
   MethodFrame call{*this, method, events};
   LogBase& log = call.log();
+  const std::string_view verb = requestVerb(verbText.getUtf8());
   beginRequest(verb, uriPath, log);
   const std::string path = substitutePath(uriPath);
   SocketParams sp{call.monitor()};
@@ -94,10 +97,11 @@ std::optional<DataBuffer> ClsRest::bytesRequest(std::string_view method, const X
   return call.finish(std::optional<DataBuffer>{std::move(bytes)});
 }
 
-bool ClsRest::sendOnly(std::string_view method, const XString& verb, const XString& uriPath,
+bool ClsRest::sendOnly(std::string_view method, const XString& verbText, const XString& uriPath,
                        const BodySender& body, ProgressEvent* events) {
   MethodFrame call{*this, method, events};
   LogBase& log = call.log();
+  const std::string_view verb = requestVerb(verbText.getUtf8());
   beginRequest(verb, uriPath, log);
   SocketParams sp{call.monitor()};
   return call.finish(body(verb, substitutePath(uriPath), sp, log));

@@ -40,9 +40,9 @@ SignatureCheck unusable(std::string_view reason, LogBase& log) {
 SignatureCheck validateMac(const SignatureAlgorithm& algorithm, const DataBuffer* key,
                            std::string_view signingInput, ByteView mac, LogBase& log) {
   if (!key) return unusable("No MAC key was set for the given index.", log);
-  // Anyone can make the MAC of an empty key.
-  if (key->empty()) return unusable("An empty MAC key verifies nothing.", log);
-  if (!computeMac(algorithm, *key, signingInput).matches(mac)) {
+  const std::optional<Digest> expected = computeMac(algorithm, *key, signingInput, log);
+  if (!expected) return SignatureCheck::Unusable;
+  if (!expected->matches(mac)) {
     log.logError("JWS MAC is incorrect. The wrong MAC key was used, and/or the payload was different.");
     return SignatureCheck::Mismatch;
   }
@@ -138,7 +138,8 @@ ClsJws::Text ClsJws::genBase64UrlSig(uint32_t index, std::string_view signingInp
   if (algorithm->family == Family::Hmac) {
     const DataBuffer* const key = m_macKeys.at(index);
     if (!key) return log.fail("No MAC key was provided for signing.");
-    return encodeBase64Url(computeMac(*algorithm, *key, signingInput));
+    const std::optional<Digest> mac = computeMac(*algorithm, *key, signingInput, log);
+    return mac ? Text{encodeBase64Url(*mac)} : std::nullopt;
   }
 
   const _qvPublicKey* const key = m_privateKeys.at(index);

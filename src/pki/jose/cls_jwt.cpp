@@ -100,7 +100,7 @@ std::optional<Digest> macOf(const Token& token, std::string_view key, LogBase& l
   if (!algorithm || algorithm->family != Family::Hmac) {
     return log.fail("The alg in the JOSE header must be for HMAC", "invalidAlg", token.alg);
   }
-  return computeMac(*algorithm, asBytes(key), token.signingInput);
+  return computeMac(*algorithm, asBytes(key), token.signingInput, log);
 }
 
 // RS256 to ES512: the algorithms with which a token is both made and verified.
@@ -160,8 +160,6 @@ std::optional<std::string> ClsJwt::CreateJwtPk(std::string_view header, std::str
 
 bool ClsJwt::VerifyJwt(std::string_view text, std::string_view key) {
   MethodFrame call{*this, "VerifyJwt"};
-  // Anyone can make the MAC of an empty key.
-  if (key.empty()) return call.fail("An empty MAC key verifies nothing.");
   const std::optional<Token> token = parseToken(text, call.log());
   const std::optional<Digest> mac = token ? macOf(*token, key, call.log()) : std::nullopt;
   if (!mac) return call.fail();

@@ -105,7 +105,10 @@ const SignatureAlgorithm* findSignatureAlgorithm(std::string_view alg) {
   return nullptr;
 }
 
-Digest computeMac(const SignatureAlgorithm& algorithm, ByteView key, std::string_view signingInput) {
+std::optional<Digest> computeMac(const SignatureAlgorithm& algorithm, ByteView key,
+                                 std::string_view signingInput, LogBase& log) {
+  if (key.empty())
+    return log.fail("An empty MAC key verifies nothing and signs nothing: anyone can make its MAC.");
   return Hmac{algorithm.hash, key}.update(signingInput).finish();
 }
 

@@ -23,7 +23,10 @@ std::string normalizedAlg(std::string_view alg);
 // such as "...#rsa-sha256". Those are found too, and have no `name`.
 const SignatureAlgorithm* findSignatureAlgorithm(std::string_view alg);
 
-Digest computeMac(const SignatureAlgorithm& algorithm, ByteView key, std::string_view signingInput);
+// Null for an empty key, whose MAC anyone can make: no token is signed or verified with one, though RFC
+// 7518 section 3.2 asks for a key as long as the hash and shorter ones are taken as they are.
+std::optional<Digest> computeMac(const SignatureAlgorithm& algorithm, ByteView key,
+                                 std::string_view signingInput, LogBase& log);
 
 // Both refuse a key whose kind or curve does not fit the algorithm: the check cannot run. With a key that
 // fits, a signature that is not its own, whatever its form, is a mismatch.

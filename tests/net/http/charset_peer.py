@@ -2,6 +2,7 @@
 # "Content-Type: text/plain; charset=CHARSET" (CHARSET "none" and "html" below), and says in X-Python-Reads how Python's codec reads them:
 # the hex of their UTF-8, or "error". GET /HEX/CHARSET/TYPE serves them as TYPE (html or xml); with "-" for
 # CHARSET the type names none, and Python reads them in the charset of their byte-order mark or declaration.
+# Under any charset, Python reads bytes that begin with a byte-order mark in the mark's charset.
 import re
 import sys
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -24,6 +25,11 @@ class Handler(BaseHTTPRequestHandler):
                 charset = 'utf-8-sig'
             else:
                 charset = re.search(rb'(?:encoding|charset)="([^"]+)"', body).group(1).decode()
+        # A byte-order mark decides over the label, as the WHATWG decode reads it, and is no part of the text.
+        for mark, named in ((b'\xef\xbb\xbf', 'utf-8-sig'), (b'\xff\xfe', 'utf-16'), (b'\xfe\xff', 'utf-16')):
+            if body.startswith(mark):
+                charset = named
+                break
         try:
             reads = body.decode(charset).encode('utf-8').hex()
         except (UnicodeDecodeError, LookupError):

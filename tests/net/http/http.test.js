@@ -378,3 +378,24 @@ print(json.dumps(s.signature(s.string_to_sign(r, s.canonical_request(r)), r)))`;
   for (const request of requests) assert.ok(request.headers.authorization.endsWith(python(program, request)), request.url);
   assert.equal(get(http, 'http://other.test/').headers.authorization, undefined);
 });
+
+// An empty Charset encodes parameters and names in UTF-8 and the text values of parts in windows-1252, as
+// documented; the default, windows-1252, encodes all of them in it.
+test('HttpRequest.Charset empty reads as its documentation says', () => {
+  const port = Number(new URL(echo.url).port);
+  const sent = (charset, contentType) => {
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: contentType });
+    if (charset !== undefined) request.Charset = charset;
+    request.AddParam('ñ', 'é');
+    const http = newHttp();
+    return Buffer.from(seen(http, http.SynchronousRequest('127.0.0.1', port, false, request)).body, 'latin1');
+  };
+  const form = 'application/x-www-form-urlencoded';
+  for (const [charset, body] of [[undefined, '\xf1=%E9'], ['', '\xc3\xb1=%C3%A9'], ['utf-8', '\xc3\xb1=%C3%A9']]) {
+    assert.equal(sent(charset, form).toString('latin1'), body, `${charset} form`);
+  }
+  for (const [charset, name, value] of [[undefined, '\xf1', '\xe9'], ['', '\xc3\xb1', '\xe9'], ['utf-8', '\xc3\xb1', '\xc3\xa9']]) {
+    const body = sent(charset, 'multipart/form-data').toString('latin1');
+    assert.match(body, new RegExp(`name="${name}"\r\n\r\n${value}\r\n`), `${charset} parts`);
+  }
+});

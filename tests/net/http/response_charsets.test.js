@@ -40,6 +40,11 @@ const readers = {
     const client = rest();
     return [client, client.FullRequestNoBody('GET', target)];
   },
+  'Http.PostJson BodyStr': (url) => [null, new quorvan.Http().PostJson(url, '{}').BodyStr],
+  'Rest.FullRequestString': (_, target) => {
+    const client = rest();
+    return [client, client.FullRequestString('POST', target, 'x')];
+  },
   'Rest.FullRequestNoBodySb': (_, target) => {
     const client = rest();
     const sb = builder();
@@ -87,13 +92,19 @@ const rows = [
   [Buffer.from('<?xml version="1.0" encoding="iso-8859-1"?><a>café</a>').toString('hex'), 'utf-8/xml'],
   [Buffer.from('<?xml version="1.0" encoding="utf-8"?><a>caf\xe9</a>', 'latin1').toString('hex'), 'iso-8859-1/xml'],
   [Buffer.from('<?xml version="1.0" encoding="shift_jis"?><a>caf\xe9</a>', 'latin1').toString('hex'), 'utf-8/xml'],
-  // A byte-order mark wins over the charset that the server names.
-  // Upload's text is the body in the response charset, mark and all.
-  [`efbbbf${Buffer.from('<a>café</a>').toString('hex')}`, 'iso-8859-1/xml', '<a>café</a>', /^Upload\./],
+  // A byte-order mark wins over the charset that the server names, whatever the type, and is dropped.
+  [`efbbbf${Buffer.from('<a>café</a>').toString('hex')}`, 'iso-8859-1/xml'],
+  ['efbbbf636166c3a9', 'windows-1252'],
+  ['efbbbf636166c3a9', 'utf-8'],
+  ['fffe630061006600e900', 'iso-8859-1'],
+  ['feff00630061006600e9', 'utf-8'],
+  ['fffe630061006600e900', 'windows-1252/html'],
+  ['efbbbf636166c3a9', 'shift_jis/html'],
+  ['fffe630000d8', 'utf-8'],
 ];
 
 test('response text reads whole in the charset that the server names, or the call fails naming it', async () => {
-  for (const [hex, charset, ours, apart] of rows) {
+  for (const [hex, charset, ours] of rows) {
     const target = `/${hex}/${charset}`;
     const reads = (await fetch(`http://127.0.0.1:${server.port}${target}`)).headers.get('x-python-reads');
     const expected = ours !== undefined ? ours : reads === 'error' ? null : Buffer.from(reads, 'hex').toString();
@@ -101,13 +112,14 @@ test('response text reads whole in the charset that the server names, or the cal
       // Under no charset, LastResponseBody and Upload read such a body otherwise, and Rest reads HTML as UTF-8,
       // mark or not.
       const readsUnnamed = /^(Http\.QuickGetStr|HttpResponse\.)/.test(member) || (member.startsWith('Rest.') && charset === '-/xml');
-      if ((charset.startsWith('-') && !readsUnnamed) || apart?.test(member)) continue;
+      if (charset.startsWith('-') && !readsUnnamed) continue;
       const row = `${member} ${hex} ${charset}`;
       const [object, text] = read(`http://127.0.0.1:${server.port}${target}`, target);
       assert.equal(text, expected, row);
       if (expected === null && object) {
         assert.equal(object.LastMethodSuccess, false, row);
-        const named = charset.startsWith('-') ? '(unicode|utf-16|shift_jis)' : charset.split('/')[0];
+        const marked = /^(fffe|feff|efbbbf)/.test(hex);
+        const named = charset.startsWith('-') || marked ? '(unicode|utf-16|shift_jis)' : charset.split('/')[0];
         assert.match(object.LastErrorText, new RegExp(`responseCharset: ${named}`, 'i'), `${row}\n${object.LastErrorText}`);
       }
     }

@@ -182,7 +182,7 @@ test('Jwt also verifies EdDSA and RSA named by its digest', () => {
   fails(jwt, jwt.CreateJwt('hs256', '{}', ''));
 
   jwt.AutoCompact = false;
-  assert.equal(jwt.GetPayload(jwt.CreateJwt('{}', ' not JSON ', '')), ' not JSON ');
+  assert.equal(jwt.GetPayload(jwt.CreateJwt('{}', ' not JSON ', 'k')), ' not JSON ');
 });
 
 test('IsTimeValid reads whole numbers, and answers no for claims that it cannot read', () => {
@@ -229,4 +229,63 @@ test('an empty MAC key verifies no token in Jws or Jwt', () => {
   // A token under a real key still verifies.
   const real = `${header}.${claims}.${crypto.createHmac('sha256', 'k').update(`${header}.${claims}`).digest('base64url')}`;
   succeeds(jwt, jwt.VerifyJwt(real, 'k'));
+});
+
+// Nothing is signed with an empty MAC key either, in any form of Jws or in Jwt: its MAC is one anyone can
+// make. A real key signs as before, and jwcrypto verifies the token.
+test('an empty MAC key signs no token in Jws or Jwt', () => {
+  const forms = {
+    compact: { PreferCompact: true },
+    flattened: { PreferCompact: false, PreferFlattened: true },
+    general: { PreferCompact: false, PreferFlattened: false },
+  };
+  const signed = [];
+  for (const alg of ['HS256', 'HS384', 'HS512']) {
+    for (const [form, settings] of Object.entries(forms)) {
+      const keyings = {
+        'SetMacKey ascii': (jws, key) => jws.SetMacKey(0, key, 'ascii'),
+        'SetMacKey base64url': (jws, key) => jws.SetMacKey(0, Buffer.from(key).toString('base64url'), 'base64url'),
+        SetMacKeyBd: (jws, key) => {
+          const bytes = new BinData();
+          bytes.AppendString(key, 'utf-8');
+          return jws.SetMacKeyBd(0, bytes);
+        },
+      };
+      for (const [keying, setMac] of Object.entries(keyings)) {
+        const row = `${alg} ${form} ${keying}`;
+        const make = (key) => {
+          const jws = Object.assign(new Jws(), settings);
+          jws.SetPayload(payload, 'utf-8', false);
+          jws.SetProtectedHeader(0, json({ alg }));
+          setMac(jws, key);
+          return jws;
+        };
+        const empty = make('');
+        assert.equal(empty.CreateJws(), null, row);
+        assert.match(empty.LastErrorText, /An empty MAC key verifies nothing and signs nothing/, row);
+        fails(empty, empty.CreateJwsSb(new StringBuilder()));
+        const token = make('a shared secret').CreateJws();
+        assert.ok(token, row);
+        signed.push({ alg, text: token });
+      }
+    }
+    const jwt = new Jwt();
+    assert.equal(jwt.CreateJwt(alg, '{"sub":"admin"}', ''), null, alg);
+    assert.match(jwt.LastErrorText, /An empty MAC key verifies nothing and signs nothing/, alg);
+    const token = jwt.CreateJwt(alg, '{"sub":"admin"}', 'a shared secret');
+    assert.ok(token, jwt.LastErrorText);
+    signed.push({ alg, text: token });
+  }
+  const verified = python(
+    `from jwcrypto import jwk, jws
+key = jwk.JWK(kty='oct', k=jwk.base64url_encode(b'a shared secret'))
+def check(case):
+    token = jws.JWS()
+    token.deserialize(case['text'])
+    token.verify(key, case['alg'])
+    return True
+print(json.dumps([check(c) for c in data]))`,
+    signed,
+  );
+  assert.deepEqual(verified, signed.map(() => true));
 });
