@@ -25,7 +25,8 @@ class JsonParser {
 public:
   // Objects and arrays inside `unreadDepth` containers are kept as their text, when the text is borrowed.
   JsonParser(std::string_view text, JsonValue::Storage storage, size_t pending, size_t unreadDepth = 0)
-      : m_in{text}, m_storage{storage},
+      : m_in{text},
+        m_storage{storage},
         m_unreadDepth{storage == JsonValue::Storage::Borrowed ? unreadDepth : 0} {
     m_slots.reserve(pending);
   }
@@ -157,9 +158,8 @@ std::optional<JsonValue> parseJsonObject(std::string_view text, LogBase& log, Js
 JsonValue readUnreadContainer(std::string_view text) {
   // Each value but the first follows a comma or opens a container, so this is as many values as are ever
   // held at once.
-  const size_t values = 1 + static_cast<size_t>(std::ranges::count_if(text, [](char c) {
-                          return c == ',' || c == '[' || c == '{';
-                        }));
+  const size_t values = 1 + static_cast<size_t>(std::ranges::count_if(
+                                text, [](char c) { return c == ',' || c == '[' || c == '{'; }));
   const bool isObject = text.starts_with('{');
   std::optional<JsonValue> value = JsonParser{text, JsonValue::Storage::Borrowed, values}.parse();
   if (value && (value->kind() == JsonValue::Kind::Object) == isObject) return std::move(*value);

@@ -60,8 +60,8 @@ public:
     return JsonValue{{.text = source.data()}, {source.size(), kind, storage}};
   }
 
-  // An object or array as its source text, from its '{' or '[' to its last byte, which must outlive the value;
-  // the text is read when the value is first looked into.
+  // An object or array as its source text, from its '{' or '[' to its last byte, which must outlive the
+  // value; the text is read when the value is first looked into.
   static JsonValue unread(std::string_view source) {
     return JsonValue{{.text = source.data()}, {source.size(), kUnread, Storage::Borrowed}};
   }

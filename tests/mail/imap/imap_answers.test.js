@@ -841,6 +841,64 @@ print(json.dumps({'search': said('SEARCH', 'ALL'), 'sort': said('SORT', '(REVERS
   }
 });
 
+// Each thread of a THREAD answer is read when it is first looked into. Every way of looking into the result
+// reads as the same JSON loaded by JsonObject.Load: Dovecot's REFERENCES and ORDEREDSUBJECT threads of
+// messages that are no replies, a chain of replies and a branching thread, each operation on a fresh result.
+test('the threads of a real server read through every kind of member as the same JSON loaded', async () => {
+  const server = await startDovecot();
+  try {
+    const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.CreateMailbox('Threads'));
+    const message = (k, subject, parent) => `From: a@x.test\r\nSubject: ${subject}\r\nDate: Mon, 1 Jan 2024 10:00:${String(k).padStart(2, '0')} +0000\r\n` +
+      `Message-ID: <m${k}@x>\r\n${parent === undefined ? '' : `In-Reply-To: <m${parent}@x>\r\nReferences: <m${parent}@x>\r\n`}\r\nx\r\n`;
+    // 0 alone; 1 with the chain 2, 3; 4 with the branches 5 and 6, and 7 under 6; 8 alone under a subject of 1.
+    const messages = [['alone'], ['chain'], ['Re: chain', 1], ['Re: chain', 2], ['branch'], ['Re: branch', 4],
+      ['Re: branch', 4], ['Re: branch', 6], ['Re: chain']];
+    messages.forEach(([subject, parent], k) => succeeds(imap, imap.AppendMime('Threads', message(k, subject, parent))));
+    succeeds(imap, imap.SelectMailbox('Threads'));
+    // What each operation gives, then the document as it leaves it.
+    const operations = {
+      'Emit': (json) => json.Emit(),
+      'Emit, indented': (json) => Object.assign(json, { EmitCompact: false }).Emit(),
+      'EmitSb': (json) => { const sb = new quorvan.StringBuilder(); json.EmitSb(sb); return sb.GetAsString(); },
+      'EmitWithSubs': (json) => json.EmitWithSubs(new quorvan.Hashtable(), false),
+      'SizeOfArray': (json) => [json.SizeOfArray('threads'), json.SizeOfArray('threads[1]'), json.SizeOfArray('threads[2][1]')],
+      'IntOf and JsonTypeOf': (json) => [json.IntOf('threads[1][0]'), json.IntOf('threads[2][1][0]'), json.JsonTypeOf('threads[1]'), json.JsonTypeOf('threads[1][0]')],
+      'StringOf a thread': (json) => json.StringOf('threads[2]'),
+      'ArrayOf and ArrayAt': (json) => { const all = json.ArrayOf('threads'); return [all.Size, all.ArrayAt(2).Emit(), all.TypeAt(0), all.IntAt(0)]; },
+      'UpdateInt inside a thread': (json) => json.UpdateInt('threads[2][1][0]', 99),
+      'UpdateNewArray in place of a thread': (json) => !!json.UpdateNewArray('threads[0]'),
+      'AppendInt to a thread': (json) => { const thread = json.ArrayOf('threads').ArrayAt(1); return thread.AddIntAt(-1, 42); },
+      'DeleteAt of a thread': (json) => json.ArrayOf('threads').DeleteAt(1),
+      'Swap of threads': (json) => json.ArrayOf('threads').Swap(0, 2),
+      'Clone': (json) => json.Clone().Emit(),
+      'FindObjectWithMember': (json) => json.FindObjectWithMember('none'),
+      'Delete of the threads': (json) => json.Delete('threads'),
+      'Rename': (json) => json.Rename('threads', 'all'),
+      'AppendObjectCopy': (json) => { const other = new quorvan.JsonObject(); return [other.AppendObjectCopy('t', json), other.Emit()]; },
+      'Load over it': (json) => json.Load('{"a":[1]}'),
+    };
+    for (const algorithm of ['REFERENCES', 'ORDEREDSUBJECT']) {
+      const text = succeeds(imap, imap.ThreadCmd(algorithm, 'UTF-8', 'ALL', true)).Emit();
+      // Both give the message alone first, then threads of more than one message.
+      assert.match(text, /^\{"threads":\[\[\d+\],\[\d+,/, algorithm);
+      const shown = (value) => (value && typeof value === 'object' && 'Emit' in value ? value.Emit() : value);
+      for (const [name, operation] of Object.entries(operations)) {
+        const loaded = new quorvan.JsonObject();
+        succeeds(loaded, loaded.Load(text));
+        const threads = succeeds(imap, imap.ThreadCmd(algorithm, 'UTF-8', 'ALL', true));
+        assert.deepEqual([shown(operation(threads)), threads.Emit()], [shown(operation(loaded)), loaded.Emit()], `${algorithm}, ${name}`);
+      }
+    }
+    succeeds(imap, imap.CloseMailbox('Threads'));
+    succeeds(imap, imap.DeleteMailbox('Threads'));
+  } finally {
+    await server.stop();
+  }
+});
+
 // The growth of a process's peak memory from an answer of 8 MiB to one of 32 MiB (or of the two `sizes`), in
 // MiB per MiB, each size in a fresh Node logged in first, and what the call returned at each size. "<N>" in a
 // reply stands for the size.
