@@ -16,7 +16,6 @@ constexpr ByteSet tokenEnd{" \t\r\n,]}"};
 constexpr ByteSet memberOrEnd{"\"}"};
 constexpr ByteSet stringEnd{"\"\\"};
 constexpr ByteSet colon{":"};
-constexpr ByteSet containerSyntax{"\"[]{}"};
 
 // One forward pass. The values of all open containers wait on one stack, so that each container is allocated
 // once, at its final size, or takes the stack's room when it is most of it. Every step returns false when the
@@ -82,25 +81,45 @@ private:
     return m_in.skip('"');
   }
 
-  // Steps over an object or array to its matching end, over strings and their escapes, and keeps its text.
+  // Steps over an object or array as the reading of its values would, so that it ends where its reading
+  // would close it, and keeps its text.
   bool readUnread() {
     const std::string_view start = m_in.rest();
-    size_t depth = 0;
-    do {
-      m_in.takeUntil(containerSyntax);
-      if (m_in.skip('"')) {
-        for (m_in.takeUntil(stringEnd); m_in.skip('\\'); m_in.takeUntil(stringEnd)) m_in.take(1);
-        if (!m_in.skip('"')) return false;
-      } else if (m_in.skip('[') || m_in.skip('{')) {
-        ++depth;
-      } else if (m_in.skip(']') || m_in.skip('}')) {
-        --depth;
+    std::vector<bool> objects{m_in.take(1) == "{"};  // whether each container open here is an object
+    while (!objects.empty()) {
+      if (objects.back()) {
+        m_in.takeUntil(memberOrEnd);
+        if (m_in.skip('}')) {
+          objects.pop_back();
+          continue;
+        }
+        if (!m_in.skip('"') || !skipString()) return false;
+        m_in.takeUntil(colon);
+        if (!m_in.skip(':')) return false;
+        m_in.skipWhitespace();
       } else {
-        return false;
+        m_in.takeWhile(betweenElements);
+        if (m_in.skip(']') || m_in.skip('}')) {
+          objects.pop_back();
+          continue;
+        }
       }
-    } while (depth > 0);
+      if (m_in.skip('"')) {
+        if (!skipString()) return false;
+      } else if (m_in.skip('{') || m_in.skip('[')) {
+        objects.push_back(m_in.since(start).back() == '{');
+      } else {
+        m_in.takeUntil(tokenEnd);
+        if (m_in.atEnd()) return false;
+      }
+    }
     m_slots.push_back(JsonValue::unread(m_in.since(start)));
     return !m_in.atEnd();
+  }
+
+  bool skipString() {
+    for (m_in.takeUntil(stringEnd); m_in.skip('\\'); m_in.takeUntil(stringEnd)) m_in.take(1);
+    return m_in.skip('"');
   }
 
   bool open(JsonValue value) {
