@@ -17,6 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!json.loadJson(text, log)) return 0;
   if (json.clone(log)->emit(log) != json.emit(log)) std::abort();
 
+  // The compact text loaded with its containers kept as text, to be read when looked into, reads the same.
+  if (const auto compact = json.emit(log)) {
+    ClsJsonObject unread;
+    if (!unread.loadJsonDb(DataBuffer{asBytes(*compact)}, log, 0, 2)) std::abort();
+    if (unread.StringOf(path) != json.StringOf(path) || unread.emit(log) != compact) std::abort();
+    unread.put_EmitCompact(false);
+    json.put_EmitCompact(false);
+    if (unread.emit(log) != json.emit(log)) std::abort();
+    json.put_EmitCompact(true);
+  }
+
   const auto object = json.ObjectOf(path);
   const auto array = json.ArrayOf(path);
   json.StringOf(path);

@@ -85,12 +85,12 @@ bool ClsJsonObject::loadJson(std::string_view text, LogBase& log) {
   return loadJsonDb(DataBuffer{asBytes(text)}, log);
 }
 
-bool ClsJsonObject::loadJsonDb(DataBuffer text, LogBase& log, size_t pending) {
+bool ClsJsonObject::loadJsonDb(DataBuffer text, LogBase& log, size_t pending, size_t unreadDepth) {
   const LockedObject object{*this};
 
   // A document keeps one text, so only a load that replaces all of it can borrow.
   const auto storage = object && isBelowRoot() ? JsonValue::Storage::Owned : JsonValue::Storage::Borrowed;
-  auto parsed = parseJsonObject(text.text(), log, storage, pending);
+  auto parsed = parseJsonObject(text.text(), log, storage, pending, unreadDepth);
   if (!parsed) return false;
 
   if (object) {

@@ -20,8 +20,8 @@ public:
   // Replaces the members. A text that is cut short fails and changes nothing; a text without '{' has no
   // members.
   [[nodiscard]] bool loadJson(std::string_view text, LogBase& log);
-  // `pending` as for parseJsonObject.
-  [[nodiscard]] bool loadJsonDb(DataBuffer text, LogBase& log, size_t pending = 0);
+  // `pending` and `unreadDepth` as for parseJsonObject.
+  [[nodiscard]] bool loadJsonDb(DataBuffer text, LogBase& log, size_t pending = 0, size_t unreadDepth = 0);
   void clearJson();
   // What a public load that fails leaves: the members removed, as the load starts by doing, and the object
   // standing on no document.

@@ -50,9 +50,10 @@ void JsonContainer::discard(JsonContainer* top) {
   std::vector<JsonContainer*> pending;
 
   for (JsonContainer* container = top;;) {
+    // An unread container borrows its text and is dropped without being read.
     for (JsonValue& slot : container->m_slots) {
-      if (!slot.asContainer()) continue;
-      pending.push_back(slot.asContainer());
+      if (!slot.heldContainer()) continue;
+      pending.push_back(slot.heldContainer());
       slot.forget();
     }
     container->clear();

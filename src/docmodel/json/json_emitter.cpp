@@ -92,7 +92,11 @@ private:
   }
 
   void writeValue(const JsonValue& value) {
-    if (const JsonContainer* container = value.asContainer()) {
+    // A container not read yet is in the compact form already, unless something of it is to change.
+    if (const std::string_view unread = value.unreadSource();
+        !unread.empty() && m_params.compact && !m_params.variable && !m_params.omitEmpty) {
+      m_out += unread;
+    } else if (const JsonContainer* container = value.asContainer()) {
       open(*container);
     } else if (value.kind() == JsonValue::Kind::Token) {
       m_out += value.source();

@@ -1,5 +1,7 @@
 #include "docmodel/json/json_parser.h"
 
+#include <algorithm>
+
 #include "core/log_base.h"
 #include "docmodel/text_scanner.h"
 
@@ -20,8 +22,11 @@ constexpr ByteSet colon{":"};
 // text ends too early.
 class JsonParser {
 public:
-  JsonParser(std::string_view text, JsonValue::Storage storage, size_t pending)
-      : m_in{text}, m_storage{storage} {
+  // Objects and arrays inside `unreadDepth` containers are kept as their text, when the text is borrowed.
+  JsonParser(std::string_view text, JsonValue::Storage storage, size_t pending, size_t unreadDepth = 0)
+      : m_in{text},
+        m_storage{storage},
+        m_unreadDepth{storage == JsonValue::Storage::Borrowed ? unreadDepth : 0} {
     m_slots.reserve(pending);
   }
 
@@ -58,6 +63,8 @@ private:
   }
 
   bool readValue() {
+    if (m_unreadDepth && m_open.size() == m_unreadDepth && (m_in.peek() == '[' || m_in.peek() == '{'))
+      return readUnread();
     if (m_in.skip('"')) return readString();
     if (m_in.skip('{')) return open(JsonValue::object());
     if (m_in.skip('[')) return open(JsonValue::array());
@@ -71,6 +78,47 @@ private:
     for (m_in.takeUntil(stringEnd); m_in.skip('\\'); m_in.takeUntil(stringEnd)) m_in.take(1);
 
     m_slots.push_back(JsonValue::fromSource(Kind::String, m_in.since(start), m_storage));
+    return m_in.skip('"');
+  }
+
+  // Steps over an object or array as the reading of its values would, so that it ends where its reading
+  // would close it, and keeps its text.
+  bool readUnread() {
+    const std::string_view start = m_in.rest();
+    std::vector<bool> objects{m_in.take(1) == "{"};  // whether each container open here is an object
+    while (!objects.empty()) {
+      if (objects.back()) {
+        m_in.takeUntil(memberOrEnd);
+        if (m_in.skip('}')) {
+          objects.pop_back();
+          continue;
+        }
+        if (!m_in.skip('"') || !skipString()) return false;
+        m_in.takeUntil(colon);
+        if (!m_in.skip(':')) return false;
+        m_in.skipWhitespace();
+      } else {
+        m_in.takeWhile(betweenElements);
+        if (m_in.skip(']') || m_in.skip('}')) {
+          objects.pop_back();
+          continue;
+        }
+      }
+      if (m_in.skip('"')) {
+        if (!skipString()) return false;
+      } else if (m_in.skip('{') || m_in.skip('[')) {
+        objects.push_back(m_in.since(start).back() == '{');
+      } else {
+        m_in.takeUntil(tokenEnd);
+        if (m_in.atEnd()) return false;
+      }
+    }
+    m_slots.push_back(JsonValue::unread(m_in.since(start)));
+    return !m_in.atEnd();
+  }
+
+  bool skipString() {
+    for (m_in.takeUntil(stringEnd); m_in.skip('\\'); m_in.takeUntil(stringEnd)) m_in.take(1);
     return m_in.skip('"');
   }
 
@@ -104,14 +152,15 @@ private:
 
   TextScanner m_in;
   const JsonValue::Storage m_storage;
+  const size_t m_unreadDepth;
   std::vector<JsonValue> m_slots;
   std::vector<OpenContainer> m_open;
 };
 
 std::optional<JsonValue> parseContainer(std::string_view text, JsonValue::Storage storage, LogBase& log,
-                                        size_t pending = 0) {
+                                        size_t pending = 0, size_t unreadDepth = 0) {
   LogContextExitor context{log, "parseJsonDoc"};
-  auto value = JsonParser{text, storage, pending}.parse();
+  auto value = JsonParser{text, storage, pending, unreadDepth}.parse();
   if (!value) log.logError("The JSON ends inside a string, object or array.");
   return value;
 }
@@ -119,10 +168,21 @@ std::optional<JsonValue> parseContainer(std::string_view text, JsonValue::Storag
 }  // namespace
 
 std::optional<JsonValue> parseJsonObject(std::string_view text, LogBase& log, JsonValue::Storage storage,
-                                         size_t pending) {
+                                         size_t pending, size_t unreadDepth) {
   const size_t start = text.find('{');
   if (start == std::string_view::npos) return JsonValue::object();
-  return parseContainer(text.substr(start), storage, log, pending);
+  return parseContainer(text.substr(start), storage, log, pending, unreadDepth);
+}
+
+JsonValue readUnreadContainer(std::string_view text) {
+  // Each value but the first follows a comma or opens a container, so this is as many values as are ever
+  // held at once.
+  const size_t values = 1 + static_cast<size_t>(std::ranges::count_if(
+                                text, [](char c) { return c == ',' || c == '[' || c == '{'; }));
+  const bool isObject = text.starts_with('{');
+  std::optional<JsonValue> value = JsonParser{text, JsonValue::Storage::Borrowed, values}.parse();
+  if (value && (value->kind() == JsonValue::Kind::Object) == isObject) return std::move(*value);
+  return isObject ? JsonValue::object() : JsonValue::array();
 }
 
 std::optional<JsonValue> parseJsonArray(std::string_view text, LogBase& log, JsonValue::Storage storage) {

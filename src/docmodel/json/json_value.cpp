@@ -7,6 +7,7 @@
 #include "core/utf8.h"
 #include "docmodel/json/json_container.h"
 #include "docmodel/json/json_emitter.h"
+#include "docmodel/json/json_parser.h"
 
 namespace quorvan {
 
@@ -97,11 +98,18 @@ JsonType JsonValue::type() const {
 }
 
 JsonObject* JsonValue::asObject() const {
-  return kind() == Kind::Object ? static_cast<JsonObject*>(m_payload.container) : nullptr;
+  return kind() == Kind::Object ? static_cast<JsonObject*>(asContainer()) : nullptr;
 }
 
 JsonArray* JsonValue::asArray() const {
-  return kind() == Kind::Array ? static_cast<JsonArray*>(m_payload.container) : nullptr;
+  return kind() == Kind::Array ? static_cast<JsonArray*>(asContainer()) : nullptr;
+}
+
+void JsonValue::read() const {
+  JsonValue container = readUnreadContainer({m_payload.text, m_shape.size});
+  m_payload = container.m_payload;
+  m_shape = container.m_shape;
+  container.forget();
 }
 
 std::string JsonValue::text() const {
@@ -110,7 +118,7 @@ std::string JsonValue::text() const {
 }
 
 void JsonValue::release() {
-  if (JsonContainer* container = asContainer()) {
+  if (JsonContainer* container = heldContainer()) {
     JsonContainer::discard(container);
   } else {
     delete[] m_payload.text;

@@ -20,7 +20,10 @@ std::string_view jsonTypeName(JsonType type);
 bool isJsonToken(std::string_view text);
 
 // One JSON value, sixteen bytes wide. A scalar keeps its source form (escapes and digits as written) and is
-// decoded only when it is read. An object or array is owned by its value, with everything below it.
+// decoded only when it is read. An object or array is owned by its value, with everything below it. An object
+// or array may also be kept as its source text, borrowed as a scalar is, and read into a container the first
+// time that it is looked into: a document of many small containers then costs their bytes, not a container
+// each.
 class JsonValue {
 public:
   enum class Kind : uint8_t { String, Token, Object, Array };
@@ -57,21 +60,43 @@ public:
     return JsonValue{{.text = source.data()}, {source.size(), kind, storage}};
   }
 
+  // An object or array as its source text, from its '{' or '[' to its last byte, which must outlive the
+  // value; the text is read when the value is first looked into.
+  static JsonValue unread(std::string_view source) {
+    return JsonValue{{.text = source.data()}, {source.size(), kUnread, Storage::Borrowed}};
+  }
+
   // A deep copy that borrows nothing.
   JsonValue clone() const;
 
-  Kind kind() const { return m_shape.kind; }
+  // An unread object or array reads as the kind it will be.
+  Kind kind() const {
+    if (m_shape.kind != kUnread) return m_shape.kind;
+    return *m_payload.text == '{' ? Kind::Object : Kind::Array;
+  }
 
   JsonType type() const;
 
-  // Each is null when the value is something else.
-  JsonContainer* asContainer() const { return kind() >= Kind::Object ? m_payload.container : nullptr; }
+  // Each is null when the value is something else. An unread container is read here.
+  JsonContainer* asContainer() const {
+    if (m_shape.kind == kUnread) read();
+    return heldContainer();
+  }
 
   JsonObject* asObject() const;
   JsonArray* asArray() const;
 
   // A scalar as it is written, without quotes; empty for an object or array.
-  std::string_view source() const { return {asContainer() ? "" : m_payload.text, m_shape.size}; }
+  std::string_view source() const {
+    if (m_shape.kind >= Kind::Object) return {};
+    return {m_payload.text, m_shape.size};
+  }
+
+  // The text of an object or array that has not been read yet; empty for any other value.
+  std::string_view unreadSource() const {
+    if (m_shape.kind != kUnread) return {};
+    return {m_payload.text, m_shape.size};
+  }
 
   // A scalar with its escapes decoded, or the compact JSON of an object or array.
   std::string text() const;
@@ -90,7 +115,19 @@ private:
     Storage storage : 8;
   };
 
+  // The shape's own kinds: those of Kind, and a container not read yet.
+  static constexpr Kind kUnread = static_cast<Kind>(4);
+
   JsonValue(Payload payload, Shape shape) : m_payload{payload}, m_shape{shape} {}
+
+  // The container that the value holds, without reading an unread one.
+  JsonContainer* heldContainer() const {
+    const Kind held = m_shape.kind;
+    return held == Kind::Object || held == Kind::Array ? m_payload.container : nullptr;
+  }
+
+  // Reads an unread container's text into the container that it stands for, in place.
+  void read() const;
 
   static JsonValue copyOfSource(Kind kind, std::string_view source);
 
@@ -101,8 +138,9 @@ private:
     m_shape = {};
   }
 
-  Payload m_payload{.text = ""};
-  Shape m_shape{};
+  // Reading an unread container changes what a value holds, not what it is.
+  mutable Payload m_payload{.text = ""};
+  mutable Shape m_shape{};
 };
 
 }  // namespace quorvan

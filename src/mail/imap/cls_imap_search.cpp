@@ -156,10 +156,8 @@ public:
   }
   size_t size() const { return m_size; }
 
-  // The groups at the top, and the most values that one of them holds, its nested groups and their numbers:
-  // the JSON parser holds a value of each group at the top and those of the one that it reads.
+  // The groups at the top, each a value of the JSON parser.
   size_t groups = 0;
-  size_t largestGroup = 0;
 
 private:
   DataBuffer* m_out;
@@ -174,7 +172,6 @@ private:
 bool threadsToJson(std::string_view text, JsonOut& out, bool& first) {
   int depth = 0;
   bool element = false;  // whether the group open at this depth has an element already
-  size_t values = 0;     // in the group at the top that is open
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == ' ') {
@@ -183,12 +180,7 @@ bool threadsToJson(std::string_view text, JsonOut& out, bool& first) {
       if (depth == 0 ? !first : element) out.put(",");
       first = false;
       out.put("[");
-      if (depth == 0) {
-        ++out.groups;
-        values = 0;
-      } else {
-        ++values;
-      }
+      if (depth == 0) ++out.groups;
       ++depth;
       element = false;
       ++i;
@@ -197,7 +189,6 @@ bool threadsToJson(std::string_view text, JsonOut& out, bool& first) {
       if (depth == 0 || !element) return false;
       out.put("]");
       --depth;
-      if (depth == 0) out.largestGroup = std::max(out.largestGroup, values);
       element = true;
       ++i;
     } else {
@@ -206,7 +197,6 @@ bool threadsToJson(std::string_view text, JsonOut& out, bool& first) {
       const std::optional<uint32_t> n = parseImapNzNumber(text.substr(i, end - i));
       if (depth == 0 || !n) return false;
       if (element) out.put(",");
-      ++values;
       char digits[10];
       out.put({digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, *n).ptr - digits)});
       element = true;
@@ -216,10 +206,13 @@ bool threadsToJson(std::string_view text, JsonOut& out, bool& first) {
   return depth == 0;
 }
 
+// The depth of the threads in their JSON, inside the object and the array "threads".
+constexpr size_t kThreadDepth = 2;
+
 // The JSON of the THREAD responses, written into room taken once at its size: a first pass checks the groups
 // and counts the bytes, and how many values the JSON parser holds at most while it reads them (`pending`):
-// the object, the name and array of the threads, a value for each group and those of the largest. Nothing,
-// with `bad` at the malformed response, when one does not hold.
+// the object, the name and array of the threads, and a value for each thread, which is kept as its text.
+// Nothing, with `bad` at the malformed response, when one does not hold.
 std::optional<DataBuffer> threadsJson(const ImapResponse& response, std::string_view& bad, size_t& pending) {
   constexpr std::string_view kOpen = "{\"threads\":[", kClose = "]}";
   DataBuffer json;
@@ -237,7 +230,7 @@ std::optional<DataBuffer> threadsJson(const ImapResponse& response, std::string_
     writer.put(kClose);
     if (!out) {
       json.ensureBuffer(writer.size());
-      pending = 3 + writer.groups + writer.largestGroup;
+      pending = 3 + writer.groups;
     }
   }
   return json;
@@ -402,10 +395,11 @@ Ref<ClsJsonObject> ClsImap::ThreadCmd(Text threadAlg, Text charset, Text searchC
     return call.fail();
   }
   // The lines are done with before the JSON is parsed: LastResponse holds their text, and the object keeps
-  // the JSON, from which its numbers borrow.
+  // the JSON, from which its numbers borrow. Each thread stays its text until it is looked into, so an answer
+  // of many small threads costs its bytes and a value for each, not an array for each group.
   response = {};
   auto result = makeRef<ClsJsonObject>();
-  if (!result->loadJsonDb(std::move(*json), log, pending))
+  if (!result->loadJsonDb(std::move(*json), log, pending, kThreadDepth))
     return call.fail("The THREAD response is nested too deeply.");
   return call.finish(result);
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/data_buffer.h"
@@ -15,6 +16,22 @@ class _clsTls;
 // The answer to one command: its untagged responses in order, each with its literals in place (a literal
 // {n} is followed by CRLF and its n bytes), and the tagged completion.
 struct ImapResponse {
+  ImapResponse() = default;
+  ImapResponse(const ImapResponse&) = default;
+  ImapResponse(ImapResponse&&) noexcept = default;
+  ImapResponse& operator=(const ImapResponse&) = default;
+
+  // What was held goes with the assignment: `response = {}` gives back the room of the lines, where a
+  // string's own move assignment from a short string keeps its room.
+  ImapResponse& operator=(ImapResponse&& other) noexcept {
+    ImapResponse taken{std::move(other)};
+    std::swap(tagged, taken.tagged);
+    std::swap(continuation, taken.continuation);
+    std::swap(m_text, taken.m_text);
+    std::swap(m_ends, taken.m_ends);
+    return *this;
+  }
+
   // The untagged responses as views of `m_text`, in order.
   class Lines {
   public:

@@ -20,7 +20,9 @@ const { startDovecot, users } = require('../../support/dovecot');
 // up, "<parts N>" for a BODYSTRUCTURE of N MiB of text parts,
 // "<attachments N>" for one of a text part and N MiB of attachments, and "<threads N SHAPE>" for N MiB of
 // THREAD groups: of three messages, "(1 (2)(3))" and on ("triples"), of one ("singles", "(1)(2)"), of two
-// under a parent that is missing ("pairs", "((1)(2))"), or one thread of every message ("flat", "(1 2 3)"),
+// under a parent that is missing ("pairs", "((1)(2))"), one thread of every message ("flat", "(1 2 3)"), of
+// five nested in each other ("nested", "(1 (2 (3 (4 (5)))))"), or a single, a pair and a triple in turn
+// ("mixed"),
 // and "<quotas N>" for N MiB of QUOTA responses of the root "", each of one resource.
 // With `secure`, the server speaks TLS from the start, with a certificate of its own.
 let identity;
@@ -99,6 +101,8 @@ function forgingServer(rows, secure = false) {
                       singles: [1, (n) => `(${n})`],
                       pairs: [2, (n) => `((${n})(${n + 1}))`],
                       flat: [1, (n) => (n === 1 ? `(${n}` : ` ${n}`)],
+                      nested: [5, (n) => `(${n} (${n + 1} (${n + 2} (${n + 3} (${n + 4})))))`],
+                      mixed: [6, (n) => `(${n})((${n + 1})(${n + 2}))(${n + 3} (${n + 4})(${n + 5}))`],
                     }[shape];
                     for (let n = 1, size = 0; size < Number(mib) << 20; n += width) {
                       groups.push(group(n));
@@ -837,6 +841,64 @@ print(json.dumps({'search': said('SEARCH', 'ALL'), 'sort': said('SORT', '(REVERS
   }
 });
 
+// Each thread of a THREAD answer is read when it is first looked into. Every way of looking into the result
+// reads as the same JSON loaded by JsonObject.Load: Dovecot's REFERENCES and ORDEREDSUBJECT threads of
+// messages that are no replies, a chain of replies and a branching thread, each operation on a fresh result.
+test('the threads of a real server read through every kind of member as the same JSON loaded', async () => {
+  const server = await startDovecot();
+  try {
+    const imap = Object.assign(new quorvan.Imap(), { Port: server.port });
+    succeeds(imap, imap.Connect('127.0.0.1'));
+    succeeds(imap, imap.Login('anna', users.anna));
+    succeeds(imap, imap.CreateMailbox('Threads'));
+    const message = (k, subject, parent) => `From: a@x.test\r\nSubject: ${subject}\r\nDate: Mon, 1 Jan 2024 10:00:${String(k).padStart(2, '0')} +0000\r\n` +
+      `Message-ID: <m${k}@x>\r\n${parent === undefined ? '' : `In-Reply-To: <m${parent}@x>\r\nReferences: <m${parent}@x>\r\n`}\r\nx\r\n`;
+    // 0 alone; 1 with the chain 2, 3; 4 with the branches 5 and 6, and 7 under 6; 8 alone under a subject of 1.
+    const messages = [['alone'], ['chain'], ['Re: chain', 1], ['Re: chain', 2], ['branch'], ['Re: branch', 4],
+      ['Re: branch', 4], ['Re: branch', 6], ['Re: chain']];
+    messages.forEach(([subject, parent], k) => succeeds(imap, imap.AppendMime('Threads', message(k, subject, parent))));
+    succeeds(imap, imap.SelectMailbox('Threads'));
+    // What each operation gives, then the document as it leaves it.
+    const operations = {
+      'Emit': (json) => json.Emit(),
+      'Emit, indented': (json) => Object.assign(json, { EmitCompact: false }).Emit(),
+      'EmitSb': (json) => { const sb = new quorvan.StringBuilder(); json.EmitSb(sb); return sb.GetAsString(); },
+      'EmitWithSubs': (json) => json.EmitWithSubs(new quorvan.Hashtable(), false),
+      'SizeOfArray': (json) => [json.SizeOfArray('threads'), json.SizeOfArray('threads[1]'), json.SizeOfArray('threads[2][1]')],
+      'IntOf and JsonTypeOf': (json) => [json.IntOf('threads[1][0]'), json.IntOf('threads[2][1][0]'), json.JsonTypeOf('threads[1]'), json.JsonTypeOf('threads[1][0]')],
+      'StringOf a thread': (json) => json.StringOf('threads[2]'),
+      'ArrayOf and ArrayAt': (json) => { const all = json.ArrayOf('threads'); return [all.Size, all.ArrayAt(2).Emit(), all.TypeAt(0), all.IntAt(0)]; },
+      'UpdateInt inside a thread': (json) => json.UpdateInt('threads[2][1][0]', 99),
+      'UpdateNewArray in place of a thread': (json) => !!json.UpdateNewArray('threads[0]'),
+      'AppendInt to a thread': (json) => { const thread = json.ArrayOf('threads').ArrayAt(1); return thread.AddIntAt(-1, 42); },
+      'DeleteAt of a thread': (json) => json.ArrayOf('threads').DeleteAt(1),
+      'Swap of threads': (json) => json.ArrayOf('threads').Swap(0, 2),
+      'Clone': (json) => json.Clone().Emit(),
+      'FindObjectWithMember': (json) => json.FindObjectWithMember('none'),
+      'Delete of the threads': (json) => json.Delete('threads'),
+      'Rename': (json) => json.Rename('threads', 'all'),
+      'AppendObjectCopy': (json) => { const other = new quorvan.JsonObject(); return [other.AppendObjectCopy('t', json), other.Emit()]; },
+      'Load over it': (json) => json.Load('{"a":[1]}'),
+    };
+    for (const algorithm of ['REFERENCES', 'ORDEREDSUBJECT']) {
+      const text = succeeds(imap, imap.ThreadCmd(algorithm, 'UTF-8', 'ALL', true)).Emit();
+      // Both give the message alone first, then threads of more than one message.
+      assert.match(text, /^\{"threads":\[\[\d+\],\[\d+,/, algorithm);
+      const shown = (value) => (value && typeof value === 'object' && 'Emit' in value ? value.Emit() : value);
+      for (const [name, operation] of Object.entries(operations)) {
+        const loaded = new quorvan.JsonObject();
+        succeeds(loaded, loaded.Load(text));
+        const threads = succeeds(imap, imap.ThreadCmd(algorithm, 'UTF-8', 'ALL', true));
+        assert.deepEqual([shown(operation(threads)), threads.Emit()], [shown(operation(loaded)), loaded.Emit()], `${algorithm}, ${name}`);
+      }
+    }
+    succeeds(imap, imap.CloseMailbox('Threads'));
+    succeeds(imap, imap.DeleteMailbox('Threads'));
+  } finally {
+    await server.stop();
+  }
+});
+
 // The growth of a process's peak memory from an answer of 8 MiB to one of 32 MiB (or of the two `sizes`), in
 // MiB per MiB, each size in a fresh Node logged in first, and what the call returned at each size. "<N>" in a
 // reply stands for the size.
@@ -927,7 +989,8 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
     },
     'FetchSingleHeader': { trigger, reply, call: 'imap.GetMailNumAttach(imap.FetchSingleHeader(2, true))' },
     // The count of groups, and the first and last number of the last group.
-    ...Object.fromEntries(Object.entries({ triples: ['[0]', '[2][0]'], singles: ['[0]', '[0]'], pairs: ['[0][0]', '[1][0]'], flat: ['[0]', '[j]'] })
+    ...Object.fromEntries(Object.entries({ triples: ['[0]', '[2][0]'], singles: ['[0]', '[0]'], pairs: ['[0][0]', '[1][0]'], flat: ['[0]', '[j]'],
+      nested: ['[0]', '[1][1][1][1][0]'], mixed: ['[0]', '[2][0]'] })
       .map(([shape, [first, last]]) => [`ThreadCmd, ${shape}`, {
         trigger: / UID THREAD /.source,
         reply: `* THREAD <threads <N> ${shape}>\r\n`,
@@ -959,6 +1022,8 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
         singles: [1, (n) => `(${n})`],
         pairs: [2, (n) => `((${n})(${n + 1}))`],
         flat: [1, (n) => ` ${n}`],
+        nested: [5, (n) => `(${n} (${n + 1} (${n + 2} (${n + 3} (${n + 4})))))`],
+        mixed: [6, (n) => `(${n})((${n + 1})(${n + 2}))(${n + 3} (${n + 4})(${n + 5}))`],
       }[shape.split(' ')[1]];
       // The numbers up to the last, and the groups of the answer.
       const numbers = (mib) => {
@@ -968,7 +1033,10 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
       };
       assert.deepEqual(results, sizes.map((mib) => {
         const last = numbers(mib);
-        return shape.endsWith('flat') ? `1 1 ${last}` : `${last / width} ${last - width + 1} ${last}`;
+        if (shape.endsWith('flat')) return `1 1 ${last}`;
+        // Three groups come in each turn of six messages, the last a triple.
+        if (shape.endsWith('mixed')) return `${last / 2} ${last - 2} ${last}`;
+        return `${last / width} ${last - width + 1} ${last}`;
       }), shape);
     } else if (shape.startsWith('GetQuotaRoot')) {
       const count = (mib) => {
@@ -999,16 +1067,13 @@ test('a structure of as many attachments is made into an e-mail, and a LIST of a
   const quotas = growths.find(({ shape }) => shape.startsWith('GetQuotaRoot')).growth;
   assert.ok(quotas < 7.5, `GetQuotaRoot: ${quotas.toFixed(2)}`);
   // The JSON of THREAD, about as long as the answer, is the source of the JsonObject, whose numbers point into
-  // it, and is made at its size once the answer is read; the answer's lines go before the JSON is parsed. Each
-  // group is an array of the JsonObject, some 100 bytes, so an answer takes the more the fewer bytes its
-  // groups have: a group of three messages, three arrays, some 330 bytes for the 28 or so that it takes in the
-  // answer; a single message one array for 9. The parser's list of the values it has read, 16 bytes each, is
-  // taken once at the count of the first pass: room that doubled stood up to three times the list, the groups
-  // of the answer or the numbers of one thread, at its last growth. At 8 MiB the numbers from 1 are shorter,
-  // so more groups come in each MiB.
-  const bounds = { triples: [15, 14], singles: [15.5, 14.5], pairs: [19, 17.5], flat: [5.5, 5.5] };
-  const over = growths.filter(({ shape, atSize }) => shape.startsWith('ThreadCmd') &&
-    atSize.some((growth, k) => growth >= bounds[shape.split(' ')[1]][k]));
+  // it, and is made at its size once the answer is read; the answer's lines go before the JSON is parsed, and
+  // LastResponse keeps their text. Each thread is kept as its text, a value of 16 bytes, until it is looked
+  // into, so a group of one message takes 16 bytes beside its 9 or so of the answer, and a thread of every
+  // message 16 bytes for each number of 8 or so once it is read. At 8 MiB the numbers from 1 are shorter, so
+  // more groups come in each MiB.
+  const over = growths.filter(({ shape, growth, atSize }) => shape.startsWith('ThreadCmd') &&
+    (growth > 4.1 || atSize.some((peak) => peak > 4.4)));
   assert.deepEqual(over.map(({ shape, atSize }) => `${shape}: ${atSize.map((x) => x.toFixed(2)).join(' and ')}`), []);
 });
 
