@@ -4650,8 +4650,8 @@ export class Email {
   /**
    * `text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text, null when
    * the charset cannot carry the text, which `LastErrorText` names. The word's label names the bytes:
-   * `gbk` for GBK's beyond GB2312, `utf-16le` or `utf-16be` for UTF-16. A NUL in `text` or `charset`
-   * fails the call before it starts.
+   * `gbk` for GBK's beyond GB2312, `ms932` for Shift_JIS's that only code page 932 holds, `utf-16le` or
+   * `utf-16be` for UTF-16. A NUL in `text` or `charset` fails the call before it starts.
    */
   BEncodeString(text: string, charset: string): string | null;
   /** Makes the object a new, empty message. */

@@ -213,10 +213,11 @@ Refusal ClsEmail::put_Charset(const XString& charset) {
   if (!m_email) return {};
   _qvCharset& held = m_email->common()->m_charset;
   const int before = held.getCodePage();
-  // The charset that the getter reads, set again, is no change: '' where the message has none.
-  const bool asRead = line->empty() && before == codepage::kNone;
+  // The charset that the getter reads, set again, is no change: '' where the message has none, which would
+  // otherwise read as the ANSI charset and take the text set after it.
+  if (trimmed(*line).empty() && before == codepage::kNone) return {};
   if (!held.setByName(*line)) call.log().logError("Unknown charset.");
-  if (held.getCodePage() != before && !asRead) m_email->common()->m_charsetChanged = true;
+  if (held.getCodePage() != before) m_email->common()->m_charsetChanged = true;
   return {};
 }
 

@@ -301,9 +301,8 @@ public:
   void copyRecipientsFrom(const Email2& source, LogBase& log);
   static std::string bEncodeWord(ByteView data, std::string_view charset);
 
-  // RFC 2047 words of bytes already in the charset: Q, or B for the charsets whose mailers expect it.
+  // An RFC 2047 Q word of bytes already in the charset.
   static std::string qEncodeWord(ByteView data, std::string_view charset);
-  static std::string encodeWordForCharset(ByteView data, std::string_view charset);
 
   // Kind 1 To, 2 Cc, 3 Bcc, as the value of an address field in the message charset; empty for other kinds.
   std::string emitRecipientField(int kind, LogBase& log) const;

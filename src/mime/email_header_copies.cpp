@@ -64,17 +64,6 @@ std::string Email2::qEncodeWord(ByteView data, std::string_view charset) {
   return "=?" + std::string{charset} + "?Q?" + ContentCoding::encodeQ(data) + "?=";
 }
 
-std::string Email2::encodeWordForCharset(ByteView data, std::string_view charset) {
-  static constexpr std::string_view kBCharsets[] = {
-      "shift_jis",    "shift-jis",  "Windows-31J",  "iso-2022-jp", "euc-jp",      "euc-kr",
-      "iso-2022-kr",  "gb2312",     "hz-gb-2312",   "euc-cn",      "cp-936",      "euc-tw",
-      "big5",         "cp-950",     "cp-932",       "tis-620",     "windows-874", "iso-8859-9",
-      "windows-1254", "iso-8859-6", "windows-1256", "cp-1256"};
-  const bool useB =
-      std::ranges::any_of(kBCharsets, [&](std::string_view b) { return equalsIgnoreCase(b, charset); });
-  return useB ? bEncodeWord(data, charset) : qEncodeWord(data, charset);
-}
-
 void Email2::collectLinkedDomains(std::vector<std::string>& domains) {
   for (Email2* alternative : getAlternatives()) {
     if (alternative == this) continue;

@@ -141,7 +141,8 @@ MimeField::MimeField(const MimeField& other)
       m_asReceived{other.m_asReceived},
       m_linePlain{other.m_linePlain},
       m_brokenLine{other.m_brokenLine},
-      m_readAsUtf8{other.m_readAsUtf8} {
+      m_readAsUtf8{other.m_readAsUtf8},
+      m_readCodePage{other.m_readCodePage} {
   store(other.name(), other.value(), other.keptLine());
 }
 
@@ -155,7 +156,8 @@ MimeField::MimeField(MimeField&& other) noexcept
       m_keepsLine{other.m_keepsLine},
       m_linePlain{other.m_linePlain},
       m_brokenLine{other.m_brokenLine},
-      m_readAsUtf8{other.m_readAsUtf8} {
+      m_readAsUtf8{other.m_readAsUtf8},
+      m_readCodePage{other.m_readCodePage} {
   std::memcpy(m_inline, other.m_inline, kInline);
   other.m_size = 0;
   other.m_nameSize = 0;
@@ -172,6 +174,7 @@ MimeField& MimeField::operator=(const MimeField& other) {
     m_linePlain = other.m_linePlain;
     m_brokenLine = other.m_brokenLine;
     m_readAsUtf8 = other.m_readAsUtf8;
+    m_readCodePage = other.m_readCodePage;
   }
   return *this;
 }
@@ -190,6 +193,7 @@ MimeField& MimeField::operator=(MimeField&& other) noexcept {
     m_linePlain = other.m_linePlain;
     m_brokenLine = other.m_brokenLine;
     m_readAsUtf8 = other.m_readAsUtf8;
+    m_readCodePage = other.m_readCodePage;
     other.m_size = 0;
     other.m_nameSize = 0;
     other.m_keepsLine = false;
@@ -316,6 +320,7 @@ bool MimeField::setContents(std::string_view name, std::string_view value, MimeC
   m_linePlain = plain;
   m_brokenLine = brokenLine;
   m_readAsUtf8 = false;
+  m_readCodePage = 0;
   return true;
 }
 

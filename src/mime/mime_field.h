@@ -148,6 +148,9 @@ private:
   bool m_linePlain : 1 = false;  // The received line was "name: value".
   bool m_brokenLine : 1 = false;
   bool m_readAsUtf8 : 1 = false;  // Its 8-bit text was read as UTF-8, whatever the header's code page.
+  // The code page that its 8-bit text was read in, 0 for none: us-ascii, which holds no such text, writes
+  // it back in that code page.
+  uint16_t m_readCodePage = 0;
 };
 
 }  // namespace quorvan

@@ -672,7 +672,9 @@ bool TextResultScope::active() {
 }
 
 int MimeField::writtenCodePage(int codePage) const {
-  return m_asReceived && m_readAsUtf8 ? codepage::kUtf8 : codePage;
+  if (!m_asReceived) return codePage;
+  if (m_readAsUtf8) return codepage::kUtf8;
+  return codePage == codepage::kUsAscii && m_readCodePage != 0 ? m_readCodePage : codePage;
 }
 
 std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log) const {

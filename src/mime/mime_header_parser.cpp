@@ -86,13 +86,14 @@ void logHeaderEnd(std::string_view text, std::string_view header, LogBase& log) 
   }
 }
 
-void convertLineToUtf8(std::string& line, int codePage, LogBase& log) {
-  if (is7bit(line)) return;
+// The code page that the line's 8-bit text was read in, none where it is read as it stands.
+int convertLineToUtf8(std::string& line, int codePage, LogBase& log) {
+  if (is7bit(line)) return codepage::kNone;
   if (replaceAllOccurrences(line, utf8Bom, "") > 0) {
     if (log.isVerbose()) log.logInfo("Detected utf-8 BOM in header field.");
-    return;
+    return codepage::kNone;
   }
-  if (codePage == codepage::kUtf8) return;
+  if (codePage == codepage::kUtf8) return codepage::kNone;
 
   const bool isUsable = codePage != codepage::kNone && !codepage::isWide(codePage) && isConvertible(codePage);
   const int from = isUsable ? codePage : codepage::kAnsi;
@@ -101,9 +102,10 @@ void convertLineToUtf8(std::string& line, int codePage, LogBase& log) {
   if (!conformsTo(from, asBytes(line))) {
     log.logError("A header line is not text in the header's charset; its bytes are kept as they are.");
     log.logData("Charset", CharsetNaming::codePageToCharset(from));
-    return;
+    return codepage::kNone;
   }
   line = bytesToText(asBytes(line), from);
+  return from;
 }
 
 // The last Content-Type counts, in the place of the first. An empty one removes those before it.
@@ -180,14 +182,16 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
       lineCodePage == codepage::kUtf8 && (m_codePage != codepage::kUtf8 || hasEncodedWordMarker(header));
   forEachUnfolded(header, [&](std::string_view line) {
     const bool eightBit = !is7bit(line);
+    int readIn = codepage::kNone;
     if (eightBit) {
       converted.assign(line);
-      convertLineToUtf8(converted, lineCodePage, log);
+      readIn = convertLineToUtf8(converted, lineCodePage, log);
       line = converted;
     }
     MimeField field;
     if (!field.mfSetContentsSb(line, m_control, log)) return;
     field.m_readAsUtf8 = eightBit && readsOwnCodePage;
+    field.m_readCodePage = static_cast<uint16_t>(readIn > 0 && readIn <= 0xFFFF ? readIn : 0);
     m_fields.push_back(std::move(field));
   });
   mergeContentTypes(m_fields);

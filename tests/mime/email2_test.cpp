@@ -742,7 +742,7 @@ TEST_F(Email2Test, AddsFieldsBesideTheirNamesakesAndRecipientsWithReplacements) 
   EXPECT_EQ(merge->emitRecipientField(4, m_log), "");
 }
 
-// Python's email reads the words back as the same bytes in the same charset.
+// Python's email reads the words of each form back as the same bytes in the same charset.
 TEST_F(Email2Test, EncodesWordsAsTheCharsetExpects) {
   struct Case {
     std::string data, charset, form;
@@ -762,8 +762,8 @@ TEST_F(Email2Test, EncodesWordsAsTheCharsetExpects) {
       "    [(b, c)] = email.header.decode_header(w)\n    print(b.hex(), c)\n";
   std::string words;
   for (const Case& c : cases) {
-    const std::string word = Email2::encodeWordForCharset(asBytes(c.data), c.charset);
-    EXPECT_TRUE(containsSubstring(word, "?" + c.form + "?")) << word;
+    const std::string word = c.form == "B" ? Email2::bEncodeWord(asBytes(c.data), c.charset)
+                                           : Email2::qEncodeWord(asBytes(c.data), c.charset);
     words += " '" + word + "'";
   }
   const std::string read = test::runPeer("python3 -c \"" + program + "\"" + words);

@@ -422,6 +422,10 @@ test('words and charset labels of every mail writer name the charset of their by
     ...['gb2312', 'gbk', 'cp936'].map((charset) => [charset, '中文', 'gb2312']),
     ['utf-16le', 'café', 'utf-16le'],
     ['utf-16be', 'café', 'utf-16be'],
+    // Microsoft's characters of code page 932, which Python's shift_jis cannot read, go under ms932.
+    ...['shift_jis', 'sjis', 'ms932'].map((charset) => [charset, '日本①', 'ms932']),
+    ['shift_jis', '波～', 'ms932'],
+    ['ms932', '日本', 'shift_jis'],
   ];
   const email = (charset, text) => {
     const e = Object.assign(new quorvan.Email(), { From: 'a@example.org', Charset: charset, Subject: text });

@@ -199,7 +199,8 @@ void defineEmail(Module& module) {
       .doc(
           "`text` in `charset` as one RFC 2047 encoded word of the B form; empty for an empty text, null "
           "when the charset cannot carry the text, which `LastErrorText` names. The word's label names the "
-          "bytes: `gbk` for GBK's beyond GB2312, `utf-16le` or `utf-16be` for UTF-16.")
+          "bytes: `gbk` for GBK's beyond GB2312, `ms932` for Shift_JIS's that only code page 932 holds, "
+          "`utf-16le` or `utf-16be` for UTF-16.")
       .text("BEncodeBytes", &C::BEncodeBytes, {"data", "charset"})
       .doc("The bytes of `data`, which are in `charset`, as one encoded word of the B form.")
       .text("QEncodeString", &C::QEncodeString, {"text", "charset"})

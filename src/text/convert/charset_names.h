@@ -10,7 +10,7 @@ struct CharsetNames {
   char canonical[24];
 
   // Normalised, with commas between. A canonical name that is missing here leads to another code page.
-  char accepted[128];
+  char accepted[160];
 };
 
 // In ascending order, which puts the binary-to-text encodings first.
@@ -52,10 +52,10 @@ inline constexpr CharsetNames kCharsetNames[] = {
     {874, "windows-874", "dos-874,iso-8859-11,tis-620,windows-874"},
     {875, "cp875", "cp875"},
     {932, "shift_jis",
-     "csshiftjis,cswindows31j,japanese,ms-kanji,shift-jis,shiftjis,sjis,windows-31j,x-sjis"},
+     "cp932,csshiftjis,cswindows31j,japanese,ms-kanji,ms932,shift-jis,shiftjis,sjis,windows-31j,x-sjis"},
     {936, "gb2312",
      "chinese,cn-gb,csgb2312,csgb231280,csiso58gb231280,eucgb2312-cn,gb-2312-80,gb18030,gb18030-2000,"
-     "gb2312,gb2312-80,gbk,iso-ir-58"},
+     "gb-2312,gb2312,gb2312-80,gbk,iso-ir-58,x-gbk"},
     {949, "ks_c_5601-1987",
      "cp949,csksc56011987,iso-ir-149,korean,ks-c-5601,ks-c-5601-1987,ks-c-5601-1989,ks-c5601,ksc-5601,"
      "ksc5601"},

@@ -108,6 +108,22 @@ bool isWithinGb2312(ByteView bytes) {
   return true;
 }
 
+// Bytes of Microsoft's code page 932 that a reader of Shift_JIS (JIS X 0208) cannot read, or reads as other
+// characters: the NEC and IBM extensions and the user area, and six symbols that the two map differently.
+bool holdsCp932Only(ByteView bytes) {
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const uint8_t lead = bytes[at];
+    if (lead < 0x81 || (lead >= 0xA0 && lead <= 0xDF)) continue;
+    if (lead == 0x87 || lead == 0xED || lead == 0xEE || lead >= 0xF0) return true;
+    if (at + 1 >= bytes.size()) return false;
+    const uint8_t trail = bytes[++at];
+    if (lead == 0x81 &&
+        (trail == 0x60 || trail == 0x61 || trail == 0x7C || trail == 0x91 || trail == 0x92 || trail == 0xCA))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string CharsetNaming::normalize(std::string_view name) {
@@ -158,6 +174,7 @@ std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes) {
     return littleEndian ? "utf-16le" : "utf-16be";
   }
   if ((codePage == codepage::kGbk || codePage == codepage::kEucCn) && !isWithinGb2312(bytes)) return "gbk";
+  if (codePage == codepage::kShiftJis && holdsCp932Only(bytes)) return "ms932";
   return codePageToCharset(codePage);
 }
 

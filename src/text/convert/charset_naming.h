@@ -27,11 +27,13 @@ public:
   // The name that labels bytes written in a code page, in a word or a charset parameter: the canonical name,
   // but where readers know the bytes by another. UTF-16 goes by its byte order, or as "utf-16" after its
   // byte-order mark (RFC 2781, section 3.3); GBK's bytes are "gb2312" only where each character is one of
-  // GB2312's, as those readers take it, and "gbk" otherwise. Bytes not yet known read as empty.
+  // GB2312's, as those readers take it, and "gbk" otherwise; code page 932's are "shift_jis" unless one
+  // of them is Microsoft's own, and then "ms932", which readers of mail and the web take for it. Bytes not
+  // yet known read as empty.
   static std::string_view labelFor(int codePage, ByteView bytes);
   static bool labelDependsOnBytes(int codePage) {
     return codePage == codepage::kUtf16Le || codePage == codepage::kUtf16Be || codePage == codepage::kGbk ||
-           codePage == codepage::kEucCn;
+           codePage == codepage::kEucCn || codePage == codepage::kShiftJis;
   }
 };
 

@@ -330,7 +330,10 @@ test('a part made from text in a charset is labelled with that charset, and Pyth
     }
   }
   // GBK's bytes go by the name that readers know them by: gb2312 only where it holds every character.
-  const wide = [['gbk', '語丂'], ['gb2312', '語丂'], ['cp936', '語丂'], ['gb2312', '中文'], ['gbk', '中文']];
+  // Shift_JIS's bytes likewise: ms932 where one of them is Microsoft's own (① ～), which Python's shift_jis
+  // does not read.
+  const wide = [['gbk', '語丂'], ['gb2312', '語丂'], ['cp936', '語丂'], ['gb2312', '中文'], ['gbk', '中文'],
+    ['shift_jis', '日本①'], ['shift_jis', '波～'], ['shift_jis', '日本']];
   for (const [charset, chinese] of wide) {
     const r = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'multipart/form-data' });
     succeeds(r, r.AddStringForUpload('f', 'a.txt', chinese, charset));

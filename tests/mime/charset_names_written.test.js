@@ -1,0 +1,208 @@
+'use strict';
+
+// The label on text follows the bytes written by every writer of a message, and the sends; a received part
+// that nobody changed keeps the label it came with; a charset set to what the getter reads changes nothing.
+// Python's email reads what is written, aiosmtpd receives what is sent, and dkimpy verifies received mail.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { generateKeyPairSync } = require('node:crypto');
+const { after, before, test } = require('node:test');
+const { quorvan, python, run, startPeer, succeeds, tempFolder } = require('../support');
+
+const folder = tempFolder();
+let smtp;
+before(async () => {
+  run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
+    '-keyout', folder.path('key.pem'), '-out', folder.path('cert.pem')]);
+  const mail = tempFolder();
+  smtp = await startPeer('/usr/bin/python3', (port) => [path.join(__dirname, '../mail/smtp_server.py'), 'plain',
+    String(port), mail.path(''), folder.path('cert.pem'), folder.path('key.pem')]);
+  smtp.mail = mail;
+});
+after(() => smtp?.stop());
+
+const lastSent = () => {
+  const names = fs.readdirSync(smtp.mail.path('')).filter((n) => n.endsWith('.eml'))
+    .sort((a, b) => fs.statSync(smtp.mail.path(a)).mtimeMs - fs.statSync(smtp.mail.path(b)).mtimeMs || a.localeCompare(b));
+  const bytes = fs.readFileSync(smtp.mail.path(names.at(-1)));
+  return bytes.subarray(bytes.indexOf('\n') + 1);
+};
+
+// Every writer of an e-mail, and the send, each giving the bytes of the message.
+function emailWriters() {
+  const mailman = () => Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtp.port });
+  return {
+    GetMime: (e) => Buffer.from(succeeds(e, e.GetMime()), 'latin1'),
+    GetMimeBinary: (e) => Buffer.from(succeeds(e, e.GetMimeBinary())),
+    GetMimeBd: (e) => { const bd = new quorvan.BinData(); succeeds(e, e.GetMimeBd(bd)); return Buffer.from(bd.GetBinary()); },
+    SaveEml: (e) => { const file = folder.path(`e${Math.random().toString(36).slice(2)}.eml`); succeeds(e, e.SaveEml(file)); return fs.readFileSync(file); },
+    RenderToMime: (e) => { const m = mailman(); return Buffer.from(succeeds(m, m.RenderToMime(e)), 'latin1'); },
+    RenderToMimeBytes: (e) => { const m = mailman(); return Buffer.from(succeeds(m, m.RenderToMimeBytes(e))); },
+    RenderToMimeBd: (e) => { const m = mailman(); const bd = new quorvan.BinData(); succeeds(m, m.RenderToMimeBd(e, bd)); return Buffer.from(bd.GetBinary()); },
+    SendEmail: (e) => { const m = mailman(); succeeds(m, m.SendEmail(e)); m.CloseSmtpConnection(); return lastSent(); },
+  };
+}
+const mimeWriters = {
+  // The text form holds the text, which goes back as UTF-8.
+  'Mime.GetMime': (m) => Buffer.from(succeeds(m, m.GetMime()), 'utf8'),
+  'Mime.GetMimeBytes': (m) => Buffer.from(succeeds(m, m.GetMimeBytes())),
+  'Mime.SaveMime': (m) => { const file = folder.path(`m${Math.random().toString(36).slice(2)}.eml`); succeeds(m, m.SaveMime(file)); return fs.readFileSync(file); },
+};
+
+// Python's reading of each message: the Subject, the charsets it names, and the first text body.
+function pythonReads(messages) {
+  return python(`import email, email.policy, re
+out = []
+for raw in data:
+    raw = bytes.fromhex(raw)
+    m = email.message_from_bytes(raw, policy=email.policy.default)
+    body = m.get_body(('plain',))
+    labels = sorted(set(l.decode().lower() for l in re.findall(rb'=\\?([^?]+)\\?[BQbq]\\?', raw) + re.findall(rb'charset="?([^";\\s]+)', raw)))
+    out.append([str(m['Subject'] or ''), labels, body.get_content().rstrip('\\r\\n') if body else None])
+print(json.dumps(out))`, messages.map((b) => b.toString('hex')));
+}
+
+test('text in Shift_JIS is labelled ms932 by every writer where it holds a character of code page 932 only', () => {
+  // [charset, text, the label]: Python's shift_jis reads no 0x87 0x40 (①) and reads 0x81 0x60 as 〜, not ～.
+  const cases = [['shift_jis', '日本①', 'ms932'], ['shift_jis', '波～です', 'ms932'], ['sjis', 'Ⅷ番', 'ms932'],
+    ['shift_jis', '日本語', 'shift_jis'], ['ms932', '日本語', 'shift_jis']];
+  const rows = [];
+  for (const [writer, write] of Object.entries(emailWriters())) {
+    for (const [charset, text, label] of cases) {
+      const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: text, Charset: charset });
+      succeeds(e, e.AddTo('', 'b@example.test'));
+      e.Body = text;
+      rows.push({ where: `${writer} ${charset} ${text}`, text, label, bytes: write(e) });
+    }
+  }
+  for (const [writer, write] of Object.entries(mimeWriters)) {
+    for (const [charset, text, label] of cases) {
+      const m = Object.assign(new quorvan.Mime(), { Charset: charset });
+      succeeds(m, m.SetBodyFromPlainText(text));
+      succeeds(m, m.SetHeaderField('Subject', text));
+      // Text read in its charset cannot go in a text result; the bytes are what count there.
+      rows.push({ where: `${writer} ${charset} ${text}`, text, label, bytes: writer === 'Mime.GetMime' ? mimeWriters['Mime.GetMimeBytes'](m) : write(m) });
+    }
+  }
+  const read = pythonReads(rows.map(({ bytes }) => bytes));
+  rows.forEach(({ where, text, label }, at) => {
+    const [subject, labels, body] = read[at];
+    assert.deepEqual([subject, body], [text, text], where);
+    assert.ok(labels.includes(label) && labels.every((l) => [label, 'utf-8', 'us-ascii'].includes(l)), `${where}: ${labels}`);
+  });
+});
+
+// A received GBK or Shift_JIS text part under each spelling of its label, in base64, beside an ASCII one, signed
+// by dkimpy.
+const { privateKey, publicKey } = generateKeyPairSync('rsa', { modulusLength: 2048 });
+const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
+const received = (label, bytes) => Buffer.concat([Buffer.from('From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\n' +
+  'Date: Fri, 1 Jan 2027 10:00:00 +0000\r\nMessage-ID: <m1@example.test>\r\nMIME-Version: 1.0\r\n' +
+  'Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n' +
+  `Content-Type: text/plain; charset=${label}\r\nContent-Transfer-Encoding: base64\r\n\r\n${bytes.toString('base64')}`),
+Buffer.from('\r\n--o\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nhi\r\n--o--\r\n')]);
+
+test('a received text part that nobody changed keeps its label and bytes, and its signature holds, from every writer', () => {
+  const gbk = Buffer.from('d6d0cec4', 'hex');
+  const sources = [...['x-gbk', 'X-GBK', 'gbk', 'cp936', 'gb_2312', 'GB2312'].map((label) => [label, gbk, '中文']),
+    ['x-sjis', Buffer.from('93fa967b', 'hex'), '日本']];
+  const signed = python(`import base64, dkim
+out = []
+for raw in data['messages']:
+    msg = base64.b64decode(raw)
+    sig = dkim.sign(msg, b'sel', b'example.test', data['key'].encode(), include_headers=[b'from', b'to', b'subject', b'content-type'])
+    out.append(base64.b64encode(sig + msg).decode())
+print(json.dumps(out))`, { messages: sources.map(([label, bytes]) => received(label, bytes).toString('base64')),
+    key: privateKey.export({ type: 'pkcs8', format: 'pem' }) }).map((m) => Buffer.from(m, 'base64'));
+  const rows = [];
+  const writers = { ...emailWriters(), 'Mime.GetMimeBytes': null };
+  sources.forEach(([label, bytes, text], at) => {
+    for (const [writer, write] of Object.entries(writers)) {
+      let out;
+      if (write) {
+        const e = new quorvan.Email();
+        succeeds(e, e.SetFromMimeBytes(signed[at]));
+        assert.ok(e.GetPlainTextBody().startsWith(text), `${label} read`);
+        out = write(e);
+      } else {
+        const m = new quorvan.Mime();
+        succeeds(m, m.LoadMimeBytes(signed[at]));
+        out = Buffer.from(m.GetMimeBytes());
+      }
+      assert.ok(out.includes(`Content-Type: text/plain; charset=${label}\r\nContent-Transfer-Encoding: base64\r\n\r\n${bytes.toString('base64')}\r\n`),
+        `${label} ${writer}: ${out.toString('latin1')}`);
+      rows.push({ where: `${label} ${writer}`, bytes: out });
+    }
+  });
+  const verdicts = python(`import base64, dkim
+rec = data['record'].encode()
+print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=5: rec) for m in data['messages']]))`,
+  { messages: rows.map(({ bytes }) => bytes.toString('base64')), record });
+  assert.deepEqual(rows.filter((_, at) => verdicts[at] !== true).map(({ where }) => where), []);
+});
+
+test('a charset set to what its getter reads leaves the message as it was, and new text goes so that Python reads it', () => {
+  const rows = [];
+  const text = 'café € 日本';
+  for (const [writer, write] of Object.entries(emailWriters())) {
+    for (const [shape, make] of Object.entries({
+      new: () => new quorvan.Email(),
+      received: () => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeText('From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\n\r\nhello\r\n')); return e; },
+    })) {
+      const e = make();
+      const before = e.Charset;
+      e.Charset = e.Charset;
+      assert.equal(e.Charset, before, `${writer} ${shape}`);
+      Object.assign(e, { From: 'a@example.test', Subject: text });
+      if (shape === 'new') succeeds(e, e.AddTo('', 'b@example.test'));
+      e.Body = text;
+      rows.push({ where: `${writer} ${shape}`, bytes: write(e) });
+    }
+  }
+  const read = pythonReads(rows.map(({ bytes }) => bytes));
+  rows.forEach(({ where }, at) => assert.deepEqual([read[at][0], read[at][2]], [text, text], where));
+});
+
+test('a received 8-bit parameter name under us-ascii is written in the bytes that came, at the top and in a part, and still verifies', () => {
+  const fields = 'Content-Type: text/plain; charset=us-ascii; x-caf\u00e9=1\r\n';
+  const head = 'From: a@example.test\r\nTo: b@example.test\r\nSubject: s\r\nDate: Fri, 1 Jan 2027 10:00:00 +0000\r\n' +
+    'Message-ID: <m1@example.test>\r\nMIME-Version: 1.0\r\n';
+  const sources = {
+    top: Buffer.from(`${head}${fields}\r\nhello\r\n`, 'latin1'),
+    part: Buffer.from(`${head}Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n${fields}\r\nhello\r\n--o--\r\n`, 'latin1'),
+  };
+  const signed = python(`import base64, dkim
+out = []
+for raw in data['messages']:
+    msg = base64.b64decode(raw)
+    sig = dkim.sign(msg, b'sel', b'example.test', data['key'].encode(), include_headers=[b'from', b'subject', b'content-type'])
+    out.append(base64.b64encode(sig + msg).decode())
+print(json.dumps(out))`, { messages: Object.values(sources).map((m) => m.toString('base64')), key: privateKey.export({ type: 'pkcs8', format: 'pem' }) })
+    .map((m) => Buffer.from(m, 'base64'));
+  const { GetMime, RenderToMime, ...writers } = emailWriters();
+  const rows = [];
+  Object.keys(sources).forEach((shape, at) => {
+    for (const [writer, write] of Object.entries({ ...writers, ...mimeWriters })) {
+      let out;
+      if (writer.startsWith('Mime.')) {
+        if (writer === 'Mime.GetMime') continue;
+        const m = new quorvan.Mime();
+        succeeds(m, m.LoadMimeBytes(signed[at]));
+        out = write(m);
+      } else {
+        const e = new quorvan.Email();
+        succeeds(e, e.SetFromMimeBytes(signed[at]));
+        out = write(e);
+      }
+      assert.ok(out.includes(Buffer.from(fields, 'latin1')), `${shape} ${writer}: ${out.toString('latin1')}`);
+      rows.push({ where: `${shape} ${writer}`, bytes: out });
+    }
+  });
+  const verdicts = python(`import base64, dkim
+rec = data['record'].encode()
+print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=5: rec) for m in data['messages']]))`,
+  { messages: rows.map(({ bytes }) => bytes.toString('base64')), record });
+  assert.deepEqual(rows.filter((_, at) => verdicts[at] !== true).map(({ where }) => where), []);
+});
