@@ -61,6 +61,7 @@ MimeMessage2::~MimeMessage2() = default;
 void MimeMessage2::clear() {
   m_body.clear();
   m_receivedBody.clear();
+  m_receivedCodePage = 0;
   m_isHeldAsReceived = false;
   m_bodyAsLoaded = false;
   m_endsAtDelimiter = false;
