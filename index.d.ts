@@ -13215,8 +13215,9 @@ export class Mime {
   /** Removes sub-part `index`; false past the last. */
   RemovePart(index: number): boolean;
   /**
-   * Writes the decoded body to a file; text in its own charset, or false, writing nothing and naming the
-   * charset, where it lacks a character of the text. A NUL in `path` fails the call before it starts.
+   * Writes the decoded body to a file; text in its own charset, received text that is left alone in the
+   * bytes that came, or false, writing nothing and naming the charset, where it lacks a character of the
+   * text. A NUL in `path` fails the call before it starts.
    */
   SaveBody(path: string): boolean;
   /**

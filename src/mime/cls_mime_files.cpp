@@ -125,8 +125,12 @@ bool ClsMime::SaveBody(const XString& path) {
   const int codePage = part->getCodePage();
   const bool convert = beginsWithIgnoreCase(part->getContentType(), "text/") && codePage != 0 &&
                        codePage != 65001 && !part->isHeldAsReceived();
-  const std::optional<DataBuffer> bytes =
-      convert ? part->textInCodePage(codePage, call.log()) : std::optional<DataBuffer>{part->getBodyDb()};
+  // Text read from bytes that its label still reads goes back in them, and so does text under no charset.
+  const DataBuffer* came =
+      beginsWithIgnoreCase(part->getContentType(), "text/") ? part->receivedBodyUnderLabel() : nullptr;
+  const std::optional<DataBuffer> bytes = came      ? std::optional<DataBuffer>{*came}
+                                          : convert ? part->textInCodePage(codePage, call.log())
+                                                    : std::optional<DataBuffer>{part->getBodyDb()};
   if (!bytes) return call.fail();
   return call.finish(FileSys::writeEntireFile(path, bytes->view(), call.log()));
 }

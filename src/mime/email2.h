@@ -724,6 +724,11 @@ private:
   bool isOwnTextBody(LogBase& log) const;
   // Whether a text body is still our reading of the bytes that it came in.
   bool bodyIsAsItCame(LogBase& log) const;
+  // The charset that labels bytes read as Latin-1, which is read as windows-1252 with its five undefined
+  // bytes as the control characters of the same numbers: ISO-8859-1, which reads those five so, where the
+  // bytes hold none of the characters that only windows-1252 gives at 0x80-0x9F, and windows-1252 where they
+  // hold none of the five. None for bytes that hold both, which no label reads as they were read.
+  static int labelOfLatinBytes(ByteView bytes);
   // The bytes that a text body came in, where it is still our reading of them; none otherwise.
   std::optional<DataBuffer> bodyBytesAsTheyCame(LogBase& log) const;
   // Those bytes, for a received text leaf whose Content-Type is as it came and reads them as they were read:

@@ -115,6 +115,19 @@ std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* to
   return rewriteBinaryParts(entity, std::nullopt, tooDeep);
 }
 
+int Email2::labelOfLatinBytes(ByteView bytes) {
+  bool holdsUndefined = false;
+  bool holdsC1 = false;
+  for (const uint8_t b : bytes) {
+    if (b < 0x80 || b > 0x9F) continue;
+    const bool undefined = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+    holdsUndefined = holdsUndefined || undefined;
+    holdsC1 = holdsC1 || !undefined;
+  }
+  if (holdsUndefined && holdsC1) return kNone;
+  return holdsC1 ? kAnsi : kLatin1;
+}
+
 void Email2::chooseCharsetIfNecessary(std::string_view utf8, LogBase& log) {
   if (!m_common) return;
   _qvCharset& charset = m_common->m_charset;
@@ -149,10 +162,9 @@ void Email2::chooseCharsetIfNecessary(std::string_view utf8, LogBase& log) {
     // 0x80-0x9F, which ISO-8859-1 reads as others; other text is written in a charset that carries it.
     if (m_receivedCodePage == kLatin1 && utf8.data() == m_body.text().data() &&
         utf8.size() == m_body.size()) {
-      if (const std::optional<DataBuffer> bytes = bodyBytesAsTheyCame(log)) {
-        const bool holdsC1 =
-            std::ranges::any_of(bytes->view(), [](uint8_t b) { return b >= 0x80 && b <= 0x9F; });
-        charset.setByCodePage(holdsC1 ? kAnsi : kLatin1);
+      const std::optional<DataBuffer> bytes = bodyBytesAsTheyCame(log);
+      if (const int label = bytes ? labelOfLatinBytes(bytes->view()) : kNone; label != kNone) {
+        charset.setByCodePage(label);
         return;
       }
     }
@@ -344,11 +356,13 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   refreshContentTypeHeader(log);
 
   int codePage = messageCodePage();
-  // A body that came under ISO-8859-1, or was read as it, and that no text has replaced since goes back in
-  // the bytes that came, windows-1252's characters at 0x80-0x9F among them. Other text is written in a
-  // charset that carries it.
+  // A body that came under ISO-8859-1 or windows-1252, or was read as them, and that no text has replaced
+  // since goes back in the bytes that came under either label, windows-1252's characters at 0x80-0x9F among
+  // them and the five bytes it leaves undefined, which were read as the controls of the same numbers. Other
+  // text is written in a charset that carries it.
+  const auto isLatin = [](int page) { return page == kLatin1 || page == kAnsi; };
   std::optional<DataBuffer> asCame;
-  if (isText && !asReceived && codePage == kLatin1 && m_receivedCodePage == kLatin1)
+  if (isText && !asReceived && isLatin(codePage) && isLatin(m_receivedCodePage))
     asCame = bodyBytesAsTheyCame(log);
   DataBuffer converted;
   bool useConverted = false;
@@ -358,6 +372,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
     if (log.isVerbose()) log.logDataLong("cp", codePage);
     // ISO-8859-1 lacks windows-1252's characters at 0x80-0x9F: other text that holds them goes under
     // windows-1252's label.
+    // Bytes that go back as they came, in the charset that they came in, are not made over as HTML for it.
+    const bool keptAsTheyCame = asCame.has_value() && !(m_common && m_common->m_charsetChanged);
     std::optional<DataBuffer> bytes =
         asCame ? std::move(asCame)
                : convertedExactly(m_body.text(), codePage == kUsAscii ? kLatin1 : codePage, log);
@@ -376,7 +392,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       // A body that AesEncrypt replaced by its ciphertext is no HTML any more, and must go out unchanged.
       const bool encrypted = m_header.hasField("x-original-encoding");
       if (beginsWithIgnoreCase(contentType(), "text/html") && codePage != kUtf16Le && codePage != kUtf16Be &&
-          !encrypted) {
+          !encrypted && !keptAsTheyCame) {
         const std::string html = prepareHtmlForCharset(std::string{converted.text()}, log);
         converted = DataBuffer{asBytes(html)};
       }

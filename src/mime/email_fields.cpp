@@ -1,4 +1,5 @@
 // The header fields of an e-mail part that are also kept as members, and the identifiers it makes.
+#include <algorithm>
 #include <functional>
 
 #include "core/hex.h"
@@ -254,11 +255,19 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
   LogNull quiet{log};
   type.parseReceived(field->value(), label, quiet);
   // The label must read the bytes as they were read: 8-bit bytes that were read otherwise (under us-ascii
-  // or under no charset) are labelled anew for what they hold.
+  // or under no charset) are labelled anew for what they hold. Under us-ascii, bytes that hold one of the
+  // five that windows-1252 leaves undefined are no text that a label was ever given for, and go out as they
+  // came, the field too, so that a signature over a part that holds them still holds.
   const int named = label.getCodePage();
-  const bool readAsLabelled =
-      named == m_receivedCodePage ||
-      (m_receivedCodePage == codepage::kUtf8 && (named == codepage::kUtf8 || is7bit(m_receivedBytes.text())));
+  const auto holdsUndefined = [](ByteView bytes) {
+    return std::ranges::any_of(
+        bytes, [](uint8_t b) { return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D; });
+  };
+  const bool readAsLabelled = named == m_receivedCodePage ||
+                              (m_receivedCodePage == codepage::kUtf8 &&
+                               (named == codepage::kUtf8 || is7bit(m_receivedBytes.text()))) ||
+                              (named == codepage::kUsAscii && m_receivedCodePage == codepage::kLatin1 &&
+                               holdsUndefined(m_receivedBytes.view()));
   if (!readAsLabelled) return std::nullopt;
   return m_receivedBytes.view();
 }

@@ -114,6 +114,14 @@ void Email2::detectAndSetCharset(LogBase& log) {
     for (const int codePage : {codepage::kLatin1, codepage::kLatin2}) {
       if (convertBodyToUtf8(codePage, quiet)) return;
     }
+  } else if (const int label = m_receivedCodePage == codepage::kLatin1
+                                   ? labelOfLatinBytes(m_receivedBytes.view())
+                                   : codepage::kNone;
+             label != codepage::kNone && m_common && m_common->m_charset.getCodePage() == codepage::kNone &&
+             bodyIsAsItCame(log)) {
+    // The MIME reader read it as Latin-1 keeping every byte: the bytes go back under a label that reads them.
+    m_common->m_charset.setByCodePage(label);
+    return;
   }
   if (m_common && m_common->m_charset.getCodePage() == codepage::kNone)
     m_common->m_charset.setByCodePage(codepage::kUtf8);

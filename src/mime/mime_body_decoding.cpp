@@ -33,12 +33,16 @@ bool hasUtf8LatinPair(std::string_view bytes) {
   return false;
 }
 
+// Received text in Latin-1 or windows-1252 (US-ASCII is read as Latin-1 before it comes here), and text that
+// names no charset, is read keeping every byte: the five bytes that windows-1252 leaves undefined are the
+// control characters of the same numbers, as ISO-8859-1 has them, so that no text is lost.
 DataBuffer converted(ByteView bytes, int codePage, LogBase& log, bool* hadInvalid = nullptr,
                      bool unlabelled = false) {
   DataBuffer out;
-  EncodingConvert converter{unlabelled ? keepingEveryByte() : ErrorPolicy{}};
+  const bool lenient = unlabelled || codePage == kLatin1 || codePage == kAnsi;
+  EncodingConvert converter{lenient ? keepingEveryByte() : ErrorPolicy{}};
   converter.EncConvert(codePage, kUtf8, bytes, out, log);
-  if (hadInvalid) *hadInvalid = !unlabelled && converter.hadInvalidInput();
+  if (hadInvalid) *hadInvalid = !lenient && converter.hadInvalidInput();
   return out;
 }
 
@@ -65,15 +69,40 @@ void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool is
   convertBodyToUtf8(codePage, log, unlabelled);
 }
 
-void MimeMessage2::keepReceivedAndSet(DataBuffer utf8) {
+void MimeMessage2::readUnlabelledText(LogBase& log) {
+  // Without a charset, text that is valid UTF-8 is taken as such, and other text as Latin-1, whatever its
+  // transfer encoding. A NUL says that the bytes are no text, and they are kept as they are.
+  const std::string_view text = m_body.text();
+  if (is7bit(text) || isUtf8Text(text) || containsChar(text, '\0')) return;
+  convertBodyToUtf8(kLatin1, log, true);
+}
+
+void MimeMessage2::keepReceivedAndSet(DataBuffer utf8, int readIn) {
   m_receivedBody = std::move(m_body);
+  m_receivedCodePage = readIn;
   m_body = std::move(utf8);
+}
+
+const DataBuffer* MimeMessage2::receivedBodyUnderLabel() const {
+  if (m_receivedBody.empty()) return nullptr;
+  const int labelled = m_charset.getCodePage();
+  // US-ASCII is read as Latin-1, and so is text under no label.
+  const bool readsSo = labelled == m_receivedCodePage ||
+                       (m_receivedCodePage == kLatin1 && (labelled == kUsAscii || labelled == kNone));
+  return readsSo ? &m_receivedBody : nullptr;
+}
+
+bool MimeMessage2::keepsUndefinedBytes() const {
+  const DataBuffer* came = receivedBodyUnderLabel();
+  return came && std::ranges::any_of(came->view(), [](uint8_t b) {
+           return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+         });
 }
 
 void MimeMessage2::convertBodyToUtf8(int codePage, LogBase& log, bool unlabelled) {
   bool hadInvalid = false;
   DataBuffer utf8 = converted(m_body.view(), codePage, log, &hadInvalid, unlabelled);
-  if (!hadInvalid) return keepReceivedAndSet(std::move(utf8));
+  if (!hadInvalid) return keepReceivedAndSet(std::move(utf8), codePage);
   log.logInfo("The text body is not all text in its charset, and is kept as it came.");
   log.logData("charset", CharsetNaming::codePageToCharset(codePage));
   m_isHeldAsReceived = true;
@@ -90,7 +119,8 @@ void MimeMessage2::setDecodedBase64Body(DataBuffer bytes, const _qvCharset& char
   setBodyBytes({});
   m_body = std::move(bytes);
   const int codePage = charset.getCodePage();
-  if (!isText || codePage == kNone || codePage == kUtf8) return;
+  if (!isText || codePage == kUtf8) return;
+  if (codePage == kNone) return readUnlabelledText(log);
 
   // Mailers that label ASCII as UTF-16.
   const std::string_view decoded = m_body.text();
@@ -127,7 +157,11 @@ bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
     convertBodyToUtf8(decoded[0] == '\xFF' ? kUtf16Le : kUtf16Be, log);
     return false;
   }
-  if (codePage == kNone || codePage == kUtf8) return false;
+  if (codePage == kUtf8) return false;
+  if (codePage == kNone) {
+    readUnlabelledText(log);
+    return false;
+  }
   if (is7bit(decoded) && isSingleByteLatin(codePage)) return false;
 
   // Mislabelled UTF-8, and windows-1252 labelled as iso-8859-1, are common.
@@ -138,9 +172,11 @@ bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
   if (!isMultiByte && !isWideCodePage(codePage) && decoded.size() >= 2) {
     const bool declaresUtf8 = containsSubstringNoCase(decoded.substr(0, 8000), "utf-8");
     if (declaresUtf8 && hasUtf8LatinPair(decoded) && isUtf8Text(decoded)) return false;
+    // Only the bytes that windows-1252 gives a character say that the text is in it: the five that it leaves
+    // undefined are read as ISO-8859-1 reads them, under the label that came.
     const bool hasC1 = std::ranges::any_of(decoded, [](char c) {
       const auto byte = static_cast<uint8_t>(c);
-      return byte >= 0x82 && byte <= 0x9F;
+      return byte >= 0x82 && byte <= 0x9F && byte != 0x8D && byte != 0x8F && byte != 0x90 && byte != 0x9D;
     });
     if (hasC1 && codePage == kLatin1) {
       if (log.isVerbose()) log.logError("Has invalid iso-8859-1 bytes..");

@@ -61,6 +61,7 @@ MimeMessage2::~MimeMessage2() = default;
 void MimeMessage2::clear() {
   m_body.clear();
   m_receivedBody.clear();
+  m_receivedCodePage = 0;
   m_isHeldAsReceived = false;
   m_bodyAsLoaded = false;
   m_endsAtDelimiter = false;
@@ -95,6 +96,7 @@ void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
   m_header = std::move(merged);
   m_body = std::move(content.m_body);
   m_receivedBody = std::move(content.m_receivedBody);
+  m_receivedCodePage = content.m_receivedCodePage;
   m_isHeldAsReceived = content.m_isHeldAsReceived;
   m_bodyAsLoaded = content.m_bodyAsLoaded;
   m_endsAtDelimiter = content.m_endsAtDelimiter;
@@ -119,6 +121,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_header.setHeaderCodePage(other.m_header.getHeaderCodePage());
   m_body = other.m_body;
   m_receivedBody = other.m_receivedBody;
+  m_receivedCodePage = other.m_receivedCodePage;
   m_isHeldAsReceived = other.m_isHeldAsReceived;
   m_bodyAsLoaded = other.m_bodyAsLoaded;
   m_endsAtDelimiter = other.m_endsAtDelimiter;

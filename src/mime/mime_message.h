@@ -237,6 +237,12 @@ public:
   // A text body that was converted to UTF-8 as it was read, in its own charset: the bytes as they came
   // after the transfer encoding was undone. Empty when the body was stored without a conversion.
   const DataBuffer& getReceivedBody() const { return m_receivedBody; }
+  // The bytes that came, where the body's label still reads them as they were read: those are what a writer
+  // puts back, with every byte that the reading kept. Null where the text must be written anew.
+  const DataBuffer* receivedBodyUnderLabel() const;
+  // Whether those bytes hold one of the five that windows-1252 leaves undefined, which the reading kept as
+  // the control characters of the same numbers.
+  bool keepsUndefinedBytes() const;
 
   // The part's bytes are those that its own charset wrote, and are kept as they are, under its label: its XML
   // form said so.
@@ -419,9 +425,11 @@ private:
   enum class EmitMarker : uint8_t { None, WasBinary, WasEmpty };
 
   // The converted text becomes the body, and the bytes it was made from are kept beside it.
-  void keepReceivedAndSet(DataBuffer utf8);
+  void keepReceivedAndSet(DataBuffer utf8, int readIn);
   // Text that no label names a charset for is read under `keepingEveryByte`, so that no byte is lost.
   void convertBodyToUtf8(int codePage, LogBase& log, bool unlabelled = false);
+  // The reading of a decoded text body that names no charset.
+  void readUnlabelledText(LogBase& log);
 
   uint32_t m_id;
   _qvCharset m_charset;
@@ -430,6 +438,7 @@ private:
   bool m_rebuildSuppressed = false;
   DataBuffer m_body;
   DataBuffer m_receivedBody;
+  int m_receivedCodePage = 0;  // what `m_receivedBody` was read in
 
   // Every change of the part's type passes here. Taken before the change: the body's bytes as its label
   // wrote them, and a boundary for a multipart that is given none. Settled after it: a multipart has a

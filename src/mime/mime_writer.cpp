@@ -79,6 +79,9 @@ struct BodyForWriting {
 // The text body of `entity` in the code page of its charset. A received text that no one has set since, in
 // the charset it was read in, goes back in the bytes it was read from, whatever that charset lacks.
 BodyForWriting inItsCodePage(const MimeMessage2& entity, int codePage) {
+  // Bytes that the label still reads as they were read go back as they came, every byte that the reading
+  // kept among them (windows-1252's five undefined bytes, read as the controls of the same numbers).
+  if (const DataBuffer* came = entity.receivedBodyUnderLabel()) return {*came};
   if (std::optional<DataBuffer> whole = inCodePage(entity.getBodyDb(), codePage)) return {std::move(whole)};
   DataBuffer read = asItWasRead(entity.getBodyDb(), codePage);
   const bool asReceived = !entity.getReceivedBody().empty() && read == entity.getReceivedBody();
@@ -506,7 +509,11 @@ void MimeMessage2::extractPartsToFiles(std::vector<std::string>& paths, std::str
 
   const int codePage = m_charset.getCodePage();
   const bool convert = isText && codePage != kNone && codePage != kUtf8 && !m_isHeldAsReceived;
-  const BodyForWriting bytes = convert ? inItsCodePage(*this, codePage) : BodyForWriting{};
+  // Text under no charset that was read from its bytes goes back in them, as it does under a label.
+  const bool readUnlabelled = isText && codePage == kNone && !m_receivedBody.empty();
+  const BodyForWriting bytes = convert          ? inItsCodePage(*this, codePage)
+                               : readUnlabelled ? BodyForWriting{m_receivedBody}
+                                                : BodyForWriting{};
   if (!bytes.whole) {
     (void)bodyNotInCharset(log);
     return;

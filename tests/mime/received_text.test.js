@@ -31,8 +31,9 @@ for raw in data:
 print(json.dumps(out))`, messages.map((bytes) => Buffer.from(bytes).toString('hex')));
 }
 
+// Windows-1252 is not among them: its five undefined bytes are read as the control characters of the same
+// numbers, so that every byte of a body in it is text.
 const broken = [
-  ['windows-1252', '61816280'],
   ['shift_jis', '6182'],
   ['us-ascii', '636166c3a9'],
   ['utf-8', '61ff62'],

@@ -2124,3 +2124,106 @@ print(json.dumps([message_from_bytes(bytes.fromhex(o['bytes']), policy=policy.de
   const strict = new quorvan.FileAccess().ReadEntireTextFile(fileOf(Buffer.from('78816e', 'hex')), 'windows-1252');
   assert.equal(strict, null);
 });
+
+// Windows-1252 leaves 0x81, 0x8D, 0x8F, 0x90 and 0x9D undefined. A received body that holds them, under no
+// charset, us-ascii, iso-8859-1 or windows-1252, in any transfer encoding and at any depth, reads as text
+// with the control characters of the same numbers, and every writer puts back the bytes that came, which
+// Python reads and over which a signature made by python3-dkim still verifies.
+test('undefined windows-1252 bytes: received text reads whole and goes back as it came', () => {
+  const { generateKeyPairSync } = require('node:crypto');
+  const { privateKey, publicKey } = generateKeyPairSync('rsa', { modulusLength: 2048 });
+  const key = privateKey.export({ type: 'pkcs8', format: 'pem' });
+  const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
+  const bytes = Buffer.from('x \x81\x8d\x8f\x90\x9d caf\xe9', 'latin1');
+  const text = 'x \u0081\u008d\u008f\u0090\u009d café';
+  const encodings = {
+    '8bit': (b) => b.toString('latin1'),
+    '7bit': (b) => b.toString('latin1'),
+    'quoted-printable': (b) => b.toString('latin1').replace(/[\x80-\xff=]/g, (c) => `=${c.charCodeAt(0).toString(16).toUpperCase()}`),
+    base64: (b) => b.toString('base64'),
+  };
+  const labels = { none: '', 'us-ascii': '; charset=us-ascii', 'iso-8859-1': '; charset=iso-8859-1', 'windows-1252': '; charset=windows-1252' };
+  const rows = [];
+  for (const [encoding, encode] of Object.entries(encodings)) {
+    for (const [label, parameter] of Object.entries(labels)) {
+      for (const multipart of [false, true]) {
+        const leaf = `Content-Type: text/plain${parameter}\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n${encode(bytes)}\r\n`;
+        const head = 'From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+        const source = multipart ? `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n${leaf}--b1--\r\n` : head + leaf;
+        rows.push({ row: `${encoding} ${label} ${multipart ? 'multipart' : 'single part'}`, source: Buffer.from(source, 'latin1') });
+      }
+    }
+  }
+  // python3-dkim signs each at its defaults, but for the fields: a single part's Content-Type may be labelled
+  // anew, as a reader needs, while its bytes stay.
+  const signed = python(`import base64, dkim
+print(json.dumps([base64.b64encode(dkim.sign(base64.b64decode(m), b'sel', b'example.org', data['key'].encode(),
+    include_headers=[b'from', b'to', b'subject']) + base64.b64decode(m)).decode() for m in data['messages']]))`,
+  { key, messages: rows.map(({ source }) => source.toString('base64')) }).map((b64) => Buffer.from(b64, 'base64'));
+
+  const writers = {
+    'Email.GetMimeBinary': (raw) => loadedEmail(raw).GetMimeBinary(),
+    'Email.Clone': (raw) => loadedEmail(raw).Clone().GetMimeBinary(),
+    'Email.GetMimeBd': (raw) => {
+      const email = loadedEmail(raw);
+      const out = new quorvan.BinData();
+      succeeds(email, email.GetMimeBd(out));
+      return out.GetBinary();
+    },
+    'MailMan.RenderToMimeBd': (raw) => {
+      const mailman = Object.assign(new quorvan.MailMan(), { AutoGenMessageId: false });
+      const out = new quorvan.BinData();
+      succeeds(mailman, mailman.RenderToMimeBd(loadedEmail(raw), out));
+      return out.GetBinary();
+    },
+    'Mime.GetMimeBytes': (raw) => loadedMime(raw).GetMimeBytes(),
+  };
+  const written = [];
+  rows.forEach(({ row }, index) => {
+    const raw = signed[index];
+    const email = loadedEmail(raw);
+    const mime = loadedMime(raw);
+    const part = row.endsWith('multipart') ? mime.GetPart(0) : mime;
+    const getters = {
+      'Email.Body': email.Body,
+      'Email.GetPlainTextBody': email.GetPlainTextBody(),
+      'Email.GetMbPlainTextBody(utf-8)': Buffer.from(email.GetMbPlainTextBody('utf-8')).toString('utf8'),
+      'Mime.GetBodyDecoded': part.GetBodyDecoded(),
+    };
+    for (const [getter, got] of Object.entries(getters)) assert.equal(got?.replace(/\r\n$/, ''), text, `${row} ${getter}`);
+    for (const [writer, write] of Object.entries(writers)) written.push({ row, writer, out: Buffer.from(write(raw)) });
+  });
+  const read = python(`import base64, dkim, email
+from email import policy
+out = []
+for m in data['messages']:
+    b = base64.b64decode(m)
+    leaf = next(p for p in email.message_from_bytes(b, policy=policy.default).walk() if p.get_content_type() == 'text/plain')
+    out.append([leaf.get_payload(decode=True).hex(), leaf.get_content(), dkim.verify(b, dnsfunc=lambda name, timeout=5: data['record'].encode())])
+print(json.dumps(out))`, { record, messages: written.map(({ out }) => out.toString('base64')) });
+  // The line end before a delimiter is the delimiter's, and base64 has none of its own.
+  const payload = (row) => bytes.toString('hex') + (row.endsWith('multipart') || row.startsWith('base64') ? '' : '0d0a');
+  // A part under no charset in a multipart is written in UTF-8 under that label, as its text; its field lies
+  // in the signed body. An e-mail writes a 7bit leaf that holds 8-bit bytes, and GetMimeBinary and its kin an
+  // 8bit one, quoted-printable, which a signature over the lines as they came does not cover. Neither loses a
+  // character.
+  const asText = ({ row, writer }) => / none multipart$/.test(row) && !writer.startsWith('Mime');
+  const reencodes = ({ row, writer }) =>
+    !writer.startsWith('Mime') && (row.startsWith('7bit') || (row.startsWith('8bit') && !writer.startsWith('MailMan')));
+  assert.deepEqual(
+    written.map((w, at) => [w.row, w.writer, asText(w) ? read[at][1].replace(/\r?\n$/, '') : read[at][0], read[at][2]]),
+    written.map((w) => [w.row, w.writer, asText(w) ? text : payload(w.row), !reencodes(w) && !asText(w)]),
+  );
+});
+
+function loadedEmail(raw) {
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(raw));
+  return email;
+}
+
+function loadedMime(raw) {
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMimeBytes(raw));
+  return mime;
+}

@@ -302,8 +302,9 @@ void defineMime(Module& module) {
           "whose name holds a CR or LF before its end.")
       .status("SaveBody", &C::SaveBody, {"path"})
       .doc(
-          "Writes the decoded body to a file; text in its own charset, or false, writing nothing and naming "
-          "the charset, where it lacks a character of the text.")
+          "Writes the decoded body to a file; text in its own charset, received text that is left alone in "
+          "the bytes that came, or false, writing nothing and naming the charset, where it lacks a "
+          "character of the text.")
       .object("ExtractPartsToFiles", &C::ExtractPartsToFiles, {"directory"})
       .doc(
           "Writes each part that has a file name into `directory`, under the last element of the name and a "

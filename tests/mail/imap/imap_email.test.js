@@ -206,7 +206,10 @@ test('fetched text in a declared charset: well formed it reads as Python reads i
   const shapes = [
     ['windows-1252', '636166e980', 'café€'], ['iso-8859-2', 'ae6c75bb6f75e86bfd', 'Žluťoučký'],
     ['shift_jis', '93fa967b8cea', '日本語'], ['utf-8', '636166c3a9', 'café'],
-    ['windows-1252', '61816280', null], ['shift_jis', '6182', null], ['us-ascii', '636166c3a9', null], ['utf-8', '61ff62', null],
+    // An e-mail reads windows-1252's undefined bytes as the control characters of the same numbers; the
+    // message as text in its charset is still refused.
+    ['windows-1252', '61816280', null, 'a\x81b€'],
+    ['shift_jis', '6182', null], ['us-ascii', '636166c3a9', null], ['utf-8', '61ff62', null],
   ];
   const uids = shapes.map(([charset, hex]) => {
     const raw = Buffer.concat([Buffer.from(`From: a@example.org\r\nSubject: t\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=${charset}\r\n` +
@@ -217,7 +220,7 @@ test('fetched text in a declared charset: well formed it reads as Python reads i
   succeeds(imap, imap.SelectMailbox('Charsets'));
   const payload = (bytes) => python(`import email\nm = email.message_from_bytes(bytes.fromhex(data))\nprint(json.dumps(m.get_payload(decode=True).hex()))`,
     Buffer.from(bytes).toString('hex'));
-  shapes.forEach(([charset, hex, text], index) => {
+  shapes.forEach(([charset, hex, text, body], index) => {
     const email = succeeds(imap, imap.FetchSingle(uids[index], true));
     assert.equal(payload(email.GetMimeBinary()), `${hex}0d0a`, charset);
     const sb = new quorvan.StringBuilder();
@@ -229,6 +232,7 @@ test('fetched text in a declared charset: well formed it reads as Python reads i
     ];
     // An e-mail reads 8-bit text labelled US-ASCII as Latin-1, which drops no byte.
     if (charset === 'us-ascii') assert.equal(rows.shift()[1], 'caf\u00c3\u00a9\r\n');
+    if (body) assert.equal(succeeds(email, rows.shift()[1]), `${body}\r\n`, charset);
     rows.forEach(([object, shown], row) => {
       if (text === null) fails(object, shown || false, `Charset: ${charset}`);
       else assert.equal(succeeds(object, shown), `${text}\r\n`, `${charset} row ${row}`);
