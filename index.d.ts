@@ -4967,11 +4967,12 @@ export class Email {
    * has its `address` element; a From, Sender or Reply-To of mailboxes that no comma separates goes as
    * the first, which its readers take; a field that names a group goes as its text, which keeps the
    * group's name. An address with CR, LF or NUL inside it is kept whole, and the message read back is
-   * refused by every send as this one is; one with a line break at its start or end, which its header
-   * field does not hold, makes this null, as `GetMime` is. So does a field that the loaders would
-   * refuse, such as an address with a quoted local part read from MIME, or a Content-Type whose charset,
-   * which a body held in its own bytes needs, the form's parameters would not carry (a quote left open
-   * before it): what this writes, `LoadXmlString` takes back.
+   * refused by every send as this one is; so is a received address holding another control byte, or a
+   * blank or format character in its domain, which comes back as it came. One with a line break at its
+   * start or end, which its header field does not hold, makes this null, as `GetMime` is. So does a
+   * field that the loaders would refuse, such as an address with a quoted local part read from MIME, or
+   * a Content-Type whose charset, which a body held in its own bytes needs, the form's parameters would
+   * not carry (a quote left open before it): what this writes, `LoadXmlString` takes back.
    */
   GetXml(): string | null;
   /**

@@ -36,6 +36,9 @@ bool holdsUnmailableCharacter(std::string_view path);
 // Whether the text can stand alone between the brackets of MAIL FROM or RCPT TO as it is: one address, as
 // the setters take it, without a blank inside, after which a lenient server would read a parameter.
 bool isEnvelopeMailbox(std::string_view path);
+// The same reading of the text's shape, but for the characters that no mailbox may hold, which a received
+// field keeps as it came: they fail the send, not the reading of the field.
+bool isReceivedMailbox(std::string_view path);
 // Whether the text is a mailbox by its syntax: a local part, exactly one '@' outside its quotes, and a domain
 // of labels none of which is empty, or an address literal in brackets (RFC 5321, section 4.1.2).
 bool hasMailboxSyntax(std::string_view path);
@@ -322,13 +325,19 @@ public:
   static bool isOneMailboxText(std::string_view text);
   // The mailboxes of an address list as the setters read them, a group's members among them; nothing where
   // an entry is no single mailbox that SMTP can carry.
-  static std::optional<std::vector<_qvEmailAddress>> readMailboxList(std::string_view text, LogBase& log);
+  // A received text may keep the characters that no mailbox may hold (`holdsUnmailableCharacter`), which
+  // every send refuses.
+  enum class Unmailable { refused, kept };
+  static std::optional<std::vector<_qvEmailAddress>> readMailboxList(
+      std::string_view text, LogBase& log, Unmailable unmailable = Unmailable::refused);
   // The one mailbox without a name that the text is, read so.
-  static std::optional<_qvEmailAddress> readBareMailbox(std::string_view text);
+  static std::optional<_qvEmailAddress> readBareMailbox(std::string_view text,
+                                                        Unmailable unmailable = Unmailable::refused);
   // The text of an address alone, without a name (an address element of the XML form, the address given to
   // a recipient setter), as the setters read it: blanks beside the '@' joined, a comment or a source route
   // left out. Nothing where it is no single mailbox; text with CR, LF or NUL is kept as it is.
-  static std::optional<std::string> readAddressAlone(std::string_view text);
+  static std::optional<std::string> readAddressAlone(std::string_view text,
+                                                     Unmailable unmailable = Unmailable::refused);
   // A sender given as text to a raw send, read as `From` reads it: the address for MAIL FROM, empty for a
   // name alone or a word without '@'; none when the text is no single mailbox, such as two addresses.
   static std::optional<std::string> readSenderText(std::string_view text);

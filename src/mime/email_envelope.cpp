@@ -251,10 +251,12 @@ bool holdsUnmailableCharacter(std::string_view path) {
 }
 
 bool isEnvelopeMailbox(std::string_view path) {
+  return isReceivedMailbox(path) && !holdsUnmailableCharacter(trimmed(path));
+}
+
+bool isReceivedMailbox(std::string_view path) {
   path = trimmed(path);
-  if (breaksSmtpLine(path) || !isOneAddress(path) || containsAnyOf(path, " \t") ||
-      holdsUnmailableCharacter(path))
-    return false;
+  if (breaksSmtpLine(path) || !isOneAddress(path) || containsAnyOf(path, " \t")) return false;
   // An encoded word is a name's text (RFC 2047, section 5), never an address, though a reader decodes it.
   if (const size_t open = path.find("=?");
       open != std::string_view::npos && path.find("?=", open + 2) != std::string_view::npos)

@@ -104,28 +104,31 @@ std::optional<std::string> Email2::readAddressField(std::string_view name, std::
   return _qvEmailAddress::emitAsMimeField(*list, recipientEmitOptions(), log);
 }
 
-std::optional<_qvEmailAddress> Email2::readBareMailbox(std::string_view text) {
+std::optional<_qvEmailAddress> Email2::readBareMailbox(std::string_view text, Unmailable unmailable) {
   LogNull quiet;
-  std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(text, quiet);
+  std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(text, quiet, unmailable);
   if (!list || list->size() != 1 || _qvEmailAddress::holdsGroup(text) ||
       !list->front().m_friendlyName.empty())
     return std::nullopt;
   return std::move(list->front());
 }
 
-std::optional<std::string> Email2::readAddressAlone(std::string_view text) {
+std::optional<std::string> Email2::readAddressAlone(std::string_view text, Unmailable unmailable) {
   const std::string_view address = trimmed(text);
   if (breaksSmtpLine(address) || address.empty()) return std::string{address};
   if (!containsAnyOf(address, " \t()<>")) {
-    if (!isEnvelopeMailbox(address)) return std::nullopt;
+    if (!(unmailable == Unmailable::kept ? isReceivedMailbox(address) : isEnvelopeMailbox(address)))
+      return std::nullopt;
     return std::string{address};
   }
-  std::optional<_qvEmailAddress> read = readBareMailbox(address);
+  std::optional<_qvEmailAddress> read = readBareMailbox(address, unmailable);
   if (!read) return std::nullopt;
   return std::move(read->m_address);
 }
 
-std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_view text, LogBase& log) {
+std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_view text, LogBase& log,
+                                                                    Unmailable unmailable) {
+  const auto isMailbox = unmailable == Unmailable::kept ? isReceivedMailbox : isEnvelopeMailbox;
   std::vector<_qvEmailAddress> list;
   for (const _qvEmailAddress::ListPiece& piece : _qvEmailAddress::splitAtGroups(text)) {
     for (const std::string_view entry : _qvEmailAddress::listEntries(piece.members)) {
@@ -136,8 +139,8 @@ std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_
       const bool named = open != std::string_view::npos;
       const bool emptyAngles =
           named && trimmed(entry.substr(open + 1, entry.find('>', open) - open - 1)).empty();
-      if (!isOneMailboxText(entry) || read.size() != 1 || !isEnvelopeMailbox(read.front().m_address) ||
-          emptyAngles || (!named && !read.front().m_friendlyName.empty()))
+      if (!isOneMailboxText(entry) || read.size() != 1 || !isMailbox(read.front().m_address) || emptyAngles ||
+          (!named && !read.front().m_friendlyName.empty()))
         return log.fail("An entry of the address list is no single mailbox.", "entry", entry);
       list.push_back(read.front());
     }

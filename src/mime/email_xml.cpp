@@ -42,8 +42,9 @@ std::vector<_qvEmailAddress> readMailboxes(const TreeNode& list) {
     // layout of the document around the address goes; a line break that a character reference gives at
     // either end is kept, as the setters keep it, for every send to refuse: trimmed, it would send another
     // text than the one written.
-    std::optional<std::string> read =
-        breaksSmtpLine(*addr) ? std::optional<std::string>{*addr} : Email2::readAddressAlone(*addr);
+    std::optional<std::string> read = breaksSmtpLine(*addr)
+                                          ? std::optional<std::string>{*addr}
+                                          : Email2::readAddressAlone(*addr, Email2::Unmailable::kept);
     // Its name is read once, as the field's words are, and is then text; words that give a line break or a
     // NUL stay words, as the field writes them.
     _qvEmailAddress mailbox{.m_friendlyName = std::string{trimmed(*name)}, .m_address = read ? *read : *addr};

@@ -10,6 +10,7 @@
 #include "docmodel/xml/tree_node.h"
 #include "docmodel/xml/xml_scan.h"
 #include "docmodel/xml/xml_syntax.h"
+#include "mime/email2.h"
 #include "mime/email_address.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_header.h"
@@ -235,7 +236,11 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     // Text that the header writes as bytes of its charset, beside a word kept as written or in a field
     // that takes no words, goes into XML as the UTF-8 that XML holds.
     if (!isUtf8Text(value)) value = emitMfEncodedValue(codepage::kUtf8, control, log).value_or("");
-    if (holdsXmlControl(value)) value = ContentCoding::encodeBEncodedWord(asBytes(this->value()), "utf-8");
+    // A field of addresses goes in a word of the "8bit" charset, which the reader decodes to the bytes that
+    // came: an encoded word is no address, and the field would be read as another one.
+    if (holdsXmlControl(value))
+      value = ContentCoding::encodeBEncodedWord(asBytes(this->value()),
+                                                Email2::holdsAddresses(name()) ? "8bit" : "utf-8");
     element.setContent(xmlText(value));
   }
 }

@@ -81,10 +81,13 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
     first = false;
 
     // The address as the setters read one: blanks beside the '@' joined, other blanks refused. A line break
-    // that a character reference gives at either end is kept, as the e-mail keeps it.
+    // that a character reference gives at either end is kept, as the e-mail keeps it. A character that no
+    // mailbox may hold is kept too: the field is the received one, which goes out as it came and fails the
+    // sends, where the envelope is checked.
     const bool givenWithBreak = containsAnyOf(*addr, std::string_view{"\r\n\0", 3});
-    std::optional<std::string> address =
-        givenWithBreak ? std::optional<std::string>{*addr} : Email2::readAddressAlone(*addr);
+    std::optional<std::string> address = givenWithBreak
+                                             ? std::optional<std::string>{*addr}
+                                             : Email2::readAddressAlone(*addr, Email2::Unmailable::kept);
     if (!address) return log.fail("An address of the XML cannot be read whole.", "field", field.getTag());
     // The header text that a part is read from has no line break inside a field. An e-mail takes such an
     // address whole from its element, and refuses it where it is sent; any other reader refuses it here, as

@@ -2886,6 +2886,18 @@ test('a text that is no mailbox fails every member that would send it, before it
       succeeds(e, e.SetFromMimeText(`From: ann@example.com\r\nTo: ${v}\r\nSubject: s\r\n\r\nb\r\n`));
       return m.SendEmail(e);
     },
+    // A received field that the XML form carried, and a reader loaded back.
+    ...Object.fromEntries(['From', 'Sender', 'To', 'Cc', 'Bcc', 'Reply-To', 'Disposition-Notification-To'].map((field) => [
+      `loaded ${field}, through the XML form`,
+      (m, v) => {
+        const header = { From: 'ann@example.com', To: 'bob@example.org', [field]: v };
+        const e = new quorvan.Email();
+        succeeds(e, e.SetFromMimeText(`${Object.entries(header).map(([n, t]) => `${n}: ${t}\r\n`).join('')}Subject: s\r\n\r\nb\r\n`));
+        const copy = new quorvan.Email();
+        succeeds(copy, copy.LoadXmlString(e.GetXml()));
+        return m.SendEmail(copy);
+      },
+    ])),
     SendBundle: (m, v) => {
       const e = email();
       e.BounceAddress = v;
@@ -2910,7 +2922,7 @@ test('a text that is no mailbox fails every member that would send it, before it
     for (const [name, send] of Object.entries(members)) {
       // The header reader drops a byte-order mark wherever a field holds one, so a received To gives the
       // address without it.
-      if (name === 'loaded To' && value.includes('\ufeff')) continue;
+      if (name.startsWith('loaded ') && value.includes('\ufeff')) continue;
       const what = `${name} ${JSON.stringify(value)}`;
       const mailman = client();
       const result = send(mailman, value);
@@ -2928,12 +2940,13 @@ test('a text that is no mailbox fails every member that would send it, before it
   const postfix = await startPostfix();
   try {
     for (const to of ordinary) {
-      for (const [name, send] of Object.entries({ AddTo: members.AddTo, 'SendMime recipient': members['SendMime recipient'] })) {
+      const paths = { AddTo: members.AddTo, 'SendMime recipient': members['SendMime recipient'], 'loaded Cc, through the XML form': members['loaded Cc, through the XML form'] };
+      for (const [name, send] of Object.entries(paths)) {
         const at = count();
         const mailman = client();
         succeeds(mailman, send(mailman, to));
         const asSent = to.replace('bücher', 'xn--bcher-kva').replace('\u65e5\u672c', 'xn--wgv71a');
-        const expected = name === 'AddTo' ? ['bob@example.org', asSent] : [asSent];
+        const expected = name === 'SendMime recipient' ? [asSent] : ['bob@example.org', asSent];
         assert.deepEqual(received(at).map((sent) => sent.recipients), [expected], `${name} ${to}`);
         // Postfix has no user at its own address literal, which it refuses at RCPT TO.
         if (to.includes('[')) continue;

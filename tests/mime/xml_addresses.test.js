@@ -367,3 +367,125 @@ print(json.dumps([str(make_header(decode_header(t))) for t in data]))`, peer);
     if (path === 'SetHeaderField') assert.equal(decoded[index], value.replace(/"/g, ''), `${path} ${field}`);
   });
 });
+
+// A received address holding what no mailbox may hold (a control byte, or a blank or format character in its
+// domain) goes out as it came and fails only the sends: every writer of the form carries it, and every reader
+// gives the field back as it was received, in a bundle beside other messages too.
+const unmailable = {
+  '0x01': 'a\x01b@example.test',
+  VT: 'a\x0bb@example.test',
+  FF: 'a\x0cb@example.test',
+  DEL: 'a\x7fb@example.test',
+  'U+00A0 in the domain': utf8InHeader('a@ex\u00a0ample.test'),
+  'U+200B in the domain': utf8InHeader('a@ex\u200bample.test'),
+};
+const receivedFields = ['Sender', 'From', 'To', 'Cc', 'Reply-To', 'Bcc', 'Disposition-Notification-To', 'Resent-To', 'Errors-To'];
+// The unfolded values of the fields of that name in a message's header.
+const fieldValues = (bytes, name) => {
+  const head = Buffer.from(bytes).toString('latin1').split('\r\n\r\n')[0].replace(/\r\n[ \t]/g, ' ');
+  const prefix = `${name.toLowerCase()}:`;
+  return head.split('\r\n').filter((line) => line.toLowerCase().startsWith(prefix)).map((line) => line.slice(prefix.length).trim());
+};
+
+test('a received address that no mailbox may hold comes back as it came from each XML round trip', () => {
+  const failures = [];
+  for (const field of receivedFields) {
+    for (const [shape, value] of Object.entries(unmailable)) {
+      const mime = source(field, value);
+      for (const [path, trip] of Object.entries(paths)) {
+        // The e-mail's MIME holds no Bcc: its blind copies are read below.
+        const writesBcc = path.startsWith('Mime.GetXml, LoadXml') || path.startsWith('Mime.SaveXml');
+        const want = field === 'Bcc' && !writesBcc ? [] : [value];
+        let got;
+        try {
+          got = fieldValues(trip(mime), field);
+        } catch (error) {
+          got = error.message.split('\n')[0];
+        }
+        if (JSON.stringify(got) !== JSON.stringify(want))
+          failures.push(`${field} | ${shape} | ${path}: ${JSON.stringify(want)} became ${JSON.stringify(got)}`);
+      }
+    }
+  }
+  const xml = email(source('Bcc', unmailable['0x01'])).GetXml();
+  if (xml === null) failures.push('Bcc | Email.GetXml: null');
+  else {
+    const loaders = {
+      'Email.LoadXmlString': () => readBack(new quorvan.Email(), 'LoadXmlString', xml, (e) => e),
+      'Email.LoadXml': () => readBack(new quorvan.Email(), 'LoadXml', folder.write(`${++files}.xml`, xml), (e) => e),
+      'MailMan.LoadXmlEmailString': () => new quorvan.MailMan().LoadXmlEmailString(xml),
+    };
+    for (const [loader, load] of Object.entries(loaders)) {
+      const copy = load();
+      if (copy.NumBcc !== 1 || copy.GetBccAddr(0) !== unmailable['0x01']) failures.push(`Bcc | ${loader}: ${copy.NumBcc} ${JSON.stringify(copy.GetBccAddr(0))}`);
+    }
+  }
+  assert.deepEqual(failures, []);
+});
+
+test('a bundle holding a received address that no mailbox may hold is written and read back with every message', () => {
+  const held = [['To', 'o@example.test'], ...['Sender', 'From', 'To', 'Cc', 'Reply-To'].map((field) => [field, unmailable.VT])];
+  const bundle = new quorvan.EmailBundle();
+  for (const [field, value] of held) succeeds(bundle, bundle.AddEmail(email(source(field, value))));
+  const xml = bundle.GetXml();
+  succeeds(bundle, xml !== null);
+  const file = saved(bundle, 'xml');
+  const readers = {
+    'EmailBundle.LoadXmlString': () => readBack(new quorvan.EmailBundle(), 'LoadXmlString', xml, (b) => b),
+    'EmailBundle.LoadXml': () => readBack(new quorvan.EmailBundle(), 'LoadXml', file, (b) => b),
+    'MailMan.LoadXmlString': () => new quorvan.MailMan().LoadXmlString(xml),
+    'MailMan.LoadXmlFile': () => new quorvan.MailMan().LoadXmlFile(file),
+  };
+  for (const [reader, read] of Object.entries(readers)) {
+    const copy = read();
+    assert.equal(copy?.MessageCount, held.length, reader);
+    // A bundle is written last message first, so that the copy holds them in reverse order.
+    held.forEach(([field, value], i) => {
+      const message = copy.GetEmail(held.length - 1 - i);
+      assert.deepEqual(fieldValues(message.GetMimeBinary(), field), [value], `${reader} ${field}`);
+    });
+  }
+});
+
+// Files that earlier versions wrote for such a received message, alone and in a bundle after an ordinary one,
+// load whole in every reader of the form.
+test('stored XML of a received address that no mailbox may hold loads in every reader', () => {
+  const seeds = `${__dirname}/../../fuzz/seeds/email_load`;
+  const single = `${seeds}/unmailable_addresses.xml`;
+  const bundled = `${seeds}/unmailable_addresses_bundle.xml`;
+  const text = (file) => fs.readFileSync(file, 'utf8');
+  const lastOf = (bundle) => {
+    assert.equal(bundle?.MessageCount, 2);
+    return bundle.GetEmail(0);
+  };
+  const emailReaders = {
+    'Email.LoadXml': () => readBack(new quorvan.Email(), 'LoadXml', single, (e) => e),
+    'Email.LoadXmlString': () => readBack(new quorvan.Email(), 'LoadXmlString', text(single), (e) => e),
+    'Email.SetFromXmlText': () => readBack(new quorvan.Email(), 'SetFromXmlText', text(single), (e) => e),
+    'MailMan.LoadXmlEmail': () => new quorvan.MailMan().LoadXmlEmail(single),
+    'MailMan.LoadXmlEmailString': () => new quorvan.MailMan().LoadXmlEmailString(text(single)),
+    'EmailBundle.LoadXml': () => lastOf(readBack(new quorvan.EmailBundle(), 'LoadXml', bundled, (b) => b)),
+    'EmailBundle.LoadXmlString': () => lastOf(readBack(new quorvan.EmailBundle(), 'LoadXmlString', text(bundled), (b) => b)),
+    'MailMan.LoadXmlFile': () => lastOf(new quorvan.MailMan().LoadXmlFile(bundled)),
+    'MailMan.LoadXmlString': () => lastOf(new quorvan.MailMan().LoadXmlString(text(bundled))),
+  };
+  const want = {
+    from: ['"A" <a\x01b@example.test>'],
+    to: ['t@example.test, c\x0bd@example.test'],
+    cc: ['e\x0cf@example.test'],
+    'reply-to': ['r\x7f@example.test'],
+    sender: [utf8InHeader('s\x01x@ex\u00a0ample.test')],
+  };
+  const seen = (bytes) => Object.fromEntries(Object.keys(want).map((field) => [field, fieldValues(bytes, field)]));
+  for (const [reader, read] of Object.entries(emailReaders)) {
+    const copy = read();
+    assert.ok(copy, reader);
+    assert.deepEqual(seen(copy.GetMimeBinary()), want, reader);
+    assert.equal(copy.GetBccAddr(0), 'y@a\u200bb.test', reader);
+  }
+  for (const [reader, call] of [['Mime.LoadXml', 'LoadXml'], ['Mime.LoadXmlFile', 'LoadXmlFile']]) {
+    const copy = readBack(new quorvan.Mime(), call, call === 'LoadXml' ? text(single) : single, (m) => m);
+    assert.deepEqual(seen(copy.GetMimeBytes()), want, reader);
+    assert.deepEqual(fieldValues(copy.GetMimeBytes(), 'bcc'), [utf8InHeader('y@a\u200bb.test')], reader);
+  }
+});
