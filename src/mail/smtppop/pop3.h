@@ -157,7 +157,7 @@ private:
   bool sendPlannedRetrs(SocketParams& sp, LogBase& log);
   bool fetchRetrOrTop(int msgnum, bool top, int numLines, DataBuffer& out, SocketParams& sp, LogBase& log);
   bool receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, LogBase& log);
-  Ref<ClsEmail> rawMimeToEmail(ByteView data, bool headerOnly, int msgnum, bool unwrap,
+  Ref<ClsEmail> rawMimeToEmail(DataBuffer& data, bool headerOnly, int msgnum, bool unwrap,
                                const Ref<SystemCerts>& certs, SocketParams& sp, LogBase& log);
   void storeUidl(int msgnum, std::string_view uidl);
   bool ensureUidlFor(int msgnum, SocketParams& sp, LogBase& log);
