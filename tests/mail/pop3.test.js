@@ -822,7 +822,19 @@ test('a message of 64 or 256 MiB, or one that never ends, is fetched by every me
         if (command.startsWith('USER ')) user = command.slice(5);
         const [shape, mib] = user.split(' ');
         const size = shape === 'lines' ? Math.floor((mib << 20) / line.length) * line.length : 600 << 20;
-        if (/^(RETR|TOP) /.test(command)) {
+        if (shape === 'listing' && /^(LIST|UIDL)$/.test(command)) {
+          // A listing of numbered lines that never ends.
+          socket.write('+OK\r\n');
+          let k = 0;
+          const more = () => {
+            while (!socket.destroyed) {
+              let piece = '';
+              for (const end = k + 20_000; k < end; k++) piece += `${k % 1000 + 1} u${k}\r\n`;
+              if (!socket.write(piece)) return socket.once('drain', more);
+            }
+          };
+          more();
+        } else if (/^(RETR|TOP) /.test(command)) {
           socket.write('+OK\r\n');
           let sent = 0;
           const more = () => {
@@ -848,9 +860,17 @@ test('a message of 64 or 256 MiB, or one that never ends, is fetched by every me
     'FetchSingleHeader, through TOP': { call: 'mailman.FetchSingleHeader(1000000, 1)?.Size', kept: 3 },
   };
   const shapes = { 'lines 64': 64, 'lines 256': 256, runs: 0, crs: 0 };
+  // A listing that never ends fails at the same limit, holding it once as it came and once in the session log.
+  const listings = {
+    GetUidls: { call: 'mailman.GetUidls()?.Count', kept: 2 },
+    'Pop3SendRawCommand LIST': { call: "mailman.Pop3SendRawCommand('LIST', '')?.length", kept: 2 },
+  };
+  const limits = { message: /The POP3 message is larger than 512 MiB\./, listing: /The POP3 multi-line response is larger than 512 MiB\./ };
   try {
     const rows = [];
-    for (const [member, { call, kept }] of Object.entries(members)) {
+    const table = [...Object.entries(members).map(([member, row]) => [member, row, shapes]),
+      ...Object.entries(listings).map(([member, row]) => [member, row, { listing: 0 }])];
+    for (const [member, { call, kept }, shapes] of table) {
       for (const [shape, mib] of Object.entries(shapes)) {
         const { peak, result, log } = JSON.parse(inFreshNode((quorvan, { port, shape, call }) => {
           const mailman = Object.assign(new quorvan.MailMan(), { MailHost: '127.0.0.1', MailPort: port, PopUsername: shape, PopPassword: 'p', ReadTimeout: 60 });
@@ -861,8 +881,8 @@ test('a message of 64 or 256 MiB, or one that never ends, is fetched by every me
         }, { port: peer.port, shape, call }));
         t.diagnostic(`${member}, ${shape}: peak ${peak.toFixed(0)} MiB`);
         // The whole message read, or the fetch failed at the limit, in about what it keeps.
-        const bound = (mib ? kept * mib : 512) * 1.1 + 32;
-        const wrong = mib ? !/^\d{8,}$/.test(result) && log : !/The POP3 message is larger than 512 MiB\./.test(log) && `${result} ${log}`;
+        const bound = (mib || 512) * (mib || shape === 'listing' ? kept : 1) * 1.1 + 32;
+        const wrong = mib ? !/^\d{8,}$/.test(result) && log : !limits[shape === 'listing' ? 'listing' : 'message'].test(log) && `${result} ${log}`;
         if (peak > bound || wrong) rows.push({ member, shape, peak: Math.round(peak), bound: Math.round(bound), wrong });
       }
     }

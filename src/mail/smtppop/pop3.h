@@ -138,6 +138,8 @@ private:
   static constexpr size_t kMaxLineBytes = 1024 * 1024;
   // No multi-line answer, a message included, is held beyond this.
   static constexpr size_t kMaxAnswerBytes = 512 * 1024 * 1024;
+  // An answer goes into the session log without a copy of its own, as it may be as large as a listing.
+  void recordReply(std::string_view text) { sessionLog.append("< ").append(text); }
   std::optional<std::string> receiveLine(SocketParams& sp, LogBase& log, size_t maxBytes = kMaxLineBytes);
   bool ioFailed(SocketParams& sp, LogBase& log);
   bool consumeCommandProgress(uint32_t amount, SocketParams& sp, LogBase& log);

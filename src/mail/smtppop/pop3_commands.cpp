@@ -202,7 +202,7 @@ bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, Log
     log.logError("Failed to receive 1st line of response from POP3 server");
     return ioFailed(sp, log);
   }
-  sessionLog += "< " + *status;
+  recordReply(*status);
   if (!pop3::isStatusLine(*status)) return outOfStep(*status, log);
   logResponse(*status, sp, log);
   if (!pop3::isPositive(*status)) return log.fail("Non-success POP3 response status line");
