@@ -51,6 +51,12 @@ DataBuffer DataBufferView::takeAll() {
   return std::move(m_unread);
 }
 
+void DataBufferView::putBack(DataBuffer&& bytes) {
+  CritSecExitor lock{*this};
+  if (!m_unread.empty()) bytes.append(m_unread);
+  m_unread = std::move(bytes);
+}
+
 void DataBufferView::replaceChar(uint8_t from, uint8_t to) {
   CritSecExitor lock{*this};
   std::ranges::replace(m_unread, from, to);

@@ -23,6 +23,8 @@ public:
   [[nodiscard]] bool readBytes(MutableBytes out);
 
   DataBuffer takeAll();
+  // Puts `bytes` in front of those still queued, without a copy when there are none.
+  void putBack(DataBuffer&& bytes);
   void replaceChar(uint8_t from, uint8_t to);
   void clear();
 

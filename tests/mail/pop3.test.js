@@ -7,7 +7,7 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { after, before, test } = require('node:test');
-const { closedPort, quorvan, fails, python, receiveQueued, run, runTask, sanitized, startNodePeer, succeeds, tempFolder, until } = require('../support');
+const { closedPort, quorvan, fails, inFreshNode, python, receiveQueued, run, runTask, sanitized, startNodePeer, succeeds, tempFolder, until } = require('../support');
 const { startDovecotPop3 } = require('../support/dovecot_pop3');
 const { sshKey, startSshd, user } = require('../support/sshd');
 const { makeRoot } = require('../support/certificates');
@@ -800,43 +800,93 @@ print(json.dumps([[p.get_filename(), p.get_param('name')] for p in leaves]))`, r
 });
 
 // A message is read whole at any size up to the limit of a multi-line answer: a server that never ends one
-// fails the fetch there, in bounded memory, whatever its lines look like.
-test('a message that never ends fails its fetch at 512 MiB', { skip: sanitized && 'the sanitizers hold freed memory' }, async () => {
+// fails the fetch there, whatever its lines look like. The peak of a fresh process's memory stays a small
+// multiple of what the fetch keeps: the bytes as they came and the result (an e-mail's model holds its parts
+// once more), and a message that never ends stops at the limit with the limit's bytes held once.
+test('a message of 64 or 256 MiB, or one that never ends, is fetched by every member in memory of a small multiple of its bytes', { skip: sanitized && 'the sanitizers hold freed memory' }, async (t) => {
+  // The user name picks the answer: "lines N" is a message of N MiB of lines, "runs" 1 MiB pieces without a
+  // line end and then lines of bare CRs, "crs" bare CRs alone; the last two go on past the limit.
   const peer = await startNodePeer(() => require('net').createServer((socket) => {
     let pending = '';
+    let user = '';
+    const line = Buffer.from(`${'x'.repeat(76)}\r\n`);
+    const lines = Buffer.concat(Array(13_000).fill(line));
+    const crs = Buffer.from('line\r'.repeat(200_000));
+    const pieces = { runs: [Buffer.alloc(1 << 20, 'x'), crs], crs: [crs, crs] };
     socket.on('error', () => {});
     socket.on('data', (chunk) => {
       pending += chunk.toString('latin1');
       for (let cut; (cut = pending.indexOf('\r\n')) >= 0;) {
-        const line = pending.slice(0, cut);
+        const command = pending.slice(0, cut);
         pending = pending.slice(cut + 2);
-        if (/^RETR/.test(line)) {
-          // Bytes without a line end, and then lines of bare CRs, past the limit.
+        if (command.startsWith('USER ')) user = command.slice(5);
+        const [shape, mib] = user.split(' ');
+        const size = shape === 'lines' ? Math.floor((mib << 20) / line.length) * line.length : 600 << 20;
+        if (shape === 'listing' && /^(LIST|UIDL)$/.test(command)) {
+          // A listing of numbered lines that never ends.
           socket.write('+OK\r\n');
-          const chunks = [Buffer.alloc(1 << 20, 'x'), Buffer.from('line\r'.repeat(200_000))];
-          let sent = 0;
+          let k = 0;
           const more = () => {
-            while (sent < 600 << 20 && !socket.destroyed) {
-              const chunk = chunks[sent < 300 << 20 ? 0 : 1];
-              sent += chunk.length;
-              if (!socket.write(chunk)) return socket.once('drain', more);
+            while (!socket.destroyed) {
+              let piece = '';
+              for (const end = k + 20_000; k < end; k++) piece += `${k % 1000 + 1} u${k}\r\n`;
+              if (!socket.write(piece)) return socket.once('drain', more);
             }
           };
           more();
+        } else if (/^(RETR|TOP) /.test(command)) {
+          socket.write('+OK\r\n');
+          let sent = 0;
+          const more = () => {
+            while (sent < size && !socket.destroyed) {
+              const chunk = shape === 'lines' ? lines.subarray(0, Math.min(lines.length, size - sent)) : pieces[shape][sent < 300 << 20 ? 0 : 1];
+              sent += chunk.length;
+              if (!socket.write(chunk)) return socket.once('drain', more);
+            }
+            if (shape === 'lines') socket.write('.\r\n');
+          };
+          more();
         } else {
-          socket.write(/^LIST/.test(line) ? '+OK 1 100\r\n' : '+OK\r\n');
+          socket.write(command.startsWith('LIST') ? `+OK 1 ${size}\r\n` : command.startsWith('UIDL') ? '+OK 1 u1\r\n' : '+OK\r\n');
         }
       }
     });
     socket.write('+OK ready\r\n');
   }));
+  // What each member keeps of a message of N bytes, in N.
+  const members = {
+    FetchMimeByMsgnum: { call: 'mailman.FetchMimeByMsgnum(1)?.length', kept: 2 },
+    FetchByMsgnum: { call: 'mailman.FetchByMsgnum(1)?.Size', kept: 3 },
+    'FetchSingleHeader, through TOP': { call: 'mailman.FetchSingleHeader(1000000, 1)?.Size', kept: 3 },
+  };
+  const shapes = { 'lines 64': 64, 'lines 256': 256, runs: 0, crs: 0 };
+  // A listing that never ends fails at the same limit, holding it once as it came and once in the session log.
+  const listings = {
+    GetUidls: { call: 'mailman.GetUidls()?.Count', kept: 2 },
+    'Pop3SendRawCommand LIST': { call: "mailman.Pop3SendRawCommand('LIST', '')?.length", kept: 2 },
+  };
+  const limits = { message: /The POP3 message is larger than 512 MiB\./, listing: /The POP3 multi-line response is larger than 512 MiB\./ };
   try {
-    const mailman = scriptedClient(peer);
-    succeeds(mailman, mailman.Pop3BeginSession());
-    const got = mailman.FetchMimeByMsgnum(1);
-    assert.equal(mailman.LastMethodSuccess, false);
-    assert.ok(!got || got.length === 0);
-    assert.match(mailman.LastErrorText, /The POP3 message is larger than 512 MiB\./);
+    const rows = [];
+    const table = [...Object.entries(members).map(([member, row]) => [member, row, shapes]),
+      ...Object.entries(listings).map(([member, row]) => [member, row, { listing: 0 }])];
+    for (const [member, { call, kept }, shapes] of table) {
+      for (const [shape, mib] of Object.entries(shapes)) {
+        const { peak, result, log } = JSON.parse(inFreshNode((quorvan, { port, shape, call }) => {
+          const mailman = Object.assign(new quorvan.MailMan(), { MailHost: '127.0.0.1', MailPort: port, PopUsername: shape, PopPassword: 'p', ReadTimeout: 60 });
+          if (!mailman.Pop3BeginSession()) throw new Error(mailman.LastErrorText);
+          const before = process.resourceUsage().maxRSS;
+          const result = String(new Function('mailman', `return ${call}`)(mailman));
+          console.log(JSON.stringify({ peak: (process.resourceUsage().maxRSS - before) / 1024, result, log: mailman.LastMethodSuccess ? '' : mailman.LastErrorText }));
+        }, { port: peer.port, shape, call }));
+        t.diagnostic(`${member}, ${shape}: peak ${peak.toFixed(0)} MiB`);
+        // The whole message read, or the fetch failed at the limit, in about what it keeps.
+        const bound = (mib || 512) * (mib || shape === 'listing' ? kept : 1) * 1.1 + 32;
+        const wrong = mib ? !/^\d{8,}$/.test(result) && log : !limits[shape === 'listing' ? 'listing' : 'message'].test(log) && `${result} ${log}`;
+        if (peak > bound || wrong) rows.push({ member, shape, peak: Math.round(peak), bound: Math.round(bound), wrong });
+      }
+    }
+    assert.deepEqual(rows, []);
   } finally {
     await peer.stop();
   }

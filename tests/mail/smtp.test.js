@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
-const { quorvan, fails, run, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
+const { inFreshNode, quorvan, fails, run, sanitized, startNodePeer, startPeer, succeeds, tempFolder } = require('../support');
 
 const folder = tempFolder();
 run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost', '-days', '2',
@@ -506,4 +506,69 @@ test('through an HTTP proxy, a STARTTLS session goes through a CONNECT tunnel', 
   succeeds(mailman, mailman.CloseSmtpConnection());
   assert.match(proxy.output(), new RegExp(`CONNECT 127\\.0\\.0\\.1:${servers.starttls.port}`));
   await proxy.stop();
+});
+
+// A reply is held to 1 MiB, however its lines come: many short ones already read past the limit in one
+// piece, or one that never ends. The server stops after 48 MiB, so that a reader without the limit fails
+// too, late and having kept it all; each member fails at the limit, saying so, in a fresh process whose
+// peak stays within a few MiB.
+test('a reply that never ends fails at 1 MiB in every place a reply is read, in bounded memory', { skip: sanitized && 'the sanitizers keep memory of their own' }, async (t) => {
+  const peer = await startNodePeer(() => require('net').createServer((socket) => {
+    let pending = '';
+    let shape = 'lines';
+    const pieces = { lines: Buffer.from('250-x\r\n'.repeat(10_000)), line: Buffer.alloc(65_536, 'x') };
+    const endless = (prefix) => {
+      socket.write(prefix);
+      let sent = 0;
+      const more = () => {
+        while (sent < 48 << 20 && !socket.destroyed) {
+          sent += pieces[shape].length;
+          if (!socket.write(pieces[shape])) return socket.once('drain', more);
+        }
+        socket.end();
+      };
+      more();
+    };
+    socket.on('error', () => {});
+    socket.on('data', (chunk) => {
+      pending += chunk.toString('latin1');
+      for (let cut; (cut = pending.indexOf('\r\n')) >= 0;) {
+        const command = pending.slice(0, cut);
+        pending = pending.slice(cut + 2);
+        // The client's name picks the shape and the command whose reply never ends.
+        let endsAt = '';
+        if (/^EHLO /.test(command)) [shape, endsAt] = command.slice(5).split('.');
+        if (endsAt === 'ehlo') endless(shape === 'lines' ? '' : '250-');
+        else if (/^EHLO /.test(command)) socket.write('250 ok\r\n');
+        else if (/^(MAIL|NOOP|RSET)/.test(command)) endless(shape === 'lines' ? '' : '250 ');
+        else socket.write('250 ok\r\n');
+      }
+    });
+    socket.write('220 ready\r\n');
+  }));
+  const members = {
+    VerifySmtpConnection: { at: 'ehlo', call: 'mailman.VerifySmtpConnection()' },
+    SmtpConnect: { at: 'ehlo', call: 'mailman.SmtpConnect()' },
+    SmtpNoop: { at: 'noop', call: 'mailman.SmtpConnect() && mailman.SmtpNoop()' },
+    SendEmail: { at: 'mail', call: "(() => { const e = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's', Body: 'b' }); e.AddTo('', 'b@example.test'); return mailman.SendEmail(e); })()" },
+  };
+  try {
+    const rows = [];
+    for (const [member, { at, call }] of Object.entries(members)) {
+      for (const shape of ['lines', 'line']) {
+        const { peak, result, log } = JSON.parse(inFreshNode((quorvan, { port, name, call }) => {
+          const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: port, HeloHostname: name, ReadTimeout: 60 });
+          const before = process.resourceUsage().maxRSS;
+          const result = String(new Function('mailman', 'quorvan', `return ${call}`)(mailman, quorvan));
+          console.log(JSON.stringify({ peak: (process.resourceUsage().maxRSS - before) / 1024, result, log: mailman.LastErrorText }));
+        }, { port: peer.port, name: `${shape}.${at}`, call }));
+        t.diagnostic(`${member}, ${shape}: peak ${peak.toFixed(1)} MiB`);
+        if (peak > 24 || result !== 'false' || !log.includes('The SMTP reply is larger than 1 MiB.'))
+          rows.push({ member, shape, peak: Math.round(peak), result, log: log.includes('larger than 1 MiB') || log.slice(-600) });
+      }
+    }
+    assert.deepEqual(rows, []);
+  } finally {
+    await peer.stop();
+  }
 });

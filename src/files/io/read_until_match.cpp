@@ -168,7 +168,10 @@ ReceiveResult ReadUntilMatchSrc::rumReceiveUntilMatchDb(const MatchMarkers& mark
     log.logDataLong("nReceived", static_cast<int64_t>(out.size()));
     log.logData("receivedData", out.text().substr(0, maxLoggedBytes));
   }
-  heldBack->append(out);
+  // What came is kept for the next read, ahead of anything queued since, and not copied: it may be as large
+  // as the limit of the match.
+  heldBack->putBack(std::move(out));
+  out.clear();
   return result;
 }
 

@@ -52,7 +52,7 @@ public:
                                           LogBase& log);
 
   // Replaces `out` with everything up to and including the match: `Received`. `Ended` gives the rest of the
-  // data, which held no match. After `Failed`, `out` shows what had arrived, all of which is still held back.
+  // data, which held no match. After `Failed`, `out` is empty, and all that had arrived is held back.
   [[nodiscard]] ReceiveResult rumReceiveUntilMatchDb(const MatchMarkers& markers, DataBuffer& out,
                                                      uint32_t timeoutMs, _qvIoParams& io, LogBase& log);
 

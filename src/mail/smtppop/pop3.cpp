@@ -179,15 +179,15 @@ bool Pop3::getOneLineResponse(std::string& out, Check check, SocketParams& sp, L
   }
   out = std::move(*line);
   if (!pop3::isStatusLine(out)) {
-    sessionLog += "< " + out;
+    recordReply(out);
     if (out.starts_with("* OK")) log.logError("This seems to be an IMAP server, and not a POP3 server...");
     return outOfStep(out, log);
   }
   if (!consumeCommandProgress(responseProgressAmount, sp, log)) {
-    sessionLog += "< " + out;
+    recordReply(out);
     return false;
   }
-  sessionLog += "< " + out;
+  recordReply(out);
   logResponse(out, sp, log);
   if (check == Check::None || pop3::isPositive(out) || pop3::isContinuation(out)) return true;
   return log.fail("POP3 response indicates failure.");
@@ -205,13 +205,13 @@ bool Pop3::getMultiLineResponse(std::string& out, StatusLine status, Check check
     }
     out = std::move(*line);
     if (!pop3::isStatusLine(out)) {
-      sessionLog += "< " + out;
+      recordReply(out);
       return outOfStep(out, log);
     }
     logResponse(out, sp, log);
     // A negative status line has no more lines.
     if (!pop3::isPositive(out)) {
-      sessionLog += "< " + out;
+      recordReply(out);
       if (check == Check::None) return true;
       return log.fail("Non-success POP3 response status line.");
     }
@@ -224,12 +224,13 @@ bool Pop3::getMultiLineResponse(std::string& out, StatusLine status, Check check
     const size_t room = kMaxListingBytes - std::min(out.size(), kMaxListingBytes);
     std::optional<std::string> line = receiveLine(sp, log, first ? kMaxLineBytes : room);
     if (!line || out.size() + line->size() > kMaxListingBytes) {
+      if (line) log.logError("The POP3 multi-line response is larger than 512 MiB.");
       log.logError("Failed to received remainder of POP3 multi-line response.");
-      sessionLog += "< " + out;
+      recordReply(out);
       return ioFailed(sp, log);
     }
     if (first && !pop3::isStatusLine(*line)) {
-      sessionLog += "< " + *line;
+      recordReply(*line);
       return outOfStep(*line, log);
     }
     out += *line;
@@ -237,10 +238,10 @@ bool Pop3::getMultiLineResponse(std::string& out, StatusLine status, Check check
     if (first && !pop3::isPositive(out)) break;
   }
   if (!consumeCommandProgress(responseProgressAmount, sp, log)) {
-    sessionLog += "< " + out;
+    recordReply(out);
     return false;
   }
-  sessionLog += "< " + out;
+  recordReply(out);
   logResponse(out, sp, log);
   if (check == Check::None || status != StatusLine::First || pop3::isPositive(out)) return true;
   return log.fail("POP3 response indicates failure.");

@@ -138,6 +138,8 @@ private:
   static constexpr size_t kMaxLineBytes = 1024 * 1024;
   // No multi-line answer, a message included, is held beyond this.
   static constexpr size_t kMaxAnswerBytes = 512 * 1024 * 1024;
+  // An answer goes into the session log without a copy of its own, as it may be as large as a listing.
+  void recordReply(std::string_view text) { sessionLog.append("< ").append(text); }
   std::optional<std::string> receiveLine(SocketParams& sp, LogBase& log, size_t maxBytes = kMaxLineBytes);
   bool ioFailed(SocketParams& sp, LogBase& log);
   bool consumeCommandProgress(uint32_t amount, SocketParams& sp, LogBase& log);
@@ -157,7 +159,7 @@ private:
   bool sendPlannedRetrs(SocketParams& sp, LogBase& log);
   bool fetchRetrOrTop(int msgnum, bool top, int numLines, DataBuffer& out, SocketParams& sp, LogBase& log);
   bool receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, LogBase& log);
-  Ref<ClsEmail> rawMimeToEmail(ByteView data, bool headerOnly, int msgnum, bool unwrap,
+  Ref<ClsEmail> rawMimeToEmail(DataBuffer& data, bool headerOnly, int msgnum, bool unwrap,
                                const Ref<SystemCerts>& certs, SocketParams& sp, LogBase& log);
   void storeUidl(int msgnum, std::string_view uidl);
   bool ensureUidlFor(int msgnum, SocketParams& sp, LogBase& log);

@@ -5,6 +5,7 @@
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "mime/mime_message.h"
+#include "net/socket/byte_stream.h"
 #include "runtime/cls_base.h"
 #include "runtime/progress_event.h"
 #include "runtime/progress_monitor.h"
@@ -201,34 +202,36 @@ bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, Log
     log.logError("Failed to receive 1st line of response from POP3 server");
     return ioFailed(sp, log);
   }
-  sessionLog += "< " + *status;
+  recordReply(*status);
   if (!pop3::isStatusLine(*status)) return outOfStep(*status, log);
   logResponse(*status, sp, log);
   if (!pop3::isPositive(*status)) return log.fail("Non-success POP3 response status line");
 
   // An empty message is its terminator alone; any other ends in a line break, "." and CRLF. The message is
   // no response line: its first CRLF may come only just before the terminator, as in a message whose lines
-  // end in bare CRs, so it is read by terminators, of any length, and each "." and CRLF that arrives is the
-  // end where a line break stands before it.
+  // end in bare CRs, so it is read as it arrives, straight into `out`, and each "." and CRLF in it is the
+  // end where a line break stands before it. What follows the end is the next answer's.
   bool received = false;
-  DataBuffer rest;
-  while (!received) {
-    rest.clear();
-    const size_t room = kMaxAnswerBytes - std::min(out.size(), kMaxAnswerBytes);
-    const bool matched =
-        room > 0 && m_connection.receiveUntilMatch({asBytes(std::string_view{".\r\n"}), {}, room}, rest,
-                                                   readTimeoutMs, sp, log);
-    out.append(rest);
-    if (!matched) {
-      if (!sp.hasAnyError() && out.size() >= kMaxAnswerBytes) {
-        log.logError("The POP3 message is larger than 512 MiB.");
-        out.clear();
-        return ioFailed(sp, log);
-      }
-      break;
-    }
+  size_t searched = 0;
+  for (;;) {
     const std::string_view data = out.text();
-    received = data == ".\r\n" || data.ends_with("\n.\r\n");
+    for (size_t at; (at = data.find(".\r\n", searched)) != std::string_view::npos; searched = at + 1) {
+      if (at == 0 || data[at - 1] == '\n') {
+        m_connection.getSocket2()->putBack(out.view().subspan(at + 3));
+        out.resize(at + 3);
+        received = true;
+        break;
+      }
+    }
+    if (received) break;
+    // A terminator cut by the read is looked for again once the rest of it comes.
+    searched = data.size() - std::min<size_t>(data.size(), 2);
+    if (out.size() >= kMaxAnswerBytes) {
+      log.logError("The POP3 message is larger than 512 MiB.");
+      out.clearWithDeallocate();
+      return ioFailed(sp, log);
+    }
+    if (!m_connection.receiveBytes(out, ByteStream::blockSize, readTimeoutMs, sp, log)) break;
   }
   if (!consumeCommandProgress(responseProgressAmount, sp, log)) return ioFailed(sp, log);
   if (!received) {
@@ -238,9 +241,6 @@ bool Pop3::receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, Log
     const std::string_view data = out.text();
     if (sp.hasOnlyTimeout() && data.ends_with(">.\r\n") && expected > 0 &&
         data.size() >= static_cast<uint64_t>(expected)) {
-      // What arrived is still held back for the next read.
-      DataBuffer taken;
-      if (!m_connection.receiveToDb(rest.size(), taken, readTimeoutMs, sp, log)) return ioFailed(sp, log);
       sp.timedOut = false;
       out.shorten(3);
       out.appendStr("\r\n.\r\n");
@@ -341,17 +341,18 @@ bool Pop3::fetchSingleMime(int msgnum, std::string& mime, SocketParams& sp, LogB
     log.logDataLong("FailedMsgNum", msgnum);
     return false;
   }
-  mime = pop3::unstuffMessage(data);
+  data.resize(pop3::unstuffInPlace(data));
+  mime.assign(data.text());
   return true;
 }
 
-Ref<ClsEmail> Pop3::rawMimeToEmail(ByteView data, bool headerOnly, int msgnum, bool unwrap,
+Ref<ClsEmail> Pop3::rawMimeToEmail(DataBuffer& data, bool headerOnly, int msgnum, bool unwrap,
                                    const Ref<SystemCerts>& certs, SocketParams& sp, LogBase& log) {
   LogContextExitor context{log, "rawMimeToEmail"};
   if (!ensureUidlFor(msgnum, sp, log)) return nullptr;
-  const std::string text = pop3::unstuffMessage(data);
+  data.resize(pop3::unstuffInPlace(data));
   MimeMessage2 mime;
-  if (!mime.loadMimeDb(asBytes(text), log)) return nullptr;
+  if (!mime.loadMimeDb(data, log)) return nullptr;
   mime.stripFilenamePaths(log);
   const auto common = makeRef<_qvEmailCommon>();
   common->m_certs = certs;

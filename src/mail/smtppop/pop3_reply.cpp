@@ -1,6 +1,7 @@
 #include "mail/smtppop/pop3_reply.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "core/ascii.h"
 
@@ -90,28 +91,39 @@ std::optional<std::string> parseUidlOne(std::string_view reply) {
   return std::string{uidl};
 }
 
-std::string unstuffMessage(ByteView data) {
-  std::string_view text = asText(data);
+size_t unstuffInPlace(MutableBytes bytes) {
+  char* const text = reinterpret_cast<char*>(bytes.data());
+  size_t size = bytes.size();
   // The terminator: "." CRLF after a line end, or alone for an empty message.
-  if (text == ".\r\n" || text == ".\n") return {};
+  const std::string_view whole{text, size};
+  if (whole == ".\r\n" || whole == ".\n") return 0;
   for (const std::string_view end : {std::string_view{"\n.\r\n"}, std::string_view{"\n.\n"}}) {
-    if (text.ends_with(end)) {
-      text.remove_suffix(end.size() - 1);
+    if (whole.ends_with(end)) {
+      size -= end.size() - 1;
       break;
     }
   }
-  std::string out;
-  out.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
+  // What is kept moves down over the dots taken out; until the first, nothing moves.
+  size_t kept = 0;
+  bool lineStart = true;
+  for (size_t at = 0; at < size;) {
     // A line starts the text or follows CR LF, and its first "." is the stuffing. A bare LF ends no line of
     // the wire: after one, only a doubled "." was stuffed, and anything else is kept as sent.
-    const bool lineStart = at == 0 || (at >= 2 && text[at - 2] == '\r');
-    if (text[at] == '.' && (lineStart || text.substr(at, 2) == "..")) ++at;
-    const size_t lineEnd = text.find('\n', at);
-    const size_t stop = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
-    out.append(text.substr(at, stop - at));
+    if (text[at] == '.' && (lineStart || (at + 1 < size && text[at + 1] == '.'))) ++at;
+    const auto* const lineFeed = static_cast<const char*>(std::memchr(text + at, '\n', size - at));
+    const size_t stop = lineFeed ? static_cast<size_t>(lineFeed - text) + 1 : size;
+    // Read before the line moves: the byte before its LF, which is never one of those already overwritten.
+    lineStart = lineFeed && stop - 1 > at && text[stop - 2] == '\r';
+    if (kept != at) std::memmove(text + kept, text + at, stop - at);
+    kept += stop - at;
     at = stop;
   }
+  return kept;
+}
+
+std::string unstuffMessage(ByteView data) {
+  std::string out{asText(data)};
+  out.resize(unstuffInPlace({reinterpret_cast<uint8_t*>(out.data()), out.size()}));
   return out;
 }
 

@@ -49,5 +49,7 @@ std::optional<std::string> parseUidlOne(std::string_view reply);
 // terminator line, and with the leading dot of every stuffed line removed (RFC 1939, section 3). Lines end
 // in CR LF; after a bare LF, ".." alone loses a dot.
 std::string unstuffMessage(ByteView data);
+// The same in place: the message's length, its bytes at the start of `bytes`.
+size_t unstuffInPlace(MutableBytes bytes);
 
 }  // namespace quorvan::pop3

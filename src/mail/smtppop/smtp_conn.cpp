@@ -251,7 +251,14 @@ std::optional<SmtpResponse> SmtpConnImpl::readReply(SocketParams& sp, LogBase& l
       closeSmtpConnection();
       return std::nullopt;
     }
+    // A line already at hand is taken whatever the room left: the sum is what holds the reply to its limit.
     total += line->size();
+    if (total > kMaxReplyBytes) {
+      noteIoFailure(sp);
+      log.logError("The SMTP reply is larger than 1 MiB.");
+      closeSmtpConnection();
+      return std::nullopt;
+    }
     sessionLog += *line;
     const std::string trimmedLine{trimmed(*line)};
     log.logData("SmtpCmdResp", trimmedLine);

@@ -104,6 +104,12 @@ bool LoggedSocket2::sendFile(std::string_view path, uint64_t offset, std::option
       sp);
 }
 
+bool LoggedSocket2::receiveBytes(DataBuffer& out, size_t wanted, uint32_t timeoutMs, SocketParams& sp,
+                                 LogBase& log) {
+  return checkConnection(sp, log) &&
+         noteResult(m_connection->receiveBytes(out, wanted, timeoutMs, sp, log), sp);
+}
+
 bool LoggedSocket2::receiveToDb(uint64_t count, DataBuffer& out, uint32_t timeoutMs, SocketParams& sp,
                                 LogBase& log) {
   return checkConnection(sp, log) && noteResult(m_connection->receiveN(count, out, timeoutMs, sp, log), sp);

@@ -34,6 +34,9 @@ public:
   [[nodiscard]] bool sendFile(std::string_view path, uint64_t offset, std::optional<uint64_t> count,
                               SocketParams& sp, LogBase& log);
 
+  // Appends what is buffered, or else what arrives next.
+  [[nodiscard]] bool receiveBytes(DataBuffer& out, size_t wanted, uint32_t timeoutMs, SocketParams& sp,
+                                  LogBase& log);
   [[nodiscard]] bool receiveToDb(uint64_t count, DataBuffer& out, uint32_t timeoutMs, SocketParams& sp,
                                  LogBase& log);
   [[nodiscard]] bool readNToOutput(uint64_t count, _qvOutput& output, uint32_t timeoutMs, SocketParams& sp,

@@ -99,7 +99,8 @@ public:
   [[nodiscard]] bool receiveN(uint64_t count, DataBuffer& out, uint32_t timeoutMs, SocketParams& sp,
                               LogBase& log);
 
-  // Replace `out` with everything up to and including the match. After a failure it can all be read again.
+  // Replace `out` with everything up to and including the match. After a failure `out` is empty, and what
+  // arrived can all be read again.
   [[nodiscard]] bool receiveUntilMatchDb(const MatchMarkers& markers, DataBuffer& out, uint32_t timeoutMs,
                                          SocketParams& sp, LogBase& log);
   // Without waiting: when the receive buffer holds a match, hands `take` everything up to and including it,

@@ -122,7 +122,9 @@ void _qvErrorLog::logPreamble(Preamble preamble, bool verbose) {
 
 bool _qvErrorLog::add(Kind kind, std::string_view name, std::string_view text) {
   uint32_t& childCount = m_open.empty() ? m_rootChildCount : m_open.back().childCount;
-  if (m_unrecordedDepth > 0 || childCount == maxChildren) return false;
+  if (m_unrecordedDepth > 0) return false;
+  if (childCount >= maxChildren && (kind != Kind::Error || childCount >= maxChildren + maxLateErrors))
+    return false;
 
   // Most entries have only a name or only a text, and a preamble neither.
   name = name.substr(0, UINT32_MAX);

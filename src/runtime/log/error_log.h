@@ -64,6 +64,9 @@ private:
 
   // A context that holds this many entries drops further ones, which bounds the log of a long transfer.
   static constexpr uint32_t maxChildren = 10'000;
+  // Errors still go into a full context, up to this many more, so that the reason a long call failed is
+  // not the entry dropped.
+  static constexpr uint32_t maxLateErrors = 100;
 
   bool add(Kind kind, std::string_view name, std::string_view text);
   // Names the context of a reused log after another method.

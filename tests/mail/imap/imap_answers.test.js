@@ -973,6 +973,36 @@ test('the memory an answer takes grows at most four times as fast as its bytes, 
   }
 });
 
+// A response line is held to 256 MiB: one that goes on past it fails every reader at the limit, and what
+// came is kept for the next read once, not copied, so that a fresh process peaks at about the limit.
+test('a response line that never ends fails at 256 MiB in about as much memory, whichever command it answers', { skip: sanitized && 'the sanitizers keep memory of their own' }, async (t) => {
+  const shapes = {
+    FetchSingleBd: { trigger: wholeFetch, call: 'imap.FetchSingleBd(2, true, new quorvan.BinData())', reply: '* 2 FETCH (UID 2 FLAGS () BODY[] <run q 300>' },
+    Search: { trigger: / UID SEARCH /.source, call: "imap.Search('ALL', true)", reply: '* SEARCH <run 1 300>' },
+    GetMailboxStatus: { trigger: / STATUS /.source, call: "imap.GetMailboxStatus('INBOX')", reply: '* STATUS INBOX (<run q 300>' },
+  };
+  const peer = await forgingServer(Object.values(shapes).map(({ trigger, reply }) => ({ trigger, parts: [reply] })));
+  try {
+    const rows = Object.entries(shapes).flatMap(([shape, { call }], row) => {
+      const { peak, result, log } = JSON.parse(inFreshNode((quorvan, { port, row, call }) => {
+        const imap = Object.assign(new quorvan.Imap(), { Port: port, AutoFix: false, ReadTimeout: 60 });
+        imap.Connect('127.0.0.1');
+        imap.Login(`row${row}`, 'p');
+        imap.SelectMailbox('INBOX');
+        const before = process.resourceUsage().maxRSS;
+        const result = String(new Function('imap', 'quorvan', `return ${call}`)(imap, quorvan));
+        console.log(JSON.stringify({ peak: (process.resourceUsage().maxRSS - before) / 1024, result, log: imap.LastErrorText }));
+      }, { port: peer.port, row, call }));
+      t.diagnostic(`${shape}: peak ${peak.toFixed(0)} MiB`);
+      const said = log.includes('The IMAP server sent a response line longer than 256 MiB without ending it.');
+      return peak > 256 * 1.2 + 32 || !/^(false|null)$/.test(result) || !said ? [{ shape, peak: Math.round(peak), result, said }] : [];
+    });
+    assert.deepEqual(rows, []);
+  } finally {
+    await peer.stop();
+  }
+});
+
 // Each attachment of a structure becomes four header fields of the e-mail, made in one pass: a structure of
 // 32 MiB of attachments, which took minutes while each field was looked for in the header before it was added,
 // is read within the test's run, and the memory grows with the bytes. A mailbox of a LIST is an entry of the
