@@ -738,6 +738,9 @@ private:
   // bytes hold none of the characters that only windows-1252 gives at 0x80-0x9F, and windows-1252 where they
   // hold none of the five. None for bytes that hold both, which no label reads as they were read.
   static int labelOfLatinBytes(ByteView bytes);
+  // Whether ISO-8859-1 or windows-1252 (`codePage`) reads `bytes`, read as windows-1252 with its five
+  // undefined bytes as the controls of the same numbers, as that same text.
+  static bool latinLabelReads(int codePage, ByteView bytes);
   // The bytes that a text body came in, where it is still our reading of them; none otherwise.
   std::optional<DataBuffer> bodyBytesAsTheyCame(LogBase& log) const;
   // Those bytes, for a received text leaf whose Content-Type is as it came and reads them as they were read:

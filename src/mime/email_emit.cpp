@@ -115,6 +115,15 @@ std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* to
   return rewriteBinaryParts(entity, std::nullopt, tooDeep);
 }
 
+bool Email2::latinLabelReads(int codePage, ByteView bytes) {
+  for (const uint8_t b : bytes) {
+    if (b < 0x80 || b > 0x9F) continue;
+    const bool undefined = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+    if (undefined == (codePage == kAnsi)) return false;
+  }
+  return true;
+}
+
 int Email2::labelOfLatinBytes(ByteView bytes) {
   bool holdsUndefined = false;
   bool holdsC1 = false;
@@ -364,6 +373,11 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   std::optional<DataBuffer> asCame;
   if (isText && !asReceived && isLatin(codePage) && isLatin(m_receivedCodePage))
     asCame = bodyBytesAsTheyCame(log);
+  // A label that the caller chose since takes the bytes only where it reads them as the text they were read
+  // as: ISO-8859-1 reads none of windows-1252's characters at 0x80-0x9F, and windows-1252 none of the five
+  // bytes it leaves undefined.
+  if (asCame && m_common && m_common->m_charsetChanged && !latinLabelReads(codePage, asCame->view()))
+    asCame.reset();
   DataBuffer converted;
   bool useConverted = false;
   if (asReceived) {

@@ -2216,6 +2216,37 @@ print(json.dumps(out))`, { record, messages: written.map(({ out }) => out.toStri
   );
 });
 
+// A label the caller sets over received Latin bytes takes them only where it reads them as their text:
+// ISO-8859-1 none of windows-1252's characters at 0x80-0x9F, windows-1252 none of the five it leaves undefined.
+test('a charset set over received Latin text writes bytes that the new label reads as the text', () => {
+  const bodies = { quotes: ['\x93hi\x94 \x80 5', '\u201chi\u201d \u20ac 5'], undefined: ['x\x81\x9d', 'x\u0081\u009d'] };
+  const rows = [];
+  for (const [name, [bytes, text]] of Object.entries(bodies)) {
+    for (const label of ['', '; charset=us-ascii', '; charset=iso-8859-1', '; charset=windows-1252']) {
+      for (const charset of ['iso-8859-1', 'windows-1252']) {
+        // The label that the part came with is no change, and its bytes go back as they came.
+        if (label.endsWith(charset)) continue;
+        for (const multipart of [false, true]) {
+          const leaf = `Content-Type: text/plain${label}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${bytes}\r\n`;
+          const head = 'From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+          const source = multipart ? `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n${leaf}--b1--\r\n` : head + leaf;
+          const email = loadedEmail(Buffer.from(source, 'latin1'));
+          email.Charset = charset;
+          rows.push({ row: `${name} under "${label}" set ${charset} ${multipart ? 'multipart' : 'single part'}`, text, out: Buffer.from(email.GetMimeBinary()) });
+        }
+      }
+    }
+  }
+  const read = python(`import base64, email
+from email import policy
+out = []
+for m in data['messages']:
+    leaf = next(p for p in email.message_from_bytes(base64.b64decode(m), policy=policy.default).walk() if p.get_content_type() == 'text/plain')
+    out.append(leaf.get_content().rstrip())
+print(json.dumps(out))`, { messages: rows.map(({ out }) => out.toString('base64')) });
+  assert.deepEqual(read.map((got, at) => [rows[at].row, got]), rows.map(({ row, text }) => [row, text]));
+});
+
 function loadedEmail(raw) {
   const email = new quorvan.Email();
   succeeds(email, email.SetFromMimeBytes(raw));
