@@ -12956,12 +12956,12 @@ export class Mime {
    */
   AddPfxSourceFile(path: string, password: string): boolean;
   /**
-   * Appends a copy of `part`, making this entity multipart/mixed when it is not multipart. A multipart
-   * holds parts or a body of its own, not both: a body that it holds, with no parts yet, becomes its
-   * first part (text/plain in its charset where it is text, else application/octet-stream). False,
-   * changing nothing, for a message/rfc822 or message/global part with no message in it, or where the
-   * copy would lie deeper in the whole message than the 64 levels below its top entity that a load
-   * reads.
+   * Appends a copy of `part`, which reads and writes as `part` does, making this entity multipart/mixed
+   * when it is not multipart. A multipart holds parts or a body of its own, not both: a body that it
+   * holds, with no parts yet, becomes its first part (text/plain in its charset where it is text, else
+   * application/octet-stream). False, changing nothing, for a message/rfc822 or message/global part with
+   * no message in it, or where the copy would lie deeper in the whole message than the 64 levels below
+   * its top entity that a load reads, or where `part` cannot be written, as its `GetMimeBytes` fails.
    */
   AppendPart(part: Mime): boolean;
   /**
@@ -13018,9 +13018,10 @@ export class Mime {
   EncryptN(): boolean;
   /**
    * Writes each part that has a file name into `directory`, under the last element of the name and a
-   * name of its own; the paths of the files written. A text part whose charset lacks a character of its
-   * text is not written, and its log line names the charset. A NUL in `directory` fails the call before
-   * it starts.
+   * name of its own; the paths of the files written. A part that is not written, as a text part whose
+   * charset lacks a character of its text (its log line names the charset), fails the call: the other
+   * parts are written still, and the list, with `LastMethodSuccess` false, holds the paths of those
+   * written. A NUL in `directory` fails the call before it starts.
    */
   ExtractPartsToFiles(directory: string): StringArray | null;
   /** The certificate that issued `cert`, from the known certificates; null when none is known. */
@@ -13198,8 +13199,9 @@ export class Mime {
    */
   LoadXmlFile(path: string): boolean;
   /**
-   * Makes the entity message/rfc822, enclosing the MIME of `message`; false, changing nothing, when
-   * `message` is empty, which is no message.
+   * Makes the entity message/rfc822, enclosing the MIME of `message` in the bytes that its
+   * `GetMimeBytes` gives; false, changing nothing, when `message` is empty, which is no message, or when
+   * it cannot be written.
    */
   NewMessageRfc822(message: Mime): boolean;
   /** Makes the entity an empty multipart/alternative with a new boundary. */

@@ -136,14 +136,19 @@ bool ClsMime::SaveBody(const XString& path) {
 }
 
 // Each leaf with a file name, under its last element and a name of its own; only files written are listed.
+// A leaf that is not written fails the call, which goes on with the others and lists what it wrote.
 Ref<ClsStringArray> ClsMime::ExtractPartsToFiles(const XString& directory) {
   MethodFrame call{*this, "ExtractPartsToFiles"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
   std::vector<std::string> paths;
-  part->extractPartsToFiles(paths, directory, call.log());
+  const bool all = part->extractPartsToFiles(paths, directory, call.log());
   Ref<ClsStringArray> list = makeRef<ClsStringArray>();
   for (const std::string& path : paths) list->appendUtf8(path);
+  if (!all) {
+    (void)call.fail("A part was not written.");
+    return list;
+  }
   return call.finish(list);
 }
 

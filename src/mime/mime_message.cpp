@@ -78,10 +78,42 @@ void MimeMessage2::clear() {
 }
 
 std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(LogBase& log) const {
-  DataBuffer text;
-  if (!getMimeTextDb(text, false, log)) return nullptr;
+  // A part that no writer puts out is not copied: the log names the field or the charset that stops it.
+  DataBuffer written;
+  if (!getMimeTextDb(written, false, log)) return nullptr;
+  return clonePart(0, log);
+}
+
+std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log) const {
+  if (depth > kMaxNesting) {
+    log.logError("The part nests too deep to be copied.");
+    return nullptr;
+  }
   auto copy = std::make_unique<MimeMessage2>();
-  if (!copy->loadMimeSb(text.text(), log)) return nullptr;
+  copy->m_charset = m_charset;
+  copy->m_contentType = m_contentType;
+  copy->m_signedContent = m_signedContent;
+  copy->m_rebuildSuppressed = m_rebuildSuppressed;
+  copy->m_body = m_body;
+  copy->m_receivedBody = m_receivedBody;
+  copy->m_keepsOwnCharset = m_keepsOwnCharset;
+  copy->m_isHeldAsReceived = m_isHeldAsReceived;
+  copy->m_bodyAsLoaded = m_bodyAsLoaded;
+  copy->m_endsAtDelimiter = m_endsAtDelimiter;
+  copy->m_lineEndsAtDelimiter = m_lineEndsAtDelimiter;
+  copy->m_header = m_header;
+  copy->m_useMmDescription = m_useMmDescription;
+  copy->m_emitMarker = m_emitMarker;
+  copy->m_disposition = m_disposition;
+  copy->m_transferEncoding = m_transferEncoding;
+  copy->m_filename = m_filename;
+  copy->m_contentId = m_contentId;
+  copy->m_parts.reserve(m_parts.size());
+  for (const auto& part : m_parts) {
+    auto sub = part->clonePart(depth + 1, log);
+    if (!sub) return nullptr;
+    copy->m_parts.push_back(std::move(sub));
+  }
   return copy;
 }
 
@@ -847,7 +879,8 @@ void MimeMessage2::newMessageRfc822(std::string_view message, LogBase& log) {
   clear();
   m_contentType.m_mediaType = "message/rfc822";
   rebuildContentTypeField(log);
-  setMimeBody(asBytes(message), _qvCharset{}, true, log);
+  // The enclosed message keeps the bytes that its writer gave, as a message/rfc822 part that is read does.
+  setMimeBody(asBytes(message), _qvCharset{}, false, log);
 }
 
 }  // namespace quorvan

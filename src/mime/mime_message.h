@@ -52,7 +52,9 @@ public:
   // Everything but the charset and the two flags.
   void clear();
 
-  // Through its MIME text, so that the copy is what a reader of it would see.
+  // The part and its sub-parts as they are held: text, bytes as they came, fields and flags, so that every
+  // reader and writer of the copy gives what the part gives. Null, after a log line, for a part that the
+  // writer refuses (a field that would be written with a NUL, a charset that lacks a character of the text).
   std::unique_ptr<MimeMessage2> clonePart(LogBase& log) const;
 
   // Takes the other's header, body and sub-parts; the sub-parts move.
@@ -342,8 +344,10 @@ public:
   // The media types of the tree, one a line, or as empty XML elements with format 1.
   void getStructure(int format, size_t indent, std::string& out) const;
 
-  // Leaves with a file name are written into the directory, each under a name of its own.
-  void extractPartsToFiles(std::vector<std::string>& paths, std::string_view directory, LogBase& log) const;
+  // Leaves with a file name are written into the directory, each under a name of its own. False, after a log
+  // line, where one of them was not written: the others are written still, and `paths` lists those written.
+  [[nodiscard]] bool extractPartsToFiles(std::vector<std::string>& paths, std::string_view directory,
+                                         LogBase& log) const;
 
   // The body becomes its URL-encoded form in the charset. False for an unknown charset.
   bool urlEncodeBody(std::string_view charsetName, LogBase& log);
@@ -402,6 +406,7 @@ public:
 private:
   // The log lines of a body that its charset cannot carry; false.
   bool bodyNotInCharset(LogBase& log) const;
+  std::unique_ptr<MimeMessage2> clonePart(size_t depth, LogBase& log) const;
   friend struct MimeLoader;
   friend class MimeWriter;
 

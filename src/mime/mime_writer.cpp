@@ -482,16 +482,17 @@ void MimeMessage2::getStructure(int format, size_t indent, std::string& out) con
 }
 
 // Names come from the message, so they pass the checked join, and a part never overwrites another.
-void MimeMessage2::extractPartsToFiles(std::vector<std::string>& paths, std::string_view directory,
+bool MimeMessage2::extractPartsToFiles(std::vector<std::string>& paths, std::string_view directory,
                                        LogBase& log) const {
   if (!m_parts.empty()) {
+    bool all = true;
     for (const auto& part : m_parts) {
       LogContextExitor context{log, "subPart"};
-      part->extractPartsToFiles(paths, directory, log);
+      if (!part->extractPartsToFiles(paths, directory, log)) all = false;
     }
-    return;
+    return all;
   }
-  if (m_filename.empty()) return;
+  if (m_filename.empty()) return true;
 
   log.logData("contentType", getContentType());
   if (!m_disposition.empty()) log.logData("disposition", m_disposition);
@@ -503,7 +504,7 @@ void MimeMessage2::extractPartsToFiles(std::vector<std::string>& paths, std::str
     name = "part_" + std::to_string(paths.size() + 1) +
            (isText && m_charset.getCodePage() != kNone ? ".txt" : ".dat");
   }
-  if (!_qvFilePath::checkedJoinFilename(directory, name, log)) return;
+  if (!_qvFilePath::checkedJoinFilename(directory, name, log)) return false;
   const std::string path = uniqueName(directory, name, paths);
   log.logData("savingFile", path);
 
@@ -514,12 +515,10 @@ void MimeMessage2::extractPartsToFiles(std::vector<std::string>& paths, std::str
   const BodyForWriting bytes = convert          ? inItsCodePage(*this, codePage)
                                : readUnlabelled ? BodyForWriting{m_receivedBody}
                                                 : BodyForWriting{};
-  if (!bytes.whole) {
-    (void)bodyNotInCharset(log);
-    return;
-  }
-  if (FileSys::writeEntireFile(path, bytes.bytes ? bytes.bytes->view() : m_body.view(), log))
-    paths.push_back(path);
+  if (!bytes.whole) return bodyNotInCharset(log);
+  if (!FileSys::writeEntireFile(path, bytes.bytes ? bytes.bytes->view() : m_body.view(), log)) return false;
+  paths.push_back(path);
+  return true;
 }
 
 bool MimeMessage2::urlEncodeBody(std::string_view charsetName, LogBase& log) {

@@ -603,6 +603,181 @@ print(json.dumps(out))`, rows.map(({ charset, text, kind, out }) => ({ codec: ch
   assert.equal(wrong.length, 0, wrong.join('\n'));
 });
 
+// A copy of a part is the part: every getter of the copy gives what the part gives, and the message that
+// holds it is written, and read by Python, with the text given, whichever member made the copy.
+test('a part copied into a message reads and writes as the part itself, under every charset, as Python reads it', () => {
+  const charsets = { 'iso-8859-1': 'latin-1', 'windows-1252': 'cp1252', shift_jis: 'shift_jis', 'koi8-r': 'koi8-r', 'utf-8': 'utf-8' };
+  const texts = ['a\u0085b', 'café', 'テスト', 'Привет'];
+  const partOf = (charset, text) => {
+    const part = new quorvan.Mime();
+    part.Charset = charset;
+    part.SetBodyFromPlainText(text);
+    return part.LastMethodSuccess ? part : null;
+  };
+  // Each member gives the message that holds the copy, and the copy.
+  const copies = {
+    AppendPart: (part) => {
+      const top = new quorvan.Mime();
+      top.NewMultipartMixed();
+      return top.AppendPart(part) ? [top, top.GetPart(0)] : null;
+    },
+    'AppendPart under a part with a body': (part) => {
+      const top = new quorvan.Mime();
+      top.SetBodyFromPlainText('first');
+      return top.AppendPart(part) ? [top, top.GetPart(1)] : null;
+    },
+    ConvertToMultipartMixed: (part) => (part.ConvertToMultipartMixed() ? [part, part.GetPart(0)] : null),
+    ConvertToMultipartAlt: (part) => (part.ConvertToMultipartAlt() ? [part, part.GetPart(0)] : null),
+  };
+  const getters = {
+    GetBodyDecoded: (m) => m.GetBodyDecoded(),
+    GetEntireBody: (m) => m.GetEntireBody(),
+    GetBodyEncoded: (m) => m.GetBodyEncoded(),
+    GetBodyBinary: (m) => (m.GetBodyBinary() ? Buffer.from(m.GetBodyBinary()).toString('hex') : null),
+    Charset: (m) => m.Charset,
+  };
+  const writers = {
+    GetMimeBytes: (m) => m.GetMimeBytes(),
+    'GetXml, LoadXml': (m) => {
+      const xml = m.GetXml();
+      const again = new quorvan.Mime();
+      return xml != null && again.LoadXml(xml) ? again.GetMimeBytes() : null;
+    },
+  };
+  const wrong = [];
+  const rows = [];
+  for (const [charset, codec] of Object.entries(charsets)) {
+    for (const text of texts) {
+      if (!partOf(charset, text)) continue;
+      for (const [copyName, copy] of Object.entries(copies)) {
+        const row = `${copyName} ${charset} ${JSON.stringify(text)}`;
+        const made = copy(partOf(charset, text));
+        if (!made) {
+          wrong.push(`${row}: not copied`);
+          continue;
+        }
+        const [top, copied] = made;
+        const original = partOf(charset, text);
+        for (const [name, get] of Object.entries(getters)) {
+          const [mine, theirs] = [get(copied), get(original)];
+          if (mine !== theirs) wrong.push(`${row} ${name}: ${JSON.stringify(mine)}, not ${JSON.stringify(theirs)}`);
+        }
+        for (const [name, write] of Object.entries(writers)) {
+          const out = write(top);
+          rows.push({ row: `${row} ${name}`, text, codec, out: out ? Buffer.from(out).toString('hex') : null });
+        }
+      }
+    }
+  }
+  // The message holds the text whole where the charset carries it, and no writer puts it out otherwise.
+  const read = python(`
+import email, email.policy
+out = []
+for r in data:
+    try: r['text'].encode(r['codec']); carried = True
+    except UnicodeEncodeError: carried = False
+    shown = None
+    if r['out'] is not None:
+        m = email.message_from_bytes(bytes.fromhex(r['out']), policy=email.policy.default)
+        leaves = [p for p in m.walk() if not p.is_multipart()]
+        try: shown = leaves[-1].get_payload(decode=True).decode(leaves[-1].get_content_charset())
+        except (UnicodeDecodeError, LookupError): shown = '(unreadable)'
+    out.append([carried, shown])
+print(json.dumps(out))`, rows);
+  rows.forEach(({ row, text, out }, i) => {
+    const [carried, shown] = read[i];
+    if (carried ? shown !== text : out !== null) wrong.push(`${row}: ${JSON.stringify(shown)}`);
+  });
+  assert.equal(wrong.length, 0, wrong.join('\n'));
+});
+
+// The enclosed message goes in the bytes that its own writer gives, whatever its charset.
+test('NewMessageRfc822 and the reports of Email enclose the message in its own bytes, as Python reads it', () => {
+  const messages = [
+    ['iso-8859-1', 'latin-1', 'café'],
+    ['windows-1252', 'cp1252', 'café €'],
+    ['shift_jis', 'shift_jis', 'テスト'],
+    ['koi8-r', 'koi8-r', 'Привет'],
+    ['euc-kr', 'euc-kr', '한국어'],
+    ['utf-8', 'utf-8', 'naïve 日本'],
+    ['us-ascii', 'ascii', 'plain'],
+  ];
+  // Each gives the enclosing message and the bytes of the message enclosed, as its own writer gives them.
+  const enclosers = {
+    NewMessageRfc822: (inner) => {
+      const outer = new quorvan.Mime();
+      return outer.NewMessageRfc822(inner) && [outer.GetMimeBytes(), inner.GetMimeBytes()];
+    },
+    'Email.CreateDsn': (inner) => {
+      const email = new quorvan.Email();
+      if (!email.SetFromMimeBytes(inner.GetMimeBytes())) return null;
+      const report = email.CreateDsn('Undelivered.', '<status><Action>failed</Action></status>', false);
+      return report && [report.GetMimeBinary(), email.GetMimeBinary()];
+    },
+  };
+  const rows = [];
+  for (const [charset, codec, text] of messages) {
+    for (const [name, enclose] of Object.entries(enclosers)) {
+      const inner = new quorvan.Mime();
+      succeeds(inner, inner.SetHeaderField('From', 'a@example.org'));
+      inner.Charset = charset;
+      succeeds(inner, inner.SetBodyFromPlainText(text));
+      const [out, written] = enclose(inner) || assert.fail(`${name} ${charset}`);
+      const own = Buffer.from(written);
+      const body = own.subarray(own.indexOf('\r\n\r\n') + 4);
+      assert.ok(Buffer.from(out).includes(body), `${name} ${charset}: the enclosed body is not its own bytes`);
+      rows.push({ row: `${name} ${charset}`, codec, text, out: Buffer.from(out).toString('hex') });
+    }
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for r in data:
+    m = email.message_from_bytes(bytes.fromhex(r['out']), policy=email.policy.default)
+    inner = [p for p in m.walk() if p.get_content_type() == 'message/rfc822'][0].get_payload()[0]
+    out.append(inner.get_payload(decode=True).decode(inner.get_content_charset()))
+print(json.dumps(out))`, rows);
+  const wrong = rows.filter(({ text }, i) => read[i] !== text).map(({ row }, i) => `${row}: ${JSON.stringify(read[i])}`);
+  assert.equal(wrong.length, 0, wrong.join('\n'));
+});
+
+// A part that is not written fails the call; the others are written still and listed.
+test('ExtractPartsToFiles fails when a part is not written, and lists and keeps the files that were', () => {
+  const cases = [
+    { parts: [['a.txt', 'utf-8', 'café €'], ['b.txt', 'iso-8859-1', 'café']], written: ['café €', 'caf\u00e9'], success: true },
+    { parts: [['a.txt', 'utf-8', 'first'], ['b.txt', 'iso-8859-1', 'café €'], ['c.txt', 'shift_jis', 'テスト']], written: ['first', 'テスト'], success: false },
+    { parts: [['b.txt', 'iso-8859-1', 'café €']], written: [], success: false },
+    { parts: [['b.txt', 'windows-1252', 'テスト']], written: [], success: false },
+  ];
+  const codecs = { 'utf-8': 'utf8', 'iso-8859-1': 'latin1' };
+  cases.forEach(({ parts, written, success }, index) => {
+    const top = new quorvan.Mime();
+    top.NewMultipartMixed();
+    for (const [name, charset, text] of parts) {
+      const part = new quorvan.Mime();
+      succeeds(part, part.SetBodyFromPlainText(text));
+      succeeds(part, part.SetHeaderField('Content-Disposition', `attachment; filename="${name}"`));
+      succeeds(top, top.AppendPart(part));
+      top.GetPart(top.NumParts - 1).Charset = charset;
+    }
+    const directory = folder.path(`extract-${index}`);
+    fs.mkdirSync(directory);
+    const list = top.ExtractPartsToFiles(directory);
+    assert.equal(top.LastMethodSuccess, success, top.LastErrorText);
+    if (!success) assert.match(top.LastErrorText, /Charset: (iso-8859-1|windows-1252)/);
+    assert.equal(list.Count, written.length);
+    assert.equal(fs.readdirSync(directory).length, written.length);
+    const read = [...Array(list.Count).keys()].map((i) => {
+      const path = list.GetString(i);
+      const charset = parts.find(([name]) => path.endsWith(name))[1];
+      return charset === 'shift_jis'
+        ? python(`print(json.dumps(open(data, 'rb').read().decode('shift_jis')))`, path)
+        : fs.readFileSync(path).toString(codecs[charset]);
+    });
+    assert.deepEqual(read, written);
+  });
+});
+
 test("GetBodyBinary gives a text part's bytes in its own charset, as Python decodes them, however it was loaded", () => {
   const messages = [
     ['windows-1252', 'quoted-printable', 'caf=E9 =80\r\n'],

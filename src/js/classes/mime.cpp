@@ -208,13 +208,14 @@ void defineMime(Module& module) {
           "after this one is gone; null past the last.")
       .status("AppendPart", &C::AppendPart, {"part"})
       .doc(
-          "Appends a copy of `part`, making this entity multipart/mixed when it is not multipart. A "
+          "Appends a copy of `part`, which reads and writes as `part` does, making this entity "
+          "multipart/mixed when it is not multipart. A "
           "multipart "
           "holds parts or a body of its own, not both: a body that it holds, with no parts yet, becomes its "
           "first part (text/plain in its charset where it is text, else application/octet-stream). False, "
           "changing nothing, for a message/rfc822 or message/global part with no message in it, or where the "
           "copy would lie deeper in the whole message than the 64 levels below its top entity that a load "
-          "reads.")
+          "reads, or where `part` cannot be written, as its `GetMimeBytes` fails.")
       .status("RemovePart", &C::RemovePart, {"index"})
       .doc("Removes sub-part `index`; false past the last.")
       .status("NewMultipartMixed", &C::NewMultipartMixed)
@@ -232,8 +233,9 @@ void defineMime(Module& module) {
       .doc("As `ConvertToMultipartMixed`, with multipart/alternative.")
       .status("NewMessageRfc822", &C::NewMessageRfc822, {"message"})
       .doc(
-          "Makes the entity message/rfc822, enclosing the MIME of `message`; false, changing nothing, when "
-          "`message` is empty, which is no message.")
+          "Makes the entity message/rfc822, enclosing the MIME of `message` in the bytes that its "
+          "`GetMimeBytes` gives; false, changing nothing, when `message` is empty, which is no message, or "
+          "when it cannot be written.")
       .text("GetStructure", &C::GetStructure, {"format"})
       .doc("The media types of the tree, one a line indented by depth, or as XML when `format` says \"xml\".")
       .test("IsMultipart", &C::IsMultipart)
@@ -308,9 +310,10 @@ void defineMime(Module& module) {
       .object("ExtractPartsToFiles", &C::ExtractPartsToFiles, {"directory"})
       .doc(
           "Writes each part that has a file name into `directory`, under the last element of the name and a "
-          "name of its own; the paths of the files written. A text part whose charset lacks a character of "
-          "its "
-          "text is not written, and its log line names the charset.")
+          "name of its own; the paths of the files written. A part that is not written, as a text part whose "
+          "charset lacks a character of its text (its log line names the charset), fails the call: the "
+          "other parts are written still, and the list, with `LastMethodSuccess` false, holds the paths of "
+          "those written.")
       .text("GetBodyEncoded", &C::GetBodyEncoded)
       .doc(
           "The body in its transfer encoding; 8-bit text is read in the part's charset. Null, with the "
