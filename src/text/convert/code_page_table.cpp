@@ -47,6 +47,7 @@ CodePageTable::CodePageTable(const tables::SingleCodes& singles) : m_singles{sin
   for (const tables::DoubleCodes& doubles : tables::doubleCodes()) {
     if (doubles.codePage == singles.codePage) m_doubles = &doubles;
   }
+  if (singles.codePage == codepage::kGbk && m_doubles) addGb18030Codes();
 
   // Downwards, so that the lowest code of a character is the one that stays.
   for (uint16_t code = m_doubles ? 0xFFFF : 0xFF; code > 0; --code) {

@@ -31,6 +31,9 @@ public:
     return character > 0xFFFF ? 0 : m_blocks[m_blockOf[character >> 8]][character & 0xFF];
   }
 
+  // The character of a GB18030 code of four bytes (lead, digit, lead, digit), or 0 where the code has none.
+  char32_t decodeFourBytes(const uint8_t* bytes) const;
+
   // The direct road to UTF-8. It stops at the first byte that it cannot read and returns how many it took.
   size_t appendAsUtf8(ByteView bytes, DataBuffer& out) const;
 
@@ -38,6 +41,7 @@ private:
   explicit CodePageTable(const tables::SingleCodes& singles);
 
   void setCode(char16_t character, uint16_t code);
+  void addGb18030Codes();
   bool writeUtf8(const uint8_t*& from, const uint8_t* stop, const uint8_t* end, uint8_t*& to) const;
 
   const tables::SingleCodes& m_singles;
@@ -46,6 +50,16 @@ private:
   // The codes of 256 characters to a block. Block 0 is empty and stands for all that are.
   std::array<uint16_t, 256> m_blockOf{};
   std::vector<std::array<uint16_t, 256>> m_blocks{1};
+
+  // Code page 936 reads GB18030: its pairs with GB18030's characters, and the runs of the four-byte codes.
+  struct FourByteRun {
+    uint32_t firstIndex;
+    char16_t first;
+    uint16_t length;
+  };
+  std::vector<char16_t> m_ownPairs;
+  tables::DoubleCodes m_ownDoubles{};
+  std::vector<FourByteRun> m_fourByteRuns;
 
   // For each one-byte code, up to three bytes of UTF-8 and their number in the top byte.
   std::array<uint32_t, 256> m_utf8{};

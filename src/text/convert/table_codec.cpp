@@ -16,7 +16,8 @@ public:
       : m_table{table},
         m_rejectsPairs{table.isDoubleByte() && codePage != kJohab && codePage != kMacJapanese &&
                        codePage != kHz},
-        m_hasTripleCodes{codePage == kEucJp} {}
+        m_hasTripleCodes{codePage == kEucJp},
+        m_hasFourByteCodes{codePage == kGbk} {}
 
 private:
   size_t decode(ByteView bytes, bool, CharSink& sink) override {
@@ -29,9 +30,23 @@ private:
       const bool awaitsTrail = (rest.size() == 1 && m_table.isDoubleByte()) || rest.size() < triple;
       if (rest.empty() || awaitsTrail) return bytes.size() - rest.size();
 
+      const size_t quadruple = fourByteLength(rest);
+      if (quadruple == kFourBytes) {
+        if (const char32_t character = m_table.decodeFourBytes(rest.data())) {
+          sink.put(character);
+          rest = rest.subspan(kFourBytes);
+          continue;
+        }
+      } else if (quadruple != 0) {
+        return bytes.size() - rest.size();
+      }
+
       // When nothing marks the spot, the second byte gets another chance as the start of a character. A
       // code of three bytes that the table lacks is one character: its last two are no pair of their own.
-      const size_t length = triple != 0 ? triple : m_rejectsPairs && !sink.dropsRejected() ? 2 : 1;
+      const size_t length = triple != 0                               ? triple
+                            : quadruple != 0                          ? quadruple
+                            : m_rejectsPairs && !sink.dropsRejected() ? 2
+                                                                      : 1;
       sink.reject(rest.first(length));
       rest = rest.subspan(length);
     }
@@ -63,9 +78,25 @@ private:
     return kLength;
   }
 
+  // GB18030's codes of four bytes: a lead byte, a digit, a lead byte and a digit. The length of one that
+  // `bytes` begins, as far as they go; 0 where they begin none. One that the table lacks is one character.
+  size_t fourByteLength(ByteView bytes) const {
+    if (!m_hasFourByteCodes) return 0;
+    const auto isLead = [](uint8_t byte) { return byte >= 0x81 && byte <= 0xFE; };
+    const auto isDigit = [](uint8_t byte) { return byte >= '0' && byte <= '9'; };
+    const size_t length = std::min(bytes.size(), kFourBytes);
+    for (size_t at = 0; at < length; ++at) {
+      if (!(at % 2 == 0 ? isLead(bytes[at]) : isDigit(bytes[at]))) return 0;
+    }
+    return length < 2 ? 0 : length;
+  }
+
+  static constexpr size_t kFourBytes = 4;
+
   const CodePageTable& m_table;
   bool m_rejectsPairs;
   bool m_hasTripleCodes;
+  bool m_hasFourByteCodes;
 };
 
 class TableEncoder final : public CharEncoder {
