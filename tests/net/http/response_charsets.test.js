@@ -101,6 +101,16 @@ const rows = [
   ['fffe630061006600e900', 'windows-1252/html'],
   ['efbbbf636166c3a9', 'shift_jis/html'],
   ['fffe630000d8', 'utf-8'],
+  // GB18030 under each of its names, as browsers read GBK: the euro at A2 E3 and at 0x80, codes of four bytes,
+  // and ordinary GBK; a code of four bytes beyond U+10FFFF is no character.
+  ...['gb18030', 'gbk', 'gb2312', 'cp936'].flatMap((name) => [
+    ['41a2e342', name, 'A€B'],
+    ['418042', name, 'A€B'],
+    ['418130813090308130e3329a35', name, 'A\u0080\u{10000}\u{10ffff}'],
+    ['a8bffe50d6d0cec4', name, 'ǹ⺁中文'],
+    ['41e3329a3642', name, null],
+  ]),
+  ['a2e3813081309030813041d6d0cec4', 'gb18030'],
 ];
 
 test('response text reads whole in the charset that the server names, or the call fails naming it', async () => {

@@ -1,0 +1,149 @@
+'use strict';
+
+// GB18030 text under each name that reads it (gb18030, gbk, gb2312, cp936), through every member that reads or
+// writes bytes in a named charset, against Python's gb18030 codec. The names read GB18030 as web browsers read
+// their GBK: the pairs of GBK with the characters that GB18030 gives some of them, the codes of four bytes, and
+// the single byte 0x80 as the euro.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { quorvan, python } = require('../support');
+
+const NAMES = ['gb18030', 'gbk', 'gb2312', 'cp936'];
+
+// [what, hex]; the text is what Python's gb18030 reads, unless given.
+const READABLE = [
+  ['the euro at A2 E3', '41a2e342'],
+  ['the euro at 0x80, which Python refuses', '418042', 'A€B'],
+  ['U+0080, the first code of four bytes', '4181308130'],
+  ['U+00E5 between pairs', '81308a39a8a6'],
+  ['U+FFFF, the last of the plane', '8431a439'],
+  ['U+10000 and U+10FFFF', '90308130e3329a35'],
+  ['U+20000 between ASCII', '419532823642'],
+  ['characters that GB18030 has where GBK has private ones', 'a8bfa989a995fe50fe55fe51'],
+  // The edition of 2005 moved U+1E3F to A8 BC, and U+E7C7 to its old code; Python keeps the earlier edition.
+  ['the character that GB18030-2005 moved', 'a8bc8135f437', '\u1e3f\ue7c7'],
+  ['ordinary GBK text', 'd6d0cec4b2e2cad48140fe4f41a1a4'],
+  ['euro, four bytes and GBK in one text', 'a2e3813081309030813041d6d0cec4'],
+];
+
+// Bytes of no character: a code of four bytes beyond those of the plane or beyond U+10FFFF, and one cut short.
+const UNDEFINED = [
+  ['after U+FFFF', '418431a530'],
+  ['after U+10FFFF', '41e3329a3642'],
+  ['a code cut short', '41813081'],
+];
+
+function mimeOf(charset, bytes) {
+  const head = `From: a@example.com\r\nSubject: t\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=${charset}\r\n` +
+    'Content-Transfer-Encoding: 8bit\r\n\r\n';
+  return Buffer.concat([Buffer.from(head), bytes, Buffer.from('\r\n')]);
+}
+
+// Each gives the text that it reads from `bytes` in `charset`, or null where it refuses them.
+const READERS = {
+  'Charset.ConvertData': (bytes, charset) => {
+    const converter = Object.assign(new quorvan.Charset(), { FromCharset: charset, ToCharset: 'utf-8' });
+    const out = converter.ConvertData(bytes);
+    return out && Buffer.from(out).toString();
+  },
+  'Charset.ConvertToUnicode': (bytes, charset) =>
+    Object.assign(new quorvan.Charset(), { FromCharset: charset }).ConvertToUnicode(bytes),
+  'BinData.GetString': (bytes, charset) => {
+    const data = new quorvan.BinData();
+    data.AppendBinary(bytes);
+    return data.GetString(charset);
+  },
+  'StringBuilder.AppendBd': (bytes, charset) => {
+    const data = new quorvan.BinData();
+    data.AppendBinary(bytes);
+    const sb = new quorvan.StringBuilder();
+    return sb.AppendBd(data, charset, 0, 0) ? sb.GetAsString() : null;
+  },
+  'Email.Body of a received part': (bytes, charset) => {
+    const email = new quorvan.Email();
+    assert.ok(email.SetFromMimeBytes(mimeOf(charset, bytes)), email.LastErrorText);
+    return email.Body.replace(/\r\n$/, '');
+  },
+};
+// Those that do not stop at bytes of no character, which they pass over as their charset's rules say. A received
+// body that is not all text in its charset is read by rules of its own, which the tests of received text cover.
+const LENIENT = new Set(['Charset.ConvertData', 'Charset.ConvertToUnicode']);
+const OWN_RULES = new Set(['Email.Body of a received part']);
+
+test('GB18030 text reads whole under each of its names, through each reader', () => {
+  const theirs = python(`
+out = []
+for h in data:
+    try: out.append(bytes.fromhex(h).decode('gb18030'))
+    except UnicodeDecodeError: out.append(None)
+print(json.dumps(out))`, [...READABLE, ...UNDEFINED].map(([, hex]) => hex));
+
+  READABLE.forEach(([what, hex, ours], i) => {
+    const expected = ours ?? theirs[i];
+    assert.ok(typeof expected === 'string', what);
+    for (const charset of NAMES) {
+      for (const [reader, read] of Object.entries(READERS)) {
+        assert.equal(read(Buffer.from(hex, 'hex'), charset), expected, `${reader} ${charset}: ${what}`);
+      }
+    }
+  });
+  UNDEFINED.forEach(([what, hex], i) => {
+    assert.equal(theirs[READABLE.length + i], null, what);
+    for (const charset of NAMES) {
+      for (const [reader, read] of Object.entries(READERS)) {
+        if (OWN_RULES.has(reader)) continue;
+        const text = read(Buffer.from(hex, 'hex'), charset);
+        // What reads on never gives the bytes as another character.
+        if (LENIENT.has(reader)) assert.ok(/^AB?$/.test(text), `${reader} ${charset}: ${what}: ${text}`);
+        else assert.equal(text, null, `${reader} ${charset}: ${what}`);
+      }
+    }
+  });
+});
+
+// Each gives the bytes of `text` in `charset`, or null where the charset lacks one of its characters.
+const WRITERS = {
+  'Charset.ConvertFromUnicode': (text, charset) => {
+    const converter = Object.assign(new quorvan.Charset(), { ToCharset: charset });
+    const out = converter.ConvertFromUnicode(text);
+    return converter.LastMethodSuccess ? Buffer.from(out) : null;
+  },
+  'Charset.ConvertData': (text, charset) => {
+    const converter = Object.assign(new quorvan.Charset(), { FromCharset: 'utf-8', ToCharset: charset });
+    const out = converter.ConvertData(Buffer.from(text));
+    return converter.LastMethodSuccess ? Buffer.from(out) : null;
+  },
+  'BinData.AppendString': (text, charset) => {
+    const data = new quorvan.BinData();
+    return data.AppendString(text, charset) ? Buffer.from(data.GetBinary()) : null;
+  },
+  'StringBuilder.GetEncoded': (text, charset) => {
+    const sb = new quorvan.StringBuilder();
+    sb.Append(text);
+    const hex = sb.GetEncoded('hex', charset);
+    return hex === null ? null : Buffer.from(hex, 'hex');
+  },
+};
+
+test('GB18030 text is written in pairs that Python reads back, and a character without a pair is refused', () => {
+  // The euro goes as the single byte 0x80 under every name, as browsers write it for GBK, and U+1E3F to the pair
+  // of GB18030-2005, which Python's earlier edition reads as U+E7C7.
+  const writable = [['中文 é ·', null], ['⺁〾⿰ǹ', null], ['€', '80'], ['ḿ', 'a8bc']];
+  // Private characters at pairs to which GB18030 gives other characters, and characters of four bytes.
+  const refused = ['\ue76c', '\ue7c7', '\ue815', 'A\u0080B', 'A\u{10000}B'];
+  const rows = [];
+  for (const charset of NAMES) {
+    for (const [writer, write] of Object.entries(WRITERS)) {
+      for (const [text, hex] of writable) {
+        const bytes = write(text, charset);
+        assert.ok(bytes, `${writer} ${charset} ${text}`);
+        if (hex) assert.equal(bytes.toString('hex'), hex, `${writer} ${charset} ${text}`);
+        else rows.push([`${writer} ${charset} ${text}`, bytes.toString('hex'), text]);
+      }
+      for (const text of refused) assert.equal(write(text, charset), null, `${writer} ${charset} ${escape(text)}`);
+    }
+  }
+  const read = python(`print(json.dumps([[w, bytes.fromhex(h).decode('gb18030')] for w, h, _ in data]))`, rows);
+  assert.deepEqual(read, rows.map(([what, , text]) => [what, text]));
+});
