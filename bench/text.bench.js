@@ -75,5 +75,6 @@ async function toUtf8(name, iconvName, sample, floor) {
 module.exports = async () => {
   await encodings();
   await toUtf8('shift_jis', 'CP932', '今日は天気がよいので、公園まで ABC 123 歩きました。', 1.8);
+  await toUtf8('gb18030', 'GB18030', '今天天气很好，所以我们一起走到公园去了。ABC 123 ⺁ǹ', 1.8);
   await toUtf8('windows-1252', 'CP1252', 'Le bœuf et le café coûtent très cher à Noël, mais on y va quand même. ', 2.5);
 };
