@@ -206,3 +206,96 @@ print(json.dumps([dkim.verify(base64.b64decode(m), dnsfunc=lambda name, timeout=
   { messages: rows.map(({ bytes }) => bytes.toString('base64')), record });
   assert.deepEqual(rows.filter((_, at) => verdicts[at] !== true).map(({ where }) => where), []);
 });
+
+test('Korean and Chinese text outside KS X 1001 or Big5 is labelled cp949 or cp950 by every writer of a part, word or parameter', () => {
+  // [charset, text, the label]: Python's euc_kr (which ks_c_5601-1987 names) reads no 0x8C 0x63 (똠), and its big5
+  // no 0xF9 0xD6 (碁) or 0xA3 0xE1 (€); it reads 0xA1 0x45 as • where code page 950 has ‧.
+  const cases = [['ks_c_5601-1987', '똠방', 'cp949'], ['cp949', '한똠', 'cp949'], ['uhc', '똠', 'cp949'],
+    ['windows-949', '한국어', 'ks_c_5601-1987'], ['ks_c_5601-1987', '한국어', 'ks_c_5601-1987'], ['euc-kr', '한국어', 'euc-kr'],
+    ['big5', '圍碁', 'cp950'], ['big5', '價 €5', 'cp950'], ['cp950', '╔中', 'cp950'], ['big5', '中‧文', 'cp950'],
+    ['big5', '中文', 'big5'], ['cp950', '中文', 'big5']];
+  const encoded = (text, charset) => {
+    const c = Object.assign(new quorvan.Charset(), { FromCharset: 'utf-8', ToCharset: charset });
+    return Buffer.from(succeeds(c, c.ConvertFromUnicode(text)));
+  };
+  const email = (setup) => { const e = Object.assign(new quorvan.Email(), { From: 'a@example.test' }); setup(e); return Buffer.from(succeeds(e, e.GetMimeBinary())); };
+  // Each writer gives the bytes, and what Python is to read the text from: a part by file name or type, a field, a word.
+  const writers = {
+    AddStringAttachment2: (t, cs) => ['file a.txt', email((e) => { e.Body = 'x'; succeeds(e, e.AddStringAttachment2('a.txt', t, cs)); })],
+    AddRelatedString: (t, cs) => ['file a.txt', email((e) => { e.SetHtmlBody('<p>x</p>'); assert.notEqual(e.AddRelatedString('a.txt', t, cs), null); })],
+    AddRelatedString2: (t, cs) => ['file a.txt', email((e) => { e.SetHtmlBody('<p>x</p>'); e.AddRelatedString2('a.txt', t, cs); })],
+    SetMbPlainTextBody: (t, cs) => ['type text/plain', email((e) => succeeds(e, e.SetMbPlainTextBody(cs, encoded(t, cs))))],
+    SetMbHtmlBody: (t, cs) => ['type text/html', email((e) => succeeds(e, e.SetMbHtmlBody(cs, encoded(`<p>${t}</p>`, cs))))],
+    SetEdifactBody: (t, cs) => ['file a.edi', email((e) => e.SetEdifactBody(t, 'a', 'a.edi', cs))],
+    'Charset+Body': (t, cs) => ['type text/plain', email((e) => { e.Charset = cs; e.Body = t; })],
+    'Charset+SetHtmlBody': (t, cs) => ['type text/html', email((e) => { e.Charset = cs; e.SetHtmlBody(`<p>${t}</p>`); })],
+    'Charset+Subject': (t, cs) => ['subject', email((e) => { e.Charset = cs; e.Subject = t; e.Body = 'x'; })],
+    'Charset+FromName': (t, cs) => ['fromname', email((e) => { e.Charset = cs; e.FromName = t; e.Body = 'x'; })],
+    'Charset+file name': (t, cs) => ['filename', email((e) => { e.Charset = cs; e.Body = 'x'; succeeds(e, e.AddStringAttachment(`${t}.txt`, 'd')); })],
+    'Mime.Charset+SetBodyFromPlainText': (t, cs) => {
+      const m = Object.assign(new quorvan.Mime(), { Charset: cs });
+      succeeds(m, m.SetBodyFromPlainText(t));
+      return ['type text/plain', Buffer.from(succeeds(m, m.GetMimeBytes()))];
+    },
+    QEncodeString: (t, cs) => { const e = new quorvan.Email(); return ['word', Buffer.from(succeeds(e, e.QEncodeString(t, cs)))]; },
+    BEncodeString: (t, cs) => { const e = new quorvan.Email(); return ['word', Buffer.from(succeeds(e, e.BEncodeString(t, cs)))]; },
+    'HttpRequest.AddStringForUpload': (t, cs) => {
+      const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/u', ContentType: 'multipart/form-data' });
+      succeeds(request, request.AddStringForUpload('f', 'a.txt', t, cs));
+      const file = folder.path(`r${Math.random().toString(36).slice(2)}.http`);
+      succeeds(request, request.GenerateRequestFile(file));
+      return ['upload', fs.readFileSync(file)];
+    },
+  };
+  const rows = [];
+  for (const [writer, write] of Object.entries(writers)) {
+    for (const [charset, text, label] of cases) {
+      const row = `${writer} ${charset} ${text}`;
+      let written;
+      try {
+        written = write(text, charset);
+      } catch (error) {
+        // A name that one member knows is known to all.
+        written = ['refused', Buffer.from(error.message.split('\n').filter((l) => /failed|refused|not known/i.test(l)).join(' '))];
+      }
+      rows.push({ row, text, label, where: written[0], bytes: written[1] });
+    }
+  }
+  // Python decodes strictly, in the charset that the bytes are labelled with; an ASCII body beside the text may
+  // keep the charset's plain label.
+  const read = python(`import email, email.policy, email.header, re
+def strict(part):
+    return part.get_payload(decode=True).decode(part.get_content_charset())
+out = []
+for where, raw in data:
+    raw = bytes.fromhex(raw)
+    labels = sorted(set(l.decode().lower() for l in re.findall(rb'=\\?([^?]+)\\?[BQbq]\\?', raw) + re.findall(rb'charset="?([^";\\s]+)', raw)))
+    try:
+        if where == 'refused':
+            text = 'refused: ' + raw.decode()
+        elif where == 'word':
+            text = ''.join(b.decode(c) for b, c in email.header.decode_header(raw.decode()))
+        else:
+            if where == 'upload':
+                head, body = raw.split(b'\\r\\n\\r\\n', 1)
+                raw = re.search(rb'(?im)^content-type:[^\\r\\n]*', head).group(0) + b'\\r\\n\\r\\n' + body
+            m = email.message_from_bytes(raw, policy=email.policy.default)
+            leaves = [p for p in m.walk() if not p.is_multipart()]
+            kind, _, arg = where.partition(' ')
+            if kind == 'subject': text = str(m['Subject'])
+            elif kind == 'fromname': text = m['From'].addresses[0].display_name
+            elif kind == 'filename': text = [p.get_filename() for p in leaves if p.get_filename()][0][:-4]
+            elif kind == 'type': text = strict([p for p in leaves if p.get_content_type() == arg][0])
+            else: text = strict([p for p in leaves if p.get_filename() in (arg, 'a.txt')][0])
+    except Exception as error:
+        text = 'failed: ' + str(error)
+    out.append([text, labels])
+print(json.dumps(out))`, rows.map(({ where, bytes }) => [where, bytes.toString('hex')]));
+  const wrong = rows.flatMap(({ row, text, label, where }, at) => {
+    const [got, labels] = read[at];
+    const shown = where.endsWith('text/html') ? got.replace(/^[^]*<p>|<\/p>[^]*$/g, '') : got;
+    const holds = shown === text && labels.includes(label);
+    return holds ? [] : [`${row}: ${JSON.stringify(read[at])}`];
+  });
+  assert.deepEqual(wrong, []);
+});

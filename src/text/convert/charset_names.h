@@ -58,8 +58,8 @@ inline constexpr CharsetNames kCharsetNames[] = {
      "gb-2312,gb2312,gb2312-80,gbk,iso-ir-58,x-gbk"},
     {949, "ks_c_5601-1987",
      "cp949,csksc56011987,iso-ir-149,korean,ks-c-5601,ks-c-5601-1987,ks-c-5601-1989,ks-c5601,ksc-5601,"
-     "ksc5601"},
-    {950, "big5", "big5,big5-hkscs,big5-tw,cn-big5,csbig5,x-x-big5"},
+     "ksc5601,ms949,uhc,windows-949"},
+    {950, "big5", "big5,big5-hkscs,big5-tw,cn-big5,cp950,csbig5,ms950,x-x-big5"},
     {1026, "ibm1026", "cp1026,csibm1026,ibm1026"},
     {1047, "ibm01047", "ibm01047"},
     {1140, "ibm01140", "ccsid01140,cp01140,ebcdic-us-37+euro,ibm01140"},

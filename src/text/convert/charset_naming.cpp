@@ -124,6 +124,38 @@ bool holdsCp932Only(ByteView bytes) {
   return false;
 }
 
+// Bytes of code page 949 outside KS X 1001 in its EUC form, which readers of euc-kr cannot read: the Unified
+// Hangul Code's added syllables, whose lead or trail byte is below 0xA1, and the Hangul filler on its own.
+bool holdsUhcOnly(ByteView bytes) {
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const uint8_t lead = bytes[at];
+    if (lead < 0x81) continue;
+    if (lead < 0xA1 || at + 1 >= bytes.size()) return lead < 0xA1;
+    const uint8_t trail = bytes[++at];
+    if (trail < 0xA1 || (lead == 0xA4 && trail == 0xD4)) return true;
+  }
+  return false;
+}
+
+// Bytes of code page 950 that a reader of Big5 cannot read, or reads as other characters: the ETEN extensions
+// from 0xF9D6, the euro sign, the user areas, and eleven symbols that the two map differently.
+bool holdsCp950Only(ByteView bytes) {
+  static constexpr uint16_t kRemapped[] = {0xA145, 0xA14E, 0xA1C2, 0xA1E3, 0xA1F2, 0xA1F3,
+                                           0xA241, 0xA242, 0xA244, 0xA246, 0xA247};
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const uint8_t lead = bytes[at];
+    if (lead < 0x81) continue;
+    if (lead < 0xA1 || lead > 0xF9 || lead == 0xC7 || lead == 0xC8) return true;
+    if (at + 1 >= bytes.size()) return false;
+    const uint8_t trail = bytes[++at];
+    const uint16_t code = static_cast<uint16_t>(lead << 8 | trail);
+    if ((lead == 0xF9 && trail >= 0xD6) || (lead == 0xC6 && trail >= 0xA1) || code == 0xA3E1 ||
+        std::ranges::find(kRemapped, code) != std::end(kRemapped))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string CharsetNaming::normalize(std::string_view name) {
@@ -175,6 +207,8 @@ std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes) {
   }
   if ((codePage == codepage::kGbk || codePage == codepage::kEucCn) && !isWithinGb2312(bytes)) return "gbk";
   if (codePage == codepage::kShiftJis && holdsCp932Only(bytes)) return "ms932";
+  if (codePage == codepage::kKorean && holdsUhcOnly(bytes)) return "cp949";
+  if (codePage == codepage::kBig5 && holdsCp950Only(bytes)) return "cp950";
   return codePageToCharset(codePage);
 }
 

@@ -28,12 +28,14 @@ public:
   // but where readers know the bytes by another. UTF-16 goes by its byte order, or as "utf-16" after its
   // byte-order mark (RFC 2781, section 3.3); GBK's bytes are "gb2312" only where each character is one of
   // GB2312's, as those readers take it, and "gbk" otherwise; code page 932's are "shift_jis" unless one
-  // of them is Microsoft's own, and then "ms932", which readers of mail and the web take for it. Bytes not
-  // yet known read as empty.
+  // of them is Microsoft's own, and then "ms932", which readers of mail and the web take for it; code page
+  // 949's are "cp949" where one is outside KS X 1001's EUC form, and code page 950's "cp950" where one is
+  // not Big5 as its readers take it. Bytes not yet known read as empty.
   static std::string_view labelFor(int codePage, ByteView bytes);
   static bool labelDependsOnBytes(int codePage) {
     return codePage == codepage::kUtf16Le || codePage == codepage::kUtf16Be || codePage == codepage::kGbk ||
-           codePage == codepage::kEucCn || codePage == codepage::kShiftJis;
+           codePage == codepage::kEucCn || codePage == codepage::kShiftJis || codePage == codepage::kKorean ||
+           codePage == codepage::kBig5;
   }
 };
 
