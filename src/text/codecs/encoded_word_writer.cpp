@@ -15,12 +15,13 @@ namespace {
 constexpr std::string_view kDefaultCharset = "utf-8";
 constexpr size_t kLongestUnfolded = 60;
 
-// Text in these has too little ASCII to gain from Q.
+// Text in these has too little ASCII to gain from Q. A label chosen by the bytes (ms932, cp950) goes as the
+// name it stands for would.
 constexpr std::string_view kBase64Charsets[] = {
-    "shift_jis",   "shift-jis",  "Windows-31J",  "iso-2022-jp", "euc-jp",       "euc-kr",
-    "iso-2022-kr", "gb2312",     "gbk",          "hz-gb-2312",  "euc-cn",       "cp-936",
-    "euc-tw",      "big5",       "cp-950",       "cp-932",      "ms932",        "tis-620",
-    "windows-874", "iso-8859-9", "windows-1254", "iso-8859-6",  "windows-1256", "cp-1256",
+    "shift_jis",    "shift-jis",  "Windows-31J",  "iso-2022-jp", "euc-jp",  "euc-kr",      "iso-2022-kr",
+    "gb2312",       "gbk",        "hz-gb-2312",   "euc-cn",      "cp-936",  "euc-tw",      "big5",
+    "cp-950",       "cp950",      "cp-932",       "ms932",       "tis-620", "windows-874", "iso-8859-9",
+    "windows-1254", "iso-8859-6", "windows-1256", "cp-1256",
 };
 
 // How much text one word of a folded value takes.

@@ -331,9 +331,10 @@ test('a part made from text in a charset is labelled with that charset, and Pyth
   }
   // GBK's bytes go by the name that readers know them by: gb2312 only where it holds every character.
   // Shift_JIS's bytes likewise: ms932 where one of them is Microsoft's own (① ～), which Python's shift_jis
-  // does not read.
+  // does not read; cp949 and cp950 where one is beyond KS X 1001 (똠) or Big5 (碁 €), which euc_kr and big5 do not.
   const wide = [['gbk', '語丂'], ['gb2312', '語丂'], ['cp936', '語丂'], ['gb2312', '中文'], ['gbk', '中文'],
-    ['shift_jis', '日本①'], ['shift_jis', '波～'], ['shift_jis', '日本']];
+    ['shift_jis', '日本①'], ['shift_jis', '波～'], ['shift_jis', '日本'], ['ks_c_5601-1987', '똠방'], ['uhc', '한국'],
+    ['big5', '圍碁 €'], ['cp950', '中文']];
   for (const [charset, chinese] of wide) {
     const r = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'multipart/form-data' });
     succeeds(r, r.AddStringForUpload('f', 'a.txt', chinese, charset));
