@@ -94,7 +94,7 @@ test('text in Shift_JIS is labelled ms932 by every writer where it holds a chara
   });
 });
 
-// A received GBK or Shift_JIS text part under each spelling of its label, in base64, beside an ASCII one, signed
+// A received GBK, Shift_JIS, Korean or Big5 text part under each spelling of its label, in base64, beside an ASCII one, signed
 // by dkimpy.
 const { privateKey, publicKey } = generateKeyPairSync('rsa', { modulusLength: 2048 });
 const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
@@ -107,7 +107,9 @@ Buffer.from('\r\n--o\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nhi\r\n--o
 test('a received text part that nobody changed keeps its label and bytes, and its signature holds, from every writer', () => {
   const gbk = Buffer.from('d6d0cec4', 'hex');
   const sources = [...['x-gbk', 'X-GBK', 'gbk', 'cp936', 'gb_2312', 'GB2312'].map((label) => [label, gbk, '中文']),
-    ['x-sjis', Buffer.from('93fa967b', 'hex'), '日本']];
+    ['x-sjis', Buffer.from('93fa967b', 'hex'), '日本'],
+    // Code page 949's and 950's own characters as their senders label them: the label stays as it came.
+    ['ks_c_5601-1987', Buffer.from('8c63c7d1', 'hex'), '똠한'], ['big5', Buffer.from('f9d6a4a4', 'hex'), '碁中']];
   const signed = python(`import base64, dkim
 out = []
 for raw in data['messages']:
