@@ -50,27 +50,17 @@ void defineJws(Module& module) {
       .object("GetUnprotectedHeader", &C::GetUnprotectedHeader, {"index"})
       .doc("A copy of the unprotected header of signature `index`; null when it has none.")
       .status("SetMacKey", &C::SetMacKey, {"index", "key", "encoding"})
-      .failureReleases(&C::dropMacKeys)
       .doc(
-          "Sets the HMAC key with which signature `index` is made or checked, in place of the one held; "
-          "false, with no MAC key left at `index`, when it does not decode. Refused (a NUL, an argument "
-          "of another type), it leaves no MAC key at any index.\n"
+          "Sets the HMAC key with which signature `index` is made or checked; false when it does not "
+          "decode.\n"
           "@param encoding The encoding of `key`, such as \"base64url\" or \"hex\", or \"ascii\" for its "
           "text.")
       .status("SetMacKeyBd", &C::SetMacKeyBd, {"index", "key"})
       .doc("As `SetMacKey`, with the bytes of `key`.")
       .status("SetPrivateKey", &C::SetPrivateKey, {"index", "key"})
-      .failureReleases(&C::dropPrivateKeys)
-      .doc(
-          "Sets the RSA or EC key that makes signature `index`, in place of the one held; false, with no "
-          "private key left at `index`, when `key` holds none. Refused (null, an object of another class), "
-          "it leaves no private key at any index.")
+      .doc("Sets the RSA or EC key that makes signature `index`; false when `key` holds none.")
       .status("SetPublicKey", &C::SetPublicKey, {"index", "key"})
-      .failureReleases(&C::dropPublicKeys)
-      .doc(
-          "Sets the public key that checks signature `index`, in place of the one held; false, with no "
-          "public key left at `index`, when `key` holds none. Refused (null, an object of another class), "
-          "it leaves no public key at any index.")
+      .doc("Sets the public key that checks signature `index`; false when `key` holds none.")
       .topic("Signing")
       .property("PreferCompact", &C::get_PreferCompact, &C::put_PreferCompact)
       .doc("Whether `CreateJws` writes the compact form when there is one signature; true by default.")

@@ -89,22 +89,22 @@ Ref<ClsJsonObject> ClsJws::GetUnprotectedHeader(uint32_t index) {
 
 bool ClsJws::SetMacKey(uint32_t index, std::string_view key, std::string_view encoding) {
   MethodFrame call{*this, "SetMacKey"};
-  return call.finish(m_macKeys.replace(index, decodeSecret(key, encoding, call.log()), call.log()));
+  return call.finish(m_macKeys.set(index, decodeSecret(key, encoding, call.log()), call.log()));
 }
 
 bool ClsJws::SetMacKeyBd(uint32_t index, ClsBinData& key) {
   MethodFrame call{*this, "SetMacKeyBd"};
-  return call.finish(m_macKeys.replace(index, secretCopy(key.data()), call.log()));
+  return call.finish(m_macKeys.set(index, secretCopy(key.data()), call.log()));
 }
 
 bool ClsJws::SetPrivateKey(uint32_t index, const ClsPrivateKey& key) {
   MethodFrame call{*this, "SetPrivateKey"};
-  return call.finish(m_privateKeys.replace(index, key.copyKey(call.log()), call.log()));
+  return call.finish(m_privateKeys.set(index, key.copyKey(call.log()), call.log()));
 }
 
 bool ClsJws::SetPublicKey(uint32_t index, const ClsPublicKey& key) {
   MethodFrame call{*this, "SetPublicKey"};
-  return call.finish(m_publicKeys.replace(index, key.copyKey(call.log()), call.log()));
+  return call.finish(m_publicKeys.set(index, key.copyKey(call.log()), call.log()));
 }
 
 bool ClsJws::LoadJws(std::string_view text) {
@@ -117,21 +117,6 @@ bool ClsJws::LoadJwsSb(ClsStringBuilder& text) {
   if (const std::string_view core = trimmed(text.view()); core.size() != text.view().size())
     text.text() = XString{core};
   return call.finish(loadSb(text.view(), call.log()));
-}
-
-void ClsJws::dropMacKeys() {
-  const CritSecExitor lock{*this};
-  m_macKeys.clear();
-}
-
-void ClsJws::dropPrivateKeys() {
-  const CritSecExitor lock{*this};
-  m_privateKeys.clear();
-}
-
-void ClsJws::dropPublicKeys() {
-  const CritSecExitor lock{*this};
-  m_publicKeys.clear();
 }
 
 void ClsJws::unload() {

@@ -37,11 +37,6 @@ public:
   bool SetMacKeyBd(uint32_t index, ClsBinData& key);
   bool SetPrivateKey(uint32_t index, const ClsPrivateKey& key);
   bool SetPublicKey(uint32_t index, const ClsPublicKey& key);
-  // What a refused SetMacKey, SetPrivateKey and SetPublicKey leave: no key of that kind at any
-  // index, since a refusal comes before the index is read. A failed set releases the key of its own index.
-  void dropMacKeys();
-  void dropPrivateKeys();
-  void dropPublicKeys();
 
   std::optional<std::string> CreateJws();
 

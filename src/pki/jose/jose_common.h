@@ -24,20 +24,6 @@ public:
     return true;
   }
 
-  // As set, for a key: a value that cannot be had releases the one held at the index, so that a key that
-  // was to be replaced never signs or checks again.
-  [[nodiscard]] bool replace(uint32_t index, std::optional<T> value, LogBase& log) {
-    if (!checkIndex(index, log)) return false;
-    if (!value) {
-      m_values.erase(index);
-      return false;
-    }
-    m_values.insert_or_assign(index, std::move(*value));
-    return true;
-  }
-
-  void clear() { m_values.clear(); }
-
   const T* at(uint32_t index) const {
     const auto found = m_values.find(index);
     return found == m_values.end() ? nullptr : &found->second;
