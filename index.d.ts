@@ -11007,10 +11007,8 @@ export class Jws {
   /** As `LoadJws`, with the builder's text, which it trims of surrounding white space. */
   LoadJwsSb(sb: StringBuilder): boolean;
   /**
-   * Sets the HMAC key with which signature `index` is made or checked, in place of the one held; false,
-   * with no MAC key left at `index`, when it does not decode. Refused (a NUL, an argument of another
-   * type), it leaves no MAC key at any index. A NUL in `key` or `encoding` fails the call before it
-   * starts, and releases what the object held, as the call's own failure does.
+   * Sets the HMAC key with which signature `index` is made or checked; false when it does not decode. A
+   * NUL in `key` or `encoding` fails the call before it starts.
    * @param encoding The encoding of `key`, such as "base64url" or "hex", or "ascii" for its text.
    */
   SetMacKey(index: number, key: string, encoding: string): boolean;
@@ -11026,19 +11024,11 @@ export class Jws {
   SetPayloadBd(bd: BinData): boolean;
   /** As `SetPayload`, with the builder's text. A NUL in `charset` fails the call before it starts. */
   SetPayloadSb(sb: StringBuilder, charset: string, includeBom: boolean): boolean;
-  /**
-   * Sets the RSA or EC key that makes signature `index`, in place of the one held; false, with no
-   * private key left at `index`, when `key` holds none. Refused (null, an object of another class), it
-   * leaves no private key at any index.
-   */
+  /** Sets the RSA or EC key that makes signature `index`; false when `key` holds none. */
   SetPrivateKey(index: number, key: PrivateKey): boolean;
   /** Sets the protected header of signature `index`, which names its "alg"; false for an index over 1000. */
   SetProtectedHeader(index: number, header: JsonObject): boolean;
-  /**
-   * Sets the public key that checks signature `index`, in place of the one held; false, with no public
-   * key left at `index`, when `key` holds none. Refused (null, an object of another class), it leaves no
-   * public key at any index.
-   */
+  /** Sets the public key that checks signature `index`; false when `key` holds none. */
   SetPublicKey(index: number, key: PublicKey): boolean;
   /** Sets the unprotected header of signature `index`, which the general and flattened forms carry. */
   SetUnprotectedHeader(index: number, header: JsonObject): boolean;
