@@ -3867,9 +3867,15 @@ export class Dkim {
    * nothing until it is run and then gives `PrefetchPublicKey`'s result.
    */
   PrefetchPublicKeyAsync(selector: string, domain: string): Task;
-  /** Copies the RSA key of `privKey` for `DkimSign`; false when it holds no key. */
+  /**
+   * Copies the RSA key of `privKey` for `DkimSign`, in place of the key held; false, with no key left,
+   * when it holds no key.
+   */
   SetDkimPrivateKey(privKey: PrivateKey): boolean;
-  /** Copies the RSA key of `privKey` for `DomainKeySign`; false when it holds no key. */
+  /**
+   * Copies the RSA key of `privKey` for `DomainKeySign`, in place of the key held; false, with no key
+   * left, when it holds no key.
+   */
   SetDomainKeyPrivateKey(privKey: PrivateKey): boolean;
 }
 
@@ -7822,9 +7828,10 @@ export class Http {
    */
   ReadTimeout: number;
   /**
-   * The verb that follows a 302 answer to a request with a body; "GET" by default, empty to keep the
-   * verb. A 303 is always followed with GET. It is kept whole: while it holds a CR, LF or NUL, each call
-   * that connects or sends with this object fails before it starts.
+   * The verb that follows a 302 answer to a request with a body; "GET" by default, empty (or blank) to
+   * keep the verb. Read without the blanks around it; one that is not a token fails the request before
+   * the redirect is followed. A 303 is always followed with GET. It is kept whole: while it holds a CR,
+   * LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   RedirectVerb: string;
   /**
@@ -8736,8 +8743,9 @@ export class HttpRequest {
    */
   EntireHeader: string;
   /**
-   * The method, such as "POST"; "GET" by default, and when set empty. It is kept whole: while it holds a
-   * CR, LF or NUL, each call that connects or sends with this object fails before it starts.
+   * The method, such as "POST", without the blanks around it; "GET" by default, and when set empty or
+   * blank. A request with one that is not a token fails before anything is sent. It is kept whole: while
+   * it holds a CR, LF or NUL, each call that connects or sends with this object fails before it starts.
    */
   HttpVerb: string;
   /**
@@ -22240,17 +22248,17 @@ export class XmlDSig {
    */
   ReferenceUri(index: number): string | null;
   /**
-   * Sets the key of HMAC signatures, after which no other kind of signature verifies; the key set before
-   * is wiped first. False, with no key left (a public key set before goes too), when it is empty or does
-   * not decode; then no signature verifies until a key is set. A NUL in `key` or `encoding` fails the
-   * call before it starts, and releases what the object held, as the call's own failure does.
+   * Sets the key of HMAC signatures, after which no other kind of signature verifies; the key set
+   * before, of either kind, is wiped first. False, with no key left, when it is empty or does not
+   * decode; then no signature verifies until a key is set. A NUL in `key` or `encoding` fails the call
+   * before it starts, and releases what the object held, as the call's own failure does.
    * @param encoding How `key` is written: "ascii", "hex", "base64"...
    */
   SetHmacKey(key: string, encoding: string): boolean;
   /**
-   * Makes `key` the only key that may verify the signature, in place of one set before; false, with none
-   * set (an HMAC key set before is wiped too), when it is empty. After a failed or refused set no
-   * signature verifies, by a KeyInfo key neither, until a key is set.
+   * Makes `key` the only key that may verify the signature, in place of one set before, an HMAC key
+   * included; false, with none set, when it is empty. After a failed or refused set no signature
+   * verifies, by a KeyInfo key neither, until a key is set.
    */
   SetPublicKey(key: PublicKey): boolean;
   /**
@@ -22498,14 +22506,15 @@ export class XmlDSigGen {
   CreateXmlDSigSb(builder: StringBuilder): boolean;
   /**
    * Signs with HMAC under this key when no private key is set; the key set before is wiped first. False,
-   * with no HMAC key left, when it is empty or does not decode. A NUL in `key` or `encoding` fails the
-   * call before it starts, and releases what the object held, as the call's own failure does.
+   * with no HMAC key left and no private key either, when it is empty or does not decode. A NUL in `key`
+   * or `encoding` fails the call before it starts, and releases what the object held, as the call's own
+   * failure does.
    * @param encoding How `key` is written: "ascii", "hex", "base64"...
    */
   SetHmacKey(key: string, encoding: string): boolean;
   /**
-   * Signs with `key`: RSA, ECDSA or DSA, in place of a key set before; false, with no private key left,
-   * when it is not a private key.
+   * Signs with `key`: RSA, ECDSA or DSA, in place of a key set before; false, with no private key left
+   * and no HMAC key either, when it is not a private key.
    */
   SetPrivateKey(key: PrivateKey): boolean;
   /**

@@ -251,10 +251,8 @@ void ClsXmlDSig::put_ExternalRefDirs(const XString& dirs) {
 
 bool ClsXmlDSig::SetPublicKey(ClsPublicKey& key) {
   MethodFrame call{*this, "SetPublicKey"};
-  if (key.key().isEmpty()) {
-    releaseKeys();
-    return call.fail("The public key is empty.");
-  }
+  releaseKeys();
+  if (key.key().isEmpty()) return call.fail("The public key is empty.");
   m_explicitKey = key.key().publicPart();
   m_keyRefused = false;
   return call.finish(true);
@@ -262,19 +260,16 @@ bool ClsXmlDSig::SetPublicKey(ClsPublicKey& key) {
 
 bool ClsXmlDSig::SetHmacKey(const XString& key, const XString& encoding) {
   MethodFrame call{*this, "SetHmacKey"};
-  m_hmacKey = DataBuffer::secure();
+  releaseKeys();
   std::optional<DataBuffer> bytes = _clsEncode{encoding}.decode(key, call.log());
-  if (!bytes || bytes->empty()) {
-    releaseKeys();
-    return call.fail("The HMAC key is empty or does not decode.");
-  }
+  if (!bytes || bytes->empty()) return call.fail("The HMAC key is empty or does not decode.");
   m_hmacKey.append(bytes->view());
   m_keyRefused = false;
   return call.finish(true);
 }
 
-// Both kinds go: the caller meant to replace the key that verifies, and the one of the other kind that stood
-// before would otherwise verify again once a key is set.
+// Both kinds go, before every set: the caller means to replace the key that verifies, whichever its kind, and
+// the one of the other kind that stood before would otherwise go on verifying.
 void ClsXmlDSig::releaseKeys() {
   const CritSecExitor lock{*this};
   m_explicitKey.reset();

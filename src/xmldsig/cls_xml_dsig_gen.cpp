@@ -243,7 +243,10 @@ bool ClsXmlDSigGen::SetX509Cert(ClsCert& cert, bool usePrivateKey) {
 bool ClsXmlDSigGen::SetPrivateKey(ClsPrivateKey& key) {
   MethodFrame call{*this, "SetPrivateKey"};
   dropPrivateKey();
-  if (!key.key().isPrivateKey()) return call.fail("The key is not a private key.");
+  if (!key.key().isPrivateKey()) {
+    releaseKeys();
+    return call.fail("The key is not a private key.");
+  }
   m_privateKey = key.key();
   return call.finish(true);
 }
@@ -252,7 +255,10 @@ bool ClsXmlDSigGen::SetHmacKey(const XString& key, const XString& encoding) {
   MethodFrame call{*this, "SetHmacKey"};
   wipeHmacKey();
   std::optional<DataBuffer> bytes = _clsEncode{encoding}.decode(key, call.log());
-  if (!bytes || bytes->empty()) return call.fail("The HMAC key is empty or does not decode.");
+  if (!bytes || bytes->empty()) {
+    releaseKeys();
+    return call.fail("The HMAC key is empty or does not decode.");
+  }
   m_hmacKey.append(bytes->view());
   return call.finish(true);
 }
@@ -271,6 +277,13 @@ void ClsXmlDSigGen::dropPrivateKey() {
 void ClsXmlDSigGen::wipeHmacKey() {
   const CritSecExitor lock{*this};
   m_hmacKey = DataBuffer::secure();
+}
+
+// A key set of either kind that fails leaves none of both: the caller meant to replace the key that signs,
+// and the one of the other kind would otherwise sign in its place.
+void ClsXmlDSigGen::releaseKeys() {
+  dropPrivateKey();
+  wipeHmacKey();
 }
 
 std::optional<XString> ClsXmlDSigGen::CreateXmlDSig(const XString& xml) {

@@ -87,11 +87,12 @@ public:
   bool SetX509Cert(ClsCert& cert, bool usePrivateKey);
   bool SetPrivateKey(ClsPrivateKey& key);
   bool SetHmacKey(const XString& key, const XString& encoding);
-  // What a failed SetX509Cert, SetPrivateKey and SetHmacKey leave: no certificate, no private key, no HMAC
-  // key. A refused call leaves the same.
+  // What a failed SetX509Cert leaves: no certificate. What a failed SetPrivateKey or SetHmacKey leaves: no
+  // private key and no HMAC key. A refused call leaves the same.
   void dropCertificate();
   void dropPrivateKey();
   void wipeHmacKey();
+  void releaseKeys();
 
   std::optional<XString> CreateXmlDSig(const XString& xml);
   bool CreateXmlDSigSb(ClsStringBuilder& builder);

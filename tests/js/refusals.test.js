@@ -10,7 +10,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const { after, before, test } = require('node:test');
 const { spawnSync } = require('node:child_process');
-const { quorvan, run, runText, tempFolder } = require('../support');
+const { python, quorvan, run, runText, tempFolder } = require('../support');
 const { startEcho } = require('../net/http/peers');
 const { qpdf, simplePdf } = require('../pdf/support');
 
@@ -719,6 +719,29 @@ const mailSealed = (email) => {
   return mime ? cmsOpened(['-in', made.write('probe.eml', mime)]) : 'nothing';
 };
 
+// python3-dkim, with the key record served in place of DNS.
+const dkimSigned = (dkim) => {
+  Object.assign(dkim, { DkimDomain: 'example.com', DkimSelector: 'sel' });
+  const mime = new quorvan.BinData();
+  mime.AppendBinary(Buffer.from('From: a@example.com\r\nTo: b@example.org\r\nSubject: s\r\n\r\nbody\r\n'));
+  if (!dkim.DkimSign(mime)) return 'nothing';
+  const spki = crypto.createPublicKey(readPem('public.pem')).export({ type: 'spki', format: 'der' }).toString('base64');
+  const said = python(`import base64, dkim
+rec = data['record'].encode()
+print(json.dumps(dkim.verify(base64.b64decode(data['msg']), dnsfunc=lambda name, timeout=5: rec)))`,
+  { msg: mime.GetEncoded('base64'), record: `v=DKIM1; k=rsa; p=${spki}` });
+  return said ? 'the key set' : 'another key';
+};
+// A DomainKey signature made with the key set verifies by its public half; none is made without a key.
+const domainKeySigned = (dkim) => {
+  Object.assign(dkim, { DomainKeyDomain: 'example.com', DomainKeySelector: 'sel' });
+  const mime = new quorvan.BinData();
+  mime.AppendBinary(Buffer.from('From: a@example.com\r\nTo: b@example.org\r\nSubject: s\r\n\r\nbody\r\n'));
+  if (!dkim.DomainKeySign(mime)) return 'nothing';
+  const checker = new quorvan.Dkim();
+  assert.ok(checker.LoadPublicKey('sel', 'example.com', readPem('public.pem')), checker.LastErrorText);
+  return checker.DomainKeyVerify(0, mime) ? 'the key set' : 'another key';
+};
 // [class, member, the arguments that set, the arguments that fail, what then uses what is held]
 const keyRows = [
   ['Rsa', 'SetX509Cert', () => [withKey(), true], () => [certOnly(), true], (rsa) => {
@@ -761,6 +784,8 @@ const keyRows = [
     assert.ok(dsig.LoadSignature(made.read('hmac.xml', 'utf8')), dsig.LastErrorText);
     return dsig.VerifySignature(true) ? 'the key set' : 'nothing';
   }],
+  ['Dkim', 'SetDkimPrivateKey', () => [privateKey()], () => [new quorvan.PrivateKey()], dkimSigned],
+  ['Dkim', 'SetDomainKeyPrivateKey', () => [privateKey()], () => [new quorvan.PrivateKey()], domainKeySigned],
   ['OAuth1', 'SetRsaKey', () => [privateKey()], () => [new quorvan.PrivateKey()], (oauth) => {
     Object.assign(oauth, { SignatureMethod: 'RSA-SHA256', OauthUrl: 'http://example.org/r', OauthMethod: 'GET', ConsumerKey: 'k',
       Nonce: 'n', Timestamp: '1' });
@@ -779,7 +804,6 @@ const keptKeys = [
   [/^(Crypt2|Mime)\.SetVerifyCert$/, 'merges the certificate into those that verification may find, and takes nothing away'],
   [/^Crypt2\.SetDecryptCert$/, 'merges the certificate\'s store, which keeps its key for a later look-up by recipient; its release is the one of SetDecryptCert2'],
   [/^(Email|Imap|MailMan)\.SetDecryptCert2?$/, 'adds the certificate to the repository, which keeps what it held'],
-  [/^Dkim\.Set(Dkim|DomainKey)PrivateKey$/, 'an empty key fails before the key held is replaced'],
   [/^Email\.SetSigningCert2?$/, 'a certificate that fails leaves the signing certificate as it was'],
   [/^\w+\.SetSslClientCert(Pem|Pfx)?$/, 'released as its failure does; a TLS server checks it in tests/net/http/control.test.js'],
   [/^\w+\.SetSslCertRequirement$/, 'a requirement on the server\'s certificate, no key'],

@@ -665,3 +665,62 @@ test('a key that stays in its container signs, and is checked against the certif
     assert.equal(xmlsecVerifies(keys, signed, 'stored'), true);
   }
 });
+
+// A key set of either kind that fails, or is refused, after a key of the other kind (or of both), then
+// CreateXmlDSig: nothing signs, not the key that stood before; xmlsec1 checks what a good set afterwards
+// signs. The private key that SetX509Cert(cert, true) took stays when a later certificate fails.
+test('a failed or refused key set leaves no key of either kind to sign with', () => {
+  const rsaKey = () => {
+    const key = new quorvan.PrivateKey();
+    succeeds(key, key.LoadPemFile(keys.path('rsa.pem')));
+    return key;
+  };
+  const setters = {
+    rsa: (g) => g.SetPrivateKey(rsaKey()),
+    hmac: (g) => g.SetHmacKey('a shared secret', 'ascii'),
+  };
+  const failing = [
+    ['SetPrivateKey failed: no key', (g) => g.SetPrivateKey(new quorvan.PrivateKey())],
+    ['SetPrivateKey refused: a public key', (g) => g.SetPrivateKey(new quorvan.PublicKey())],
+    ['SetPrivateKey refused: null', (g) => g.SetPrivateKey(null)],
+    ['SetHmacKey failed: empty', (g) => g.SetHmacKey('', 'ascii')],
+    ['SetHmacKey failed: no hex', (g) => g.SetHmacKey('zz', 'hex')],
+  ];
+  const fresh = () => {
+    const g = new quorvan.XmlDSigGen();
+    g.KeyInfoType = 'None';
+    g.SigLocation = 'doc';
+    succeeds(g, g.AddSameDocRef('', 'sha256', 'EXCL_C14N', '', ''));
+    return g;
+  };
+  for (const before of [['rsa'], ['hmac'], ['rsa', 'hmac']]) {
+    for (const [what, call] of failing) {
+      for (const after of Object.keys(setters)) {
+        const row = `${before.join(' and ')}, then ${what}`;
+        const gen = fresh();
+        for (const kind of before) succeeds(gen, setters[kind](gen));
+        let result;
+        try {
+          result = call(gen);
+        } catch (e) {
+          assert.ok(e instanceof TypeError, `${row}: ${e}`);
+        }
+        assert.equal(result === true, false, row);
+        assert.equal(gen.CreateXmlDSig(document), null, row);
+        succeeds(gen, setters[after](gen));
+        const signed = gen.CreateXmlDSig(document);
+        assert.equal(xmlsecVerifies(keys, signed, after), true, `${row}, then a good ${after} key`);
+      }
+    }
+  }
+  run('openssl', ['pkcs12', '-export', '-inkey', 'rsa.pem', '-in', 'rsa.crt', '-passout', 'pass:pw', '-out', 'kept.pfx'],
+    { cwd: keys.path() });
+  const withKey = new quorvan.Cert();
+  succeeds(withKey, withKey.LoadPfxFile(keys.path('kept.pfx'), 'pw'));
+  const gen = fresh();
+  succeeds(gen, gen.SetX509Cert(withKey, true));
+  fails(gen, gen.SetX509Cert(new quorvan.Cert(), true));
+  const signed = gen.CreateXmlDSig(document);
+  assert.ok(signed, gen.LastErrorText);
+  assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true);
+});

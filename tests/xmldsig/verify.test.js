@@ -1288,9 +1288,10 @@ test('after a failed or refused key set nothing verifies, not even by the KeyInf
 });
 
 // Each key setter, succeeding, failing or refused, after a key of either kind, then VerifySignature of an HMAC
-// and an RSA signature that xmlsec1 made: a failure or refusal leaves no key of either kind, so nothing
-// verifies, and a key set afterwards verifies its own kind only.
-test('a failed or refused key set releases the keys of both kinds', () => {
+// and an RSA signature that xmlsec1 made: a good set verifies its own kind only, whatever stood before; a
+// failure or refusal leaves no key of either kind, so nothing verifies, and a key set afterwards verifies its
+// own kind only.
+test('a key set replaces the keys of both kinds, and a failed or refused one releases them', () => {
   const docs = {
     hmac: xmlsecSign(keys, template({ method: 'hmac-sha256', refs: ['enveloped'] }), 'hmac-sha256'),
     rsa: xmlsecSign(keys, template({ method: 'rsa-sha256', refs: ['enveloped'] }), 'rsa-sha256'),
@@ -1335,7 +1336,7 @@ test('a failed or refused key set releases the keys of both kinds', () => {
           assert.ok(e instanceof TypeError, `${row}: ${e}`);
         }
         assert.equal(result === true, good, row);
-        if (good && !before) assert.deepEqual(verifies(verifier), only(member === 'SetHmacKey' ? 'hmac' : 'public'), row);
+        if (good) assert.deepEqual(verifies(verifier), only(member === 'SetHmacKey' ? 'hmac' : 'public'), row);
         if (good) continue;
         assert.deepEqual(verifies(verifier), none, row);
         assert.match(verifier.LastErrorText, /no signature verifies until a key is set/, row);

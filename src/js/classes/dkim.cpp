@@ -47,7 +47,10 @@ void defineDkim(Module& module) {
           "How many bytes of the canonical body to sign, written as the l= tag, and never more than the "
           "body has; 0 (the default) signs the whole body.")
       .status("SetDkimPrivateKey", &C::SetDkimPrivateKey, {"privKey"})
-      .doc("Copies the RSA key of `privKey` for `DkimSign`; false when it holds no key.")
+      .failureReleases(&C::dropDkimKey)
+      .doc(
+          "Copies the RSA key of `privKey` for `DkimSign`, in place of the key held; false, with no key "
+          "left, when it holds no key.")
       .status("DkimSign", &C::DkimSign, {"mimeData"})
       .doc(
           "Puts a DKIM-Signature field at the top of the message in `mimeData`, whose lines all end in CR "
@@ -74,7 +77,10 @@ void defineDkim(Module& module) {
           "and From field that the message has is signed too, listed or not, and so is every field of a kind "
           "that `DkimVerify` counts when the message holds it twice, as `DomainKeyVerify` requires.")
       .status("SetDomainKeyPrivateKey", &C::SetDomainKeyPrivateKey, {"privKey"})
-      .doc("Copies the RSA key of `privKey` for `DomainKeySign`; false when it holds no key.")
+      .failureReleases(&C::dropDomainKeyKey)
+      .doc(
+          "Copies the RSA key of `privKey` for `DomainKeySign`, in place of the key held; false, with no "
+          "key left, when it holds no key.")
       .status("DomainKeySign", &C::DomainKeySign, {"mimeData"})
       .doc(
           "Puts a DomainKey-Signature field at the top of the message in `mimeData`, whose lines all end "

@@ -595,8 +595,9 @@ void addSettings(Builder& http) {
       "default.");
   addText<&HttpControl::redirectVerb>(http, "RedirectVerb");
   http.doc(
-      "The verb that follows a 302 answer to a request with a body; \"GET\" by default, empty to keep the "
-      "verb. A 303 is always followed with GET.");
+      "The verb that follows a 302 answer to a request with a body; \"GET\" by default, empty (or blank) "
+      "to keep the verb. Read without the blanks around it; one that is not a token fails the request "
+      "before the redirect is followed. A 303 is always followed with GET.");
   addValue<int, &HttpControl::maxUrlLen>(http, "MaxUrlLen");
   http.doc("The longest URL, in characters, that a request without a body may have; 2,000 by default.");
   http.property("MaxResponseSize", &C::get_MaxResponseSize, &C::put_MaxResponseSize)

@@ -11,7 +11,9 @@ using C = ClsHttpRequest;
 void addRequestLine(ClassBuilder<C>& request) {
   request.topic("The request line")
       .property(exact("HttpVerb"), &C::get_HttpVerb, &C::put_HttpVerb)
-      .doc("The method, such as \"POST\"; \"GET\" by default, and when set empty.")
+      .doc(
+          "The method, such as \"POST\", without the blanks around it; \"GET\" by default, and when set "
+          "empty or blank. A request with one that is not a token fails before anything is sent.")
       .property(kept("Path"), &C::get_Path, &C::put_Path)
       .doc(
           "The path, with any query, that the request asks for; \"/\" by default. A missing leading \"/\" is "

@@ -96,15 +96,14 @@ void defineXmlDSig(Module& module) {
       .status("SetPublicKey", &C::SetPublicKey, {"key"})
       .failureReleases(&C::releaseKeys)
       .doc(
-          "Makes `key` the only key that may verify the signature, in place of one set before; false, with "
-          "none set (an HMAC key set before is wiped too), when it is empty. After a failed or refused set "
-          "no "
-          "signature verifies, by a KeyInfo key neither, until a key is set.")
+          "Makes `key` the only key that may verify the signature, in place of one set before, an HMAC key "
+          "included; false, with none set, when it is empty. After a failed or refused set no signature "
+          "verifies, by a KeyInfo key neither, until a key is set.")
       .status("SetHmacKey", &C::SetHmacKey, {"key", "encoding"})
       .failureReleases(&C::releaseKeys)
       .doc(
           "Sets the key of HMAC signatures, after which no other kind of signature verifies; the key set "
-          "before is wiped first. False, with no key left (a public key set before goes too), when "
+          "before, of either kind, is wiped first. False, with no key left, when "
           "it is empty or does not decode; then no signature verifies until a key is set.\n"
           "@param encoding How `key` is written: \"ascii\", \"hex\", \"base64\"...")
       .object("GetPublicKey", &C::GetPublicKey)

@@ -129,10 +129,10 @@ void defineXmlDSigGen(Module& module) {
       .doc("Gives the Reference added with this URI or id the Id attribute `id`; false when there is none.")
       .topic("Keys")
       .status("SetPrivateKey", &C::SetPrivateKey, {"key"})
-      .failureReleases(&C::dropPrivateKey)
+      .failureReleases(&C::releaseKeys)
       .doc(
           "Signs with `key`: RSA, ECDSA or DSA, in place of a key set before; false, with no private "
-          "key left, when it is not a private key.")
+          "key left and no HMAC key either, when it is not a private key.")
       .status("SetX509Cert", &C::SetX509Cert, {"cert", "usePrivateKey"})
       .failureReleases(&C::dropCertificate)
       .doc(
@@ -140,10 +140,10 @@ void defineXmlDSigGen(Module& module) {
           "`usePrivateKey` is true; false when it has none. A failure, or an argument of another class, "
           "leaves no certificate set; a private key taken before stays.")
       .status("SetHmacKey", &C::SetHmacKey, {"key", "encoding"})
-      .failureReleases(&C::wipeHmacKey)
+      .failureReleases(&C::releaseKeys)
       .doc(
           "Signs with HMAC under this key when no private key is set; the key set before is wiped first. "
-          "False, with no HMAC key left, when it is empty or does not "
+          "False, with no HMAC key left and no private key either, when it is empty or does not "
           "decode.\n"
           "@param encoding How `key` is written: \"ascii\", \"hex\", \"base64\"...")
       .topic("Signing")

@@ -221,9 +221,22 @@ bool ClsDkim::PrefetchPublicKey(const XString& selector, const XString& domain, 
 
 bool ClsDkim::setPrivateKey(Kind kind, std::string_view method, const ClsPrivateKey& key) {
   MethodFrame call{*this, method};
+  _qvPublicKey& target = kind == Kind::Dkim ? m_dkimKey : m_domainKeyKey;
+  // The key held goes first: a set that fails leaves nothing to sign with, not the key it was to replace.
+  target = _qvPublicKey{};
   if (key.key().isEmpty()) return call.fail("The PrivateKey object holds no key.");
-  (kind == Kind::Dkim ? m_dkimKey : m_domainKeyKey) = key.key();
+  target = key.key();
   return call.finish(true);
+}
+
+void ClsDkim::dropDkimKey() {
+  const CritSecExitor lock{*this};
+  m_dkimKey = _qvPublicKey{};
+}
+
+void ClsDkim::dropDomainKeyKey() {
+  const CritSecExitor lock{*this};
+  m_domainKeyKey = _qvPublicKey{};
 }
 
 bool ClsDkim::SetDkimPrivateKey(const ClsPrivateKey& key) {

@@ -54,6 +54,9 @@ public:
   bool PrefetchPublicKey(const XString& selector, const XString& domain, ProgressEvent* events);
   bool SetDkimPrivateKey(const ClsPrivateKey& key);
   bool SetDomainKeyPrivateKey(const ClsPrivateKey& key);
+  // What a failed or refused SetDkimPrivateKey and SetDomainKeyPrivateKey leave: no key of that kind.
+  void dropDkimKey();
+  void dropDomainKeyKey();
 
   // For callers in C++, which hold the message as bytes.
   bool AddDkimSignature(ByteView message, DataBuffer& out);

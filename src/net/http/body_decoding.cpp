@@ -117,12 +117,18 @@ std::optional<XString> responseTextInCharset(ByteView body, std::string_view cha
   if (const std::optional<int> marked = _qvHtmlHelp::markedCodePage(asText(body))) {
     const std::string_view named = CharsetNaming::codePageToCharset(*marked);
     if (!equalsIgnoreCase(named, charset)) log.logData("byteOrderMarkCharset", named);
-    auto text =
-        ClsBase::charsetBytesToText(named, body.subspan(codepage::byteOrderMark(*marked).size()), log);
+    const std::string_view mark = codepage::byteOrderMark(*marked);
+    const ByteView rest = body.subspan(mark.size());
+    auto text = ClsBase::charsetBytesToText(named, rest, log);
     if (!text) {
       log.logError("The response body is not text in the charset that its byte-order mark names.");
       log.logData("responseCharset", named);
+      return text;
     }
+    // Only the first mark is the mark: a U+FEFF after it is a character of the text, which the reader of
+    // the bytes, taking a mark away where text begins, would drop too.
+    if (asText(rest).starts_with(mark) && !hasUtf8Bom(text->getUtf8()))
+      text->getUtf8Sb_rw().insert(0, utf8Bom);
     return text;
   }
   // No name means UTF-8. US-ASCII is read as the UTF-8 of which it is a part, as servers that name it often

@@ -34,8 +34,9 @@ std::optional<HttpCall> ClsHttp::quickRequestDb(std::optional<HttpCall> call, Pr
   // reads as no text fails nothing.
   if (isWorthKeeping(call->body.size()) && (isText || !response.isSuccess())) {
     LogNull quiet{log};
+    // Assigned, not appended: an append takes a leading U+FEFF for a mark, and that of the body is text.
     if (std::optional<XString> text = convertResponseBodyToUtf8(call->body, response, quiet))
-      m_lastResponseBody.appendUtf8(text->view());
+      m_lastResponseBody = std::move(*text);
   }
   return call;
 }

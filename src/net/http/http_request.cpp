@@ -27,6 +27,15 @@ std::string cleanParamName(std::string_view name) {
 
 }  // namespace
 
+bool isValidVerb(std::string_view verb) {
+  static constexpr ByteSet tchar = ByteSet::alnumAnd("!#$%&'*+-.^_`|~");
+  if (verb.empty()) return false;
+  for (const char c : verb) {
+    if (!tchar.contains(c)) return false;
+  }
+  return true;
+}
+
 bool isGetOrHead(std::string_view verb) {
   return equalsIgnoreCase(verb, "GET") || equalsIgnoreCase(verb, "HEAD");
 }

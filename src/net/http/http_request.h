@@ -89,6 +89,10 @@ constexpr std::string_view requestVerb(std::string_view verb) {
   return trimmed(verb, blankChars);
 }
 
+// A method is a token of RFC 9110; anything else (nothing, a blank, a slash) would make another request
+// line. The writers of the request line send no other.
+bool isValidVerb(std::string_view verb);
+
 // The fields of such a request in the order that browsers use. `generated` holds whole lines.
 void appendRequestFields(std::string& out, const HttpFields& fields, std::string_view generated);
 

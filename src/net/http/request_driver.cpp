@@ -162,10 +162,12 @@ RequestDriver::Next RequestDriver::followRedirect() {
   m_call.result.wasRedirected = true;
   if (!mayRedirect(currentUrl, *newUrl)) return Next::Fail;
 
+  // Read as every verb is; the request line's writer refuses one that is not a token.
+  const std::string_view redirectVerb = requestVerb(control.redirectVerb.view());
   const bool takesRedirectVerb =
-      m_call.request && response().statusCode == HttpStatus::Found && !control.redirectVerb.isEmpty();
+      m_call.request && response().statusCode == HttpStatus::Found && !redirectVerb.empty();
   if (takesRedirectVerb || response().statusCode == HttpStatus::SeeOther) {
-    m_hop.verb = takesRedirectVerb ? control.redirectVerb.view() : "GET";
+    m_hop.verb = takesRedirectVerb ? redirectVerb : "GET";
     m_hop.dropsBody = m_hop.dropsBody || isGetOrHead(m_hop.verb);
   }
   moveTo(std::move(url));

@@ -41,6 +41,8 @@ bool breaksLine(std::string_view text) {
 bool checkCallersValues(const HttpCall& call, const HttpHop& hop, const HttpFields& fields,
                         const HttpControl& control, const _clsHttpProxyClient* proxy, LogBase& log) {
   if (breaksLine(hop.verb)) return log.fail("The HTTP verb holds CR, LF or NUL; nothing was sent.");
+  if (!isValidVerb(hop.verb))
+    return log.fail("The HTTP verb is not a token; nothing was sent.", "verb", hop.verb);
   for (const StringPair& field : fields) {
     if (breaksLine(field.key))
       return log.fail("The name of a header field holds CR, LF or NUL; nothing was sent.");

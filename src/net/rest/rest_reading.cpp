@@ -264,7 +264,8 @@ bool ClsRest::responseBodyToString(ByteView body, XString& out, LogBase& log) co
   const auto take = [&](ByteView bytes, std::string_view charset) {
     std::optional<XString> text = responseTextInCharset(bytes, charset, log);
     if (!text) return false;
-    out.appendUtf8(text->view());
+    // As an XString: a U+FEFF at its start is text, the mark having gone where the bytes were read.
+    out.appendUtf8(*text);
     return true;
   };
   // The charset that the server names wins over the XML's declaration (RFC 7303, section 3), as Http reads

@@ -56,15 +56,6 @@ std::string encodeRequestTarget(std::string_view path) {
   return target;
 }
 
-bool isValidVerb(std::string_view verb) {
-  static constexpr ByteSet tchar = ByteSet::alnumAnd("!#$%&'*+-.^_`|~");
-  if (verb.empty()) return false;
-  for (const char c : verb) {
-    if (!tchar.contains(c)) return false;
-  }
-  return true;
-}
-
 std::string renderRequestFields(const HttpFields& fields, const BodyFraming& framing) {
   std::string out;
   for (const std::string_view leading : leadingFields) {

@@ -15,9 +15,6 @@ class LogBase;
 // Percent-encodes what would break the request line: blanks, control bytes and bytes above 0x7E.
 std::string encodeRequestTarget(std::string_view path);
 
-// A method is a token of RFC 9110; anything else could split the request.
-bool isValidVerb(std::string_view verb);
-
 // The fields that a sending path writes for one request, in place of the application's of the same name.
 struct BodyFraming {
   std::optional<uint64_t> contentLength;

@@ -15,6 +15,7 @@
 #include "files/stream/stream_adapters.h"
 #include "files/time/date_parser.h"
 #include "net/http/body_text.h"
+#include "net/http/http_request.h"
 #include "net/rest/cls_auth_azure_ad.h"
 #include "net/rest/cls_auth_azure_sas.h"
 #include "net/rest/cls_auth_azure_storage.h"

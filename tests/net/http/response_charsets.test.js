@@ -111,6 +111,11 @@ const rows = [
     ['41e3329a3642', name, null],
   ]),
   ['a2e3813081309030813041d6d0cec4', 'gb18030'],
+  // Only the first mark is one: a U+FEFF after it is text.
+  ['efbbbfefbbbf41', 'utf-8'],
+  ['efbbbfefbbbf41', 'none'],
+  ['fffefffe4100', 'utf-8'],
+  ['fefffeff0041', 'iso-8859-1'],
 ];
 
 test('response text reads whole in the charset that the server names, or the call fails naming it', async () => {

@@ -124,9 +124,22 @@ test('a verb is sent without the blanks around it by every member that takes one
   }
 });
 
-test('a verb holding CR, LF or NUL fails the call of every member that takes one, and nothing is sent', () => {
+// An empty or blank verb is GET to HttpVerb, as it documents.
+const notTokens = ['', ' ', 'PO ST', 'GET /other', 'P/T', 'GET,', '"GET"', 'G\u00c9T', 'G\x7fT'];
+const blankIsGet = (member, given) => member === 'HttpRequest.HttpVerb' && given.trim() === '';
+
+test('HttpVerb set empty or blank sends GET', () => {
+  for (const given of ['', ' ', '\t']) {
+    const start = recorded().length;
+    assert.ok(members['HttpRequest.HttpVerb'](given), JSON.stringify(given));
+    assert.deepEqual(recorded().slice(start), ['GET /x HTTP/1.1'], JSON.stringify(given));
+  }
+});
+
+test('a verb holding CR, LF or NUL, or that is not a token, fails the call of every member that takes one, and nothing is sent', () => {
   for (const [member, call] of Object.entries(members)) {
-    for (const given of ['GET\r\n', 'GET\n', 'GET\r', 'G\0ET', 'GET /y HTTP/1.1\r\nX-Evil: 1\r\n\r\nGET']) {
+    const lineBreaks = ['GET\r\n', 'GET\n', 'GET\r', 'G\0ET', 'GET /y HTTP/1.1\r\nX-Evil: 1\r\n\r\nGET'];
+    for (const given of [...lineBreaks, ...notTokens.filter((verb) => !blankIsGet(member, verb))]) {
       const row = `${member} ${JSON.stringify(given)}`;
       const start = recorded().length;
       let result;
@@ -139,6 +152,64 @@ test('a verb holding CR, LF or NUL fails the call of every member that takes one
       // The next request is the first one the server sees after these.
       assert.ok(members['Rest.FullRequestNoBody']('GET'), row);
       assert.deepEqual(recorded().slice(start), ['GET /x HTTP/1.1'], row);
+    }
+  }
+});
+
+// A 302 to a POST of each member that follows redirects, with RedirectVerb set: the request after it is
+// the verb read as every verb is, the POST kept for an empty or blank one, and none at all for one that is
+// not a token; a setting holding CR or LF is refused before the first request.
+test('RedirectVerb is read as every verb is', async () => {
+  const folder = tempFolder();
+  const log = folder.path('redirected');
+  fs.writeFileSync(log, '');
+  const redirecting = (file) =>
+    require('net').createServer((socket) => {
+      let text = '';
+      socket.on('error', () => {}).on('data', (bytes) => {
+        text += bytes.toString('latin1');
+        for (let end; (end = text.indexOf('\r\n\r\n')) >= 0;) {
+          const head = text.slice(0, end);
+          const length = Number(/\r\ncontent-length: *(\d+)/i.exec(head)?.[1] ?? 0);
+          if (text.length < end + 4 + length) break;
+          const line = head.slice(0, `${head}\r\n`.indexOf('\r\n'));
+          require('fs').appendFileSync(file, `${line}\n`);
+          text = text.slice(end + 4 + length);
+          socket.write(line.includes(' /first ')
+            ? 'HTTP/1.1 302 Found\r\nLocation: /second\r\nContent-Length: 0\r\n\r\n'
+            : 'HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok');
+        }
+      });
+    });
+  const peer = await startNodePeer(redirecting, log);
+  const lines = () => fs.readFileSync(log, 'latin1').split('\n').filter(Boolean);
+  const first = `http://127.0.0.1:${peer.port}/first`;
+  const redirected = [
+    ['PUT', 'PUT'], [' PUT\t', 'PUT'], ['', 'POST'], [' ', 'POST'],
+    ['P T', null], ['GET /other', null], ['P/T', null], ['GET\r\n', 'refused'],
+  ];
+  const callers = {
+    'Http.PText': (http) => http.PText('POST', first, 'body', 'utf-8', 'text/plain', false, false),
+    'Http.PBinary': (http) => http.PBinary('POST', first, Buffer.from('body'), 'text/plain', false, false),
+  };
+  for (const [name, call] of Object.entries(callers)) {
+    for (const [given, sentVerb] of redirected) {
+      const row = `${name}, RedirectVerb ${JSON.stringify(given)}`;
+      const http = Object.assign(new quorvan.Http(), { FollowRedirects: true, RedirectVerb: given });
+      const start = lines().length;
+      const result = call(http);
+      if (sentVerb === 'refused') {
+        assert.equal(result, null, row);
+        assert.match(http.LastErrorText, /RedirectVerb holds CR, LF or NUL/, row);
+        assert.deepEqual(lines().slice(start), [], row);
+      } else if (sentVerb) {
+        assert.ok(result, `${row}: ${http.LastErrorText}`);
+        assert.deepEqual(lines().slice(start), ['POST /first HTTP/1.1', `${sentVerb} /second HTTP/1.1`], row);
+      } else {
+        assert.equal(result, null, row);
+        assert.match(http.LastErrorText, /HTTP verb/, row);
+        assert.deepEqual(lines().slice(start), ['POST /first HTTP/1.1'], row);
+      }
     }
   }
 });
