@@ -311,6 +311,27 @@ test('a reply line without its code ends the session wherever it comes, and noth
   }
 });
 
+test('a server that closes where its reply is due fails the send with a log line that says so', async () => {
+  const cases = [
+    ['greeting', [[null, null]]],
+    ['EHLO', [greet, ['EHLO', null]]],
+    ['MAIL', [greet, ehlo(), ['MAIL', null]]],
+    ['RCPT', [greet, ehlo(), ok('MAIL'), ['RCPT', null]]],
+    ['DATA', [greet, ehlo(), ok('MAIL'), ok('RCPT'), ['DATA', null]]],
+    ['.', [greet, ehlo(), ok('MAIL'), ok('RCPT'), ['DATA', '354 go\r\n'], ['.', null]]],
+  ];
+  for (const [point, script] of cases) {
+    const server = await scripted([script]);
+    try {
+      const mailman = client(server);
+      fails(mailman, mailman.SendMime('ann@example.com', 'bob@example.org', mime));
+      assert.match(mailman.LastErrorText, /The SMTP server closed the connection before its reply\./, point);
+    } finally {
+      await server.stop();
+    }
+  }
+});
+
 test('MIME sent as it stands: 8-bit bytes make MAIL FROM say BODY=8BITMIME and arrive byte for byte; 7-bit MIME has no BODY', async () => {
   const head = (charset) => 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: Post\r\nMIME-Version: 1.0\r\n' +
     `Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`;

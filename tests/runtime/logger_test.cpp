@@ -67,5 +67,24 @@ TEST(Logger, ACallMadeAgainLogsWhatItsFirstWould) {
   }
 }
 
+// A context full of entries drops what comes after, but not the error that ends the call, nor one logged in a
+// context entered after it filled.
+TEST(Logger, AFullContextKeepsTheErrorThatEndsTheCall) {
+  for (const bool nested : {false, true}) {
+    _qvLogger log;
+    log.enterMethod("CopyMail", _qvErrorLog::Preamble::VersionOnly);
+    for (int i = 0; i < 10'050; ++i) log.logData("msgNum", std::to_string(i));
+    if (nested) log.enterContext("fetchSingleFull");
+    log.logInfo("Dropped.");
+    log.logError("The server closed the connection.");
+    if (nested) log.leaveContext();
+    log.leaveMethod();
+    const std::string text = log.getErrorText();
+    EXPECT_NE(text.find("The server closed the connection."), std::string::npos) << nested;
+    EXPECT_EQ(text.find("Dropped."), std::string::npos) << nested;
+    EXPECT_EQ(text.find("msgNum: 10049"), std::string::npos) << nested;
+  }
+}
+
 }  // namespace
 }  // namespace quorvan

@@ -244,8 +244,12 @@ std::optional<SmtpResponse> SmtpConnImpl::readReply(SocketParams& sp, LogBase& l
         m_connection->receiveUntilMatchSb("\r\n", kMaxReplyBytes - total, readTimeoutMs, sp, log);
     if (!line) {
       noteIoFailure(sp);
-      if (sp.timedOut) log.logDataLong("idleTimeoutMs", readTimeoutMs);
-      if (!sp.timedOut && !sp.aborted && !sp.connectionClosed) {
+      if (sp.timedOut) {
+        log.logError("No SMTP reply came within the idle timeout.");
+        log.logDataLong("idleTimeoutMs", readTimeoutMs);
+      } else if (sp.connectionClosed) {
+        log.logError("The SMTP server closed the connection before its reply.");
+      } else if (!sp.aborted) {
         log.logError("The SMTP reply is larger than 1 MiB.");
       }
       closeSmtpConnection();

@@ -122,7 +122,9 @@ void _qvErrorLog::logPreamble(Preamble preamble, bool verbose) {
 
 bool _qvErrorLog::add(Kind kind, std::string_view name, std::string_view text) {
   uint32_t& childCount = m_open.empty() ? m_rootChildCount : m_open.back().childCount;
-  if (m_unrecordedDepth > 0) return false;
+  // An error inside a context entered in a full one goes into the full one, so that the reason for a failure
+  // late in a long call is still there.
+  if (m_unrecordedDepth > 0 && kind != Kind::Error) return false;
   if (childCount >= maxChildren && (kind != Kind::Error || childCount >= maxChildren + maxLateErrors))
     return false;
 
