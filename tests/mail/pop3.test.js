@@ -734,6 +734,8 @@ test('a message of bare CRs or LFs is read whole at any size by every fetch, and
     const fetched = array(succeeds(mailman, mailman.TransferMultipleMime(succeeds(mailman, mailman.GetUidls()))));
     assert.ok(whole(fetched[0], shape) && /line 3\r\n$/.test(fetched[1].toString('latin1')), `TransferMultipleMime ${shape}`);
     assert.equal(mailman.GetMailboxCount(), 0);
+    // The session ends before the next shape is delivered, so no two sessions hold the mailbox at once.
+    succeeds(mailman, mailman.Pop3EndSession());
   }
 
   // A message that is no UTF-8 text is held as its bytes: GetString refuses it, and says so.
