@@ -4889,7 +4889,9 @@ export class Email {
   GetMimeBd(out: BinData): boolean;
   /**
    * The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is null
-   * but for text that is not UTF-8.
+   * but for text that is not UTF-8. A received text part that no one has changed is written in the
+   * bytes, transfer encoding and labels that it came with, as `GetMimeBd`, `SaveEml`, `Clone` and the
+   * renders and sends write it, so that a signature over it still holds.
    */
   GetMimeBinary(): Buffer;
   /** Appends the message as MIME text to `out`; false, `out` unchanged, where `GetMime` is null. */

@@ -579,8 +579,9 @@ public:
                                                    LogBase& log);
 
   // Gives 8-bit text a transfer encoding that suits the message charset, and binary parts base64.
-  // `inDigest`: the part is one of a multipart/digest.
-  void prepareTransferEncodings(LogBase& log, bool inDigest = false);
+  // `inDigest`: the part is one of a multipart/digest. With `keepsReceivedText`, a received text leaf that
+  // no one has changed keeps the encoding that it came with, as the writers of the message's bytes write it.
+  void prepareTransferEncodings(LogBase& log, bool inDigest = false, bool keepsReceivedText = false);
   // The same choice for this entity alone, its parts left as they are.
   void prepareOwnTransferEncoding(LogBase& log, bool inDigest = false);
   void setEncodingForCodePage(int codePage, LogBase& log);
@@ -746,6 +747,9 @@ private:
   // Those bytes, for a received text leaf whose Content-Type is as it came and reads them as they were read:
   // such a part is written with its field and bytes as they came.
   std::optional<ByteView> textAsReceived(LogBase& log) const;
+  // Whether this part is such a text leaf, under a Content-Transfer-Encoding field that says what it is read
+  // as: it keeps the transfer encoding that it came with.
+  bool keepsReceivedEncoding(LogBase& log) const;
   // Those bytes, else the body as the message's charset writes it.
   DataBuffer bodyBytesAsWritten(LogBase& log) const;
   std::optional<std::vector<std::unique_ptr<Email2>>> partsOfBodyAs(std::string_view type, ByteView bytes,

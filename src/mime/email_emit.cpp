@@ -341,12 +341,21 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // A message carried as the body goes as lines, whatever form its type takes, a part of a digest without a
   // type among them.
   const bool carried = carriesMessage(options.inDigest);
-  // 7bit says that no byte is above 127 (RFC 2045, section 2.7). A part labelled so over 8-bit bytes, as one
-  // may come, is given the encoding that GetMime gives it, by every writer and every send alike.
-  if (m_parts.empty() && equalsIgnoreCase(m_transferEncoding, "7bit") && !is7bit(m_body.text()))
+  // Received text that no one has changed goes out under the fields, in the transfer encoding and in the
+  // bytes that it came with, so that a signature over the message still holds; only text set or changed is
+  // given a charset and an encoding here.
+  const bool isText = m_parts.empty() && !isAttachment && beginsWithIgnoreCase(contentType(), "text/");
+  const std::optional<ByteView> asReceived = isText ? textAsReceived(log) : std::nullopt;
+  // Its transfer encoding too, but in a text result, which holds text alone.
+  const bool keepsEncoding = asReceived && !TextResultScope::active() && keepsReceivedEncoding(log);
+  // 7bit says that no byte is above 127 (RFC 2045, section 2.7). A part labelled so over 8-bit bytes that
+  // was made here is given the encoding that GetMime gives it, by every writer and every send alike.
+  if (!keepsEncoding && m_parts.empty() && equalsIgnoreCase(m_transferEncoding, "7bit") &&
+      !is7bit(m_body.text()))
     prepareOwnTransferEncoding(log, options.inDigest);
 
-  const bool is8bitText = !carried && !equalsIgnoreCase(m_disposition, "attachment") && m_parts.empty() &&
+  const bool is8bitText = !asReceived && !carried && !equalsIgnoreCase(m_disposition, "attachment") &&
+                          m_parts.empty() &&
                           (contentType().empty() || containsSubstringNoCase(contentType(), "text/")) &&
                           !is7bit(m_body.text()) && !hasNul(m_body);
   if (is8bitText && (contentType().empty() || messageCodePage() == kNone)) {
@@ -356,10 +365,6 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   if (equalsIgnoreCase(contentType(), "multipart/alternative"))
     removeHeaderField("Content-Transfer-Encoding", log);
 
-  const bool isText = m_parts.empty() && !isAttachment && beginsWithIgnoreCase(contentType(), "text/");
-  // Received text that no one has changed goes out under the field and in the bytes that it came with, so
-  // that a signature over the message still holds; only text set or changed is given a charset here.
-  const std::optional<ByteView> asReceived = isText ? textAsReceived(log) : std::nullopt;
   if (isText && !asReceived && messageCodePage() == kUsAscii && !is7bit(m_body.text()))
     chooseCharsetIfNecessary(m_body.text(), log);
   refreshContentTypeHeader(log);
@@ -453,8 +458,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // Text whose bytes are not all 7-bit (a charset chosen above for text that us-ascii cannot hold, or quoted
   // text put before a body) is no 7bit body, labelled so or by no label, and goes quoted-printable.
   const bool is7bitLabel = m_transferEncoding.empty() || equalsIgnoreCase(m_transferEncoding, "7bit");
-  if (m_parts.empty() && !carried && is7bitLabel && beginsWithIgnoreCase(contentType(), "text/") &&
-      !is7bit(asText(bytes)))
+  if (!keepsEncoding && m_parts.empty() && !carried && is7bitLabel &&
+      beginsWithIgnoreCase(contentType(), "text/") && !is7bit(asText(bytes)))
     setTransferEncoding("quoted-printable", log);
 
   MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,
@@ -509,7 +514,7 @@ std::optional<std::string> Email2::getMime(LogBase& log) {
 
 std::optional<std::string> Email2::writtenMime(LogBase& log) const {
   const std::unique_ptr<Email2> copy = writingCopy(log);
-  copy->prepareTransferEncodings(log);
+  copy->prepareTransferEncodings(log, false, !TextResultScope::active());
   return copy->getMime(log);
 }
 

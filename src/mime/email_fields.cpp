@@ -257,11 +257,22 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
   _qvCharset label;
   LogNull quiet{log};
   type.parseReceived(field->value(), label, quiet);
-  // The label must read the bytes as they were read: 8-bit bytes that were read otherwise (under us-ascii
-  // or under no charset) are labelled anew for what they hold. Under us-ascii, bytes that hold one of the
-  // five that windows-1252 leaves undefined are no text that a label was ever given for, and go out as they
-  // came, the field too, so that a signature over a part that holds them still holds.
+  // The label must read the bytes as they were read. A label that names no charset known here, or none, or
+  // us-ascii, says nothing else of 8-bit bytes: they were read keeping every byte (or as the UTF-8 that they
+  // are), and go out as they came under the field that came, so that a signature over the part still holds.
+  // A text result holds text alone: there bytes read as Latin-1 go under a label that reads them.
   const int named = label.getCodePage();
+  // A name that is no token (a NUL or a blank in it) is no charset that the part was given, and is made
+  // again.
+  const std::optional<std::string> name = m_header.getSubFieldUtf8("Content-Type", "charset");
+  const bool namesToken = !name || (!name->empty() && std::ranges::all_of(*name, [](char c) {
+    return c > ' ' && c < 0x7F && !containsChar("()<>@,;:\\\"/[]?=", c);
+  }));
+  const bool keptEveryByte =
+      namesToken && (m_receivedCodePage == codepage::kUtf8 ||
+                     (m_receivedCodePage == codepage::kLatin1 && !TextResultScope::active()));
+  // Bytes under us-ascii that hold one of the five that windows-1252 leaves undefined are no text that any
+  // label reads, and go out as they came in a text result too.
   const auto holdsUndefined = [](ByteView bytes) {
     return std::ranges::any_of(
         bytes, [](uint8_t b) { return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D; });
@@ -269,6 +280,7 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
   const bool readAsLabelled = named == m_receivedCodePage ||
                               (m_receivedCodePage == codepage::kUtf8 &&
                                (named == codepage::kUtf8 || is7bit(m_receivedBytes.text()))) ||
+                              ((named == codepage::kNone || named == codepage::kUsAscii) && keptEveryByte) ||
                               (named == codepage::kUsAscii && m_receivedCodePage == codepage::kLatin1 &&
                                holdsUndefined(m_receivedBytes.view()));
   if (!readAsLabelled) return std::nullopt;

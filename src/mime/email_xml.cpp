@@ -230,9 +230,20 @@ void Email2::setEncodingForCodePage(int codePage, LogBase& log) {
   setTransferEncoding(codePage == codepage::kUsAscii ? "7bit" : isWide ? "base64" : "quoted-printable", log);
 }
 
-void Email2::prepareTransferEncodings(LogBase& log, bool inDigest) {
-  for (const auto& part : m_parts) part->prepareTransferEncodings(log, isDigest());
+void Email2::prepareTransferEncodings(LogBase& log, bool inDigest, bool keepsReceivedText) {
+  for (const auto& part : m_parts) part->prepareTransferEncodings(log, isDigest(), keepsReceivedText);
+  if (keepsReceivedText && keepsReceivedEncoding(log)) return;
   prepareOwnTransferEncoding(log, inDigest);
+}
+
+bool Email2::keepsReceivedEncoding(LogBase& log) const {
+  if (!m_parts.empty() || !beginsWithIgnoreCase(contentType(), "text/")) return false;
+  // The field must say what the part is read as: one that says more (a NUL in it) is written again.
+  const std::optional<std::string_view> field = m_header.getMimeFieldUtf8("Content-Transfer-Encoding");
+  if (field ? containsChar(*field, '\0') || !equalsIgnoreCase(trimmed(*field), m_transferEncoding)
+            : !m_transferEncoding.empty())
+    return false;
+  return textAsReceived(log).has_value();
 }
 
 void Email2::prepareOwnTransferEncoding(LogBase& log, bool inDigest) {

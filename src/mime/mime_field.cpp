@@ -10,6 +10,7 @@
 #include "core/string_ops.h"
 #include "mime/field_syntax.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/code_page.h"
 
 namespace quorvan {
 namespace {
@@ -142,6 +143,7 @@ MimeField::MimeField(const MimeField& other)
       m_linePlain{other.m_linePlain},
       m_brokenLine{other.m_brokenLine},
       m_readAsUtf8{other.m_readAsUtf8},
+      m_lineIsBytes{other.m_lineIsBytes},
       m_readCodePage{other.m_readCodePage} {
   store(other.name(), other.value(), other.keptLine());
 }
@@ -157,6 +159,7 @@ MimeField::MimeField(MimeField&& other) noexcept
       m_linePlain{other.m_linePlain},
       m_brokenLine{other.m_brokenLine},
       m_readAsUtf8{other.m_readAsUtf8},
+      m_lineIsBytes{other.m_lineIsBytes},
       m_readCodePage{other.m_readCodePage} {
   std::memcpy(m_inline, other.m_inline, kInline);
   other.m_size = 0;
@@ -174,6 +177,7 @@ MimeField& MimeField::operator=(const MimeField& other) {
     m_linePlain = other.m_linePlain;
     m_brokenLine = other.m_brokenLine;
     m_readAsUtf8 = other.m_readAsUtf8;
+    m_lineIsBytes = other.m_lineIsBytes;
     m_readCodePage = other.m_readCodePage;
   }
   return *this;
@@ -193,6 +197,7 @@ MimeField& MimeField::operator=(MimeField&& other) noexcept {
     m_linePlain = other.m_linePlain;
     m_brokenLine = other.m_brokenLine;
     m_readAsUtf8 = other.m_readAsUtf8;
+    m_lineIsBytes = other.m_lineIsBytes;
     m_readCodePage = other.m_readCodePage;
     other.m_size = 0;
     other.m_nameSize = 0;
@@ -243,10 +248,23 @@ void MimeField::store(std::string_view name, std::string_view value, std::string
   m_nameSize = static_cast<uint32_t>(name.size());
 }
 
-bool MimeField::appendReceivedLine(std::string& out) const {
+void MimeField::keepReceivedBytes(std::string_view line) {
+  if (!m_asReceived || containsChar(line, '\0')) return;
+  store(name(), value(), line);
+  m_linePlain = false;
+  m_lineIsBytes = m_keepsLine;
+}
+
+bool MimeField::appendReceivedLine(std::string& out, int codePage) const {
   // RFC 5322, section 2.1.1: no line may pass 998 characters. One that does is made again, within the limit.
   constexpr size_t kLongestLine = 998;
   if (!m_asReceived) return false;
+  // 8-bit text goes as it came only under a part that names no charset or us-ascii, which says nothing of
+  // such text; under any other charset it is made again in it, and so is text of another charset than UTF-8
+  // in a text result, which holds UTF-8 alone.
+  if (m_lineIsBytes && ((codePage != codepage::kNone && codePage != codepage::kUsAscii) ||
+                        (!m_readAsUtf8 && TextResultScope::active())))
+    return false;
   if (m_keepsLine) {
     const std::string_view line = keptLine();
     for (size_t start = 0; start < line.size();) {
@@ -320,6 +338,7 @@ bool MimeField::setContents(std::string_view name, std::string_view value, MimeC
   m_linePlain = plain;
   m_brokenLine = brokenLine;
   m_readAsUtf8 = false;
+  m_lineIsBytes = false;
   m_readCodePage = 0;
   return true;
 }

@@ -85,8 +85,12 @@ public:
   bool holdsBrokenLine() const { return m_brokenLine; }
   // Appends the line that a received field came as, folds and all, while no setter has made it again and
   // the line is 7-bit: such a field is written as it came, so that a signature over it still holds and no
-  // reader reads it otherwise. False, with nothing appended, for any other field.
-  bool appendReceivedLine(std::string& out) const;
+  // reader reads it otherwise. A line of 8-bit text goes as it came too where `codePage`, the charset that
+  // the part is written in, is none or us-ascii, outside a text result unless the text was read as UTF-8.
+  // False, with nothing appended, for any other field.
+  bool appendReceivedLine(std::string& out, int codePage) const;
+  // Keeps `line`, the 8-bit bytes that this field, just read from them, came as.
+  void keepReceivedBytes(std::string_view line);
   // Whether a NUL of the value stands there because an encoded word gave it: the received line, kept, holds
   // none. The writer encodes it again, as it does a line break.
   bool holdsNulOfWord() const {
@@ -147,7 +151,8 @@ private:
   bool m_keepsLine : 1 = false;
   bool m_linePlain : 1 = false;  // The received line was "name: value".
   bool m_brokenLine : 1 = false;
-  bool m_readAsUtf8 : 1 = false;  // Its 8-bit text was read as UTF-8, whatever the header's code page.
+  bool m_readAsUtf8 : 1 = false;   // Its 8-bit text was read as UTF-8, whatever the header's code page.
+  bool m_lineIsBytes : 1 = false;  // The kept line is the 8-bit bytes that came, before they were read.
   // The code page that its 8-bit text was read in, 0 for none: us-ascii, which holds no such text, writes
   // it back in that code page.
   uint16_t m_readCodePage = 0;

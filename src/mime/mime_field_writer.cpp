@@ -681,7 +681,7 @@ std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl co
   if (refusesBrokenLine(*this, log)) return std::nullopt;
   std::string out;
   // A received field goes as it came, and a kept line holds no NUL.
-  if (!control.m_httpMode && appendReceivedLine(out)) return out;
+  if (!control.m_httpMode && appendReceivedLine(out, codePage)) return out;
   if (refusesUnencodedBreak(*this, log)) return std::nullopt;
   out += name();
   out += ": ";

@@ -182,6 +182,7 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
       lineCodePage == codepage::kUtf8 && (m_codePage != codepage::kUtf8 || hasEncodedWordMarker(header));
   forEachUnfolded(header, [&](std::string_view line) {
     const bool eightBit = !is7bit(line);
+    const std::string_view came = line;
     int readIn = codepage::kNone;
     if (eightBit) {
       converted.assign(line);
@@ -192,6 +193,8 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
     if (!field.mfSetContentsSb(line, m_control, log)) return;
     field.m_readAsUtf8 = eightBit && readsOwnCodePage;
     field.m_readCodePage = static_cast<uint16_t>(readIn > 0 && readIn <= 0xFFFF ? readIn : 0);
+    // The bytes of an 8-bit line are kept, so that the field goes back in them while nothing changes it.
+    if (eightBit && (field.m_readAsUtf8 || field.m_readCodePage != 0)) field.keepReceivedBytes(came);
     m_fields.push_back(std::move(field));
   });
   mergeContentTypes(m_fields);

@@ -16,7 +16,7 @@ const { privateKey, publicKey } = generateKeyPair('rsa', { modulusLength: 2048 }
 const privatePem = privateKey.export({ type: 'pkcs8', format: 'pem' });
 const record = `v=DKIM1; k=rsa; p=${publicKey.export({ type: 'spki', format: 'der' }).toString('base64')}`;
 const signedFields = ['from', 'to', 'cc', 'subject', 'date', 'message-id', 'mime-version', 'content-type',
-  'content-transfer-encoding', 'x-long', 'x-empty'];
+  'content-transfer-encoding', 'x-long', 'x-empty', 'x-note'];
 
 const folder = tempFolder();
 
@@ -143,8 +143,8 @@ function sentByEmail(bytes) {
   return stored.subarray(stored.indexOf('\n') + 1);
 }
 
-// Every way a read message is written again. The e-mail writers give 8-bit text a 7-bit transfer encoding
-// before they write, as they always have, so a body that came 8-bit under any label is theirs to re-encode.
+// Every way a read message is written again. A received text part that no one changed keeps the transfer
+// encoding it came with, but in Email's text form, which holds text alone and gives 8-bit text a 7-bit one.
 const writers = {
   'Email.GetMimeBinary': (bytes) => loaded(bytes).GetMimeBinary(),
   'Email.GetMime': (bytes) => Buffer.from(loaded(bytes).GetMime(), 'latin1'),
@@ -177,7 +177,7 @@ const writers = {
     return Buffer.from(text, 'latin1');
   },
 };
-const reencodes = (writer, name) => name === 'sevenBitLabel' && !writer.startsWith('Mime.');
+const reencodes = (writer, name) => name === 'sevenBitLabel' && writer === 'Email.GetMime';
 
 test('a signature over a read message verifies from every writer, in both canonical forms, at python3-dkim and OpenDKIM', () => {
   const names = Object.keys(messages);
@@ -599,4 +599,82 @@ print(json.dumps([str(m['subject']), str(m['x-made']), m.get_content_charset()])
   assert.match(made, /Content-Transfer-Encoding: 8bit/);
   assert.equal(python(`import email
 print(json.dumps(email.message_from_bytes(data.encode('latin1')).get_payload(decode=True).decode(email.message_from_bytes(data.encode('latin1')).get_content_charset())))`, made), 'd\u00e9j\u00e0');
+});
+
+// Received 8-bit text that no charset here reads as labelled (a name not known, none, us-ascii), a 7bit label
+// over 8-bit bytes, and 8-bit header text under us-ascii: left alone, each goes
+// out in the bytes, transfer encoding and labels that came, at the top and in a multipart, so that a signature
+// over it verifies at python3-dkim and OpenDKIM and Python reads what came. Text set on the part is written anew.
+test('received 8-bit text under a label that does not read it goes out as it came from every byte writer', () => {
+  const labels = ['x-mac-roman', 'windows-936', 'x-unknown', 'utf8mb4', null, 'us-ascii'];
+  const bodies = { b0a1: '\xb0\xa1', 8140: '\x81\x40', cafe: 'caf\xe9' };
+  const leaf = (label, body, encoding = '8bit') =>
+    `Content-Type: text/plain${label ? `; charset=${label}` : ''}\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n${body}\r\n`;
+  const top = (head = 'Subject: s\r\n') => `From: ann@example.com\r\nTo: bob@example.org\r\n${head}Date: Tue, 29 Dec 2026 01:00:00 +0000\r\n` +
+    'Message-ID: <r@example.com>\r\nMIME-Version: 1.0\r\n';
+  const shapes = {};
+  for (const label of labels) {
+    for (const [name, body] of Object.entries(bodies)) {
+      shapes[`${label} ${name} single`] = top() + leaf(label, body);
+      shapes[`${label} ${name} multipart`] = `${top()}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n` +
+        `Content-Type: text/plain; charset=us-ascii\r\n\r\nfirst\r\n--b\r\n${leaf(label, body)}--b--\r\n`;
+    }
+  }
+  for (const label of ['iso-8859-1', 'us-ascii', null]) {
+    shapes[`${label} 7bit label single`] = top() + leaf(label, 'caf\xe9', '7bit');
+    shapes[`${label} 7bit label multipart`] = `${top()}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n${leaf(label, 'caf\xe9', '7bit')}--b--\r\n`;
+  }
+  shapes['us-ascii 8-bit header'] = top('Subject: caf\xe9 ok\r\nX-Note: caf\xe9\r\n') + leaf('us-ascii', 'hello');
+  const writers = {
+    'Email.GetMimeBinary': (e) => e.GetMimeBinary(),
+    'Email.GetMimeBd': (e) => bdBytes((bd) => e.GetMimeBd(bd)),
+    'Email.Clone': (e) => e.Clone().GetMimeBinary(),
+    'Email.SaveEml': (e) => fileBytes((file) => e.SaveEml(file)),
+    'MailMan.RenderToMimeBd': (e) => bdBytes((bd) => Object.assign(new quorvan.MailMan(), { AutoGenMessageId: false }).RenderToMimeBd(e, bd)),
+    'MailMan.SendEmail at aiosmtpd': (e) => sentByEmail(e.GetMimeBinary()),
+  };
+  const names = Object.keys(shapes);
+  for (const canon of ['relaxed', 'simple']) {
+    const signed = pythonSigns(names.map((name) => shapes[name]), canon);
+    const rows = [];
+    names.forEach((name, index) => {
+      for (const [writer, write] of Object.entries(writers)) {
+        rows.push({ row: `${canon} ${name} ${writer}`, source: signed[index], bytes: write(loaded(signed[index])) });
+      }
+    });
+    const verdicts = pythonVerifies(rows.map(({ bytes }) => bytes));
+    assert.deepEqual(rows.filter((_, i) => verdicts[i] !== true).map(({ row }) => row), [], 'python3-dkim');
+    if (canon === 'relaxed') {
+      const sources = new Map(names.map((name, i) => [name, openDkimVerifies(signed[i])]));
+      const refused = rows.filter(({ row }) => sources.get(row.split(' ').slice(1, -2).join(' ').replace(/ MailMan.*| Email.*/, '')) !== false)
+        .filter(({ bytes }) => openDkimVerifies(bytes) === false).map(({ row }) => row);
+      assert.deepEqual(refused, [], 'OpenDKIM');
+    }
+    // Python reads the labels, the transfer encoding, the header text and the bytes of each part as in what came.
+    const differ = python(`import base64, email
+def read(b):
+    m = email.message_from_bytes(base64.b64decode(b))
+    return [m['subject'], m['x-note'], [[p.get_content_type(), p.get_param('charset'), p['content-transfer-encoding'],
+            p.get_payload(decode=True).hex()] for p in m.walk() if not p.is_multipart()]]
+print(json.dumps([r[0] for r in data if read(r[1]) != read(r[2])]))`,
+    rows.map(({ row, source, bytes }) => [row, source.toString('base64'), Buffer.from(bytes).toString('base64')]));
+    assert.deepEqual(differ, []);
+  }
+
+  // Text set on such a part, and a Subject set over 8-bit header text, are written anew, as Python reads them.
+  const made = [];
+  for (const name of ['x-mac-roman b0a1 single', 'x-unknown 8140 single', 'us-ascii cafe single', 'null cafe single']) {
+    const email = loaded(Buffer.from(shapes[name], 'latin1'));
+    email.Body = 'Neu ĳ €';
+    made.push([name, email.GetMimeBinary().toString('base64')]);
+  }
+  const headed = loaded(Buffer.from(shapes['us-ascii 8-bit header'], 'latin1'));
+  headed.Subject = 'neu ĳ';
+  const read = python(`import base64, email, email.policy
+out = []
+for name, b in data:
+    m = email.message_from_bytes(base64.b64decode(b), policy=email.policy.default)
+    out.append([str(m['subject'])] + [p.get_content().strip() for p in m.walk() if not p.is_multipart()])
+print(json.dumps(out))`, [...made, ['header', headed.GetMimeBinary().toString('base64')]]);
+  assert.deepEqual(read, [['s', 'Neu ĳ €'], ['s', 'Neu ĳ €'], ['s', 'Neu ĳ €'], ['s', 'Neu ĳ €'], ['neu ĳ', 'hello']]);
 });

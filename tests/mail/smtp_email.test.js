@@ -507,9 +507,9 @@ print(json.dumps(email.message_from_bytes(data.encode('latin-1'), policy=email.p
 });
 
 // What MAIL FROM declares is read from the bytes that go into DATA, and a render writes what GetMimeBinary
-// writes: a text part that came labelled 7bit over 8-bit bytes is re-encoded as the e-mail writers do, and
-// 8-bit bytes that go out as they are (a part labelled 8bit, binary data or an attached message under a 7bit
-// label) bring BODY=8BITMIME, on every path that sends an e-mail.
+// writes: a received part that no one changed goes out as it came, a text part labelled 7bit over 8-bit bytes
+// too, and 8-bit bytes that go out as they are (a part labelled 8bit, binary data, an attached message or text
+// under a 7bit label) bring BODY=8BITMIME, on every path that sends an e-mail.
 const eightBitShapes = {
   'text 8bit': ['text/plain; charset=utf-8', '8bit', 'Gr\u00fc\u00dfe\r\n', 'utf8'],
   'text 7bit over 8-bit': ['text/plain; charset=iso-8859-1', '7bit', 'caf\u00e9\r\n', 'latin1'],
@@ -565,25 +565,24 @@ test('BODY=8BITMIME is sent exactly when DATA holds a byte above 0x7F, and the r
       }
     }
   }
-  // Declared exactly where 8-bit bytes go, and no text part keeps its 7bit label over them. Text goes 8-bit
-  // only under its 8bit label, on every path alike.
-  const goes8bit = (row) => !row.startsWith('text 7bit');
-  assert.deepEqual(rows.filter(([row, declared, eightBit, kept]) => declared !== eightBit || eightBit !== goes8bit(row) || kept), []);
+  // Declared exactly where 8-bit bytes go, which every shape sends as it came, on every path alike: a text part
+  // keeps its 7bit label over them.
+  assert.deepEqual(rows.filter(([row, declared, eightBit, kept]) => declared !== eightBit || !eightBit || kept !== row.startsWith('text 7bit')), []);
 });
 
-test('Postfix at its defaults is told of the 8-bit bytes that SendEmail sends, and of none where the render re-encoded them', async () => {
+test('Postfix at its defaults is told of the 8-bit bytes that SendEmail sends, a received part under a 7bit label among them', async () => {
   const postfix = await startPostfix();
   try {
     const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
-    for (const [shape, declared] of [['data 7bit over 8-bit', true], ['text 7bit over 8-bit', false]]) {
+    for (const shape of ['data 7bit over 8-bit', 'text 7bit over 8-bit']) {
       const email = new quorvan.Email();
       succeeds(email, email.SetFromMimeBytes(eightBitMessage(...eightBitShapes[shape], false)));
       const known = new Set(postfix.held().map((entry) => entry.queue_id));
       succeeds(mailman, mailman.SendEmail(email));
       const [held] = postfix.held().filter((entry) => !known.has(entry.queue_id));
-      assert.equal(/^named_attribute: encoding=8bit$/m.test(held.envelope), declared, shape);
+      assert.equal(/^named_attribute: encoding=8bit$/m.test(held.envelope), true, shape);
       const content = postfix.content(held.queue_id);
-      assert.equal(content.includes('Content-Transfer-Encoding: quoted-printable\n') && content.endsWith('\ncaf=E9\n'), !declared, shape);
+      assert.ok(content.includes('Content-Transfer-Encoding: 7bit\n') && !content.includes('caf=E9'), shape);
     }
   } finally {
     await postfix.stop();

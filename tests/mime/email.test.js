@@ -960,7 +960,10 @@ print(json.dumps([p.get_filename(), p.get_param('name')]))`,
   }
 });
 
-test('8-bit text in a charset of unknown name is saved under the charset of its bytes', () => {
+// Such text left alone goes back in its bytes and under its label, which Python reads as they came; text set on
+// the part is written in a charset that carries it, and says so.
+test('8-bit text in a charset of unknown name keeps its bytes and label, and text set on it is written anew', () => {
+  const rows = [];
   for (const charset of ['X-UNKNOWN', 'unknown-8bit', 'x-user-defined']) {
     for (const [body, encoding] of [[Buffer.from('Envoyé\r\n'), '8bit'], [Buffer.from('Envoy=C3=A9\r\n'), 'quoted-printable']]) {
       const mime = Buffer.concat([
@@ -970,10 +973,22 @@ test('8-bit text in a charset of unknown name is saved under the charset of its 
       const email = loaded(mime);
       assert.equal(email.GetPlainTextBody(), 'Envoyé\r\n');
       const saved = email.GetMimeBinary();
-      assert.equal(pythonReads(saved).parts[0].body, 'Envoyé\r\n', charset);
+      assert.ok(saved.includes(body) && saved.includes(`charset=${charset}`), `${charset} ${encoding}`);
       assert.equal(loaded(saved).GetPlainTextBody(), 'Envoyé\r\n');
+      email.Body = 'Neu é';
+      rows.push({ row: `${charset} ${encoding}`, came: mime.toString('hex'), saved: saved.toString('hex'), set: email.GetMimeBinary().toString('hex') });
     }
   }
+  const read = python(`import email, email.policy
+def leaf(h):
+    return email.message_from_bytes(bytes.fromhex(h), policy=email.policy.default)
+out = []
+for r in data:
+    came, saved, made = leaf(r['came']), leaf(r['saved']), leaf(r['set'])
+    out.append([saved.get_content_charset() == came.get_content_charset(),
+                saved.get_payload(decode=True) == came.get_payload(decode=True), made.get_content_charset(), made.get_content()])
+print(json.dumps(out))`, rows);
+  rows.forEach(({ row }, i) => assert.deepEqual(read[i], [true, true, 'iso-8859-1', 'Neu é'], row));
 });
 
 test('the date of a loaded message is its Date field as Python reads it, in copies, bundles and odd headers', () => {

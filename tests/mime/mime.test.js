@@ -1296,10 +1296,10 @@ test('8-bit text with a NUL under a charset other than UTF-8 comes back in its b
           // The text forms carry the NUL quoted-printable, and such a body labelled iso-8859-1 with bytes of
           // the C1 range (or us-ascii, read as it) may be read again as windows-1252, as a quoted-printable body is.
           const reread = writer.endsWith('GetMime') && ['iso-8859-1', 'us-ascii'].includes(charset) && body.some((byte) => byte >= 0x80 && byte <= 0x9f);
-          // Email labels 8-bit bytes under us-ascii as it read them: windows-1252 where they hold its characters
-          // at 0x80-0x9F, else ISO-8859-1.
+          // Email's text form labels 8-bit bytes under us-ascii as it read them: windows-1252 where they hold its
+          // characters at 0x80-0x9F, else ISO-8859-1. Its bytes keep the label that came.
           const holdsC1 = body.some((byte) => byte >= 0x80 && byte <= 0x9f);
-          const label = writer.startsWith('Email') && charset === 'us-ascii' ? (holdsC1 ? 'windows-1252' : 'iso-8859-1') : charset;
+          const label = writer === 'Email.GetMime' && charset === 'us-ascii' ? (holdsC1 ? 'windows-1252' : 'iso-8859-1') : charset;
           const labels = reread ? [label, 'windows-1252'] : [label];
           rows.push([`${name} under ${charset}, ${nested ? 'nested' : 'top'}: ${writer}`, labels, body.toString('hex'),
             write(source(body)).toString('hex')]);

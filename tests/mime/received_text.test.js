@@ -1538,8 +1538,8 @@ print(json.dumps(out))`, rows.map(({ written }) => written.toString('hex')));
   assert.deepEqual(failed, []);
 });
 
-// A received body under us-ascii or ISO-8859-1 is read as windows-1252. Left alone it goes back in the bytes that
-// came, under ISO-8859-1 (8-bit bytes are no us-ascii); a caller's text set on it, or made from it, goes in a
+// A received body under us-ascii or ISO-8859-1 is read as windows-1252. Left alone it goes back in the bytes and
+// under the label that came; a caller's text set on it, or made from it, goes in a
 // charset that carries it, as Python reads it in every writer and at aiosmtpd.
 test('a received us-ascii or Latin-1 body keeps its bytes and label, and text set on it goes in a charset that carries it', () => {
   const shapes = {
@@ -1587,10 +1587,10 @@ test('a received us-ascii or Latin-1 body keeps its bytes and label, and text se
   const read = pythonReads(rows.map((row) => row.bytes));
   rows.forEach(({ row, asRead, came }, at) => {
     const [charset, payload, text] = read[at];
-    // A body that came under us-ascii is labelled as its bytes were read: windows-1252 where they hold its
-    // characters at 0x80-0x9F, which ISO-8859-1 would read as others.
+    // A body that came under us-ascii goes back under it, in the bytes that came, so that a signature over its
+    // field and its bytes holds.
     if (asRead === null && row.startsWith('us-ascii')) {
-      assert.deepEqual([charset, payload, text?.replace(/\r\n$/, '')], ['windows-1252', came[1], 'old 5 € café'], row);
+      assert.deepEqual([charset, payload], ['us-ascii', came[1]], row);
     } else if (asRead === null) assert.deepEqual([charset, payload], ['iso-8859-1', came[1]], row);
     else assert.equal(text?.replace(/\r\n$/, ''), asRead.replace(/\r\n$/, ''), `${row}: ${charset}`);
   });

@@ -698,7 +698,9 @@ void defineEmail(Module& module) {
       .bytes("GetMimeBinary", &C::GetMimeBinary)
       .doc(
           "The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is "
-          "null but for text that is not UTF-8.")
+          "null but for text that is not UTF-8. A received text part that no one has changed is written in "
+          "the bytes, transfer encoding and labels that it came with, as `GetMimeBd`, `SaveEml`, `Clone` "
+          "and the renders and sends write it, so that a signature over it still holds.")
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
       .doc("Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null.")
       .status("SetFromMimeText", &C::SetFromMimeText, {"mime"})

@@ -13,6 +13,7 @@
 #include "mime/cls_email_bundle.h"
 #include "mime/email2.h"
 #include "mime/email_address.h"
+#include "mime/mime_field.h"
 #include "net/connection/socket2.h"
 #include "pki/x509/cls_cert.h"
 #include "pki/x509/system_certs.h"
@@ -251,7 +252,11 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   CritSecExitor emailLock{email};
   std::string mime;
   std::string charset;
-  if (!renderToMime(email, mime, call.log(), &charset)) return call.fail();
+  {
+    // A text result: received bytes that no charset reads as text are not written as they came.
+    const TextResultScope asText;
+    if (!renderToMime(email, mime, call.log(), &charset)) return call.fail();
+  }
   // The text whole in the charset that it is written in, or nothing.
   int codePage = codepage::kUtf8;
   if (!isSevenBit(std::string_view{mime}.substr(0, 50000)) && !equalsIgnoreCase(charset, "utf-8"))
