@@ -25,8 +25,10 @@ constexpr Family kFamiliesInHeader[] = {{"windows-125", "012345678"}, {"iso-8859
 constexpr Family kFamiliesInMessage[] = {{"iso-8859-", "23456789"}, {"windows-125", "01234567"}};
 
 constexpr std::string_view kKoi8Names[] = {"koi8-r", "koi8-u"};
+// GB18030's name last: a text that names it holds GBK's pairs and more.
 constexpr std::string_view kAsianNames[] = {"GB2312",      "shift_jis", "Windows-31J", "ks_c_5601-1987",
-                                            "windows-874", "big5",      "gbk",         "euc-kr"};
+                                            "windows-874", "big5",      "gbk",         "euc-kr",
+                                            "gb18030"};
 
 // Each of these gives 0 unless the header is valid in the charset that it finds.
 

@@ -96,6 +96,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   copy->m_rebuildSuppressed = m_rebuildSuppressed;
   copy->m_body = m_body;
   copy->m_receivedBody = m_receivedBody;
+  copy->m_receivedCodePage = m_receivedCodePage;
   copy->m_keepsOwnCharset = m_keepsOwnCharset;
   copy->m_isHeldAsReceived = m_isHeldAsReceived;
   copy->m_bodyAsLoaded = m_bodyAsLoaded;

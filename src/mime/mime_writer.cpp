@@ -50,8 +50,12 @@ DataBuffer asItWasRead(const DataBuffer& utf8, int codePage) {
 // A name that no earlier part and no file in the directory has.
 std::string uniqueName(std::string_view directory, std::string_view name,
                        const std::vector<std::string>& taken) {
+  // A path that cannot be looked at (a name too long, a folder that cannot be read) is no better under
+  // another number: it is taken as it stands, and the write that follows fails and says why.
   const auto isFree = [&](const std::string& path) {
-    return std::ranges::find(taken, path) == taken.end() && !FileSys::fileExists(path);
+    LogNull quiet;
+    return std::ranges::find(taken, path) == taken.end() &&
+           FileSys::checkExistence(path, quiet) != FileSys::Existence::Exists;
   };
   std::string path = _qvFilePath::joinLocal(directory, name);
   if (isFree(path)) return path;

@@ -215,7 +215,9 @@ test('Korean and Chinese text outside KS X 1001 or Big5 is labelled cp949 or cp9
   const cases = [['ks_c_5601-1987', '똠방', 'cp949'], ['cp949', '한똠', 'cp949'], ['uhc', '똠', 'cp949'],
     ['windows-949', '한국어', 'ks_c_5601-1987'], ['ks_c_5601-1987', '한국어', 'ks_c_5601-1987'], ['euc-kr', '한국어', 'euc-kr'],
     ['big5', '圍碁', 'cp950'], ['big5', '價 €5', 'cp950'], ['cp950', '╔中', 'cp950'], ['big5', '中‧文', 'cp950'],
-    ['big5', '中文', 'big5'], ['cp950', '中文', 'big5']];
+    ['big5', '中文', 'big5'], ['cp950', '中文', 'big5'],
+    // GB18030's own pairs (ǹ A8 BF, ⺁ FE 50), which GBK's readers do not read.
+    ['gb18030', '中ǹ⺁', 'gb18030'], ['gbk', '中文', 'gb2312']];
   const encoded = (text, charset) => {
     const c = Object.assign(new quorvan.Charset(), { FromCharset: 'utf-8', ToCharset: charset });
     return Buffer.from(succeeds(c, c.ConvertFromUnicode(text)));

@@ -742,6 +742,38 @@ print(json.dumps(out))`, rows);
 });
 
 // A part that is not written fails the call; the others are written still and listed.
+test('a received part copied into a message is written in the bytes it came in', () => {
+  const leaf = (type, encoding, body) => `Content-Type: ${type}\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n${body}\r\n`;
+  const cases = [
+    ['windows-1252 with its undefined bytes', leaf('text/plain; charset=windows-1252', '8bit', 'x\x81\x9dy\x80'), 'x\x81\x9dy\x80'],
+    ['no charset, quoted-printable', leaf('text/plain', 'quoted-printable', 'x=81=9Dy=E9'), 'x=81=9Dy=E9'],
+    ['cp932', leaf('text/plain; charset=shift_jis', '8bit', '\xed\x40'), '\xed\x40'],
+  ];
+  const copies = {
+    AppendPart: (part) => { const m = new quorvan.Mime(); succeeds(m, m.NewMultipartMixed()); succeeds(m, m.AppendPart(part)); return m; },
+    ConvertToMultipartMixed: (part) => { succeeds(part, part.ConvertToMultipartMixed()); return part; },
+  };
+  for (const [name, body, bytes] of cases) {
+    for (const [member, copy] of Object.entries(copies)) {
+      const source = new quorvan.Mime();
+      succeeds(source, source.LoadMimeBytes(Buffer.from(`MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="B"\r\n\r\n--B\r\n${body}--B--\r\n`, 'latin1')));
+      const written = Buffer.from(succeeds(source, copy(source.GetPart(0)).GetMimeBytes()));
+      assert.ok(written.toString('latin1').includes(bytes), `${member} ${name}: ${written.toString('latin1')}`);
+    }
+  }
+});
+
+test('ExtractPartsToFiles fails at once on a file name too long for the disk', () => {
+  const long = `${'x'.repeat(300)}.dat`;
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMimeBytes(Buffer.from(`MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="zz"\r\n\r\n--zz\r\n` +
+    `Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="${long}"\r\nContent-Transfer-Encoding: base64\r\n\r\nQUFB\r\n--zz--\r\n`)));
+  const into = tempFolder();
+  mime.ExtractPartsToFiles(into.path('.'));
+  assert.equal(mime.LastMethodSuccess, false);
+  assert.deepEqual(fs.readdirSync(into.path('.')), []);
+});
+
 test('ExtractPartsToFiles fails when a part is not written, and lists and keeps the files that were', () => {
   const cases = [
     { parts: [['a.txt', 'utf-8', 'café €'], ['b.txt', 'iso-8859-1', 'café']], written: ['café €', 'caf\u00e9'], success: true },

@@ -6,6 +6,7 @@
 #include "core/string_ops.h"
 #include "text/codecs/encoding.h"
 #include "text/convert/charset_names.h"
+#include "text/convert/code_page_table.h"
 
 namespace quorvan {
 namespace {
@@ -138,18 +139,19 @@ bool holdsUhcOnly(ByteView bytes) {
 }
 
 // Bytes of code page 950 that a reader of Big5 cannot read, or reads as other characters: the ETEN extensions
-// from 0xF9D6, the euro sign, the user areas, and eleven symbols that the two map differently.
+// from 0xF9D6, the euro sign, the user areas outside the rows 0xC6 to 0xC8 (which both readers read alike or
+// neither reads), and eleven symbols that the two map differently.
 bool holdsCp950Only(ByteView bytes) {
   static constexpr uint16_t kRemapped[] = {0xA145, 0xA14E, 0xA1C2, 0xA1E3, 0xA1F2, 0xA1F3,
                                            0xA241, 0xA242, 0xA244, 0xA246, 0xA247};
   for (size_t at = 0; at < bytes.size(); ++at) {
     const uint8_t lead = bytes[at];
     if (lead < 0x81) continue;
-    if (lead < 0xA1 || lead > 0xF9 || lead == 0xC7 || lead == 0xC8) return true;
+    if (lead < 0xA1 || lead > 0xF9) return true;
     if (at + 1 >= bytes.size()) return false;
     const uint8_t trail = bytes[++at];
     const uint16_t code = static_cast<uint16_t>(lead << 8 | trail);
-    if ((lead == 0xF9 && trail >= 0xD6) || (lead == 0xC6 && trail >= 0xA1) || code == 0xA3E1 ||
+    if ((lead == 0xF9 && trail >= 0xD6) || code == 0xA3E1 ||
         std::ranges::find(kRemapped, code) != std::end(kRemapped))
       return true;
   }
@@ -205,7 +207,10 @@ std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes) {
     if (marked) return "utf-16";
     return littleEndian ? "utf-16le" : "utf-16be";
   }
-  if ((codePage == codepage::kGbk || codePage == codepage::kEucCn) && !isWithinGb2312(bytes)) return "gbk";
+  if (codePage == codepage::kGbk || codePage == codepage::kEucCn) {
+    if (holdsGb18030Only(bytes)) return "gb18030";
+    if (!isWithinGb2312(bytes)) return "gbk";
+  }
   if (codePage == codepage::kShiftJis && holdsCp932Only(bytes)) return "ms932";
   if (codePage == codepage::kKorean && holdsUhcOnly(bytes)) return "cp949";
   if (codePage == codepage::kBig5 && holdsCp950Only(bytes)) return "cp950";

@@ -65,4 +65,8 @@ private:
   std::array<uint32_t, 256> m_utf8{};
 };
 
+// Whether bytes of code page 936 hold a pair that GB18030 gives a character of its own, or a four-byte code:
+// text that a reader of GBK does not read, and one of GB18030 does.
+bool holdsGb18030Only(ByteView bytes);
+
 }  // namespace quorvan

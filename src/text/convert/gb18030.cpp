@@ -44,6 +44,19 @@ constexpr uint32_t kFirstSupplementaryIndex = 189000;
 
 }  // namespace
 
+bool holdsGb18030Only(ByteView bytes) {
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] < 0x81 || bytes[at] == 0xFF || at + 1 >= bytes.size()) continue;
+    const uint8_t second = bytes[at + 1];
+    if (second >= 0x30 && second <= 0x39) return true;
+    const uint16_t code = static_cast<uint16_t>(bytes[at] << 8 | second);
+    if (std::ranges::any_of(kGb18030Pairs, [code](const PairCode& pair) { return pair.code == code; }))
+      return true;
+    ++at;
+  }
+  return false;
+}
+
 void CodePageTable::addGb18030Codes() {
   const size_t rowLength = m_doubles->lastTrail - m_doubles->firstTrail + 1;
   const size_t rows = m_doubles->lastLead - m_doubles->firstLead + 1;

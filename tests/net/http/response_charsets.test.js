@@ -116,6 +116,10 @@ const rows = [
   ['efbbbfefbbbf41', 'none'],
   ['fffefffe4100', 'utf-8'],
   ['fefffeff0041', 'iso-8859-1'],
+  ['efbbbfefbbbfefbbbf41', 'utf-8'],
+  ['efbbbfefbbbfefbbbfefbbbf41', 'none'],
+  ['fffefffefffe4100', 'none'],
+  ['fefffefffeff0041', 'utf-8'],
 ];
 
 test('response text reads whole in the charset that the server names, or the call fails naming it', async () => {
