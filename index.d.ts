@@ -4149,9 +4149,9 @@ export class EdDSA {
 export class Email {
   /**
    * The HTML body when there is one, else the plain text, else the first text of the message, whole, a
-   * NUL as a NUL; the first two with CRLF line ends. Setting it sets the plain-text body. Empty, failing
-   * with the charset named, when that body's bytes are not all text in its charset. It is taken whole,
-   * NULs included.
+   * NUL as a NUL; the first two with CRLF line ends. Setting it sets the plain-text body. In a body
+   * whose bytes are not all text in its charset, each sequence of bytes that its charset lacks reads as
+   * U+FFFD, and the log names the charset. It is taken whole, NULs included.
    */
   Body: string;
   /**
@@ -4738,7 +4738,7 @@ export class Email {
   GetAltHeaderField(index: number, fieldName: string): string | null;
   /**
    * The body of alternative `index`, from 0, one of each content type, with CRLF line ends; null past
-   * the last, and where its bytes are not all text in its charset, which `LastErrorText` then names.
+   * the last. Bytes that its charset lacks read as in `GetPlainTextBody`.
    */
   GetAlternativeBody(index: number): string | null;
   /** Appends the bytes of alternative `index`, from 0, to `out`; false past the last. */
@@ -4841,8 +4841,8 @@ export class Email {
    */
   GetHeaderFieldValue(index: number): string | null;
   /**
-   * The HTML body with CRLF line ends; null when there is none, and when its bytes are not all text in
-   * its charset, which `LastErrorText` then names.
+   * The HTML body with CRLF line ends; null when there is none. Bytes that its charset lacks read as in
+   * `GetPlainTextBody`.
    */
   GetHtmlBody(): string | null;
   /**
@@ -4902,9 +4902,9 @@ export class Email {
    */
   GetNthBinaryPartOfType(index: number, contentType: string, inlineOnly: boolean, excludeAttachments: boolean): Buffer;
   /**
-   * The text of part `index` of those that `GetNumPartsOfType` counts; null past the last, and where its
-   * bytes are not all text in its charset, which `LastErrorText` then names. A NUL in `contentType`
-   * fails the call before it starts.
+   * The text of part `index` of those that `GetNumPartsOfType` counts; null past the last. Bytes that
+   * its charset lacks read as in `GetPlainTextBody`. A NUL in `contentType` fails the call before it
+   * starts.
    */
   GetNthTextPartOfType(index: number, contentType: string, inlineOnly: boolean, excludeAttachments: boolean): string | null;
   /**
@@ -4916,8 +4916,8 @@ export class Email {
   /**
    * The plain-text body with CRLF line ends: the first part of a report, or the first part of a mixed
    * message with its further inline text/plain parts after CRLFs, or the text/plain alternative. Null
-   * when there is none, and when a part of it holds bytes that are not all text in its charset, which
-   * `LastErrorText` then names.
+   * when there is none. In a part whose bytes are not all text in its charset, each sequence of bytes
+   * that its charset lacks reads as U+FFFD, and the log names the charset.
    */
   GetPlainTextBody(): string | null;
   /**
@@ -13044,9 +13044,9 @@ export class Mime {
    */
   GetBodyBinary(): Buffer;
   /**
-   * The body without its transfer encoding; text in UTF-8, NULs included. Null, with the charset named
-   * in `LastErrorText`, for a text body whose bytes are not all text in its charset; `GetBodyBinary`
-   * gives them.
+   * The body without its transfer encoding; text in UTF-8, NULs included. In a text body whose bytes are
+   * not all text in its charset, each sequence of bytes that its charset lacks reads as U+FFFD, and the
+   * log names the charset; `GetBodyBinary` gives the bytes.
    */
   GetBodyDecoded(): string | null;
   /**
@@ -13058,8 +13058,8 @@ export class Mime {
   /** Certificate `index` of those that `NumEncryptCerts` counts, from 0; null past the last. */
   GetEncryptCert(index: number): Cert | null;
   /**
-   * The body as MIME text, sub-parts included, read as `GetMime` reads the entity; null where its bytes
-   * are not all text in that charset.
+   * The body as MIME text, sub-parts included, read as `GetMime` reads the entity, bytes that its
+   * charset lacks included.
    */
   GetEntireBody(): string | null;
   /** The header as MIME text, as `GetMime` writes it; null where a field would be written with a NUL. */
@@ -13079,13 +13079,13 @@ export class Mime {
   /** The value of header field `index`, from 0, with encoded words decoded; empty past the last. */
   GetHeaderFieldValue(index: number): string | null;
   /**
-   * The entity as MIME text: read in the charset of its first 8-bit text part, or else as UTF-8. Null,
-   * with the charset named in `LastErrorText`, when its bytes are not all text in that charset. A text
-   * body under no charset, or a body without a Content-Type, which is text, whose bytes are not UTF-8 is
-   * read as Latin-1, and `LoadMime` gives it back as that text in UTF-8: text carries no bytes that are
-   * not text, which `GetMimeBytes` and `LoadMimeBytes` keep. Null too where `GetMimeBytes` fails, and
-   * where text set under iso-8859-1 holds a C1 control (U+0080 to U+009F), whose byte is read back as
-   * windows-1252's character.
+   * The entity as MIME text: read in the charset of its first 8-bit text part, or else as UTF-8. Where
+   * its bytes are not all text in that charset, each sequence of bytes that its charset lacks reads as
+   * U+FFFD, and the log names the charset. A text body under no charset, or a body without a
+   * Content-Type, which is text, whose bytes are not UTF-8 is read as Latin-1, and `LoadMime` gives it
+   * back as that text in UTF-8: text carries no bytes that are not text, which `GetMimeBytes` and
+   * `LoadMimeBytes` keep. Null too where `GetMimeBytes` fails, and where text set under iso-8859-1 holds
+   * a C1 control (U+0080 to U+009F), whose byte is read back as windows-1252's character.
    */
   GetMime(): string | null;
   /** Appends the entity as MIME bytes to `out`; false, appending nothing, where `GetMimeBytes` fails. */

@@ -438,7 +438,8 @@ private:
   bool getTextBodyByContentType(std::string_view contentType, std::string& out, LogBase& log,
                                 WholeText* whole = nullptr);
   // The plain text as bytes in `charset`; an unknown charset gives the UTF-8 bytes. No CRLF conversion.
-  bool getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, LogBase& log);
+  // `shown`: what the charset of the body lacks reads as U+FFFD, as `WholeText::shown` says.
+  bool getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, LogBase& log, bool shown = false);
   static std::optional<DataBuffer> bytesInCharset(std::string_view charset, std::string_view utf8,
                                                   LogBase& log);
   // Without an HTML body, the main body with its line ends as they are.

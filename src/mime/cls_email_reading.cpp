@@ -125,10 +125,10 @@ bool ClsEmail::getTextBodyByContentType(std::string_view contentType, std::strin
   return found(body->text(), "Found text body (4)");
 }
 
-bool ClsEmail::getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, LogBase& log) {
+bool ClsEmail::getMbPlainTextBodyDb(std::string_view charset, DataBuffer& out, LogBase& log, bool shown) {
   out.clear();
   if (!m_email) return false;
-  WholeText whole{log};
+  WholeText whole{.log = log, .shown = shown};
   std::optional<std::string> text;
   if (isReport(*m_email) && m_email->getNumParts() > 0) {
     text = mainBodyText(*m_email->getPart(0), &whole);
@@ -194,7 +194,7 @@ XString ClsEmail::get_Body() {
   ReadingFrame call{*this, "Body", _qvErrorLog::Preamble::VersionOnly};
   if (!m_email) return (call.log().logError("No internal email object"), XString{});
   std::string body;
-  WholeText whole{call.log()};
+  WholeText whole{.log = call.log(), .shown = true};
   (void)readBody(body, call.log(), &whole);
   if (!whole.isWhole) {
     (void)call.fail();
@@ -223,7 +223,7 @@ void ClsEmail::AppendToBody(const XString& text) {
 std::optional<XString> ClsEmail::GetHtmlBody() {
   ReadingFrame call{*this, "GetHtmlBody"};
   std::string html;
-  WholeText whole{call.log()};
+  WholeText whole{.log = call.log(), .shown = true};
   if (!getHtmlBodyUtf8(html, call.log(), &whole) || !whole.isWhole) return call.fail();
   return call.finish(std::optional<XString>{std::move(html)});
 }
@@ -232,7 +232,7 @@ std::optional<XString> ClsEmail::GetPlainTextBody() {
   ReadingFrame call{*this, "GetPlainTextBody"};
   if (!m_email) return call.fail("No internal email object");
   std::string text;
-  WholeText whole{call.log()};
+  WholeText whole{.log = call.log(), .shown = true};
   if (!getTextBodyByContentType("text/plain", text, call.log(), &whole) || !whole.isWhole) return call.fail();
   return call.finish(std::optional<XString>{std::move(text)});
 }
@@ -243,7 +243,7 @@ std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
   if (!m_email) return call.fail("No internal email object");
   const std::string name = toLowerAscii(trimmed(charset.view()));
   std::string html;
-  WholeText whole{call.log()};
+  WholeText whole{.log = call.log(), .shown = true};
   if (isHtmlOnly(*m_email)) {
     html = mainBodyText(*m_email, &whole);
   } else {
@@ -265,7 +265,7 @@ std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
 std::optional<DataBuffer> ClsEmail::GetMbPlainTextBody(const XString& charset) {
   ReadingFrame call{*this, "GetMbPlainTextBody"};
   DataBuffer out;
-  if (!getMbPlainTextBodyDb(charset.view(), out, call.log())) return call.fail();
+  if (!getMbPlainTextBodyDb(charset.view(), out, call.log(), true)) return call.fail();
   return out;
 }
 
@@ -293,7 +293,7 @@ int ClsEmail::get_NumAlternatives() const {
 std::optional<XString> ClsEmail::GetAlternativeBody(int index) {
   ReadingFrame call{*this, "GetAlternativeBody"};
   if (!m_email) return call.fail("No internal email object");
-  WholeText whole{call.log()};
+  WholeText whole{.log = call.log(), .shown = true};
   const std::optional<DataBuffer> body =
       index < 0 ? std::nullopt : m_email->getAlternativeBody(static_cast<size_t>(index), 0, &whole);
   if (!body || !whole.isWhole) return call.fail();
@@ -316,7 +316,7 @@ std::optional<XString> ClsEmail::GetAlternativeBodyByContentType(const XString& 
   ReadingFrame call{*this, "GetAlternativeBodyByContentType"};
   if (!m_email) return call.fail("No internal email object");
   std::string text;
-  WholeText whole{call.log()};
+  WholeText whole{.log = call.log(), .shown = true};
   if (!getTextBodyByContentType(contentType.view(), text, call.log(), &whole) || !whole.isWhole)
     return call.fail();
   return call.finish(std::optional<XString>{std::move(text)});
@@ -371,7 +371,7 @@ std::optional<XString> ClsEmail::GetNthTextPartOfType(int index, const XString& 
   if (!m_email) return call.log().fail("No internal email object");
   const Email2* part = nthPartOfType(index, contentType, inlineOnly, excludeAttachments, call.log());
   if (!part) return std::nullopt;
-  WholeText whole{call.log()};
+  WholeText whole{.log = call.log(), .shown = true};
   std::string text = part->bodyText(&whole);
   if (!whole.isWhole) return call.fail();
   return XString{std::move(text)};

@@ -148,9 +148,12 @@ std::optional<XString> ClsMime::mimeAsText(const MimeMessage2& part, bool bodyOn
     if (log.isVerbose()) log.logInfo("Interpreting character data as utf-8.");
     if (isUtf8Text(bytes.text())) return XString{std::string{bytes.text()}};
   }
-  std::optional<std::string> text = wholeBytesToText(bytes.view(), codePage, log);
-  if (!text) return log.fail("The MIME is not all text in the charset that it is read in.");
-  return XString{std::move(*text)};
+  if (std::optional<std::string> text = wholeBytesToText(bytes.view(), codePage, log))
+    return XString{std::move(*text)};
+  std::optional<std::string> shown = bytesToShownText(bytes.view(), codePage);
+  if (!shown) return log.fail("The MIME is not all text in the charset that it is read in.");
+  log.logInfo("What the charset lacks in the MIME reads as U+FFFD.");
+  return XString{std::move(*shown)};
 }
 
 // Parsed apart first, so that a failure changes nothing.
@@ -486,9 +489,15 @@ std::optional<XString> ClsMime::GetBodyDecoded() {
   // A text body is held as UTF-8 unless it came in bytes that are not all text in its charset.
   const bool isText = beginsWithIgnoreCase(part->getContentType(), "text/");
   if (part->isHeldAsReceived() || (isText && !isUtf8Text(part->getBodyDb().text()))) {
+    // Held in the bytes that came, in its charset; otherwise text kept as bytes, read as UTF-8.
+    const int codePage = part->isHeldAsReceived() ? part->getCodePage() : codepage::kUtf8;
     call.log().logError("The body is not all text in its charset.");
-    call.log().logData("Charset", part->getCharsetName().empty() ? "utf-8" : part->getCharsetName());
-    return call.fail();
+    call.log().logData("Charset", CharsetNaming::codePageToCharset(
+                                      codePage == codepage::kNone ? codepage::kUtf8 : codePage));
+    std::optional<std::string> shown = bytesToShownText(part->getBodyDb().view(), codePage);
+    if (!shown) return call.fail();
+    call.log().logInfo("What the charset lacks in the body reads as U+FFFD.");
+    return XString{std::move(*shown)};
   }
   return XString{part->getBodyDb().text()};
 }

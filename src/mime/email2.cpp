@@ -146,6 +146,11 @@ std::string Email2::bodyText(WholeText* whole) const {
   const int codePage = isOwn ? m_attachmentCodePage : undivided ? m_receivedCodePage : codepage::kUtf8;
   std::optional<std::string> text = wholeBytesToText(m_body.view(), codePage, whole->log);
   if (text) return std::move(*text);
+  if (std::optional<std::string> shown =
+          whole->shown ? bytesToShownText(m_body.view(), codePage) : std::nullopt) {
+    whole->log.logInfo("What the charset lacks in the body reads as U+FFFD.");
+    return std::move(*shown);
+  }
   whole->log.logError("A body is not all text in its charset.");
   if (whole->isWhole) whole->codePage = codePage;
   whole->isWhole = false;

@@ -65,6 +65,9 @@ struct WholeText {
   bool isWhole = true;
   // The code page of the first body that was not whole.
   int codePage = 0;
+  // For the readers that show the text: a body that is not all text in its charset reads with U+FFFD for
+  // each sequence that the charset lacks, after a log line that names it, and counts as whole.
+  bool shown = false;
 };
 
 // False, after a log line naming the charset, when `whole` met a body that is not all text in its charset.

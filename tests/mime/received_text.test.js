@@ -31,6 +31,9 @@ for raw in data:
 print(json.dumps(out))`, messages.map((bytes) => Buffer.from(bytes).toString('hex')));
 }
 
+// The bytes as Python reads them, each sequence that the charset lacks as U+FFFD.
+const lenient = (hex, charset) => python(`print(json.dumps(bytes.fromhex(data[0]).decode(data[1], 'replace')))`, [hex, charset]);
+
 // Windows-1252 is not among them: its five undefined bytes are read as the control characters of the same
 // numbers, so that every byte of a body in it is text.
 const broken = [
@@ -108,7 +111,7 @@ test('well-formed text in each charset reads as Python reads it, from every load
   });
 });
 
-test('bytes that are not text in the declared charset load, stay exactly, and fail every text reader, naming it', () => {
+test('bytes that are not text in the declared charset load, stay exactly, and every text reader shows U+FFFD for them', () => {
   const raws = broken.map(([charset, hex]) => message(charset, Buffer.from(hex, 'hex')));
   const expected = pythonReads(raws);
   raws.forEach((raw, index) => {
@@ -124,8 +127,10 @@ test('bytes that are not text in the declared charset load, stay exactly, and fa
           assert.equal(read(object).replace(/\r\n$/, ''), Buffer.from(hex, 'hex').toString('latin1'));
           continue;
         }
+        // As Python reads them leniently: what the charset lacks is U+FFFD, and the rest is text.
         const shown = read(object);
-        fails(object, shown === '' ? false : shown, `Charset: ${charset}`);
+        assert.equal(object.LastMethodSuccess, true, `${loader} ${reader} ${charset}`);
+        assert.equal(shown.replace(/\r\n$/, ''), lenient(hex, charset), `${loader} ${reader} ${charset}`);
       }
       // What Python reads in the rendered bytes is the payload that came in, and so it is after the XML form.
       const copy = kind === 'Email' ? new quorvan.Email() : new quorvan.Mime();
@@ -1670,4 +1675,82 @@ import email, email.policy
 print(json.dumps([email.message_from_bytes(bytes.fromhex(raw), policy=email.policy.default)[field].addresses[0].display_name
   for field, raw in data]))`, rows.map(([, field, , bytes]) => [field, Buffer.from(bytes).toString('hex')]));
   rows.forEach(([row, , name], at) => assert.equal(names[at], name, row));
+});
+
+// Multi-byte charsets and UTF-8: a sequence that the charset lacks inside the text, a lead byte that ends it,
+// and invalid UTF-8, in each transfer encoding, alone and as the part of a multipart, plain and HTML. Every
+// reader gives what Python's get_content() gives, U+FFFD for each such sequence; the writers keep the bytes.
+test('text under a multi-byte charset with bytes it lacks reads with U+FFFD on every reader, in every shape', () => {
+  const faults = [
+    ['gbk', 'c4e3bac3c420', 'c4e3c4'], ['gb2312', 'c4e3bac3c420', 'c4e3c4'], ['gb18030', 'c4e3bac3c420', 'c4e3c4'],
+    ['shift_jis', '93fa967b9320', '93fa93'], ['euc-jp', 'c6fccbdcff20', 'c6fcc6'], ['euc-kr', 'c7d1b1dbff20', 'c7d1c7'],
+    ['big5', 'a4a4a4e5a420', 'a4a4a4'], ['iso-2022-jp', null, '1b2442467c46'], ['utf-8', 'e4b8adff20', 'e4b8ade4'],
+  ];
+  const encoded = (bytes, encoding) => (encoding === 'base64' ? bytes.toString('base64')
+    : encoding === 'quoted-printable' ? [...bytes].map((b) => (b > 32 && b < 127 && b !== 61 ? String.fromCharCode(b) : `=${b.toString(16).toUpperCase().padStart(2, '0')}`)).join('')
+      : bytes.toString('latin1'));
+  const rows = [];
+  for (const [charset, inside, atEnd] of faults) {
+    for (const hex of [inside && `6162 20${inside}6364`.replace(' ', ''), `616220${atEnd}`].filter(Boolean)) {
+      for (const encoding of ['8bit', 'quoted-printable', 'base64']) {
+        for (const type of ['text/plain', 'text/html']) {
+          for (const multipart of [false, true]) {
+            const part = `Content-Type: ${type}; charset=${charset}\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n` +
+              `${encoded(Buffer.from(hex, 'hex'), encoding)}\r\n`;
+            const head = 'From: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\nMIME-Version: 1.0\r\n';
+            const raw = Buffer.from(multipart ? `${head}Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\n${part}--b--\r\n`
+              : head + part, 'latin1');
+            rows.push({ name: `${charset} ${hex} ${encoding} ${type} ${multipart ? 'multipart' : 'single'}`, raw, type, multipart, encoding, hex });
+          }
+        }
+      }
+    }
+  }
+  const peer = python(`import email, email.policy
+out = []
+for h in data:
+    m = email.message_from_bytes(bytes.fromhex(h), policy=email.policy.default)
+    p = next(m.iter_parts()) if m.is_multipart() else m
+    out.append([p.get_content(), p.get_payload(decode=True).hex()])
+print(json.dumps(out))`, rows.map(({ raw }) => raw.toString('hex')));
+  const utf8 = (bytes) => (bytes == null ? bytes : Buffer.from(bytes).toString('utf8'));
+  const written = [];
+  rows.forEach(({ name, raw, type, multipart, encoding }, index) => {
+    const [text] = peer[index];
+    assert.ok(text.includes('\ufffd'), `Python finds a sequence the charset lacks: ${name}`);
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(raw));
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(raw));
+    const leaf = multipart ? mime.GetPart(0) : mime;
+    const html = type === 'text/html';
+    const readers = [
+      ['Email.Body', email, () => email.Body],
+      [html ? 'GetHtmlBody' : 'GetPlainTextBody', email, () => (html ? email.GetHtmlBody() : email.GetPlainTextBody())],
+      [html ? 'GetMbHtmlBody' : 'GetMbPlainTextBody', email, () => utf8(html ? email.GetMbHtmlBody('utf-8') : email.GetMbPlainTextBody('utf-8'))],
+      ['GetAlternativeBodyByContentType', email, () => email.GetAlternativeBodyByContentType(type)],
+      ['Mime.GetBodyDecoded', leaf, () => leaf.GetBodyDecoded()],
+    ];
+    // A body in 8 bits is its own MIME text; ISO-2022-JP is 7-bit, and the MIME text of it reads as ASCII.
+    if (encoding === '8bit' && !name.startsWith('iso-2022-jp')) readers.push(['Mime.GetEntireBody', leaf, () => leaf.GetEntireBody()]);
+    for (const [reader, object, read] of readers) {
+      const shown = read();
+      assert.equal(object.LastMethodSuccess, true, `${reader}: ${name}`);
+      // The HTML in a charset comes in a document that names it.
+      if (reader === 'GetMbHtmlBody') assert.ok(shown.includes(text.replace(/\r?\n$/, '')), `${reader}: ${name}`);
+      else assert.equal(shown.replace(/\r\n$/, ''), text.replace(/\r?\n$/, ''), `${reader}: ${name}`);
+    }
+    written.push(email.GetMimeBinary(), mime.GetMimeBytes());
+  });
+  // What was read leniently is written as it came.
+  const read = python(`import email
+out = []
+for h in data:
+    m = email.message_from_bytes(bytes.fromhex(h))
+    p = m.get_payload(0) if m.is_multipart() else m
+    out.append(p.get_payload(decode=True).hex())
+print(json.dumps(out))`, written.map((bytes) => bytes.toString('hex')));
+  rows.forEach(({ name }, index) => {
+    assert.deepEqual([read[2 * index], read[2 * index + 1]], [peer[index][1], peer[index][1]], `written: ${name}`);
+  });
 });

@@ -309,7 +309,8 @@ void defineEmail(Module& module) {
       .doc(
           "The HTML body when there is one, else the plain text, else the first text of the message, whole, "
           "a NUL as a NUL; the first two with CRLF line ends. Setting it sets the plain-text body. "
-          "Empty, failing with the charset named, when that body's bytes are not all text in its charset.")
+          "In a body whose bytes are not all text in its charset, each sequence of bytes that its charset "
+          "lacks reads as U+FFFD, and the log names the charset.")
       .none("SetHtmlBody", &C::SetHtmlBody, {content("html")})
       .doc("Sets the HTML body, in the alternative or related enclosure where there is one.")
       .none("SetTextBody", &C::SetTextBody, {content("text"), "contentType"})
@@ -324,13 +325,12 @@ void defineEmail(Module& module) {
       .doc(
           "The plain-text body with CRLF line ends: the first part of a report, or the first part of a mixed "
           "message with its further inline text/plain parts after CRLFs, or the text/plain alternative. Null "
-          "when there is none, and when a part of it holds bytes that are not all text in its charset, which "
-          "`LastErrorText` then names.")
+          "when there is none. In a part whose bytes are not all text in its charset, each sequence of bytes "
+          "that its charset lacks reads as U+FFFD, and the log names the charset.")
       .text("GetHtmlBody", &C::GetHtmlBody)
       .doc(
-          "The HTML body with CRLF line ends; null when there is none, and when its bytes are not all text "
-          "in its "
-          "charset, which `LastErrorText` then names.")
+          "The HTML body with CRLF line ends; null when there is none. Bytes that its charset lacks read as "
+          "in `GetPlainTextBody`.")
       .test("HasPlainTextBody", &C::HasPlainTextBody)
       .doc("Whether the message has a plain-text body.")
       .test("HasHtmlBody", &C::HasHtmlBody)
@@ -612,16 +612,15 @@ void defineEmail(Module& module) {
       .text("GetNthTextPartOfType", &C::GetNthTextPartOfType,
             {"index", "contentType", "inlineOnly", "excludeAttachments"})
       .doc(
-          "The text of part `index` of those that `GetNumPartsOfType` counts; null past the last, and where "
-          "its "
-          "bytes are not all text in its charset, which `LastErrorText` then names.")
+          "The text of part `index` of those that `GetNumPartsOfType` counts; null past the last. Bytes that "
+          "its charset lacks read as in `GetPlainTextBody`.")
       .bytes("GetNthBinaryPartOfType", &C::GetNthBinaryPartOfType,
              {"index", "contentType", "inlineOnly", "excludeAttachments"})
       .doc("The bytes of part `index` of those that `GetNumPartsOfType` counts; empty past the last.")
       .text("GetAlternativeBody", &C::GetAlternativeBody, {"index"})
       .doc(
           "The body of alternative `index`, from 0, one of each content type, with CRLF line ends; null past "
-          "the last, and where its bytes are not all text in its charset, which `LastErrorText` then names.")
+          "the last. Bytes that its charset lacks read as in `GetPlainTextBody`.")
       .text("GetAlternativeContentType", &C::GetAlternativeContentType, {"index"})
       .doc("The media type of alternative `index`; null past the last.")
       .none("RemoveHtmlAlternative", &C::RemoveHtmlAlternative)

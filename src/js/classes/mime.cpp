@@ -36,8 +36,8 @@ void defineMime(Module& module) {
       .text("GetMime", &C::GetMime)
       .doc(
           "The entity as MIME text: read in the charset of its first 8-bit text part, or else as UTF-8. "
-          "Null, "
-          "with the charset named in `LastErrorText`, when its bytes are not all text in that charset. A "
+          "Where its bytes are not all text in that charset, each sequence of bytes that its charset lacks "
+          "reads as U+FFFD, and the log names the charset. A "
           "text body under no charset, or a body without a Content-Type, which is text, whose bytes are not "
           "UTF-8 is read as Latin-1, and `LoadMime` gives it "
           "back as that text in UTF-8: text carries no bytes that are not text, which `GetMimeBytes` and "
@@ -275,11 +275,9 @@ void defineMime(Module& module) {
       .topic("Bodies")
       .text("GetBodyDecoded", &C::GetBodyDecoded)
       .doc(
-          "The body without its transfer encoding; text in UTF-8, NULs included. Null, with the charset "
-          "named in "
-          "`LastErrorText`, for a text body whose bytes are not all text in its charset; `GetBodyBinary` "
-          "gives "
-          "them.")
+          "The body without its transfer encoding; text in UTF-8, NULs included. In a text body whose bytes "
+          "are not all text in its charset, each sequence of bytes that its charset lacks reads as U+FFFD, "
+          "and the log names the charset; `GetBodyBinary` gives the bytes.")
       .bytes("GetBodyBinary", &C::GetBodyBinary)
       .doc(
           "The body's bytes without its transfer encoding; those of a text in its own charset, as `GetMime` "
@@ -324,9 +322,8 @@ void defineMime(Module& module) {
       .doc("The header as MIME text, as `GetMime` writes it; null where a field would be written with a NUL.")
       .text("GetEntireBody", &C::GetEntireBody)
       .doc(
-          "The body as MIME text, sub-parts included, read as `GetMime` reads the entity; null where its "
-          "bytes are "
-          "not all text in that charset.")
+          "The body as MIME text, sub-parts included, read as `GetMime` reads the entity, bytes that "
+          "its charset lacks included.")
       .attempt("SetBody", &C::SetBody, {content("text")})
       .doc(
           "Replaces the body by `text`, leaving every field as it is, except that a part labelled 7bit "

@@ -127,6 +127,51 @@ std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBas
   return std::nullopt;
 }
 
+std::optional<std::string> bytesToShownText(ByteView bytes, int codePage) {
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  const int from = orUtf8(codePage);
+  if (!isConvertible(from)) return std::nullopt;
+  if (from != kUtf8) {
+    // In the double-byte code pages a byte below `ascii` is never the second byte of a character, so that a
+    // broken character before it takes no more than its own bytes with it: the runs between such bytes are
+    // read apart. In EUC that holds of every ASCII byte, in the others of the controls, blanks, digits and
+    // most punctuation.
+    const bool isEuc = from == codepage::kEucJp || from == codepage::kEucKr || from == codepage::kEucCn;
+    const bool isDoubleByte = isEuc || from == codepage::kShiftJis || from == codepage::kGbk ||
+                              from == codepage::kKorean || from == codepage::kBig5;
+    const uint8_t ascii = !isDoubleByte ? 0 : isEuc ? 0x80 : 0x40;
+    const ErrorPolicy policy{.action = ErrorAction::Replace, .replacement = std::string{replacement}};
+    DataBuffer out;
+    LogNull quiet;
+    for (size_t at = 0; at < bytes.size();) {
+      size_t end = at;
+      if (bytes[at] < ascii) {
+        while (end < bytes.size() && bytes[end] < ascii) ++end;
+        out.append(bytes.subspan(at, end - at));
+      } else {
+        while (end < bytes.size() && bytes[end] >= ascii) ++end;
+        EncodingConvert{policy}.EncConvert(from, kUtf8, bytes.subspan(at, end - at), out, quiet);
+      }
+      at = end;
+    }
+    return std::string{withoutUtf8Bom(out.text())};
+  }
+  const std::string_view text = withoutUtf8Bom(asText(bytes));
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = at;
+    const std::optional<char32_t> c = decodeUtf8Char(text, at);
+    if (c && !isSurrogate(*c)) {
+      shown += text.substr(start, at - start);
+    } else {
+      // An encoded surrogate is three bytes that are no character, as the decoders of the web read them.
+      for (size_t n = c ? at - start : 1; n > 0; --n) shown += replacement;
+    }
+  }
+  return shown;
+}
+
 bool isConvertible(int codePage) {
   return makeEncoder(codePage) != nullptr;
 }

@@ -68,6 +68,11 @@ std::string bytesToText(ByteView bytes, std::string_view charset);
 std::optional<DataBuffer> wholeTextToBytes(std::string_view text, int codePage, LogBase& log);
 std::optional<std::string> wholeBytesToText(ByteView bytes, int codePage, LogBase& log);
 
+// Text to be shown, as mail and web readers show it: each sequence that is not text in the code page reads as
+// U+FFFD, and the rest as it is. A byte-order mark at the start goes, as in `bytesToText`. Nothing where the
+// code page cannot be read.
+std::optional<std::string> bytesToShownText(ByteView bytes, int codePage);
+
 // Whether text can be converted into and out of the code page. Some that have a name cannot.
 bool isConvertible(int codePage);
 

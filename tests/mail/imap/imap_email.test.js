@@ -200,7 +200,7 @@ test('AppendMail writes the message as GetMime does: an address holding a line b
   assert.equal(succeeds(imap, imap.FetchSingle(2, false)).ReplyTo, 'r@example.org');
 });
 
-test('fetched text in a declared charset: well formed it reads as Python reads it; bytes not text in it stay, and text readers fail naming it', () => {
+test('fetched text in a declared charset: well formed it reads as Python reads it; bytes not text in it stay, the body reads them as U+FFFD, and the message as text fails naming it', () => {
   const imap = connected();
   succeeds(imap, imap.CreateMailbox('Charsets'));
   const shapes = [
@@ -233,6 +233,11 @@ test('fetched text in a declared charset: well formed it reads as Python reads i
     // An e-mail reads 8-bit text labelled US-ASCII as Latin-1, which drops no byte.
     if (charset === 'us-ascii') assert.equal(rows.shift()[1], 'caf\u00c3\u00a9\r\n');
     if (body) assert.equal(succeeds(email, rows.shift()[1]), `${body}\r\n`, charset);
+    // The body as text reads what its charset lacks as U+FFFD, as Python reads it leniently.
+    else if (text === null && charset !== 'us-ascii') {
+      const lenient = python(`print(json.dumps(bytes.fromhex(data[0]).decode(data[1], 'replace')))`, [hex, charset]);
+      assert.equal(succeeds(email, rows.shift()[1]), `${lenient}\r\n`, charset);
+    }
     rows.forEach(([object, shown], row) => {
       if (text === null) fails(object, shown || false, `Charset: ${charset}`);
       else assert.equal(succeeds(object, shown), `${text}\r\n`, `${charset} row ${row}`);
