@@ -2093,7 +2093,9 @@ print(json.dumps(out))`, [hex(key), tokens]);
 // A received body without a charset is read as windows-1252, whose five undefined bytes are the control
 // characters of the same numbers: Email keeps them through its writers, which Python reads, and Mime reads
 // them as text; a strict reading in windows-1252 still refuses them.
-test("a body without a charset keeps windows-1252's undefined bytes through the Email writers, which Python reads", () => {
+// An unchanged body goes back under the field and in the bytes it came with, which Python reads as it reads the
+// message that came; the text forms, and a Mime read from one, give the text.
+test("a body without a charset keeps windows-1252's undefined bytes through the Email writers", () => {
   const rows = [
     ['undefined bytes', 'x \x81\x8d\x8f\x90\x9d café €'],
     ['defined bytes only', 'x café €'],
@@ -2115,11 +2117,20 @@ test("a body without a charset keeps windows-1252's undefined bytes through the 
       'a Subject change': (email) => { email.Subject = 'changed'; return Buffer.from(email.GetMimeBinary()); },
       'Mime round': (email) => { const again = new quorvan.Mime(); succeeds(again, again.LoadMime(email.GetMime())); return Buffer.from(again.GetMimeBytes()); },
     };
+    outputs.push({ writer: 'as it came', text, bytes: hex(source) });
     for (const [writer, write] of Object.entries(writers)) outputs.push({ writer, text, bytes: hex(write(loaded())) });
   }
   const read = python(`from email import message_from_bytes, policy
 print(json.dumps([message_from_bytes(bytes.fromhex(o['bytes']), policy=policy.default).get_content().replace('\\r\\n', '\\n') for o in data]))`, outputs);
-  assert.deepEqual(read.map((content, at) => [outputs[at].writer, content]), outputs.map(({ writer, text }) => [writer, `${text}\n`]));
+  const asCame = new Set(['GetMimeBinary', 'Clone', 'a Subject change']);
+  const source = (at) => read[outputs.findIndex(({ writer, text }) => writer === 'as it came' && text === outputs[at].text)];
+  assert.deepEqual(read.map((content, at) => [outputs[at].writer, content]),
+    outputs.map(({ writer, text }, at) => [writer, asCame.has(writer) || writer === 'as it came' ? source(at) : `${text}\n`]));
+  // Those go back in the very bytes of the body.
+  const bodyOf = (bytes) => Buffer.from(bytes, 'hex').toString('latin1').split('\r\n\r\n').slice(1).join('\r\n\r\n');
+  for (const { writer, text, bytes } of outputs.filter(({ writer }) => asCame.has(writer))) {
+    assert.equal(bodyOf(bytes), bodyOf(outputs.find((o) => o.writer === 'as it came' && o.text === text).bytes), writer);
+  }
 
   const strict = new quorvan.FileAccess().ReadEntireTextFile(fileOf(Buffer.from('78816e', 'hex')), 'windows-1252');
   assert.equal(strict, null);
@@ -2203,16 +2214,11 @@ for m in data['messages']:
 print(json.dumps(out))`, { record, messages: written.map(({ out }) => out.toString('base64')) });
   // The line end before a delimiter is the delimiter's, and base64 has none of its own.
   const payload = (row) => bytes.toString('hex') + (row.endsWith('multipart') || row.startsWith('base64') ? '' : '0d0a');
-  // A part under no charset in a multipart is written in UTF-8 under that label, as its text; its field lies
-  // in the signed body. An e-mail writes a 7bit leaf that holds 8-bit bytes, and GetMimeBinary and its kin an
-  // 8bit one, quoted-printable, which a signature over the lines as they came does not cover. Neither loses a
-  // character.
-  const asText = ({ row, writer }) => / none multipart$/.test(row) && !writer.startsWith('Mime');
-  const reencodes = ({ row, writer }) =>
-    !writer.startsWith('Mime') && (row.startsWith('7bit') || (row.startsWith('8bit') && !writer.startsWith('MailMan')));
+  // Every writer, at every depth and in every transfer encoding, puts back the bytes under the field they
+  // came with, and the signature holds.
   assert.deepEqual(
-    written.map((w, at) => [w.row, w.writer, asText(w) ? read[at][1].replace(/\r?\n$/, '') : read[at][0], read[at][2]]),
-    written.map((w) => [w.row, w.writer, asText(w) ? text : payload(w.row), !reencodes(w) && !asText(w)]),
+    written.map((w, at) => [w.row, w.writer, read[at][0], read[at][2]]),
+    written.map((w) => [w.row, w.writer, payload(w.row), true]),
   );
 });
 
@@ -2224,13 +2230,13 @@ test('a charset set over received Latin text writes bytes that the new label rea
   for (const [name, [bytes, text]] of Object.entries(bodies)) {
     for (const label of ['', '; charset=us-ascii', '; charset=iso-8859-1', '; charset=windows-1252']) {
       for (const charset of ['iso-8859-1', 'windows-1252']) {
-        // The label that the part came with is no change, and its bytes go back as they came.
-        if (label.endsWith(charset)) continue;
         for (const multipart of [false, true]) {
           const leaf = `Content-Type: text/plain${label}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${bytes}\r\n`;
           const head = 'From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
           const source = multipart ? `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n${leaf}--b1--\r\n` : head + leaf;
           const email = loadedEmail(Buffer.from(source, 'latin1'));
+          // The charset that the message already reads in is no change, and its bytes go back as they came.
+          if (email.Charset === charset) continue;
           email.Charset = charset;
           rows.push({ row: `${name} under "${label}" set ${charset} ${multipart ? 'multipart' : 'single part'}`, text, out: Buffer.from(email.GetMimeBinary()) });
         }
