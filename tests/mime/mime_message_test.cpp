@@ -276,7 +276,7 @@ TEST_F(MimeMessageTest, ExtractsPartsInsideTheFolderUnderNamesOfTheirOwn) {
   const std::string folder = m_folder / "out";
   std::filesystem::create_directory(folder);
   std::vector<std::string> paths;
-  m_message.extractPartsToFiles(paths, folder, m_log);
+  EXPECT_TRUE(m_message.extractPartsToFiles(paths, folder, m_log));
 
   const std::vector<std::string> expected = {folder + "/escape.txt", folder + "/a.txt",
                                              folder + "/a_2.txt",    folder + "/a_3.txt",
