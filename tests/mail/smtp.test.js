@@ -332,6 +332,33 @@ test('a server that closes where its reply is due fails the send with a log line
   }
 });
 
+test('received 8-bit text goes as it came only to a server that takes 8BITMIME, and in 7-bit encodings to one that does not', async () => {
+  const received = [
+    ['a 7bit label over 8-bit bytes', 'Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 7bit\r\n\r\ncaf\xe9\r\n'],
+    ['no transfer encoding', 'Content-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\xe9\r\n'],
+    ['an 8-bit field under us-ascii', 'X-Note: x-caf\xe9\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nplain\r\n'],
+  ];
+  for (const offers of [false, true]) {
+    const script = [greet, ['EHLO', offers ? '250-mx.test\r\n250-8BITMIME\r\n250 HELP\r\n' : '250-mx.test\r\n250 HELP\r\n'],
+      ok('MAIL'), ok('RCPT'), ['DATA', '354 go\r\n'], ok('.'), ok('QUIT')];
+    for (const [shape, rest] of received) {
+      const server = await scripted([script]);
+      try {
+        const email = new quorvan.Email();
+        succeeds(email, email.SetFromMimeBytes(Buffer.from(`From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n${rest}`, 'latin1')));
+        const mailman = client(server);
+        succeeds(mailman, mailman.SendEmail(email));
+        const lines = server.lines();
+        const eightBit = lines.some((line) => /[\x80-\xff]/.test(line));
+        assert.equal(eightBit, offers, `${shape}, 8BITMIME ${offers ? '' : 'not '}offered: ${lines.join('\n')}`);
+        assert.equal(lines.some((line) => line.startsWith('MAIL FROM') && line.endsWith('BODY=8BITMIME')), offers, shape);
+      } finally {
+        await server.stop();
+      }
+    }
+  }
+});
+
 test('MIME sent as it stands: 8-bit bytes make MAIL FROM say BODY=8BITMIME and arrive byte for byte; 7-bit MIME has no BODY', async () => {
   const head = (charset) => 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: Post\r\nMIME-Version: 1.0\r\n' +
     `Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`;

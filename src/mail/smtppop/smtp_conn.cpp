@@ -13,6 +13,7 @@
 #include "files/io/output.h"
 #include "mime/dot_stuffer.h"
 #include "mime/email2.h"
+#include "mime/mime_field.h"
 #include "net/connection/socket2.h"
 #include "net/socket/cls_tls.h"
 #include "net/socket/socket_params.h"
@@ -1095,6 +1096,11 @@ bool SmtpConnImpl::sendData(const SmtpEnvelope& envelope, ByteView mime, SocketP
   DataOutput output{*m_connection, sendChunk, readTimeoutMs, sp, logging ? &sentMailLogPath : nullptr};
   bool ok = true;
   if (envelope.message) {
+    // A received part goes out in the transfer encoding and bytes it came in, 8-bit ones among them, only to
+    // a server that takes 8BITMIME; any other is given the message as a text result writes it, its 8-bit text
+    // in a 7-bit transfer encoding and its header fields in encoded words.
+    std::optional<TextResultScope> sevenBit;
+    if (!m_8bitMime) sevenBit.emplace();
     ok = envelope.message->writeMime(output, {.excludedFieldPrefix = "QVX-"}, false, sp, log);
   } else {
     for (size_t at = 0; at < mime.size() && ok; at += sendChunk)
