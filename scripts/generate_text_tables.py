@@ -179,6 +179,8 @@ def mac_japanese(shift_jis):
 def double_byte_pages():
     pages = {number: from_perl(f"cp{number}") for number in (932, 936, 949, 950)}
     pages[1361] = from_iconv("JOHAB", ALL_CODES)
+    # iconv reads 0x5C as the won sign, which the page reads as a backslash: the sign has no code of its own.
+    del pages[1361].encode[0x20A9]
     pages[51949] = from_iconv("EUC-KR", ALL_CODES)
     pages[51932] = euc_jp(pages[932])
     pages[10001] = mac_japanese(pages[932])

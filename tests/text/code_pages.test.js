@@ -286,3 +286,38 @@ test('a NUL is kept by every charset, as iconv and TextDecoder keep it', () => {
     assert.ok(comparedWithIconv.includes(name), name);
   assert.ok(comparedWithIconv.length > 80, comparedWithIconv.length);
 });
+
+// A strict writer fails on a character that the page has no code for, rather than writing a look-alike that
+// reads back as another character. Python refuses each of these too.
+test('a character written as a look-alike fails the strict writers', () => {
+  const writers = {
+    'BinData.AppendString': (text, charset) => {
+      const data = new quorvan.BinData();
+      return data.AppendString(text, charset) ? data.GetEncoded('hex') : null;
+    },
+    'StringBuilder.GetEncoded': (text, charset) => {
+      const builder = new quorvan.StringBuilder();
+      builder.Append(text);
+      return builder.GetEncoded('hex', charset);
+    },
+    'Charset.ConvertFromUnicode': (text, charset) => {
+      const converter = new Charset();
+      converter.ToCharset = charset;
+      const bytes = converter.ConvertFromUnicode(text);
+      return converter.LastMethodSuccess ? Buffer.from(bytes).toString('hex') : null;
+    },
+    'Crypt2.EncodeString': (text, charset) => new quorvan.Crypt2().EncodeString(text, charset, 'hex'),
+  };
+  const cases = [{ charset: 'johab', codec: 'johab', character: '\u20a9', ordinary: 'A\\B \uac00\ud7a3' }];
+  const script = `import sys
+try: print(sys.argv[2].encode(sys.argv[1]).hex())
+except UnicodeError: print("-")`;
+  for (const { charset, codec, character, ordinary } of cases) {
+    assert.equal(run('python3', ['-c', script, codec, character]).toString().trim(), '-');
+    const expected = run('python3', ['-c', script, codec, ordinary]).toString().trim();
+    for (const [name, write] of Object.entries(writers)) {
+      assert.equal(write(`A${character}B`, charset), null, `${name} ${charset} U+${character.codePointAt(0).toString(16)}`);
+      assert.equal(write(ordinary, charset)?.toLowerCase(), expected, `${name} ${charset} ordinary text`);
+    }
+  }
+});
