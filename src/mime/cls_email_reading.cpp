@@ -254,10 +254,22 @@ std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
     html = body->text();
   }
   if (!whole.isWhole) return call.fail();
+  if (name.empty()) return call.finish(bytesInCharset(name, html, call.log()));
+  // The declaration names the bytes as the sent part's label does: where the code page's plain label is
+  // asked for and the bytes hold a character that readers know only under another, that other. The
+  // declaration is ASCII, so it does not change which label the bytes take.
+  std::string label = name;
+  const int codePage = CharsetNaming::charsetToCodePage(name);
+  if (CharsetNaming::labelDependsOnBytes(codePage) &&
+      equalsIgnoreCase(name, CharsetNaming::labelFor(codePage, {}))) {
+    LogNull quiet;
+    if (const std::optional<DataBuffer> bytes = bytesInCharset(name, html, quiet))
+      label = CharsetNaming::labelFor(codePage, bytes->view());
+  }
   // The declaration is edited while the text is UTF-8, so that it stays readable in a wide charset too.
-  if (!name.empty() && !equalsIgnoreCase(_qvHtmlHelp::getCharset(html), name)) {
+  if (!equalsIgnoreCase(_qvHtmlHelp::getCharset(html), label)) {
     _qvHtmlHelp::removeCharsetMetaTags(html);
-    (void)_qvHtmlHelp::addCharsetMetaTag(html, name, call.log());
+    (void)_qvHtmlHelp::addCharsetMetaTag(html, label, call.log());
   }
   return call.finish(bytesInCharset(name, html, call.log()));
 }

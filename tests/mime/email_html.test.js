@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { fails, quorvan, run, succeeds, tempFolder } = require('../support');
+const { fails, python, quorvan, run, succeeds, tempFolder } = require('../support');
 
 const pythonParts = `
 import email, json, sys
@@ -168,4 +168,35 @@ test('the HTML body as bytes of another charset says so in its meta tag', () => 
   // The stored HTML declares the message charset; UTF-8 bytes must not keep that declaration.
   assert.match(email.GetHtmlBody(), /charset=iso-8859-1/);
   assert.equal(email.GetMbHtmlBody('utf-8').toString(), email.GetHtmlBody().replace('iso-8859-1', 'utf-8'));
+});
+
+// The meta tag names the label of the bytes returned, as the sent HTML part's label does: a character that
+// readers know only under a superset's name takes that name. Python reads the bytes by the tag's charset.
+test('the HTML body as bytes of another charset is read whole by the charset its meta tag names', () => {
+  const rows = [
+    ['big5', '碁'],
+    ['big5', '中文'],
+    ['ks_c_5601-1987', '똠'],
+    ['ks_c_5601-1987', '한국'],
+    ['shift_jis', '①'],
+    ['shift_jis', '日本'],
+    ['gb2312', '丂'],
+    ['gb2312', '中文'],
+    ['iso-8859-1', 'Grüße'],
+  ];
+  const read = rows.map(([charset, text]) => {
+    const email = new quorvan.Email();
+    email.SetHtmlBody(`<html><head></head><body>${text}</body></html>`);
+    const bytes = succeeds(email, email.GetMbHtmlBody(charset));
+    const label = /charset=["']?([^"'>; ]+)/i.exec(bytes.toString('latin1'))?.[1];
+    return [label, bytes.toString('hex')];
+  });
+  const reads = python(`
+import re
+def body(label, hex):
+    try: return re.search(r'<body>(.*)</body>', bytes.fromhex(hex).decode(label)).group(1)
+    except Exception as error: return repr(error)
+print(json.dumps([body(label, hex) for label, hex in data]))`, read);
+  assert.deepEqual(reads, rows.map(([, text]) => text),
+    JSON.stringify(read.map(([label]) => label)));
 });
