@@ -158,3 +158,27 @@ test('QuickGet keeps the body text that QuickGetStr reads', () => {
     assert.equal(http.LastResponseBody, text, charset);
   }
 });
+
+// DownloadSb takes the charset from its caller, and reads a body that begins with a byte-order mark as the
+// readers above do: in the mark's charset, the first mark dropped and every one after it kept.
+test('DownloadSb reads a body after its byte-order mark as Python does', async () => {
+  const marked = [
+    ['efbbbf41', 'utf-8'],
+    ['efbbbfefbbbf41', 'utf-8'],
+    ['efbbbfefbbbfefbbbf41', 'utf-8'],
+    ['efbbbfefbbbf636166c3a9', 'windows-1252'],
+    ['fffe4100', 'utf-16le'],
+    ['fffefffe4100', 'utf-16le'],
+    ['fffefffefffe4100', 'utf-16'],
+    ['fefffeff0041', 'utf-16be'],
+    ['fefffefffeff0041', 'utf-8'],
+  ];
+  for (const [hex, charset] of marked) {
+    const target = `/${hex}/${charset}`;
+    const reads = (await fetch(`http://127.0.0.1:${server.port}${target}`)).headers.get('x-python-reads');
+    const sb = builder();
+    const http = new quorvan.Http();
+    assert.ok(http.DownloadSb(`http://127.0.0.1:${server.port}${target}`, charset, sb), http.LastErrorText);
+    assert.equal(sb.GetAsString(), Buffer.from(reads, 'hex').toString(), target);
+  }
+});
