@@ -254,24 +254,22 @@ std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
     html = body->text();
   }
   if (!whole.isWhole) return call.fail();
-  if (name.empty()) return call.finish(bytesInCharset(name, html, call.log()));
-  // The declaration names the bytes as the sent part's label does: where the code page's plain label is
-  // asked for and the bytes hold a character that readers know only under another, that other. The
-  // declaration is ASCII, so it does not change which label the bytes take.
-  std::string label = name;
-  const int codePage = CharsetNaming::charsetToCodePage(name);
-  if (CharsetNaming::labelDependsOnBytes(codePage) &&
-      equalsIgnoreCase(name, CharsetNaming::labelFor(codePage, {}))) {
-    LogNull quiet;
-    if (const std::optional<DataBuffer> bytes = bytesInCharset(name, html, quiet))
-      label = CharsetNaming::labelFor(codePage, bytes->view());
-  }
-  // The declaration is edited while the text is UTF-8, so that it stays readable in a wide charset too.
-  if (!equalsIgnoreCase(_qvHtmlHelp::getCharset(html), label)) {
+  const auto declare = [&](std::string_view label) {
+    // The declaration is edited while the text is UTF-8, so that it stays readable in a wide charset too.
+    if (label.empty() || equalsIgnoreCase(_qvHtmlHelp::getCharset(html), label)) return;
     _qvHtmlHelp::removeCharsetMetaTags(html);
     (void)_qvHtmlHelp::addCharsetMetaTag(html, label, call.log());
+  };
+  declare(name);
+  std::optional<DataBuffer> bytes = bytesInCharset(name, html, call.log());
+  if (!bytes || name.empty()) return call.finish(std::move(bytes));
+  // The declaration names the bytes as the sent part's label does. It is ASCII, so naming another label does
+  // not change which label the bytes take.
+  if (const std::string label = _qvHtmlHelp::declaredLabel(name, bytes->view()); label != name) {
+    declare(label);
+    bytes = bytesInCharset(name, html, call.log());
   }
-  return call.finish(bytesInCharset(name, html, call.log()));
+  return call.finish(std::move(bytes));
 }
 
 std::optional<DataBuffer> ClsEmail::GetMbPlainTextBody(const XString& charset) {
