@@ -2,7 +2,6 @@
 #include "basics/cls_bin_data.h"
 #include "basics/cls_string_builder.h"
 #include "crypto/hash/hash.h"
-#include "docmodel/html/html_help.h"
 #include "files/fs/file_sys.h"
 #include "net/http/body_decoding.h"
 #include "net/http/cls_http.h"
@@ -132,11 +131,8 @@ bool ClsHttp::DownloadSb(const XString& url, const XString& charset, ClsStringBu
   MethodFrame call{*this, "DownloadSb", events};
   const auto body = quickGet(url, call.monitor(), call.log());
   if (!body) return call.fail();
-  // A body that begins with a byte-order mark is read as the other response readers read it: in the mark's
-  // charset, with only that first mark dropped. Otherwise the caller's charset is taken as it is named.
-  const bool marked = _qvHtmlHelp::markedCodePage(asText(*body)).has_value();
-  if (const auto text = marked ? responseTextInCharset(*body, charset.getUtf8(), call.log())
-                               : charsetBytesToText(charset.getUtf8(), *body, call.log())) {
+  // A text that begins with U+FEFF keeps it: it is a character after the byte-order mark.
+  if (const auto text = bodyTextInCallersCharset(*body, charset.getUtf8(), call.log())) {
     sb.text().appendUtf8(*text);
     return call.finish(true);
   }

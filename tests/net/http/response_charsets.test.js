@@ -159,9 +159,23 @@ test('QuickGet keeps the body text that QuickGetStr reads', () => {
   }
 });
 
-// DownloadSb takes the charset from its caller, and reads a body that begins with a byte-order mark as the
-// readers above do: in the mark's charset, the first mark dropped and every one after it kept.
-test('DownloadSb reads a body after its byte-order mark as Python does', async () => {
+// DownloadSb and S3_DownloadString take the charset from their caller, and read a body that begins with a
+// byte-order mark as the readers above do: in the mark's charset, the first mark dropped and every one after
+// it kept.
+test('a body read in the caller\'s charset after its byte-order mark reads as Python reads it', async () => {
+  const callers = {
+    'Http.DownloadSb': (hex, charset) => {
+      const http = new quorvan.Http();
+      const sb = builder();
+      return [http, http.DownloadSb(`http://127.0.0.1:${server.port}/${hex}/${charset}`, charset, sb) ? sb.GetAsString() : null];
+    },
+    'Http.S3_DownloadString': (hex, charset) => {
+      const http = Object.assign(new quorvan.Http(), {
+        ProxyDomain: '127.0.0.1', ProxyPort: server.port, AwsAccessKey: 'key', AwsSecretKey: 'secret', S3Ssl: false,
+      });
+      return [http, http.S3_DownloadString('bucket', `${hex}/${charset}`, charset)];
+    },
+  };
   const marked = [
     ['efbbbf41', 'utf-8'],
     ['efbbbfefbbbf41', 'utf-8'],
@@ -174,11 +188,10 @@ test('DownloadSb reads a body after its byte-order mark as Python does', async (
     ['fefffefffeff0041', 'utf-8'],
   ];
   for (const [hex, charset] of marked) {
-    const target = `/${hex}/${charset}`;
-    const reads = (await fetch(`http://127.0.0.1:${server.port}${target}`)).headers.get('x-python-reads');
-    const sb = builder();
-    const http = new quorvan.Http();
-    assert.ok(http.DownloadSb(`http://127.0.0.1:${server.port}${target}`, charset, sb), http.LastErrorText);
-    assert.equal(sb.GetAsString(), Buffer.from(reads, 'hex').toString(), target);
+    const reads = (await fetch(`http://127.0.0.1:${server.port}/${hex}/${charset}`)).headers.get('x-python-reads');
+    for (const [member, read] of Object.entries(callers)) {
+      const [object, text] = read(hex, charset);
+      assert.equal(text, Buffer.from(reads, 'hex').toString(), `${member} ${hex} ${charset}\n${object.LastErrorText}`);
+    }
   }
 });
