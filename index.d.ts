@@ -8860,7 +8860,7 @@ export class HttpRequest {
   GenerateRequestFile(path: string): boolean;
   /**
    * The request as it would be sent, to the host "DOMAIN" and without the settings of an `Http`; null
-   * when a file to send cannot be read.
+   * when a file to send cannot be read, or when `HttpVerb` is not a token.
    */
   GenerateRequestText(): string | null;
   /**

@@ -254,12 +254,22 @@ std::optional<DataBuffer> ClsEmail::GetMbHtmlBody(const XString& charset) {
     html = body->text();
   }
   if (!whole.isWhole) return call.fail();
-  // The declaration is edited while the text is UTF-8, so that it stays readable in a wide charset too.
-  if (!name.empty() && !equalsIgnoreCase(_qvHtmlHelp::getCharset(html), name)) {
+  const auto declare = [&](std::string_view label) {
+    // The declaration is edited while the text is UTF-8, so that it stays readable in a wide charset too.
+    if (label.empty() || equalsIgnoreCase(_qvHtmlHelp::getCharset(html), label)) return;
     _qvHtmlHelp::removeCharsetMetaTags(html);
-    (void)_qvHtmlHelp::addCharsetMetaTag(html, name, call.log());
+    (void)_qvHtmlHelp::addCharsetMetaTag(html, label, call.log());
+  };
+  declare(name);
+  std::optional<DataBuffer> bytes = bytesInCharset(name, html, call.log());
+  if (!bytes || name.empty()) return call.finish(std::move(bytes));
+  // The declaration names the bytes as the sent part's label does. It is ASCII, so naming another label does
+  // not change which label the bytes take.
+  if (const std::string label = _qvHtmlHelp::declaredLabel(name, bytes->view()); label != name) {
+    declare(label);
+    bytes = bytesInCharset(name, html, call.log());
   }
-  return call.finish(bytesInCharset(name, html, call.log()));
+  return call.finish(std::move(bytes));
 }
 
 std::optional<DataBuffer> ClsEmail::GetMbPlainTextBody(const XString& charset) {

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { fails, quorvan, run, succeeds, tempFolder } = require('../support');
+const { fails, python, quorvan, run, succeeds, tempFolder } = require('../support');
 
 const pythonParts = `
 import email, json, sys
@@ -168,4 +168,54 @@ test('the HTML body as bytes of another charset says so in its meta tag', () => 
   // The stored HTML declares the message charset; UTF-8 bytes must not keep that declaration.
   assert.match(email.GetHtmlBody(), /charset=iso-8859-1/);
   assert.equal(email.GetMbHtmlBody('utf-8').toString(), email.GetHtmlBody().replace('iso-8859-1', 'utf-8'));
+});
+
+// The meta tag names the label of the bytes returned, as the sent HTML part's label does: a character that
+// readers know only under a superset's name takes that name. Python reads the bytes by the tag's charset.
+test('HTML as bytes of another charset is read whole by the charset its meta tag names', () => {
+  const folder = tempFolder();
+  const page = (text) => `<html><head></head><body>${text}</body></html>`;
+  const converter = (charset) => Object.assign(new quorvan.Charset(), { FromCharset: 'utf-8', ToCharset: charset });
+  const members = {
+    'Email.GetMbHtmlBody': (charset, text) => {
+      const email = new quorvan.Email();
+      email.SetHtmlBody(page(text));
+      return succeeds(email, email.GetMbHtmlBody(charset));
+    },
+    'Charset.ConvertHtml': (charset, text) => {
+      const converted = converter(charset).ConvertHtml(Buffer.from(page(text)));
+      assert.ok(converted.length > 0, charset);
+      return converted;
+    },
+    'Charset.ConvertHtmlFile': (charset, text) => {
+      const [from, to] = [folder.path('in.html'), folder.path('out.html')];
+      fs.writeFileSync(from, page(text));
+      const object = converter(charset);
+      succeeds(object, object.ConvertHtmlFile(from, to));
+      return fs.readFileSync(to);
+    },
+  };
+  const texts = [
+    ['big5', '碁'],
+    ['big5', '中文'],
+    ['ks_c_5601-1987', '똠'],
+    ['ks_c_5601-1987', '한국'],
+    ['shift_jis', '①'],
+    ['shift_jis', '日本'],
+    ['gb2312', '丂'],
+    ['gb2312', '中文'],
+    ['iso-8859-1', 'Grüße'],
+  ];
+  const rows = Object.entries(members).flatMap(([member, make]) => texts.map(([charset, text]) => {
+    const bytes = make(charset, text);
+    const label = /charset=["']?([^"'>; ]+)/i.exec(bytes.toString('latin1'))?.[1];
+    return { row: `${member} ${charset} ${text} as ${label}`, label, hex: bytes.toString('hex'), text };
+  }));
+  const reads = python(`
+import re
+def body(label, hex):
+    try: return re.search(r'<body>(.*)</body>', bytes.fromhex(hex).decode(label)).group(1)
+    except Exception as error: return repr(error)
+print(json.dumps([body(row['label'], row['hex']) for row in data]))`, rows);
+  assert.deepEqual(rows.map(({ row }, at) => `${row}: ${reads[at]}`), rows.map(({ row, text }) => `${row}: ${text}`));
 });

@@ -6,6 +6,7 @@
 #include "core/utf8.h"
 #include "docmodel/html/html_help.h"
 #include "text/convert/charset.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -70,6 +71,14 @@ void joinSurrogatePairs(std::string& text) {
 
 }  // namespace
 
+std::string _qvHtmlHelp::declaredLabel(std::string_view name, ByteView bytes) {
+  const int codePage = CharsetNaming::charsetToCodePage(name);
+  if (!CharsetNaming::labelDependsOnBytes(codePage) ||
+      !equalsIgnoreCase(name, CharsetNaming::labelFor(codePage, {})))
+    return std::string{name};
+  return std::string{CharsetNaming::labelFor(codePage, bytes)};
+}
+
 std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html, std::string_view toCharset,
                                                                    std::string_view defaultFromCharset,
                                                                    LogBase& log) {
@@ -83,7 +92,7 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
 
   // Bytes in an unknown charset are taken to be right as they are.
   if ((from == to || from == codepage::kNone) && !codepage::isWide(to)) {
-    redeclare(text, toCharset, log);
+    redeclare(text, declaredLabel(toCharset, asBytes(text)), log);
     return ConvertedHtml{DataBuffer{asBytes(text)}, fromCharset};
   }
 
@@ -101,7 +110,13 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
     if (codepage::isWide(to)) log.logInfo("Converting HTML from utf-8...");
     log.logInfo("Converting from utf-8 to final charset...");
   }
-  return ConvertedHtml{textToBytes(text, to), fromCharset};
+  // The declaration is ASCII, so naming another label does not change which label the bytes take.
+  DataBuffer bytes = textToBytes(text, to);
+  if (const std::string label = declaredLabel(toCharset, bytes.view()); label != toCharset) {
+    redeclare(text, label, log);
+    bytes = textToBytes(text, to);
+  }
+  return ConvertedHtml{std::move(bytes), fromCharset};
 }
 
 std::optional<std::string> _qvHtmlHelp::markedText(std::string_view bytes) {

@@ -58,6 +58,10 @@ public:
 
   // Leaves an existing declaration where it is.
   static bool addCharsetMetaTag(std::string& html, std::string_view charset, LogBase& log);
+  // The charset that a declaration of bytes written under `name` names: `name`, but where it is its code
+  // page's plain label and the bytes hold a character that readers know only under another label, that one,
+  // as the label of a sent part does.
+  static std::string declaredLabel(std::string_view name, ByteView bytes);
 
   // Charsets
 

@@ -198,7 +198,7 @@ void defineHttpRequest(Module& module) {
       .text("GenerateRequestText", &C::GenerateRequestText)
       .doc(
           "The request as it would be sent, to the host \"DOMAIN\" and without the settings of an `Http`; "
-          "null when a file to send cannot be read.")
+          "null when a file to send cannot be read, or when `HttpVerb` is not a token.")
       .status("GenerateRequestFile", &C::GenerateRequestFile, {"path"})
       .doc("Writes what `GenerateRequestText` returns, as bytes, to the file at `path`; false on failure.");
 }

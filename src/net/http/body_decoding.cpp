@@ -148,6 +148,11 @@ std::optional<XString> responseTextInCharset(ByteView body, std::string_view cha
   return text;
 }
 
+std::optional<XString> bodyTextInCallersCharset(ByteView body, std::string_view charset, LogBase& log) {
+  if (_qvHtmlHelp::markedCodePage(asText(body))) return responseTextInCharset(body, charset, log);
+  return ClsBase::charsetBytesToText(charset, body, log);
+}
+
 std::optional<XString> convertResponseBodyToUtf8(ByteView body, const HttpResponseHeader& header,
                                                  LogBase& log) {
   if (body.empty()) return XString{};

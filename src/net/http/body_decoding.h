@@ -22,6 +22,10 @@ bool hasGzipMagic(ByteView bytes);
 // log names the charset.
 std::optional<XString> responseTextInCharset(ByteView body, std::string_view charset, LogBase& log);
 
+// The bytes of a body as text in the charset that the caller names, taken as it is named; a body that
+// begins with a byte-order mark is read as responseTextInCharset reads it.
+std::optional<XString> bodyTextInCallersCharset(ByteView body, std::string_view charset, LogBase& log);
+
 // By the charset that the header or the text declares. A body that is no text is taken as it is; text that
 // its charset cannot read fails.
 std::optional<XString> convertResponseBodyToUtf8(ByteView body, const HttpResponseHeader& header,

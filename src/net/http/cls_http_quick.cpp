@@ -131,8 +131,9 @@ bool ClsHttp::DownloadSb(const XString& url, const XString& charset, ClsStringBu
   MethodFrame call{*this, "DownloadSb", events};
   const auto body = quickGet(url, call.monitor(), call.log());
   if (!body) return call.fail();
-  if (const auto text = charsetBytesToText(charset.getUtf8(), *body, call.log())) {
-    sb.text().appendUtf8(text->getUtf8());
+  // A text that begins with U+FEFF keeps it: it is a character after the byte-order mark.
+  if (const auto text = bodyTextInCallersCharset(*body, charset.getUtf8(), call.log())) {
+    sb.text().appendUtf8(*text);
     return call.finish(true);
   }
 

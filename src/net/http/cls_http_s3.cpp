@@ -11,6 +11,7 @@
 #include "docmodel/xml/tree_node.h"
 #include "docmodel/xml/xml_writer.h"
 #include "files/time/date_parser.h"
+#include "net/http/body_decoding.h"
 #include "net/http/cls_http.h"
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
@@ -243,7 +244,7 @@ std::optional<XString> ClsHttp::S3_DownloadString(const XString& bucket, const X
   MethodFrame call{*this, "S3_DownloadString", events};
   const auto body = s3Download({*this, call, bucket, object}, call);
   if (!body) return call.fail();
-  std::optional<XString> text = charsetBytesToText(charset.getUtf8(), *body, call.log());
+  std::optional<XString> text = bodyTextInCallersCharset(*body, charset.getUtf8(), call.log());
   if (!text) return call.fail("Failed to convert the downloaded bytes from the charset.");
   return call.finish(std::move(text));
 }

@@ -5,13 +5,15 @@
 # Under any charset, Python reads bytes that begin with a byte-order mark in the mark's charset.
 import re
 import sys
+from urllib.parse import urlsplit
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
 
     def answer(self):
-        _, data, charset, *kind = self.path.split('/')
+        # A request through a proxy names the whole URL.
+        _, data, charset, *kind = urlsplit(self.path).path.split('/')
         body = bytes.fromhex(data)
         # "none" names no charset, and "html" sends an HTML page that may name its own.
         content_type = {'none': 'text/plain', 'html': 'text/html'}.get(charset, f'text/plain; charset={charset}')

@@ -158,3 +158,40 @@ test('QuickGet keeps the body text that QuickGetStr reads', () => {
     assert.equal(http.LastResponseBody, text, charset);
   }
 });
+
+// DownloadSb and S3_DownloadString take the charset from their caller, and read a body that begins with a
+// byte-order mark as the readers above do: in the mark's charset, the first mark dropped and every one after
+// it kept.
+test('a body read in the caller\'s charset after its byte-order mark reads as Python reads it', async () => {
+  const callers = {
+    'Http.DownloadSb': (hex, charset) => {
+      const http = new quorvan.Http();
+      const sb = builder();
+      return [http, http.DownloadSb(`http://127.0.0.1:${server.port}/${hex}/${charset}`, charset, sb) ? sb.GetAsString() : null];
+    },
+    'Http.S3_DownloadString': (hex, charset) => {
+      const http = Object.assign(new quorvan.Http(), {
+        ProxyDomain: '127.0.0.1', ProxyPort: server.port, AwsAccessKey: 'key', AwsSecretKey: 'secret', S3Ssl: false,
+      });
+      return [http, http.S3_DownloadString('bucket', `${hex}/${charset}`, charset)];
+    },
+  };
+  const marked = [
+    ['efbbbf41', 'utf-8'],
+    ['efbbbfefbbbf41', 'utf-8'],
+    ['efbbbfefbbbfefbbbf41', 'utf-8'],
+    ['efbbbfefbbbf636166c3a9', 'windows-1252'],
+    ['fffe4100', 'utf-16le'],
+    ['fffefffe4100', 'utf-16le'],
+    ['fffefffefffe4100', 'utf-16'],
+    ['fefffeff0041', 'utf-16be'],
+    ['fefffefffeff0041', 'utf-8'],
+  ];
+  for (const [hex, charset] of marked) {
+    const reads = (await fetch(`http://127.0.0.1:${server.port}/${hex}/${charset}`)).headers.get('x-python-reads');
+    for (const [member, read] of Object.entries(callers)) {
+      const [object, text] = read(hex, charset);
+      assert.equal(text, Buffer.from(reads, 'hex').toString(), `${member} ${hex} ${charset}\n${object.LastErrorText}`);
+    }
+  }
+});
