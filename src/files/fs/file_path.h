@@ -18,8 +18,10 @@ namespace _qvFilePath {
 enum class OutsideSeparators { SlashOrBackslash, SlashOnly };
 
 // `directory` and an outside name, as a path that lies inside the directory. The name loses its root, drive
-// or UNC prefix, and its empty and "." elements; one with a ".." element or a NUL is refused. A name of which
-// nothing is left gives the directory itself. Links that already lie in the directory are not examined.
+// or UNC prefix, and its empty and "." elements; one with a ".." element or a NUL is refused. A control
+// character (C0, DEL, C1) or a bidirectional formatting character in the name becomes '_', with a log line,
+// so that no name reads otherwise on disk than it is. A name of which nothing is left gives the directory
+// itself. Links that already lie in the directory are not examined.
 [[nodiscard]] std::optional<std::string> checkedJoin(
     std::string_view directory, std::string_view outsideName, LogBase& log,
     OutsideSeparators separators = OutsideSeparators::SlashOrBackslash);
