@@ -1,7 +1,8 @@
 'use strict';
 
 // Received text in a declared charset: bytes that are not text in it are kept through loading, rendering and
-// sending, and every reader that shows them as text fails with the charset named, never dropping a byte.
+// sending, and every reader that shows them as text shows U+FFFD for what the charset lacks, with the charset
+// named in the log, as mail readers show it; the byte results keep every byte.
 // Python's email says what the bytes and the text are; aiosmtpd receives what is sent.
 
 const assert = require('node:assert/strict');
@@ -78,6 +79,7 @@ const readers = {
     GetMimeSb: (m) => bodyOf(sbText((sb) => m.GetMimeSb(sb))),
     GetEntireBody: (m) => m.GetEntireBody(),
     GetBodyDecoded: (m) => m.GetBodyDecoded(),
+    GetBodyEncoded: (m) => m.GetBodyEncoded(),
   },
 };
 const bytesOf = (object) => (object instanceof quorvan.Email ? object.GetMimeBinary() : object.GetMimeBytes());

@@ -118,10 +118,9 @@ std::optional<std::string> checkedJoin(std::string_view directory, std::string_v
                                        OutsideSeparators separators) {
   if (containsChar(outsideName, '\0')) return log.fail("The path contains a NUL character.");
 
-  const std::string visible = withoutHiddenCharacters(outsideName, log);
   const std::string relative = separators == OutsideSeparators::SlashOnly
-                                   ? std::string{trimmedLeft(visible, "/")}
-                                   : stripToRelative(visible);
+                                   ? std::string{trimmedLeft(outsideName, "/")}
+                                   : stripToRelative(outsideName);
   const std::vector<std::string_view> elements = elementsOf(relative);
   if (std::ranges::count(elements, "..") > 0) {
     return log.fail("The path would lead out of the target directory.", "path", outsideName);
@@ -144,7 +143,8 @@ std::optional<std::string> checkedJoinFilename(std::string_view directory, std::
   if (name.empty() || name == ".") return log.fail("The path names no file.", "path", outsideName);
 
   // The "./" keeps a name such as "a:b" from being taken for a drive.
-  return checkedJoin(directory, "./" + std::string{name}, log);
+  if (containsChar(name, '\0')) return log.fail("The path contains a NUL character.");
+  return checkedJoin(directory, "./" + withoutHiddenCharacters(name, log), log);
 }
 
 std::string stripToRelative(std::string_view path) {

@@ -18,10 +18,8 @@ namespace _qvFilePath {
 enum class OutsideSeparators { SlashOrBackslash, SlashOnly };
 
 // `directory` and an outside name, as a path that lies inside the directory. The name loses its root, drive
-// or UNC prefix, and its empty and "." elements; one with a ".." element or a NUL is refused. A control
-// character (C0, DEL, C1) or a bidirectional formatting character in the name becomes '_', with a log line,
-// so that no name reads otherwise on disk than it is. A name of which nothing is left gives the directory
-// itself. Links that already lie in the directory are not examined.
+// or UNC prefix, and its empty and "." elements; one with a ".." element or a NUL is refused. A name of which
+// nothing is left gives the directory itself. Links that already lie in the directory are not examined.
 [[nodiscard]] std::optional<std::string> checkedJoin(
     std::string_view directory, std::string_view outsideName, LogBase& log,
     OutsideSeparators separators = OutsideSeparators::SlashOrBackslash);
@@ -32,7 +30,9 @@ enum class OutsideSeparators { SlashOrBackslash, SlashOnly };
 [[nodiscard]] std::optional<std::string> checkedJoinName(std::string_view directory, std::string_view name,
                                                          LogBase& log);
 
-// The same with only the last element of the name, which must not be empty: for saving an attachment.
+// The same with only the last element of the name, which must not be empty: for saving an attachment. A
+// control character (C0, DEL, C1) or a bidirectional formatting character in it becomes '_', with a log line,
+// so that no saved file's name reads otherwise than it is.
 [[nodiscard]] std::optional<std::string> checkedJoinFilename(std::string_view directory,
                                                              std::string_view outsideName, LogBase& log);
 

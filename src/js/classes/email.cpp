@@ -437,7 +437,9 @@ void defineEmail(Module& module) {
       .status("SaveAttachedFile", &C::SaveAttachedFile, {"index", "directory"})
       .doc(
           "Writes attachment `index` into `directory` under the last element of its name, so that nothing "
-          "is written outside it. With `OverwriteExisting` off an existing file is kept.")
+          "is written outside it; a control or bidirectional formatting character of the name is written as "
+          "'_', and the attachment takes the name written. With `OverwriteExisting` off an existing file is "
+          "kept.")
       .status("SaveAllAttachments", &C::SaveAllAttachments, {"directory"})
       .doc("Writes every attachment into `directory` as `SaveAttachedFile` does; false when one failed.")
       .none("DropAttachments", &C::DropAttachments)
@@ -567,7 +569,8 @@ void defineEmail(Module& module) {
       .status("SaveRelatedItem", &C::SaveRelatedItem, {"index", "directory"})
       .doc(
           "Writes related item `index` into `directory` under the last element of its name, made safe, so "
-          "that nothing is written outside it. With `OverwriteExisting` off a new name is chosen beside an "
+          "that nothing is written outside it: a control or bidirectional formatting character of the name "
+          "is written as '_'. With `OverwriteExisting` off a new name is chosen beside an "
           "existing file, and the item takes it.")
       .none("DropRelatedItem", &C::DropRelatedItem, {"index"})
       .doc("Removes related item `index`; nothing happens past the last.")
