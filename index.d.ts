@@ -4879,10 +4879,10 @@ export class Email {
    * message too. Null too where a field of the header or of a part, as it would be written, holds a NUL,
    * as a loaded message's may: the log names the field. `GetMimeBinary`, `GetMimeBd`, `GetMimeSb` and
    * `SaveEml` fail the same way. Each of them writes a copy in the transfer encodings it chooses and
-   * leaves the e-mail as it was, so a send after it sends what one before it sends. Null also, with the
-   * reason in `LastErrorText`, where the message as written is not UTF-8 text, which a string cannot
-   * carry whole: a body kept in the 8-bit bytes that came, such as a multipart's whose boundary divides
-   * none of it, may be so; `GetMimeBinary` gives those bytes.
+   * leaves the e-mail as it was, so a send after it sends what one before it sends. Where the message as
+   * written is not UTF-8 text, as a body kept in the 8-bit bytes that came may make it (a multipart's
+   * whose boundary divides none of it), each sequence that is not UTF-8 reads as U+FFFD, as the body
+   * getters read it, and the log names the charset; `GetMimeBinary` gives those bytes.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
