@@ -4879,10 +4879,10 @@ export class Email {
    * message too. Null too where a field of the header or of a part, as it would be written, holds a NUL,
    * as a loaded message's may: the log names the field. `GetMimeBinary`, `GetMimeBd`, `GetMimeSb` and
    * `SaveEml` fail the same way. Each of them writes a copy in the transfer encodings it chooses and
-   * leaves the e-mail as it was, so a send after it sends what one before it sends. Null also, with the
-   * reason in `LastErrorText`, where the message as written is not UTF-8 text, which a string cannot
-   * carry whole: a body kept in the 8-bit bytes that came, such as a multipart's whose boundary divides
-   * none of it, may be so; `GetMimeBinary` gives those bytes.
+   * leaves the e-mail as it was, so a send after it sends what one before it sends. Where the message as
+   * written is not UTF-8 text, as a body kept in the 8-bit bytes that came may make it (a multipart's
+   * whose boundary divides none of it), each sequence that is not UTF-8 reads as U+FFFD, as the body
+   * getters read it, and the log names the charset; `GetMimeBinary` gives those bytes.
    */
   GetMime(): string | null;
   /** Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -5058,8 +5058,9 @@ export class Email {
   SaveAllAttachments(directory: string): boolean;
   /**
    * Writes attachment `index` into `directory` under the last element of its name, so that nothing is
-   * written outside it. With `OverwriteExisting` off an existing file is kept. A NUL in `directory`
-   * fails the call before it starts.
+   * written outside it; a control or bidirectional formatting character of the name is written as '_',
+   * and the attachment takes the name written. With `OverwriteExisting` off an existing file is kept. A
+   * NUL in `directory` fails the call before it starts.
    */
   SaveAttachedFile(index: number, directory: string): boolean;
   /**
@@ -5069,8 +5070,9 @@ export class Email {
   SaveEml(path: string): boolean;
   /**
    * Writes related item `index` into `directory` under the last element of its name, made safe, so that
-   * nothing is written outside it. With `OverwriteExisting` off a new name is chosen beside an existing
-   * file, and the item takes it. A NUL in `directory` fails the call before it starts.
+   * nothing is written outside it: a control or bidirectional formatting character of the name is
+   * written as '_'. With `OverwriteExisting` off a new name is chosen beside an existing file, and the
+   * item takes it. A NUL in `directory` fails the call before it starts.
    */
   SaveRelatedItem(index: number, directory: string): boolean;
   /**
@@ -13027,11 +13029,14 @@ export class Mime {
   /** Replaces the entity by enveloped data that each recipient added with `AddEncryptCert` can open. */
   EncryptN(): boolean;
   /**
-   * Writes each part that has a file name into `directory`, under the last element of the name and a
-   * name of its own; the paths of the files written. A part that is not written, as a text part whose
-   * charset lacks a character of its text (its log line names the charset), fails the call: the other
-   * parts are written still, and the list, with `LastMethodSuccess` false, holds the paths of those
-   * written. A NUL in `directory` fails the call before it starts.
+   * Writes each leaf that has a file name in its Content-Disposition into `directory`, under the last
+   * element of the name and a name of its own, "part_N" where no element is left; a control or
+   * bidirectional formatting character of the name is written as '_'. A leaf named only by the
+   * Content-Type name parameter, or by an empty file name, is not written, and an enclosed message is
+   * one leaf, written whole. The paths of the files written. A part that is not written, as a text part
+   * whose charset lacks a character of its text (its log line names the charset), fails the call: the
+   * other parts are written still, and the list, with `LastMethodSuccess` false, holds the paths of
+   * those written. A NUL in `directory` fails the call before it starts.
    */
   ExtractPartsToFiles(directory: string): StringArray | null;
   /** The certificate that issued `cert`, from the known certificates; null when none is known. */
@@ -13050,9 +13055,11 @@ export class Mime {
    */
   GetBodyDecoded(): string | null;
   /**
-   * The body in its transfer encoding; 8-bit text is read in the part's charset. Null, with the charset
-   * named, where the bytes are not all text in it or it lacks a character of the text, and where text
-   * set under iso-8859-1 holds a C1 control, as for `GetMime`.
+   * The body in its transfer encoding; 8-bit text is read in the part's charset, or as UTF-8 without
+   * one. Where the bytes are not all text in it, each sequence of bytes that it lacks reads as U+FFFD,
+   * as `GetMime` reads it, and the log names the charset; `GetBodyBinary` gives the bytes. Null, with
+   * the charset named, where it lacks a character of the text, and where text set under iso-8859-1 holds
+   * a C1 control, as for `GetMime`.
    */
   GetBodyEncoded(): string | null;
   /** Certificate `index` of those that `NumEncryptCerts` counts, from 0; null past the last. */

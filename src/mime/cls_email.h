@@ -408,6 +408,7 @@ private:
   std::optional<DataBuffer> attachmentBytes(const Email2& part, LogBase& log,
                                             bool* wasUuEncoded = nullptr) const;
   static std::string safeSaveName(std::string_view name);
+  static std::string shownMime(std::string mime, LogBase& log);
   static std::string zipEntryName(std::string_view filename, size_t index,
                                   std::unordered_set<std::string>& taken);
   static std::string contentIdOf(const Email2& part);

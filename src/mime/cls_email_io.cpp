@@ -5,6 +5,7 @@
 #include "core/crit_sec.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "files/fs/file_sys.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
@@ -58,6 +59,16 @@ bool ClsEmail::loadMime(ByteView bytes, LogBase& log) {
   return true;
 }
 
+// The MIME as a text result: a body kept in the 8-bit bytes that came may make it other than UTF-8, and then
+// each sequence that is not UTF-8 reads as U+FFFD, as the body getters show it; the byte results keep them.
+std::string ClsEmail::shownMime(std::string mime, LogBase& log) {
+  if (isUtf8Text(mime)) return mime;
+  log.logError("The MIME as written is not all text in its charset.");
+  log.logData("Charset", "utf-8");
+  log.logInfo("What the charset lacks in the MIME reads as U+FFFD.");
+  return bytesToShownText(asBytes(mime), codepage::kUtf8).value_or(std::string{});
+}
+
 std::optional<XString> ClsEmail::GetMime() {
   MethodFrame call{*this, "GetMime"};
   if (!m_email) return call.finish(std::optional<XString>{XString{}});
@@ -68,7 +79,7 @@ std::optional<XString> ClsEmail::GetMime() {
   }
   if (!mime) return call.fail();
   call.log().logDataLong("mimeSize", static_cast<int64_t>(mime->size()));
-  return call.finish(std::optional<XString>{std::move(*mime)});
+  return call.finish(std::optional<XString>{shownMime(std::move(*mime), call.log())});
 }
 
 std::optional<DataBuffer> ClsEmail::GetMimeBinary() {
@@ -277,7 +288,7 @@ bool ClsEmail::GetMimeSb(ClsStringBuilder& out) {
     mime = m_email->writtenMime(call.log());
   }
   if (!mime) return call.fail();
-  out.append(*mime);
+  out.append(shownMime(std::move(*mime), call.log()));
   return call.finish(true);
 }
 

@@ -70,7 +70,7 @@ std::string ClsEmail::safeSaveName(std::string_view name) {
 // Writes `bytes` as `name` in `directory`. An existing file is replaced with OverwriteExisting, and otherwise
 // left alone while a new name beside it takes the bytes; with `keepSame`, a file that holds the bytes already
 // is only touched. The name written is returned.
-std::optional<std::string> ClsEmail::saveIntoDirectory(const XString& directory, const std::string& name,
+std::optional<std::string> ClsEmail::saveIntoDirectory(const XString& directory, const std::string& requested,
                                                        ByteView bytes, bool keepSame, LogBase& log) {
   const std::string dir{trimmed(directory.view())};
   if (!dir.empty() && !FileSys::ensureDir(dir, log)) {
@@ -78,8 +78,10 @@ std::optional<std::string> ClsEmail::saveIntoDirectory(const XString& directory,
     log.logData("directory", dir);
     return std::nullopt;
   }
-  const auto path = _qvFilePath::checkedJoinFilename(dir.empty() ? "." : dir, name, log);
+  const auto path = _qvFilePath::checkedJoinFilename(dir.empty() ? "." : dir, requested, log);
   if (!path) return std::nullopt;
+  // The name as the join made it fit for the disk, which the other paths below take too.
+  const std::string name{_qvFilePath::getLocalName(*path)};
   const bool overwrite = m_email->common()->m_overwriteExisting;
   log.logDataBool("OverwriteExisting", overwrite);
   if (FileSys::fileExists(*path) && !overwrite) {

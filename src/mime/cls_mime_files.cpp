@@ -14,6 +14,7 @@
 #include "mime/mime_message.h"
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -158,15 +159,23 @@ std::optional<XString> ClsMime::GetBodyEncoded() {
   if (!part) return call.fail();
   DataBuffer encoded;
   if (!part->getMimeBodyEncodedDb(encoded, call.log())) return call.fail();
-  // Bytes written as they are are text in the part's charset, and read in it.
+  // Bytes written as they are are text in the part's charset, and read in it, as `GetMime` reads them: 8-bit
+  // bytes under no charset that are not UTF-8 as Latin-1, and each sequence that the charset lacks as U+FFFD,
+  // which `GetBodyBinary` keeps as bytes.
   const int codePage = part->getCodePage();
-  if (is7bit(encoded.text()) || codePage == codepage::kNone || codePage == codepage::kUtf8)
-    return XString{encoded.text()};
-  call.log().logData("charset", part->getCharsetName());
+  const bool unlabelled = codePage == codepage::kNone || codePage == codepage::kUtf8;
+  if (is7bit(encoded.text()) || (unlabelled && isUtf8Text(encoded.text()))) return XString{encoded.text()};
+  const int from = codePage == codepage::kNone ? codepage::kLatin1 : codePage;
+  call.log().logData("charset", codePage == codepage::kNone
+                                    ? std::string{CharsetNaming::codePageToCharset(from)}
+                                    : std::string{part->getCharsetName()});
   if (codePage == codepage::kLatin1 && !readsBackAsText(*part, false, call.log())) return call.fail();
-  std::optional<std::string> text = wholeBytesToText(encoded.view(), codePage, call.log());
-  if (!text) return call.fail();
-  return XString{std::move(*text)};
+  if (std::optional<std::string> text = wholeBytesToText(encoded.view(), from, call.log()))
+    return XString{std::move(*text)};
+  std::optional<std::string> shown = bytesToShownText(encoded.view(), from);
+  if (!shown) return call.fail();
+  call.log().logInfo("What the charset lacks in the body reads as U+FFFD.");
+  return XString{std::move(*shown)};
 }
 
 std::optional<XString> ClsMime::GetEntireHead() {

@@ -508,8 +508,9 @@ bool MimeMessage2::extractPartsToFiles(std::vector<std::string>& paths, std::str
     name = "part_" + std::to_string(paths.size() + 1) +
            (isText && m_charset.getCodePage() != kNone ? ".txt" : ".dat");
   }
-  if (!_qvFilePath::checkedJoinFilename(directory, name, log)) return false;
-  const std::string path = uniqueName(directory, name, paths);
+  const std::optional<std::string> joined = _qvFilePath::checkedJoinFilename(directory, name, log);
+  if (!joined) return false;
+  const std::string path = uniqueName(directory, _qvFilePath::getLocalName(*joined), paths);
   log.logData("savingFile", path);
 
   const int codePage = m_charset.getCodePage();

@@ -1,7 +1,8 @@
 'use strict';
 
 // Received text in a declared charset: bytes that are not text in it are kept through loading, rendering and
-// sending, and every reader that shows them as text fails with the charset named, never dropping a byte.
+// sending, and every reader that shows them as text shows U+FFFD for what the charset lacks, with the charset
+// named in the log, as mail readers show it; the byte results keep every byte.
 // Python's email says what the bytes and the text are; aiosmtpd receives what is sent.
 
 const assert = require('node:assert/strict');
@@ -78,6 +79,7 @@ const readers = {
     GetMimeSb: (m) => bodyOf(sbText((sb) => m.GetMimeSb(sb))),
     GetEntireBody: (m) => m.GetEntireBody(),
     GetBodyDecoded: (m) => m.GetBodyDecoded(),
+    GetBodyEncoded: (m) => m.GetBodyEncoded(),
   },
 };
 const bytesOf = (object) => (object instanceof quorvan.Email ? object.GetMimeBinary() : object.GetMimeBytes());
@@ -1753,4 +1755,28 @@ print(json.dumps(out))`, written.map((bytes) => bytes.toString('hex')));
   rows.forEach(({ name }, index) => {
     assert.deepEqual([read[2 * index], read[2 * index + 1]], [peer[index][1], peer[index][1]], `written: ${name}`);
   });
+});
+
+// A multipart whose boundary divides none of its body keeps the 8-bit bytes that came, so the message as
+// written is not UTF-8: the text results show U+FFFD for each sequence that is not, as Python reads them
+// leniently, and the byte results keep every byte.
+test('the MIME text of an e-mail kept in bytes that are not UTF-8 shows U+FFFD for them, and its bytes keep them', () => {
+  for (const hex of ['636166e9ff20', 'e6972520c3']) {
+    const raw = Buffer.concat([Buffer.from('From: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\nMIME-Version: 1.0\r\n' +
+      'Content-Type: multipart/mixed; boundary="zz"\r\n\r\n'), Buffer.from(hex, 'hex'), Buffer.from('no boundary here\r\n')]);
+    // Python reads the body whole, as its bytes.
+    const payload = python(`import email
+print(json.dumps(email.message_from_bytes(bytes.fromhex(data)).get_payload(decode=True).hex()))`, raw.toString('hex'));
+    const shown = lenient(payload, 'utf-8');
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(raw));
+    for (const [reader, read] of [['GetMime', (e) => e.GetMime()], ['GetMimeSb', (e) => sbText((sb) => e.GetMimeSb(sb))]]) {
+      const text = read(email);
+      assert.equal(email.LastMethodSuccess, true, `${reader} ${hex}`);
+      assert.equal(bodyOf(text), shown, `${reader} ${hex}`);
+      assert.match(email.LastErrorText, /U\+FFFD/, `${reader} ${hex}`);
+    }
+    const bytes = succeeds(email, email.GetMimeBinary());
+    assert.equal(bytes.subarray(bytes.indexOf('\r\n\r\n') + 4).toString('hex'), payload);
+  }
 });

@@ -74,6 +74,44 @@ bool isDeviceName(std::string_view name) {
   return isPort || std::ranges::count(plainDevices, stem) > 0;
 }
 
+// The length of the character at `at` when it is one that no name on disk may show: a C0 control, DEL, a C1
+// control (U+0080 to U+009F) or a bidirectional control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066
+// to U+2069), which makes a name read otherwise than it is; 0 for any other character.
+size_t hiddenCharacterAt(std::string_view name, size_t at) {
+  const auto byte = [&](size_t i) { return i < name.size() ? static_cast<uint8_t>(name[i]) : 0; };
+  const uint8_t first = byte(at);
+  if (first < 0x20 || first == 0x7F) return 1;
+  if (first == 0xC2 && byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9F) return 2;
+  if (first == 0xD8 && byte(at + 1) == 0x9C) return 2;
+  if (first != 0xE2) return 0;
+  const uint8_t second = byte(at + 1);
+  const uint8_t third = byte(at + 2);
+  if (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE))) return 3;
+  if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return 3;
+  return 0;
+}
+
+// The name with each such character as '_', and a log line that names the name as it came.
+std::string withoutHiddenCharacters(std::string_view name, LogBase& log) {
+  std::string out;
+  bool replaced = false;
+  for (size_t at = 0; at < name.size();) {
+    const size_t length = hiddenCharacterAt(name, at);
+    if (length == 0) {
+      out += name[at++];
+      continue;
+    }
+    out += '_';
+    at += length;
+    replaced = true;
+  }
+  if (replaced) {
+    log.logInfo("A control or bidirectional formatting character of the name is written as '_'.");
+    log.logDataQp("name", name);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> checkedJoin(std::string_view directory, std::string_view outsideName, LogBase& log,
@@ -105,7 +143,8 @@ std::optional<std::string> checkedJoinFilename(std::string_view directory, std::
   if (name.empty() || name == ".") return log.fail("The path names no file.", "path", outsideName);
 
   // The "./" keeps a name such as "a:b" from being taken for a drive.
-  return checkedJoin(directory, "./" + std::string{name}, log);
+  if (containsChar(name, '\0')) return log.fail("The path contains a NUL character.");
+  return checkedJoin(directory, "./" + withoutHiddenCharacters(name, log), log);
 }
 
 std::string stripToRelative(std::string_view path) {

@@ -30,7 +30,9 @@ enum class OutsideSeparators { SlashOrBackslash, SlashOnly };
 [[nodiscard]] std::optional<std::string> checkedJoinName(std::string_view directory, std::string_view name,
                                                          LogBase& log);
 
-// The same with only the last element of the name, which must not be empty: for saving an attachment.
+// The same with only the last element of the name, which must not be empty: for saving an attachment. A
+// control character (C0, DEL, C1) or a bidirectional formatting character in it becomes '_', with a log line,
+// so that no saved file's name reads otherwise than it is.
 [[nodiscard]] std::optional<std::string> checkedJoinFilename(std::string_view directory,
                                                              std::string_view outsideName, LogBase& log);
 

@@ -437,7 +437,9 @@ void defineEmail(Module& module) {
       .status("SaveAttachedFile", &C::SaveAttachedFile, {"index", "directory"})
       .doc(
           "Writes attachment `index` into `directory` under the last element of its name, so that nothing "
-          "is written outside it. With `OverwriteExisting` off an existing file is kept.")
+          "is written outside it; a control or bidirectional formatting character of the name is written as "
+          "'_', and the attachment takes the name written. With `OverwriteExisting` off an existing file is "
+          "kept.")
       .status("SaveAllAttachments", &C::SaveAllAttachments, {"directory"})
       .doc("Writes every attachment into `directory` as `SaveAttachedFile` does; false when one failed.")
       .none("DropAttachments", &C::DropAttachments)
@@ -567,7 +569,8 @@ void defineEmail(Module& module) {
       .status("SaveRelatedItem", &C::SaveRelatedItem, {"index", "directory"})
       .doc(
           "Writes related item `index` into `directory` under the last element of its name, made safe, so "
-          "that nothing is written outside it. With `OverwriteExisting` off a new name is chosen beside an "
+          "that nothing is written outside it: a control or bidirectional formatting character of the name "
+          "is written as '_'. With `OverwriteExisting` off a new name is chosen beside an "
           "existing file, and the item takes it.")
       .none("DropRelatedItem", &C::DropRelatedItem, {"index"})
       .doc("Removes related item `index`; nothing happens past the last.")
@@ -691,9 +694,10 @@ void defineEmail(Module& module) {
           "a NUL, as a loaded message's may: the log names the field. `GetMimeBinary`, `GetMimeBd`, "
           "`GetMimeSb` and `SaveEml` fail the same way. Each of them writes a copy in the transfer "
           "encodings it chooses and leaves the e-mail as it was, so a send after it sends what one before "
-          "it sends. Null also, with the reason in `LastErrorText`, where the message as written is not "
-          "UTF-8 text, which a string cannot carry whole: a body kept in the 8-bit bytes that came, such as "
-          "a multipart's whose boundary divides none of it, may be so; `GetMimeBinary` gives those bytes.")
+          "it sends. Where the message as written is not UTF-8 text, as a body kept in the 8-bit bytes that "
+          "came may make it (a multipart's whose boundary divides none of it), each sequence that is not "
+          "UTF-8 reads as U+FFFD, as the body getters read it, and the log names the charset; "
+          "`GetMimeBinary` gives those bytes.")
       .bytes("GetMimeBinary", &C::GetMimeBinary)
       .doc(
           "The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is "

@@ -307,17 +307,22 @@ void defineMime(Module& module) {
           "character of the text.")
       .object("ExtractPartsToFiles", &C::ExtractPartsToFiles, {"directory"})
       .doc(
-          "Writes each part that has a file name into `directory`, under the last element of the name and a "
-          "name of its own; the paths of the files written. A part that is not written, as a text part whose "
+          "Writes each leaf that has a file name in its Content-Disposition into `directory`, under the last "
+          "element of the name and a name of its own, \"part_N\" where no element is left; a control or "
+          "bidirectional formatting character of the name is written as '_'. A leaf named only by the "
+          "Content-Type name parameter, or by an empty file name, is not written, and an enclosed message "
+          "is one leaf, written whole. The paths of the files written. A part that is not written, as a text "
+          "part whose "
           "charset lacks a character of its text (its log line names the charset), fails the call: the "
           "other parts are written still, and the list, with `LastMethodSuccess` false, holds the paths of "
           "those written.")
       .text("GetBodyEncoded", &C::GetBodyEncoded)
       .doc(
-          "The body in its transfer encoding; 8-bit text is read in the part's charset. Null, with the "
-          "charset "
-          "named, where the bytes are not all text in it or it lacks a character of the text, and where text "
-          "set under iso-8859-1 holds a C1 control, as for `GetMime`.")
+          "The body in its transfer encoding; 8-bit text is read in the part's charset, or as UTF-8 without "
+          "one. Where the bytes are not all text in it, each sequence of bytes that it lacks reads as "
+          "U+FFFD, as `GetMime` reads it, and the log names the charset; `GetBodyBinary` gives the bytes. "
+          "Null, with the charset named, where it lacks a character of the text, and where text set under "
+          "iso-8859-1 holds a C1 control, as for `GetMime`.")
       .text("GetEntireHead", &C::GetEntireHead)
       .doc("The header as MIME text, as `GetMime` writes it; null where a field would be written with a NUL.")
       .text("GetEntireBody", &C::GetEntireBody)

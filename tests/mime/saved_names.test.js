@@ -1,0 +1,149 @@
+'use strict';
+
+// File names that a message gives its parts reach the disk through one checked join: every saver writes a
+// control character or a bidirectional formatting character of the name as '_', so that no name on disk reads
+// otherwise than it is, and keeps every other name exactly. Python's email says what name and bytes the
+// message holds.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { test } = require('node:test');
+const { quorvan, python, succeeds, tempFolder } = require('../support');
+
+// The leaves of the message as Python's email reads it, each with its type, the file name of its
+// Content-Disposition and its payload; an enclosed message is one leaf, whose payload is not read.
+function pythonReads(raw) {
+  return python(`
+import email, email.utils
+def leaves(part):
+    if part.get_content_type() == 'message/rfc822' or not part.is_multipart():
+        yield part
+    else:
+        for sub in part.get_payload(): yield from leaves(sub)
+out = []
+for part in leaves(email.message_from_bytes(bytes.fromhex(data))):
+    name = part.get_param('filename', header='content-disposition')
+    if name is not None: name = email.utils.collapse_rfc2231_value(name)
+    payload = None if part.is_multipart() else part.get_payload(decode=True).hex()
+    out.append([part.get_content_type(), name, payload])
+print(json.dumps(out))`, Buffer.from(raw).toString('hex'));
+}
+
+const starName = (name) => `filename*=utf-8''${encodeURIComponent(name)}`;
+const attachment = (name, body = 'YWJj') => `Content-Type: application/octet-stream\r\n` +
+  `Content-Disposition: attachment; ${starName(name)}\r\nContent-Transfer-Encoding: base64\r\n\r\n${body}\r\n`;
+const mixed = (...parts) => `MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n` +
+  `Content-Type: multipart/mixed; boundary="b"\r\n\r\n${parts.map((part) => `--b\r\n${part}`).join('')}--b--\r\n`;
+const related = (name) => 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
+  'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n' +
+  '<img src="cid:i1">\r\n--r\r\nContent-Type: image/png\r\nContent-ID: <i1>\r\n' +
+  `Content-Disposition: inline; ${starName(name)}\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n--r--\r\n`;
+
+// Each saver of parts under the names the message gives, into a fresh folder.
+const savers = {
+  'Mime.ExtractPartsToFiles': [(name) => mixed(attachment(name)), (raw, dir) => {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMime(raw));
+    const list = succeeds(mime, mime.ExtractPartsToFiles(dir));
+    return [mime, list.Count];
+  }],
+  'Email.SaveAllAttachments': [(name) => mixed(attachment(name)), (raw, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(raw));
+    return [email, succeeds(email, email.SaveAllAttachments(dir))];
+  }],
+  'Email.SaveAttachedFile': [(name) => mixed(attachment(name)), (raw, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(raw));
+    return [email, succeeds(email, email.SaveAttachedFile(0, dir))];
+  }],
+  'Email.SaveRelatedItem': [related, (raw, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(raw));
+    return [email, succeeds(email, email.SaveRelatedItem(0, dir))];
+  }],
+};
+
+// [name in the message, name on disk, and where they differ, name on disk from the savers of Email, which
+// write a TAB as a blank before the join]
+const names = [
+  ['a\rb.txt', 'a_b.txt'],
+  ['a\nb.txt', 'a_b.txt'],
+  ['a\u0001b.txt', 'a_b.txt'],
+  ['tab\there.txt', 'tab_here.txt', 'tab here.txt'],
+  ['del\u007f.txt', 'del_.txt'],
+  ['c1\u0085\u009b.txt', 'c1__.txt'],
+  ['invoice\u202Efdp.exe', 'invoice_fdp.exe'],
+  ['\u202A\u202B\u202C\u202D.txt', '____.txt'],
+  ['iso\u2066\u2067\u2068\u2069.txt', 'iso____.txt'],
+  ['mark\u200E\u200F\u061C.txt', 'mark___.txt'],
+  // Ordinary names stay exactly.
+  ['café résumé.txt', 'café résumé.txt'],
+  ['日本語 ファイル.pdf', '日本語 ファイル.pdf'],
+  ['a.b.c.tar.gz', 'a.b.c.tar.gz'],
+  ['עברית.txt', 'עברית.txt'],
+  ['zero\u200Bwidth.txt', 'zero\u200Bwidth.txt'],
+];
+
+test('every saver writes control and bidirectional characters of a name from the message as _, and keeps other names', () => {
+  for (const [saver, [make, save]] of Object.entries(savers)) {
+    for (const [name, joined, email = joined] of names) {
+      const onDisk = saver.startsWith('Email.') ? email : joined;
+      const raw = make(name);
+      const read = pythonReads(raw).find(([, given]) => given !== null);
+      assert.equal(read[1], name, `Python reads the name ${JSON.stringify(name)}`);
+      const folder = tempFolder();
+      const [object] = save(raw, folder.path(''));
+      assert.deepEqual(fs.readdirSync(folder.path('')), [onDisk], `${saver} ${JSON.stringify(name)}`);
+      assert.equal(fs.readFileSync(folder.path(onDisk)).toString('hex'), read[2], `${saver} ${JSON.stringify(name)}`);
+      if (onDisk !== name.replaceAll('\t', ' ')) assert.match(object.LastErrorText, /bidirectional/, `${saver} ${JSON.stringify(name)}`);
+    }
+  }
+});
+
+test('names that differ only in such characters are written side by side', () => {
+  const raw = mixed(attachment('a\rb.txt', 'YWJj'), attachment('a\u202Eb.txt', 'eHl6'));
+  const folder = tempFolder();
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMime(raw));
+  const list = succeeds(mime, mime.ExtractPartsToFiles(folder.path('')));
+  assert.equal(list.Count, 2);
+  assert.deepEqual(fs.readdirSync(folder.path('')).sort(), ['a_b.txt', 'a_b_2.txt']);
+  const payloads = pythonReads(raw).map(([, , hex]) => hex).sort();
+  const written = ['a_b.txt', 'a_b_2.txt'].map((name) => fs.readFileSync(folder.path(name)).toString('hex')).sort();
+  assert.deepEqual(written, payloads);
+});
+
+// Which leaves ExtractPartsToFiles writes: each with a file name in its Content-Disposition, under the last
+// element of that name, or "part_N" where no element is left. A leaf with no such name is not written, one
+// named only by the Content-Type name parameter or by an empty file name included, and an enclosed message is
+// one leaf, written whole under its own file name, whatever parts it holds.
+test('ExtractPartsToFiles writes the leaves that have a file name, an enclosed message whole', () => {
+  const enclosed = `From: c@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="in"\r\n\r\n` +
+    `--in\r\nContent-Type: text/plain\r\n\r\ninner text\r\n--in\r\n${attachment('inner.bin', 'aW5uZXI=')}--in--\r\n`;
+  const raw = mixed(
+    'Content-Type: text/plain; charset=us-ascii\r\n\r\nbody text\r\n',
+    'Content-Type: application/octet-stream; name="only-type-name.bin"\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n',
+    'Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=""\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n',
+    attachment('dir/sub/', 'ZGly'),
+    attachment('../../up.bin', 'dXA='),
+    `Content-Type: message/rfc822\r\nContent-Disposition: attachment; filename="fwd.eml"\r\n\r\n${enclosed}`,
+    `Content-Type: message/rfc822\r\n\r\n${enclosed}`,
+  );
+  const read = pythonReads(raw);
+  // Python sees the same leaves, and the inner attachment only inside the enclosed messages.
+  assert.deepEqual(read.map(([, name]) => name),
+    [null, null, '', 'dir/sub/', '../../up.bin', 'fwd.eml', null]);
+  const folder = tempFolder();
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMime(raw));
+  const list = succeeds(mime, mime.ExtractPartsToFiles(folder.path('')));
+  assert.equal(list.Count, 3);
+  assert.deepEqual(fs.readdirSync(folder.path('')).sort(), ['fwd.eml', 'part_1.dat', 'up.bin']);
+  assert.equal(fs.readFileSync(folder.path('part_1.dat'), 'hex'), read[3][2]);
+  assert.equal(fs.readFileSync(folder.path('up.bin'), 'hex'), read[4][2]);
+  // Python reads the file written for the enclosed message as that message, with its attachment.
+  const again = pythonReads(fs.readFileSync(folder.path('fwd.eml')));
+  assert.equal(again.find(([, name]) => name === 'inner.bin')[2], Buffer.from('inner').toString('hex'));
+  assert.equal(fs.readFileSync(folder.path('fwd.eml'), 'latin1'), enclosed.replace(/\r\n$/, ''));
+});
