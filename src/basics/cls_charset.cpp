@@ -99,7 +99,6 @@ Partial<DataBuffer> ClsCharset::ConvertData(ByteView bytes) {
   saveInput(bytes);
   Partial<DataBuffer> converted = convert(m_from.codePage, m_to.codePage, bytes, log);
   log.logDataLong("outSizeInBytes", std::ssize(converted.value));
-  if (!converted) logCharsets(log);
   return converted;
 }
 
@@ -230,8 +229,9 @@ Partial<DataBuffer> ClsCharset::convert(int from, int to, ByteView bytes, LogBas
   saveOutput(converted.value);
 
   if (log.isVerbose()) log.logDataQpBytes("outputBytesQP", converted.value);
+  // Every failed conversion names the two charsets, whichever member asked for it.
   if (!converted) {
-    checkConvertible(from, to, log);
+    if (checkConvertible(from, to, log)) logCharsets(log);
     logUnconvertible(log);
   }
   return converted;

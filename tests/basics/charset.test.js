@@ -34,6 +34,19 @@ test('a failed conversion still returns the rest', () => {
     assert.match(charset.LastErrorText, /Non-convertable characters/);
   }
 
+  // Whichever member converts, its failure names both charsets.
+  charset.ErrorAction = 0;
+  const members = {
+    ConvertData: () => charset.ConvertData(Buffer.from('日本x')),
+    ConvertFromUnicode: () => charset.ConvertFromUnicode('日本x'),
+    ConvertFromUtf16: () => charset.ConvertFromUtf16(Buffer.from('日本x', 'utf16le')),
+  };
+  for (const [member, convert] of Object.entries(members)) {
+    assert.deepEqual(convert(), hex('78'), member);
+    assert.equal(charset.LastMethodSuccess, false, member);
+    assert.match(charset.LastErrorText, /from_charset: utf-8[\s\S]*to_charset: windows-1252/, member);
+  }
+
   charset.ErrorAction = 1;
   charset.SetErrorBytes(Buffer.alloc(150));
   assert.equal(charset.ConvertFromUnicode('Ж').length, 100);
