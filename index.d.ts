@@ -3838,13 +3838,17 @@ export class Dkim {
   DomainKeyVerify(sigIndex: number, mimeData: BinData): boolean;
   /**
    * Keeps `publicKey` (PEM, DER in Base64, or any other form a key can take) for the signatures of
-   * `selector` and `domain`, so that verifying them asks no name server; false for a text that is no
-   * key. A NUL in `selector`, `domain` or `publicKey` fails the call before it starts.
+   * `selector` and `domain`, in place of the key held for them, so that verifying them asks no name
+   * server; false for a text that is no key, and then no key is held for them, so that verifying asks
+   * the name server again. A call refused before it starts (a NUL, an argument that is not a string)
+   * releases every key loaded ahead. A NUL in `selector`, `domain` or `publicKey` fails the call before
+   * it starts, and releases what the object held, as the call's own failure does.
    */
   LoadPublicKey(selector: string, domain: string, publicKey: string): boolean;
   /**
-   * As `LoadPublicKey`, with the key read from a file; false when it cannot be read. A NUL in
-   * `selector`, `domain` or `publicKeyFilepath` fails the call before it starts.
+   * As `LoadPublicKey`, with the key read from a file; false when it cannot be read, with no key held
+   * for `selector` and `domain`. A NUL in `selector`, `domain` or `publicKeyFilepath` fails the call
+   * before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadPublicKeyFile(selector: string, domain: string, publicKeyFilepath: string): boolean;
   /**
@@ -3858,8 +3862,9 @@ export class Dkim {
   NumDomainKeySigs(mimeData: BinData): number;
   /**
    * Looks up the TXT record SELECTOR._domainkey.DOMAIN and keeps its key as `LoadPublicKey` does; false
-   * when the lookup fails or the record holds no key. A NUL in `selector` or `domain` fails the call
-   * before it starts.
+   * when the lookup fails or the record holds no key, and then, as after a failed `LoadPublicKey`, no
+   * key is held for them. A NUL in `selector` or `domain` fails the call before it starts, and releases
+   * what the object held, as the call's own failure does.
    */
   PrefetchPublicKey(selector: string, domain: string): boolean;
   /**
@@ -3869,12 +3874,13 @@ export class Dkim {
   PrefetchPublicKeyAsync(selector: string, domain: string): Task;
   /**
    * Copies the RSA key of `privKey` for `DkimSign`, in place of the key held; false, with no key left,
-   * when it holds no key.
+   * when it holds no key, or a key of another type (EC, Ed25519, DSA), which DKIM does not sign with
+   * here: the log names its type.
    */
   SetDkimPrivateKey(privKey: PrivateKey): boolean;
   /**
    * Copies the RSA key of `privKey` for `DomainKeySign`, in place of the key held; false, with no key
-   * left, when it holds no key.
+   * left, when it holds no key or one that is not RSA, as `SetDkimPrivateKey`.
    */
   SetDomainKeyPrivateKey(privKey: PrivateKey): boolean;
 }
