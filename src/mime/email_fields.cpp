@@ -97,6 +97,23 @@ std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log
   return "<" + *read + ">";
 }
 
+// A local part between quotes (`"a b"@example.test`), which the address setters refuse.
+bool holdsQuotedLocalPart(std::string_view text) {
+  const size_t at = text.rfind('@');
+  return at != std::string_view::npos && trimmedRight(text.substr(0, at)).ends_with('"');
+}
+
+// The bounce address as the setters read one: a spaced '@' joined, a comment or a source route dropped. A
+// text that is no single mailbox is kept, and every send refuses it; one with a character that no mailbox
+// holds, or a quoted local part, is refused here, as the other address setters refuse them.
+std::optional<std::string> bounceAddressAsRead(std::string_view address, LogBase& log) {
+  const std::string_view given = trimmed(address);
+  if (holdsUnmailableCharacter(given) || holdsQuotedLocalPart(given))
+    return log.fail("An entry of the address list is no single mailbox.", "entry", given);
+  std::optional<std::string> read = Email2::readAddressAlone(address);
+  return read ? std::move(*read) : std::string{address};
+}
+
 }  // namespace
 
 bool Email2::holdsMailboxes(std::string_view name) {
@@ -484,6 +501,12 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     const std::optional<std::string> path = returnPathAsRead(value, log);
     if (!path) return false;
     return m_header.replaceMimeField(name, *path, {.position = position, .allowEmpty = true}, log);
+  } else if (equalsIgnoreCase(name, "QVX-Bounce-Address") && !trimmed(value).empty()) {
+    const std::optional<std::string> bounce = bounceAddressAsRead(value, log);
+    if (!bounce) return false;
+    if (!m_header.replaceMimeField(name, *bounce, {.position = position, .allowEmpty = true}, log))
+      return false;
+    forgetBrokenAddress(name);
   } else if (holdsMailboxes(name) && !trimmed(value).empty()) {
     // Read as the setters read an address and written as read; a field of one mailbox takes one.
     std::optional<std::string> field = readAddressField(name, value, log);
@@ -527,8 +550,8 @@ bool Email2::addHeaderFieldEx(std::string_view name, std::string_view givenValue
     m_bcc.insert(m_bcc.end(), list->begin(), list->end());
     return true;
   }
-  for (const std::string_view typed :
-       {"Content-Transfer-Encoding", "Content-ID", "Date", "Reply-To", "Content-Type"}) {
+  for (const std::string_view typed : {"Content-Transfer-Encoding", "Content-ID", "Date", "Reply-To",
+                                       "Content-Type", "QVX-Bounce-Address"}) {
     if (equalsIgnoreCase(name, typed)) return setHeaderFieldEx(name, rawValue, prepend, log);
   }
   const MimeHeader::Position position = prepend ? MimeHeader::Position::Front : MimeHeader::Position::End;
@@ -806,20 +829,14 @@ void Email2::setFromName(std::string_view name, LogBase& log) {
 }
 
 bool Email2::setBounceAddress(std::string_view address, LogBase& log) {
-  // A control character makes no mailbox, whatever stands around it: refused, as the other address setters
-  // refuse it, and the address stays as it was.
-  if (!breaksSmtpLine(address) && holdsUnmailableCharacter(trimmed(address)))
-    return log.fail("An entry of the address list is no single mailbox.", "entry", address);
-  forgetBrokenAddress("QVX-Bounce-Address");
   if (breaksSmtpLine(address)) {
+    forgetBrokenAddress("QVX-Bounce-Address");
     keepBrokenAddress("QVX-Bounce-Address", address);
     m_header.replaceMimeFieldUtf8("QVX-Bounce-Address", address, log);
     return true;
   }
-  // Read as a recipient's address is read; text that is no single mailbox is kept, and every send refuses it.
-  const std::optional<std::string> read = readAddressAlone(address);
-  (void)setHeaderField("QVX-Bounce-Address", read ? std::string_view{*read} : address, log);
-  return true;
+  // Read as the field is read however it is set.
+  return setHeaderField("QVX-Bounce-Address", address, log);
 }
 
 void Email2::readRecipientField(int kind, std::string_view value, LogBase& log) {

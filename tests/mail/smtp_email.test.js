@@ -1253,14 +1253,21 @@ test('every address field, however it was set, merged or not, is read as its set
     [(e) => { e.From = 'ann@example.com'; e.ReplyTo = 'bob@example.org (Bob)'; reloadKeeps(e, 'Reply-To'); }, {}, 'Reply-To', [['Bob', 'bob@example.org']], 'ann@example.com'],
     [(e) => { e.From = 'ann@example.com'; succeeds(e, e.AddTo('', 'bob@example.org (Bob)')); reloadKeeps(e, 'To'); }, {}, 'To', [['Bob', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
     [(e) => { e.From = 'ann@example.com'; succeeds(e, e.AddTo('Robert', 'bob@example.org (Bob)')); }, {}, 'To', [['Robert', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
-    // The bounce address and Sender refuse a control character, C1 among them, as the other address setters do,
-    // and keep the address held; From and AddTo refuse a C1 one as they refuse the others.
-    ...['BounceAddress', 'Sender'].flatMap((member) => ['a\u0001b@example.test', 'a\u007fb@example.test', 'a\u0085b@example.test',
-      'Bob\u0001 <bob@example.org>'].map((value) => [(e) => {
+    // The bounce address, however it is set, refuses a control character, C1 among them, and a quoted local part,
+    // as the other address setters do, and keeps the address held; From and AddTo refuse a C1 one as they refuse
+    // the others.
+    ...Object.entries({
+      BounceAddress: (e, v) => { e.BounceAddress = v; },
+      Sender: (e, v) => { e.Sender = v; },
+      AddHeaderField: (e, v) => e.AddHeaderField('QVX-Bounce-Address', v),
+      AddHeaderField2: (e, v) => e.AddHeaderField2('QVX-Bounce-Address', v),
+    }).flatMap(([member, set]) => ['a\u0001b@example.test', 'a\u007fb@example.test', 'a\u0085b@example.test',
+      'Bob\u0001 <bob@example.org>', '"a b"@example.test'].map((value) => [(e) => {
       Object.assign(e, { From: 'ann@example.com', BounceAddress: 'b@example.org' });
-      e[member] = value;
+      set(e, value);
       assert.equal(e.LastMethodSuccess, false, `${member} ${JSON.stringify(value)}`);
       assert.equal(e.BounceAddress, 'b@example.org');
+      assert.ok(e.GetXml(), `${member} ${JSON.stringify(value)}: GetXml`);
     }, {}, 'From', [['', 'ann@example.com']], 'b@example.org'])),
     [(e) => { e.From = 'ann@example.com'; e.From = 'a\u0085b@example.test'; assert.equal(e.LastMethodSuccess, false); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
     [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddTo('', 'a\u0085b@example.test'), false); }, {}, 'To', [['', 'zoe@example.org']], 'ann@example.com'],
@@ -2949,6 +2956,7 @@ test('a text that is no mailbox fails every member that would send it, before it
     SendBundle: (m, v) => {
       const e = email();
       e.BounceAddress = v;
+      if (!e.LastMethodSuccess) return 'refused';
       const bundle = new quorvan.EmailBundle();
       succeeds(bundle, bundle.AddEmail(e));
       return m.SendBundle(bundle);
@@ -4007,7 +4015,8 @@ print(json.dumps(out))`, rows.map((row, i) => ({ ...row, data: sent[i].data })))
     }
   }
   for (const [value, name, address] of [['a@example.test', '', 'a@example.test'], ['N <a@example.test>', 'N', 'a@example.test'],
-    ['"N, M" <a@example.test>', 'N, M', 'a@example.test'], ['a@example.test (comment)', '', 'a@example.test'], ['a @example.test', '', 'a@example.test']]) {
+    // A comment after an address without a name is its name, written as one, so that it is not lost.
+    ['"N, M" <a@example.test>', 'N, M', 'a@example.test'], ['a@example.test (comment)', 'comment', 'a@example.test'], ['a @example.test', '', 'a@example.test']]) {
     const e = composed();
     e.From = value;
     assert.equal(e.LastMethodSuccess, true, value);

@@ -107,7 +107,9 @@ void defineEmail(Module& module) {
           "an address, a group, a list), encoded words, or a word without '@', is kept and fails every "
           "send, the queue's too, before it connects. The mail client reads it so on every path. A text that "
           "holds a control character (U+0001 to U+001F, U+007F, U+0080 to U+009F) other than CR, LF or NUL, "
-          "which no mailbox holds, is refused: the address stays as it was, `LastMethodSuccess` is false and "
+          "which no mailbox holds, or a quoted local part (`\"a b\"@example.test`), is refused, here and by "
+          "`AddHeaderField('QVX-Bounce-Address', ...)`: the address stays as it was, `LastMethodSuccess` is "
+          "false and "
           "the log says \"An entry of the address list is no single mailbox.\"")
       .property(exact("Sender"), &C::get_Sender, &C::put_Sender)
       .doc(
