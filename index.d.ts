@@ -3838,13 +3838,17 @@ export class Dkim {
   DomainKeyVerify(sigIndex: number, mimeData: BinData): boolean;
   /**
    * Keeps `publicKey` (PEM, DER in Base64, or any other form a key can take) for the signatures of
-   * `selector` and `domain`, so that verifying them asks no name server; false for a text that is no
-   * key. A NUL in `selector`, `domain` or `publicKey` fails the call before it starts.
+   * `selector` and `domain`, in place of the key held for them, so that verifying them asks no name
+   * server; false for a text that is no key, and then no key is held for them, so that verifying asks
+   * the name server again. A call refused before it starts (a NUL, an argument that is not a string)
+   * releases every key loaded ahead. A NUL in `selector`, `domain` or `publicKey` fails the call before
+   * it starts, and releases what the object held, as the call's own failure does.
    */
   LoadPublicKey(selector: string, domain: string, publicKey: string): boolean;
   /**
-   * As `LoadPublicKey`, with the key read from a file; false when it cannot be read. A NUL in
-   * `selector`, `domain` or `publicKeyFilepath` fails the call before it starts.
+   * As `LoadPublicKey`, with the key read from a file; false when it cannot be read, with no key held
+   * for `selector` and `domain`. A NUL in `selector`, `domain` or `publicKeyFilepath` fails the call
+   * before it starts, and releases what the object held, as the call's own failure does.
    */
   LoadPublicKeyFile(selector: string, domain: string, publicKeyFilepath: string): boolean;
   /**
@@ -3858,8 +3862,9 @@ export class Dkim {
   NumDomainKeySigs(mimeData: BinData): number;
   /**
    * Looks up the TXT record SELECTOR._domainkey.DOMAIN and keeps its key as `LoadPublicKey` does; false
-   * when the lookup fails or the record holds no key. A NUL in `selector` or `domain` fails the call
-   * before it starts.
+   * when the lookup fails or the record holds no key, and then, as after a failed `LoadPublicKey`, no
+   * key is held for them. A NUL in `selector` or `domain` fails the call before it starts, and releases
+   * what the object held, as the call's own failure does.
    */
   PrefetchPublicKey(selector: string, domain: string): boolean;
   /**
@@ -3869,12 +3874,13 @@ export class Dkim {
   PrefetchPublicKeyAsync(selector: string, domain: string): Task;
   /**
    * Copies the RSA key of `privKey` for `DkimSign`, in place of the key held; false, with no key left,
-   * when it holds no key.
+   * when it holds no key, or a key of another type (EC, Ed25519, DSA), which DKIM does not sign with
+   * here: the log names its type.
    */
   SetDkimPrivateKey(privKey: PrivateKey): boolean;
   /**
    * Copies the RSA key of `privKey` for `DomainKeySign`, in place of the key held; false, with no key
-   * left, when it holds no key.
+   * left, when it holds no key or one that is not RSA, as `SetDkimPrivateKey`.
    */
   SetDomainKeyPrivateKey(privKey: PrivateKey): boolean;
 }
@@ -4159,8 +4165,12 @@ export class Email {
    * `From` sets it too. Set, it is read as `AddTo` reads an address (a spaced '@' joined, a comment or
    * source route dropped); a text that is no single address (two addresses, a name with an address, a
    * group, a list), encoded words, or a word without '@', is kept and fails every send, the queue's too,
-   * before it connects. The mail client reads it so on every path. A NUL in it fails the call that sends
-   * or uses it.
+   * before it connects. The mail client reads it so on every path. A text that holds a control character
+   * (U+0001 to U+001F, U+007F, U+0080 to U+009F) other than CR, LF or NUL, which no mailbox holds, or a
+   * quoted local part (`"a b"@example.test`), is refused, here and by
+   * `AddHeaderField('QVX-Bounce-Address', ...)`: the address stays as it was, `LastMethodSuccess` is
+   * false and the log says "An entry of the address list is no single mailbox." A NUL in it fails the
+   * call that sends or uses it.
    */
   BounceAddress: string;
   /**
@@ -4346,8 +4356,8 @@ export class Email {
   SendSigned: boolean;
   /**
    * The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as `From`
-   * has them; setting it sets the bounce address, read as `BounceAddress` reads it. A NUL in it fails
-   * the call that sends or uses it.
+   * has them; setting it sets the bounce address, read and refused as `BounceAddress` reads and refuses
+   * it. A NUL in it fails the call that sends or uses it.
    */
   Sender: string;
   /** Whether the loaded message had a signature and every signature verified. */
@@ -4455,18 +4465,23 @@ export class Email {
    * way, sets the blind copies and no field. Sender, Resent-From, Resent-Sender, Resent-To, Resent-Cc,
    * Resent-Bcc, Resent-Reply-To, Disposition-Notification-To, Return-Receipt-To, Mail-Followup-To,
    * Mail-Reply-To and Errors-To are read the same way and written as read, Sender and Resent-Sender
-   * taking one mailbox. A From value sets the sender exactly as `From` does, a replace pattern kept for
-   * the merge. `LastMethodSuccess` is false when the name or an entry of To or Cc is refused, or when
-   * the value of From, Sender, Reply-To, Return-Path, To, Cc, Bcc, QVX-Bounce-Address or another of the
-   * fields of addresses above holds CR, LF or NUL, which would change the address that MailMan sends to,
-   * when the value of any other field holds a NUL, or a CR or LF before its end, which would start a
-   * field of its own, and when a Content-Type of message/rfc822 or message/global would make the body an
-   * attached message nested deeper than the loaders take, or one of no message (an empty body), which
-   * keeps the type it had, or when a Content-Type gives a boundary that ends in a blank, which no reader
-   * takes. A multipart Content-Type without a boundary, or with an empty one, gets a fresh one in its
-   * place, with parts or without. A multipart Content-Type with a boundary makes a text body the parts
-   * that it holds, read from the bytes that its charset wrote, each keeping its own bytes and charset. A
-   * NUL in `name` or `value` throws a TypeError before the call starts, and nothing is done.
+   * taking one mailbox; a quoted local part (`"a b"@example.test`) is refused in each, as by the address
+   * setters, with the log line "An entry of the address list is no single mailbox." A comment after an
+   * address without a name (`bob@example.org (Bob)`) is read as its name, in these fields and in From,
+   * Reply-To, `AddTo` and the other address setters, and written so (`Bob <bob@example.org>`).
+   * Return-Path takes one address, or `<>`, and is written in angle brackets. A From value sets the
+   * sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is false
+   * when the name or an entry of To or Cc is refused, or when the value of From, Sender, Reply-To,
+   * Return-Path, To, Cc, Bcc, QVX-Bounce-Address or another of the fields of addresses above holds CR,
+   * LF or NUL, which would change the address that MailMan sends to, when the value of any other field
+   * holds a NUL, or a CR or LF before its end, which would start a field of its own, and when a
+   * Content-Type of message/rfc822 or message/global would make the body an attached message nested
+   * deeper than the loaders take, or one of no message (an empty body), which keeps the type it had, or
+   * when a Content-Type gives a boundary that ends in a blank, which no reader takes. A multipart
+   * Content-Type without a boundary, or with an empty one, gets a fresh one in its place, with parts or
+   * without. A multipart Content-Type with a boundary makes a text body the parts that it holds, read
+   * from the bytes that its charset wrote, each keeping its own bytes and charset. A NUL in `name` or
+   * `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -4474,7 +4489,8 @@ export class Email {
    * line end after the value is left off, and a `name` that holds a CR, LF or NUL anywhere fails the
    * call. Content-Type, Content-ID, Content-Transfer-Encoding, Date, From and Reply-To set the message's
    * own members instead, From as `From` sets it; To, Cc and Bcc, read as `AddHeaderField` reads them,
-   * add to their lists of recipients, from which the one To and Cc fields are written.
+   * add to their lists of recipients, from which the one To and Cc fields are written; the other fields
+   * of addresses and Return-Path are read, refused and written as `AddHeaderField` reads them.
    * `LastMethodSuccess` is false when the name or an entry is refused, or refused as by `AddHeaderField`
    * for a value that holds CR, LF or NUL. A NUL in `name` or `value` throws a TypeError before the call
    * starts, and nothing is done.
@@ -4596,9 +4612,10 @@ export class Email {
    * byte (CR, LF and NUL among them) or, in its domain, a blank, separator, format or control character
    * beyond ASCII, which no international domain may hold, and for a `name` that holds a CR or LF before
    * its end. Blanks beside the '@' belong to the address, as in `From`: `a @example.test` is
-   * a@example.test; a comment and a source route (`<@relay.test:a@example.test>`) are dropped. A word
-   * without '@' other than Postmaster is kept and fails every send before it connects; encoded words are
-   * never an address and are refused. A NUL in `name` or `address` fails the call before it starts.
+   * a@example.test; a source route (`<@relay.test:a@example.test>`) is dropped, and a comment after the
+   * address (`a@example.test (Ann)`) is the recipient's name when `name` is empty. A word without '@'
+   * other than Postmaster is kept and fails every send before it connects; encoded words are never an
+   * address and are refused. A NUL in `name` or `address` fails the call before it starts.
    */
   AddTo(name: string, address: string): boolean;
   /**

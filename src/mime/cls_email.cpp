@@ -268,7 +268,8 @@ XString ClsEmail::get_BounceAddress() const {
 
 void ClsEmail::put_BounceAddress(const XString& address) {
   LightFrame call{*this, "put_BounceAddress"};
-  if (m_email) m_email->setBounceAddress(address, call.log());
+  // A text that no mailbox may be leaves the address as it was, and says so.
+  if (m_email) put_LastMethodSuccess(m_email->setBounceAddress(address, call.log()));
 }
 
 // The bounce address, or failing that the Sender field; setting it sets the bounce address.

@@ -285,7 +285,9 @@ public:
   void setFromName(std::string_view name, LogBase& log);
   bool setReplyTo(std::string_view text, LogBase& log);
   void setFromAddress(std::string_view address, LogBase& log);
-  void setBounceAddress(std::string_view address, LogBase& log);
+  // False, with the address as it was, for a text that holds a character that no mailbox may hold or a
+  // quoted local part, as AddHeaderField refuses them for QVX-Bounce-Address.
+  [[nodiscard]] bool setBounceAddress(std::string_view address, LogBase& log);
   void removeTraceHeaders();
   void setTextPartsTransferEncoding(std::string_view encoding, LogBase& log);
 

@@ -13,14 +13,18 @@
 namespace quorvan {
 namespace {
 
-// RFC 5321 and RFC 5322 leave no room for a control byte in an address (a quoted local part holds none
-// either, as its quoted pairs are refused): CR, LF and NUL, checked on their own, end a line; the others,
-// which a server reads as a syntax error, make no mailbox.
+// RFC 5321 and RFC 5322 leave no room for a control character in an address (a quoted local part holds
+// none either, as its quoted pairs are refused): CR, LF and NUL, checked on their own, end a line; the
+// others, which a server reads as a syntax error, make no mailbox. Nor do the C1 controls, U+0080 to U+009F,
+// in the UTF-8 of an internationalised address (RFC 6531, section 3.3).
 bool holdsControlByte(std::string_view text) {
-  return std::ranges::any_of(text, [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+      return true;
+  }
+  return false;
 }
 
 struct CodePointRange {

@@ -7,6 +7,7 @@
 #include "core/string_ops.h"
 #include "crypto/random/quorvan_rand.h"
 #include "files/time/date_parser.h"
+#include "mime/address_tokenizer.h"
 #include "mime/boundary_gen.h"
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
@@ -62,6 +63,57 @@ std::string hostPart() {
   return host.empty() ? "unknown" : host;
 }
 
+// The comments after an address that stands without a name or angle brackets, "ann@example.test (Ann)":
+// the name that RFC 822 wrote so, and that readers of the field still take from them. Read as the name, they
+// are written as one, rather than lost.
+std::string commentName(std::string_view entry) {
+  using Kind = AddressToken::Kind;
+  AddressTokenizer tokens{entry};
+  bool afterAddress = false;
+  std::string name;
+  for (AddressToken token = tokens.next(); token.kind != Kind::End; token = tokens.next()) {
+    if (token.kind == Kind::Address) {
+      afterAddress = true;
+    } else if (token.kind == Kind::Comment && afterAddress) {
+      std::string_view text = token.text;
+      if (text.starts_with('(')) text.remove_prefix(1);
+      if (text.ends_with(')')) text.remove_suffix(1);
+      text = trimmed(text);
+      if (text.empty()) continue;
+      if (!name.empty()) name += ' ';
+      name += text;
+    }
+  }
+  return name;
+}
+
+// What a setter refuses for a return path: the text that is no single mailbox, or the empty path "<>".
+std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log) {
+  const std::string_view given = trimmed(value);
+  if (given == "<>") return std::string{given};
+  const std::optional<std::string> read = Email2::readAddressAlone(given);
+  if (!read || read->empty())
+    return log.fail("An entry of the address list is no single mailbox.", "entry", given);
+  return "<" + *read + ">";
+}
+
+// A local part between quotes (`"a b"@example.test`), which the address setters refuse.
+bool holdsQuotedLocalPart(std::string_view text) {
+  const size_t at = text.rfind('@');
+  return at != std::string_view::npos && trimmedRight(text.substr(0, at)).ends_with('"');
+}
+
+// The bounce address as the setters read one: a spaced '@' joined, a comment or a source route dropped. A
+// text that is no single mailbox is kept, and every send refuses it; one with a character that no mailbox
+// holds, or a quoted local part, is refused here, as the other address setters refuse them.
+std::optional<std::string> bounceAddressAsRead(std::string_view address, LogBase& log) {
+  const std::string_view given = trimmed(address);
+  if (holdsUnmailableCharacter(given) || holdsQuotedLocalPart(given))
+    return log.fail("An entry of the address list is no single mailbox.", "entry", given);
+  std::optional<std::string> read = Email2::readAddressAlone(address);
+  return read ? std::move(*read) : std::string{address};
+}
+
 }  // namespace
 
 bool Email2::holdsMailboxes(std::string_view name) {
@@ -107,9 +159,11 @@ std::optional<std::string> Email2::readAddressField(std::string_view name, std::
 std::optional<_qvEmailAddress> Email2::readBareMailbox(std::string_view text, Unmailable unmailable) {
   LogNull quiet;
   std::optional<std::vector<_qvEmailAddress>> list = readMailboxList(text, quiet, unmailable);
-  if (!list || list->size() != 1 || _qvEmailAddress::holdsGroup(text) ||
-      !list->front().m_friendlyName.empty())
-    return std::nullopt;
+  if (!list || list->size() != 1 || _qvEmailAddress::holdsGroup(text)) return std::nullopt;
+  // A comment after the address is no part of it, though a list reads it as the name.
+  if (!containsChar(text, '<') && list->front().m_friendlyName == commentName(text))
+    list->front().m_friendlyName.clear();
+  if (!list->front().m_friendlyName.empty()) return std::nullopt;
   return std::move(list->front());
 }
 
@@ -143,6 +197,7 @@ std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_
           (!named && !read.front().m_friendlyName.empty()))
         return log.fail("An entry of the address list is no single mailbox.", "entry", entry);
       list.push_back(read.front());
+      if (!named && list.back().m_friendlyName.empty()) list.back().m_friendlyName = commentName(entry);
     }
   }
   // The words typed are read once: the name is then text, which the writer never decodes again.
@@ -442,6 +497,16 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     m_header.removeMimeField("Bcc", true);
   } else if (equalsIgnoreCase(name, "Reply-To")) {
     return setReplyTo(value, log);
+  } else if (equalsIgnoreCase(name, "Return-Path") && !trimmed(value).empty()) {
+    const std::optional<std::string> path = returnPathAsRead(value, log);
+    if (!path) return false;
+    return m_header.replaceMimeField(name, *path, {.position = position, .allowEmpty = true}, log);
+  } else if (equalsIgnoreCase(name, "QVX-Bounce-Address") && !trimmed(value).empty()) {
+    const std::optional<std::string> bounce = bounceAddressAsRead(value, log);
+    if (!bounce) return false;
+    if (!m_header.replaceMimeField(name, *bounce, {.position = position, .allowEmpty = true}, log))
+      return false;
+    forgetBrokenAddress(name);
   } else if (holdsMailboxes(name) && !trimmed(value).empty()) {
     // Read as the setters read an address and written as read; a field of one mailbox takes one.
     std::optional<std::string> field = readAddressField(name, value, log);
@@ -485,12 +550,17 @@ bool Email2::addHeaderFieldEx(std::string_view name, std::string_view givenValue
     m_bcc.insert(m_bcc.end(), list->begin(), list->end());
     return true;
   }
-  for (const std::string_view typed :
-       {"Content-Transfer-Encoding", "Content-ID", "Date", "Reply-To", "Content-Type"}) {
+  for (const std::string_view typed : {"Content-Transfer-Encoding", "Content-ID", "Date", "Reply-To",
+                                       "Content-Type", "QVX-Bounce-Address"}) {
     if (equalsIgnoreCase(name, typed)) return setHeaderFieldEx(name, rawValue, prepend, log);
   }
   const MimeHeader::Position position = prepend ? MimeHeader::Position::Front : MimeHeader::Position::End;
   // A field of addresses is read as the setters read one and written as read.
+  if (equalsIgnoreCase(name, "Return-Path") && !trimmed(rawValue).empty()) {
+    const std::optional<std::string> path = returnPathAsRead(withoutLineBreaks(rawValue), log);
+    if (!path) return false;
+    return m_header.addMimeField(name, *path, position, log);
+  }
   if (holdsMailboxes(name) && !trimmed(rawValue).empty()) {
     const std::optional<std::string> field = readAddressField(name, withoutLineBreaks(rawValue), log);
     if (!field) return false;
@@ -738,6 +808,9 @@ bool Email2::setFrom(std::string_view text, LogBase& log) {
         !equalsIgnoreCase(trimmed(read->front().m_address), trimmed(address->m_address)))
       return log.fail("The sender is no single mailbox: From is left as it was.", "from", text);
   }
+  // A comment after an address without a name is its name, as the other setters read it.
+  if (address->m_friendlyName.empty() && !containsChar(text, '<'))
+    address->m_friendlyName = commentName(text);
   m_from = std::move(*address);
   // A name typed as encoded words is the text that they stand for.
   if (containsSubstring(m_from.m_friendlyName, "=?"))
@@ -755,16 +828,15 @@ void Email2::setFromName(std::string_view name, LogBase& log) {
   rebuildFromHeader(log);
 }
 
-void Email2::setBounceAddress(std::string_view address, LogBase& log) {
-  forgetBrokenAddress("QVX-Bounce-Address");
+bool Email2::setBounceAddress(std::string_view address, LogBase& log) {
   if (breaksSmtpLine(address)) {
+    forgetBrokenAddress("QVX-Bounce-Address");
     keepBrokenAddress("QVX-Bounce-Address", address);
     m_header.replaceMimeFieldUtf8("QVX-Bounce-Address", address, log);
-    return;
+    return true;
   }
-  // Read as a recipient's address is read; text that is no single mailbox is kept, and every send refuses it.
-  const std::optional<std::string> read = readAddressAlone(address);
-  (void)setHeaderField("QVX-Bounce-Address", read ? std::string_view{*read} : address, log);
+  // Read as the field is read however it is set.
+  return setHeaderField("QVX-Bounce-Address", address, log);
 }
 
 void Email2::readRecipientField(int kind, std::string_view value, LogBase& log) {
@@ -844,13 +916,17 @@ bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view f
   _qvEmailAddress entry{.m_friendlyName = std::string{trimmed(name)},
                         .m_address = std::string{trimmed(address)},
                         .m_nameIsText = true};
+  // Without a name, a comment after the address is its name, as the list setters read it.
+  if (entry.m_friendlyName.empty() && !containsChar(address, '<'))
+    entry.m_friendlyName = commentName(address);
   // Blanks beside the '@' belong to the address, a comment is no part of it, and neither is a source route
   // in angle brackets (RFC 5321, section 4.1.4), as the From setter reads them; a text that this reading
   // takes for no single mailbox, such as two addresses or a name, is refused.
   std::optional<std::string> read = readAddressAlone(entry.m_address);
   if (!read) return log.fail("The text is no single e-mail address.", "address", address);
   entry.m_address = std::move(*read);
-  if (!entry.emitSingleAsMimeField({.encoding = WordEncoding::choose(name, messageCodePage())}, log)) {
+  if (!entry.emitSingleAsMimeField(
+          {.encoding = WordEncoding::choose(entry.m_friendlyName, messageCodePage())}, log)) {
     return log.fail("The address cannot be written.", "address", address);
   }
   list.push_back(std::move(entry));

@@ -25,7 +25,12 @@ test('arguments are coerced as the language does it, but a number must be given 
   const log = new Log();
   for (const value of [...numbers, ...noNumbers]) {
     const isNumber = numbers.includes(value);
-    if (typeof value !== 'symbol') assert.equal(asText(value), String(value));
+    if (value === null || value === undefined) {
+      // No text the caller gave: as a key it would be the word itself.
+      assert.throws(() => asText(value), { name: 'TypeError', message: `The argument text of Append takes a string, not ${value}` });
+    } else if (typeof value !== 'symbol') {
+      assert.equal(asText(value), String(value));
+    }
     for (const method of ['LogInt', 'LogInt64']) {
       if (isNumber) continue;
       assert.throws(() => log[method]('value', value), {

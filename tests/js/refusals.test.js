@@ -478,6 +478,8 @@ const loaders = [
   ['FileAccess', 'FileOpen', () => [missing(), 0x80000000, 0, 3, 128]],
   ['Dkim', 'LoadPublicKey', () => ['sel', 'example.org', 'not a key']],
   ['Dkim', 'LoadPublicKeyFile', () => ['sel', 'example.org', missing()]],
+  // No name server publishes a key for the selector, so the look-up fails.
+  ['Dkim', 'PrefetchPublicKey', () => ['sel', 'example.org']],
   ['Xml', 'SetBinaryContentFromFile', () => [missing(), false, false, '']],
   ['StringArray', 'LoadFromText', () => ['new']],
   ['SshKey', 'LoadText', () => [missing()]],
@@ -558,8 +560,6 @@ const keeps = new Map([
   ['Ntlm.LoadType3', 'a message that does not decode fails before the fields are set'],
   ...['ParseType1', 'ParseType2', 'ParseType3'].map((member) => [`Ntlm.${member}`, 'describes a message as text; the fields stay']),
   ['Mime.SetBodyFromFile', 'a file that cannot be read leaves the body of the part'],
-  ['Dkim.LoadPublicKey', 'a text that is no key fails, and the key held for the selector and domain stays'],
-  ['Dkim.LoadPublicKeyFile', readFirst],
   ['Xml.SetBinaryContentFromFile', readFirst],
   ['SshKey.LoadText', 'returns the text of a file; the key stays'],
   ...['SignBytes', 'SignBytesENC', 'SignBd', 'VerifyBytes', 'VerifyBytesENC', 'VerifyString', 'VerifyStringENC', 'VerifyBd']
@@ -704,6 +704,12 @@ const withKey = () => { const cert = certOnly(); assert.ok(cert.SetPrivateKeyPem
 const privateKey = () => { const key = new quorvan.PrivateKey(); assert.ok(key.LoadPem(readPem('key.pem'))); return key; };
 const publicKey = () => { const key = new quorvan.PublicKey(); assert.ok(key.LoadFromString(readPem('public.pem'))); return key; };
 const hmacKey = () => made.read('hmac.bin').toString('hex');
+// Keys that DKIM does not sign with: a set of one fails, naming its type, and leaves no key.
+const otherKey = (type, options) => () => {
+  const key = new quorvan.PrivateKey();
+  assert.ok(key.LoadPem(crypto.generateKeyPairSync(type, options).privateKey.export({ type: 'pkcs8', format: 'pem' })));
+  return [key];
+};
 let signedPdfs = 0;
 const pdfSigned = (pdf) => {
   assert.ok(pdf.LoadFile(made.path('checked.pdf')), pdf.LastErrorText);
@@ -786,6 +792,10 @@ const keyRows = [
   }],
   ['Dkim', 'SetDkimPrivateKey', () => [privateKey()], () => [new quorvan.PrivateKey()], dkimSigned],
   ['Dkim', 'SetDomainKeyPrivateKey', () => [privateKey()], () => [new quorvan.PrivateKey()], domainKeySigned],
+  ...[['ec', { namedCurve: 'prime256v1' }, 'ECDSA'], ['ed25519', {}, 'EDDSA']].flatMap(([type, options, named]) => [
+    ['Dkim', 'SetDkimPrivateKey', () => [privateKey()], otherKey(type, options), dkimSigned, named],
+    ['Dkim', 'SetDomainKeyPrivateKey', () => [privateKey()], otherKey(type, options), domainKeySigned, named],
+  ]),
   ['OAuth1', 'SetRsaKey', () => [privateKey()], () => [new quorvan.PrivateKey()], (oauth) => {
     Object.assign(oauth, { SignatureMethod: 'RSA-SHA256', OauthUrl: 'http://example.org/r', OauthMethod: 'GET', ConsumerKey: 'k',
       Nonce: 'n', Timestamp: '1' });
@@ -832,7 +842,7 @@ test('a key, certificate or recipient setter given what fails it, or refused, le
     'neither in the table nor left out');
 
   const unlike = [];
-  for (const [name, member, setting, failing, probe] of keyRows) {
+  for (const [name, member, setting, failing, probe, named] of keyRows) {
     const label = `${name}.${member}`;
     const method = classes.find((c) => c.name === name).methods.find((m) => m.name === member);
     const set = () => {
@@ -845,6 +855,7 @@ test('a key, certificate or recipient setter given what fails it, or refused, le
 
     const failed = set();
     assert.equal(failed[member](...failing()), label === 'Email.SetEncryptCert', label);
+    if (named) assert.match(failed.LastErrorText, new RegExp(`RSA keys only; this is an ${named} key`), label);
     const expected = probe(failed);
     if (expected !== 'nothing') unlike.push(`${label} failed and then used ${expected}`);
     // What a failure leaves, a refusal leaves too: the frame does it through the member's declaration.
@@ -872,6 +883,54 @@ test('a key, certificate or recipient setter given what fails it, or refused, le
     }
   }
   assert.deepEqual(unlike, []);
+});
+
+// Null and undefined are no text: a key, password or secret given as one is refused by the conversion with a
+// TypeError, never taken as the word "null" or "undefined". Every member and setting that takes one, by its
+// declaration; a setting keeps its value.
+test('a key, password or secret given as null or undefined is refused, not taken as the word', () => {
+  const secret = /key|password|secret/i;
+  const plain = (p) => ['string', 'number', 'boolean'].includes(p.type);
+  const unlike = [];
+  let members = 0;
+  for (const c of classes) {
+    for (const m of c.methods) {
+      const at = m.parameters.findIndex((p) => p.type === 'string' && secret.test(p.name));
+      if (m.name.endsWith('Async') || at < 0 || !m.parameters.every(plain)) continue;
+      members += 1;
+      for (const given of [null, undefined]) {
+        const object = new quorvan[c.name]();
+        const args = m.parameters.map((p, i) => (i === at ? given : p.type === 'string' ? 'x' : 0));
+        try {
+          object[m.name](...args);
+          unlike.push(`${c.name}.${m.name} took ${given}`);
+        } catch (error) {
+          const expected = `The argument ${m.parameters[at].name} of ${m.name} takes a string, not ${given}`;
+          if (error.name !== 'TypeError' || error.message !== expected) unlike.push(`${c.name}.${m.name}: ${error.message}`);
+        }
+        if (object.LastMethodSuccess === true) unlike.push(`${c.name}.${m.name} succeeded with ${given}`);
+      }
+    }
+    for (const p of c.properties) {
+      if (p.type !== 'string' || !p.writable || !secret.test(p.name)) continue;
+      members += 1;
+      const object = new quorvan[c.name]();
+      const before = object[p.name];
+      for (const given of [null, undefined]) {
+        assert.throws(() => { object[p.name] = given; }, { name: 'TypeError', message: `The property ${p.name} takes a string, not ${given}` });
+        if (object[p.name] !== before) unlike.push(`${c.name}.${p.name} became ${object[p.name]}`);
+      }
+    }
+  }
+  assert.ok(members > 100, `${members} members`);
+  assert.deepEqual(unlike, []);
+
+  // What was taken before: an HMAC key of the word, which anyone can sign with.
+  const jwt = new quorvan.Jwt();
+  assert.throws(() => jwt.CreateJwt('{"alg":"HS256"}', '{"sub":"a"}', undefined), TypeError);
+  const dsig = new quorvan.XmlDSigGen();
+  assert.throws(() => dsig.SetHmacKey(null, 'ascii'), TypeError);
+  assert.equal(dsig.LastMethodSuccess, false);
 });
 
 // The key of an OAuth 1.0a RSA-SHA256 request, checked by OpenSSL over the signature base that RFC 5849

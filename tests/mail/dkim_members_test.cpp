@@ -1,5 +1,7 @@
 // The members of ClsDkim that take plain bytes, for callers in C++.
 
+#include <functional>
+
 #include "mail/smtppop/cls_dkim.h"
 #include "pki/keys/public_key.h"
 #include "support/test_support.h"
@@ -55,6 +57,38 @@ TEST_F(DkimMembers, SignAndVerifyBytesWithKeysFromTextAndFiles) {
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(dkim->LoadDkimPkFile(folder / "absent.pem", ""));
   EXPECT_FALSE(dkim->LoadDkimPkBytes(asBytes("not a key"), ""));
+}
+
+// A load that fails, or gives a key that DKIM does not sign with, leaves no key to sign with, not the one
+// loaded before.
+TEST_F(DkimMembers, AFailedLoadLeavesNoKey) {
+  test::TempFolder folder;
+  const std::string ecPem =
+      test::runPeer("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 2>/dev/null");
+  ASSERT_NE(ecPem.find("PRIVATE KEY"), std::string::npos);
+  const std::string edPem = test::runPeer("openssl genpkey -algorithm ED25519 2>/dev/null");
+  ASSERT_NE(edPem.find("PRIVATE KEY"), std::string::npos);
+
+  const auto loads = std::initializer_list<std::function<bool(ClsDkim&)>>{
+      [](ClsDkim& dkim) { return dkim.LoadDkimPkBytes(asBytes("not a key"), ""); },
+      [&](ClsDkim& dkim) { return dkim.LoadDkimPkFile(folder / "absent.pem", ""); },
+      [&](ClsDkim& dkim) { return dkim.LoadDkimPk(ecPem, ""); },
+      [&](ClsDkim& dkim) { return dkim.LoadDkimPkFile(folder.write("ed.pem", edPem), ""); },
+  };
+  for (const auto& load : loads) {
+    auto dkim = makeRef<ClsDkim>();
+    dkim->put_DkimDomain("example.com");
+    dkim->put_DkimSelector("sel");
+    ASSERT_TRUE(dkim->LoadDkimPk(privatePem(), ""));
+    EXPECT_FALSE(load(*dkim));
+    DataBuffer out;
+    EXPECT_FALSE(dkim->AddDkimSignature(asBytes(kMessage), out));
+  }
+  // The log names the type of the key refused.
+  auto dkim = makeRef<ClsDkim>();
+  EXPECT_FALSE(dkim->LoadDkimPk(ecPem, ""));
+  EXPECT_NE(dkim->get_LastErrorText().view().find("RSA keys only; this is an ECDSA key."),
+            std::string_view::npos);
 }
 
 }  // namespace

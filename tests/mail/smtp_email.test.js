@@ -1175,6 +1175,17 @@ test('every address field, however it was set, merged or not, is read as its set
   // and extra recipients of the envelope; null for an e-mail that every path refuses.
   const addedFields = ['Sender', 'Disposition-Notification-To', 'Resent-From', 'Resent-Sender', 'Resent-To',
     'Errors-To', 'Mail-Followup-To', 'Reply-To'];
+  const allAddressFields = [...addedFields, 'Resent-Cc', 'Resent-Bcc', 'Resent-Reply-To', 'Return-Receipt-To', 'Mail-Reply-To',
+    'To', 'Cc', 'Bcc'];
+  // The field as the e-mail holds it, after GetXml and the reload of what it wrote, which may quote the name.
+  const reloadKeeps = (e, field) => {
+    const xml = e.GetXml();
+    assert.ok(xml, `${field}: GetXml`);
+    const back = new quorvan.Email();
+    succeeds(back, back.SetFromXmlText(xml));
+    const unquoted = (email) => email.GetHeaderField(field)?.replace(/"/g, '');
+    assert.equal(unquoted(back), unquoted(e), field);
+  };
   const rows = [
     [(e) => { e.From = 'a @example.test'; }, {}, 'From', [['', 'a@example.test']], 'a@example.test'],
     [(e) => { e.From = 'a@ example.test'; }, {}, 'From', [['', 'a@example.test']], 'a@example.test'],
@@ -1220,6 +1231,46 @@ test('every address field, however it was set, merged or not, is read as its set
     }, {}, field, [], 'ann@example.com'])),
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Sender', 'a@example.test, b@example.test'); assert.equal(e.LastMethodSuccess, false); }, {}, 'Sender', [], 'ann@example.com'],
     [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('Mail-Followup-To', 'a @example.test, B <b@example.test>'); }, {}, 'Mail-Followup-To', [['', 'a@example.test'], ['B', 'b@example.test']], 'ann@example.com'],
+    // A quoted local part, which the address setters refuse, is refused by AddHeaderField and AddHeaderField2 in
+    // every field of addresses, with the setters' log line, and the e-mail can still be stored as XML.
+    ...['AddHeaderField', 'AddHeaderField2'].flatMap((member) => [...allAddressFields, 'Return-Path'].flatMap((field) =>
+      ['"a b"@example.test', 'Ann <"a b"@example.test>'].map((value) => [(e) => {
+        e.From = 'ann@example.com';
+        e[member](field, value);
+        assert.equal(e.LastMethodSuccess, false, `${member}(${field}, ${value})`);
+        assert.match(e.LastErrorText, /An entry of the address list is no single mailbox\./, `${member}(${field}, ${value})`);
+        assert.equal(e.GetHeaderField(field), null);
+        assert.ok(e.GetXml(), `${member}(${field}, ${value}) leaves an e-mail that GetXml writes`);
+      }, {}, field, field === 'To' ? [['', 'zoe@example.org']] : [], 'ann@example.com']))),
+    // A comment after an address without a name is its name, however the field is set: Python reads it so, and
+    // GetXml keeps it for the reload.
+    ...['AddHeaderField', 'AddHeaderField2'].flatMap((member) => allAddressFields.filter((field) => field !== 'Bcc').map((field) => [(e) => {
+      e.From = 'ann@example.com';
+      succeeds(e, e[member](field, 'bob@example.org (Bob Lee)'));
+      reloadKeeps(e, field);
+    }, {}, field, [['Bob Lee', 'bob@example.org']], 'ann@example.com', ['To', 'Cc'].includes(field) ? ['bob@example.org'] : ['zoe@example.org']])),
+    [(e) => { e.From = 'ann@example.com (Ann Lee)'; assert.equal(e.FromName, 'Ann Lee'); reloadKeeps(e, 'From'); }, {}, 'From', [['Ann Lee', 'ann@example.com']], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; e.ReplyTo = 'bob@example.org (Bob)'; reloadKeeps(e, 'Reply-To'); }, {}, 'Reply-To', [['Bob', 'bob@example.org']], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; succeeds(e, e.AddTo('', 'bob@example.org (Bob)')); reloadKeeps(e, 'To'); }, {}, 'To', [['Bob', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
+    [(e) => { e.From = 'ann@example.com'; succeeds(e, e.AddTo('Robert', 'bob@example.org (Bob)')); }, {}, 'To', [['Robert', 'bob@example.org']], 'ann@example.com', ['bob@example.org']],
+    // The bounce address, however it is set, refuses a control character, C1 among them, and a quoted local part,
+    // as the other address setters do, and keeps the address held; From and AddTo refuse a C1 one as they refuse
+    // the others.
+    ...Object.entries({
+      BounceAddress: (e, v) => { e.BounceAddress = v; },
+      Sender: (e, v) => { e.Sender = v; },
+      AddHeaderField: (e, v) => e.AddHeaderField('QVX-Bounce-Address', v),
+      AddHeaderField2: (e, v) => e.AddHeaderField2('QVX-Bounce-Address', v),
+    }).flatMap(([member, set]) => ['a\u0001b@example.test', 'a\u007fb@example.test', 'a\u0085b@example.test',
+      'Bob\u0001 <bob@example.org>', '"a b"@example.test'].map((value) => [(e) => {
+      Object.assign(e, { From: 'ann@example.com', BounceAddress: 'b@example.org' });
+      set(e, value);
+      assert.equal(e.LastMethodSuccess, false, `${member} ${JSON.stringify(value)}`);
+      assert.equal(e.BounceAddress, 'b@example.org');
+      assert.ok(e.GetXml(), `${member} ${JSON.stringify(value)}: GetXml`);
+    }, {}, 'From', [['', 'ann@example.com']], 'b@example.org'])),
+    [(e) => { e.From = 'ann@example.com'; e.From = 'a\u0085b@example.test'; assert.equal(e.LastMethodSuccess, false); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
+    [(e) => { e.From = 'ann@example.com'; assert.equal(e.AddTo('', 'a\u0085b@example.test'), false); }, {}, 'To', [['', 'zoe@example.org']], 'ann@example.com'],
     // FromAddress reads its value as the address of From; AddTo joins a spaced '@' as From does.
     [(e) => { e.From = 'ann@example.com'; e.FromAddress = 'a@example.test evil@evil.test'; assert.equal(e.FromAddress, 'ann@example.com'); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
     [(e) => { e.From = 'ann@example.com'; e.FromAddress = 'g: a@example.test;'; assert.equal(e.FromAddress, 'ann@example.com'); }, {}, 'From', [['', 'ann@example.com']], 'ann@example.com'],
@@ -2334,6 +2385,11 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
       [(e) => { e.From = 'ann@example.com'; e.From = 'a@example.test<evil@evil.test>'; e.AddTo('', 'zoe@example.org'); }, 'ann@example.com', ['zoe@example.org']],
       [(e) => { e.From = '{{a}}'; e.SetReplacePattern('{{a}}', 'a@example.test evil@evil.test'); e.AddTo('', 'zoe@example.org'); }, null],
       [(e) => { e.From = 'ann@example.com'; e.AddTo('N', '{{a}}'); e.SetReplacePattern('{{a}}', 'a@example.test evil@evil.test'); }, null],
+      // A comment after an address is its name, never part of the envelope; a Return-Path or Sender that
+      // AddHeaderField refuses, and a bounce address with a control character, leave the addresses held.
+      [(e) => { e.From = 'ann@example.com (Ann)'; e.AddTo('', 'zoe@example.org (Zoe)'); e.AddHeaderField('Sender', 's@example.com (S)'); }, 'ann@example.com', ['zoe@example.org']],
+      [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField('Return-Path', '"a b"@example.test'); e.AddHeaderField('Sender', '"a b"@example.test'); }, 'ann@example.com', ['zoe@example.org']],
+      [(e) => { e.From = 'ann@example.com'; e.BounceAddress = 'b@example.org'; e.Sender = 'a\u0085b@example.test'; e.AddTo('', 'zoe@example.org'); }, 'b@example.org', ['zoe@example.org']],
     ];
     for (const [setup, sender, recipients] of rows) {
       for (const [name, send] of [['SendEmail', (e) => mailman.SendEmail(e)], ['SendBundle', (e) => {
@@ -2900,6 +2956,7 @@ test('a text that is no mailbox fails every member that would send it, before it
     SendBundle: (m, v) => {
       const e = email();
       e.BounceAddress = v;
+      if (!e.LastMethodSuccess) return 'refused';
       const bundle = new quorvan.EmailBundle();
       succeeds(bundle, bundle.AddEmail(e));
       return m.SendBundle(bundle);
@@ -3958,7 +4015,8 @@ print(json.dumps(out))`, rows.map((row, i) => ({ ...row, data: sent[i].data })))
     }
   }
   for (const [value, name, address] of [['a@example.test', '', 'a@example.test'], ['N <a@example.test>', 'N', 'a@example.test'],
-    ['"N, M" <a@example.test>', 'N, M', 'a@example.test'], ['a@example.test (comment)', '', 'a@example.test'], ['a @example.test', '', 'a@example.test']]) {
+    // A comment after an address without a name is its name, written as one, so that it is not lost.
+    ['"N, M" <a@example.test>', 'N, M', 'a@example.test'], ['a@example.test (comment)', 'comment', 'a@example.test'], ['a @example.test', '', 'a@example.test']]) {
     const e = composed();
     e.From = value;
     assert.equal(e.LastMethodSuccess, true, value);

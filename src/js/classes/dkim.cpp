@@ -50,7 +50,8 @@ void defineDkim(Module& module) {
       .failureReleases(&C::dropDkimKey)
       .doc(
           "Copies the RSA key of `privKey` for `DkimSign`, in place of the key held; false, with no key "
-          "left, when it holds no key.")
+          "left, when it holds no key, or a key of another type (EC, Ed25519, DSA), which DKIM does not "
+          "sign with here: the log names its type.")
       .status("DkimSign", &C::DkimSign, {"mimeData"})
       .doc(
           "Puts a DKIM-Signature field at the top of the message in `mimeData`, whose lines all end in CR "
@@ -80,7 +81,7 @@ void defineDkim(Module& module) {
       .failureReleases(&C::dropDomainKeyKey)
       .doc(
           "Copies the RSA key of `privKey` for `DomainKeySign`, in place of the key held; false, with no "
-          "key left, when it holds no key.")
+          "key left, when it holds no key or one that is not RSA, as `SetDkimPrivateKey`.")
       .status("DomainKeySign", &C::DomainKeySign, {"mimeData"})
       .doc(
           "Puts a DomainKey-Signature field at the top of the message in `mimeData`, whose lines all end "
@@ -116,16 +117,24 @@ void defineDkim(Module& module) {
           "\"signedHeaders\" and \"verified\" (\"yes\" or \"no\"); empty when no signature was examined.")
       .topic("Public keys")
       .status("LoadPublicKey", &C::LoadPublicKey, {"selector", "domain", "publicKey"})
+      .failureReleases(&C::dropPublicKeys)
       .doc(
           "Keeps `publicKey` (PEM, DER in Base64, or any other form a key can take) for the signatures of "
-          "`selector` and `domain`, so that verifying them asks no name server; false for a text that is "
-          "no key.")
+          "`selector` and `domain`, in place of the key held for them, so that verifying them asks no name "
+          "server; false for a text that is no key, and then no key is held for them, so that verifying "
+          "asks the name server again. A call refused before it starts (a NUL, an argument that is not a "
+          "string) releases every key loaded ahead.")
       .status("LoadPublicKeyFile", &C::LoadPublicKeyFile, {"selector", "domain", "publicKeyFilepath"})
-      .doc("As `LoadPublicKey`, with the key read from a file; false when it cannot be read.")
+      .failureReleases(&C::dropPublicKeys)
+      .doc(
+          "As `LoadPublicKey`, with the key read from a file; false when it cannot be read, with no key "
+          "held for `selector` and `domain`.")
       .status("PrefetchPublicKey", &C::PrefetchPublicKey, {"selector", "domain"}, withAsync)
+      .failureReleases(&C::dropPublicKeys)
       .doc(
           "Looks up the TXT record SELECTOR._domainkey.DOMAIN and keeps its key as `LoadPublicKey` does; "
-          "false when the lookup fails or the record holds no key.");
+          "false when the lookup fails or the record holds no key, and then, as after a failed "
+          "`LoadPublicKey`, no key is held for them.");
 }
 
 }  // namespace quorvan::js

@@ -105,12 +105,18 @@ void defineEmail(Module& module) {
           "setting `From` sets it too. Set, it is read as `AddTo` reads an address (a spaced '@' joined, a "
           "comment or source route dropped); a text that is no single address (two addresses, a name with "
           "an address, a group, a list), encoded words, or a word without '@', is kept and fails every "
-          "send, the queue's too, before it connects. The mail client reads it so on every path.")
+          "send, the queue's too, before it connects. The mail client reads it so on every path. A text that "
+          "holds a control character (U+0001 to U+001F, U+007F, U+0080 to U+009F) other than CR, LF or NUL, "
+          "which no mailbox holds, or a quoted local part (`\"a b\"@example.test`), is refused, here and by "
+          "`AddHeaderField('QVX-Bounce-Address', ...)`: the address stays as it was, `LastMethodSuccess` is "
+          "false and "
+          "the log says \"An entry of the address list is no single mailbox.\"")
       .property(exact("Sender"), &C::get_Sender, &C::put_Sender)
       .doc(
           "The bounce address, or failing that the Sender field, in UTF-8 with encoded words decoded as "
           "`From` "
-          "has them; setting it sets the bounce address, read as `BounceAddress` reads it.")
+          "has them; setting it sets the bounce address, read and refused as `BounceAddress` reads and "
+          "refuses it.")
       .property("FileDistList", &C::get_FileDistList, &C::put_FileDistList)
       .doc(
           "A local file of further recipients, one a line, that the mail client reads when it sends the "
@@ -134,7 +140,13 @@ void defineEmail(Module& module) {
           "field. "
           "Sender, Resent-From, Resent-Sender, Resent-To, Resent-Cc, Resent-Bcc, Resent-Reply-To, "
           "Disposition-Notification-To, Return-Receipt-To, Mail-Followup-To, Mail-Reply-To and Errors-To are "
-          "read the same way and written as read, Sender and Resent-Sender taking one mailbox. "
+          "read the same way and written as read, Sender and Resent-Sender taking one mailbox; a quoted "
+          "local "
+          "part (`\"a b\"@example.test`) is refused in each, as by the address setters, with the log line "
+          "\"An entry of the address list is no single mailbox.\" A comment after an address without a name "
+          "(`bob@example.org (Bob)`) is read as its name, in these fields and in From, Reply-To, `AddTo` and "
+          "the other address setters, and written so (`Bob <bob@example.org>`). Return-Path takes one "
+          "address, or `<>`, and is written in angle brackets. "
           "A From value sets the sender exactly as `From` does, a replace "
           "pattern kept for the merge. `LastMethodSuccess` is false when "
           "the name or an entry of To or Cc is refused, or "
@@ -159,7 +171,9 @@ void defineEmail(Module& module) {
           "Date, "
           "From and Reply-To set the message's own members instead, From as `From` sets it; To, Cc and Bcc, "
           "read as `AddHeaderField` reads them, add to their lists of recipients, from which the one To "
-          "and Cc fields are written. `LastMethodSuccess` is false when the name or an entry is refused, "
+          "and Cc fields are written; the other fields of addresses and Return-Path are read, refused and "
+          "written as `AddHeaderField` reads them. `LastMethodSuccess` is false when the name or an entry is "
+          "refused, "
           "or refused as by `AddHeaderField` for a "
           "value that holds CR, LF or NUL.")
       .text("GetHeaderField", &C::GetHeaderField, {"name"})
@@ -243,7 +257,8 @@ void defineEmail(Module& module) {
           "character beyond ASCII, which no international domain may hold, and for a `name` that holds a CR "
           "or LF before its end. Blanks beside the '@' belong to "
           "the address, as in `From`: `a @example.test` is "
-          "a@example.test; a comment and a source route (`<@relay.test:a@example.test>`) are dropped. A word "
+          "a@example.test; a source route (`<@relay.test:a@example.test>`) is dropped, and a comment after "
+          "the address (`a@example.test (Ann)`) is the recipient's name when `name` is empty. A word "
           "without '@' other than Postmaster is kept and fails every send before it connects; encoded words "
           "are never an address and are refused.")
       .status("AddCC", &C::AddCC, {noNul("name"), "address"})

@@ -37,6 +37,20 @@ bool refuseRange(napi_env env, const char* member, const char* name, Type::Kind 
   return false;
 }
 
+// A string parameter takes whatever JavaScript writes as text, but null and undefined, which would reach
+// the member as the text "null" or "undefined": as a key, a password or a name, a value that the caller
+// never gave. The conversion refuses them; this says so.
+bool refuseNoString(napi_env env, const char* member, const char* name, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  napi_typeof(env, value, &type);
+  const std::string reason =
+      member ? std::string{"The argument "} + name + " of " + member : std::string{"The property "} + name;
+  const char* const given = type == napi_null        ? ", not null"
+                            : type == napi_undefined ? ", not undefined"
+                                                     : "";
+  return refuse(env, (reason + " takes a string" + given).c_str());
+}
+
 bool isNumber(Type::Kind kind) {
   return kind == Type::Int || kind == Type::Unsigned || kind == Type::Int64 || kind == Type::Double;
 }
@@ -86,7 +100,9 @@ bool Arguments::convert(std::span<const napi_value> given, size_t givenCount, co
       if (!coerce(m_env, given[i], types[i].kind, m_values[i], &hadNul)) {
         bool pending = false;
         napi_is_exception_pending(m_env, &pending);
-        if (pending || !isNumber(types[i].kind)) return false;
+        if (pending) return false;
+        if (types[i].kind == Type::String) return refuseNoString(m_env, member, names[i], given[i]);
+        if (!isNumber(types[i].kind)) return false;
         if (const napi_value number = givenNumber(m_env, given[i]))
           return refuseRange(m_env, member, names[i], types[i].kind, number);
         return refuseNumber(m_env, member, names[i]);

@@ -150,10 +150,16 @@ std::string readLongString(napi_env env, napi_value from, bool& hadNul) {
   return text;
 }
 
+bool givesText(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  return napi_typeof(env, value, &type) == napi_ok && type != napi_null && type != napi_undefined;
+}
+
 // A string is taken whole, NULs included, and loses one leading byte-order mark: a second one is a
 // character of the text, which the XString keeps. The pass that reads it also tells whether it holds a NUL,
 // which the caller refuses where the member's work cannot hold one. Without `coerceIt`, a value that is not
-// a string already is refused, so that none of the script runs.
+// a string already is refused, so that none of the script runs; with it, null and undefined are refused
+// still, as no text that the caller gave.
 bool readString(napi_env env, napi_value from, Value& to, bool coerceIt, bool& hadNul) {
   constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
   constexpr size_t longestCharacter = 4;
@@ -163,7 +169,8 @@ bool readString(napi_env env, napi_value from, Value& to, bool coerceIt, bool& h
   const auto readStart = [&] {
     return napi_get_value_string_utf8(env, from, start, sizeof start, &size) == napi_ok;
   };
-  if (!readStart() && !(coerceIt && napi_coerce_to_string(env, from, &from) == napi_ok && readStart()))
+  if (!readStart() && !(coerceIt && givesText(env, from) &&
+                        napi_coerce_to_string(env, from, &from) == napi_ok && readStart()))
     return false;
 
   if (size + longestCharacter < sizeof start) {

@@ -182,11 +182,20 @@ int ClsDkim::NumDomainKeySignatures(ByteView message) {
   return count(Kind::DomainKey, "NumDomainKeySignatures", message);
 }
 
-bool ClsDkim::addPublicKey(std::string_view selector, std::string_view domain, ByteView keyBytes,
-                           LogBase& log) {
+DkimKeyTable::key_type ClsDkim::keyNameOf(std::string_view selector, std::string_view domain) {
+  return {std::string{trimmed(selector)}, std::string{trimmed(domain)}};
+}
+
+// The key held for the selector and domain goes first: a load that fails leaves the verifier to ask the
+// name server, never to verify with the key it was to replace.
+bool ClsDkim::addPublicKey(std::string_view selector, std::string_view domain,
+                           std::optional<ByteView> keyBytes, LogBase& log) {
+  const auto name = keyNameOf(selector, domain);
+  m_publicKeys.erase(name);
+  if (!keyBytes) return false;
   _qvPublicKey key;
-  if (!key.loadAnyFormat(KeyWanted::Public, keyBytes, log)) return log.fail("Invalid public key");
-  m_publicKeys[{std::string{trimmed(selector)}, std::string{trimmed(domain)}}] = key.publicPart();
+  if (!key.loadAnyFormat(KeyWanted::Public, *keyBytes, log)) return log.fail("Invalid public key");
+  m_publicKeys[name] = key.publicPart();
   return true;
 }
 
@@ -198,25 +207,45 @@ bool ClsDkim::LoadPublicKey(const XString& selector, const XString& domain, cons
 bool ClsDkim::LoadPublicKeyFile(const XString& selector, const XString& domain, const XString& path) {
   MethodFrame call{*this, "LoadPublicKeyFile"};
   const auto bytes = FileSys::readEntireFile(path, call.log());
-  return call.finish(bytes && addPublicKey(selector, domain, bytes->view(), call.log()));
+  return call.finish(addPublicKey(selector, domain,
+                                  bytes ? std::optional<ByteView>{bytes->view()} : std::nullopt, call.log()));
 }
 
 bool ClsDkim::PrefetchPublicKey(const XString& selector, const XString& domain, ProgressEvent* events) {
   MethodFrame call{*this, "PrefetchPublicKey", events};
   LogBase& log = call.log();
-  const std::string_view trimmedSelector = trimmed(selector.view());
-  const std::string_view trimmedDomain = trimmed(domain.view());
-  log.logData("selector", trimmedSelector);
-  log.logData("domain", trimmedDomain);
+  const auto keyName = keyNameOf(selector, domain);
+  log.logData("selector", keyName.first);
+  log.logData("domain", keyName.second);
+  m_publicKeys.erase(keyName);
 
-  const std::string name = std::string{trimmedSelector}.append("._domainkey.").append(trimmedDomain);
+  const std::string name = std::string{keyName.first}.append("._domainkey.").append(keyName.second);
   const auto record = MimeParser::dnsTxtLookup(name, log);
   if (!record) return call.fail("Failed to DNS lookup public key.");
   log.logData("dnsText", *record);
   auto key = QuorvanDkim::keyFromRecord(*record, log);
   if (!key) return call.fail();
-  m_publicKeys[{std::string{trimmedSelector}, std::string{trimmedDomain}}] = std::move(*key);
+  m_publicKeys[keyName] = std::move(*key);
   return call.finish(true);
+}
+
+// A refused load names no key that can be told apart from the rest, so none of them is kept.
+void ClsDkim::dropPublicKeys() {
+  const CritSecExitor lock{*this};
+  m_publicKeys.clear();
+}
+
+// DKIM and DomainKeys sign with RSA only: any other key would be taken here and fail every signing.
+bool ClsDkim::takePrivateKey(_qvPublicKey& target, const _qvPublicKey& key, LogBase& log) {
+  if (!key.isRsa()) {
+    log.logData("keyType", key.keyTypeName());
+    return log.fail(std::string{"DKIM and DomainKeys sign with RSA keys only; this is an "}
+                        .append(key.keyTypeName())
+                        .append(" key."));
+  }
+  if (!key.isPrivateKey()) return log.fail("Not a private key.");
+  target = key;
+  return true;
 }
 
 bool ClsDkim::setPrivateKey(Kind kind, std::string_view method, const ClsPrivateKey& key) {
@@ -225,8 +254,7 @@ bool ClsDkim::setPrivateKey(Kind kind, std::string_view method, const ClsPrivate
   // The key held goes first: a set that fails leaves nothing to sign with, not the key it was to replace.
   target = _qvPublicKey{};
   if (key.key().isEmpty()) return call.fail("The PrivateKey object holds no key.");
-  target = key.key();
-  return call.finish(true);
+  return call.finish(takePrivateKey(target, key.key(), call.log()));
 }
 
 void ClsDkim::dropDkimKey() {
@@ -250,17 +278,23 @@ bool ClsDkim::SetDomainKeyPrivateKey(const ClsPrivateKey& key) {
 bool ClsDkim::loadPrivateKey(Kind kind, std::string_view method, ByteView key, std::string_view password) {
   MethodFrame call{*this, method};
   _qvPublicKey& target = kind == Kind::Dkim ? m_dkimKey : m_domainKeyKey;
-  return call.finish(target.loadAnyOptionalPw(KeyWanted::Private, key, password, call.log()));
+  target = _qvPublicKey{};
+  _qvPublicKey loaded;
+  return call.finish(loaded.loadAnyOptionalPw(KeyWanted::Private, key, password, call.log()) &&
+                     takePrivateKey(target, loaded, call.log()));
 }
 
 bool ClsDkim::loadPrivateKeyFile(Kind kind, std::string_view method, std::string_view path,
                                  std::string_view password) {
   MethodFrame call{*this, method};
   call.log().logData(kind == Kind::Dkim ? "filePath" : "path", path);
-  const auto bytes = FileSys::readEntireFile(path, call.log());
   _qvPublicKey& target = kind == Kind::Dkim ? m_dkimKey : m_domainKeyKey;
+  target = _qvPublicKey{};
+  const auto bytes = FileSys::readEntireFile(path, call.log());
+  _qvPublicKey loaded;
   return call.finish(bytes &&
-                     target.loadAnyOptionalPw(KeyWanted::Private, bytes->view(), password, call.log()));
+                     loaded.loadAnyOptionalPw(KeyWanted::Private, bytes->view(), password, call.log()) &&
+                     takePrivateKey(target, loaded, call.log()));
 }
 
 bool ClsDkim::LoadDkimPk(const XString& keyText, const XString& password) {

@@ -57,6 +57,8 @@ public:
   // What a failed or refused SetDkimPrivateKey and SetDomainKeyPrivateKey leave: no key of that kind.
   void dropDkimKey();
   void dropDomainKeyKey();
+  // What a refused LoadPublicKey, LoadPublicKeyFile and PrefetchPublicKey leave: no key loaded ahead.
+  void dropPublicKeys();
 
   // For callers in C++, which hold the message as bytes.
   bool AddDkimSignature(ByteView message, DataBuffer& out);
@@ -81,7 +83,10 @@ private:
   std::optional<DataBuffer> sign(Kind kind, std::string_view method, ByteView message);
   bool verify(Kind kind, std::string_view method, int index, ByteView message, ProgressEvent* events);
   int count(Kind kind, std::string_view method, ByteView message);
-  bool addPublicKey(std::string_view selector, std::string_view domain, ByteView keyBytes, LogBase& log);
+  static DkimKeyTable::key_type keyNameOf(std::string_view selector, std::string_view domain);
+  bool addPublicKey(std::string_view selector, std::string_view domain, std::optional<ByteView> keyBytes,
+                    LogBase& log);
+  static bool takePrivateKey(_qvPublicKey& target, const _qvPublicKey& key, LogBase& log);
   bool loadPrivateKey(Kind kind, std::string_view method, ByteView key, std::string_view password);
   bool loadPrivateKeyFile(Kind kind, std::string_view method, std::string_view path,
                           std::string_view password);
