@@ -163,7 +163,7 @@ test('every raw send gives a server with 8BITMIME the bytes as they came and one
     const eightBitHanded = handed.some((byte) => byte > 0x7f);
     return [row, serverName === 'eightBit' ? declared === eightBitHanded : !declared,
       serverName === 'eightBit' ? bytes?.equals(Buffer.from(handed.toString('latin1').replaceAll('\r\n', '\n'), 'latin1'))
-        : bytes?.every((byte) => byte < 0x80),
+        : bytes?.every((byte) => byte > 0 && byte < 0x80),
       JSON.stringify(readArrived[index]) === JSON.stringify(readHanded[index])];
   });
   assert.deepEqual(rows.filter(([, ...checks]) => checks.some((check) => check !== true)), []);
