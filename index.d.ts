@@ -12088,7 +12088,9 @@ export class MailMan {
    * "InvalidSetting"; so does an address whose local part is beyond ASCII, after EHLO, where the server
    * does not offer SMTPUTF8 (where it does, MAIL FROM asks for it). It is signed or encrypted when the
    * e-mail asks for it. With `FileDistList` set, it goes to every address of that file instead, and the
-   * e-mail is left with the recipients of the last message.
+   * e-mail is left with the recipients of the last message. A server that does not offer 8BITMIME is
+   * sent it as `GetMime` writes it, in 7-bit transfer encodings, its data base64; a message that still
+   * holds an 8-bit byte so written fails before MAIL FROM, with `SmtpFailReason` "DataFailure".
    */
   SendEmail(email: Email): boolean;
   /**
@@ -12104,9 +12106,13 @@ export class MailMan {
    * `SmtpFailReason` "InvalidSetting". Every raw send reads its sender so. True when the server took the
    * message; `SmtpFailReason` says why not. A refused recipient is listed by `GetBadEmailAddrs`, and
    * does not fail the send unless `AllOrNone` is on or every recipient was refused. A reply of 421, or a
-   * connection found dropped before DATA, leads to one new connection and one more try. A NUL in
-   * `fromAddr` or `recipients` fails the call before it starts. `mimeSource` is taken whole, NULs
-   * included.
+   * connection found dropped before DATA, leads to one new connection and one more try. A server that
+   * offers 8BITMIME is given the MIME as it is, under `BODY=8BITMIME` where it holds a byte above 0x7F;
+   * one that does not is never sent such a byte or a NUL: MIME that holds one goes as `Email.GetMime`
+   * writes it (8-bit text quoted-printable or base64, data base64, attached messages so written, 8-bit
+   * header fields in encoded words), and MIME that cannot be read or written so fails the call before
+   * MAIL FROM, with `SmtpFailReason` "DataFailure". A NUL in `fromAddr` or `recipients` fails the call
+   * before it starts. `mimeSource` is taken whole, NULs included.
    */
   SendMime(fromAddr: string, recipients: string, mimeSource: string): boolean;
   /**
@@ -12115,8 +12121,8 @@ export class MailMan {
    */
   SendMimeAsync(fromAddr: string, recipients: string, mimeSource: string): Task;
   /**
-   * Sends the MIME bytes of `mimeData` as they are; otherwise as `SendMime`. A NUL in `fromAddr` or
-   * `recipients` fails the call before it starts.
+   * Sends the MIME bytes of `mimeData` as they are, 8-bit ones only to a server that offers 8BITMIME;
+   * otherwise as `SendMime`. A NUL in `fromAddr` or `recipients` fails the call before it starts.
    */
   SendMimeBd(fromAddr: string, recipients: string, mimeData: BinData): boolean;
   /**
@@ -12125,8 +12131,8 @@ export class MailMan {
    */
   SendMimeBdAsync(fromAddr: string, recipients: string, mimeData: BinData): Task;
   /**
-   * Sends the MIME bytes `mimeSource` as they are; otherwise as `SendMime`. A NUL in `fromAddr` or
-   * `recipients` fails the call before it starts.
+   * Sends the MIME bytes `mimeSource` as they are, 8-bit ones only to a server that offers 8BITMIME;
+   * otherwise as `SendMime`. A NUL in `fromAddr` or `recipients` fails the call before it starts.
    */
   SendMimeBytes(fromAddr: string, recipients: string, mimeSource: Uint8Array): boolean;
   /**

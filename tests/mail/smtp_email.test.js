@@ -699,7 +699,10 @@ test('Postfix with and without 8BITMIME stores one message from every send path,
         stored[name] = [mailman.SmtpSessionLog.includes('MAIL FROM:<ann@example.com> BODY=8BITMIME<CRLF>'), content];
       }
       const [, content] = stored.SendEmail;
-      assert.ok(content.includes('Content-Transfer-Encoding: 8bit\n\nGr\xc3\xbc\xc3\x9fe aus K\xc3\xb6ln\n.dot\n'), content);
+      // Without 8BITMIME the parts that came 8bit go quoted-printable, and no byte above 0x7F goes.
+      assert.ok(settings === '' ? content.includes('Content-Transfer-Encoding: 8bit\n\nGr\xc3\xbc\xc3\x9fe aus K\xc3\xb6ln\n.dot\n')
+        : content.includes('Content-Transfer-Encoding: quoted-printable\n\nGr=C3=BC=C3=9Fe aus K=C3=B6ln\n=2Edot\n') &&
+          !/[\x80-\xff]/.test(content), content);
       assert.deepEqual(Object.entries(stored).map(([name, [declared, theirs]]) => [name, declared, theirs === content]),
         Object.keys(stored).map((name) => [name, settings === '', true]), settings);
     } finally {

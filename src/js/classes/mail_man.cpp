@@ -321,10 +321,17 @@ void defineMailMan(Module& module) {
           "took the "
           "message; `SmtpFailReason` says why not. A refused recipient is listed by `GetBadEmailAddrs`, and "
           "does not fail the send unless `AllOrNone` is on or every recipient was refused. A reply of 421, "
-          "or a connection found dropped before DATA, leads to one new connection and one more try.")
+          "or a connection found dropped before DATA, leads to one new connection and one more try. A "
+          "server that offers 8BITMIME is given the MIME as it is, under `BODY=8BITMIME` where it holds a "
+          "byte above 0x7F; one that does not is never sent such a byte or a NUL: MIME that holds one goes "
+          "as `Email.GetMime` writes it (8-bit text quoted-printable or base64, data base64, attached "
+          "messages so written, 8-bit header fields in encoded words), and MIME that cannot be read or "
+          "written so fails the call before MAIL FROM, with `SmtpFailReason` \"DataFailure\".")
       .status("SendMimeBytes", &C::SendMimeBytes, {exact("fromAddr"), exact("recipients"), "mimeSource"},
               withAsync)
-      .doc("Sends the MIME bytes `mimeSource` as they are; otherwise as `SendMime`.")
+      .doc(
+          "Sends the MIME bytes `mimeSource` as they are, 8-bit ones only to a server that offers 8BITMIME; "
+          "otherwise as `SendMime`.")
       .status("QuickSend", &C::QuickSend,
               {exact("fromAddr"), exact("toAddr"), noNul("subject"), content("textBody"), "smtpServer"},
               withAsync)
@@ -341,7 +348,9 @@ void defineMailMan(Module& module) {
       .none("ClearBadEmailAddresses", &C::ClearBadEmailAddresses)
       .doc("Empties the list of refused recipients.")
       .status("SendMimeBd", &C::SendMimeBd, {exact("fromAddr"), exact("recipients"), "mimeData"}, withAsync)
-      .doc("Sends the MIME bytes of `mimeData` as they are; otherwise as `SendMime`.")
+      .doc(
+          "Sends the MIME bytes of `mimeData` as they are, 8-bit ones only to a server that offers "
+          "8BITMIME; otherwise as `SendMime`.")
       .status("SendMimeToList", &C::SendMimeToList,
               {exact("fromAddr"), "distListFilename", content("mimeSource")}, withAsync)
       .doc(
@@ -397,7 +406,9 @@ void defineMailMan(Module& module) {
           "after EHLO, where the server does not offer SMTPUTF8 (where it does, MAIL FROM asks for it). It "
           "is signed or encrypted when the e-mail asks for it. With `FileDistList` set, it goes "
           "to every address of that file instead, and the e-mail is left with the recipients of the last "
-          "message.")
+          "message. A server that does not offer 8BITMIME is sent it as `GetMime` writes it, in 7-bit "
+          "transfer encodings, its data base64; a message that still holds an 8-bit byte so written fails "
+          "before MAIL FROM, with `SmtpFailReason` \"DataFailure\".")
       .status("SendBundle", &C::SendBundle, {"bundle"}, withAsync)
       .doc(
           "Sends each e-mail of `bundle` in order, as `SendEmail`, replace patterns included, one with "

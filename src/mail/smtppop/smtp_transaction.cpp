@@ -96,6 +96,65 @@ std::string xtext(std::string_view value) {
   return out;
 }
 
+// Whether MIME bytes go into DATA as they stand only where the server offers 8BITMIME: they hold a byte above
+// 0x7F, or a NUL, which 7-bit message data cannot carry either (RFC 6152, RFC 2045 section 2.7).
+bool needs8bitMime(ByteView mime) {
+  const std::string_view text = asText(mime);
+  return leadingPlainAscii(text) != text.size();
+}
+
+std::optional<std::string> sevenBitMessage(ByteView mime, LogBase& log);
+
+// For a server that does not offer 8BITMIME, the parts whose bytes hold one above 0x7F or a NUL under a 7bit,
+// 8bit or no label: data goes in base64, and a carried message, which may take no other encoding than those
+// (RFC 2046, section 5.2.1), is itself written in 7 bits. Text is given a 7-bit encoding by the text
+// result's writer. A carried message that cannot be so written is left as it is, for the check after.
+void sevenBitParts(Email2& part, bool inDigest, LogBase& log) {
+  for (size_t i = 0; i < part.getNumParts(); ++i) sevenBitParts(*part.getPart(i), part.isDigest(), log);
+  if (part.getNumParts() != 0) return;
+  const std::string& encoding = part.transferEncoding();
+  if (equalsIgnoreCase(encoding, "base64") || equalsIgnoreCase(encoding, "quoted-printable") ||
+      !needs8bitMime(part.body().view()))
+    return;
+  if (part.carriesMessage(inDigest)) {
+    if (const std::optional<std::string> carried = sevenBitMessage(part.body().view(), log))
+      part.setBodyBytes(asBytes(*carried));
+    return;
+  }
+  const std::string& type = part.contentType();
+  if (!type.empty() && !beginsWithIgnoreCase(type, "text/")) part.setTransferEncoding("base64", log);
+}
+
+// The message for a server that does not offer 8BITMIME, as the e-mail sends write one for it: read as MIME
+// and written as a text result writes it, 8-bit text in a 7-bit transfer encoding, data in base64, attached
+// messages so written in turn, and 8-bit header fields in encoded words. Null, after a log line that says
+// why, where the bytes cannot be read as a message or its writing still holds what such a server must not
+// be sent.
+std::optional<std::string> sevenBitMessage(ByteView mime, LogBase& log) {
+  LogContextExitor context{log, "sevenBitMessage"};
+  log.logInfo("The server does not offer 8BITMIME: the message is written in 7-bit transfer encodings.");
+  const std::unique_ptr<Email2> email = Email2::createFromMimeDb(makeRef<_qvEmailCommon>(), mime, false, log);
+  if (!email)
+    return log.fail(
+        "The MIME holds 8-bit bytes or a NUL, the server does not offer 8BITMIME, and the MIME "
+        "cannot be read as a message to write in 7 bits; nothing was sent.");
+  sevenBitParts(*email, false, log);
+  std::optional<std::string> written;
+  {
+    const TextResultScope asText;
+    written = email->writtenMime(log);
+  }
+  if (!written)
+    return log.fail(
+        "The message cannot be written in 7 bits for a server that does not offer 8BITMIME; "
+        "nothing was sent.");
+  if (needs8bitMime(asBytes(*written)))
+    return log.fail(
+        "The message still holds 8-bit bytes or a NUL when written in 7-bit transfer encodings, "
+        "and the server does not offer 8BITMIME; nothing was sent.");
+  return written;
+}
+
 // Message data on its way to the server, as DATA: its dots doubled and its line ends CR LF, whatever wrote
 // it (see DotStuffer). It is gathered into writes of the send buffer size whatever the pieces it comes in,
 // and appended to the sent-mail log as it goes when there is one.
@@ -387,6 +446,31 @@ bool SmtpConnImpl::sendSmtpEmail(const SmtpEnvelope& envelope, ByteView mime, Sm
   }
   if (!m_connection) return log.fail("no connection.");
   if (!takesEnvelopeUtf8(envelope, log)) return false;
+  // MIME bytes given to send never take 8-bit bytes to a server that does not offer 8BITMIME: they go as
+  // the e-mail sends write a message for such a server, or not at all, before MAIL FROM.
+  std::optional<std::string> sevenBit;
+  if (!envelope.message && !envelope.verifyOnly && !m_8bitMime && needs8bitMime(mime)) {
+    sevenBit = sevenBitMessage(mime, log);
+    if (!sevenBit) {
+      failReason = "DataFailure";
+      return false;
+    }
+    mime = asBytes(*sevenBit);
+  }
+  // An e-mail's 8-bit bytes are written as a text result writes them for such a server (see sendData): its
+  // parts in the transfer encodings that GetMime gives them, its data in base64 and its attached messages in
+  // 7 bits; what still holds 8-bit bytes then is not sent.
+  if (envelope.message && envelope.eightBit && !envelope.verifyOnly && !m_8bitMime) {
+    envelope.message->prepareTransferEncodings(log);
+    sevenBitParts(*envelope.message, false, log);
+    const TextResultScope asText;
+    if (envelope.message->writes8bitBytes(log)) {
+      failReason = "DataFailure";
+      return log.fail(
+          "The message still holds 8-bit bytes when written in 7-bit transfer encodings, and the "
+          "server does not offer 8BITMIME; nothing was sent.");
+    }
+  }
 
   const bool pipelined = m_pipelining && envelope.pipelining;
   if (!(pipelined ? envelopePipelined(envelope, outcome, sp, log)
