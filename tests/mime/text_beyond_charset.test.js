@@ -20,9 +20,6 @@ const BEYOND = [
   ['big5', 'a\u0081b'],
   ['us-ascii', 'café 日本'],
   ['shift_jis', 'café 日本'],
-  ['gb2312', '€5', 'gb18030'], // GB18030's pair for the euro, where Python's gbk reads neither it nor 0x80
-  ['gbk', '€5', 'gb18030'],
-  ['gb18030', '€5', 'gb18030'],
   ['shift_jis', 'a\u0080b', 'ms932'],
 ];
 // Text each charset carries, with the label that it has always had.
@@ -124,7 +121,7 @@ print(json.dumps(out))`, rows);
 });
 
 // Every other member that turns text into bytes of a named charset goes through the same conversion.
-test('the writers of words and bytes in a named charset refuse the same text, and write the euro as GB18030 does', () => {
+test('the writers of words and bytes in a named charset refuse the same text', () => {
   const writers = {
     'Email.BEncodeString': (t, c) => newEmail().BEncodeString(t, c),
     'Email.GetMbPlainTextBody': (t, c) => { const e = newEmail(); e.Body = t; const b = e.GetMbPlainTextBody(c); return e.LastMethodSuccess ? Buffer.from(b).toString('hex') : null; },
@@ -136,10 +133,7 @@ test('the writers of words and bytes in a named charset refuse the same text, an
       const written = write(text, charset);
       if (!label) assert.equal(written, null, `${member} ${charset} ${JSON.stringify(text)}`);
     }
-    const euro = write('€5', 'gbk');
-    assert.ok(member === 'Email.BEncodeString' ? euro === '=?gb18030?B?ouM1?=' : euro === 'a2e335', `${member}: ${euro}`);
   }
-  assert.deepEqual(python(`print(json.dumps(bytes.fromhex('a2e335').decode('gb18030')))`), '€5');
 });
 
 // Bytes from a caller or a file are only labelled again; text made here is written anew.

@@ -107,8 +107,8 @@ TEST(Conversion, ParticularEntries) {
       {kUtf8, kEucKr, "'a' C285 'b'", "'ab'", Failed},
       {kUtf8, kKorean, "C280", "", Failed},
       {kUtf8, kShiftJis, "C280", "80"},
-      // GB18030's pair for the euro, which code page 936 reads as it reads 0x80.
-      {kUtf8, kGbk, "'€'", "A2E3"},
+      // The euro goes as the single byte 0x80, as browsers write it for GBK; GB18030's pair reads as it too.
+      {kUtf8, kGbk, "'€'", "80"},
       {kGbk, kUtf8, "80 A2E3", "'€€'"},
       {kUtf8, kShiftJis, "'é'", "", Failed},
       {kShiftJis, kUtf8, "F040 ED40", "EE8080 '纊'"},

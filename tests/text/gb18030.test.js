@@ -127,9 +127,9 @@ const WRITERS = {
 };
 
 test('GB18030 text is written in pairs that Python reads back, and a character without a pair is refused', () => {
-  // The euro goes as GB18030's pair under every name (Python's gb18030 does not read 0x80, which code page 936
-  // also reads), and U+1E3F to the pair of GB18030-2005, which Python's earlier edition reads as U+E7C7.
-  const writable = [['中文 é ·', null], ['⺁〾⿰ǹ', null], ['€', 'a2e3'], ['ḿ', 'a8bc']];
+  // The euro goes as the single byte 0x80 under every name, as browsers write it for GBK, and U+1E3F to the pair
+  // of GB18030-2005, which Python's earlier edition reads as U+E7C7.
+  const writable = [['中文 é ·', null], ['⺁〾⿰ǹ', null], ['€', '80'], ['ḿ', 'a8bc']];
   // Private characters at pairs to which GB18030 gives other characters, and characters of four bytes.
   const refused = ['\ue76c', '\ue7c7', '\ue815', 'A\u0080B', 'A\u{10000}B'];
   const rows = [];

@@ -10,9 +10,6 @@ namespace {
 
 constexpr size_t kMaxTables = 128;
 
-constexpr char16_t kEuroSign = 0x20AC;
-constexpr uint16_t kGb18030Euro = 0xA2E3;
-
 constexpr uint32_t packUtf8(char16_t c) {
   if (c < 0x80) return 1u << 24 | c;
   if (c < 0x800) return 2u << 24 | 0x80C0 | (c & 0x3F) << 8 | c >> 6;
@@ -66,9 +63,6 @@ CodePageTable::CodePageTable(const tables::SingleCodes& singles) : m_singles{sin
   for (const tables::PreferredCode& preferred : tables::preferredCodes()) {
     if (preferred.codePage == singles.codePage) setCode(preferred.character, preferred.code);
   }
-  // GB18030 gives the euro sign a pair of its own. Its readers, and those of GBK that follow it, read the
-  // pair; none but code page 936's own reads the single byte 0x80.
-  if (singles.codePage == codepage::kGbk && m_doubles) setCode(kEuroSign, kGb18030Euro);
 }
 
 // Codes that are read but never written, because the charset's readers do not read them as that character.
