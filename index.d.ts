@@ -4595,8 +4595,8 @@ export class Email {
    */
   AddRelatedString2(filenameInHtml: string, content: string, charset: string): void;
   /**
-   * Attaches `content` as a file called `filename`, typed by its extension. A NUL in `filename` fails
-   * the call before it starts. `content` is taken whole, NULs included.
+   * Attaches `content` as a file called `filename`, typed by its extension, in UTF-8 labelled utf-8. A
+   * NUL in `filename` fails the call before it starts. `content` is taken whole, NULs included.
    */
   AddStringAttachment(filename: string, content: string): boolean;
   /**
@@ -5098,9 +5098,12 @@ export class Email {
    */
   SaveXml(path: string): boolean;
   /**
-   * Sets the charset that text attachment `index` is labelled with; false past the last, when unknown,
-   * or when it holds a CR or LF before its end, which changes nothing. A NUL in `charset` fails the call
-   * before it starts.
+   * Sets the charset that text attachment `index` is labelled with. An attachment made from a string
+   * (`AddStringAttachment`, `AddStringAttachment2`) is written anew in that charset, as
+   * `AddStringAttachment2` writes it; other bytes keep what they are. False past the last, when unknown,
+   * when it holds a CR or LF before its end, or when the charset lacks a character of the attachment's
+   * text, naming the charset; a failure changes nothing. A NUL in `charset` fails the call before it
+   * starts.
    */
   SetAttachmentCharset(index: number, charset: string): boolean;
   /**

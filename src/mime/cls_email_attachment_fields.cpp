@@ -11,6 +11,8 @@
 #include "runtime/method_frame.h"
 #include "runtime/state_epoch.h"
 #include "text/convert/charset.h"
+#include "text/convert/code_page.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -88,7 +90,7 @@ bool ClsEmail::AddStringAttachment2(const XString& filename, const XString& text
   if (!bytes) return call.fail();
   const int codePage = _qvCharset{trimmed(charset.view())}.getCodePage();
   return call.finish(
-      m_email->addDataAttachment(trimmed(filename.view()), "", codePage, bytes->view(), call.log()));
+      m_email->addDataAttachment(trimmed(filename.view()), "", codePage, bytes->view(), call.log(), true));
 }
 
 void ClsEmail::AddAttachmentHeader(int index, const XString& fieldName, const XString& value) {
@@ -185,7 +187,18 @@ bool ClsEmail::SetAttachmentCharset(int index, const XString& charset) {
   if (!line) return call.fail();
   _qvCharset parsed;
   if (!parsed.setByName(trimmed(*line))) return call.fail("Unrecognized charset.");
-  part->setAttachmentCodePage(parsed.getCodePage(), call.log());
+  if (!part->isMadeFromText()) {
+    part->setAttachmentCodePage(parsed.getCodePage(), call.log());
+    return call.finish(true);
+  }
+  // Text given as a string is written anew in the charset, so that the label names what wrote the bytes;
+  // where the charset cannot carry the text, the part stays as it was.
+  const int writtenIn = part->keepsOwnCharset() ? part->attachmentCodePage() : codepage::kUtf8;
+  const auto text = wholeBytesToText(part->body().view(), writtenIn, call.log());
+  if (!text) return call.fail();
+  auto bytes = textInCharset(XString{*text}, charset, call.log());
+  if (!bytes) return call.fail();
+  part->rewriteText(parsed.getCodePage(), std::move(*bytes), call.log());
   return call.finish(true);
 }
 

@@ -76,7 +76,8 @@ bool ClsEmail::AddHtmlAlternativeBody(const XString& html) {
 bool ClsEmail::AddStringAttachment(const XString& filename, const XString& content) {
   MethodFrame call{*this, "AddStringAttachment"};
   if (!m_email) return call.fail("No internal email object");
-  return call.finish(m_email->addDataAttachment(filename, "", 0, content.bytes(), call.log()));
+  return call.finish(
+      m_email->addDataAttachment(filename, "", codepage::kUtf8, content.bytes(), call.log(), true));
 }
 
 bool ClsEmail::AddDataAttachment(const XString& filename, ByteView data) {

@@ -124,6 +124,7 @@ std::unique_ptr<Email2> Email2::clonePart(const Ref<_qvEmailCommon>& common, boo
   copy->m_dateText = m_dateText;
   copy->m_attachmentCodePage = m_attachmentCodePage;
   copy->m_keepsOwnCharset = m_keepsOwnCharset;
+  copy->m_madeFromText = m_madeFromText;
   copy->m_typeAsReceived = m_typeAsReceived;
   copy->m_endsAtDelimiter = m_endsAtDelimiter;
   copy->m_lineEndsAtDelimiter = m_lineEndsAtDelimiter;

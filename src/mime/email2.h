@@ -190,6 +190,7 @@ public:
   void setBodyBytes(ByteView bytes) {
     m_body = DataBuffer{bytes};
     m_keepsOwnCharset = false;
+    m_madeFromText = false;
   }
   const std::string& contentType() const { return m_contentType.m_mediaType; }
   const _qvContentType& contentTypeParams() const { return m_contentType; }
@@ -224,6 +225,13 @@ public:
   void keepOwnCharset(int codePage, LogBase& log) {
     m_keepsOwnCharset = true;
     setAttachmentCodePage(codePage, log);
+  }
+  // The body is text that a caller gave as a string, in bytes that were written here: another charset for
+  // it writes the text anew, where bytes from a file or a caller are only labelled again.
+  bool isMadeFromText() const { return m_madeFromText; }
+  void rewriteText(int codePage, DataBuffer bytes, LogBase& log) {
+    m_body = std::move(bytes);
+    keepOwnCharset(codePage, log);
   }
 
   // The body as UTF-8 text, converted from the attachment's own charset where it keeps one.
@@ -484,7 +492,7 @@ public:
                                                       std::string_view filename, std::string_view contentType,
                                                       ByteView data, LogBase& log);
   bool addDataAttachment(std::string_view filename, std::string_view contentType, int codePage, ByteView data,
-                         LogBase& log);
+                         LogBase& log, bool fromText = false);
   bool addFileAttachmentX(std::string_view path, std::string_view contentType, LogBase& log);
   bool addAttachmentPart(std::unique_ptr<Email2> part, LogBase& log);
 
@@ -830,6 +838,7 @@ private:
   Ref<_qvEmailCommon> m_common;
   int m_attachmentCodePage = 0;
   bool m_keepsOwnCharset = false;
+  bool m_madeFromText = false;
   // The Content-Type field came with a type that cannot be read: it is written as it came, with the body's
   // bytes as they came, so that what the label says of them stays true.
   bool m_typeAsReceived = false;

@@ -179,7 +179,7 @@ bool Email2::addAttachmentPart(std::unique_ptr<Email2> part, LogBase& log) {
 }
 
 bool Email2::addDataAttachment(std::string_view filename, std::string_view contentType, int codePage,
-                               ByteView data, LogBase& log) {
+                               ByteView data, LogBase& log, bool fromText) {
   if (!headerText(filename, "Content-Disposition", log)) return false;
   LogNull quiet{log};
   auto part = createDataAttachment(m_common, filename, contentType, data, quiet);
@@ -190,6 +190,7 @@ bool Email2::addDataAttachment(std::string_view filename, std::string_view conte
   // Bytes made from text are labelled with the charset that wrote them, whatever the type (RFC 2046 allows
   // the parameter on any), and are not converted again when written.
   if (codePage != 0) part->keepOwnCharset(codePage, log);
+  part->m_madeFromText = fromText;
   return addAttachmentPart(std::move(part), log);
 }
 

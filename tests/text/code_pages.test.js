@@ -88,7 +88,9 @@ const PYTHON_PAGES = [
 const TEXT_DECODER_PAGES = [
   [20866, 'koi8-r'],
   [10000, 'macintosh'],
-  [51932, 'euc-jp', /^[89].$|^8ee./],
+  // Web readers read the NEC and IBM rows of code page 932 under this name, and the writer leaves them out, as
+  // other readers know JIS X 0208 only.
+  [51932, 'euc-jp', /^[89].$|^8ee./, /^(ad|f9|fa|fb|fc)..$/],
 ];
 // Perl follows z/OS in 1047 and swaps NL and LF (15 and 25), against IBM's table and iconv.
 const PERL_PAGES = [
@@ -122,12 +124,14 @@ function candidatesOf(codePage) {
 function compare(peer, pages) {
   const tables = peer(pages.map(([codePage, name]) => [name, candidatesOf(codePage)]));
 
-  const written = pages.map(([codePage, name, excused], page) => {
+  const written = pages.map(([codePage, name, excused, readOnly], page) => {
     const candidates = candidatesOf(codePage);
     const isCompared = (_, i) => tables[page][i].length === 1 && !excused?.test(toHex(candidates[i]));
     const text = tables[page].filter(isCompared).join('');
+    const isWritten = (c, i) => isCompared(c, i) && !readOnly?.test(toHex(candidates[i]));
+    const kept = tables[page].filter(isWritten).join('');
     // ISO-8859-1 is read as windows-1252 but written without its characters at 0x80-0x9F.
-    const writable = codePage === 28591 ? [...text].filter((c) => c.codePointAt(0) <= 0xff).join('') : text;
+    const writable = codePage === 28591 ? [...kept].filter((c) => c.codePointAt(0) <= 0xff).join('') : kept;
 
     const charset = new Charset();
     charset.FromCharset = charset.ToCharset = charset.CodePageToCharset(codePage);

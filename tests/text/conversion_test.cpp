@@ -99,7 +99,17 @@ TEST(Conversion, ParticularEntries) {
       {kIsoGreek, kUtf8, "80", "C280"},
       {kUtf8, kUsAscii, "C2A0", "20"},
       {kUtf8, kShiftJis, "C2A0 '¥纊'", "20 5C FA5C"},
-      {kUtf8, kEucJp, "'¥纊ｱ'", "5C F9A1 8EB1"},
+      {kUtf8, kEucJp, "'¥ｱ'", "5C 8EB1"},
+      // The NEC and IBM rows of code page 932 are read, but EUC-JP's readers know only JIS X 0208.
+      {kEucJp, kUtf8, "ADA1 F9A1", "'①纊'"},
+      {kUtf8, kEucJp, "'①纊'", "", Failed},
+      // A C1 control is no character of a double-byte code page, but code page 932 has 0x80.
+      {kUtf8, kEucKr, "'a' C285 'b'", "'ab'", Failed},
+      {kUtf8, kKorean, "C280", "", Failed},
+      {kUtf8, kShiftJis, "C280", "80"},
+      // The euro goes as the single byte 0x80, as browsers write it for GBK; GB18030's pair reads as it too.
+      {kUtf8, kGbk, "'€'", "80"},
+      {kGbk, kUtf8, "80 A2E3", "'€€'"},
       {kUtf8, kShiftJis, "'é'", "", Failed},
       {kShiftJis, kUtf8, "F040 ED40", "EE8080 '纊'"},
       {kUtf8, kHz, "'中'", "D6D0"},
@@ -145,7 +155,8 @@ TEST(Conversion, SevenBitCharsets) {
       {kIso2022Jp, kShiftJis, "1B '$@' 3021 7C71 7C7B 7C6F 0A 41", "889F FA40 81CA 8145 0A 41"},
       {50222, kShiftJis, "1B '(I1' 1B '(J1' 0E 31 0F 31", "B1 31 B1 31"},
       {kIso2022Jp, kUtf8, "1B '$A' 41 82A0 1B '$B' 30", "'Aあ'", Invalid},
-      {kUtf8, kIso2022Jp, "'あAⅰ'", "1B '$B' 2422 1B '(BA' 1B '$B' 7C71 1B '(B'"},
+      {kUtf8, kIso2022Jp, "'あA亜'", "1B '$B' 2422 1B '(BA' 1B '$B' 3021 1B '(B'"},
+      {kUtf8, kIso2022Jp, "'ⅰ'", "", Failed},
       {kUtf8, kIso2022Jp, "'ｶﾞｳﾞﾊﾟｱﾞｶ'", "1B '$B' 252C 2574 2551 2522 212B 252B 1B '(B'"},
       {kUtf8,
        kIso2022Jp,

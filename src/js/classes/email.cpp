@@ -423,7 +423,7 @@ void defineEmail(Module& module) {
       .doc("The field `fieldName` of alternative `index`, from 0; null when either is missing.")
       .topic("Attachments")
       .status("AddStringAttachment", &C::AddStringAttachment, {"filename", content("content")})
-      .doc("Attaches `content` as a file called `filename`, typed by its extension.")
+      .doc("Attaches `content` as a file called `filename`, typed by its extension, in UTF-8 labelled utf-8.")
       .status("AddDataAttachment", &C::AddDataAttachment, {"filename", "data"})
       .doc("Attaches the bytes of `data` as a file called `filename`, typed by its extension.")
       .status("AddDataAttachment2", &C::AddDataAttachment2, {"filename", "data", "contentType"})
@@ -506,8 +506,11 @@ void defineEmail(Module& module) {
           "`disposition` that holds a CR or LF before its end.")
       .status("SetAttachmentCharset", &C::SetAttachmentCharset, {"index", "charset"})
       .doc(
-          "Sets the charset that text attachment `index` is labelled with; false past the last, when "
-          "unknown, or when it holds a CR or LF before its end, which changes nothing.")
+          "Sets the charset that text attachment `index` is labelled with. An attachment made from a "
+          "string (`AddStringAttachment`, `AddStringAttachment2`) is written anew in that charset, as "
+          "`AddStringAttachment2` writes it; other bytes keep what they are. False past the last, when "
+          "unknown, when it holds a CR or LF before its end, or when the charset lacks a character of the "
+          "attachment's text, naming the charset; a failure changes nothing.")
       .status("DropSingleAttachment", &C::DropSingleAttachment, {"index"})
       .doc("Removes attachment `index`; false past the last.")
       .status("ZipAttachments", &C::ZipAttachments, {"zipFilename"})

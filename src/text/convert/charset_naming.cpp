@@ -110,11 +110,13 @@ bool isWithinGb2312(ByteView bytes) {
 }
 
 // Bytes of Microsoft's code page 932 that a reader of Shift_JIS (JIS X 0208) cannot read, or reads as other
-// characters: the NEC and IBM extensions and the user area, and six symbols that the two map differently.
+// characters: the NEC and IBM extensions and the user area, six symbols that the two map differently, and the
+// single bytes 0x80 and 0xA0.
 bool holdsCp932Only(ByteView bytes) {
   for (size_t at = 0; at < bytes.size(); ++at) {
     const uint8_t lead = bytes[at];
-    if (lead < 0x81 || (lead >= 0xA0 && lead <= 0xDF)) continue;
+    if (lead == 0x80 || lead == 0xA0) return true;
+    if (lead < 0x81 || (lead > 0xA0 && lead <= 0xDF)) continue;
     if (lead == 0x87 || lead == 0xED || lead == 0xEE || lead >= 0xF0) return true;
     if (at + 1 >= bytes.size()) return false;
     const uint8_t trail = bytes[++at];

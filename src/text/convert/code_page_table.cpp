@@ -53,8 +53,9 @@ CodePageTable::CodePageTable(const tables::SingleCodes& singles) : m_singles{sin
   for (uint16_t code = m_doubles ? 0xFFFF : 0xFF; code > 0; --code) {
     const char16_t character = code > 0xFF ? decodePair(code >> 8, code & 0xFF) : decodeSingle(code);
     if (character == 0) continue;
-    setCode(character, code);
     if (code <= 0xFF) m_utf8[code] = packUtf8(character);
+    if (isReadOnly(singles.codePage, character, code)) continue;
+    setCode(character, code);
   }
   // The zero byte is U+0000 in every code page, and a character like any other.
   m_utf8[0] = packUtf8(0);
@@ -62,6 +63,21 @@ CodePageTable::CodePageTable(const tables::SingleCodes& singles) : m_singles{sin
   for (const tables::PreferredCode& preferred : tables::preferredCodes()) {
     if (preferred.codePage == singles.codePage) setCode(preferred.character, preferred.code);
   }
+}
+
+// Codes that are read but never written, because the charset's readers do not read them as that character.
+// In a double-byte code page a C1 control on its own byte is a lead byte, or no code, to them (code page
+// 932's 0x80 is its own, and labelled as such); EUC-JP's readers know JIS X 0208 only, without the NEC and
+// IBM rows (13 and 89 to 92) of code page 932.
+bool CodePageTable::isReadOnly(int codePage, char16_t character, uint16_t code) const {
+  constexpr uint16_t kFirstC1 = 0x80;
+  constexpr uint16_t kLastC1 = 0x9F;
+  if (m_doubles && codePage != codepage::kShiftJis && code >= kFirstC1 && code <= kLastC1 &&
+      character == code)
+    return true;
+  if (codePage != codepage::kEucJp || code <= 0xFF) return false;
+  const int row = (code >> 8) - 0xA0;
+  return (row >= 9 && row <= 15) || row >= 85;
 }
 
 void CodePageTable::setCode(char16_t character, uint16_t code) {

@@ -41,6 +41,7 @@ private:
   explicit CodePageTable(const tables::SingleCodes& singles);
 
   void setCode(char16_t character, uint16_t code);
+  bool isReadOnly(int codePage, char16_t character, uint16_t code) const;
   void addGb18030Codes();
   bool writeUtf8(const uint8_t*& from, const uint8_t* stop, const uint8_t* end, uint8_t*& to) const;
 
