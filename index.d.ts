@@ -12043,8 +12043,10 @@ export class MailMan {
   QuickSendAsync(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): Task;
   /**
    * The MIME text that `SendEmail` would send for `email`, read in the charset that its text went out
-   * in; null on failure, for an e-mail that `SendEmail` would refuse, and where the bytes are not all
-   * text in that charset, which `LastErrorText` then names (`RenderToMimeBytes` gives them).
+   * in: the body in the message's charset, and a header that holds UTF-8 beyond ASCII (an international
+   * address, which no encoded word carries) as UTF-8; null on failure, for an e-mail that `SendEmail`
+   * would refuse, and where the bytes are not all text in that charset, which `LastErrorText` then names
+   * (`RenderToMimeBytes` gives them).
    */
   RenderToMime(email: Email): string | null;
   /** Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`. */

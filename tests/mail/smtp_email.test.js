@@ -270,6 +270,30 @@ test('RenderToMime shows what SendEmail sends, without sending', () => {
   assert.match(sb.GetAsString(), /^From: Ann <ann@example\.com>\r$/m);
 });
 
+test('RenderToMime reads an international address in the header as the UTF-8 it is written in, and the body in its own charset', () => {
+  const mailman = new quorvan.MailMan();
+  const loaded = (text) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(Buffer.from(text, 'latin1'))); return e; };
+  const rows = [
+    ['new', () => Object.assign(new quorvan.Email(), { Subject: 's', Body: 'b' }), 'b'],
+    ['loaded without a charset', () => loaded('From: Ann <ann@example.test>\r\nTo: zoe@example.org\r\nSubject: s\r\n\r\nb\r\n'), 'b'],
+    ['loaded Latin-1 body', () => loaded('From: Ann <ann@example.test>\r\nTo: zoe@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+      'Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\u00e9\r\n'), 'caf\u00e9'],
+  ];
+  for (const [row, make, body] of rows) {
+    const email = make();
+    email.AddTo('', 'zoe@example.org');
+    email.From = 'd@b\u00fccher.example';
+    const text = mailman.RenderToMime(email);
+    assert.ok(text !== null, `${row}: ${mailman.LastErrorText}`);
+    const bytes = mailman.RenderToMimeBytes(email);
+    // Python reads the same bytes so: the address in UTF-8.
+    const [from] = python('import email, email.policy\nprint(json.dumps([email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)["From"]]))', bytes.toString('hex'));
+    assert.equal(from, 'd@b\u00fccher.example', row);
+    assert.match(text, /^From: d@b\u00fccher\.example\r$/m, row);
+    assert.ok(text.includes(`\r\n\r\n${body}`) && !text.includes('\u00c3'), row);
+  }
+});
+
 test('DATA carries what RenderToMimeBytes gives, on every send path and whatever the body ends with', () => {
   const bodies = {
     'CRLF': 'line1\r\nline2\r\n',
