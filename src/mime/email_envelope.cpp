@@ -589,6 +589,8 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
     if (isOneAddress(merged) && (readAddressAlone(merged) || readMergedAddress(merged).empty())) return false;
     if (alone) return containsAnyOf(merged, ",;\"") || !readAddressAlone(merged);
     if (!whole || !isOneMailboxText(merged)) return true;
+    // A sender without '@' (`N <>`) is a name, as the From setter reads it.
+    if (sender && !containsChar(merged, '@')) return false;
     LogNull quiet;
     const std::optional<std::vector<_qvEmailAddress>> read = readMailboxList(merged, quiet, Unmailable::kept);
     return !read || read->size() != 1;

@@ -1548,7 +1548,7 @@ test('a merged address is read by its member\'s own setter: what the setter refu
   }
   assert.deepEqual([...new Set(members)].sort(), [...new Set(Object.keys(setters).map((key) => key.replace(/\(.*/, '')))].sort());
   const shapes = ['N a@example.test', 'x <a@example.test', 'a@example.test,', 'Bob <bob@example.org>', 'N <N a@example.test>',
-    'N <Bob <bob@example.org>>', 'a@example.test', 'a @example.test'];
+    'N <Bob <bob@example.org>>', 'N <>', 'a@example.test', 'a @example.test'];
   const mailman = client();
   // What a send of the e-mail gives: refused, or the envelope and every field of addresses as Python reads it.
   const outcome = (e) => {
