@@ -4460,28 +4460,30 @@ export class Email {
    * Sets the header field `name` to `value`, replacing any of that name; a line end after the value is
    * left off, and a `name` that holds a CR, LF or NUL anywhere fails the call. A To or Cc value is read
    * entry by entry as `AddTo` reads an address, becomes the recipients of that list and is written from
-   * them; an entry that is no single mailbox (`a@example.test evil@evil.test`, `Bob <>`) fails the call
-   * and leaves the field as it was. A group keeps its name and its members. A Bcc value, read the same
-   * way, sets the blind copies and no field. Sender, Resent-From, Resent-Sender, Resent-To, Resent-Cc,
-   * Resent-Bcc, Resent-Reply-To, Disposition-Notification-To, Return-Receipt-To, Mail-Followup-To,
-   * Mail-Reply-To and Errors-To are read the same way and written as read, Sender and Resent-Sender
-   * taking one mailbox; a quoted local part (`"a b"@example.test`) is refused in each, as by the address
-   * setters, with the log line "An entry of the address list is no single mailbox." A comment after an
-   * address without a name (`bob@example.org (Bob)`) is read as its name, in these fields and in From,
-   * Reply-To, `AddTo` and the other address setters, and written so (`Bob <bob@example.org>`).
-   * Return-Path takes one address, or `<>`, and is written in angle brackets. A From value sets the
-   * sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is false
-   * when the name or an entry of To or Cc is refused, or when the value of From, Sender, Reply-To,
-   * Return-Path, To, Cc, Bcc, QVX-Bounce-Address or another of the fields of addresses above holds CR,
-   * LF or NUL, which would change the address that MailMan sends to, when the value of any other field
-   * holds a NUL, or a CR or LF before its end, which would start a field of its own, and when a
-   * Content-Type of message/rfc822 or message/global would make the body an attached message nested
-   * deeper than the loaders take, or one of no message (an empty body), which keeps the type it had, or
-   * when a Content-Type gives a boundary that ends in a blank, which no reader takes. A multipart
-   * Content-Type without a boundary, or with an empty one, gets a fresh one in its place, with parts or
-   * without. A multipart Content-Type with a boundary makes a text body the parts that it holds, read
-   * from the bytes that its charset wrote, each keeping its own bytes and charset. A NUL in `name` or
-   * `value` throws a TypeError before the call starts, and nothing is done.
+   * them; an entry that is no single mailbox (`a@example.test evil@evil.test`, `Bob <>`, `N
+   * a@example.test`), or whose angle brackets hold anything but one address as `AddTo` reads it (`N <N
+   * a@example.test>`, `N <Bob <bob@example.org>>`), fails the call and leaves the field as it was. A
+   * group keeps its name and its members. A Bcc value, read the same way, sets the blind copies and no
+   * field. Sender, Resent-From, Resent-Sender, Resent-To, Resent-Cc, Resent-Bcc, Resent-Reply-To,
+   * Disposition-Notification-To, Return-Receipt-To, Mail-Followup-To, Mail-Reply-To and Errors-To are
+   * read the same way and written as read, Sender and Resent-Sender taking one mailbox; a quoted local
+   * part (`"a b"@example.test`) is refused in each, as by the address setters, with the log line "An
+   * entry of the address list is no single mailbox." A comment after an address without a name
+   * (`bob@example.org (Bob)`) is read as its name, in these fields and in From, Reply-To, `AddTo` and
+   * the other address setters, and written so (`Bob <bob@example.org>`). Return-Path takes one address,
+   * or `<>`, and is written in angle brackets. A From value sets the sender exactly as `From` does, a
+   * replace pattern kept for the merge. `LastMethodSuccess` is false when the name or an entry of To or
+   * Cc is refused, or when the value of From, Sender, Reply-To, Return-Path, To, Cc, Bcc,
+   * QVX-Bounce-Address or another of the fields of addresses above holds CR, LF or NUL, which would
+   * change the address that MailMan sends to, when the value of any other field holds a NUL, or a CR or
+   * LF before its end, which would start a field of its own, and when a Content-Type of message/rfc822
+   * or message/global would make the body an attached message nested deeper than the loaders take, or
+   * one of no message (an empty body), which keeps the type it had, or when a Content-Type gives a
+   * boundary that ends in a blank, which no reader takes. A multipart Content-Type without a boundary,
+   * or with an empty one, gets a fresh one in its place, with parts or without. A multipart Content-Type
+   * with a boundary makes a text body the parts that it holds, read from the bytes that its charset
+   * wrote, each keeping its own bytes and charset. A NUL in `name` or `value` throws a TypeError before
+   * the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -4503,25 +4505,25 @@ export class Email {
   AddHtmlAlternativeBody(html: string): boolean;
   /**
    * Adds the blind-copy recipients of a list that commas or semicolons separate; false when none was
-   * added, the list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test
-   * evil@evil.test`), which adds none of the list. A name is the text that the getters give. A NUL in
-   * `list` fails the call before it starts.
+   * added, the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads
+   * one (`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. A name is
+   * the text that the getters give. A NUL in `list` fails the call before it starts.
    */
   AddMultipleBcc(list: string): boolean;
   /**
    * Adds the Cc recipients of a list that commas or semicolons separate; false when none was added, the
-   * list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test
-   * evil@evil.test`), which adds none of the list. An entry without an address, such as encoded words
-   * alone, is left out. A name is the text that the getters give, and reads back as it. A NUL in `list`
-   * fails the call before it starts.
+   * list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one
+   * (`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry without
+   * an address, such as encoded words alone, is left out. A name is the text that the getters give, and
+   * reads back as it. A NUL in `list` fails the call before it starts.
    */
   AddMultipleCC(list: string): boolean;
   /**
    * Adds the To recipients of a list that commas or semicolons separate; false when none was added, the
-   * list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test
-   * evil@evil.test`), which adds none of the list. An entry without an address, such as encoded words
-   * alone, is left out. A name is the text that the getters give, and reads back as it. A NUL in `list`
-   * fails the call before it starts.
+   * list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one
+   * (`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry without
+   * an address, such as encoded words alone, is left out. A name is the text that the getters give, and
+   * reads back as it. A NUL in `list` fails the call before it starts.
    */
   AddMultipleTo(list: string): boolean;
   /**
@@ -5197,12 +5199,15 @@ export class Email {
    * envelope's too. Each text part then takes the charset and transfer encoding that its merged text
    * would take if it had been set so, and a merged display name in any field of addresses is written as
    * if set there. An address that holds a CR, LF or NUL after the merge, or that the merge makes
-   * anything but the one address its setter would take, fails the send before it connects, and so does a
-   * field of addresses whose merged text reads as other mailboxes than its own merged one by one (a
-   * pattern across a quote or a comment that adds one), or a pattern found in a body kept in bytes that
-   * are not all text in its charset. This message is not changed. A NUL in `pattern` fails the call
-   * before it starts. `replacement` is kept whole: a NUL in it, or a CR or LF that would end a line,
-   * fails the request that would send it.
+   * anything but the one address its setter would take, fails the send before it connects: a member that
+   * takes an address alone (`AddTo`, `AddCC`, `AddBcc`, `FromAddress`, `BounceAddress`, `Sender`) takes
+   * no name from the merge (`Bob <bob@example.org>`), and one that takes a mailbox (`From`, `ReplyTo`, a
+   * field of addresses) refuses what its setter refuses (`N a@example.test`, `x <a@example.test`); and
+   * so does a field of addresses whose merged text reads as other mailboxes than its own merged one by
+   * one (a pattern across a quote or a comment that adds one), or a pattern found in a body kept in
+   * bytes that are not all text in its charset. This message is not changed. A NUL in `pattern` fails
+   * the call before it starts. `replacement` is kept whole: a NUL in it, or a CR or LF that would end a
+   * line, fails the request that would send it.
    */
   SetReplacePattern(pattern: string, replacement: string): boolean;
   /** The certificate, with its private key, that signs the message when it is sent. */
@@ -12060,8 +12065,10 @@ export class MailMan {
   QuickSendAsync(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): Task;
   /**
    * The MIME text that `SendEmail` would send for `email`, read in the charset that its text went out
-   * in; null on failure, for an e-mail that `SendEmail` would refuse, and where the bytes are not all
-   * text in that charset, which `LastErrorText` then names (`RenderToMimeBytes` gives them).
+   * in: the body in the message's charset, and a header that holds UTF-8 beyond ASCII (an international
+   * address, which no encoded word carries) as UTF-8; null on failure, for an e-mail that `SendEmail`
+   * would refuse, and where the bytes are not all text in that charset, which `LastErrorText` then names
+   * (`RenderToMimeBytes` gives them).
    */
   RenderToMime(email: Email): string | null;
   /** Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`. */

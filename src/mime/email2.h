@@ -346,6 +346,8 @@ public:
   // The one mailbox without a name that the text is, read so.
   static std::optional<_qvEmailAddress> readBareMailbox(std::string_view text,
                                                         Unmailable unmailable = Unmailable::refused);
+  // Whether the angle brackets of a named entry hold `address` alone, as `readAddressAlone` reads it.
+  static bool anglesHoldAddress(std::string_view entry, std::string_view address);
   // The text of an address alone, without a name (an address element of the XML form, the address given to
   // a recipient setter), as the setters read it: blanks beside the '@' joined, a comment or a source route
   // left out. Nothing where it is no single mailbox; text with CR, LF or NUL is kept as it is.

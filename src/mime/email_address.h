@@ -83,6 +83,9 @@ struct _qvEmailAddress {
   // The name is text, as a setter gives it or a reader has decoded it: what reads as an encoded word in it
   // is text of the name, and goes into a word of its own.
   bool m_nameIsText = false;
+  // Set by a setter that takes an address without a name (AddTo, FromAddress): what a merge puts in its
+  // place must be an address alone too.
+  bool m_addressAlone = false;
 };
 
 }  // namespace quorvan

@@ -579,7 +579,11 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
   // A group (`bob:evil@evil.test`) is no single mailbox, and a sender (From, the reverse path) is no list of
   // one either (`a@example.test;`): their setters refuse both. Two addresses with a blank between are read
   // as the setters read them, as no single mailbox, never as the first alone.
-  const auto notOne = [&](std::string_view value, bool whole = false, bool sender = false) {
+  // The merged text is read as the member's setter reads its text: one that takes an address alone (AddTo,
+  // AddCC, AddBcc, FromAddress, BounceAddress) takes no name with it, nor list punctuation; one that takes a
+  // mailbox (From, Reply-To, a field of addresses) takes one mailbox as `readMailboxList` reads it.
+  const auto notOne = [&](std::string_view value, bool whole = false, bool sender = false,
+                          bool alone = false) {
     std::string merged{value};
     applyReplacePairs(pairs, merged);
     if (merged == value || trimmed(merged).empty()) return false;
@@ -587,10 +591,16 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
     if (sender && holdsListPunctuation(merged)) return true;
     // A text that gives no address at all is a name, which the checks below refuse for a recipient.
     if (isOneAddress(merged) && (readAddressAlone(merged) || readMergedAddress(merged).empty())) return false;
-    return !whole || !isOneMailboxText(merged);
+    if (alone) return containsAnyOf(merged, ",;\"") || !readAddressAlone(merged);
+    if (!whole || !isOneMailboxText(merged)) return true;
+    // A sender without '@' (`N <>`) is a name, as the From setter reads it.
+    if (sender && !containsChar(merged, '@')) return false;
+    LogNull quiet;
+    const std::optional<std::vector<_qvEmailAddress>> read = readMailboxList(merged, quiet, Unmailable::kept);
+    return !read || read->size() != 1;
   };
   const auto notOneMailbox = [&](const _qvEmailAddress& mailbox) {
-    return notOne(mailbox.m_address, standsForMailbox(pairs, mailbox));
+    return notOne(mailbox.m_address, standsForMailbox(pairs, mailbox), false, mailbox.m_addressAlone);
   };
   // A recipient that the merge makes a name without an address, such as encoded words alone, is no address,
   // as AddTo refuses such a text; a sender so merged is a name, as From reads one.
@@ -601,15 +611,21 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
            readMergedAddress(merged).empty();
   };
   if (!pairs.empty()) {
-    if (const auto [path, member] = reversePath(pairs);
-        notOne(path, standsForMailbox(pairs, {.m_address = path}),
-               member != nullptr && std::string_view{member} != "ReplyTo"))
+    // The bounce address that From gave is read as From's; one set by BounceAddress or Sender, and a
+    // loaded Return-Path, as an address alone.
+    if (const auto [path, member] = reversePath(pairs); notOne(
+            path, standsForMailbox(pairs, {.m_address = path}),
+            member != nullptr && std::string_view{member} != "ReplyTo",
+            member != nullptr && (path == m_from.m_address ? m_from.m_addressAlone
+                                                           : std::string_view{member} == "BounceAddress" ||
+                                                                 std::string_view{member} == "Return-Path")))
       return refuse(member);
     for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
       if (std::ranges::any_of(*list, notOneMailbox) || std::ranges::any_of(*list, mergedIntoName))
         return refuse(member);
     }
-    if (notOne(m_from.m_address, standsForMailbox(pairs, m_from), true)) return refuse("From");
+    if (notOne(m_from.m_address, standsForMailbox(pairs, m_from), true, m_from.m_addressAlone))
+      return refuse("From");
     // Reply-To and the other fields of addresses, each mailbox as its setter reads one; a field of one
     // mailbox that the merge makes two is refused.
     LogNull quiet;

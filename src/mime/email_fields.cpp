@@ -180,6 +180,39 @@ std::optional<std::string> Email2::readAddressAlone(std::string_view text, Unmai
   return std::move(read->m_address);
 }
 
+// The text in an entry's angle brackets is the address alone, read as AddTo reads one: the reader of a
+// list would otherwise make words inside them part of the name (`N <N a@example.test>` as "NN").
+bool Email2::anglesHoldAddress(std::string_view entry, std::string_view address) {
+  // The bracket that opens the address is the first outside a quoted name or a comment.
+  size_t open = std::string_view::npos;
+  char closing = 0;
+  for (size_t i = 0; i < entry.size() && open == std::string_view::npos; ++i) {
+    const char c = entry[i];
+    if (closing != 0) {
+      if (c == '\\')
+        ++i;
+      else if (c == closing)
+        closing = 0;
+    } else if (c == '"' || c == '(') {
+      closing = c == '"' ? '"' : ')';
+    } else if (c == '<') {
+      open = i;
+    }
+  }
+  const size_t close = open == std::string_view::npos ? open : entry.find('>', open);
+  if (close == std::string_view::npos) return false;
+  std::string_view inside = trimmed(entry.substr(open + 1, close - open - 1));
+  if (containsAnyOf(inside, "<>")) return false;
+  // A source route before the address is no part of it (RFC 5321, section 4.1.4).
+  if (inside.starts_with('@')) {
+    const size_t colon = inside.find(':');
+    if (colon == std::string_view::npos) return false;
+    inside = inside.substr(colon + 1);
+  }
+  const std::optional<std::string> alone = readAddressAlone(inside, Unmailable::kept);
+  return alone && trimmed(*alone) == trimmed(address);
+}
+
 std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_view text, LogBase& log,
                                                                     Unmailable unmailable) {
   const auto isMailbox = unmailable == Unmailable::kept ? isReceivedMailbox : isEnvelopeMailbox;
@@ -194,7 +227,8 @@ std::optional<std::vector<_qvEmailAddress>> Email2::readMailboxList(std::string_
       const bool emptyAngles =
           named && trimmed(entry.substr(open + 1, entry.find('>', open) - open - 1)).empty();
       if (!isOneMailboxText(entry) || read.size() != 1 || !isMailbox(read.front().m_address) || emptyAngles ||
-          (!named && !read.front().m_friendlyName.empty()))
+          (!named && !read.front().m_friendlyName.empty()) ||
+          (named && !anglesHoldAddress(entry, read.front().m_address)))
         return log.fail("An entry of the address list is no single mailbox.", "entry", entry);
       list.push_back(read.front());
       if (!named && list.back().m_friendlyName.empty()) list.back().m_friendlyName = commentName(entry);
@@ -925,6 +959,7 @@ bool Email2::addRecipient(std::vector<_qvEmailAddress>& list, std::string_view f
   std::optional<std::string> read = readAddressAlone(entry.m_address);
   if (!read) return log.fail("The text is no single e-mail address.", "address", address);
   entry.m_address = std::move(*read);
+  entry.m_addressAlone = true;
   if (!entry.emitSingleAsMimeField(
           {.encoding = WordEncoding::choose(entry.m_friendlyName, messageCodePage())}, log)) {
     return log.fail("The address cannot be written.", "address", address);
@@ -963,6 +998,16 @@ std::optional<std::vector<_qvEmailAddress>> Email2::readRecipientList(std::strin
           log.logError("An entry without an address is left out.");
           log.logData("entry", entry);
           continue;
+        }
+        // The entry is read as every other setter of a list of mailboxes reads one: words before an address
+        // without brackets (`N a@example.test`) are no mailbox.
+        if (!splitsAtBlanks && !breaksSmtpLine(entry)) {
+          LogNull quiet{log};
+          if (!readMailboxList(entry, quiet, Unmailable::kept)) {
+            log.logData("entry", entry);
+            return log.fail(
+                "An entry of the list of addresses is no single mailbox: none of the list is taken.");
+          }
         }
         // An address that no envelope can carry, such as one holding a control byte, is refused as AddTo
         // refuses it; a raw list of a send takes it for the send to refuse, naming it.

@@ -86,6 +86,7 @@ void Email2::setFromAddress(std::string_view address, LogBase& log) {
   if (!containsChar(address, '@') && (!isOneAddress(word) || containsAnyOf(word, " \t"))) return;
   if (breaksSmtpLine(address) || !containsChar(address, '@')) {
     m_from.m_address = breaksSmtpLine(address) ? std::string{address} : std::string{word};
+    m_from.m_addressAlone = true;
     rebuildFromHeader(log);
     return;
   }
@@ -96,6 +97,7 @@ void Email2::setFromAddress(std::string_view address, LogBase& log) {
     return;
   }
   m_from.m_address = read->m_address;
+  m_from.m_addressAlone = true;
   rebuildFromHeader(log);
 }
 

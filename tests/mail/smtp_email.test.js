@@ -270,6 +270,30 @@ test('RenderToMime shows what SendEmail sends, without sending', () => {
   assert.match(sb.GetAsString(), /^From: Ann <ann@example\.com>\r$/m);
 });
 
+test('RenderToMime reads an international address in the header as the UTF-8 it is written in, and the body in its own charset', () => {
+  const mailman = new quorvan.MailMan();
+  const loaded = (text) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(Buffer.from(text, 'latin1'))); return e; };
+  const rows = [
+    ['new', () => Object.assign(new quorvan.Email(), { Subject: 's', Body: 'b' }), 'b'],
+    ['loaded without a charset', () => loaded('From: Ann <ann@example.test>\r\nTo: zoe@example.org\r\nSubject: s\r\n\r\nb\r\n'), 'b'],
+    ['loaded Latin-1 body', () => loaded('From: Ann <ann@example.test>\r\nTo: zoe@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+      'Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\u00e9\r\n'), 'caf\u00e9'],
+  ];
+  for (const [row, make, body] of rows) {
+    const email = make();
+    email.AddTo('', 'zoe@example.org');
+    email.From = 'd@b\u00fccher.example';
+    const text = mailman.RenderToMime(email);
+    assert.ok(text !== null, `${row}: ${mailman.LastErrorText}`);
+    const bytes = mailman.RenderToMimeBytes(email);
+    // Python reads the same bytes so: the address in UTF-8.
+    const [from] = python('import email, email.policy\nprint(json.dumps([email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)["From"]]))', bytes.toString('hex'));
+    assert.equal(from, 'd@b\u00fccher.example', row);
+    assert.match(text, /^From: d@b\u00fccher\.example\r$/m, row);
+    assert.ok(text.includes(`\r\n\r\n${body}`) && !text.includes('\u00c3'), row);
+  }
+});
+
 test('DATA carries what RenderToMimeBytes gives, on every send path and whatever the body ends with', () => {
   const bodies = {
     'CRLF': 'line1\r\nline2\r\n',
@@ -1557,6 +1581,86 @@ print(json.dumps(out))`, checks.map(({ field, bytes }) => [field, bytes.toString
   assert.deepEqual([email.NumTo, email.GetToAddr(0)], [1, 'b@example.org']);
 });
 
+test('a merged address is read by its member\'s own setter: what the setter refuses fails the merged send before it connects, as Python and aiosmtpd show', () => {
+  // Every member of Email that takes an address, drawn from the declarations: a new one must join the table.
+  const declarations = fs.readFileSync(path.join(__dirname, '../../index.d.ts'), 'utf8');
+  const emailClass = declarations.slice(declarations.indexOf('\nexport class Email {'));
+  const body = emailClass.slice(0, emailClass.indexOf('\n}\n'));
+  const members = [...body.matchAll(/^ {2}(?:readonly )?(From|FromAddress|ReplyTo|Sender|BounceAddress|Add(?:Multiple)?(?:To|CC|Bcc)|AddHeaderField2?)\b/gm)]
+    .map((match) => match[1]);
+  const fields = ['To', 'Cc', 'Bcc', 'From', 'Reply-To', 'Sender', 'Resent-From', 'Resent-To', 'Errors-To', 'Disposition-Notification-To', 'Mail-Followup-To'];
+  // How each member is given a text, and whether the setter took it.
+  const property = (name) => (e, v) => { const was = e[name]; e[name] = v; return e.LastMethodSuccess && (name !== 'FromAddress' || e[name] !== was); };
+  const setters = {
+    From: property('From'), FromAddress: property('FromAddress'), ReplyTo: property('ReplyTo'),
+    Sender: property('Sender'), BounceAddress: property('BounceAddress'),
+    ...Object.fromEntries(['AddTo', 'AddCC', 'AddBcc'].map((name) => [name, (e, v) => e[name]('', v)])),
+    ...Object.fromEntries(['AddMultipleTo', 'AddMultipleCC', 'AddMultipleBcc'].map((name) => [name, (e, v) => e[name](v)])),
+  };
+  for (const name of ['AddHeaderField', 'AddHeaderField2']) {
+    for (const field of fields) setters[`${name}(${field})`] = (e, v) => { e[name](field, v); return e.LastMethodSuccess; };
+  }
+  assert.deepEqual([...new Set(members)].sort(), [...new Set(Object.keys(setters).map((key) => key.replace(/\(.*/, '')))].sort());
+  const shapes = ['N a@example.test', 'x <a@example.test', 'a@example.test,', 'Bob <bob@example.org>', 'N <N a@example.test>',
+    'N <Bob <bob@example.org>>', 'N <>', 'a@example.test', 'a @example.test'];
+  const mailman = client();
+  // What a send of the e-mail gives: refused, or the envelope and every field of addresses as Python reads it.
+  const outcome = (e) => {
+    const before = count();
+    if (!mailman.SendEmail(e)) {
+      assert.equal(count(), before);
+      return null;
+    }
+    const [sent] = received(before);
+    return { sender: sent.sender, recipients: sent.recipients, data: sent.data };
+  };
+  const rows = [];
+  for (const [member, set] of Object.entries(setters)) {
+    for (const shape of shapes) {
+      const results = [false, true].map((merged) => {
+        const e = Object.assign(new quorvan.Email(), { Subject: 'Hi', Body: 'b' });
+        if (!/^From|\(From\)/.test(member)) e.From = 'ann@example.com';
+        if (!/To|CC|Cc|Bcc/.test(member) || /Reply|Resent|Errors|Disposition|Followup/.test(member)) e.AddTo('', 'zoe@example.org');
+        const taken = set(e, merged ? '{{p}}' : shape);
+        if (merged) e.SetReplacePattern('{{p}}', shape);
+        return { taken, sent: outcome(e) };
+      });
+      rows.push({ member, shape, direct: results[0], merged: results[1] });
+    }
+  }
+  // Python reads each field of addresses that arrived, so that the merged and direct sends are compared as a
+  // reader finds them, not byte for byte (the Message-ID and Date differ).
+  const read = python(`
+import email, email.policy, email.utils
+out = []
+for data in data:
+    if data is None:
+        out.append(None); continue
+    m = email.message_from_string(data, policy=email.policy.compat32)
+    out.append({k.lower(): email.utils.getaddresses(m.get_all(k, [])) for k in set(m.keys())
+                if k.lower() in ('from','to','cc','reply-to','sender','resent-from','resent-to','errors-to','disposition-notification-to','mail-followup-to')})
+print(json.dumps(out))`, rows.flatMap((row) => [row.direct.sent?.data ?? null, row.merged.sent?.data ?? null]));
+  const wrong = [];
+  rows.forEach((row, index) => {
+    const seen = (result, fieldsRead) => result.sent && { sender: result.sent.sender, recipients: result.sent.recipients, fields: fieldsRead };
+    const direct = seen(row.direct, read[2 * index]);
+    const merged = seen(row.merged, read[2 * index + 1]);
+    // The bounce address and Sender keep any text and refuse it at every send: their refusal is the send's.
+    // A merged sender is one mailbox, never a list of one whose first entry From would read: the safer way.
+    const refused = !row.direct.taken || !direct || (/^From|\(From\)/.test(row.member) && row.shape.endsWith(','));
+    if (refused ? merged !== null : JSON.stringify(merged) !== JSON.stringify(direct))
+      wrong.push(`${row.member} ${JSON.stringify(row.shape)}: direct ${JSON.stringify(direct)} (taken ${row.direct.taken}), merged ${JSON.stringify(merged)}`);
+  });
+  assert.deepEqual(wrong, []);
+  // Set directly, what AddTo refuses as an address is refused where a name may stand before it too: every
+  // member refuses it, or keeps it and fails every send (BounceAddress, Sender).
+  assert.deepEqual(rows.filter((row) => ['N a@example.test', 'N <N a@example.test>', 'N <Bob <bob@example.org>>'].includes(row.shape) &&
+    row.direct.taken && row.direct.sent).map((row) => `${row.member} ${row.shape}`), []);
+  // The table holds both kinds of row: named and plain addresses go out merged as they do set directly.
+  assert.ok(rows.some((row) => row.shape === 'Bob <bob@example.org>' && row.merged.sent && row.member === 'ReplyTo'));
+  assert.ok(rows.filter((row) => row.shape === 'a@example.test').every((row) => row.merged.sent));
+});
+
 test('a group keeps its members through the merge and the writer: each name quoted or encoded, as Python reads it', () => {
   // The field's template, the patterns, and the groups and mailboxes that a reader must find in it.
   const cases = [
@@ -2393,6 +2497,21 @@ test('Postfix queues the envelope that the setters read: a spaced sender, a name
       [(e) => { e.From = 'ann@example.com (Ann)'; e.AddTo('', 'zoe@example.org (Zoe)'); e.AddHeaderField('Sender', 's@example.com (S)'); }, 'ann@example.com', ['zoe@example.org']],
       [(e) => { e.From = 'ann@example.com'; e.AddTo('', 'zoe@example.org'); e.AddHeaderField('Return-Path', '"a b"@example.test'); e.AddHeaderField('Sender', '"a b"@example.test'); }, 'ann@example.com', ['zoe@example.org']],
       [(e) => { e.From = 'ann@example.com'; e.BounceAddress = 'b@example.org'; e.Sender = 'a\u0085b@example.test'; e.AddTo('', 'zoe@example.org'); }, 'b@example.org', ['zoe@example.org']],
+      // A merged text is read by the setter of its member: what that setter refuses is sent by no path, a name
+      // among them where the member takes an address alone; a named or plain mailbox where it takes one goes out.
+      ...[[(e) => e.AddTo('', '{{a}}'), 'Bob <bob@example.org>'], [(e) => e.AddBcc('', '{{a}}'), 'x <a@example.test'],
+        [(e) => e.AddCC('', '{{a}}'), 'a@example.test,'], [(e) => { e.BounceAddress = '{{a}}'; }, 'Bob <bob@example.org>'],
+        [(e) => { e.Sender = '{{a}}'; }, 'N a@example.test'], [(e) => { e.FromAddress = '{{a}}'; }, 'Bob <bob@example.org>'],
+        [(e) => e.AddHeaderField('To', '{{a}}'), 'N a@example.test'], [(e) => e.AddHeaderField('Cc', '{{a}}'), 'N <N a@example.test>'],
+        [(e) => e.AddMultipleTo('{{a}}'), 'N a@example.test']].map(([set, value]) => [(e) => {
+        e.From = 'ann@example.com';
+        e.AddTo('', 'zoe@example.org');
+        set(e);
+        e.SetReplacePattern('{{a}}', value);
+      }, null]),
+      [(e) => { e.From = 'ann@example.com'; e.AddHeaderField('To', '{{a}}'); e.SetReplacePattern('{{a}}', 'Bob <bob@example.org>'); }, 'ann@example.com', ['bob@example.org']],
+      [(e) => { e.From = 'ann@example.com'; e.AddTo('Bob', '{{a}}'); e.SetReplacePattern('{{a}}', 'bob@example.org'); }, 'ann@example.com', ['bob@example.org']],
+      [(e) => { e.From = '{{a}}'; e.AddTo('', 'zoe@example.org'); e.SetReplacePattern('{{a}}', 'Bob <bob@example.org>'); }, 'bob@example.org', ['zoe@example.org']],
     ];
     for (const [setup, sender, recipients] of rows) {
       for (const [name, send] of [['SendEmail', (e) => mailman.SendEmail(e)], ['SendBundle', (e) => {

@@ -134,7 +134,10 @@ void defineEmail(Module& module) {
           "is left off, and a `name` that holds a CR, LF or NUL anywhere fails the call. A To or Cc value is "
           "read entry by entry as `AddTo` reads an address, becomes the "
           "recipients of that list and is written from them; an entry that is no single mailbox "
-          "(`a@example.test evil@evil.test`, `Bob <>`) fails the call and leaves the field as it was. A "
+          "(`a@example.test evil@evil.test`, `Bob <>`, `N a@example.test`), or whose angle brackets hold "
+          "anything but one address as `AddTo` reads it (`N <N a@example.test>`, `N <Bob "
+          "<bob@example.org>>`), "
+          "fails the call and leaves the field as it was. A "
           "group "
           "keeps its name and its members. A Bcc value, read the same way, sets the blind copies and no "
           "field. "
@@ -235,7 +238,11 @@ void defineEmail(Module& module) {
           "its merged text would take if it had been set so, and a merged display name in any field of "
           "addresses is written as if set there. An address that holds a CR, LF or NUL after the merge, or "
           "that the merge makes anything but the one address its setter would take, fails the send before "
-          "it connects, and so does a field of addresses whose merged text reads as other mailboxes than "
+          "it connects: a member that takes an address alone (`AddTo`, `AddCC`, `AddBcc`, `FromAddress`, "
+          "`BounceAddress`, `Sender`) takes no name from the merge (`Bob <bob@example.org>`), and one that "
+          "takes a mailbox (`From`, `ReplyTo`, a field of addresses) refuses what its setter refuses "
+          "(`N a@example.test`, `x <a@example.test`); and so does a field of addresses whose merged text "
+          "reads as other mailboxes than "
           "its own merged one by one (a pattern across a quote or a comment that adds one), or a pattern "
           "found in a body kept in bytes that are not all text in its charset. This message is not "
           "changed.")
@@ -275,20 +282,24 @@ void defineEmail(Module& module) {
       .status("AddMultipleTo", &C::AddMultipleTo, {"list"})
       .doc(
           "Adds the To recipients of a list that commas or semicolons separate; false when none was added, "
-          "the list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test "
-          "evil@evil.test`), which adds none of the list. An entry without an address, such as encoded "
+          "the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one "
+          "(`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry "
+          "without an address, such as encoded "
           "words alone, is left out. A name is the text that the getters give, and reads back as it.")
       .status("AddMultipleCC", &C::AddMultipleCC, {"list"})
       .doc(
           "Adds the Cc recipients of a list that commas or semicolons separate; false when none was added, "
-          "the list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test "
-          "evil@evil.test`), which adds none of the list. An entry without an address, such as encoded "
+          "the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one "
+          "(`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry "
+          "without an address, such as encoded "
           "words alone, is left out. A name is the text that the getters give, and reads back as it.")
       .status("AddMultipleBcc", &C::AddMultipleBcc, {"list"})
       .doc(
           "Adds the blind-copy recipients of a list that commas or semicolons separate; false when none was "
-          "added, the list holds a CR, LF or NUL, or an entry holds more than one mailbox (`a@example.test "
-          "evil@evil.test`), which adds none of the list. A name is the text that the getters give.")
+          "added, the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads "
+          "one "
+          "(`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. A name is the "
+          "text that the getters give.")
       .property("NumTo", &C::get_NumTo)
       .doc("The number of To recipients.")
       .property("NumCC", &C::get_NumCC)

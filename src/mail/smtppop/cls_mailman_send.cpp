@@ -263,8 +263,18 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
     codePage = charset.empty() ? codepage::kAnsi : _qvCharset{charset}.getCodePage();
   if (codePage == codepage::kUtf8 && isUtf8Text(mime))
     return call.finish(std::optional{XString{std::move(mime)}});
-  std::optional<std::string> text = wholeBytesToText(asBytes(mime), codePage, call.log());
+  // The writers put a header's text beyond ASCII, an address that no encoded word may carry, in UTF-8
+  // (RFC 6532), whatever the body's charset: such a header is read so, and the rest in its charset. A
+  // header that is no UTF-8 came so, and is read in that charset with the body.
+  size_t bodyAt = std::string_view{mime}.find("\r\n\r\n");
+  bodyAt = bodyAt == std::string_view::npos ? mime.size() : bodyAt + 4;
+  const std::string_view header = std::string_view{mime}.substr(0, bodyAt);
+  const bool utf8Header = !isSevenBit(header) && isUtf8Text(header);
+  std::optional<std::string> text =
+      wholeBytesToText(asBytes(utf8Header ? std::string_view{mime}.substr(bodyAt) : std::string_view{mime}),
+                       codePage, call.log());
   if (!text) return call.fail("The MIME is not all text in the charset that it is written in.");
+  if (utf8Header) text->insert(0, header);
   return call.finish(std::optional{XString{std::move(*text)}});
 }
 
