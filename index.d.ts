@@ -7508,7 +7508,7 @@ export class HtmlToXml {
   SetHtmlBytes(data: Uint8Array): void;
   /**
    * Sets `Html` from the file at `path`, read as `SetHtmlBytes` reads bytes; false when it cannot be
-   * read. A NUL in `path` fails the call before it starts.
+   * read, and then `Html` is what it was. A NUL in `path` fails the call before it starts.
    */
   SetHtmlFromFile(path: string): boolean;
   /**
@@ -8920,22 +8920,25 @@ export class HttpRequest {
   LoadBodyFromBd(binData: BinData): boolean;
   /**
    * Makes `data` the body; parameters then go in the query, and parts to upload are sent in its place.
-   * Always true.
+   * Always true; refused, for something that is not a Buffer, it leaves no body.
    */
   LoadBodyFromBytes(data: Uint8Array): boolean;
   /**
-   * Reads the file at `path` now and makes it the body; false when it cannot be read. A NUL in `path`
-   * fails the call before it starts.
+   * Reads the file at `path` now and makes it the body; false when it cannot be read, and then the body
+   * is the one it was: check the result before sending. A NUL in `path` fails the call before it starts.
    */
   LoadBodyFromFile(path: string): boolean;
   /**
-   * `LoadBodyFromBytes` with the text of `sb` encoded in `charset`. A NUL in `charset` fails the call
-   * before it starts.
+   * `LoadBodyFromBytes` with the text of `sb` encoded in `charset`; a failure leaves no body, as
+   * `LoadBodyFromString`'s does. A NUL in `charset` fails the call before it starts, and releases what
+   * the object held, as the call's own failure does.
    */
   LoadBodyFromSb(sb: StringBuilder, charset: string): boolean;
   /**
-   * `LoadBodyFromBytes` with `text` encoded in `charset`; false when `charset` lacks a character of it.
-   * A NUL in `charset` fails the call before it starts. `text` is taken whole, NULs included.
+   * `LoadBodyFromBytes` with `text` encoded in `charset`; false when `charset` lacks a character of it,
+   * or is refused for a NUL, and then the request has no body: neither the one loaded before nor a file
+   * to stream. A NUL in `charset` fails the call before it starts, and releases what the object held, as
+   * the call's own failure does. `text` is taken whole, NULs included.
    */
   LoadBodyFromString(text: string, charset: string): boolean;
   /** Removes every parameter and every part to upload. */
@@ -8966,8 +8969,8 @@ export class HttpRequest {
   StreamBodyFromFile(path: string): boolean;
   /**
    * `StreamBodyFromFile` with `numBytes` bytes of the file (0 for the rest) from `offset`, both given as
-   * decimal text; false when `numBytes` is 4 GB or more. A NUL in `path`, `offset` or `numBytes` fails
-   * the call before it starts.
+   * decimal text; false when `numBytes` is 4 GB or more, and then the request is as it was. A NUL in
+   * `path`, `offset` or `numBytes` fails the call before it starts.
    */
   StreamChunkFromFile(path: string, offset: string, numBytes: string): boolean;
 }
@@ -10702,8 +10705,9 @@ export class JsonObject {
    * Replaces the members by those of the first object in `textOrPath`, or of the file it names when it
    * has at most 511 characters, no '{' and a file of that name exists. False for a text cut short or a
    * file that cannot be read, such as a folder, with the members removed and the object standing on no
-   * document, as every failed load leaves it. A NUL in `textOrPath` fails the call before it starts, and
-   * releases what the object held, as the call's own failure does.
+   * document, as a failed `LoadSb` or `LoadBd` leaves it; a failed `LoadFile` or `LoadPredefined`
+   * changes nothing. A NUL in `textOrPath` fails the call before it starts, and releases what the object
+   * held, as the call's own failure does.
    */
   Load(textOrPath: string): boolean;
   /**
@@ -10717,8 +10721,8 @@ export class JsonObject {
    */
   LoadFile(path: string): boolean;
   /**
-   * Replaces the members by those kept under `name` by `Predefine`; false when nothing is kept under it.
-   * A NUL in `name` fails the call before it starts.
+   * Replaces the members by those kept under `name` by `Predefine`; false when nothing is kept under it,
+   * which changes nothing. A NUL in `name` fails the call before it starts.
    */
   LoadPredefined(name: string): boolean;
   /** Replaces the members by those of the object in the builder's text; false for a text cut short. */
@@ -11928,7 +11932,9 @@ export class MailMan {
   /**
    * The e-mails of an mbox file, each introduced by a line that begins with "From ", which is not part
    * of it; those that `Filter` rejects are left out. Each keeps the transfer encodings it came in. A
-   * file that does not exist gives an empty bundle; null when it cannot be read. A NUL in `mbxPath`
+   * file that does not exist gives an empty bundle; null when it cannot be read. A message that cannot
+   * be made into an `Email` (one nested too deep, say) is left out: the bundle holds the others, and
+   * `LastMethodSuccess` is false, with the message's position in `LastErrorText`. A NUL in `mbxPath`
    * fails the call before it starts.
    */
   LoadMbx(mbxPath: string): EmailBundle | null;
@@ -14867,7 +14873,7 @@ export class QvDateTime {
   SetFromCurrentSystemTime(): boolean;
   /**
    * Sets the time from a JavaScript Date, whole seconds, whatever `local` says; false for an invalid
-   * Date.
+   * Date, and then the time is the one it was.
    */
   SetFromDateTime(local: boolean, date: Date): boolean;
   /**
@@ -14889,7 +14895,7 @@ export class QvDateTime {
   SetFromNtpTime(seconds: number): boolean;
   /**
    * Sets the time from an OLE Automation date, days since 1899-12-30; false outside the years 100 to
-   * 9999.
+   * 9999, and then the time is the one it was.
    */
   SetFromOleDate(local: boolean, days: number): boolean;
   /**
@@ -17248,8 +17254,8 @@ export class SecureString {
   HashVal(encoding: string): string | null;
   /**
    * Replaces the text with that of the file at `path`, read in `charset`, such as "utf-8", NULs
-   * included; false when `ReadOnly` or the file cannot be read. A NUL in `path` or `charset` fails the
-   * call before it starts.
+   * included; false when `ReadOnly` or the file cannot be read, and then the text is the one it was. A
+   * NUL in `path` or `charset` fails the call before it starts.
    */
   LoadFile(path: string, charset: string): boolean;
   /** Whether `other` holds the same text, compared in constant time. */
@@ -22151,13 +22157,16 @@ export class XmlCertVault {
   /** The vault as XML text, which `LoadXml` reads back. */
   GetXml(): string | null;
   /**
-   * Replaces the vault's document with `xml`; false when its root is not `<vault>`, or a certificate in
-   * it does not parse (the others are loaded). A NUL in `xml` fails the call before it starts.
+   * Replaces the vault's document with `xml`; false when its root is not `<vault>`, which changes
+   * nothing, or a certificate in it does not parse (the others are loaded). The certificates and keys of
+   * the documents loaded or added before stay findable by the objects that use the vault, after a load
+   * that fails as after one that succeeds, though `GetXml` no longer holds them: to forget them, use a
+   * new `XmlCertVault`. A NUL in `xml` fails the call before it starts.
    */
   LoadXml(xml: string): boolean;
   /**
-   * As `LoadXml`, with the UTF-8 file at `path`; false when it cannot be read. A NUL in `path` fails the
-   * call before it starts.
+   * As `LoadXml`, with the UTF-8 file at `path`; false when it cannot be read, which changes nothing. A
+   * NUL in `path` fails the call before it starts.
    */
   LoadXmlFile(path: string): boolean;
   /**
@@ -22566,8 +22575,10 @@ export class XmlDSigGen {
   SetRefIdAttr(uri: string, id: string): boolean;
   /**
    * Sets the certificate that X509Data describes, and signs with its private key when `usePrivateKey` is
-   * true; false when it has none. A failure, or an argument of another class, leaves no certificate set;
-   * a private key taken before stays.
+   * true; false when it has none. A failure leaves no certificate set; with `usePrivateKey` true it
+   * leaves no private key and no HMAC key either, as a failed `SetPrivateKey` does, and so does an
+   * argument of another class, whatever `usePrivateKey` is. With `usePrivateKey` false, a failure keeps
+   * the key set before.
    */
   SetX509Cert(cert: Cert, usePrivateKey: boolean): boolean;
 }

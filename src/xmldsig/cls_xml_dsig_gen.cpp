@@ -214,12 +214,17 @@ bool ClsXmlDSigGen::AddSignatureNamespace(const XString& prefixIn, const XString
 bool ClsXmlDSigGen::SetX509Cert(ClsCert& cert, bool usePrivateKey) {
   MethodFrame call{*this, "SetX509Cert"};
   call.log().logDataBool("usePrivateKey", usePrivateKey);
-  // A failure leaves no certificate set.
+  // A failure leaves no certificate set. One that was to give the signing key is a key set that failed,
+  // and leaves no key of either kind, as SetPrivateKey's does: the key set before would sign in its place.
   dropCertificate();
+  const auto failed = [&](std::string_view reason = {}) {
+    if (usePrivateKey) releaseKeys();
+    return call.fail(reason);
+  };
   Ref<Certificate> certificate = cert.requireCertificate(call.log());
-  if (!certificate) return call.fail();
+  if (!certificate) return failed();
   if (usePrivateKey) {
-    if (!certificate->hasPrivateKey(call.log())) return call.fail("Certificate does not have a private key.");
+    if (!certificate->hasPrivateKey(call.log())) return failed("Certificate does not have a private key.");
     // A key kept in a key container signs there, without leaving it.
     if (certificate->privateKeyNotExportable(call.log()))
       call.log().logInfo(
@@ -227,9 +232,9 @@ bool ClsXmlDSigGen::SetX509Cert(ClsCert& cert, bool usePrivateKey) {
           "CryptoAPI "
           "to do the signing.");
     const auto key = certificate->getKeyForUse(call.log());
-    if (!key) return call.fail("Cannot export the cert's private key.");
+    if (!key) return failed("Cannot export the cert's private key.");
     if (!certificate->matchesKey(*key, call.log()))
-      return call.fail("The certificate's private key does not match its public key.");
+      return failed("The certificate's private key does not match its public key.");
     m_privateKey = *key;
   }
   // The issuers that the certificate's repository knows, for a KeyInfo chain and the XAdES properties.
@@ -284,6 +289,12 @@ void ClsXmlDSigGen::wipeHmacKey() {
 void ClsXmlDSigGen::releaseKeys() {
   dropPrivateKey();
   wipeHmacKey();
+}
+
+// A refused SetX509Cert is not known to have been meant for the certificate alone.
+void ClsXmlDSigGen::releaseCertificateAndKeys() {
+  dropCertificate();
+  releaseKeys();
 }
 
 std::optional<XString> ClsXmlDSigGen::CreateXmlDSig(const XString& xml) {

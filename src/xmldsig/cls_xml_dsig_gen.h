@@ -93,6 +93,7 @@ public:
   void dropPrivateKey();
   void wipeHmacKey();
   void releaseKeys();
+  void releaseCertificateAndKeys();
 
   std::optional<XString> CreateXmlDSig(const XString& xml);
   bool CreateXmlDSigSb(ClsStringBuilder& builder);

@@ -502,21 +502,24 @@ const leftOut = [
   [/^(SFtp\.Open|Ssh\.Open)/, 'opens a handle or a channel on the server; no document of the object'],
   [/^Rsa\.OpenSslSignString(ENC)?$/, 'takes any text, a NUL too, so nothing refuses it; it signs with the key, which stays'],
   [/^Http\.ParseOcspReply$/, 'fills the JsonObject given, which the test of OCSP replies below checks; the Http holds no document'],
-  [/^QvDateTime\.SetFrom(CurrentSystemTime|UnixTime|UnixTime64|DateTime|DateTimeTicks|DosDate|OleDate|NtpTime|DtObj)$/,
-    'sets the time from a number, a Date or a DtObj, which nothing refuses and which always succeeds'],
+  [/^QvDateTime\.SetFrom(CurrentSystemTime|UnixTime|UnixTime64|DateTimeTicks|DosDate|NtpTime|DtObj)$/,
+    'sets the time from a number or a DtObj, which nothing refuses and which always succeeds'],
+  [/^QvDateTime\.SetFrom(DateTime|OleDate)$/,
+    'takes a Date or a number, which nothing refuses; an invalid Date, or a day count outside the years 100 to 9999, fails and keeps the time'],
   [/^Mime\.SetBodyFromPlainText$/, 'takes any text, a NUL too, so nothing refuses it, and always succeeds'],
   [/^HttpRequest\.SetFromUrl$/, 'returns nothing and never fails, and takes any text, a NUL too: it sets the path and query'],
   [/^Prng\.ImportEntropy$/, 'adds pools to the generator, which holds no document to release'],
 ];
 
 // Loaders that replace what the object held and take any text, as their references say.
-const neverFails = new Set(['Csv.LoadFromString', 'BinData.LoadBinary', 'ServerSentEvent.LoadEvent', 'JavaKeyStore.LoadJwkSet']);
+const neverFails = new Set(['Csv.LoadFromString', 'BinData.LoadBinary', 'ServerSentEvent.LoadEvent', 'JavaKeyStore.LoadJwkSet',
+  'HttpRequest.LoadBodyFromBytes', 'HttpRequest.LoadBodyFromBd']);
 
 // Members that take any text or bytes and always succeed, replacing the content or adding to it, so that no
 // argument fails them.
 const takesAnything = new Set(['Email.SetFromMimeBytes', 'Email.SetFromMimeBd', 'Email.SetFromMimeBytes2', 'Email.SetFromMimeSb',
   'Email.SetFromMimeText', 'Mime.LoadMime', 'Mime.LoadMimeBytes', 'Mime.LoadMimeBd', 'Mime.LoadMimeSb', 'Xml.LoadXml', 'Xml.LoadXml2',
-  'Xml.LoadSb', 'Xml.LoadBd', 'HttpRequest.LoadBodyFromBytes', 'HttpRequest.LoadBodyFromBd', 'Mime.SetBodyFromBinary',
+  'Xml.LoadSb', 'Xml.LoadBd', 'Mime.SetBodyFromBinary',
   'Mime.SetBodyFromHtml', 'Mime.SetBodyFromXml', 'Mime.SetBodyFromEncoded', 'StringArray.LoadFromText']);
 
 // The members whose failure, or refusal, keeps what the object held, each with the reason. Every other row
@@ -549,12 +552,10 @@ const keeps = new Map([
   ['StringArray.LoadFromFile', 'the lines of the file are appended to those held'],
   ['StringArray.LoadFromFile2', 'the lines of the file are appended to those held'],
   ['CertChain.LoadX5C', 'the certificates are appended, and those before a bad entry stay'],
-  ['XmlCertVault.LoadXml', 'XML that does not parse leaves the vault as it was'],
+  ['XmlCertVault.LoadXml', 'XML that is no vault leaves it as it was; what a vault indexed stays findable after any load'],
   ['XmlCertVault.LoadXmlFile', readFirst],
   ['TrustedRoots.LoadCaCertsPem', 'the certificates of the file are added to the roots'],
   ['HttpRequest.LoadBodyFromFile', 'the body becomes the bytes of the file only when it is read'],
-  ['HttpRequest.LoadBodyFromString', 'the body becomes the text only when the charset encodes all of it'],
-  ['HttpRequest.LoadBodyFromSb', 'the body becomes the text only when the charset encodes all of it'],
   ['SecureString.LoadFile', 'the value becomes the text of the file only when it is read'],
   ['HtmlToXml.SetHtmlFromFile', 'the HTML becomes the text of the file only when it is read'],
   ['Ntlm.LoadType3', 'a message that does not decode fails before the fields are set'],

@@ -52,6 +52,38 @@ test('LoadMbx turns NUL bytes into line feeds, keeps a first line that is no sep
   fails(mailman, mailman.LoadMbx(folder.path('dir.mbx')));
 });
 
+// Messages inside one another, each a multipart/mixed with a text part and the next message.
+function nested(levels) {
+  let text = 'Subject: level 0\n\ninnermost\n';
+  for (let level = 1; level <= levels; level++) {
+    text = `Subject: level ${level}\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b${level}\n\n` +
+      `--b${level}\nContent-Type: text/plain\n\ntext ${level}\n--b${level}\nContent-Type: message/rfc822\n\n${text}\n--b${level}--\n`;
+  }
+  return `From: ann@example.com\nTo: bob@example.org\n${text}`;
+}
+
+// Python's mailbox writes both, and its email package reads both back; the one that cannot be made into an
+// e-mail here is left out, and the call says so.
+test('LoadMbx of a box holding a message nested past the limit gives the others with LastMethodSuccess false', () => {
+  const folder = tempFolder();
+  const file = folder.path('deep.mbx');
+  pythonMbox(file, [message('before', 'one'), nested(34), message('after', 'three')]);
+  const read = execFileSync('/usr/bin/python3', ['-c', `
+import mailbox, sys
+print(len(mailbox.mbox(sys.argv[1])))`, file], { encoding: 'utf8' });
+  assert.equal(read.trim(), '3');
+
+  const mailman = new quorvan.MailMan();
+  const bundle = mailman.LoadMbx(file);
+  assert.ok(bundle, mailman.LastErrorText);
+  assert.deepEqual([subjects(bundle), mailman.LastMethodSuccess], [['before', 'after'], false]);
+  assert.match(mailman.LastErrorText, /nested deeper than the limit[\s\S]*left out[\s\S]*messagePosition: 2/);
+
+  // One level less is a message like the others.
+  pythonMbox(folder.path('shallow.mbx'), [message('before', 'one'), nested(33)]);
+  assert.deepEqual(subjects(succeeds(mailman, mailman.LoadMbx(folder.path('shallow.mbx')))), ['before', 'level 33']);
+});
+
 test('LoadMime always unwraps and can reset the date; LoadEml reads UTF-16 and keeps the date', () => {
   const folder = tempFolder();
   const mailman = new quorvan.MailMan();

@@ -630,7 +630,8 @@ test('the certificate\'s own key signs; a certificate without one leaves none se
   const bare = new quorvan.Cert();
   succeeds(bare, bare.LoadFromFile(keys.path('rsa.crt')));
   fails(gen, gen.SetX509Cert(bare, true), 'Certificate does not have a private key.');
-  fails(gen, gen.CreateXmlDSig(document), 'SetX509Cert method needs to be called');
+  // Neither the certificate nor the key that the one before gave is left.
+  fails(gen, gen.CreateXmlDSig(document), 'If your application called SetX509Cert, make sure it returned a success status.');
 });
 
 test('a key that stays in its container signs, and is checked against the certificate', () => {
@@ -668,7 +669,8 @@ test('a key that stays in its container signs, and is checked against the certif
 
 // A key set of either kind that fails, or is refused, after a key of the other kind (or of both), then
 // CreateXmlDSig: nothing signs, not the key that stood before; xmlsec1 checks what a good set afterwards
-// signs. The private key that SetX509Cert(cert, true) took stays when a later certificate fails.
+// signs. A SetX509Cert that was to give the signing key is such a set; the private key that
+// SetX509Cert(cert, true) took stays only when a later certificate alone fails.
 test('a failed or refused key set leaves no key of either kind to sign with', () => {
   const rsaKey = () => {
     const key = new quorvan.PrivateKey();
@@ -685,6 +687,15 @@ test('a failed or refused key set leaves no key of either kind to sign with', ()
     ['SetPrivateKey refused: null', (g) => g.SetPrivateKey(null)],
     ['SetHmacKey failed: empty', (g) => g.SetHmacKey('', 'ascii')],
     ['SetHmacKey failed: no hex', (g) => g.SetHmacKey('zz', 'hex')],
+    ['SetX509Cert(cert, true) failed: no certificate', (g) => g.SetX509Cert(new quorvan.Cert(), true)],
+    ['SetX509Cert(cert, true) failed: no private key', (g) => {
+      const cert = new quorvan.Cert();
+      succeeds(cert, cert.LoadFromFile(keys.path('rsa.crt')));
+      return g.SetX509Cert(cert, true);
+    }],
+    ['SetX509Cert refused: a private key, true', (g) => g.SetX509Cert(rsaKey(), true)],
+    // Refused, the call is not known to have been for the certificate alone.
+    ['SetX509Cert refused: a private key, false', (g) => g.SetX509Cert(rsaKey(), false)],
   ];
   const fresh = () => {
     const g = new quorvan.XmlDSigGen();
@@ -719,7 +730,7 @@ test('a failed or refused key set leaves no key of either kind to sign with', ()
   succeeds(withKey, withKey.LoadPfxFile(keys.path('kept.pfx'), 'pw'));
   const gen = fresh();
   succeeds(gen, gen.SetX509Cert(withKey, true));
-  fails(gen, gen.SetX509Cert(new quorvan.Cert(), true));
+  fails(gen, gen.SetX509Cert(new quorvan.Cert(), false));
   const signed = gen.CreateXmlDSig(document);
   assert.ok(signed, gen.LastErrorText);
   assert.equal(xmlsecVerifies(keys, signed, 'rsa'), true);

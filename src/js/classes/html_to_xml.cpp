@@ -28,7 +28,7 @@ void defineHtmlToXml(Module& module) {
       .status("SetHtmlFromFile", &C::SetHtmlFromFile, {"path"})
       .doc(
           "Sets `Html` from the file at `path`, read as `SetHtmlBytes` reads bytes; false when it cannot be "
-          "read.")
+          "read, and then `Html` is what it was.")
       .topic("Converting")
       .text("ToXml", &C::ToXml)
       .doc(

@@ -156,19 +156,28 @@ void addUploads(ClassBuilder<C>& request) {
 void addBody(ClassBuilder<C>& request) {
   request.topic("The body")
       .status("LoadBodyFromBytes", &C::LoadBodyFromBytes, {"data"})
+      .failureReleases(&C::releaseBody)
       .doc(
           "Makes `data` the body; parameters then go in the query, and parts to upload are sent in its "
-          "place. Always true.")
+          "place. Always true; refused, for something that is not a Buffer, it leaves no body.")
       .status("LoadBodyFromBd", &C::LoadBodyFromBd, {"binData"})
+      .failureReleases(&C::releaseBody)
       .doc("`LoadBodyFromBytes` with the bytes of `binData`.")
       .status("LoadBodyFromString", &C::LoadBodyFromString, {content("text"), "charset"})
+      .failureReleases(&C::releaseBody)
       .doc(
           "`LoadBodyFromBytes` with `text` encoded in `charset`; false when `charset` lacks a character of "
-          "it.")
+          "it, or is refused for a NUL, and then the request has no body: neither the one loaded before "
+          "nor a file to stream.")
       .status("LoadBodyFromSb", &C::LoadBodyFromSb, {"sb", "charset"})
-      .doc("`LoadBodyFromBytes` with the text of `sb` encoded in `charset`.")
+      .failureReleases(&C::releaseBody)
+      .doc(
+          "`LoadBodyFromBytes` with the text of `sb` encoded in `charset`; a failure leaves no body, as "
+          "`LoadBodyFromString`'s does.")
       .status("LoadBodyFromFile", &C::LoadBodyFromFile, {"path"})
-      .doc("Reads the file at `path` now and makes it the body; false when it cannot be read.")
+      .doc(
+          "Reads the file at `path` now and makes it the body; false when it cannot be read, and then "
+          "the body is the one it was: check the result before sending.")
       .status("StreamBodyFromFile", &C::StreamBodyFromFile, {"path"})
       .doc(
           "Sends the file at `path` as the body, read as it goes out. Always true: the file is not opened "
@@ -176,7 +185,7 @@ void addBody(ClassBuilder<C>& request) {
       .status("StreamChunkFromFile", &C::StreamChunkFromFile, {"path", "offset", "numBytes"})
       .doc(
           "`StreamBodyFromFile` with `numBytes` bytes of the file (0 for the rest) from `offset`, both given "
-          "as decimal text; false when `numBytes` is 4 GB or more.");
+          "as decimal text; false when `numBytes` is 4 GB or more, and then the request is as it was.");
 }
 
 }  // namespace

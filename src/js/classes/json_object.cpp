@@ -24,8 +24,8 @@ void defineJsonObject(Module& module) {
           "Replaces the members by those of the first object in `textOrPath`, or of the file it names when "
           "it has at most 511 characters, no '{' and a file of that name exists. False for a text cut "
           "short or a file that cannot be read, such as a folder, with the members removed and the object "
-          "standing on no document, as every failed load "
-          "leaves it.")
+          "standing on no document, as a failed `LoadSb` or `LoadBd` leaves it; a failed `LoadFile` or "
+          "`LoadPredefined` changes nothing.")
       .status("LoadFile", &C::LoadFile, {"path"})
       .doc(
           "Replaces the members by those of the object in the file at `path`; false when it cannot be read, "
@@ -45,7 +45,7 @@ void defineJsonObject(Module& module) {
       .status("LoadPredefined", &C::LoadPredefined, {"name"})
       .doc(
           "Replaces the members by those kept under `name` by `Predefine`; false when nothing is kept under "
-          "it.")
+          "it, which changes nothing.")
       .none("Clear", &C::Clear)
       .doc("Removes all members.")
       .object("Clone", &C::Clone)

@@ -534,7 +534,9 @@ void defineMailMan(Module& module) {
       .doc(
           "The e-mails of an mbox file, each introduced by a line that begins with \"From \", which is not "
           "part of it; those that `Filter` rejects are left out. Each keeps the transfer encodings it came "
-          "in. A file that does not exist gives an empty bundle; null when it cannot be read.")
+          "in. A file that does not exist gives an empty bundle; null when it cannot be read. A message "
+          "that cannot be made into an `Email` (one nested too deep, say) is left out: the bundle holds "
+          "the others, and `LastMethodSuccess` is false, with the message's position in `LastErrorText`.")
       .object("LoadXmlEmail", &C::LoadXmlEmail, {"xmlPath"})
       .doc("The e-mail of a file that `Email.SaveXml` wrote; null on failure.")
       .object("LoadXmlEmailString", &C::LoadXmlEmailString, {noNul("xmlText")})

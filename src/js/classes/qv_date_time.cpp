@@ -27,7 +27,7 @@ void defineQvDateTime(Module& module) {
       .status("SetFromDateTime", &C::SetFromDateTime, {"local", "date"})
       .doc(
           "Sets the time from a JavaScript Date, whole seconds, whatever `local` says; false for an invalid "
-          "Date.")
+          "Date, and then the time is the one it was.")
       .test("SetFromDateTimeTicks", &C::SetFromDateTimeTicks, {"local", "ticks"})
       .doc(
           "Sets the time from .NET ticks, units of 100 ns since the year 1; with `local`, they count local "
@@ -39,7 +39,7 @@ void defineQvDateTime(Module& module) {
       .test("SetFromOleDate", &C::SetFromOleDate, {"local", "days"})
       .doc(
           "Sets the time from an OLE Automation date, days since 1899-12-30; false outside the years 100 to "
-          "9999.")
+          "9999, and then the time is the one it was.")
       .test("SetFromNtpTime", &C::SetFromNtpTime, {"seconds"})
       .doc("Sets the time from NTP seconds since 1900 in GMT, read as unsigned 32 bits; true.")
       .status("SetFromRfc822", &C::SetFromRfc822, {"text"})

@@ -24,7 +24,7 @@ void defineSecureString(Module& module) {
       .status("LoadFile", &C::LoadFile, {noNul("path"), "charset"})
       .doc(
           "Replaces the text with that of the file at `path`, read in `charset`, such as \"utf-8\", NULs "
-          "included; false when `ReadOnly` or the file cannot be read.")
+          "included; false when `ReadOnly` or the file cannot be read, and then the text is the one it was.")
       .text("Access", &C::Access)
       .doc("The text in the clear.")
       .property("ReadOnly", &C::get_ReadOnly, &C::put_ReadOnly)

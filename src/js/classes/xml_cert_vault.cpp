@@ -59,10 +59,14 @@ void defineXmlCertVault(Module& module) {
       .doc("The vault as XML text, which `LoadXml` reads back.")
       .status("LoadXml", &C::LoadXml, {"xml"})
       .doc(
-          "Replaces the vault's document with `xml`; false when its root is not `<vault>`, or a "
-          "certificate in it does not parse (the others are loaded).")
+          "Replaces the vault's document with `xml`; false when its root is not `<vault>`, which changes "
+          "nothing, or a certificate in it does not parse (the others are loaded). The certificates and "
+          "keys of the documents loaded or added before stay findable by the objects that use the vault, "
+          "after a load that fails as after one that succeeds, though `GetXml` no longer holds them: to "
+          "forget them, use a new `XmlCertVault`.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
-      .doc("As `LoadXml`, with the UTF-8 file at `path`; false when it cannot be read.")
+      .doc(
+          "As `LoadXml`, with the UTF-8 file at `path`; false when it cannot be read, which changes nothing.")
       .status("SaveXml", &C::SaveXml, {"path"})
       .doc(
           "Writes `GetXml` to the file at `path`, readable by its owner only; false when it cannot be "

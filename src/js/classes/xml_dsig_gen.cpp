@@ -134,11 +134,13 @@ void defineXmlDSigGen(Module& module) {
           "Signs with `key`: RSA, ECDSA or DSA, in place of a key set before; false, with no private "
           "key left and no HMAC key either, when it is not a private key.")
       .status("SetX509Cert", &C::SetX509Cert, {"cert", "usePrivateKey"})
-      .failureReleases(&C::dropCertificate)
+      .failureReleases(&C::releaseCertificateAndKeys)
       .doc(
           "Sets the certificate that X509Data describes, and signs with its private key when "
-          "`usePrivateKey` is true; false when it has none. A failure, or an argument of another class, "
-          "leaves no certificate set; a private key taken before stays.")
+          "`usePrivateKey` is true; false when it has none. A failure leaves no certificate set; with "
+          "`usePrivateKey` true it leaves no private key and no HMAC key either, as a failed "
+          "`SetPrivateKey` does, and so does an argument of another class, whatever `usePrivateKey` is. "
+          "With `usePrivateKey` false, a failure keeps the key set before.")
       .status("SetHmacKey", &C::SetHmacKey, {"key", "encoding"})
       .failureReleases(&C::releaseKeys)
       .doc(

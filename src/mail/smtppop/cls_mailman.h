@@ -153,7 +153,7 @@ public:
   void put_ResetDateOnLoad(bool on);
   Ref<ClsEmail> LoadEml(const XString& path);
   Ref<ClsEmail> LoadMime(const XString& mime);
-  Ref<ClsEmailBundle> LoadMbx(const XString& path);
+  Partial<Ref<ClsEmailBundle>> LoadMbx(const XString& path);
   Ref<ClsEmail> LoadXmlEmail(const XString& path);
   Ref<ClsEmail> LoadXmlEmailString(const XString& xml);
   Ref<ClsEmailBundle> LoadXmlFile(const XString& path);
@@ -161,7 +161,7 @@ public:
   std::optional<XString> MxLookup(const XString& emailAddress);
   Ref<ClsStringArray> MxLookupAll(const XString& emailAddress);
   Ref<ClsEmail> loadMime2(std::string_view mime, LogBase& log);
-  Ref<ClsEmailBundle> loadMbxImpl(std::string_view path, LogBase& log);
+  Partial<Ref<ClsEmailBundle>> loadMbxImpl(std::string_view path, LogBase& log);
 
   // SSH tunnels: cls_mailman_ssh.cpp
   bool SshOpenTunnel(const XString& sshHostname, int sshPort, ProgressEvent* events);

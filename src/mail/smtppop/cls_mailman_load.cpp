@@ -116,33 +116,45 @@ Ref<ClsEmail> ClsMailMan::loadMime2(std::string_view mime, LogBase& log) {
   return email;
 }
 
-Ref<ClsEmailBundle> ClsMailMan::LoadMbx(const XString& path) {
+Partial<Ref<ClsEmailBundle>> ClsMailMan::LoadMbx(const XString& path) {
   MethodFrame call{*this, "LoadMbx"};
   LogBase& log = call.log();
   log.clearLastJsonData();
-  Ref<ClsEmailBundle> bundle = loadMbxImpl(path.view(), log);
-  if (!bundle) return call.fail();
-  return call.finish(bundle);
+  Partial<Ref<ClsEmailBundle>> loaded = loadMbxImpl(path.view(), log);
+  if (!loaded.value) return {nullptr, call.fail()};
+  loaded.succeeded = call.finish(loaded.succeeded);
+  return loaded;
 }
 
-Ref<ClsEmailBundle> ClsMailMan::loadMbxImpl(std::string_view path, LogBase& log) {
+// A message that cannot be made into an e-mail is left out of the bundle, which is then short of it: the
+// bundle comes back with the others, and the call fails.
+Partial<Ref<ClsEmailBundle>> ClsMailMan::loadMbxImpl(std::string_view path, LogBase& log) {
   log.logData("mbxFilename", path);
   if (!m_filter.empty()) log.logData("filter", m_filter);
   Ref<ClsEmailBundle> bundle = makeRef<ClsEmailBundle>();
   // A mailbox that does not exist yet holds no mail; one that cannot be read is an error.
   if (!FileSys::fileExists(path)) {
     log.logInfo("The mailbox file does not exist.");
-    return bundle;
+    return {bundle, true};
   }
   const std::optional<DataBuffer> file = FileSys::readEntireFile(path, log);
-  if (!file) return log.fail("Failed to read the mailbox file.");
+  if (!file) return {nullptr, log.fail("Failed to read the mailbox file.")};
+  bool complete = true;
+  int64_t position = 0;
   for (const std::string& mime : splitMessages(file->view())) {
+    ++position;
     Ref<ClsEmail> email = emailFromMime(mime, true, m_resetDateOnLoad, log);
-    if (!email || !passesFilter(*email, log)) continue;
+    if (!email) {
+      log.logError("The message at this position of the mailbox could not be loaded, and is left out.");
+      log.logDataLong("messagePosition", position);
+      complete = false;
+      continue;
+    }
+    if (!passesFilter(*email, log)) continue;
     bundle->injectEmail(email);
   }
   log.logDataLong("numEmails", bundle->get_MessageCount());
-  return bundle;
+  return {bundle, complete};
 }
 
 Ref<ClsEmail> ClsMailMan::LoadXmlEmail(const XString& path) {

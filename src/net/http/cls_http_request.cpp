@@ -73,6 +73,12 @@ bool ClsHttpRequest::loadBody(std::optional<DataBuffer> bytes) {
   return bytes.has_value();
 }
 
+void ClsHttpRequest::releaseBody() {
+  const CritSecExitor lock{*this};
+  m_request.data.bodyBytes.clear();
+  streamFromFile({}, 0, 0);
+}
+
 void ClsHttpRequest::streamFromFile(std::string_view path, uint64_t offset, uint64_t count) {
   m_request.data.bodyFilePath = path;
   m_request.data.fileOffset = offset;
@@ -325,14 +331,19 @@ bool ClsHttpRequest::LoadBodyFromFile(const XString& path) {
   return call.finish(loadBody(FileSys::readEntireFile(path, call.log())));
 }
 
+// A text that its charset cannot carry leaves no body; a file that cannot be read keeps the one loaded.
 bool ClsHttpRequest::LoadBodyFromSb(ClsStringBuilder& sb, const XString& charset) {
   MethodFrame call{*this, "LoadBodyFromSb"};
-  return call.finish(loadBody(charsetText(charset, sb.view(), call.log())));
+  if (loadBody(charsetText(charset, sb.view(), call.log()))) return call.finish(true);
+  releaseBody();
+  return call.fail();
 }
 
 bool ClsHttpRequest::LoadBodyFromString(const XString& text, const XString& charset) {
   MethodFrame call{*this, "LoadBodyFromString"};
-  return call.finish(loadBody(charsetText(charset, text, call.log())));
+  if (loadBody(charsetText(charset, text, call.log()))) return call.finish(true);
+  releaseBody();
+  return call.fail();
 }
 
 bool ClsHttpRequest::StreamBodyFromFile(const XString& path) {

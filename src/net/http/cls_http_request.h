@@ -73,6 +73,9 @@ public:
   bool LoadBodyFromString(const XString& text, const XString& charset);
   bool StreamBodyFromFile(const XString& path);
   bool StreamChunkFromFile(const XString& path, const XString& offset, const XString& numBytes);
+  // What a failed or refused load of the body leaves: no body, neither bytes nor a file to stream, so that
+  // the request that follows sends nothing of the one loaded before.
+  void releaseBody();
 
   // The whole request
   std::optional<XString> GenerateRequestText();

@@ -184,6 +184,41 @@ test('the cache answers, revalidates and respects no-store', () => {
   }
 });
 
+// After a body is loaded, each later load of the body: what the server then gets. A load of text that fails
+// or is refused leaves no body, so nothing of the old one goes out; a file that cannot be read keeps the
+// body, as its reference says, and a new body replaces the old one.
+test('a failed or refused load of a request body sends no part of the body loaded before', () => {
+  const wrong = new quorvan.StringArray();
+  const builder = new quorvan.StringBuilder();
+  assert.ok(builder.Append('{"new":"\u65e5"}'));
+  const rows = [
+    ['LoadBodyFromString, a charset that lacks a character', (r) => r.LoadBodyFromString('{"new":"\u65e5"}', 'us-ascii'), false, ''],
+    ['LoadBodyFromString, a NUL in the charset', (r) => r.LoadBodyFromString('{"new":1}', 'utf\0-8'), false, ''],
+    ['LoadBodyFromSb, a charset that lacks a character', (r) => r.LoadBodyFromSb(builder, 'us-ascii'), false, ''],
+    ['LoadBodyFromSb, an object of another class', (r) => r.LoadBodyFromSb(wrong, 'utf-8'), 'TypeError', ''],
+    ['LoadBodyFromBytes, an object of another class', (r) => r.LoadBodyFromBytes(wrong), 'TypeError', ''],
+    ['LoadBodyFromBd, null', (r) => r.LoadBodyFromBd(null), 'TypeError', ''],
+    ['LoadBodyFromFile, a missing file', (r) => r.LoadBodyFromFile(folder.path('missing.json')), false, '{"old":"body"}'],
+    ['LoadBodyFromFile, a folder', (r) => r.LoadBodyFromFile(folder.path('')), false, '{"old":"body"}'],
+    ['LoadBodyFromString, a new body', (r) => r.LoadBodyFromString('{"new":"\u65e5"}', 'utf-8'), true, '{"new":"\u65e5"}'],
+    ['LoadBodyFromSb, a new body', (r) => r.LoadBodyFromSb(builder, 'utf-8'), true, '{"new":"\u65e5"}'],
+  ];
+  const http = newHttp();
+  const seenRows = rows.map(([what, load]) => {
+    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'application/json' });
+    assert.ok(request.LoadBodyFromString('{"old":"body"}', 'utf-8'), request.LastErrorText);
+    let result;
+    try {
+      result = load(request);
+    } catch (error) {
+      result = error.name;
+    }
+    const { body } = seen(http, http.SynchronousRequest('127.0.0.1', echo.port, false, request));
+    return [what, result, Buffer.from(body, 'latin1').toString('utf8')];
+  });
+  assert.deepEqual(seenRows, rows.map(([what, , result, body]) => [what, result, body]));
+});
+
 test('multipart forms are read by another parser', async () => {
   const path = folder.write('c"d.bin', data);
   const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', ContentType: 'multipart/form-data; boundary=given' });
