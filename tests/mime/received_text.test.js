@@ -36,8 +36,14 @@ const lenient = (hex, charset) => python(`print(json.dumps(bytes.fromhex(data[0]
 
 // Windows-1252 is not among them: its five undefined bytes are read as the control characters of the same
 // numbers, so that every byte of a body in it is text.
+// A byte that cannot continue a pair is read on its own after the U+FFFD of the lead byte before it.
 const broken = [
   ['shift_jis', '6182'],
+  ['shift_jis', '61817f62'],
+  ['big5', '61c37f62'],
+  ['gb2312', '61817f2062'],
+  ['ks_c_5601-1987', '61817f62'],
+  ['euc-jp', '61b07f62'],
   ['us-ascii', '636166c3a9'],
   ['utf-8', '61ff62'],
 ];
