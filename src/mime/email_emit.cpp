@@ -345,7 +345,10 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // bytes that it came with, so that a signature over the message still holds; only text set or changed is
   // given a charset and an encoding here.
   const bool isText = m_parts.empty() && !isAttachment && beginsWithIgnoreCase(contentType(), "text/");
-  const std::optional<ByteView> asReceived = isText ? textAsReceived(log) : std::nullopt;
+  // So does text held in the bytes that came for want of being text in its label's charset.
+  const bool isHeldText =
+      m_keepsOwnCharset && m_parts.empty() && beginsWithIgnoreCase(contentType(), "text/");
+  const std::optional<ByteView> asReceived = isText || isHeldText ? textAsReceived(log) : std::nullopt;
   // Its transfer encoding too, but in a text result, which holds text alone.
   const bool keepsEncoding = asReceived && !TextResultScope::active() && keepsReceivedEncoding(log);
   // 7bit says that no byte is above 127 (RFC 2045, section 2.7). A part labelled so over 8-bit bytes that

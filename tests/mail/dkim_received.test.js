@@ -793,3 +793,47 @@ print(json.dumps(out))`, rows.map(({ label, kind, subject }) => [label, kind, su
   const lacking = rows.filter(({ kind }) => kind === 'lacking');
   assert.deepEqual(lacking.filter(({ read }) => !read[0].includes('\ufffd')).map(({ label }) => label), ['euc-kr']);
 });
+
+// Text under a charset of two bytes a character that holds a sequence the charset lacks is held in the bytes
+// that came: left alone, it goes out in them and in its transfer encoding (8bit, 7bit or none) from every byte
+// writer and SendEmail, so that python3-dkim verifies it; valid text beside it is the ordinary case. Text set
+// since is written anew, and Python reads it as set.
+test('a received multi-byte leaf holding what its charset lacks goes out in its bytes and transfer encoding', () => {
+  const labels = ['shift_jis', 'euc-jp', 'big5', 'gb2312', 'gbk', 'euc-kr'];
+  const bodies = { lacks817f: 'a\x81\x7fb', lacksC37f: 'a\xc3\x7fb', loneFf: 'a\xffb', endsInLead: 'a\x81', valid: 'a\xb0\xa1b' };
+  const shapes = [];
+  for (const label of labels) {
+    for (const encoding of ['8bit', '7bit', null]) {
+      for (const [kind, body] of Object.entries(bodies)) {
+        shapes.push({ row: `${label} ${encoding ?? 'unlabelled'} ${kind}`,
+          text: `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n${head}MIME-Version: 1.0\r\n` +
+            `Content-Type: text/plain; charset=${label}\r\n${encoding ? `Content-Transfer-Encoding: ${encoding}\r\n` : ''}\r\n${body}\r\n` });
+      }
+    }
+  }
+  const signed = pythonSigns(shapes.map(({ text }) => text), 'relaxed');
+  const writers = {
+    'Email.GetMimeBinary': (e) => e.GetMimeBinary(),
+    'Email.GetMimeBd': (e) => bdBytes((bd) => e.GetMimeBd(bd)),
+    'Email.SaveEml': (e) => fileBytes((file) => e.SaveEml(file)),
+    'MailMan.RenderToMimeBytes': (e) => Object.assign(new quorvan.MailMan(), { AutoGenMessageId: false }).RenderToMimeBytes(e),
+    'MailMan.RenderToMimeBd': (e) => bdBytes((bd) => Object.assign(new quorvan.MailMan(), { AutoGenMessageId: false }).RenderToMimeBd(e, bd)),
+  };
+  const rows = [];
+  shapes.forEach(({ row }, index) => {
+    for (const [writer, write] of Object.entries(writers)) rows.push({ row: `${row} ${writer}`, source: signed[index], bytes: write(loaded(signed[index])) });
+    rows.push({ row: `${row} MailMan.SendEmail`, source: signed[index], bytes: sentByEmail(signed[index]) });
+  });
+  assert.deepEqual(rows.filter(({ source, bytes }) => !Buffer.from(bytes).equals(source)).map(({ row }) => row), []);
+  const verdicts = pythonVerifies(rows.map(({ bytes }) => Buffer.from(bytes)));
+  assert.deepEqual(rows.filter((_, i) => verdicts[i] !== true).map(({ row }) => row), []);
+
+  const set = shapes.filter(({ row }) => row.endsWith('lacks817f')).map(({ text }) => {
+    const email = loaded(Buffer.from(text, 'latin1'));
+    email.Body = 'neu 日本 ĳ';
+    return email.GetMimeBinary().toString('base64');
+  });
+  const read = python(`import base64, email, email.policy
+print(json.dumps([email.message_from_bytes(base64.b64decode(b), policy=email.policy.default).get_content() for b in data]))`, set);
+  assert.deepEqual(read, set.map(() => 'neu 日本 ĳ'));
+});
