@@ -406,7 +406,8 @@ void defineMailMan(Module& module) {
       .text("RenderToMime", &C::RenderToMime, {"email"})
       .doc(
           "The MIME text that `SendEmail` would send for `email`, read in the charset that its text went "
-          "out in; null on failure, for an e-mail that `SendEmail` would refuse, and where the bytes are not "
+          "out in (text under no charset or a name that is not known in the UTF-8 that such text is written "
+          "in); null on failure, for an e-mail that `SendEmail` would refuse, and where the bytes are not "
           "all text in that charset, which `LastErrorText` then names (`RenderToMimeBytes` gives them).")
       .bytes("RenderToMimeBytes", &C::RenderToMimeBytes, {"email"})
       .doc("The MIME bytes that `SendEmail` would send for `email`.")
