@@ -4908,9 +4908,11 @@ export class Email {
   GetMimeBd(out: BinData): boolean;
   /**
    * The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is null
-   * but for text that is not UTF-8. A received text part that no one has changed is written in the
-   * bytes, transfer encoding and labels that it came with, as `GetMimeBd`, `SaveEml`, `Clone` and the
-   * renders and sends write it, so that a signature over it still holds.
+   * but for text that is not UTF-8. A received text part that no one has changed, one whose bytes are
+   * not all text in its charset among them, is written in the bytes, transfer encoding and labels that
+   * it came with, as `GetMimeBd`, `SaveEml`, `Clone` and the renders and sends write it, so that a
+   * signature over it still holds; so is a received header field of 8-bit text under a part that names
+   * no charset, of UTF-8 under UTF-8, or under the multi-byte charset it was read in.
    */
   GetMimeBinary(): Buffer;
   /** Appends the message as MIME text to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -4936,7 +4938,8 @@ export class Email {
    * The plain-text body with CRLF line ends: the first part of a report, or the first part of a mixed
    * message with its further inline text/plain parts after CRLFs, or the text/plain alternative. Null
    * when there is none. In a part whose bytes are not all text in its charset, each sequence of bytes
-   * that its charset lacks reads as U+FFFD, and the log names the charset.
+   * that its charset lacks reads as U+FFFD, a byte that cannot continue a pair on its own after it, and
+   * the log names the charset.
    */
   GetPlainTextBody(): string | null;
   /**
@@ -12071,7 +12074,8 @@ export class MailMan {
   QuickSendAsync(fromAddr: string, toAddr: string, subject: string, textBody: string, smtpServer: string): Task;
   /**
    * The MIME text that `SendEmail` would send for `email`, read in the charset that its text went out
-   * in: the body in the message's charset, and a header that holds UTF-8 beyond ASCII (an international
+   * in: the body in the message's charset (text under no charset or a name that is not known in the
+   * UTF-8 that such text is written in), and a header that holds UTF-8 beyond ASCII (an international
    * address, which no encoded word carries) as UTF-8; null on failure, for an e-mail that `SendEmail`
    * would refuse, and where the bytes are not all text in that charset, which `LastErrorText` then names
    * (`RenderToMimeBytes` gives them).

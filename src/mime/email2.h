@@ -762,6 +762,9 @@ private:
   // Those bytes, for a received text leaf whose Content-Type is as it came and reads them as they were read:
   // such a part is written with its field and bytes as they came.
   std::optional<ByteView> textAsReceived(LogBase& log) const;
+  // Those of a text leaf held in the bytes that came because they are not all text in its label's charset:
+  // while the bytes, the label and the message's charset are as they came.
+  std::optional<ByteView> heldTextAsReceived(LogBase& log) const;
   // Whether this part is such a text leaf, under a Content-Transfer-Encoding field that says what it is read
   // as: it keeps the transfer encoding that it came with.
   bool keepsReceivedEncoding(LogBase& log) const;

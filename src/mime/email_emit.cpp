@@ -345,7 +345,10 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // bytes that it came with, so that a signature over the message still holds; only text set or changed is
   // given a charset and an encoding here.
   const bool isText = m_parts.empty() && !isAttachment && beginsWithIgnoreCase(contentType(), "text/");
-  const std::optional<ByteView> asReceived = isText ? textAsReceived(log) : std::nullopt;
+  // So does text held in the bytes that came for want of being text in its label's charset.
+  const bool isHeldText =
+      m_keepsOwnCharset && m_parts.empty() && beginsWithIgnoreCase(contentType(), "text/");
+  const std::optional<ByteView> asReceived = isText || isHeldText ? textAsReceived(log) : std::nullopt;
   // Its transfer encoding too, but in a text result, which holds text alone.
   const bool keepsEncoding = asReceived && !TextResultScope::active() && keepsReceivedEncoding(log);
   // 7bit says that no byte is above 127 (RFC 2045, section 2.7). A part labelled so over 8-bit bytes that
@@ -462,8 +465,15 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       beginsWithIgnoreCase(contentType(), "text/") && !is7bit(asText(bytes)))
     setTransferEncoding("quoted-printable", log);
 
+  // A multipart's label, or a part's that came without a charset, names none, whatever charset the
+  // message's text is written in: its received 8-bit fields are judged as under no label, while the caller
+  // has not set the message's charset since.
+  const bool labelNamesNone =
+      !(m_common && m_common->m_charsetChanged) &&
+      (!m_parts.empty() || m_header.getSubFieldUtf8("Content-Type", "charset").value_or("").empty());
   MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,
-                                  .contentFieldsOnly = options.contentFieldsOnly};
+                                  .contentFieldsOnly = options.contentFieldsOnly,
+                                  .labelCodePage = labelNamesNone ? kNone : -1};
   // A header without fields is the empty line alone, as it was read.
   const std::optional<std::string> header = m_header.getMimeHeader(selection, codePage, log);
   if (!header || !write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n")) return false;

@@ -341,7 +341,9 @@ std::optional<DataBuffer> Email2::bodyBytesAsTheyCame(LogBase& log) const {
 std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
   if (!m_parts.empty() || (m_common && m_common->m_charsetChanged)) return std::nullopt;
   const MimeField* field = m_header.findMimeField("Content-Type");
-  if (!field || !field->isAsReceived() || !bodyIsAsItCame(log)) return std::nullopt;
+  if (!field || !field->isAsReceived()) return std::nullopt;
+  if (m_keepsOwnCharset) return heldTextAsReceived(log);
+  if (!bodyIsAsItCame(log)) return std::nullopt;
   _qvContentType type;
   _qvCharset label;
   LogNull quiet{log};
@@ -373,6 +375,20 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
                               (named == codepage::kUsAscii && m_receivedCodePage == codepage::kLatin1 &&
                                holdsUndefined(m_receivedBytes.view()));
   if (!readAsLabelled) return std::nullopt;
+  return m_receivedBytes.view();
+}
+
+std::optional<ByteView> Email2::heldTextAsReceived(LogBase& log) const {
+  // A text result holds text alone, which such bytes are not.
+  if (TextResultScope::active() || m_receivedBytes.empty() || isEmailAttachment(false, log) ||
+      !beginsWithIgnoreCase(contentType(), "text/"))
+    return std::nullopt;
+  const std::optional<std::string> name = m_header.getSubFieldUtf8("Content-Type", "charset");
+  const int named = name ? _qvCharset{*name}.getCodePage() : codepage::kNone;
+  const bool unchanged = named != codepage::kNone && named == m_receivedCodePage &&
+                         m_attachmentCodePage == m_receivedCodePage &&
+                         equalBytes(m_body.view(), m_receivedBytes.view());
+  if (!unchanged) return std::nullopt;
   return m_receivedBytes.view();
 }
 

@@ -355,6 +355,12 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
         // part goes out as it came whatever charset the message takes.
         A::receivedBytes(*email) = A::body(*email);
         A::receivedCodePage(*email) = kUtf8;
+      } else if (text && !isAttachment && mime.getNumParts() == 0 && !mime.isMultipart() &&
+                 mime.isHeldAsReceived() && declared != kNone) {
+        // Text that is not all text in its label's charset is held in its bytes under that label: kept
+        // too, so that while nothing changes it the part goes out in them and its transfer encoding.
+        A::receivedBytes(*email) = A::body(*email);
+        A::receivedCodePage(*email) = declared;
       }
       if (!original.empty() || charset.getCodePage() != kNone || type.empty() || type.starts_with("text/"))
         received.push_back({email.get(), charset.getCodePage(), std::move(original),

@@ -4,6 +4,7 @@
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/string_pair.h"
 #include "core/utf8.h"
 #include "mime/field_syntax.h"
 #include "text/convert/charset.h"
@@ -102,6 +103,27 @@ int guessFromBytes(std::string_view header, LogBase& log) {
   return isUtf8 ? kUtf8 : kAnsi;
 }
 
+// The charset that the header's own Content-Type names, none where it names none: the first field of the
+// name, its folds joined.
+int declaredInContentType(std::string_view header) {
+  for (size_t start = 0; start < header.size();) {
+    size_t end = header.find('\n', start);
+    while (end != header.npos && end + 1 < header.size() &&
+           (header[end + 1] == ' ' || header[end + 1] == '\t'))
+      end = header.find('\n', end + 1);
+    const std::string_view field = header.substr(start, end == header.npos ? header.npos : end - start);
+    start = end == header.npos ? header.size() : end + 1;
+    const size_t colon = field.find(':');
+    if (colon == field.npos || !equalsIgnoreCase(trimmed(field.substr(0, colon)), "content-type")) continue;
+    for (const StringPair& parameter : parametersOf(field.substr(colon + 1))) {
+      if (equalsIgnoreCase(parameter.key, "charset"))
+        return CharsetNaming::charsetToCodePage(parameter.value);
+    }
+    return kNone;
+  }
+  return kNone;
+}
+
 int ofFirstEncodedWord(std::string_view header) {
   const auto name = getBetween(header, "=?", "?");
   const int codePage = name ? CharsetNaming::charsetToCodePage(*name) : kNone;
@@ -109,6 +131,11 @@ int ofFirstEncodedWord(std::string_view header) {
 }
 
 }  // namespace
+
+bool isMultiByte(int codePage) {
+  return codePage == kShiftJis || codePage == kGbk || codePage == kKorean || codePage == kBig5 ||
+         codePage == kEucJp || codePage == kEucCn || codePage == kEucKr || codePage == 54936;
+}
 
 int detectHeaderCodePage(std::string_view header, std::string_view message, MimeHeader::CharsetClues clues,
                          LogBase& log) {
@@ -133,6 +160,14 @@ int detectRawTextCodePage(std::string_view header, std::string_view message, Mim
   if (isUtf8Text(header)) return kUtf8;
 
   if (const int codePage = namedInHeader(header)) return codePage;
+  // A header whose own part names a charset of several bytes a character is read in it, as its body is: a
+  // sequence that the charset lacks then reads as U+FFFD where the line is read.
+  const int declared = declaredInContentType(header);
+  if (declared != kNone && isConvertible(declared) &&
+      (isMultiByte(declared) || (!isWide(declared) && conformsTo(declared, asBytes(header))))) {
+    if (verbose) log.logDataLong("declaredCodePage", declared);
+    return declared;
+  }
   if (const int codePage = namedInMessage(header, message)) return codePage;
 
   const int suggested = clues.charset.empty() ? kNone : _qvCharset{clues.charset}.getCodePage();

@@ -15,5 +15,8 @@ int detectHeaderCodePage(std::string_view header, std::string_view message, Mime
 // names the bytes of that word alone.
 int detectRawTextCodePage(std::string_view header, std::string_view message, MimeHeader::CharsetClues clues,
                           LogBase& log);
+// Whether the code page takes two bytes or more for a character, so that a sequence it lacks leaves the text
+// round it readable: header text under such a label reads with U+FFFD for that sequence, as its body does.
+bool isMultiByte(int codePage);
 
 }  // namespace quorvan

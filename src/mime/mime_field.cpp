@@ -1,5 +1,6 @@
 // Setting a field: its value is decoded, unfolded and classified.
 #include "mime/mime_field.h"
+#include "mime/header_charset.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -259,10 +260,16 @@ bool MimeField::appendReceivedLine(std::string& out, int codePage) const {
   // RFC 5322, section 2.1.1: no line may pass 998 characters. One that does is made again, within the limit.
   constexpr size_t kLongestLine = 998;
   if (!m_asReceived) return false;
-  // 8-bit text goes as it came only under a part that names no charset or us-ascii, which says nothing of
-  // such text; under any other charset it is made again in it, and so is text of another charset than UTF-8
-  // in a text result, which holds UTF-8 alone.
-  if (m_lineIsBytes && ((codePage != codepage::kNone && codePage != codepage::kUsAscii) ||
+  // 8-bit text goes as it came under a part that names no charset or us-ascii, which says nothing of such
+  // text, UTF-8 text under UTF-8 (RFC 6532) and text under the charset of several bytes a character that it
+  // was read in, which no encoded word would give back in its bytes; under any other charset it is made
+  // again in it. A text
+  // result, which holds UTF-8 alone and goes to servers that take no 8-bit header, has it made again unless
+  // it was read as UTF-8 beside an encoded word.
+  const bool utf8UnderUtf8 =
+      codePage == codepage::kUtf8 && (m_readAsUtf8 || m_readCodePage == codepage::kUtf8);
+  const bool underItsOwn = utf8UnderUtf8 || (codePage == m_readCodePage && isMultiByte(codePage));
+  if (m_lineIsBytes && ((codePage != codepage::kNone && codePage != codepage::kUsAscii && !underItsOwn) ||
                         (!m_readAsUtf8 && TextResultScope::active())))
     return false;
   if (m_keepsLine) {

@@ -103,7 +103,10 @@ public:
   // "name: value" without a line end, and the value alone; none, after a log line, for a field that holds a
   // broken line. A received field whose 8-bit text was read as UTF-8 is written in it while unchanged, so
   // that its text goes out in the bytes it came in, whatever `codePage` says.
-  std::optional<std::string> emitMfEncoded(int codePage, MimeControl control, LogBase& log) const;
+  // `labelCodePage`, where it is not below 0, is the charset that the part's own label names, which
+  // `appendReceivedLine` is given in the place of `codePage`.
+  std::optional<std::string> emitMfEncoded(int codePage, MimeControl control, LogBase& log,
+                                           int labelCodePage = -1) const;
   std::optional<std::string> emitMfEncodedValue(int codePage, MimeControl control, LogBase& log) const;
 
   void mimeFieldToXml(TreeNode& parent, int codePage, MimeControl control, LogBase& log) const;

@@ -677,11 +677,13 @@ int MimeField::writtenCodePage(int codePage) const {
   return codePage == codepage::kUsAscii && m_readCodePage != 0 ? m_readCodePage : codePage;
 }
 
-std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log) const {
+std::optional<std::string> MimeField::emitMfEncoded(int codePage, MimeControl control, LogBase& log,
+                                                    int labelCodePage) const {
   if (refusesBrokenLine(*this, log)) return std::nullopt;
   std::string out;
   // A received field goes as it came, and a kept line holds no NUL.
-  if (!control.m_httpMode && appendReceivedLine(out, codePage)) return out;
+  if (!control.m_httpMode && appendReceivedLine(out, labelCodePage < 0 ? codePage : labelCodePage))
+    return out;
   if (refusesUnencodedBreak(*this, log)) return std::nullopt;
   out += name();
   out += ": ";

@@ -306,7 +306,8 @@ std::optional<std::string> MimeHeader::getMimeHeader(Selection selection, int co
   for (const MimeField& field : m_fields) {
     if (hasNamePrefix(field, selection.omittedPrefix)) continue;
     if (selection.contentFieldsOnly && !isContentField(field)) continue;
-    std::optional<std::string> line = field.emitMfEncoded(codePageOrOwn(codePage), m_control, log);
+    std::optional<std::string> line =
+        field.emitMfEncoded(codePageOrOwn(codePage), m_control, log, selection.labelCodePage);
     if (!line) return std::nullopt;
     lines.push_back(std::move(*line));
   }

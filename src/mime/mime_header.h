@@ -43,6 +43,9 @@ public:
   struct Selection {
     std::string_view omittedPrefix = {};
     bool contentFieldsOnly = false;
+    // The charset that the part's own label names, by which its received 8-bit lines are judged (see
+    // `MimeField::appendReceivedLine`); below 0 where that is the charset written in.
+    int labelCodePage = -1;
   };
 
   MimeHeader() = default;

@@ -98,11 +98,22 @@ int convertLineToUtf8(std::string& line, int codePage, LogBase& log) {
   const bool isUsable = codePage != codepage::kNone && !codepage::isWide(codePage) && isConvertible(codePage);
   const int from = isUsable ? codePage : codepage::kAnsi;
   // A line that is not text in the header's charset keeps its bytes: its text readers refuse it, and the
-  // message is written again as it came.
+  // message is written again as it came. Under a charset of several bytes a character it is read as mail
+  // readers show it, each sequence that the charset lacks as U+FFFD, and written again in the bytes it came
+  // in while nothing changes it.
   if (!conformsTo(from, asBytes(line))) {
-    log.logError("A header line is not text in the header's charset; its bytes are kept as they are.");
+    std::optional<std::string> shown =
+        isMultiByte(from) ? bytesToShownText(asBytes(line), from) : std::nullopt;
+    if (!shown) {
+      log.logError("A header line is not text in the header's charset; its bytes are kept as they are.");
+      log.logData("Charset", CharsetNaming::codePageToCharset(from));
+      return codepage::kNone;
+    }
+    log.logError("A header line is not all text in the header's charset.");
     log.logData("Charset", CharsetNaming::codePageToCharset(from));
-    return codepage::kNone;
+    log.logInfo("What the charset lacks in the line reads as U+FFFD; its bytes are kept to be written.");
+    line = std::move(*shown);
+    return from;
   }
   line = bytesToText(asBytes(line), from);
   return from;
@@ -192,6 +203,9 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
     MimeField field;
     if (!field.mfSetContentsSb(line, m_control, log)) return;
     field.m_readAsUtf8 = eightBit && readsOwnCodePage;
+    // A line of UTF-8 in a header read as UTF-8 (RFC 6532) is read as it stands, and came in UTF-8.
+    if (eightBit && readIn == codepage::kNone && lineCodePage == codepage::kUtf8 && isUtf8Text(came))
+      readIn = codepage::kUtf8;
     field.m_readCodePage = static_cast<uint16_t>(readIn > 0 && readIn <= 0xFFFF ? readIn : 0);
     // The bytes of an 8-bit line are kept, so that the field goes back in them while nothing changes it.
     if (eightBit && (field.m_readAsUtf8 || field.m_readCodePage != 0)) field.keepReceivedBytes(came);

@@ -678,3 +678,162 @@ for name, b in data:
 print(json.dumps(out))`, [...made, ['header', headed.GetMimeBinary().toString('base64')]]);
   assert.deepEqual(read, [['s', 'Neu ĳ €'], ['s', 'Neu ĳ €'], ['s', 'Neu ĳ €'], ['s', 'Neu ĳ €'], ['neu ĳ', 'hello']]);
 });
+
+// 8-bit header text under a top part that names no charset (no Content-Type, or a multipart), raw UTF-8 header
+// text (RFC 6532) and header text under a charset of two bytes a character: left alone, each field goes out in
+// the bytes it came in from every byte writer and through Postfix, so that the signature verifies at
+// python3-dkim and OpenDKIM and Python reads what came; the text result still puts such text in encoded words.
+test('received 8-bit header fields under no charset, in UTF-8 or under a multi-byte label go out as they came', async () => {
+  const head = (fields) => `${fields}To: bob@example.org\r\nDate: Tue, 29 Dec 2026 01:00:00 +0000\r\nMessage-ID: <h@example.com>\r\nMIME-Version: 1.0\r\n`;
+  const latin = head('From: Ren\xe9 Ma\xeftre <ann@example.com>\r\nSubject: caf\xe9 cr\xe8me\r\nX-Note: d\xe9j\xe0 vu\r\n');
+  const utf8 = head('From: Ren\xc3\xa9 <ann@example.com>\r\nSubject: caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\r\nX-Note: \xc3\xbc\r\n');
+  const mixed = (leafType) => `Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: ${leafType}\r\n\r\nhello\r\n--b--\r\n`;
+  const shapes = {
+    'latin no Content-Type': `${latin}\r\nhello\r\n`,
+    'latin multipart us-ascii leaf': latin + mixed('text/plain; charset=us-ascii'),
+    'latin multipart utf-8 leaf': latin + mixed('text/plain; charset=utf-8'),
+    'latin multipart unlabelled leaf': latin + mixed('text/plain'),
+    'utf-8 no Content-Type': `${utf8}\r\nhello\r\n`,
+    'utf-8 multipart us-ascii leaf': utf8 + mixed('text/plain; charset=us-ascii'),
+    'utf-8 text utf-8': `${utf8}Content-Type: text/plain; charset=utf-8\r\n\r\nhello\r\n`,
+    'gb2312 text': `${head('From: ann@example.com\r\nSubject: \xb0\xa1 ok\r\n')}Content-Type: text/plain; charset=gb2312\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\xb0\xa1\r\n`,
+    'euc-jp text': `${head('From: ann@example.com\r\nSubject: \xb0\xa1 ok\r\n')}Content-Type: text/plain; charset=euc-jp\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\xb0\xa1\r\n`,
+  };
+  const postfix = await startPostfix();
+  const names = Object.keys(shapes);
+  try {
+    const throughPostfix = (e) => {
+      const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20, AutoGenMessageId: false });
+      const before = new Set(postfix.held().map((entry) => entry.queue_id));
+      succeeds(mailman, mailman.SendEmail(e));
+      const [held] = postfix.held().filter((entry) => !before.has(entry.queue_id));
+      return Buffer.from(postfix.content(held.queue_id).replace(/\n/g, '\r\n'), 'latin1');
+    };
+    const writers = {
+      'Email.GetMimeBinary': (e) => e.GetMimeBinary(),
+      'Email.SaveEml': (e) => fileBytes((file) => e.SaveEml(file)),
+      'MailMan.RenderToMimeBytes': (e) => Object.assign(new quorvan.MailMan(), { AutoGenMessageId: false }).RenderToMimeBytes(e),
+      'MailMan.SendEmail at Postfix': throughPostfix,
+    };
+    for (const canon of ['relaxed', 'simple']) {
+      const signed = pythonSigns(names.map((name) => shapes[name]), canon);
+      const rows = [];
+      names.forEach((name, index) => {
+        for (const [writer, write] of Object.entries(writers)) {
+          rows.push({ row: `${canon} ${name} ${writer}`, source: signed[index], bytes: write(loaded(signed[index])) });
+        }
+      });
+      const verdicts = pythonVerifies(rows.map(({ bytes }) => bytes));
+      assert.deepEqual(rows.filter((_, i) => verdicts[i] !== true).map(({ row }) => row), [], 'python3-dkim');
+      if (canon === 'relaxed') {
+        const refused = rows.filter(({ source, bytes }) => openDkimVerifies(source) === true && openDkimVerifies(bytes) === false);
+        assert.deepEqual(refused.map(({ row }) => row), [], 'OpenDKIM');
+      }
+      const differ = python(`import base64, email
+def read(b):
+    m = email.message_from_bytes(base64.b64decode(b))
+    return [m['from'], m['subject'], m['x-note'], [[p.get_content_type(), p.get_param('charset'),
+            p.get_payload(decode=True).hex()] for p in m.walk() if not p.is_multipart()]]
+print(json.dumps([r[0] for r in data if read(r[1]) != read(r[2])]))`,
+      rows.map(({ row, source, bytes }) => [row, source.toString('base64'), Buffer.from(bytes).toString('base64')]));
+      assert.deepEqual(differ, []);
+    }
+  } finally {
+    await postfix.stop();
+  }
+
+  // The text result holds no 8-bit header byte, and Python reads its words as the text that came.
+  const texts = names.map((name) => loaded(Buffer.from(shapes[name], 'latin1')).GetMime());
+  assert.deepEqual(texts.map((text) => /[^\x00-\x7f]/.test(text.slice(0, text.indexOf('\r\n\r\n')))), names.map(() => false));
+  const read = python(`import email, email.policy
+print(json.dumps([str(email.message_from_string(t, policy=email.policy.default)['subject']) for t in data]))`, texts);
+  assert.deepEqual(read, ['café crème', 'café crème', 'café crème', 'café crème', 'café 日本', 'café 日本', 'café 日本', '啊 ok', '亜 ok']);
+
+  // A Subject set anew is written as made, the From beside it as it came, and Python reads both.
+  const made = names.slice(0, 7).map((name) => {
+    const email = loaded(Buffer.from(shapes[name], 'latin1'));
+    email.Subject = 'neu ĳ';
+    return email.GetMimeBinary().toString('base64');
+  });
+  const setRead = python(`import base64, email, email.policy
+print(json.dumps([[str(m['subject']), [str(d) for d in m['subject'].defects]] for m in (email.message_from_bytes(base64.b64decode(b), policy=email.policy.default) for b in data)]))`, made);
+  assert.deepEqual(setRead, made.map(() => ['neu ĳ', []]));
+  for (const [index, text] of made.entries()) {
+    const from = Buffer.from(text, 'base64').toString('latin1').match(/^From: [^\r]*/m)[0];
+    assert.equal(from, shapes[names[index]].match(/^From: [^\r]*/m)[0], names[index]);
+  }
+});
+
+// A header field under a charset of two bytes a character reads in that charset, as Python reads it, after
+// UTF-8 where its bytes are UTF-8; a sequence the charset lacks reads as U+FFFD, with a log line, never as no text.
+test('8-bit header text under a multi-byte label reads in the label, a sequence it lacks as U+FFFD', () => {
+  const labels = ['gb2312', 'cp936', 'euc-cn', 'gbk', 'gb18030', 'big5', 'shift_jis', 'euc-jp', 'euc-kr', 'ks_c_5601-1987'];
+  const subjects = { pair: "\xb0\xa1 ok", utf8: "caf\xc3\xa9", lacking: "\xb0\xa1 \x81 ok" };
+  const rows = [];
+  for (const label of labels) {
+    for (const [kind, subject] of Object.entries(subjects)) {
+      const text = `From: ann@example.com\r\nSubject: ${subject}\r\nX-Note: ${subject}\r\nMIME-Version: 1.0\r\n` +
+        `Content-Type: text/plain; charset=${label}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${subject}`;
+      const email = loaded(Buffer.from(text, 'latin1'));
+      rows.push({ label, kind, subject, read: [email.Subject, email.GetHeaderField('X-Note')], body: email.Body });
+    }
+  }
+  const expected = python(`import codecs
+out = []
+for label, kind, s in data:
+    b = s.encode('latin1')
+    name = {'cp936': 'gbk', 'euc-cn': 'gb2312', 'ks_c_5601-1987': 'cp949'}.get(label, label)
+    t = b.decode('utf-8') if kind == 'utf8' else b.decode(name, errors='replace')
+    out.append([t, t])
+print(json.dumps(out))`, rows.map(({ label, kind, subject }) => [label, kind, subject]));
+  // Python's readers and ours part on which lone bytes a Microsoft code page maps (0x81 is a control in
+  // code page 51949): a field reads as the body of the same bytes does there.
+  const wanted = rows.map(({ kind, body }, i) => (kind === 'lacking' ? [body, body] : expected[i]));
+  assert.deepEqual(rows.map(({ label, kind, read }) => [label, kind, read]), rows.map(({ label, kind }, i) => [label, kind, wanted[i]]));
+  const lacking = rows.filter(({ kind }) => kind === 'lacking');
+  assert.deepEqual(lacking.filter(({ read }) => !read[0].includes('\ufffd')).map(({ label }) => label), ['euc-kr']);
+});
+
+// Text under a charset of two bytes a character that holds a sequence the charset lacks is held in the bytes
+// that came: left alone, it goes out in them and in its transfer encoding (8bit, 7bit or none) from every byte
+// writer and SendEmail, so that python3-dkim verifies it; valid text beside it is the ordinary case. Text set
+// since is written anew, and Python reads it as set.
+test('a received multi-byte leaf holding what its charset lacks goes out in its bytes and transfer encoding', () => {
+  const labels = ['shift_jis', 'euc-jp', 'big5', 'gb2312', 'gbk', 'euc-kr'];
+  const bodies = { lacks817f: 'a\x81\x7fb', lacksC37f: 'a\xc3\x7fb', loneFf: 'a\xffb', endsInLead: 'a\x81', valid: 'a\xb0\xa1b' };
+  const shapes = [];
+  for (const label of labels) {
+    for (const encoding of ['8bit', '7bit', null]) {
+      for (const [kind, body] of Object.entries(bodies)) {
+        shapes.push({ row: `${label} ${encoding ?? 'unlabelled'} ${kind}`,
+          text: `From: ann@example.com\r\nTo: bob@example.org\r\nSubject: s\r\n${head}MIME-Version: 1.0\r\n` +
+            `Content-Type: text/plain; charset=${label}\r\n${encoding ? `Content-Transfer-Encoding: ${encoding}\r\n` : ''}\r\n${body}\r\n` });
+      }
+    }
+  }
+  const signed = pythonSigns(shapes.map(({ text }) => text), 'relaxed');
+  const writers = {
+    'Email.GetMimeBinary': (e) => e.GetMimeBinary(),
+    'Email.GetMimeBd': (e) => bdBytes((bd) => e.GetMimeBd(bd)),
+    'Email.SaveEml': (e) => fileBytes((file) => e.SaveEml(file)),
+    'MailMan.RenderToMimeBytes': (e) => Object.assign(new quorvan.MailMan(), { AutoGenMessageId: false }).RenderToMimeBytes(e),
+    'MailMan.RenderToMimeBd': (e) => bdBytes((bd) => Object.assign(new quorvan.MailMan(), { AutoGenMessageId: false }).RenderToMimeBd(e, bd)),
+  };
+  const rows = [];
+  shapes.forEach(({ row }, index) => {
+    for (const [writer, write] of Object.entries(writers)) rows.push({ row: `${row} ${writer}`, source: signed[index], bytes: write(loaded(signed[index])) });
+    rows.push({ row: `${row} MailMan.SendEmail`, source: signed[index], bytes: sentByEmail(signed[index]) });
+  });
+  assert.deepEqual(rows.filter(({ source, bytes }) => !Buffer.from(bytes).equals(source)).map(({ row }) => row), []);
+  const verdicts = pythonVerifies(rows.map(({ bytes }) => Buffer.from(bytes)));
+  assert.deepEqual(rows.filter((_, i) => verdicts[i] !== true).map(({ row }) => row), []);
+
+  const set = shapes.filter(({ row }) => row.endsWith('lacks817f')).map(({ text }) => {
+    const email = loaded(Buffer.from(text, 'latin1'));
+    email.Body = 'neu 日本 ĳ';
+    return email.GetMimeBinary().toString('base64');
+  });
+  const read = python(`import base64, email, email.policy
+print(json.dumps([email.message_from_bytes(base64.b64decode(b), policy=email.policy.default).get_content() for b in data]))`, set);
+  assert.deepEqual(read, set.map(() => 'neu 日本 ĳ'));
+});

@@ -405,7 +405,7 @@ test('a loaded e-mail sends the same DATA through SendEmail, SendBundle and Send
   assert.deepEqual(rows.filter(([, , difference, sameOptions]) => difference !== '' || !sameOptions), []);
 });
 
-test('a loaded From in 8-bit arrives with its address, and only its name encoded', () => {
+test('a loaded From in 8-bit arrives with its address, and its name in the bytes it came in', () => {
   const before = count();
   const email = new quorvan.Email();
   succeeds(email, email.SetFromMimeBytes(Buffer.from('From: "Jöhn Doe" <jdoe@machine.example>\r\nTo: bob@example.org\r\n' +
@@ -419,7 +419,8 @@ test('a loaded From in 8-bit arrives with its address, and only its name encoded
 import email, email.policy
 m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
 a = m['From'].addresses[0]
-print(json.dumps([a.display_name, a.addr_spec, str(m['Message-ID']).encode('utf-8', 'surrogateescape').decode('utf-8')]))`,
+raw = lambda s: str(s).encode('utf-8', 'surrogateescape').decode('utf-8')
+print(json.dumps([raw(a.display_name), a.addr_spec, raw(m['Message-ID'])]))`,
     sent.data,
   );
   assert.deepEqual(read, ['Jöhn Doe', 'jdoe@machine.example', '<jöhn.1@machine.example>']);

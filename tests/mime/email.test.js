@@ -536,15 +536,22 @@ print(json.dumps(out))`,
     for (const one of got) assert.deepEqual(one, expected, fields[i]);
     assert.notDeepEqual(expected, [], fields[i]);
   });
-  // Nothing but an address or an identifier is left in 8-bit, and folds keep the lines within 78.
+  // A received field that nothing changed goes as it came, in its UTF-8 bytes, so that a signature over it
+  // holds; a field set anew leaves nothing but an address or an identifier in 8-bit, folded within 78.
   for (const [i, written] of saved.entries()) {
+    const came = Buffer.from(fields[i], 'utf8').toString('latin1');
     for (const text of written) {
       const header = text.split('\r\n\r\n')[0].split('\r\n');
-      assert.ok(header.every((l) => l.length <= 78 && l.trim() !== ''), `${fields[i]}: ${header.map((l) => l.length)}`);
+      assert.ok(header.every((l) => (l.length <= 78 || l === came) && l.trim() !== ''), `${fields[i]}: ${header.map((l) => l.length)}`);
       const line = text.split('\r\n').find((l) => l.startsWith(fields[i].split(':')[0]));
-      const outside = line.replace(/<[^>]*>/g, '').replace(/\S+@\S+/g, '');
-      assert.match(outside, /^[\x20-\x7e]*$/, `${fields[i]} gave ${line}`);
+      assert.equal(line, came, fields[i]);
     }
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(inputs[i]));
+    if (fields[i].startsWith('Subject')) email.Subject = 'Grüße';
+    else succeeds(email, email.AddHeaderField(fields[i].split(':')[0], fields[i].slice(fields[i].indexOf(':') + 2)));
+    const line = email.GetMimeBinary().toString('latin1').split('\r\n').find((l) => l.startsWith(fields[i].split(':')[0]));
+    assert.match(line.replace(/<[^>]*>/g, '').replace(/\S+@\S+/g, ''), /^[\x20-\x7e]*$/, `${fields[i]} set gave ${line}`);
   }
 });
 

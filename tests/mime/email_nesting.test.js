@@ -419,7 +419,12 @@ function writers() {
     GetMimeBinary: (e) => [e, e.GetMimeBinary().toString('latin1')],
     SaveEml: (e) => { const file = folder.path(`m${files++}.eml`); return [e, e.SaveEml(file) && fs.readFileSync(file, 'latin1')]; },
     RenderToMimeBytes: (e) => { const m = new quorvan.MailMan(); return [m, m.RenderToMimeBytes(e)?.toString('latin1') ?? false]; },
-    RenderToMime: (e) => { const m = new quorvan.MailMan(); return [m, m.RenderToMime(e) ?? false]; },
+    // The text result is read in the charset it went out in: here UTF-8 or plain ASCII.
+    RenderToMime: (e) => {
+      const m = new quorvan.MailMan();
+      const text = m.RenderToMime(e);
+      return [m, text === null ? false : Buffer.from(text, 'utf8').toString('latin1')];
+    },
     SendEmail: (e) => { const m = mailman(); return sent(m, m.SendEmail(e)); },
     'SendMimeBytes of GetMimeBinary': (e) => {
       const m = mailman();

@@ -133,11 +133,14 @@ TEST(Conversion, ErrorActions) {
       {kUtf8, kAnsi, "C3 41", "'&#xC3;A'", Invalid, {HexEscape}},
       {kAnsi, kUtf16Be, "81", "0026 0023 0078 0038 0031 003B", Invalid, {HexEscape}},
       {kShiftJis, kUtf8, "8220 41 82", "' A'", Invalid},
-      {kShiftJis, kUtf8, "8220 41 82", "'&#x8220;A&#x82;'", Invalid, {HexEscape}},
+      // A byte that cannot end a pair is none of it: the blank after a lead byte is read on its own.
+      {kShiftJis, kUtf8, "8220 41 82", "'&#x82; A&#x82;'", Invalid, {HexEscape}},
+      {kShiftJis, kUtf8, "817F 42 81AD", "'&#x81;' 7F 'B&#x81AD;'", Invalid, {HexEscape}},
       // A code of three bytes that EUC-JP's table lacks is one character lost, not one and a pair.
       {kEucJp, kUtf8, "A4A2 8FB0A1 A4A2", "'あ&#x8FB0A1;あ'", Invalid, {HexEscape}},
       {kEucJp, kUtf8, "A4A2 8FB0A1 A4A2", "'ああ'", Invalid},
-      {kEucJp, kUtf8, "8F41 A4A2", "'&#x8F41;あ'", Invalid, {HexEscape}},
+      {kEucJp, kUtf8, "8F41 A4A2", "'&#x8F;Aあ'", Invalid, {HexEscape}},
+      {kBig5, kUtf8, "C37F 42", "'?' 7F 'B'", Invalid, {Replace, kNone, "?"}},
       {kEucJp, kUtf8, "A4A2 8FB0", "'あ&#x8FB0;'", Invalid, {HexEscape}},
       {kUtf8, kAnsi, "'aЖ'", "61 C6", Failed, {Alternate, 1251}},
       {kUtf8, kAnsi, "'aЖ'", "61", Failed, {Alternate}},

@@ -352,7 +352,8 @@ void defineEmail(Module& module) {
           "The plain-text body with CRLF line ends: the first part of a report, or the first part of a mixed "
           "message with its further inline text/plain parts after CRLFs, or the text/plain alternative. Null "
           "when there is none. In a part whose bytes are not all text in its charset, each sequence of bytes "
-          "that its charset lacks reads as U+FFFD, and the log names the charset.")
+          "that its charset lacks reads as U+FFFD, a byte that cannot continue a pair on its own after it, "
+          "and the log names the charset.")
       .text("GetHtmlBody", &C::GetHtmlBody)
       .doc(
           "The HTML body with CRLF line ends; null when there is none. Bytes that its charset lacks read as "
@@ -730,9 +731,11 @@ void defineEmail(Module& module) {
       .bytes("GetMimeBinary", &C::GetMimeBinary)
       .doc(
           "The message as MIME bytes; an empty Buffer, with `LastMethodSuccess` false, where `GetMime` is "
-          "null but for text that is not UTF-8. A received text part that no one has changed is written in "
-          "the bytes, transfer encoding and labels that it came with, as `GetMimeBd`, `SaveEml`, `Clone` "
-          "and the renders and sends write it, so that a signature over it still holds.")
+          "null but for text that is not UTF-8. A received text part that no one has changed, one whose "
+          "bytes are not all text in its charset among them, is written in the bytes, transfer encoding and "
+          "labels that it came with, as `GetMimeBd`, `SaveEml`, `Clone` and the renders and sends write it, "
+          "so that a signature over it still holds; so is a received header field of 8-bit text under a "
+          "part that names no charset, of UTF-8 under UTF-8, or under the multi-byte charset it was read in.")
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
       .doc("Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null.")
       .status("SetFromMimeText", &C::SetFromMimeText, {"mime"})

@@ -417,7 +417,8 @@ void defineMailMan(Module& module) {
       .text("RenderToMime", &C::RenderToMime, {"email"})
       .doc(
           "The MIME text that `SendEmail` would send for `email`, read in the charset that its text went "
-          "out in: the body in the message's charset, and a header that holds UTF-8 beyond ASCII (an "
+          "out in: the body in the message's charset (text under no charset or a name that is not known in "
+          "the UTF-8 that such text is written in), and a header that holds UTF-8 beyond ASCII (an "
           "international address, which no encoded word carries) as UTF-8; null on failure, for an e-mail "
           "that `SendEmail` would refuse, and where the bytes are not "
           "all text in that charset, which `LastErrorText` then names (`RenderToMimeBytes` gives them).")

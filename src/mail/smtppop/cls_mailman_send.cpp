@@ -258,9 +258,13 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
     if (!renderToMime(email, mime, call.log(), &charset)) return call.fail();
   }
   // The text whole in the charset that it is written in, or nothing.
+  // Text under no charset or one whose name is not known is held in UTF-8 in a text result, which labels it
+  // so: such text is not read in another charset again.
   int codePage = codepage::kUtf8;
-  if (!isSevenBit(std::string_view{mime}.substr(0, 50000)) && !equalsIgnoreCase(charset, "utf-8"))
-    codePage = charset.empty() ? codepage::kAnsi : _qvCharset{charset}.getCodePage();
+  if (!isSevenBit(std::string_view{mime}.substr(0, 50000)) && !equalsIgnoreCase(charset, "utf-8")) {
+    codePage = charset.empty() ? codepage::kNone : _qvCharset{charset}.getCodePage();
+    if (codePage == codepage::kNone) codePage = isUtf8Text(mime) ? codepage::kUtf8 : codepage::kAnsi;
+  }
   if (codePage == codepage::kUtf8 && isUtf8Text(mime))
     return call.finish(std::optional{XString{std::move(mime)}});
   // The writers put a header's text beyond ASCII, an address that no encoded word may carry, in UTF-8

@@ -53,6 +53,10 @@ CodePageTable::CodePageTable(const tables::SingleCodes& singles) : m_singles{sin
   for (uint16_t code = m_doubles ? 0xFFFF : 0xFF; code > 0; --code) {
     const char16_t character = code > 0xFF ? decodePair(code >> 8, code & 0xFF) : decodeSingle(code);
     if (character == 0) continue;
+    if (code > 0xFF) {
+      m_leads.set(code >> 8);
+      m_trails.set(code & 0xFF);
+    }
     if (code <= 0xFF) m_utf8[code] = packUtf8(character);
     if (isReadOnly(singles.codePage, character, code)) continue;
     setCode(character, code);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <vector>
 
 #include "core/data_buffer.h"
@@ -26,6 +27,11 @@ public:
     const size_t rowLength = m_doubles->lastTrail - m_doubles->firstTrail + 1;
     return m_doubles->chars[(lead - m_doubles->firstLead) * rowLength + (trail - m_doubles->firstTrail)];
   }
+
+  // Whether a character of two bytes begins with `lead` or ends with `trail`: a byte that does neither is no
+  // part of a pair, and a broken pair takes no more than its own bytes with it.
+  bool isLead(uint8_t byte) const { return m_leads[byte]; }
+  bool isTrail(uint8_t byte) const { return m_trails[byte]; }
 
   uint16_t encode(char32_t character) const {
     return character > 0xFFFF ? 0 : m_blocks[m_blockOf[character >> 8]][character & 0xFF];
@@ -61,6 +67,9 @@ private:
   std::vector<char16_t> m_ownPairs;
   tables::DoubleCodes m_ownDoubles{};
   std::vector<FourByteRun> m_fourByteRuns;
+
+  std::bitset<256> m_leads;
+  std::bitset<256> m_trails;
 
   // For each one-byte code, up to three bytes of UTF-8 and their number in the top byte.
   std::array<uint32_t, 256> m_utf8{};

@@ -132,28 +132,12 @@ std::optional<std::string> bytesToShownText(ByteView bytes, int codePage) {
   const int from = orUtf8(codePage);
   if (!isConvertible(from)) return std::nullopt;
   if (from != kUtf8) {
-    // In the double-byte code pages a byte below `ascii` is never the second byte of a character, so that a
-    // broken character before it takes no more than its own bytes with it: the runs between such bytes are
-    // read apart. In EUC that holds of every ASCII byte, in the others of the controls, blanks, digits and
-    // most punctuation.
-    const bool isEuc = from == codepage::kEucJp || from == codepage::kEucKr || from == codepage::kEucCn;
-    const bool isDoubleByte = isEuc || from == codepage::kShiftJis || from == codepage::kGbk ||
-                              from == codepage::kKorean || from == codepage::kBig5;
-    const uint8_t ascii = !isDoubleByte ? 0 : isEuc ? 0x80 : 0x40;
+    // The decoders take a broken character as its own bytes alone: a byte that cannot continue a pair is
+    // read on its own, so no character after a broken one is lost.
     const ErrorPolicy policy{.action = ErrorAction::Replace, .replacement = std::string{replacement}};
     DataBuffer out;
     LogNull quiet;
-    for (size_t at = 0; at < bytes.size();) {
-      size_t end = at;
-      if (bytes[at] < ascii) {
-        while (end < bytes.size() && bytes[end] < ascii) ++end;
-        out.append(bytes.subspan(at, end - at));
-      } else {
-        while (end < bytes.size() && bytes[end] >= ascii) ++end;
-        EncodingConvert{policy}.EncConvert(from, kUtf8, bytes.subspan(at, end - at), out, quiet);
-      }
-      at = end;
-    }
+    EncodingConvert{policy}.EncConvert(from, kUtf8, bytes, out, quiet);
     return std::string{withoutUtf8Bom(out.text())};
   }
   const std::string_view text = withoutUtf8Bom(asText(bytes));

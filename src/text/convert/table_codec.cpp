@@ -41,12 +41,13 @@ private:
         return bytes.size() - rest.size();
       }
 
-      // When nothing marks the spot, the second byte gets another chance as the start of a character. A
-      // code of three bytes that the table lacks is one character: its last two are no pair of their own.
-      const size_t length = triple != 0                               ? triple
-                            : quadruple != 0                          ? quadruple
-                            : m_rejectsPairs && !sink.dropsRejected() ? 2
-                                                                      : 1;
+      // A pair that the table lacks is one character, unless nothing marks the spot; a byte that can begin
+      // or end no pair is none of it, and the byte after it gets another chance as the start of a
+      // character. A code of three bytes that the table lacks is one character: its last two are no pair
+      // of their own.
+      const bool isPair = m_rejectsPairs && !sink.dropsRejected() && rest.size() > 1 &&
+                          m_table.isLead(rest[0]) && m_table.isTrail(rest[1]);
+      const size_t length = triple != 0 ? triple : quadruple != 0 ? quadruple : isPair ? 2 : 1;
       sink.reject(rest.first(length));
       rest = rest.subspan(length);
     }
