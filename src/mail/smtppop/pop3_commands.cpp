@@ -139,7 +139,7 @@ bool Pop3::uidlOne(int msgnum, SocketParams& sp, LogBase& log) {
     return log.fail("Failed to parse POP3 UIDL response");
   }
   // From now on the UIDL stands for this number, and the number for it.
-  m_uidls.add(msgnum, *uidl);
+  if (!m_uidls.add(msgnum, *uidl)) return log.fail("The UIDLs of this session pass 4 GiB.");
   return true;
 }
 

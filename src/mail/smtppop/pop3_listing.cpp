@@ -137,9 +137,9 @@ void UidlTable::load(const ReplyText& listing) {
   m_listedBlocks = m_blocks.size();
   m_records.reserve(listing.countLines());
   bool ascending = true;
-  listing.forEachEntry([&](int msgnum, std::string_view, uint64_t at) {
+  listing.forEachEntry([&](int msgnum, std::string_view value, uint64_t at) {
     if (!m_records.empty() && numberOf(m_records.back()) >= msgnum) ascending = false;
-    m_records.push_back(at << 23 | static_cast<uint64_t>(msgnum));
+    m_records.push_back(record(msgnum, value.size(), at));
   });
   m_records.shrink_to_fit();
   if (!ascending) {
@@ -164,17 +164,20 @@ void UidlTable::indexByText() const {
 }
 
 std::string_view UidlTable::textOf(Record record) const {
-  const uint64_t at = record >> 23;
+  const uint64_t at = record >> 32;
+  const size_t size = (record >> 23) & kLongText;
   const size_t block = static_cast<size_t>(std::ranges::upper_bound(m_starts, at) - m_starts.begin()) - 1;
   const std::string_view text = std::string_view{*m_blocks[block]}.substr(at - m_starts[block]);
+  if (size < kLongText) return text.substr(0, size);
   // In the listing a UIDL is the second word of its line; one added later is its block.
   return block < m_listedBlocks ? text.substr(0, std::min(text.find_first_of(whitespaceChars), text.size()))
                                 : text;
 }
 
-void UidlTable::add(int msgnum, std::string_view uidl) {
+bool UidlTable::add(int msgnum, std::string_view uidl) {
+  if (m_size + uidl.size() > UINT32_MAX) return false;
   const auto index = static_cast<uint32_t>(m_records.size());
-  const Record record = m_size << 23 | static_cast<uint64_t>(msgnum);
+  const Record added = record(msgnum, uidl.size(), m_size);
   m_starts.push_back(m_size);
   m_size += uidl.size();
   m_blocks.push_back(std::make_shared<const std::string>(uidl));
@@ -185,7 +188,7 @@ void UidlTable::add(int msgnum, std::string_view uidl) {
     m_byNumber.resize(m_records.size());
     for (uint32_t i = 0; i < m_byNumber.size(); ++i) m_byNumber[i] = i;
   }
-  m_records.push_back(record);
+  m_records.push_back(added);
   // The new record is the last of those that share its UIDL or its number.
   const auto byText =
       std::ranges::upper_bound(m_byText, uidl, {}, [&](uint32_t i) { return textOf(m_records[i]); });
@@ -195,6 +198,7 @@ void UidlTable::add(int msgnum, std::string_view uidl) {
         std::ranges::upper_bound(m_byNumber, msgnum, {}, [&](uint32_t i) { return numberOf(m_records[i]); });
     m_byNumber.insert(byNumber, index);
   }
+  return true;
 }
 
 int UidlTable::msgnumOf(std::string_view uidl) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,7 +75,8 @@ class UidlTable {
 public:
   void clear();
   void load(const ReplyText& listing);
-  void add(int msgnum, std::string_view uidl);
+  // False when the session's UIDLs would pass 4 GiB.
+  [[nodiscard]] bool add(int msgnum, std::string_view uidl);
 
   int msgnumOf(std::string_view uidl) const;
   std::optional<std::string_view> uidlOf(int msgnum) const;
@@ -82,8 +84,13 @@ public:
   void forEachFirst(const std::function<void(std::string_view)>& uidl) const;
 
 private:
-  // The number in the low 23 bits (kMaxMessageNumber fits), the place of the UIDL among the bytes above.
+  // The number in the low 23 bits (kMaxMessageNumber fits), the UIDL's length in the next 9 (kLongText for
+  // one that long or longer), and its place among the bytes in the high 32.
   using Record = uint64_t;
+  static constexpr uint64_t kLongText = 511;
+  static Record record(int msgnum, size_t size, uint64_t at) {
+    return at << 32 | std::min<uint64_t>(size, kLongText) << 23 | static_cast<uint64_t>(msgnum);
+  }
   static int numberOf(Record record) { return static_cast<int>(record & 0x7FFFFF); }
   std::string_view textOf(Record record) const;
   // Made when first needed: a listing read for its numbers alone needs none.
