@@ -11904,7 +11904,10 @@ export class MailMan {
   GetSizeByUidlAsync(uidl: string): Task;
   /** The certificate of the SMTP server on the kept TLS session; null without one. */
   GetSmtpSslServerCert(): Cert | null;
-  /** The UIDL of every message, in the server's order; null when the server does not give UIDLs. */
+  /**
+   * The UIDL of every message, in the server's order, each once (the array's `Unique` is on); null when
+   * the server does not give UIDLs or the listing fails.
+   */
   GetUidls(): StringArray | null;
   /**
    * Starts `GetUidls` as a task: takes the same arguments, and returns the `Task`, which does nothing

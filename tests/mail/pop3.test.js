@@ -409,6 +409,32 @@ test('hostile listings and odd message data', async () => {
   }
 });
 
+// Listings out of order, with a number or a UIDL more than once: the last entry for each holds, as does a
+// one-message UIDL asked later, and GetUidls gives each UIDL once, where it first appears.
+test('listings out of order and with repeated numbers or UIDLs', async () => {
+  const server = await scripted('+OK ready\r\n', [
+    ...login, [0, '^STAT', '+OK 4 100\r\n'],
+    [0, '^LIST$', '+OK\r\n3 30\r\n1 10\r\n3 33\r\n2 20\r\n.\r\n'],
+    [0, '^UIDL$', '+OK\r\n2 b\r\n1 a\r\n3 a\r\n1 c\r\n4 b\r\n.\r\n'],
+    [0, '^LIST 4', '+OK 4 44\r\n'], [0, '^LIST 5', '+OK 5 55\r\n'], [0, '^UIDL 5', '+OK 5 a\r\n'],
+    [0, '^RETR 5', '+OK\r\nSubject: five\r\n\r\nb\r\n.\r\n'],
+  ]);
+  try {
+    const mailman = scriptedClient(server);
+    assert.equal(mailman.GetMailboxInfoXml(), '<mailbox count="4" size="100">\r\n<email uidl="c" size="10" />\r\n' +
+      '<email uidl="b" size="20" />\r\n<email uidl="a" size="33" />\r\n</mailbox>');
+    assert.deepEqual(['a', 'b', 'c', 'd'].map((uidl) => mailman.GetSizeByUidl(uidl)), [33, 44, 10, 0]);
+    assert.equal(mailman.FetchByMsgnum(5).Uidl, 'a');
+    assert.equal(mailman.GetSizeByUidl('a'), 55);
+    const uidls = mailman.GetUidls();
+    assert.deepEqual(Array.from({ length: uidls.Count }, (_, i) => uidls.GetString(i)), ['b', 'a', 'c']);
+    assert.equal(uidls.Unique, true);
+    assert.equal(mailman.GetSizeByUidl('a'), 33);
+  } finally {
+    await server.stop();
+  }
+});
+
 // Only a "." that begins a line of the wire, after CR LF or as the first byte, is stuffing; after a bare LF,
 // only a doubled one. A message with no CR LF before its terminator is read whole at any size.
 test('message data keeps the dots that are no stuffing, and a message of one long line is read whole', async () => {
@@ -886,6 +912,72 @@ test('a message of 64 or 256 MiB, or one that never ends, is fetched by every me
         const bound = (mib || 512) * (mib || shape === 'listing' ? kept : 1) * 1.1 + 32;
         const wrong = mib ? !/^\d{8,}$/.test(result) && log : !limits[shape === 'listing' ? 'listing' : 'message'].test(log) && `${result} ${log}`;
         if (peak > bound || wrong) rows.push({ member, shape, peak: Math.round(peak), bound: Math.round(bound), wrong });
+      }
+    }
+    assert.deepEqual(rows, []);
+  } finally {
+    await peer.stop();
+  }
+});
+
+// A listing is held as it came, once, with a record of a few bytes for each entry: every member that reads a
+// LIST or UIDL listing, or finds a message in one by its UIDL, peaks at most at four times one listing's bytes.
+test('every member that reads a listing of 8 or 32 MiB peaks at four times its bytes at most, in a fresh process', { skip: sanitized && 'the sanitizers hold freed memory' }, async (t) => {
+  // The user name is the size of each listing in MiB; STAT counts one message.
+  const peer = await startNodePeer(() => require('net').createServer((socket) => {
+    let pending = '';
+    let bytes = 0;
+    socket.on('error', () => {});
+    socket.on('data', (chunk) => {
+      pending += chunk.toString('latin1');
+      for (let cut; (cut = pending.indexOf('\r\n')) >= 0;) {
+        const [verb, argument] = pending.slice(0, cut).split(' ');
+        pending = pending.slice(cut + 2);
+        if (verb === 'USER') bytes = Number(argument) << 20;
+        if (/^(LIST|UIDL)$/.test(verb) && !argument) {
+          const lines = ['+OK\r\n'];
+          for (let n = 1, size = 0; size < bytes; n++) {
+            lines.push(verb === 'LIST' ? `${n} 100\r\n` : `${n} uid${n}\r\n`);
+            size += lines.at(-1).length;
+          }
+          socket.write(`${lines.join('')}.\r\n`);
+        } else if (verb === 'STAT') socket.write('+OK 1 100\r\n');
+        else if (verb === 'LIST' || verb === 'UIDL') socket.write(`+OK ${argument} ${verb === 'LIST' ? 100 : `uid${argument}`}\r\n`);
+        else if (verb === 'RETR' || verb === 'TOP') socket.write('+OK\r\nSubject: s\r\n\r\nb\r\n.\r\n');
+        else socket.write('+OK\r\n');
+      }
+    });
+    socket.write('+OK ready\r\n');
+  }));
+  const uid1 = "(list) => (list.Append('uid1'), list)";
+  const members = {
+    GetUidls: 'mailman.GetUidls()?.Count > 400000',
+    GetMailboxInfoXml: "mailman.GetMailboxInfoXml() === '<mailbox count=\"1\" size=\"100\">\\r\\n<email uidl=\"uid1\" size=\"100\" />\\r\\n</mailbox>'",
+    GetSizeByUidl: "mailman.GetSizeByUidl('uid1') === 100",
+    FetchEmail: "mailman.FetchEmail('uid1')?.Uidl === 'uid1'",
+    FetchMime: "mailman.FetchMime('uid1')?.length === 17",
+    FetchSingleHeaderByUidl: "mailman.FetchSingleHeaderByUidl(0, 'uid1')?.Uidl === 'uid1'",
+    FetchMultiple: `mailman.FetchMultiple((${uid1})(new quorvan.StringArray()))?.MessageCount === 1`,
+    FetchMultipleHeaders: `mailman.FetchMultipleHeaders((${uid1})(new quorvan.StringArray()), 0)?.MessageCount === 1`,
+    DeleteByUidl: "mailman.DeleteByUidl('uid1') === true",
+    DeleteMultiple: `mailman.DeleteMultiple((${uid1})(new quorvan.StringArray())) === true`,
+    CopyMail: 'mailman.CopyMail()?.MessageCount === 1',
+    GetAllHeaders: 'mailman.GetAllHeaders(0)?.MessageCount === 1',
+    'Pop3SendRawCommand UIDL': "mailman.Pop3SendRawCommand('UIDL', '')?.length > 8 << 20",
+  };
+  try {
+    const rows = [];
+    for (const [member, call] of Object.entries(members)) {
+      for (const mib of [8, 32]) {
+        const { peak, right, log } = JSON.parse(inFreshNode((quorvan, { port, mib, call }) => {
+          const mailman = Object.assign(new quorvan.MailMan(), { MailHost: '127.0.0.1', MailPort: port, PopUsername: String(mib), PopPassword: 'p', ReadTimeout: 60 });
+          if (!mailman.Pop3BeginSession()) throw new Error(mailman.LastErrorText);
+          const before = process.resourceUsage().maxRSS;
+          const right = new Function('mailman', 'quorvan', `return ${call}`)(mailman, quorvan);
+          console.log(JSON.stringify({ peak: (process.resourceUsage().maxRSS - before) / 1024, right, log: mailman.LastMethodSuccess ? '' : mailman.LastErrorText }));
+        }, { port: peer.port, mib, call }));
+        t.diagnostic(`${member}, ${mib} MiB: peak ${(peak / mib).toFixed(2)} times the listing`);
+        if (peak > 4 * mib || !right || log) rows.push({ member, mib, times: Number((peak / mib).toFixed(2)), right, log });
       }
     }
     assert.deepEqual(rows, []);

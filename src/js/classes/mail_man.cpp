@@ -108,7 +108,10 @@ void definePop3Members(Builder& builder) {
           "A `mailbox` element with the `count` and `size` of the mailbox, holding an `email` element with "
           "`uidl` and `size` for each message. Null on failure.")
       .object("GetUidls", &C::GetUidls, {}, withAsync)
-      .doc("The UIDL of every message, in the server's order; null when the server does not give UIDLs.")
+      .doc(
+          "The UIDL of every message, in the server's order, each once (the array's `Unique` is on); null "
+          "when "
+          "the server does not give UIDLs or the listing fails.")
       .attempt("GetSizeByUidl", &C::GetSizeByUidl, {exact("uidl")}, withAsync)
       .doc(
           "The size in bytes of the message `uidl`; 0 when it is not in the mailbox or on failure, with "

@@ -80,7 +80,7 @@ ClsMailMan::RangeResult ClsMailMan::fetchFullEmails(int first, int last, bool wi
   }
   if (m_pop3.needUidls()) {
     bool refused = false;
-    if (!m_pop3.pop3_getAllUidls(refused, nullptr, sp, log)) {
+    if (!m_pop3.pop3_getAllUidls(refused, sp, log)) {
       if (!refused) return result;
       log.logInfo("UIDL is not supported, continuing onward...");
     }
@@ -138,7 +138,7 @@ ClsMailMan::RangeResult ClsMailMan::fetchHeaders(int numBodyLines, int first, in
     monitor->progressReset(20 * static_cast<int64_t>(last - first + 1) + 40);
   if (m_pop3.needListSizes() && !m_pop3.listAll(sp, log)) return result;
   bool refused = false;
-  if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, nullptr, sp, log) && !refused) return result;
+  if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, sp, log) && !refused) return result;
   if (m_filter.empty()) {
     log.logInfo("No filter applied.");
   } else {
@@ -238,8 +238,7 @@ Partial<Ref<ClsEmailBundle>> ClsMailMan::FetchMultiple(ClsStringArray& uidls, Pr
   bool refused = false;
   if (m_pop3.needUidls()) {
     log.logInfo("Checking UIDLs...");
-    if (!m_pop3.pop3_getAllUidls(refused, nullptr, sp, log))
-      return call.finish(Partial<Ref<ClsEmailBundle>>{});
+    if (!m_pop3.pop3_getAllUidls(refused, sp, log)) return call.finish(Partial<Ref<ClsEmailBundle>>{});
   }
   if (m_pop3.uidlRefused()) return call.finish(Partial<Ref<ClsEmailBundle>>{});
   int64_t total = 0;
@@ -394,7 +393,7 @@ Partial<Ref<ClsEmailBundle>> ClsMailMan::FetchMultipleHeaders(ClsStringArray& ui
   call.monitor()->progressReset(20 * static_cast<int64_t>(list.size()) + 40);
   if (m_pop3.needListSizes() && !m_pop3.listAll(sp, log)) return call.finish(Partial<Ref<ClsEmailBundle>>{});
   bool refused = false;
-  if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, nullptr, sp, log))
+  if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, sp, log))
     return call.finish(Partial<Ref<ClsEmailBundle>>{});
   if (m_pop3.uidlRefused()) return call.finish(Partial<Ref<ClsEmailBundle>>{});
   Partial<Ref<ClsEmailBundle>> result{makeRef<ClsEmailBundle>(), true};
@@ -477,7 +476,7 @@ Partial<Ref<ClsStringArray>> ClsMailMan::fetchFullMimeByUidl(ClsStringArray& uid
   if (!popPrologue(sp, log, kNoTransaction) || m_pop3.getMailboxCount(sp, log) < 0) return {};
   if (m_pop3.needListSizes() && !m_pop3.listAll(sp, log)) return {};
   bool refused = false;
-  if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, nullptr, sp, log)) return {};
+  if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, sp, log)) return {};
   if (m_pop3.uidlRefused()) return {};
   const std::vector<std::string> list = listOf(uidls);
   int64_t total = withDelete ? 20 * static_cast<int64_t>(list.size()) + (m_immediateDelete ? 20 : 0) : 0;

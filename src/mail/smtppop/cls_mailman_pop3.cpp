@@ -152,7 +152,7 @@ void ClsMailMan::put_LogMailReceivedFilename(const XString& path) {
 
 XString ClsMailMan::get_Pop3SessionLog() {
   CritSecExitor lock{*this};
-  return XString{m_pop3.sessionLog};
+  return XString{m_pop3.sessionLog.text()};
 }
 
 int ClsMailMan::get_Pop3SessionId() {
@@ -394,14 +394,14 @@ std::optional<XString> ClsMailMan::GetMailboxInfoXml(ProgressEvent* events) {
   if (m_pop3.needStat() && !m_pop3.popStat(sp, log)) return call.fail("Failed to get mailbox stats");
   if (m_pop3.needListSizes() && !m_pop3.listAll(sp, log)) return call.fail("Failed to get messsage sizes");
   bool refused = false;
-  if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, nullptr, sp, log) && !refused)
+  if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, sp, log) && !refused)
     return call.fail("Failed to get UIDLs");
   std::string xml = "<mailbox count=\"" + std::to_string(m_pop3.numMessages()) + "\" size=\"" +
                     std::to_string(m_pop3.mailboxSize()) + "\">\r\n";
   const int64_t count = std::min<int64_t>(m_pop3.numMessages(), pop3::kMaxMessageNumber);
   for (int msgnum = 1; msgnum <= count; ++msgnum) {
     const int64_t size = m_pop3.getMsgSize(msgnum);
-    const std::string* uidl = m_pop3.getUidlByMsgnum(msgnum);
+    const std::optional<std::string_view> uidl = m_pop3.getUidlByMsgnum(msgnum);
     if (size < 0 || !uidl) continue;
     xml += "<email uidl=\"" + escapeXmlAttribute(*uidl) + "\" size=\"" + std::to_string(size) + "\" />\r\n";
   }
@@ -414,12 +414,12 @@ Ref<ClsStringArray> ClsMailMan::GetUidls(ProgressEvent* events) {
   call.log().clearLastJsonData();
   SocketParams sp{call.monitor()};
   if (!popPrologue(sp, call.log(), {})) return call.fail();
-  std::vector<std::string> uidls;
   bool refused = false;
-  if (!m_pop3.pop3_getAllUidls(refused, &uidls, sp, call.log())) return call.fail();
+  if (!m_pop3.pop3_getAllUidls(refused, sp, call.log())) return call.fail();
+  // Each UIDL comes once already, so the array makes no index of its own until one is added to it.
   const auto array = makeRef<ClsStringArray>();
+  m_pop3.forEachListedUidl([&](std::string_view uidl) { array->appendUtf8(uidl); });
   array->put_Unique(true);
-  for (const std::string& uidl : uidls) array->appendUtf8(uidl);
   return call.finish(array);
 }
 
@@ -513,7 +513,7 @@ bool ClsMailMan::DeleteEmail(ClsEmail& email, ProgressEvent* events) {
 bool ClsMailMan::deleteUidls(const std::vector<std::string>& uidls, SocketParams& sp, LogBase& log) {
   if (!popPrologue(sp, log, "Failed to ensure transaction state.")) return false;
   bool refused = false;
-  if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, nullptr, sp, log)) return false;
+  if (m_pop3.needUidls() && !m_pop3.pop3_getAllUidls(refused, sp, log)) return false;
   if (m_pop3.uidlRefused())
     return log.fail("The server does not give UIDLs, so nothing can be deleted by UIDL.");
   for (const std::string& uidl : uidls) {

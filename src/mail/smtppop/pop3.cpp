@@ -195,6 +195,14 @@ bool Pop3::getOneLineResponse(std::string& out, Check check, SocketParams& sp, L
 
 bool Pop3::getMultiLineResponse(std::string& out, StatusLine status, Check check, SocketParams& sp,
                                 LogBase& log) {
+  pop3::ReplyText reply;
+  const bool ok = getMultiLineResponse(reply, status, check, sp, log);
+  out = reply.joined();
+  return ok;
+}
+
+bool Pop3::getMultiLineResponse(pop3::ReplyText& out, StatusLine status, Check check, SocketParams& sp,
+                                LogBase& log) {
   out.clear();
   if (!m_connection.getSocket2()) return log.fail("no connection.");
   if (status == StatusLine::Apart) {
@@ -203,14 +211,14 @@ bool Pop3::getMultiLineResponse(std::string& out, StatusLine status, Check check
       log.logError("Failed to receive 1st line of response from POP3 server");
       return ioFailed(sp, log);
     }
-    out = std::move(*line);
-    if (!pop3::isStatusLine(out)) {
+    out.append(*line);
+    if (!pop3::isStatusLine(*line)) {
       recordReply(out);
-      return outOfStep(out, log);
+      return outOfStep(*line, log);
     }
-    logResponse(out, sp, log);
+    logResponse(*line, sp, log);
     // A negative status line has no more lines.
-    if (!pop3::isPositive(out)) {
+    if (!pop3::isPositive(*line)) {
       recordReply(out);
       if (check == Check::None) return true;
       return log.fail("Non-success POP3 response status line.");
@@ -218,14 +226,16 @@ bool Pop3::getMultiLineResponse(std::string& out, StatusLine status, Check check
   }
   // Without a status line, as the rest of a listing, every line up to the terminator belongs to it. Those
   // lines may be a message's, as after a raw RETR, whose first CRLF may come only before its terminator: only
-  // a status line is held to the limit of one, and the rest to that of the whole answer.
-  for (bool first = status == StatusLine::First; out != ".\r\n" && !out.ends_with("\r\n.\r\n");
-       first = false) {
+  // a status line is held to the limit of one, and the rest to that of the whole answer. Each line ends in
+  // CR LF, so the answer is whole when its last line is the terminator.
+  bool positive = true;
+  for (bool first = status == StatusLine::First; out.lastLine() != ".\r\n"; first = false) {
     const size_t room = kMaxListingBytes - std::min(out.size(), kMaxListingBytes);
     std::optional<std::string> line = receiveLine(sp, log, first ? kMaxLineBytes : room);
     if (!line || out.size() + line->size() > kMaxListingBytes) {
       if (line) log.logError("The POP3 multi-line response is larger than 512 MiB.");
       log.logError("Failed to received remainder of POP3 multi-line response.");
+      out.seal();
       recordReply(out);
       return ioFailed(sp, log);
     }
@@ -233,17 +243,18 @@ bool Pop3::getMultiLineResponse(std::string& out, StatusLine status, Check check
       recordReply(*line);
       return outOfStep(*line, log);
     }
-    out += *line;
+    out.append(*line);
     // A listing whose status line is negative has no more lines.
-    if (first && !pop3::isPositive(out)) break;
+    if (first && !(positive = pop3::isPositive(*line))) break;
   }
+  out.seal();
   if (!consumeCommandProgress(responseProgressAmount, sp, log)) {
     recordReply(out);
     return false;
   }
   recordReply(out);
-  logResponse(out, sp, log);
-  if (check == Check::None || status != StatusLine::First || pop3::isPositive(out)) return true;
+  logResponse(out.head(501), sp, log);
+  if (check == Check::None || status != StatusLine::First || positive) return true;
   return log.fail("POP3 response indicates failure.");
 }
 
@@ -260,10 +271,8 @@ bool Pop3::outOfStep(std::string_view line, LogBase& log) {
 void Pop3::forgetSession() {
   m_authenticated = false;
   m_markedForDelete.clear();
-  m_sizeByMsgnum.clear();
-  m_highestListed = 0;
-  m_uidlMap.clear();
-  m_uidlByMsgnum.clear();
+  m_sizes.clear();
+  m_uidls.clear();
   m_numMessages = 0;
   m_mailboxSize = 0;
   m_statKnown = m_sizesKnown = m_uidlsKnown = false;

@@ -1,15 +1,16 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/data_buffer.h"
 #include "core/ref_counted_object.h"
 #include "core/xstring.h"
+#include "mail/smtppop/pop3_listing.h"
 #include "net/connection/logged_socket2.h"
 
 namespace quorvan {
@@ -55,7 +56,7 @@ public:
   bool isConnected(LogBase& log) const { return m_connection.isConnected(log); }
   bool isAuthenticated() const { return m_authenticated; }
   uint32_t getSessionId() const { return m_authenticated ? m_sessionCounter : 0; }
-  std::string sessionLog;
+  pop3::SessionLog sessionLog;
   bool isServerCertVerified() const;
   Ref<Socket2> socket() const { return m_connection.getSocket2(); }
 
@@ -83,12 +84,15 @@ public:
   [[nodiscard]] bool listOne(int msgnum, SocketParams& sp, LogBase& log);
   int64_t getMsgSize(int msgnum) const;
   int64_t getMsgSizeFetch(int msgnum, SocketParams& sp, LogBase& log);
-  [[nodiscard]] bool pop3_getAllUidls(bool& refused, std::vector<std::string>* collected, SocketParams& sp,
-                                      LogBase& log);
+  [[nodiscard]] bool pop3_getAllUidls(bool& refused, SocketParams& sp, LogBase& log);
+  // Each UIDL of the last listing once, where it first appears, in the order listed.
+  void forEachListedUidl(const std::function<void(std::string_view)>& uidl) const {
+    m_uidls.forEachFirst(uidl);
+  }
   [[nodiscard]] bool uidlOne(int msgnum, SocketParams& sp, LogBase& log);
   int lookupMsgnumByUidl(std::string_view uidl) const;
   int msgnumByUidl(std::string_view uidl, bool& listingFetched, SocketParams& sp, LogBase& log);
-  const std::string* getUidlByMsgnum(int msgnum) const;
+  std::optional<std::string_view> getUidlByMsgnum(int msgnum) const { return m_uidls.uidlOf(msgnum); }
 
   // Whether the last fetchSingleFull read the whole message from the server and could not load it: the
   // session is sound, and a fetch on a new one would give the same message.
@@ -132,14 +136,22 @@ private:
   bool unasked(LogBase& log);
   bool getOneLineResponse(std::string& out, Check check, SocketParams& sp, LogBase& log);
   bool getMultiLineResponse(std::string& out, StatusLine status, Check check, SocketParams& sp, LogBase& log);
+  // The same, held as it came: a listing goes into its table from there, without a copy.
+  bool getMultiLineResponse(pop3::ReplyText& out, StatusLine status, Check check, SocketParams& sp,
+                            LogBase& log);
   // Closes the session after a line that is no reply where one belongs.
   bool outOfStep(std::string_view line, LogBase& log);
   // A status line of more is no POP3 reply, and the connection is given up.
   static constexpr size_t kMaxLineBytes = 1024 * 1024;
   // No multi-line answer, a message included, is held beyond this.
   static constexpr size_t kMaxAnswerBytes = 512 * 1024 * 1024;
-  // An answer goes into the session log without a copy of its own, as it may be as large as a listing.
-  void recordReply(std::string_view text) { sessionLog.append("< ").append(text); }
+  void recordReply(std::string_view text) { (sessionLog += "< ") += text; }
+  // A multi-line answer goes into the session log without a copy of its own, as it may be as large as a
+  // listing.
+  void recordReply(const pop3::ReplyText& text) {
+    sessionLog += "< ";
+    sessionLog.append(text);
+  }
   std::optional<std::string> receiveLine(SocketParams& sp, LogBase& log, size_t maxBytes = kMaxLineBytes);
   bool ioFailed(SocketParams& sp, LogBase& log);
   bool consumeCommandProgress(uint32_t amount, SocketParams& sp, LogBase& log);
@@ -154,14 +166,13 @@ private:
   void forgetSession();
 
   // Retrieval
-  void parseSizes(std::string_view listing);
+  void parseSizes(const pop3::ReplyText& listing);
   bool offersPipelining(SocketParams& sp, LogBase& log);
   bool sendPlannedRetrs(SocketParams& sp, LogBase& log);
   bool fetchRetrOrTop(int msgnum, bool top, int numLines, DataBuffer& out, SocketParams& sp, LogBase& log);
   bool receiveMessageData(int msgnum, DataBuffer& out, SocketParams& sp, LogBase& log);
   Ref<ClsEmail> rawMimeToEmail(DataBuffer& data, bool headerOnly, int msgnum, bool unwrap,
                                const Ref<SystemCerts>& certs, SocketParams& sp, LogBase& log);
-  void storeUidl(int msgnum, std::string_view uidl);
   bool ensureUidlFor(int msgnum, SocketParams& sp, LogBase& log);
 
   LoggedSocket2 m_connection;
@@ -176,11 +187,9 @@ private:
   bool m_statKnown = false;
   int64_t m_numMessages = 0;
   uint64_t m_mailboxSize = 0;
-  // Keyed by message number, since a server may name any number up to the limit.
-  std::unordered_map<std::string, int> m_uidlMap;
-  std::unordered_map<int, std::string> m_uidlByMsgnum;
-  std::unordered_map<int, int64_t> m_sizeByMsgnum;
-  int m_highestListed = 0;  // numbers up to this that LIST did not name have size 0
+  // By message number, since a server may name any number up to the limit.
+  pop3::UidlTable m_uidls;
+  pop3::SizeTable m_sizes;
   std::unordered_set<int> m_markedForDelete;
   bool m_lastMessageRefused = false;
   std::deque<int> m_planned;               // RETRs still to be sent, in order

@@ -47,7 +47,7 @@ std::optional<uint64_t> Pop3::getMailboxSize(SocketParams& sp, LogBase& log) {
 }
 
 bool Pop3::listAll(SocketParams& sp, LogBase& log) {
-  std::string reply;
+  pop3::ReplyText reply;
   if (!sendCommand("LIST\r\n", {}, sp, log) ||
       !getMultiLineResponse(reply, StatusLine::First, Check::Status, sp, log))
     return false;
@@ -55,15 +55,8 @@ bool Pop3::listAll(SocketParams& sp, LogBase& log) {
   return true;
 }
 
-void Pop3::parseSizes(std::string_view listing) {
-  m_sizeByMsgnum.clear();
-  m_highestListed = 0;
-  pop3::parseListing(listing, [&](int msgnum, std::string_view value) {
-    const auto size = pop3::parseListOne("+OK 1 " + std::string{value});
-    if (!size) return;
-    m_sizeByMsgnum[msgnum] = static_cast<int64_t>(*size);
-    m_highestListed = std::max(m_highestListed, msgnum);
-  });
+void Pop3::parseSizes(const pop3::ReplyText& listing) {
+  m_sizes.load(listing);
   m_sizesKnown = true;
 }
 
@@ -75,7 +68,7 @@ bool Pop3::listOne(int msgnum, SocketParams& sp, LogBase& log) {
     return false;
   // Some servers answer with the whole listing.
   if (reply.find("messages") != std::string::npos) {
-    std::string rest;
+    pop3::ReplyText rest;
     if (!getMultiLineResponse(rest, StatusLine::None, Check::None, sp, log)) return false;
     parseSizes(rest);
     return true;
@@ -85,13 +78,13 @@ bool Pop3::listOne(int msgnum, SocketParams& sp, LogBase& log) {
     log.logData("response", trimmed(reply));
     return log.fail("Failed to parse POP3 LIST response");
   }
-  m_sizeByMsgnum[msgnum] = static_cast<int64_t>(*size);
+  m_sizes.set(msgnum, *size);
   return true;
 }
 
 int64_t Pop3::getMsgSize(int msgnum) const {
-  if (const auto found = m_sizeByMsgnum.find(msgnum); found != m_sizeByMsgnum.end()) return found->second;
-  return msgnum >= 1 && msgnum <= m_highestListed ? 0 : -1;
+  if (const std::optional<uint64_t> size = m_sizes.find(msgnum)) return static_cast<int64_t>(*size);
+  return msgnum >= 1 && msgnum <= m_sizes.highestListed() ? 0 : -1;
 }
 
 int64_t Pop3::getMsgSizeFetch(int msgnum, SocketParams& sp, LogBase& log) {
@@ -112,13 +105,7 @@ int64_t Pop3::sumMessageSizes(int first, int last, int64_t sizeLimit) const {
 
 // ---- UIDLs
 
-void Pop3::storeUidl(int msgnum, std::string_view uidl) {
-  m_uidlMap[std::string{uidl}] = msgnum;
-  m_uidlByMsgnum[msgnum] = uidl;
-}
-
-bool Pop3::pop3_getAllUidls(bool& refused, std::vector<std::string>* collected, SocketParams& sp,
-                            LogBase& log) {
+bool Pop3::pop3_getAllUidls(bool& refused, SocketParams& sp, LogBase& log) {
   LogContextExitor context{log, "pop3_getAllUidls"};
   refused = false;
   if (!m_authenticated) return log.fail("Not in transaction state.");
@@ -126,21 +113,16 @@ bool Pop3::pop3_getAllUidls(bool& refused, std::vector<std::string>* collected, 
     refused = true;
     return false;
   }
-  std::string reply;
+  pop3::ReplyText reply;
   if (!sendCommand("UIDL\r\n", {}, sp, log)) return false;
   if (!getMultiLineResponse(reply, StatusLine::Apart, Check::Status, sp, log)) {
-    if (beginsWithIgnoreCase(reply, "-ERR") || containsSubstringNoCase(reply, "not supported")) {
+    if (reply.startsWithNoCase("-ERR") || reply.containsNoCase("not supported")) {
       m_uidlUnsupported = true;
       refused = true;
     }
     return false;
   }
-  m_uidlMap.clear();
-  m_uidlByMsgnum.clear();
-  pop3::parseListing(reply, [&](int msgnum, std::string_view uidl) {
-    if (collected) collected->emplace_back(uidl);
-    storeUidl(msgnum, uidl);
-  });
+  m_uidls.load(reply);
   m_uidlsKnown = true;
   return true;
 }
@@ -156,15 +138,13 @@ bool Pop3::uidlOne(int msgnum, SocketParams& sp, LogBase& log) {
     log.logData("response", trimmed(reply));
     return log.fail("Failed to parse POP3 UIDL response");
   }
-  // The number that this UIDL stood for may have been another one's.
-  if (const auto found = m_uidlMap.find(*uidl); found != m_uidlMap.end()) m_uidlMap.erase(found);
-  storeUidl(msgnum, *uidl);
+  // From now on the UIDL stands for this number, and the number for it.
+  if (!m_uidls.add(msgnum, *uidl)) return log.fail("The UIDLs of this session pass 4 GiB.");
   return true;
 }
 
 int Pop3::lookupMsgnumByUidl(std::string_view uidl) const {
-  const auto found = m_uidlMap.find(std::string{uidl});
-  return found == m_uidlMap.end() ? -1 : found->second;
+  return m_uidls.msgnumOf(uidl);
 }
 
 int Pop3::msgnumByUidl(std::string_view uidl, bool& listingFetched, SocketParams& sp, LogBase& log) {
@@ -172,18 +152,13 @@ int Pop3::msgnumByUidl(std::string_view uidl, bool& listingFetched, SocketParams
   if (m_uidlUnsupported) return -1;
   if (const int msgnum = lookupMsgnumByUidl(uidl); msgnum > 0) return msgnum;
   bool refused = false;
-  if (!pop3_getAllUidls(refused, nullptr, sp, log)) return -1;
+  if (!pop3_getAllUidls(refused, sp, log)) return -1;
   listingFetched = true;
   const int msgnum = lookupMsgnumByUidl(uidl);
   if (msgnum > 0) return msgnum;
   log.logError("UIDL not found on POP3 server");
   log.logData("uidl", uidl);
   return -1;
-}
-
-const std::string* Pop3::getUidlByMsgnum(int msgnum) const {
-  const auto found = m_uidlByMsgnum.find(msgnum);
-  return found == m_uidlByMsgnum.end() ? nullptr : &found->second;
 }
 
 bool Pop3::ensureUidlFor(int msgnum, SocketParams& sp, LogBase& log) {
@@ -372,7 +347,7 @@ Ref<ClsEmail> Pop3::rawMimeToEmail(DataBuffer& data, bool headerOnly, int msgnum
     if (const int64_t size = getMsgSize(msgnum); size > 0)
       (void)email->setHeaderField("QVZ-Size", std::to_string(size), log);
   }
-  if (const std::string* uidl = getUidlByMsgnum(msgnum)) {
+  if (const std::optional<std::string_view> uidl = getUidlByMsgnum(msgnum)) {
     const std::string given{trimmed(email->getHeaderField("X-UIDL").value_or(""))};
     if (given != *uidl) (void)email->setHeaderField("X-UIDL", *uidl, log);
   }

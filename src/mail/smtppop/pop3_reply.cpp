@@ -73,6 +73,10 @@ void parseCapabilities(std::string_view text, const std::function<void(std::stri
   }
 }
 
+std::optional<uint64_t> parseSize(std::string_view word) {
+  return decimal<uint64_t>(word);
+}
+
 std::optional<uint64_t> parseListOne(std::string_view reply) {
   std::string_view rest = trimmed(reply);
   (void)nextWord(rest);

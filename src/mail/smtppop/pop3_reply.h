@@ -39,6 +39,9 @@ void parseListing(std::string_view text, const std::function<void(int, std::stri
 // Each capability line of a CAPA listing, trimmed, without the status line and the terminator.
 void parseCapabilities(std::string_view text, const std::function<void(std::string_view)>& line);
 
+// A size as LIST gives it: a decimal number and nothing else.
+std::optional<uint64_t> parseSize(std::string_view word);
+
 // The size of a one-message LIST reply, "+OK number size".
 std::optional<uint64_t> parseListOne(std::string_view reply);
 
