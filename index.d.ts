@@ -5077,9 +5077,9 @@ export class Email {
   SaveAllAttachments(directory: string): boolean;
   /**
    * Writes attachment `index` into `directory` under the last element of its name, so that nothing is
-   * written outside it; a control or bidirectional formatting character of the name is written as '_',
-   * and the attachment takes the name written. With `OverwriteExisting` off an existing file is kept. A
-   * NUL in `directory` fails the call before it starts.
+   * written outside it; a TAB of the name is written as a blank, any other control or bidirectional
+   * formatting character as '_', and the attachment takes the name written. With `OverwriteExisting` off
+   * an existing file is kept. A NUL in `directory` fails the call before it starts.
    */
   SaveAttachedFile(index: number, directory: string): boolean;
   /**
@@ -5089,9 +5089,9 @@ export class Email {
   SaveEml(path: string): boolean;
   /**
    * Writes related item `index` into `directory` under the last element of its name, made safe, so that
-   * nothing is written outside it: a control or bidirectional formatting character of the name is
-   * written as '_'. With `OverwriteExisting` off a new name is chosen beside an existing file, and the
-   * item takes it. A NUL in `directory` fails the call before it starts.
+   * nothing is written outside it: a TAB of the name is written as a blank, any other control or
+   * bidirectional formatting character as '_'. With `OverwriteExisting` off a new name is chosen beside
+   * an existing file, and the item takes it. A NUL in `directory` fails the call before it starts.
    */
   SaveRelatedItem(index: number, directory: string): boolean;
   /**
@@ -5231,8 +5231,9 @@ export class Email {
   /**
    * Writes the HTML body to `htmlFilename` in `unpackDir` ("." when empty) and its related items to
    * `partsDir` below it ("html_parts" when empty), with the HTML pointing at the files. Every file lands
-   * inside `unpackDir`, under a name of its own. False without an HTML body. A NUL in `unpackDir`,
-   * `htmlFilename` or `partsDir` fails the call before it starts.
+   * inside `unpackDir`, under a name of its own; a control or bidirectional formatting character of a
+   * name from the message is written as '_', in the HTML's link too. False without an HTML body. A NUL
+   * in `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -12811,8 +12812,9 @@ export class Mht {
   /**
    * Writes the HTML of an archive file to `htmlFilename` in `unpackDir`, and its parts to `partsDir`
    * below it ("html_parts" when empty), with the HTML pointing at them. A text of 513 bytes or more is
-   * the archive itself. Every file lands inside `unpackDir`. False on failure. A NUL in `mhtPath`,
-   * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
+   * the archive itself. Every file lands inside `unpackDir`; a control or bidirectional formatting
+   * character of a part's name is written as '_', in the HTML's link too. False on failure. A NUL in
+   * `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**

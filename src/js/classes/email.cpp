@@ -463,8 +463,10 @@ void defineEmail(Module& module) {
       .status("SaveAttachedFile", &C::SaveAttachedFile, {"index", "directory"})
       .doc(
           "Writes attachment `index` into `directory` under the last element of its name, so that nothing "
-          "is written outside it; a control or bidirectional formatting character of the name is written as "
-          "'_', and the attachment takes the name written. With `OverwriteExisting` off an existing file is "
+          "is written outside it; a TAB of the name is written as a blank, any other control or "
+          "bidirectional "
+          "formatting character as '_', and the attachment takes the name written. With `OverwriteExisting` "
+          "off an existing file is "
           "kept.")
       .status("SaveAllAttachments", &C::SaveAllAttachments, {"directory"})
       .doc("Writes every attachment into `directory` as `SaveAttachedFile` does; false when one failed.")
@@ -598,8 +600,9 @@ void defineEmail(Module& module) {
       .status("SaveRelatedItem", &C::SaveRelatedItem, {"index", "directory"})
       .doc(
           "Writes related item `index` into `directory` under the last element of its name, made safe, so "
-          "that nothing is written outside it: a control or bidirectional formatting character of the name "
-          "is written as '_'. With `OverwriteExisting` off a new name is chosen beside an "
+          "that nothing is written outside it: a TAB of the name is written as a blank, any other control or "
+          "bidirectional formatting character as '_'. With `OverwriteExisting` off a new name is chosen "
+          "beside an "
           "existing file, and the item takes it.")
       .none("DropRelatedItem", &C::DropRelatedItem, {"index"})
       .doc("Removes related item `index`; nothing happens past the last.")
@@ -616,7 +619,9 @@ void defineEmail(Module& module) {
       .doc(
           "Writes the HTML body to `htmlFilename` in `unpackDir` (\".\" when empty) and its related items to "
           "`partsDir` below it (\"html_parts\" when empty), with the HTML pointing at the files. Every file "
-          "lands inside `unpackDir`, under a name of its own. False without an HTML body.")
+          "lands inside `unpackDir`, under a name of its own; a control or bidirectional formatting "
+          "character "
+          "of a name from the message is written as '_', in the HTML's link too. False without an HTML body.")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "
