@@ -3839,10 +3839,11 @@ export class Dkim {
   /**
    * Keeps `publicKey` (PEM, DER in Base64, or any other form a key can take) for the signatures of
    * `selector` and `domain`, in place of the key held for them, so that verifying them asks no name
-   * server; false for a text that is no key, and then no key is held for them, so that verifying asks
-   * the name server again. A call refused before it starts (a NUL, an argument that is not a string)
-   * releases every key loaded ahead. A NUL in `selector`, `domain` or `publicKey` fails the call before
-   * it starts, and releases what the object held, as the call's own failure does.
+   * server; both compare without case, as DNS names do. False for a text that is no key, and then no key
+   * is held for them, so that verifying asks the name server again. A call refused before it starts (a
+   * NUL, an argument that is not a string) releases every key loaded ahead. A NUL in `selector`,
+   * `domain` or `publicKey` fails the call before it starts, and releases what the object held, as the
+   * call's own failure does.
    */
   LoadPublicKey(selector: string, domain: string, publicKey: string): boolean;
   /**
@@ -12628,7 +12629,8 @@ export class Mht {
   /**
    * Whether parts are written straight into the unpack directory under the relative paths of their
    * Content-Location, and the HTML is left as it is; false by default. A part whose location would leave
-   * the directory is not written.
+   * the directory is not written, and a control or bidirectional formatting character of the location is
+   * written as '_'.
    */
   UnpackDirect: boolean;
   /** Whether the unpacked HTML names its parts by relative paths; true by default, else file:// URLs. */
