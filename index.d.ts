@@ -4472,19 +4472,19 @@ export class Email {
    * entry of the address list is no single mailbox." A comment after an address without a name
    * (`bob@example.org (Bob)`) is read as its name, in these fields and in From, Reply-To, `AddTo` and
    * the other address setters, and written so (`Bob <bob@example.org>`). Return-Path takes one address,
-   * or `<>`, and is written in angle brackets. A From value sets the sender exactly as `From` does, a
-   * replace pattern kept for the merge. `LastMethodSuccess` is false when the name or an entry of To or
-   * Cc is refused, or when the value of From, Sender, Reply-To, Return-Path, To, Cc, Bcc,
-   * QVX-Bounce-Address or another of the fields of addresses above holds CR, LF or NUL, which would
-   * change the address that MailMan sends to, when the value of any other field holds a NUL, or a CR or
-   * LF before its end, which would start a field of its own, and when a Content-Type of message/rfc822
-   * or message/global would make the body an attached message nested deeper than the loaders take, or
-   * one of no message (an empty body), which keeps the type it had, or when a Content-Type gives a
-   * boundary that ends in a blank, which no reader takes. A multipart Content-Type without a boundary,
-   * or with an empty one, gets a fresh one in its place, with parts or without. A multipart Content-Type
-   * with a boundary makes a text body the parts that it holds, read from the bytes that its charset
-   * wrote, each keeping its own bytes and charset. A NUL in `name` or `value` throws a TypeError before
-   * the call starts, and nothing is done.
+   * or `<>`, and is written in angle brackets whatever the message's charset. A From value sets the
+   * sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is false
+   * when the name or an entry of To or Cc is refused, or when the value of From, Sender, Reply-To,
+   * Return-Path, To, Cc, Bcc, QVX-Bounce-Address or another of the fields of addresses above holds CR,
+   * LF or NUL, which would change the address that MailMan sends to, when the value of any other field
+   * holds a NUL, or a CR or LF before its end, which would start a field of its own, and when a
+   * Content-Type of message/rfc822 or message/global would make the body an attached message nested
+   * deeper than the loaders take, or one of no message (an empty body), which keeps the type it had, or
+   * when a Content-Type gives a boundary that ends in a blank, which no reader takes. A multipart
+   * Content-Type without a boundary, or with an empty one, gets a fresh one in its place, with parts or
+   * without. A multipart Content-Type with a boundary makes a text body the parts that it holds, read
+   * from the bytes that its charset wrote, each keeping its own bytes and charset. A NUL in `name` or
+   * `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -4495,8 +4495,9 @@ export class Email {
    * add to their lists of recipients, from which the one To and Cc fields are written; the other fields
    * of addresses and Return-Path are read, refused and written as `AddHeaderField` reads them.
    * `LastMethodSuccess` is false when the name or an entry is refused, or refused as by `AddHeaderField`
-   * for a value that holds CR, LF or NUL. A NUL in `name` or `value` throws a TypeError before the call
-   * starts, and nothing is done.
+   * for a value that holds CR, LF or NUL, and the message is then as it was. A value beyond the
+   * message's charset that is added chooses one that holds it, as the body setters do. A NUL in `name`
+   * or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField2(name: string, value: string): void;
   /**
@@ -4507,15 +4508,17 @@ export class Email {
   /**
    * Adds the blind-copy recipients of a list that commas or semicolons separate; false when none was
    * added, the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads
-   * one (`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. A name is
-   * the text that the getters give. A NUL in `list` fails the call before it starts.
+   * one (`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. A comment
+   * after an address without a name is its name, as in `AddTo`. A name is the text that the getters
+   * give. A NUL in `list` fails the call before it starts.
    */
   AddMultipleBcc(list: string): boolean;
   /**
    * Adds the Cc recipients of a list that commas or semicolons separate; false when none was added, the
    * list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one
    * (`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry without
-   * an address, such as encoded words alone, is left out. A name is the text that the getters give, and
+   * an address, such as encoded words alone, is left out. A comment after an address without a name
+   * (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text that the getters give, and
    * reads back as it. A NUL in `list` fails the call before it starts.
    */
   AddMultipleCC(list: string): boolean;
@@ -4523,7 +4526,8 @@ export class Email {
    * Adds the To recipients of a list that commas or semicolons separate; false when none was added, the
    * list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one
    * (`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry without
-   * an address, such as encoded words alone, is left out. A name is the text that the getters give, and
+   * an address, such as encoded words alone, is left out. A comment after an address without a name
+   * (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text that the getters give, and
    * reads back as it. A NUL in `list` fails the call before it starts.
    */
   AddMultipleTo(list: string): boolean;

@@ -149,7 +149,7 @@ void defineEmail(Module& module) {
           "\"An entry of the address list is no single mailbox.\" A comment after an address without a name "
           "(`bob@example.org (Bob)`) is read as its name, in these fields and in From, Reply-To, `AddTo` and "
           "the other address setters, and written so (`Bob <bob@example.org>`). Return-Path takes one "
-          "address, or `<>`, and is written in angle brackets. "
+          "address, or `<>`, and is written in angle brackets whatever the message's charset. "
           "A From value sets the sender exactly as `From` does, a replace "
           "pattern kept for the merge. `LastMethodSuccess` is false when "
           "the name or an entry of To or Cc is refused, or "
@@ -178,7 +178,8 @@ void defineEmail(Module& module) {
           "written as `AddHeaderField` reads them. `LastMethodSuccess` is false when the name or an entry is "
           "refused, "
           "or refused as by `AddHeaderField` for a "
-          "value that holds CR, LF or NUL.")
+          "value that holds CR, LF or NUL, and the message is then as it was. A value beyond the message's "
+          "charset that is added chooses one that holds it, as the body setters do.")
       .text("GetHeaderField", &C::GetHeaderField, {"name"})
       .doc(
           "The first header field called `name`, decoded; null when there is none. A field of addresses "
@@ -285,21 +286,24 @@ void defineEmail(Module& module) {
           "the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one "
           "(`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry "
           "without an address, such as encoded "
-          "words alone, is left out. A name is the text that the getters give, and reads back as it.")
+          "words alone, is left out. A comment after an address without a name (`a@example.test (Ann)`) is "
+          "its name, as in `AddTo`. A name is the text that the getters give, and reads back as it.")
       .status("AddMultipleCC", &C::AddMultipleCC, {"list"})
       .doc(
           "Adds the Cc recipients of a list that commas or semicolons separate; false when none was added, "
           "the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one "
           "(`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry "
           "without an address, such as encoded "
-          "words alone, is left out. A name is the text that the getters give, and reads back as it.")
+          "words alone, is left out. A comment after an address without a name (`a@example.test (Ann)`) is "
+          "its name, as in `AddTo`. A name is the text that the getters give, and reads back as it.")
       .status("AddMultipleBcc", &C::AddMultipleBcc, {"list"})
       .doc(
           "Adds the blind-copy recipients of a list that commas or semicolons separate; false when none was "
           "added, the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads "
           "one "
-          "(`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. A name is the "
-          "text that the getters give.")
+          "(`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. A comment "
+          "after an address without a name is its name, as in `AddTo`. A name is the text that the getters "
+          "give.")
       .property("NumTo", &C::get_NumTo)
       .doc("The number of To recipients.")
       .property("NumCC", &C::get_NumCC)
