@@ -3839,10 +3839,11 @@ export class Dkim {
   /**
    * Keeps `publicKey` (PEM, DER in Base64, or any other form a key can take) for the signatures of
    * `selector` and `domain`, in place of the key held for them, so that verifying them asks no name
-   * server; false for a text that is no key, and then no key is held for them, so that verifying asks
-   * the name server again. A call refused before it starts (a NUL, an argument that is not a string)
-   * releases every key loaded ahead. A NUL in `selector`, `domain` or `publicKey` fails the call before
-   * it starts, and releases what the object held, as the call's own failure does.
+   * server; both compare without case, as DNS names do. False for a text that is no key, and then no key
+   * is held for them, so that verifying asks the name server again. A call refused before it starts (a
+   * NUL, an argument that is not a string) releases every key loaded ahead. A NUL in `selector`,
+   * `domain` or `publicKey` fails the call before it starts, and releases what the object held, as the
+   * call's own failure does.
    */
   LoadPublicKey(selector: string, domain: string, publicKey: string): boolean;
   /**
@@ -4471,19 +4472,19 @@ export class Email {
    * entry of the address list is no single mailbox." A comment after an address without a name
    * (`bob@example.org (Bob)`) is read as its name, in these fields and in From, Reply-To, `AddTo` and
    * the other address setters, and written so (`Bob <bob@example.org>`). Return-Path takes one address,
-   * or `<>`, and is written in angle brackets. A From value sets the sender exactly as `From` does, a
-   * replace pattern kept for the merge. `LastMethodSuccess` is false when the name or an entry of To or
-   * Cc is refused, or when the value of From, Sender, Reply-To, Return-Path, To, Cc, Bcc,
-   * QVX-Bounce-Address or another of the fields of addresses above holds CR, LF or NUL, which would
-   * change the address that MailMan sends to, when the value of any other field holds a NUL, or a CR or
-   * LF before its end, which would start a field of its own, and when a Content-Type of message/rfc822
-   * or message/global would make the body an attached message nested deeper than the loaders take, or
-   * one of no message (an empty body), which keeps the type it had, or when a Content-Type gives a
-   * boundary that ends in a blank, which no reader takes. A multipart Content-Type without a boundary,
-   * or with an empty one, gets a fresh one in its place, with parts or without. A multipart Content-Type
-   * with a boundary makes a text body the parts that it holds, read from the bytes that its charset
-   * wrote, each keeping its own bytes and charset. A NUL in `name` or `value` throws a TypeError before
-   * the call starts, and nothing is done.
+   * or `<>`, and is written in angle brackets whatever the message's charset. A From value sets the
+   * sender exactly as `From` does, a replace pattern kept for the merge. `LastMethodSuccess` is false
+   * when the name or an entry of To or Cc is refused, or when the value of From, Sender, Reply-To,
+   * Return-Path, To, Cc, Bcc, QVX-Bounce-Address or another of the fields of addresses above holds CR,
+   * LF or NUL, which would change the address that MailMan sends to, when the value of any other field
+   * holds a NUL, or a CR or LF before its end, which would start a field of its own, and when a
+   * Content-Type of message/rfc822 or message/global would make the body an attached message nested
+   * deeper than the loaders take, or one of no message (an empty body), which keeps the type it had, or
+   * when a Content-Type gives a boundary that ends in a blank, which no reader takes. A multipart
+   * Content-Type without a boundary, or with an empty one, gets a fresh one in its place, with parts or
+   * without. A multipart Content-Type with a boundary makes a text body the parts that it holds, read
+   * from the bytes that its charset wrote, each keeping its own bytes and charset. A NUL in `name` or
+   * `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField(name: string, value: string): void;
   /**
@@ -4494,8 +4495,9 @@ export class Email {
    * add to their lists of recipients, from which the one To and Cc fields are written; the other fields
    * of addresses and Return-Path are read, refused and written as `AddHeaderField` reads them.
    * `LastMethodSuccess` is false when the name or an entry is refused, or refused as by `AddHeaderField`
-   * for a value that holds CR, LF or NUL. A NUL in `name` or `value` throws a TypeError before the call
-   * starts, and nothing is done.
+   * for a value that holds CR, LF or NUL, and the message is then as it was. A value beyond the
+   * message's charset that is added chooses one that holds it, as the body setters do. A NUL in `name`
+   * or `value` throws a TypeError before the call starts, and nothing is done.
    */
   AddHeaderField2(name: string, value: string): void;
   /**
@@ -4506,15 +4508,17 @@ export class Email {
   /**
    * Adds the blind-copy recipients of a list that commas or semicolons separate; false when none was
    * added, the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads
-   * one (`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. A name is
-   * the text that the getters give. A NUL in `list` fails the call before it starts.
+   * one (`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. A comment
+   * after an address without a name is its name, as in `AddTo`. A name is the text that the getters
+   * give. A NUL in `list` fails the call before it starts.
    */
   AddMultipleBcc(list: string): boolean;
   /**
    * Adds the Cc recipients of a list that commas or semicolons separate; false when none was added, the
    * list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one
    * (`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry without
-   * an address, such as encoded words alone, is left out. A name is the text that the getters give, and
+   * an address, such as encoded words alone, is left out. A comment after an address without a name
+   * (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text that the getters give, and
    * reads back as it. A NUL in `list` fails the call before it starts.
    */
   AddMultipleCC(list: string): boolean;
@@ -4522,7 +4526,8 @@ export class Email {
    * Adds the To recipients of a list that commas or semicolons separate; false when none was added, the
    * list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one
    * (`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry without
-   * an address, such as encoded words alone, is left out. A name is the text that the getters give, and
+   * an address, such as encoded words alone, is left out. A comment after an address without a name
+   * (`a@example.test (Ann)`) is its name, as in `AddTo`. A name is the text that the getters give, and
    * reads back as it. A NUL in `list` fails the call before it starts.
    */
   AddMultipleTo(list: string): boolean;
@@ -5080,9 +5085,9 @@ export class Email {
   SaveAllAttachments(directory: string): boolean;
   /**
    * Writes attachment `index` into `directory` under the last element of its name, so that nothing is
-   * written outside it; a control or bidirectional formatting character of the name is written as '_',
-   * and the attachment takes the name written. With `OverwriteExisting` off an existing file is kept. A
-   * NUL in `directory` fails the call before it starts.
+   * written outside it; a TAB of the name is written as a blank, any other control or bidirectional
+   * formatting character as '_', and the attachment takes the name written. With `OverwriteExisting` off
+   * an existing file is kept. A NUL in `directory` fails the call before it starts.
    */
   SaveAttachedFile(index: number, directory: string): boolean;
   /**
@@ -5092,9 +5097,9 @@ export class Email {
   SaveEml(path: string): boolean;
   /**
    * Writes related item `index` into `directory` under the last element of its name, made safe, so that
-   * nothing is written outside it: a control or bidirectional formatting character of the name is
-   * written as '_'. With `OverwriteExisting` off a new name is chosen beside an existing file, and the
-   * item takes it. A NUL in `directory` fails the call before it starts.
+   * nothing is written outside it: a TAB of the name is written as a blank, any other control or
+   * bidirectional formatting character as '_'. With `OverwriteExisting` off a new name is chosen beside
+   * an existing file, and the item takes it. A NUL in `directory` fails the call before it starts.
    */
   SaveRelatedItem(index: number, directory: string): boolean;
   /**
@@ -5234,8 +5239,9 @@ export class Email {
   /**
    * Writes the HTML body to `htmlFilename` in `unpackDir` ("." when empty) and its related items to
    * `partsDir` below it ("html_parts" when empty), with the HTML pointing at the files. Every file lands
-   * inside `unpackDir`, under a name of its own. False without an HTML body. A NUL in `unpackDir`,
-   * `htmlFilename` or `partsDir` fails the call before it starts.
+   * inside `unpackDir`, under a name of its own; a control or bidirectional formatting character of a
+   * name from the message is written as '_', in the HTML's link too. False without an HTML body. A NUL
+   * in `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -12634,7 +12640,8 @@ export class Mht {
   /**
    * Whether parts are written straight into the unpack directory under the relative paths of their
    * Content-Location, and the HTML is left as it is; false by default. A part whose location would leave
-   * the directory is not written.
+   * the directory is not written, and a control or bidirectional formatting character of the location is
+   * written as '_'.
    */
   UnpackDirect: boolean;
   /** Whether the unpacked HTML names its parts by relative paths; true by default, else file:// URLs. */
@@ -12818,8 +12825,9 @@ export class Mht {
   /**
    * Writes the HTML of an archive file to `htmlFilename` in `unpackDir`, and its parts to `partsDir`
    * below it ("html_parts" when empty), with the HTML pointing at them. A text of 513 bytes or more is
-   * the archive itself. Every file lands inside `unpackDir`. False on failure. A NUL in `mhtPath`,
-   * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
+   * the archive itself. Every file lands inside `unpackDir`; a control or bidirectional formatting
+   * character of a part's name is written as '_', in the HTML's link too. False on failure. A NUL in
+   * `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**

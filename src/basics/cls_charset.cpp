@@ -196,9 +196,16 @@ void ClsCharset::saveOutput(ByteView bytes) {
   if (m_saveLast) m_lastOutput.append(bytes);
 }
 
-void ClsCharset::logCharsets(LogBase& log) const {
-  log.logData("from_charset", m_from.name);
-  log.logData("to_charset", m_to.name);
+// A charset that a property names goes by the name that it was given; UTF-16, which the conversions from and
+// to JavaScript's strings use, by its own.
+void ClsCharset::logCharsets(int from, int to, LogBase& log) const {
+  const auto nameOf = [](const Choice& choice, int codePage) -> std::string {
+    if (choice.codePage == codePage) return choice.name;
+    if (codePage == codepage::kUtf16Le) return "utf-16";
+    return std::string{CharsetNaming::codePageToCharset(codePage)};
+  };
+  log.logData("from_charset", nameOf(m_from, from));
+  log.logData("to_charset", nameOf(m_to, to));
 }
 
 void ClsCharset::logErrorPolicy(LogBase& log) const {
@@ -217,7 +224,7 @@ void ClsCharset::logUnconvertible(LogBase& log) {
 
 bool ClsCharset::checkConvertible(int from, int to, LogBase& log) const {
   if (from == to || (isConvertible(from) && isConvertible(to))) return true;
-  logCharsets(log);
+  logCharsets(from, to, log);
   return log.fail("There is no conversion between these charsets.");
 }
 
@@ -231,7 +238,7 @@ Partial<DataBuffer> ClsCharset::convert(int from, int to, ByteView bytes, LogBas
   if (log.isVerbose()) log.logDataQpBytes("outputBytesQP", converted.value);
   // Every failed conversion names the two charsets, whichever member asked for it.
   if (!converted) {
-    if (checkConvertible(from, to, log)) logCharsets(log);
+    if (checkConvertible(from, to, log)) logCharsets(from, to, log);
     logUnconvertible(log);
   }
   return converted;

@@ -82,7 +82,8 @@ private:
   ByteView narrowSource(ByteView bytes, DataBuffer& storage) const;
   void saveInput(ByteView bytes);
   void saveOutput(ByteView bytes);
-  void logCharsets(LogBase& log) const;
+  // The two charsets of a conversion, in the log.
+  void logCharsets(int from, int to, LogBase& log) const;
   void logErrorPolicy(LogBase& log) const;
   static void logUnconvertible(LogBase& log);
   bool checkConvertible(int from, int to, LogBase& log) const;

@@ -64,7 +64,7 @@ bool ClsCharset::convertFile(const XString& inPath, const XString& outPath, std:
   const bool isWritten = *size >= kStreamingSize ? streamFile(converter, inPath, outPath, mark, log)
                                                  : convertWholeFile(converter, inPath, outPath, mark, log);
   if (!converter.succeeded()) {
-    logCharsets(log);
+    logCharsets(m_from.codePage, m_to.codePage, log);
     log.logData("filename", inPath);
     logUnconvertible(log);
   }

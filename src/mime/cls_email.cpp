@@ -364,8 +364,7 @@ Attempt ClsEmail::AddHeaderField2(const XString& name, const XString& value) {
   }
   const std::optional<XString> checked = headerValue(name.view(), value, call.log());
   if (!checked) return call.finish(Attempt{});
-  m_email->chooseCharsetIfNecessary(checked->getUtf8(), call.log());
-  const bool added = m_email->addHeaderFieldEx(name, *checked, m_prependHeaders, call.log());
+  const bool added = m_email->addHeaderFieldInCharset(name, *checked, m_prependHeaders, call.log());
   if (!added) call.log().logError("The field name is refused.");
   return {.succeeded = call.finish(added)};
 }

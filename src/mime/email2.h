@@ -252,6 +252,9 @@ public:
   bool addHeaderField(std::string_view name, std::string_view value, LogBase& log) {
     return addHeaderFieldEx(name, value, false, log);
   }
+  // The same with the message charset first chosen to hold the value, in which its names are then written;
+  // a field refused leaves the charset as it was, and so the message.
+  bool addHeaderFieldInCharset(std::string_view name, std::string_view value, bool prepend, LogBase& log);
   void removeHeaderField(std::string_view name, LogBase& log);
   // Every field whose name begins with `prefix`, which names no field that the e-mail reads.
   void removeHeaderFieldsWithPrefix(std::string_view prefix) { m_header.removeFieldsWithPrefix(prefix); }

@@ -619,6 +619,16 @@ bool Email2::addHeaderFieldEx(std::string_view name, std::string_view givenValue
   return m_header.addMimeField(name, withoutLineBreaks(rawValue), position, log);
 }
 
+bool Email2::addHeaderFieldInCharset(std::string_view name, std::string_view value, bool prepend,
+                                     LogBase& log) {
+  const std::optional<_qvCharset> before =
+      m_common ? std::optional<_qvCharset>{m_common->m_charset} : std::nullopt;
+  chooseCharsetIfNecessary(value, log);
+  if (addHeaderFieldEx(name, value, prepend, log)) return true;
+  if (before) m_common->m_charset = *before;
+  return false;
+}
+
 void Email2::removeHeaderField(std::string_view name, LogBase& log) {
   (void)log;
   if (name.empty()) return;
@@ -1019,11 +1029,16 @@ std::optional<std::vector<_qvEmailAddress>> Email2::readRecipientList(std::strin
         // without brackets (`N a@example.test`) are no mailbox.
         if (!splitsAtBlanks && !breaksSmtpLine(entry)) {
           LogNull quiet{log};
-          if (!readMailboxList(entry, quiet, Unmailable::kept)) {
+          const std::optional<std::vector<_qvEmailAddress>> alone =
+              readMailboxList(entry, quiet, Unmailable::kept);
+          if (!alone) {
             log.logData("entry", entry);
             return log.fail(
                 "An entry of the list of addresses is no single mailbox: none of the list is taken.");
           }
+          // A comment after an address without a name is its name, as the other address setters read it.
+          if (address.m_friendlyName.empty() && alone->size() == 1)
+            address.m_friendlyName = alone->front().m_friendlyName;
         }
         // An address that no envelope can carry, such as one holding a control byte, is refused as AddTo
         // refuses it; a raw list of a send takes it for the send to refuse, naming it.

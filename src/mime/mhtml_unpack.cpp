@@ -279,7 +279,8 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
   if (name.empty() || name == "." || name == "..")
     name = "qvContent_" + std::to_string(generatedNames.fetch_add(1)) + ".dat";
   if (log.isVerbose()) log.logData("filenameNoPath", name);
-  name = uniqueName(m_filenamePrefix + name, log);
+  // The link names the file as it is saved, and no two saved names are the same.
+  name = uniqueName(m_filenamePrefix + _qvFilePath::savedFilename(name, log), log);
 
   const auto joined = [&](std::string_view directory) {
     std::string path;
@@ -407,11 +408,13 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
 
     std::optional<std::string> target;
     if (m_relativePartPaths || !m_rewriteLinks) {
-      target = _qvFilePath::checkedJoin(m_unpackDirectory, paths->file, log);
+      target = _qvFilePath::checkedJoinFilename(m_unpackDirectory, paths->file, log,
+                                                _qvFilePath::SavedNameFolders::Keep);
     } else {
       std::string path = paths->file;
       if (path.starts_with("file:///")) path.erase(0, path.size() > 9 && path[9] == ':' ? 8 : 7);
-      target = path;
+      target = _qvFilePath::checkedJoinFilename(_qvFilePath::stripFinalPathPart(path),
+                                                _qvFilePath::getFinalPathPart(path), log);
     }
     if (!target) {
       allWritten = false;

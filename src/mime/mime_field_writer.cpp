@@ -357,7 +357,13 @@ private:
   void emitMfAddressList(std::string& out, LogBase& log) const {
     const auto list = _qvEmailAddress::parseEmailAddressList(m_field.value(), log);
     if (log.isVerbose()) log.logDataLong("numAddrs", static_cast<int64_t>(list.size()));
-    appendAfterName(out, _qvEmailAddress::emitAsMimeField(list, {.encoding = m_encoding}, log));
+    std::string text = _qvEmailAddress::emitAsMimeField(list, {.encoding = m_encoding}, log);
+    // A return path is an address in angle brackets, whatever the charset of the message (RFC 5322,
+    // section 3.6.7).
+    if (m_field.isNamed("Return-Path") && list.size() == 1 && list.front().m_friendlyName.empty() &&
+        !text.starts_with('<'))
+      text = "<" + text + ">";
+    appendAfterName(out, text);
   }
 
   // The mailboxes are laid out for a field name as short as "Reply-To"; after a longer one, the first line

@@ -34,17 +34,19 @@ test('a failed conversion still returns the rest', () => {
     assert.match(charset.LastErrorText, /Non-convertable characters/);
   }
 
-  // Whichever member converts, its failure names both charsets.
+  // Whichever member converts, its failure names the two charsets that it converted between: the
+  // conversions from a string read UTF-16, whatever FromCharset says.
   charset.ErrorAction = 0;
-  const members = {
-    ConvertData: () => charset.ConvertData(Buffer.from('日本x')),
-    ConvertFromUnicode: () => charset.ConvertFromUnicode('日本x'),
-    ConvertFromUtf16: () => charset.ConvertFromUtf16(Buffer.from('日本x', 'utf16le')),
-  };
-  for (const [member, convert] of Object.entries(members)) {
+  const members = [
+    ['ConvertData', 'utf-8', 'utf-8', () => charset.ConvertData(Buffer.from('日本x'))],
+    ['ConvertFromUnicode', 'shift_jis', 'utf-16', () => charset.ConvertFromUnicode('日本x')],
+    ['ConvertFromUtf16', 'shift_jis', 'utf-16', () => charset.ConvertFromUtf16(Buffer.from('日本x', 'utf16le'))],
+  ];
+  for (const [member, from, logged, convert] of members) {
+    charset.FromCharset = from;
     assert.deepEqual(convert(), hex('78'), member);
     assert.equal(charset.LastMethodSuccess, false, member);
-    assert.match(charset.LastErrorText, /from_charset: utf-8[\s\S]*to_charset: windows-1252/, member);
+    assert.match(charset.LastErrorText, new RegExp(`from_charset: ${logged}\\r?\\n[\\s\\S]*to_charset: windows-1252`), member);
   }
 
   charset.ErrorAction = 1;

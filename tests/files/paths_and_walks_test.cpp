@@ -48,6 +48,23 @@ TEST(FilePath, TheCheckedJoinStaysInside) {
   EXPECT_EQ(_qvFilePath::checkedJoinFilename("out", R"(..\..\a:b)", log), "out/a:b");
   EXPECT_FALSE(_qvFilePath::checkedJoinFilename("out", "a/..", log));
   EXPECT_FALSE(_qvFilePath::checkedJoinFilename("out", "a/", log));
+
+  // Keeping its folders, a saved name still stays inside and shows no hidden character in any element.
+  const std::pair<std::string_view, std::optional<std::string>> kept[] = {
+      {"parts/pic\u202Egnp.png", "out/parts/pic_gnp.png"},
+      {"a\x01"
+       "b/c\xC2\x85"
+       "d.txt",
+       "out/a_b/c_d.txt"},
+      {R"(/x\y.txt)", "out/x/y.txt"},
+      {"caf\xC3\xA9/\xE6\x97\xA5.txt", "out/caf\xC3\xA9/\xE6\x97\xA5.txt"},
+      {"a/../../b", {}},
+      {"a/", {}},
+      {"a\0b"sv, {}},
+  };
+  for (const auto& [name, joined] : kept)
+    EXPECT_EQ(_qvFilePath::checkedJoinFilename("out", name, log, _qvFilePath::SavedNameFolders::Keep), joined)
+        << name;
 }
 
 TEST(FilePath, CanonicalizesAndSanitizes) {

@@ -698,6 +698,35 @@ test('keys given in advance are found by selector and domain together', () => {
   fails(dkim, dkim.LoadPublicKey('s', 'd', 'not a key'), 'Invalid public key');
 });
 
+// DNS names compare without case: a key given for one spelling of the selector and domain is the key of
+// every spelling, for the verifier and for a load that replaces it.
+test('keys given in advance are found and replaced whatever the case of selector and domain', () => {
+  const signed = binData(pythonSigns(message, { canon: ['relaxed', 'relaxed'], alg: 'rsa-sha256', length: false, headers: ['from'] }));
+  const folder = tempFolder();
+  const junk = folder.write('junk.pem', 'not a key');
+  const rows = [
+    ['loaded as SEL / Example.COM', (dkim) => succeeds(dkim, dkim.LoadPublicKey('SEL', 'Example.COM', publicPem)), true],
+    ['replaced by a failed load as sel / EXAMPLE.com', (dkim) => {
+      succeeds(dkim, dkim.LoadPublicKey('sel', 'example.com', publicPem));
+      fails(dkim, dkim.LoadPublicKey('sel', 'EXAMPLE.com', 'not a key'), 'Invalid public key');
+    }, false],
+    ['replaced by a failed file load as Sel / example.COM', (dkim) => {
+      succeeds(dkim, dkim.LoadPublicKey('sel', 'example.com', publicPem));
+      fails(dkim, dkim.LoadPublicKeyFile('Sel', 'example.COM', junk), 'Invalid public key');
+    }, false],
+    ['a failed load for another selector leaves it', (dkim) => {
+      succeeds(dkim, dkim.LoadPublicKey('sel', 'example.com', publicPem));
+      fails(dkim, dkim.LoadPublicKey('other', 'EXAMPLE.com', 'not a key'), 'Invalid public key');
+    }, true],
+  ];
+  for (const [label, load, verifies] of rows) {
+    const dkim = new quorvan.Dkim();
+    load(dkim);
+    assert.equal(dkim.DkimVerify(0, signed), verifies, label);
+    assert.equal(dkim.LastErrorText.includes('No DNS lookup necessary.'), verifies, label);
+  }
+});
+
 test('short RSA keys are refused', () => {
   const small = generateKeyPair('rsa', { modulusLength: 768 });
   const key = new quorvan.PrivateKey();

@@ -156,6 +156,62 @@ test('groups give their members, and comments are no part of an address, as in P
   assert.match(email.GetMime(), /^To: A Group:Ed Jones <c@a\.test>,joe@where\.test,/m);
 });
 
+test('AddMultipleTo, AddMultipleCC and AddMultipleBcc read a comment after an address as its name, as AddTo does', () => {
+  const members = [
+    ['AddMultipleTo', 'To', (e, i) => e.GetToName(i), (e, i) => e.GetToAddr(i)],
+    ['AddMultipleCC', 'Cc', (e, i) => e.GetCcName(i), (e, i) => e.GetCcAddr(i)],
+    ['AddMultipleBcc', null, (e, i) => e.GetBccName(i), (e, i) => e.GetBccAddr(i)],
+  ];
+  const expected = [['Carl', 'carl@example.test'], ['Bob', 'bob@example.test'], ['', 'dan@example.test']];
+  for (const [member, field, nameOf, addressOf] of members) {
+    const email = Object.assign(new quorvan.Email(), { From: 'ann@example.test', Subject: 's', Body: 'b' });
+    succeeds(email, email[member]('carl@example.test (Carl), Bob <bob@example.test>, dan@example.test'));
+    assert.deepEqual(expected.map((_, i) => [nameOf(email, i), addressOf(email, i)]), expected, member);
+    if (field) assert.deepEqual(pythonAddresses(email.GetMime(), [field])[field], expected, member);
+  }
+});
+
+test('a refused AddHeaderField2 leaves the message as it was; an accepted one chooses the charset its text needs', () => {
+  const header = (email) => email.GetMime().split('\r\n\r\n')[0].replace(/^(Date|Message-ID):.*\r\n/gim, '');
+  const made = () => {
+    const email = Object.assign(new quorvan.Email(), { From: 'ann@example.test', Subject: 's', Body: 'b' });
+    email.AddHeaderField('Return-Path', '<held@example.test>');
+    return email;
+  };
+  for (const field of ['Return-Path', 'QVX-Bounce-Address', 'Cc', 'Sender', 'Errors-To']) {
+    const email = made();
+    const before = header(email);
+    email.AddHeaderField2(field, 'a\u0085b@example.test');
+    assert.equal(email.LastMethodSuccess, false, field);
+    assert.equal(header(email), before, field);
+    assert.equal(email.Charset, 'us-ascii', field);
+  }
+  const email = made();
+  succeeds(email, email.AddHeaderField2('X-Test', 'café'));
+  assert.equal(email.Charset, 'iso-8859-1');
+  assert.equal(pythonReads(email.GetMime(), ['X-Test']).fields['X-Test'], 'café');
+});
+
+test('a Return-Path is written in angle brackets whatever the charset of the message', () => {
+  const rows = [
+    ['nothing else', '<held@example.test>', () => {}],
+    ['Charset iso-8859-1', '<held@example.test>', (e) => { e.Charset = 'iso-8859-1'; }],
+    ['Charset utf-8', '<held@example.test>', (e) => { e.Charset = 'utf-8'; }],
+    ['Charset shift_jis', '<held@example.test>', (e) => { e.Charset = 'shift_jis'; }],
+    ['an 8-bit field added', '<held@example.test>', (e) => succeeds(e, e.AddHeaderField2('X-Test', 'café'))],
+    ['an address beyond ASCII', '<jörg@example.test>', (e) => { e.Charset = 'utf-8'; }],
+  ];
+  for (const [label, path, change] of rows) {
+    const email = Object.assign(new quorvan.Email(), { From: 'ann@example.test', Subject: 's', Body: 'b' });
+    succeeds(email, email.AddHeaderField('Return-Path', path.slice(1, -1)));
+    change(email);
+    const mime = email.GetMime();
+    assert.match(mime, new RegExp(`^Return-Path: ${path}\r$`, 'm'), label);
+    assert.equal(pythonReads(mime, ['Return-Path']).fields['Return-Path'], path, label);
+    assert.equal(email.GetHeaderField('Return-Path'), path, label);
+  }
+});
+
 // The decoded bytes and charset of every part that Python's email calls an attachment or names a file.
 function pythonAttachments(mime) {
   return python(

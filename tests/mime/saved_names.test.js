@@ -147,3 +147,72 @@ test('ExtractPartsToFiles writes the leaves that have a file name, an enclosed m
   assert.equal(again.find(([, name]) => name === 'inner.bin')[2], Buffer.from('inner').toString('hex'));
   assert.equal(fs.readFileSync(folder.path('fwd.eml'), 'latin1'), enclosed.replace(/\r\n$/, ''));
 });
+
+// An HTML page with one image, named by the message in an encoded word and, for the direct unpacking, placed
+// by its Content-Location in a folder of the archive.
+const page = (name) => 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
+  'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n' +
+  '<html><body><img src="cid:i1"></body></html>\r\n--r\r\n' +
+  `Content-Type: image/png; name="=?utf-8?B?${Buffer.from(name).toString('base64')}?="\r\nContent-ID: <i1>\r\n` +
+  `Content-Location: img/${name}\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n--r--\r\n`;
+
+// Each unpacker of a page: it writes the page and its part, and gives where the part lies below the folder.
+const unpackers = {
+  'Email.UnpackHtml': (raw, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(raw));
+    return [email, email.UnpackHtml(dir, 'index.html', 'parts'), 'parts'];
+  },
+  'Mht.UnpackMHTString': (raw, dir) => {
+    const mht = new quorvan.Mht();
+    return [mht, mht.UnpackMHTString(raw, dir, 'index.html', 'parts'), 'parts'];
+  },
+  'Mht.UnpackMHT': (raw, dir) => {
+    fs.writeFileSync(`${dir}/../page.mht`, raw);
+    const mht = new quorvan.Mht();
+    return [mht, mht.UnpackMHT(`${dir}/../page.mht`, dir, 'index.html', 'parts'), 'parts'];
+  },
+  'Mht.UnpackMHT with file URLs': (raw, dir) => {
+    fs.writeFileSync(`${dir}/../page.mht`, raw);
+    const mht = new quorvan.Mht();
+    mht.UnpackUseRelPaths = false;
+    return [mht, mht.UnpackMHT(`${dir}/../page.mht`, dir, 'index.html', 'parts'), 'parts'];
+  },
+  'Mht.UnpackMHTString direct': (raw, dir) => {
+    const mht = new quorvan.Mht();
+    mht.UnpackDirect = true;
+    return [mht, mht.UnpackMHTString(raw, dir, 'index.html', 'parts'), 'img'];
+  },
+};
+
+test('the unpackers write a part under its name with control and bidirectional characters as _, and link to it', () => {
+  for (const [unpacker, unpack] of Object.entries(unpackers)) {
+    for (const [name, onDisk] of [
+      ['pic\u202Egnp.png', 'pic_gnp.png'],
+      ['pic\u0001.png', 'pic_.png'],
+      ['pic\u0085.png', 'pic_.png'],
+      ['pic\u2066x.png', 'pic_x.png'],
+      ['café 日本.png', 'café 日本.png'],
+    ]) {
+      const raw = page(name);
+      const label = `${unpacker} ${JSON.stringify(name)}`;
+      // Python's email reads the name that the message gives the part.
+      const [given, part] = python(`
+import email, email.policy
+m = email.message_from_bytes(bytes.fromhex(data), policy=email.policy.default)
+print(json.dumps([[p['content-type'].params['name'], p.get_payload(decode=True).hex()] for p in m.walk() if p.get_content_maintype() == 'image'][0]))`,
+      Buffer.from(raw).toString('hex'));
+      assert.equal(given, name, label);
+      const folder = tempFolder();
+      fs.mkdirSync(folder.path('out'));
+      const [object, written, parts] = unpack(raw, folder.path('out'));
+      assert.equal(written, true, `${label}: ${object.LastErrorText}`);
+      assert.deepEqual(fs.readdirSync(folder.path(`out/${parts}`)), [onDisk], label);
+      assert.equal(fs.readFileSync(folder.path(`out/${parts}/${onDisk}`), 'hex'), part, label);
+      if (!unpacker.endsWith('direct')) {
+        const html = fs.readFileSync(folder.path('out/index.html'), 'utf8');
+        assert.ok(html.includes(`${onDisk}"`), `${label}: the page links to the file written: ${html}`);
+      }
+    }
+  }
+});

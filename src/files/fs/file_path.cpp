@@ -138,13 +138,21 @@ std::optional<std::string> checkedJoinName(std::string_view directory, std::stri
 }
 
 std::optional<std::string> checkedJoinFilename(std::string_view directory, std::string_view outsideName,
-                                               LogBase& log) {
-  const std::string_view name = getFinalPathPart(outsideName);
-  if (name.empty() || name == ".") return log.fail("The path names no file.", "path", outsideName);
+                                               LogBase& log, SavedNameFolders folders) {
+  const std::string_view name =
+      folders == SavedNameFolders::Keep ? outsideName : getFinalPathPart(outsideName);
+  if (getFinalPathPart(name).empty() || getFinalPathPart(name) == ".")
+    return log.fail("The path names no file.", "path", outsideName);
 
-  // The "./" keeps a name such as "a:b" from being taken for a drive.
+  // The "./" keeps a name such as "a:b" from being taken for a drive. No character made '_' is a separator or
+  // a dot, so the name keeps its elements.
   if (containsChar(name, '\0')) return log.fail("The path contains a NUL character.");
-  return checkedJoin(directory, "./" + withoutHiddenCharacters(name, log), log);
+  const std::string visible = withoutHiddenCharacters(name, log);
+  return checkedJoin(directory, folders == SavedNameFolders::Keep ? visible : "./" + visible, log);
+}
+
+std::string savedFilename(std::string_view name, LogBase& log) {
+  return withoutHiddenCharacters(name, log);
 }
 
 std::string stripToRelative(std::string_view path) {

@@ -30,11 +30,19 @@ enum class OutsideSeparators { SlashOrBackslash, SlashOnly };
 [[nodiscard]] std::optional<std::string> checkedJoinName(std::string_view directory, std::string_view name,
                                                          LogBase& log);
 
-// The same with only the last element of the name, which must not be empty: for saving an attachment. A
-// control character (C0, DEL, C1) or a bidirectional formatting character in it becomes '_', with a log line,
-// so that no saved file's name reads otherwise than it is.
-[[nodiscard]] std::optional<std::string> checkedJoinFilename(std::string_view directory,
-                                                             std::string_view outsideName, LogBase& log);
+// Whether a saved name keeps the folders that it names (an unpacked page's parts) or only its last element
+// (an attachment).
+enum class SavedNameFolders { Drop, Keep };
+
+// The same for saving a file under a name from a message: by default only the last element of the name,
+// which must not be empty. A control character (C0, DEL, C1) or a bidirectional formatting character in it
+// becomes '_', with a log line, so that no saved file's name reads otherwise than it is.
+[[nodiscard]] std::optional<std::string> checkedJoinFilename(
+    std::string_view directory, std::string_view outsideName, LogBase& log,
+    SavedNameFolders folders = SavedNameFolders::Drop);
+
+// A name as `checkedJoinFilename` writes it, for a link that must name the saved file.
+std::string savedFilename(std::string_view name, LogBase& log);
 
 // With '/' for '\', and without root, drive or UNC prefix. It keeps "..": this is no check.
 std::string stripToRelative(std::string_view path);

@@ -121,7 +121,8 @@ void defineDkim(Module& module) {
       .doc(
           "Keeps `publicKey` (PEM, DER in Base64, or any other form a key can take) for the signatures of "
           "`selector` and `domain`, in place of the key held for them, so that verifying them asks no name "
-          "server; false for a text that is no key, and then no key is held for them, so that verifying "
+          "server; both compare without case, as DNS names do. False for a text that is no key, and then no "
+          "key is held for them, so that verifying "
           "asks the name server again. A call refused before it starts (a NUL, an argument that is not a "
           "string) releases every key loaded ahead.")
       .status("LoadPublicKeyFile", &C::LoadPublicKeyFile, {"selector", "domain", "publicKeyFilepath"})

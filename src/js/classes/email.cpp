@@ -149,7 +149,7 @@ void defineEmail(Module& module) {
           "\"An entry of the address list is no single mailbox.\" A comment after an address without a name "
           "(`bob@example.org (Bob)`) is read as its name, in these fields and in From, Reply-To, `AddTo` and "
           "the other address setters, and written so (`Bob <bob@example.org>`). Return-Path takes one "
-          "address, or `<>`, and is written in angle brackets. "
+          "address, or `<>`, and is written in angle brackets whatever the message's charset. "
           "A From value sets the sender exactly as `From` does, a replace "
           "pattern kept for the merge. `LastMethodSuccess` is false when "
           "the name or an entry of To or Cc is refused, or "
@@ -178,7 +178,8 @@ void defineEmail(Module& module) {
           "written as `AddHeaderField` reads them. `LastMethodSuccess` is false when the name or an entry is "
           "refused, "
           "or refused as by `AddHeaderField` for a "
-          "value that holds CR, LF or NUL.")
+          "value that holds CR, LF or NUL, and the message is then as it was. A value beyond the message's "
+          "charset that is added chooses one that holds it, as the body setters do.")
       .text("GetHeaderField", &C::GetHeaderField, {"name"})
       .doc(
           "The first header field called `name`, decoded; null when there is none. A field of addresses "
@@ -285,21 +286,24 @@ void defineEmail(Module& module) {
           "the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one "
           "(`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry "
           "without an address, such as encoded "
-          "words alone, is left out. A name is the text that the getters give, and reads back as it.")
+          "words alone, is left out. A comment after an address without a name (`a@example.test (Ann)`) is "
+          "its name, as in `AddTo`. A name is the text that the getters give, and reads back as it.")
       .status("AddMultipleCC", &C::AddMultipleCC, {"list"})
       .doc(
           "Adds the Cc recipients of a list that commas or semicolons separate; false when none was added, "
           "the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads one "
           "(`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. An entry "
           "without an address, such as encoded "
-          "words alone, is left out. A name is the text that the getters give, and reads back as it.")
+          "words alone, is left out. A comment after an address without a name (`a@example.test (Ann)`) is "
+          "its name, as in `AddTo`. A name is the text that the getters give, and reads back as it.")
       .status("AddMultipleBcc", &C::AddMultipleBcc, {"list"})
       .doc(
           "Adds the blind-copy recipients of a list that commas or semicolons separate; false when none was "
           "added, the list holds a CR, LF or NUL, or an entry is no single mailbox as `AddHeaderField` reads "
           "one "
-          "(`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. A name is the "
-          "text that the getters give.")
+          "(`a@example.test evil@evil.test`, `N a@example.test`), which adds none of the list. A comment "
+          "after an address without a name is its name, as in `AddTo`. A name is the text that the getters "
+          "give.")
       .property("NumTo", &C::get_NumTo)
       .doc("The number of To recipients.")
       .property("NumCC", &C::get_NumCC)
@@ -464,8 +468,10 @@ void defineEmail(Module& module) {
       .status("SaveAttachedFile", &C::SaveAttachedFile, {"index", "directory"})
       .doc(
           "Writes attachment `index` into `directory` under the last element of its name, so that nothing "
-          "is written outside it; a control or bidirectional formatting character of the name is written as "
-          "'_', and the attachment takes the name written. With `OverwriteExisting` off an existing file is "
+          "is written outside it; a TAB of the name is written as a blank, any other control or "
+          "bidirectional "
+          "formatting character as '_', and the attachment takes the name written. With `OverwriteExisting` "
+          "off an existing file is "
           "kept.")
       .status("SaveAllAttachments", &C::SaveAllAttachments, {"directory"})
       .doc("Writes every attachment into `directory` as `SaveAttachedFile` does; false when one failed.")
@@ -599,8 +605,9 @@ void defineEmail(Module& module) {
       .status("SaveRelatedItem", &C::SaveRelatedItem, {"index", "directory"})
       .doc(
           "Writes related item `index` into `directory` under the last element of its name, made safe, so "
-          "that nothing is written outside it: a control or bidirectional formatting character of the name "
-          "is written as '_'. With `OverwriteExisting` off a new name is chosen beside an "
+          "that nothing is written outside it: a TAB of the name is written as a blank, any other control or "
+          "bidirectional formatting character as '_'. With `OverwriteExisting` off a new name is chosen "
+          "beside an "
           "existing file, and the item takes it.")
       .none("DropRelatedItem", &C::DropRelatedItem, {"index"})
       .doc("Removes related item `index`; nothing happens past the last.")
@@ -617,7 +624,9 @@ void defineEmail(Module& module) {
       .doc(
           "Writes the HTML body to `htmlFilename` in `unpackDir` (\".\" when empty) and its related items to "
           "`partsDir` below it (\"html_parts\" when empty), with the HTML pointing at the files. Every file "
-          "lands inside `unpackDir`, under a name of its own. False without an HTML body.")
+          "lands inside `unpackDir`, under a name of its own; a control or bidirectional formatting "
+          "character "
+          "of a name from the message is written as '_', in the HTML's link too. False without an HTML body.")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "

@@ -56,7 +56,8 @@ void defineMht(Module& module) {
       .doc(
           "Writes the HTML of an archive file to `htmlFilename` in `unpackDir`, and its parts to `partsDir` "
           "below it (\"html_parts\" when empty), with the HTML pointing at them. A text of 513 bytes or more "
-          "is the archive itself. Every file lands inside `unpackDir`. False on failure.")
+          "is the archive itself. Every file lands inside `unpackDir`; a control or bidirectional formatting "
+          "character of a part's name is written as '_', in the HTML's link too. False on failure.")
       .status("UnpackMHTString", &C::UnpackMHTString, {"mhtText", "unpackDir", "htmlFilename", "partsSubdir"})
       .doc("Unpacks an archive given as text, as `UnpackMHT` does; `unpackDir` empty for the current one.")
       .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)
@@ -65,7 +66,8 @@ void defineMht(Module& module) {
       .doc(
           "Whether parts are written straight into the unpack directory under the relative paths of their "
           "Content-Location, and the HTML is left as it is; false by default. A part whose location would "
-          "leave the directory is not written.")
+          "leave the directory is not written, and a control or bidirectional formatting character of the "
+          "location is written as '_'.")
       .topic("What is embedded")
       .property("EmbedImages", &C::getFlag<&MhtOptions::embedImages>, &C::putFlag<&MhtOptions::embedImages>)
       .doc("Whether images and backgrounds become parts; true by default. Scripts and frames always do.")

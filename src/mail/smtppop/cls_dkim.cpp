@@ -183,7 +183,7 @@ int ClsDkim::NumDomainKeySignatures(ByteView message) {
 }
 
 DkimKeyTable::key_type ClsDkim::keyNameOf(std::string_view selector, std::string_view domain) {
-  return {std::string{trimmed(selector)}, std::string{trimmed(domain)}};
+  return dkimKeyName(selector, domain);
 }
 
 // The key held for the selector and domain goes first: a load that fails leaves the verifier to ask the

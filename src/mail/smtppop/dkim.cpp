@@ -533,10 +533,14 @@ bool QuorvanDkim::dkimVerifyBytes(HashId hash, std::string_view canonical, ByteV
   return check == SignatureCheck::Valid;
 }
 
+DkimKeyTable::key_type dkimKeyName(std::string_view selector, std::string_view domain) {
+  return {toLowerAscii(trimmed(selector)), toLowerAscii(trimmed(domain))};
+}
+
 const _qvPublicKey* QuorvanDkim::checkPublicKeyHash(std::string_view selector, std::string_view domain,
                                                     const DkimKeyTable& keys, LogBase& log) {
   log.logInfo("Checking pre-loaded public keys...");
-  const std::pair<std::string, std::string> name{trimmed(selector), trimmed(domain)};
+  const DkimKeyTable::key_type name = dkimKeyName(selector, domain);
   log.logData("hashKey", name.first + "." + name.second);
   const auto found = keys.find(name);
   if (found == keys.end()) {

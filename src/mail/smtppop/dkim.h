@@ -16,8 +16,12 @@ namespace quorvan {
 class LogBase;
 
 // Public keys given in advance, by selector and domain, so that verifying asks no name server. Keyed by the
-// pair: selector "a.b" of domain "c" is not selector "a" of domain "b.c".
+// pair, as `dkimKeyName` gives it: selector "a.b" of domain "c" is not selector "a" of domain "b.c".
 using DkimKeyTable = std::map<std::pair<std::string, std::string>, _qvPublicKey>;
+
+// The key of the table for a selector and domain: both trimmed and in lower case, since DNS names compare
+// without case, so that a load and the verifier name one entry however either spells it.
+DkimKeyTable::key_type dkimKeyName(std::string_view selector, std::string_view domain);
 
 // What a signer is told to do.
 struct DkimSigning {
