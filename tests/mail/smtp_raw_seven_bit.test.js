@@ -43,6 +43,8 @@ const shapes = {
     '--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n--b\r\nContent-Type: message/rfc822\r\nContent-Transfer-Encoding: 7bit\r\n\r\n' +
     'From: carl@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\n' +
     'caf\xe9\r\n--b--\r\n', 'latin1'),
+  'UTF-8 field beside an encoded word under utf-8': (id) => Buffer.from(`${head(id, '=?utf-8?Q?Caf=C3=A9?= caf\u00e9')}` +
+    'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nd\u00e9j\u00e0\r\n', 'utf8'),
   'NUL in 7-bit text': (id) => Buffer.from(`${head(id)}Content-Type: text/plain; charset=us-ascii\r\n\r\na\0b\r\n`),
   'plain 7-bit': (id) => Buffer.from(`${head(id)}Content-Type: text/plain; charset=us-ascii\r\n\r\nplain text\r\n`),
 };
