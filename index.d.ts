@@ -8928,13 +8928,15 @@ export class HttpRequest {
   /** `LoadBodyFromBytes` with the bytes of `binData`. */
   LoadBodyFromBd(binData: BinData): boolean;
   /**
-   * Makes `data` the body; parameters then go in the query, and parts to upload are sent in its place.
-   * Always true; refused, for something that is not a Buffer, it leaves no body.
+   * Makes `data` the body in place of the bytes or the file to stream set before, and empty `data`
+   * leaves none; parameters then go in the query, and parts to upload are sent in its place. Always
+   * true; refused, for something that is not a Buffer, it leaves no body.
    */
   LoadBodyFromBytes(data: Uint8Array): boolean;
   /**
-   * Reads the file at `path` now and makes it the body; false when it cannot be read, and then the body
-   * is the one it was: check the result before sending. A NUL in `path` fails the call before it starts.
+   * Reads the file at `path` now and makes it the body, as `LoadBodyFromBytes` does; false when it
+   * cannot be read, and then the body is the one it was: check the result before sending. A NUL in
+   * `path` fails the call before it starts.
    */
   LoadBodyFromFile(path: string): boolean;
   /**
@@ -8972,8 +8974,9 @@ export class HttpRequest {
    */
   SetFromUrl(url: string): void;
   /**
-   * Sends the file at `path` as the body, read as it goes out. Always true: the file is not opened until
-   * then. A NUL in `path` fails the call before it starts.
+   * Sends the file at `path` as the body, read as it goes out, in place of the bytes or the file set
+   * before. Always true: the file is not opened until then. A NUL in `path` fails the call before it
+   * starts.
    */
   StreamBodyFromFile(path: string): boolean;
   /**
