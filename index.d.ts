@@ -10717,9 +10717,9 @@ export class JsonObject {
    * Replaces the members by those of the first object in `textOrPath`, or of the file it names when it
    * has at most 511 characters, no '{' and a file of that name exists. False for a text cut short or a
    * file that cannot be read, such as a folder, with the members removed and the object standing on no
-   * document, as a failed `LoadSb` or `LoadBd` leaves it; a failed `LoadFile` or `LoadPredefined`
-   * changes nothing. A NUL in `textOrPath` fails the call before it starts, and releases what the object
-   * held, as the call's own failure does.
+   * document, as a failed `LoadSb` or `LoadBd` leaves it. A `LoadFile` of a file that cannot be read,
+   * and a `LoadPredefined` of a name with nothing kept, change nothing. A NUL in `textOrPath` fails the
+   * call before it starts, and releases what the object held, as the call's own failure does.
    */
   Load(textOrPath: string): boolean;
   /**
@@ -10728,13 +10728,15 @@ export class JsonObject {
    */
   LoadBd(data: BinData): boolean;
   /**
-   * Replaces the members by those of the object in the file at `path`; false when it cannot be read,
-   * which changes nothing, or is cut short. A NUL in `path` fails the call before it starts.
+   * Replaces the members by those of the object in the file at `path`. False when the file cannot be
+   * read, which changes nothing, or when its text is cut short, which removes the members and leaves the
+   * object standing on no document, as a failed `Load` of that text does. A NUL in `path` fails the call
+   * before it starts.
    */
   LoadFile(path: string): boolean;
   /**
    * Replaces the members by those kept under `name` by `Predefine`; false when nothing is kept under it,
-   * which changes nothing. A NUL in `name` fails the call before it starts.
+   * which changes nothing and logs the name. A NUL in `name` fails the call before it starts.
    */
   LoadPredefined(name: string): boolean;
   /** Replaces the members by those of the object in the builder's text; false for a text cut short. */
