@@ -8928,13 +8928,15 @@ export class HttpRequest {
   /** `LoadBodyFromBytes` with the bytes of `binData`. */
   LoadBodyFromBd(binData: BinData): boolean;
   /**
-   * Makes `data` the body; parameters then go in the query, and parts to upload are sent in its place.
-   * Always true; refused, for something that is not a Buffer, it leaves no body.
+   * Makes `data` the body in place of the bytes or the file to stream set before, and empty `data`
+   * leaves none; parameters then go in the query, and parts to upload are sent in its place. Always
+   * true; refused, for something that is not a Buffer, it leaves no body.
    */
   LoadBodyFromBytes(data: Uint8Array): boolean;
   /**
-   * Reads the file at `path` now and makes it the body; false when it cannot be read, and then the body
-   * is the one it was: check the result before sending. A NUL in `path` fails the call before it starts.
+   * Reads the file at `path` now and makes it the body, as `LoadBodyFromBytes` does; false when it
+   * cannot be read, and then the body is the one it was: check the result before sending. A NUL in
+   * `path` fails the call before it starts.
    */
   LoadBodyFromFile(path: string): boolean;
   /**
@@ -8972,8 +8974,9 @@ export class HttpRequest {
    */
   SetFromUrl(url: string): void;
   /**
-   * Sends the file at `path` as the body, read as it goes out. Always true: the file is not opened until
-   * then. A NUL in `path` fails the call before it starts.
+   * Sends the file at `path` as the body, read as it goes out, in place of the bytes or the file set
+   * before. Always true: the file is not opened until then. A NUL in `path` fails the call before it
+   * starts.
    */
   StreamBodyFromFile(path: string): boolean;
   /**
@@ -10714,9 +10717,9 @@ export class JsonObject {
    * Replaces the members by those of the first object in `textOrPath`, or of the file it names when it
    * has at most 511 characters, no '{' and a file of that name exists. False for a text cut short or a
    * file that cannot be read, such as a folder, with the members removed and the object standing on no
-   * document, as a failed `LoadSb` or `LoadBd` leaves it; a failed `LoadFile` or `LoadPredefined`
-   * changes nothing. A NUL in `textOrPath` fails the call before it starts, and releases what the object
-   * held, as the call's own failure does.
+   * document, as a failed `LoadSb` or `LoadBd` leaves it. A `LoadFile` of a file that cannot be read,
+   * and a `LoadPredefined` of a name with nothing kept, change nothing. A NUL in `textOrPath` fails the
+   * call before it starts, and releases what the object held, as the call's own failure does.
    */
   Load(textOrPath: string): boolean;
   /**
@@ -10725,13 +10728,15 @@ export class JsonObject {
    */
   LoadBd(data: BinData): boolean;
   /**
-   * Replaces the members by those of the object in the file at `path`; false when it cannot be read,
-   * which changes nothing, or is cut short. A NUL in `path` fails the call before it starts.
+   * Replaces the members by those of the object in the file at `path`. False when the file cannot be
+   * read, which changes nothing, or when its text is cut short, which removes the members and leaves the
+   * object standing on no document, as a failed `Load` of that text does. A NUL in `path` fails the call
+   * before it starts.
    */
   LoadFile(path: string): boolean;
   /**
    * Replaces the members by those kept under `name` by `Predefine`; false when nothing is kept under it,
-   * which changes nothing. A NUL in `name` fails the call before it starts.
+   * which changes nothing and logs the name. A NUL in `name` fails the call before it starts.
    */
   LoadPredefined(name: string): boolean;
   /** Replaces the members by those of the object in the builder's text; false for a text cut short. */

@@ -157,7 +157,11 @@ bool ClsJsonObject::LoadFile(std::string_view path) {
 bool ClsJsonObject::LoadPredefined(std::string_view name) {
   LightFrame call{*this, "LoadPredefined"};
   const auto text = PredefinedJson::instance().getPredefined(name);
-  return text && loadOrUnload(DataBuffer{asBytes(*text)}, call.log());
+  if (!text) {
+    call.log().logData("name", name);
+    return call.fail("No JSON is kept under this name; Predefine keeps one.");
+  }
+  return loadOrUnload(DataBuffer{asBytes(*text)}, call.log());
 }
 
 bool ClsJsonObject::Predefine(std::string_view name) {

@@ -158,8 +158,9 @@ void addBody(ClassBuilder<C>& request) {
       .status("LoadBodyFromBytes", &C::LoadBodyFromBytes, {"data"})
       .failureReleases(&C::releaseBody)
       .doc(
-          "Makes `data` the body; parameters then go in the query, and parts to upload are sent in its "
-          "place. Always true; refused, for something that is not a Buffer, it leaves no body.")
+          "Makes `data` the body in place of the bytes or the file to stream set before, and empty `data` "
+          "leaves none; parameters then go in the query, and parts to upload are sent in its place. Always "
+          "true; refused, for something that is not a Buffer, it leaves no body.")
       .status("LoadBodyFromBd", &C::LoadBodyFromBd, {"binData"})
       .failureReleases(&C::releaseBody)
       .doc("`LoadBodyFromBytes` with the bytes of `binData`.")
@@ -176,12 +177,12 @@ void addBody(ClassBuilder<C>& request) {
           "`LoadBodyFromString`'s does.")
       .status("LoadBodyFromFile", &C::LoadBodyFromFile, {"path"})
       .doc(
-          "Reads the file at `path` now and makes it the body; false when it cannot be read, and then "
-          "the body is the one it was: check the result before sending.")
+          "Reads the file at `path` now and makes it the body, as `LoadBodyFromBytes` does; false when it "
+          "cannot be read, and then the body is the one it was: check the result before sending.")
       .status("StreamBodyFromFile", &C::StreamBodyFromFile, {"path"})
       .doc(
-          "Sends the file at `path` as the body, read as it goes out. Always true: the file is not opened "
-          "until then.")
+          "Sends the file at `path` as the body, read as it goes out, in place of the bytes or the file set "
+          "before. Always true: the file is not opened until then.")
       .status("StreamChunkFromFile", &C::StreamChunkFromFile, {"path", "offset", "numBytes"})
       .doc(
           "`StreamBodyFromFile` with `numBytes` bytes of the file (0 for the rest) from `offset`, both given "

@@ -24,12 +24,13 @@ void defineJsonObject(Module& module) {
           "Replaces the members by those of the first object in `textOrPath`, or of the file it names when "
           "it has at most 511 characters, no '{' and a file of that name exists. False for a text cut "
           "short or a file that cannot be read, such as a folder, with the members removed and the object "
-          "standing on no document, as a failed `LoadSb` or `LoadBd` leaves it; a failed `LoadFile` or "
-          "`LoadPredefined` changes nothing.")
+          "standing on no document, as a failed `LoadSb` or `LoadBd` leaves it. A `LoadFile` of a file "
+          "that cannot be read, and a `LoadPredefined` of a name with nothing kept, change nothing.")
       .status("LoadFile", &C::LoadFile, {"path"})
       .doc(
-          "Replaces the members by those of the object in the file at `path`; false when it cannot be read, "
-          "which changes nothing, or is cut short.")
+          "Replaces the members by those of the object in the file at `path`. False when the file cannot "
+          "be read, which changes nothing, or when its text is cut short, which removes the members and "
+          "leaves the object standing on no document, as a failed `Load` of that text does.")
       .status("LoadSb", &C::LoadSb, {"builder"})
       .failureReleases(&C::unload)
       .doc("Replaces the members by those of the object in the builder's text; false for a text cut short.")
@@ -45,7 +46,7 @@ void defineJsonObject(Module& module) {
       .status("LoadPredefined", &C::LoadPredefined, {"name"})
       .doc(
           "Replaces the members by those kept under `name` by `Predefine`; false when nothing is kept under "
-          "it, which changes nothing.")
+          "it, which changes nothing and logs the name.")
       .none("Clear", &C::Clear)
       .doc("Removes all members.")
       .object("Clone", &C::Clone)

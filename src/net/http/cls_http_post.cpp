@@ -54,7 +54,7 @@ std::optional<HttpCall> ClsHttp::fileRequest(std::string_view verb, std::string_
   auto call = beginBodyCall(verb, url, {}, {contentType}, log);
   if (!FileSys::getStatus(path)) return log.fail("Local file does not exist.");
 
-  if (call) call->request->data.bodyFilePath = path;
+  if (call) call->request->data.setBodyFile(path);
   return fullRequest(std::move(call), monitor, log);
 }
 

@@ -69,20 +69,13 @@ bool ClsHttpRequest::addUpload(Kind kind, std::string_view name, std::string_vie
 }
 
 bool ClsHttpRequest::loadBody(std::optional<DataBuffer> bytes) {
-  if (bytes) m_request.data.bodyBytes = std::move(*bytes);
+  if (bytes) m_request.data.setBodyBytes(std::move(*bytes));
   return bytes.has_value();
 }
 
 void ClsHttpRequest::releaseBody() {
   const CritSecExitor lock{*this};
-  m_request.data.bodyBytes.clear();
-  streamFromFile({}, 0, 0);
-}
-
-void ClsHttpRequest::streamFromFile(std::string_view path, uint64_t offset, uint64_t count) {
-  m_request.data.bodyFilePath = path;
-  m_request.data.fileOffset = offset;
-  m_request.data.fileChunkSize = count;
+  m_request.data.setBodyBytes({});
 }
 
 XString ClsHttpRequest::get_Boundary() const {
@@ -348,7 +341,7 @@ bool ClsHttpRequest::LoadBodyFromString(const XString& text, const XString& char
 
 bool ClsHttpRequest::StreamBodyFromFile(const XString& path) {
   MethodFrame call{*this, "StreamBodyFromFile"};
-  streamFromFile(path, 0, 0);
+  m_request.data.setBodyFile(path);
   return call.finish(true);
 }
 
@@ -358,7 +351,7 @@ bool ClsHttpRequest::StreamChunkFromFile(const XString& path, const XString& off
   const auto count = static_cast<uint64_t>(parseInt64(numBytes));
   if (count > UINT32_MAX) return call.fail("Max number of bytes is 4GB.");
 
-  streamFromFile(path, static_cast<uint64_t>(parseInt64(offset)), count);
+  m_request.data.setBodyFile(path, static_cast<uint64_t>(parseInt64(offset)), count);
   return call.finish(true);
 }
 

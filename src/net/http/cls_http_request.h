@@ -87,7 +87,6 @@ private:
   bool addUpload(HttpRequestItem::Kind kind, std::string_view name, std::string_view filename, ByteView bytes,
                  std::string_view contentType, std::string_view charset = {});
   bool loadBody(std::optional<DataBuffer> bytes);
-  void streamFromFile(std::string_view path, uint64_t offset, uint64_t count);
 
   _qvHttpRequest m_request;
 };

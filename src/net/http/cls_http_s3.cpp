@@ -148,7 +148,7 @@ bool ClsHttp::s3Upload(S3Request&& request, std::string_view contentType, ByteVi
     auto transfer = beginBodyCall("PUT", to, bytes, {contentType}, log);
     if (!transfer) return false;
 
-    transfer->request->data.bodyFilePath = path;
+    if (!path.empty()) transfer->request->data.setBodyFile(path);
     transfer->request->explicitContentType = true;
     transfer = fullRequest(std::move(transfer), call.monitor(), log);
     if (transfer) takeText(*transfer, log);

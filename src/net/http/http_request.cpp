@@ -116,7 +116,7 @@ void _qvHttpRequest::setBody(ByteView bytes, const BodyOptions& options) {
   contentType = options.contentType;
   if (options.md5) fields.set("Content-MD5", ContentCoding::encodeBase64(md5(bytes)));
   if (compresses) fields.set("Content-Encoding", "gzip");
-  data.bodyBytes = compresses ? deflateBytes(bytes, Framing::Gzip, gzipLevel) : DataBuffer{bytes};
+  data.setBodyBytes(compresses ? deflateBytes(bytes, Framing::Gzip, gzipLevel) : DataBuffer{bytes});
 }
 
 bool _qvHttpRequest::hasBody(std::string_view verb) const {

@@ -213,6 +213,20 @@ std::optional<RequestBody> HttpRequestData::genMultipartFormData(std::string_vie
   return body;
 }
 
+void HttpRequestData::setBodyBytes(DataBuffer bytes) {
+  bodyBytes = std::move(bytes);
+  bodyFilePath.clear();
+  fileOffset = 0;
+  fileChunkSize = 0;
+}
+
+void HttpRequestData::setBodyFile(std::string_view path, uint64_t offset, uint64_t count) {
+  bodyBytes.clear();
+  bodyFilePath = path;
+  fileOffset = offset;
+  fileChunkSize = count;
+}
+
 void HttpRequestData::logRequestParams(LogBase& log) const {
   const LogContextExitor context{log, "requestParams"};
   for (const Item& item : items) {

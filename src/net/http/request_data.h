@@ -45,6 +45,11 @@ struct HttpRequestData {
   // Names and sizes. Values may be secrets.
   void logRequestParams(LogBase& log) const;
 
+  // The body is either bytes or a file to stream, never both: each of these lets go of the other, so that
+  // whichever was set last is what goes out. Empty bytes, or an empty path, leave no body.
+  void setBodyBytes(DataBuffer bytes);
+  void setBodyFile(std::string_view path, uint64_t offset = 0, uint64_t count = 0);
+
   std::vector<HttpRequestItem> items;
   DataBuffer bodyBytes;
   std::string bodyFilePath;

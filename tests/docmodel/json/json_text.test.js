@@ -150,6 +150,28 @@ test('only Load takes a text for the name of a file', () => {
   assert.ok(!new JsonArray().LoadSb(name));
 });
 
+// A file that cannot be read and a name with nothing kept change nothing; a file whose text is cut short is
+// read, and fails as that text does in Load.
+test('LoadFile and LoadPredefined keep the members when there is nothing to read, and a file cut short removes them', () => {
+  const folder = tempFolder();
+  const cut = folder.write('cut.json', '{"new": [1, 2');
+  const rows = [
+    ['LoadFile, a missing file', (j) => j.LoadFile(folder.path('missing.json')), false, '{"old":1}', 'missing.json'],
+    ['LoadFile, a folder', (j) => j.LoadFile(folder.path('')), false, '{"old":1}', ''],
+    ['LoadPredefined, a name with nothing kept', (j) => j.LoadPredefined('no such name'), false, '{"old":1}', 'no such name'],
+    ['LoadFile, a file cut short', (j) => j.LoadFile(cut), false, '{}', ''],
+    ['Load, the path of a file cut short', (j) => j.Load(cut), false, '{}', ''],
+    ['LoadFile, a whole file', (j) => j.LoadFile(folder.write('new.json', '{"new":[1,2]}')), true, '{"new":[1,2]}', ''],
+  ];
+  const seen = rows.map(([what, call, , , logged]) => {
+    const json = load('{"old":1}');
+    const result = call(json);
+    const told = json.LastErrorText.includes(logged);
+    return [what, result, json.Emit(), told];
+  });
+  assert.deepEqual(seen, rows.map(([what, , result, members]) => [what, result, members, true]));
+});
+
 test('no depth overflows the stack', () => {
   const text = `${'{"a":['.repeat(100000)}{"end":1}${']}'.repeat(100000)}`;
   const json = load(text);

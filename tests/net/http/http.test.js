@@ -184,13 +184,22 @@ test('the cache answers, revalidates and respects no-store', () => {
   }
 });
 
-// After a body is loaded, each later load of the body: what the server then gets. A load of text that fails
-// or is refused leaves no body, so nothing of the old one goes out; a file that cannot be read keeps the
-// body, as its reference says, and a new body replaces the old one.
-test('a failed or refused load of a request body sends no part of the body loaded before', () => {
+// After a body is loaded, or a file set to stream, each later load of the body: what Python's http.server then
+// gets, and what GenerateRequestText writes. A request has one body, so a load that succeeds replaces the
+// bytes or the file before it, and an empty one leaves none. A load of text that fails or is refused leaves no
+// body, so nothing of the old one goes out; a file that cannot be read, or a chunk too large, keeps the body,
+// as their references say.
+test('each load of a request body replaces the body before it, and a failed one leaves what its reference says', async () => {
+  const python = await startPeer('/usr/bin/python3', (port) => [require('node:path').join(__dirname, 'echo_peer.py'), String(port)]);
   const wrong = new quorvan.StringArray();
   const builder = new quorvan.StringBuilder();
   assert.ok(builder.Append('{"new":"\u65e5"}'));
+  const newFile = folder.write('new-body.json', '{"new":"file"}');
+  const priors = [
+    ['bytes', (r) => r.LoadBodyFromString('{"old":"body"}', 'utf-8'), '{"old":"body"}'],
+    ['a file to stream', (r) => r.StreamBodyFromFile(folder.write('old-body.json', '{"old":"file"}')), '{"old":"file"}'],
+  ];
+  const kept = 'the body before';
   const rows = [
     ['LoadBodyFromString, a charset that lacks a character', (r) => r.LoadBodyFromString('{"new":"\u65e5"}', 'us-ascii'), false, ''],
     ['LoadBodyFromString, a NUL in the charset', (r) => r.LoadBodyFromString('{"new":1}', 'utf\0-8'), false, ''],
@@ -198,25 +207,41 @@ test('a failed or refused load of a request body sends no part of the body loade
     ['LoadBodyFromSb, an object of another class', (r) => r.LoadBodyFromSb(wrong, 'utf-8'), 'TypeError', ''],
     ['LoadBodyFromBytes, an object of another class', (r) => r.LoadBodyFromBytes(wrong), 'TypeError', ''],
     ['LoadBodyFromBd, null', (r) => r.LoadBodyFromBd(null), 'TypeError', ''],
-    ['LoadBodyFromFile, a missing file', (r) => r.LoadBodyFromFile(folder.path('missing.json')), false, '{"old":"body"}'],
-    ['LoadBodyFromFile, a folder', (r) => r.LoadBodyFromFile(folder.path('')), false, '{"old":"body"}'],
+    ['LoadBodyFromFile, a missing file', (r) => r.LoadBodyFromFile(folder.path('missing.json')), false, kept],
+    ['LoadBodyFromFile, a folder', (r) => r.LoadBodyFromFile(folder.path('')), false, kept],
+    ['StreamChunkFromFile, 4 GB', (r) => r.StreamChunkFromFile(newFile, '0', '4294967296'), false, kept],
     ['LoadBodyFromString, a new body', (r) => r.LoadBodyFromString('{"new":"\u65e5"}', 'utf-8'), true, '{"new":"\u65e5"}'],
     ['LoadBodyFromSb, a new body', (r) => r.LoadBodyFromSb(builder, 'utf-8'), true, '{"new":"\u65e5"}'],
+    ['LoadBodyFromBytes, a new body', (r) => r.LoadBodyFromBytes(Buffer.from('{"new":2}')), true, '{"new":2}'],
+    ['LoadBodyFromFile, a new body', (r) => r.LoadBodyFromFile(newFile), true, '{"new":"file"}'],
+    ['StreamBodyFromFile, a new file', (r) => r.StreamBodyFromFile(newFile), true, '{"new":"file"}'],
+    ['StreamChunkFromFile, a chunk of a new file', (r) => r.StreamChunkFromFile(newFile, '1', '5'), true, '"new"'],
+    ['LoadBodyFromString, empty', (r) => r.LoadBodyFromString('', 'utf-8'), true, ''],
+    ['LoadBodyFromBytes, empty', (r) => r.LoadBodyFromBytes(Buffer.alloc(0)), true, ''],
+    ['LoadBodyFromBd, empty', (r) => r.LoadBodyFromBd(new quorvan.BinData()), true, ''],
   ];
   const http = newHttp();
-  const seenRows = rows.map(([what, load]) => {
-    const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'application/json' });
-    assert.ok(request.LoadBodyFromString('{"old":"body"}', 'utf-8'), request.LastErrorText);
-    let result;
-    try {
-      result = load(request);
-    } catch (error) {
-      result = error.name;
+  const seenRows = [];
+  const expected = [];
+  for (const [prior, loadPrior, priorBody] of priors) {
+    for (const [what, load, result, body] of rows) {
+      const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/', ContentType: 'application/json' });
+      assert.ok(loadPrior(request), request.LastErrorText);
+      let returned;
+      try {
+        returned = load(request);
+      } catch (error) {
+        returned = error.name;
+      }
+      const sent = seen(http, http.SynchronousRequest('127.0.0.1', python.port, false, request)).body;
+      const written = request.GenerateRequestText().split('\r\n\r\n').slice(1).join('\r\n\r\n');
+      const utf8 = (text) => Buffer.from(text, 'latin1').toString('utf8');
+      seenRows.push([`${what}, after ${prior}`, returned, utf8(sent), written]);
+      const wanted = body === kept ? priorBody : body;
+      expected.push([`${what}, after ${prior}`, result, wanted, wanted]);
     }
-    const { body } = seen(http, http.SynchronousRequest('127.0.0.1', echo.port, false, request));
-    return [what, result, Buffer.from(body, 'latin1').toString('utf8')];
-  });
-  assert.deepEqual(seenRows, rows.map(([what, , result, body]) => [what, result, body]));
+  }
+  assert.deepEqual(seenRows, expected);
 });
 
 test('multipart forms are read by another parser', async () => {
