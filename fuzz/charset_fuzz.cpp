@@ -10,7 +10,7 @@ using namespace quorvan::codepage;
 
 constexpr int kCodePages[] = {kUtf8,     kUtf16Le,   kUtf16Be,   kUtf32Le,   kUtf32Be, kUtf7,
                               kGsm,      kIso2022Jp, kIso2022Kr, kMacArabic, kAnsi,    kEbcdic,
-                              kShiftJis, kEucJp,     kJohab,     kUsAscii,   kGbk};
+                              kShiftJis, kEucJp,     kJohab,     kUsAscii,   kGbk,     kHz};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ByteReader in{{data, size}};

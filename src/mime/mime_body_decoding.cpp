@@ -61,7 +61,9 @@ void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool is
     if (isAscii || isUtf8Text(text)) return;
     codePage = kLatin1;
   }
-  if (isAscii && codePage != kUtf7 && !isWideCodePage(codePage) && !codepage::isIso2022(codePage)) return;
+  // In these, seven-bit bytes shift to other characters.
+  const bool shifts = codePage == kUtf7 || codePage == kHz || codepage::isIso2022(codePage);
+  if (isAscii && !shifts && !isWideCodePage(codePage)) return;
 
   if (isSingleByteLatin(codePage) && hasUtf8LatinPair(text) && isUtf8Text(text) &&
       !conformsTo(codePage, data))

@@ -112,7 +112,6 @@ TEST(Conversion, ParticularEntries) {
       {kGbk, kUtf8, "80 A2E3", "'€€'"},
       {kUtf8, kShiftJis, "'é'", "", Failed},
       {kShiftJis, kUtf8, "F040 ED40", "EE8080 '纊'"},
-      {kUtf8, kHz, "'中'", "D6D0"},
       {kUtf8, kMacJapanese, "'™あ'", "FE 82A0"},
       {kUtf8, 20924, "'€Aœ'", "9F C1 B8"},
       {kUtf8, kIsoArabic, "D9A1 DBB1", "'11'"},
@@ -169,6 +168,14 @@ TEST(Conversion, SevenBitCharsets) {
        {Replace, 0, "?"}},
       {kIso2022Kr, kEucKr, "1B '$)C' 0E 3021 0F 41", "B0A1 41"},
       {kUtf8, kIso2022Kr, "'가A갂가'", "1B '$)C' 0E 3021 0F 41 0E 3021 0F", Failed},
+
+      // HZ: a tilde doubled, line continuations, and GB2312 pairs between the shifts, also cut into pieces.
+      {kHz, kUtf8, "'a~~b~{VPND~}~' 0D0A 'c~' 0A 'd~{!~'", "'a~b中文cd〓'"},
+      {kUtf8, kHz, "'~中' 0D0A '文'", "'~~~{VP~}' 0D0A '~{ND~}'"},
+      {kUtf8, kHz, "'中a碁文'", "'~{VP~}a~{ND~}'", Failed},
+      {kHz, kUtf8, "'~xy' D6D0 '~{VP)!'", "'xy中'", Invalid},
+      {kHz, kUtf8, "'~{VP' 0A 'VP'", "'中' 0A 'VP'", Invalid},
+      {kHz, kUtf8, "'~{VP~}~'", "'中?'", Invalid, {Replace, 0, "?"}},
 
       {kGsm, kUtf8, "00 02 11 1B65 1B0A", "'@$_€' 0C"},
       {kGsm, kUtf8, "1B41 80 41 1B", "'A'", Invalid},

@@ -17,6 +17,8 @@ const lacking = [
   ['€ž日', 'iso-8859-2'],
   // windows-1252's characters at 0x80-0x9F, which ISO-8859-1 is read as but lacks.
   ['a€b', 'iso-8859-1'],
+  // GBK's own character, which HZ (GB2312 alone) lacks.
+  ['中碁', 'hz-gb-2312'],
 ];
 const carried = { text: 'café €', charset: 'windows-1252', bytes: Buffer.from('636166e92080', 'hex') };
 // Text that other charsets carry, in our names and Python's, with the bytes that Python's codecs give.
@@ -25,6 +27,7 @@ const carriedToo = [
   ['Łódź', 'iso-8859-2', 'iso-8859-2'],
   ['한국', 'euc-kr', 'euc-kr'],
   ['a€', 'utf-16le', 'utf-16le'],
+  ['中文~x', 'hz-gb-2312', 'hz'],
 ];
 const pythonBytes = (rows) => {
   const source = 'import json,sys\nfor t,c in json.load(sys.stdin): print(t.encode(c).hex())';
@@ -36,6 +39,8 @@ const pythonBytes = (rows) => {
 const invalid = [
   [Buffer.from('636166c3a9', 'hex'), 'us-ascii'],
   [Buffer.from('61854062', 'hex'), 'shift_jis'],
+  // GBK's eight-bit pairs are no HZ.
+  [Buffer.from('d6d0cec4', 'hex'), 'hz-gb-2312'],
 ];
 const valid = { bytes: Buffer.from('636166e9', 'hex'), charset: 'windows-1252', text: 'café' };
 

@@ -19,6 +19,7 @@ const codecs = {
   'iso-8859-2': 'iso8859_2',
   shift_jis: 'cp932',
   gb2312: 'gb2312',
+  'hz-gb-2312': 'hz',
   'koi8-r': 'koi8_r',
   'us-ascii': 'ascii',
   'utf-8': 'utf-8',
@@ -32,12 +33,14 @@ const lacking = [
   ['日本x', 'windows-1252'],
   ['€ž日', 'iso-8859-2'],
   ...['shift_jis', 'gb2312', 'koi8-r', 'us-ascii'].map((charset) => ['😀', charset]),
+  ['中碁', 'hz-gb-2312'],
 ];
 const carried = [
   ['café€', 'windows-1252'],
   ['žšč', 'iso-8859-2'],
   ['日本x', 'shift_jis'],
   ['中文', 'gb2312'],
+  ['中文~x', 'hz-gb-2312'],
   ['привет', 'koi8-r'],
   ['abc', 'us-ascii'],
   ['a€😀', 'utf-8'],
@@ -51,6 +54,8 @@ const notText = [
   ['61eda080', 'utf-8'],
   ['6182', 'shift_jis'],
   ['61d6', 'gb2312'],
+  ['d6d0cec4', 'hz-gb-2312'],
+  ['617e7862', 'hz-gb-2312'],
 ];
 const text = [
   ['61ff62', 'shift_jis'],
@@ -59,6 +64,7 @@ const text = [
   ['d0d2c9d7c5d4', 'koi8-r'],
   ['8366', 'shift_jis'],
   ['efbbbf63616665', 'utf-8'],
+  ['7e7b56504e447e7d7e7e', 'hz-gb-2312'],
 ];
 
 // Python's verdict on every shape: the bytes of each text, or null where its codec refuses it.

@@ -57,6 +57,8 @@ bool isAlreadyEncoded(std::string_view value) {
 
 bool needsNoBWord(std::string_view value, int codePage) {
   if (codepage::isIso2022(codePage)) return isSafeInHeader(value) && !containsAnyOf(value, "\x1B[$");
+  // HZ's seven-bit bytes are ASCII's only where they hold no tilde.
+  if (codePage == codepage::kHz) return isSafeInHeader(value) && !containsChar(value, '~');
   return is7bit(value) && !containsAnyOf(value, lineBreakChars);
 }
 

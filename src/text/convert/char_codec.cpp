@@ -12,6 +12,7 @@ std::unique_ptr<CharDecoder> makeDecoder(int codePage) {
     case kGsm: return makeGsmDecoder();
     case kIso2022Jp: return makeIso2022JpDecoder();
     case kIso2022Kr: return makeIso2022KrDecoder();
+    case kHz: return makeHzDecoder();
     case kMacArabic: return makeMacArabicDecoder();
     default:
       return codePage == kUtf8 || isWide(codePage) ? makeUnicodeDecoder(codePage)
@@ -25,6 +26,7 @@ std::unique_ptr<CharEncoder> makeEncoder(int codePage) {
     case kGsm: return makeGsmEncoder();
     case kIso2022Jp: return makeIso2022JpEncoder();
     case kIso2022Kr: return makeIso2022KrEncoder();
+    case kHz: return makeHzEncoder();
     default:
       return codePage == kUtf8 || isWide(codePage) ? makeUnicodeEncoder(codePage)
                                                    : makeTableEncoder(codePage);

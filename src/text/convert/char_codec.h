@@ -107,5 +107,7 @@ std::unique_ptr<CharDecoder> makeIso2022JpDecoder();
 std::unique_ptr<CharEncoder> makeIso2022JpEncoder();
 std::unique_ptr<CharDecoder> makeIso2022KrDecoder();
 std::unique_ptr<CharEncoder> makeIso2022KrEncoder();
+std::unique_ptr<CharDecoder> makeHzDecoder();
+std::unique_ptr<CharEncoder> makeHzEncoder();
 
 }  // namespace quorvan

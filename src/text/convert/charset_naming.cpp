@@ -9,6 +9,44 @@
 #include "text/convert/code_page_table.h"
 
 namespace quorvan {
+
+bool holdsGb2312Cell(uint8_t lead, uint8_t trail) {
+  // The cells of a GB2312 row (RFC 1922) that hold characters, as ranges of the trail byte less 0xA0. Rows
+  // 10 to 15 and 88 to 94 hold none.
+  struct CellRange {
+    uint8_t first;
+    uint8_t last;
+  };
+  static constexpr CellRange kAll[] = {{1, 94}};
+  static constexpr CellRange kRow2[] = {{17, 66}, {69, 78}, {81, 92}};
+  static constexpr CellRange kRow4[] = {{1, 83}};
+  static constexpr CellRange kRow5[] = {{1, 86}};
+  static constexpr CellRange kRow6[] = {{1, 24}, {33, 56}};
+  static constexpr CellRange kRow7[] = {{1, 33}, {49, 81}};
+  static constexpr CellRange kRow8[] = {{1, 26}, {37, 73}};
+  static constexpr CellRange kRow9[] = {{4, 79}};
+  static constexpr CellRange kRow55[] = {{1, 89}};
+  if (lead < 0xA1 || lead > 0xF7 || trail < 0xA1 || trail > 0xFE) return false;
+  const int row = lead - 0xA0;
+  const int cell = trail - 0xA0;
+  // GBK reads these two cells as other characters than GB2312's readers do (U+00B7 and U+2014).
+  if (row == 1 && (cell == 4 || cell == 10)) return false;
+  std::span<const CellRange> ranges = kAll;
+  switch (row) {
+    case 2: ranges = kRow2; break;
+    case 4: ranges = kRow4; break;
+    case 5: ranges = kRow5; break;
+    case 6: ranges = kRow6; break;
+    case 7: ranges = kRow7; break;
+    case 8: ranges = kRow8; break;
+    case 9: ranges = kRow9; break;
+    case 55: ranges = kRow55; break;
+    default:
+      if ((row >= 10 && row <= 15) || row >= 88) return false;
+  }
+  return std::ranges::any_of(ranges, [cell](CellRange r) { return cell >= r.first && cell <= r.last; });
+}
+
 namespace {
 
 constexpr size_t kShortestName = 3;
@@ -61,44 +99,6 @@ private:
 };
 
 constexpr NameIndex kNameIndex;
-
-// The cells of a GB2312 row (RFC 1922) that hold characters, as ranges of the trail byte less 0xA0. Rows 10
-// to 15 and 88 to 94 hold none.
-struct CellRange {
-  uint8_t first;
-  uint8_t last;
-};
-
-bool holdsGb2312Cell(uint8_t lead, uint8_t trail) {
-  static constexpr CellRange kAll[] = {{1, 94}};
-  static constexpr CellRange kRow2[] = {{17, 66}, {69, 78}, {81, 92}};
-  static constexpr CellRange kRow4[] = {{1, 83}};
-  static constexpr CellRange kRow5[] = {{1, 86}};
-  static constexpr CellRange kRow6[] = {{1, 24}, {33, 56}};
-  static constexpr CellRange kRow7[] = {{1, 33}, {49, 81}};
-  static constexpr CellRange kRow8[] = {{1, 26}, {37, 73}};
-  static constexpr CellRange kRow9[] = {{4, 79}};
-  static constexpr CellRange kRow55[] = {{1, 89}};
-  if (lead < 0xA1 || lead > 0xF7 || trail < 0xA1 || trail > 0xFE) return false;
-  const int row = lead - 0xA0;
-  const int cell = trail - 0xA0;
-  // GBK reads these two cells as other characters than GB2312's readers do (U+00B7 and U+2014).
-  if (row == 1 && (cell == 4 || cell == 10)) return false;
-  std::span<const CellRange> ranges = kAll;
-  switch (row) {
-    case 2: ranges = kRow2; break;
-    case 4: ranges = kRow4; break;
-    case 5: ranges = kRow5; break;
-    case 6: ranges = kRow6; break;
-    case 7: ranges = kRow7; break;
-    case 8: ranges = kRow8; break;
-    case 9: ranges = kRow9; break;
-    case 55: ranges = kRow55; break;
-    default:
-      if ((row >= 10 && row <= 15) || row >= 88) return false;
-  }
-  return std::ranges::any_of(ranges, [cell](CellRange r) { return cell >= r.first && cell <= r.last; });
-}
 
 bool isWithinGb2312(ByteView bytes) {
   for (size_t at = 0; at < bytes.size(); ++at) {

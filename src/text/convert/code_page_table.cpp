@@ -29,7 +29,7 @@ bool isPlainAscii(const uint8_t* stride) {
 }  // namespace
 
 const CodePageTable* CodePageTable::find(int codePage) {
-  if (codePage == codepage::kEucCn || codePage == codepage::kHz) codePage = codepage::kGbk;
+  if (codePage == codepage::kEucCn) codePage = codepage::kGbk;
 
   const auto catalogue = tables::singleCodes();
   const auto entry = std::ranges::lower_bound(catalogue, codePage, {}, &tables::SingleCodes::codePage);

@@ -79,4 +79,8 @@ private:
 // text that a reader of GBK does not read, and one of GB18030 does.
 bool holdsGb18030Only(ByteView bytes);
 
+// Whether a code of code page 936 is a cell of GB2312 that holds a character as GB2312's readers read it: the
+// two cells that code page 936 gives other characters (A1 A4 and A1 AA) are not.
+bool holdsGb2312Cell(uint8_t lead, uint8_t trail);
+
 }  // namespace quorvan

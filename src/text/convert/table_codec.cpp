@@ -14,8 +14,7 @@ class TableDecoder final : public CharDecoder {
 public:
   TableDecoder(const CodePageTable& table, int codePage)
       : m_table{table},
-        m_rejectsPairs{table.isDoubleByte() && codePage != kJohab && codePage != kMacJapanese &&
-                       codePage != kHz},
+        m_rejectsPairs{table.isDoubleByte() && codePage != kJohab && codePage != kMacJapanese},
         m_hasTripleCodes{codePage == kEucJp},
         m_hasFourByteCodes{codePage == kGbk} {}
 

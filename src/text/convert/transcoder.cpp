@@ -26,6 +26,7 @@ constexpr int quotingCodePage(int source) {
     case kUtf16Be: return kUtf16Le;
     case kIso2022Jp: return kShiftJis;
     case kIso2022Kr: return kKorean;
+    case kHz: return kGbk;
     default: return source;
   }
 }
