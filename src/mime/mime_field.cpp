@@ -263,14 +263,13 @@ bool MimeField::appendReceivedLine(std::string& out, int codePage) const {
   // 8-bit text goes as it came under a part that names no charset or us-ascii, which says nothing of such
   // text, UTF-8 text under UTF-8 (RFC 6532) and text under the charset of several bytes a character that it
   // was read in, which no encoded word would give back in its bytes; under any other charset it is made
-  // again in it. A text result, which holds UTF-8 alone and goes to servers that take no 8-bit header, has
-  // it made again under every charset, and under none unless it was read as UTF-8 beside an encoded word.
+  // again in it. A text result, which goes to servers that take no 8-bit header, has every such field made
+  // again, in encoded words.
   const bool utf8UnderUtf8 =
       codePage == codepage::kUtf8 && (m_readAsUtf8 || m_readCodePage == codepage::kUtf8);
-  const bool underItsOwn =
-      !TextResultScope::active() && (utf8UnderUtf8 || (codePage == m_readCodePage && isMultiByte(codePage)));
+  const bool underItsOwn = utf8UnderUtf8 || (codePage == m_readCodePage && isMultiByte(codePage));
   if (m_lineIsBytes && ((codePage != codepage::kNone && codePage != codepage::kUsAscii && !underItsOwn) ||
-                        (!m_readAsUtf8 && TextResultScope::active())))
+                        TextResultScope::active()))
     return false;
   if (m_keepsLine) {
     const std::string_view line = keptLine();

@@ -45,6 +45,8 @@ const shapes = {
     'caf\xe9\r\n--b--\r\n', 'latin1'),
   'UTF-8 field beside an encoded word under utf-8': (id) => Buffer.from(`${head(id, '=?utf-8?Q?Caf=C3=A9?= caf\u00e9')}` +
     'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nd\u00e9j\u00e0\r\n', 'utf8'),
+  'UTF-8 field beside an encoded word under us-ascii': (id) => Buffer.from(`${head(id, 'caf\u00e9 =?utf-8?Q?x?=')}` +
+    'Content-Type: text/plain; charset=us-ascii\r\n\r\nplain\r\n', 'utf8'),
   'NUL in 7-bit text': (id) => Buffer.from(`${head(id)}Content-Type: text/plain; charset=us-ascii\r\n\r\na\0b\r\n`),
   'plain 7-bit': (id) => Buffer.from(`${head(id)}Content-Type: text/plain; charset=us-ascii\r\n\r\nplain text\r\n`),
 };
