@@ -192,6 +192,12 @@ public:
     m_keepsOwnCharset = false;
     m_madeFromText = false;
   }
+  // The body becomes new text in UTF-8: bytes held as they came in their own charset go with the text they
+  // held, and the part is written in the message's charset, whose label carries the text.
+  void setBodyText(DataBuffer text) {
+    m_body = std::move(text);
+    m_keepsOwnCharset = false;
+  }
   const std::string& contentType() const { return m_contentType.m_mediaType; }
   const _qvContentType& contentTypeParams() const { return m_contentType; }
   const std::string& disposition() const { return m_disposition; }

@@ -98,7 +98,7 @@ void Email2::replaceOrInsertBodyPart(DataBuffer body, std::string_view type, boo
   const std::string media = lowercaseMediaType(type);
   for (const auto& part : m_parts) {
     if (part->contentType() == media && !part->isStrictAttachment(log)) {
-      part->m_body = std::move(body);
+      part->setBodyText(std::move(body));
       part->refreshContentTypeHeader(log);
       return;
     }

@@ -398,7 +398,7 @@ void Email2::replaceBody(DataBuffer body, bool isText, int codePage, std::string
   }
   m_keepsOwnCharset = false;
   refreshContentTypeHeader(log);
-  m_body = std::move(body);
+  setBodyText(std::move(body));
 }
 
 Email2* Email2::setBody(DataBuffer body, bool isText, std::string& type, LogBase& log) {
