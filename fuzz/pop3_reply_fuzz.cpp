@@ -43,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)pop3.getMailboxCount(sp, log);
   (void)pop3.listAll(sp, log);
   bool refused = false;
-  (void)pop3.pop3_getAllUidls(refused, nullptr, sp, log);
+  (void)pop3.pop3_getAllUidls(refused, sp, log);
+  size_t listed = 0;
+  pop3.forEachListedUidl([&listed](std::string_view uidl) { listed += uidl.size(); });
+  if (listed > input.size()) std::abort();
   (void)pop3.fetchSingleFull(1, true, nullptr, sp, log);
   (void)pop3.fetchSingleHeader(0, 2, sp, log);
   std::string mime;
