@@ -129,16 +129,24 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
     bool inPart = false;
     while (lineAt <= body.size()) {
       const size_t lineEnd = std::min(body.find("\r\n", lineAt), body.size());
-      if (body.substr(lineAt).starts_with(delimiter)) {
+      const std::string_view line = body.substr(lineAt, lineEnd - lineAt);
+      // A delimiter line is the boundary alone after "--", the last one with "--" after it, and blanks.
+      const std::string_view after = line.starts_with(delimiter) ? line.substr(delimiter.size()) : "x";
+      const bool closes = after.starts_with("--");
+      if (trimmed(closes ? after.substr(2) : after, " \t").empty()) {
         const std::string_view piece = body.substr(pieceAt, lineAt - pieceAt);
         if (!append(inPart ? mimeAsText(piece, fallback, depth + 1, log)
                            : wholeBytesToText(asBytes(piece), fallback, log)) ||
-            !append(wholeBytesToText(asBytes(body.substr(lineAt, lineEnd - lineAt)), fallback, log)))
+            !append(wholeBytesToText(asBytes(line), fallback, log)))
           return std::nullopt;
-        inPart = !body.substr(lineAt + delimiter.size()).starts_with("--");
         pieceAt = lineEnd;
+        inPart = !closes;
+        if (closes) break;
         // The line end after the delimiter belongs to it.
-        if (inPart && body.substr(pieceAt).starts_with("\r\n")) pieceAt += 2, *text += "\r\n";
+        if (body.substr(pieceAt).starts_with("\r\n")) {
+          pieceAt += 2;
+          *text += "\r\n";
+        }
       }
       if (lineEnd >= body.size()) break;
       lineAt = lineEnd + 2;
