@@ -344,7 +344,10 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   // Received text that no one has changed goes out under the fields, in the transfer encoding and in the
   // bytes that it came with, so that a signature over the message still holds; only text set or changed is
   // given a charset and an encoding here.
-  const bool isText = m_parts.empty() && !isAttachment && beginsWithIgnoreCase(contentType(), "text/");
+  const auto typedAsText = [&] {
+    return m_parts.empty() && !isAttachment && beginsWithIgnoreCase(contentType(), "text/");
+  };
+  bool isText = typedAsText();
   // So does text held in the bytes that came for want of being text in its label's charset.
   const bool isHeldText =
       m_keepsOwnCharset && m_parts.empty() && beginsWithIgnoreCase(contentType(), "text/");
@@ -364,6 +367,8 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   if (is8bitText && (contentType().empty() || messageCodePage() == kNone)) {
     if (contentType().empty() && !m_typeAsReceived) setContentTypeParams({.contentType = "text/plain"}, log);
     if (m_transferEncoding.empty()) setTransferEncoding("quoted-printable", log);
+    // Typed as text now, it is written in the charset that its label is given below, as any text is.
+    isText = typedAsText();
   }
   if (equalsIgnoreCase(contentType(), "multipart/alternative"))
     removeHeaderField("Content-Transfer-Encoding", log);

@@ -47,6 +47,11 @@ const shapes = {
     'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nd\u00e9j\u00e0\r\n', 'utf8'),
   'UTF-8 field beside an encoded word under us-ascii': (id) => Buffer.from(`${head(id, 'caf\u00e9 =?utf-8?Q?x?=')}` +
     'Content-Type: text/plain; charset=us-ascii\r\n\r\nplain\r\n', 'utf8'),
+  // Received text that names no type: read as Latin-1, it goes back in those bytes under the label it is given.
+  'no Content-Type, 8-bit text': (id) => Buffer.from(`${head(id)}\r\ncaf\xe9 cr\xe8me\r\n`, 'latin1'),
+  'attached message of 8-bit text under no Content-Type': (id) => Buffer.from(`${head(id)}Content-Type: multipart/mixed; boundary=b\r\n\r\n` +
+    '--b\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n--b\r\nContent-Type: message/rfc822\r\n\r\n' +
+    'From: carl@example.org\r\nSubject: inner\r\n\r\nplain caf\xe9\r\n--b--\r\n', 'latin1'),
   'NUL in 7-bit text': (id) => Buffer.from(`${head(id)}Content-Type: text/plain; charset=us-ascii\r\n\r\na\0b\r\n`),
   'plain 7-bit': (id) => Buffer.from(`${head(id)}Content-Type: text/plain; charset=us-ascii\r\n\r\nplain text\r\n`),
 };
@@ -89,6 +94,11 @@ const members = {
     await runTask(task);
     return [task.GetResultBool(), bytes];
   },
+  SendMimeBdAsync: async (m, bytes) => {
+    const task = m.SendMimeBdAsync(from, to, bd(bytes));
+    await runTask(task);
+    return [task.GetResultBool(), bytes];
+  },
   SendMimeToList: async (m, bytes) => [m.SendMimeToList(from, list, bytes.toString('latin1')),
     Buffer.from(bytes.toString('latin1'))],
   'GetMimeBinary, SendMimeBytes': async (m, bytes) => {
@@ -105,6 +115,20 @@ const members = {
     const rendered = Buffer.from(client({ port: 0 }).RenderToMimeBytes(loaded(bytes)));
     return [m.SendEmail(loaded(bytes)), rendered];
   },
+  SendEmailAsync: async (m, bytes) => {
+    const rendered = Buffer.from(client({ port: 0 }).RenderToMimeBytes(loaded(bytes)));
+    const task = m.SendEmailAsync(loaded(bytes));
+    await runTask(task);
+    return [task.GetResultBool(), rendered];
+  },
+  SendBundleAsync: async (m, bytes) => {
+    const rendered = Buffer.from(client({ port: 0 }).RenderToMimeBytes(loaded(bytes)));
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(loaded(bytes)));
+    const task = m.SendBundleAsync(bundle);
+    await runTask(task);
+    return [task.GetResultBool(), rendered];
+  },
   SendBundle: async (m, bytes) => {
     const rendered = Buffer.from(client({ port: 0 }).RenderToMimeBytes(loaded(bytes)));
     const bundle = new quorvan.EmailBundle();
@@ -119,14 +143,23 @@ const members = {
   }),
 };
 
+// The members that take the message as a string, which carries the Latin-1 bytes' text in UTF-8.
+const takesText = new Set(['SendMime', 'SendMimeToList']);
+
 // What Python's email reads of each message, its line ends as Postfix stores them: the subject (raw 8-bit text read as UTF-8, as RFC 6532 has it), and
-// each leaf's type with its text, or its bytes when it is no text.
+// each leaf's type with its text, or its bytes when it is no text. Text that its charset does not read (8-bit
+// bytes under none) is read as UTF-8, else as windows-1252, as a reader that has to guess reads it.
 function asPython(messages) {
   return python(`
 import base64, email, email.policy
 def leaf(p):
     if p.get_content_maintype() == 'text':
-        return [p.get_content_type(), p.get_content()]
+        raw = p.get_payload(decode=True)
+        for charset in (p.get_content_charset() or 'ascii', 'utf-8', 'cp1252', 'latin-1'):
+            try:
+                return [p.get_content_type(), raw.decode(charset)]
+            except (LookupError, UnicodeDecodeError):
+                pass
     return [p.get_content_type(), base64.b64encode(p.get_payload(decode=True)).decode()]
 out = []
 for m in data:
@@ -146,7 +179,10 @@ test('every raw send gives a server with 8BITMIME the bytes as they came and one
         const [ok, handed] = await send(mailman, make(id));
         assert.ok(ok, `${member}, ${shape}, ${serverName}\n${mailman.LastErrorText}`);
         const declared = /MAIL FROM:<[^>]*> BODY=8BITMIME/.test(mailman.SmtpSessionLog);
-        sent.push({ row: `${member}, ${shape}, ${serverName}`, id, serverName, handed, declared });
+        // Postfix serves a bounded number of sessions at once.
+        mailman.CloseSmtpConnection();
+        sent.push({ row: `${member}, ${shape}, ${serverName}`, id, serverName, handed, declared,
+          original: takesText.has(member) ? handed : make(id) });
       }
     }
   }
@@ -162,13 +198,17 @@ test('every raw send gives a server with 8BITMIME the bytes as they came and one
   const arrived = sent.map(({ id }) => stored.get(id));
   const readHanded = asPython(sent.map(({ handed }) => handed));
   const readArrived = asPython(arrived.map((bytes) => bytes ?? Buffer.alloc(0)));
+  // Whatever wrote it, text arrives as Python reads it in the message handed over.
+  const readOriginal = asPython(sent.map(({ original }) => original));
+  const isTextShape = (row) => !/data|NUL/.test(row);
   const rows = sent.map(({ row, serverName, handed, declared }, index) => {
     const bytes = arrived[index];
     const eightBitHanded = handed.some((byte) => byte > 0x7f);
     return [row, serverName === 'eightBit' ? declared === eightBitHanded : !declared,
       serverName === 'eightBit' ? bytes?.equals(Buffer.from(handed.toString('latin1').replaceAll('\r\n', '\n'), 'latin1'))
         : bytes?.every((byte) => byte > 0 && byte < 0x80),
-      JSON.stringify(readArrived[index]) === JSON.stringify(readHanded[index])];
+      JSON.stringify(readArrived[index]) === JSON.stringify(readHanded[index]),
+      !isTextShape(row) || JSON.stringify(readArrived[index]) === JSON.stringify(readOriginal[index])];
   });
   assert.deepEqual(rows.filter(([, ...checks]) => checks.some((check) => check !== true)), []);
   // The 8-bit shapes did carry 8-bit bytes to be converted.

@@ -197,6 +197,38 @@ test('MailMan renders such a message as bytes whole, refuses it as text, and ref
   });
 });
 
+test('RenderToMime reads each part in its own charset and each UTF-8 header as UTF-8, wherever the 8-bit text lies', () => {
+  const mailman = new quorvan.MailMan();
+  const head = 'From: ann@example.org\r\nTo: bob@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n';
+  // Strings are Latin-1 bytes; a buffer stands as it is.
+  const bytesOf = (...pieces) => Buffer.concat(pieces.map((piece) => (Buffer.isBuffer(piece) ? piece : Buffer.from(piece, 'latin1'))));
+  const mixed = (...parts) => [`${head}Content-Type: multipart/mixed; boundary="b"\r\n\r\n`,
+    ...parts.flatMap((part) => ['--b\r\n', ...[part].flat(), '\r\n']), '--b--\r\n'];
+  const text = (charset, body) => [`Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n`, body];
+  const ascii = ('a'.repeat(70) + '\r\n').repeat(900);
+  const utf8Message = Buffer.from('From: zoë@bücher.example\r\nSubject: in\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: text/plain; charset=utf-8\r\n\r\ninner ünïcode\r\n');
+  const rows = {
+    '8-bit part after 60,000 bytes of ASCII': [mixed(text('us-ascii', ascii), text('iso-8859-1', 'caf\xe9 late')), ['café late']],
+    'Latin-1 part, then Shift_JIS part': [mixed(text('iso-8859-1', 'caf\xe9'), text('shift_jis', Buffer.from('93fa967b8cea', 'hex'))),
+      ['café', '日本語']],
+    'Latin-1 part, then a message with a UTF-8 From and body': [
+      mixed(text('iso-8859-1', 'caf\xe9'), ['Content-Type: message/rfc822\r\n\r\n', utf8Message]),
+      ['café', 'From: zoë@bücher.example', 'inner ünïcode']],
+    // Given a type, it goes quoted-printable in the bytes that its label names.
+    '8-bit text under no Content-Type': [[`${head}\r\ncaf\xe9\r\n`], ['charset=iso-8859-1', '\r\ncaf=E9\r\n']],
+  };
+  const failed = Object.entries(rows).filter(([, [pieces, wanted]]) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(bytesOf(...pieces)));
+    const rendered = mailman.RenderToMime(email);
+    // Nothing is read in another part's charset.
+    return rendered === null || !wanted.every((want) => rendered.includes(want)) ||
+      /[\u0080-\u00ff]{2}|\ufffd/.test(rendered);
+  }).map(([row]) => row);
+  assert.deepEqual(failed, []);
+});
+
 // The members that take the body as text to build on it fail, naming the charset, and leave the e-mail as it
 // was; a body that is text in its charset is built on as always, and Python reads the result.
 test('members that build on a body not all text in its charset fail without losing a byte', () => {

@@ -37,6 +37,135 @@ bool isSevenBit(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The unfolded value of the first field of the name in a header block, or nothing.
+std::optional<std::string> headerFieldValue(std::string_view header, std::string_view name) {
+  size_t at = 0;
+  while (at < header.size()) {
+    size_t end = std::min(header.find("\r\n", at), header.size());
+    const std::string_view line = header.substr(at, end - at);
+    at = end + 2;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || line.front() == ' ' || line.front() == '\t' ||
+        !equalsIgnoreCase(trimmed(line.substr(0, colon)), name))
+      continue;
+    std::string value{line.substr(colon + 1)};
+    while (at < header.size() && (header[at] == ' ' || header[at] == '\t')) {
+      end = std::min(header.find("\r\n", at), header.size());
+      value += header.substr(at, end - at);
+      at = end + 2;
+    }
+    return value;
+  }
+  return std::nullopt;
+}
+
+// A parameter of a field value such as Content-Type's, unquoted; empty where there is none.
+std::string parameterOf(std::string_view value, std::string_view name) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t at = value.find(';');
+  while (at != std::string_view::npos) {
+    const size_t equals = value.find('=', at + 1);
+    if (equals == std::string_view::npos) break;
+    const std::string_view key = trimmed(value.substr(at + 1, equals - at - 1));
+    size_t i = equals + 1;
+    while (i < value.size() && isBlank(value[i])) ++i;
+    std::string found;
+    if (i < value.size() && value[i] == '"') {
+      for (++i; i < value.size() && value[i] != '"'; ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) ++i;
+        found += value[i];
+      }
+    } else {
+      while (i < value.size() && value[i] != ';' && !isBlank(value[i])) found += value[i++];
+    }
+    if (equalsIgnoreCase(key, name)) return found;
+    at = value.find(';', i);
+  }
+  return {};
+}
+
+// Deeper than any message the writers give; what lies below is read in the message's charset whole.
+constexpr int kTextDepthLimit = 100;
+
+// MIME written here, as text. A header block that is UTF-8 beyond ASCII is read as UTF-8, as the writers
+// put a header's text that no encoded word may carry (RFC 6532), and each body in the charset that its own
+// part names; a header that is no UTF-8, and what names no charset known here, in `fallback`. The parts of
+// a multipart and an attached message are read so in turn. Nothing, after a log line, where a piece is not
+// all text in the charset that it is read in.
+std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log) {
+  if (isSevenBit(mime)) return std::string{mime};
+  if (depth > kTextDepthLimit) return wholeBytesToText(asBytes(mime), fallback, log);
+  size_t bodyAt = 0;
+  if (!mime.starts_with("\r\n")) {
+    bodyAt = mime.find("\r\n\r\n");
+    bodyAt = bodyAt == std::string_view::npos ? mime.size() : bodyAt + 4;
+  } else {
+    bodyAt = 2;
+  }
+  const std::string_view header = mime.substr(0, bodyAt);
+  const std::string_view body = mime.substr(bodyAt);
+  const std::string type = headerFieldValue(header, "Content-Type").value_or("");
+  const std::string charset = parameterOf(type, "charset");
+  int own = charset.empty() ? codepage::kNone : _qvCharset{charset}.getCodePage();
+  if (own == codepage::kNone) own = fallback;
+  std::optional<std::string> text = !isSevenBit(header) && isUtf8Text(header)
+                                        ? std::optional{std::string{header}}
+                                        : wholeBytesToText(asBytes(header), own, log);
+  if (!text) return std::nullopt;
+  const auto append = [&](std::optional<std::string> piece) {
+    if (!piece) return false;
+    *text += *piece;
+    return true;
+  };
+  const std::string boundary = parameterOf(type, "boundary");
+  const std::string encoding{trimmed(headerFieldValue(header, "Content-Transfer-Encoding").value_or(""))};
+  const bool encoded = equalsIgnoreCase(encoding, "base64") || equalsIgnoreCase(encoding, "quoted-printable");
+  const std::string_view typeName = trimmed(std::string_view{type}.substr(0, type.find(';')));
+  if (beginsWithIgnoreCase(typeName, "multipart/") && !boundary.empty()) {
+    // The delimiter lines, each with the line end before it, and the pieces between them.
+    const std::string delimiter = "--" + boundary;
+    size_t pieceAt = 0;
+    size_t lineAt = 0;
+    bool inPart = false;
+    while (lineAt <= body.size()) {
+      const size_t lineEnd = std::min(body.find("\r\n", lineAt), body.size());
+      const std::string_view line = body.substr(lineAt, lineEnd - lineAt);
+      // A delimiter line is the boundary alone after "--", the last one with "--" after it, and blanks.
+      const std::string_view after = line.starts_with(delimiter) ? line.substr(delimiter.size()) : "x";
+      const bool closes = after.starts_with("--");
+      if (trimmed(closes ? after.substr(2) : after, " \t").empty()) {
+        const std::string_view piece = body.substr(pieceAt, lineAt - pieceAt);
+        if (!append(inPart ? mimeAsText(piece, fallback, depth + 1, log)
+                           : wholeBytesToText(asBytes(piece), fallback, log)) ||
+            !append(wholeBytesToText(asBytes(line), fallback, log)))
+          return std::nullopt;
+        pieceAt = lineEnd;
+        inPart = !closes;
+        if (closes) break;
+        // The line end after the delimiter belongs to it.
+        if (body.substr(pieceAt).starts_with("\r\n")) {
+          pieceAt += 2;
+          *text += "\r\n";
+        }
+      }
+      if (lineEnd >= body.size()) break;
+      lineAt = lineEnd + 2;
+    }
+    const std::string_view rest = body.substr(std::min(pieceAt, body.size()));
+    if (!append(inPart ? mimeAsText(rest, fallback, depth + 1, log)
+                       : wholeBytesToText(asBytes(rest), fallback, log)))
+      return std::nullopt;
+    return text;
+  }
+  if (!encoded &&
+      (equalsIgnoreCase(typeName, "message/rfc822") || equalsIgnoreCase(typeName, "message/global"))) {
+    if (!append(mimeAsText(body, fallback, depth + 1, log))) return std::nullopt;
+    return text;
+  }
+  if (!append(wholeBytesToText(asBytes(body), own, log))) return std::nullopt;
+  return text;
+}
+
 Ref<ClsStringArray> arrayOf(const std::vector<std::string>& list) {
   const auto array = makeRef<ClsStringArray>();
   array->put_Unique(true);
@@ -261,24 +390,12 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   // Text under no charset or one whose name is not known is held in UTF-8 in a text result, which labels it
   // so: such text is not read in another charset again.
   int codePage = codepage::kUtf8;
-  if (!isSevenBit(std::string_view{mime}.substr(0, 50000)) && !equalsIgnoreCase(charset, "utf-8")) {
+  if (!isSevenBit(mime) && !equalsIgnoreCase(charset, "utf-8")) {
     codePage = charset.empty() ? codepage::kNone : _qvCharset{charset}.getCodePage();
     if (codePage == codepage::kNone) codePage = isUtf8Text(mime) ? codepage::kUtf8 : codepage::kAnsi;
   }
-  if (codePage == codepage::kUtf8 && isUtf8Text(mime))
-    return call.finish(std::optional{XString{std::move(mime)}});
-  // The writers put a header's text beyond ASCII, an address that no encoded word may carry, in UTF-8
-  // (RFC 6532), whatever the body's charset: such a header is read so, and the rest in its charset. A
-  // header that is no UTF-8 came so, and is read in that charset with the body.
-  size_t bodyAt = std::string_view{mime}.find("\r\n\r\n");
-  bodyAt = bodyAt == std::string_view::npos ? mime.size() : bodyAt + 4;
-  const std::string_view header = std::string_view{mime}.substr(0, bodyAt);
-  const bool utf8Header = !isSevenBit(header) && isUtf8Text(header);
-  std::optional<std::string> text =
-      wholeBytesToText(asBytes(utf8Header ? std::string_view{mime}.substr(bodyAt) : std::string_view{mime}),
-                       codePage, call.log());
+  std::optional<std::string> text = mimeAsText(mime, codePage, 0, call.log());
   if (!text) return call.fail("The MIME is not all text in the charset that it is written in.");
-  if (utf8Header) text->insert(0, header);
   return call.finish(std::optional{XString{std::move(*text)}});
 }
 
