@@ -818,6 +818,7 @@ private:
   bool writeFromField(LogBase& log);
   // The To (kind 1) or Cc (kind 2) list read from a field's value, as a loaded message's list is.
   void readRecipientField(int kind, std::string_view value, LogBase& log);
+  void readSenderXml(const TreeNode* element, LogBase& log);
   void keepBrokenAddresses(const TreeNode& header, LogBase& log);
   // The text given for the field with CR, LF or NUL, while the field still holds it; null otherwise.
   const std::string* brokenAddress(std::string_view name) const;
