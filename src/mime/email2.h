@@ -356,6 +356,10 @@ public:
   // left out. Nothing where it is no single mailbox; text with CR, LF or NUL is kept as it is.
   static std::optional<std::string> readAddressAlone(std::string_view text,
                                                      Unmailable unmailable = Unmailable::refused);
+  // The bounce address as BounceAddress and Sender read one: a spaced '@' joined, a comment or a source
+  // route dropped, a text that is no single mailbox kept for every send to refuse. Nothing where it holds a
+  // character that no mailbox holds (a TAB or a control character beside the '@') or a quoted local part.
+  static std::optional<std::string> readBounceAddress(std::string_view address, LogBase& log);
   // A sender given as text to a raw send, read as `From` reads it: the address for MAIL FROM, empty for a
   // name alone or a word without '@'; none when the text is no single mailbox, such as two addresses.
   static std::optional<std::string> readSenderText(std::string_view text);

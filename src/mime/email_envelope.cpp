@@ -620,6 +620,17 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
                                                            : std::string_view{member} == "BounceAddress" ||
                                                                  std::string_view{member} == "Return-Path")))
       return refuse(member);
+    // A bounce address (BounceAddress, Sender) merged is read by their setter's own reading, which refuses
+    // what no mailbox holds, a TAB beside the '@' among it.
+    if (const auto [path, member] = reversePath(pairs);
+        member != nullptr && std::string_view{member} == "BounceAddress") {
+      std::string merged{path};
+      applyReplacePairs(pairs, merged);
+      LogNull quiet;
+      if (merged != path && !trimmed(merged).empty() && !breaksSmtpLine(merged) &&
+          !readBounceAddress(merged, quiet))
+        return refuse(member);
+    }
     for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
       if (std::ranges::any_of(*list, notOneMailbox) || std::ranges::any_of(*list, mergedIntoName))
         return refuse(member);
