@@ -356,6 +356,9 @@ public:
   // left out. Nothing where it is no single mailbox; text with CR, LF or NUL is kept as it is.
   static std::optional<std::string> readAddressAlone(std::string_view text,
                                                      Unmailable unmailable = Unmailable::refused);
+  // The name that the comments after an address without a name or angle brackets give, as the setters
+  // read them: "ann@example.test (Ann)".
+  static std::string commentName(std::string_view entry);
   // The bounce address as BounceAddress and Sender read one: a spaced '@' joined, a comment or a source
   // route dropped, a text that is no single mailbox kept for every send to refuse. Nothing where it holds a
   // character that no mailbox holds (a TAB or a control character beside the '@') or a quoted local part.

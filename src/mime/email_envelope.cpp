@@ -229,6 +229,11 @@ void Email2::readMergedMailbox(_qvEmailAddress& mailbox, bool whole) {
   LogNull quiet;
   if (const auto read = _qvEmailAddress::loadSingleEmailAddr(trimmed(merged), quiet))
     mailbox.m_friendlyName = read->m_friendlyName;
+  // A comment after an address without a name is its name, as the setters read the same text.
+  if (trimmed(mailbox.m_friendlyName).empty() && !containsChar(merged, '<')) {
+    mailbox.m_friendlyName = commentName(merged);
+    if (!mailbox.m_friendlyName.empty()) mailbox.m_nameIsText = true;
+  }
 }
 
 std::string Email2::mergedAddress(const ReplacePairs& pairs, std::string_view address) {

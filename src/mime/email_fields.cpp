@@ -63,10 +63,28 @@ std::string hostPart() {
   return host.empty() ? "unknown" : host;
 }
 
+// What a setter refuses for a return path: the text that is no single mailbox, or the empty path "<>".
+std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log) {
+  const std::string_view given = trimmed(value);
+  if (given == "<>") return std::string{given};
+  const std::optional<std::string> read = Email2::readAddressAlone(given);
+  if (!read || read->empty())
+    return log.fail("An entry of the address list is no single mailbox.", "entry", given);
+  return "<" + *read + ">";
+}
+
+// A local part between quotes (`"a b"@example.test`), which the address setters refuse.
+bool holdsQuotedLocalPart(std::string_view text) {
+  const size_t at = text.rfind('@');
+  return at != std::string_view::npos && trimmedRight(text.substr(0, at)).ends_with('"');
+}
+
+}  // namespace
+
 // The comments after an address that stands without a name or angle brackets, "ann@example.test (Ann)":
 // the name that RFC 822 wrote so, and that readers of the field still take from them. Read as the name, they
 // are written as one, rather than lost.
-std::string commentName(std::string_view entry) {
+std::string Email2::commentName(std::string_view entry) {
   using Kind = AddressToken::Kind;
   AddressTokenizer tokens{entry};
   bool afterAddress = false;
@@ -86,24 +104,6 @@ std::string commentName(std::string_view entry) {
   }
   return name;
 }
-
-// What a setter refuses for a return path: the text that is no single mailbox, or the empty path "<>".
-std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log) {
-  const std::string_view given = trimmed(value);
-  if (given == "<>") return std::string{given};
-  const std::optional<std::string> read = Email2::readAddressAlone(given);
-  if (!read || read->empty())
-    return log.fail("An entry of the address list is no single mailbox.", "entry", given);
-  return "<" + *read + ">";
-}
-
-// A local part between quotes (`"a b"@example.test`), which the address setters refuse.
-bool holdsQuotedLocalPart(std::string_view text) {
-  const size_t at = text.rfind('@');
-  return at != std::string_view::npos && trimmedRight(text.substr(0, at)).ends_with('"');
-}
-
-}  // namespace
 
 // The characters and the quoted local part refused here are refused by the other address setters too.
 std::optional<std::string> Email2::readBounceAddress(std::string_view address, LogBase& log) {
