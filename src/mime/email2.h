@@ -359,6 +359,9 @@ public:
   // The name that the comments after an address without a name or angle brackets give, as the setters
   // read them: "ann@example.test (Ann)".
   static std::string commentName(std::string_view entry);
+  // A sender without '@', such as a replace pattern, which no From field writes until a merge makes it an
+  // address: MIME text cannot carry it.
+  bool senderAwaitsMerge() const;
   // The bounce address as BounceAddress and Sender read one: a spaced '@' joined, a comment or a source
   // route dropped, a text that is no single mailbox kept for every send to refuse. Nothing where it holds a
   // character that no mailbox holds (a TAB or a control character beside the '@') or a quoted local part.

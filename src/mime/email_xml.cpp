@@ -135,7 +135,7 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
     markAlone(header->getChildWithTag("cc"), m_cc);
     markAlone(header->getChildWithTag("bcc"), m_bcc);
     TreeNode* from = header->getChildWithTag("from");
-    if (!from && !trimmed(m_from.m_address).empty() && !m_header.hasField("From")) {
+    if (!from && senderAwaitsMerge()) {
       // A sender that waits for a merge has no field, but is the message's all the same.
       from = &header->appendNewChild("from");
       from->editAttributes().addAttribute(kPendingAttribute, "yes");
@@ -237,6 +237,10 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
   }
   email->readSenderXml(header->getChildWithTag("from"), log);
   return email;
+}
+
+bool Email2::senderAwaitsMerge() const {
+  return !trimmed(m_from.m_address).empty() && !m_header.hasField("From");
 }
 
 // The sender as the document holds it: one that waits for a merge, which no field gave, and the mark of an

@@ -91,8 +91,6 @@ test('a template merges alike as built and after each XML loader', () => {
   Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20 });
   for (const [member, setup, value, expected] of rows) {
     for (const [loader, load] of Object.entries(loaders)) {
-      // A bundle holds each e-mail as its MIME text, which has no field for a sender that waits for a merge.
-      if (loader === 'EmailBundle' && member.startsWith('From')) continue;
       const what = `${member} via ${loader}`;
       const email = load(template(setup));
       assert.ok(email, what);
@@ -128,7 +126,11 @@ test('an XML file without the marks loads as before', () => {
   Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20 });
   succeeds(mailman, mailman.SendEmail(loaded));
   assert.equal(lastReceived().recipients, 'bob@example.org');
-  // And an older reader's form of a waiting sender: no element at all, so no sender.
-  const waiting = template((e) => { e.From = '{{a}}'; }).GetXml();
-  assert.match(waiting, /<from pending="yes">/);
+  // A received From field without '@' is a field of the file, not a sender waiting for a merge: it stays.
+  const received = new quorvan.Email();
+  succeeds(received, received.SetFromMimeText('From: nobody\r\nTo: t@example.test\r\nSubject: s\r\n\r\nb\r\n'));
+  const again = new quorvan.Email();
+  succeeds(again, again.LoadXmlString(received.GetXml()));
+  assert.equal(again.GetHeaderField('From'), 'nobody');
+  assert.doesNotMatch(received.GetXml(), /pending/);
 });
