@@ -51,7 +51,15 @@ const loaders = {
     succeeds(loaded, loaded.LoadXmlString(bundle.GetXml()));
     return loaded.GetEmail(0);
   },
+  SetFromXmlText: (t) => { const e = new quorvan.Email(); succeeds(e, e.SetFromXmlText(t.GetXml())); return e; },
   LoadXmlEmailString: (t) => new quorvan.MailMan().LoadXmlEmailString(t.GetXml()),
+  'MailMan.LoadXmlFile': (t) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(t));
+    const file = folder.path(`b${saved++}.xml`);
+    succeeds(bundle, bundle.SaveXml(file));
+    return new quorvan.MailMan().LoadXmlFile(file).GetEmail(0);
+  },
 };
 
 const template = (setup) => {
@@ -89,27 +97,27 @@ print(json.dumps(email.utils.getaddresses(m.get_all(${JSON.stringify(field)}, []
 test('a template merges alike as built and after each XML loader', () => {
   const mailman = new quorvan.MailMan();
   Object.assign(mailman, { SmtpHost: '127.0.0.1', SmtpPort: server.port, ReadTimeout: 20 });
+  const failures = [];
   for (const [member, setup, value, expected] of rows) {
     for (const [loader, load] of Object.entries(loaders)) {
-      const what = `${member} via ${loader}`;
       const email = load(template(setup));
-      assert.ok(email, what);
+      assert.ok(email, `${member} via ${loader}`);
       email.SetReplacePattern('{{a}}', value);
       const before = stored().length;
       const sent = mailman.SendEmail(email);
-      if (!expected) {
-        assert.equal(sent, false, what);
-        assert.equal(mailman.SmtpFailReason, 'InvalidSetting', what);
-        assert.equal(stored().length, before, what);
-        continue;
+      let got;
+      if (!sent) {
+        got = stored().length === before ? mailman.SmtpFailReason : 'refused after sending';
+      } else {
+        const { sender, data } = lastReceived();
+        const field = expected ? expected[1] : 'From';
+        got = [sender, field, ...(readField(data, field)[0] ?? [])];
       }
-      assert.equal(sent, true, `${what}: ${mailman.LastErrorText}`);
-      const { sender, data } = lastReceived();
-      const [path, field, name, address] = expected;
-      assert.equal(sender, path, what);
-      assert.deepEqual(readField(data, field), [[name, address]], what);
+      const want = expected ?? 'InvalidSetting';
+      if (JSON.stringify(got) !== JSON.stringify(want)) failures.push({ member, loader, got, want });
     }
   }
+  assert.deepEqual(failures, []);
 });
 
 // A file from before the marks: a sender that waits for a merge was not written, and a recipient was read
