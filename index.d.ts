@@ -5007,7 +5007,11 @@ export class Email {
    * start or end, which its header field does not hold, makes this null, as `GetMime` is. So does a
    * field that the loaders would refuse, such as an address with a quoted local part read from MIME, or
    * a Content-Type whose charset, which a body held in its own bytes needs, the form's parameters would
-   * not carry (a quote left open before it): what this writes, `LoadXmlString` takes back.
+   * not carry (a quote left open before it): what this writes, `LoadXmlString` takes back. A sender that
+   * waits for a merge (`From = '{{a}}'`, which writes no From field yet) goes as a `from` element marked
+   * `pending="yes"`, and an address that its setter took alone (`AddTo`, `AddCC`, `AddBcc`,
+   * `FromAddress`) is marked `alone="yes"`, so that the message loaded back merges as this one does; a
+   * document without the marks loads as before.
    */
   GetXml(): string | null;
   /**
@@ -5213,9 +5217,11 @@ export class Email {
    * field of addresses) refuses what its setter refuses (`N a@example.test`, `x <a@example.test`); and
    * so does a field of addresses whose merged text reads as other mailboxes than its own merged one by
    * one (a pattern across a quote or a comment that adds one), or a pattern found in a body kept in
-   * bytes that are not all text in its charset. This message is not changed. A NUL in `pattern` fails
-   * the call before it starts. `replacement` is kept whole: a NUL in it, or a CR or LF that would end a
-   * line, fails the request that would send it.
+   * bytes that are not all text in its charset. A merged `BounceAddress` or `Sender` is read as their
+   * setter reads one, so a TAB beside the '@' fails the send; a comment after a merged address
+   * (`bob@example.org (note)`) is its name where the member's setter reads it so. This message is not
+   * changed. A NUL in `pattern` fails the call before it starts. `replacement` is kept whole: a NUL in
+   * it, or a CR or LF that would end a line, fails the request that would send it.
    */
   SetReplacePattern(pattern: string, replacement: string): boolean;
   /** The certificate, with its private key, that signs the message when it is sent. */

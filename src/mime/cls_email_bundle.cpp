@@ -26,8 +26,8 @@ int ClsEmailBundle::get_MessageCount() const {
 
 // The bundle keeps a copy: later changes to the e-mail do not reach it. The template of a mail merge is
 // kept as an object, with its replace patterns, which may stand where MIME text could not keep them (as the
-// whole of an address); so is an e-mail whose address holds a CR, LF or NUL, which MIME text would lose and
-// the mail client must see to refuse.
+// whole of an address), or whose sender waits for a merge; so is an e-mail whose address holds a CR, LF or
+// NUL, which MIME text would lose and the mail client must see to refuse.
 bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   MethodFrame call{*this, "AddEmail"};
   Email2* model = email.model();
@@ -40,7 +40,7 @@ bool ClsEmailBundle::AddEmail(ClsEmail& email) {
   // mail client reads its envelope as the setters read it, and refuses it as SendEmail does; so is one that
   // every send refuses, such as one holding a NUL in a header, which its MIME writer refuses too.
   if (email.hasReplacePatterns() || email.unsendableAddress() || email.unmailableAddress() ||
-      model->whyUnsendable({})) {
+      model->senderAwaitsMerge() || model->whyUnsendable({})) {
     Ref<ClsEmail> copy = email.copyOf(call.log());
     if (!copy) return call.fail("Failed to copy the email.");
     m_entries.push_back(std::make_unique<_clsEmailContainer>(std::move(copy)));

@@ -362,6 +362,16 @@ public:
   // left out. Nothing where it is no single mailbox; text with CR, LF or NUL is kept as it is.
   static std::optional<std::string> readAddressAlone(std::string_view text,
                                                      Unmailable unmailable = Unmailable::refused);
+  // The name that the comments after an address without a name or angle brackets give, as the setters
+  // read them: "ann@example.test (Ann)".
+  static std::string commentName(std::string_view entry);
+  // A sender without '@', such as a replace pattern, which no From field writes until a merge makes it an
+  // address: MIME text cannot carry it.
+  bool senderAwaitsMerge() const;
+  // The bounce address as BounceAddress and Sender read one: a spaced '@' joined, a comment or a source
+  // route dropped, a text that is no single mailbox kept for every send to refuse. Nothing where it holds a
+  // character that no mailbox holds (a TAB or a control character beside the '@') or a quoted local part.
+  static std::optional<std::string> readBounceAddress(std::string_view address, LogBase& log);
   // A sender given as text to a raw send, read as `From` reads it: the address for MAIL FROM, empty for a
   // name alone or a word without '@'; none when the text is no single mailbox, such as two addresses.
   static std::optional<std::string> readSenderText(std::string_view text);
@@ -824,6 +834,7 @@ private:
   bool writeFromField(LogBase& log);
   // The To (kind 1) or Cc (kind 2) list read from a field's value, as a loaded message's list is.
   void readRecipientField(int kind, std::string_view value, LogBase& log);
+  void readSenderXml(const TreeNode* element, LogBase& log);
   void keepBrokenAddresses(const TreeNode& header, LogBase& log);
   // The text given for the field with CR, LF or NUL, while the field still holds it; null otherwise.
   const std::string* brokenAddress(std::string_view name) const;

@@ -720,7 +720,10 @@ bool Email2::replaceInPart(const ReplacePairs& pairs, std::vector<Email2*>& chan
   // Each address that the merge changed is what its setter would read of it, and a recipient that it leaves
   // without one is none, in the header as in the envelope.
   if (m_from.m_address != fromBefore) {
+    const bool named = !trimmed(m_from.m_friendlyName).empty();
     readMergedMailbox(m_from, fromWhole);
+    // FromAddress takes an address alone: a comment merged beside it names nobody, as that setter reads it.
+    if (m_from.m_addressAlone && !named) m_from.m_friendlyName.clear();
     merged.fromEmptied = trimmed(m_from.m_address).empty();
   }
   for (size_t k = 0; auto* list : {&m_to, &m_cc, &m_bcc}) {

@@ -229,6 +229,11 @@ void Email2::readMergedMailbox(_qvEmailAddress& mailbox, bool whole) {
   LogNull quiet;
   if (const auto read = _qvEmailAddress::loadSingleEmailAddr(trimmed(merged), quiet))
     mailbox.m_friendlyName = read->m_friendlyName;
+  // A comment after an address without a name is its name, as the setters read the same text.
+  if (trimmed(mailbox.m_friendlyName).empty() && !containsChar(merged, '<')) {
+    mailbox.m_friendlyName = commentName(merged);
+    if (!mailbox.m_friendlyName.empty()) mailbox.m_nameIsText = true;
+  }
 }
 
 std::string Email2::mergedAddress(const ReplacePairs& pairs, std::string_view address) {
@@ -620,6 +625,17 @@ std::optional<std::string> Email2::whyUnsendable(const ReplacePairs& pairs) cons
                                                            : std::string_view{member} == "BounceAddress" ||
                                                                  std::string_view{member} == "Return-Path")))
       return refuse(member);
+    // A bounce address (BounceAddress, Sender) merged is read by their setter's own reading, which refuses
+    // what no mailbox holds, a TAB beside the '@' among it.
+    if (const auto [path, member] = reversePath(pairs);
+        member != nullptr && std::string_view{member} == "BounceAddress") {
+      std::string merged{path};
+      applyReplacePairs(pairs, merged);
+      LogNull quiet;
+      if (merged != path && !trimmed(merged).empty() && !breaksSmtpLine(merged) &&
+          !readBounceAddress(merged, quiet))
+        return refuse(member);
+    }
     for (const auto& [list, member] : {std::pair{&m_to, "To"}, {&m_cc, "CC"}, {&m_bcc, "Bcc"}}) {
       if (std::ranges::any_of(*list, notOneMailbox) || std::ranges::any_of(*list, mergedIntoName))
         return refuse(member);

@@ -63,10 +63,28 @@ std::string hostPart() {
   return host.empty() ? "unknown" : host;
 }
 
+// What a setter refuses for a return path: the text that is no single mailbox, or the empty path "<>".
+std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log) {
+  const std::string_view given = trimmed(value);
+  if (given == "<>") return std::string{given};
+  const std::optional<std::string> read = Email2::readAddressAlone(given);
+  if (!read || read->empty())
+    return log.fail("An entry of the address list is no single mailbox.", "entry", given);
+  return "<" + *read + ">";
+}
+
+// A local part between quotes (`"a b"@example.test`), which the address setters refuse.
+bool holdsQuotedLocalPart(std::string_view text) {
+  const size_t at = text.rfind('@');
+  return at != std::string_view::npos && trimmedRight(text.substr(0, at)).ends_with('"');
+}
+
+}  // namespace
+
 // The comments after an address that stands without a name or angle brackets, "ann@example.test (Ann)":
 // the name that RFC 822 wrote so, and that readers of the field still take from them. Read as the name, they
 // are written as one, rather than lost.
-std::string commentName(std::string_view entry) {
+std::string Email2::commentName(std::string_view entry) {
   using Kind = AddressToken::Kind;
   AddressTokenizer tokens{entry};
   bool afterAddress = false;
@@ -87,34 +105,14 @@ std::string commentName(std::string_view entry) {
   return name;
 }
 
-// What a setter refuses for a return path: the text that is no single mailbox, or the empty path "<>".
-std::optional<std::string> returnPathAsRead(std::string_view value, LogBase& log) {
-  const std::string_view given = trimmed(value);
-  if (given == "<>") return std::string{given};
-  const std::optional<std::string> read = Email2::readAddressAlone(given);
-  if (!read || read->empty())
-    return log.fail("An entry of the address list is no single mailbox.", "entry", given);
-  return "<" + *read + ">";
-}
-
-// A local part between quotes (`"a b"@example.test`), which the address setters refuse.
-bool holdsQuotedLocalPart(std::string_view text) {
-  const size_t at = text.rfind('@');
-  return at != std::string_view::npos && trimmedRight(text.substr(0, at)).ends_with('"');
-}
-
-// The bounce address as the setters read one: a spaced '@' joined, a comment or a source route dropped. A
-// text that is no single mailbox is kept, and every send refuses it; one with a character that no mailbox
-// holds, or a quoted local part, is refused here, as the other address setters refuse them.
-std::optional<std::string> bounceAddressAsRead(std::string_view address, LogBase& log) {
+// The characters and the quoted local part refused here are refused by the other address setters too.
+std::optional<std::string> Email2::readBounceAddress(std::string_view address, LogBase& log) {
   const std::string_view given = trimmed(address);
   if (holdsUnmailableCharacter(given) || holdsQuotedLocalPart(given))
     return log.fail("An entry of the address list is no single mailbox.", "entry", given);
-  std::optional<std::string> read = Email2::readAddressAlone(address);
+  std::optional<std::string> read = readAddressAlone(address);
   return read ? std::move(*read) : std::string{address};
 }
-
-}  // namespace
 
 bool Email2::holdsMailboxes(std::string_view name) {
   static constexpr std::string_view kFields[] = {"Sender",
@@ -552,7 +550,7 @@ bool Email2::setHeaderFieldEx(std::string_view name, std::string_view rawValue, 
     if (!path) return false;
     return m_header.replaceMimeField(name, *path, {.position = position, .allowEmpty = true}, log);
   } else if (equalsIgnoreCase(name, "QVX-Bounce-Address") && !trimmed(value).empty()) {
-    const std::optional<std::string> bounce = bounceAddressAsRead(value, log);
+    const std::optional<std::string> bounce = readBounceAddress(value, log);
     if (!bounce) return false;
     if (!m_header.replaceMimeField(name, *bounce, {.position = position, .allowEmpty = true}, log))
       return false;

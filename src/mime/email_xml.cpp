@@ -19,6 +19,43 @@ namespace quorvan {
 namespace {
 
 constexpr std::string_view kPatternsTag = "replace_patterns";
+// An address that its setter took alone, without a name: a merge must put an address alone in its place.
+// Older documents lack the mark, and read as they always did.
+constexpr std::string_view kAloneAttribute = "alone";
+// A sender that no field writes yet, as a pattern without '@' that a merge makes an address.
+constexpr std::string_view kPendingAttribute = "pending";
+
+bool markedYes(const TreeNode& element, std::string_view attribute) {
+  return element.getAttributeValue(attribute) == std::optional<std::string_view>{"yes"};
+}
+
+std::vector<TreeNode*> addressElements(const TreeNode& list) {
+  std::vector<TreeNode*> out;
+  for (TreeNode* child : list.children()) {
+    if (child->tagMatches("address")) out.push_back(child);
+  }
+  return out;
+}
+
+// The marks go on the address elements of a field written from its list, one for each entry in order; a
+// field written otherwise (as its text, for a group) has no entries to mark.
+void markAlone(const TreeNode* element, std::span<const _qvEmailAddress> list) {
+  if (!element) return;
+  const std::vector<TreeNode*> addresses = addressElements(*element);
+  if (addresses.size() != list.size()) return;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].m_addressAlone) addresses[i]->editAttributes().addAttribute(kAloneAttribute, "yes");
+  }
+}
+
+void readAloneMarks(const TreeNode* element, std::span<_qvEmailAddress> list) {
+  if (!element) return;
+  const std::vector<TreeNode*> addresses = addressElements(*element);
+  if (addresses.size() != list.size()) return;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (markedYes(*addresses[i], kAloneAttribute)) list[i].m_addressAlone = true;
+  }
+}
 
 std::optional<Email2::ReplacePairs> readPatterns(const TreeNode& patterns) {
   Email2::ReplacePairs pairs;
@@ -93,6 +130,22 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
       node, messageCodePage(),
       {.to = inPlaceOf("To", m_to), .cc = inPlaceOf("Cc", m_cc), .bcc = m_bcc, .inPlaceOfFields = isTemplate},
       log);
+  if (TreeNode* header = node.getChildWithTag("header")) {
+    markAlone(header->getChildWithTag("to"), m_to);
+    markAlone(header->getChildWithTag("cc"), m_cc);
+    markAlone(header->getChildWithTag("bcc"), m_bcc);
+    TreeNode* from = header->getChildWithTag("from");
+    if (!from && senderAwaitsMerge()) {
+      // A sender that waits for a merge has no field, but is the message's all the same.
+      from = &header->appendNewChild("from");
+      from->editAttributes().addAttribute(kPendingAttribute, "yes");
+      _qvEmailAddress sender = m_from;
+      if (sender.m_nameIsText && ContentCoding::readsAsOtherText(sender.m_friendlyName))
+        sender.m_friendlyName = ContentCoding::encodeBEncodedWord(asBytes(sender.m_friendlyName), "utf-8");
+      sender.addressToXml(*from);
+    }
+    if (from) markAlone(from, std::span{&m_from, 1});
+  }
   TreeNode& body = node.appendNewChild("body");
   for (const auto& part : m_parts) {
     if (!part->getEmailXml(body.appendNewChild("subpart").appendNewChild("mime_message"), false, log))
@@ -169,18 +222,40 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
   // The form's "bcc" holds the blind copies, which no message that is sent may show.
   email->m_header.removeMimeField("bcc", true);
   const TreeNode* header = message.getChildWithTag("header");
-  if (header) email->keepBrokenAddresses(*header, log);
-  if (!patterns || !header) return email;
+  if (!header) return email;
+  email->keepBrokenAddresses(*header, log);
   for (const auto& [tag, list, stale] : {std::tuple{"to", &email->m_to, &email->m_toFieldStale},
                                          std::tuple{"cc", &email->m_cc, &email->m_ccFieldStale},
                                          std::tuple{"bcc", &email->m_bcc, static_cast<bool*>(nullptr)}}) {
+    const TreeNode* element = header->getChildWithTag(tag);
     // A field of text, one that names a group, gave the list already.
-    if (const TreeNode* element = header->getChildWithTag(tag); element && element->getNumChildren() != 0) {
+    if (patterns && element && element->getNumChildren() != 0) {
       *list = readMailboxes(*element);
       if (stale) *stale = true;
     }
+    readAloneMarks(element, *list);
   }
+  email->readSenderXml(header->getChildWithTag("from"), log);
   return email;
+}
+
+bool Email2::senderAwaitsMerge() const {
+  return !trimmed(m_from.m_address).empty() && !m_header.hasField("From");
+}
+
+// The sender as the document holds it: one that waits for a merge, which no field gave, and the mark of an
+// address that its setter took alone.
+void Email2::readSenderXml(const TreeNode* element, LogBase& log) {
+  if (!element) return;
+  if (markedYes(*element, kPendingAttribute)) {
+    const std::vector<_qvEmailAddress> mailboxes = readMailboxes(*element);
+    if (mailboxes.size() == 1 && !containsChar(mailboxes.front().m_address, '@') &&
+        !breaksSmtpLine(mailboxes.front().m_address)) {
+      m_from = mailboxes.front();
+      rebuildFromHeader(log);
+    }
+  }
+  if (!trimmed(m_from.m_address).empty()) readAloneMarks(element, std::span{&m_from, 1});
 }
 
 // The MIME text that the e-mail is read from cannot hold a line break inside an address, nor a blank inside a

@@ -923,10 +923,11 @@ test('a merged display name is written as one set directly: quoted, encoded and 
 test('a merged address goes out as its setter reads it, the same in the header and the envelope on every path; one merged into nothing is no field', () => {
   const word = `=?utf-8?B?${Buffer.from('evil@evil.test').toString('base64')}?=`;
   // What `{{a}}` is merged with, and the address that the setter reads in it (none for the last two: an
-  // encoded word is text of a name, never an address, whatever it stands for).
+  // encoded word is text of a name, never an address, whatever it stands for), and the name that a comment
+  // gives where the pattern stands for the whole mailbox, as the setters read one.
   // A group is no single mailbox: every field, From too, refuses it merged, as its setter does.
   const values = [['bob@example.org', 'bob@example.org'], ['bob:evil@evil.test', 'evil@evil.test'],
-    ['bob@example.org (evil@evil.test)', 'bob@example.org'], [word, null], ['', null]];
+    ['bob@example.org (evil@evil.test)', 'bob@example.org', 'evil@evil.test'], [word, null], ['', null]];
   // The field, how the template names `{{a}}` in it, its display name, and where the address goes in the
   // envelope.
   const fields = [
@@ -954,8 +955,9 @@ test('a merged address goes out as its setter reads it, the same in the header a
   const mailman = client();
   const rows = [];
   for (const [field, setup, name, role] of fields) {
-    for (const [value, address] of values) {
+    for (const [value, address, commentName] of values) {
       const what = `${field} ${setup} merged with ${JSON.stringify(value)}`;
+      const shownName = name || (commentName ?? '');
       // A recipient merged into a name alone is no address, refused as AddCC refuses it; a group is no single
       // mailbox, refused as every setter, From's too, refuses it.
       if ((role === 'recipient' && value === word) || value === 'bob:evil@evil.test') {
@@ -969,7 +971,7 @@ test('a merged address goes out as its setter reads it, the same in the header a
       const sender = role === 'sender' ? address ?? '<>' : 'ann@example.com';
       const recipients = ['zoe@example.org', ...(role === 'recipient' && address ? [address] : [])];
       const expect = (path, bytes, envelope) => {
-        rows.push({ what: `${what}, ${path}`, field, bytes, mailboxes: address ? [[name, address]] : [] });
+        rows.push({ what: `${what}, ${path}`, field, bytes, mailboxes: address ? [[shownName, address]] : [] });
         if (envelope) assert.deepEqual(envelope, [sender, recipients], `${what}, ${path}`);
       };
       expect('RenderToMimeBytes', succeeds(mailman, mailman.RenderToMimeBytes(template(setup, value))));
@@ -1191,7 +1193,7 @@ function xmlWithAddress(tags, value) {
   const source = Object.assign(new quorvan.Email(), { From: 'ann@example.com', Subject: 'Hi', Body: 'b' });
   source.AddTo('', 'zoe@example.org');
   let xml = source.GetXml();
-  for (const tag of tags) xml = xml.replace(new RegExp(`(<${tag}>\\s*<address>\\s*<addr>)[^<]*`), (_, start) => start + value);
+  for (const tag of tags) xml = xml.replace(new RegExp(`(<${tag}>\\s*<address[^>]*>\\s*<addr>)[^<]*`), (_, start) => start + value);
   assert.equal(xml === source.GetXml(), tags.length === 0);
   return xml;
 }
@@ -1638,7 +1640,7 @@ for data in data:
     if data is None:
         out.append(None); continue
     m = email.message_from_string(data, policy=email.policy.compat32)
-    out.append({k.lower(): email.utils.getaddresses(m.get_all(k, [])) for k in set(m.keys())
+    out.append({k.lower(): email.utils.getaddresses(m.get_all(k, [])) for k in sorted(set(m.keys()))
                 if k.lower() in ('from','to','cc','reply-to','sender','resent-from','resent-to','errors-to','disposition-notification-to','mail-followup-to')})
 print(json.dumps(out))`, rows.flatMap((row) => [row.direct.sent?.data ?? null, row.merged.sent?.data ?? null]));
   const wrong = [];
@@ -1905,7 +1907,7 @@ test('an address with CR, LF or NUL is kept whole through GetXml and LoadXml, an
       const source = Object.assign(new quorvan.Email(), { From: 'ann@example.com', ReplyTo: 'r@example.org', Subject: 'Hi', Body: 'b' });
       source.AddTo('', 'zoe@example.org');
       const written = source.GetXml();
-      const xml = written.replace(new RegExp(`(<${tag}>\\s*<address>\\s*<addr>)([^<]*)`), (_, start, text) => start + text + ending);
+      const xml = written.replace(new RegExp(`(<${tag}>\\s*<address[^>]*>\\s*<addr>)([^<]*)`), (_, start, text) => start + text + ending);
       assert.notEqual(xml, written, tag);
       const reader = client();
       const fromMailMan = succeeds(reader, reader.LoadXmlEmailString(xml));
@@ -1947,7 +1949,7 @@ test('a line break that the XML form gives at the end of any field of addresses 
   const xml = succeeds(source, source.GetXml());
   const ended = (field, ending) => {
     const tag = field.toLowerCase();
-    const changed = xml.replace(new RegExp(`(<${tag}>(?:\\s*<address>\\s*<addr>)?)([^<]+)`), (_, start, text) => start + text + ending);
+    const changed = xml.replace(new RegExp(`(<${tag}>(?:\\s*<address[^>]*>\\s*<addr>)?)([^<]+)`), (_, start, text) => start + text + ending);
     assert.notEqual(changed, xml, tag);
     return changed;
   };
@@ -2001,7 +2003,7 @@ test('a line break that the XML form gives at the end of any field of addresses 
   // element as in an <addr>, for every loader and for the Mime reader: the message is sent as set.
   for (const layout of ['\n', '\r\n']) {
     let fields = 0;
-    const laidOut = xml.replace(new RegExp(`(<(?:${addressFields.join('|')})>(?:\\s*<address>\\s*<addr>)?)([^<]+)`, 'gi'),
+    const laidOut = xml.replace(new RegExp(`(<(?:${addressFields.join('|')})>(?:\\s*<address[^>]*>\\s*<addr>)?)([^<]+)`, 'gi'),
       (_, start, text) => {
         fields += 1;
         return `${start}${layout}      ${text}${layout}    `;

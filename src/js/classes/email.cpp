@@ -245,8 +245,10 @@ void defineEmail(Module& module) {
           "(`N a@example.test`, `x <a@example.test`); and so does a field of addresses whose merged text "
           "reads as other mailboxes than "
           "its own merged one by one (a pattern across a quote or a comment that adds one), or a pattern "
-          "found in a body kept in bytes that are not all text in its charset. This message is not "
-          "changed.")
+          "found in a body kept in bytes that are not all text in its charset. A merged `BounceAddress` "
+          "or `Sender` is read as their setter reads one, so a TAB beside the '@' fails the send; a "
+          "comment after a merged address (`bob@example.org (note)`) is its name where the member's setter "
+          "reads it so. This message is not changed.")
       .property("NumReplacePatterns", &C::get_NumReplacePatterns)
       .doc("The number of replace patterns.")
       .text("GetReplacePattern", &C::GetReplacePattern, {"index"})
@@ -796,7 +798,11 @@ void defineEmail(Module& module) {
           "null, as `GetMime` is. So does a field that the loaders would refuse, such as an address with a "
           "quoted local part read from MIME, or a Content-Type whose charset, which a body held in its own "
           "bytes needs, the form's parameters would not carry (a quote left open before it): what this "
-          "writes, `LoadXmlString` takes back.")
+          "writes, `LoadXmlString` takes back. A sender that waits for a merge (`From = '{{a}}'`, which "
+          "writes no From field yet) goes as a `from` element marked `pending=\"yes\"`, and an address "
+          "that its setter took alone (`AddTo`, `AddCC`, `AddBcc`, `FromAddress`) is marked "
+          "`alone=\"yes\"`, so that the message loaded back merges as this one does; a document without "
+          "the marks loads as before.")
       .status("SetFromXmlText", &C::SetFromXmlText, {"xml"})
       .doc("Replaces the message by one in the XML form, as `LoadXmlString` does.")
       .status("LoadXml", &C::LoadXml, {"path"})
