@@ -4655,10 +4655,10 @@ export class Email {
   ApplyFixups(fixups: string): boolean;
   /**
    * Writes the HTML body to prefix + "Email.html" in `saveDir`, and its related items beside it under
-   * `prefix`, the HTML naming them through `urlPath`. A message without HTML gets its text in a
-   * preformatted page, and fails when that text is not all text in its charset. With `cleanFiles`, the
-   * files of `saveDir` whose names begin with `prefix` are deleted first. A NUL in `prefix`, `saveDir`
-   * or `urlPath` fails the call before it starts.
+   * `prefix`, the HTML naming them through `urlPath` (the saved names percent-encoded). A message
+   * without HTML gets its text in a preformatted page, and fails when that text is not all text in its
+   * charset. With `cleanFiles`, the files of `saveDir` whose names begin with `prefix` are deleted
+   * first. A NUL in `prefix`, `saveDir` or `urlPath` fails the call before it starts.
    */
   AspUnpack(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): boolean;
   /**
@@ -5246,8 +5246,9 @@ export class Email {
    * Writes the HTML body to `htmlFilename` in `unpackDir` ("." when empty) and its related items to
    * `partsDir` below it ("html_parts" when empty), with the HTML pointing at the files. Every file lands
    * inside `unpackDir`, under a name of its own; a control or bidirectional formatting character of a
-   * name from the message is written as '_', in the HTML's link too. False without an HTML body. A NUL
-   * in `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
+   * name from the message is written as '_', in the HTML's link too, and the link is the saved name as a
+   * percent-encoded URL path, so that it names that file. False without an HTML body. A NUL in
+   * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -12838,8 +12839,9 @@ export class Mht {
    * Writes the HTML of an archive file to `htmlFilename` in `unpackDir`, and its parts to `partsDir`
    * below it ("html_parts" when empty), with the HTML pointing at them. A text of 513 bytes or more is
    * the archive itself. Every file lands inside `unpackDir`; a control or bidirectional formatting
-   * character of a part's name is written as '_', in the HTML's link too. False on failure. A NUL in
-   * `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
+   * character of a part's name is written as '_', in the HTML's link too, and the link is the saved name
+   * as a percent-encoded URL path, so that it names that file. False on failure. A NUL in `mhtPath`,
+   * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**

@@ -37,6 +37,40 @@ std::string cutAtQueryOrFragment(std::string_view text) {
   return std::string{text.substr(0, std::min(text.find('#'), text.find('?')))};
 }
 
+// A saved name as a URL path: every byte but the unreserved ones and '/' as %XX, so that the link names
+// that file and no other ('%', '#' and '?' would change what it names) and stays inside its attribute.
+std::string asUrlPath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : path) {
+    if (isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += c;
+    } else {
+      const auto byte = static_cast<uint8_t>(c);
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+// A link as the text of a quoted attribute.
+std::string asAttributeText(std::string_view link) {
+  std::string out;
+  for (const char c : link) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 bool isNameChar(char c) {
   const auto byte = static_cast<uint8_t>(c);
   return isAlnum(c) || c == '_' || (byte >= 0xC0 && byte != 0xD7 && byte != 0xF7);
@@ -280,24 +314,33 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
     name = "qvContent_" + std::to_string(generatedNames.fetch_add(1)) + ".dat";
   if (log.isVerbose()) log.logData("filenameNoPath", name);
   // The link names the file as it is saved, and no two saved names are the same.
-  name = uniqueName(m_filenamePrefix + _qvFilePath::savedFilename(name, log), log);
+  name = uniqueName(withSlashes(withoutWildcards(m_filenamePrefix + _qvFilePath::savedFilename(name, log))),
+                    log);
 
-  const auto joined = [&](std::string_view directory) {
+  const auto directoryOf = [](std::string_view directory) {
     std::string path;
     if (!isNone(directory)) {
       path = directory;
       if (!path.ends_with('/')) path += '/';
     }
-    return withSlashes(path + name);
+    return withoutWildcards(withSlashes(path));
   };
-  PartPaths paths{joined(m_partsDirectory), joined(m_partsUrlPath)};
-  if (!m_relativePartPaths) paths.file = asFileUrl(paths.file);
-  if (!m_relativeLinkPaths && !beginsWithIgnoreCase(paths.link, "http://") &&
-      !beginsWithIgnoreCase(paths.link, "https://")) {
-    paths.link = asFileUrl(paths.link);
+  PartPaths paths{directoryOf(m_partsDirectory) + name, {}};
+  if (!m_relativePartPaths) paths.file = withoutWildcards(asFileUrl(paths.file));
+  const std::string linkDirectory = directoryOf(m_partsUrlPath);
+  if (!m_relativeLinkPaths && !beginsWithIgnoreCase(linkDirectory, "http://") &&
+      !beginsWithIgnoreCase(linkDirectory, "https://")) {
+    // A file URL is a URL path through and through, its folders as much as the name.
+    const std::string url = withoutWildcards(asFileUrl(linkDirectory + name));
+    const size_t path = url.starts_with("file://") ? 7 : 0;
+    paths.link = url.substr(0, path) + asUrlPath(url.substr(path));
+    // Keep a drive letter's colon: "file:///C:/dir".
+    if (path != 0 && paths.link.size() > 12 && paths.link.compare(9, 3, "%3A") == 0)
+      paths.link.replace(9, 3, ":");
+  } else {
+    paths.link = linkDirectory + asUrlPath(name);
   }
-  paths.file = withoutWildcards(paths.file);
-  paths.link = withoutWildcards(paths.link);
+  paths.link = asAttributeText(paths.link);
   if (log.isVerbose()) {
     log.logData("partPath", paths.file);
     log.logData("htmlPartPath", paths.link);

@@ -117,7 +117,9 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
     // An address without a name is written bare, as the setters write it, so that it is read as the same text
     // set directly is: a word without '@' is a name in From and no address that a message can go to, where
     // between brackets it would be taken for one. A colon (a domain literal's) would read as a group.
-    const bool bare = friendly.empty() && !containsChar(*address, ':');
+    // A return path is the exception: its one address stands in angle brackets, as the writer gives it.
+    const bool bare = friendly.empty() && !containsChar(*address, ':') &&
+                      !(field.tagMatches("return-path", Case::Ignore) && !address->empty());
     line += bare ? *address : '<' + *address + '>';
   }
   return line + '\n';

@@ -156,44 +156,88 @@ const page = (name) => 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@exampl
   `Content-Type: image/png; name="=?utf-8?B?${Buffer.from(name).toString('base64')}?="\r\nContent-ID: <i1>\r\n` +
   `Content-Location: img/${name}\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n--r--\r\n`;
 
-// Each unpacker of a page: it writes the page and its part, and gives where the part lies below the folder.
+// Each unpacker of a page: it writes the page and its part, and gives the folder below `dir` where the part
+// lies and the page's file name.
 const unpackers = {
   'Email.UnpackHtml': (raw, dir) => {
     const email = new quorvan.Email();
     succeeds(email, email.SetFromMimeText(raw));
-    return [email, email.UnpackHtml(dir, 'index.html', 'parts'), 'parts'];
+    return [email, email.UnpackHtml(dir, 'index.html', 'parts'), 'parts', 'index.html'];
+  },
+  'Email.UnpackHtml with file URLs': (raw, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(raw));
+    email.UnpackUseRelPaths = false;
+    return [email, email.UnpackHtml(dir, 'index.html', 'parts'), 'parts', 'index.html'];
+  },
+  'Email.AspUnpack': (raw, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(raw));
+    return [email, email.AspUnpack('x_', dir, '', false), '.', 'x_Email.html'];
   },
   'Mht.UnpackMHTString': (raw, dir) => {
     const mht = new quorvan.Mht();
-    return [mht, mht.UnpackMHTString(raw, dir, 'index.html', 'parts'), 'parts'];
+    return [mht, mht.UnpackMHTString(raw, dir, 'index.html', 'parts'), 'parts', 'index.html'];
   },
   'Mht.UnpackMHT': (raw, dir) => {
     fs.writeFileSync(`${dir}/../page.mht`, raw);
     const mht = new quorvan.Mht();
-    return [mht, mht.UnpackMHT(`${dir}/../page.mht`, dir, 'index.html', 'parts'), 'parts'];
+    return [mht, mht.UnpackMHT(`${dir}/../page.mht`, dir, 'index.html', 'parts'), 'parts', 'index.html'];
   },
   'Mht.UnpackMHT with file URLs': (raw, dir) => {
     fs.writeFileSync(`${dir}/../page.mht`, raw);
     const mht = new quorvan.Mht();
     mht.UnpackUseRelPaths = false;
-    return [mht, mht.UnpackMHT(`${dir}/../page.mht`, dir, 'index.html', 'parts'), 'parts'];
+    return [mht, mht.UnpackMHT(`${dir}/../page.mht`, dir, 'index.html', 'parts'), 'parts', 'index.html'];
   },
   'Mht.UnpackMHTString direct': (raw, dir) => {
     const mht = new quorvan.Mht();
     mht.UnpackDirect = true;
-    return [mht, mht.UnpackMHTString(raw, dir, 'index.html', 'parts'), 'img'];
+    return [mht, mht.UnpackMHTString(raw, dir, 'index.html', 'parts'), 'img', 'index.html'];
   },
 };
 
+// Python's html.parser reads the page: its elements with their attributes' names, and the file that the
+// image's link names, relative to the page, with nothing left over as a query or a fragment.
+function pythonLinks(pageFile) {
+  return python(`
+import html.parser, urllib.parse, urllib.request
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.tags, self.src = [], None
+    def handle_starttag(self, tag, attrs):
+        self.tags.append([tag, [name for name, _ in attrs]])
+        if tag == 'img': self.src = dict(attrs).get('src')
+page = Page()
+page.feed(open(data, encoding='utf-8').read())
+url = urllib.parse.urlsplit(urllib.parse.urljoin('file://' + urllib.request.pathname2url(data), page.src))
+print(json.dumps([page.tags, urllib.parse.unquote(url.path), url.query + url.fragment]))`, pageFile);
+}
+
 test('the unpackers write a part under its name with control and bidirectional characters as _, and link to it', () => {
+  const names = [
+    ['pic\u202Egnp.png', 'pic_gnp.png'],
+    ['pic\u0001.png', 'pic_.png'],
+    ['pic\u0085.png', 'pic_.png'],
+    ['pic\u2066x.png', 'pic_x.png'],
+    ['café 日本.png', 'café 日本.png'],
+    // The link is a URL path and the text of an attribute: none of these ends it or names another file.
+    ['x" onerror="alert(1).png', 'x" onerror="alert(1).png'],
+    ["it's.png", "it's.png"],
+    ['a<b>c.png', 'a<b>c.png'],
+    ['a&amp;b.png', 'a&amp;b.png'],
+    ['a%41b.png', 'a%41b.png'],
+    ['a#x.png', 'a#x.png'],
+    ['a?b.png', 'a_b.png'],
+    ['ü.png', 'ü.png'],
+  ];
+  const ordinary = {};
   for (const [unpacker, unpack] of Object.entries(unpackers)) {
-    for (const [name, onDisk] of [
-      ['pic\u202Egnp.png', 'pic_gnp.png'],
-      ['pic\u0001.png', 'pic_.png'],
-      ['pic\u0085.png', 'pic_.png'],
-      ['pic\u2066x.png', 'pic_x.png'],
-      ['café 日本.png', 'café 日本.png'],
-    ]) {
+    for (const [name, onDisk] of [['plain.png', 'plain.png'], ...names]) {
+      const direct = unpacker.endsWith('direct');
+      // The direct unpacking takes the Content-Location as a path, which ends at a query or a fragment.
+      if (direct && /[#?%]/.test(name)) continue;
       const raw = page(name);
       const label = `${unpacker} ${JSON.stringify(name)}`;
       // Python's email reads the name that the message gives the part.
@@ -205,14 +249,18 @@ print(json.dumps([[p['content-type'].params['name'], p.get_payload(decode=True).
       assert.equal(given, name, label);
       const folder = tempFolder();
       fs.mkdirSync(folder.path('out'));
-      const [object, written, parts] = unpack(raw, folder.path('out'));
+      const [object, written, parts, pageName] = unpack(raw, folder.path('out'));
       assert.equal(written, true, `${label}: ${object.LastErrorText}`);
-      assert.deepEqual(fs.readdirSync(folder.path(`out/${parts}`)), [onDisk], label);
-      assert.equal(fs.readFileSync(folder.path(`out/${parts}/${onDisk}`), 'hex'), part, label);
-      if (!unpacker.endsWith('direct')) {
-        const html = fs.readFileSync(folder.path('out/index.html'), 'utf8');
-        assert.ok(html.includes(`${onDisk}"`), `${label}: the page links to the file written: ${html}`);
-      }
+      const saved = fs.readdirSync(folder.path(`out/${parts}`)).filter((file) => file !== pageName);
+      const expected = unpacker === 'Email.AspUnpack' ? `x_${onDisk}` : onDisk;
+      assert.deepEqual(saved, [expected], label);
+      assert.equal(fs.readFileSync(folder.path(`out/${parts}/${expected}`), 'hex'), part, label);
+      if (direct) continue;
+      const [tags, target, rest] = pythonLinks(folder.path(`out/${pageName}`));
+      ordinary[unpacker] ??= tags;
+      assert.deepEqual(tags, ordinary[unpacker], `${label}: the page's markup is that of an ordinary name`);
+      assert.equal(target, fs.realpathSync(folder.path(`out/${parts}/${expected}`)), `${label}: the link`);
+      assert.equal(rest, '', `${label}: the link has no query or fragment`);
     }
   }
 });

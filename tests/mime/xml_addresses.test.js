@@ -489,3 +489,33 @@ test('stored XML of a received address that no mailbox may hold loads in every r
     assert.deepEqual(fieldValues(copy.GetMimeBytes(), 'bcc'), [utf8InHeader('y@a\u200bb.test')], reader);
   }
 });
+
+// A return path is one address in angle brackets, as the writer gives it: the XML form keeps them, for a
+// path received and for one set without them, under every charset.
+test('a Return-Path comes back in angle brackets from each XML round trip', () => {
+  const received = (charset) =>
+    Buffer.from(source('Return-Path', '<rp@example.test>').toString('latin1').replace('charset=utf-8', `charset=${charset}`), 'latin1');
+  const set = (charset) => {
+    const message = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's', Body: 'b' });
+    succeeds(message, message.AddHeaderField('Return-Path', 'rp@example.test'));
+    if (charset) message.Charset = charset;
+    return message.GetMimeBinary();
+  };
+  const sources = {
+    'received, utf-8': received('utf-8'),
+    'received, iso-2022-jp': received('iso-2022-jp'),
+    ...Object.fromEntries(['', 'utf-8', 'iso-8859-1', 'shift_jis', 'iso-2022-jp', 'koi8-r'].map((charset) => [`set, Charset ${charset || 'none'}`, set(charset)])),
+  };
+  const failures = [];
+  for (const [label, mime] of Object.entries(sources)) {
+    const before = /^Return-Path: (.*)\r$/m.exec(mime.toString('latin1'));
+    assert.equal(before?.[1], '<rp@example.test>', label);
+    for (const [path, trip] of Object.entries(paths)) {
+      const header = trip(mime).toString('latin1').split('\r\n\r\n')[0];
+      const lines = header.split('\r\n').filter((line) => /^return-path:/i.test(line));
+      if (JSON.stringify(lines.map((line) => line.replace(/^return-path: */i, ''))) !== '["<rp@example.test>"]')
+        failures.push(`${label} | ${path}: ${JSON.stringify(lines)}`);
+    }
+  }
+  assert.deepEqual(failures, []);
+});

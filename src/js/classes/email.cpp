@@ -628,11 +628,13 @@ void defineEmail(Module& module) {
           "`partsDir` below it (\"html_parts\" when empty), with the HTML pointing at the files. Every file "
           "lands inside `unpackDir`, under a name of its own; a control or bidirectional formatting "
           "character "
-          "of a name from the message is written as '_', in the HTML's link too. False without an HTML body.")
+          "of a name from the message is written as '_', in the HTML's link too, and the link is the saved "
+          "name as a percent-encoded URL path, so that it names that file. False without an HTML body.")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "
-          "under `prefix`, the HTML naming them through `urlPath`. A message without HTML gets its text in a "
+          "under `prefix`, the HTML naming them through `urlPath` (the saved names percent-encoded). A "
+          "message without HTML gets its text in a "
           "preformatted page, and fails when that text is not all text in its charset. With `cleanFiles`, "
           "the files of `saveDir` whose names begin with `prefix` are deleted first.")
       .bytes("AspUnpack2", &C::AspUnpack2, {"prefix", "saveDir", "urlPath", "cleanFiles"})
