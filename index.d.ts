@@ -4808,9 +4808,9 @@ export class Email {
   /** The decoded size of attachment `index` in bytes; -1 past the last. */
   GetAttachmentSize(index: number): number;
   /**
-   * Attachment `index` as text, NULs included: text parts and UTF-8 as they are, other bytes read in
-   * `charset`; null past the last, for a `charset` that is not known, and for bytes that are not text in
-   * `charset`. A NUL in `charset` fails the call before it starts.
+   * Attachment `index` as text, NULs included: 8-bit UTF-8 as it is, other bytes (7-bit ones too) read
+   * in `charset`; null past the last, for a `charset` that is not known, and for bytes that are not text
+   * in `charset`. A NUL in `charset` fails the call before it starts.
    */
   GetAttachmentString(index: number, charset: string): string | null;
   /**
