@@ -4808,9 +4808,9 @@ export class Email {
   /** The decoded size of attachment `index` in bytes; -1 past the last. */
   GetAttachmentSize(index: number): number;
   /**
-   * Attachment `index` as text, NULs included: text parts and UTF-8 as they are, other bytes read in
-   * `charset`; null past the last, for a `charset` that is not known, and for bytes that are not text in
-   * `charset`. A NUL in `charset` fails the call before it starts.
+   * Attachment `index` as text, NULs included: 8-bit UTF-8 as it is, other bytes (7-bit ones too) read
+   * in `charset`; null past the last, for a `charset` that is not known, and for bytes that are not text
+   * in `charset`. A NUL in `charset` fails the call before it starts.
    */
   GetAttachmentString(index: number, charset: string): string | null;
   /**
@@ -13339,9 +13339,11 @@ export class Mime {
   SetBodyFromEncoded(encoding: string, text: string): boolean;
   /**
    * Fills the entity from a file, typed by its extension. Text keeps its bytes: ASCII goes as 7bit,
-   * other text as quoted-printable, labelled UTF-8 when it is; other files go as base64 attachments, and
-   * fail, the entity kept, when the file's name, which they carry, holds a CR or LF before its end. A
-   * NUL in `path` fails the call before it starts.
+   * other text as quoted-printable, labelled UTF-8 when it is; 8-bit text that is not UTF-8, and 7-bit
+   * text under a stateful charset (iso-2022-*, hz-gb-2312, utf-7), is read in the entity's charset, and
+   * fails, the entity kept, where it is not text in it. Other files go as base64 attachments, and fail,
+   * the entity kept, when the file's name, which they carry, holds a CR or LF before its end. A NUL in
+   * `path` fails the call before it starts.
    */
   SetBodyFromFile(path: string): boolean;
   /**

@@ -359,8 +359,10 @@ std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& c
   if (!wide || (bytes.size() > 32 && bytes.text().find('\0') == std::string_view::npos)) {
     const bool marked = bytes.text().starts_with("\xEF\xBB\xBF");
     if (marked) data = data.subspan(3);
-    // UTF-8 is read as UTF-8 whatever the name, as a text attachment is held.
-    if (marked || wide || isUtf8Text(asText(data))) codePage = 65001;
+    // 8-bit UTF-8 is read as UTF-8 whatever the name, as a text attachment is held; 7-bit bytes are read in
+    // the charset named, which in the stateful ones shifts them to other characters.
+    const std::string_view held = asText(data);
+    if (marked || wide || (!is7bit(held) && isUtf8Text(held))) codePage = 65001;
   }
   std::optional<XString> text{std::in_place};
   if (!appendWholeText(data, codePage, *text)) {

@@ -64,13 +64,14 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
       isSevenBit(data->view()))
     *data = pkcs7FromText(data->text(), log);
   const std::string disposition = part.getDisposition().empty() ? "attachment" : part.getDisposition();
-  // The body is held as UTF-8 and written in the part's charset, so 8-bit text that is not UTF-8 is read
-  // strictly in that charset, which gives back the same bytes; text the charset does not read fails here,
-  // before the part is changed.
+  // The body is held as UTF-8 and written in the part's charset, so 8-bit text that is not UTF-8, and 7-bit
+  // text in a stateful charset, is read strictly in that charset and keeps the file's bytes, which the
+  // writers put back; text the charset does not read fails here, before the part is changed.
   std::optional<XString> text;
   const int codePage = part.getCodePage();
-  if (isText && codePage != 0 && codePage != 65001 && !isSevenBit(data->view()) &&
-      !isUtf8Text(data->text())) {
+  const bool sevenBit = isSevenBit(data->view());
+  if (isText && codePage != 0 && codePage != 65001 &&
+      (sevenBit ? codepage::isStateful(codePage) : !isUtf8Text(data->text()))) {
     text = ClsBase::charsetBytesToText(part.getCharsetName(), data->view(), log);
     if (!text) return false;
   }
@@ -84,7 +85,6 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
     part.setBodyBytes(data->view());
     return true;
   }
-  const bool sevenBit = isSevenBit(data->view());
   if (sevenBit && part.getCharsetName().empty()) (void)part.setCharset("us-ascii", log);
   if (!sevenBit && isUtf8Text(data->text())) (void)part.setCharset("utf-8", log);
   part.setTransferEncoding(sevenBit ? "7bit" : "quoted-printable", log);
@@ -93,7 +93,7 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
     part.setName(name, log);
   }
   if (text)
-    part.setBody(text->getUtf8());
+    part.setBodyReadFrom(data->view(), text->getUtf8(), codePage);
   else
     part.setBodyBytes(data->view());
   return true;

@@ -61,9 +61,8 @@ void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool is
     if (isAscii || isUtf8Text(text)) return;
     codePage = kLatin1;
   }
-  // In these, seven-bit bytes shift to other characters.
-  const bool shifts = codePage == kUtf7 || codePage == kHz || codepage::isIso2022(codePage);
-  if (isAscii && !shifts && !isWideCodePage(codePage)) return;
+  // In the stateful charsets, seven-bit bytes shift to other characters.
+  if (isAscii && !isStateful(codePage) && !isWideCodePage(codePage)) return;
 
   if (isSingleByteLatin(codePage) && hasUtf8LatinPair(text) && isUtf8Text(text) &&
       !conformsTo(codePage, data))

@@ -263,6 +263,12 @@ public:
 
   // Text in the charset, held as UTF-8.
   void setBodyFromText(std::string_view text, const _qvCharset& charset);
+  // Text read from `bytes` in `codePage`, held as `utf8`; the writers put back those bytes while the label
+  // reads them.
+  void setBodyReadFrom(ByteView bytes, std::string_view utf8, int codePage) {
+    setBodyBytes(bytes);
+    keepReceivedAndSet(DataBuffer{asBytes(utf8)}, codePage);
+  }
 
   // Makes the entity text/plain, in UTF-8 unless it is ASCII or already has a charset.
   bool setBodyFromPlainText(std::string_view utf8, LogBase& log);

@@ -40,15 +40,15 @@ const rows = {
   },
   AddStringAttachment2: {
     add: (email, text, charset) => email.AddStringAttachment2('note.txt', text, charset),
-    // Bytes that are UTF-8 whole are read as UTF-8, as its reference says: those of iso-2022-jp are.
-    reread: (email, charset) => (charset === 'iso-2022-jp' ? undefined : email.GetAttachmentString(0, charset)),
+    // Seven-bit bytes are read in the charset named, those of iso-2022-jp and HZ too.
+    reread: (email, charset) => email.GetAttachmentString(0, charset),
   },
   // A name of no text type gives application/octet-stream, labelled all the same.
   'AddStringAttachment2 of a .dat file': {
     member: 'AddStringAttachment2',
     add: (email, text, charset) => email.AddStringAttachment2('note.dat', text, charset),
     part: 'application/octet-stream',
-    reread: (email, charset) => (charset === 'iso-2022-jp' ? undefined : email.GetAttachmentString(0, charset)),
+    reread: (email, charset) => email.GetAttachmentString(0, charset),
   },
   SetMbPlainTextBody: {
     add: (email, text, charset, bytes) => email.SetMbPlainTextBody(charset, bytes),
@@ -104,6 +104,7 @@ const texts = {
   'koi8-r': 'привет\r\nline two',
   'euc-jp': '日本語\r\nline two',
   'iso-2022-jp': '日本語\r\nline two',
+  'hz-gb-2312': '中文 ~ 汉字\r\nline two',
 };
 // Each text as Python writes it in its charset, where Python knows the charset.
 const written = () => python(`

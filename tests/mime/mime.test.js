@@ -197,18 +197,32 @@ test('bodies from files keep their bytes, and parts go to files inside the direc
     { name: 'utf8.txt', bytes: Buffer.from('Grüße\r\n'), type: 'text/plain', encoding: 'quoted-printable', charset: 'utf-8' },
     { name: 'latin.txt', bytes: Buffer.from('caf\xe9\r\n', 'latin1'), type: 'text/plain', encoding: 'quoted-printable' },
     { name: 'pic.png', bytes: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 255]), type: 'image/png', encoding: 'base64' },
+    // Seven-bit text under a part's stateful charset is that charset's text: a line join and a doubled tilde stay.
+    { name: 'hz.txt', bytes: Buffer.from('abc~{VPND~} ~~ d~\nef\r\n'), preset: 'hz-gb-2312', text: 'abc中文 ~ def\r\n' },
+    { name: 'jis.txt', bytes: Buffer.from('\x1b$BE:IU\x1b(B x\r\n', 'latin1'), preset: 'iso-2022-jp', text: '添付 x\r\n' },
   ];
-  for (const { name, bytes, type, encoding, charset } of cases) {
+  for (const { name, bytes, type = 'text/plain', encoding = '7bit', charset, preset, text } of cases) {
     const mime = new quorvan.Mime();
+    if (preset) Object.assign(mime, { Charset: preset });
     succeeds(mime, mime.SetBodyFromFile(folder.write(name, bytes)));
     assert.deepEqual([mime.ContentType, mime.Encoding], [type, encoding], name);
-    if (charset) assert.equal(mime.Charset, charset, name);
-    const read = python(`
+    if (charset || preset) assert.equal(mime.Charset, charset || preset, name);
+    if (text) assert.equal(mime.GetBodyDecoded(), text, name);
+    const [read, content] = python(`
 import email, email.policy
 m = email.message_from_bytes(data.encode('latin-1'), policy=email.policy.default)
-print(json.dumps(m.get_payload(decode=True).hex()))`, mime.GetMimeBytes().toString('latin1'));
+print(json.dumps([m.get_payload(decode=True).hex(), m.get_content() if m.get_content_maintype() == 'text' else None]))`,
+    mime.GetMimeBytes().toString('latin1'));
     assert.equal(read, bytes.toString('hex'), name);
+    if (text) assert.equal(content, text, name);
   }
+  // A file that is not text in the part's charset fails the call and leaves the part as it was.
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.SetBodyFromPlainText('kept'));
+  mime.Charset = 'hz-gb-2312';
+  assert.equal(mime.SetBodyFromFile(folder.write('broken.txt', Buffer.from('a~}b'))), false);
+  assert.match(mime.LastErrorText, /hz-gb-2312/);
+  assert.equal(mime.GetBodyDecoded(), 'kept');
 
   const text = ['Content-Type: multipart/mixed; boundary=b', '', ...['../up.txt', 'same.txt', 'same.txt'].flatMap((n) => [
     '--b', `Content-Type: application/octet-stream; name="${n}"`, `Content-Disposition: attachment; filename="${n}"`, '', n]),

@@ -1,7 +1,7 @@
 'use strict';
 
-// hz-gb-2312 is HZ (RFC 1843): ASCII until "~{", GB2312 in pairs of seven-bit bytes until "~}", "~~" for a tilde
-// and a tilde before a line end joining the lines. Every member with a charset argument reaches it through the
+// hz-gb-2312 is HZ (RFC 1843): ASCII until "~{", GB2312 in pairs of seven-bit bytes until "~}", and in ASCII "~~"
+// for a tilde and a tilde before a line end joining the lines. Every member with a charset argument reaches it through the
 // one conversion; the writers and readers here are held against Python's hz codec, and a message against
 // Python's email.
 
@@ -105,9 +105,11 @@ const READABLE = [
   ['a shift back at the end only', 'x~{VPND'],
   ['a pair whose trail is a tilde', '~{!~VP~}'],
 ];
+// Escapes in the mode that has none of them: a tilde, GB mode's start and a line join in GB mode, its end in ASCII.
+const WRONG_MODE = ['~{<:~~<:~}', '~{<:~{<:~}', '~{<:~\n<:~}', 'a~}b', '~}'];
 // Bytes that are not HZ: an unknown escape, eight-bit bytes (GBK's own form), a pair that GB2312 does not hold,
 // a pair cut short at the end, and a tilde at the end.
-const BROKEN = ['a~xb', 'a\xd6\xd0b', '~{VP)!~}', '~{VPN', 'a~'];
+const BROKEN = ['a~xb', 'a\xd6\xd0b', '~{VP)!~}', '~{VPN', 'a~', ...WRONG_MODE];
 
 test('HZ is read as Python reads it, and what is not HZ is refused', () => {
   // An empty BinData is refused by AppendBd whatever the charset.
@@ -167,8 +169,16 @@ print(json.dumps([part.get_content_charset(), part.get_content(), str(m['subject
   assert.equal(received.Subject, subject);
 
   // A received part that is not HZ shows each broken sequence as U+FFFD, as mail readers show it.
-  const broken = new quorvan.Email();
   const head = `From: a@example.test\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=${CHARSET}\r\n`;
-  assert.ok(broken.SetFromMimeBytes(Buffer.from(`${head}\r\na~xb~{VP~}\r\n`, 'latin1')), broken.LastErrorText);
-  assert.equal(broken.Body.replace(/\r\n$/, ''), 'a\ufffdxb中');
+  const bodies = ['a~xb~{VP~}', '~{<:~~<:~}', 'a~}b', '~}'];
+  const shown = python(`
+import email
+from email import policy
+print(json.dumps([email.message_from_bytes(m.encode('latin1'), policy=policy.default).get_content() for m in data]))`,
+  bodies.map((body) => `${head}\r\n${body}\r\n`));
+  bodies.forEach((body, i) => {
+    const broken = new quorvan.Email();
+    assert.ok(broken.SetFromMimeBytes(Buffer.from(`${head}\r\n${body}\r\n`, 'latin1')), broken.LastErrorText);
+    assert.equal(broken.Body.replace(/\r\n/g, '\n'), shown[i].replace(/\r\n/g, '\n'), body);
+  });
 });

@@ -980,7 +980,9 @@ test('Imap.FetchAttachmentString, FetchAttachmentSb and SearchCharset against Do
   const { startDovecot, users } = require('../support/dovecot');
   const server = await startDovecot();
   try {
-    const rows = [...invalidMore, [valid.bytes, valid.charset]];
+    // Seven-bit text in a stateful charset, which reads as other characters than its bytes.
+    const shifted = { bytes: Buffer.from('~{8=<~~} x'), charset: 'hz-gb-2312', text: '附件 x' };
+    const rows = [...invalidMore, [valid.bytes, valid.charset], [shifted.bytes, shifted.charset]];
     const attachment = ([bytes], i) => [
       '--b1',
       `Content-Type: application/octet-stream; name="a${i}.bin"`,
@@ -1026,8 +1028,15 @@ test('Imap.FetchAttachmentString, FetchAttachmentSb and SearchCharset against Do
         assert.equal(read(i, charset), null, `Imap.${member} ${charset}`);
         namesCharset(imap.LastErrorText, charset, `Imap.${member} ${charset}`);
       });
-      assert.equal(read(rows.length - 1, valid.charset), valid.text, `Imap.${member}\n${imap.LastErrorText}`);
+      for (const [i, { charset, text }] of [[rows.length - 2, valid], [rows.length - 1, shifted]]) {
+        assert.equal(read(i, charset), text, `Imap.${member} ${charset}\n${imap.LastErrorText}`);
+      }
     }
+    // Attachments already downloaded are read from the email, in the charset named as well.
+    imap.AutoDownloadAttachments = true;
+    const whole = succeeds(imap, imap.FetchSingle(1, false));
+    assert.equal(succeeds(imap, imap.FetchAttachmentString(whole, rows.length - 1, shifted.charset)), shifted.text);
+    assert.equal(succeeds(whole, whole.GetAttachmentString(rows.length - 1, shifted.charset)), shifted.text);
     for (const [text, charset] of lackingMore) {
       imap.SearchCharset = charset;
       assert.equal(imap.Search(`SUBJECT "${text}"`, false), null, `Imap.SearchCharset ${charset}`);

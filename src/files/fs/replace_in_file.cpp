@@ -25,11 +25,6 @@ int codePageOf(std::string_view content, std::string_view charset) {
   return codePageOrUtf8(charset);
 }
 
-// In these, what a byte means depends on an earlier shift.
-bool isStateful(int codePage) {
-  return isIso2022(codePage) || codePage == kHz || codePage == kUtf7;
-}
-
 // Tells where characters start. It must be asked in rising order of position.
 class CharacterStarts {
 public:

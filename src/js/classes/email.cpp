@@ -462,9 +462,10 @@ void defineEmail(Module& module) {
       .doc("The decoded bytes of attachment `index`, from 0; an empty Buffer past the last.")
       .text("GetAttachmentString", &C::GetAttachmentString, {"index", "charset"})
       .doc(
-          "Attachment `index` as text, NULs included: text parts and UTF-8 as they are, other bytes read in "
-          "`charset`; null past the last, for a `charset` that is not known, and for bytes that are not text "
-          "in `charset`.")
+          "Attachment `index` as text, NULs included: 8-bit UTF-8 as it is, other bytes (7-bit ones too) "
+          "read "
+          "in `charset`; null past the last, for a `charset` that is not known, and for bytes that are not "
+          "text in `charset`.")
       .count("GetAttachmentSize", &C::GetAttachmentSize, {"index"})
       .doc("The decoded size of attachment `index` in bytes; -1 past the last.")
       .status("SaveAttachedFile", &C::SaveAttachedFile, {"index", "directory"})

@@ -292,7 +292,10 @@ void defineMime(Module& module) {
       .status("SetBodyFromFile", &C::SetBodyFromFile, {"path"})
       .doc(
           "Fills the entity from a file, typed by its extension. Text keeps its bytes: ASCII goes as 7bit, "
-          "other text as quoted-printable, labelled UTF-8 when it is; other files go as base64 attachments, "
+          "other text as quoted-printable, labelled UTF-8 when it is; 8-bit text that is not UTF-8, and "
+          "7-bit "
+          "text under a stateful charset (iso-2022-*, hz-gb-2312, utf-7), is read in the entity's charset, "
+          "and fails, the entity kept, where it is not text in it. Other files go as base64 attachments, "
           "and fail, the entity kept, when the file's name, which they carry, holds a CR or LF before its "
           "end.")
       .status("AppendPartFromFile", &C::AppendPartFromFile, {"path"})

@@ -78,6 +78,11 @@ constexpr bool isIso2022(int codePage) {
   return codePage >= kIso2022Jp && codePage <= kIso2022Kr;
 }
 
+// In these, what a seven-bit byte means depends on an earlier shift.
+constexpr bool isStateful(int codePage) {
+  return isIso2022(codePage) || codePage == kHz || codePage == kUtf7;
+}
+
 // Empty for a code page that has none.
 constexpr std::string_view byteOrderMark(int codePage) {
   switch (usualNumber(codePage)) {

@@ -1,5 +1,5 @@
 // HZ (RFC 1843): seven-bit text that is ASCII until "~{", and GB2312 in pairs of bytes with their top bits
-// cleared until "~}". "~~" is a tilde, and a tilde before a line end joins the lines.
+// cleared until "~}". In ASCII mode "~~" is a tilde and a tilde before a line end joins the lines.
 #include "text/convert/code_page.h"
 #include "text/convert/code_page_table.h"
 #include "text/convert/iso2022.h"
@@ -66,10 +66,15 @@ class HzDecoder final : public Decoder {
 
   size_t stepEscape(ByteView rest, CharSink& sink) {
     if (rest.size() < 2) return kIncomplete;
+    // GB mode knows only its end; the tilde, GB mode's start and the line joins belong to ASCII mode.
+    if (m_inGb) {
+      if (rest[1] != '}') return putOrReject(0, rest.first(1), sink);
+      m_inGb = false;
+      return 2;
+    }
     switch (rest[1]) {
       case kTilde: sink.put(kTilde); return 2;
       case '{': m_inGb = true; return 2;
-      case '}': m_inGb = false; return 2;
       case '\n': return 2;
       case '\r':
         if (rest.size() < 3) return kIncomplete;
