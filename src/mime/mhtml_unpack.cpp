@@ -5,6 +5,7 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/url_object.h"
+#include "core/xml_text.h"
 #include "docmodel/html/html_help.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
@@ -50,22 +51,6 @@ std::string asUrlPath(std::string_view path) {
       out += '%';
       out += kHex[byte >> 4];
       out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
-}
-
-// A link as the text of a quoted attribute.
-std::string asAttributeText(std::string_view link) {
-  std::string out;
-  for (const char c : link) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
     }
   }
   return out;
@@ -340,7 +325,10 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
   } else {
     paths.link = linkDirectory + asUrlPath(name);
   }
-  paths.link = asAttributeText(paths.link);
+  // The link as the text of a quoted attribute.
+  std::string attribute;
+  appendXmlEscaped(attribute, paths.link);
+  paths.link = std::move(attribute);
   if (log.isVerbose()) {
     log.logData("partPath", paths.file);
     log.logData("htmlPartPath", paths.link);

@@ -2,6 +2,7 @@
 #include "core/ascii.h"
 #include "core/crit_sec.h"
 #include "core/log_base.h"
+#include "core/xml_text.h"
 #include "mail/smtppop/cls_mailman.h"
 #include "mail/smtppop/pop3_reply.h"
 #include "mime/cls_email.h"
@@ -25,21 +26,6 @@ constexpr std::string_view kNothingToEnd =
 std::string withoutFirst(std::string text, std::string_view part) {
   if (const size_t at = text.find(part); at != std::string::npos) text.erase(at, part.size());
   return text;
-}
-
-std::string escapeXmlAttribute(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -403,7 +389,9 @@ std::optional<XString> ClsMailMan::GetMailboxInfoXml(ProgressEvent* events) {
     const int64_t size = m_pop3.getMsgSize(msgnum);
     const std::optional<std::string_view> uidl = m_pop3.getUidlByMsgnum(msgnum);
     if (size < 0 || !uidl) continue;
-    xml += "<email uidl=\"" + escapeXmlAttribute(*uidl) + "\" size=\"" + std::to_string(size) + "\" />\r\n";
+    xml += "<email uidl=\"";
+    appendXmlEscaped(xml, *uidl);
+    xml += "\" size=\"" + std::to_string(size) + "\" />\r\n";
   }
   xml += "</mailbox>";
   return call.finish(std::optional{XString{xml}});
