@@ -162,7 +162,7 @@ std::optional<XString> ClsImap::FetchAttachmentString(ClsEmail& email, int index
   }
   DataBuffer bytes;
   if (!fetchAttachmentBytes(call, email, index, bytes)) return call.fail();
-  std::optional<XString> text = charsetBytesToText(name, bytes, log);
+  std::optional<XString> text = ClsEmail::attachmentText(bytes.view(), name, log);
   if (!text) return call.fail();
   return call.finish(std::move(text));
 }
