@@ -639,7 +639,7 @@ test('received 8-bit text under a label that does not read it goes out as it cam
     const rows = [];
     names.forEach((name, index) => {
       for (const [writer, write] of Object.entries(writers)) {
-        rows.push({ row: `${canon} ${name} ${writer}`, source: signed[index], bytes: write(signed[index]) });
+        rows.push({ row: `${canon} ${name} ${writer}`, source: signed[index], bytes: write(loaded(signed[index])) });
       }
     });
     const verdicts = pythonVerifies(rows.map(({ bytes }) => bytes));
