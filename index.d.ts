@@ -9602,8 +9602,9 @@ export class Imap {
    */
   FetchAttachmentSbAsync(email: Email, attachIndex: number, charset: string, sb: StringBuilder): Task;
   /**
-   * Attachment `attachIndex` as text, read in `charset`; null for an unknown charset, for bytes that are
-   * not text in it, or where `FetchAttachmentBytes` fails. A NUL in `charset` fails the call before it
+   * Attachment `attachIndex` as text, held or fetched, read as `Email.GetAttachmentString` reads it:
+   * 8-bit UTF-8 as it is, other bytes in `charset`; null for an unknown charset, for bytes that are not
+   * text in it, or where `FetchAttachmentBytes` fails. A NUL in `charset` fails the call before it
    * starts.
    */
   FetchAttachmentString(email: Email, attachIndex: number, charset: string): string | null;

@@ -58,6 +58,10 @@ public:
   bool refuseBrokenAddress(LogBase& log) const;
   // The bytes of an EML file as MIME: UTF-16 with a byte-order mark becomes UTF-8, a UTF-8 mark is dropped.
   static DataBuffer withoutByteOrderMark(ByteView bytes, LogBase& log);
+  // An attachment's bytes as text, the one reading for every member that gives them as text: 8-bit bytes
+  // that are UTF-8 (or marked so) are read as UTF-8, the rest in `charset`. Null, with the charset logged,
+  // for bytes that are not text in it or a name that no converter knows.
+  static std::optional<XString> attachmentText(ByteView bytes, std::string_view charset, LogBase& log);
 
   // The model, for the classes that keep e-mails; null only when it could not be made.
   Email2* model() const { return m_email.get(); }

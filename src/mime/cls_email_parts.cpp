@@ -342,22 +342,17 @@ bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
 
 // The bytes as UTF-8 when they are, whole, and otherwise read in `charset`; an unknown charset means UTF-8,
 // and so does UTF-16 for bytes with no NUL past 32 bytes. Bytes that are not text in it fail, naming it.
-std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& charset) {
-  ReadingFrame call{*this, "GetAttachmentString"};
-  if (!m_email) return call.fail("No internal email object");
-  call.log().logData("charset", charset.view());
-  Email2* part = itemAt(attachmentList(call.log()), index);
-  if (!part) return call.fail("Attachment index out of range.");
+std::optional<XString> ClsEmail::attachmentText(ByteView bytes, std::string_view charset, LogBase& log) {
   // A name that no converter knows reads nothing, as UTF-8 would stand in for it.
-  if (refusesUnknownCharset(charset.view(), call.log())) return call.fail();
+  if (refusesUnknownCharset(charset, log)) return std::nullopt;
   _qvCharset parsed;
   int codePage = 65001;
-  if (parsed.setByName(charset.view())) codePage = parsed.getCodePage();
-  const DataBuffer& bytes = part->body();
-  ByteView data = bytes.view();
+  if (parsed.setByName(charset)) codePage = parsed.getCodePage();
+  ByteView data = bytes;
+  const std::string_view all = asText(bytes);
   const bool wide = codePage == 1200 || codePage == 1201;
-  if (!wide || (bytes.size() > 32 && bytes.text().find('\0') == std::string_view::npos)) {
-    const bool marked = bytes.text().starts_with("\xEF\xBB\xBF");
+  if (!wide || (bytes.size() > 32 && all.find('\0') == std::string_view::npos)) {
+    const bool marked = all.starts_with("\xEF\xBB\xBF");
     if (marked) data = data.subspan(3);
     // 8-bit UTF-8 is read as UTF-8 whatever the name, as a text attachment is held; 7-bit bytes are read in
     // the charset named, which in the stateful ones shifts them to other characters.
@@ -366,9 +361,21 @@ std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& c
   }
   std::optional<XString> text{std::in_place};
   if (!appendWholeText(data, codePage, *text)) {
-    call.log().logData("charset", codePage == 65001 ? std::string_view{"utf-8"} : charset.view());
-    return call.fail("The attachment is not text in the charset.");
+    log.logError("The attachment is not text in the charset.");
+    log.logData("charset", codePage == 65001 ? std::string_view{"utf-8"} : charset);
+    return std::nullopt;
   }
+  return text;
+}
+
+std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& charset) {
+  ReadingFrame call{*this, "GetAttachmentString"};
+  if (!m_email) return call.fail("No internal email object");
+  call.log().logData("charset", charset.view());
+  Email2* part = itemAt(attachmentList(call.log()), index);
+  if (!part) return call.fail("Attachment index out of range.");
+  std::optional<XString> text = attachmentText(part->body().view(), charset.view(), call.log());
+  if (!text) return call.fail();
   return call.finish(std::move(text));
 }
 

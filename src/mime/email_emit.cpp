@@ -470,15 +470,13 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       beginsWithIgnoreCase(contentType(), "text/") && !is7bit(asText(bytes)))
     setTransferEncoding("quoted-printable", log);
 
-  // A multipart's label, or a part's that came without a charset, names none, whatever charset the
-  // message's text is written in: its received 8-bit fields are judged as under no label, while the caller
-  // has not set the message's charset since.
-  const bool labelNamesNone =
-      !(m_common && m_common->m_charsetChanged) &&
-      (!m_parts.empty() || m_header.getSubFieldUtf8("Content-Type", "charset").value_or("").empty());
-  MimeHeader::Selection selection{.omittedPrefix = options.excludedFieldPrefix,
-                                  .contentFieldsOnly = options.contentFieldsOnly,
-                                  .labelCodePage = labelNamesNone ? kNone : -1};
+  // Received 8-bit fields are judged by the part's own label, while the caller has not set the message's
+  // charset since.
+  const bool charsetChosen = m_common && m_common->m_charsetChanged;
+  MimeHeader::Selection selection{
+      .omittedPrefix = options.excludedFieldPrefix,
+      .contentFieldsOnly = options.contentFieldsOnly,
+      .labelCodePage = charsetChosen ? -1 : m_header.receivedLabelCodePage(!m_parts.empty())};
   // A header without fields is the empty line alone, as it was read.
   const std::optional<std::string> header = m_header.getMimeHeader(selection, codePage, log);
   if (!header || !write(*header) || !write(header->empty() ? "\r\n" : "\r\n\r\n")) return false;

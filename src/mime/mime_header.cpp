@@ -314,6 +314,11 @@ std::optional<std::string> MimeHeader::getMimeHeader(Selection selection, int co
   return join(lines, "\r\n");
 }
 
+int MimeHeader::receivedLabelCodePage(bool multipart) const {
+  const bool namesNone = multipart || getSubFieldUtf8("Content-Type", "charset").value_or("").empty();
+  return namesNone ? codepage::kNone : -1;
+}
+
 std::optional<std::string> MimeHeader::emitSingleField(std::string_view name, int codePage,
                                                        LogBase& log) const {
   const MimeField* found = findMimeField(name);

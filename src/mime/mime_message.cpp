@@ -537,14 +537,17 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
     if (equalsIgnoreCase(current, CharsetNaming::labelFor(codePage, {})) && !equalsIgnoreCase(current, label))
       typeAsRead = withCharsetParameter(type->value(), label);
   }
+  // Received 8-bit fields are judged by the label written, as an e-mail's are.
   if (encoding == m_transferEncoding && typeAsRead.empty())
-    return m_header.getMimeHeader({}, m_charset.getCodePage(), log);
+    return m_header.getMimeHeader({.labelCodePage = m_header.receivedLabelCodePage(!m_parts.empty())},
+                                  m_charset.getCodePage(), log);
   MimeHeader written = m_header;
   if (encoding != m_transferEncoding)
     written.replaceMimeFieldUtf8("Content-Transfer-Encoding", encoding, log);
   if (!typeAsRead.empty() && !written.replaceMimeFieldUtf8("Content-Type", typeAsRead, log))
     return std::nullopt;
-  return written.getMimeHeader({}, m_charset.getCodePage(), log);
+  return written.getMimeHeader({.labelCodePage = written.receivedLabelCodePage(!m_parts.empty())},
+                               m_charset.getCodePage(), log);
 }
 
 std::vector<_qvEmailAddress> MimeMessage2::getAddressList(std::string_view fieldName, LogBase& log) const {

@@ -683,7 +683,7 @@ print(json.dumps(out))`, [...made, ['header', headed.GetMimeBinary().toString('b
 // text (RFC 6532) and header text under a charset of two bytes a character: left alone, each field goes out in
 // the bytes it came in from every byte writer and through Postfix, so that the signature verifies at
 // python3-dkim and OpenDKIM and Python reads what came; the text result still puts such text in encoded words.
-test('received 8-bit header fields under no charset, in UTF-8 or under a multi-byte label go out as they came', async () => {
+test('received 8-bit header fields under no charset, in UTF-8 or under a multi-byte label go out as they came from Email and Mime', async () => {
   const head = (fields) => `${fields}To: bob@example.org\r\nDate: Tue, 29 Dec 2026 01:00:00 +0000\r\nMessage-ID: <h@example.com>\r\nMIME-Version: 1.0\r\n`;
   const latin = head('From: Ren\xe9 Ma\xeftre <ann@example.com>\r\nSubject: caf\xe9 cr\xe8me\r\nX-Note: d\xe9j\xe0 vu\r\n');
   const utf8 = head('From: Ren\xc3\xa9 <ann@example.com>\r\nSubject: caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\r\nX-Note: \xc3\xbc\r\n');
@@ -709,18 +709,31 @@ test('received 8-bit header fields under no charset, in UTF-8 or under a multi-b
       const [held] = postfix.held().filter((entry) => !before.has(entry.queue_id));
       return Buffer.from(postfix.content(held.queue_id).replace(/\n/g, '\r\n'), 'latin1');
     };
+    // Email's and Mime's byte writers alike: the one rule of a received field keeps its bytes in both.
+    const asMime = (bytes) => {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMimeBytes(bytes));
+      return mime;
+    };
     const writers = {
-      'Email.GetMimeBinary': (e) => e.GetMimeBinary(),
-      'Email.SaveEml': (e) => fileBytes((file) => e.SaveEml(file)),
-      'MailMan.RenderToMimeBytes': (e) => Object.assign(new quorvan.MailMan(), { AutoGenMessageId: false }).RenderToMimeBytes(e),
-      'MailMan.SendEmail at Postfix': throughPostfix,
+      'Email.GetMimeBinary': (bytes) => loaded(bytes).GetMimeBinary(),
+      'Email.SaveEml': (bytes) => fileBytes((file) => loaded(bytes).SaveEml(file)),
+      'MailMan.RenderToMimeBytes': (bytes) => Object.assign(new quorvan.MailMan(), { AutoGenMessageId: false }).RenderToMimeBytes(loaded(bytes)),
+      'MailMan.SendEmail at Postfix': (bytes) => throughPostfix(loaded(bytes)),
+      'Mime.GetMimeBytes': (bytes) => asMime(bytes).GetMimeBytes(),
+      'Mime.GetMimeBd': (bytes) => bdBytes((bd) => asMime(bytes).GetMimeBd(bd)),
+      'Mime.SaveMime': (bytes) => fileBytes((file) => asMime(bytes).SaveMime(file)),
+      'Mime.NewMessageRfc822': (bytes) => {
+        const outer = new quorvan.Mime();
+        return outer.NewMessageRfc822(asMime(bytes)) ? Buffer.from(outer.GetBodyBinary()) : null;
+      },
     };
     for (const canon of ['relaxed', 'simple']) {
       const signed = pythonSigns(names.map((name) => shapes[name]), canon);
       const rows = [];
       names.forEach((name, index) => {
         for (const [writer, write] of Object.entries(writers)) {
-          rows.push({ row: `${canon} ${name} ${writer}`, source: signed[index], bytes: write(loaded(signed[index])) });
+          rows.push({ row: `${canon} ${name} ${writer}`, source: signed[index], bytes: write(signed[index]) });
         }
       });
       const verdicts = pythonVerifies(rows.map(({ bytes }) => bytes));

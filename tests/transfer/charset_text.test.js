@@ -1023,8 +1023,13 @@ test('Imap.FetchAttachmentString, FetchAttachmentSb and SearchCharset against Do
         return ok ? target.GetAsString() : (assert.equal(target.GetAsString(), 'kept'), null);
       },
     };
+    // An attachment reads as Email.GetAttachmentString reads it: 8-bit UTF-8 bytes as UTF-8.
     for (const [member, read] of Object.entries(readers)) {
-      invalidMore.forEach(([, charset], i) => {
+      invalidMore.forEach(([bytes, charset], i) => {
+        if (readsAsBytes['Email.GetAttachmentString'].includes(charset)) {
+          assert.equal(read(i, charset), bytes.toString('utf8'), `Imap.${member} ${charset}`);
+          return;
+        }
         assert.equal(read(i, charset), null, `Imap.${member} ${charset}`);
         namesCharset(imap.LastErrorText, charset, `Imap.${member} ${charset}`);
       });

@@ -339,8 +339,9 @@ void addMessages(Builder& imap) {
       .text("FetchAttachmentString", &C::FetchAttachmentString, {"email", "attachIndex", "charset"},
             withAsync)
       .doc(
-          "Attachment `attachIndex` as text, read in `charset`; null for an unknown charset, for bytes that "
-          "are not text in it, or where `FetchAttachmentBytes` fails.")
+          "Attachment `attachIndex` as text, held or fetched, read as `Email.GetAttachmentString` reads it: "
+          "8-bit UTF-8 as it is, other bytes in `charset`; null for an unknown charset, for bytes that are "
+          "not text in it, or where `FetchAttachmentBytes` fails.")
       .status("FetchAttachmentSb", &C::FetchAttachmentSb, {"email", "attachIndex", "charset", "sb"},
               withAsync)
       .doc(

@@ -155,14 +155,15 @@ std::optional<XString> ClsImap::FetchAttachmentString(ClsEmail& email, int index
   LogBase& log = call.log();
   const std::string name{trimmed(charset.view())};
   if (!CharsetNaming::isKnownCharset(name)) return call.fail("Unrecognized charset.");
-  if (std::optional<XString> held = email.GetAttachmentString(index, XString{name});
-      held && !held->isEmpty()) {
-    log.logInfo("Attachment is already downloaded and available.");
-    return call.finish(std::move(held));
-  }
+  // Held bytes or fetched ones, read as text by the one reading of an e-mail's attachments.
   DataBuffer bytes;
-  if (!fetchAttachmentBytes(call, email, index, bytes)) return call.fail();
-  std::optional<XString> text = charsetBytesToText(name, bytes, log);
+  if (std::optional<DataBuffer> held = email.GetAttachmentData(index); held && held->size() > 0) {
+    log.logInfo("Attachment is already downloaded and available.");
+    bytes = std::move(*held);
+  } else if (!fetchAttachmentBytes(call, email, index, bytes)) {
+    return call.fail();
+  }
+  std::optional<XString> text = ClsEmail::attachmentText(bytes.view(), name, log);
   if (!text) return call.fail();
   return call.finish(std::move(text));
 }

@@ -161,6 +161,52 @@ test('messages as e-mail objects: fields of our own, attachments left on the ser
   }
 });
 
+// An attachment left on the server reads as text as the held one does: 8-bit UTF-8 as UTF-8 whatever the name,
+// other bytes in the charset named, and bytes that are not text in it fail both ways.
+test('an attachment fetched as text reads as Email.GetAttachmentString reads it, fetched on demand or held', () => {
+  const utf8 = (text) => Buffer.from(text, 'utf8');
+  const rows = [
+    ['iso-8859-1', Buffer.from('caf\xe9', 'latin1'), 'café'],
+    ['iso-8859-1', utf8('café utf8'), 'café utf8'],
+    ['windows-1252', utf8('€ utf8'), '€ utf8'],
+    ['shift_jis', utf8('日本 utf8'), '日本 utf8'],
+    ['hz-gb-2312', utf8('café 8-bit'), 'café 8-bit'],
+    ['shift_jis', Buffer.from('93fa967b', 'hex'), '日本'],
+    ['hz-gb-2312', Buffer.from('~{VPND~}'), '中文'],
+    ['utf-7', Buffer.from('+IKw- and +- plus'), '€ and + plus'],
+    ['us-ascii', Buffer.from([0x61, 0xff]), null],
+  ];
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Texts'));
+  const uids = rows.map(([charset, bytes]) => imaplib(
+    "t, r = m.append('Texts', None, None, bytes.fromhex(data['mime']))\nprint(r[0].split(b'APPENDUID ')[1].split(b' ')[1].rstrip(b']').decode())",
+    { mime: Buffer.from(['From: a@example.test', `Subject: ${charset}`, 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="B"',
+      '', '--B', 'Content-Type: text/plain', '', 'body', '--B', 'Content-Type: application/octet-stream; name="a.txt"',
+      'Content-Disposition: attachment; filename="a.txt"', 'Content-Transfer-Encoding: base64', '', bytes.toString('base64'),
+      '--B--', ''].join('\r\n')).toString('hex') }));
+  succeeds(imap, imap.SelectMailbox('Texts'));
+  const got = [];
+  for (const auto of [false, true]) {
+    imap.AutoDownloadAttachments = auto;
+    rows.forEach(([charset], i) => {
+      const email = succeeds(imap, imap.FetchSingle(uids[i], true));
+      const sb = new quorvan.StringBuilder();
+      const text = imap.FetchAttachmentString(email, 0, charset);
+      const intoSb = imap.FetchAttachmentSb(email, 0, charset, sb) ? sb.GetAsString() : null;
+      // A failure names its reason.
+      const reason = text === null && /not text in the charset/.test(imap.LastErrorText);
+      got.push([`auto=${auto} ${charset}`, text, intoSb, reason]);
+    });
+  }
+  const held = rows.map(([charset], i) => {
+    imap.AutoDownloadAttachments = true;
+    return succeeds(imap, imap.FetchSingle(uids[i], true)).GetAttachmentString(0, charset);
+  });
+  const expected = [false, true].flatMap((auto) => rows.map(([charset, , text]) => [`auto=${auto} ${charset}`, text, text, text === null]));
+  assert.deepEqual(got, expected);
+  assert.deepEqual(held, rows.map(([, , text]) => text));
+});
+
 test('AppendMail writes the message as GetMime does: an address holding a line break is refused with nothing stored, an ordinary one is stored whole', () => {
   const imap = connected();
   succeeds(imap, imap.CreateMailbox('Held'));
