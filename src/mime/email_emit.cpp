@@ -168,6 +168,8 @@ std::optional<std::string> rewriteUnlabelledText(ByteView message, size_t depth,
     return true;
   });
   if (*tooDeep || !changed) return std::nullopt;
+  // The rest of the message goes as it came, its header fields too, in a text result as well.
+  const TextResultScope asCame{false};
   return parsed.getMimeTextSb(false, quiet);
 }
 
