@@ -12098,10 +12098,12 @@ export class MailMan {
    * The MIME text that `SendEmail` would send for `email`, read in the charsets that its text went out
    * in: each part's body in the charset that the part names, at any depth and wherever it lies (text
    * under no charset or a name that is not known in the message's charset, or the UTF-8 that such text
-   * is written in), and every header, an attached message's among them, that holds UTF-8 beyond ASCII
-   * (an international address, which no encoded word carries) as UTF-8; null on failure, for an e-mail
-   * that `SendEmail` would refuse, and where the bytes of a part are not all text in its charset, which
-   * `LastErrorText` then names (`RenderToMimeBytes` gives them).
+   * is written in; in an attached message, in UTF-8 where its bytes are all UTF-8 and windows-1252
+   * otherwise, whatever the parts beside it are written in), and every header, an attached message's
+   * among them, that holds UTF-8 beyond ASCII (an international address, which no encoded word carries)
+   * as UTF-8; null on failure, for an e-mail that `SendEmail` would refuse, and where the bytes of a
+   * part are not all text in its charset, which `LastErrorText` then names (`RenderToMimeBytes` gives
+   * them).
    */
   RenderToMime(email: Email): string | null;
   /** Appends the MIME bytes that `SendEmail` would send for `email` to `renderedMime`. */

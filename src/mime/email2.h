@@ -755,6 +755,12 @@ public:
   static std::unique_ptr<Email2> createFromPop3(const Ref<_qvEmailCommon>& common, ByteView retrData,
                                                 bool unwrap, LogBase& log);
 
+  // The charset that labels bytes read as Latin-1, which is read as windows-1252 with its five undefined
+  // bytes as the control characters of the same numbers: ISO-8859-1, which reads those five so, where the
+  // bytes hold none of the characters that only windows-1252 gives at 0x80-0x9F, and windows-1252 where they
+  // hold none of the five. None for bytes that hold both, which no label reads as they were read.
+  static int labelOfLatinBytes(ByteView bytes);
+
 private:
   // The reverse path and the member it came from.
   std::pair<std::string, const char*> reversePath(const ReplacePairs& pairs) const;
@@ -768,11 +774,6 @@ private:
   bool isOwnTextBody(LogBase& log) const;
   // Whether a text body is still our reading of the bytes that it came in.
   bool bodyIsAsItCame(LogBase& log) const;
-  // The charset that labels bytes read as Latin-1, which is read as windows-1252 with its five undefined
-  // bytes as the control characters of the same numbers: ISO-8859-1, which reads those five so, where the
-  // bytes hold none of the characters that only windows-1252 gives at 0x80-0x9F, and windows-1252 where they
-  // hold none of the five. None for bytes that hold both, which no label reads as they were read.
-  static int labelOfLatinBytes(ByteView bytes);
   // Whether ISO-8859-1 or windows-1252 (`codePage`) reads `bytes`, read as windows-1252 with its five
   // undefined bytes as the controls of the same numbers, as that same text.
   static bool latinLabelReads(int codePage, ByteView bytes);

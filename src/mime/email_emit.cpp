@@ -4,6 +4,7 @@
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "docmodel/html/html_help.h"
 #include "files/io/output.h"
 #include "mime/email2.h"
@@ -102,6 +103,73 @@ std::optional<std::string> rewriteBinaryParts(ByteView message, std::optional<si
     return true;
   });
   if (!changed) return std::nullopt;
+  return parsed.getMimeTextSb(false, quiet);
+}
+
+// Whether a carried message holds a signature over its bytes, which a rewriting would break: a DKIM or
+// DomainKey signature in its header, or a signed part.
+bool carriesSignature(const MimeMessage2& message, LogBase& log) {
+  return message.getHeaderFieldUtf8("DKIM-Signature", log).has_value() ||
+         message.getHeaderFieldUtf8("DomainKey-Signature", log).has_value() ||
+         message.containsSignedParts(log);
+}
+
+// A carried message written again with every leaf that came under no Content-Type and holds 8-bit text
+// typed text/plain, labelled with the charset that reads its bytes (utf-8 for UTF-8, else iso-8859-1 or
+// windows-1252 as the top level labels them) and quoted-printable, at any depth, as the top level writes
+// such text. A signed message is kept as it came. Nothing when nothing changed.
+std::optional<std::string> rewriteUnlabelledText(ByteView message, size_t depth, bool* tooDeep) {
+  if (is7bit(asText(message))) return std::nullopt;
+  if (nestedTooDeep(depth)) {
+    *tooDeep = true;
+    return std::nullopt;
+  }
+  MimeMessage2 parsed;
+  LogNull quiet;
+  // Bytes that cannot be read as a message are kept as they came.
+  if (!parsed.loadMimeDb(message, quiet, tooDeep)) return std::nullopt;
+  if (carriesSignature(parsed, quiet)) return std::nullopt;
+  bool changed = false;
+  walkEntities(parsed, [&](MimeMessage2& part, size_t level, bool carries) {
+    if (part.getNumParts() != 0) return true;
+    if (carries) {
+      if (equalsIgnoreCase(part.getTransferEncoding(), "base64") ||
+          equalsIgnoreCase(part.getTransferEncoding(), "quoted-printable"))
+        return true;
+      if (auto rewritten =
+              rewriteUnlabelledText(part.getBodyDb().view(), carriedMessageDepth(depth, level), tooDeep)) {
+        part.setBodyBytes(asBytes(*rewritten));
+        changed = true;
+      }
+      return !*tooDeep;
+    }
+    const std::string& encoding = part.getTransferEncoding();
+    if (!part.header().getMimeFieldUtf8("Content-Type").value_or("").empty() ||
+        equalsIgnoreCase(part.getDisposition(), "attachment") || equalsIgnoreCase(encoding, "base64") ||
+        equalsIgnoreCase(encoding, "quoted-printable"))
+      return true;
+    const DataBuffer bytes = part.getBodyBytesAsWritten();
+    if (is7bit(bytes.text()) || hasNul(bytes)) return true;
+    int codePage = kUtf8;
+    if (!isUtf8Text(bytes.text())) {
+      codePage = Email2::labelOfLatinBytes(bytes.view());
+      // Bytes that neither label reads whole are read as ISO-8859-1, which reads every byte.
+      if (codePage == kNone) codePage = kLatin1;
+    }
+    const std::optional<std::string> text = wholeBytesToText(bytes.view(), codePage, quiet);
+    if (!text) return true;
+    _qvCharset charset;
+    charset.setByCodePage(codePage);
+    if (!part.setContentType("text/plain", false, quiet)) return true;
+    part.setCharsetFrom(charset, quiet);
+    part.setBodyReadFrom(bytes.view(), *text, codePage);
+    part.setTransferEncoding("quoted-printable", quiet);
+    changed = true;
+    return true;
+  });
+  if (*tooDeep || !changed) return std::nullopt;
+  // The rest of the message goes as it came, its header fields too, in a text result as well.
+  const TextResultScope asCame{false};
   return parsed.getMimeTextSb(false, quiet);
 }
 
@@ -441,6 +509,17 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
   ByteView bytes = asReceived ? *asReceived : useConverted ? converted.view() : m_body.view();
   const bool isTransferEncoded = equalsIgnoreCase(m_transferEncoding, "base64") ||
                                  equalsIgnoreCase(m_transferEncoding, "quoted-printable");
+  // 8-bit text under no Content-Type in a carried message is labelled as it is here, at every depth.
+  std::string labelled;
+  if (carried && !isTransferEncoded) {
+    bool tooDeep = false;
+    auto rewritten = rewriteUnlabelledText(bytes, 0, &tooDeep);
+    if (tooDeep) return log.fail(kAttachedMessagesTooDeep);
+    if (rewritten) {
+      labelled = std::move(*rewritten);
+      bytes = asBytes(labelled);
+    }
+  }
   std::string lines;
   if (m_parts.empty() && !isTransferEncoded && hasBareCrOrLf(asText(bytes))) {
     const bool isMessage = carried || beginsWithIgnoreCase(contentType(), "message/");

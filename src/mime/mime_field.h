@@ -33,7 +33,8 @@ struct MimeControl {
 // the bytes that it came in everywhere else.
 class TextResultScope {
 public:
-  TextResultScope();
+  // Given false, what is written within is no text result until the scope ends, whatever encloses it.
+  explicit TextResultScope(bool active = true);
   ~TextResultScope();
   TextResultScope(const TextResultScope&) = delete;
   TextResultScope& operator=(const TextResultScope&) = delete;

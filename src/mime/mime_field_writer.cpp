@@ -667,8 +667,8 @@ namespace {
 thread_local bool writingTextResult = false;
 }  // namespace
 
-TextResultScope::TextResultScope() : m_outer{writingTextResult} {
-  writingTextResult = true;
+TextResultScope::TextResultScope(bool active) : m_outer{writingTextResult} {
+  writingTextResult = active;
 }
 TextResultScope::~TextResultScope() {
   writingTextResult = m_outer;

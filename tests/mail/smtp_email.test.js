@@ -539,7 +539,10 @@ const eightBitShapes = {
   'text 8bit': ['text/plain; charset=utf-8', '8bit', 'Gr\u00fc\u00dfe\r\n', 'utf8'],
   'text 7bit over 8-bit': ['text/plain; charset=iso-8859-1', '7bit', 'caf\u00e9\r\n', 'latin1'],
   'data 7bit over 8-bit': ['application/octet-stream', '7bit', 'caf\u00e9\r\n', 'latin1'],
-  'message 7bit over 8-bit': ['message/rfc822', '7bit', 'From: c@example.org\r\nSubject: x\r\n\r\ncaf\u00e9\r\n', 'latin1'],
+  // Labelled text inside: 8-bit text under no Content-Type in an attached message is labelled and goes
+  // quoted-printable.
+  'message 7bit over 8-bit': ['message/rfc822', '7bit', 'From: c@example.org\r\nSubject: x\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\u00e9\r\n', 'latin1'],
 };
 function eightBitMessage(type, encoding, body, charset, nested) {
   const part = `Content-Type: ${type}\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n${body}`;

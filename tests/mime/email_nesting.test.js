@@ -519,7 +519,12 @@ test('a digest loads and goes whole: a message of it without a type keeps its by
     for (const [writer, write] of Object.entries(writers())) {
       const [by, written] = write(email);
       assert.ok(by.LastMethodSuccess !== false && written, `${name}, ${writer}: ${by.LastErrorText}`);
-      assert.doesNotMatch(written, /quoted-printable|base64/, `${name}, ${writer}`);
+      // The digest's parts go as messages, in no transfer encoding; the 8-bit text under no Content-Type
+      // inside the first is labelled, as such text is at every depth.
+      const partHeaders = written.split('--dig\r\n').slice(1)
+        .map((part) => (part.startsWith('\r\n') ? '' : part.slice(0, part.indexOf('\r\n\r\n'))));
+      assert.equal(partHeaders.length, 2, `${name}, ${writer}`);
+      for (const header of partHeaders) assert.doesNotMatch(header, /quoted-printable|base64/, `${name}, ${writer}`);
       assert.deepEqual(digestAsPython(written), expected, `${name}, ${writer}`);
     }
   }

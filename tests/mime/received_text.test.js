@@ -217,6 +217,19 @@ test('RenderToMime reads each part in its own charset and each UTF-8 header as U
       ['café', 'From: zoë@bücher.example', 'inner ünïcode']],
     // Given a type, it goes quoted-printable in the bytes that its label names.
     '8-bit text under no Content-Type': [[`${head}\r\ncaf\xe9\r\n`], ['charset=iso-8859-1', '\r\ncaf=E9\r\n']],
+    // An attached message is read by its own bytes, whatever its neighbours are written in.
+    'UTF-8 part, then a message of 8-bit text under no Content-Type': [
+      mixed(text('utf-8', Buffer.from('über')), ['Content-Type: message/rfc822\r\n\r\n', 'From: x@example.com\r\n\r\ninner caf\xe9']),
+      ['über', 'inner caf=E9']],
+    'UTF-8 part, then a multipart message with a Latin-1 Subject': [
+      mixed(text('utf-8', Buffer.from('über')), ['Content-Type: message/rfc822\r\n\r\n',
+        'From: x@example.com\r\nSubject: caf\xe9\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="in"\r\n\r\n',
+        '--in\r\n', ...text('iso-8859-1', 'na\xefve'), '\r\n--in--']),
+      ['über', 'Subject: café', 'naïve']],
+    'UTF-8 part, then a message under an unknown charset': [
+      mixed(text('utf-8', Buffer.from('über')), ['Content-Type: message/rfc822\r\n\r\n',
+        'From: x@example.com\r\nMIME-Version: 1.0\r\n', ...text('x-unknown-8', 'na\xefve')]),
+      ['über', 'naïve']],
   };
   const failed = Object.entries(rows).filter(([, [pieces, wanted]]) => {
     const email = new quorvan.Email();

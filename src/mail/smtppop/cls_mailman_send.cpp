@@ -90,8 +90,8 @@ constexpr int kTextDepthLimit = 100;
 // MIME written here, as text. A header block that is UTF-8 beyond ASCII is read as UTF-8, as the writers
 // put a header's text that no encoded word may carry (RFC 6532), and each body in the charset that its own
 // part names; a header that is no UTF-8, and what names no charset known here, in `fallback`. The parts of
-// a multipart and an attached message are read so in turn. Nothing, after a log line, where a piece is not
-// all text in the charset that it is read in.
+// a multipart and an attached message are read so in turn, an attached message with a fallback of its own.
+// Nothing, after a log line, where a piece is not all text in the charset that it is read in.
 std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log) {
   if (isSevenBit(mime)) return std::string{mime};
   if (depth > kTextDepthLimit) return wholeBytesToText(asBytes(mime), fallback, log);
@@ -159,7 +159,10 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
   }
   if (!encoded &&
       (equalsIgnoreCase(typeName, "message/rfc822") || equalsIgnoreCase(typeName, "message/global"))) {
-    if (!append(mimeAsText(body, fallback, depth + 1, log))) return std::nullopt;
+    // An attached message is read by its own bytes, not by the message around it: UTF-8 where it is all
+    // UTF-8, otherwise windows-1252, as a whole message that names no charset is.
+    const int own = isUtf8Text(body) ? codepage::kUtf8 : codepage::kAnsi;
+    if (!append(mimeAsText(body, own, depth + 1, log))) return std::nullopt;
     return text;
   }
   if (!append(wholeBytesToText(asBytes(body), own, log))) return std::nullopt;
