@@ -888,10 +888,12 @@ test('a message of 64 or 256 MiB, or one that never ends, is fetched by every me
     'FetchSingleHeader, through TOP': { call: 'mailman.FetchSingleHeader(1000000, 1)?.Size', kept: 3 },
   };
   const shapes = { 'lines 64': 64, 'lines 256': 256, runs: 0, crs: 0 };
-  // A listing that never ends fails at the same limit, holding it once as it came and once in the session log.
+  // A listing that never ends fails at the same limit, holding it once as it came, shared with the session
+  // log; a raw command's answer is never joined into its string once it has failed.
   const listings = {
     GetUidls: { call: 'mailman.GetUidls()?.Count', kept: 2 },
-    'Pop3SendRawCommand LIST': { call: "mailman.Pop3SendRawCommand('LIST', '')?.length", kept: 2 },
+    'Pop3SendRawCommand LIST': { call: "mailman.Pop3SendRawCommand('LIST', '')?.length", kept: 1 },
+    'Pop3SendRawCommand UIDL': { call: "mailman.Pop3SendRawCommand('UIDL', '')?.length", kept: 1 },
   };
   const limits = { message: /The POP3 message is larger than 512 MiB\./, listing: /The POP3 multi-line response is larger than 512 MiB\./ };
   try {
