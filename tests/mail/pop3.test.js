@@ -928,9 +928,9 @@ test('a message of 64 or 256 MiB, or one that never ends, is fetched by every me
 test('every member that reads a listing of 8 or 32 MiB peaks at four times its bytes at most, in a fresh process', { skip: sanitized && 'the sanitizers hold freed memory' }, async (t) => {
   // The user name is the size of each listing in MiB and the UIDLs' shape; STAT counts one message. The first
   // UIDL is always uid1.
-  const uidlOf = { uid: (n) => `uid${n}`, short: (n) => (n === 1 ? 'uid1' : n.toString(36)), dovecot: (n) => (n === 1 ? 'uid1' : `${n.toString(16).padStart(8, '0')}6b380b72`) };
   const peer = await startNodePeer(() => require('net').createServer((socket) => {
     let pending = '';
+    const uidlOf = { uid: (n) => `uid${n}`, short: (n) => (n === 1 ? 'uid1' : n.toString(36)), dovecot: (n) => (n === 1 ? 'uid1' : `${n.toString(16).padStart(8, '0')}6b380b72`) };
     let bytes = 0;
     let uidl = uidlOf.uid;
     socket.on('error', () => {});
@@ -979,7 +979,7 @@ test('every member that reads a listing of 8 or 32 MiB peaks at four times its b
     const rows = [];
     for (const [member, call, shape] of table) {
       for (const mib of [8, 32]) {
-        const { peak, right, log } = JSON.parse(inFreshNode((quorvan, { port, mib, call }) => {
+        const { peak, right, log } = JSON.parse(inFreshNode((quorvan, { port, mib, shape, call }) => {
           const mailman = Object.assign(new quorvan.MailMan(), { MailHost: '127.0.0.1', MailPort: port, PopUsername: `${mib} ${shape}`, PopPassword: 'p', ReadTimeout: 60 });
           if (!mailman.Pop3BeginSession()) throw new Error(mailman.LastErrorText);
           const before = process.resourceUsage().maxRSS;
