@@ -36,19 +36,18 @@ void StringList::erase(size_t index) {
 }
 
 void StringList::clear() {
-  m_bytes.clear();
-  m_bytes.shrink_to_fit();
+  m_blocks.clear();
   m_entries.clear();
   m_entries.shrink_to_fit();
-  m_dead = 0;
+  m_room = m_held = m_dead = 0;
   m_counts.reset();
 }
 
 void StringList::eraseIf(const std::function<bool(std::string_view)>& unwanted) {
   std::deque<Entry> kept;
   for (const Entry& entry : m_entries) {
-    if (unwanted(std::string_view{m_bytes}.substr(entry.offset, entry.length)))
-      m_dead += entry.length;
+    if (unwanted(entry))
+      m_dead += entry.size();
     else
       kept.push_back(entry);
   }
@@ -59,56 +58,52 @@ void StringList::eraseIf(const std::function<bool(std::string_view)>& unwanted) 
 }
 
 void StringList::sort(bool ascending) {
-  const std::string_view bytes = m_bytes;
-  const auto text = [bytes](const Entry& entry) { return bytes.substr(entry.offset, entry.length); };
-  std::ranges::stable_sort(m_entries, [&](const Entry& a, const Entry& b) { return text(a) < text(b); });
+  std::ranges::stable_sort(m_entries);
   if (!ascending) std::ranges::reverse(m_entries);
 }
 
 void StringList::transform(const std::function<std::string(std::string_view)>& change) {
-  std::string bytes;
-  size_t total = 0;
-  for (const Entry& entry : m_entries) total += entry.length;
-  bytes.reserve(total);
-  for (Entry& entry : m_entries) {
-    const std::string changed = change(std::string_view{m_bytes}.substr(entry.offset, entry.length));
-    entry = {bytes.size(), changed.size()};
-    bytes += changed;
-  }
-  bytes.shrink_to_fit();
-  m_bytes = std::move(bytes);
-  m_dead = 0;
+  StringList changed;
+  for (const Entry& entry : m_entries) changed.m_entries.push_back(changed.store(change(entry)));
   m_counts.reset();
+  *this = std::move(changed);
 }
 
 StringList::Entry StringList::store(std::string_view text) {
-  const Entry entry{m_bytes.size(), text.size()};
-  // A text that lies in this list's own buffer is copied first, since growing the buffer can move it.
-  const std::less<const char*> before;
-  const char* const start = m_bytes.data();
-  if (!text.empty() && !before(text.data(), start) && before(text.data(), start + m_bytes.size()))
-    m_bytes += std::string{text};
-  else
-    m_bytes += text;
-  return entry;
+  // A block is never moved or grown, so a text that lies in one is still there when it is copied.
+  constexpr size_t kBlockBytes = 64 * 1024;
+  if (text.empty()) return {};
+  char* at = nullptr;
+  if (text.size() > kBlockBytes / 4) {
+    // In a block of its own, before the open one, which keeps its room.
+    at = m_blocks
+             .emplace(m_blocks.empty() ? m_blocks.end() : m_blocks.end() - 1,
+                      std::make_unique_for_overwrite<char[]>(text.size()))
+             ->get();
+    m_held += text.size();
+  } else {
+    if (m_room < text.size()) {
+      m_blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+      m_held += kBlockBytes;
+      m_room = kBlockBytes;
+    }
+    at = m_blocks.back().get() + (kBlockBytes - m_room);
+    m_room -= text.size();
+  }
+  std::ranges::copy(text, at);
+  return {at, text.size()};
 }
 
 // Called once no entry refers to the bytes.
 void StringList::release(const Entry& entry) {
-  m_dead += entry.length;
-  if (m_dead > 4096 && m_dead > m_bytes.size() / 2) pack();
+  m_dead += entry.size();
+  if (m_dead > 64 * 1024 && m_dead > m_held / 2) pack();
 }
 
 void StringList::pack() {
-  std::string bytes;
-  bytes.reserve(m_bytes.size() - m_dead);
-  for (Entry& entry : m_entries) {
-    const uint64_t offset = bytes.size();
-    bytes.append(m_bytes, entry.offset, entry.length);
-    entry.offset = offset;
-  }
-  m_bytes = std::move(bytes);
-  m_dead = 0;
+  std::optional<TextMap<size_t>> counts = std::move(m_counts);
+  transform([](std::string_view text) { return std::string{text}; });
+  m_counts = std::move(counts);
 }
 
 void StringList::count(std::string_view text) {

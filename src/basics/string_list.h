@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -14,10 +15,11 @@ namespace quorvan {
 // Strings in order that can also tell at once whether they include a given one. The index for that is made
 // when it is first needed.
 //
-// The strings' bytes lie in one buffer, and each string is an offset and a length into it, so that a list of
-// a million short strings costs about their bytes and 16 more each, not a heap block each. A string that is
-// replaced or erased leaves its bytes behind until they are more than those still held, when the buffer is
-// packed again.
+// The strings' bytes lie side by side in blocks that never move, and each string is a pointer and a length
+// into them, so that a list of a million short strings costs about their bytes and 16 more each, not a heap
+// block each, and a long string, such as a message, has a block of its own and is never copied as the list
+// grows. A string that is replaced or erased leaves its bytes behind until they are more than those still
+// held, when the blocks are packed again.
 class StringList {
 public:
   class Iterator {
@@ -43,10 +45,7 @@ public:
   size_t size() const { return m_entries.size(); }
   Iterator begin() const { return {this, 0}; }
   Iterator end() const { return {this, size()}; }
-  std::string_view operator[](size_t index) const {
-    const Entry& entry = m_entries[index];
-    return std::string_view{m_bytes}.substr(entry.offset, entry.length);
-  }
+  std::string_view operator[](size_t index) const { return m_entries[index]; }
 
   bool contains(std::string_view text) const;
 
@@ -61,10 +60,7 @@ public:
   void transform(const std::function<std::string(std::string_view)>& change);
 
 private:
-  struct Entry {
-    uint64_t offset;
-    uint64_t length;
-  };
+  using Entry = std::string_view;
 
   Entry store(std::string_view text);
   void release(const Entry& entry);
@@ -72,10 +68,11 @@ private:
   void count(std::string_view text);
   void uncount(std::string_view text);
 
-  std::string m_bytes;
+  std::deque<std::unique_ptr<char[]>> m_blocks;
+  size_t m_room = 0;  // what the last block has left
+  size_t m_held = 0;  // the bytes of every block
+  size_t m_dead = 0;  // the bytes that no entry refers to any more
   std::deque<Entry> m_entries;
-  // The bytes of m_bytes that no entry refers to any more.
-  size_t m_dead = 0;
   mutable std::optional<TextMap<size_t>> m_counts;
 };
 

@@ -40,7 +40,7 @@ test('StringArray sorts, searches and combines, also with itself', () => {
   assert.equal(array.Pop(), null);
 });
 
-// Strings replaced and removed leave their room behind until it is reclaimed, thousands of edits later: every
+// Strings replaced and removed leave their room behind until it is reclaimed, many edits later: every
 // edit, before and after that, leaves the strings a plain list would hold, in order and found by Contains.
 test('StringArray keeps its strings through many edits at any place', () => {
   let seed = 7;
@@ -48,7 +48,8 @@ test('StringArray keeps its strings through many edits at any place', () => {
   const array = new StringArray();
   const model = [];
   for (let step = 0; step < 6000; step++) {
-    const text = `${'s'.repeat(next(40))}${next(50)}`;
+    // Now and then a long string, which is held apart from the short ones.
+    const text = `${'s'.repeat(next(10) === 0 ? 17_000 + next(40) : next(40))}${next(50)}`;
     const at = next(model.length + 1);
     const edit = next(7);
     if (edit === 0) (array.Prepend(text), model.unshift(text));
