@@ -12069,8 +12069,9 @@ export class MailMan {
   /**
    * Sends one command line and returns the whole answer; CAPA, UIDL, LIST without an argument, RETR and
    * TOP are read to their final "." line. Null when the answer is negative, and null before anything is
-   * sent when the charset cannot carry the command. A NUL in `command` or `charset` fails the call
-   * before it starts.
+   * sent when the charset cannot carry the command. An answer of more than 512 MiB is null too, with
+   * "The POP3 multi-line response is larger than 512 MiB." in `LastErrorText`, and closes the
+   * connection. A NUL in `command` or `charset` fails the call before it starts.
    * @param command the command, without its line end
    * @param charset the charset to send it in; empty for windows-1252
    */

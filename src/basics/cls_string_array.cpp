@@ -22,11 +22,11 @@ int findFrom(const StringList& strings, int firstIndex, Test isWanted) {
 
 void ClsStringArray::appendRaw(std::string text) {
   m_raw = true;
-  m_strings.insert(m_strings.size(), std::move(text));
+  m_strings.insert(m_strings.size(), text);
 }
 
 std::optional<std::string_view> ClsStringArray::findFirstContained(std::string_view text, Case rule) const {
-  for (const std::string& candidate : m_strings) {
+  for (const std::string_view candidate : m_strings) {
     if (indexOf(text, candidate, 0, rule) != std::string_view::npos) return candidate;
   }
   return std::nullopt;
@@ -79,7 +79,7 @@ void ClsStringArray::Union(const ClsStringArray& other) {
 
 void ClsStringArray::Clear() {
   LightFrame call{*this, "Clear"};
-  m_strings.edit().clear();
+  m_strings.clear();
 }
 
 std::optional<XString> ClsStringArray::Pop() {
@@ -91,7 +91,8 @@ std::optional<XString> ClsStringArray::Pop() {
 
 void ClsStringArray::Remove(const XString& text) {
   LightFrame call{*this, "Remove"};
-  std::erase(m_strings.edit(), text.getUtf8());
+  const std::string_view unwanted = text.getUtf8();
+  m_strings.eraseIf([&](std::string_view held) { return held == unwanted; });
 }
 
 bool ClsStringArray::RemoveAt(int index) {
@@ -103,15 +104,13 @@ bool ClsStringArray::RemoveAt(int index) {
 
 void ClsStringArray::Subtract(const ClsStringArray& other) {
   LightFrame call{*this, "Subtract"};
-  if (&other == this) return m_strings.edit().clear();
-  std::erase_if(m_strings.edit(), [&](const std::string& text) { return other.m_strings.contains(text); });
+  if (&other == this) return m_strings.clear();
+  m_strings.eraseIf([&](std::string_view text) { return other.m_strings.contains(text); });
 }
 
 void ClsStringArray::Sort(bool ascending) {
   LightFrame call{*this, "Sort"};
-  std::deque<std::string>& strings = m_strings.edit();
-  std::ranges::sort(strings);
-  if (!ascending) std::ranges::reverse(strings);
+  m_strings.sort(ascending);
 }
 
 bool ClsStringArray::Contains(const XString& text) {
@@ -155,7 +154,7 @@ std::optional<XString> ClsStringArray::stringAt(int index) const {
 
 void ClsStringArray::insert(size_t index, std::string_view text) {
   std::string prepared = prepareString(std::string{text});
-  if (!m_unique || !m_strings.contains(prepared)) m_strings.insert(index, std::move(prepared));
+  if (!m_unique || !m_strings.contains(prepared)) m_strings.insert(index, prepared);
 }
 
 std::string ClsStringArray::prepareString(std::string text) const {
@@ -168,7 +167,7 @@ std::string ClsStringArray::prepareString(std::string text) const {
 void ClsStringArray::setPreparation(std::atomic<bool>& setting, bool value) {
   CritSecExitor lock{*this};
   if (setting.exchange(value) == value) return;
-  for (std::string& text : m_strings.edit()) text = prepareString(std::move(text));
+  m_strings.transform([&](std::string_view text) { return prepareString(std::string{text}); });
 }
 
 }  // namespace quorvan

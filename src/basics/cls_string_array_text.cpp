@@ -36,7 +36,7 @@ bool ClsStringArray::AppendSerialized(const XString& serialized) {
 XString ClsStringArray::Serialize() {
   LightFrame call{*this, "Serialize"};
   std::vector<std::string> fields;
-  for (const std::string& text : m_strings)
+  for (const std::string_view text : m_strings)
     fields.emplace_back(trimmedRight(ContentCoding::encodeBase64Mime(asBytes(text))));
   return join(fields, ",");
 }
@@ -76,7 +76,7 @@ bool ClsStringArray::SaveNthToFile(int index, const XString& path) {
 bool ClsStringArray::SaveToFile(const XString& path) {
   LightFrame call{*this, "SaveToFile"};
   std::string lines;
-  for (const std::string& text : m_strings) lines.append(text).append(lineEnd());
+  for (const std::string_view text : m_strings) lines.append(text).append(lineEnd());
 
   if (!FileSys::ensureFile(path, call.log())) return call.fail();
   if (!FileSys::writeEntireFile(path, asBytes(lines), call.log()))
@@ -95,7 +95,7 @@ bool ClsStringArray::SaveToFile2(const XString& path, const XString& charset) {
 
 // The strings lose their own trailing line breaks for good.
 XString ClsStringArray::saveToText() {
-  for (std::string& text : m_strings.edit()) text.resize(trimmedRight(text, lineBreakChars).size());
+  m_strings.transform([](std::string_view text) { return std::string{trimmedRight(text, lineBreakChars)}; });
 
   std::string lines = join(m_strings, lineEnd());
   trimWhitespace(lines);

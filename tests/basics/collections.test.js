@@ -40,6 +40,32 @@ test('StringArray sorts, searches and combines, also with itself', () => {
   assert.equal(array.Pop(), null);
 });
 
+// Strings replaced and removed leave their room behind until it is reclaimed, many edits later: every
+// edit, before and after that, leaves the strings a plain list would hold, in order and found by Contains.
+test('StringArray keeps its strings through many edits at any place', () => {
+  let seed = 7;
+  const next = (n) => (seed = (seed * 1103515245 + 12345) % 2 ** 31) % n;
+  const array = new StringArray();
+  const model = [];
+  for (let step = 0; step < 6000; step++) {
+    // Now and then a long string, which is held apart from the short ones.
+    const text = `${'s'.repeat(next(10) === 0 ? 17_000 + next(40) : next(40))}${next(50)}`;
+    const at = next(model.length + 1);
+    const edit = next(7);
+    if (edit === 0) (array.Prepend(text), model.unshift(text));
+    else if (edit === 1) (array.InsertAt(at, text), model.splice(at < model.length ? at : model.length, 0, text));
+    else if (edit === 2) (array.ReplaceAt(at, text), at < model.length ? (model[at] = text) : model.push(text));
+    else if (edit === 3) assert.equal(array.RemoveAt(at), at < model.length) || model.splice(at, 1);
+    else if (edit === 4) (array.Remove(text), model.splice(0, model.length, ...model.filter((held) => held !== text)));
+    else if (edit === 5) assert.equal(array.Pop(), model.pop() ?? null);
+    else (array.Append(text), model.push(text));
+    if (step % 500 === 0) assert.deepEqual([arrayItems(array), array.Contains(text)], [model, model.includes(text)], `step ${step}`);
+  }
+  assert.deepEqual(arrayItems(array), model);
+  array.Sort(false);
+  assert.deepEqual(arrayItems(array), [...model].sort().reverse());
+});
+
 test('StringArray reads what it wrote', () => {
   const items = ['é猫', '', 'x'.repeat(57)];
   const file = `${scratchFile()}/new/lines`;

@@ -888,10 +888,12 @@ test('a message of 64 or 256 MiB, or one that never ends, is fetched by every me
     'FetchSingleHeader, through TOP': { call: 'mailman.FetchSingleHeader(1000000, 1)?.Size', kept: 3 },
   };
   const shapes = { 'lines 64': 64, 'lines 256': 256, runs: 0, crs: 0 };
-  // A listing that never ends fails at the same limit, holding it once as it came and once in the session log.
+  // A listing that never ends fails at the same limit, holding it once as it came, shared with the session
+  // log; a raw command's answer is never joined into its string once it has failed.
   const listings = {
     GetUidls: { call: 'mailman.GetUidls()?.Count', kept: 2 },
-    'Pop3SendRawCommand LIST': { call: "mailman.Pop3SendRawCommand('LIST', '')?.length", kept: 2 },
+    'Pop3SendRawCommand LIST': { call: "mailman.Pop3SendRawCommand('LIST', '')?.length", kept: 1 },
+    'Pop3SendRawCommand UIDL': { call: "mailman.Pop3SendRawCommand('UIDL', '')?.length", kept: 1 },
   };
   const limits = { message: /The POP3 message is larger than 512 MiB\./, listing: /The POP3 multi-line response is larger than 512 MiB\./ };
   try {
@@ -921,23 +923,27 @@ test('a message of 64 or 256 MiB, or one that never ends, is fetched by every me
 });
 
 // A listing is held as it came, once, with a record of a few bytes for each entry: every member that reads a
-// LIST or UIDL listing, or finds a message in one by its UIDL, peaks at most at four times one listing's bytes.
+// LIST or UIDL listing, or finds a message in one by its UIDL, peaks at most at four times one listing's bytes,
+// whatever the UIDLs look like: short ones, or Dovecot's 16 hexadecimal digits, which no string's own room holds.
 test('every member that reads a listing of 8 or 32 MiB peaks at four times its bytes at most, in a fresh process', { skip: sanitized && 'the sanitizers hold freed memory' }, async (t) => {
-  // The user name is the size of each listing in MiB; STAT counts one message.
+  // The user name is the size of each listing in MiB and the UIDLs' shape; STAT counts one message. The first
+  // UIDL is always uid1.
   const peer = await startNodePeer(() => require('net').createServer((socket) => {
     let pending = '';
+    const uidlOf = { uid: (n) => `uid${n}`, short: (n) => (n === 1 ? 'uid1' : n.toString(36)), dovecot: (n) => (n === 1 ? 'uid1' : `${n.toString(16).padStart(8, '0')}6b380b72`) };
     let bytes = 0;
+    let uidl = uidlOf.uid;
     socket.on('error', () => {});
     socket.on('data', (chunk) => {
       pending += chunk.toString('latin1');
       for (let cut; (cut = pending.indexOf('\r\n')) >= 0;) {
-        const [verb, argument] = pending.slice(0, cut).split(' ');
+        const [verb, argument, shape] = pending.slice(0, cut).split(' ');
         pending = pending.slice(cut + 2);
-        if (verb === 'USER') bytes = Number(argument) << 20;
+        if (verb === 'USER') [bytes, uidl] = [Number(argument) << 20, uidlOf[shape ?? 'uid']];
         if (/^(LIST|UIDL)$/.test(verb) && !argument) {
           const lines = ['+OK\r\n'];
           for (let n = 1, size = 0; size < bytes; n++) {
-            lines.push(verb === 'LIST' ? `${n} 100\r\n` : `${n} uid${n}\r\n`);
+            lines.push(verb === 'LIST' ? `${n} 100\r\n` : `${n} ${uidl(n)}\r\n`);
             size += lines.at(-1).length;
           }
           socket.write(`${lines.join('')}.\r\n`);
@@ -951,7 +957,7 @@ test('every member that reads a listing of 8 or 32 MiB peaks at four times its b
   }));
   const uid1 = "(list) => (list.Append('uid1'), list)";
   const members = {
-    GetUidls: 'mailman.GetUidls()?.Count > 400000',
+    GetUidls: 'mailman.GetUidls()?.Count > 300000',
     GetMailboxInfoXml: "mailman.GetMailboxInfoXml() === '<mailbox count=\"1\" size=\"100\">\\r\\n<email uidl=\"uid1\" size=\"100\" />\\r\\n</mailbox>'",
     GetSizeByUidl: "mailman.GetSizeByUidl('uid1') === 100",
     FetchEmail: "mailman.FetchEmail('uid1')?.Uidl === 'uid1'",
@@ -965,19 +971,23 @@ test('every member that reads a listing of 8 or 32 MiB peaks at four times its b
     GetAllHeaders: 'mailman.GetAllHeaders(0)?.MessageCount === 1',
     'Pop3SendRawCommand UIDL': "mailman.Pop3SendRawCommand('UIDL', '')?.length > 8 << 20",
   };
+  // The members that hold every UIDL in their result, at each shape.
+  const shaped = { GetUidls: members.GetUidls, 'Pop3SendRawCommand UIDL': members['Pop3SendRawCommand UIDL'] };
+  const table = [...Object.entries(members).map(([member, call]) => [member, call, 'uid']),
+    ...['short', 'dovecot'].flatMap((shape) => Object.entries(shaped).map(([member, call]) => [member, call, shape]))];
   try {
     const rows = [];
-    for (const [member, call] of Object.entries(members)) {
+    for (const [member, call, shape] of table) {
       for (const mib of [8, 32]) {
-        const { peak, right, log } = JSON.parse(inFreshNode((quorvan, { port, mib, call }) => {
-          const mailman = Object.assign(new quorvan.MailMan(), { MailHost: '127.0.0.1', MailPort: port, PopUsername: String(mib), PopPassword: 'p', ReadTimeout: 60 });
+        const { peak, right, log } = JSON.parse(inFreshNode((quorvan, { port, mib, shape, call }) => {
+          const mailman = Object.assign(new quorvan.MailMan(), { MailHost: '127.0.0.1', MailPort: port, PopUsername: `${mib} ${shape}`, PopPassword: 'p', ReadTimeout: 60 });
           if (!mailman.Pop3BeginSession()) throw new Error(mailman.LastErrorText);
           const before = process.resourceUsage().maxRSS;
           const right = new Function('mailman', 'quorvan', `return ${call}`)(mailman, quorvan);
           console.log(JSON.stringify({ peak: (process.resourceUsage().maxRSS - before) / 1024, right, log: mailman.LastMethodSuccess ? '' : mailman.LastErrorText }));
-        }, { port: peer.port, mib, call }));
-        t.diagnostic(`${member}, ${mib} MiB: peak ${(peak / mib).toFixed(2)} times the listing`);
-        if (peak > 4 * mib || !right || log) rows.push({ member, mib, times: Number((peak / mib).toFixed(2)), right, log });
+        }, { port: peer.port, mib, shape, call }));
+        t.diagnostic(`${member}, ${mib} MiB of ${shape} UIDLs: peak ${(peak / mib).toFixed(2)} times the listing`);
+        if (peak > 4 * mib || !right || log) rows.push({ member, mib, shape, times: Number((peak / mib).toFixed(2)), right, log });
       }
     }
     assert.deepEqual(rows, []);

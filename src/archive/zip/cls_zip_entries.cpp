@@ -122,7 +122,7 @@ bool ClsZip::AppendFilesEx(const XString& pattern, bool recurse, bool saveExtraP
 
 bool ClsZip::AppendMultiple(ClsStringArray& patterns, bool recurse, ProgressEvent* events) {
   std::vector<std::string> list;
-  for (const auto& pattern : patterns.strings()) list.emplace_back(pattern);
+  for (const std::string_view pattern : patterns.strings()) list.emplace_back(pattern);
   return appendPatterns("AppendMultiple", list, {.recurse = recurse}, events);
 }
 

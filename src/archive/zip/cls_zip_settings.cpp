@@ -116,7 +116,7 @@ void ClsZip::SetExclusions(ClsStringArray& patterns) {
   ZipCall call{*this, *m_system, "SetExclusions"};
   std::vector<std::string>& exclusions = m_system->settings.exclusions;
   exclusions.clear();
-  for (const auto& pattern : patterns.strings()) {
+  for (const std::string_view pattern : patterns.strings()) {
     replaceChar(exclusions.emplace_back(pattern), '\\', '/');
     call.log().logData("exclusion", exclusions.back());
   }

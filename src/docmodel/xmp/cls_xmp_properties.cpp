@@ -81,7 +81,7 @@ bool ClsXmp::AddArray(ClsXml& xmp, Text arrayType, Text name, ClsStringArray& va
   if (!property.ensureDescription(m_namespaces)) return call.fail();
 
   TreeNode& array = property.newArray(arrayType);
-  for (const std::string& value : values.strings()) array.appendNewChild("rdf:li", value);
+  for (const std::string_view value : values.strings()) array.appendNewChild("rdf:li", value);
   return call.finish(true);
 }
 

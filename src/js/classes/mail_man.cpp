@@ -73,7 +73,9 @@ void definePop3Members(Builder& builder) {
       .doc(
           "Sends one command line and returns the whole answer; CAPA, UIDL, LIST without an argument, RETR "
           "and TOP are read to their final \".\" line. Null when the answer is negative, and null before "
-          "anything is sent when the charset cannot carry the command.\n"
+          "anything is sent when the charset cannot carry the command. An answer of more than 512 MiB is "
+          "null too, with \"The POP3 multi-line response is larger than 512 MiB.\" in `LastErrorText`, and "
+          "closes the connection.\n"
           "@param command the command, without its line end\n"
           "@param charset the charset to send it in; empty for windows-1252")
       .status("VerifyPopConnection", &C::VerifyPopConnection, {}, withAsync)

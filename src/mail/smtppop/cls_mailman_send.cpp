@@ -526,8 +526,8 @@ std::optional<std::vector<std::string>> ClsMailMan::readDistList(std::string_vie
   list->loadFromSb(lines);
   // An empty line names no recipient.
   std::vector<std::string> entries;
-  for (const std::string& entry : list->strings()) {
-    if (!entry.empty()) entries.push_back(entry);
+  for (const std::string_view entry : list->strings()) {
+    if (!entry.empty()) entries.emplace_back(entry);
   }
   // Every line names addresses, as the raw lists are read: a line that names none, such as a name alone,
   // empty angle brackets, encoded words or an empty group, fails the send before it connects on every

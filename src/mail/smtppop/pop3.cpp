@@ -195,9 +195,11 @@ bool Pop3::getOneLineResponse(std::string& out, Check check, SocketParams& sp, L
 
 bool Pop3::getMultiLineResponse(std::string& out, StatusLine status, Check check, SocketParams& sp,
                                 LogBase& log) {
+  // Joined only when whole: an answer that failed, one that passed the limit included, is dropped as it is,
+  // and never copied.
   pop3::ReplyText reply;
   const bool ok = getMultiLineResponse(reply, status, check, sp, log);
-  out = reply.joined();
+  out = ok ? reply.joined() : std::string{};
   return ok;
 }
 

@@ -271,7 +271,7 @@ Ref<ClsHttpResponse> ClsHttp::S3_DeleteMultipleObjects(const XString& bucket, Cl
   MethodFrame call{*this, "S3_DeleteMultipleObjects", events};
   const TreeNodeRef root = TreeNode::createRoot("Delete");
   root->appendNewChild("Quiet", "true");
-  for (const std::string& entry : objects.strings()) {
+  for (const std::string_view entry : objects.strings()) {
     TreeNode& object = root->appendNewChild("Object");
     object.appendNewChild("Key", getBefore(entry, ";"));
     const auto version =
