@@ -240,6 +240,11 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
     readAloneMarks(element, *list);
   }
   email->readSenderXml(header->getChildWithTag("from"), log);
+  // What is loaded can be written: an address that ends in a line break would come back from the writers of
+  // the form cut, so they refuse it, and the load does too.
+  if (const char* member = email->addressCutInXml())
+    return log.fail("An address of the XML ends in a line break, which the XML form cannot give back whole.",
+                    "field", member);
   return email;
 }
 
