@@ -5004,14 +5004,15 @@ export class Email {
    * group's name. An address with CR, LF or NUL inside it is kept whole, and the message read back is
    * refused by every send as this one is; so is a received address holding another control byte, or a
    * blank or format character in its domain, which comes back as it came. One with a line break at its
-   * start or end, which its header field does not hold, makes this null, as `GetMime` is. So does a
-   * field that the loaders would refuse, such as an address with a quoted local part read from MIME, or
-   * a Content-Type whose charset, which a body held in its own bytes needs, the form's parameters would
-   * not carry (a quote left open before it): what this writes, `LoadXmlString` takes back. A sender that
-   * waits for a merge (`From = '{{a}}'`, which writes no From field yet) goes as a `from` element marked
-   * `pending="yes"`, and an address that its setter took alone (`AddTo`, `AddCC`, `AddBcc`,
-   * `FromAddress`) is marked `alone="yes"`, so that the message loaded back merges as this one does; a
-   * document without the marks loads as before.
+   * start or end, which its header field does not hold, makes this null, as `GetMime` is. A received
+   * address with a quoted local part, which the setters refuse, goes as its field's text. A Return-Path
+   * goes as its address alone, `<>` as an empty one. A field that the loaders would refuse makes this
+   * null, such as a Content-Type whose charset, which a body held in its own bytes needs, the form's
+   * parameters would not carry (a quote left open before it): what this writes, `LoadXmlString` takes
+   * back. A sender that waits for a merge (`From = '{{a}}'`, which writes no From field yet) goes as a
+   * `from` element marked `pending="yes"`, and an address that its setter took alone (`AddTo`, `AddCC`,
+   * `AddBcc`, `FromAddress`) is marked `alone="yes"`, so that the message loaded back merges as this one
+   * does; a document without the marks loads as before.
    */
   GetXml(): string | null;
   /**
@@ -5051,9 +5052,9 @@ export class Email {
    * encoding it declares, or a header field or name that, once its words beside "?8bit?" are decoded,
    * holds a NUL or a line break that would begin a field of its own, or a name element that holds a CR,
    * LF or NUL, which the name setters refuse. Internal entities are expanded; none is fetched. A field
-   * of addresses whose text ends in a line break (a character reference for CR or LF) is kept whole, as
-   * its setter keeps one, and every send and writer then refuses the message. A NUL in `xml` fails the
-   * call before it starts.
+   * of addresses whose text ends in a line break (a character reference for CR or LF) fails it, for
+   * `GetXml` would give it back cut, but in To, Cc and Bcc, whose lists keep it whole: every send and
+   * MIME writer then refuses the message. A NUL in `xml` fails the call before it starts.
    */
   LoadXmlString(xml: string): boolean;
   /**
@@ -5247,8 +5248,10 @@ export class Email {
    * `partsDir` below it ("html_parts" when empty), with the HTML pointing at the files. Every file lands
    * inside `unpackDir`, under a name of its own; a control or bidirectional formatting character of a
    * name from the message is written as '_', in the HTML's link too, and the link is the saved name as a
-   * percent-encoded URL path, so that it names that file. False without an HTML body. A NUL in
-   * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
+   * percent-encoded URL path, so that it names that file. A `src`, `href` or `background` that names a
+   * part's Content-Location as the same URL (character references read, resolved against the page's
+   * location, escapes alike) is pointed at its file. False without an HTML body. A NUL in `unpackDir`,
+   * `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -12844,7 +12847,9 @@ export class Mht {
    * below it ("html_parts" when empty), with the HTML pointing at them. A text of 513 bytes or more is
    * the archive itself. Every file lands inside `unpackDir`; a control or bidirectional formatting
    * character of a part's name is written as '_', in the HTML's link too, and the link is the saved name
-   * as a percent-encoded URL path, so that it names that file. False on failure. A NUL in `mhtPath`,
+   * as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` that
+   * names a part's Content-Location as the same URL (character references read, resolved against the
+   * page's location, escapes alike) is pointed at its file. False on failure. A NUL in `mhtPath`,
    * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;

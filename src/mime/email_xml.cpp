@@ -121,9 +121,13 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   // text gives back; the list, written in its place, would lose the group's name.
   const auto inPlaceOf = [&](std::string_view name, std::span<const _qvEmailAddress> list) {
     const std::optional<std::string_view> value = m_header.getMimeFieldUtf8(name);
-    const bool keepsGroup = value && _qvEmailAddress::holdsGroup(*value) &&
+    // A received address with a quoted local part goes so too, as the header's writer gives it: no address
+    // element carries one, and the field read back is the one received, which the sends refuse alike.
+    const bool quotedLocal = std::ranges::any_of(
+        list, [](const _qvEmailAddress& mailbox) { return containsChar(mailbox.m_address, '"'); });
+    const bool keepsGroup = value && (_qvEmailAddress::holdsGroup(*value) || quotedLocal) &&
                             !containsAnyOf(*value, std::string_view{"\r\n\0", 3}) && !breaksAnyLine(list) &&
-                            !holdsUnmailable(list);
+                            (quotedLocal || !holdsUnmailable(list));
     return keepsGroup ? std::span<const _qvEmailAddress>{} : list;
   };
   m_header.mimeHeaderToXml(
@@ -236,6 +240,11 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
     readAloneMarks(element, *list);
   }
   email->readSenderXml(header->getChildWithTag("from"), log);
+  // What is loaded can be written: an address that ends in a line break would come back from the writers of
+  // the form cut, so they refuse it, and the load does too.
+  if (const char* member = email->addressCutInXml())
+    return log.fail("An address of the XML ends in a line break, which the XML form cannot give back whole.",
+                    "field", member);
   return email;
 }
 

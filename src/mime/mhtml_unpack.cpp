@@ -5,6 +5,8 @@
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/url_object.h"
+#include "core/url_operations.h"
+#include "core/utf8.h"
 #include "core/xml_text.h"
 #include "docmodel/html/html_help.h"
 #include "files/fs/file_path.h"
@@ -120,6 +122,136 @@ std::string getShortContentLocation(std::string_view location) {
     shortForm = location.substr(slash + 1);
   }
   return shortForm == location ? std::string{} : shortForm;
+}
+
+// An attribute's text as the URL it holds: character references read once, as a browser reads them, and
+// the blanks around it dropped. A reference that is not known stays as text.
+std::string attributeUrl(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  std::string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const size_t end = text[at] == '&' ? text.find(';', at) : text.npos;
+    if (end == text.npos || end - at > 10) {
+      out += text[at];
+      continue;
+    }
+    const std::string_view name = text.substr(at + 1, end - at - 1);
+    std::optional<char32_t> character;
+    if (name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      const std::string_view digits = name.substr(hex ? 2 : 1);
+      uint32_t value = 0;
+      bool valid = !digits.empty();
+      for (const char c : digits) {
+        valid = valid && (hex ? isHexDigit(c) : isDigit(c)) && value < 0x110000;
+        if (valid) value = value * (hex ? 16 : 10) + static_cast<uint32_t>(hexDigitValue(c));
+      }
+      if (valid && value != 0 && value < 0x110000 && (value < 0xD800 || value > 0xDFFF)) character = value;
+    } else {
+      for (const auto& [known, byte] : kNamed) {
+        if (name == known) character = static_cast<char32_t>(byte);
+      }
+    }
+    if (!character) {
+      out += text[at];
+      continue;
+    }
+    appendUtf8CodePoint(out, *character);
+    at = end;
+  }
+  return std::string{trimmed(out, " \t\r\n\f")};
+}
+
+// One spelling for each URL (RFC 3986, section 6.2.2.2): an escaped unreserved character decoded, every
+// other escape in upper case, and a byte that a URL cannot hold as it is (a blank, '"', a byte above
+// ASCII) escaped, as a browser sends it.
+std::string comparableUrl(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto unreserved = [](char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; };
+  std::string out;
+  for (size_t at = 0; at < url.size(); ++at) {
+    const auto byte = static_cast<uint8_t>(url[at]);
+    if (byte == '%' && at + 2 < url.size() && isHexDigit(url[at + 1]) && isHexDigit(url[at + 2])) {
+      const char decoded = static_cast<char>(hexDigitValue(url[at + 1]) * 16 + hexDigitValue(url[at + 2]));
+      if (unreserved(decoded)) {
+        out += decoded;
+      } else {
+        out += '%';
+        out += toUpperAscii(url[at + 1]);
+        out += toUpperAscii(url[at + 2]);
+      }
+      at += 2;
+    } else if (byte <= 0x20 || byte >= 0x7F || byte == '"' || byte == '<' || byte == '>' || byte == '\\' ||
+               byte == '^' || byte == '`' || byte == '{' || byte == '|' || byte == '}' || byte == '%') {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += url[at];
+    }
+  }
+  return out;
+}
+
+// The URL that a reference in the page names, against the folder of the page's own location; relative
+// where the page has none, so that two relative spellings of one name still meet.
+std::string resolvedReference(std::string_view base, std::string_view reference) {
+  const std::string url = comparableUrl(reference);
+  if (base.empty() || hasUrlScheme(url)) return url;
+  const std::string from = comparableUrl(base);
+  if (beginsWithIgnoreCase(from, "http://") || beginsWithIgnoreCase(from, "https://"))
+    return resolveUrl(from, url);
+  if (url.starts_with('/')) return url;
+  return from + url;
+}
+
+// Every src, href and background attribute whose URL, read and resolved, is the part's location: the
+// spellings that a text search cannot see ("a&amp;b", "a%20b", "./a") name the part as much as its own.
+size_t replaceLocationReferences(std::string& html, std::string_view base, std::string_view location,
+                                 std::string_view link) {
+  if (location.empty()) return 0;
+  const std::string wanted = resolvedReference(base, location);
+  size_t count = 0;
+  for (size_t at = 0; at < html.size(); ++at) {
+    if (at == 0 || !isWhitespace(html[at - 1])) continue;
+    size_t nameLength = 0;
+    for (const std::string_view name : {"src", "href", "background"}) {
+      if (toLowerAscii(html[at]) != name[0] ||
+          !equalsIgnoreCase(std::string_view{html}.substr(at, name.size()), name))
+        continue;
+      nameLength = name.size();
+      break;
+    }
+    if (nameLength == 0) continue;
+    size_t next = at + nameLength;
+    while (next < html.size() && isWhitespace(html[next])) ++next;
+    if (next >= html.size() || html[next] != '=') continue;
+    ++next;
+    while (next < html.size() && isWhitespace(html[next])) ++next;
+    if (next >= html.size()) break;
+    const char quote = html[next] == '"' || html[next] == '\'' ? html[next] : '\0';
+    const size_t start = quote ? next + 1 : next;
+    size_t end = quote ? html.find(quote, start) : html.find_first_of(" \t\r\n\f>", start);
+    if (end == html.npos) {
+      if (quote) break;
+      end = html.size();
+    }
+    if (!equalsIgnoreCase(
+            resolvedReference(base, attributeUrl(std::string_view{html}.substr(start, end - start))),
+            wanted)) {
+      at = end;
+      continue;
+    }
+    // The link is escaped for a double-quoted attribute; an attribute in other quotes, or none, takes it so.
+    const size_t from = quote ? start - 1 : start;
+    const size_t to = quote ? end + 1 : end;
+    const std::string replacement = '"' + std::string{link} + '"';
+    html.replace(from, to - from, replacement);
+    at = from + replacement.size() - 1;
+    ++count;
+  }
+  return count;
 }
 
 // The part's name parameter where the HTML names it in a src attribute.
@@ -342,8 +474,8 @@ size_t MhtmlUnpack::doHtmlReplacements(const MimeMessage2& part, const std::stri
   std::string contentId = part.getContentId();
   replaceAnyOf(contentId, "<>", ' ');
   contentId = std::string{trimmed(contentId)};
-  const std::string location =
-      _qvUrlEncode::percentDecode(part.getHeaderFieldUtf8("Content-Location", log).value_or(""));
+  const std::string rawLocation = part.getHeaderFieldUtf8("Content-Location", log).value_or("");
+  const std::string location = _qvUrlEncode::percentDecode(rawLocation);
   const std::string shortForm = getShortContentLocation(location);
   if (log.isVerbose()) {
     log.logData("CID", contentId);
@@ -363,6 +495,7 @@ size_t MhtmlUnpack::doHtmlReplacements(const MimeMessage2& part, const std::stri
   }
   if (!shortForm.empty() && shortForm != location)
     count += replaceContentLocationInHtml(html, shortForm, link);
+  count += replaceLocationReferences(html, base, rawLocation, link);
   if (count == 0 && !part.contentType().m_name.empty())
     count += replaceWithName(html, part.contentType().m_name, link);
   if (count == 0) {

@@ -95,12 +95,23 @@ std::string addressFieldText(const MimeField& field, int codePage, MimeControl c
   return MimeParser::unfoldHeaderLine(value);
 }
 
+bool holdsQuotedLocalPart(std::string_view value, LogBase& log) {
+  if (!containsChar(value, '"')) return false;
+  LogNull quiet{log};
+  return std::ranges::any_of(
+      _qvEmailAddress::parseEmailAddressList(value, quiet),
+      [](const _qvEmailAddress& mailbox) { return containsChar(mailbox.m_address, '"'); });
+}
+
 // Whether a field of addresses goes as its text, which every reader of the form reads back as the same
 // field: the form has no element for a group, whose name and members its address elements would lose, and a
 // field of several mailboxes that is no comma list of them, such as "a@x, b@y evil@z", would lose the
 // mailboxes after the first, or gain one that nobody listed, as elements. A path holds one mailbox.
+// A received address with a quoted local part (`"a b"@example.test`) goes so too: an address element holds
+// an address as the setters take one, and they refuse such a part.
 bool goesAsText(const MimeField& field, LogBase& log) {
   if (_qvEmailAddress::holdsGroup(field.value())) return true;
+  if (holdsQuotedLocalPart(field.value(), log)) return true;
   const bool listed =
       isAmongNames(field.name(), kListedMailboxFields) || isAmongNames(field.name(), kRecipientFields);
   return listed && !_qvEmailAddress::isCommaListOfMailboxes(field.value(), log);
@@ -188,6 +199,14 @@ void MimeField::mimeFieldToXml(TreeNode& parent, int codePage, MimeControl contr
     // Bytes that were not text in the header's charset go in a word of the "8bit" charset, which the reader
     // of the XML decodes to the same bytes: XML could carry them only changed.
     element.setContent(ContentCoding::encodeBEncodedWord(asBytes(value()), "8bit"));
+  } else if (equalsIgnoreCase(name(), "return-path") && !goesAsText(*this, log)) {
+    // A return path is one address, or the null path "<>": a name is no part of it and is dropped, as the
+    // setters drop it.
+    if (trimmed(value()) == "<>") {
+      _qvEmailAddress{}.addressToXml(element);
+    } else if (const auto mailbox = _qvEmailAddress::loadSingleEmailAddr(value(), log)) {
+      _qvEmailAddress{.m_address = mailbox->m_address}.addressToXml(element);
+    }
   } else if (namesMailboxes && goesAsText(*this, log)) {
     // As a field that the form does not break out, read as that text.
     element.setContent(addressFieldText(*this, codePage, control, log));

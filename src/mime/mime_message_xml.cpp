@@ -107,7 +107,9 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
                       "field", field.getTag());
     removeAnyOf(*address, std::string_view{"\r\n\0", 3});
     removeAnyOf(*name, std::string_view{"\r\n\0", 3});
-    std::string friendly{trimmed(*name)};
+    // A return path holds an address alone, and the empty one is the null path "<>".
+    const bool returnPath = field.tagMatches("return-path", Case::Ignore);
+    std::string friendly{returnPath ? std::string_view{} : trimmed(*name)};
     if (containsSubstring(friendly, "?8bit?")) friendly = rawWordsDecoded(friendly);
     // The decoded name is what the field is read from.
     if (breaksField(friendly))
@@ -118,8 +120,7 @@ std::optional<std::string> addressLine(const TreeNode& field, MimeMessage2::Brok
     // set directly is: a word without '@' is a name in From and no address that a message can go to, where
     // between brackets it would be taken for one. A colon (a domain literal's) would read as a group.
     // A return path is the exception: its one address stands in angle brackets, as the writer gives it.
-    const bool bare = friendly.empty() && !containsChar(*address, ':') &&
-                      !(field.tagMatches("return-path", Case::Ignore) && !address->empty());
+    const bool bare = friendly.empty() && !containsChar(*address, ':') && !returnPath;
     line += bare ? *address : '<' + *address + '>';
   }
   return line + '\n';

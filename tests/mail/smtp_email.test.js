@@ -1942,7 +1942,11 @@ const addressFields = ['From', 'QVX-Bounce-Address', 'Reply-To', 'Sender', 'Retu
   'Disposition-Notification-To', 'Return-Receipt-To', 'Errors-To', 'Resent-To', 'Resent-Cc', 'Resent-Bcc',
   'Resent-From', 'Resent-Sender', 'Resent-Reply-To', 'Mail-Followup-To', 'Mail-Reply-To'];
 
-test('a line break that the XML form gives at the end of any field of addresses is kept by every loader, and every writer and send refuses it', () => {
+// A recipient list holds a line break whole, which every writer of the form gives back; any other field would
+// come back cut, so its loaders refuse it as its writers do.
+const keptWholeInXml = new Set(['To', 'Cc', 'Bcc']);
+
+test('a line break that the XML form gives at the end of a field of addresses is kept by every loader where the form gives it back, and every writer and send refuses it; elsewhere the load is refused', () => {
   const source = Object.assign(new quorvan.Email(), { Subject: 's', Body: 'b', From: 'Ann <ann@example.com>', ReplyTo: 'reply@example.org' });
   source.AddTo('', 'to@example.org');
   source.AddCC('', 'cc@example.org');
@@ -1977,7 +1981,12 @@ test('a line break that the XML form gives at the end of any field of addresses 
       for (const ending of ['&#13;&#10;', '&#10;', '&#13;']) {
         const what = `${loader} ${field} ${ending}`;
         const email = load(ended(field, ending));
+        if (!keptWholeInXml.has(field)) {
+          assert.ok(!email, what);
+          continue;
+        }
         assert.ok(email, what);
+        assert.ok(email.GetXml(), `${what}: ${email.LastErrorText}`);
         assert.equal(email.GetMime(), null, what);
         assert.match(email.LastErrorText, /address holds CR, LF or NUL; nothing was written/, what);
         assert.equal(email.Header, null, what);
@@ -2028,18 +2037,13 @@ test('a line break that the XML form gives at the end of any field of addresses 
   // A field named twice is refused where either one ends in a break, not only the first.
   const twice = xml.replace(/(<errors-to>[^<]*<\/errors-to>)/, '$1<errors-to>second@example.org&#13;&#10;</errors-to>');
   assert.notEqual(twice, xml);
-  for (const [loader, load] of Object.entries(loaders)) {
-    const email = load(twice);
-    assert.ok(email, loader);
-    assert.equal(email.GetMime(), null, loader);
-    assert.equal(client().SendEmail(email), false, loader);
-  }
+  for (const [loader, load] of Object.entries(loaders)) assert.ok(!load(twice), loader);
 
-  // The caller's field, set again to the address without the break, replaces the one kept at the load.
-  for (const field of ['Errors-To', 'Sender', 'Disposition-Notification-To', 'Mail-Reply-To']) {
-    const email = loaders['Email.LoadXmlString'](ended(field, '&#13;&#10;'));
-    assert.equal(email.GetMime(), null, field);
-    succeeds(email, email.AddHeaderField(field, `${field.toLowerCase()}@example.org`));
+  // A refused load says which field, and leaves the e-mail that was loaded before.
+  for (const field of ['Errors-To', 'Sender', 'Disposition-Notification-To', 'Mail-Reply-To', 'Return-Path']) {
+    const email = loaders['Email.LoadXmlString'](xml);
+    assert.equal(email.LoadXmlString(ended(field, '&#13;&#10;')), false, field);
+    assert.match(email.LastErrorText, /ends in a line break, which the XML form cannot give back whole/, field);
     const at = count();
     succeeds(mailman, mailman.SendEmail(email));
     assert.deepEqual(readAt(at), read, field);

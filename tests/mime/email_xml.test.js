@@ -654,7 +654,9 @@ test('a field of addresses with list punctuation goes through the XML form whole
   ];
   // Read here as the setters read them, where Python's email finds defects: the form gives them back as written.
   const taken = ['a,b <x@example.test>', 'a:b <x@example.test>', 'x@example.test;y@example.test', 'n <x;y@example.test>'];
-  const refused = ['"x,y"@example.test', 'n <"x;y"@example.test>', 'n <x"y@example.test>'];
+  const quoted = ['"x,y"@example.test', 'n <"x;y"@example.test>'];
+  // A quote left open is no address that a text can give back.
+  const refused = ['n <x"y@example.test>'];
   const folder = tempFolder();
   const pythonReads = (mimes) => python(`import email, email.policy
 print(json.dumps([[[a.display_name, a.addr_spec] for a in email.message_from_string(m, policy=email.policy.default)['to'].addresses] for m in data]))`, mimes);
@@ -690,6 +692,30 @@ print(json.dumps([[[a.display_name, a.addr_spec] for a in email.message_from_str
     const given = pythonReads(reloaded.map(([to]) => `To: ${to}\n\nhi\n`));
     assert.deepEqual(pythonReads(reloaded.map(([, mime]) => mime)), given, setter);
 
+    // A quote in an address, which no address element carries, goes as the field's text in every writer,
+    // and every loader gives back the field that was written.
+    for (const to of quoted) {
+      const row = `${setter} ${to}`;
+      const mime = make(to);
+      const xml = succeeds(mime, mime.GetXml());
+      const again = new quorvan.Mime();
+      succeeds(again, again.LoadXml(xml));
+      assert.equal(again.GetXml(), xml, row);
+      const saved = folder.path(`quoted ${setter}.xml`);
+      succeeds(mime, mime.SaveXml(saved));
+
+      // The e-mail read from the same MIME, and a bundle of it.
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromMimeText(`From: a@example.test\r\nTo: ${to}\r\n\r\nhi\r\n`));
+      const back = new quorvan.Email();
+      succeeds(back, back.LoadXmlString(succeeds(email, email.GetXml())));
+      const bundle = new quorvan.EmailBundle();
+      succeeds(bundle, bundle.AddEmail(email));
+      const bundled = new quorvan.EmailBundle();
+      succeeds(bundled, bundled.LoadXmlString(succeeds(bundle, bundle.GetXml())));
+      const read = pythonReads([`To: ${to}\n\nhi\n`, again.GetMime(), back.GetMime(), bundled.GetEmail(0).GetMime()]);
+      for (const got of read.slice(1)) assert.deepEqual(got, read[0], row);
+    }
     for (const to of refused) {
       const row = `${setter} ${to}`;
       const mime = make(to);

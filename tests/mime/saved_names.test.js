@@ -264,3 +264,52 @@ print(json.dumps([[p['content-type'].params['name'], p.get_payload(decode=True).
     }
   }
 });
+
+// A page naming a part by its Content-Location, with the page's own location where it has one. The page's
+// reference is written as given, inside the attribute's quotes.
+const locatedPage = (location, reference, pageLocation, quote = '"') =>
+  'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
+  'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n' +
+  (pageLocation ? `Content-Location: ${pageLocation}\r\n` : '') +
+  `\r\n<html><body><img src=${quote}${reference}${quote}></body></html>\r\n--r\r\n` +
+  `Content-Type: image/gif\r\nContent-Location: ${location}\r\nContent-Transfer-Encoding: base64\r\n\r\n` +
+  'R0lGODlh\r\n--r--\r\n';
+
+test('the unpackers link a part wherever the page names its location as the same URL, however it is spelled', () => {
+  const page = 'http://ex.test/d/page.html';
+  // [Content-Location, the page's reference, the page's own location, quotes]
+  const rows = [
+    ['http://ex.test/d/plain.gif', 'http://ex.test/d/plain.gif'],
+    ['http://ex.test/d/plain.gif', 'plain.gif', page],
+    ['http://ex.test/d/a"b.gif', 'http://ex.test/d/a&quot;b.gif'],
+    ['http://ex.test/d/a<b>.gif', 'http://ex.test/d/a&lt;b&gt;.gif'],
+    ['http://ex.test/d/a&b.gif', 'http://ex.test/d/a&#38;b.gif'],
+    ['http://ex.test/d/a&b.gif', 'http://ex.test/d/a&#x26;b.gif', undefined, "'"],
+    ['http://ex.test/d/a b.gif?q=1&r=2', 'http://ex.test/d/a b.gif?q=1&amp;r=2'],
+    ['http://ex.test/d/a%41.gif', 'http://ex.test/d/a%41.gif'],
+    ['http://ex.test/d/a%41.gif', 'http://ex.test/d/aA.gif'],
+    ['http://ex.test/d/a%20b.gif', 'a b.gif', page],
+    ['http://ex.test/d/%C3%BC.gif', 'http://ex.test/d/ü.gif'],
+    ['http://ex.test/d/%c3%bc.gif', '%C3%BC.gif', page, ''],
+    ['http://ex.test/d/x.gif', '../d/./x.gif', page],
+    ['dir/a%2e%2e%2fb.gif', 'dir/a%2e%2e%2fb.gif'],
+    ['dir/a%2e%2e%2fb.gif', 'dir/a..%2Fb.gif'],
+  ];
+  for (const [unpacker, unpack] of Object.entries(unpackers)) {
+    if (unpacker.endsWith('direct')) continue;
+    for (const [location, reference, pageLocation, quote] of rows) {
+      const label = `${unpacker} ${JSON.stringify([location, reference])}`;
+      const folder = tempFolder();
+      fs.mkdirSync(folder.path('out'));
+      const [object, written, parts, pageName] = unpack(locatedPage(location, reference, pageLocation, quote),
+        folder.path('out'));
+      assert.equal(written, true, `${label}: ${object.LastErrorText}`);
+      const saved = fs.readdirSync(folder.path(`out/${parts}`)).filter((file) => file !== pageName);
+      assert.equal(saved.length, 1, label);
+      const [tags, target, rest] = pythonLinks(folder.path(`out/${pageName}`));
+      assert.deepEqual(tags.map(([tag]) => tag), ['html', 'head', 'meta', 'body', 'img'], label);
+      assert.equal(target, fs.realpathSync(folder.path(`out/${parts}/${saved[0]}`)), `${label}: the link`);
+      assert.equal(rest, '', `${label}: the link has no query or fragment`);
+    }
+  }
+});

@@ -491,31 +491,59 @@ test('stored XML of a received address that no mailbox may hold loads in every r
 });
 
 // A return path is one address in angle brackets, as the writer gives it: the XML form keeps them, for a
-// path received and for one set without them, under every charset.
-test('a Return-Path comes back in angle brackets from each XML round trip', () => {
-  const received = (charset) =>
-    Buffer.from(source('Return-Path', '<rp@example.test>').toString('latin1').replace('charset=utf-8', `charset=${charset}`), 'latin1');
+// path received and for one set without them, under every charset. The null path stays "<>", a name is no
+// part of a path, and a received quoted local part comes back as it came.
+test('a Return-Path comes back as one path in angle brackets from each XML round trip', () => {
+  const received = (value, charset = 'utf-8') =>
+    Buffer.from(source('Return-Path', value).toString('latin1').replace('charset=utf-8', `charset=${charset}`), 'latin1');
   const set = (charset) => {
     const message = Object.assign(new quorvan.Email(), { From: 'a@example.test', Subject: 's', Body: 'b' });
     succeeds(message, message.AddHeaderField('Return-Path', 'rp@example.test'));
     if (charset) message.Charset = charset;
     return message.GetMimeBinary();
   };
+  // label: [message, its Return-Path, the one that comes back]
   const sources = {
-    'received, utf-8': received('utf-8'),
-    'received, iso-2022-jp': received('iso-2022-jp'),
-    ...Object.fromEntries(['', 'utf-8', 'iso-8859-1', 'shift_jis', 'iso-2022-jp', 'koi8-r'].map((charset) => [`set, Charset ${charset || 'none'}`, set(charset)])),
+    'received, utf-8': [received('<rp@example.test>'), '<rp@example.test>', '<rp@example.test>'],
+    'received, iso-2022-jp': [received('<rp@example.test>', 'iso-2022-jp'), '<rp@example.test>', '<rp@example.test>'],
+    'received, null path': [received('<>'), '<>', '<>'],
+    'received, with a name': [received('"B" <rp@example.test>'), '"B" <rp@example.test>', '<rp@example.test>'],
+    'received, quoted local part': [received('<"a b"@example.test>'), '<"a b"@example.test>', '<"a b"@example.test>'],
+    ...Object.fromEntries(['', 'utf-8', 'iso-8859-1', 'shift_jis', 'iso-2022-jp', 'koi8-r'].map((charset) => [
+      `set, Charset ${charset || 'none'}`, [set(charset), '<rp@example.test>', '<rp@example.test>']])),
   };
   const failures = [];
-  for (const [label, mime] of Object.entries(sources)) {
+  for (const [label, [mime, given, want]] of Object.entries(sources)) {
     const before = /^Return-Path: (.*)\r$/m.exec(mime.toString('latin1'));
-    assert.equal(before?.[1], '<rp@example.test>', label);
+    assert.equal(before?.[1], given, label);
     for (const [path, trip] of Object.entries(paths)) {
       const header = trip(mime).toString('latin1').split('\r\n\r\n')[0];
       const lines = header.split('\r\n').filter((line) => /^return-path:/i.test(line));
-      if (JSON.stringify(lines.map((line) => line.replace(/^return-path: */i, ''))) !== '["<rp@example.test>"]')
+      if (JSON.stringify(lines.map((line) => line.replace(/^return-path: */i, ''))) !== JSON.stringify([want]))
         failures.push(`${label} | ${path}: ${JSON.stringify(lines)}`);
     }
   }
   assert.deepEqual(failures, []);
+});
+
+// The setters refuse a quoted local part; a message received with one is written in the XML form all the
+// same, as the text of its field, and every reader of the form gives back the mailboxes that Python reads.
+test('a received address with a quoted local part goes through every XML round trip', () => {
+  for (const field of ['From', 'Reply-To', 'Sender', 'To', 'Cc']) {
+    const sources = ['<"a b"@example.test>', 'N <"a b"@example.test>', '"a b"@example.test, c@example.test']
+      .map((value) => source(field, value));
+    const outs = [];
+    for (const mime of sources) {
+      for (const [path, trip] of Object.entries(paths)) {
+        const out = trip(mime);
+        assert.ok(out, `${field} | ${path}`);
+        outs.push(out.toString('latin1'));
+      }
+    }
+    const read = pythonReads([...sources.map((mime) => mime.toString('latin1')), ...outs], field);
+    const per = Object.keys(paths).length;
+    read.slice(sources.length).forEach((got, i) => {
+      assert.deepEqual(got.mailboxes, read[Math.floor(i / per)].mailboxes, `${field} | ${Object.keys(paths)[i % per]}`);
+    });
+  }
 });

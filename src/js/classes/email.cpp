@@ -630,7 +630,9 @@ void defineEmail(Module& module) {
           "lands inside `unpackDir`, under a name of its own; a control or bidirectional formatting "
           "character "
           "of a name from the message is written as '_', in the HTML's link too, and the link is the saved "
-          "name as a percent-encoded URL path, so that it names that file. False without an HTML body.")
+          "name as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` "
+          "that names a part's Content-Location as the same URL (character references read, resolved "
+          "against the page's location, escapes alike) is pointed at its file. False without an HTML body.")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "
@@ -779,8 +781,8 @@ void defineEmail(Module& module) {
           "name "
           "element that holds a CR, LF or NUL, which the name setters refuse. Internal "
           "entities are expanded; none is fetched. A field of addresses whose text ends in a line break "
-          "(a character reference for CR or LF) is kept whole, as its setter keeps one, and every send and "
-          "writer then refuses the message.")
+          "(a character reference for CR or LF) fails it, for `GetXml` would give it back cut, but in To, "
+          "Cc and Bcc, whose lists keep it whole: every send and MIME writer then refuses the message.")
       .status("LoadEml", &C::LoadEml, {"pathOrMime"})
       .doc(
           "Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, "
@@ -798,8 +800,10 @@ void defineEmail(Module& module) {
           "is; so is a received address holding another control byte, or a blank or format character in its "
           "domain, which comes back as it came. One with a line break at its start or end, which its header "
           "field does not hold, makes this "
-          "null, as `GetMime` is. So does a field that the loaders would refuse, such as an address with a "
-          "quoted local part read from MIME, or a Content-Type whose charset, which a body held in its own "
+          "null, as `GetMime` is. A received address with a quoted local part, which the setters refuse, "
+          "goes as its field's text. A Return-Path goes as its address alone, `<>` as an empty one. A field "
+          "that the loaders would refuse makes this null, such as a Content-Type whose charset, which a body "
+          "held in its own "
           "bytes needs, the form's parameters would not carry (a quote left open before it): what this "
           "writes, `LoadXmlString` takes back. A sender that waits for a merge (`From = '{{a}}'`, which "
           "writes no From field yet) goes as a `from` element marked `pending=\"yes\"`, and an address "
