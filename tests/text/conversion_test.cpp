@@ -168,7 +168,12 @@ TEST(Conversion, SevenBitCharsets) {
        {Replace, 0, "?"}},
       {kIso2022Kr, kEucKr, "1B '$)C' 0E 3021 0F 41", "B0A1 41"},
       // A blank or DEL in a double-byte run is no text; a control there, and DEL among ASCII, are.
-      {kIso2022Jp, kUtf8, "1B '$B' 7F 7F 20 01 3021 1B '(B' 7F", "'???' 01 '亜' 7F", Invalid, {Replace, 0, "?"}},
+      {kIso2022Jp,
+       kUtf8,
+       "1B '$B' 7F 7F 20 01 3021 1B '(B' 7F",
+       "'???' 01 '亜' 7F",
+       Invalid,
+       {Replace, 0, "?"}},
       {50222, kUtf8, "1B '(I' 31 7F 20", "'ｱ??'", Invalid, {Replace, 0, "?"}},
       {kIso2022Kr, kUtf8, "1B '$)C' 0E 7F 20 3021 0F 20 7F", "'??가 ' 7F", Invalid, {Replace, 0, "?"}},
       {kUtf8, kIso2022Kr, "'가A갂가'", "1B '$)C' 0E 3021 0F 41 0E 3021 0F", Failed},
