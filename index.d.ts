@@ -1897,6 +1897,7 @@ export class Charset {
   /**
    * The HTML in `data`, read in `FromCharset` (windows-1252 when it does not conform), with its named
    * and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter.
+   * What `ToCharset` lacks is left out, and the log says so.
    */
   HtmlEntityDecode(data: Uint8Array): Buffer;
   /**

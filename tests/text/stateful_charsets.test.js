@@ -135,17 +135,21 @@ test('a conversion that drops input succeeds as its error action says, with a lo
   }
 
   // HTML: what the target lacks is left out of the document, and the log says so.
-  const converter = Object.assign(new quorvan.Charset(), { ToCharset: 'windows-1252' });
-  const html = converter.ConvertHtml(Buffer.from('<html><head><meta charset="utf-8"></head><body>a\u65e5b\xe9</body></html>'));
-  assert.ok(converter.LastMethodSuccess, converter.LastErrorText);
-  assert.match(Buffer.from(html).toString('latin1'), /<body>ab\xe9<\/body>/);
-  assert.match(converter.LastErrorText, /target charset lacks were dropped/);
+  const page = '<html><head><meta charset="utf-8"></head><body>a\u65e5b\xe9</body></html>';
+  for (const [member, html] of [['ConvertHtml', page], ['HtmlEntityDecode', page.replace('\u65e5', '&#26085;')]]) {
+    const converter = Object.assign(new quorvan.Charset(), { ToCharset: 'windows-1252' });
+    const out = converter[member](Buffer.from(html));
+    assert.ok(converter.LastMethodSuccess, `${member}: ${converter.LastErrorText}`);
+    assert.match(Buffer.from(out).toString('latin1'), /<body>ab\xe9<\/body>/, member);
+    assert.match(converter.LastErrorText, /target charset lacks were dropped/, member);
+    assert.match(converter.LastErrorText, /windows-1252/, member);
+  }
 
   // Clean text logs neither.
   const clean = Object.assign(new quorvan.Charset(), { FromCharset: 'iso-2022-jp' });
   assert.equal(clean.ConvertToUnicode(Buffer.from('\x1b$B0!\x1b(B', 'latin1')), '亜');
   assert.doesNotMatch(clean.LastErrorText, /invalid in the source/);
-  const page = Object.assign(new quorvan.Charset(), { ToCharset: 'windows-1252' });
-  assert.ok(page.ConvertHtml(Buffer.from('<html><body>caf\xc3\xa9</body></html>', 'latin1')), page.LastErrorText);
-  assert.doesNotMatch(page.LastErrorText, /dropped/);
+  const plain = Object.assign(new quorvan.Charset(), { ToCharset: 'windows-1252' });
+  assert.ok(plain.ConvertHtml(Buffer.from('<html><body>caf\xc3\xa9</body></html>', 'latin1')), plain.LastErrorText);
+  assert.doesNotMatch(plain.LastErrorText, /dropped/);
 });

@@ -146,7 +146,10 @@ DataBuffer _qvHtmlHelp::htmlEntityDecodeToBytes(std::string_view text, int codeP
   joinSurrogatePairs(decoded);
 
   DataBuffer bytes;
-  EncodingConvert{}.EncConvert(codepage::kUtf8, codePage, asBytes(decoded), bytes, log);
+  if (!EncodingConvert{}.EncConvert(codepage::kUtf8, codePage, asBytes(decoded), bytes, log)) {
+    log.logData("toCharset", CharsetNaming::codePageToCharset(codePage));
+    log.logError("Characters that the target charset lacks were dropped.");
+  }
   return bytes;
 }
 

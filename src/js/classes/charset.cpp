@@ -121,7 +121,8 @@ void defineCharset(Module& module) {
       .bytes("HtmlEntityDecode", &C::HtmlEntityDecode, {"data"})
       .doc(
           "The HTML in `data`, read in `FromCharset` (windows-1252 when it does not conform), with its named "
-          "and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter.")
+          "and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter. "
+          "What `ToCharset` lacks is left out, and the log says so.")
       .status("HtmlEntityDecodeFile", &C::HtmlEntityDecodeFile, {"inPath", "outPath"})
       .doc(
           "Decodes the entities of the HTML file at `inPath`, read in the charset it declares or else "
