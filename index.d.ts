@@ -1770,7 +1770,8 @@ export class Charset {
    * What stands in for invalid input, or for a character that `ToCharset` lacks: 0 nothing (the
    * default), 1 the bytes of `SetErrorBytes`, 2 `&#x`, the source bytes in hex and `;`, 6 the character
    * in `AltToCharset`, 7 the source bytes, 8 for a single invalid byte the character of the same number.
-   * Any other number acts as 0.
+   * Any other number acts as 0. Invalid input does not fail a conversion, but the log names both
+   * charsets and says that input was dropped or substituted.
    */
   ErrorAction: number;
   /**
@@ -1852,6 +1853,8 @@ export class Charset {
   /**
    * The HTML page in `data` converted to `ToCharset`, with its META tag changed to say so. The page's
    * own declaration, else `FromCharset`, gives its charset; an empty Buffer when there is no converter.
+   * What is not text in that charset, and what `ToCharset` lacks, is left out, and the log names both
+   * charsets and says so.
    */
   ConvertHtml(data: Uint8Array): Buffer;
   /**
@@ -1894,6 +1897,7 @@ export class Charset {
   /**
    * The HTML in `data`, read in `FromCharset` (windows-1252 when it does not conform), with its named
    * and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter.
+   * What `ToCharset` lacks is left out, and the log says so.
    */
   HtmlEntityDecode(data: Uint8Array): Buffer;
   /**

@@ -222,6 +222,14 @@ void ClsCharset::logUnconvertible(LogBase& log) {
   log.logError("Non-convertable characters may have been dropped or substituted");
 }
 
+// Invalid input does not fail a conversion; the error action decides what stands in for it.
+void ClsCharset::logInvalidInput(LogBase& log) const {
+  log.logError(
+      "The input holds bytes that are invalid in the source charset: they were dropped or substituted, as "
+      "ErrorAction says.");
+  log.logDataLong("errorAction", get_ErrorAction());
+}
+
 bool ClsCharset::checkConvertible(int from, int to, LogBase& log) const {
   if (from == to || (isConvertible(from) && isConvertible(to))) return true;
   logCharsets(from, to, log);
@@ -232,7 +240,8 @@ Partial<DataBuffer> ClsCharset::convert(int from, int to, ByteView bytes, LogBas
   if (log.isVerbose()) log.logDataQpBytes("incomingBytesQP", bytes);
 
   Partial<DataBuffer> converted;
-  converted.succeeded = EncodingConvert{m_errors}.EncConvert(from, to, bytes, converted.value, log);
+  EncodingConvert converter{m_errors};
+  converted.succeeded = converter.EncConvert(from, to, bytes, converted.value, log);
   saveOutput(converted.value);
 
   if (log.isVerbose()) log.logDataQpBytes("outputBytesQP", converted.value);
@@ -240,6 +249,9 @@ Partial<DataBuffer> ClsCharset::convert(int from, int to, ByteView bytes, LogBas
   if (!converted) {
     if (checkConvertible(from, to, log)) logCharsets(from, to, log);
     logUnconvertible(log);
+  } else if (converter.hadInvalidInput()) {
+    logCharsets(from, to, log);
+    logInvalidInput(log);
   }
   return converted;
 }

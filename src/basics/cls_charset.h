@@ -86,6 +86,7 @@ private:
   void logCharsets(int from, int to, LogBase& log) const;
   void logErrorPolicy(LogBase& log) const;
   static void logUnconvertible(LogBase& log);
+  void logInvalidInput(LogBase& log) const;
   bool checkConvertible(int from, int to, LogBase& log) const;
 
   Partial<DataBuffer> convert(int from, int to, ByteView bytes, LogBase& log);

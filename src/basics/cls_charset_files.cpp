@@ -67,6 +67,10 @@ bool ClsCharset::convertFile(const XString& inPath, const XString& outPath, std:
     logCharsets(m_from.codePage, m_to.codePage, log);
     log.logData("filename", inPath);
     logUnconvertible(log);
+  } else if (converter.hadInvalidInput()) {
+    logCharsets(m_from.codePage, m_to.codePage, log);
+    log.logData("filename", inPath);
+    logInvalidInput(log);
   }
   return isWritten;
 }

@@ -167,6 +167,15 @@ TEST(Conversion, SevenBitCharsets) {
        Failed,
        {Replace, 0, "?"}},
       {kIso2022Kr, kEucKr, "1B '$)C' 0E 3021 0F 41", "B0A1 41"},
+      // A blank or DEL in a double-byte run is no text; a control there, and DEL among ASCII, are.
+      {kIso2022Jp,
+       kUtf8,
+       "1B '$B' 7F 7F 20 01 3021 1B '(B' 7F",
+       "'???' 01 '亜' 7F",
+       Invalid,
+       {Replace, 0, "?"}},
+      {50222, kUtf8, "1B '(I' 31 7F 20", "'ｱ??'", Invalid, {Replace, 0, "?"}},
+      {kIso2022Kr, kUtf8, "1B '$)C' 0E 7F 20 3021 0F 20 7F", "'??가 ' 7F", Invalid, {Replace, 0, "?"}},
       {kUtf8, kIso2022Kr, "'가A갂가'", "1B '$)C' 0E 3021 0F 41 0E 3021 0F", Failed},
 
       // HZ: a tilde doubled, line continuations, and GB2312 pairs between the shifts, also cut into pieces.
@@ -174,7 +183,9 @@ TEST(Conversion, SevenBitCharsets) {
       {kUtf8, kHz, "'~中' 0D0A '文'", "'~~~{VP~}' 0D0A '~{ND~}'"},
       {kUtf8, kHz, "'中a碁文'", "'~{VP~}a~{ND~}'", Failed},
       {kHz, kUtf8, "'~xy' D6D0 '~{VP)!'", "'xy中'", Invalid},
-      {kHz, kUtf8, "'~{VP' 0A 'VP'", "'中' 0A 'VP'", Invalid},
+      // GB mode is read in pairs whatever the bytes, and a pair that GB2312 lacks loses its first byte only.
+      {kHz, kUtf8, "'~{VP' 0A 'VP'", "'中中'", Invalid},
+      {kHz, kUtf8, "'~{VP' 0A 'VP N~}'", "'中?中?牺?'", Invalid, {Replace, 0, "?"}},
       {kHz, kUtf8, "'~{VP~}~'", "'中?'", Invalid, {Replace, 0, "?"}},
 
       {kGsm, kUtf8, "00 02 11 1B65 1B0A", "'@$_€' 0C"},
@@ -186,6 +197,8 @@ TEST(Conversion, SevenBitCharsets) {
       {kUtf7, kUtf8, "'+-+2D3eAA.+AKM'", "'+😀.£'"},
       {kUtf7, kUtf8, "'a++'", "'a'", Invalid},
       {kUtf7, kUtf8, "'+AKN-'", "'£'", Invalid},
+      // A NUL, a run that ends inside a unit and a shift alone at the end stand for no character.
+      {kUtf7, kUtf8, "'a' 00 'b+AKN-c+'", "'a?b£?c?'", Invalid, {Replace, 0, "?"}},
   });
 }
 

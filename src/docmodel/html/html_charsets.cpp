@@ -8,6 +8,7 @@
 #include "text/convert/charset.h"
 #include "text/convert/charset_naming.h"
 #include "text/convert/encoding_convert.h"
+#include "text/convert/stream_converter.h"
 
 namespace quorvan {
 namespace {
@@ -111,10 +112,22 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
     log.logInfo("Converting from utf-8 to final charset...");
   }
   // The declaration is ASCII, so naming another label does not change which label the bytes take.
-  DataBuffer bytes = textToBytes(text, to);
+  DataBuffer bytes;
+  StreamConverter encoder{codepage::kUtf8, to};
+  encoder.finish(bytes, asBytes(text));
   if (const std::string label = declaredLabel(toCharset, bytes.view()); label != toCharset) {
     redeclare(text, label, log);
     bytes = textToBytes(text, to);
+  }
+
+  // What is not text in the source, or what the target lacks, is left out of the document; the log says so.
+  const bool invalidSource = from != codepage::kNone && !conformsTo(from, html);
+  if (invalidSource || !encoder.succeeded()) {
+    log.logData("fromCharset", fromCharset);
+    log.logData("toCharset", toCharset);
+    if (invalidSource)
+      log.logError("The document holds bytes that are invalid in its charset: they were dropped.");
+    if (!encoder.succeeded()) log.logError("Characters that the target charset lacks were dropped.");
   }
   return ConvertedHtml{std::move(bytes), fromCharset};
 }
@@ -133,7 +146,10 @@ DataBuffer _qvHtmlHelp::htmlEntityDecodeToBytes(std::string_view text, int codeP
   joinSurrogatePairs(decoded);
 
   DataBuffer bytes;
-  EncodingConvert{}.EncConvert(codepage::kUtf8, codePage, asBytes(decoded), bytes, log);
+  if (!EncodingConvert{}.EncConvert(codepage::kUtf8, codePage, asBytes(decoded), bytes, log)) {
+    log.logData("toCharset", CharsetNaming::codePageToCharset(codePage));
+    log.logError("Characters that the target charset lacks were dropped.");
+  }
   return bytes;
 }
 

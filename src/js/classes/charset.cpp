@@ -32,7 +32,8 @@ void defineCharset(Module& module) {
           "What stands in for invalid input, or for a character that `ToCharset` lacks: 0 nothing (the "
           "default), 1 the bytes of `SetErrorBytes`, 2 `&#x`, the source bytes in hex and `;`, 6 the "
           "character in `AltToCharset`, 7 the source bytes, 8 for a single invalid byte the character of the "
-          "same number. Any other number acts as 0.")
+          "same number. Any other number acts as 0. Invalid input does not fail a conversion, but the log "
+          "names both charsets and says that input was dropped or substituted.")
       .property("AltToCharset", &C::get_AltToCharset, &C::put_AltToCharset)
       .doc(
           "The charset in which `ErrorAction` 6 writes a character that `ToCharset` lacks; empty until set. "
@@ -105,7 +106,8 @@ void defineCharset(Module& module) {
       .doc(
           "The HTML page in `data` converted to `ToCharset`, with its META tag changed to say so. The page's "
           "own declaration, else `FromCharset`, gives its charset; an empty Buffer when there is no "
-          "converter.")
+          "converter. What is not text in that charset, and what `ToCharset` lacks, is left out, and the log "
+          "names both charsets and says so.")
       .status("ConvertHtmlFile", &C::ConvertHtmlFile, {"inPath", "outPath"})
       .doc(
           "Converts the HTML file at `inPath` as `ConvertHtml` does, into `outPath`; false too for an empty "
@@ -119,7 +121,8 @@ void defineCharset(Module& module) {
       .bytes("HtmlEntityDecode", &C::HtmlEntityDecode, {"data"})
       .doc(
           "The HTML in `data`, read in `FromCharset` (windows-1252 when it does not conform), with its named "
-          "and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter.")
+          "and numeric entities decoded, in `ToCharset`; an empty Buffer when `ToCharset` has no converter. "
+          "What `ToCharset` lacks is left out, and the log says so.")
       .status("HtmlEntityDecodeFile", &C::HtmlEntityDecodeFile, {"inPath", "outPath"})
       .doc(
           "Decodes the entities of the HTML file at `inPath`, read in the charset it declares or else "

@@ -45,23 +45,19 @@ class HzDecoder final : public Decoder {
     if (byte == kTilde) return stepEscape(rest, sink);
     // Eight-bit bytes are none of HZ's.
     if (byte >= kTopBit) return putOrReject(0, rest.first(1), sink);
-    if (m_inGb && isGraphic(byte)) return stepPair(rest, sink);
-
-    // A control or a blank inside GB mode breaks the rules, but means itself; a line end also ends the mode,
-    // which writers leave before every line end.
-    if (m_inGb) {
-      sink.markInvalid();
-      if (byte == '\r' || byte == '\n') m_inGb = false;
-    }
+    // GB mode is read in pairs, whatever the bytes: a control, a blank or a line end there is no text.
+    if (m_inGb) return stepPair(rest, sink);
     sink.put(byte);
     return 1;
   }
 
+  // A pair that GB2312 lacks rejects its first byte, and the second is read again as the start of a pair.
   size_t stepPair(ByteView rest, CharSink& sink) {
     if (rest.size() < 2) return kIncomplete;
-    if (!isGraphic(rest[1])) return putOrReject(0, rest.first(1), sink);
     const uint16_t code = static_cast<uint16_t>((rest[0] | kTopBit) << 8 | (rest[1] | kTopBit));
-    return putOrReject(gb2312Character(m_table, code), rest.first(2), sink);
+    const bool isPair = isGraphic(rest[0]) && isGraphic(rest[1]);
+    const char32_t character = isPair ? gb2312Character(m_table, code) : 0;
+    return character != 0 ? putOrReject(character, rest.first(2), sink) : putOrReject(0, rest.first(1), sink);
   }
 
   size_t stepEscape(ByteView rest, CharSink& sink) {

@@ -52,6 +52,9 @@ class JapaneseDecoder final : public Decoder {
       const char32_t kana = kFirstHalfWidth + (byte - '!');
       return putOrReject(isHalfWidth(kana) ? kana : 0, rest.first(1), sink);
     }
+    // A blank or DEL is neither part of a pair nor a katakana.
+    if ((byte == ' ' || byte == 0x7F) && m_set != CharacterSet::Ascii)
+      return putOrReject(0, rest.first(1), sink);
 
     if (byte == kShiftOut || (byte == kShiftIn && m_shiftedOut)) {
       m_shiftedOut = byte == kShiftOut;

@@ -15,6 +15,8 @@ class KoreanDecoder final : public Decoder {
     if (byte == kEscape) return stepEscape(rest, sink);
     if (byte >= kTopBit) return stepEightBit(m_table, rest, sink);
     if (m_shiftedOut && isGraphic(byte)) return stepPair(m_table, rest, sink);
+    // A blank or DEL is no part of a pair.
+    if (m_shiftedOut && (byte == ' ' || byte == 0x7F)) return putOrReject(0, rest.first(1), sink);
 
     if (byte == kShiftOut || byte == kShiftIn) {
       m_shiftedOut = byte == kShiftOut;

@@ -44,8 +44,14 @@ private:
       m_state = State::JustShifted;
       return;
     }
-    if (byte == 0 || byte >= 0x80) sink.markInvalid();
-    if (byte != 0) m_joiner.put(byte, sink);
+    // A NUL is no text; an eight-bit byte breaks the rules, but is read as the character of its number.
+    if (byte == 0) {
+      m_joiner.finish(sink);
+      sink.reject(ByteView{&byte, 1});
+      return;
+    }
+    if (byte >= 0x80) sink.markInvalid();
+    m_joiner.put(byte, sink);
   }
 
   void takeShifted(uint8_t byte, CharSink& sink) {
@@ -72,8 +78,12 @@ private:
     m_state = State::AfterFirstUnit;
   }
 
+  // A run that ends on a shift alone, or inside a unit, held no whole character: it stands for none.
   void endRun(CharSink& sink) {
-    if (m_state != State::AfterFirstUnit || m_bits != 0) sink.markInvalid();
+    if (m_state != State::AfterFirstUnit || m_bits != 0) {
+      m_joiner.finish(sink);
+      sink.reject({});
+    }
     m_state = State::Direct;
     m_bits = 0;
     m_bitCount = 0;

@@ -1,0 +1,155 @@
+'use strict';
+
+// The charsets with shift states (iso-2022-jp, iso-2022-kr, hz-gb-2312, utf-7) read only what is text in the
+// current mode: a byte that is no part of a pair there is refused by every strict reader and shows as U+FFFD.
+// Python's codecs are the judge of what is text.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { test } = require('node:test');
+const { quorvan, python } = require('../support');
+
+const withAttachment = (bytes) => {
+  const email = new quorvan.Email();
+  assert.ok(email.SetFromMimeText(['From: a@example.test', 'MIME-Version: 1.0',
+    'Content-Type: multipart/mixed; boundary="B"', '', '--B', 'Content-Type: text/plain', '', 'b', '--B',
+    'Content-Type: application/octet-stream; name="a.bin"', 'Content-Transfer-Encoding: base64', '',
+    bytes.toString('base64'), '--B--', ''].join('\r\n')), email.LastErrorText);
+  return email;
+};
+
+// Each gives the text read from `bytes` in `charset`, or null where it refuses them.
+const STRICT_READERS = {
+  'BinData.GetString': (bytes, charset) => {
+    const data = new quorvan.BinData();
+    data.AppendBinary(bytes);
+    return data.GetString(charset);
+  },
+  'Crypt2.BytesToString': (bytes, charset) => {
+    const crypt = new quorvan.Crypt2();
+    const text = crypt.BytesToString(bytes, charset);
+    return crypt.LastMethodSuccess ? text : null;
+  },
+  'Email.GetAttachmentString': (bytes, charset) => withAttachment(bytes).GetAttachmentString(0, charset),
+  'Charset.VerifyData': (bytes, charset) => (new quorvan.Charset().VerifyData(charset, bytes) ? '(valid)' : null),
+  'Mime.SetBodyFromFile': (bytes, charset, dir) => {
+    const file = path.join(dir, 'body.txt');
+    fs.writeFileSync(file, bytes);
+    const mime = new quorvan.Mime();
+    mime.Charset = charset;
+    mime.SetBody('kept');
+    const before = mime.GetMime();
+    if (!mime.SetBodyFromFile(file)) {
+      assert.equal(mime.GetMime(), before, 'a refused file leaves the entity as it was');
+      return null;
+    }
+    const mimeBytes = Buffer.from(mime.GetMimeBytes());
+    const body = mimeBytes.subarray(mimeBytes.indexOf('\r\n\r\n') + 4).toString('latin1').replace(/\r\n$/, '');
+    assert.equal(body, bytes.toString('latin1'), 'the file is sent as its bytes');
+    return '(valid)';
+  },
+};
+
+// [charset, Python's codec or null, bytes in latin1, the text shown]. Python refuses each of these.
+const BROKEN = [
+  ['iso-2022-jp', 'iso2022_jp', '\x1b$B\x7f\x7f\x1b(B', '\ufffd\ufffd'],
+  ['iso-2022-jp', 'iso2022_jp', '\x1b$B0! 0!\x1b(B', '亜\ufffd亜'],
+  ['iso-2022-jp', 'iso2022_jp_ext', '\x1b(I1\x7f\x1b(B', 'ｱ\ufffd'],
+  ['iso-2022-kr', 'iso2022_kr', '\x1b$)C\x0e\x7f\x7f\x0f', '\ufffd\ufffd'],
+  ['iso-2022-kr', 'iso2022_kr', '\x1b$)C\x0e0! 0!\x0f', '가\ufffd가'],
+  ['hz-gb-2312', 'hz', '~{VP\nVP~}', '中\ufffd中'],
+  ['hz-gb-2312', 'hz', '~{VP VP~}', '中\ufffd中'],
+  ['hz-gb-2312', 'hz', '~{VP\x01VP~}', '中\ufffd中'],
+  // A pair that GB2312 lacks loses its first byte, and the second starts the next pair, as Python reads it.
+  ['hz-gb-2312', 'hz', '~{VPN~}', '中牺\ufffd'],
+  ['utf-7', 'utf-7', 'a+AKN-b', 'a£\ufffdb'],
+  // Python takes a NUL in UTF-7 for text, and drops a shift alone at the end.
+  ['utf-7', null, 'a\x00b', 'a\ufffdb'],
+  ['utf-7', null, 'a+', 'a\ufffd'],
+];
+// Controls inside a double-byte run, and DEL among ASCII, are text.
+const READABLE = [
+  ['iso-2022-jp', 'iso2022_jp', '\x1b$B0!\x01\x1b(B\x7f'],
+  ['iso-2022-kr', 'iso2022_kr', '\x1b$)C\x0e0!\x0f \x7f'],
+  ['hz-gb-2312', 'hz', '~{VP~}\x7f~~'],
+  ['utf-7', 'utf-7', '+ZeVnLIqe-'],
+];
+
+test('bytes that are not text in the current mode are refused by every strict reader, as Python refuses them', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-stateful-'));
+  try {
+    const theirs = python(`
+out = []
+for codec, b in data:
+    try: out.append(b.encode('latin1').decode(codec))
+    except UnicodeDecodeError: out.append(None)
+print(json.dumps(out))`, [...BROKEN, ...READABLE].filter(([, codec]) => codec).map(([, codec, b]) => [codec, b]));
+    let i = 0;
+    for (const [charset, codec, text] of BROKEN) {
+      if (codec) assert.equal(theirs[i++], null, `Python refuses ${JSON.stringify(text)}`);
+      for (const [reader, read] of Object.entries(STRICT_READERS)) {
+        assert.equal(read(Buffer.from(text, 'latin1'), charset, dir), null, `${reader}: ${charset} ${JSON.stringify(text)}`);
+      }
+    }
+    for (const [charset, , text] of READABLE) {
+      const expected = theirs[i++];
+      assert.ok(expected !== null, text);
+      for (const [reader, read] of Object.entries(STRICT_READERS)) {
+        const got = read(Buffer.from(text, 'latin1'), charset, dir);
+        assert.equal(got, got === '(valid)' ? '(valid)' : expected, `${reader}: ${charset} ${JSON.stringify(text)}`);
+      }
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a received body shows each byte that is not text as U+FFFD, and loses none of the rest', () => {
+  for (const [charset, , text, shown] of BROKEN) {
+    const email = new quorvan.Email();
+    const mime = `From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=${charset}\r\n\r\n${text}`;
+    assert.ok(email.SetFromMimeBytes(Buffer.from(mime, 'latin1')), email.LastErrorText);
+    assert.equal(email.Body.replace(/\r\n$/, ''), shown, `${charset} ${JSON.stringify(text)}`);
+  }
+});
+
+test('a conversion that drops input succeeds as its error action says, with a log line naming both charsets', () => {
+  // [what, conversion, the output]
+  const rows = [
+    ['ConvertData of invalid utf-8', (c) => Object.assign(c, { FromCharset: 'utf-8', ToCharset: 'windows-1252' })
+      .ConvertData(Buffer.from([0x61, 0xff, 0x62])), '6162', /utf-8[\s\S]*windows-1252/],
+    ['ConvertToUnicode of a DEL in a Kanji run', (c) => Object.assign(c, { FromCharset: 'iso-2022-jp' })
+      .ConvertToUnicode(Buffer.from('a\x1b$B\x7f0!\x1b(B', 'latin1')), 'a亜', /iso-2022-jp[\s\S]*utf-16/],
+    ['ConvertToUtf16 of shift_jis 81 20', (c) => Object.assign(c, { FromCharset: 'shift_jis' })
+      .ConvertToUtf16(Buffer.from([0x61, 0x81, 0x20])), '61002000', /shift_jis[\s\S]*utf-16/],
+  ];
+  for (const [what, convert, output, names] of rows) {
+    const converter = new quorvan.Charset();
+    const out = convert(converter);
+    assert.ok(converter.LastMethodSuccess, what);
+    assert.equal(typeof out === 'string' ? out : Buffer.from(out).toString('hex'), output, what);
+    assert.match(converter.LastErrorText, /invalid in the source charset/, what);
+    assert.match(converter.LastErrorText, names, what);
+  }
+
+  // HTML: what the target lacks is left out of the document, and the log says so.
+  const page = '<html><head><meta charset="utf-8"></head><body>a\u65e5b\xe9</body></html>';
+  for (const [member, html] of [['ConvertHtml', page], ['HtmlEntityDecode', page.replace('\u65e5', '&#26085;')]]) {
+    const converter = Object.assign(new quorvan.Charset(), { ToCharset: 'windows-1252' });
+    const out = converter[member](Buffer.from(html));
+    assert.ok(converter.LastMethodSuccess, `${member}: ${converter.LastErrorText}`);
+    assert.match(Buffer.from(out).toString('latin1'), /<body>ab\xe9<\/body>/, member);
+    assert.match(converter.LastErrorText, /target charset lacks were dropped/, member);
+    assert.match(converter.LastErrorText, /windows-1252/, member);
+  }
+
+  // Clean text logs neither.
+  const clean = Object.assign(new quorvan.Charset(), { FromCharset: 'iso-2022-jp' });
+  assert.equal(clean.ConvertToUnicode(Buffer.from('\x1b$B0!\x1b(B', 'latin1')), '亜');
+  assert.doesNotMatch(clean.LastErrorText, /invalid in the source/);
+  const plain = Object.assign(new quorvan.Charset(), { ToCharset: 'windows-1252' });
+  assert.ok(plain.ConvertHtml(Buffer.from('<html><body>caf\xc3\xa9</body></html>', 'latin1')), plain.LastErrorText);
+  assert.doesNotMatch(plain.LastErrorText, /dropped/);
+});
