@@ -10722,23 +10722,25 @@ export class JsonObject {
   JsonTypeOf(path: string): number;
   /**
    * Replaces the members by those of the first object in `textOrPath`, or of the file it names when it
-   * has at most 511 characters, no '{' and a file of that name exists. False for a text cut short or a
-   * file that cannot be read, such as a folder, with the members removed and the object standing on no
-   * document, as a failed `LoadSb` or `LoadBd` leaves it. A `LoadFile` of a file that cannot be read,
-   * and a `LoadPredefined` of a name with nothing kept, change nothing. A NUL in `textOrPath` fails the
-   * call before it starts, and releases what the object held, as the call's own failure does.
+   * has at most 511 characters, no '{' and a file of that name exists. False for a text cut short, a
+   * file whose object is not UTF-8 text, or a file that cannot be read, such as a folder, with the
+   * members removed and the object standing on no document, as a failed `LoadSb` or `LoadBd` leaves it.
+   * A `LoadFile` of a file that cannot be read, and a `LoadPredefined` of a name with nothing kept,
+   * change nothing. A NUL in `textOrPath` fails the call before it starts, and releases what the object
+   * held, as the call's own failure does.
    */
   Load(textOrPath: string): boolean;
   /**
    * Replaces the members by those of the object in the bytes of `data`, read as UTF-8; false for a text
-   * cut short.
+   * cut short or an object that is not UTF-8 text, whose first other byte the log names.
    */
   LoadBd(data: BinData): boolean;
   /**
    * Replaces the members by those of the object in the file at `path`. False when the file cannot be
-   * read, which changes nothing, or when its text is cut short, which removes the members and leaves the
-   * object standing on no document, as a failed `Load` of that text does. A NUL in `path` fails the call
-   * before it starts.
+   * read, which changes nothing, or when its text is cut short or its object holds a byte that is no
+   * part of a UTF-8 character, which removes the members and leaves the object standing on no document,
+   * as a failed `Load` of that text does; the log names the offset of that byte. A NUL in `path` fails
+   * the call before it starts.
    */
   LoadFile(path: string): boolean;
   /**
