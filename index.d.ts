@@ -3224,7 +3224,8 @@ export class Crypt2 {
    * decode. A NUL in `secret`, `secretEncoding`, `startTime`, `currentTime` or `hashAlg` fails the call
    * before it starts.
    * @param secretEncoding Such as "base32" or "hex".
-   * @param startTime Unix time in seconds, in decimal, at which the count starts; usually "0".
+   * @param startTime Unix time in seconds, in decimal, at which the count starts; usually "0". Other
+   * text fails the call.
    * @param currentTime Unix time in seconds, in decimal; empty for now.
    * @param timeStep Seconds per password, usually 30.
    * @param truncOffset The offset of the four bytes taken from the MAC, or -1 for dynamic truncation.
@@ -8988,8 +8989,8 @@ export class HttpRequest {
   StreamBodyFromFile(path: string): boolean;
   /**
    * `StreamBodyFromFile` with `numBytes` bytes of the file (0 for the rest) from `offset`, both given as
-   * decimal text; false when `numBytes` is 4 GB or more, and then the request is as it was. A NUL in
-   * `path`, `offset` or `numBytes` fails the call before it starts.
+   * decimal text; false when `numBytes` is 4 GB or more, or either is no whole decimal number, and then
+   * the request is as it was. A NUL in `path`, `offset` or `numBytes` fails the call before it starts.
    */
   StreamChunkFromFile(path: string, offset: string, numBytes: string): boolean;
 }
@@ -16580,8 +16581,8 @@ export class SFtp {
    */
   ReadFileBytes64(handle: string, offset: number, numBytes: number): Buffer;
   /**
-   * Reads at an offset given as decimal text. A NUL in `handle` or `offset` fails the call before it
-   * starts.
+   * Reads at an offset given as decimal text; other text fails the call and reads nothing. A NUL in
+   * `handle` or `offset` fails the call before it starts.
    */
   ReadFileBytes64s(handle: string, offset: string, numBytes: number): Buffer;
   /**
@@ -16606,8 +16607,8 @@ export class SFtp {
    */
   ReadFileText64(handle: string, offset: number, numBytes: number, charset: string): string | null;
   /**
-   * As `ReadFileText`, at an offset given as decimal text. A NUL in `handle`, `offset` or `charset`
-   * fails the call before it starts.
+   * As `ReadFileText`, at an offset given as decimal text; other text fails the call. A NUL in `handle`,
+   * `offset` or `charset` fails the call before it starts.
    */
   ReadFileText64s(handle: string, offset: string, numBytes: number, charset: string): string | null;
   /**
@@ -16871,8 +16872,8 @@ export class SFtp {
    */
   WriteFileBytes64(handle: string, offset: number, data: Uint8Array): boolean;
   /**
-   * Writes at an offset given as decimal text. A NUL in `handle` or `offset` fails the call before it
-   * starts.
+   * Writes at an offset given as decimal text; other text fails the call and writes nothing. A NUL in
+   * `handle` or `offset` fails the call before it starts.
    */
   WriteFileBytes64s(handle: string, offset: string, data: Uint8Array): boolean;
   /**
@@ -16897,8 +16898,9 @@ export class SFtp {
    */
   WriteFileText64(handle: string, offset: number, charset: string, textData: string): boolean;
   /**
-   * As `WriteFileText`, at an offset given as decimal text. A NUL in `handle`, `offset` or `charset`
-   * fails the call before it starts. `textData` is taken whole, NULs included.
+   * As `WriteFileText`, at an offset given as decimal text; other text fails the call. A NUL in
+   * `handle`, `offset` or `charset` fails the call before it starts. `textData` is taken whole, NULs
+   * included.
    */
   WriteFileText64s(handle: string, offset: string, charset: string, textData: string): boolean;
 }
