@@ -22,7 +22,8 @@ export class Asn {
    * blanks for Numeric, outside Windows-1252 for T61) throws a `RangeError` and keeps the content. It
    * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
-  ContentStr: string | null;
+  get ContentStr(): string | null;
+  set ContentStr(value: string);
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
@@ -7033,7 +7034,8 @@ export class Gzip {
    * null, the log says so, the data is still uncompressed, and a later compression writes the same
    * bytes. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
-  Comment: string | null;
+  get Comment(): string | null;
+  set Comment(value: string);
   /** Deflate level from 0 (stored) to 9 (smallest and slowest); 6 by default. Values outside are clamped. */
   CompressionLevel: number;
   /**
@@ -7053,7 +7055,8 @@ export class Gzip {
    * its output after the input), and a later compression writes the same bytes. It cannot hold a NUL:
    * setting one throws a TypeError, and it keeps its value.
    */
-  Filename: string | null;
+  get Filename(): string | null;
+  set Filename(value: string);
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   /** The log of the last method call, as HTML. */
@@ -22821,7 +22824,8 @@ export class Zip {
    * entries are opened all the same, and a write keeps the comment's bytes. It is written in UTF-8. It
    * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
-  Comment: string | null;
+  get Comment(): string | null;
+  set Comment(value: string);
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
