@@ -22,7 +22,8 @@ export class Asn {
    * blanks for Numeric, outside Windows-1252 for T61) throws a `RangeError` and keeps the content. It
    * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
-  ContentStr: string | null;
+  get ContentStr(): string | null;
+  set ContentStr(value: string);
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
@@ -3228,7 +3229,8 @@ export class Crypt2 {
    * decode. A NUL in `secret`, `secretEncoding`, `startTime`, `currentTime` or `hashAlg` fails the call
    * before it starts.
    * @param secretEncoding Such as "base32" or "hex".
-   * @param startTime Unix time in seconds, in decimal, at which the count starts; usually "0".
+   * @param startTime Unix time in seconds, in decimal, at which the count starts; usually "0". Other
+   * text fails the call.
    * @param currentTime Unix time in seconds, in decimal; empty for now.
    * @param timeStep Seconds per password, usually 30.
    * @param truncOffset The offset of the four bytes taken from the MAC, or -1 for dynamic truncation.
@@ -7039,7 +7041,8 @@ export class Gzip {
    * null, the log says so, the data is still uncompressed, and a later compression writes the same
    * bytes. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
-  Comment: string | null;
+  get Comment(): string | null;
+  set Comment(value: string);
   /** Deflate level from 0 (stored) to 9 (smallest and slowest); 6 by default. Values outside are clamped. */
   CompressionLevel: number;
   /**
@@ -7059,7 +7062,8 @@ export class Gzip {
    * its output after the input), and a later compression writes the same bytes. It cannot hold a NUL:
    * setting one throws a TypeError, and it keeps its value.
    */
-  Filename: string | null;
+  get Filename(): string | null;
+  set Filename(value: string);
   /** How often, in milliseconds, a long synchronous call calls `AbortCheck`; 0, the default, for never. */
   HeartbeatMs: number;
   /** The log of the last method call, as HTML. */
@@ -8995,8 +8999,8 @@ export class HttpRequest {
   StreamBodyFromFile(path: string): boolean;
   /**
    * `StreamBodyFromFile` with `numBytes` bytes of the file (0 for the rest) from `offset`, both given as
-   * decimal text; false when `numBytes` is 4 GB or more, and then the request is as it was. A NUL in
-   * `path`, `offset` or `numBytes` fails the call before it starts.
+   * decimal text; false when `numBytes` is 4 GB or more, or either is no whole decimal number, and then
+   * the request is as it was. A NUL in `path`, `offset` or `numBytes` fails the call before it starts.
    */
   StreamChunkFromFile(path: string, offset: string, numBytes: string): boolean;
 }
@@ -10730,23 +10734,25 @@ export class JsonObject {
   JsonTypeOf(path: string): number;
   /**
    * Replaces the members by those of the first object in `textOrPath`, or of the file it names when it
-   * has at most 511 characters, no '{' and a file of that name exists. False for a text cut short or a
-   * file that cannot be read, such as a folder, with the members removed and the object standing on no
-   * document, as a failed `LoadSb` or `LoadBd` leaves it. A `LoadFile` of a file that cannot be read,
-   * and a `LoadPredefined` of a name with nothing kept, change nothing. A NUL in `textOrPath` fails the
-   * call before it starts, and releases what the object held, as the call's own failure does.
+   * has at most 511 characters, no '{' and a file of that name exists. False for a text cut short, a
+   * file whose object is not UTF-8 text, or a file that cannot be read, such as a folder, with the
+   * members removed and the object standing on no document, as a failed `LoadSb` or `LoadBd` leaves it.
+   * A `LoadFile` of a file that cannot be read, and a `LoadPredefined` of a name with nothing kept,
+   * change nothing. A NUL in `textOrPath` fails the call before it starts, and releases what the object
+   * held, as the call's own failure does.
    */
   Load(textOrPath: string): boolean;
   /**
    * Replaces the members by those of the object in the bytes of `data`, read as UTF-8; false for a text
-   * cut short.
+   * cut short or an object that is not UTF-8 text, whose first other byte the log names.
    */
   LoadBd(data: BinData): boolean;
   /**
    * Replaces the members by those of the object in the file at `path`. False when the file cannot be
-   * read, which changes nothing, or when its text is cut short, which removes the members and leaves the
-   * object standing on no document, as a failed `Load` of that text does. A NUL in `path` fails the call
-   * before it starts.
+   * read, which changes nothing, or when its text is cut short or its object holds a byte that is no
+   * part of a UTF-8 character, which removes the members and leaves the object standing on no document,
+   * as a failed `Load` of that text does; the log names the offset of that byte. A NUL in `path` fails
+   * the call before it starts.
    */
   LoadFile(path: string): boolean;
   /**
@@ -16591,8 +16597,8 @@ export class SFtp {
    */
   ReadFileBytes64(handle: string, offset: number, numBytes: number): Buffer;
   /**
-   * Reads at an offset given as decimal text. A NUL in `handle` or `offset` fails the call before it
-   * starts.
+   * Reads at an offset given as decimal text; other text fails the call and reads nothing. A NUL in
+   * `handle` or `offset` fails the call before it starts.
    */
   ReadFileBytes64s(handle: string, offset: string, numBytes: number): Buffer;
   /**
@@ -16617,8 +16623,8 @@ export class SFtp {
    */
   ReadFileText64(handle: string, offset: number, numBytes: number, charset: string): string | null;
   /**
-   * As `ReadFileText`, at an offset given as decimal text. A NUL in `handle`, `offset` or `charset`
-   * fails the call before it starts.
+   * As `ReadFileText`, at an offset given as decimal text; other text fails the call. A NUL in `handle`,
+   * `offset` or `charset` fails the call before it starts.
    */
   ReadFileText64s(handle: string, offset: string, numBytes: number, charset: string): string | null;
   /**
@@ -16882,8 +16888,8 @@ export class SFtp {
    */
   WriteFileBytes64(handle: string, offset: number, data: Uint8Array): boolean;
   /**
-   * Writes at an offset given as decimal text. A NUL in `handle` or `offset` fails the call before it
-   * starts.
+   * Writes at an offset given as decimal text; other text fails the call and writes nothing. A NUL in
+   * `handle` or `offset` fails the call before it starts.
    */
   WriteFileBytes64s(handle: string, offset: string, data: Uint8Array): boolean;
   /**
@@ -16908,8 +16914,9 @@ export class SFtp {
    */
   WriteFileText64(handle: string, offset: number, charset: string, textData: string): boolean;
   /**
-   * As `WriteFileText`, at an offset given as decimal text. A NUL in `handle`, `offset` or `charset`
-   * fails the call before it starts. `textData` is taken whole, NULs included.
+   * As `WriteFileText`, at an offset given as decimal text; other text fails the call. A NUL in
+   * `handle`, `offset` or `charset` fails the call before it starts. `textData` is taken whole, NULs
+   * included.
    */
   WriteFileText64s(handle: string, offset: string, charset: string, textData: string): boolean;
 }
@@ -22830,7 +22837,8 @@ export class Zip {
    * entries are opened all the same, and a write keeps the comment's bytes. It is written in UTF-8. It
    * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
-  Comment: string | null;
+  get Comment(): string | null;
+  set Comment(value: string);
   /**
    * A file to which every line of this object's log is appended as it is written; empty, the default,
    * for none. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.

@@ -163,11 +163,19 @@ function membersOf(owner) {
   }
   for (const property of owner.properties.sort(byName)) {
     if (!property.doc) missing(property.name);
+    const type = resultType(property);
+    // A getter that may give null beside a setter that refuses it: a get and a set of their own types.
+    const setType = property.writable && !property.setterTakesNull ? resultType({ ...property, nullable: false }) : type;
+    const lines =
+      setType === type
+        ? [`${property.writable ? '' : 'readonly '}${property.name}: ${type};`]
+        : [`get ${property.name}(): ${type};`, `set ${property.name}(value: ${setType});`];
     members.push({
       name: property.name,
       topic: property.topic,
       doc: withNulRule(parseDoc(property.doc, owner, property.name), ...propertyNulRule(owner, property)),
-      line: `${property.writable ? '' : 'readonly '}${property.name}: ${resultType(property)};`,
+      line: lines.join(' '),
+      lines,
       kind: 'property',
     });
   }
@@ -197,7 +205,7 @@ function membersOf(owner) {
 }
 
 function classDeclaration(owner, members) {
-  const lines = members.flatMap((member) => [...commentLines(member.doc), member.line]);
+  const lines = members.flatMap((member) => [...commentLines(member.doc), ...(member.lines ?? [member.line])]);
   const header = [...commentLines(parseDoc(owner.doc, owner, '')), `export class ${owner.name} {`];
   return [...header, ...lines.map((line) => `  ${line}`), '}', ''].join('\n');
 }

@@ -105,13 +105,17 @@ size_t utf8TextCharLength(std::string_view text, size_t position) {
 
 }  // namespace
 
-bool isUtf8Text(std::string_view text) {
+size_t utf8TextLength(std::string_view text) {
   for (size_t position = skipAscii(text, 0); position < text.size(); position = skipAscii(text, position)) {
     const size_t length = utf8TextCharLength(text, position);
-    if (length == 0) return false;
+    if (length == 0) return position;
     position += length;
   }
-  return true;
+  return text.size();
+}
+
+bool isUtf8Text(std::string_view text) {
+  return utf8TextLength(text) == text.size();
 }
 
 std::string utf8TextShown(std::string_view text) {

@@ -68,6 +68,9 @@ void appendUtf8CodePoint(std::string& out, char32_t codePoint);
 bool isValidUtf8(std::string_view text);
 // As `isValidUtf8`, and without the encoded surrogates that RFC 3629 rules out.
 bool isUtf8Text(std::string_view text);
+// The size of the longest start of the text that is UTF-8 text as `isUtf8Text` reads it: the offset of the
+// first byte that is no part of such a character, or the size of the text.
+size_t utf8TextLength(std::string_view text);
 // The text with each byte that is not part of a character of `isUtf8Text` shown as \xNN, for a log.
 std::string utf8TextShown(std::string_view text);
 

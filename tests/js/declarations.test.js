@@ -104,6 +104,40 @@ test('a property has its declared type, and a read-only one ignores assignment',
   }
 });
 
+// TypeScript takes for a setter what index.d.ts declares it takes, so a getter that may give null has a
+// declaration of its own beside a setter that throws on null.
+test('a property whose getter may give null declares what its setter takes, and the setter does so', () => {
+  const declarations = require('node:fs').readFileSync(require('node:path').join(__dirname, '../../index.d.ts'), 'utf8');
+  const seen = [];
+  const expected = [];
+  for (const { name, properties } of classes) {
+    const block = declarations.slice(declarations.indexOf(`export class ${name} {`)).split('\n}\n')[0];
+    for (const { name: key, type, nullable, writable, setterTakesNull } of properties.filter((p) => p.nullable)) {
+      const object = new quorvan[name]();
+      let thrown = 'nothing';
+      if (writable) {
+        try {
+          object[key] = null;
+        } catch (error) {
+          thrown = error.name;
+        }
+      }
+      const declared = block.split('\n').filter((line) => new RegExp(`^  (readonly |get |set )?${key}\\b`).test(line));
+      seen.push([`${name}.${key}`, thrown, declared]);
+      const read = `${type}${nullable ? ' | null' : ''}`;
+      expected.push([
+        `${name}.${key}`,
+        writable && !setterTakesNull ? 'TypeError' : 'nothing',
+        !writable ? [`  readonly ${key}: ${read};`]
+          : setterTakesNull ? [`  ${key}: ${read};`]
+          : [`  get ${key}(): ${read};`, `  set ${key}(value: ${type});`],
+      ]);
+    }
+  }
+  assert.deepEqual(seen, expected);
+  assert.ok(seen.filter(([, thrown]) => thrown === 'TypeError').length >= 4);
+});
+
 test('a number parameter or property given no number throws a TypeError that names it', () => {
   const noNumbers = ['a name', undefined, {}];
   const takes = 'takes a number, a numeric string or a boolean';

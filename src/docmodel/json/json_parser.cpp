@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log_base.h"
+#include "core/utf8.h"
 #include "docmodel/text_scanner.h"
 
 namespace quorvan {
@@ -37,6 +38,9 @@ public:
     if (!ok) return std::nullopt;
     return std::move(m_slots.front());
   }
+
+  // What parse() has not read.
+  std::string_view rest() const { return m_in.rest(); }
 
 private:
   struct OpenContainer {
@@ -160,8 +164,22 @@ private:
 std::optional<JsonValue> parseContainer(std::string_view text, JsonValue::Storage storage, LogBase& log,
                                         size_t pending = 0, size_t unreadDepth = 0) {
   LogContextExitor context{log, "parseJsonDoc"};
-  auto value = JsonParser{text, storage, pending, unreadDepth}.parse();
-  if (!value) log.logError("The JSON ends inside a string, object or array.");
+  JsonParser parser{text, storage, pending, unreadDepth};
+  auto value = parser.parse();
+  if (!value) {
+    log.logError("The JSON ends inside a string, object or array.");
+    return value;
+  }
+
+  // Every string of the document is read back and written out as UTF-8 text, so a document that holds
+  // other bytes is refused here rather than loaded as one whose text could not come out again.
+  const std::string_view read = text.substr(0, text.size() - parser.rest().size());
+  if (const size_t valid = utf8TextLength(read); valid != read.size()) {
+    log.logError("The JSON is not UTF-8 text: the byte at this offset is no part of a UTF-8 character.");
+    log.logDataLong("offset", static_cast<int64_t>(valid));
+    log.logDataHex32("byte", static_cast<unsigned char>(read[valid]));
+    return std::nullopt;
+  }
   return value;
 }
 

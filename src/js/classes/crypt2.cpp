@@ -327,14 +327,15 @@ void defineCrypt2(Module& module) {
           "truncation.\n"
           "@param hashAlg Such as \"sha1\".")
       .text("Totp", &C::Totp,
-            {"secret", "secretEncoding", "startTime", "currentTime", "timeStep", "numDigits", "truncOffset",
-             exact("hashAlg")})
+            {"secret", "secretEncoding", decimal("startTime"), "currentTime", "timeStep", "numDigits",
+             "truncOffset", exact("hashAlg")})
       .doc(
           "The TOTP one-time password (RFC 6238) of `numDigits` digits, 1 to 8; null when the secret does "
           "not "
           "decode.\n"
           "@param secretEncoding Such as \"base32\" or \"hex\".\n"
-          "@param startTime Unix time in seconds, in decimal, at which the count starts; usually \"0\".\n"
+          "@param startTime Unix time in seconds, in decimal, at which the count starts; usually \"0\". "
+          "Other text fails the call.\n"
           "@param currentTime Unix time in seconds, in decimal; empty for now.\n"
           "@param timeStep Seconds per password, usually 30.\n"
           "@param truncOffset The offset of the four bytes taken from the MAC, or -1 for dynamic "

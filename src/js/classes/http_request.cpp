@@ -183,10 +183,12 @@ void addBody(ClassBuilder<C>& request) {
       .doc(
           "Sends the file at `path` as the body, read as it goes out, in place of the bytes or the file set "
           "before. Always true: the file is not opened until then.")
-      .status("StreamChunkFromFile", &C::StreamChunkFromFile, {"path", "offset", "numBytes"})
+      .status("StreamChunkFromFile", &C::StreamChunkFromFile,
+              {"path", decimal("offset"), decimal("numBytes")})
       .doc(
           "`StreamBodyFromFile` with `numBytes` bytes of the file (0 for the rest) from `offset`, both given "
-          "as decimal text; false when `numBytes` is 4 GB or more, and then the request is as it was.");
+          "as decimal text; false when `numBytes` is 4 GB or more, or either is no whole decimal number, "
+          "and then the request is as it was.");
 }
 
 }  // namespace

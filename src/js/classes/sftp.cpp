@@ -338,8 +338,8 @@ void addHandleMembers(ClassBuilder<C>& sftp) {
           "Reads at an offset below 4 GiB; the handle's position moves by the bytes read, not to the offset.")
       .bytes("ReadFileBytes64", &C::ReadFileBytes64, {"handle", "offset", "numBytes"})
       .doc("Reads at a 64-bit offset; a negative offset reads at the handle's position.")
-      .bytes("ReadFileBytes64s", &C::ReadFileBytes64s, {"handle", "offset", "numBytes"})
-      .doc("Reads at an offset given as decimal text.")
+      .bytes("ReadFileBytes64s", &C::ReadFileBytes64s, {"handle", decimal("offset"), "numBytes"})
+      .doc("Reads at an offset given as decimal text; other text fails the call and reads nothing.")
       .test("ReadFileBd", &C::ReadFileBd, {"handle", "numBytes", "binData"}, withAsync)
       .doc("Reads up to `numBytes` at the handle's position and appends them to `binData`.")
       .text("ReadFileText", &C::ReadFileText, {"handle", "numBytes", "charset"}, withAsync)
@@ -350,8 +350,8 @@ void addHandleMembers(ClassBuilder<C>& sftp) {
       .doc("As `ReadFileText`, at an offset below 4 GiB.")
       .text("ReadFileText64", &C::ReadFileText64, {"handle", "offset", "numBytes", "charset"})
       .doc("As `ReadFileText`, at a 64-bit offset.")
-      .text("ReadFileText64s", &C::ReadFileText64s, {"handle", "offset", "numBytes", "charset"})
-      .doc("As `ReadFileText`, at an offset given as decimal text.")
+      .text("ReadFileText64s", &C::ReadFileText64s, {"handle", decimal("offset"), "numBytes", "charset"})
+      .doc("As `ReadFileText`, at an offset given as decimal text; other text fails the call.")
       .status("WriteFileBytes", &C::WriteFileBytes, {"handle", "data"}, withAsync)
       .doc(
           "Writes at the handle's write position; the first write without an offset goes to the end of the "
@@ -360,8 +360,8 @@ void addHandleMembers(ClassBuilder<C>& sftp) {
       .doc("Writes at an offset below 4 GiB.")
       .status("WriteFileBytes64", &C::WriteFileBytes64, {"handle", "offset", "data"})
       .doc("Writes at a 64-bit offset; a negative offset writes at the handle's position.")
-      .status("WriteFileBytes64s", &C::WriteFileBytes64s, {"handle", "offset", "data"})
-      .doc("Writes at an offset given as decimal text.")
+      .status("WriteFileBytes64s", &C::WriteFileBytes64s, {"handle", decimal("offset"), "data"})
+      .doc("Writes at an offset given as decimal text; other text fails the call and writes nothing.")
       .status("WriteFileBd", &C::WriteFileBd, {"handle", "binData"}, withAsync)
       .doc("Writes the bytes of `binData` at the handle's write position.")
       .status("WriteFileText", &C::WriteFileText, {"handle", "charset", content("textData")}, withAsync)
@@ -372,8 +372,9 @@ void addHandleMembers(ClassBuilder<C>& sftp) {
       .doc("As `WriteFileText`, at an offset below 4 GiB.")
       .status("WriteFileText64", &C::WriteFileText64, {"handle", "offset", "charset", content("textData")})
       .doc("As `WriteFileText`, at a 64-bit offset.")
-      .status("WriteFileText64s", &C::WriteFileText64s, {"handle", "offset", "charset", content("textData")})
-      .doc("As `WriteFileText`, at an offset given as decimal text.");
+      .status("WriteFileText64s", &C::WriteFileText64s,
+              {"handle", decimal("offset"), "charset", content("textData")})
+      .doc("As `WriteFileText`, at an offset given as decimal text; other text fails the call.");
 }
 
 void addSyncMembers(ClassBuilder<C>& sftp) {

@@ -4,6 +4,8 @@
 #include <bit>
 #include <memory>
 
+#include "core/ascii.h"
+#include "core/numbers.h"
 #include "core/utf8.h"
 
 #include "js/frame/arguments.h"
@@ -198,6 +200,29 @@ Outcome refuse(const Method& method, ClsBase& target, MethodFrame& call, std::st
                 CallRefusal::Kind::Argument, true);
 }
 
+// The first string of `strings` that is not a whole decimal number in 64 bits, with blanks around it at most,
+// or -1. The method would otherwise read whatever digits lead the text, or none, as the number.
+int notDecimalAmong(uint32_t strings, std::span<const Value> arguments) {
+  for (uint32_t rest = strings; rest != 0; rest &= rest - 1) {
+    const int index = std::countr_zero(rest);
+    const auto* const text = std::get_if<XString>(&arguments[index]);
+    if (text && !parseNumber<int64_t>(trimmed(text->view()))) return index;
+  }
+  return -1;
+}
+
+// The text is shown: it is a number the caller meant, never a secret.
+[[gnu::noinline, gnu::cold]] Outcome refuseNotDecimal(const Method& method, ClsBase& target, const char* name,
+                                                      const Value& value) {
+  MethodFrame call{target, method.name};
+  const auto* const text = std::get_if<XString>(&value);
+  call.log().logData(name, text ? text->view() : std::string_view{});
+  return refuse(method, target, call,
+                std::string{"The argument "} + name +
+                    " is not a whole decimal number that 64 bits can hold; nothing was done.",
+                CallRefusal::Kind::Argument, true);
+}
+
 // The value is not logged: it may be a secret.
 [[gnu::noinline, gnu::cold]] Outcome refuseSetting(const Method& method, ClsBase& target, const char* name) {
   MethodFrame call{target, method.name};
@@ -246,6 +271,10 @@ Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments
   if (const uint32_t refused = method.exactStrings & withNul) [[unlikely]] {
     const int index = std::countr_zero(refused);
     return refuseNul(method, target, method.parameterNames[index], arguments[index]);
+  }
+  if (method.decimalStrings != 0) [[unlikely]] {
+    if (const int index = notDecimalAmong(method.decimalStrings, arguments); index >= 0)
+      return refuseNotDecimal(method, target, method.parameterNames[index], arguments[index]);
   }
   if (refusedHere(method.refusedInCallbacks, target)) [[unlikely]]
     return refuseFromCallback(method, target);
@@ -478,7 +507,7 @@ napi_value callShortMethod(napi_env env, napi_callback_info info) {
   bool logged = false;
   {
     const LockIfFree lock{countsMemory ? &target : nullptr};
-    if (signature.view && (method.exactStrings & withNul) == 0 &&
+    if (signature.view && (method.exactStrings & withNul) == 0 && method.decimalStrings == 0 &&
         !refusedHere(method.refusedInCallbacks, target)) {
       bool gave = false;
       success = viewAsString(env, method, target, arguments.values, gave, result);

@@ -83,10 +83,14 @@ std::string typeFields(const Type& type) {
 
 std::string describeProperty(const Property& property) {
   const bool isString = property.getter.signature->result.kind == Type::String && property.setter;
+  // A getter that can give null does not make a setter take it: most setters throw on null.
+  const bool setterTakesNull = property.setter && !property.setter.signature->parameters.empty() &&
+                               property.setter.signature->parameters.front().nullable;
   return object({field("name", quoted(property.name)), typeFields(property.getter.signature->result),
                  flag("writable", static_cast<bool>(property.setter)),
-                 flag("exact", property.exact && !property.kept), flag("kept", property.kept),
-                 flag("refusesNul", property.refusesNul), flag("listed", property.listed),
+                 flag("setterTakesNull", setterTakesNull), flag("exact", property.exact && !property.kept),
+                 flag("kept", property.kept), flag("refusesNul", property.refusesNul),
+                 flag("listed", property.listed),
                  flag("whole", isString && !property.exact && !property.refusesNul),
                  docFields(property.doc, property.topic)});
 }
@@ -99,8 +103,9 @@ std::string describeMethod(const Method& method) {
     const bool exact = (method.exactStrings >> index) & 1;
     const bool kept = (method.keptStrings >> index) & 1;
     const bool whole = type.kind == Type::String && !exact && !kept;
+    const bool decimal = (method.decimalStrings >> index) & 1;
     return object({field("name", quoted(name)), typeFields(type), flag("exact", exact), flag("kept", kept),
-                   flag("whole", whole)});
+                   flag("whole", whole), flag("decimal", decimal)});
   };
   return object({field("name", quoted(method.name)),
                  field("parameters", array(signature.parameters, describeParameter)),

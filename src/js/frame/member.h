@@ -78,6 +78,8 @@ struct Method {
   // and those that the method keeps for a later call, which fails on one; the others carry their NULs.
   uint32_t exactStrings = 0;
   uint32_t keptStrings = 0;
+  // The strings that must be whole decimal numbers, which fails the call otherwise.
+  uint32_t decimalStrings = 0;
   Success success = Success::FromResult;
   bool hasAsyncTwin = false;
   // Refused while a call of the same object runs a callback (ClsBase::isCallingBackHere): every method of a

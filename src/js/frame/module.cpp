@@ -81,16 +81,19 @@ void ClassDeclaration::addMethod(const char* name, const Function& function,
                                  Method::Success success, Twin twin) {
   uint32_t exactStrings = 0;
   uint32_t keptStrings = 0;
+  uint32_t decimalStrings = 0;
   const std::span<const Type> parameters = function.signature->parameters;
   for (size_t i = 0; i < parameters.size(); ++i) {
     if (parameters[i].kind != Type::String) continue;
     if (kinds[i] == ParameterName::Kind::Kept) keptStrings |= 1u << i;
     if (refusesNul(kinds[i])) exactStrings |= 1u << i;
+    if (kinds[i] == ParameterName::Kind::Decimal) decimalStrings |= 1u << i;
   }
   Method method{.name = name,
                 .function = function,
                 .exactStrings = exactStrings,
                 .keptStrings = keptStrings,
+                .decimalStrings = decimalStrings,
                 .success = success,
                 .hasAsyncTwin = twin == withAsync,
                 .refusedInCallbacks = m_info.oneCommandAtATime,

@@ -25,8 +25,12 @@ constexpr Twin withAsync = Twin::Async;
 // later request, such as a header field, or a property that such a request encodes, such as a path: that
 // request fails on what would cut or end its line. In a class that talks to a server an unmarked string is
 // exact.
+//
+// `decimal("name")` is a whole number given as decimal text, so that it can be larger than a script's
+// numbers hold exactly: a text that is no such number, one that 64 bits cannot hold among them, fails the
+// call before the method runs, as a NUL does.
 struct ParameterName {
-  enum class Kind : uint8_t { Unmarked, Exact, Kept, Content, NoNul };
+  enum class Kind : uint8_t { Unmarked, Exact, Kept, Content, NoNul, Decimal };
 
   constexpr ParameterName(const char* given) : name{given} {}
   constexpr ParameterName(const char* given, Kind marked) : name{given}, kind{marked} {}
@@ -49,6 +53,10 @@ constexpr ParameterName content(const char* name) {
 
 constexpr ParameterName noNul(const char* name) {
   return {name, ParameterName::Kind::NoNul};
+}
+
+constexpr ParameterName decimal(const char* name) {
+  return {name, ParameterName::Kind::Decimal};
 }
 
 // The names of a method's parameters, for index.d.ts. A wrong number of them does not compile.

@@ -172,6 +172,73 @@ test('LoadFile and LoadPredefined keep the members when there is nothing to read
   assert.deepEqual(seen, rows.map(([what, , result, members]) => [what, result, members, true]));
 });
 
+// Python's json reads each file as UTF-8 and is the judge: what it refuses, every loader of bytes refuses
+// with a log line that names the byte, and what it reads, each loader reads to the same text.
+test('a text that is not UTF-8 is refused by every loader of bytes, as Python refuses it', () => {
+  const folder = tempFolder();
+  const shapes = [
+    ['a byte that starts nothing', [0xff]],
+    ['an overlong form', [0xc0, 0xaf]],
+    ['an encoded surrogate', [0xed, 0xa0, 0x80]],
+    ['a Latin-1 letter', [0x63, 0x61, 0x66, 0xe9]],
+    ['beyond U+10FFFF', [0xf4, 0x90, 0x80, 0x80]],
+    ['a character cut short', [0xe2, 0x82]],
+    ['UTF-8 letters', [...Buffer.from('café')]],
+    ['a character outside the BMP', [0xf0, 0x9f, 0x98, 0x80]],
+    ['an escaped pair', [...Buffer.from('\\ud83d\\ude00')]],
+  ];
+  const files = shapes.map(([, inner], i) => ({
+    object: folder.write(`o${i}.json`, Buffer.from([...Buffer.from('{"a":"'), ...inner, ...Buffer.from('"}')])),
+    array: folder.write(`a${i}.json`, Buffer.from([...Buffer.from('["'), ...inner, ...Buffer.from('"]')])),
+  }));
+  const stray = folder.write('stray.json', Buffer.from([...Buffer.from('{"a":"x",'), 0xff, ...Buffer.from('"b":1}')]));
+  const python = JSON.parse(
+    runText('python3', [
+      '-c',
+      'import json,sys\nout=[]\nfor f in sys.argv[1:]:\n  try: out.append(json.load(open(f,encoding="utf-8")))\n  except ValueError: out.append(None)\nprint(json.dumps(out))',
+      ...files.flatMap((f) => [f.object, f.array]),
+      stray,
+    ]),
+  );
+  const loaders = [
+    ['JsonObject.LoadFile', (file) => [load('{"old":1}'), (j) => j.LoadFile(file)]],
+    ['JsonObject.Load of a path', (file) => [load('{"old":1}'), (j) => j.Load(file)]],
+    [
+      'JsonObject.LoadBd',
+      (file) => {
+        const data = new BinData();
+        assert.ok(data.AppendBinary(fs.readFileSync(file)));
+        return [load('{"old":1}'), (j) => j.LoadBd(data)];
+      },
+    ],
+    ['JsonArray.Load of a path', (file) => [load('["old"]', JsonArray), (j) => j.Load(file)]],
+  ];
+  const seen = [];
+  const expected = [];
+  const row = (what, loader, file, judged) => {
+    const [json, call] = loader(file);
+    const before = json.Emit();
+    const ok = call(json);
+    const told = /The JSON is not UTF-8 text|not all text in the charset/.test(json.LastErrorText);
+    const isArray = json instanceof JsonArray;
+    const value = isArray ? json.StringAt(0) : json.StringOf('a');
+    seen.push([what, ok, ok ? value : told, json.Emit() !== null]);
+    if (judged === null) {
+      // A refused object is left empty, as a text cut short leaves it; an array keeps what it held.
+      expected.push([what, false, true, true]);
+      assert.equal(json.Emit(), isArray ? before : '{}', what);
+    } else {
+      expected.push([what, true, isArray ? judged[0] : judged.a, true]);
+    }
+  };
+  for (const [name, loader] of loaders) {
+    const isArray = name.startsWith('JsonArray');
+    shapes.forEach(([shape], i) => row(`${name}, ${shape}`, loader, isArray ? files[i].array : files[i].object, python[2 * i + (isArray ? 1 : 0)]));
+    if (!isArray) row(`${name}, a stray byte between members`, loader, stray, python.at(-1));
+  }
+  assert.deepEqual(seen, expected);
+});
+
 test('no depth overflows the stack', () => {
   const text = `${'{"a":['.repeat(100000)}{"end":1}${']}'.repeat(100000)}`;
   const json = load(text);
