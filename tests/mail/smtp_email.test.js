@@ -1870,7 +1870,7 @@ test('a long word in any header field set directly is folded or encoded within 7
   });
 });
 
-test('an address with CR, LF or NUL is kept whole through GetXml and LoadXml, and the e-mail read back is refused', () => {
+test('an address with CR, LF or NUL is kept whole through GetXml and LoadXml, and the e-mail read back is refused; one the form cannot give back whole is refused at the load', () => {
   const cases = [
     ['From', (e) => { e.From = 'al@example.org\r\n@evil.test'; }],
     ['ReplyTo', (e) => { e.ReplyTo = 'r@example.org\r\nBcc: t@example.test'; }],
@@ -1913,6 +1913,13 @@ test('an address with CR, LF or NUL is kept whole through GetXml and LoadXml, an
       const xml = written.replace(new RegExp(`(<${tag}>\\s*<address[^>]*>\\s*<addr>)([^<]*)`), (_, start, text) => start + text + ending);
       assert.notEqual(xml, written, tag);
       const reader = client();
+      if (tag !== 'to') {
+        // Outside the recipient lists the form could not give the break back whole, so every loader refuses it.
+        assert.equal(reader.LoadXmlEmailString(xml), null, `${tag} ${ending}`);
+        assert.match(reader.LastErrorText, /ends in a line break, which the XML form cannot give back whole/);
+        assert.equal(new quorvan.Email().SetFromXmlText(xml), false, `${tag} ${ending}`);
+        continue;
+      }
       const fromMailMan = succeeds(reader, reader.LoadXmlEmailString(xml));
       const loaded = new quorvan.Email();
       succeeds(loaded, loaded.SetFromXmlText(xml));
