@@ -4958,14 +4958,18 @@ export class Email {
   GetRelatedContentLocation(index: number): string | null;
   /** The media type of related item `index`; null past the last. */
   GetRelatedContentType(index: number): string | null;
-  /** The bytes of related item `index`, from 0; an empty Buffer past the last. */
+  /**
+   * The bytes of related item `index`, from 0, decoded from their transfer encoding, in the charset that
+   * wrote them, as a loaded message holds them; an empty Buffer past the last.
+   */
   GetRelatedData(index: number): Buffer;
   /** The file name of related item `index`, from 0; null past the last. */
   GetRelatedFilename(index: number): string | null;
   /**
-   * Related item `index` read as text in `charset`, NULs included; null past the last, for a `charset`
-   * that is not known, and for bytes that are not text in `charset`. A NUL in `charset` fails the call
-   * before it starts.
+   * Related item `index` as text, NULs included, read as `GetAttachmentString` reads an attachment:
+   * 8-bit UTF-8 as it is, other bytes in `charset`; null past the last, for a `charset` that is not
+   * known, and for bytes that are not text in `charset`. A NUL in `charset` fails the call before it
+   * starts.
    */
   GetRelatedString(index: number, charset: string): string | null;
   /**

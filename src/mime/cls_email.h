@@ -419,6 +419,10 @@ private:
                                     int codePage = 0);
   static std::optional<DataBuffer> textInCharset(const XString& text, const XString& charsetName,
                                                  LogBase& log);
+  // An attachment's or related item's bytes read as text, as GetAttachmentString says; `what` names the part
+  // in the log line of a failure.
+  static std::optional<XString> partText(const Email2& part, const XString& charset, std::string_view what,
+                                         LogBase& log);
   Email2* attachmentAt(int index, LogBase& log);
   bool addMultiple(int kind, const XString& list, LogBase& log);
   // The attachments in index order. Between calls that may change state the list is kept, so that a loop

@@ -342,18 +342,14 @@ bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
 
 // The bytes as UTF-8 when they are, whole, and otherwise read in `charset`; an unknown charset means UTF-8,
 // and so does UTF-16 for bytes with no NUL past 32 bytes. Bytes that are not text in it fail, naming it.
-std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& charset) {
-  ReadingFrame call{*this, "GetAttachmentString"};
-  if (!m_email) return call.fail("No internal email object");
-  call.log().logData("charset", charset.view());
-  Email2* part = itemAt(attachmentList(call.log()), index);
-  if (!part) return call.fail("Attachment index out of range.");
+std::optional<XString> ClsEmail::partText(const Email2& part, const XString& charset, std::string_view what,
+                                          LogBase& log) {
   // A name that no converter knows reads nothing, as UTF-8 would stand in for it.
-  if (refusesUnknownCharset(charset.view(), call.log())) return call.fail();
+  if (refusesUnknownCharset(charset.view(), log)) return std::nullopt;
   _qvCharset parsed;
   int codePage = 65001;
   if (parsed.setByName(charset.view())) codePage = parsed.getCodePage();
-  const DataBuffer& bytes = part->body();
+  const DataBuffer& bytes = part.body();
   ByteView data = bytes.view();
   const bool wide = codePage == 1200 || codePage == 1201;
   if (!wide || (bytes.size() > 32 && bytes.text().find('\0') == std::string_view::npos)) {
@@ -366,10 +362,19 @@ std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& c
   }
   std::optional<XString> text{std::in_place};
   if (!appendWholeText(data, codePage, *text)) {
-    call.log().logData("charset", codePage == 65001 ? std::string_view{"utf-8"} : charset.view());
-    return call.fail("The attachment is not text in the charset.");
+    log.logData("charset", codePage == 65001 ? std::string_view{"utf-8"} : charset.view());
+    return log.fail("The " + std::string{what} + " is not text in the charset.");
   }
-  return call.finish(std::move(text));
+  return text;
+}
+
+std::optional<XString> ClsEmail::GetAttachmentString(int index, const XString& charset) {
+  ReadingFrame call{*this, "GetAttachmentString"};
+  if (!m_email) return call.fail("No internal email object");
+  call.log().logData("charset", charset.view());
+  Email2* part = itemAt(attachmentList(call.log()), index);
+  if (!part) return call.fail("Attachment index out of range.");
+  return call.finish(partText(*part, charset, "attachment", call.log()));
 }
 
 }  // namespace quorvan

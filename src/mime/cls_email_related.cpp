@@ -270,15 +270,8 @@ std::optional<XString> ClsEmail::relatedString(int index, const XString& charset
   if (!m_email) return log.fail("This is an empty email object.");
   const Email2* item = relatedItem(index, log);
   if (!item) return std::nullopt;
-  if (refusesUnknownCharset(charset.view(), log)) return std::nullopt;
-  _qvCharset parsed;
-  const int codePage = parsed.setByName(charset.view()) ? parsed.getCodePage() : 65001;
-  XString text;
-  if (!appendWholeText(item->body().view(), codePage, text)) {
-    log.logData("charset", codePage == 65001 ? std::string_view{"utf-8"} : charset.view());
-    return log.fail("The related item is not text in the charset.");
-  }
-  if (crlf) text = XString{withCrLf(text.getUtf8())};
+  std::optional<XString> text = partText(*item, charset, "related item", log);
+  if (text && crlf) text = XString{withCrLf(text->getUtf8())};
   return text;
 }
 

@@ -553,7 +553,9 @@ void defineEmail(Module& module) {
       .text("AddRelatedData", &C::AddRelatedData, {"filename", "data"})
       .doc("Adds `data` as a related item of the HTML body; its Content-ID for `cid:` links, or null.")
       .bytes("GetRelatedData", &C::GetRelatedData, {"index"})
-      .doc("The bytes of related item `index`, from 0; an empty Buffer past the last.")
+      .doc(
+          "The bytes of related item `index`, from 0, decoded from their transfer encoding, in the charset "
+          "that wrote them, as a loaded message holds them; an empty Buffer past the last.")
       .text("GetRelatedFilename", &C::GetRelatedFilename, {"index"})
       .doc("The file name of related item `index`, from 0; null past the last.")
       .text("AddRelatedBd", &C::AddRelatedBd, {"filename", "data"})
@@ -597,8 +599,9 @@ void defineEmail(Module& module) {
       .doc("The parameter `attrName` of the field `fieldName` of related item `index`; null when missing.")
       .text("GetRelatedString", &C::GetRelatedString, {"index", "charset"})
       .doc(
-          "Related item `index` read as text in `charset`, NULs included; null past the last, for a "
-          "`charset` that is not known, and for bytes that are not text in `charset`.")
+          "Related item `index` as text, NULs included, read as `GetAttachmentString` reads an attachment: "
+          "8-bit UTF-8 as it is, other bytes in `charset`; null past the last, for a `charset` that is not "
+          "known, and for bytes that are not text in `charset`.")
       .text("GetRelatedStringCrLf", &C::GetRelatedStringCrLf, {"index", "charset"})
       .doc("As `GetRelatedString`, with CRLF for every lone LF.")
       .status("SetRelatedFilename", &C::SetRelatedFilename, {"index", "filename"})
