@@ -4588,9 +4588,10 @@ export class Email {
   /**
    * Adds `content` in `charset` as a related item labelled with that charset; its Content-ID, or null
    * for an unknown charset. UTF-8 and UTF-16 get a byte-order mark unless the charset's name begins
-   * "no-bom-" (a reader of UTF-8 may take the mark for the character U+FEFF). A `charset` holding a CR
-   * or LF before its end fails, with the e-mail as it was. A NUL in `filename` or `charset` fails the
-   * call before it starts. `content` is taken whole, NULs included.
+   * "no-bom-" (a reader of UTF-8 may take the mark for the character U+FEFF); a name that selects no
+   * charset ("default", "x-user-defined") writes UTF-8 labelled utf-8. A `charset` holding a CR or LF
+   * before its end fails, with the e-mail as it was. A NUL in `filename` or `charset` fails the call
+   * before it starts. `content` is taken whole, NULs included.
    */
   AddRelatedString(filename: string, content: string, charset: string): string | null;
   /**
@@ -4609,9 +4610,10 @@ export class Email {
   /**
    * Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 and
    * UTF-16 get a byte-order mark unless the charset's name begins "no-bom-" (a reader of UTF-8 may take
-   * the mark for the character U+FEFF). False for an unknown charset. A `charset` holding a CR or LF
-   * before its end fails, with the e-mail as it was. A NUL in `filename` or `charset` fails the call
-   * before it starts. `content` is taken whole, NULs included.
+   * the mark for the character U+FEFF); a name that selects no charset ("default", "x-user-defined")
+   * writes UTF-8 labelled utf-8. False for an unknown charset. A `charset` holding a CR or LF before its
+   * end fails, with the e-mail as it was. A NUL in `filename` or `charset` fails the call before it
+   * starts. `content` is taken whole, NULs included.
    */
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /**

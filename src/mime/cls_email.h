@@ -417,8 +417,14 @@ private:
   Email2* relatedItem(int index, LogBase& log);
   std::optional<XString> addRelated(const XString& name, ByteView data, bool byCid, LogBase& log,
                                     int codePage = 0);
-  static std::optional<DataBuffer> textInCharset(const XString& text, const XString& charsetName,
-                                                 LogBase& log);
+  // Text as bytes in a charset given by name, and the code page that wrote them: UTF-8 for a name that
+  // selects no charset ("default", "x-user-defined"). The part is labelled with that code page.
+  struct CharsetText {
+    DataBuffer bytes;
+    int codePage = 0;
+  };
+  static std::optional<CharsetText> textInCharset(const XString& text, const XString& charsetName,
+                                                  LogBase& log);
   // An attachment's or related item's bytes read as text, as GetAttachmentString says; `what` names the part
   // in the log line of a failure.
   static std::optional<XString> partText(const Email2& part, const XString& charset, std::string_view what,

@@ -1,6 +1,7 @@
 'use strict';
 
-// A related text item is read as its own bytes, as an attachment is, whoever wrote the message.
+// A related text item is read as its own bytes, as an attachment is, whoever wrote the message; and a part made
+// from text under a name that selects no charset is labelled with the charset that wrote its bytes.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -92,5 +93,46 @@ test('a related text item reads back as its own bytes after a load, as an attach
     const part = m.GetPart(m.NumParts - 1);
     if (Buffer.from(part.GetBodyBinary()).toString('hex') !== bytes) wrong.push(`${where}, Mime.GetBodyBinary`);
   }
+  assert.deepEqual(wrong, []);
+});
+
+// "default" and "x-user-defined" select no charset, and the text goes in UTF-8 (with its byte-order mark unless
+// the name says "no-bom-"): the part says utf-8. The ordinary names are the rows beside them.
+test('a part made from text under a name that selects no charset is labelled utf-8, and Python reads the text', () => {
+  const text = 'café 日本';
+  const members = {
+    AddStringAttachment2: (e, charset) => e.AddStringAttachment2('a.txt', text, charset),
+    AddRelatedString: (e, charset) => e.AddRelatedString('a.txt', text, charset) !== null,
+    AddRelatedString2: (e, charset) => (e.AddRelatedString2('a.txt', text, charset), e.LastMethodSuccess),
+    SetAttachmentCharset: (e, charset) => e.AddStringAttachment2('a.txt', text, 'utf-16') && e.SetAttachmentCharset(0, charset),
+  };
+  const rows = [];
+  for (const charset of ['default', 'x-user-defined', 'no-bom-default', 'utf-8', 'no-bom-utf-8', 'utf-16']) {
+    for (const [member, add] of Object.entries(members)) {
+      const e = Object.assign(new quorvan.Email(), { From: 'a@example.org', Subject: 's' });
+      if (member.startsWith('AddRelated')) succeeds(e, e.SetHtmlBody('<p><img src="a.txt"></p>'));
+      else e.Body = 'b';
+      assert.ok(add(e, charset), `${member} ${charset}: ${e.LastErrorText}`);
+      const back = new quorvan.Email();
+      succeeds(back, back.SetFromMimeBytes(e.GetMimeBinary()));
+      const here = member.startsWith('AddRelated') ? back.GetRelatedString(0, charset) : back.GetAttachmentString(0, charset);
+      rows.push({ where: `${member} ${charset}`, label: charset === 'utf-16' ? 'utf-16' : 'utf-8', here: here?.replace(/^\ufeff/, ''),
+        mime: Buffer.from(e.GetMimeBinary()).toString('hex') });
+    }
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for row in data:
+    msg = email.message_from_bytes(bytes.fromhex(row['mime']), policy=email.policy.default)
+    part = next(p for p in msg.walk() if not p.is_multipart() and 'a.txt' in (str(p.get_filename()) + str(p.get('Content-Location')) + str(p.get_param('name'))))
+    charset = part.get_content_charset()
+    try: text = part.get_payload(decode=True).decode(charset or 'us-ascii')
+    except (UnicodeDecodeError, LookupError) as e: text = repr(e)[:80]
+    out.append([row['where'], charset, text.lstrip('\\ufeff')])
+print(json.dumps(out))`, rows);
+  // Each row: where, the label Python finds, the text it reads, and the text read back here.
+  const wrong = read.map((row, i) => [...row, rows[i].here]).filter(([, charset, got, here], i) =>
+    charset !== rows[i].label || got !== text || here !== text);
   assert.deepEqual(wrong, []);
 });

@@ -494,8 +494,9 @@ void defineEmail(Module& module) {
       .doc(
           "Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 "
           "and UTF-16 get a byte-order mark unless the charset's name begins \"no-bom-\" (a reader of UTF-8 "
-          "may take the mark for the character U+FEFF). False for an unknown charset. A `charset` holding a "
-          "CR or LF before its end fails, with the e-mail as it was.")
+          "may take the mark for the character U+FEFF); a name that selects no charset (\"default\", "
+          "\"x-user-defined\") writes UTF-8 labelled utf-8. False for an unknown charset. A `charset` "
+          "holding a CR or LF before its end fails, with the e-mail as it was.")
       .none("AddAttachmentHeader", &C::AddAttachmentHeader, {"index", "fieldName", "value"})
       .doc(
           "Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past "
@@ -574,8 +575,9 @@ void defineEmail(Module& module) {
       .doc(
           "Adds `content` in `charset` as a related item labelled with that charset; its Content-ID, or null "
           "for an unknown charset. UTF-8 and UTF-16 get a byte-order mark unless the charset's name begins "
-          "\"no-bom-\" (a reader of UTF-8 may take the mark for the character U+FEFF). A `charset` holding a "
-          "CR or LF before its end fails, with the e-mail as it was.")
+          "\"no-bom-\" (a reader of UTF-8 may take the mark for the character U+FEFF); a name that "
+          "selects no charset (\"default\", \"x-user-defined\") writes UTF-8 labelled utf-8. A `charset` "
+          "holding a CR or LF before its end fails, with the e-mail as it was.")
       .attempt("AddRelatedString2", &C::AddRelatedString2, {"filenameInHtml", content("content"), "charset"})
       .doc(
           "Adds `content` in `charset` as a related item labelled with that charset, which the HTML names "
