@@ -4594,9 +4594,10 @@ export class Email {
   /**
    * Adds `content` in `charset` as a related item labelled with that charset; its Content-ID, or null
    * for an unknown charset. UTF-8 and UTF-16 get a byte-order mark unless the charset's name begins
-   * "no-bom-" (a reader of UTF-8 may take the mark for the character U+FEFF). A `charset` holding a CR
-   * or LF before its end fails, with the e-mail as it was. A NUL in `filename` or `charset` fails the
-   * call before it starts. `content` is taken whole, NULs included.
+   * "no-bom-" (a reader of UTF-8 may take the mark for the character U+FEFF); a name that selects no
+   * charset ("default", "x-user-defined") writes UTF-8 labelled utf-8. A `charset` holding a CR or LF
+   * before its end fails, with the e-mail as it was. A NUL in `filename` or `charset` fails the call
+   * before it starts. `content` is taken whole, NULs included.
    */
   AddRelatedString(filename: string, content: string, charset: string): string | null;
   /**
@@ -4615,9 +4616,10 @@ export class Email {
   /**
    * Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 and
    * UTF-16 get a byte-order mark unless the charset's name begins "no-bom-" (a reader of UTF-8 may take
-   * the mark for the character U+FEFF). False for an unknown charset. A `charset` holding a CR or LF
-   * before its end fails, with the e-mail as it was. A NUL in `filename` or `charset` fails the call
-   * before it starts. `content` is taken whole, NULs included.
+   * the mark for the character U+FEFF); a name that selects no charset ("default", "x-user-defined")
+   * writes UTF-8 labelled utf-8. False for an unknown charset. A `charset` holding a CR or LF before its
+   * end fails, with the e-mail as it was. A NUL in `filename` or `charset` fails the call before it
+   * starts. `content` is taken whole, NULs included.
    */
   AddStringAttachment2(filename: string, content: string, charset: string): boolean;
   /**
@@ -4964,14 +4966,18 @@ export class Email {
   GetRelatedContentLocation(index: number): string | null;
   /** The media type of related item `index`; null past the last. */
   GetRelatedContentType(index: number): string | null;
-  /** The bytes of related item `index`, from 0; an empty Buffer past the last. */
+  /**
+   * The bytes of related item `index`, from 0, decoded from their transfer encoding, in the charset that
+   * wrote them, as a loaded message holds them; an empty Buffer past the last.
+   */
   GetRelatedData(index: number): Buffer;
   /** The file name of related item `index`, from 0; null past the last. */
   GetRelatedFilename(index: number): string | null;
   /**
-   * Related item `index` read as text in `charset`, NULs included; null past the last, for a `charset`
-   * that is not known, and for bytes that are not text in `charset`. A NUL in `charset` fails the call
-   * before it starts.
+   * Related item `index` as text, NULs included, read as `GetAttachmentString` reads an attachment:
+   * 8-bit UTF-8 as it is, other bytes in `charset`; null past the last, for a `charset` that is not
+   * known, and for bytes that are not text in `charset`. A NUL in `charset` fails the call before it
+   * starts.
    */
   GetRelatedString(index: number, charset: string): string | null;
   /**

@@ -58,10 +58,12 @@ public:
   bool refuseBrokenAddress(LogBase& log) const;
   // The bytes of an EML file as MIME: UTF-16 with a byte-order mark becomes UTF-8, a UTF-8 mark is dropped.
   static DataBuffer withoutByteOrderMark(ByteView bytes, LogBase& log);
-  // An attachment's bytes as text, the one reading for every member that gives them as text: 8-bit bytes
-  // that are UTF-8 (or marked so) are read as UTF-8, the rest in `charset`. Null, with the charset logged,
-  // for bytes that are not text in it or a name that no converter knows.
-  static std::optional<XString> attachmentText(ByteView bytes, std::string_view charset, LogBase& log);
+  // An attachment's or related item's bytes as text, the one reading for every member that gives them as
+  // text: 8-bit bytes that are UTF-8 (or marked so) are read as UTF-8, the rest in `charset`. Null, with the
+  // charset logged and `what` naming the part, for bytes that are not text in it or a name that no converter
+  // knows.
+  static std::optional<XString> attachmentText(ByteView bytes, std::string_view charset, LogBase& log,
+                                               std::string_view what = "attachment");
 
   // The model, for the classes that keep e-mails; null only when it could not be made.
   Email2* model() const { return m_email.get(); }
@@ -421,8 +423,14 @@ private:
   Email2* relatedItem(int index, LogBase& log);
   std::optional<XString> addRelated(const XString& name, ByteView data, bool byCid, LogBase& log,
                                     int codePage = 0);
-  static std::optional<DataBuffer> textInCharset(const XString& text, const XString& charsetName,
-                                                 LogBase& log);
+  // Text as bytes in a charset given by name, and the code page that wrote them: UTF-8 for a name that
+  // selects no charset ("default", "x-user-defined"). The part is labelled with that code page.
+  struct CharsetText {
+    DataBuffer bytes;
+    int codePage = 0;
+  };
+  static std::optional<CharsetText> textInCharset(const XString& text, const XString& charsetName,
+                                                  LogBase& log);
   Email2* attachmentAt(int index, LogBase& log);
   bool addMultiple(int kind, const XString& list, LogBase& log);
   // The attachments in index order. Between calls that may change state the list is kept, so that a loop

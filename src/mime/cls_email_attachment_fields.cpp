@@ -88,9 +88,8 @@ bool ClsEmail::AddStringAttachment2(const XString& filename, const XString& text
   if (!Email2::headerText(charset.view(), "Content-Type", call.log())) return call.fail();
   const auto bytes = textInCharset(text, charset, call.log());
   if (!bytes) return call.fail();
-  const int codePage = _qvCharset{trimmed(charset.view())}.getCodePage();
-  return call.finish(
-      m_email->addDataAttachment(trimmed(filename.view()), "", codePage, bytes->view(), call.log(), true));
+  return call.finish(m_email->addDataAttachment(trimmed(filename.view()), "", bytes->codePage,
+                                                bytes->bytes.view(), call.log(), true));
 }
 
 void ClsEmail::AddAttachmentHeader(int index, const XString& fieldName, const XString& value) {
@@ -198,7 +197,7 @@ bool ClsEmail::SetAttachmentCharset(int index, const XString& charset) {
   if (!text) return call.fail();
   auto bytes = textInCharset(XString{*text}, charset, call.log());
   if (!bytes) return call.fail();
-  part->rewriteText(parsed.getCodePage(), std::move(*bytes), call.log());
+  part->rewriteText(bytes->codePage, std::move(bytes->bytes), call.log());
   return call.finish(true);
 }
 

@@ -342,7 +342,8 @@ bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
 
 // The bytes as UTF-8 when they are, whole, and otherwise read in `charset`; an unknown charset means UTF-8,
 // and so does UTF-16 for bytes with no NUL past 32 bytes. Bytes that are not text in it fail, naming it.
-std::optional<XString> ClsEmail::attachmentText(ByteView bytes, std::string_view charset, LogBase& log) {
+std::optional<XString> ClsEmail::attachmentText(ByteView bytes, std::string_view charset, LogBase& log,
+                                                std::string_view what) {
   // A name that no converter knows reads nothing, as UTF-8 would stand in for it.
   if (refusesUnknownCharset(charset, log)) return std::nullopt;
   _qvCharset parsed;
@@ -361,7 +362,7 @@ std::optional<XString> ClsEmail::attachmentText(ByteView bytes, std::string_view
   }
   std::optional<XString> text{std::in_place};
   if (!appendWholeText(data, codePage, *text)) {
-    log.logError("The attachment is not text in the charset.");
+    log.logError("The " + std::string{what} + " is not text in the charset.");
     log.logData("charset", codePage == 65001 ? std::string_view{"utf-8"} : charset);
     return std::nullopt;
   }

@@ -166,27 +166,28 @@ bool ClsEmail::AddRelatedFile2(const XString& path, const XString& filenameInHtm
   return true;
 }
 
-// The text goes in the charset given, with the byte-order mark that the charset has.
-std::optional<DataBuffer> ClsEmail::textInCharset(const XString& text, const XString& charsetName,
-                                                  LogBase& log) {
+// The text goes in the charset given, with the byte-order mark that the charset has. A name that selects
+// no charset writes UTF-8, and the bytes are labelled so.
+std::optional<ClsEmail::CharsetText> ClsEmail::textInCharset(const XString& text, const XString& charsetName,
+                                                             LogBase& log) {
   _qvCharset charset;
   if (!charset.setByName(trimmed(charsetName.view()))) {
     log.logError("Character encoding conversion failed.");
     log.logData("Charset", charsetName.view());
     return std::nullopt;
   }
-  DataBuffer bytes;
+  CharsetText out;
+  out.codePage = charset.getCodePage() != codepage::kNone ? charset.getCodePage() : codepage::kUtf8;
   EncodingConvert convert;
-  const bool converted =
-      charset.wantsBom(true)
-          ? convert.EncConvertWithBom(65001, charset.getCodePage(), text.bytes(), bytes, log)
-          : convert.EncConvert(65001, charset.getCodePage(), text.bytes(), bytes, log);
+  const bool converted = charset.wantsBom(true)
+                             ? convert.EncConvertWithBom(65001, out.codePage, text.bytes(), out.bytes, log)
+                             : convert.EncConvert(65001, out.codePage, text.bytes(), out.bytes, log);
   if (!converted) {
     log.logError("Character encoding conversion failed.");
     log.logData("Charset", charsetName.view());
     return std::nullopt;
   }
-  return bytes;
+  return out;
 }
 
 std::optional<XString> ClsEmail::AddRelatedString(const XString& filename, const XString& content,
@@ -197,8 +198,8 @@ std::optional<XString> ClsEmail::AddRelatedString(const XString& filename, const
   if (!Email2::headerText(charset.view(), "Content-Type", call.log())) return call.fail();
   const auto bytes = textInCharset(content, charset, call.log());
   if (!bytes) return call.fail();
-  return addRelated(XString{std::string{trimmed(filename.view())}}, bytes->view(), true, call.log(),
-                    _qvCharset{trimmed(charset.view())}.getCodePage());
+  return addRelated(XString{std::string{trimmed(filename.view())}}, bytes->bytes.view(), true, call.log(),
+                    bytes->codePage);
 }
 
 Attempt ClsEmail::AddRelatedString2(const XString& filenameInHtml, const XString& content,
@@ -211,8 +212,8 @@ Attempt ClsEmail::AddRelatedString2(const XString& filenameInHtml, const XString
     return {.succeeded = call.finish(false)};
   const auto bytes = textInCharset(content, charset, call.log());
   if (!bytes) return {.succeeded = call.finish(false)};
-  const bool added = addRelated(XString{std::string{trimmed(filenameInHtml.view())}}, bytes->view(), false,
-                                call.log(), _qvCharset{trimmed(charset.view())}.getCodePage())
+  const bool added = addRelated(XString{std::string{trimmed(filenameInHtml.view())}}, bytes->bytes.view(),
+                                false, call.log(), bytes->codePage)
                          .has_value();
   return {.succeeded = added};
 }
@@ -270,15 +271,8 @@ std::optional<XString> ClsEmail::relatedString(int index, const XString& charset
   if (!m_email) return log.fail("This is an empty email object.");
   const Email2* item = relatedItem(index, log);
   if (!item) return std::nullopt;
-  if (refusesUnknownCharset(charset.view(), log)) return std::nullopt;
-  _qvCharset parsed;
-  const int codePage = parsed.setByName(charset.view()) ? parsed.getCodePage() : 65001;
-  XString text;
-  if (!appendWholeText(item->body().view(), codePage, text)) {
-    log.logData("charset", codePage == 65001 ? std::string_view{"utf-8"} : charset.view());
-    return log.fail("The related item is not text in the charset.");
-  }
-  if (crlf) text = XString{withCrLf(text.getUtf8())};
+  std::optional<XString> text = attachmentText(item->body().view(), charset.view(), log, "related item");
+  if (text && crlf) text = XString{withCrLf(text->getUtf8())};
   return text;
 }
 

@@ -405,16 +405,18 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   return email;
 }
 
-// Attachments keep the bytes they came with, in their own charset, so that they are saved and sent unchanged.
+// Attachments and related items keep the bytes they came with, in their own charset, so that they are read,
+// saved and sent unchanged, as they were held before the message was written.
 void Loader::keepAttachmentBytes(Email2& root) {
   if (received.empty()) return;
   LogNull quiet{log};
   const std::vector<Email2*> attachments = root.getAttachments(quiet);
+  const std::vector<Email2*> related = root.getRelatedItems();
   for (ReceivedText& text : received) {
     Email2& part = *text.part;
     if (part.getNumParts() != 0) continue;
     if (!text.keepsOwnCharset && std::ranges::find(attachments, &part) == attachments.end() &&
-        !part.isEmailAttachment(false, quiet))
+        std::ranges::find(related, &part) == related.end() && !part.isEmailAttachment(false, quiet))
       continue;
     if (!text.bytes.empty()) A::body(part) = std::move(text.bytes);
     if (text.declaredCodePage != kNone)

@@ -30,9 +30,8 @@ function membersFromTextAndCharset() {
 const rows = {
   AddRelatedString: {
     add: (email, text, charset) => email.AddRelatedString('note.txt', text, charset),
-    // A loaded inline text part without a file name is held in UTF-8; one with a file name keeps its bytes, as an
-    // attachment does.
-    reread: (email) => email.GetRelatedString(0, 'utf-8'),
+    // A loaded related item keeps its bytes, as an attachment does.
+    reread: (email, charset) => email.GetRelatedString(0, charset),
   },
   AddRelatedString2: {
     add: (email, text, charset) => email.AddRelatedString2('note.txt', text, charset),

@@ -940,10 +940,13 @@ const mailReaders = {
     return [csv, () => (csv.LoadFile2(file, charset) ? csv.GetCell(0, 0) : null), () => csv.NumRows];
   },
 };
-// Each reader with the charsets in which it does not read: GetAttachmentString reads bytes that are UTF-8 as UTF-8.
+// Each reader with the charsets in which it does not read: GetAttachmentString reads bytes that are UTF-8 as UTF-8,
+// and GetRelatedString reads a related item as it does.
 const readsAsBytes = {
   'Email.GetAttachmentString': ['us-ascii'],
   'Email.GetAttachmentStringCrLf': ['us-ascii'],
+  'Email.GetRelatedString': ['us-ascii'],
+  'Email.GetRelatedStringCrLf': ['us-ascii'],
 };
 
 test('Email, Mime, XmlDSigGen and Csv fail on text or bytes that the charset cannot carry, changing nothing', () => {

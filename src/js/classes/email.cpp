@@ -494,8 +494,9 @@ void defineEmail(Module& module) {
       .doc(
           "Attaches `content` in `charset` as a file called `filename`, labelled with that charset; UTF-8 "
           "and UTF-16 get a byte-order mark unless the charset's name begins \"no-bom-\" (a reader of UTF-8 "
-          "may take the mark for the character U+FEFF). False for an unknown charset. A `charset` holding a "
-          "CR or LF before its end fails, with the e-mail as it was.")
+          "may take the mark for the character U+FEFF); a name that selects no charset (\"default\", "
+          "\"x-user-defined\") writes UTF-8 labelled utf-8. False for an unknown charset. A `charset` "
+          "holding a CR or LF before its end fails, with the e-mail as it was.")
       .none("AddAttachmentHeader", &C::AddAttachmentHeader, {"index", "fieldName", "value"})
       .doc(
           "Sets the field `fieldName` of attachment `index` to `value`. `LastMethodSuccess` is false past "
@@ -553,7 +554,9 @@ void defineEmail(Module& module) {
       .text("AddRelatedData", &C::AddRelatedData, {"filename", "data"})
       .doc("Adds `data` as a related item of the HTML body; its Content-ID for `cid:` links, or null.")
       .bytes("GetRelatedData", &C::GetRelatedData, {"index"})
-      .doc("The bytes of related item `index`, from 0; an empty Buffer past the last.")
+      .doc(
+          "The bytes of related item `index`, from 0, decoded from their transfer encoding, in the charset "
+          "that wrote them, as a loaded message holds them; an empty Buffer past the last.")
       .text("GetRelatedFilename", &C::GetRelatedFilename, {"index"})
       .doc("The file name of related item `index`, from 0; null past the last.")
       .text("AddRelatedBd", &C::AddRelatedBd, {"filename", "data"})
@@ -572,8 +575,9 @@ void defineEmail(Module& module) {
       .doc(
           "Adds `content` in `charset` as a related item labelled with that charset; its Content-ID, or null "
           "for an unknown charset. UTF-8 and UTF-16 get a byte-order mark unless the charset's name begins "
-          "\"no-bom-\" (a reader of UTF-8 may take the mark for the character U+FEFF). A `charset` holding a "
-          "CR or LF before its end fails, with the e-mail as it was.")
+          "\"no-bom-\" (a reader of UTF-8 may take the mark for the character U+FEFF); a name that "
+          "selects no charset (\"default\", \"x-user-defined\") writes UTF-8 labelled utf-8. A `charset` "
+          "holding a CR or LF before its end fails, with the e-mail as it was.")
       .attempt("AddRelatedString2", &C::AddRelatedString2, {"filenameInHtml", content("content"), "charset"})
       .doc(
           "Adds `content` in `charset` as a related item labelled with that charset, which the HTML names "
@@ -597,8 +601,9 @@ void defineEmail(Module& module) {
       .doc("The parameter `attrName` of the field `fieldName` of related item `index`; null when missing.")
       .text("GetRelatedString", &C::GetRelatedString, {"index", "charset"})
       .doc(
-          "Related item `index` read as text in `charset`, NULs included; null past the last, for a "
-          "`charset` that is not known, and for bytes that are not text in `charset`.")
+          "Related item `index` as text, NULs included, read as `GetAttachmentString` reads an attachment: "
+          "8-bit UTF-8 as it is, other bytes in `charset`; null past the last, for a `charset` that is not "
+          "known, and for bytes that are not text in `charset`.")
       .text("GetRelatedStringCrLf", &C::GetRelatedStringCrLf, {"index", "charset"})
       .doc("As `GetRelatedString`, with CRLF for every lone LF.")
       .status("SetRelatedFilename", &C::SetRelatedFilename, {"index", "filename"})

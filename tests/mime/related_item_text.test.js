@@ -1,0 +1,138 @@
+'use strict';
+
+// A related text item is read as its own bytes, as an attachment is, whoever wrote the message; and a part made
+// from text under a name that selects no charset is labelled with the charset that wrote its bytes.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { test } = require('node:test');
+const { quorvan, python, succeeds, tempFolder } = require('../support');
+
+const texts = {
+  'windows-1252': 'café € ÿ',
+  'iso-8859-1': 'café ÿ',
+  'iso-8859-2': 'żółć',
+  'utf-8': 'café 日本',
+  'utf-16': 'café 日本',
+  'shift_jis': '日本語',
+  'koi8-r': 'привет',
+  'euc-kr': '한국어',
+  'iso-2022-jp': '日本語',
+  'hz-gb-2312': '中文',
+};
+
+// Python's email writes each text as a related item after an HTML body, by Content-ID or by Content-Location,
+// and gives the item's label (for shift_jis it writes iso-2022-jp) and its bytes as its decoder reads them.
+const fromPython = () => python(`
+import email.policy
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+out = []
+for charset, text in data.items():
+    for by in ['Content-ID', 'Content-Location']:
+        m = MIMEMultipart('related')
+        m['From'] = 'a@example.org'
+        m['Subject'] = 's'
+        m.attach(MIMEText('<p><img src="cid:r1@example.org"></p>', 'html'))
+        item = MIMEText(text, 'plain', charset)
+        item[by] = '<r1@example.org>' if by == 'Content-ID' else 'r.txt'
+        m.attach(item)
+        out.append([item.get_content_charset(), charset, by, m.as_bytes(policy=email.policy.SMTP).hex(), item.get_payload(decode=True).hex()])
+print(json.dumps(out))`, texts);
+
+// Each reader of a related item's bytes or text, and the Mime object's reader of the same part.
+const folder = tempFolder();
+const readers = {
+  GetRelatedData: (e) => Buffer.from(succeeds(e, e.GetRelatedData(0))).toString('hex'),
+  GetRelatedString: (e, charset) => e.GetRelatedString(0, charset),
+  GetRelatedStringCrLf: (e, charset) => e.GetRelatedStringCrLf(0, charset),
+  SaveRelatedItem: (e) => {
+    const dir = folder.path(`saved${Math.random().toString(36).slice(2)}`);
+    succeeds(e, e.SaveRelatedItem(0, dir));
+    const [name] = fs.readdirSync(dir);
+    return fs.readFileSync(`${dir}/${name}`).toString('hex');
+  },
+  'GetXml, SetFromXmlText, GetRelatedData': (e) => {
+    const x = new quorvan.Email();
+    succeeds(x, x.SetFromXmlText(e.GetXml()));
+    return Buffer.from(succeeds(x, x.GetRelatedData(0))).toString('hex');
+  },
+};
+
+test('a related text item reads back as its own bytes after a load, as an attachment does', () => {
+  const cases = [];
+  // Ours, reloaded from the MIME it wrote: the item is read as it was before the message was written.
+  for (const [charset, text] of Object.entries(texts)) {
+    for (const add of ['AddRelatedString', 'AddRelatedString2']) {
+      const e = Object.assign(new quorvan.Email(), { From: 'a@example.org', Subject: 's' });
+      succeeds(e, e.SetHtmlBody('<p><img src="r.txt"></p>'));
+      e[add]('r.txt', text, charset);
+      assert.ok(e.LastMethodSuccess, `${add} ${charset}: ${e.LastErrorText}`);
+      cases.push({ where: `${add} ${charset}`, charset, text, mime: e.GetMimeBinary(), bytes: Buffer.from(e.GetRelatedData(0)).toString('hex') });
+    }
+  }
+  for (const [label, charset, by, mime, bytes] of fromPython()) {
+    cases.push({ where: `Python's email by ${by}, ${charset}`, charset: label, text: texts[charset], mime: Buffer.from(mime, 'hex'), bytes });
+  }
+  const wrong = [];
+  for (const { where, charset, text, mime, bytes } of cases) {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(mime));
+    assert.equal(e.NumRelatedItems, 1, where);
+    for (const [reader, read] of Object.entries(readers)) {
+      const got = read(e, charset);
+      const want = reader.includes('String') ? text : bytes;
+      // The byte-order mark that a charset writes is no part of the text.
+      if ((reader.includes('String') ? got?.replace(/^\ufeff/, '') : got) !== want) {
+        wrong.push(`${where}, ${reader}: ${JSON.stringify(got)}`);
+      }
+    }
+    // The Mime object holds the same bytes for the part.
+    const m = new quorvan.Mime();
+    succeeds(m, m.LoadMimeBytes(mime));
+    const part = m.GetPart(m.NumParts - 1);
+    if (Buffer.from(part.GetBodyBinary()).toString('hex') !== bytes) wrong.push(`${where}, Mime.GetBodyBinary`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
+// "default" and "x-user-defined" select no charset, and the text goes in UTF-8 (with its byte-order mark unless
+// the name says "no-bom-"): the part says utf-8. The ordinary names are the rows beside them.
+test('a part made from text under a name that selects no charset is labelled utf-8, and Python reads the text', () => {
+  const text = 'café 日本';
+  const members = {
+    AddStringAttachment2: (e, charset) => e.AddStringAttachment2('a.txt', text, charset),
+    AddRelatedString: (e, charset) => e.AddRelatedString('a.txt', text, charset) !== null,
+    AddRelatedString2: (e, charset) => (e.AddRelatedString2('a.txt', text, charset), e.LastMethodSuccess),
+    SetAttachmentCharset: (e, charset) => e.AddStringAttachment2('a.txt', text, 'utf-16') && e.SetAttachmentCharset(0, charset),
+  };
+  const rows = [];
+  for (const charset of ['default', 'x-user-defined', 'no-bom-default', 'utf-8', 'no-bom-utf-8', 'utf-16']) {
+    for (const [member, add] of Object.entries(members)) {
+      const e = Object.assign(new quorvan.Email(), { From: 'a@example.org', Subject: 's' });
+      if (member.startsWith('AddRelated')) succeeds(e, e.SetHtmlBody('<p><img src="a.txt"></p>'));
+      else e.Body = 'b';
+      assert.ok(add(e, charset), `${member} ${charset}: ${e.LastErrorText}`);
+      const back = new quorvan.Email();
+      succeeds(back, back.SetFromMimeBytes(e.GetMimeBinary()));
+      const here = member.startsWith('AddRelated') ? back.GetRelatedString(0, charset) : back.GetAttachmentString(0, charset);
+      rows.push({ where: `${member} ${charset}`, label: charset === 'utf-16' ? 'utf-16' : 'utf-8', here: here?.replace(/^\ufeff/, ''),
+        mime: Buffer.from(e.GetMimeBinary()).toString('hex') });
+    }
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for row in data:
+    msg = email.message_from_bytes(bytes.fromhex(row['mime']), policy=email.policy.default)
+    part = next(p for p in msg.walk() if not p.is_multipart() and 'a.txt' in (str(p.get_filename()) + str(p.get('Content-Location')) + str(p.get_param('name'))))
+    charset = part.get_content_charset()
+    try: text = part.get_payload(decode=True).decode(charset or 'us-ascii')
+    except (UnicodeDecodeError, LookupError) as e: text = repr(e)[:80]
+    out.append([row['where'], charset, text.lstrip('\\ufeff')])
+print(json.dumps(out))`, rows);
+  // Each row: where, the label Python finds, the text it reads, and the text read back here.
+  const wrong = read.map((row, i) => [...row, rows[i].here]).filter(([, charset, got, here], i) =>
+    charset !== rows[i].label || got !== text || here !== text);
+  assert.deepEqual(wrong, []);
+});
