@@ -158,7 +158,7 @@ TEST(PdfContentText, PagesReadAsPdftotextReadsThem) {
     auto paragraphs = makeRef<ClsStringArray>();
     ASSERT_TRUE(pdf->ExtractPageTextSa(number, *paragraphs)) << pdf->get_LastErrorText().getUtf8();
     std::vector<std::string> got;
-    for (const std::string& paragraph : paragraphs->strings()) got.push_back(paragraph);
+    for (std::string_view paragraph : paragraphs->strings()) got.emplace_back(paragraph);
     EXPECT_EQ(got, expected);
     // pdftotext reads the same words from the page.
     std::string theirs = runPeer("pdftotext -f " + std::to_string(number) + " -l " + std::to_string(number) +

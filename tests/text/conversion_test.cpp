@@ -171,10 +171,10 @@ TEST(Conversion, SevenBitCharsets) {
       {kIso2022Jp,
        kUtf8,
        "1B '$B' 7F 7F 20 01 3021 1B '(B' 7F",
-       "'???' 01 '亜' 7F",
+       "3F 3F 3F 01 '亜' 7F",
        Invalid,
        {Replace, 0, "?"}},
-      {50222, kUtf8, "1B '(I' 31 7F 20", "'ｱ??'", Invalid, {Replace, 0, "?"}},
+      {50222, kUtf8, "1B '(I' 31 7F 20", "'ｱ' 3F 3F", Invalid, {Replace, 0, "?"}},
       {kIso2022Kr, kUtf8, "1B '$)C' 0E 7F 20 3021 0F 20 7F", "'??가 ' 7F", Invalid, {Replace, 0, "?"}},
       {kUtf8, kIso2022Kr, "'가A갂가'", "1B '$)C' 0E 3021 0F 41 0E 3021 0F", Failed},
 
