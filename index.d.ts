@@ -22586,9 +22586,10 @@ export class XmlDSigGen {
   AddObjectRef(id: string, digestMethod: string, canonMethod: string, prefixList: string, refType: string): boolean;
   /**
    * Adds a Reference to the element of the document with Id `id`, or to the whole document when `id` is
-   * empty ("_OMIT_": the whole document, with no URI attribute). The signature fails when no element, or
-   * more than one, carries the id. A NUL in `id`, `digestMethod`, `canonMethod`, `prefixList` or
-   * `refType` fails the call before it starts.
+   * empty ("_OMIT_": the whole document, with no URI attribute). The element is found in the document as
+   * expanded, as the verifier finds it, so one that an internal entity brings is signed too. The
+   * signature fails when no element, or more than one, carries the id. A NUL in `id`, `digestMethod`,
+   * `canonMethod`, `prefixList` or `refType` fails the call before it starts.
    * @param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; "sha256" when
    * empty. Any other name fails the signing.
    * @param canonMethod "C14N", "C14N_11" or "EXCL_C14N"; empty for none.

@@ -4,7 +4,9 @@
 #define NAPI_VERSION 8
 #include <node_api.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,13 +25,31 @@ Bare& receiver(napi_env env, napi_callback_info info, size_t count = 0, napi_val
   return *static_cast<Bare*>(bare);
 }
 
-// StringBuilder.Append: a string read into a buffer on the stack, then appended.
+// Whether a string that the engine wrote with U+FFFD holds a surrogate that none pairs.
+bool holdsLoneSurrogate(napi_env env, napi_value text) {
+  char16_t units[256];
+  size_t count = 0;
+  napi_get_value_string_utf16(env, text, units, std::size(units), &count);
+  for (size_t i = 0; i < count; ++i) {
+    if (units[i] < 0xD800 || units[i] > 0xDFFF) continue;
+    if (units[i] > 0xDBFF || i + 1 == count || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return true;
+    ++i;
+  }
+  return false;
+}
+
+// StringBuilder.Append: a string read into a buffer on the stack, refused if it is not whole, then appended.
 napi_value append(napi_env env, napi_callback_info info) {
   napi_value text = nullptr;
   Bare& bare = receiver(env, info, 1, &text);
   char buffer[512];
   size_t size = 0;
   napi_get_value_string_utf8(env, text, buffer, sizeof buffer, &size);
+  if (std::string_view{buffer, size}.find("\xEF\xBF\xBD") != std::string_view::npos &&
+      holdsLoneSurrogate(env, text)) {
+    napi_throw_type_error(env, nullptr, "not a whole string");
+    return nullptr;
+  }
   bare.text.append(buffer, size);
   napi_value result = nullptr;
   napi_get_boolean(env, true, &result);

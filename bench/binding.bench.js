@@ -78,6 +78,22 @@ module.exports = async () => {
     },
   );
 
+  // A U+FFFD in the text costs a look at its UTF-16 form, which tells it from a surrogate that none pairs.
+  await callRow(
+    'a short method with a U+FFFD: Append',
+    () => {
+      builder.Clear();
+      let taken = 0;
+      for (let i = 0; i < callsEach; i++) taken += builder.Append('a\uFFFDc');
+      return taken;
+    },
+    () => {
+      bare.Clear();
+      let taken = 0;
+      for (let i = 0; i < callsEach; i++) taken += bare.Append('a\uFFFDc');
+      return taken;
+    },
+  );
   const buffer = Buffer.alloc(3 * calls);
   await compare('a million appends', {
     ours() {

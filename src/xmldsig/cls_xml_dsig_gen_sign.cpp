@@ -152,15 +152,13 @@ struct PreparedXml {
     return true;
   }
 
-  // The element that alone carries the id, in the prepared text. An element that an entity brings carries
-  // its id there as it does for the verifier, so that a second one is refused here too; the signer cannot
-  // point a reference at such an element itself, which is not in the text as written.
-  std::optional<uint32_t> carrierOf(const XmlIndex& written, std::string_view id, std::string_view notFound,
-                                    LogBase& log) const {
-    const size_t given = written.countWithId(id);
-    const size_t carriers = std::max(given, index->countWithId(id));
+  // The element that alone carries the id, found as the verifier finds it: in the prepared text, where an
+  // element that an entity brings carries its id as any other. A second carrier is refused, so that the
+  // reference cannot be read as pointing at either.
+  std::optional<uint32_t> carrierOf(std::string_view id, std::string_view notFound, LogBase& log) const {
+    const size_t carriers = index->countWithId(id);
     if (carriers > 1) return log.fail("Two elements carry the referenced id.", "id", id);
-    if (given == 0 || carriers == 0) return log.fail(notFound, "id", id);
+    if (carriers == 0) return log.fail(notFound, "id", id);
     return index->findById(id);
   }
 };
@@ -418,7 +416,7 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       }
     } else if (reference.object || reference.keyInfo) {
       const std::optional<uint32_t> target =
-          innerPrepared.carrierOf(inner, reference.id, "Did not find Object or KeyInfo Reference Id", log);
+          innerPrepared.carrierOf(reference.id, "Did not find Object or KeyInfo Reference Id", log);
       if (!target) return false;
       const XmlIndex& objects = *innerPrepared.index;
       XmlCanon canonicaliser;
@@ -440,8 +438,8 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       uint32_t target = 0;
       bool whole = reference.id.empty();
       if (!whole) {
-        const std::optional<uint32_t> carrier = draft.prepared.carrierOf(
-            draft.index, reference.id, "Did not find same-document Reference Id", log);
+        const std::optional<uint32_t> carrier =
+            draft.prepared.carrierOf(reference.id, "Did not find same-document Reference Id", log);
         if (!carrier) return false;
         target = *carrier;
       }

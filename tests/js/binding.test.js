@@ -70,8 +70,12 @@ test('a string of any length arrives whole, NULs included, and loses a byte-orde
 
   // A long text is read at first as if it were ASCII, and a large ASCII result is handed over whole.
   const long = 'a'.repeat(3 << 19);
-  for (const text of [long, `é${long}`, `${long}é`, `${long}😀`, `\uD800${long}`, `${long}\uDC00`, 'é'.repeat(3 << 19)]) {
-    assert.ok(asText(text) === text.toWellFormed(), text.slice(0, 2));
+  for (const text of [long, `é${long}`, `${long}é`, `${long}😀`, `${long}\uFFFD`, 'é'.repeat(3 << 19)]) {
+    assert.ok(asText(text) === text, text.slice(0, 2));
+  }
+  // A surrogate that none pairs has no UTF-8 form: the text is refused, not read with U+FFFD in its place.
+  for (const text of [`\uD800${long}`, `${long}\uDC00`, `${long}\uD800\0b`]) {
+    assert.throws(() => asText(text), { name: 'TypeError', message: /not one with an unpaired surrogate/ });
   }
   assert.ok(asText(`\uFEFF${long}\0b`) === `${long}\0b`);
 
@@ -80,7 +84,7 @@ test('a string of any length arrives whole, NULs included, and loses a byte-orde
     [`${long}\0é`, `${long}\0é`],
     [`é${long}\0b`, `é${long}\0b`],
     [`\0${long}`, `\0${long}`],
-    [`${long}\uD800\0b`, `${long}\uFFFD\0b`],
+    [`${long}\uFFFD\0b`, `${long}\uFFFD\0b`],
     [`${'a'.repeat(600)}\0${long}`, `${'a'.repeat(600)}\0${long}`],
     [`${'\0'.repeat(600)}b`, `${'\0'.repeat(600)}b`],
     // Characters beyond Latin-1 whose low byte is ASCII.
@@ -99,8 +103,8 @@ test('a string of any length arrives whole, NULs included, and loses a byte-orde
 });
 
 test('a long string reads as the script holds it, whole', () => {
-  // What the module should hold: one leading byte-order mark dropped, lone surrogates as U+FFFD.
-  const withoutMark = (text) => (text.startsWith('\uFEFF') ? text.slice(1) : text).toWellFormed();
+  // What the module should hold: one leading byte-order mark dropped. A text with a lone surrogate is refused.
+  const withoutMark = (text) => (text.startsWith('\uFEFF') ? text.slice(1) : text);
   const long = 'a'.repeat(3 << 19);
   const justOver = 'a'.repeat(600);
   // Both of these are ASCII held in two bytes a character, as slices of a string that needed them.
@@ -118,6 +122,13 @@ test('a long string reads as the script holds it, whole', () => {
   const http = new quorvan.Http();
   for (const text of texts) {
     const name = JSON.stringify(text.slice(0, 3) + text.slice(-3));
+    if (!text.isWellFormed()) {
+      const before = http.Login;
+      assert.throws(() => asText(text), TypeError, `content: ${name}`);
+      assert.throws(() => { http.Login = text; }, TypeError, `setting: ${name}`);
+      assert.ok(http.Login === before, `setting kept: ${name}`);
+      continue;
+    }
     assert.ok(asText(text) === withoutMark(text), `content: ${name}`);
     http.Login = text;
     assert.ok(http.Login === withoutMark(text), `setting: ${name}`);

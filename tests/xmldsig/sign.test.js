@@ -398,6 +398,37 @@ test('markup that an entity stands for is signed as its elements, as xmlsec1 che
   }
 });
 
+// An element that an entity brings was counted against a second carrier but could not be signed by its id.
+test('an element is signed by its id wherever it stands, one that an entity brings included, as xmlsec1 checks', () => {
+  const entity = '<!ENTITY e "<o Id=\'o1\'>v</o>">';
+  const rows = [
+    ['in place', '<doc><o Id="o1">v</o></doc>'],
+    ['in place, with a subset', '<!DOCTYPE doc [<!ENTITY x "y">]><doc><o Id="o1">v</o></doc>'],
+    ['brought by an entity', `<!DOCTYPE doc [${entity}]><doc>&e;</doc>`],
+    ['brought by an entity, Id declared ID', `<!DOCTYPE doc [<!ATTLIST o Id ID #IMPLIED>${entity}]><doc>&e;</doc>`],
+    ['brought by a nested entity', '<!DOCTYPE doc [<!ENTITY i "<o Id=\'o1\'>v</o>"><!ENTITY e "<p>&i;</p>">]><doc>&e;</doc>'],
+  ];
+  for (const [name, doc] of rows) {
+    const gen = signer('rsa');
+    gen.SigLocation = 'doc';
+    succeeds(gen, gen.AddSameDocRef('o1', 'sha256', 'EXCL_C14N', '', ''));
+    const signed = gen.CreateXmlDSig(doc);
+    assert.ok(signed, `${name}: ${gen.LastErrorText}`);
+    const dsig = new quorvan.XmlDSig();
+    succeeds(dsig, dsig.LoadSignature(signed));
+    succeeds(dsig, dsig.VerifySignature(true));
+    const expanded = run('xmllint', ['--noent', '-'], { input: signed }).toString();
+    assert.equal(xmlsecVerifies(keys, expanded, 'rsa', { idNodes: ['o'] }), true, name);
+  }
+  // A second carrier, one of them brought by an entity, is refused still; so is an id that nothing carries.
+  const gen = signer('rsa');
+  gen.SigLocation = 'doc';
+  succeeds(gen, gen.AddSameDocRef('o1', 'sha256', 'EXCL_C14N', '', ''));
+  fails(gen, gen.CreateXmlDSig(`<!DOCTYPE doc [${entity}]><doc>&e;<o Id="o1">v</o></doc>`), 'Two elements carry');
+  fails(gen, gen.CreateXmlDSig(`<!DOCTYPE doc [${entity}]><doc><o Id="o2">v</o></doc>`),
+    'Did not find same-document Reference Id');
+});
+
 // A parameter entity declared and used was refused as not well-formed, though xmllint reads it. The default
 // it declares is signed as canonical XML has it, which xmlsec1 sees once xmllint writes the defaults out.
 test('a document whose subset uses a parameter entity is signed with the default that it declares', () => {

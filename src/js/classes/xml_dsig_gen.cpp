@@ -92,8 +92,9 @@ void defineXmlDSigGen(Module& module) {
               {"id", exact("digestMethod"), "canonMethod", "prefixList", "refType"})
       .doc(
           "Adds a Reference to the element of the document with Id `id`, or to the whole document when "
-          "`id` is empty (\"_OMIT_\": the whole document, with no URI attribute). The signature fails "
-          "when no element, or more than one, carries the id.\n"
+          "`id` is empty (\"_OMIT_\": the whole document, with no URI attribute). The element is found "
+          "in the document as expanded, as the verifier finds it, so one that an internal entity brings is "
+          "signed too. The signature fails when no element, or more than one, carries the id.\n"
           "@param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; \"sha256\" when "
           "empty. Any other name fails the signing.\n"
           "@param canonMethod \"C14N\", \"C14N_11\" or \"EXCL_C14N\"; empty for none.\n"

@@ -39,7 +39,8 @@ bool refuseRange(napi_env env, const char* member, const char* name, Type::Kind 
 
 // A string parameter takes whatever JavaScript writes as text, but null and undefined, which would reach
 // the member as the text "null" or "undefined": as a key, a password or a name, a value that the caller
-// never gave. The conversion refuses them; this says so.
+// never gave. The conversion refuses them, and a string with a surrogate that none pairs, which would reach
+// the member with U+FFFD in its place; this says so.
 bool refuseNoString(napi_env env, const char* member, const char* name, napi_value value) {
   napi_valuetype type = napi_undefined;
   napi_typeof(env, value, &type);
@@ -47,6 +48,7 @@ bool refuseNoString(napi_env env, const char* member, const char* name, napi_val
       member ? std::string{"The argument "} + name + " of " + member : std::string{"The property "} + name;
   const char* const given = type == napi_null        ? ", not null"
                             : type == napi_undefined ? ", not undefined"
+                            : type == napi_string    ? ", not one with an unpaired surrogate"
                                                      : "";
   return refuse(env, (reason + " takes a string" + given).c_str());
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/ascii.h"
 #include "core/utf8.h"
@@ -129,12 +131,40 @@ std::string readWholeString(napi_env env, napi_value from) {
   return text;
 }
 
+// Whether the string holds a surrogate that none pairs, which UTF-8 cannot carry: the engine writes U+FFFD in
+// its place, as for a U+FFFD of the text itself, so only the UTF-16 form tells the two apart.
+bool holdsLoneSurrogate(napi_env env, napi_value from) {
+  size_t units = 0;
+  if (napi_get_value_string_utf16(env, from, nullptr, 0, &units) != napi_ok) return true;
+  char16_t start[256];
+  std::vector<char16_t> longer;
+  char16_t* text = start;
+  if (units >= std::size(start)) {
+    longer.resize(units + 1);
+    text = longer.data();
+  }
+  napi_get_value_string_utf16(env, from, text, units + 1, &units);
+  for (size_t i = 0; i < units; ++i) {
+    const char16_t unit = text[i];
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    if (unit > 0xDBFF || i + 1 == units || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
+    ++i;
+  }
+  return false;
+}
+
+// Whether the UTF-8 that the engine wrote is the whole string. Most texts hold no U+FFFD, and cost one pass.
+bool isWhole(napi_env env, napi_value from, std::string_view text) {
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  return text.find(replacement) == std::string_view::npos || !holdsLoneSurrogate(env, from);
+}
+
 // A text too long for the stack. Most are ASCII, whose length in UTF-16 is also its length in UTF-8: the
-// engine then writes it in one pass, and one more finds both a NUL and any other byte.
-std::string readLongString(napi_env env, napi_value from, bool& hadNul) {
+// engine then writes it in one pass, and one more finds both a NUL and any other byte. False for a string
+// that UTF-8 cannot carry whole.
+bool readLongString(napi_env env, napi_value from, std::string& text, bool& hadNul) {
   size_t units = 0;
   size_t size = 0;
-  std::string text;
   napi_get_value_string_utf16(env, from, nullptr, 0, &units);
   platform::resizeForFilling(text, units);
   napi_get_value_string_utf8(env, from, text.data(), units + 1, &size);
@@ -142,12 +172,12 @@ std::string readLongString(napi_env env, napi_value from, bool& hadNul) {
   // An ASCII byte of UTF-8 is a whole character, so a run of `units` of them is every character.
   if (leadingAscii({text.data(), size}, hadNul) == units) {
     text.resize(units);
-    return text;
+    return true;
   }
 
   text = readWholeString(env, from);
   hadNul = text.find('\0') != std::string::npos;
-  return text;
+  return isWhole(env, from, text);
 }
 
 bool givesText(napi_env env, napi_value value) {
@@ -157,8 +187,9 @@ bool givesText(napi_env env, napi_value value) {
 
 // A string is taken whole, NULs included, and loses one leading byte-order mark: a second one is a
 // character of the text, which the XString keeps. The pass that reads it also tells whether it holds a NUL,
-// which the caller refuses where the member's work cannot hold one. Without `coerceIt`, a value that is not
-// a string already is refused, so that none of the script runs; with it, null and undefined are refused
+// which the caller refuses where the member's work cannot hold one. A string with a surrogate that none
+// pairs is refused: it would reach the member with U+FFFD in its place. Without `coerceIt`, a value that is
+// not a string already is refused, so that none of the script runs; with it, null and undefined are refused
 // still, as no text that the caller gave.
 bool readString(napi_env env, napi_value from, Value& to, bool coerceIt, bool& hadNul) {
   constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
@@ -175,13 +206,15 @@ bool readString(napi_env env, napi_value from, Value& to, bool coerceIt, bool& h
 
   if (size + longestCharacter < sizeof start) {
     std::string_view text{start, size};
+    if (!isWhole(env, from, text)) return false;
     hadNul = text.find('\0') != std::string_view::npos;
     if (text.starts_with(byteOrderMark)) text.remove_prefix(byteOrderMark.size());
     to.emplace<XString>(text);
     return true;
   }
 
-  std::string text = readLongString(env, from, hadNul);
+  std::string text;
+  if (!readLongString(env, from, text, hadNul)) return false;
   if (text.starts_with(byteOrderMark)) text.erase(0, byteOrderMark.size());
   to.emplace<XString>(std::move(text));
   return true;

@@ -7,11 +7,13 @@ namespace quorvan::js {
 // Converts a number, boolean, Date or string as the language itself would. False if that threw, and, with
 // no exception pending, for a number that is given none (neither a number, a boolean nor a string that is
 // one), or, for an integer, one that its bits cannot hold: NaN, an infinity, or a number beyond the range.
-// A string is taken whole, NULs included; `hadNul`, if given, tells whether it holds one.
+// A string is taken whole, NULs included; `hadNul`, if given, tells whether it holds one. A string with a
+// surrogate that none pairs is refused, with no exception pending: UTF-8 cannot carry it whole.
 [[nodiscard]] bool coerce(napi_env env, napi_value from, Type::Kind kind, Value& to, bool* hadNul = nullptr);
 
 // For a call in which none of the script may run: a number, boolean or string that already is one. False,
-// with no exception pending, for any other value, which `coerce` would convert.
+// with no exception pending, for any other value, which `coerce` would convert, and for a string that
+// `coerce` refuses.
 [[nodiscard]] bool readAsIs(napi_env env, napi_value from, Type::Kind kind, Value& to, bool& hadNul);
 
 // After `coerce` refused a number: the number that was given, a number value or what a boolean or a numeric
