@@ -7777,7 +7777,10 @@ export class Http {
   MaxConnections: number;
   /** Minutes; kept for old scripts, the cache does not read it. 525,600 by default, 1 at least. */
   MaxFreshPeriod: number;
-  /** The largest response body accepted, in bytes; 0, the default, for no limit. */
+  /**
+   * The largest response body accepted, in bytes; 0, the default, for no limit but that of a body held
+   * in memory, 4,294,967,295 bytes once decoded. A body downloaded to a file has only this limit.
+   */
   MaxResponseSize: number;
   /** The longest URL, in characters, that a request without a body may have; 2,000 by default. */
   MaxUrlLen: number;
@@ -21130,7 +21133,11 @@ export class Upload {
    * default. False accepts any certificate, and so sends `Login` and `Password` to whoever answers.
    */
   RequireSslCertVerify: boolean;
-  /** The body of the last response, after any gzip encoding was undone. */
+  /**
+   * The body of the last response, after any gzip encoding was undone: a body of at least 11 bytes that
+   * begins 1F 8B is inflated, and one that does not inflate is kept as it came. A body, or its
+   * inflation, longer than 4,294,967,295 bytes fails the upload.
+   */
   readonly ResponseBody: Buffer;
   /**
    * `ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one or for

@@ -601,7 +601,10 @@ void addSettings(Builder& http) {
   addValue<int, &HttpControl::maxUrlLen>(http, "MaxUrlLen");
   http.doc("The longest URL, in characters, that a request without a body may have; 2,000 by default.");
   http.property("MaxResponseSize", &C::get_MaxResponseSize, &C::put_MaxResponseSize)
-      .doc("The largest response body accepted, in bytes; 0, the default, for no limit.")
+      .doc(
+          "The largest response body accepted, in bytes; 0, the default, for no limit but that of a body "
+          "held "
+          "in memory, 4,294,967,295 bytes once decoded. A body downloaded to a file has only this limit.")
       .property("RequiredContentType", &C::get_RequiredContentType, &C::put_RequiredContentType)
       .doc(
           "A media type that a successful response must have, or the call fails; empty, the default, for "

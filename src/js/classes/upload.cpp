@@ -147,7 +147,11 @@ void addResponse(ClassBuilder<C>& upload) {
       .property("ResponseHeader", &C::get_ResponseHeader)
       .doc("The status line and header fields of the last response.")
       .property("ResponseBody", &C::get_ResponseBody)
-      .doc("The body of the last response, after any gzip encoding was undone.")
+      .doc(
+          "The body of the last response, after any gzip encoding was undone: a body of at least 11 bytes "
+          "that "
+          "begins 1F 8B is inflated, and one that does not inflate is kept as it came. A body, or its "
+          "inflation, longer than 4,294,967,295 bytes fails the upload.")
       .property("ResponseBodyStr", &C::get_ResponseBodyStr)
       .doc(
           "`ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one or for "

@@ -13,7 +13,6 @@
 namespace quorvan {
 namespace {
 
-constexpr size_t minGzipSize = 11;
 constexpr size_t sniffedSize = 1024;
 
 enum class BodyKind { Binary, Text, Html, Xml, Json };
@@ -80,6 +79,31 @@ bool hasGzipMagic(ByteView bytes) {
   return asText(bytes).starts_with("\x1F\x8B");
 }
 
+bool appendHeldBody(DataBuffer& body, ByteView piece, uint64_t limit, LogBase& log) {
+  if (piece.size() > limit - std::min<uint64_t>(limit, body.size())) {
+    log.logDataLong("heldSoFar", static_cast<int64_t>(body.size()));
+    return log.fail("Response is too large for memory.", "limit", static_cast<int64_t>(limit));
+  }
+  body.append(piece);
+  return true;
+}
+
+std::optional<DataBuffer> inflateHeldBody(ByteView body, Framing framing, uint64_t limit, bool& tooLarge,
+                                          LogBase& log) {
+  tooLarge = false;
+  DataBuffer out;
+  const auto collect = [&](ByteView decoded) {
+    tooLarge = !appendHeldBody(out, decoded, limit, log);
+    return !tooLarge;
+  };
+  FramedInflater inflater{framing};
+  if (!inflater.write(body, collect, log) || !inflater.finish(log)) {
+    if (tooLarge) log.logError("The response body inflates past the limit.");
+    return std::nullopt;
+  }
+  return out;
+}
+
 bool checkResponseSize(uint64_t size, uint64_t maxSize, LogBase& log) {
   return maxSize == 0 || size <= maxSize ||
          log.fail("Response body larger than MaxResponseSize property set by application.", "MaxResponseSize",
@@ -98,8 +122,8 @@ bool checkUngzipResponse(DataBuffer& body, const HttpResponseHeader& header, uin
   monitor.progressInfo("HttpInfo", "UnGzipping response data");
   DataBuffer decoded;
   const auto keep = [&](ByteView piece) {
-    decoded.append(piece);
-    return checkResponseSize(decoded.size(), maxSize, log);
+    return appendHeldBody(decoded, piece, maxBodyInMemory, log) &&
+           checkResponseSize(decoded.size(), maxSize, log);
   };
 
   FramedInflater inflater{Framing::Gzip};

@@ -1,6 +1,7 @@
 // From the bytes of a body to what the caller asked for.
 #pragma once
 
+#include "compress/deflate/deflate.h"
 #include "core/data_buffer.h"
 #include "core/xstring.h"
 #include "net/http/http_result.h"
@@ -9,7 +10,23 @@ namespace quorvan {
 
 class ProgressMonitor;
 
+// The shortest body that is taken for gzip by its first bytes.
+inline constexpr size_t minGzipSize = 11;
+
 bool hasGzipMagic(ByteView bytes);
+
+// The most of a response body that is held in memory, decoded or not: a script takes it as one Buffer, whose
+// length fits in 32 bits. A body that goes to a file or a stream is not held, and not bounded by this.
+inline constexpr uint64_t maxBodyInMemory = 0xFFFF'FFFFu;
+
+// Appends a piece of a body held in memory; a body that would outgrow `limit` fails, with a log line, and is
+// left as it was.
+[[nodiscard]] bool appendHeldBody(DataBuffer& body, ByteView piece, uint64_t limit, LogBase& log);
+
+// A held body inflated within `limit`. Nothing when it cannot be inflated; `tooLarge` tells a body that
+// inflates past the limit, whose failure is logged, from one that is not in `framing` at all.
+std::optional<DataBuffer> inflateHeldBody(ByteView body, Framing framing, uint64_t limit, bool& tooLarge,
+                                          LogBase& log);
 
 // Whether `size` is within the limit, where 0 sets none.
 [[nodiscard]] bool checkResponseSize(uint64_t size, uint64_t maxSize, LogBase& log);

@@ -189,13 +189,15 @@ bool ClsUpload::readResponse(const HttpResponseHeader& header, HttpConnection& c
   m_responseStatus = header.statusCode;
 
   const auto keep = [&](ByteView piece) {
-    m_responseBody.append(piece);
-    return true;
+    return appendHeldBody(m_responseBody, piece, maxBodyInMemory, log);
   };
   if (!connection.readResponseBody(header, keep, sp, log)) return log.fail("Failed to fetch response data.");
 
-  auto inflated = hasGzipMagic(m_responseBody) ? inflateBytes(m_responseBody, Framing::Gzip, INT32_MAX, log)
-                                               : std::nullopt;
+  // Bytes that merely begin as gzip does are kept as they came; a gzip body too large to hold fails.
+  if (m_responseBody.size() < minGzipSize || !hasGzipMagic(m_responseBody)) return true;
+  bool tooLarge = false;
+  auto inflated = inflateHeldBody(m_responseBody, Framing::Gzip, maxBodyInMemory, tooLarge, log);
+  if (tooLarge) return log.fail("Failed to ungzip response data.");
   if (inflated) m_responseBody = std::move(*inflated);
   return true;
 }

@@ -224,10 +224,12 @@ bool HttpExchange::receiveBody() {
     return receiveFile(std::string{control.streamResponseBodyPath.view()}, DownloadFile::Mode::Replace,
                        false);
 
-  return readBody([&](ByteView piece) {
-    m_call.body.append(piece);
-    return true;
-  });
+  if (!response().hasTransferCoding() && response().contentLength.value_or(0) > maxBodyInMemory) {
+    m_connection.close();
+    return log.fail("Response is too large for memory.", "responseSize",
+                    static_cast<int64_t>(*response().contentLength));
+  }
+  return readBody([&](ByteView piece) { return appendHeldBody(m_call.body, piece, maxBodyInMemory, log); });
 }
 
 bool HttpExchange::receiveFile(const std::string& path, DownloadFile::Mode mode, bool keepsGzip) {

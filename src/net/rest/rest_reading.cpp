@@ -14,7 +14,6 @@
 namespace quorvan {
 namespace {
 
-constexpr uint64_t maxBodyInMemory = 0xFFFF'FFFFu;
 constexpr size_t maxEventBlock = 1024 * 1024;
 constexpr size_t loggedBodySize = 4000;
 
@@ -138,11 +137,9 @@ bool ClsRest::readResponseBody(DataBuffer& out, SocketParams& sp, LogBase& log) 
   if (header.contentLength && *header.contentLength > maxBodyInMemory)
     return log.fail("Response size is too large to hold entirely in memory.");
 
-  const auto consume = [&](ByteView bytes) -> bool {
-    if (out.size() + bytes.size() > maxBodyInMemory)
-      return log.fail("Response size is too large to hold entirely in memory.");
-    out.append(bytes);
-    return true;
+  const auto consume = [&](ByteView bytes) {
+    return appendHeldBody(out, bytes, maxBodyInMemory, log) ||
+           log.fail("Response size is too large to hold entirely in memory.");
   };
   bool read = true;
   if (header.hasTransferCoding() || header.contentLength) {
@@ -159,7 +156,8 @@ bool ClsRest::readResponseBody(DataBuffer& out, SocketParams& sp, LogBase& log) 
   }
 
   if (const auto coding = codingOf(header)) {
-    auto decoded = inflateBytes(out.view(), *coding, maxBodyInMemory, log);
+    bool tooLarge = false;
+    auto decoded = inflateHeldBody(out.view(), *coding, maxBodyInMemory, tooLarge, log);
     if (!decoded) {
       dropConnection(Settled::Oldest);
       return log.fail("Failed to decompress the response body.");
