@@ -8,7 +8,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { before, after, test } = require('node:test');
-const { quorvan, root, moduleEnv, startPeer } = require('../../support');
+const { quorvan, root, moduleEnv, sanitized, startPeer } = require('../../support');
 
 // The limit is 4 GiB; a child that holds much more than that has not kept it.
 const rssGuardKb = 6 * 1024 * 1024;
@@ -95,7 +95,7 @@ function runGuarded(reader, target) {
   });
 }
 
-test('an answer too large to hold fails the call in bounded memory', async () => {
+test('an answer too large to hold fails the call in bounded memory', { skip: sanitized && 'the sanitizers hold freed memory' }, async () => {
   const failures = [];
   for (const [reader, target, says] of hostileRows) {
     const row = await runGuarded(reader, target);
