@@ -42,7 +42,7 @@ userdb {
   driver = static
   args = uid=${asRoot ? 'nobody' : owner.uid} gid=${asRoot ? 'nogroup' : owner.gid} home=${dir}home/%n
 }
-mail_location = maildir:~/Maildir
+mail_location = maildir:~/Maildir:INDEX=MEMORY
 service pop3-login {
   chroot =
   inet_listener pop3 {
@@ -74,8 +74,8 @@ async function startDovecotPop3(options = {}) {
   const maildir = (user) => path.join(folder.path(''), 'home', user, 'Maildir');
   let replaced = 0;
   const deliver = (user, messages) => {
-    // A session of an earlier test may still be writing its index into the old mailbox, so the folder is
-    // moved aside whole rather than emptied under it.
+    // A session of an earlier test may still be closing the old mailbox, so the folder is moved aside whole
+    // rather than emptied under it; the indexes are kept in memory, so none is written into the new one.
     const home = path.join(folder.path(''), 'home', user);
     if (fs.existsSync(home)) fs.renameSync(home, path.join(folder.path(''), `replaced-${++replaced}`));
     for (const sub of ['cur', 'new', 'tmp']) fs.mkdirSync(path.join(maildir(user), sub), { recursive: true });
