@@ -244,13 +244,13 @@ void Email2::chooseCharsetIfNecessary(std::string_view utf8, LogBase& log) {
     LogContextExitor context{log, "chooseCharsetIfNecessary", log.isVerbose()};
     // The body itself, read as windows-1252 for want of a label that says more and left alone since, goes
     // back in the bytes that came, under ISO-8859-1, or under windows-1252 where they hold its characters at
-    // 0x80-0x9F, which ISO-8859-1 reads as others, and in UTF-8 where they hold both, as a carried message's
-    // unlabelled text goes; other text is written in a charset that carries it.
+    // 0x80-0x9F, which ISO-8859-1 reads as others; other text is written in a charset that carries it
+    // (utf-8 at the defaults, as `labelOfUnlabelledBytes` gives for a carried message's such text).
     if (m_receivedCodePage == kLatin1 && utf8.data() == m_body.text().data() &&
         utf8.size() == m_body.size()) {
       const std::optional<DataBuffer> bytes = bodyBytesAsTheyCame(log);
-      if (bytes) {
-        charset.setByCodePage(labelOfUnlabelledBytes(bytes->view()));
+      if (const int label = bytes ? labelOfLatinBytes(bytes->view()) : kNone; label != kNone) {
+        charset.setByCodePage(label);
         return;
       }
     }

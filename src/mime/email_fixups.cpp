@@ -115,7 +115,7 @@ void Email2::detectAndSetCharset(LogBase& log) {
       if (convertBodyToUtf8(codePage, quiet)) return;
     }
   } else if (const int label = m_receivedCodePage == codepage::kLatin1
-                                   ? labelOfUnlabelledBytes(m_receivedBytes.view())
+                                   ? labelOfLatinBytes(m_receivedBytes.view())
                                    : codepage::kNone;
              label != codepage::kNone && m_common && m_common->m_charset.getCodePage() == codepage::kNone &&
              bodyIsAsItCame(log)) {
