@@ -760,6 +760,11 @@ public:
   // bytes hold none of the characters that only windows-1252 gives at 0x80-0x9F, and windows-1252 where they
   // hold none of the five. None for bytes that hold both, which no label reads as they were read.
   static int labelOfLatinBytes(ByteView bytes);
+  // Text that came under no Content-Type, at any depth: read as UTF-8 where the bytes are all UTF-8, else as
+  // Latin-1 is read, keeping every byte; and the label it goes out under, utf-8 for UTF-8, else the one of
+  // `labelOfLatinBytes`, and utf-8 for the text read from bytes that neither Latin label reads so.
+  static int labelOfUnlabelledBytes(ByteView bytes);
+  static std::string textOfUnlabelledBytes(ByteView bytes);
 
 private:
   // The reverse path and the member it came from.

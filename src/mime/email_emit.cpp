@@ -115,9 +115,9 @@ bool carriesSignature(const MimeMessage2& message, LogBase& log) {
 }
 
 // A carried message written again with every leaf that came under no Content-Type and holds 8-bit text
-// typed text/plain, labelled with the charset that reads its bytes (utf-8 for UTF-8, else iso-8859-1 or
-// windows-1252 as the top level labels them) and quoted-printable, at any depth, as the top level writes
-// such text. A signed message is kept as it came. Nothing when nothing changed.
+// typed text/plain, with the text and label of `Email2::labelOfUnlabelledBytes`, and quoted-printable, at
+// any depth, as the top level writes such text. A signed message is kept as it came. Nothing when nothing
+// changed.
 std::optional<std::string> rewriteUnlabelledText(ByteView message, size_t depth, bool* tooDeep) {
   if (is7bit(asText(message))) return std::nullopt;
   if (nestedTooDeep(depth)) {
@@ -150,19 +150,13 @@ std::optional<std::string> rewriteUnlabelledText(ByteView message, size_t depth,
       return true;
     const DataBuffer bytes = part.getBodyBytesAsWritten();
     if (is7bit(bytes.text()) || hasNul(bytes)) return true;
-    int codePage = kUtf8;
-    if (!isUtf8Text(bytes.text())) {
-      codePage = Email2::labelOfLatinBytes(bytes.view());
-      // Bytes that neither label reads whole are read as ISO-8859-1, which reads every byte.
-      if (codePage == kNone) codePage = kLatin1;
-    }
-    const std::optional<std::string> text = wholeBytesToText(bytes.view(), codePage, quiet);
-    if (!text) return true;
+    // The text and its label as the top level gives them; the bytes go back where the label reads them.
     _qvCharset charset;
-    charset.setByCodePage(codePage);
+    charset.setByCodePage(Email2::labelOfUnlabelledBytes(bytes.view()));
     if (!part.setContentType("text/plain", false, quiet)) return true;
     part.setCharsetFrom(charset, quiet);
-    part.setBodyReadFrom(bytes.view(), *text, codePage);
+    part.setBodyReadFrom(bytes.view(), Email2::textOfUnlabelledBytes(bytes.view()),
+                         isUtf8Text(bytes.text()) ? kUtf8 : kLatin1);
     part.setTransferEncoding("quoted-printable", quiet);
     changed = true;
     return true;
@@ -205,6 +199,20 @@ int Email2::labelOfLatinBytes(ByteView bytes) {
   return holdsC1 ? kAnsi : kLatin1;
 }
 
+int Email2::labelOfUnlabelledBytes(ByteView bytes) {
+  if (isUtf8Text(asText(bytes))) return kUtf8;
+  const int label = labelOfLatinBytes(bytes);
+  return label == kNone ? kUtf8 : label;
+}
+
+std::string Email2::textOfUnlabelledBytes(ByteView bytes) {
+  if (isUtf8Text(asText(bytes))) return std::string{asText(bytes)};
+  DataBuffer out;
+  LogNull quiet;
+  EncodingConvert{keepingEveryByte()}.EncConvert(kLatin1, kUtf8, bytes, out, quiet);
+  return std::string{out.text()};
+}
+
 void Email2::chooseCharsetIfNecessary(std::string_view utf8, LogBase& log) {
   if (!m_common) return;
   _qvCharset& charset = m_common->m_charset;
@@ -236,7 +244,8 @@ void Email2::chooseCharsetIfNecessary(std::string_view utf8, LogBase& log) {
     LogContextExitor context{log, "chooseCharsetIfNecessary", log.isVerbose()};
     // The body itself, read as windows-1252 for want of a label that says more and left alone since, goes
     // back in the bytes that came, under ISO-8859-1, or under windows-1252 where they hold its characters at
-    // 0x80-0x9F, which ISO-8859-1 reads as others; other text is written in a charset that carries it.
+    // 0x80-0x9F, which ISO-8859-1 reads as others; other text is written in a charset that carries it
+    // (utf-8 at the defaults, as `labelOfUnlabelledBytes` gives for a carried message's such text).
     if (m_receivedCodePage == kLatin1 && utf8.data() == m_body.text().data() &&
         utf8.size() == m_body.size()) {
       const std::optional<DataBuffer> bytes = bodyBytesAsTheyCame(log);

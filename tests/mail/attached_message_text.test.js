@@ -41,6 +41,20 @@ const shapes = {
     'From: carl@example.org\r\nSubject: mid\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b2"\r\n\r\n' +
     `--b2\r\nContent-Type: message/rfc822\r\n\r\n${inner}deep caf\xe9\r\n--b2\r\n\r\nno type cr\xe8me\r\n--b2--`)),
   ['ü outer', 'deep café', 'no type crème']],
+  // Bytes that hold both windows-1252's characters at 0x80-0x9F and the five it leaves undefined go in UTF-8,
+  // as the top level sends them, and those that hold only the five under iso-8859-1, at every depth.
+  'text holding 0x80 and 0x81, at the top level': [(id) => `${head(id)}\r\nMARK \x80 and \x81 caf\xe9\r\n`,
+    ['MARK € and \x81 café']],
+  'text holding 0x80 and 0x81': [(id) => mixed(id, attached(`${inner}MARK \x80 and \x81 caf\xe9`)),
+    ['MARK € and \x81 café']],
+  'the five undefined bytes with quotes': [(id) => mixed(id, utf8Part,
+    attached(`${inner}x \x81\x8d\x8f\x90\x9d \x93q\x94 y`)), ['ü outer', 'x \x81\x8d\x8f\x90\x9d “q” y']],
+  'the five undefined bytes alone': [(id) => mixed(id, attached(`${inner}x \x81\x8d\x8f\x90\x9d caf\xe9`)),
+    ['x \x81\x8d\x8f\x90\x9d café']],
+  'text holding 0x9D and 0x80, two messages deep': [(id) => mixed(id, attached(
+    'From: carl@example.org\r\nSubject: mid\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b2"\r\n\r\n' +
+    `--b2\r\nContent-Type: message/rfc822\r\n\r\n${inner}deep \x9d\x80 caf\xe9\r\n--b2\r\n\r\nno type \x90\x9f\r\n--b2--`)),
+  ['deep \x9d€ café', 'no type \x90Ÿ']],
   // The ordinary path: a message whose text is labelled goes as it came.
   'labelled text': [(id) => mixed(id, utf8Part, attached(labelledInner)), ['ü outer', 'naïve']],
 };

@@ -91,10 +91,16 @@ constexpr int kTextDepthLimit = 100;
 // put a header's text that no encoded word may carry (RFC 6532), and each body in the charset that its own
 // part names; a header that is no UTF-8, and what names no charset known here, in `fallback`. The parts of
 // a multipart and an attached message are read so in turn, an attached message with a fallback of its own.
-// Nothing, after a log line, where a piece is not all text in the charset that it is read in.
+// A fallback of none reads as unlabelled text is read (`Email2::textOfUnlabelledBytes`), which reads every
+// byte. Nothing, after a log line, where a piece is not all text in the charset that it is read in.
+std::optional<std::string> readIn(std::string_view bytes, int codePage, LogBase& log) {
+  if (codePage == codepage::kNone) return Email2::textOfUnlabelledBytes(asBytes(bytes));
+  return wholeBytesToText(asBytes(bytes), codePage, log);
+}
+
 std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log) {
   if (isSevenBit(mime)) return std::string{mime};
-  if (depth > kTextDepthLimit) return wholeBytesToText(asBytes(mime), fallback, log);
+  if (depth > kTextDepthLimit) return readIn(mime, fallback, log);
   size_t bodyAt = 0;
   if (!mime.starts_with("\r\n")) {
     bodyAt = mime.find("\r\n\r\n");
@@ -110,7 +116,7 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
   if (own == codepage::kNone) own = fallback;
   std::optional<std::string> text = !isSevenBit(header) && isUtf8Text(header)
                                         ? std::optional{std::string{header}}
-                                        : wholeBytesToText(asBytes(header), own, log);
+                                        : readIn(header, own, log);
   if (!text) return std::nullopt;
   const auto append = [&](std::optional<std::string> piece) {
     if (!piece) return false;
@@ -135,9 +141,8 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
       const bool closes = after.starts_with("--");
       if (trimmed(closes ? after.substr(2) : after, " \t").empty()) {
         const std::string_view piece = body.substr(pieceAt, lineAt - pieceAt);
-        if (!append(inPart ? mimeAsText(piece, fallback, depth + 1, log)
-                           : wholeBytesToText(asBytes(piece), fallback, log)) ||
-            !append(wholeBytesToText(asBytes(line), fallback, log)))
+        if (!append(inPart ? mimeAsText(piece, fallback, depth + 1, log) : readIn(piece, fallback, log)) ||
+            !append(readIn(line, fallback, log)))
           return std::nullopt;
         pieceAt = lineEnd;
         inPart = !closes;
@@ -152,20 +157,19 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
       lineAt = lineEnd + 2;
     }
     const std::string_view rest = body.substr(std::min(pieceAt, body.size()));
-    if (!append(inPart ? mimeAsText(rest, fallback, depth + 1, log)
-                       : wholeBytesToText(asBytes(rest), fallback, log)))
+    if (!append(inPart ? mimeAsText(rest, fallback, depth + 1, log) : readIn(rest, fallback, log)))
       return std::nullopt;
     return text;
   }
   if (!encoded &&
       (equalsIgnoreCase(typeName, "message/rfc822") || equalsIgnoreCase(typeName, "message/global"))) {
     // An attached message is read by its own bytes, not by the message around it: UTF-8 where it is all
-    // UTF-8, otherwise windows-1252, as a whole message that names no charset is.
-    const int own = isUtf8Text(body) ? codepage::kUtf8 : codepage::kAnsi;
+    // UTF-8, otherwise as the writers read its unlabelled text, so that what they label is read so here.
+    const int own = isUtf8Text(body) ? codepage::kUtf8 : codepage::kNone;
     if (!append(mimeAsText(body, own, depth + 1, log))) return std::nullopt;
     return text;
   }
-  if (!append(wholeBytesToText(asBytes(body), own, log))) return std::nullopt;
+  if (!append(readIn(body, own, log))) return std::nullopt;
   return text;
 }
 
