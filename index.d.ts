@@ -12167,20 +12167,23 @@ export class MailMan {
    */
   SendEmailAsync(email: Email): Task;
   /**
-   * Sends the MIME text `mimeSource`, as UTF-8, from `fromAddr` to each address of `recipients`, a
-   * comma-separated address list. `fromAddr` is read as `Email.From` reads a sender: its address, and
-   * the null reverse path for a name alone, encoded words or a word without '@'; a text that is no
-   * single mailbox (two addresses, a list, a group) fails the call before it connects, with
-   * `SmtpFailReason` "InvalidSetting". Every raw send reads its sender so. True when the server took the
-   * message; `SmtpFailReason` says why not. A refused recipient is listed by `GetBadEmailAddrs`, and
-   * does not fail the send unless `AllOrNone` is on or every recipient was refused. A reply of 421, or a
+   * Sends the MIME text `mimeSource` from `fromAddr` to each address of `recipients`, a comma-separated
+   * address list. `fromAddr` is read as `Email.From` reads a sender: its address, and the null reverse
+   * path for a name alone, encoded words or a word without '@'; a text that is no single mailbox (two
+   * addresses, a list, a group) fails the call before it connects, with `SmtpFailReason`
+   * "InvalidSetting". Every raw send reads its sender so. True when the server took the message;
+   * `SmtpFailReason` says why not. A refused recipient is listed by `GetBadEmailAddrs`, and does not
+   * fail the send unless `AllOrNone` is on or every recipient was refused. A reply of 421, or a
    * connection found dropped before DATA, leads to one new connection and one more try. A server that
    * offers 8BITMIME is given the MIME as it is, under `BODY=8BITMIME` where it holds a byte above 0x7F;
    * one that does not is never sent such a byte or a NUL: MIME that holds one goes as `Email.GetMime`
    * writes it (8-bit text quoted-printable or base64, data base64, attached messages so written, 8-bit
    * header fields in encoded words), and MIME that cannot be read or written so fails the call before
-   * MAIL FROM, with `SmtpFailReason` "DataFailure". A NUL in `fromAddr` or `recipients` fails the call
-   * before it starts. `mimeSource` is taken whole, NULs included.
+   * MAIL FROM, with `SmtpFailReason` "DataFailure". The text goes in UTF-8, but for the body of each
+   * part whose label names another charset, which goes in that charset, as `RenderToMime` read it; where
+   * such a body holds text that its charset lacks, the call fails before it connects, with
+   * `SmtpFailReason` "InvalidSetting" and a log line naming the charset. A NUL in `fromAddr` or
+   * `recipients` fails the call before it starts. `mimeSource` is taken whole, NULs included.
    */
   SendMime(fromAddr: string, recipients: string, mimeSource: string): boolean;
   /**
@@ -12209,12 +12212,13 @@ export class MailMan {
    */
   SendMimeBytesAsync(fromAddr: string, recipients: string, mimeSource: Uint8Array): Task;
   /**
-   * Sends the MIME text `mimeSource`, as UTF-8, to every address of the local file `distListFilename`,
-   * each line read as a list of addresses, as `FileDistList` reads it, in messages of at most 100
-   * recipients; `fromAddr` is read as `SendMime` reads it. A line that names no address (a name alone,
-   * `N <>`, encoded words) fails the call before it connects. Every message is tried; false when any
-   * failed for another reason than that all its recipients were refused. A NUL in `fromAddr` or
-   * `distListFilename` fails the call before it starts. `mimeSource` is taken whole, NULs included.
+   * Sends the MIME text `mimeSource`, written as `SendMime` writes it, to every address of the local
+   * file `distListFilename`, each line read as a list of addresses, as `FileDistList` reads it, in
+   * messages of at most 100 recipients; `fromAddr` is read as `SendMime` reads it. A line that names no
+   * address (a name alone, `N <>`, encoded words) fails the call before it connects. Every message is
+   * tried; false when any failed for another reason than that all its recipients were refused. A NUL in
+   * `fromAddr` or `distListFilename` fails the call before it starts. `mimeSource` is taken whole, NULs
+   * included.
    */
   SendMimeToList(fromAddr: string, distListFilename: string, mimeSource: string): boolean;
   /**
@@ -12890,9 +12894,11 @@ export class Mime {
   /**
    * The charset parameter; empty when there is none. Set on a part of no type, it makes the part
    * text/plain, whose text is written in that charset: where it lacks a character of text set before,
-   * every writer of the part fails, naming it. An unknown name logs "Unknown charset." and changes
-   * nothing. A value that holds a CR or LF before its end throws a RangeError, and the charset stays. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * every writer of the part fails, naming it. A name that chooses no charset ("default",
+   * "x-user-defined") chooses utf-8, in which such text is written, and Charset then reads "utf-8". An
+   * unknown name logs "Unknown charset." and changes nothing. A value that holds a CR or LF before its
+   * end throws a RangeError, and the charset stays. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Charset: string;
   /**

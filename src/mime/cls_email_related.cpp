@@ -171,13 +171,13 @@ bool ClsEmail::AddRelatedFile2(const XString& path, const XString& filenameInHtm
 std::optional<ClsEmail::CharsetText> ClsEmail::textInCharset(const XString& text, const XString& charsetName,
                                                              LogBase& log) {
   _qvCharset charset;
-  if (!charset.setByName(trimmed(charsetName.view()))) {
+  if (!charset.setByNameForText(trimmed(charsetName.view()))) {
     log.logError("Character encoding conversion failed.");
     log.logData("Charset", charsetName.view());
     return std::nullopt;
   }
   CharsetText out;
-  out.codePage = charset.getCodePage() != codepage::kNone ? charset.getCodePage() : codepage::kUtf8;
+  out.codePage = charset.getCodePage();
   EncodingConvert convert;
   const bool converted = charset.wantsBom(true)
                              ? convert.EncConvertWithBom(65001, out.codePage, text.bytes(), out.bytes, log)

@@ -11,6 +11,7 @@
 #include "mime/header_line.h"
 #include "mime/mime_message.h"
 #include "runtime/method_frame.h"
+#include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
 
 namespace quorvan {
@@ -286,11 +287,16 @@ Refusal ClsMime::put_Charset(const XString& charset) {
   // A charset makes a part of no type text/plain, as every reader reads such a part, so its field names a
   // type and its text is written in that charset.
   const bool typeless = part->contentType().m_mediaType.empty() && part->getNumParts() == 0;
-  if (!part->setCharset(*line, call.log())) {
+  // A name that chooses no charset ("default", "x-user-defined") chooses UTF-8, in which the text is
+  // written, so that the part is labelled with the charset that writes it.
+  _qvCharset chosen;
+  if (!chosen.setByNameForText(trimmed(*line))) {
     call.log().logError("Unknown charset.");
-  } else if (typeless) {
-    part->setContentType("text/plain", true, call.log());
+    call.log().logData("charset", *line);
+    return {};
   }
+  part->setCharsetFrom(chosen, call.log());
+  if (typeless) part->setContentType("text/plain", true, call.log());
   return {};
 }
 

@@ -145,8 +145,6 @@ test('8-bit text under no Content-Type in an attached message arrives labelled f
   let n = 0;
   for (const [shape, [make, texts]] of Object.entries(shapes)) {
     for (const [member, send] of Object.entries(members)) {
-      // A string holds no bytes: 8-bit text that keeps its Latin-1 bytes comes back from it in UTF-8.
-      if (shape === 'labelled text' && member === 'RenderToMime, SendMime') continue;
       const id = `att${n++}`;
       const mailman = client();
       const ok = await send(mailman, Buffer.from(make(id), 'latin1'));

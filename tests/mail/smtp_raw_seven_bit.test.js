@@ -82,11 +82,23 @@ function withQueueFolder(fn) {
 }
 
 // Every member that sends MIME given to it: each sends `bytes` and gives the MIME that it handed on, which a
-// server with 8BITMIME is given unchanged. A string carries its text as UTF-8.
+// server with 8BITMIME is given unchanged. A string carries its text as UTF-8, but for the body of each part
+// whose label names another charset (here iso-8859-1), which goes in that charset.
+const stringSent = (text) => {
+  const pieces = [];
+  let at = 0;
+  for (const label of text.matchAll(/charset=iso-8859-1\r\n(?:[^\r\n]+\r\n)*\r\n/g)) {
+    const bodyAt = label.index + label[0].length;
+    const bodyEnd = text.indexOf('\r\n--b', bodyAt) < 0 ? text.length : text.indexOf('\r\n--b', bodyAt);
+    pieces.push(Buffer.from(text.slice(at, bodyAt), 'utf8'), Buffer.from(text.slice(bodyAt, bodyEnd), 'latin1'));
+    at = bodyEnd;
+  }
+  return Buffer.concat([...pieces, Buffer.from(text.slice(at), 'utf8')]);
+};
 const from = 'ann@example.com';
 const to = 'bob@example.org';
 const members = {
-  SendMime: async (m, bytes) => [m.SendMime(from, to, bytes.toString('latin1')), Buffer.from(bytes.toString('latin1'))],
+  SendMime: async (m, bytes) => [m.SendMime(from, to, bytes.toString('latin1')), stringSent(bytes.toString('latin1'))],
   SendMimeBytes: async (m, bytes) => [m.SendMimeBytes(from, to, bytes), bytes],
   SendMimeBd: async (m, bytes) => [m.SendMimeBd(from, to, bd(bytes)), bytes],
   SendMimeBytesAsync: async (m, bytes) => {
@@ -100,7 +112,7 @@ const members = {
     return [task.GetResultBool(), bytes];
   },
   SendMimeToList: async (m, bytes) => [m.SendMimeToList(from, list, bytes.toString('latin1')),
-    Buffer.from(bytes.toString('latin1'))],
+    stringSent(bytes.toString('latin1'))],
   'GetMimeBinary, SendMimeBytes': async (m, bytes) => {
     const mime = loaded(bytes).GetMimeBinary();
     return [m.SendMimeBytes(from, to, mime), Buffer.from(mime)];
@@ -143,7 +155,7 @@ const members = {
   }),
 };
 
-// The members that take the message as a string, which carries the Latin-1 bytes' text in UTF-8.
+// The members that take the message as a string, which carries the Latin-1 bytes' text.
 const takesText = new Set(['SendMime', 'SendMimeToList']);
 
 // What Python's email reads of each message, its line ends as Postfix stores them: the subject (raw 8-bit text read as UTF-8, as RFC 6532 has it), and

@@ -318,7 +318,7 @@ void defineMailMan(Module& module) {
       .status("SendMime", &C::SendMime, {exact("fromAddr"), exact("recipients"), content("mimeSource")},
               withAsync)
       .doc(
-          "Sends the MIME text `mimeSource`, as UTF-8, from `fromAddr` to each address of `recipients`, a "
+          "Sends the MIME text `mimeSource` from `fromAddr` to each address of `recipients`, a "
           "comma-separated address list. `fromAddr` is read as `Email.From` reads a sender: its address, "
           "and the null reverse path for a name alone, encoded words or a word without '@'; a text that "
           "is no single mailbox (two addresses, a list, a group) fails the call before it connects, with "
@@ -331,7 +331,11 @@ void defineMailMan(Module& module) {
           "byte above 0x7F; one that does not is never sent such a byte or a NUL: MIME that holds one goes "
           "as `Email.GetMime` writes it (8-bit text quoted-printable or base64, data base64, attached "
           "messages so written, 8-bit header fields in encoded words), and MIME that cannot be read or "
-          "written so fails the call before MAIL FROM, with `SmtpFailReason` \"DataFailure\".")
+          "written so fails the call before MAIL FROM, with `SmtpFailReason` \"DataFailure\". The text goes "
+          "in UTF-8, but for the body of each part whose label names another charset, which goes in that "
+          "charset, as `RenderToMime` read it; where such a body holds text that its charset lacks, the "
+          "call fails before it connects, with `SmtpFailReason` \"InvalidSetting\" and a log line naming "
+          "the charset.")
       .status("SendMimeBytes", &C::SendMimeBytes, {exact("fromAddr"), exact("recipients"), "mimeSource"},
               withAsync)
       .doc(
@@ -359,7 +363,8 @@ void defineMailMan(Module& module) {
       .status("SendMimeToList", &C::SendMimeToList,
               {exact("fromAddr"), "distListFilename", content("mimeSource")}, withAsync)
       .doc(
-          "Sends the MIME text `mimeSource`, as UTF-8, to every address of the local file "
+          "Sends the MIME text `mimeSource`, written as `SendMime` writes it, to every address of the local "
+          "file "
           "`distListFilename`, "
           "each line read as a list of addresses, as `FileDistList` reads it, in messages of at most 100 "
           "recipients; `fromAddr` is read as `SendMime` reads it. A line that names no address (a name "

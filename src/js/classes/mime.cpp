@@ -119,7 +119,9 @@ void defineMime(Module& module) {
       .doc(
           "The charset parameter; empty when there is none. Set on a part of no type, it makes the part "
           "text/plain, whose text is written in that charset: where it lacks a character of text set before, "
-          "every writer of the part fails, naming it. An unknown name logs \"Unknown charset.\" and "
+          "every writer of the part fails, naming it. A name that chooses no charset (\"default\", "
+          "\"x-user-defined\") chooses utf-8, in which such text is written, and Charset then reads "
+          "\"utf-8\". An unknown name logs \"Unknown charset.\" and "
           "changes nothing. A value that holds a CR or LF before its end throws a RangeError, and the "
           "charset "
           "stays.")

@@ -352,8 +352,9 @@ bool ClsMailMan::SendMime(const XString& from, const XString& recipients, const 
   MethodFrame call{*this, "SendMime", events};
   m_smtp.failReason = "Success";
   if (!refuseBrokenAddresses({from.getUtf8()}, call.log())) return call.fail();
-  const bool ok =
-      sendMime(from.getUtf8(), recipients.getUtf8(), asBytes(mime.getUtf8()), call.monitor(), call.log());
+  const std::optional<std::string> sent = mimeTextBytes(mime, call.log());
+  if (!sent) return call.fail();
+  const bool ok = sendMime(from.getUtf8(), recipients.getUtf8(), asBytes(*sent), call.monitor(), call.log());
   m_smtp.setFailReasonFromResult(ok);
   return call.finish(ok);
 }

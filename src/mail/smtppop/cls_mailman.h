@@ -275,6 +275,10 @@ private:
   // A send's session, opened only for an envelope that can go out as it is (`SmtpConnImpl::checkEnvelope`).
   bool ensureSmtpSessionFor(const SmtpEnvelope& envelope, SocketParams& sp, LogBase& log);
   // `rawBytes` for the SendMimeBytes family, whose progress total is reckoned otherwise.
+  // The bytes that a sender of MIME text sends: UTF-8, with the body of each part whose label names another
+  // charset in that charset. Nothing, with `SmtpFailReason` "InvalidSetting" and a log line naming the
+  // charset, where a body holds text that it lacks.
+  std::optional<std::string> mimeTextBytes(const XString& mime, LogBase& log);
   bool sendMime(std::string_view from, std::string_view recipients, ByteView mime, ProgressMonitor* monitor,
                 LogBase& log, bool rawBytes = false);
   bool consumeSendProgress(SocketParams& sp, LogBase& log);

@@ -274,8 +274,10 @@ bool ClsMailMan::SendQ2(ClsEmail& email, const XString& queueDir) {
 
 bool ClsMailMan::SendMimeQ(const XString& from, const XString& recipients, const XString& mime) {
   MethodFrame call{*this, "SendMimeQ"};
+  const std::optional<std::string> sent = mimeTextBytes(mime, call.log());
+  if (!sent) return call.fail();
   return call.finish(sendMimeBytesQ(from.getUtf8(), from.getUtf8(), recipients.getUtf8(), std::nullopt,
-                                    asBytes(mime.getUtf8()), call.log()));
+                                    asBytes(*sent), call.log()));
 }
 
 bool ClsMailMan::SendMimeBytesQ(const XString& from, const XString& recipients, ByteView mime) {

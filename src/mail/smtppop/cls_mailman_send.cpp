@@ -173,6 +173,84 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
   return text;
 }
 
+// MIME text as the bytes that a string sender sends: UTF-8, as the string holds it, but for the body of each
+// part whose label names another charset, which goes in that charset, so that its reader takes the text that
+// `mimeAsText` gave. Header blocks, delimiter lines and bodies in a transfer encoding or under no charset
+// stay UTF-8, and so does a body of ASCII alone. Nothing, after a log line naming the charset, where a body
+// holds text that its label's charset lacks.
+std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBase& log) {
+  if (isSevenBit(mime) || depth > kTextDepthLimit) return std::string{mime};
+  size_t bodyAt = 0;
+  if (!mime.starts_with("\r\n")) {
+    bodyAt = mime.find("\r\n\r\n");
+    bodyAt = bodyAt == std::string_view::npos ? mime.size() : bodyAt + 4;
+  } else {
+    bodyAt = 2;
+  }
+  const std::string_view header = mime.substr(0, bodyAt);
+  const std::string_view body = mime.substr(bodyAt);
+  std::string out{header};
+  const auto append = [&](std::optional<std::string> piece) {
+    if (!piece) return false;
+    out += *piece;
+    return true;
+  };
+  const std::string type = headerFieldValue(header, "Content-Type").value_or("");
+  const std::string boundary = parameterOf(type, "boundary");
+  const std::string encoding{trimmed(headerFieldValue(header, "Content-Transfer-Encoding").value_or(""))};
+  const bool encoded = equalsIgnoreCase(encoding, "base64") || equalsIgnoreCase(encoding, "quoted-printable");
+  const std::string_view typeName = trimmed(std::string_view{type}.substr(0, type.find(';')));
+  if (beginsWithIgnoreCase(typeName, "multipart/") && !boundary.empty()) {
+    // The same delimiter lines as `mimeAsText` finds; only the parts between them are written anew.
+    const std::string delimiter = "--" + boundary;
+    size_t pieceAt = 0;
+    size_t lineAt = 0;
+    bool inPart = false;
+    while (lineAt <= body.size()) {
+      const size_t lineEnd = std::min(body.find("\r\n", lineAt), body.size());
+      const std::string_view line = body.substr(lineAt, lineEnd - lineAt);
+      const std::string_view after = line.starts_with(delimiter) ? line.substr(delimiter.size()) : "x";
+      const bool closes = after.starts_with("--");
+      if (trimmed(closes ? after.substr(2) : after, " \t").empty()) {
+        const std::string_view piece = body.substr(pieceAt, lineAt - pieceAt);
+        if (!append(inPart ? mimeFromText(piece, depth + 1, log) : std::string{piece})) return std::nullopt;
+        out += line;
+        pieceAt = lineEnd;
+        inPart = !closes;
+        if (closes) break;
+        if (body.substr(pieceAt).starts_with("\r\n")) {
+          pieceAt += 2;
+          out += "\r\n";
+        }
+      }
+      if (lineEnd >= body.size()) break;
+      lineAt = lineEnd + 2;
+    }
+    const std::string_view rest = body.substr(std::min(pieceAt, body.size()));
+    if (!append(inPart ? mimeFromText(rest, depth + 1, log) : std::string{rest})) return std::nullopt;
+    return out;
+  }
+  if (!encoded &&
+      (equalsIgnoreCase(typeName, "message/rfc822") || equalsIgnoreCase(typeName, "message/global"))) {
+    if (!append(mimeFromText(body, depth + 1, log))) return std::nullopt;
+    return out;
+  }
+  const std::string charset = parameterOf(type, "charset");
+  const int own = charset.empty() ? codepage::kNone : _qvCharset{charset}.getCodePage();
+  if (encoded || isSevenBit(body) || own == codepage::kNone || own == codepage::kUtf8) {
+    out += body;
+    return out;
+  }
+  const std::optional<DataBuffer> bytes = wholeTextToBytes(body, own, log);
+  if (!bytes) {
+    log.logError("A part's text holds characters that the charset on its label lacks.");
+    log.logData("charset", charset);
+    return std::nullopt;
+  }
+  out += bytes->text();
+  return out;
+}
+
 Ref<ClsStringArray> arrayOf(const std::vector<std::string>& list) {
   const auto array = makeRef<ClsStringArray>();
   array->put_Unique(true);
@@ -380,6 +458,15 @@ bool ClsMailMan::renderToMime(ClsEmail& source, std::string& out, LogBase& log, 
   // The merge may have chosen another charset than the e-mail's own.
   if (charset && copy->common()) *charset = trimmed(copy->common()->m_charset.getName());
   return !out.empty();
+}
+
+std::optional<std::string> ClsMailMan::mimeTextBytes(const XString& mime, LogBase& log) {
+  std::optional<std::string> bytes = mimeFromText(mime.view(), 0, log);
+  if (!bytes) {
+    m_smtp.failReason = "InvalidSetting";
+    log.logError("The MIME text is not all text in the charsets that its parts name: nothing is sent.");
+  }
+  return bytes;
 }
 
 std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
@@ -822,6 +909,8 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
   if (!reversePath) return call.fail();
   const std::optional<std::vector<std::string>> list = readDistList(distListFile.getUtf8(), log);
   if (!list) return call.fail();
+  const std::optional<std::string> sent = mimeTextBytes(mime, log);
+  if (!sent) return call.fail();
   // Each line read as FileDistList reads it: a list of addresses.
   std::vector<std::string> entries;
   LogNull quiet{log};
@@ -848,12 +937,11 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
     log.logError("The distribution list is empty.");
     return call.finish(true);
   }
-  envelope.utf8HeaderMailbox = firstUtf8HeaderMailbox(asBytes(mime.getUtf8()));
+  envelope.utf8HeaderMailbox = firstUtf8HeaderMailbox(asBytes(*sent));
   if (!refuseSmtpUtf8Ahead({&envelope, 1}, sp, log)) return call.fail();
   const auto count = static_cast<int64_t>(entries.size());
-  call.monitor()->progressReset((static_cast<int64_t>(mime.getUtf8().size()) + 180) *
-                                    ((count + kBatchSize - 1) / kBatchSize) +
-                                80 * count);
+  call.monitor()->progressReset(
+      (static_cast<int64_t>(sent->size()) + 180) * ((count + kBatchSize - 1) / kBatchSize) + 80 * count);
   // Every batch is tried; the call fails when any failed for another reason than that no recipient of
   // the batch was accepted.
   bool ok = true;
@@ -861,7 +949,7 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
     envelope.recipients.assign(entries.begin() + first,
                                entries.begin() + std::min(entries.size(), first + kBatch));
     m_smtp.failReason = "Success";
-    if (sendEnvelope(envelope, asBytes(mime.getUtf8()), sp, log)) continue;
+    if (sendEnvelope(envelope, asBytes(*sent), sp, log)) continue;
     if (sp.timedOut || sp.aborted || sp.fatalError) {
       sp.logSocketResults("sendMimeToDistList", log);
       m_smtp.setFailReasonFromResult(false);

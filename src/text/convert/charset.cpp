@@ -23,6 +23,12 @@ bool _qvCharset::setByName(std::string_view specification) {
   return m_codePage != codepage::kNone;
 }
 
+bool _qvCharset::setByNameForText(std::string_view specification) {
+  if (!setByName(specification)) return false;
+  if (m_codePage == codepage::kNone) m_codePage = codepage::kUtf8;
+  return true;
+}
+
 void _qvCharset::setByCodePage(int codePage) {
   m_codePage = CharsetNaming::codePageToCharset(codePage).empty() ? codepage::kNone : codePage;
 }

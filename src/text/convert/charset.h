@@ -17,6 +17,9 @@ public:
   // Takes a charset name, "ansi" or "oem", with "bom:", "bom-", "no-bom:" or "no-bom-" in front if wanted.
   // "default" and "x-user-defined" choose none. So does an unknown name, for which the result is false.
   bool setByName(std::string_view specification);
+  // As `setByName`, for a charset that text is written in: a name that chooses none chooses UTF-8, in which
+  // such text goes, so that what is written is labelled with the charset that wrote it.
+  bool setByNameForText(std::string_view specification);
 
   // A number without a canonical name chooses none.
   void setByCodePage(int codePage);
