@@ -5017,14 +5017,15 @@ export class Email {
    * refused by every send as this one is; so is a received address holding another control byte, or a
    * blank or format character in its domain, which comes back as it came. One with a line break at its
    * start or end, which its header field does not hold, makes this null, as `GetMime` is. A received
-   * address with a quoted local part, which the setters refuse, goes as its field's text. A Return-Path
-   * goes as its address alone, `<>` as an empty one. A field that the loaders would refuse makes this
-   * null, such as a Content-Type whose charset, which a body held in its own bytes needs, the form's
-   * parameters would not carry (a quote left open before it): what this writes, `LoadXmlString` takes
-   * back. A sender that waits for a merge (`From = '{{a}}'`, which writes no From field yet) goes as a
-   * `from` element marked `pending="yes"`, and an address that its setter took alone (`AddTo`, `AddCC`,
-   * `AddBcc`, `FromAddress`) is marked `alone="yes"`, so that the message loaded back merges as this one
-   * does; a document without the marks loads as before.
+   * address with a quoted local part, which the setters refuse, goes as its field's text, and blind
+   * copies with one as the text of their list. A Return-Path goes as its address alone, `<>` as an empty
+   * one. A field that the loaders would refuse makes this null, such as a Content-Type whose charset,
+   * which a body held in its own bytes needs, the form's parameters would not carry (a quote left open
+   * before it): what this writes, `LoadXmlString` takes back. A sender that waits for a merge (`From =
+   * '{{a}}'`, which writes no From field yet) goes as a `from` element marked `pending="yes"`, and an
+   * address that its setter took alone (`AddTo`, `AddCC`, `AddBcc`, `FromAddress`) is marked
+   * `alone="yes"`, so that the message loaded back merges as this one does; a document without the marks
+   * loads as before.
    */
   GetXml(): string | null;
   /**
@@ -5262,8 +5263,10 @@ export class Email {
    * name from the message is written as '_', in the HTML's link too, and the link is the saved name as a
    * percent-encoded URL path, so that it names that file. A `src`, `href` or `background` that names a
    * part's Content-Location as the same URL (character references read, resolved against the page's
-   * location, escapes alike) is pointed at its file. False without an HTML body. A NUL in `unpackDir`,
-   * `htmlFilename` or `partsDir` fails the call before it starts.
+   * location, escapes alike) is pointed at its file; only those attributes of tags are rewritten, and
+   * the rest of the page (text, comments, scripts, styles, other attributes) is left byte for byte.
+   * False without an HTML body. A NUL in `unpackDir`, `htmlFilename` or `partsDir` fails the call before
+   * it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -12872,8 +12875,10 @@ export class Mht {
    * character of a part's name is written as '_', in the HTML's link too, and the link is the saved name
    * as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` that
    * names a part's Content-Location as the same URL (character references read, resolved against the
-   * page's location, escapes alike) is pointed at its file. False on failure. A NUL in `mhtPath`,
-   * `unpackDir`, `htmlFilename` or `partsDir` fails the call before it starts.
+   * page's location, escapes alike) is pointed at its file; only those attributes of tags are rewritten,
+   * and the rest of the page (text, comments, scripts, styles, other attributes) is left byte for byte.
+   * False on failure. A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir` fails the call
+   * before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**

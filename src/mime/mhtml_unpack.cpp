@@ -1,6 +1,8 @@
 #include "mime/mhtml_unpack.h"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "core/log_base.h"
 #include "core/string_ops.h"
@@ -63,29 +65,120 @@ bool isNameChar(char c) {
   return isAlnum(c) || c == '_' || (byte >= 0xC0 && byte != 0xD7 && byte != 0xF7);
 }
 
-// Every case-insensitive occurrence; with blanks in the search text, also its "%20" form.
-size_t replaceContentLocation2(std::string& html, std::string search, std::string_view replacement) {
-  size_t count = replaceAllOccurrences(html, search, replacement, Case::Ignore);
-  if (containsChar(search, ' ')) {
-    replaceAllOccurrences(search, " ", "%20");
-    count += replaceAllOccurrences(html, search, replacement, Case::Ignore);
+// The attributes that link a page to its parts.
+constexpr std::string_view kLinkAttributes[] = {"src", "href", "background"};
+
+// A link attribute of a tag, as the HTML parser reads it: its lower-case name and its value as written.
+struct LinkAttribute {
+  std::string_view name;
+  std::string_view value;
+  char quote;
+};
+
+// Calls `relink` for every link attribute of every start tag, and writes the link that it returns, in double
+// quotes, in place of the value. Text, comments, declarations, end tags and the raw text of script and style
+// are passed over, as are the other attributes and what the values hold: those bytes stay as they are. The
+// link is escaped for a double-quoted attribute; an attribute in other quotes, or none, takes it so.
+template <typename Relink>
+size_t relinkAttributes(std::string& html, Relink relink) {
+  const std::string_view page{html};
+  std::string out;
+  size_t copied = 0;
+  size_t count = 0;
+  const auto skipTo = [&](size_t from, std::string_view end) {
+    const size_t found = indexOfNoCase(page, end, from);
+    return found == page.npos ? page.size() : found + end.size();
+  };
+  size_t at = 0;
+  while ((at = page.find('<', at)) != page.npos) {
+    const std::string_view rest = page.substr(at);
+    if (rest.starts_with("<!--")) {
+      at = skipTo(at + 4, "-->");
+      continue;
+    }
+    if (rest.starts_with("<!") || rest.starts_with("<?") || rest.starts_with("</")) {
+      at = skipTo(at + 2, ">");
+      continue;
+    }
+    if (rest.size() < 2 || !isAlpha(rest[1])) {
+      ++at;
+      continue;
+    }
+    size_t next = at + 1;
+    while (next < page.size() && !isWhitespace(page[next]) && page[next] != '\f' && page[next] != '/' &&
+           page[next] != '>')
+      ++next;
+    const std::string tag = toLowerAscii(page.substr(at + 1, next - at - 1));
+    const auto isSpace = [](char c) { return isWhitespace(c) || c == '\f'; };
+    bool closed = false;
+    while (next < page.size()) {
+      while (next < page.size() && (isSpace(page[next]) || page[next] == '/')) ++next;
+      if (next >= page.size()) break;
+      if (page[next] == '>') {
+        closed = true;
+        ++next;
+        break;
+      }
+      const size_t nameStart = next;
+      ++next;
+      while (next < page.size() && !isSpace(page[next]) && page[next] != '/' && page[next] != '=' &&
+             page[next] != '>')
+        ++next;
+      const std::string_view name = page.substr(nameStart, next - nameStart);
+      size_t afterName = next;
+      while (afterName < page.size() && isSpace(page[afterName])) ++afterName;
+      if (afterName >= page.size() || page[afterName] != '=') continue;
+      next = afterName + 1;
+      while (next < page.size() && isSpace(page[next])) ++next;
+      const char quote = next < page.size() && (page[next] == '"' || page[next] == '\'') ? page[next] : '\0';
+      const size_t valueStart = quote ? next + 1 : next;
+      size_t valueEnd = valueStart;
+      if (quote) {
+        valueEnd = page.find(quote, valueStart);
+        // An attribute left open: what follows is its value, not markup to relink.
+        if (valueEnd == page.npos) {
+          next = page.size();
+          break;
+        }
+        next = valueEnd + 1;
+      } else {
+        while (valueEnd < page.size() && !isSpace(page[valueEnd]) && page[valueEnd] != '>') ++valueEnd;
+        next = valueEnd;
+      }
+      const auto known = std::find_if(std::begin(kLinkAttributes), std::end(kLinkAttributes),
+                                      [&](std::string_view link) { return equalsIgnoreCase(name, link); });
+      if (known == std::end(kLinkAttributes)) continue;
+      const std::optional<std::string> link =
+          relink(LinkAttribute{*known, page.substr(valueStart, valueEnd - valueStart), quote});
+      if (!link) continue;
+      const size_t from = quote ? valueStart - 1 : valueStart;
+      out.append(page, copied, from - copied).append(1, '"').append(*link).append(1, '"');
+      copied = next;
+      ++count;
+    }
+    at = next;
+    if (closed && (tag == "script" || tag == "style")) at = skipTo(at, "</" + tag);
   }
+  if (count == 0) return 0;
+  out.append(page, copied);
+  html = std::move(out);
   return count;
 }
 
+// Every link attribute that holds the location as it is written, in double quotes, any case; with blanks in
+// it, also its "%20" form. A background may name it without quotes.
 size_t replaceContentLocationInHtml(std::string& html, std::string_view location,
                                     std::string_view replacement) {
   if (location.empty()) return 0;
-  const std::string quoted = '"' + std::string{location} + '"';
-  const std::string quotedReplacement = '"' + std::string{replacement} + '"';
-  size_t count = 0;
-  for (const std::string_view attribute : {"src=", "href=", "background="}) {
-    count += replaceContentLocation2(html, std::string{attribute} + quoted,
-                                     std::string{attribute} + quotedReplacement);
-  }
-  count += replaceContentLocation2(html, "background=" + std::string{location},
-                                   "background=" + std::string{replacement});
-  return count;
+  std::string escapedBlanks{location};
+  replaceAllOccurrences(escapedBlanks, " ", "%20");
+  return relinkAttributes(html, [&](const LinkAttribute& attribute) -> std::optional<std::string> {
+    const bool quoted = attribute.quote == '"' || (attribute.quote == '\0' && attribute.name == "background");
+    if (quoted &&
+        (equalsIgnoreCase(attribute.value, location) || equalsIgnoreCase(attribute.value, escapedBlanks)))
+      return std::string{replacement};
+    return std::nullopt;
+  });
 }
 
 // "cid:" references stand alone: not inside a longer word.
@@ -212,52 +305,20 @@ size_t replaceLocationReferences(std::string& html, std::string_view base, std::
                                  std::string_view link) {
   if (location.empty()) return 0;
   const std::string wanted = resolvedReference(base, location);
-  size_t count = 0;
-  for (size_t at = 0; at < html.size(); ++at) {
-    if (at == 0 || !isWhitespace(html[at - 1])) continue;
-    size_t nameLength = 0;
-    for (const std::string_view name : {"src", "href", "background"}) {
-      if (toLowerAscii(html[at]) != name[0] ||
-          !equalsIgnoreCase(std::string_view{html}.substr(at, name.size()), name))
-        continue;
-      nameLength = name.size();
-      break;
-    }
-    if (nameLength == 0) continue;
-    size_t next = at + nameLength;
-    while (next < html.size() && isWhitespace(html[next])) ++next;
-    if (next >= html.size() || html[next] != '=') continue;
-    ++next;
-    while (next < html.size() && isWhitespace(html[next])) ++next;
-    if (next >= html.size()) break;
-    const char quote = html[next] == '"' || html[next] == '\'' ? html[next] : '\0';
-    const size_t start = quote ? next + 1 : next;
-    size_t end = quote ? html.find(quote, start) : html.find_first_of(" \t\r\n\f>", start);
-    if (end == html.npos) {
-      if (quote) break;
-      end = html.size();
-    }
-    if (!equalsIgnoreCase(
-            resolvedReference(base, attributeUrl(std::string_view{html}.substr(start, end - start))),
-            wanted)) {
-      at = end;
-      continue;
-    }
-    // The link is escaped for a double-quoted attribute; an attribute in other quotes, or none, takes it so.
-    const size_t from = quote ? start - 1 : start;
-    const size_t to = quote ? end + 1 : end;
-    const std::string replacement = '"' + std::string{link} + '"';
-    html.replace(from, to - from, replacement);
-    at = from + replacement.size() - 1;
-    ++count;
-  }
-  return count;
+  return relinkAttributes(html, [&](const LinkAttribute& attribute) -> std::optional<std::string> {
+    if (equalsIgnoreCase(resolvedReference(base, attributeUrl(attribute.value)), wanted))
+      return std::string{link};
+    return std::nullopt;
+  });
 }
 
 // The part's name parameter where the HTML names it in a src attribute.
 size_t replaceWithName(std::string& html, std::string_view name, std::string_view link) {
-  return replaceAllOccurrences(html, "src=\"" + std::string{name} + "\"", "src=\"" + std::string{link} + "\"",
-                               Case::Ignore);
+  return relinkAttributes(html, [&](const LinkAttribute& attribute) -> std::optional<std::string> {
+    if (attribute.name == "src" && attribute.quote == '"' && equalsIgnoreCase(attribute.value, name))
+      return std::string{link};
+    return std::nullopt;
+  });
 }
 
 std::string extractBodyContent(std::string html) {

@@ -330,7 +330,20 @@ void MimeHeader::mimeHeaderToXml(TreeNode& parent, int codePage, const XmlRecipi
   List lists[] = {{"to", recipients.to}, {"cc", recipients.cc}, {"bcc", recipients.bcc}};
   const auto writeList = [&](List& list) {
     TreeNode& element = header.appendNewChild(list.tag);
-    for (const _qvEmailAddress& mailbox : list.mailboxes) listedName(mailbox).addressToXml(element);
+    // A quoted local part goes as the field's text, as a received field of one does: no address element
+    // carries one. A line break stays with its address element, where the sends refuse it.
+    const bool quotedLocal = std::ranges::any_of(
+        list.mailboxes, [](const _qvEmailAddress& mailbox) { return containsChar(mailbox.m_address, '"'); });
+    const bool breaks = std::ranges::any_of(list.mailboxes, [](const _qvEmailAddress& mailbox) {
+      return containsAnyOf(mailbox.m_address, std::string_view{"\r\n\0", 3}) ||
+             containsAnyOf(mailbox.m_friendlyName, std::string_view{"\r\n\0", 3});
+    });
+    if (quotedLocal && !breaks) {
+      element.setContent(
+          MimeParser::unfoldHeaderLine(_qvEmailAddress::emitAsMimeField(list.mailboxes, {}, log)));
+    } else {
+      for (const _qvEmailAddress& mailbox : list.mailboxes) listedName(mailbox).addressToXml(element);
+    }
     list.written = true;
   };
   for (const MimeField& field : m_fields) {

@@ -1230,3 +1230,48 @@ print(json.dumps(out))`, rows);
     assert.match(inner.GetEntireHead() ?? inner.LastErrorText, /; né=3/);
   }
 });
+
+test('received blind copies with a quoted local part go through every XML writer and loader of the e-mail', () => {
+  const bccs = ['b@example.test', 'Bob <b@example.test>', '"a b"@example.test', '"a.b"@example.test',
+    'Bob <"q,r"@example.test>, c@example.test'];
+  const source = (bcc) => `From: f@example.test\r\nTo: t@example.test\r\nBcc: ${bcc}\r\nSubject: s\r\n\r\nx\r\n`;
+  const addresses = (email) => Array.from({ length: email.NumBcc }, (_, i) => `<${email.GetBccAddr(i)}>`).join(', ');
+  const folder = tempFolder();
+  // [label, the Bcc field received, the blind copies of the e-mail loaded from its form]
+  const rows = [];
+  bccs.forEach((bcc, row) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(source(bcc)));
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email));
+    succeeds(email, email.SaveXml(folder.path(`e${row}.xml`)));
+    succeeds(bundle, bundle.SaveXml(folder.path(`b${row}.xml`)));
+    const xml = succeeds(email, email.GetXml());
+    const bundleXml = succeeds(bundle, bundle.GetXml());
+    const loaded = {
+      'Email.LoadXmlString': () => { const e = new quorvan.Email(); succeeds(e, e.LoadXmlString(xml)); return e; },
+      'Email.LoadXml': () => { const e = new quorvan.Email(); succeeds(e, e.LoadXml(folder.path(`e${row}.xml`))); return e; },
+      'MailMan.LoadXmlEmailString': () => new quorvan.MailMan().LoadXmlEmailString(xml),
+      'EmailBundle.LoadXmlString': () => {
+        const b = new quorvan.EmailBundle();
+        succeeds(b, b.LoadXmlString(bundleXml));
+        return b.GetEmail(0);
+      },
+      'MailMan.LoadXmlFile': () => new quorvan.MailMan().LoadXmlFile(folder.path(`b${row}.xml`)).GetEmail(0),
+    };
+    for (const [loader, load] of Object.entries(loaded)) {
+      const again = load();
+      rows.push([`${loader} ${JSON.stringify(bcc)}`, bcc, addresses(again)]);
+      // The loaded e-mail writes its form again, which reads back to the same blind copies.
+      const twice = new quorvan.Email();
+      succeeds(twice, twice.LoadXmlString(succeeds(again, again.GetXml())));
+      rows.push([`${loader} ${JSON.stringify(bcc)} twice`, bcc, addresses(twice)]);
+    }
+  });
+  // Python's email reads the same mailboxes from the field received and from the loaded e-mail's list.
+  const read = python(`import email, email.policy
+def specs(text):
+    return [a.addr_spec for a in email.message_from_string('Bcc: ' + text + '\\r\\n\\r\\n', policy=email.policy.default)['bcc'].addresses]
+print(json.dumps([[specs(given), specs(kept)] for _, given, kept in data]))`, rows);
+  read.forEach(([given, kept], i) => assert.deepEqual(kept, given, rows[i][0]));
+});

@@ -313,3 +313,72 @@ test('the unpackers link a part wherever the page names its location as the same
     }
   }
 });
+
+// Python's html.parser reads the body of a page: its start tags with their attributes, its text, comments
+// and raw text, in order. A link attribute's value is given as the file that it names, relative to `page`.
+function pythonBody(pageFile, page) {
+  return python(`
+import html.parser, urllib.parse, urllib.request
+page, given = data.split('\\0')
+base = 'file://' + urllib.request.pathname2url(page)
+class Body(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=False)
+        self.events, self.inside = [], False
+    def handle_starttag(self, tag, attrs):
+        if tag == 'body': self.inside = True
+        elif self.inside:
+            self.events.append([tag, [[name, urllib.parse.unquote(urllib.parse.urlsplit(urllib.parse.urljoin(base, value)).path)
+                if name in ('src', 'href', 'background') else value] for name, value in attrs]])
+    def handle_endtag(self, tag):
+        if tag == 'body': self.inside = False
+        elif self.inside: self.events.append(['/' + tag])
+    def handle_data(self, text):
+        if self.inside: self.events.append(['text', text])
+    def handle_comment(self, text):
+        if self.inside: self.events.append(['comment', text])
+body = Body()
+body.feed(open(given, encoding='utf-8').read() if given else open(page, encoding='utf-8').read())
+print(json.dumps(body.events))`, `${pageFile}\0${page ?? ''}`);
+}
+
+test('the unpackers relink only the link attributes of tags, and leave every other byte of the page as it is', () => {
+  // The image's own src names the part; the other "src=a.gif" are text, another attribute's value, a
+  // comment, raw text of a script or a style, or an attribute that is no link.
+  const rows = [
+    '<img alt=" src=a.gif " src="a.gif">',
+    '<p> src=a.gif </p><img src="a.gif">',
+    '<!-- src=a.gif --><img src="a.gif">',
+    '<!-- <img src="a.gif"> --><img src="a.gif">',
+    '<script>var s = " src=a.gif "; var t = \'<img src="a.gif">\';</script><img src="a.gif">',
+    '<style>/* background="a.gif" */</style><img src="a.gif">',
+    '<img data-src="a.gif" src="a.gif">',
+    '<img title=\'src="a.gif"\' src="a.gif">',
+    '<a title="x href=a.gif" href="a.gif">l</a><img src=a.gif>',
+    '<table background=a.gif><tr><td> background=a.gif </td></tr></table><img SRC = "a.gif">',
+  ];
+  for (const [unpacker, unpack] of Object.entries(unpackers)) {
+    if (unpacker.endsWith('direct')) continue;
+    for (const body of rows) {
+      const label = `${unpacker} ${JSON.stringify(body)}`;
+      const raw = 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
+        'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n' +
+        `Content-Location: http://ex.test/d/page.html\r\n\r\n<html><body>${body}</body></html>\r\n--r\r\n` +
+        'Content-Type: image/gif\r\nContent-Location: http://ex.test/d/a.gif\r\nContent-Transfer-Encoding: base64\r\n' +
+        '\r\nR0lGODlh\r\n--r--\r\n';
+      const folder = tempFolder();
+      fs.mkdirSync(folder.path('out'));
+      const [object, written, parts, pageName] = unpack(raw, folder.path('out'));
+      assert.equal(written, true, `${label}: ${object.LastErrorText}`);
+      const [saved] = fs.readdirSync(folder.path(`out/${parts}`)).filter((file) => file !== pageName);
+      const target = fs.realpathSync(folder.path(`out/${parts}/${saved}`));
+      // The page as given, its links read as naming the part.
+      fs.writeFileSync(folder.path('given.html'), `<html><body>${body}</body></html>`);
+      const expected = pythonBody(folder.path(`out/${pageName}`), folder.path('given.html')).map((event) =>
+        (event.length === 2 && Array.isArray(event[1])
+          ? [event[0], event[1].map(([name, value]) => [name, value.endsWith('/a.gif') ? target : value])]
+          : event));
+      assert.deepEqual(pythonBody(fs.realpathSync(folder.path(`out/${pageName}`))), expected, label);
+    }
+  }
+});

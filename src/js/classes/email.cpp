@@ -637,7 +637,9 @@ void defineEmail(Module& module) {
           "of a name from the message is written as '_', in the HTML's link too, and the link is the saved "
           "name as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` "
           "that names a part's Content-Location as the same URL (character references read, resolved "
-          "against the page's location, escapes alike) is pointed at its file. False without an HTML body.")
+          "against the page's location, escapes alike) is pointed at its file; only those attributes of "
+          "tags are rewritten, and the rest of the page (text, comments, scripts, styles, other "
+          "attributes) is left byte for byte. False without an HTML body.")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "
@@ -806,7 +808,8 @@ void defineEmail(Module& module) {
           "domain, which comes back as it came. One with a line break at its start or end, which its header "
           "field does not hold, makes this "
           "null, as `GetMime` is. A received address with a quoted local part, which the setters refuse, "
-          "goes as its field's text. A Return-Path goes as its address alone, `<>` as an empty one. A field "
+          "goes as its field's text, and blind copies with one as the text of their list. A Return-Path goes "
+          "as its address alone, `<>` as an empty one. A field "
           "that the loaders would refuse makes this null, such as a Content-Type whose charset, which a body "
           "held in its own "
           "bytes needs, the form's parameters would not carry (a quote left open before it): what this "
