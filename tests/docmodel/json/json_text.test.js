@@ -219,7 +219,7 @@ test('a text that is not UTF-8 is refused by every loader of bytes, as Python re
     const [json, call] = loader(file);
     const before = json.Emit();
     const ok = call(json);
-    const told = /The JSON is not UTF-8 text|not all text in the charset/.test(json.LastErrorText);
+    const told = /The JSON is not UTF-8 text/.test(json.LastErrorText) && /offset: \d+/.test(json.LastErrorText);
     const isArray = json instanceof JsonArray;
     const value = isArray ? json.StringAt(0) : json.StringOf('a');
     seen.push([what, ok, ok ? value : told, json.Emit() !== null]);
