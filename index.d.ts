@@ -3231,7 +3231,7 @@ export class Crypt2 {
    * @param secretEncoding Such as "base32" or "hex".
    * @param startTime Unix time in seconds, in decimal, at which the count starts; usually "0". Other
    * text fails the call.
-   * @param currentTime Unix time in seconds, in decimal; empty for now.
+   * @param currentTime Unix time in seconds, in decimal; empty for now. Other text fails the call.
    * @param timeStep Seconds per password, usually 30.
    * @param truncOffset The offset of the four bytes taken from the MAC, or -1 for dynamic truncation.
    * @param hashAlg Such as "sha1".
