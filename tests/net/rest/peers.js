@@ -183,6 +183,9 @@ const startTokenEndpoint = () =>
       const form = new URLSearchParams(body);
       const kind = request.url.split('?')[0];
       const send = (status, type, text) => response.writeHead(status, { 'Content-Type': type }).end(text);
+      // /raw/TYPE/HEX answers any grant with those bytes, such as ones that are not UTF-8.
+      const raw = /^\/raw\/([^/]+)\/([0-9a-f]*)$/.exec(kind);
+      if (raw) return send(200, decodeURIComponent(raw[1]), Buffer.from(raw[2], 'hex'));
       if (form.get('grant_type') === 'refresh_token') {
         const token = form.get('refresh_token');
         if (token === 'bad') return send(400, 'application/json', '{"error":"invalid_grant"}');
