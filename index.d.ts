@@ -10462,7 +10462,8 @@ export class JsonArray {
   /**
    * Moves the view to a new document holding the first array in `textOrPath`, or in the file it names
    * when it has at most 511 characters, no '[' and a file of that name exists; false for a text cut
-   * short or a file that cannot be read. A NUL in `textOrPath` fails the call before it starts.
+   * short, a file that cannot be read, or one whose bytes are not UTF-8 (the log names the offset), and
+   * the array keeps what it held. A NUL in `textOrPath` fails the call before it starts.
    */
   Load(textOrPath: string): boolean;
   /**

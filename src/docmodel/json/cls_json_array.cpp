@@ -19,12 +19,18 @@ bool ClsJsonArray::Load(std::string_view textOrPath) {
   LightFrame call{*this, "Load"};
   if (!namesFile(textOrPath, '[')) return loadArray(DataBuffer{asBytes(textOrPath)}, call.log());
 
-  // The file's bytes go to the parser as they stand, which refuses any that are not UTF-8 and names the
-  // offset, as the objects' loaders do. A UTF-8 byte-order mark is no part of the text.
+  // A UTF-8 file goes to the parser as it stands, which refuses bytes that are not UTF-8 and names the
+  // offset, as the objects' loaders do; its byte-order mark is no part of the text. A file with zero bytes
+  // or a UTF-16 mark is UTF-16 or UTF-32 text, which the text reader converts.
   auto text = FileSys::readEntireFile(textOrPath, call.log());
   if (!text) return false;
   call.log().logData("loadedFile", textOrPath);
   const std::string_view content = withoutUtf8Bom(text->text());
+  if (containsChar(content, '\0') || content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF")) {
+    XString converted;
+    if (!converted.loadFileUtf8(textOrPath, "utf-8", call.log())) return false;
+    return loadArray(DataBuffer{converted.bytes()}, call.log());
+  }
   if (content.size() != text->size()) return loadArray(DataBuffer{asBytes(content)}, call.log());
   return loadArray(std::move(*text), call.log());
 }

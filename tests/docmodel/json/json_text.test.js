@@ -147,6 +147,8 @@ test('only Load takes a text for the name of a file', () => {
 
   fs.writeFileSync(file, '\ufeff[2]');
   assert.equal(load(file, JsonArray).Emit(), '[2]');
+  fs.writeFileSync(file, Buffer.from('\ufeff["\u00e9"]', 'utf16le'));
+  assert.equal(load(file, JsonArray).Emit(), '["\u00e9"]', 'UTF-16 text is converted');
   assert.ok(!new JsonArray().LoadSb(name));
 });
 
