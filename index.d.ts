@@ -3231,7 +3231,7 @@ export class Crypt2 {
    * @param secretEncoding Such as "base32" or "hex".
    * @param startTime Unix time in seconds, in decimal, at which the count starts; usually "0". Other
    * text fails the call.
-   * @param currentTime Unix time in seconds, in decimal; empty for now.
+   * @param currentTime Unix time in seconds, in decimal; empty for now. Other text fails the call.
    * @param timeStep Seconds per password, usually 30.
    * @param truncOffset The offset of the four bytes taken from the MAC, or -1 for dynamic truncation.
    * @param hashAlg Such as "sha1".
@@ -10465,7 +10465,8 @@ export class JsonArray {
   /**
    * Moves the view to a new document holding the first array in `textOrPath`, or in the file it names
    * when it has at most 511 characters, no '[' and a file of that name exists; false for a text cut
-   * short or a file that cannot be read. A NUL in `textOrPath` fails the call before it starts.
+   * short, a file that cannot be read, or one whose bytes are not UTF-8 (the log names the offset), and
+   * the array keeps what it held. A NUL in `textOrPath` fails the call before it starts.
    */
   Load(textOrPath: string): boolean;
   /**

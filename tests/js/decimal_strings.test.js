@@ -20,6 +20,7 @@ const declared = classes.flatMap(({ name: owner, methods }) =>
 test('each text declared a decimal number refuses what is none, and takes what is one', () => {
   const names = declared.map(({ owner, method, parameter }) => `${owner}.${method.name}(${parameter.name})`);
   assert.deepEqual(names.sort(), [
+    'Crypt2.Totp(currentTime)',
     'Crypt2.Totp(startTime)',
     'HttpRequest.StreamChunkFromFile(numBytes)',
     'HttpRequest.StreamChunkFromFile(offset)',
@@ -45,7 +46,9 @@ test('each text declared a decimal number refuses what is none, and takes what i
   const seen = [];
   const expected = [];
   for (const { owner, method, index, parameter } of declared) {
-    for (const [value, refused] of values) {
+    for (const [value, refusedWhole] of values) {
+      // An empty or blank text there stands for a default, such as the time now.
+      const refused = refusedWhole && !(parameter.decimalMayBeEmpty && value.trim() === '');
       const object = new quorvan[owner]();
       const result = object[method.name](...method.parameters.map(valueFor).with(index, value));
       const label = `${owner}.${method.name}(${parameter.name} = ${JSON.stringify(value)})`;
@@ -63,6 +66,11 @@ test('the ordinary forms act as the numbers they hold', () => {
   assert.equal(crypt.Totp('12345678901234567890', 'ascii', '0', '59', 30, 8, -1, 'sha1'), '94287082');
   assert.equal(crypt.Totp('12345678901234567890', 'ascii', ' 0 ', '59', 30, 8, -1, 'sha1'), '94287082');
   assert.equal(crypt.Totp('12345678901234567890', 'ascii', 'zero', '59', 30, 8, -1, 'sha1'), null);
+  assert.equal(crypt.Totp('12345678901234567890', 'ascii', '0', ' 59 ', 30, 8, -1, 'sha1'), '94287082');
+  // Empty is now: the code of the step now, or of the next one when the step ends between the two calls.
+  const now = Math.floor(Date.now() / 1000);
+  const codes = [now, now + 30].map((t) => crypt.Totp('12345678901234567890', 'ascii', '0', String(t), 30, 8, -1, 'sha1'));
+  assert.ok(codes.includes(crypt.Totp('12345678901234567890', 'ascii', '0', '', 30, 8, -1, 'sha1')));
 
   const file = tempFolder().write('body.txt', 'abcdefgh');
   const request = Object.assign(new quorvan.HttpRequest(), { HttpVerb: 'POST', Path: '/' });

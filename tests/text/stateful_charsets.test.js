@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
-const { quorvan, python } = require('../support');
+const { quorvan, python, tempFolder } = require('../support');
 
 const withAttachment = (bytes) => {
   const email = new quorvan.Email();
@@ -134,15 +134,27 @@ test('a conversion that drops input succeeds as its error action says, with a lo
     assert.match(converter.LastErrorText, names, what);
   }
 
-  // HTML: what the target lacks is left out of the document, and the log says so.
+  // HTML: what the target lacks is left out of the document, and the log names the charset read and the
+  // target, for the bytes and the file forms alike.
   const page = '<html><head><meta charset="utf-8"></head><body>a\u65e5b\xe9</body></html>';
-  for (const [member, html] of [['ConvertHtml', page], ['HtmlEntityDecode', page.replace('\u65e5', '&#26085;')]]) {
-    const converter = Object.assign(new quorvan.Charset(), { ToCharset: 'windows-1252' });
-    const out = converter[member](Buffer.from(html));
+  const entities = page.replace('\u65e5', '&#26085;');
+  const folder = tempFolder();
+  const inFile = (text) => folder.write('in.html', Buffer.from(text));
+  const html = [
+    ['ConvertHtml', 'utf-8', page, (c, text) => c.ConvertHtml(Buffer.from(text))],
+    ['ConvertHtmlFile', 'utf-8', page, (c, text) => c.ConvertHtmlFile(inFile(text), folder.path('out.html')) && folder.read('out.html')],
+    ['HtmlEntityDecode', 'utf-8', entities, (c, text) => c.HtmlEntityDecode(Buffer.from(text))],
+    ['HtmlEntityDecodeFile', 'utf-8', entities, (c, text) => c.HtmlEntityDecodeFile(inFile(text), folder.path('out.html')) && folder.read('out.html')],
+    ['HtmlEntityDecode from iso-2022-jp', 'iso-2022-jp', '<body>a&#26085;b\x1b$B0!\x1b(B&#233;</body>', (c, text) => c.HtmlEntityDecode(Buffer.from(text, 'latin1'))],
+    ['HtmlEntityDecodeFile from windows-1252', 'windows-1252', '<body>a&#26085;b&#233;</body>', (c, text) => c.HtmlEntityDecodeFile(inFile(text), folder.path('out.html')) && folder.read('out.html')],
+  ];
+  for (const [member, from, text, convert] of html) {
+    const converter = Object.assign(new quorvan.Charset(), { FromCharset: from, ToCharset: 'windows-1252' });
+    const out = convert(converter, text);
     assert.ok(converter.LastMethodSuccess, `${member}: ${converter.LastErrorText}`);
     assert.match(Buffer.from(out).toString('latin1'), /<body>ab\xe9<\/body>/, member);
     assert.match(converter.LastErrorText, /target charset lacks were dropped/, member);
-    assert.match(converter.LastErrorText, /windows-1252/, member);
+    assert.match(converter.LastErrorText, new RegExp(`fromCharset: ${from}\\b[\\s\\S]*toCharset: windows-1252`), member);
   }
 
   // Clean text logs neither.

@@ -109,7 +109,7 @@ std::optional<DataBuffer> ClsCharset::HtmlEntityDecode(ByteView html) {
   if (!checkConvertible(codepage::kUtf8, m_to.codePage, call.log())) return call.fail();
 
   const int from = conformsTo(m_from.codePage, html) ? m_from.codePage : codepage::kAnsi;
-  return call.finish(std::optional{decodeEntities(bytesToText(html, from), call.log())});
+  return call.finish(std::optional{decodeEntities(bytesToText(html, from), from, call.log())});
 }
 
 bool ClsCharset::HtmlEntityDecodeFile(const XString& inPath, const XString& outPath) {
@@ -137,17 +137,18 @@ bool ClsCharset::HtmlEntityDecodeFile(const XString& inPath, const XString& outP
     return call.fail();
   }
 
-  const DataBuffer decoded = decodeEntities(bytesToText(*html, from), log);
+  const DataBuffer decoded = decodeEntities(bytesToText(*html, from), from, log);
   if (!FileSys::writeFileWithHeader(outPath, asBytes(codepage::byteOrderMark(m_to.codePage)), decoded, log)) {
     return call.fail("Failed to write output file");
   }
   return call.finish(true);
 }
 
-DataBuffer ClsCharset::decodeEntities(std::string_view text, LogBase& log) {
+DataBuffer ClsCharset::decodeEntities(std::string_view text, int fromCodePage, LogBase& log) {
   std::string decoded{withoutUtf8Bom(text)};
   decodeHtmlEntitiesToUtf8(decoded);
-  DataBuffer bytes = _qvHtmlHelp::htmlEntityDecodeToBytes(decoded, m_to.codePage, log);
+  DataBuffer bytes = _qvHtmlHelp::htmlEntityDecodeToBytes(decoded, m_to.codePage, log,
+                                                          CharsetNaming::codePageToCharset(fromCodePage));
   saveOutput(bytes);
   return bytes;
 }

@@ -122,13 +122,8 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
 
   // What is not text in the source, or what the target lacks, is left out of the document; the log says so.
   const bool invalidSource = from != codepage::kNone && !conformsTo(from, html);
-  if (invalidSource || !encoder.succeeded()) {
-    log.logData("fromCharset", fromCharset);
-    log.logData("toCharset", toCharset);
-    if (invalidSource)
-      log.logError("The document holds bytes that are invalid in its charset: they were dropped.");
-    if (!encoder.succeeded()) log.logError("Characters that the target charset lacks were dropped.");
-  }
+  if (invalidSource || !encoder.succeeded())
+    logDropped(fromCharset, toCharset, invalidSource, !encoder.succeeded(), log);
   return ConvertedHtml{std::move(bytes), fromCharset};
 }
 
@@ -140,15 +135,24 @@ std::optional<std::string> _qvHtmlHelp::markedText(std::string_view bytes) {
   return bytesToText(asBytes(bytes), *marked);
 }
 
-DataBuffer _qvHtmlHelp::htmlEntityDecodeToBytes(std::string_view text, int codePage, LogBase& log) {
+void _qvHtmlHelp::logDropped(std::string_view fromCharset, std::string_view toCharset, bool invalidSource,
+                             bool targetLacks, LogBase& log) {
+  log.logData("fromCharset", fromCharset);
+  log.logData("toCharset", toCharset);
+  if (invalidSource)
+    log.logError("The document holds bytes that are invalid in its charset: they were dropped.");
+  if (targetLacks) log.logError("Characters that the target charset lacks were dropped.");
+}
+
+DataBuffer _qvHtmlHelp::htmlEntityDecodeToBytes(std::string_view text, int codePage, LogBase& log,
+                                                std::string_view fromCharset) {
   std::string decoded{text};
   decodeNumericReferences(decoded, codePage != codepage::kUtf8);
   joinSurrogatePairs(decoded);
 
   DataBuffer bytes;
   if (!EncodingConvert{}.EncConvert(codepage::kUtf8, codePage, asBytes(decoded), bytes, log)) {
-    log.logData("toCharset", CharsetNaming::codePageToCharset(codePage));
-    log.logError("Characters that the target charset lacks were dropped.");
+    logDropped(fromCharset, CharsetNaming::codePageToCharset(codePage), false, true, log);
   }
   return bytes;
 }

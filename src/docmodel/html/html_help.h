@@ -77,7 +77,12 @@ public:
                                                   std::string_view defaultFromCharset, LogBase& log);
 
   // The UTF-8 text in a code page, with its numeric character references decoded. Named entities stay.
-  static DataBuffer htmlEntityDecodeToBytes(std::string_view text, int codePage, LogBase& log);
+  // `text` is UTF-8 read from `fromCharset`, which the log names with the target when characters are dropped.
+  static DataBuffer htmlEntityDecodeToBytes(std::string_view text, int codePage, LogBase& log,
+                                            std::string_view fromCharset = "utf-8");
+  // The log lines of a conversion that dropped what the source held invalid, or what the target lacks.
+  static void logDropped(std::string_view fromCharset, std::string_view toCharset, bool invalidSource,
+                         bool targetLacks, LogBase& log);
 
   // Converts unless the text looks like UTF-8 already.
   static void latin1ToUtf8IfNeeded(std::string& text);

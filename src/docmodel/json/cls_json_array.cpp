@@ -1,8 +1,10 @@
 #include "docmodel/json/cls_json_array.h"
 
+#include "core/utf8.h"
 #include "core/wildcard.h"
 #include "docmodel/json/cls_json_object.h"
 #include "docmodel/json/json_parser.h"
+#include "files/fs/file_sys.h"
 #include "runtime/method_frame.h"
 
 namespace quorvan {
@@ -17,10 +19,20 @@ bool ClsJsonArray::Load(std::string_view textOrPath) {
   LightFrame call{*this, "Load"};
   if (!namesFile(textOrPath, '[')) return loadArray(DataBuffer{asBytes(textOrPath)}, call.log());
 
-  XString text;
-  if (!text.loadFileUtf8(textOrPath, "utf-8", call.log())) return false;
+  // A UTF-8 file goes to the parser as it stands, which refuses bytes that are not UTF-8 and names the
+  // offset, as the objects' loaders do; its byte-order mark is no part of the text. A file with zero bytes
+  // or a UTF-16 mark is UTF-16 or UTF-32 text, which the text reader converts.
+  auto text = FileSys::readEntireFile(textOrPath, call.log());
+  if (!text) return false;
   call.log().logData("loadedFile", textOrPath);
-  return loadArray(DataBuffer{text.bytes()}, call.log());
+  const std::string_view content = withoutUtf8Bom(text->text());
+  if (containsChar(content, '\0') || content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF")) {
+    XString converted;
+    if (!converted.loadFileUtf8(textOrPath, "utf-8", call.log())) return false;
+    return loadArray(DataBuffer{converted.bytes()}, call.log());
+  }
+  if (content.size() != text->size()) return loadArray(DataBuffer{asBytes(content)}, call.log());
+  return loadArray(std::move(*text), call.log());
 }
 
 bool ClsJsonArray::loadArray(DataBuffer text, LogBase& log) {

@@ -327,8 +327,8 @@ void defineCrypt2(Module& module) {
           "truncation.\n"
           "@param hashAlg Such as \"sha1\".")
       .text("Totp", &C::Totp,
-            {"secret", "secretEncoding", decimal("startTime"), "currentTime", "timeStep", "numDigits",
-             "truncOffset", exact("hashAlg")})
+            {"secret", "secretEncoding", decimal("startTime"), decimalOrEmpty("currentTime"), "timeStep",
+             "numDigits", "truncOffset", exact("hashAlg")})
       .doc(
           "The TOTP one-time password (RFC 6238) of `numDigits` digits, 1 to 8; null when the secret does "
           "not "
@@ -336,7 +336,7 @@ void defineCrypt2(Module& module) {
           "@param secretEncoding Such as \"base32\" or \"hex\".\n"
           "@param startTime Unix time in seconds, in decimal, at which the count starts; usually \"0\". "
           "Other text fails the call.\n"
-          "@param currentTime Unix time in seconds, in decimal; empty for now.\n"
+          "@param currentTime Unix time in seconds, in decimal; empty for now. Other text fails the call.\n"
           "@param timeStep Seconds per password, usually 30.\n"
           "@param truncOffset The offset of the four bytes taken from the MAC, or -1 for dynamic "
           "truncation.\n"

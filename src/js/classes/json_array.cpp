@@ -19,7 +19,8 @@ void defineJsonArray(Module& module) {
       .doc(
           "Moves the view to a new document holding the first array in `textOrPath`, or in the file it names "
           "when it has at most 511 characters, no '[' and a file of that name exists; false for a text cut "
-          "short or a file that cannot be read.")
+          "short, a file that cannot be read, or one whose bytes are not UTF-8 (the log names the offset), "
+          "and the array keeps what it held.")
       .status("LoadSb", &C::LoadSb, {"builder"})
       .doc(
           "Moves the view to a new document holding the array in the builder's text; false for a text cut "

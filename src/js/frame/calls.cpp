@@ -201,12 +201,16 @@ Outcome refuse(const Method& method, ClsBase& target, MethodFrame& call, std::st
 }
 
 // The first string of `strings` that is not a whole decimal number in 64 bits, with blanks around it at most,
-// or -1. The method would otherwise read whatever digits lead the text, or none, as the number.
-int notDecimalAmong(uint32_t strings, std::span<const Value> arguments) {
+// or -1; those of `mayBeEmpty` may also be blank. The method would otherwise read whatever digits lead the
+// text, or none, as the number.
+int notDecimalAmong(uint32_t strings, uint32_t mayBeEmpty, std::span<const Value> arguments) {
   for (uint32_t rest = strings; rest != 0; rest &= rest - 1) {
     const int index = std::countr_zero(rest);
     const auto* const text = std::get_if<XString>(&arguments[index]);
-    if (text && !parseNumber<int64_t>(trimmed(text->view()))) return index;
+    if (!text) continue;
+    const std::string_view number = trimmed(text->view());
+    if (number.empty() && ((mayBeEmpty >> index) & 1)) continue;
+    if (!parseNumber<int64_t>(number)) return index;
   }
   return -1;
 }
@@ -273,7 +277,7 @@ Outcome invoke(const Method& method, ClsBase& target, std::span<Value> arguments
     return refuseNul(method, target, method.parameterNames[index], arguments[index]);
   }
   if (method.decimalStrings != 0) [[unlikely]] {
-    if (const int index = notDecimalAmong(method.decimalStrings, arguments); index >= 0)
+    if (const int index = notDecimalAmong(method.decimalStrings, method.emptyDecimals, arguments); index >= 0)
       return refuseNotDecimal(method, target, method.parameterNames[index], arguments[index]);
   }
   if (refusedHere(method.refusedInCallbacks, target)) [[unlikely]]

@@ -104,8 +104,9 @@ std::string describeMethod(const Method& method) {
     const bool kept = (method.keptStrings >> index) & 1;
     const bool whole = type.kind == Type::String && !exact && !kept;
     const bool decimal = (method.decimalStrings >> index) & 1;
+    const bool mayBeEmpty = (method.emptyDecimals >> index) & 1;
     return object({field("name", quoted(name)), typeFields(type), flag("exact", exact), flag("kept", kept),
-                   flag("whole", whole), flag("decimal", decimal)});
+                   flag("whole", whole), flag("decimal", decimal), flag("decimalMayBeEmpty", mayBeEmpty)});
   };
   return object({field("name", quoted(method.name)),
                  field("parameters", array(signature.parameters, describeParameter)),

@@ -80,6 +80,8 @@ struct Method {
   uint32_t keptStrings = 0;
   // The strings that must be whole decimal numbers, which fails the call otherwise.
   uint32_t decimalStrings = 0;
+  // Among them, those that may also be empty or blank.
+  uint32_t emptyDecimals = 0;
   Success success = Success::FromResult;
   bool hasAsyncTwin = false;
   // Refused while a call of the same object runs a callback (ClsBase::isCallingBackHere): every method of a

@@ -82,18 +82,24 @@ void ClassDeclaration::addMethod(const char* name, const Function& function,
   uint32_t exactStrings = 0;
   uint32_t keptStrings = 0;
   uint32_t decimalStrings = 0;
+  uint32_t emptyDecimals = 0;
   const std::span<const Type> parameters = function.signature->parameters;
   for (size_t i = 0; i < parameters.size(); ++i) {
     if (parameters[i].kind != Type::String) continue;
     if (kinds[i] == ParameterName::Kind::Kept) keptStrings |= 1u << i;
     if (refusesNul(kinds[i])) exactStrings |= 1u << i;
     if (kinds[i] == ParameterName::Kind::Decimal) decimalStrings |= 1u << i;
+    if (kinds[i] == ParameterName::Kind::DecimalOrEmpty) {
+      decimalStrings |= 1u << i;
+      emptyDecimals |= 1u << i;
+    }
   }
   Method method{.name = name,
                 .function = function,
                 .exactStrings = exactStrings,
                 .keptStrings = keptStrings,
                 .decimalStrings = decimalStrings,
+                .emptyDecimals = emptyDecimals,
                 .success = success,
                 .hasAsyncTwin = twin == withAsync,
                 .refusedInCallbacks = m_info.oneCommandAtATime,

@@ -28,9 +28,10 @@ constexpr Twin withAsync = Twin::Async;
 //
 // `decimal("name")` is a whole number given as decimal text, so that it can be larger than a script's
 // numbers hold exactly: a text that is no such number, one that 64 bits cannot hold among them, fails the
-// call before the method runs, as a NUL does.
+// call before the method runs, as a NUL does. `decimalOrEmpty("name")` is the same, but also takes an empty
+// or blank text, for which the method has a default.
 struct ParameterName {
-  enum class Kind : uint8_t { Unmarked, Exact, Kept, Content, NoNul, Decimal };
+  enum class Kind : uint8_t { Unmarked, Exact, Kept, Content, NoNul, Decimal, DecimalOrEmpty };
 
   constexpr ParameterName(const char* given) : name{given} {}
   constexpr ParameterName(const char* given, Kind marked) : name{given}, kind{marked} {}
@@ -57,6 +58,10 @@ constexpr ParameterName noNul(const char* name) {
 
 constexpr ParameterName decimal(const char* name) {
   return {name, ParameterName::Kind::Decimal};
+}
+
+constexpr ParameterName decimalOrEmpty(const char* name) {
+  return {name, ParameterName::Kind::DecimalOrEmpty};
 }
 
 // The names of a method's parameters, for index.d.ts. A wrong number of them does not compile.

@@ -2,6 +2,7 @@
 
 #include "core/numbers.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "docmodel/json/cls_json_object.h"
 #include "files/time/sys_time.h"
 #include "net/connection/cls_socket.h"
@@ -28,16 +29,21 @@ std::optional<TokenAnswer> requestToken(ClsSocket& connection, std::string_view 
   }
   const int status = rest->ReadResponseHeader(events);
   log.logDataLong("responseCode", status);
-  const auto body = status < 0 ? std::nullopt : rest->ReadRespBodyString(events);
-  if (!body) return log.fail(errors.notRead);
+  // As bytes: the JSON parser refuses what is not UTF-8, and its log says where.
+  const auto body = status < 0 ? std::nullopt : rest->ReadRespBodyBinary(events);
+  if (!body) {
+    log.logData("restLog", rest->get_LastErrorText());
+    return log.fail(errors.notRead);
+  }
   if (status != 200) {
-    if (verbose) log.logData("responseBody", *body);
+    if (verbose && isValidUtf8(body->text())) log.logData("responseBody", body->text());
     return log.fail("non-success response status code.");
   }
 
   auto json = makeRef<ClsJsonObject>();
   TokenAnswer answer;
-  if (json->Load(*body)) answer.accessToken = json->StringOf("access_token").value_or("");
+  if (json->loadJsonDb(DataBuffer{body->view()}, log))
+    answer.accessToken = json->StringOf("access_token").value_or("");
   if (answer.accessToken.empty()) return log.fail("access_token not found.");
   if (const auto expires = json->StringOf("expires_in"))
     answer.expiresIn = parseNumber<int64_t>(trimmed(*expires));

@@ -102,7 +102,7 @@ private:
   // The token endpoint: oauth2_tokens.cpp
   Ref<ClsRest> connectToTokenEndpoint(const Endpoint& endpoint, ProgressEvent* events, LogBase& log);
   void exchangeCodeForToken();
-  static std::optional<Tokens> parseTokenResponse(std::string_view contentType, std::string_view body);
+  static std::optional<Tokens> parseTokenResponse(std::string_view contentType, ByteView body, LogBase& log);
 
   std::vector<StringPair> m_refreshHeaders;
   std::atomic<int> m_state = 0;

@@ -33,6 +33,9 @@ class ClsUrl;
 // `Rest`: requests that the application composes itself, over one connection that stays open between them.
 // The request header, the parameters and the credentials persist from one request to the next.
 class ClsRest final : public _clsTls {
+  // Its token requests read the answer as bytes, for the JSON parser to judge.
+  friend class ClsOAuth2;
+
 public:
   ClsRest();
   ~ClsRest() override;

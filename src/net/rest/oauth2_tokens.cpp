@@ -2,12 +2,14 @@
 #include "basics/cls_url.h"
 #include "core/json_escape.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "docmodel/json/cls_json_object.h"
 #include "net/connection/cls_socket.h"
 #include "net/http/http_fields.h"
 #include "net/rest/cls_oauth2.h"
 #include "net/rest/cls_rest.h"
 #include "net/rest/oauth2_providers.h"
+#include "runtime/log/logger.h"
 #include "runtime/method_frame.h"
 #include "runtime/progress_event.h"
 #include "text/strings/param_set.h"
@@ -62,20 +64,25 @@ Ref<ClsRest> ClsOAuth2::connectToTokenEndpoint(const Endpoint& endpoint, Progres
 }
 
 // The tokens of a JSON answer, at the top or under "data", or of a form answer. Nothing without an access
-// token.
-std::optional<ClsOAuth2::Tokens> ClsOAuth2::parseTokenResponse(std::string_view contentType,
-                                                               std::string_view body) {
-  body = trimmed(body);
+// token. The answer's bytes come as they arrived: the JSON parser refuses what is not UTF-8 and says where.
+std::optional<ClsOAuth2::Tokens> ClsOAuth2::parseTokenResponse(std::string_view contentType, ByteView bytes,
+                                                               LogBase& log) {
+  const std::string_view body = trimmed(asText(bytes));
   Tokens tokens;
   if (containsSubstring(toLowerAscii(contentType), "json") || body.starts_with('{')) {
     auto json = makeRef<ClsJsonObject>();
-    if (!json->Load(body)) return std::nullopt;
+    if (!json->loadJsonDb(DataBuffer{asBytes(body)}, log)) return log.fail("The token response is not JSON.");
     const std::string_view prefix = json->HasMember("access_token") ? "" : "data.";
     tokens.accessToken = json->StringOf(std::string{prefix} + "access_token").value_or("");
     tokens.refreshToken = json->StringOf(std::string{prefix} + "refresh_token").value_or("");
     tokens.tokenType = json->StringOf(std::string{prefix} + "token_type").value_or("");
   } else if (containsSubstring(contentType, "text/plain") ||
              containsSubstring(contentType, "application/x-www-form-urlencoded")) {
+    if (const size_t valid = utf8TextLength(body); valid != body.size()) {
+      log.logDataLong("offset", static_cast<int64_t>(valid));
+      return log.fail(
+          "The token response is not UTF-8 text: the byte at this offset is no part of a character.");
+    }
     for (const auto& [name, value] : decodeQueryFields(body)) {
       const std::string key = toLowerAscii(name);
       if (key == "access_token") tokens.accessToken = value;
@@ -129,7 +136,7 @@ void ClsOAuth2::exchangeCodeForToken() {
         std::string{"query param: "}.append(name).append(": ").append(shown ? value : "****").append("\r\n"));
   };
   const std::string options = toLowerAscii(get_UncommonOptions());
-  std::optional<XString> body;
+  std::optional<DataBuffer> body;
   if (is(OAuth2Provider::Wix)) {
     std::string json = "{";
     appendJsonStringMember(json, false, "grant_type", "authorization_code");
@@ -138,7 +145,8 @@ void ClsOAuth2::exchangeCodeForToken() {
     appendJsonStringMember(json, true, "code", code);
     json += '}';
     rest->AddHeader("Content-Type", "application/json");
-    body = rest->FullRequestString("POST", endpoint.path, json, &events);
+    body =
+        rest->bytesRequest("FullRequestString", "POST", endpoint.path, rest->textBodySender(json), &events);
   } else {
     param("code", code, false);
     const bool basic = m_useBasicAuth || is(OAuth2Provider::Fitbit) || is(OAuth2Provider::Intuit) ||
@@ -173,8 +181,9 @@ void ClsOAuth2::exchangeCodeForToken() {
     }
     const bool usesGet =
         containsSubstring(options, "exchange_code_for_token_using_get") || is(OAuth2Provider::Wish);
-    body = usesGet ? rest->FullRequestNoBody("GET", endpoint.path, &events)
-                   : rest->FullRequestFormUrlEncoded("POST", endpoint.path, &events);
+    body = usesGet ? rest->bytesRequest("FullRequestNoBody", "GET", endpoint.path, rest->noBody(), &events)
+                   : rest->bytesRequest("FullRequestFormUrlEncoded", "POST", endpoint.path,
+                                        rest->formBodySender(), &events);
   }
   if (!body) {
     addFailureInfo("HTTP POST to token endpoint failed.\r\n");
@@ -189,19 +198,22 @@ void ClsOAuth2::exchangeCodeForToken() {
         "HTTP POST to token endpoint received unexpected response.\r\nNon-success response status code "
         "received.\r\nResponse status code: " +
         std::to_string(status) + "\r\n" + rest->get_ResponseStatusText().getUtf8() +
-        "\r\nResponse Header:\r\n" + header + "\r\nResponse Body:\r\n" + body->getUtf8() + "\r\n");
+        "\r\nResponse Header:\r\n" + header + "\r\nResponse Body:\r\n" +
+        (isValidUtf8(body->text()) ? std::string{body->text()} : std::string{"(not UTF-8 text)"}) + "\r\n");
     {
       const CritSecExitor lock{*this};
-      m_accessTokenResponse = *body;
+      if (isValidUtf8(body->text())) m_accessTokenResponse.setFromUtf8(body->text());
     }
     return setState(5);
   }
 
   // The tokens are stored before the state says that they are there.
-  const auto tokens = parseTokenResponse(rest->ResponseHdrByName("Content-Type").value_or(XString{}), *body);
+  _qvLogger why;
+  const auto tokens =
+      parseTokenResponse(rest->ResponseHdrByName("Content-Type").value_or(XString{}), body->view(), why);
   {
     const CritSecExitor lock{*this};
-    m_accessTokenResponse = *body;
+    if (isValidUtf8(body->text())) m_accessTokenResponse.setFromUtf8(body->text());
     m_failureInfo.appendUtf8("Response Header:\r\n" + header + "\r\n");
     if (tokens) {
       m_accessToken.setFromUtf8(tokens->accessToken);
@@ -209,7 +221,10 @@ void ClsOAuth2::exchangeCodeForToken() {
       m_tokenType.setFromUtf8(tokens->tokenType);
     }
   }
-  if (!tokens) return fail("The token response holds no access token.");
+  if (!tokens) {
+    addFailureInfo(why.getErrorText());
+    return fail("The token response holds no access token.");
+  }
   setState(3);
 }
 
@@ -253,17 +268,24 @@ bool ClsOAuth2::RefreshAccessToken(ProgressEvent* events) {
   }
   const bool usesGet =
       containsSubstring(options, "exchange_code_for_token_using_get") || is(OAuth2Provider::Wish);
-  const auto body = usesGet ? rest->FullRequestNoBody("GET", endpoint.path, events)
-                            : rest->FullRequestFormUrlEncoded("POST", endpoint.path, events);
-  if (!body) return call.fail("HTTP POST to token endpoint failed.");
+  const auto body =
+      usesGet ? rest->bytesRequest("FullRequestNoBody", "GET", endpoint.path, rest->noBody(), events)
+              : rest->bytesRequest("FullRequestFormUrlEncoded", "POST", endpoint.path, rest->formBodySender(),
+                                   events);
+  if (!body) {
+    log.logData("restLog", rest->get_LastErrorText());
+    return call.fail("HTTP POST to token endpoint failed.");
+  }
 
-  m_accessTokenResponse = *body;
+  // An answer that is not text is judged below; the last text answer stays where none replaces it.
+  if (isValidUtf8(body->text())) m_accessTokenResponse.setFromUtf8(body->text());
   const int status = rest->get_ResponseStatusCode();
   if (status < 200 || status > 299) {
     log.logDataLong("responseStatusCode", status);
     return call.fail("The token endpoint refused to refresh the token.");
   }
-  const auto tokens = parseTokenResponse(rest->ResponseHdrByName("Content-Type").value_or(XString{}), *body);
+  const auto tokens =
+      parseTokenResponse(rest->ResponseHdrByName("Content-Type").value_or(XString{}), body->view(), log);
   if (!tokens) return call.fail("The token response holds no access token.");
   m_accessToken.setFromUtf8(tokens->accessToken);
   m_tokenType.setFromUtf8(tokens->tokenType);

@@ -147,6 +147,8 @@ test('only Load takes a text for the name of a file', () => {
 
   fs.writeFileSync(file, '\ufeff[2]');
   assert.equal(load(file, JsonArray).Emit(), '[2]');
+  fs.writeFileSync(file, Buffer.from('\ufeff["\u00e9"]', 'utf16le'));
+  assert.equal(load(file, JsonArray).Emit(), '["\u00e9"]', 'UTF-16 text is converted');
   assert.ok(!new JsonArray().LoadSb(name));
 });
 
@@ -219,7 +221,7 @@ test('a text that is not UTF-8 is refused by every loader of bytes, as Python re
     const [json, call] = loader(file);
     const before = json.Emit();
     const ok = call(json);
-    const told = /The JSON is not UTF-8 text|not all text in the charset/.test(json.LastErrorText);
+    const told = /The JSON is not UTF-8 text/.test(json.LastErrorText) && /offset: \d+/.test(json.LastErrorText);
     const isArray = json instanceof JsonArray;
     const value = isArray ? json.StringAt(0) : json.StringOf('a');
     seen.push([what, ok, ok ? value : told, json.Emit() !== null]);

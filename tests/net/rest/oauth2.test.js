@@ -123,6 +123,33 @@ test('the listener is on loopback only, outlives a silent connection, and can be
   assert.match(cancelled.FailureInfo, /Application cancelled/);
 });
 
+// The answer goes to the JSON parser as it came: bytes that are not UTF-8 fail the call with the parser's
+// reason and offset, and change no token.
+test('a token answer that is not UTF-8 text is refused with the offset of the byte', async () => {
+  const json = encodeURIComponent('application/json');
+  const hex = (text) => Buffer.from(text, 'latin1').toString('hex');
+  const rows = [
+    ['UTF-8 letters', `/raw/${json}/${Buffer.from('{"access_token":"\u65e5\u672c","token_type":"Bearer"}').toString('hex')}`, '\u65e5\u672c', null],
+    ['FF in access_token', `/raw/${json}/${hex('{"access_token":"a\xffb"}')}`, 'old', 18],
+    ['Latin-1 in refresh_token', `/raw/${json}/${hex('{"access_token":"a","refresh_token":"ca\xe9"}')}`, 'old', 39],
+    ['an encoded surrogate in token_type', `/raw/${json}/7b226163636573735f746f6b656e223a2261222c22746f6b656e5f74797065223a22eda080227d`, 'old', 34],
+    ['a form answer', `/raw/text%2Fplain/${hex('access_token=a\xffb')}`, 'old', 14],
+  ];
+  const seen = rows.map(([what, path]) => {
+    const oauth = newFlow(path, { AccessToken: 'old', RefreshToken: 'r' });
+    const ok = oauth.RefreshAccessToken();
+    const offset = /offset: (\d+)/.exec(oauth.LastErrorText);
+    return [what, ok, oauth.AccessToken, oauth.RefreshToken, offset && Number(offset[1])];
+  });
+  assert.deepEqual(seen, rows.map(([what, , token, offset]) => [what, offset === null, token, 'r', offset]));
+
+  const exchanged = newFlow(rows[1][1]);
+  await run(exchanged, (url) => `?code=plain-code&state=${url.searchParams.get('state')}`);
+  assert.equal(exchanged.AuthFlowState, 5);
+  assert.match(exchanged.FailureInfo, /The JSON is not UTF-8 text[^]*offset: 18/);
+  assert.equal(exchanged.AccessToken, '');
+});
+
 test('a refresh keeps the old refresh token, and a refused one changes no token', async () => {
   // Blanks around a setting are trimmed; a line end is kept, and refused below.
   const oauth = newFlow('/json', { ClientId: ' client\t', RefreshToken: ' r2 ' });

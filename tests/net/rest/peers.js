@@ -183,6 +183,9 @@ const startTokenEndpoint = () =>
       const form = new URLSearchParams(body);
       const kind = request.url.split('?')[0];
       const send = (status, type, text) => response.writeHead(status, { 'Content-Type': type }).end(text);
+      // /raw/TYPE/HEX answers any grant with those bytes, such as ones that are not UTF-8.
+      const raw = /^\/raw\/([^/]+)\/([0-9a-f]*)$/.exec(kind);
+      if (raw) return send(200, decodeURIComponent(raw[1]), Buffer.from(raw[2], 'hex'));
       if (form.get('grant_type') === 'refresh_token') {
         const token = form.get('refresh_token');
         if (token === 'bad') return send(400, 'application/json', '{"error":"invalid_grant"}');
@@ -211,6 +214,9 @@ const startServiceTokens = (publicKeyPem) =>
         const crypto = require('crypto');
         const form = new URLSearchParams(Buffer.concat(await request.toArray()).toString());
         const send = (status, body) => response.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify(body));
+        // The tenant "latin1" gets an answer that is not UTF-8.
+        if (request.url === '/latin1/oauth2/token')
+          return response.writeHead(200, { 'Content-Type': 'application/json' }).end(Buffer.from('{"access_token":"a\xffb"}', 'latin1'));
         if (request.url.endsWith('/oauth2/token')) {
           const good = form.get('grant_type') === 'client_credentials' && form.get('client_secret') === 's"ecret';
           return good ? send(200, { access_token: 'ad-token', expires_in: '3599', token_type: 'Bearer' }) : send(401, { error: 'invalid_client' });

@@ -79,6 +79,11 @@ test('Azure AD and Google give tokens that Rest sends, with a JSON key or a P12 
   fails(ad, ad.ObtainAccessToken(socket()), 'non-success response status code.');
   assert.equal(ad.Valid, false);
   fails(new quorvan.AuthAzureAD(), new quorvan.AuthAzureAD().ObtainAccessToken(socket()));
+  // An answer that is not UTF-8 is refused by the JSON parser, which says where.
+  const latin1 = Object.assign(new quorvan.AuthAzureAD(), { TenantId: 'latin1', ClientId: 'id', ClientSecret: 's"ecret', Resource: 'https://r' });
+  fails(latin1, latin1.ObtainAccessToken(socket()), 'The JSON is not UTF-8 text');
+  assert.match(latin1.LastErrorText, /offset: 18/);
+  assert.deepEqual([latin1.Valid, latin1.AccessToken], [false, '']);
 
   const pem = privateKey.export({ type: 'pkcs8', format: 'pem' });
   const google = Object.assign(new quorvan.AuthGoogle(), {
