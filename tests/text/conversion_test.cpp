@@ -85,7 +85,9 @@ TEST(Conversion, InvalidUnicode) {
       {kUtf8, kAnsi, "C3 28 E282 41 F4908080 E2", "'(A'", Invalid},
       {kUtf8, kUtf16Le, "EDA0BD EDB880", "3DD8 00DE"},
       {kUtf8, kUtf32Be, "41 80 42", "00000041 00000042", Failed},
-      {kUtf16Le, kUtf8, "3DD8 4100", "EDA0BD 41", Invalid},
+      // Half a surrogate pair has no UTF-8 form: it is invalid input, dropped by default.
+      {kUtf16Le, kUtf8, "3DD8 4100", "41", Invalid},
+      {kUtf16Be, kUtf8, "0041 DE00 D83D", "41", Invalid},
       {kUtf16Le, kUtf8, "4100 42", "41", Failed},
       {kUtf32Le, kUtf8, "00001100", "EFBFBD", Invalid},
   });

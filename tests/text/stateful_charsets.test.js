@@ -65,6 +65,15 @@ const BROKEN = [
   // A pair that GB2312 lacks loses its first byte, and the second starts the next pair, as Python reads it.
   ['hz-gb-2312', 'hz', '~{VPN~}', '中牺\ufffd'],
   ['utf-7', 'utf-7', 'a+AKN-b', 'a£\ufffdb'],
+  // Half a surrogate pair is no character (Python gives it as it is), and eight-bit bytes in a seven-bit
+  // charset are none either.
+  ['utf-7', null, 'a+2D0-b', 'a\ufffdb'],
+  ['utf-7', null, 'a+3gA-b', 'a\ufffdb'],
+  ['utf-7', null, '+2D0-x', '\ufffdx'],
+  ['utf-7', 'utf-7', 'a\xe9b', 'a\ufffdb'],
+  ['iso-2022-jp', 'iso2022_jp', 'a\xa4\xa2b', 'a\ufffd\ufffdb'],
+  ['iso-2022-jp', 'iso2022_jp', '\x1b$B$"\xa4\xa2\x1b(B', 'あ\ufffd\ufffd'],
+  ['iso-2022-kr', 'iso2022_kr', 'a\xb0\xa1b', 'a\ufffd\ufffdb'],
   // Python takes a NUL in UTF-7 for text, and drops a shift alone at the end.
   ['utf-7', null, 'a\x00b', 'a\ufffdb'],
   ['utf-7', null, 'a+', 'a\ufffd'],
@@ -75,6 +84,7 @@ const READABLE = [
   ['iso-2022-kr', 'iso2022_kr', '\x1b$)C\x0e0!\x0f \x7f'],
   ['hz-gb-2312', 'hz', '~{VP~}\x7f~~'],
   ['utf-7', 'utf-7', '+ZeVnLIqe-'],
+  ['utf-7', 'utf-7', 'a+2D0-+3gA-b'],
 ];
 
 test('bytes that are not text in the current mode are refused by every strict reader, as Python refuses them', () => {
@@ -112,6 +122,9 @@ test('a received body shows each byte that is not text as U+FFFD, and loses none
     const mime = `From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=${charset}\r\n\r\n${text}`;
     assert.ok(email.SetFromMimeBytes(Buffer.from(mime, 'latin1')), email.LastErrorText);
     assert.equal(email.Body.replace(/\r\n$/, ''), shown, `${charset} ${JSON.stringify(text)}`);
+    const entity = new quorvan.Mime();
+    assert.ok(entity.LoadMimeBytes(Buffer.from(mime, 'latin1')), entity.LastErrorText);
+    assert.equal(entity.GetBodyDecoded(), shown, `Mime: ${charset} ${JSON.stringify(text)}`);
   }
 });
 
@@ -124,6 +137,11 @@ test('a conversion that drops input succeeds as its error action says, with a lo
       .ConvertToUnicode(Buffer.from('a\x1b$B\x7f0!\x1b(B', 'latin1')), 'a亜', /iso-2022-jp[\s\S]*utf-16/],
     ['ConvertToUtf16 of shift_jis 81 20', (c) => Object.assign(c, { FromCharset: 'shift_jis' })
       .ConvertToUtf16(Buffer.from([0x61, 0x81, 0x20])), '61002000', /shift_jis[\s\S]*utf-16/],
+    // Half a surrogate pair has no UTF-8 form: it is dropped, never written as ED A0 BD.
+    ...[['utf-7', 'a+2D0-b'], ['utf-7', 'a+3gA-b'], ['utf-16le', 'a\0\x3d\xd8b\0'], ['utf-16be', '\0a\xdc\0\0b'],
+      ['utf-32be', '\0\0\0a\0\0\xd8\0\0\0\0b']].map(([from, bytes]) => [`ConvertData of ${from} ${JSON.stringify(bytes)}`,
+      (c) => Object.assign(c, { FromCharset: from, ToCharset: 'utf-8' }).ConvertData(Buffer.from(bytes, 'latin1')), '6162',
+      new RegExp(`${from}[\\s\\S]*utf-8`)]),
   ];
   for (const [what, convert, output, names] of rows) {
     const converter = new quorvan.Charset();

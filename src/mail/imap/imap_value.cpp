@@ -273,7 +273,21 @@ std::optional<std::string> decodeMailboxName(std::string_view encoded) {
     if (count >= 6 || (bits & ((1u << count) - 1)) != 0) return std::nullopt;
     i = end + 1;
   }
-  return utf16ToUtf8(units);
+  // Only the one form that the name is written in names it: a NUL, half a surrogate pair, printable
+  // characters in a shifted run or runs that could be one would read as a name that the server does not
+  // know by these bytes.
+  for (size_t k = 0; k < units.size(); ++k) {
+    const char16_t unit = units[k];
+    if (unit == 0) return std::nullopt;
+    if (isHighSurrogate(unit) && k + 1 < units.size() && isLowSurrogate(units[k + 1])) {
+      ++k;
+    } else if (isSurrogate(unit)) {
+      return std::nullopt;
+    }
+  }
+  std::optional<std::string> name = utf16ToUtf8(units);
+  if (!name || encodeMailboxName(*name) != encoded) return std::nullopt;
+  return name;
 }
 
 std::optional<std::string> imapQuoted(std::string_view text) {

@@ -27,6 +27,10 @@ public:
   // Input that breaks the rules of its charset, but was read as well as possible.
   virtual void markInvalid() = 0;
 
+  // Whether input that breaks the rules but has a likely reading is read so, and marked invalid. Where not,
+  // the decoder rejects its bytes, as it rejects those that stand for no character.
+  virtual bool readsInvalid() const = 0;
+
   // Whether rejected bytes simply vanish.
   virtual bool dropsRejected() const = 0;
 
@@ -77,14 +81,17 @@ protected:
   }
 };
 
-// Makes characters of UTF-16 units. A lone surrogate is passed on, and marks the input as invalid.
+// Makes characters of UTF-16 units. A lone surrogate is no character: its bytes, those that the decoder
+// gives with the unit, are rejected.
 class SurrogateJoiner {
 public:
-  void put(char16_t unit, CharSink& sink);
+  void put(char16_t unit, CharSink& sink, ByteView bytes = {});
   void finish(CharSink& sink);
 
 private:
   char16_t m_high = 0;
+  std::array<uint8_t, 2> m_highBytes{};
+  size_t m_highSize = 0;
 };
 
 // Null for a code page that cannot be converted.

@@ -134,7 +134,8 @@ std::optional<std::string> bytesToShownText(ByteView bytes, int codePage) {
   if (from != kUtf8) {
     // The decoders take a broken character as its own bytes alone: a byte that cannot continue a pair is
     // read on its own, so no character after a broken one is lost.
-    const ErrorPolicy policy{.action = ErrorAction::Replace, .replacement = std::string{replacement}};
+    const ErrorPolicy policy{
+        .action = ErrorAction::Replace, .replacement = std::string{replacement}, .rejectsInvalid = true};
     DataBuffer out;
     LogNull quiet;
     EncodingConvert{policy}.EncConvert(from, kUtf8, bytes, out, quiet);

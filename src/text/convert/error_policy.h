@@ -22,6 +22,9 @@ struct ErrorPolicy {
   ErrorAction action = ErrorAction::Drop;
   int altCodePage = 0;
   std::string replacement;
+  // Input that breaks the rules of its charset but has a likely reading (an eight-bit byte in a seven-bit
+  // charset) goes to the action as invalid bytes do, instead of being read so. Shown text wants this.
+  bool rejectsInvalid = false;
 };
 
 }  // namespace quorvan

@@ -33,7 +33,8 @@ protected:
 
   static size_t stepPair(const CodePageTable& euc, ByteView rest, CharSink& sink);
 
-  // Eight-bit bytes are invalid, but are nearly always mislabelled text in the sister code page.
+  // Eight-bit bytes are invalid, but are nearly always mislabelled text in the sister code page. A sink that
+  // does not read such input has each byte rejected on its own.
   static size_t stepEightBit(const CodePageTable& sister, ByteView rest, CharSink& sink);
 
   static size_t putOrReject(char32_t character, ByteView bytes, CharSink& sink);

@@ -32,6 +32,7 @@ private:
   void reject(ByteView bytes) override;
   void markInvalid() override { m_hadInvalidInput = true; }
   bool dropsRejected() const override { return m_policy.action == ErrorAction::Drop; }
+  bool readsInvalid() const override { return !m_policy.rejectsInvalid; }
   DataBuffer* utf8Output() override;
 
   void substituteFor(char32_t character);

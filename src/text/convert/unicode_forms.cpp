@@ -1,4 +1,6 @@
 // UTF-8, UTF-16 and UTF-32.
+#include <algorithm>
+
 #include "core/utf8.h"
 #include "text/convert/char_codec.h"
 #include "text/convert/code_page.h"
@@ -44,7 +46,8 @@ class Utf16Decoder final : public CharDecoder {
   size_t decode(ByteView bytes, bool isLast, CharSink& sink) override {
     size_t position = 0;
     for (; bytes.size() - position >= 2; position += 2) {
-      m_joiner.put(order == endian::big ? loadBe16(&bytes[position]) : loadLe16(&bytes[position]), sink);
+      m_joiner.put(order == endian::big ? loadBe16(&bytes[position]) : loadLe16(&bytes[position]), sink,
+                   bytes.subspan(position, 2));
     }
     if (isLast) m_joiner.finish(sink);
     return position;
@@ -79,7 +82,11 @@ class Utf32Decoder final : public CharDecoder {
     size_t position = 0;
     for (; bytes.size() - position >= 4; position += 4) {
       const char32_t value = order == endian::big ? loadBe32(&bytes[position]) : loadLe32(&bytes[position]);
-      if (value > maxCodePoint || isSurrogate(value)) sink.markInvalid();
+      if (isSurrogate(value) || (value > maxCodePoint && !sink.readsInvalid())) {
+        sink.reject(bytes.subspan(position, 4));
+        continue;
+      }
+      if (value > maxCodePoint) sink.markInvalid();
       sink.put(value > maxCodePoint ? replacementCharacter : value);
     }
     return position;
@@ -99,7 +106,7 @@ class Utf32Encoder final : public CharEncoder {
 
 }  // namespace
 
-void SurrogateJoiner::put(char16_t unit, CharSink& sink) {
+void SurrogateJoiner::put(char16_t unit, CharSink& sink, ByteView bytes) {
   if (m_high != 0) {
     if (isLowSurrogate(unit)) return sink.put(joinSurrogates(std::exchange(m_high, 0), unit));
     finish(sink);
@@ -107,16 +114,18 @@ void SurrogateJoiner::put(char16_t unit, CharSink& sink) {
 
   if (isHighSurrogate(unit)) {
     m_high = unit;
+    m_highSize = std::min(bytes.size(), m_highBytes.size());
+    std::copy_n(bytes.begin(), m_highSize, m_highBytes.begin());
     return;
   }
-  if (isLowSurrogate(unit)) sink.markInvalid();
+  if (isLowSurrogate(unit)) return sink.reject(bytes);
   sink.put(unit);
 }
 
 void SurrogateJoiner::finish(CharSink& sink) {
   if (m_high == 0) return;
-  sink.markInvalid();
-  sink.put(std::exchange(m_high, 0));
+  m_high = 0;
+  sink.reject(ByteView{m_highBytes.data(), m_highSize});
 }
 
 std::unique_ptr<CharDecoder> makeUnicodeDecoder(int codePage) {

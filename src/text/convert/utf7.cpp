@@ -44,8 +44,9 @@ private:
       m_state = State::JustShifted;
       return;
     }
-    // A NUL is no text; an eight-bit byte breaks the rules, but is read as the character of its number.
-    if (byte == 0) {
+    // A NUL is no text; an eight-bit byte breaks the rules, but is read as the character of its number where
+    // the sink reads such input.
+    if (byte == 0 || (byte >= 0x80 && !sink.readsInvalid())) {
       m_joiner.finish(sink);
       sink.reject(ByteView{&byte, 1});
       return;

@@ -60,7 +60,7 @@ test('every login mechanism on every transport, without the secret in the logs',
 
 test('mailboxes with any name, listed, renamed, subscribed and deleted, as imaplib sees them', () => {
   const imap = connected();
-  const names = ['Caf\u00e9 \u65e5\u672c', 'say "hi"', 'back\\slash', 'paren (x)', 'brace {3}', 'A&B'];
+  const names = ['Caf\u00e9 \u65e5\u672c', 'say "hi"', 'back\\slash', 'paren (x)', 'brace {3}', 'A&B', '\u{1F600} a\x7fb'];
   for (const name of names) succeeds(imap, imap.CreateMailbox(name));
   const list = succeeds(imap, imap.ListMailboxes('', '*'));
   const listed = Array.from({ length: list.Count }, (_, i) => list.GetName(i));

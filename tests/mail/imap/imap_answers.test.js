@@ -589,7 +589,14 @@ const paths = [
     'a flag that is a literal': '* LIST ({3}\r\nabc) "/" INBOX\r\n',
     'a flag that is a quoted string': '* LIST ("x") "/" INBOX\r\n',
     'a name that is no modified UTF-7': '* LIST (\\HasNoChildren) "/" "&Jjo"\r\n',
-  }, (imap) => imap.ListMailboxes('', '*')],
+    // Each of these would read as a name that the server does not know by these bytes, or as none at all.
+    'a name with a lone high surrogate': '* LIST () "/" "&2D0-"\r\n',
+    'a name with a lone low surrogate': '* LIST () "/" "&3gA-"\r\n',
+    'a name with a NUL': '* LIST () "/" "a&AAA-b"\r\n',
+    'a name with printable ASCII shifted': '* LIST () "/" "&AGE-"\r\n',
+    'a name with a pair split over two runs': '* LIST () "/" "&2D0-&3gA-"\r\n',
+    'a name with its pair in one run': { answer: '* LIST () "/" "&2D3eAA-"\r\n', holds: '\u{1F600}' },
+  }, (imap) => imap.ListMailboxes('', '*')?.GetName(0)],
   ['ListSubscribed, names and flags', / LSUB /.source, {
     'a name that is no modified UTF-7': '* LSUB () "/" "&Jjo"\r\n',
   }, (imap) => imap.ListSubscribed('', '*')],
