@@ -47,6 +47,16 @@ const messages = [
 const loaders = {
   LoadMime: (m, bytes) => m.LoadMime(bytes.toString('latin1')),
   LoadMimeBytes: (m, bytes) => m.LoadMimeBytes(bytes),
+  LoadMimeBd: (m, bytes) => {
+    const bd = new quorvan.BinData();
+    succeeds(bd, bd.AppendBinary(bytes));
+    return m.LoadMimeBd(bd);
+  },
+  LoadMimeSb: (m, bytes) => {
+    const sb = new quorvan.StringBuilder();
+    succeeds(sb, sb.Append(bytes.toString('latin1')));
+    return m.LoadMimeSb(sb);
+  },
   LoadMimeFile: (m, bytes) => m.LoadMimeFile(folder.write(`m${Math.random().toString(36).slice(2)}.eml`, bytes)),
   'LoadXml(GetXml)': (m, bytes) => {
     const first = new quorvan.Mime();
