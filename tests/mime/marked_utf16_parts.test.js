@@ -116,3 +116,31 @@ test('a signature over the loaded message carries the UTF-16 bytes that came, as
   pythonParts(verified.map(([, content]) => content))
     .forEach((hex, i) => assert.equal(hex, verified[i][2].toString('hex'), verified[i][0]));
 });
+
+test('a field set on the loaded part keeps a label that reads its marked bytes, as Python reads them', () => {
+  const setters = {
+    Name: (part) => { part.Name = 'item.txt'; },
+    Disposition: (part) => { part.Disposition = 'inline'; },
+  };
+  const outputs = [];
+  for (const [name, message] of messages.filter(([, , item]) => item === marked.be || item === marked.le)) {
+    for (const [setter, set] of Object.entries(setters)) {
+      const mime = new quorvan.Mime();
+      succeeds(mime, mime.LoadMimeBytes(message));
+      set(mime.GetPart(1));
+      outputs.push([`${name} / ${setter}`, mime.GetMimeBytes().toString('hex')]);
+    }
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for m in data:
+    msg = email.message_from_bytes(bytes.fromhex(m), policy=email.policy.default)
+    part = [p for p in msg.walk() if (p.get_content_charset() or '').startswith('utf-16')][0]
+    out.append([part.get_content_charset(), part.get_content()])
+print(json.dumps(out))`, outputs.map(([, hex]) => hex));
+  read.forEach(([label, content], i) => {
+    assert.equal(label, 'utf-16', outputs[i][0]);
+    assert.equal(content.replace(/\r?\n$/, ''), text, outputs[i][0]);
+  });
+});
