@@ -24,6 +24,25 @@ bool isSingleByteLatin(int codePage) {
          (codePage >= 1250 && codePage <= 1258);
 }
 
+bool isUtf16(int codePage) {
+  return codePage == kUtf16Le || codePage == kUtf16Be;
+}
+bool isUtf32(int codePage) {
+  return codePage == kUtf32Le || codePage == kUtf32Be;
+}
+bool sameWidth(int a, int b) {
+  return (isUtf16(a) && isUtf16(b)) || (isUtf32(a) && isUtf32(b));
+}
+
+// Whether `bytes` begin with a byte-order mark, in either order, of the width of `codePage`.
+bool leadsWithMark(ByteView bytes, int codePage) {
+  const std::string_view text = asText(bytes);
+  if (isUtf32(codePage))
+    return text.starts_with(std::string_view{"\xFF\xFE\0\0", 4}) ||
+           text.starts_with(std::string_view{"\0\0\xFE\xFF", 4});
+  return isUtf16(codePage) && (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"));
+}
+
 // A UTF-8 sequence of Latin-1 letters: "é" read as two Latin-1 bytes.
 bool hasUtf8LatinPair(std::string_view bytes) {
   for (size_t i = 0; i + 1 < bytes.size(); ++i) {
@@ -87,9 +106,12 @@ void MimeMessage2::keepReceivedAndSet(DataBuffer utf8, int readIn) {
 const DataBuffer* MimeMessage2::receivedBodyUnderLabel() const {
   if (m_receivedBody.empty()) return nullptr;
   const int labelled = m_charset.getCodePage();
-  // US-ASCII is read as Latin-1, and so is text under no label.
-  const bool readsSo = labelled == m_receivedCodePage ||
-                       (m_receivedCodePage == kLatin1 && (labelled == kUsAscii || labelled == kNone));
+  // US-ASCII is read as Latin-1, and so is text under no label. Text that leads with its byte-order mark is
+  // read in the order that the mark names under any label of its width.
+  const bool readsSo =
+      labelled == m_receivedCodePage ||
+      (m_receivedCodePage == kLatin1 && (labelled == kUsAscii || labelled == kNone)) ||
+      (sameWidth(labelled, m_receivedCodePage) && leadsWithMark(m_receivedBody.view(), m_receivedCodePage));
   return readsSo ? &m_receivedBody : nullptr;
 }
 
@@ -98,6 +120,11 @@ bool MimeMessage2::keepsUndefinedBytes() const {
   return came && std::ranges::any_of(came->view(), [](uint8_t b) {
            return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
          });
+}
+
+bool MimeMessage2::keepsByteOrderMark() const {
+  const DataBuffer* came = receivedBodyUnderLabel();
+  return came && leadsWithMark(came->view(), m_receivedCodePage);
 }
 
 void MimeMessage2::convertBodyToUtf8(int codePage, LogBase& log, bool unlabelled) {

@@ -245,6 +245,9 @@ public:
   // Whether those bytes hold one of the five that windows-1252 leaves undefined, which the reading kept as
   // the control characters of the same numbers.
   bool keepsUndefinedBytes() const;
+  // Whether those bytes are UTF-16 or UTF-32 that lead with their byte-order mark, which a writer of the text
+  // under the label would not put back as they are.
+  bool keepsByteOrderMark() const;
 
   // The part's bytes are those that its own charset wrote, and are kept as they are, under its label: its XML
   // form said so.

@@ -217,9 +217,11 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
       labelledPage != codepage::kNone && !beginsWithIgnoreCase(getContentType(), "text/");
   // Bytes held as they came, not being text of their charset, are never the form's UTF-8 either, nor are
   // those that hold one of the five bytes that windows-1252 leaves undefined, read as the controls of the
-  // same numbers, which the label's charset would not write again from the text.
-  const bool marked = m_isHeldAsReceived || namedOnBinary ||
-                      (labelsOther && (!converted || m_keepsOwnCharset || keepsUndefinedBytes()));
+  // same numbers, which the label's charset would not write again from the text, nor UTF-16 or UTF-32 that
+  // came with its byte-order mark.
+  const bool marked =
+      m_isHeldAsReceived || namedOnBinary ||
+      (labelsOther && (!converted || m_keepsOwnCharset || keepsUndefinedBytes() || keepsByteOrderMark()));
   const std::string_view markName =
       labelledPage != codepage::kNone ? labelled.getName() : m_charset.getName();
   // The form names the charset that its text goes out in, which must carry all of it.

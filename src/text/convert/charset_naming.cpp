@@ -203,11 +203,11 @@ std::string_view CharsetNaming::codePageToCharset(int codePage) {
 
 std::string_view CharsetNaming::labelFor(int codePage, ByteView bytes) {
   if (codePage == codepage::kUtf16Le || codePage == codepage::kUtf16Be) {
-    const bool littleEndian = codePage == codepage::kUtf16Le;
-    const bool marked = bytes.size() >= 2 && bytes[0] == (littleEndian ? 0xFF : 0xFE) &&
-                        bytes[1] == (littleEndian ? 0xFE : 0xFF);
+    // Bytes that lead with a mark, in either order (received ones may have the other), are read by it.
+    const bool marked = bytes.size() >= 2 &&
+                        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
     if (marked) return "utf-16";
-    return littleEndian ? "utf-16le" : "utf-16be";
+    return codePage == codepage::kUtf16Le ? "utf-16le" : "utf-16be";
   }
   if (codePage == codepage::kGbk || codePage == codepage::kEucCn) {
     if (holdsGb18030Only(bytes)) return "gb18030";
