@@ -154,10 +154,13 @@ struct PreparedXml {
 
   // The element that alone carries the id, found as the verifier finds it: in the prepared text, where an
   // element that an entity brings carries its id as any other. A second carrier is refused, so that the
-  // reference cannot be read as pointing at either.
-  std::optional<uint32_t> carrierOf(std::string_view id, std::string_view notFound, LogBase& log) const {
+  // reference cannot be read as pointing at either; so is one beside it in `whole`, the document as it is
+  // signed, with the signature's objects in it.
+  std::optional<uint32_t> carrierOf(std::string_view id, const XmlIndex& whole, std::string_view notFound,
+                                    LogBase& log) const {
     const size_t carriers = index->countWithId(id);
-    if (carriers > 1) return log.fail("Two elements carry the referenced id.", "id", id);
+    if (carriers > 1 || whole.countWithId(id) > 1)
+      return log.fail("Two elements carry the referenced id.", "id", id);
     if (carriers == 0) return log.fail(notFound, "id", id);
     return index->findById(id);
   }
@@ -415,8 +418,8 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
         hasher.update(bytes->view());
       }
     } else if (reference.object || reference.keyInfo) {
-      const std::optional<uint32_t> target =
-          innerPrepared.carrierOf(reference.id, "Did not find Object or KeyInfo Reference Id", log);
+      const std::optional<uint32_t> target = innerPrepared.carrierOf(
+          reference.id, *innerPrepared.index, "Did not find Object or KeyInfo Reference Id", log);
       if (!target) return false;
       const XmlIndex& objects = *innerPrepared.index;
       XmlCanon canonicaliser;
@@ -438,8 +441,8 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       uint32_t target = 0;
       bool whole = reference.id.empty();
       if (!whole) {
-        const std::optional<uint32_t> carrier =
-            draft.prepared.carrierOf(reference.id, "Did not find same-document Reference Id", log);
+        const std::optional<uint32_t> carrier = draft.prepared.carrierOf(
+            reference.id, *innerPrepared.index, "Did not find same-document Reference Id", log);
         if (!carrier) return false;
         target = *carrier;
       }

@@ -333,6 +333,34 @@ test('an element that an entity brings carries its id for the signer too', () =>
   succeeds(loaded(signed), loaded(signed).VerifySignature(true));
 });
 
+// The signature's own objects are part of the signed document: an id that both an object and the document
+// carry has two carriers for the verifier and xmlsec1, so the signer refuses it, whichever side is referenced.
+test('an id that the signature\'s object carries beside the document is refused by the signer', () => {
+  const entity = '<!DOCTYPE Doc [<!ENTITY d "<Data Id=\'o1\'>v</Data>">]>';
+  // [document, object content, reference: by the document's id or to the object]
+  const rows = [
+    [order, '<Data Id="o1">v</Data>', 'same'],
+    [entity + order, '&d;', 'same'],
+    [order.replace('"o1"', '"obj1"'), '<Data>v</Data>', 'object'],
+    [order, '<Data><Data Id="obj1">v</Data></Data>', 'object'],
+  ];
+  for (const [document, content, kind] of rows) {
+    const gen = signer(keys, 'rsa', { withCert: false });
+    gen.SigLocation = 'Doc';
+    succeeds(gen, gen.AddObject('obj1', content, '', ''));
+    if (kind === 'same') succeeds(gen, gen.AddSameDocRef('o1', 'sha256', 'EXCL_C14N', '', ''));
+    else succeeds(gen, gen.AddObjectRef('obj1', 'sha256', 'EXCL_C14N', '', ''));
+    fails(gen, gen.CreateXmlDSig(document), 'Two elements carry the referenced id.');
+  }
+  // With ids of their own, the object and the element sign, and both verifiers accept the result.
+  const gen = signOrder();
+  succeeds(gen, gen.AddObject('obj1', '<Data Id="o2">v</Data>', '', ''));
+  succeeds(gen, gen.AddObjectRef('obj1', 'sha256', 'EXCL_C14N', '', ''));
+  const signed = succeeds(gen, gen.CreateXmlDSig(order));
+  succeeds(loaded(signed), loaded(signed).VerifySignature(true));
+  assert.equal(xmlsecVerifies(keys, signed, 'rsa', { idNodes: ['Order'] }), true);
+});
+
 // XML forbids a '<' in an attribute value, through an entity too; xmllint refuses such a document, and so
 // do the loader, the canonicaliser and the signer, wherever the attribute stands.
 test('markup through an entity in an attribute value fails the load, the signing and the canonical form', () => {

@@ -151,7 +151,9 @@ void addResponse(ClassBuilder<C>& upload) {
           "The body of the last response, after any gzip encoding was undone: a body of at least 11 bytes "
           "that "
           "begins 1F 8B is inflated, and one that does not inflate is kept as it came. A body, or its "
-          "inflation, longer than 4,294,967,295 bytes fails the upload.")
+          "inflation, longer than 4,294,967,295 bytes fails the upload: one that declares more fails before "
+          "it is read, and the connection is closed. After such a failure it is empty (a gzip body that "
+          "inflates past the limit stays as it came).")
       .property("ResponseBodyStr", &C::get_ResponseBodyStr)
       .doc(
           "`ResponseBody` as text, decoded from the charset of its Content-Type, UTF-8 without one or for "

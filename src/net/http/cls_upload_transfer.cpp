@@ -188,14 +188,24 @@ bool ClsUpload::readResponse(const HttpResponseHeader& header, HttpConnection& c
   m_responseCharset = header.getCharset();
   m_responseStatus = header.statusCode;
 
+  // A body too large to hold fails whole: a declared one before it is read, and none of it is kept.
+  if (!header.hasTransferCoding() && header.contentLength.value_or(0) > maxBodyInMemory) {
+    connection.close();
+    return log.fail("Response is too large for memory.", "responseSize",
+                    static_cast<int64_t>(*header.contentLength));
+  }
+  bool tooLarge = false;
   const auto keep = [&](ByteView piece) {
-    return appendHeldBody(m_responseBody, piece, maxBodyInMemory, log);
+    tooLarge = !appendHeldBody(m_responseBody, piece, maxBodyInMemory, log);
+    return !tooLarge;
   };
-  if (!connection.readResponseBody(header, keep, sp, log)) return log.fail("Failed to fetch response data.");
+  if (!connection.readResponseBody(header, keep, sp, log)) {
+    if (tooLarge) m_responseBody.clearWithDeallocate();
+    return log.fail("Failed to fetch response data.");
+  }
 
   // Bytes that merely begin as gzip does are kept as they came; a gzip body too large to hold fails.
   if (m_responseBody.size() < minGzipSize || !hasGzipMagic(m_responseBody)) return true;
-  bool tooLarge = false;
   auto inflated = inflateHeldBody(m_responseBody, Framing::Gzip, maxBodyInMemory, tooLarge, log);
   if (tooLarge) return log.fail("Failed to ungzip response data.");
   if (inflated) m_responseBody = std::move(*inflated);

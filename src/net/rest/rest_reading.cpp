@@ -134,8 +134,11 @@ bool ClsRest::readResponseBody(DataBuffer& out, SocketParams& sp, LogBase& log) 
   m_bodyPending = false;
 
   const HttpResponseHeader& header = *m_response;
-  if (header.contentLength && *header.contentLength > maxBodyInMemory)
+  // The unread body stays on the connection, so it cannot carry another answer.
+  if (header.contentLength && *header.contentLength > maxBodyInMemory) {
+    dropConnection(Settled::Oldest);
     return log.fail("Response size is too large to hold entirely in memory.");
+  }
 
   const auto consume = [&](ByteView bytes) {
     return appendHeldBody(out, bytes, maxBodyInMemory, log) ||

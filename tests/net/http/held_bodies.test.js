@@ -19,13 +19,24 @@ before(async () => {
 });
 after(() => server?.stop());
 
-// Each reader takes (quorvan, port, path) and gives [the call's result, its log]. They run in the child.
+// Each reader takes (quorvan, port, path) and gives [the call's result, its log, what the object holds after].
+// They run in the child.
 const readers = {
   'Upload.BlockingUpload': (q, port, target) => {
     const upload = Object.assign(new q.Upload(), { Hostname: '127.0.0.1', Port: port, Path: target });
     upload.Expect100Continue = false;
     upload.AddParam('a', '1');
-    return [upload.BlockingUpload(), upload.LastErrorText];
+    const done = upload.BlockingUpload();
+    return [done, upload.LastErrorText, `ResponseBody ${upload.ResponseBody.length}`];
+  },
+  // The same session asks again: a failed answer must not leave its body on the connection.
+  'Rest.FullRequestNoBody, then /gzip': (q, port, target) => {
+    const rest = new q.Rest();
+    if (!rest.Connect('127.0.0.1', port, false, true)) return [null, rest.LastErrorText];
+    const body = rest.FullRequestNoBody('GET', target);
+    const log = rest.LastErrorText;
+    const next = rest.FullRequestNoBody('GET', '/gzip');
+    return [body, log, `next ${next === null ? rest.LastErrorText : next.length}`];
   },
   'Rest.FullRequestNoBody': (q, port, target) => {
     const rest = new q.Rest();
@@ -48,13 +59,15 @@ const readers = {
   },
 };
 
-// [reader, path, what its log says]
+// [reader, path, what its log says, what the object holds after (when given)]
 const hostileRows = [
-  ['Upload.BlockingUpload', '/endless', 'Response is too large for memory.'],
-  ['Upload.BlockingUpload', '/unframed', 'Response is too large for memory.'],
-  ['Upload.BlockingUpload', '/declared', 'Response is too large for memory.'],
+  ['Upload.BlockingUpload', '/endless', 'Response is too large for memory.', 'ResponseBody 0'],
+  ['Upload.BlockingUpload', '/unframed', 'Response is too large for memory.', 'ResponseBody 0'],
+  ['Upload.BlockingUpload', '/declared', 'Response is too large for memory.', 'ResponseBody 0'],
   ['Upload.BlockingUpload', '/bomb', 'The response body inflates past the limit.'],
   ['Rest.FullRequestNoBody', '/endless', 'Response size is too large to hold entirely in memory.'],
+  ['Rest.FullRequestNoBody, then /gzip', '/declared', 'Response size is too large to hold entirely in memory.', 'next 3100'],
+  ['Rest.FullRequestNoBody, then /gzip', '/endless', 'Response size is too large to hold entirely in memory.', 'next 3100'],
   ['Rest.FullRequestNoBody', '/bomb/coded', 'The response body inflates past the limit.'],
   ['Rest.ReadRespBd', '/unframed', 'Response size is too large to hold entirely in memory.'],
   ['Http.QuickGetStr', '/endless', 'Response is too large for memory.'],
@@ -65,8 +78,8 @@ const hostileRows = [
 // Runs one row in a fresh Node, which is ended by its pid when its memory passes the guard.
 function runGuarded(reader, target) {
   const child = (read, port, target, rootPath) => {
-    const [result, log] = read(require(rootPath), port, target);
-    require('fs').writeSync(1, JSON.stringify({ succeeded: result !== null && result !== false, log }));
+    const [result, log, after] = read(require(rootPath), port, target);
+    require('fs').writeSync(1, JSON.stringify({ succeeded: result !== null && result !== false, log, after }));
   };
   const source = `(${child})(${readers[reader]}, ${server.port}, ${JSON.stringify(target)}, ${JSON.stringify(root)})`;
   return new Promise((resolve) => {
@@ -97,13 +110,17 @@ function runGuarded(reader, target) {
 
 test('an answer too large to hold fails the call in bounded memory', { skip: sanitized && 'the sanitizers hold freed memory' }, async () => {
   const failures = [];
-  for (const [reader, target, says] of hostileRows) {
+  for (const [reader, target, says, holds] of hostileRows) {
     const row = await runGuarded(reader, target);
     const name = `${reader} ${target}`;
     if (row.killed) failures.push(`${name}: ended at ${Math.round(row.peakKb / 1024)} MiB`);
     else if (row.succeeded === undefined) failures.push(`${name}: no result`);
     else if (row.succeeded) failures.push(`${name}: succeeded`);
     else if (!row.log.includes(says)) failures.push(`${name}: the log lacks "${says}"\n${row.log}`);
+    else if (holds && row.after !== holds) failures.push(`${name}: holds "${row.after}", not "${holds}"`);
+    // A declared length past the limit fails before any of the body is read.
+    if (target === '/declared' && row.peakKb > 1024 * 1024)
+      failures.push(`${name}: read the declared body (${Math.round(row.peakKb / 1024)} MiB)`);
   }
   assert.deepEqual(failures, []);
 });
