@@ -9236,7 +9236,10 @@ export class Imap {
   HttpProxyUsername: string;
   /** Keep a log of the commands and responses in `SessionLog`; false by default. */
   KeepSessionLog: boolean;
-  /** The message text of the last append, as it was sent. */
+  /**
+   * The message text of the last append, as it was sent: for the text appenders, the text given, trimmed
+   * and ending in CRLF, whatever charsets its parts went in.
+   */
   readonly LastAppendedMime: string;
   /** The last command line sent, without its CRLF, with credentials replaced by placeholders. */
   readonly LastCommand: string;
@@ -9417,8 +9420,10 @@ export class Imap {
   AppendMailAsync(mailbox: string, email: Email): Task;
   /**
    * Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after the
-   * server asks for it. A NUL in `mailbox` fails the call before it starts. `mimeText` is taken whole,
-   * NULs included.
+   * server asks for it. It goes in UTF-8, but for the body of each part whose label names another
+   * charset, which goes in that charset, as `MailMan.SendMime` sends it; where such a body holds text
+   * that its charset lacks, the call fails before APPEND, with a log line naming the charset. A NUL in
+   * `mailbox` fails the call before it starts. `mimeText` is taken whole, NULs included.
    */
   AppendMime(mailbox: string, mimeText: string): boolean;
   /**
