@@ -9239,7 +9239,10 @@ export class Imap {
   HttpProxyUsername: string;
   /** Keep a log of the commands and responses in `SessionLog`; false by default. */
   KeepSessionLog: boolean;
-  /** The message text of the last append, as it was sent. */
+  /**
+   * The message text of the last append, as it was sent: for the text appenders, the text given, trimmed
+   * and ending in CRLF, whatever charsets its parts went in.
+   */
   readonly LastAppendedMime: string;
   /** The last command line sent, without its CRLF, with credentials replaced by placeholders. */
   readonly LastCommand: string;
@@ -9420,8 +9423,10 @@ export class Imap {
   AppendMailAsync(mailbox: string, email: Email): Task;
   /**
    * Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after the
-   * server asks for it. A NUL in `mailbox` fails the call before it starts. `mimeText` is taken whole,
-   * NULs included.
+   * server asks for it. It goes in UTF-8, but for the body of each part whose label names another
+   * charset, which goes in that charset, as `MailMan.SendMime` sends it; where such a body holds text
+   * that its charset lacks, the call fails before APPEND, with a log line naming the charset. A NUL in
+   * `mailbox` fails the call before it starts. `mimeText` is taken whole, NULs included.
    */
   AppendMime(mailbox: string, mimeText: string): boolean;
   /**
@@ -13362,8 +13367,9 @@ export class Mime {
   /**
    * Replaces the body by `text`, leaving every field as it is, except that a part labelled 7bit becomes
    * 8bit when the text is not ASCII. A text part's charset must carry all of the text: where it cannot,
-   * the body stays as it was and the call fails, naming the charset. `text` is taken whole, NULs
-   * included.
+   * the body stays as it was and the call fails, naming the charset. A part of a text type, or of none,
+   * that names no charset holds 8-bit text in UTF-8, and every writer labels it utf-8; its own fields,
+   * `Charset` among them, stay empty. `text` is taken whole, NULs included.
    */
   SetBody(text: string): void;
   /** Sets the body to `bytes`, sent in base64; an untyped entity becomes application/octet-stream. */
@@ -13372,9 +13378,9 @@ export class Mime {
    * Sets the body from `text` in the transfer encoding `encoding`, such as "base64", and that encoding;
    * an entity without a media type becomes application/octet-stream or text/plain. Under 7bit, 8bit or
    * binary the text is the body, written in the part's charset as SetBody writes it; it fails, the part
-   * kept, when that charset cannot carry it, and 8-bit text under 7bit is labelled 8bit. An `encoding`
-   * that holds a CR or LF before its end fails, the part kept. A NUL in `encoding` or `text` fails the
-   * call before it starts.
+   * kept, when that charset cannot carry it, and 8-bit text under 7bit is labelled 8bit, and 8-bit UTF-8
+   * text under no charset is labelled utf-8 by the writers. An `encoding` that holds a CR or LF before
+   * its end fails, the part kept. A NUL in `encoding` or `text` fails the call before it starts.
    */
   SetBodyFromEncoded(encoding: string, text: string): boolean;
   /**

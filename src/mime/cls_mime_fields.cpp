@@ -145,6 +145,7 @@ Attempt ClsMime::SetBody(const XString& text) {
       beginsWithIgnoreCase(type, "text/") || containsSubstringNoCase(type, "application/xml");
   if (isWrittenInCharset && !charsetCarries(*part, text.view(), call.log())) return {.succeeded = false};
   part->setBody(text.view());
+  part->markTextFromCaller();
   part->carryEightBitText(text.view(), call.log());
   return {.succeeded = true};
 }
@@ -199,7 +200,10 @@ bool ClsMime::SetBodyFromEncoded(const XString& encoding, const XString& text) {
   if (part->getContentType().empty())
     part->setContentType(equalsIgnoreCase(name, "base64") ? "application/octet-stream" : "text/plain", true,
                          call.log());
-  if (!isEncoded) part->carryEightBitText(text.view(), call.log());
+  if (!isEncoded) {
+    part->markTextFromCaller();
+    part->carryEightBitText(text.view(), call.log());
+  }
   return call.finish(true);
 }
 

@@ -64,6 +64,7 @@ void MimeMessage2::clear() {
   m_receivedCodePage = 0;
   m_isHeldAsReceived = false;
   m_bodyAsLoaded = false;
+  m_textFromCaller = false;
   m_endsAtDelimiter = false;
   m_lineEndsAtDelimiter.reset();
   m_keepsOwnCharset = false;
@@ -100,6 +101,7 @@ std::unique_ptr<MimeMessage2> MimeMessage2::clonePart(size_t depth, LogBase& log
   copy->m_keepsOwnCharset = m_keepsOwnCharset;
   copy->m_isHeldAsReceived = m_isHeldAsReceived;
   copy->m_bodyAsLoaded = m_bodyAsLoaded;
+  copy->m_textFromCaller = m_textFromCaller;
   copy->m_endsAtDelimiter = m_endsAtDelimiter;
   copy->m_lineEndsAtDelimiter = m_lineEndsAtDelimiter;
   copy->m_header = m_header;
@@ -132,6 +134,7 @@ void MimeMessage2::adoptUnwrappedContent(MimeMessage2& content, LogBase& log) {
   m_receivedCodePage = content.m_receivedCodePage;
   m_isHeldAsReceived = content.m_isHeldAsReceived;
   m_bodyAsLoaded = content.m_bodyAsLoaded;
+  m_textFromCaller = content.m_textFromCaller;
   m_endsAtDelimiter = content.m_endsAtDelimiter;
   m_lineEndsAtDelimiter = content.m_lineEndsAtDelimiter;
   m_signedContent = std::move(content.m_signedContent);
@@ -157,6 +160,7 @@ void MimeMessage2::takeFrom(MimeMessage2& other) {
   m_receivedCodePage = other.m_receivedCodePage;
   m_isHeldAsReceived = other.m_isHeldAsReceived;
   m_bodyAsLoaded = other.m_bodyAsLoaded;
+  m_textFromCaller = other.m_textFromCaller;
   m_endsAtDelimiter = other.m_endsAtDelimiter;
   m_lineEndsAtDelimiter = other.m_lineEndsAtDelimiter;
   m_signedContent = other.m_signedContent;
@@ -503,6 +507,21 @@ void MimeMessage2::collapseHeaderFields(std::string_view name, LogBase& log) {
   m_header.collapseMultiple(name, log);
 }
 
+bool MimeMessage2::carriesUnlabelledUtf8(bool inDigest) const {
+  if (!m_textFromCaller || !m_parts.empty() || m_charset.getCodePage() != codepage::kNone) return false;
+  // A part without a type is text/plain, but in a digest, where it is a message.
+  const MimeField* type = m_header.findMimeField("Content-Type");
+  if (!type || trimmed(type->value()).empty()) {
+    if (inDigest) return false;
+  } else if (!beginsWithIgnoreCase(getContentType(), "text/") ||
+             std::ranges::any_of(parametersOf(type->value()), [](const StringPair& item) {
+               return equalsIgnoreCase(item.key, "charset") || beginsWithIgnoreCase(item.key, "charset*");
+             })) {
+    return false;
+  }
+  return !is7bit(m_body.text()) && isUtf8Text(m_body.text());
+}
+
 std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDigest) const {
   const std::string_view encoding = writtenTransferEncoding(inDigest);
   // A Content-Type that holds a NUL or names its boundary twice is written from what was read, so that the
@@ -537,6 +556,11 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
     if (equalsIgnoreCase(current, CharsetNaming::labelFor(codePage, {})) && !equalsIgnoreCase(current, label))
       typeAsRead = withCharsetParameter(type->value(), label);
   }
+  // A part that names no charset is read as US-ASCII (RFC 2045, section 5.2). Text that a setter gave it is
+  // held and written in UTF-8, so the label written says so; the part's own fields stay as they were set.
+  if (typeAsRead.empty() && carriesUnlabelledUtf8(inDigest))
+    typeAsRead = type && !trimmed(type->value()).empty() ? withCharsetParameter(type->value(), "utf-8")
+                                                         : "text/plain; charset=utf-8";
   // Received 8-bit fields are judged by the label written, as an e-mail's are.
   if (encoding == m_transferEncoding && typeAsRead.empty())
     return m_header.getMimeHeader({.labelCodePage = m_header.receivedLabelCodePage(!m_parts.empty())},
@@ -828,6 +852,7 @@ void MimeMessage2::takeBody(DataBuffer& out) {
   m_body.clear();
   m_receivedBody.clear();
   m_bodyAsLoaded = false;
+  m_textFromCaller = false;
 }
 
 void MimeMessage2::setBodyFromText(std::string_view text, const _qvCharset& charset) {

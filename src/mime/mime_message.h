@@ -137,6 +137,9 @@ public:
   // Content-Transfer-Encoding is the one that the body is written in; `inDigest` when the entity is a part
   // of a multipart/digest.
   std::optional<std::string> getHeaderText(LogBase& log, bool inDigest = false) const;
+  // Whether the body is a caller's 8-bit UTF-8 text in a leaf of a text type, or of none, under no charset
+  // parameter: its header is written with the label utf-8.
+  bool carriesUnlabelledUtf8(bool inDigest) const;
 
   std::vector<_qvEmailAddress> getAddressList(std::string_view fieldName, LogBase& log) const;
 
@@ -234,7 +237,10 @@ public:
     m_receivedBody.clear();
     m_isHeldAsReceived = false;
     m_bodyAsLoaded = false;
+    m_textFromCaller = false;
   }
+  // The body just set is a caller's text, held in UTF-8, until another body is set.
+  void markTextFromCaller() { m_textFromCaller = true; }
 
   // A text body that was converted to UTF-8 as it was read, in its own charset: the bytes as they came
   // after the transfer encoding was undone. Empty when the body was stored without a conversion.
@@ -491,6 +497,7 @@ private:
   bool m_isHeldAsReceived = false;
   // The body is the one that the MIME text gave, which no setter has replaced since.
   bool m_bodyAsLoaded = false;
+  bool m_textFromCaller = false;
   // The part came with no line end of its own before the next delimiter: the CRLF there was the delimiter's
   // (RFC 2046, section 5.1.1). A writing that ends in its own line end, as base64 and a closing delimiter
   // do, then serves as the delimiter's, and no empty line is added before it.

@@ -2,7 +2,8 @@
 
 // A Mime part's Charset set to a name that chooses no charset ("default", "x-user-defined") before or after
 // its text: the text goes in UTF-8 and is labelled so, by every writer of the part, and Python's email reads
-// the text given. A named charset is the ordinary path: its text goes in it, under its own label.
+// the text given. A named charset is the ordinary path: its text goes in it, under its own label. Text set on
+// a part that names no charset at all is written labelled utf-8, while the part's own fields stay as set.
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -60,6 +61,72 @@ print(json.dumps(out, ensure_ascii=False))
   const wrong = rows.map(({ row, label }, i) => [row, read[i], label])
     .filter(([, [cs, got], label]) => cs !== label || !got.includes(text));
   assert.deepEqual(wrong, []);
+});
+
+// Each leaf in the bytes, as [charset, text] read strictly in the charset named (us-ascii where none is).
+const leavesByPython = (messages) => python(`
+import email, email.policy
+out = []
+for raw in data:
+    m = email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.compat32)
+    texts = []
+    for leaf in [p for p in m.walk() if not p.is_multipart()]:
+        cs = leaf.get_content_charset()
+        try: texts.append([cs, (leaf.get_payload(decode=True) or b'').decode(cs or 'us-ascii')])
+        except Exception: texts.append([cs, 'undecodable'])
+    out.append(texts)
+print(json.dumps(out, ensure_ascii=False))
+`, messages);
+
+test('8-bit text set on a part that names no charset is written labelled utf-8, and its fields stay', () => {
+  const unlabelled = {
+    'SetBody on a new part': (m) => m.SetBody(text),
+    'ContentType text/plain, SetBody': (m) => { m.ContentType = 'text/plain'; m.SetBody(text); },
+    'ContentType text/html, SetBody': (m) => { m.ContentType = 'text/html'; m.SetBody(text); },
+    "SetBodyFromEncoded('8bit') on a new part": (m) => succeeds(m, m.SetBodyFromEncoded('8bit', text)),
+    "ContentType text/plain, SetBodyFromEncoded('binary')": (m) => {
+      m.ContentType = 'text/plain';
+      succeeds(m, m.SetBodyFromEncoded('binary', text));
+    },
+    'a part: SetBody, AppendPart': (m) => {
+      const part = new quorvan.Mime();
+      part.SetBody(text);
+      succeeds(m, m.NewMultipartMixed());
+      succeeds(m, m.AppendPart(part));
+    },
+  };
+  const allWriters = { ...writers, GetMime: (m) => Buffer.from(succeeds(m, m.GetMime())) };
+  const rows = [];
+  for (const [setter, set] of Object.entries(unlabelled)) {
+    const mime = new quorvan.Mime();
+    set(mime);
+    const fields = [mime.Charset, mime.GetHeaderField('Content-Type')];
+    for (const [writer, write] of Object.entries(allWriters)) {
+      rows.push({ row: `${setter}, ${writer}`, bytes: write(mime).toString('latin1') });
+    }
+    // The part's own fields are those that were set: the label is the writers'.
+    assert.deepEqual([mime.Charset, mime.GetHeaderField('Content-Type')], fields, setter);
+    assert.equal(mime.Charset, '', setter);
+  }
+  const read = leavesByPython(rows.map(({ bytes }) => bytes));
+  const wrong = rows.map(({ row }, i) => [row, read[i]])
+    .filter(([, leaves]) => JSON.stringify(leaves) !== JSON.stringify([['utf-8', text]]));
+  assert.deepEqual(wrong, []);
+
+  // What names no charset and is not set text keeps its form: ASCII, bytes that are no UTF-8, loaded bytes.
+  const kept = new quorvan.Mime();
+  kept.SetBody('plain words');
+  assert.equal(Buffer.from(kept.GetMimeBytes()).toString('latin1'), '\r\nplain words');
+  succeeds(kept, kept.SetBodyFromEncoded('quoted-printable', 'caf=E9'));
+  assert.doesNotMatch(Buffer.from(kept.GetMimeBytes()).toString('latin1'), /charset/);
+  const received = Buffer.from('Content-Type: text/plain\r\n\r\ncaf\xc3\xa9', 'latin1');
+  succeeds(kept, kept.LoadMimeBytes(received));
+  assert.deepEqual(Buffer.from(kept.GetMimeBytes()), received);
+  // A charset set after the text is the label, and the text goes in it.
+  const later = new quorvan.Mime();
+  later.SetBody(text);
+  later.Charset = 'windows-1252';
+  assert.deepEqual(leavesByPython([Buffer.from(later.GetMimeBytes()).toString('latin1')]), [[['windows-1252', text]]]);
 });
 
 test('Charset reads utf-8 after a name that chooses none, and an unknown name changes nothing', () => {

@@ -414,7 +414,9 @@ void addMessages(Builder& imap) {
       .status("AppendMime", &C::AppendMime, {exact("mailbox"), content("mimeText")}, withAsync)
       .doc(
           "Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after "
-          "the server asks for it.")
+          "the server asks for it. It goes in UTF-8, but for the body of each part whose label names another "
+          "charset, which goes in that charset, as `MailMan.SendMime` sends it; where such a body holds text "
+          "that its charset lacks, the call fails before APPEND, with a log line naming the charset.")
       .status("AppendMimeWithFlags", &C::AppendMimeWithFlags,
               {exact("mailbox"), content("mimeText"), "seen", "flagged", "answered", "draft"}, withAsync)
       .doc("As `AppendMime`, with the flags given.")
@@ -432,7 +434,9 @@ void addMessages(Builder& imap) {
           "that those fields recorded; \\Seen as `AppendSeen` says. False, with nothing sent, where the "
           "e-mail's `GetMime` is null.")
       .property("LastAppendedMime", &C::get_LastAppendedMime)
-      .doc("The message text of the last append, as it was sent.");
+      .doc(
+          "The message text of the last append, as it was sent: for the text appenders, the text given, "
+          "trimmed and ending in CRLF, whatever charsets its parts went in.");
 }
 
 void addIdle(Builder& imap) {

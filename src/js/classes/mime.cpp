@@ -338,7 +338,9 @@ void defineMime(Module& module) {
       .doc(
           "Replaces the body by `text`, leaving every field as it is, except that a part labelled 7bit "
           "becomes 8bit when the text is not ASCII. A text part's charset must carry all of the text: where "
-          "it cannot, the body stays as it was and the call fails, naming the charset.")
+          "it cannot, the body stays as it was and the call fails, naming the charset. A part of a text "
+          "type, or of none, that names no charset holds 8-bit text in UTF-8, and every writer labels it "
+          "utf-8; its own fields, `Charset` among them, stay empty.")
       .status("SetBodyFromHtml", &C::SetBodyFromHtml, {"html"})
       .doc(
           "Makes the entity text/html with `html` as its body; 8-bit text without a charset is labelled "
@@ -353,7 +355,8 @@ void defineMime(Module& module) {
           "encoding; an entity without a media type becomes application/octet-stream or text/plain. Under "
           "7bit, 8bit or binary the text is the body, written in the part's charset as SetBody writes "
           "it; it fails, the part kept, when that charset cannot carry it, and 8-bit text under 7bit is "
-          "labelled 8bit. An `encoding` that holds a CR or LF before its end fails, the part kept.")
+          "labelled 8bit, and 8-bit UTF-8 text under no charset is labelled utf-8 by the writers. An "
+          "`encoding` that holds a CR or LF before its end fails, the part kept.")
       .attempt("UrlEncodeBody", &C::UrlEncodeBody, {"charset"})
       .doc(
           "Replaces the body by its bytes in `charset`, URL-encoded; fails, the body kept, when `charset` "

@@ -11,18 +11,26 @@
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "mime/mime_header.h"
+#include "mime/mime_text.h"
 #include "runtime/method_frame.h"
 
 namespace quorvan {
 
 bool ClsImap::append(MethodFrame& call, Text mailbox, std::string_view mime, std::string_view flags,
-                     std::string_view date) {
+                     std::string_view date, bool fromText) {
   LogBase& log = call.log();
   if (!checkAuthenticated(log)) return false;
   const std::optional<std::string> target = mailboxArg(mailbox.view(), log);
   if (!target) return false;
-  std::string message{trimmed(mime)};
-  message += "\r\n";
+  std::string text{trimmed(mime)};
+  text += "\r\n";
+  // A script's string goes in the charsets that its parts' labels name, as the string senders send it.
+  std::optional<std::string> bytes = fromText ? mimeFromText(text, 0, log) : std::optional{text};
+  if (!bytes) {
+    return log.fail(
+        "The MIME text is not all text in the charsets that its parts name: nothing is appended.");
+  }
+  std::string message = std::move(*bytes);
   m_appendUid = 0;
   std::vector<ImapArg> args{{*target}};
   if (!flags.empty()) args.push_back({"(" + std::string{flags} + ")"});
@@ -32,7 +40,8 @@ bool ClsImap::append(MethodFrame& call, Text mailbox, std::string_view mime, std
   args.push_back({std::move(message), true});
   ImapResponse response;
   const bool ok = simple(call, "APPEND", args, response, true);
-  m_lastAppendedMime = std::move(args.back().text);
+  // The text as the caller gave it, which is what the server's copy reads as.
+  m_lastAppendedMime = fromText ? std::move(text) : std::move(args.back().text);
   if (!ok) return false;
   // [APPENDUID uidvalidity uid] (RFC 4315), both numbers above 0; without it the UID is unknown. A code that
   // holds anything else gives no UID that can be trusted, and is refused as an answer that does not parse.
@@ -127,7 +136,7 @@ std::string appendFlags(bool seen, bool flagged, bool answered, bool draft) {
 bool ClsImap::AppendMime(Text mailbox, Text mimeText, ProgressEvent* events) {
   MethodFrame call{*this, "AppendMime", events};
   return call.finish(
-      append(call, mailbox, mimeText.view(), appendFlags(m_appendSeen, false, false, false), {}));
+      append(call, mailbox, mimeText.view(), appendFlags(m_appendSeen, false, false, false), {}, true));
 }
 
 bool ClsImap::AppendMimeWithDateStr(Text mailbox, Text mimeText, Text internalDateStr,
@@ -143,7 +152,7 @@ bool ClsImap::AppendMimeWithDateStr(Text mailbox, Text mimeText, Text internalDa
   if (containsAnyOf(date, std::string_view{"\r\n\0", 3})) return call.fail("The date holds CR, LF or NUL.");
   log.logData("date", date);
   return call.finish(append(call, mailbox, mimeText.view(), appendFlags(m_appendSeen, false, false, false),
-                            toImapInternalDate(date, log)));
+                            toImapInternalDate(date, log), true));
 }
 
 bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
@@ -166,21 +175,21 @@ bool ClsImap::AppendMail(Text mailbox, ClsEmail& email, ProgressEvent* events) {
   copy->prepareTransferEncodings(log);
   std::string mime;
   if (!copy->assembleMimeBody(mime, {.excludedFieldPrefix = "QVX-"}, log)) return call.fail();
-  return call.finish(append(call, mailbox, mime, flags, date));
+  return call.finish(append(call, mailbox, mime, flags, date, false));
 }
 
 bool ClsImap::AppendMimeWithFlags(Text mailbox, Text mimeText, bool seen, bool flagged, bool answered,
                                   bool draft, ProgressEvent* events) {
   MethodFrame call{*this, "AppendMimeWithFlags", events};
   return call.finish(append(call, mailbox, mimeText.view(), appendFlags(seen, flagged, answered, draft),
-                            toImapInternalDate(headerDate(mimeText.view(), call.log()), call.log())));
+                            toImapInternalDate(headerDate(mimeText.view(), call.log()), call.log()), true));
 }
 
 bool ClsImap::AppendMimeWithFlagsSb(Text mailbox, ClsStringBuilder& sb, bool seen, bool flagged,
                                     bool answered, bool draft, ProgressEvent* events) {
   MethodFrame call{*this, "AppendMimeWithFlagsSb", events};
   return call.finish(append(call, mailbox, sb.view(), appendFlags(seen, flagged, answered, draft),
-                            toImapInternalDate(headerDate(sb.view(), call.log()), call.log())));
+                            toImapInternalDate(headerDate(sb.view(), call.log()), call.log()), true));
 }
 
 }  // namespace quorvan

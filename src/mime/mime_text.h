@@ -1,0 +1,27 @@
+// MIME as a script's string and as the bytes that go on the wire: each part's body in its own charset.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvan {
+
+class LogBase;
+
+// MIME written here, as text. A header block that is UTF-8 beyond ASCII is read as UTF-8, as the writers
+// put a header's text that no encoded word may carry (RFC 6532), and each body in the charset that its own
+// part names; a header that is no UTF-8, and what names no charset known here, in `fallback`. The parts of
+// a multipart and an attached message are read so in turn, an attached message with a fallback of its own.
+// A fallback of none reads as unlabelled text is read (`Email2::textOfUnlabelledBytes`), which reads every
+// byte. Nothing, after a log line, where a piece is not all text in the charset that it is read in.
+std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log);
+
+// MIME text as the bytes that a string sender or storer hands on: UTF-8, as the string holds it, but for the
+// body of each part whose label names another charset, which goes in that charset, so that its reader takes
+// the text that `mimeAsText` gave. Header blocks, delimiter lines and bodies in a transfer encoding or under
+// no charset stay UTF-8, and so does a body of ASCII alone. Nothing, after a log line naming the charset,
+// where a body holds text that its label's charset lacks.
+std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBase& log);
+
+}  // namespace quorvan
