@@ -100,6 +100,8 @@ TEST(Conversion, InvalidUnicode) {
       {kUtf8, kUtf8, "'é😀' E282", "'é😀'", Invalid},
       {kUtf16Le, kUtf16Le, "4100 00D8 4200 3DD8 00DE", "4100 4200 3DD8 00DE", Invalid},
       {kUtf16Be, kUtf16Be, "0041 DFFF 0042 D83D", "0041 0042", Invalid},
+      // The mark tells the order in which a copy is checked.
+      {kUtf16Le, kUtf16Le, "FEFF 00D8 DC00 0041", "FEFF 00D8 0041", Invalid},
       {kUtf32Le, kUtf32Le, "41000000 00D80000 00001100 3DF60100", "41000000 FDFF0000 3DF60100", Invalid},
       {kUtf32Be, kUtf32Be, "00000041 0000DC00", "00000041", Invalid},
   });

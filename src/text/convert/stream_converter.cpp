@@ -97,6 +97,7 @@ ValidStart validStart(int codePage, ByteView bytes) {
 
 StreamConverter::StreamConverter(int fromCodePage, int toCodePage, ErrorPolicy policy, Mode mode)
     : m_from{fromCodePage},
+      m_copiedAs{fromCodePage},
       m_to{toCodePage == kNone || fromCodePage == kNone ? fromCodePage : toCodePage},
       m_policy{std::move(policy)},
       m_mode{mode},
@@ -151,7 +152,7 @@ void StreamConverter::copyChecked(ByteView piece, bool isLast, DataBuffer& out) 
     joined = std::exchange(m_cutTail, {}) + std::string{asText(piece)};
     piece = asBytes(joined);
   }
-  const ValidStart valid = validStart(m_from, piece);
+  const ValidStart valid = validStart(m_copiedAs, piece);
   out.append(piece.first(valid.length));
   const ByteView rest = piece.subspan(valid.length);
   if (rest.empty()) return;
@@ -160,8 +161,8 @@ void StreamConverter::copyChecked(ByteView piece, bool isLast, DataBuffer& out) 
     return;
   }
   m_transcoder =
-      std::make_unique<Transcoder>(Transcoder::Source{m_from, makeDecoder(m_from)},
-                                   Transcoder::Target{m_to, makeEncoder(m_to)}, std::move(m_policy));
+      std::make_unique<Transcoder>(Transcoder::Source{m_copiedAs, makeDecoder(m_copiedAs)},
+                                   Transcoder::Target{m_copiedAs, makeEncoder(m_copiedAs)}, std::move(m_policy));
   m_transcoder->convert(rest, isLast, out);
 }
 
@@ -173,6 +174,11 @@ bool StreamConverter::needsMoreToStart(std::string_view head) const {
 // Chooses the route and returns the length of the mark to skip.
 size_t StreamConverter::start(std::string_view head) {
   m_started = true;
+  // A copy keeps the byte order of its input, which a mark may turn.
+  if (const int other = withOtherByteOrder(m_from);
+      other != m_from && head.starts_with(byteOrderMark(other))) {
+    m_copiedAs = other;
+  }
   if (m_mode == Mode::Plain && copiesInput(head)) return 0;
 
   // A mark overrules the declared byte order.

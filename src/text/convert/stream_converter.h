@@ -58,6 +58,7 @@ private:
 
   int m_from;
   int m_to;
+  int m_copiedAs;
   ErrorPolicy m_policy;
   Mode m_mode;
   bool m_supported;
