@@ -160,9 +160,9 @@ void StreamConverter::copyChecked(ByteView piece, bool isLast, DataBuffer& out) 
     m_cutTail = asText(rest);
     return;
   }
-  m_transcoder =
-      std::make_unique<Transcoder>(Transcoder::Source{m_copiedAs, makeDecoder(m_copiedAs)},
-                                   Transcoder::Target{m_copiedAs, makeEncoder(m_copiedAs)}, std::move(m_policy));
+  m_transcoder = std::make_unique<Transcoder>(Transcoder::Source{m_copiedAs, makeDecoder(m_copiedAs)},
+                                              Transcoder::Target{m_copiedAs, makeEncoder(m_copiedAs)},
+                                              std::move(m_policy));
   m_transcoder->convert(rest, isLast, out);
 }
 
