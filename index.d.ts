@@ -1770,9 +1770,10 @@ export class Charset {
   /**
    * What stands in for invalid input, or for a character that `ToCharset` lacks: 0 nothing (the
    * default), 1 the bytes of `SetErrorBytes`, 2 `&#x`, the source bytes in hex and `;`, 6 the character
-   * in `AltToCharset`, 7 the source bytes, 8 for a single invalid byte the character of the same number.
-   * Any other number acts as 0. Invalid input does not fail a conversion, but the log names both
-   * charsets and says that input was dropped or substituted.
+   * in `AltToCharset`, 7 the source bytes as they stand (which need not be valid text in `ToCharset`), 8
+   * for a single invalid byte the character of the same number. Any other number acts as 0. Invalid
+   * input, also between two charsets that are the same, does not fail a conversion, but the log names
+   * both charsets and says that input was dropped or substituted.
    */
   ErrorAction: number;
   /**

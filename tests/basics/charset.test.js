@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const { test } = require('node:test');
 
 const { Charset, HtmlToText } = require('../..');
-const { tempFolder } = require('../support');
+const { python, tempFolder } = require('../support');
 
 const hex = (digits) => Buffer.from(digits.replaceAll(' ', ''), 'hex');
 const converter = (FromCharset, ToCharset, more) => Object.assign(new Charset(), { FromCharset, ToCharset }, more);
@@ -73,6 +73,47 @@ test('SaveLast keeps the last input and output', () => {
   charset.SaveLast = false;
   charset.ConvertData(Buffer.from('B'));
   assert.deepEqual(saved(), ['', '', '', '']);
+});
+
+test('a conversion gives valid text in its target, also between the same charsets', () => {
+  // Half a surrogate pair, an encoded surrogate and bytes that are no UTF-8 are dropped at ErrorAction 0, as
+  // Python's "ignore" drops them; valid text, a whole pair among it, passes unchanged.
+  const rows = [
+    ['utf-16le', 'utf-16le', '4100 00d8 4200'],
+    ['utf-16le', 'utf-16le', '4100 00dc 3dd8 00de'],
+    ['utf-16be', 'utf-16be', '0041 dfff 0042 d83d'],
+    ['utf-32', 'utf-32', '41000000 00d80000 3df60100'],
+    ['utf-8', 'utf-8', '41 eda080 42 ff c3a9'],
+    ['utf-8', 'utf-8', 'c3a9 f09f9880 e282'],
+    ['utf-8', 'utf-16le', '41 eda080 42'],
+    ['utf-8', 'utf-16be', 'edb880 41'],
+    ['utf-16le', 'utf-16le', '4100 3dd8 00de e900'],
+    ['utf-8', 'utf-8', '41 c3a9 f09f9880'],
+  ];
+  const peer = {
+    'utf-16le': 'utf-16-le', 'utf-16be': 'utf-16-be', 'utf-32': 'utf-32-le', 'utf-8': 'utf-8',
+  };
+  const expected = python(
+    'print(json.dumps([bytes.fromhex(h).decode(f, "ignore").encode(t).hex() for f, t, h in data]))',
+    rows.map(([from, to, digits]) => [peer[from], peer[to], digits]),
+  );
+  rows.forEach(([from, to, digits], i) => {
+    const clean = hex(digits).toString('hex') === expected[i];
+    const charset = converter(from, to, { ErrorAction: 0 });
+    assert.equal(Buffer.from(charset.ConvertData(hex(digits))).toString('hex'), expected[i], `${from} ${digits}`);
+    assert.equal(charset.LastMethodSuccess, true);
+    if (to === 'utf-16le') {
+      const utf16 = converter(from, 'utf-8').ConvertToUtf16(hex(digits));
+      assert.equal(Buffer.from(utf16).toString('hex'), expected[i], `ConvertToUtf16 ${from} ${digits}`);
+    }
+    if (!clean) {
+      const replaced = converter(from, to, { ErrorAction: 1 });
+      replaced.SetErrorString('?', to);
+      const out = Buffer.from(replaced.ConvertData(hex(digits)));
+      assert.ok(replaced.VerifyData(to, out), `${from} ${digits} EA1 gives ${out.toString('hex')}`);
+      assert.ok(out.length > Buffer.from(expected[i], 'hex').length, `${from} ${digits} EA1 replaces`);
+    }
+  });
 });
 
 test('verification rejects what does not conform', () => {

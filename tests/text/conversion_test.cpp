@@ -63,7 +63,7 @@ TEST(Conversion, MarksAndCopies) {
   check({
       {kNone, kUtf8, "E9", "E9"},
       {kAnsi, kNone, "E9", "E9"},
-      {kUtf8, kUtf8, "EFBBBF C0", "EFBBBF C0"},
+      {kUtf8, kUtf8, "EFBBBF C0 41", "EFBBBF 41", Invalid},
       {kUsAscii, kAnsi, "41 C3 00", "41 C3 00"},
       {kUsAscii, kUtf8, "41 C3 A9 00 42", "41 00 42", Invalid},
       {kUtf16Le, kUtf8, "FEFF 0041", "'A'"},
@@ -90,6 +90,20 @@ TEST(Conversion, InvalidUnicode) {
       {kUtf16Be, kUtf8, "0041 DE00 D83D", "41", Invalid},
       {kUtf16Le, kUtf8, "4100 42", "41", Failed},
       {kUtf32Le, kUtf8, "00001100", "EFBFBD", Invalid},
+      // An encoded surrogate is read only as half of a whole pair.
+      {kUtf8, kUtf16Le, "41 EDA080 42", "4100 4200", Invalid},
+      {kUtf8, kUtf16Be, "EDB880 EDA0BD 41", "0041", Invalid},
+      {kUtf8, kUtf16Le, "EDA0BD 41 EDB880", "4100", Invalid},
+      {kUtf8, kUtf8, "EDA0BD EDB880", "'😀'"},
+      // A copy between two of the same Unicode form is checked.
+      {kUtf8, kUtf8, "41 EDA080 42 FF 'é'", "'ABé'", Invalid},
+      {kUtf8, kUtf8, "'é😀' E282", "'é😀'", Invalid},
+      {kUtf16Le, kUtf16Le, "4100 00D8 4200 3DD8 00DE", "4100 4200 3DD8 00DE", Invalid},
+      {kUtf16Be, kUtf16Be, "0041 DFFF 0042 D83D", "0041 0042", Invalid},
+      // The mark tells the order in which a copy is checked.
+      {kUtf16Le, kUtf16Le, "FEFF 00D8 DC00 0041", "FEFF 00D8 0041", Invalid},
+      {kUtf32Le, kUtf32Le, "41000000 00D80000 00001100 3DF60100", "41000000 FDFF0000 3DF60100", Invalid},
+      {kUtf32Be, kUtf32Be, "00000041 0000DC00", "00000041", Invalid},
   });
 }
 

@@ -1,5 +1,9 @@
 #include "text/convert/stream_converter.h"
 
+#include <utility>
+
+#include "core/bytes.h"
+#include "core/utf8.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/transcoder.h"
 
@@ -28,10 +32,72 @@ constexpr bool extendsAscii(int codePage) {
          (codePage >= kLatin1 && codePage <= kLatin9);
 }
 
+constexpr bool isUnicodeForm(int codePage) {
+  const int usual = usualNumber(codePage);
+  return usual == kUtf8 || usual == kUtf16Le || usual == kUtf16Be || usual == kUtf32Le || usual == kUtf32Be;
+}
+
+// How much of the start of `bytes` is whole, valid characters, and whether what follows is only the cut-off
+// start of one (which the next piece may complete).
+struct ValidStart {
+  size_t length;
+  bool restIsCut;
+};
+
+ValidStart validUtf8Start(ByteView bytes) {
+  const size_t length = utf8TextLength(asText(bytes));
+  const ByteView rest = bytes.subspan(length);
+  if (rest.empty()) return {length, false};
+  const uint8_t lead = rest[0];
+  const size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  bool cut = lead >= 0xC2 && lead <= 0xF4 && rest.size() < needed;
+  for (size_t i = 1; cut && i < rest.size(); ++i) cut = (rest[i] & 0xC0) == 0x80;
+  return {length, cut};
+}
+
+template <bool bigEndian>
+ValidStart validUtf16Start(ByteView bytes) {
+  const auto unitAt = [&](size_t at) { return bigEndian ? loadBe16(&bytes[at]) : loadLe16(&bytes[at]); };
+  size_t at = 0;
+  while (bytes.size() - at >= 2) {
+    const char16_t unit = unitAt(at);
+    if (isLowSurrogate(unit)) return {at, false};
+    if (!isHighSurrogate(unit)) {
+      at += 2;
+      continue;
+    }
+    if (bytes.size() - at < 4) return {at, true};
+    if (!isLowSurrogate(unitAt(at + 2))) return {at, false};
+    at += 4;
+  }
+  return {at, true};
+}
+
+template <bool bigEndian>
+ValidStart validUtf32Start(ByteView bytes) {
+  size_t at = 0;
+  for (; bytes.size() - at >= 4; at += 4) {
+    const char32_t value = bigEndian ? loadBe32(&bytes[at]) : loadLe32(&bytes[at]);
+    if (isSurrogate(value) || value > maxCodePoint) return {at, false};
+  }
+  return {at, true};
+}
+
+ValidStart validStart(int codePage, ByteView bytes) {
+  switch (usualNumber(codePage)) {
+    case kUtf16Le: return validUtf16Start<false>(bytes);
+    case kUtf16Be: return validUtf16Start<true>(bytes);
+    case kUtf32Le: return validUtf32Start<false>(bytes);
+    case kUtf32Be: return validUtf32Start<true>(bytes);
+    default: return validUtf8Start(bytes);
+  }
+}
+
 }  // namespace
 
 StreamConverter::StreamConverter(int fromCodePage, int toCodePage, ErrorPolicy policy, Mode mode)
     : m_from{fromCodePage},
+      m_copiedAs{fromCodePage},
       m_to{toCodePage == kNone || fromCodePage == kNone ? fromCodePage : toCodePage},
       m_policy{std::move(policy)},
       m_mode{mode},
@@ -71,9 +137,33 @@ void StreamConverter::take(ByteView piece, bool isLast, DataBuffer& out) {
 
   if (m_transcoder) {
     m_transcoder->convert(piece, isLast, out);
+  } else if (m_from == m_to && isUnicodeForm(m_from)) {
+    copyChecked(piece, isLast, out);
   } else {
     out.append(piece);
   }
+}
+
+// Valid input is copied as it stands. From the first invalid character on, the text is decoded and written
+// again, so that the error policy applies as in any other conversion.
+void StreamConverter::copyChecked(ByteView piece, bool isLast, DataBuffer& out) {
+  std::string joined;
+  if (!m_cutTail.empty()) {
+    joined = std::exchange(m_cutTail, {}) + std::string{asText(piece)};
+    piece = asBytes(joined);
+  }
+  const ValidStart valid = validStart(m_copiedAs, piece);
+  out.append(piece.first(valid.length));
+  const ByteView rest = piece.subspan(valid.length);
+  if (rest.empty()) return;
+  if (valid.restIsCut && !isLast) {
+    m_cutTail = asText(rest);
+    return;
+  }
+  m_transcoder = std::make_unique<Transcoder>(Transcoder::Source{m_copiedAs, makeDecoder(m_copiedAs)},
+                                              Transcoder::Target{m_copiedAs, makeEncoder(m_copiedAs)},
+                                              std::move(m_policy));
+  m_transcoder->convert(rest, isLast, out);
 }
 
 bool StreamConverter::needsMoreToStart(std::string_view head) const {
@@ -84,6 +174,11 @@ bool StreamConverter::needsMoreToStart(std::string_view head) const {
 // Chooses the route and returns the length of the mark to skip.
 size_t StreamConverter::start(std::string_view head) {
   m_started = true;
+  // A copy keeps the byte order of its input, which a mark may turn.
+  if (const int other = withOtherByteOrder(m_from);
+      other != m_from && head.starts_with(byteOrderMark(other))) {
+    m_copiedAs = other;
+  }
   if (m_mode == Mode::Plain && copiesInput(head)) return 0;
 
   // A mark overrules the declared byte order.

@@ -16,7 +16,8 @@ class Transcoder;
 class StreamConverter {
 public:
   enum class Mode {
-    // Input is copied, with its byte-order mark, when either code page is 0 or the two are the same.
+    // Input is copied, with its byte-order mark, when either code page is 0 or the two are the same. A copy
+    // in a Unicode form is checked: from its first invalid character on it is converted as any other text.
     Plain,
 
     // The source's mark never reaches the output, not even in a copy. For callers that write their own.
@@ -53,9 +54,11 @@ private:
   bool needsMoreToStart(std::string_view head) const;
   size_t start(std::string_view head);
   bool copiesInput(std::string_view head) const;
+  void copyChecked(ByteView piece, bool isLast, DataBuffer& out);
 
   int m_from;
   int m_to;
+  int m_copiedAs;
   ErrorPolicy m_policy;
   Mode m_mode;
   bool m_supported;
@@ -64,6 +67,9 @@ private:
   // The first bytes are held back for as long as they might be a mark.
   bool m_started = false;
   std::string m_head;
+
+  // The cut-off start of a character at the end of the last piece copied, held for the next.
+  std::string m_cutTail;
 
   // Null while input is copied.
   std::unique_ptr<Transcoder> m_transcoder;

@@ -16,7 +16,30 @@ class Utf8Decoder final : public CharDecoder {
       const size_t start = position;
       if (bytes[position] < 0x80) {
         sink.put(bytes[position++]);
-      } else if (const auto character = decodeUtf8Char(asText(bytes), position)) {
+      } else if (const auto character = decodeUtf8Char(asText(bytes), position);
+                 character && isSurrogate(*character)) {
+        // Encoded surrogates are not UTF-8; a whole pair of them (the modified form) is read as its
+        // character, a lone one is invalid.
+        if (!isHighSurrogate(*character)) {
+          sink.reject(bytes.subspan(start, position - start));
+          continue;
+        }
+        size_t next = position;
+        if (next == bytes.size()) {
+          if (!isLast) return start;
+          sink.reject(bytes.subspan(start, position - start));
+          continue;
+        }
+        const auto low = bytes[next] >= 0x80 ? decodeUtf8Char(asText(bytes), next) : std::nullopt;
+        if (low && isLowSurrogate(*low)) {
+          sink.put(joinSurrogates(static_cast<char16_t>(*character), static_cast<char16_t>(*low)));
+          position = next;
+        } else if (!low && next == bytes.size() && !isLast) {
+          return start;
+        } else {
+          sink.reject(bytes.subspan(start, position - start));
+        }
+      } else if (character) {
         sink.put(*character);
       } else if (position == bytes.size() && !isLast) {
         return start;
