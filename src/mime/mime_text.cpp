@@ -15,10 +15,6 @@ namespace quorvan {
 
 namespace {
 
-bool isSevenBit(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // The unfolded value of the first field of the name in a header block, or nothing.
 std::optional<std::string> headerFieldValue(std::string_view header, std::string_view name) {
   size_t at = 0;
@@ -78,7 +74,7 @@ std::optional<std::string> readIn(std::string_view bytes, int codePage, LogBase&
 }  // namespace
 
 std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log) {
-  if (isSevenBit(mime)) return std::string{mime};
+  if (is7bit(mime)) return std::string{mime};
   if (depth > kTextDepthLimit) return readIn(mime, fallback, log);
   size_t bodyAt = 0;
   if (!mime.starts_with("\r\n")) {
@@ -93,9 +89,8 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
   const std::string charset = parameterOf(type, "charset");
   int own = charset.empty() ? codepage::kNone : _qvCharset{charset}.getCodePage();
   if (own == codepage::kNone) own = fallback;
-  std::optional<std::string> text = !isSevenBit(header) && isUtf8Text(header)
-                                        ? std::optional{std::string{header}}
-                                        : readIn(header, own, log);
+  std::optional<std::string> text =
+      !is7bit(header) && isUtf8Text(header) ? std::optional{std::string{header}} : readIn(header, own, log);
   if (!text) return std::nullopt;
   const auto append = [&](std::optional<std::string> piece) {
     if (!piece) return false;
@@ -153,7 +148,7 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
 }
 
 std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBase& log) {
-  if (isSevenBit(mime) || depth > kTextDepthLimit) return std::string{mime};
+  if (is7bit(mime) || depth > kTextDepthLimit) return std::string{mime};
   size_t bodyAt = 0;
   if (!mime.starts_with("\r\n")) {
     bodyAt = mime.find("\r\n\r\n");
@@ -211,7 +206,7 @@ std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBas
   }
   const std::string charset = parameterOf(type, "charset");
   const int own = charset.empty() ? codepage::kNone : _qvCharset{charset}.getCodePage();
-  if (encoded || isSevenBit(body) || own == codepage::kNone || own == codepage::kUtf8) {
+  if (encoded || is7bit(body) || own == codepage::kNone || own == codepage::kUtf8) {
     out += body;
     return out;
   }

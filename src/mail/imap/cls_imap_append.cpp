@@ -1,5 +1,6 @@
 // APPEND: messages, their flags and internal dates.
 #include <cstdio>
+#include <utility>
 #include "basics/cls_string_builder.h"
 
 #include "core/ascii.h"
@@ -22,15 +23,19 @@ bool ClsImap::append(MethodFrame& call, Text mailbox, std::string_view mime, std
   if (!checkAuthenticated(log)) return false;
   const std::optional<std::string> target = mailboxArg(mailbox.view(), log);
   if (!target) return false;
-  std::string text{trimmed(mime)};
-  text += "\r\n";
-  // A script's string goes in the charsets that its parts' labels name, as the string senders send it.
-  std::optional<std::string> bytes = fromText ? mimeFromText(text, 0, log) : std::optional{text};
-  if (!bytes) {
-    return log.fail(
-        "The MIME text is not all text in the charsets that its parts name: nothing is appended.");
+  std::string message{trimmed(mime)};
+  message += "\r\n";
+  // A script's string goes in the charsets that its parts' labels name, as the string senders send it; 7-bit
+  // text reads the same in all of them. `text` keeps the caller's text where the bytes differ from it.
+  std::string text;
+  if (fromText && !is7bit(message)) {
+    std::optional<std::string> bytes = mimeFromText(message, 0, log);
+    if (!bytes) {
+      return log.fail(
+          "The MIME text is not all text in the charsets that its parts name: nothing is appended.");
+    }
+    text = std::exchange(message, std::move(*bytes));
   }
-  std::string message = std::move(*bytes);
   m_appendUid = 0;
   std::vector<ImapArg> args{{*target}};
   if (!flags.empty()) args.push_back({"(" + std::string{flags} + ")"});
@@ -41,7 +46,7 @@ bool ClsImap::append(MethodFrame& call, Text mailbox, std::string_view mime, std
   ImapResponse response;
   const bool ok = simple(call, "APPEND", args, response, true);
   // The text as the caller gave it, which is what the server's copy reads as.
-  m_lastAppendedMime = fromText ? std::move(text) : std::move(args.back().text);
+  m_lastAppendedMime = text.empty() ? std::move(args.back().text) : std::move(text);
   if (!ok) return false;
   // [APPENDUID uidvalidity uid] (RFC 4315), both numbers above 0; without it the UID is unknown. A code that
   // holds anything else gives no UID that can be trusted, and is refused as an answer that does not parse.

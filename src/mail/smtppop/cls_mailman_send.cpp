@@ -34,10 +34,6 @@ constexpr int64_t kBatchSize = kBatch;
 // Before the one retry, so that a server that is restarting has a moment.
 constexpr int64_t kRetryPauseMs = 500;
 
-bool isSevenBit(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 Ref<ClsStringArray> arrayOf(const std::vector<std::string>& list) {
   const auto array = makeRef<ClsStringArray>();
   array->put_Unique(true);
@@ -271,7 +267,7 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   // Text under no charset or one whose name is not known is held in UTF-8 in a text result, which labels it
   // so: such text is not read in another charset again.
   int codePage = codepage::kUtf8;
-  if (!isSevenBit(mime) && !equalsIgnoreCase(charset, "utf-8")) {
+  if (!is7bit(mime) && !equalsIgnoreCase(charset, "utf-8")) {
     codePage = charset.empty() ? codepage::kNone : _qvCharset{charset}.getCodePage();
     if (codePage == codepage::kNone) codePage = isUtf8Text(mime) ? codepage::kUtf8 : codepage::kAnsi;
   }

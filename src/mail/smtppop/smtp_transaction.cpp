@@ -32,10 +32,6 @@ using smtp_conn::isStatusClass2;
 
 namespace {
 
-bool isSevenBit(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::string xnLabel(std::string_view label) {
   const std::optional<std::string> encoded = _qvPunyCode::punyEncode(label);
   return encoded ? "xn--" + *encoded : std::string{label};
@@ -44,7 +40,7 @@ std::string xnLabel(std::string_view label) {
 // A sender or recipient with an international domain goes out with that domain in Punycode (RFC 3492),
 // label by label; the local part stays as it is.
 std::string asciiForwardPath(std::string_view path) {
-  if (isSevenBit(path)) return std::string{path};
+  if (is7bit(path)) return std::string{path};
   const size_t at = path.find('@');
   if (at == std::string_view::npos || path.find('@', at + 1) != std::string_view::npos) return xnLabel(path);
   std::string out{path.substr(0, at + 1)};
@@ -53,7 +49,7 @@ std::string asciiForwardPath(std::string_view path) {
     const size_t dot = domain.find('.');
     const std::string_view label = domain.substr(0, dot);
     if (!first) out += '.';
-    out += isSevenBit(label.substr(0, 1000)) ? std::string{label} : xnLabel(label);
+    out += is7bit(label.substr(0, 1000)) ? std::string{label} : xnLabel(label);
     if (dot == std::string_view::npos) break;
     domain.remove_prefix(dot + 1);
   }
@@ -250,9 +246,9 @@ bool SmtpConnImpl::checkEnvelope(const SmtpEnvelope& envelope, LogBase& log) {
 }
 
 std::string_view SmtpConnImpl::firstUtf8Address(const SmtpEnvelope& envelope) {
-  if (!isSevenBit(asciiForwardPath(trimmed(envelope.reversePath)))) return trimmed(envelope.reversePath);
+  if (!is7bit(asciiForwardPath(trimmed(envelope.reversePath)))) return trimmed(envelope.reversePath);
   for (const std::string& recipient : envelope.recipients) {
-    if (!isSevenBit(asciiForwardPath(forwardPath(recipient)))) return recipient;
+    if (!is7bit(asciiForwardPath(forwardPath(recipient)))) return recipient;
   }
   return envelope.utf8HeaderMailbox;
 }

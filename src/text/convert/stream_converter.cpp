@@ -97,8 +97,8 @@ ValidStart validStart(int codePage, ByteView bytes) {
 
 StreamConverter::StreamConverter(int fromCodePage, int toCodePage, ErrorPolicy policy, Mode mode)
     : m_from{fromCodePage},
-      m_copiedAs{fromCodePage},
       m_to{toCodePage == kNone || fromCodePage == kNone ? fromCodePage : toCodePage},
+      m_copiedAs{fromCodePage},
       m_policy{std::move(policy)},
       m_mode{mode},
       m_supported{(m_from == m_to && mode != Mode::Verify) ||
