@@ -970,8 +970,9 @@ export class Bounce {
    */
   ExamineEml(emlPath: string): boolean;
   /**
-   * Classifies the message given as MIME text; false only when no message could be read from it. A NUL
-   * in `mimeText` fails the call before it starts.
+   * Classifies the message given as MIME text, each part's text read as the text given whatever charset
+   * its label names; false only when no message could be read from it. A NUL in `mimeText` fails the
+   * call before it starts.
    */
   ExamineMime(mimeText: string): boolean;
 }
@@ -5185,11 +5186,14 @@ export class Email {
    * before it starts.
    */
   SetFromMimeBytes2(mime: Uint8Array, charset: string): boolean;
-  /** Replaces the message by the MIME text of `mime`; on failure the object is unchanged. */
+  /**
+   * Replaces the message by the MIME text of `mime`, read as `SetFromMimeText` reads it; on failure the
+   * object is unchanged.
+   */
   SetFromMimeSb(mime: StringBuilder): boolean;
   /**
-   * Replaces the message by the MIME text; on failure the object is unchanged. A NUL in `mime` fails the
-   * call before it starts.
+   * Replaces the message by the MIME text, each part's text read as the text given whatever charset its
+   * label names; on failure the object is unchanged. A NUL in `mime` fails the call before it starts.
    */
   SetFromMimeText(mime: string): boolean;
   /**
@@ -11996,8 +12000,9 @@ export class MailMan {
    */
   LoadMbx(mbxPath: string): EmailBundle | null;
   /**
-   * The e-mail of the MIME text `mimeText`, always decrypted and verified; null when it does not parse.
-   * `mimeText` is taken whole, NULs included.
+   * The e-mail of the MIME text `mimeText`, each part's text read as the text given whatever charset its
+   * label names, always decrypted and verified; null when it does not parse. `mimeText` is taken whole,
+   * NULs included.
    */
   LoadMime(mimeText: string): Email | null;
   /**
@@ -13292,11 +13297,12 @@ export class Mime {
   /** Details of the last method as JSON, where it gives any. */
   LastJsonData(): JsonObject | null;
   /**
-   * Replaces the entity by the MIME text; on failure it is unchanged. It fails for parts that would lie
-   * deeper in the whole message than the 64 levels below its top entity that a load reads. An 8-bit text
-   * body without a charset stands for the bytes that `GetMime` reads as its characters: Latin-1 where
-   * all of it is, unless those bytes are UTF-8 of other text, and they are written again as the bytes
-   * that came. A NUL in `mime` fails the call before it starts.
+   * Replaces the entity by the MIME text, each part's text read as the text given whatever charset its
+   * label names; on failure it is unchanged. It fails for parts that would lie deeper in the whole
+   * message than the 64 levels below its top entity that a load reads. An 8-bit text body without a
+   * charset stands for the bytes that `GetMime` reads as its characters: Latin-1 where all of it is,
+   * unless those bytes are UTF-8 of other text, and they are written again as the bytes that came. A NUL
+   * in `mime` fails the call before it starts.
    */
   LoadMime(mime: string): boolean;
   /** Replaces the entity by the MIME bytes of `mime`; on failure it is unchanged. */

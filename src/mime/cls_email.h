@@ -395,6 +395,7 @@ private:
   // A fresh common for a load, which keeps the repository of keys.
   Ref<_qvEmailCommon> freshCommon() const;
   bool loadMime(ByteView bytes, LogBase& log);
+  bool loadMimeText(std::string_view text, LogBase& log);
   void mergeCerts(ClsCert& cert, LogBase& log);
   // Run after a message is loaded from MIME.
   void fixNesting(LogBase& log);

@@ -10,6 +10,7 @@
 #include "mime/cls_email.h"
 #include "mime/email2.h"
 #include "mime/mime_message.h"
+#include "mime/mime_text.h"
 #include "runtime/method_frame.h"
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
@@ -59,6 +60,12 @@ bool ClsEmail::loadMime(ByteView bytes, LogBase& log) {
   return true;
 }
 
+// MIME text, each part's text read as the text given.
+bool ClsEmail::loadMimeText(std::string_view text, LogBase& log) {
+  const std::optional<std::string> bytes = mimeTextToLoad(text, log);
+  return loadMime(bytes ? asBytes(*bytes) : asBytes(text), log);
+}
+
 // The MIME as a text result: a body kept in the 8-bit bytes that came may make it other than UTF-8, and then
 // each sequence that is not UTF-8 reads as U+FFFD, as the body getters show it; the byte results keep them.
 std::string ClsEmail::shownMime(std::string mime, LogBase& log) {
@@ -101,7 +108,8 @@ bool ClsEmail::GetMimeBd(ClsBinData& out) {
 
 bool ClsEmail::SetFromMimeText(const XString& mime) {
   MethodFrame call{*this, "SetFromMimeText"};
-  if (!install(Email2::createFromMimeText(freshCommon(), mime, true, call.log())))
+  const std::string bytes = mimeTextToLoad(mime.view(), call.log()).value_or(std::string{mime.view()});
+  if (!install(Email2::createFromMimeText(freshCommon(), bytes, true, call.log())))
     return call.fail("Failed to create email object from MIME text");
   fixNesting(call.log());
   return call.finish(true);
@@ -130,7 +138,8 @@ bool ClsEmail::LoadEml(const XString& pathOrMime) {
     if (!bytes) return call.fail();
     return call.finish(loadMime(withoutByteOrderMark(bytes->view(), call.log()).view(), call.log()));
   }
-  return call.finish(loadMime(withoutByteOrderMark(pathOrMime.bytes(), call.log()).view(), call.log()));
+  const DataBuffer text = withoutByteOrderMark(pathOrMime.bytes(), call.log());
+  return call.finish(loadMimeText(text.text(), call.log()));
 }
 
 bool ClsEmail::SaveEml(const XString& path) {
@@ -271,12 +280,12 @@ bool ClsEmail::SetFromMimeBytes2(ByteView mime, const XString& charset) {
   // The whole message is read as text in the charset, UTF-8 as any other, before anything is replaced.
   const std::optional<XString> text = charsetBytesToText(charset.view(), mime, call.log());
   if (!text) return call.fail();
-  return call.finish(loadMime(asBytes(text->getUtf8()), call.log()));
+  return call.finish(loadMimeText(text->view(), call.log()));
 }
 
 bool ClsEmail::SetFromMimeSb(ClsStringBuilder& mime) {
   MethodFrame call{*this, "SetFromMimeSb"};
-  return call.finish(loadMime(asBytes(mime.view()), call.log()));
+  return call.finish(loadMimeText(mime.view(), call.log()));
 }
 
 bool ClsEmail::GetMimeSb(ClsStringBuilder& out) {

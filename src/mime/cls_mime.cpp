@@ -10,6 +10,7 @@
 #include "mime/email2.h"
 #include "mime/header_line.h"
 #include "mime/mime_message.h"
+#include "mime/mime_text.h"
 #include "runtime/method_frame.h"
 #include "text/convert/charset.h"
 #include "text/convert/encoding_convert.h"
@@ -179,8 +180,14 @@ bool ClsMime::loadInto(ByteView bytes, bool asText, LogBase& log) {
     text = withHeader;
     bytes = asBytes(withHeader);
   }
+  // Text is loaded as the bytes that hold each part's text in the charset on its label, as the e-mail string
+  // loaders read it; text that its label's charset lacks is read as UTF-8 text, as it stands.
+  const std::optional<std::string> labelled = asText ? mimeTextToLoad(text, log) : std::nullopt;
   MimeMessage2 loaded;
-  if (!(asText ? loaded.loadMimeSb(text, log, true) : loaded.loadMimeDb(bytes, log))) return false;
+  if (!(labelled ? loaded.loadMimeDb(asBytes(*labelled), log)
+        : asText ? loaded.loadMimeSb(text, log, true)
+                 : loaded.loadMimeDb(bytes, log)))
+    return false;
   if (!part->nestsWithin(loaded, 0, log)) return false;
   part->takeFrom(loaded);
   return true;

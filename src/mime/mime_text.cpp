@@ -220,4 +220,12 @@ std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBas
   return out;
 }
 
+std::optional<std::string> mimeTextToLoad(std::string_view mime, LogBase& log) {
+  LogNull quiet{log};
+  std::optional<std::string> bytes = mimeFromText(mime, 0, quiet);
+  if (!bytes)
+    log.logInfo("A part's text holds characters that the charset on its label lacks: it is read as it is.");
+  return bytes;
+}
+
 }  // namespace quorvan

@@ -24,4 +24,9 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
 // where a body holds text that its label's charset lacks.
 std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBase& log);
 
+// MIME text as the bytes that a string loader parses: those of `mimeFromText`, so that each part's text
+// is read back as the text given. Nothing, after an information line, where a body holds text that its
+// label's charset lacks: the loader then reads the text as it stands, as it always has.
+std::optional<std::string> mimeTextToLoad(std::string_view mime, LogBase& log);
+
 }  // namespace quorvan

@@ -27,7 +27,9 @@ void defineBounce(Module& module) {
           "Classifies the message that `email` holds, which is only read; false, with the properties "
           "unchanged, when it holds none.")
       .status("ExamineMime", &C::ExamineMime, {"mimeText"})
-      .doc("Classifies the message given as MIME text; false only when no message could be read from it.")
+      .doc(
+          "Classifies the message given as MIME text, each part's text read as the text given whatever "
+          "charset its label names; false only when no message could be read from it.")
       .status("ExamineEml", &C::ExamineEml, {"emlPath"})
       .doc(
           "Classifies the message in the file at `emlPath`; false, with the properties unchanged, when the "

@@ -762,7 +762,10 @@ void defineEmail(Module& module) {
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
       .doc("Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null.")
       .status("SetFromMimeText", &C::SetFromMimeText, {"mime"})
-      .doc("Replaces the message by the MIME text; on failure the object is unchanged.")
+      .doc(
+          "Replaces the message by the MIME text, each part's text read as the text given whatever charset "
+          "its "
+          "label names; on failure the object is unchanged.")
       .status("SetFromMimeBytes", &C::SetFromMimeBytes, {"mime"})
       .doc(
           "Replaces the message by the MIME bytes, which are not changed; on failure the object is "
@@ -774,7 +777,10 @@ void defineEmail(Module& module) {
           "As `SetFromMimeBytes`, for MIME whose 8-bit text is in `charset`; false, the message kept, for a "
           "`charset` that is not known and for bytes that are not text in it.")
       .status("SetFromMimeSb", &C::SetFromMimeSb, {"mime"})
-      .doc("Replaces the message by the MIME text of `mime`; on failure the object is unchanged.")
+      .doc(
+          "Replaces the message by the MIME text of `mime`, read as `SetFromMimeText` reads it; on failure "
+          "the "
+          "object is unchanged.")
       .status("GetMimeSb", &C::GetMimeSb, {"out"})
       .doc("Appends the message as MIME text to `out`; false, `out` unchanged, where `GetMime` is null.")
       .status("LoadXmlString", &C::LoadXmlString, {"xml"})

@@ -542,8 +542,8 @@ void defineMailMan(Module& module) {
           "this object; UTF-16 with a byte-order mark is read too. Null when it cannot be read or parsed.")
       .object("LoadMime", &C::LoadMime, {content("mimeText")})
       .doc(
-          "The e-mail of the MIME text `mimeText`, always decrypted and verified; null when it does not "
-          "parse.")
+          "The e-mail of the MIME text `mimeText`, each part's text read as the text given whatever charset "
+          "its label names, always decrypted and verified; null when it does not parse.")
       .object("LoadMbx", &C::LoadMbx, {"mbxPath"})
       .doc(
           "The e-mails of an mbox file, each introduced by a line that begins with \"From \", which is not "

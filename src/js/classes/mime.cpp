@@ -24,7 +24,9 @@ void defineMime(Module& module) {
       .topic("Loading and saving")
       .status("LoadMime", &C::LoadMime, {"mime"})
       .doc(
-          "Replaces the entity by the MIME text; on failure it is unchanged. It fails for parts that would "
+          "Replaces the entity by the MIME text, each part's text read as the text given whatever charset "
+          "its "
+          "label names; on failure it is unchanged. It fails for parts that would "
           "lie deeper in the whole message than the 64 levels below its top entity that a load reads. An "
           "8-bit text body without a "
           "charset stands for the bytes that `GetMime` reads as its characters: Latin-1 where all of it is, "

@@ -4,6 +4,7 @@
 #include "mail/smtppop/bounce_check.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "mime/mime_text.h"
 #include "runtime/method_frame.h"
 
 namespace quorvan {
@@ -45,7 +46,9 @@ bool ClsBounce::ExamineEml(const XString& path) {
 
 bool ClsBounce::ExamineMime(const XString& mimeText) {
   MethodFrame call{*this, "ExamineMime"};
-  return call.finish(examineText(mimeText.view(), call.log()));
+  const std::string bytes =
+      mimeTextToLoad(mimeText.view(), call.log()).value_or(std::string{mimeText.view()});
+  return call.finish(examineText(bytes, call.log()));
 }
 
 bool ClsBounce::ExamineEmail(ClsEmail& email) {

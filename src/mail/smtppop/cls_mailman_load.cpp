@@ -11,6 +11,7 @@
 #include "mime/cls_email_bundle.h"
 #include "mime/email2.h"
 #include "mime/mime_message.h"
+#include "mime/mime_text.h"
 #include "net/socket/dns_records.h"
 #include "pki/keys/cls_private_key.h"
 #include "pki/x509/cls_cert.h"
@@ -106,7 +107,8 @@ Ref<ClsEmail> ClsMailMan::LoadEml(const XString& path) {
 Ref<ClsEmail> ClsMailMan::LoadMime(const XString& mime) {
   MethodFrame call{*this, "LoadMime"};
   call.log().clearLastJsonData();
-  return call.finish(loadMime2(mime.view(), call.log()));
+  const std::string bytes = mimeTextToLoad(mime.view(), call.log()).value_or(std::string{mime.view()});
+  return call.finish(loadMime2(bytes, call.log()));
 }
 
 Ref<ClsEmail> ClsMailMan::loadMime2(std::string_view mime, LogBase& log) {
