@@ -4665,10 +4665,11 @@ export class Email {
   ApplyFixups(fixups: string): boolean;
   /**
    * Writes the HTML body to prefix + "Email.html" in `saveDir`, and its related items beside it under
-   * `prefix`, the HTML naming them through `urlPath` (the saved names percent-encoded). A message
-   * without HTML gets its text in a preformatted page, and fails when that text is not all text in its
-   * charset. With `cleanFiles`, the files of `saveDir` whose names begin with `prefix` are deleted
-   * first. A NUL in `prefix`, `saveDir` or `urlPath` fails the call before it starts.
+   * `prefix`, the HTML naming them through `urlPath` (the saved names percent-encoded), its links
+   * rewritten as `UnpackHtml` rewrites them. A message without HTML gets its text in a preformatted
+   * page, and fails when that text is not all text in its charset. With `cleanFiles`, the files of
+   * `saveDir` whose names begin with `prefix` are deleted first. A NUL in `prefix`, `saveDir` or
+   * `urlPath` fails the call before it starts.
    */
   AspUnpack(prefix: string, saveDir: string, urlPath: string, cleanFiles: boolean): boolean;
   /**
@@ -5268,10 +5269,11 @@ export class Email {
    * name from the message is written as '_', in the HTML's link too, and the link is the saved name as a
    * percent-encoded URL path, so that it names that file. A `src`, `href` or `background` that names a
    * part's Content-Location as the same URL (character references read, resolved against the page's
-   * location, escapes alike) is pointed at its file; only those attributes of tags are rewritten, and
-   * the rest of the page (text, comments, scripts, styles, other attributes) is left byte for byte.
-   * False without an HTML body. A NUL in `unpackDir`, `htmlFilename` or `partsDir` fails the call before
-   * it starts.
+   * location, escapes alike), or holds "cid:" and its Content-ID, is pointed at its file; only the
+   * values of those attributes of tags are rewritten, and the rest of the page (text, comments, scripts,
+   * styles, what a textarea or title shows, other attributes, the blanks around '=') is left byte for
+   * byte. False without an HTML body. A NUL in `unpackDir`, `htmlFilename` or `partsDir` fails the call
+   * before it starts.
    */
   UnpackHtml(unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**
@@ -12887,10 +12889,11 @@ export class Mht {
    * character of a part's name is written as '_', in the HTML's link too, and the link is the saved name
    * as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` that
    * names a part's Content-Location as the same URL (character references read, resolved against the
-   * page's location, escapes alike) is pointed at its file; only those attributes of tags are rewritten,
-   * and the rest of the page (text, comments, scripts, styles, other attributes) is left byte for byte.
-   * False on failure. A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir` fails the call
-   * before it starts.
+   * page's location, escapes alike), or holds "cid:" and its Content-ID, is pointed at its file; only
+   * the values of those attributes of tags are rewritten, and the rest of the page (text, comments,
+   * scripts, styles, what a textarea or title shows, other attributes, the blanks around '=') is left
+   * byte for byte. False on failure. A NUL in `mhtPath`, `unpackDir`, `htmlFilename` or `partsDir` fails
+   * the call before it starts.
    */
   UnpackMHT(mhtPath: string, unpackDir: string, htmlFilename: string, partsDir: string): boolean;
   /**

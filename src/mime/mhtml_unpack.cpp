@@ -60,13 +60,10 @@ std::string asUrlPath(std::string_view path) {
   return out;
 }
 
-bool isNameChar(char c) {
-  const auto byte = static_cast<uint8_t>(c);
-  return isAlnum(c) || c == '_' || (byte >= 0xC0 && byte != 0xD7 && byte != 0xF7);
-}
-
 // The attributes that link a page to its parts.
 constexpr std::string_view kLinkAttributes[] = {"src", "href", "background"};
+
+std::string attributeUrl(std::string_view text);
 
 // A link attribute of a tag, as the HTML parser reads it: its lower-case name and its value as written.
 struct LinkAttribute {
@@ -76,9 +73,10 @@ struct LinkAttribute {
 };
 
 // Calls `relink` for every link attribute of every start tag, and writes the link that it returns, in double
-// quotes, in place of the value. Text, comments, declarations, end tags and the raw text of script and style
-// are passed over, as are the other attributes and what the values hold: those bytes stay as they are. The
-// link is escaped for a double-quoted attribute; an attribute in other quotes, or none, takes it so.
+// quotes, in place of the value. Text, comments, declarations, end tags, the raw text of script and style and
+// the text of textarea and title (which a browser shows as it is, tags and all) are passed over, as are the
+// other attributes and what the values hold: those bytes stay as they are, blanks around '=' too. The link is
+// escaped for a double-quoted attribute; an attribute in other quotes, or none, takes it so.
 template <typename Relink>
 size_t relinkAttributes(std::string& html, Relink relink) {
   const std::string_view page{html};
@@ -157,7 +155,8 @@ size_t relinkAttributes(std::string& html, Relink relink) {
       ++count;
     }
     at = next;
-    if (closed && (tag == "script" || tag == "style")) at = skipTo(at, "</" + tag);
+    if (closed && (tag == "script" || tag == "style" || tag == "textarea" || tag == "title"))
+      at = skipTo(at, "</" + tag);
   }
   if (count == 0) return 0;
   out.append(page, copied);
@@ -181,29 +180,17 @@ size_t replaceContentLocationInHtml(std::string& html, std::string_view location
   });
 }
 
-// "cid:" references stand alone: not inside a longer word.
-size_t replaceCids(std::string& html, std::string_view contentId, std::string replacement, LogBase& log) {
-  const bool quote = containsChar(replacement, ' ');
-  if (quote) replacement = '"' + replacement + '"';
-  size_t count = 0;
-  for (const std::string_view scheme : {"cid:", "CID:"}) {
-    const std::string search = std::string{scheme} + std::string{contentId};
-    std::string out;
-    size_t from = 0;
-    size_t replaced = 0;
-    for (size_t at = html.find(search); at != html.npos; at = html.find(search, at + search.size())) {
-      const size_t end = at + search.size();
-      if ((at > 0 && isNameChar(html[at - 1])) || (end < html.size() && isNameChar(html[end]))) continue;
-      out.append(html, from, at - from).append(replacement);
-      from = end;
-      ++replaced;
-    }
-    out.append(html, from);
-    html = std::move(out);
-    if (log.isVerbose()) log.logDataLong("numReplaced", static_cast<int64_t>(replaced));
-    count += replaced;
-  }
-  if (quote) replaceAllOccurrences(html, '"' + replacement + '"', replacement);
+// Every link attribute whose URL, its character references read, is "cid:" and the part's Content-ID (the
+// scheme in any case). A "cid:" anywhere else in the page is text and stays.
+size_t replaceCids(std::string& html, std::string_view contentId, std::string_view link, LogBase& log) {
+  const size_t count =
+      relinkAttributes(html, [&](const LinkAttribute& attribute) -> std::optional<std::string> {
+        const std::string url = attributeUrl(attribute.value);
+        if (beginsWithIgnoreCase(url, "cid:") && std::string_view{url}.substr(4) == contentId)
+          return std::string{link};
+        return std::nullopt;
+      });
+  if (log.isVerbose()) log.logDataLong("numReplaced", static_cast<int64_t>(count));
   return count;
 }
 
@@ -601,12 +588,6 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   if (m_rewriteLinks) {
     checkFixHtmlContentLocations(html, base);
     html = convertHtmlToUtf8(*htmlPart, std::move(html), log);
-    for (const std::string_view attribute : {"src", "href", "background"}) {
-      for (const std::string_view spaced : {" = \"", " =\"", "= \""}) {
-        replaceAllOccurrences(html, std::string{attribute} + std::string{spaced},
-                              std::string{attribute} + "=\"", Case::Ignore);
-      }
-    }
   }
 
   m_usedNames.clear();

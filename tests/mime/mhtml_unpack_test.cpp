@@ -54,7 +54,7 @@ TEST(MhtmlUnpack, WritesEveryPartInsideUnderANameOfItsOwn) {
   EXPECT_EQ(folder.read("out/page.html"), html);
 
   for (const std::string_view link :
-       {R"(src="parts/image.gif")", R"(src="parts/b.png"><img src="parts/b.png")",
+       {R"(src = "parts/image.gif")", R"(src="parts/b.png"><img src="parts/b.png")",
         R"(src="parts/image_1.gif")", R"(src="parts/evil.gif")", "cid:a@xyz", "Grüße"}) {
     EXPECT_TRUE(containsSubstring(html, link)) << link << "\n" << html;
   }

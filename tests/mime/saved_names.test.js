@@ -342,9 +342,24 @@ body.feed(open(given, encoding='utf-8').read() if given else open(page, encoding
 print(json.dumps(body.events))`, `${pageFile}\0${page ?? ''}`);
 }
 
+// Email.AspUnpack2 gives the body's content back rather than writing a page: the test writes it, in a body,
+// beside the parts.
+const relinkers = {
+  ...unpackers,
+  'Email.AspUnpack2': (raw, dir) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(raw));
+    const html = email.AspUnpack2('x_', dir, '', false);
+    if (html) fs.writeFileSync(`${dir}/x_page.html`, `<html><body>${html}</body></html>`);
+    return [email, html !== null, '.', 'x_page.html'];
+  },
+};
+
 test('the unpackers relink only the link attributes of tags, and leave every other byte of the page as it is', () => {
   // The image's own src names the part; the other "src=a.gif" are text, another attribute's value, a
-  // comment, raw text of a script or a style, or an attribute that is no link.
+  // comment, raw text of a script or a style, or an attribute that is no link. A row marked cid names the
+  // part by its Content-ID, <a.gif>, and no other way. The text of a textarea or a title is shown as it is,
+  // tags and all, as a browser reads it, so what looks like a link there stays.
   const rows = [
     '<img alt=" src=a.gif " src="a.gif">',
     '<p> src=a.gif </p><img src="a.gif">',
@@ -356,15 +371,27 @@ test('the unpackers relink only the link attributes of tags, and leave every oth
     '<img title=\'src="a.gif"\' src="a.gif">',
     '<a title="x href=a.gif" href="a.gif">l</a><img src=a.gif>',
     '<table background=a.gif><tr><td> background=a.gif </td></tr></table><img SRC = "a.gif">',
+    // Blanks around '=' stay where they are, in a link and everywhere else.
+    '<p>write src = "x" and HREF= "y"</p><img src="a.gif">',
+    '<script>s=\'src = "q"\';</script><!-- href = "z" --><img src= "a.gif">',
+    '<img title=\'data-src = "k"\' src ="a.gif"><a href = "a.gif" title=\'background = "b"\'>l</a>',
+    ['cid', '<p>see cid:a.gif here</p><!-- cid:a.gif --><img alt="cid:a.gif" src="cid:a.gif">'],
+    ['cid', '<script>var u = "cid:a.gif";</script><img data-src="cid:a.gif" SRC = CID:a.gif>'],
+    ['cid', '<a href="cid:a.gif">cid:a.gif</a><textarea>cid:a.gif</textarea>'],
+    '<textarea><img src="a.gif"></textarea><img src="a.gif">',
+    '<title><img src="a.gif"></title><img src="a.gif">',
+    '<TEXTAREA name=t><a href="a.gif">x</a></TextArea ><title>t</title><img src="a.gif">',
   ];
-  for (const [unpacker, unpack] of Object.entries(unpackers)) {
+  for (const [unpacker, unpack] of Object.entries(relinkers)) {
     if (unpacker.endsWith('direct')) continue;
-    for (const body of rows) {
+    for (const row of rows) {
+      const [kind, body] = Array.isArray(row) ? row : ['location', row];
       const label = `${unpacker} ${JSON.stringify(body)}`;
+      const named = kind === 'cid' ? 'Content-ID: <a.gif>' : 'Content-Location: http://ex.test/d/a.gif';
       const raw = 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
         'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n' +
         `Content-Location: http://ex.test/d/page.html\r\n\r\n<html><body>${body}</body></html>\r\n--r\r\n` +
-        'Content-Type: image/gif\r\nContent-Location: http://ex.test/d/a.gif\r\nContent-Transfer-Encoding: base64\r\n' +
+        `Content-Type: image/gif\r\n${named}\r\nContent-Transfer-Encoding: base64\r\n` +
         '\r\nR0lGODlh\r\n--r--\r\n';
       const folder = tempFolder();
       fs.mkdirSync(folder.path('out'));
@@ -372,12 +399,18 @@ test('the unpackers relink only the link attributes of tags, and leave every oth
       assert.equal(written, true, `${label}: ${object.LastErrorText}`);
       const [saved] = fs.readdirSync(folder.path(`out/${parts}`)).filter((file) => file !== pageName);
       const target = fs.realpathSync(folder.path(`out/${parts}/${saved}`));
-      // The page as given, its links read as naming the part.
+      // The page as given, its links read as naming the part, but for what a textarea or title holds.
       fs.writeFileSync(folder.path('given.html'), `<html><body>${body}</body></html>`);
-      const expected = pythonBody(folder.path(`out/${pageName}`), folder.path('given.html')).map((event) =>
-        (event.length === 2 && Array.isArray(event[1])
-          ? [event[0], event[1].map(([name, value]) => [name, value.endsWith('/a.gif') ? target : value])]
-          : event));
+      const links = ['src', 'href', 'background'];
+      let shownAsText = null;
+      const expected = pythonBody(folder.path(`out/${pageName}`), folder.path('given.html')).map((event) => {
+        if (shownAsText === null && (event[0] === 'textarea' || event[0] === 'title')) shownAsText = event[0];
+        else if (event[0] === `/${shownAsText}`) shownAsText = null;
+        else if (shownAsText === null && event.length === 2 && Array.isArray(event[1])) {
+          return [event[0], event[1].map(([name, value]) => [name, links.includes(name) && /(^|\/)a\.gif$/.test(value) ? target : value])];
+        }
+        return event;
+      });
       assert.deepEqual(pythonBody(fs.realpathSync(folder.path(`out/${pageName}`))), expected, label);
     }
   }

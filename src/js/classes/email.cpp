@@ -637,13 +637,15 @@ void defineEmail(Module& module) {
           "of a name from the message is written as '_', in the HTML's link too, and the link is the saved "
           "name as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` "
           "that names a part's Content-Location as the same URL (character references read, resolved "
-          "against the page's location, escapes alike) is pointed at its file; only those attributes of "
-          "tags are rewritten, and the rest of the page (text, comments, scripts, styles, other "
-          "attributes) is left byte for byte. False without an HTML body.")
+          "against the page's location, escapes alike), or holds \"cid:\" and its Content-ID, is pointed at "
+          "its file; only the values of those attributes of tags are rewritten, and the rest of the page "
+          "(text, comments, scripts, styles, what a textarea or title shows, other attributes, the blanks "
+          "around '=') is left byte for byte. False without an HTML body.")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "
-          "under `prefix`, the HTML naming them through `urlPath` (the saved names percent-encoded). A "
+          "under `prefix`, the HTML naming them through `urlPath` (the saved names percent-encoded), its "
+          "links rewritten as `UnpackHtml` rewrites them. A "
           "message without HTML gets its text in a "
           "preformatted page, and fails when that text is not all text in its charset. With `cleanFiles`, "
           "the files of `saveDir` whose names begin with `prefix` are deleted first.")
