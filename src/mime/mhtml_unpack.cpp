@@ -190,8 +190,18 @@ size_t replaceCids(std::string& html, std::string_view contentId, std::string_vi
           return std::string{link};
         return std::nullopt;
       });
-  if (log.isVerbose()) log.logDataLong("numReplaced", static_cast<int64_t>(count));
-  return count;
+  // A style names a part by CSS's url(), in a style attribute or a style sheet of the page, bare or quoted.
+  size_t inStyles = 0;
+  for (const std::string_view quote : {"", "'", "\""}) {
+    for (const std::string_view scheme : {"cid:", "CID:"}) {
+      const std::string cssUrl = "url(" + std::string{quote} + std::string{scheme} + std::string{contentId};
+      inStyles +=
+          replaceAllOccurrences(html, cssUrl + std::string{quote} + ")",
+                                "url(" + std::string{quote} + std::string{link} + std::string{quote} + ")");
+    }
+  }
+  if (log.isVerbose()) log.logDataLong("numReplaced", static_cast<int64_t>(count + inStyles));
+  return count + inStyles;
 }
 
 std::string getShortContentLocation(std::string_view location) {

@@ -415,3 +415,22 @@ test('the unpackers relink only the link attributes of tags, and leave every oth
     }
   }
 });
+
+// CSS names a related part by url(cid:...), in a style attribute or a style sheet: those are relinked, and the
+// same text elsewhere in the page is left as it is.
+test('a part named by url(cid:) in a style is relinked, and cid: in text or a comment is not', () => {
+  const html = "<html><head><style>body{background:url('cid:img1')}</style></head><body>\r\n" +
+    '<div style="background:url(cid:img1)">x</div><img src="cid:img1"> see cid:img1 <!-- cid:img1 --></body></html>';
+  const mime = 'From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/related; boundary="b"\r\n\r\n' +
+    `--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n${html}\r\n--b\r\nContent-Type: image/gif\r\n` +
+    'Content-ID: <img1>\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lGODlhAQABAAAAACw=\r\n--b--\r\n';
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeText(mime));
+  const folder = tempFolder();
+  succeeds(email, email.UnpackHtml(folder.path(''), 'page.html', 'parts'));
+  const [saved] = fs.readdirSync(folder.path('parts'));
+  const page = fs.readFileSync(folder.path('page.html'), 'utf8');
+  assert.equal((page.match(new RegExp(`parts/${saved}`, 'g')) ?? []).length, 3, page);
+  assert.match(page, new RegExp(`url\\('parts/${saved}'\\)`));
+  assert.match(page, / see cid:img1 <!-- cid:img1 -->/);
+});
