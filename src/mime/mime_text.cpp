@@ -98,23 +98,25 @@ PartType partTypeOf(std::string_view header) {
   PartType type;
   LogNull quiet;
   _qvContentType parsed;
-  _qvCharset charset;
-  parsed.parse(value, charset, quiet);
+  _qvCharset ignored;
+  parsed.parse(value, ignored, quiet);
   type.mediaType = parsed.m_mediaType;
   type.boundary = parsed.m_boundary;
-  type.codePage = charset.getCodePage();
-  if (codepage::isWide(type.codePage)) {
-    // Only the name tells utf-16 from utf-16le; it is read by the same parameter reader.
-    std::vector<StringPair> parameters = parametersOf(value);
-    const std::vector<size_t> extended = joinExtendedParameters(parameters, quiet);
-    std::string name;
-    for (size_t i = 0; i < parameters.size(); ++i) {
-      if (!equalsIgnoreCase(parameters[i].key, "charset")) continue;
-      name = toLowerAscii(trimmed(parameters[i].value));
-      if (std::ranges::binary_search(extended, i)) break;
-    }
-    type.namesByteOrder = name.ends_with("le") || name.ends_with("be") || name == "unicodefffe";
+  // The charset by the same parameter reader, the RFC 2231 form taking the place of a plain one. A name is a
+  // token: a blank or a comment after it is no part of it, as mail readers take it.
+  std::vector<StringPair> parameters = parametersOf(value);
+  const std::vector<size_t> extended = joinExtendedParameters(parameters, quiet);
+  std::string_view name;
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    if (!equalsIgnoreCase(parameters[i].key, "charset")) continue;
+    name = parameters[i].value;
+    if (std::ranges::binary_search(extended, i)) break;
   }
+  name = trimmed(name.substr(0, name.find_first_of(" \t(")));
+  type.codePage = name.empty() ? codepage::kNone : _qvCharset{name}.getCodePage();
+  // Only the name tells utf-16 from utf-16le.
+  const std::string lower = toLowerAscii(name);
+  type.namesByteOrder = lower.ends_with("le") || lower.ends_with("be") || lower == "unicodefffe";
   return type;
 }
 
