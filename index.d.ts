@@ -9431,9 +9431,10 @@ export class Imap {
   /**
    * Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after the
    * server asks for it. It goes in UTF-8, but for the body of each part whose label names another
-   * charset, which goes in that charset, as `MailMan.SendMime` sends it; where such a body holds text
-   * that its charset lacks, the call fails before APPEND, with a log line naming the charset. A NUL in
-   * `mailbox` fails the call before it starts. `mimeText` is taken whole, NULs included.
+   * charset, which goes in that charset (one in UTF-16 or UTF-32 in base64), as `MailMan.SendMime` sends
+   * it; where such a body holds text that its charset lacks, the call fails before APPEND, with a log
+   * line naming the charset. A NUL in `mailbox` fails the call before it starts. `mimeText` is taken
+   * whole, NULs included.
    */
   AppendMime(mailbox: string, mimeText: string): boolean;
   /**
@@ -12197,10 +12198,13 @@ export class MailMan {
    * writes it (8-bit text quoted-printable or base64, data base64, attached messages so written, 8-bit
    * header fields in encoded words), and MIME that cannot be read or written so fails the call before
    * MAIL FROM, with `SmtpFailReason` "DataFailure". The text goes in UTF-8, but for the body of each
-   * part whose label names another charset, which goes in that charset, as `RenderToMime` read it; where
-   * such a body holds text that its charset lacks, the call fails before it connects, with
-   * `SmtpFailReason` "InvalidSetting" and a log line naming the charset. A NUL in `fromAddr` or
-   * `recipients` fails the call before it starts. `mimeSource` is taken whole, NULs included.
+   * part whose label names another charset, which goes in that charset, as `RenderToMime` read it (a
+   * label read as the MIME loader reads it, RFC 2231 forms and lines ended by LF alone too); a part in
+   * UTF-16 or UTF-32 goes in base64, with CR LF line ends and a byte-order mark under a label that names
+   * no byte order. Where such a body holds text that its charset lacks, the call fails before it
+   * connects, with `SmtpFailReason` "InvalidSetting" and a log line naming the charset. A NUL in
+   * `fromAddr` or `recipients` fails the call before it starts. `mimeSource` is taken whole, NULs
+   * included.
    */
   SendMime(fromAddr: string, recipients: string, mimeSource: string): boolean;
   /**

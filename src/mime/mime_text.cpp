@@ -1,12 +1,18 @@
 #include "mime/mime_text.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "core/ascii.h"
 #include "core/bytes.h"
 #include "core/log_base.h"
+#include "core/string_ops.h"
 #include "core/utf8.h"
+#include "mime/content_type.h"
 #include "mime/email2.h"
+#include "mime/field_syntax.h"
+#include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
 #include "text/convert/code_page.h"
 #include "text/convert/encoding_convert.h"
@@ -15,51 +21,104 @@ namespace quorvan {
 
 namespace {
 
+// A line of MIME text ends at LF, with or without a CR before it, as the MIME loader reads it. The end of
+// the line that starts at `at`, before its line end, and where the next line starts.
+std::pair<size_t, size_t> lineAt(std::string_view text, size_t at) {
+  const size_t lf = text.find('\n', at);
+  if (lf == std::string_view::npos) return {text.size(), text.size()};
+  return {lf > at && text[lf - 1] == '\r' ? lf - 1 : lf, lf + 1};
+}
+
+// Where the body starts: after the first empty line, or after the line end that begins a part without a
+// header; the end of the text where there is no empty line.
+size_t bodyStart(std::string_view mime) {
+  for (size_t at = 0; at < mime.size();) {
+    const auto [end, next] = lineAt(mime, at);
+    if (end == at) return next;
+    at = next;
+  }
+  return mime.size();
+}
+
+// The fields of a header block, each unfolded, with where it starts and where its last line ends.
+struct HeaderField {
+  std::string_view name;
+  std::string value;
+  size_t from;
+  size_t to;
+};
+
+std::vector<HeaderField> headerFields(std::string_view header) {
+  std::vector<HeaderField> fields;
+  for (size_t at = 0; at < header.size();) {
+    auto [end, next] = lineAt(header, at);
+    const std::string_view line = header.substr(at, end - at);
+    const size_t colon = line.find(':');
+    if (line.empty() || colon == std::string_view::npos || line.front() == ' ' || line.front() == '\t') {
+      at = next;
+      continue;
+    }
+    HeaderField field{trimmed(line.substr(0, colon)), std::string{line.substr(colon + 1)}, at, next};
+    while (next < header.size() && (header[next] == ' ' || header[next] == '\t')) {
+      const auto [foldEnd, foldNext] = lineAt(header, next);
+      field.value += header.substr(next, foldEnd - next);
+      next = foldNext;
+    }
+    field.to = next;
+    fields.push_back(std::move(field));
+    at = next;
+  }
+  return fields;
+}
+
 // The unfolded value of the first field of the name in a header block, or nothing.
 std::optional<std::string> headerFieldValue(std::string_view header, std::string_view name) {
-  size_t at = 0;
-  while (at < header.size()) {
-    size_t end = std::min(header.find("\r\n", at), header.size());
-    const std::string_view line = header.substr(at, end - at);
-    at = end + 2;
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || line.front() == ' ' || line.front() == '\t' ||
-        !equalsIgnoreCase(trimmed(line.substr(0, colon)), name))
-      continue;
-    std::string value{line.substr(colon + 1)};
-    while (at < header.size() && (header[at] == ' ' || header[at] == '\t')) {
-      end = std::min(header.find("\r\n", at), header.size());
-      value += header.substr(at, end - at);
-      at = end + 2;
-    }
-    return value;
-  }
+  for (HeaderField& field : headerFields(header))
+    if (equalsIgnoreCase(field.name, name)) return std::move(field.value);
   return std::nullopt;
 }
 
-// A parameter of a field value such as Content-Type's, unquoted; empty where there is none.
-std::string parameterOf(std::string_view value, std::string_view name) {
-  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-  size_t at = value.find(';');
-  while (at != std::string_view::npos) {
-    const size_t equals = value.find('=', at + 1);
-    if (equals == std::string_view::npos) break;
-    const std::string_view key = trimmed(value.substr(at + 1, equals - at - 1));
-    size_t i = equals + 1;
-    while (i < value.size() && isBlank(value[i])) ++i;
-    std::string found;
-    if (i < value.size() && value[i] == '"') {
-      for (++i; i < value.size() && value[i] != '"'; ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) ++i;
-        found += value[i];
-      }
-    } else {
-      while (i < value.size() && value[i] != ';' && !isBlank(value[i])) found += value[i++];
-    }
-    if (equalsIgnoreCase(key, name)) return found;
-    at = value.find(';', i);
+// What a part's Content-Type says, read by the reader that the MIME loader reads it with, so that a charset
+// or boundary in the RFC 2231 form is the one that the loader and other readers take.
+struct PartType {
+  std::string mediaType;
+  std::string boundary;
+  int codePage = codepage::kNone;
+  // Whether the label names the byte order of a UTF-16 or UTF-32 charset (utf-16le and the like), or leaves
+  // it to a byte-order mark (utf-16).
+  bool namesByteOrder = false;
+};
+
+PartType partTypeOf(std::string_view header) {
+  const std::string value = headerFieldValue(header, "Content-Type").value_or("");
+  PartType type;
+  LogNull quiet;
+  _qvContentType parsed;
+  _qvCharset ignored;
+  parsed.parse(value, ignored, quiet);
+  type.mediaType = parsed.m_mediaType;
+  type.boundary = parsed.m_boundary;
+  // The charset by the same parameter reader, the RFC 2231 form taking the place of a plain one. A name is a
+  // token: a blank or a comment after it is no part of it, as mail readers take it.
+  std::vector<StringPair> parameters = parametersOf(value);
+  const std::vector<size_t> extended = joinExtendedParameters(parameters, quiet);
+  std::string_view name;
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    if (!equalsIgnoreCase(parameters[i].key, "charset")) continue;
+    name = parameters[i].value;
+    if (std::ranges::binary_search(extended, i)) break;
   }
-  return {};
+  name = trimmed(name.substr(0, name.find_first_of(" \t(")));
+  type.codePage = name.empty() ? codepage::kNone : _qvCharset{name}.getCodePage();
+  // Only the name tells utf-16 from utf-16le.
+  const std::string lower = toLowerAscii(name);
+  type.namesByteOrder = lower.ends_with("le") || lower.ends_with("be") || lower == "unicodefffe";
+  return type;
+}
+
+bool isTransferEncoded(std::string_view header) {
+  const std::string encoding{trimmed(headerFieldValue(header, "Content-Transfer-Encoding").value_or(""))};
+  return equalsIgnoreCase(encoding, "base64") || equalsIgnoreCase(encoding, "quoted-printable");
 }
 
 // Deeper than any message the writers give; what lies below is read in the message's charset whole.
@@ -71,24 +130,43 @@ std::optional<std::string> readIn(std::string_view bytes, int codePage, LogBase&
   return wholeBytesToText(asBytes(bytes), codePage, log);
 }
 
+// The pieces of a multipart body between its delimiter lines, as `onPiece(piece, isPart)` and
+// `onDelimiter(line)`, where a delimiter line comes with its line end. A delimiter line is the boundary alone
+// after "--", the last one with "--" after it, and blanks. False where a call gives false.
+template <typename OnPiece, typename OnDelimiter>
+bool forEachPiece(std::string_view body, std::string_view boundary, OnPiece onPiece,
+                  OnDelimiter onDelimiter) {
+  const std::string delimiter = "--" + std::string{boundary};
+  size_t pieceAt = 0;
+  bool inPart = false;
+  for (size_t at = 0; at < body.size();) {
+    const auto [end, next] = lineAt(body, at);
+    const std::string_view line = body.substr(at, end - at);
+    const std::string_view after = line.starts_with(delimiter) ? line.substr(delimiter.size()) : "x";
+    const bool closes = after.starts_with("--");
+    if (trimmed(closes ? after.substr(2) : after, " \t").empty()) {
+      // The line end before a delimiter belongs to the piece before it, the one after it to the delimiter.
+      if (!onPiece(body.substr(pieceAt, at - pieceAt), inPart) || !onDelimiter(body.substr(at, next - at)))
+        return false;
+      pieceAt = next;
+      inPart = !closes;
+      if (closes) break;
+    }
+    at = next;
+  }
+  return onPiece(body.substr(std::min(pieceAt, body.size())), inPart);
+}
+
 }  // namespace
 
 std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log) {
   if (is7bit(mime)) return std::string{mime};
   if (depth > kTextDepthLimit) return readIn(mime, fallback, log);
-  size_t bodyAt = 0;
-  if (!mime.starts_with("\r\n")) {
-    bodyAt = mime.find("\r\n\r\n");
-    bodyAt = bodyAt == std::string_view::npos ? mime.size() : bodyAt + 4;
-  } else {
-    bodyAt = 2;
-  }
+  const size_t bodyAt = bodyStart(mime);
   const std::string_view header = mime.substr(0, bodyAt);
   const std::string_view body = mime.substr(bodyAt);
-  const std::string type = headerFieldValue(header, "Content-Type").value_or("");
-  const std::string charset = parameterOf(type, "charset");
-  int own = charset.empty() ? codepage::kNone : _qvCharset{charset}.getCodePage();
-  if (own == codepage::kNone) own = fallback;
+  const PartType type = partTypeOf(header);
+  const int own = type.codePage == codepage::kNone ? fallback : type.codePage;
   std::optional<std::string> text =
       !is7bit(header) && isUtf8Text(header) ? std::optional{std::string{header}} : readIn(header, own, log);
   if (!text) return std::nullopt;
@@ -97,127 +175,128 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
     *text += *piece;
     return true;
   };
-  const std::string boundary = parameterOf(type, "boundary");
-  const std::string encoding{trimmed(headerFieldValue(header, "Content-Transfer-Encoding").value_or(""))};
-  const bool encoded = equalsIgnoreCase(encoding, "base64") || equalsIgnoreCase(encoding, "quoted-printable");
-  const std::string_view typeName = trimmed(std::string_view{type}.substr(0, type.find(';')));
-  if (beginsWithIgnoreCase(typeName, "multipart/") && !boundary.empty()) {
-    // The delimiter lines, each with the line end before it, and the pieces between them.
-    const std::string delimiter = "--" + boundary;
-    size_t pieceAt = 0;
-    size_t lineAt = 0;
-    bool inPart = false;
-    while (lineAt <= body.size()) {
-      const size_t lineEnd = std::min(body.find("\r\n", lineAt), body.size());
-      const std::string_view line = body.substr(lineAt, lineEnd - lineAt);
-      // A delimiter line is the boundary alone after "--", the last one with "--" after it, and blanks.
-      const std::string_view after = line.starts_with(delimiter) ? line.substr(delimiter.size()) : "x";
-      const bool closes = after.starts_with("--");
-      if (trimmed(closes ? after.substr(2) : after, " \t").empty()) {
-        const std::string_view piece = body.substr(pieceAt, lineAt - pieceAt);
-        if (!append(inPart ? mimeAsText(piece, fallback, depth + 1, log) : readIn(piece, fallback, log)) ||
-            !append(readIn(line, fallback, log)))
-          return std::nullopt;
-        pieceAt = lineEnd;
-        inPart = !closes;
-        if (closes) break;
-        // The line end after the delimiter belongs to it.
-        if (body.substr(pieceAt).starts_with("\r\n")) {
-          pieceAt += 2;
-          *text += "\r\n";
-        }
-      }
-      if (lineEnd >= body.size()) break;
-      lineAt = lineEnd + 2;
-    }
-    const std::string_view rest = body.substr(std::min(pieceAt, body.size()));
-    if (!append(inPart ? mimeAsText(rest, fallback, depth + 1, log) : readIn(rest, fallback, log)))
-      return std::nullopt;
-    return text;
+  if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
+    const bool whole = forEachPiece(
+        body, type.boundary,
+        [&](std::string_view piece, bool isPart) {
+          return append(isPart ? mimeAsText(piece, fallback, depth + 1, log) : readIn(piece, fallback, log));
+        },
+        [&](std::string_view line) { return append(readIn(line, fallback, log)); });
+    return whole ? text : std::nullopt;
   }
-  if (!encoded &&
-      (equalsIgnoreCase(typeName, "message/rfc822") || equalsIgnoreCase(typeName, "message/global"))) {
+  if (!isTransferEncoded(header) &&
+      (type.mediaType == "message/rfc822" || type.mediaType == "message/global")) {
     // An attached message is read by its own bytes, not by the message around it: UTF-8 where it is all
     // UTF-8, otherwise as the writers read its unlabelled text, so that what they label is read so here.
-    const int own = isUtf8Text(body) ? codepage::kUtf8 : codepage::kNone;
-    if (!append(mimeAsText(body, own, depth + 1, log))) return std::nullopt;
+    const int attached = isUtf8Text(body) ? codepage::kUtf8 : codepage::kNone;
+    if (!append(mimeAsText(body, attached, depth + 1, log))) return std::nullopt;
     return text;
   }
   if (!append(readIn(body, own, log))) return std::nullopt;
   return text;
 }
 
-std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBase& log) {
-  if (is7bit(mime) || depth > kTextDepthLimit) return std::string{mime};
-  size_t bodyAt = 0;
-  if (!mime.starts_with("\r\n")) {
-    bodyAt = mime.find("\r\n\r\n");
-    bodyAt = bodyAt == std::string_view::npos ? mime.size() : bodyAt + 4;
-  } else {
-    bodyAt = 2;
+namespace {
+
+// A header block with its Content-Transfer-Encoding, if any, replaced by base64, in its own line ends.
+std::string headerWithBase64(std::string_view header) {
+  std::string out;
+  size_t copied = 0;
+  for (const HeaderField& field : headerFields(header)) {
+    if (!equalsIgnoreCase(field.name, "Content-Transfer-Encoding")) continue;
+    out += header.substr(copied, field.from - copied);
+    copied = field.to;
   }
+  // The empty line that ends the block stays last.
+  const size_t blank = header.ends_with("\r\n") ? 2 : header.ends_with('\n') ? 1 : 0;
+  const size_t rest = std::max(copied, header.size() - blank);
+  out += header.substr(copied, rest - copied);
+  const std::string_view lineEnd = header.ends_with("\r\n") || blank == 0 ? "\r\n" : "\n";
+  if (!out.empty() && !out.ends_with('\n')) out += lineEnd;
+  out += "Content-Transfer-Encoding: base64";
+  out += lineEnd;
+  out += header.substr(rest);
+  if (blank == 0) out += lineEnd;
+  return out;
+}
+
+// Text in a charset whose bytes are no superset of ASCII (UTF-16, UTF-32), in which no line end is the bytes
+// CR LF: it goes as text does in any charset, with CR LF line ends, and in base64, as the e-mail writers
+// send it. A label that leaves the byte order open gets the byte-order mark that says it.
+std::optional<std::string> wideBody(std::string_view header, std::string_view body, const PartType& type,
+                                    LogBase& log) {
+  std::string text;
+  text.reserve(body.size() + body.size() / 16);
+  for (size_t at = 0; at < body.size();) {
+    const auto [end, next] = lineAt(body, at);
+    text += body.substr(at, end - at);
+    if (next != end) text += "\r\n";
+    at = next;
+  }
+  const std::optional<DataBuffer> bytes = wholeTextToBytes(text, type.codePage, log);
+  if (!bytes) return std::nullopt;
+  std::string coded{type.namesByteOrder ? "" : codepage::byteOrderMark(type.codePage)};
+  coded += bytes->text();
+  std::string out = headerWithBase64(header);
+  std::string lines = ContentCoding::encodeBase64Mime(asBytes(coded));
+  if (!header.ends_with("\r\n") && header.ends_with('\n')) replaceAllOccurrences(lines, "\r\n", "\n");
+  out += lines;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBase& log) {
+  if (depth > kTextDepthLimit) return std::string{mime};
+  const size_t bodyAt = bodyStart(mime);
   const std::string_view header = mime.substr(0, bodyAt);
   const std::string_view body = mime.substr(bodyAt);
-  std::string out{header};
+  std::string out;
   const auto append = [&](std::optional<std::string> piece) {
     if (!piece) return false;
     out += *piece;
     return true;
   };
-  const std::string type = headerFieldValue(header, "Content-Type").value_or("");
-  const std::string boundary = parameterOf(type, "boundary");
-  const std::string encoding{trimmed(headerFieldValue(header, "Content-Transfer-Encoding").value_or(""))};
-  const bool encoded = equalsIgnoreCase(encoding, "base64") || equalsIgnoreCase(encoding, "quoted-printable");
-  const std::string_view typeName = trimmed(std::string_view{type}.substr(0, type.find(';')));
-  if (beginsWithIgnoreCase(typeName, "multipart/") && !boundary.empty()) {
+  const PartType type = partTypeOf(header);
+  const bool encoded = isTransferEncoded(header);
+  if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
     // The same delimiter lines as `mimeAsText` finds; only the parts between them are written anew.
-    const std::string delimiter = "--" + boundary;
-    size_t pieceAt = 0;
-    size_t lineAt = 0;
-    bool inPart = false;
-    while (lineAt <= body.size()) {
-      const size_t lineEnd = std::min(body.find("\r\n", lineAt), body.size());
-      const std::string_view line = body.substr(lineAt, lineEnd - lineAt);
-      const std::string_view after = line.starts_with(delimiter) ? line.substr(delimiter.size()) : "x";
-      const bool closes = after.starts_with("--");
-      if (trimmed(closes ? after.substr(2) : after, " \t").empty()) {
-        const std::string_view piece = body.substr(pieceAt, lineAt - pieceAt);
-        if (!append(inPart ? mimeFromText(piece, depth + 1, log) : std::string{piece})) return std::nullopt;
-        out += line;
-        pieceAt = lineEnd;
-        inPart = !closes;
-        if (closes) break;
-        if (body.substr(pieceAt).starts_with("\r\n")) {
-          pieceAt += 2;
-          out += "\r\n";
-        }
-      }
-      if (lineEnd >= body.size()) break;
-      lineAt = lineEnd + 2;
-    }
-    const std::string_view rest = body.substr(std::min(pieceAt, body.size()));
-    if (!append(inPart ? mimeFromText(rest, depth + 1, log) : std::string{rest})) return std::nullopt;
-    return out;
+    out += header;
+    const bool whole = forEachPiece(
+        body, type.boundary,
+        [&](std::string_view piece, bool isPart) {
+          return append(isPart ? mimeFromText(piece, depth + 1, log) : std::string{piece});
+        },
+        [&](std::string_view line) {
+          out += line;
+          return true;
+        });
+    return whole ? std::optional{std::move(out)} : std::nullopt;
   }
-  if (!encoded &&
-      (equalsIgnoreCase(typeName, "message/rfc822") || equalsIgnoreCase(typeName, "message/global"))) {
+  if (!encoded && (type.mediaType == "message/rfc822" || type.mediaType == "message/global")) {
+    out += header;
     if (!append(mimeFromText(body, depth + 1, log))) return std::nullopt;
     return out;
   }
-  const std::string charset = parameterOf(type, "charset");
-  const int own = charset.empty() ? codepage::kNone : _qvCharset{charset}.getCodePage();
-  if (encoded || is7bit(body) || own == codepage::kNone || own == codepage::kUtf8) {
+  const int own = type.codePage;
+  std::optional<std::string> written;
+  if (!encoded && codepage::isWide(own)) {
+    written = wideBody(header, body, type, log);
+  } else if (encoded || is7bit(body) || own == codepage::kNone || own == codepage::kUtf8) {
+    out += header;
     out += body;
     return out;
+  } else if (const std::optional<DataBuffer> bytes = wholeTextToBytes(body, own, log)) {
+    out += header;
+    out += bytes->text();
+    return out;
   }
-  const std::optional<DataBuffer> bytes = wholeTextToBytes(body, own, log);
-  if (!bytes) {
+  if (!written) {
     log.logError("A part's text holds characters that the charset on its label lacks.");
-    log.logData("charset", charset);
+    log.logData("charset", CharsetNaming::codePageToCharset(own));
     return std::nullopt;
   }
-  out += bytes->text();
-  return out;
+  return written;
 }
 
 std::optional<std::string> mimeTextToLoad(std::string_view mime, LogBase& log) {

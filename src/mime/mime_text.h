@@ -20,8 +20,10 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
 // MIME text as the bytes that a string sender or storer hands on: UTF-8, as the string holds it, but for the
 // body of each part whose label names another charset, which goes in that charset, so that its reader takes
 // the text that `mimeAsText` gave. Header blocks, delimiter lines and bodies in a transfer encoding or under
-// no charset stay UTF-8, and so does a body of ASCII alone. Nothing, after a log line naming the charset,
-// where a body holds text that its label's charset lacks.
+// no charset stay UTF-8, and so does a body of ASCII alone. A body in UTF-16 or UTF-32, whose bytes are no
+// superset of ASCII, goes in base64 under a Content-Transfer-Encoding that says so. Labels, part boundaries
+// and header ends are read as the MIME loader reads them (RFC 2231 parameters, LF or CR LF line ends).
+// Nothing, after a log line naming the charset, where a body holds text that its label's charset lacks.
 std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBase& log);
 
 // MIME text as the bytes that a string loader parses: those of `mimeFromText`, so that each part's text

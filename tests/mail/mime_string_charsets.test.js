@@ -132,3 +132,63 @@ test('text that the charset on its label lacks fails a string sender before it c
     assert.equal(arrived(id), '', member);
   }
 });
+
+// MIME strings written by hand, as a script writes them: labels in every form that readers take, and lines
+// ended by LF alone. Each row: the message, and the leaves as [charset, text] that Python reads. A charset
+// whose bytes are no superset of ASCII (UTF-16, UTF-32) goes in base64, with no NUL on the wire.
+const head = (id) => `From: ${from}\r\nTo: ${to}\r\nSubject: forms\r\nMessage-ID: <${id}@example.com>\r\n` +
+  'MIME-Version: 1.0\r\n';
+const plain = (label, text, extra = '') => `Content-Type: text/plain; ${label}\r\n${extra}\r\n${text}\r\n`;
+const handRows = {
+  'charset=iso-8859-1': [plain('charset=iso-8859-1', 'café'), [['iso-8859-1', 'café']]],
+  'charset=utf-8': [plain('charset=utf-8', 'café ☃'), [['utf-8', 'café ☃']]],
+  'charset=iso-8859-1 (a comment)': [plain('charset=iso-8859-1 (latin)', 'café'), [['iso-8859-1', 'café']]],
+  'charset=utf-16': [plain('charset=utf-16', 'café\r\nline two'), [['utf-16', 'café\nline two']]],
+  'charset=utf-16le, 8bit': [plain('charset=utf-16le', 'café ☃', 'Content-Transfer-Encoding: 8bit\r\n'),
+    [['utf-16le', 'café ☃']]],
+  'charset=utf-16be, folded 7bit': [plain('charset=utf-16be', 'plain ascii', 'Content-Transfer-Encoding:\r\n 7bit\r\n'),
+    [['utf-16be', 'plain ascii']]],
+  'charset=utf-32': [plain('charset=utf-32', 'café'), [['utf-32', 'café']]],
+  "charset*=us-ascii''iso-8859-1": [plain("charset*=us-ascii''iso-8859-1", 'café'), [['iso-8859-1', 'café']]],
+  'charset*0=iso-8859; charset*1=-1': [plain('charset*0=iso-8859; charset*1=-1', 'café'), [['iso-8859-1', 'café']]],
+  'LF line ends, iso-8859-1': [plain('charset=iso-8859-1', 'café').replace(/\r\n/g, '\n'), [['iso-8859-1', 'café']]],
+  'LF line ends, multipart of windows-1252 and utf-16': [('Content-Type: multipart/mixed; boundary=b\r\n\r\n' +
+    `--b\r\n${plain('charset=windows-1252', '€ sign')}--b\r\n${plain('charset=utf-16', 'a\r\nb')}--b--\r\n`)
+    .replace(/\r\n/g, '\n'), [['windows-1252', '€ sign'], ['utf-16', 'a\nb']]],
+};
+
+test('MIME strings in the label forms and line ends that readers take arrive in the charset named', async () => {
+  const sent = [];
+  let n = 0;
+  for (const [name, [body, want]] of Object.entries(handRows)) {
+    for (const [member, send] of Object.entries(members)) {
+      const id = `form${n++}`;
+      const mailman = client();
+      const headed = body.includes('\r\n') ? head(id) : head(id).replace(/\r\n/g, '\n');
+      const ok = await send(mailman, headed + body);
+      mailman.CloseSmtpConnection();
+      sent.push({ row: `${name}, ${member}`, ok, id, want });
+    }
+  }
+  const queued = sent.map(({ id }) => arrived(id));
+  const read = readByPython(queued);
+  const wrong = sent.map(({ row, ok, want }, i) => [row, ok, queued[i].includes('\0'),
+    read[i].map(([cs, text]) => [cs, text.replace(/\r\n/g, '\n')]), want])
+    .filter(([, ok, nul, got, want]) => ok !== true || nul || JSON.stringify(got) !== JSON.stringify(want));
+  assert.deepEqual(wrong, []);
+});
+
+test('RenderToMime reads a part labelled in RFC 2231 form in its charset, and SendMime sends it so', async () => {
+  const raw = Buffer.concat([Buffer.from(`${head('r2231')}Content-Type: multipart/mixed; boundary=b\r\n\r\n` +
+    '--b\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n☃ x\r\n'),
+  Buffer.from("--b\r\nContent-Type: text/plain; charset*=us-ascii''windows-1252\r\nContent-Transfer-Encoding: 8bit" +
+    '\r\n\r\n\x80 caf\xe9\r\n--b--\r\n', 'latin1')]);
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromMimeBytes(raw));
+  const mailman = client();
+  const mime = succeeds(mailman, mailman.RenderToMime(email));
+  assert.match(mime, /\r\n€ café\r\n/);
+  succeeds(mailman, mailman.SendMime(from, to, mime));
+  mailman.CloseSmtpConnection();
+  assert.deepEqual(readByPython([arrived('r2231')]), [[['utf-8', '☃ x'], ['windows-1252', '€ café']]]);
+});

@@ -333,8 +333,11 @@ void defineMailMan(Module& module) {
           "messages so written, 8-bit header fields in encoded words), and MIME that cannot be read or "
           "written so fails the call before MAIL FROM, with `SmtpFailReason` \"DataFailure\". The text goes "
           "in UTF-8, but for the body of each part whose label names another charset, which goes in that "
-          "charset, as `RenderToMime` read it; where such a body holds text that its charset lacks, the "
-          "call fails before it connects, with `SmtpFailReason` \"InvalidSetting\" and a log line naming "
+          "charset, as `RenderToMime` read it (a label read as the MIME loader reads it, RFC 2231 forms "
+          "and lines ended by LF alone too); a part in UTF-16 or UTF-32 goes in base64, with CR LF line "
+          "ends and a byte-order mark under a label that names no byte order. Where such a body holds text "
+          "that its charset lacks, the call fails before it connects, with `SmtpFailReason` "
+          "\"InvalidSetting\" and a log line naming "
           "the charset.")
       .status("SendMimeBytes", &C::SendMimeBytes, {exact("fromAddr"), exact("recipients"), "mimeSource"},
               withAsync)

@@ -134,3 +134,30 @@ test('text that the charset on its label lacks fails a string appender before AP
   fails(imap, imap.AppendMime('Lacks', mimeOf([['shift_jis', 'café ☃']], 'lacks2')), /shift_jis/);
   imap.Disconnect();
 });
+
+test('a UTF-16 part, an RFC 2231 label and LF line ends are stored in the charset named', async () => {
+  const imap = connected();
+  succeeds(imap, imap.CreateMailbox('Forms'));
+  const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: forms\r\nMIME-Version: 1.0\r\n';
+  const handRows = {
+    'charset=utf-16': [`${head}Content-Type: text/plain; charset=utf-16\r\n\r\ncafé\r\nline two\r\n`,
+      [['utf-16', 'café\nline two']]],
+    "charset*=us-ascii''iso-8859-1": [`${head}Content-Type: text/plain; charset*=us-ascii''iso-8859-1\r\n\r\ncafé\r\n`,
+      [['iso-8859-1', 'café']]],
+    'LF line ends, windows-1252': [`${head}Content-Type: text/plain; charset=windows-1252\r\n\r\n€ sign\r\n`
+      .replace(/\r\n/g, '\n'), [['windows-1252', '€ sign']]],
+  };
+  const appended = [];
+  for (const [name, [mime, want]] of Object.entries(handRows)) {
+    for (const [member, append] of Object.entries(members)) {
+      const ok = await append(imap, 'Forms', mime);
+      appended.push({ row: `${name}, ${member}`, ok, uid: imap.AppendUid, want });
+    }
+  }
+  const read = fetchedByPython('Forms', appended.map(({ uid }) => uid));
+  const wrong = appended.map(({ row, ok, want }, i) => [row, ok,
+    read[i].map(([cs, text]) => [cs, text.replace(/\r\n/g, '\n')]), want])
+    .filter(([, ok, got, want]) => ok !== true || JSON.stringify(got) !== JSON.stringify(want));
+  assert.deepEqual(wrong, []);
+  imap.Disconnect();
+});
