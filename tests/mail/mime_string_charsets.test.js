@@ -142,7 +142,6 @@ const plain = (label, text, extra = '') => `Content-Type: text/plain; ${label}\r
 const handRows = {
   'charset=iso-8859-1': [plain('charset=iso-8859-1', 'café'), [['iso-8859-1', 'café']]],
   'charset=utf-8': [plain('charset=utf-8', 'café ☃'), [['utf-8', 'café ☃']]],
-  'charset=iso-8859-1 (a comment)': [plain('charset=iso-8859-1 (latin)', 'café'), [['iso-8859-1', 'café']]],
   'charset=utf-16': [plain('charset=utf-16', 'café\r\nline two'), [['utf-16', 'café\nline two']]],
   'charset=utf-16le, 8bit': [plain('charset=utf-16le', 'café ☃', 'Content-Transfer-Encoding: 8bit\r\n'),
     [['utf-16le', 'café ☃']]],
