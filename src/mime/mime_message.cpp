@@ -611,8 +611,14 @@ std::string MimeMessage2::fieldValueDecoded(std::string_view name, LogBase& log)
   return field ? decodedValue(*field, log) : std::string{};
 }
 
+// A field that is there says whether the text is flowed; a setter of one parameter then leaves that as it
+// was.
 void MimeMessage2::readContentType(LogBase& log) {
-  m_contentType.parse(fieldValueDecoded("Content-Type", log), m_charset, log);
+  if (m_header.findMimeField("Content-Type")) {
+    m_contentType.parseReceived(fieldValueDecoded("Content-Type", log), m_charset, log);
+  } else {
+    m_contentType.parse("", m_charset, log);
+  }
 }
 
 // The items are cut apart as tokens, so quoted text keeps its blanks and semicolons.
@@ -664,13 +670,23 @@ void MimeMessage2::rebuildContentTypeField(LogBase& log) {
   }
 }
 
+// A new type says format=flowed as a new part's does; a received part whose text alone changes keeps the
+// format it came with.
+void MimeMessage2::takeMediaType(std::string type) {
+  if (!m_contentType.m_formatAsReceived || type != m_contentType.m_mediaType) {
+    m_contentType.m_formatFlowed = !_qvContentType::noFormatFlowed;
+    m_contentType.m_formatAsReceived = false;
+  }
+  m_contentType.m_mediaType = std::move(type);
+}
+
 bool MimeMessage2::setContentType(std::string_view type, bool rebuild, LogBase& log) {
   type = trimmed(type);
   if (equalsIgnoreCase(type, m_contentType.m_mediaType)) return true;
   std::optional<BodyAsWritten> written;
   if (rebuild) written.emplace(*this, type);
   if (written && !written->ready(log)) return false;
-  m_contentType.m_mediaType = toLowerAscii(type);
+  takeMediaType(toLowerAscii(type));
 
   const std::string& media = m_contentType.m_mediaType;
   if (media.starts_with("image/") || media.starts_with("text/") || isAmongNames(media, kPlainTypes)) {
@@ -871,10 +887,10 @@ bool MimeMessage2::setBodyFromPlainText(std::string_view utf8, LogBase& log) {
   const bool isAscii = is7bit(utf8);
   if (m_charset.getCodePage() != codepage::kNone || isAscii) {
     if (log.isVerbose()) log.logData("existingCharset", m_charset.getName());
-    m_contentType.m_mediaType = "text/plain";
+    takeMediaType("text/plain");
     rebuildContentTypeField(log);
   } else {
-    m_contentType.m_mediaType = "text/plain";
+    takeMediaType("text/plain");
     m_charset.setByCodePage(codepage::kUtf8);
     rebuildContentTypeField(log);
   }

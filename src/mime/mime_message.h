@@ -432,6 +432,7 @@ private:
   void refreshCaches(LogBase& log);
   void refreshCache(std::string_view fieldName, LogBase& log);
   void readContentType(LogBase& log);
+  void takeMediaType(std::string type);
   void readDisposition(LogBase& log);
   std::string fieldValueDecoded(std::string_view name, LogBase& log) const;
   bool setParameter(std::string _qvContentType::*member, std::string_view value, LogBase& log);
