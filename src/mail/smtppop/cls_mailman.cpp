@@ -296,30 +296,45 @@ bool ClsMailMan::refuseUnsendableAddress(const ClsEmail& email, LogBase& log) {
   return log.fail(*reason);
 }
 
-bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, ByteView mime,
-                          ProgressMonitor* monitor, LogBase& log, bool rawBytes) {
+std::optional<SmtpEnvelope> ClsMailMan::mimeEnvelope(std::string_view from, std::string_view recipients,
+                                                     LogBase& log, bool rawBytes) {
   m_badAddresses.clear();
   m_sentTo.clear();
-  if (!refuseBrokenAddresses({from, recipients}, log)) return false;
+  if (!refuseBrokenAddresses({from, recipients}, log)) return std::nullopt;
   const std::optional<std::string> reversePath = readSender(from, log);
-  if (!reversePath) return false;
+  if (!reversePath) return std::nullopt;
   SmtpEnvelope envelope;
   envelope.reversePath = *reversePath;
   envelope.pipelining = m_pipelining;
   if (trimmed(recipients).empty()) {
     m_smtp.failReason = "NoRecipients";
-    if (!rawBytes) return log.fail("No email recipients");
+    if (!rawBytes) {
+      log.logError("No email recipients");
+      return std::nullopt;
+    }
     log.logError("No SMTP recipients..");
-    return log.fail("Aborting before any SMTP communications.");
+    log.logError("Aborting before any SMTP communications.");
+    return std::nullopt;
   }
   for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(recipients, log)) {
     if (!trimmed(address.m_address).empty()) envelope.recipients.push_back(address.m_address);
   }
   if (envelope.recipients.empty()) {
     m_smtp.failReason = "NoRecipients";
-    return log.fail(rawBytes ? "No valid SMTP recipients" : "No valid email recipients");
+    log.logError(rawBytes ? "No valid SMTP recipients" : "No valid email recipients");
+    return std::nullopt;
   }
+  return envelope;
+}
 
+bool ClsMailMan::sendMime(std::string_view from, std::string_view recipients, ByteView mime,
+                          ProgressMonitor* monitor, LogBase& log, bool rawBytes) {
+  std::optional<SmtpEnvelope> envelope = mimeEnvelope(from, recipients, log, rawBytes);
+  return envelope && sendMimeEnvelope(*envelope, mime, monitor, log, rawBytes);
+}
+
+bool ClsMailMan::sendMimeEnvelope(SmtpEnvelope& envelope, ByteView mime, ProgressMonitor* monitor,
+                                  LogBase& log, bool rawBytes) {
   // Progress counts the message bytes and a share for each command, in bytes as well.
   const auto count = static_cast<int64_t>(envelope.recipients.size());
   const auto size = static_cast<int64_t>(mime.size());
@@ -352,9 +367,12 @@ bool ClsMailMan::SendMime(const XString& from, const XString& recipients, const 
   MethodFrame call{*this, "SendMime", events};
   m_smtp.failReason = "Success";
   if (!refuseBrokenAddresses({from.getUtf8()}, call.log())) return call.fail();
+  // The recipients are read first, and only then the text they are sent.
+  std::optional<SmtpEnvelope> envelope = mimeEnvelope(from.getUtf8(), recipients.getUtf8(), call.log());
+  if (!envelope) return call.fail();
   const std::optional<std::string> sent = mimeTextBytes(mime, call.log());
   if (!sent) return call.fail();
-  const bool ok = sendMime(from.getUtf8(), recipients.getUtf8(), asBytes(*sent), call.monitor(), call.log());
+  const bool ok = sendMimeEnvelope(*envelope, asBytes(*sent), call.monitor(), call.log());
   m_smtp.setFailReasonFromResult(ok);
   return call.finish(ok);
 }

@@ -281,6 +281,12 @@ private:
   std::optional<std::string> mimeTextBytes(const XString& mime, LogBase& log);
   bool sendMime(std::string_view from, std::string_view recipients, ByteView mime, ProgressMonitor* monitor,
                 LogBase& log, bool rawBytes = false);
+  // The envelope of a raw send: the sender read as one address and the recipients parsed. Nothing, with
+  // "NoRecipients", where no recipient is given or none is valid.
+  std::optional<SmtpEnvelope> mimeEnvelope(std::string_view from, std::string_view recipients, LogBase& log,
+                                           bool rawBytes = false);
+  bool sendMimeEnvelope(SmtpEnvelope& envelope, ByteView mime, ProgressMonitor* monitor, LogBase& log,
+                        bool rawBytes = false);
   bool consumeSendProgress(SocketParams& sp, LogBase& log);
   // The caller's sender and recipients go into commands as they stand: false, with the fail reason
   // "Failed", when one holds a CR, LF or NUL, which would end the command or be read as another address,
