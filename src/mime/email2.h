@@ -870,8 +870,8 @@ private:
   int m_attachmentCodePage = 0;
   bool m_keepsOwnCharset = false;
   bool m_madeFromText = false;
-  // The Content-Type field came with a type that cannot be read: it is written as it came, with the body's
-  // bytes as they came, so that what the label says of them stays true.
+  // The Content-Type field came with a type that cannot be read, or a part of a digest came with none: it is
+  // written as it came, with the body's bytes as they came, so that what the label says of them stays true.
   bool m_typeAsReceived = false;
   // The part came with no line end of its own before the next delimiter (see MimeMessage2).
   bool m_endsAtDelimiter = false;

@@ -149,7 +149,8 @@ struct Loader {
   LogBase& log;
   std::vector<ReceivedText> received = {};
 
-  std::unique_ptr<Email2> convert(MimeMessage2& mime, bool unwrap, size_t depth);
+  // `inDigest`: the part is one of a multipart/digest, where a part without a type is a message.
+  std::unique_ptr<Email2> convert(MimeMessage2& mime, bool unwrap, size_t depth, bool inDigest = false);
   void keepAttachmentBytes(Email2& root);
 };
 
@@ -197,10 +198,13 @@ namespace {
 
 using A = EmailLoadAccess;
 
-std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t depth) {
+std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t depth, bool inDigest) {
   if (depth > MimeMessage2::kMaxNesting) return log.fail("The MIME parts are nested too deep.");
   if (unwrap && mime.isMultipartMixed()) unwrap = false;
-  const bool isRfc822 = equalsIgnoreCase(mime.getContentType(), "message/rfc822");
+  // In a digest a part without a type is a message (RFC 2046, section 5.1.5): it is read as one, and its
+  // header stays as it came.
+  const bool typelessMessage = inDigest && mime.getNumParts() == 0 && mime.getContentType().empty();
+  const bool isRfc822 = typelessMessage || equalsIgnoreCase(mime.getContentType(), "message/rfc822");
   auto email = Email2::createPart(common);
 
   if (unwrap && !isRfc822 && (mime.containsSignedParts(log) || mime.containsEncryptedParts())) {
@@ -266,7 +270,9 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     } else {
       A::type(*email).parse("", charset, log);
     }
-    A::typeAsReceived(*email) = typeField.has_value() && !isReadableMediaType(email->contentType());
+    if (typelessMessage) A::type(*email).m_mediaType = "message/rfc822";
+    A::typeAsReceived(*email) =
+        typelessMessage || (typeField.has_value() && !isReadableMediaType(email->contentType()));
     A::disposition(*email) = mime.getDisposition();
     A::encoding(*email) = mime.getTransferEncoding();
     A::contentId(*email) = mime.getContentId();
@@ -390,6 +396,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
     A::type(*email).m_mediaType = "application/pdf";
   }
 
+  const bool isDigest = equalsIgnoreCase(mime.getContentType(), "multipart/digest");
   for (size_t i = 0; i < mime.getNumParts(); ++i) {
     MimeMessage2* sub = mime.getPart(i);
     if (equalsIgnoreCase(sub->getContentType(), "multipart/appledouble")) {
@@ -400,7 +407,7 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       }
     }
     if (equalsIgnoreCase(sub->getTransferEncoding(), "X-UUencode")) sub->convertUuencodeToBase64(log);
-    if (auto part = convert(*sub, unwrap, depth + 1)) A::parts(*email).push_back(std::move(part));
+    if (auto part = convert(*sub, unwrap, depth + 1, isDigest)) A::parts(*email).push_back(std::move(part));
   }
   return email;
 }
