@@ -29,6 +29,28 @@ std::pair<size_t, size_t> lineAt(std::string_view text, size_t at) {
   return {lf > at && text[lf - 1] == '\r' ? lf - 1 : lf, lf + 1};
 }
 
+// Whether a charset parameter anywhere in the text may name UTF-16 or UTF-32, whose bytes are no superset of
+// ASCII: every name of theirs holds "16", "32", "ucs" or "unicode", and a percent escape may hide one. The
+// value is looked at to the end of its field, folded lines and comments included.
+bool mayNameWideCharset(std::string_view mime) {
+  for (size_t at = indexOfNoCase(mime, "charset"); at != std::string_view::npos;
+       at = indexOfNoCase(mime, "charset", at + 7)) {
+    size_t end = at;
+    for (;;) {
+      end = mime.find('\n', end);
+      if (end == std::string_view::npos || end + 1 >= mime.size() ||
+          (mime[end + 1] != ' ' && mime[end + 1] != '\t'))
+        break;
+      ++end;
+    }
+    const std::string_view value = mime.substr(at, end == std::string_view::npos ? end : end - at);
+    for (const std::string_view mark : {"16", "32", "ucs", "unicode", "%"}) {
+      if (indexOfNoCase(value, mark) != std::string_view::npos) return true;
+    }
+  }
+  return false;
+}
+
 // Where the body starts: after the first empty line, or after the line end that begins a part without a
 // header; the end of the text where there is no empty line.
 size_t bodyStart(std::string_view mime) {
@@ -88,6 +110,15 @@ struct PartType {
   // it to a byte-order mark (utf-16).
   bool namesByteOrder = false;
 };
+
+PartType partTypeOf(std::string_view header);
+
+// In a digest a part without a type is a message (RFC 2046, section 5.1.5).
+PartType partTypeIn(std::string_view header, bool inDigest) {
+  PartType type = partTypeOf(header);
+  if (inDigest && type.mediaType.empty()) type.mediaType = "message/rfc822";
+  return type;
+}
 
 PartType partTypeOf(std::string_view header) {
   const std::string value = headerFieldValue(header, "Content-Type").value_or("");
@@ -159,13 +190,14 @@ bool forEachPiece(std::string_view body, std::string_view boundary, OnPiece onPi
 
 }  // namespace
 
-std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log) {
+std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log,
+                                      bool inDigest) {
   if (is7bit(mime)) return std::string{mime};
   if (depth > kTextDepthLimit) return readIn(mime, fallback, log);
   const size_t bodyAt = bodyStart(mime);
   const std::string_view header = mime.substr(0, bodyAt);
   const std::string_view body = mime.substr(bodyAt);
-  const PartType type = partTypeOf(header);
+  const PartType type = partTypeIn(header, inDigest);
   const int own = type.codePage == codepage::kNone ? fallback : type.codePage;
   std::optional<std::string> text =
       !is7bit(header) && isUtf8Text(header) ? std::optional{std::string{header}} : readIn(header, own, log);
@@ -179,7 +211,9 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
     const bool whole = forEachPiece(
         body, type.boundary,
         [&](std::string_view piece, bool isPart) {
-          return append(isPart ? mimeAsText(piece, fallback, depth + 1, log) : readIn(piece, fallback, log));
+          return append(
+              isPart ? mimeAsText(piece, fallback, depth + 1, log, type.mediaType == "multipart/digest")
+                     : readIn(piece, fallback, log));
         },
         [&](std::string_view line) { return append(readIn(line, fallback, log)); });
     return whole ? text : std::nullopt;
@@ -246,8 +280,10 @@ std::optional<std::string> wideBody(std::string_view header, std::string_view bo
 
 }  // namespace
 
-std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBase& log) {
+std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBase& log, bool inDigest) {
   if (depth > kTextDepthLimit) return std::string{mime};
+  // ASCII reads the same in every charset that is a superset of it: such a message goes as it is.
+  if (depth == 0 && is7bit(mime) && !mayNameWideCharset(mime)) return std::string{mime};
   const size_t bodyAt = bodyStart(mime);
   const std::string_view header = mime.substr(0, bodyAt);
   const std::string_view body = mime.substr(bodyAt);
@@ -257,7 +293,7 @@ std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBas
     out += *piece;
     return true;
   };
-  const PartType type = partTypeOf(header);
+  const PartType type = partTypeIn(header, inDigest);
   const bool encoded = isTransferEncoded(header);
   if (type.mediaType.starts_with("multipart/") && !type.boundary.empty()) {
     // The same delimiter lines as `mimeAsText` finds; only the parts between them are written anew.
@@ -265,7 +301,8 @@ std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBas
     const bool whole = forEachPiece(
         body, type.boundary,
         [&](std::string_view piece, bool isPart) {
-          return append(isPart ? mimeFromText(piece, depth + 1, log) : std::string{piece});
+          return append(isPart ? mimeFromText(piece, depth + 1, log, type.mediaType == "multipart/digest")
+                               : std::string{piece});
         },
         [&](std::string_view line) {
           out += line;

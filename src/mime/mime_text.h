@@ -15,7 +15,9 @@ class LogBase;
 // a multipart and an attached message are read so in turn, an attached message with a fallback of its own.
 // A fallback of none reads as unlabelled text is read (`Email2::textOfUnlabelledBytes`), which reads every
 // byte. Nothing, after a log line, where a piece is not all text in the charset that it is read in.
-std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log);
+// `inDigest`: the text is a part of a multipart/digest.
+std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int depth, LogBase& log,
+                                      bool inDigest = false);
 
 // MIME text as the bytes that a string sender or storer hands on: UTF-8, as the string holds it, but for the
 // body of each part whose label names another charset, which goes in that charset, so that its reader takes
@@ -24,7 +26,8 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
 // superset of ASCII, goes in base64 under a Content-Transfer-Encoding that says so. Labels, part boundaries
 // and header ends are read as the MIME loader reads them (RFC 2231 parameters, LF or CR LF line ends).
 // Nothing, after a log line naming the charset, where a body holds text that its label's charset lacks.
-std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBase& log);
+std::optional<std::string> mimeFromText(std::string_view mime, int depth, LogBase& log,
+                                        bool inDigest = false);
 
 // MIME text as the bytes that a string loader parses: those of `mimeFromText`, so that each part's text
 // is read back as the text given. Nothing, after an information line, where a body holds text that its

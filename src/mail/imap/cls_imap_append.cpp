@@ -25,16 +25,16 @@ bool ClsImap::append(MethodFrame& call, Text mailbox, std::string_view mime, std
   if (!target) return false;
   std::string message{trimmed(mime)};
   message += "\r\n";
-  // A script's string goes in the charsets that its parts' labels name, as the string senders send it; 7-bit
-  // text reads the same in all of them. `text` keeps the caller's text where the bytes differ from it.
+  // A script's string goes in the charsets that its parts' labels name, as the string senders send it.
+  // `text` keeps the caller's text where the bytes differ from it.
   std::string text;
-  if (fromText && !is7bit(message)) {
+  if (fromText) {
     std::optional<std::string> bytes = mimeFromText(message, 0, log);
     if (!bytes) {
       return log.fail(
           "The MIME text is not all text in the charsets that its parts name: nothing is appended.");
     }
-    text = std::exchange(message, std::move(*bytes));
+    if (*bytes != message) text = std::exchange(message, std::move(*bytes));
   }
   m_appendUid = 0;
   std::vector<ImapArg> args{{*target}};
