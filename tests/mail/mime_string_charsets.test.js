@@ -148,6 +148,8 @@ const handRows = {
   'charset=utf-16be, folded 7bit': [plain('charset=utf-16be', 'plain ascii', 'Content-Transfer-Encoding:\r\n 7bit\r\n'),
     [['utf-16be', 'plain ascii']]],
   'charset=utf-32': [plain('charset=utf-32', 'café'), [['utf-32', 'café']]],
+  'ASCII, charset=UTF-32': [plain('charset=UTF-32', 'plain ascii'), [['utf-32', 'plain ascii']]],
+  'ASCII, charset=us-ascii': [plain('charset=us-ascii', 'plain ascii'), [['us-ascii', 'plain ascii']]],
   "charset*=us-ascii''iso-8859-1": [plain("charset*=us-ascii''iso-8859-1", 'café'), [['iso-8859-1', 'café']]],
   'charset*0=iso-8859; charset*1=-1': [plain('charset*0=iso-8859; charset*1=-1', 'café'), [['iso-8859-1', 'café']]],
   'LF line ends, iso-8859-1': [plain('charset=iso-8859-1', 'café').replace(/\r\n/g, '\n'), [['iso-8859-1', 'café']]],
@@ -190,4 +192,13 @@ test('RenderToMime reads a part labelled in RFC 2231 form in its charset, and Se
   succeeds(mailman, mailman.SendMime(from, to, mime));
   mailman.CloseSmtpConnection();
   assert.deepEqual(readByPython([arrived('r2231')]), [[['utf-8', '☃ x'], ['windows-1252', '€ café']]]);
+});
+
+test('a string sender with no recipient fails with NoRecipients before it reads the MIME text', () => {
+  const lacking = `${head('none')}${plain('charset=iso-8859-1', '日本')}`;
+  for (const [recipients, mime] of [['', lacking], [' , ', lacking], ['', plain('charset=utf-8', 'fine')]]) {
+    const mailman = client();
+    assert.equal(mailman.SendMime(from, recipients, mime), false, JSON.stringify(recipients));
+    assert.equal(mailman.SmtpFailReason, 'NoRecipients', JSON.stringify(recipients));
+  }
 });

@@ -146,6 +146,16 @@ test('a UTF-16 part, an RFC 2231 label and LF line ends are stored in the charse
       [['iso-8859-1', 'café']]],
     'LF line ends, windows-1252': [`${head}Content-Type: text/plain; charset=windows-1252\r\n\r\n€ sign\r\n`
       .replace(/\r\n/g, '\n'), [['windows-1252', '€ sign']]],
+    // A message of ASCII alone: as given under a label that ASCII is a part of, written anew under one that
+    // it is not.
+    'ASCII, charset=iso-8859-1': [`${head}Content-Type: text/plain; charset=iso-8859-1\r\n\r\nplain ascii\r\n`,
+      [['iso-8859-1', 'plain ascii']]],
+    'ASCII, charset=utf-16be': [`${head}Content-Type: text/plain; charset=utf-16be\r\n\r\nplain ascii\r\n`,
+      [['utf-16be', 'plain ascii']]],
+    'ASCII, charset=UTF-32': [`${head}Content-Type: text/plain; charset=UTF-32\r\n\r\nplain ascii\r\n`,
+      [['utf-32', 'plain ascii']]],
+    "ASCII, charset*=''utf-16 in a multipart": [`${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n` +
+      "Content-Type: text/plain; charset*=''utf-16\r\n\r\nplain ascii\r\n--b--\r\n", [['utf-16', 'plain ascii']]],
   };
   const appended = [];
   for (const [name, [mime, want]] of Object.entries(handRows)) {
