@@ -20,12 +20,8 @@ bool isNonBodyPart(const Email2& part) {
   if (equalsIgnoreCase(type, "message/rfc822"))
     return isAttachment && toLowerAscii(part.filename()).ends_with(".mht");
   if (isAttachment) return true;
-  // A name with base64 marks a file sent without a disposition; text that is not an attachment by its
-  // disposition is read as a body whatever it is named, as other readers read it.
   const std::string& name = part.contentTypeParams().m_name;
-  if (!name.empty() && equalsIgnoreCase(part.transferEncoding(), "base64") &&
-      !beginsWithIgnoreCase(type, "text/"))
-    return true;
+  if (!name.empty() && equalsIgnoreCase(part.transferEncoding(), "base64")) return true;
   return endsWithIgnoreCase(name, ".pem") || type == "application/edifact" || type == "application/smil";
 }
 
