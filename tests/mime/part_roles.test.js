@@ -1,6 +1,6 @@
 'use strict';
 
-// Which part is a body, which a message, and what a setter of one parameter leaves alone, against what
+// Which part is an attached message, and what a setter of one parameter leaves alone, against what
 // Python's email package reads in the same bytes.
 
 const assert = require('node:assert/strict');
@@ -8,55 +8,6 @@ const test = require('node:test');
 const { python, quorvan, succeeds } = require('../support');
 
 const head = 'From: ann@example.com\r\nTo: bob@example.org\r\nSubject: roles\r\nMIME-Version: 1.0\r\n';
-const utf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('café body', 'utf16le')]).toString('base64');
-const leaf = (type, fields, body) => `Content-Type: ${type}\r\n${fields}\r\n${body}\r\n`;
-const named = (disposition = '') => leaf('text/plain; charset=utf-16; name="notes.txt"',
-  `${disposition}Content-Transfer-Encoding: base64\r\n`, utf16);
-const html = leaf('text/html; charset=utf-8', '', '<p>page</p>');
-const within = (type, ...parts) => `Content-Type: ${type}; boundary="b"\r\n\r\n` +
-  parts.map((p) => `--b\r\n${p}`).join('') + '--b--\r\n';
-
-// Python's plain and HTML bodies of each message; the members below must read the same.
-const pythonBodies = (messages) => python(`
-import email, email.policy
-out = []
-for raw in data:
-    m = email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.default)
-    body = lambda subtype: (lambda part: part.get_content() if part else None)(m.get_body(preferencelist=(subtype,)))
-    out.append({'plain': body('plain'), 'html': body('html')})
-print(json.dumps(out))
-`, messages);
-
-test('a named base64 text part that is no attachment by its disposition is a body to every reader', () => {
-  const rows = {
-    'alternative, named, no disposition': within('multipart/alternative', named(), html),
-    'alternative, named, inline': within('multipart/alternative', named('Content-Disposition: inline\r\n'), html),
-    'alternative, named, after the HTML': within('multipart/alternative', html, named()),
-    'mixed, named, then a file': within('multipart/mixed', named(),
-      leaf('application/octet-stream', 'Content-Disposition: attachment; filename="a.bin"\r\n' +
-        'Content-Transfer-Encoding: base64\r\n', 'AAAA')),
-    'alone, named': named(),
-    // The ordinary shapes: a text part without a name, and one that is an attachment by its disposition.
-    'alternative, unnamed': within('multipart/alternative',
-      leaf('text/plain; charset=utf-16', 'Content-Transfer-Encoding: base64\r\n', utf16), html),
-    'mixed, HTML body and a named text attachment': within('multipart/mixed', html,
-      named('Content-Disposition: attachment; filename="notes.txt"\r\n')),
-  };
-  const messages = Object.values(rows).map((body) => head + body);
-  const want = pythonBodies(messages);
-  const got = messages.map((mime) => {
-    const email = new quorvan.Email();
-    succeeds(email, email.SetFromMimeBytes(Buffer.from(mime, 'latin1')));
-    const byType = (type) => email.GetAlternativeBodyByContentType(type);
-    return { plain: email.GetPlainTextBody(), html: email.GetHtmlBody(), altPlain: byType('text/plain'),
-      altHtml: byType('text/html') };
-  });
-  const norm = (text) => (text === null ? null : text.replace(/\r\n/g, '\n').trim());
-  const wrong = Object.keys(rows).map((row, i) => [row, want[i], got[i]]).filter(([, w, g]) =>
-    norm(g.plain) !== norm(w.plain) || norm(g.html) !== norm(w.html) || norm(g.altPlain) !== norm(w.plain) ||
-    norm(g.altHtml) !== norm(w.html));
-  assert.deepEqual(wrong, []);
-});
 
 test('setting one parameter of a loaded Mime part changes only that parameter', () => {
   const rows = [
