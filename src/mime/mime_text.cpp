@@ -30,8 +30,9 @@ std::pair<size_t, size_t> lineAt(std::string_view text, size_t at) {
 }
 
 // Whether a charset parameter anywhere in the text may name UTF-16 or UTF-32, whose bytes are no superset of
-// ASCII: every name of theirs holds "16", "32", "ucs" or "unicode", and a percent escape may hide one. The
-// value is looked at to the end of its field, folded lines and comments included.
+// ASCII: every name of theirs holds "16", "32", "ucs" or "unicode" once the quotes, escapes and blanks that
+// the name reader drops are left out, and a percent escape, RFC 2231 pieces, a comment or a byte-order
+// prefix may hide one. The value is looked at to the end of its field, folded lines included.
 bool mayNameWideCharset(std::string_view mime) {
   for (size_t at = indexOfNoCase(mime, "charset"); at != std::string_view::npos;
        at = indexOfNoCase(mime, "charset", at + 7)) {
@@ -43,8 +44,11 @@ bool mayNameWideCharset(std::string_view mime) {
         break;
       ++end;
     }
-    const std::string_view value = mime.substr(at, end == std::string_view::npos ? end : end - at);
-    for (const std::string_view mark : {"16", "32", "ucs", "unicode", "%"}) {
+    std::string value;
+    for (const char c : mime.substr(at, end == std::string_view::npos ? end : end - at)) {
+      if (std::string_view{"\"'\\ \t\r\n"}.find(c) == std::string_view::npos) value += c;
+    }
+    for (const std::string_view mark : {"16", "32", "ucs", "unicode", "%", "*", "(", "bom"}) {
       if (indexOfNoCase(value, mark) != std::string_view::npos) return true;
     }
   }
