@@ -308,21 +308,16 @@ std::optional<SmtpEnvelope> ClsMailMan::mimeEnvelope(std::string_view from, std:
   envelope.pipelining = m_pipelining;
   if (trimmed(recipients).empty()) {
     m_smtp.failReason = "NoRecipients";
-    if (!rawBytes) {
-      log.logError("No email recipients");
-      return std::nullopt;
-    }
+    if (!rawBytes) return log.fail("No email recipients");
     log.logError("No SMTP recipients..");
-    log.logError("Aborting before any SMTP communications.");
-    return std::nullopt;
+    return log.fail("Aborting before any SMTP communications.");
   }
   for (const _qvEmailAddress& address : _qvEmailAddress::parseEmailAddressList(recipients, log)) {
     if (!trimmed(address.m_address).empty()) envelope.recipients.push_back(address.m_address);
   }
   if (envelope.recipients.empty()) {
     m_smtp.failReason = "NoRecipients";
-    log.logError(rawBytes ? "No valid SMTP recipients" : "No valid email recipients");
-    return std::nullopt;
+    return log.fail(rawBytes ? "No valid SMTP recipients" : "No valid email recipients");
   }
   return envelope;
 }
@@ -366,8 +361,7 @@ bool ClsMailMan::SendMime(const XString& from, const XString& recipients, const 
                           ProgressEvent* events) {
   MethodFrame call{*this, "SendMime", events};
   m_smtp.failReason = "Success";
-  if (!refuseBrokenAddresses({from.getUtf8()}, call.log())) return call.fail();
-  // The recipients are read first, and only then the text they are sent.
+  // The addresses are read first, and only then the text they are sent.
   std::optional<SmtpEnvelope> envelope = mimeEnvelope(from.getUtf8(), recipients.getUtf8(), call.log());
   if (!envelope) return call.fail();
   const std::optional<std::string> sent = mimeTextBytes(mime, call.log());
