@@ -688,7 +688,10 @@ void defineEmail(Module& module) {
       .none("RemoveAttachmentPaths", &C::RemoveAttachmentPaths)
       .doc("Keeps only the last element of every file name in the message.")
       .property("NumAttachedMessages", &C::get_NumAttachedMessages)
-      .doc("The number of attached messages (message/rfc822 parts).")
+      .doc(
+          "The number of attached messages (message/rfc822 parts). A part of a multipart/digest without a "
+          "type is one (RFC 2046): every loader reads it as an attached message, and the writers give it "
+          "back without a Content-Type, as it came.")
       .object("GetAttachedMessage", &C::GetAttachedMessage, {"index"})
       .doc("Attached message `index`, from 0, as an e-mail of its own; null past the last.")
       .status("AttachMessage", &C::AttachMessage, {"mime"})

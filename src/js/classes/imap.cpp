@@ -415,7 +415,8 @@ void addMessages(Builder& imap) {
       .doc(
           "Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after "
           "the server asks for it. It goes in UTF-8, but for the body of each part whose label names another "
-          "charset, which goes in that charset (one in UTF-16 or UTF-32 in base64), as `MailMan.SendMime` "
+          "charset, which goes in that charset (one in UTF-16 or UTF-32 in base64, ASCII text included), as "
+          "`MailMan.SendMime` "
           "sends it; where such a body holds text "
           "that its charset lacks, the call fails before APPEND, with a log line naming the charset.")
       .status("AppendMimeWithFlags", &C::AppendMimeWithFlags,

@@ -334,11 +334,12 @@ void defineMailMan(Module& module) {
           "written so fails the call before MAIL FROM, with `SmtpFailReason` \"DataFailure\". The text goes "
           "in UTF-8, but for the body of each part whose label names another charset, which goes in that "
           "charset, as `RenderToMime` read it (a label read as the MIME loader reads it, RFC 2231 forms "
-          "and lines ended by LF alone too); a part in UTF-16 or UTF-32 goes in base64, with CR LF line "
-          "ends and a byte-order mark under a label that names no byte order. Where such a body holds text "
-          "that its charset lacks, the call fails before it connects, with `SmtpFailReason` "
-          "\"InvalidSetting\" and a log line naming "
-          "the charset.")
+          "and lines ended by LF alone too); a part in UTF-16 or UTF-32 goes in base64, ASCII text "
+          "included, with CR LF line ends and a byte-order mark under a label that names no byte order. "
+          "The addresses are read before the text: with no recipient, or none that is an address, the "
+          "call fails before it connects, with `SmtpFailReason` \"NoRecipients\", whatever the text holds. "
+          "Where a body then holds text that its charset lacks, the call fails before it connects, with "
+          "`SmtpFailReason` \"InvalidSetting\" and a log line naming the charset.")
       .status("SendMimeBytes", &C::SendMimeBytes, {exact("fromAddr"), exact("recipients"), "mimeSource"},
               withAsync)
       .doc(

@@ -123,7 +123,8 @@ void defineMime(Module& module) {
           "text/plain, whose text is written in that charset: where it lacks a character of text set before, "
           "every writer of the part fails, naming it. A name that chooses no charset (\"default\", "
           "\"x-user-defined\") chooses utf-8, in which such text is written, and Charset then reads "
-          "\"utf-8\". An unknown name logs \"Unknown charset.\" and "
+          "\"utf-8\". It changes that parameter alone, as `Name` does. An unknown name logs \"Unknown "
+          "charset.\" and "
           "changes nothing. A value that holds a CR or LF before its end throws a RangeError, and the "
           "charset "
           "stays.")
@@ -195,8 +196,10 @@ void defineMime(Module& module) {
       .property("Name", &C::get_Name, &C::put_Name)
       .doc(
           "The name parameter of Content-Type, read as the field reads it: an encoded word in a name set "
-          "is decoded once, as in `Filename`. A value that holds a CR or LF before its end throws a "
-          "RangeError, and the name stays.")
+          "is decoded once, as in `Filename`. Setting it changes that parameter alone: the other parameters "
+          "of a loaded part's field stay as they came, with format=flowed only where the field said it, as "
+          "`Charset` leaves them too. A value that holds a CR or LF before its end throws a RangeError, and "
+          "the name stays.")
       .property("UseMmDescription", &C::get_UseMmDescription, &C::put_UseMmDescription)
       .doc(
           "Whether a multipart entity is written with the preamble \"This is a multi-part message in MIME "
