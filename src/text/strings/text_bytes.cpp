@@ -115,6 +115,9 @@ bool appendBytesAsText(ByteView bytes, int codePage, XString& out) {
     LogNull log;
     EncodingConvert{}.EncConvert(codePage, kUtf8, bytes, utf8, log);
     bytes = utf8;
+  } else if (!isUtf8Text(asText(bytes))) {
+    utf8 = asUtf8Text(bytes);
+    bytes = utf8;
   }
   out.appendUtf8(asText(bytes));
   return true;
