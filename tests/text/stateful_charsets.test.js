@@ -74,6 +74,13 @@ const BROKEN = [
   ['iso-2022-jp', 'iso2022_jp', 'a\xa4\xa2b', 'a\ufffd\ufffdb'],
   ['iso-2022-jp', 'iso2022_jp', '\x1b$B$"\xa4\xa2\x1b(B', 'あ\ufffd\ufffd'],
   ['iso-2022-kr', 'iso2022_kr', 'a\xb0\xa1b', 'a\ufffd\ufffdb'],
+  // A shift out that no katakana follows, and an escape that is none of ISO-2022-JP's, are no text; what
+  // follows them is read as before (Python reads a shift out and some of these escapes as controls).
+  ['iso-2022-jp', null, 'a\x0eb', 'a\ufffdb'],
+  ['iso-2022-jp', null, 'a\x1b\x01b', 'a\ufffd\x01b'],
+  ['iso-2022-jp', 'iso2022_jp', 'a\x1b$\x01b', 'a\ufffd\x01b'],
+  ['iso-2022-jp', 'iso2022_jp', 'a\x1b$(Db', 'a\ufffdb'],
+  ['iso-2022-jp', null, 'a\x1bzb', 'a\ufffdb'],
   // Python takes a NUL in UTF-7 for text, and drops a shift alone at the end.
   ['utf-7', null, 'a\x00b', 'a\ufffdb'],
   ['utf-7', null, 'a+', 'a\ufffd'],
