@@ -1927,7 +1927,11 @@ export class Charset {
    * fail the read
    */
   ReadFileToString(path: string, charset: string): string | null;
-  /** Sets the bytes that `ErrorAction` 1 writes, at most the first 100. */
+  /**
+   * Sets the bytes that `ErrorAction` 1 writes, at most the first 100. Into a UTF-16 or UTF-32
+   * `ToCharset`, bytes that are not whole characters there are taken as UTF-8 text and written in its
+   * form (`?` gives `3F 00` in utf-16le); bytes that are not UTF-8 either write nothing.
+   */
   SetErrorBytes(bytes: Uint8Array): void;
   /**
    * Sets the bytes that `ErrorAction` 1 writes to `text` encoded in `charset`, at most the first 100; to
@@ -1946,9 +1950,10 @@ export class Charset {
    */
   UrlDecodeStr(text: string): string;
   /**
-   * Whether `data` is valid in `charset`: the result is the answer, and `LastMethodSuccess` stays true
-   * when the bytes are not valid. A name that is not known fails the call. A NUL in `charset` fails the
-   * call before it starts.
+   * Whether `data` is valid in `charset`, as the converters and readers read it (in utf-8, a whole pair
+   * of encoded surrogates is valid, a lone one is not): the result is the answer, and
+   * `LastMethodSuccess` stays true when the bytes are not valid. A name that is not known fails the
+   * call. A NUL in `charset` fails the call before it starts.
    */
   VerifyData(charset: string, data: Uint8Array): boolean;
   /**
@@ -4186,8 +4191,10 @@ export class Email {
    * The charset that text bodies and header words are written in; chosen from the text when unset. A
    * received text part left alone keeps the charset and bytes it came with until this is changed, which
    * re-encodes it; setting the charset that this reads, '' on a message that names none, is no change. A
-   * name that holds a CR or LF before its end is refused, keeping the charset. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * name that chooses no charset ("default", "x-user-defined", in any case) chooses utf-8 in place of
+   * the charset before, and Charset then reads "utf-8". A name that holds a CR or LF before its end is
+   * refused, keeping the charset. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   Charset: string;
   /**
@@ -12919,10 +12926,10 @@ export class Mime {
    * The charset parameter; empty when there is none. Set on a part of no type, it makes the part
    * text/plain, whose text is written in that charset: where it lacks a character of text set before,
    * every writer of the part fails, naming it. A name that chooses no charset ("default",
-   * "x-user-defined") chooses utf-8, in which such text is written, and Charset then reads "utf-8". An
-   * unknown name logs "Unknown charset." and changes nothing. A value that holds a CR or LF before its
-   * end throws a RangeError, and the charset stays. It cannot hold a NUL: setting one throws a
-   * TypeError, and it keeps its value.
+   * "x-user-defined", in any case) chooses utf-8, in which such text is written, and Charset then reads
+   * "utf-8". An unknown name logs "Unknown charset." and changes nothing. A value that holds a CR or LF
+   * before its end throws a RangeError, and the charset stays. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
    */
   Charset: string;
   /**

@@ -78,7 +78,9 @@ void defineEmail(Module& module) {
           "The charset that text bodies and header words are written in; chosen from the text when unset. A "
           "received text part left alone keeps the charset and bytes it came with until this is changed, "
           "which re-encodes it; setting the charset that this reads, '' on a message that names none, is no "
-          "change. A name that holds a CR or LF before its end is refused, keeping the charset.")
+          "change. A name that chooses no charset (\"default\", \"x-user-defined\", in any case) chooses "
+          "utf-8 in place of the charset before, and Charset then reads \"utf-8\". A name that holds a CR or "
+          "LF before its end is refused, keeping the charset.")
       .property("Mailer", &C::get_Mailer, &C::put_Mailer)
       .doc(
           "The X-Mailer field, naming the program that wrote the message; a text that holds a CR or LF is "
