@@ -22629,7 +22629,8 @@ export class XmlDSigGen {
    * Adds a Reference to the element of the document with Id `id`, or to the whole document when `id` is
    * empty ("_OMIT_": the whole document, with no URI attribute). The element is found in the document as
    * expanded, as the verifier finds it, so one that an internal entity brings is signed too. The
-   * signature fails when no element, or more than one, carries the id. A NUL in `id`, `digestMethod`,
+   * signature fails when no element, or more than one, carries the id, or when only an element of the
+   * signature's own Object or KeyInfo does, which the log says. A NUL in `id`, `digestMethod`,
    * `canonMethod`, `prefixList` or `refType` fails the call before it starts.
    * @param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; "sha256" when
    * empty. Any other name fails the signing.
