@@ -4934,8 +4934,8 @@ export class Email {
    * but for text that is not UTF-8. A received text part that no one has changed, one whose bytes are
    * not all text in its charset among them, is written in the bytes, transfer encoding and labels that
    * it came with, as `GetMimeBd`, `SaveEml`, `Clone` and the renders and sends write it, so that a
-   * signature over it still holds; so is a received header field of 8-bit text under a part that names
-   * no charset, of UTF-8 under UTF-8, or under the multi-byte charset it was read in.
+   * signature over it still holds; so is a received header field of 8-bit text under the label that its
+   * part came with, until `Charset` is set.
    */
   GetMimeBinary(): Buffer;
   /** Appends the message as MIME text to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -22636,7 +22636,8 @@ export class XmlDSigGen {
    * Adds a Reference to the element of the document with Id `id`, or to the whole document when `id` is
    * empty ("_OMIT_": the whole document, with no URI attribute). The element is found in the document as
    * expanded, as the verifier finds it, so one that an internal entity brings is signed too. The
-   * signature fails when no element, or more than one, carries the id. A NUL in `id`, `digestMethod`,
+   * signature fails when no element, or more than one, carries the id, or when only an element of the
+   * signature's own Object or KeyInfo does, which the log says. A NUL in `id`, `digestMethod`,
    * `canonMethod`, `prefixList` or `refType` fails the call before it starts.
    * @param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; "sha256" when
    * empty. Any other name fails the signing.

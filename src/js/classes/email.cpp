@@ -761,8 +761,8 @@ void defineEmail(Module& module) {
           "null but for text that is not UTF-8. A received text part that no one has changed, one whose "
           "bytes are not all text in its charset among them, is written in the bytes, transfer encoding and "
           "labels that it came with, as `GetMimeBd`, `SaveEml`, `Clone` and the renders and sends write it, "
-          "so that a signature over it still holds; so is a received header field of 8-bit text under a "
-          "part that names no charset, of UTF-8 under UTF-8, or under the multi-byte charset it was read in.")
+          "so that a signature over it still holds; so is a received header field of 8-bit text under the "
+          "label that its part came with, until `Charset` is set.")
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
       .doc("Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null.")
       .status("SetFromMimeText", &C::SetFromMimeText, {"mime"})
