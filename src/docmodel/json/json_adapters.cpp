@@ -22,7 +22,7 @@ bool appendTo(ClsStringBuilder& builder, const std::optional<std::string>& text)
 
 bool ClsJsonArray::LoadSb(ClsStringBuilder& builder) {
   LightFrame call{*this, "LoadSb"};
-  return loadArray(DataBuffer{asBytes(builder.view())}, call.log());
+  return loadText(builder.view(), call.log());
 }
 
 bool ClsJsonArray::EmitSb(ClsStringBuilder& builder) {
