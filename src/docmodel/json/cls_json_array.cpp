@@ -72,15 +72,6 @@ bool ClsJsonArray::Load(std::string_view textOrPath) {
   return text && loadArray(std::move(*text), call.log());
 }
 
-bool ClsJsonArray::loadText(std::string_view text, LogBase& log) {
-  // A short text that holds no array may name a file, whose text is then loaded instead.
-  if (text.size() > maxPathLikeLength || !namesFile(text, '['))
-    return loadArray(DataBuffer{asBytes(text)}, log);
-  log.logInfo("Attention: The contents of the JSON should be passed to this method, NOT the file path.");
-  auto content = readJsonFile(text, log);
-  return content && loadArray(std::move(*content), log);
-}
-
 bool ClsJsonArray::loadArray(DataBuffer text, LogBase& log) {
   if (text.size() <= maxPathLikeLength && !containsChar(text.text(), '[')) {
     log.logInfo("Attention: The contents of the JSON should be passed to this method, NOT the file path.");

@@ -35,8 +35,6 @@ public:
   int FindString(std::string_view pattern, bool caseSensitive);
 
 private:
-  // A text, or the file that a short one without '[' names, as LoadSb reads it.
-  bool loadText(std::string_view text, LogBase& log);
   bool loadArray(DataBuffer text, LogBase& log);
   bool addAt(int index, std::optional<JsonValue> value);
   int findElement(const std::function<bool(const JsonValue&)>& test) const;

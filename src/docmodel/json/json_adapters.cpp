@@ -21,8 +21,9 @@ bool appendTo(ClsStringBuilder& builder, const std::optional<std::string>& text)
 }  // namespace
 
 bool ClsJsonArray::LoadSb(ClsStringBuilder& builder) {
+  // The builder's text alone: text from outside that named a file would choose what is read.
   LightFrame call{*this, "LoadSb"};
-  return loadText(builder.view(), call.log());
+  return loadArray(DataBuffer{asBytes(builder.view())}, call.log());
 }
 
 bool ClsJsonArray::EmitSb(ClsStringBuilder& builder) {
