@@ -555,7 +555,9 @@ export class AuthAzureAD {
   LoadTaskCaller(task: Task): void;
   /**
    * Asks the token endpoint over `connection`, a `Socket` connected with TLS to
-   * login.microsoftonline.com. False when a setting is missing or no token came.
+   * login.microsoftonline.com. False when a setting is missing or no token came. An answer that is not
+   * UTF-8 JSON text, holds a control character that is not escaped, or is cut short is no token, and the
+   * log names the reason and the offset.
    */
   ObtainAccessToken(connection: Socket): boolean;
   /**
@@ -753,7 +755,9 @@ export class AuthGoogle {
   LoadTaskCaller(task: Task): void;
   /**
    * Asks the token endpoint over `connection`, a `Socket` connected with TLS to www.googleapis.com.
-   * False when the key, the address or the scope is missing, or no token came.
+   * False when the key, the address or the scope is missing, or no token came. An answer that is not
+   * UTF-8 JSON text, holds a control character that is not escaped, or is cut short is no token, and the
+   * log names the reason and the offset.
    */
   ObtainAccessToken(connection: Socket): boolean;
   /**
@@ -3238,8 +3242,9 @@ export class Crypt2 {
    * @param secretEncoding Such as "base32" or "hex".
    * @param startTime Unix time in seconds, in decimal, at which the count starts; usually "0". Other
    * text fails the call.
-   * @param currentTime Unix time in seconds, in decimal; empty for now. Other text fails the call.
-   * @param timeStep Seconds per password, usually 30.
+   * @param currentTime Unix time in seconds, in decimal; empty for now. Other text fails the call. A
+   * time before `startTime`, or before 1970, gives the counter 0, with a log line.
+   * @param timeStep Seconds per password, usually 30; below 1 counts as 1, with a log line.
    * @param truncOffset The offset of the four bytes taken from the MAC, or -1 for dynamic truncation.
    * @param hashAlg Such as "sha1".
    */
@@ -8134,8 +8139,10 @@ export class Http {
   ExtractMetaRefreshUrl(html: string): string | null;
   /**
    * Gets a Google service account's access token: signs a JWT with the RSA key of `cert` and posts it to
-   * Google's token URL. Null when the certificate has no RSA key or no token came back. A NUL in `iss`,
-   * `scope` or `sub` fails the call before it starts.
+   * Google's token URL. Null when the certificate has no RSA key or no token came back. An answer that
+   * is not UTF-8 JSON text, holds a control character that is not escaped, or is cut short is no token,
+   * and the log names the reason and the offset. A NUL in `iss`, `scope` or `sub` fails the call before
+   * it starts.
    * @param sub The user to act for; empty for none.
    * @param seconds How long the JWT is valid.
    */
@@ -10484,14 +10491,15 @@ export class JsonArray {
   IsNullAt(index: number): boolean;
   /**
    * Moves the view to a new document holding the first array in `textOrPath`, or in the file it names
-   * when it has at most 511 characters, no '[' and a file of that name exists; false for a text cut
-   * short, a file that cannot be read, or one whose bytes are not UTF-8 (the log names the offset), and
-   * the array keeps what it held. A NUL in `textOrPath` fails the call before it starts.
+   * when it has at most 511 characters, no '[' and a file of that name exists. A file is UTF-8, or
+   * UTF-16 or UTF-32 under a byte-order mark. False for a text cut short, a file that cannot be read, or
+   * one that is not text in its charset, the log naming the reason and the offset; the array keeps what
+   * it held. A NUL in `textOrPath` fails the call before it starts.
    */
   Load(textOrPath: string): boolean;
   /**
-   * Moves the view to a new document holding the array in the builder's text; false for a text cut
-   * short.
+   * Moves the view to a new document holding the array in the builder's text, which is never taken for
+   * the name of a file; false for a text cut short, the log naming the offset.
    */
   LoadSb(builder: StringBuilder): boolean;
   /** A view of the object at `index`; null when it is no object. */
@@ -13776,7 +13784,7 @@ export class OAuth2 {
    * with this object fails before it starts.
    */
   AccessToken: string;
-  /** The body of the last token response. */
+  /** The body of the last token response, refused or not; empty when its bytes are not UTF-8 text. */
   readonly AccessTokenResponse: string;
   /**
    * A redirect URI to announce in place of the listener's. It is kept whole: while it holds a CR, LF or
@@ -13938,7 +13946,8 @@ export class OAuth2 {
   MonitorAsync(): Task;
   /**
    * Asks the token endpoint for a new access token with the refresh token. A failed or tokenless answer
-   * changes no token and returns false.
+   * changes no token and returns false. A JSON answer that is not UTF-8 text, holds a control character
+   * that is not escaped, or is cut short is tokenless, and the log names the reason and the offset.
    */
   RefreshAccessToken(): boolean;
   /**
