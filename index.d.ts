@@ -555,7 +555,9 @@ export class AuthAzureAD {
   LoadTaskCaller(task: Task): void;
   /**
    * Asks the token endpoint over `connection`, a `Socket` connected with TLS to
-   * login.microsoftonline.com. False when a setting is missing or no token came.
+   * login.microsoftonline.com. False when a setting is missing or no token came. An answer that is not
+   * UTF-8 JSON text, holds a control character that is not escaped, or is cut short is no token, and the
+   * log names the reason and the offset.
    */
   ObtainAccessToken(connection: Socket): boolean;
   /**
@@ -753,7 +755,9 @@ export class AuthGoogle {
   LoadTaskCaller(task: Task): void;
   /**
    * Asks the token endpoint over `connection`, a `Socket` connected with TLS to www.googleapis.com.
-   * False when the key, the address or the scope is missing, or no token came.
+   * False when the key, the address or the scope is missing, or no token came. An answer that is not
+   * UTF-8 JSON text, holds a control character that is not escaped, or is cut short is no token, and the
+   * log names the reason and the offset.
    */
   ObtainAccessToken(connection: Socket): boolean;
   /**
@@ -1927,7 +1931,11 @@ export class Charset {
    * fail the read
    */
   ReadFileToString(path: string, charset: string): string | null;
-  /** Sets the bytes that `ErrorAction` 1 writes, at most the first 100. */
+  /**
+   * Sets the bytes that `ErrorAction` 1 writes, at most the first 100. Into a UTF-16 or UTF-32
+   * `ToCharset`, bytes that are not whole characters there are taken as UTF-8 text and written in its
+   * form (`?` gives `3F 00` in utf-16le); bytes that are not UTF-8 either write nothing.
+   */
   SetErrorBytes(bytes: Uint8Array): void;
   /**
    * Sets the bytes that `ErrorAction` 1 writes to `text` encoded in `charset`, at most the first 100; to
@@ -1946,9 +1954,10 @@ export class Charset {
    */
   UrlDecodeStr(text: string): string;
   /**
-   * Whether `data` is valid in `charset`: the result is the answer, and `LastMethodSuccess` stays true
-   * when the bytes are not valid. A name that is not known fails the call. A NUL in `charset` fails the
-   * call before it starts.
+   * Whether `data` is valid in `charset`, as the converters and readers read it (in utf-8, a whole pair
+   * of encoded surrogates is valid, a lone one is not): the result is the answer, and
+   * `LastMethodSuccess` stays true when the bytes are not valid. A name that is not known fails the
+   * call. A NUL in `charset` fails the call before it starts.
    */
   VerifyData(charset: string, data: Uint8Array): boolean;
   /**
@@ -3233,8 +3242,9 @@ export class Crypt2 {
    * @param secretEncoding Such as "base32" or "hex".
    * @param startTime Unix time in seconds, in decimal, at which the count starts; usually "0". Other
    * text fails the call.
-   * @param currentTime Unix time in seconds, in decimal; empty for now. Other text fails the call.
-   * @param timeStep Seconds per password, usually 30.
+   * @param currentTime Unix time in seconds, in decimal; empty for now. Other text fails the call. A
+   * time before `startTime`, or before 1970, gives the counter 0, with a log line.
+   * @param timeStep Seconds per password, usually 30; below 1 counts as 1, with a log line.
    * @param truncOffset The offset of the four bytes taken from the MAC, or -1 for dynamic truncation.
    * @param hashAlg Such as "sha1".
    */
@@ -4186,8 +4196,10 @@ export class Email {
    * The charset that text bodies and header words are written in; chosen from the text when unset. A
    * received text part left alone keeps the charset and bytes it came with until this is changed, which
    * re-encodes it; setting the charset that this reads, '' on a message that names none, is no change. A
-   * name that holds a CR or LF before its end is refused, keeping the charset. It cannot hold a NUL:
-   * setting one throws a TypeError, and it keeps its value.
+   * name that chooses no charset ("default", "x-user-defined", in any case) chooses utf-8 in place of
+   * the charset before, and Charset then reads "utf-8". A name that holds a CR or LF before its end is
+   * refused, keeping the charset. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
+   * value.
    */
   Charset: string;
   /**
@@ -4278,11 +4290,7 @@ export class Email {
   Mailer: string;
   /** The number of alternative bodies, one of each content type. */
   readonly NumAlternatives: number;
-  /**
-   * The number of attached messages (message/rfc822 parts). A part of a multipart/digest without a type
-   * is one (RFC 2046): every loader reads it as an attached message, and the writers give it back
-   * without a Content-Type, as it came.
-   */
+  /** The number of attached messages (message/rfc822 parts). */
   readonly NumAttachedMessages: number;
   /** The number of attachments. */
   readonly NumAttachments: number;
@@ -4931,8 +4939,8 @@ export class Email {
    * but for text that is not UTF-8. A received text part that no one has changed, one whose bytes are
    * not all text in its charset among them, is written in the bytes, transfer encoding and labels that
    * it came with, as `GetMimeBd`, `SaveEml`, `Clone` and the renders and sends write it, so that a
-   * signature over it still holds; so is a received header field of 8-bit text under a part that names
-   * no charset, of UTF-8 under UTF-8, or under the multi-byte charset it was read in.
+   * signature over it still holds; so is a received header field of 8-bit text under the label that its
+   * part came with, until `Charset` is set.
    */
   GetMimeBinary(): Buffer;
   /** Appends the message as MIME text to `out`; false, `out` unchanged, where `GetMime` is null. */
@@ -8131,8 +8139,10 @@ export class Http {
   ExtractMetaRefreshUrl(html: string): string | null;
   /**
    * Gets a Google service account's access token: signs a JWT with the RSA key of `cert` and posts it to
-   * Google's token URL. Null when the certificate has no RSA key or no token came back. A NUL in `iss`,
-   * `scope` or `sub` fails the call before it starts.
+   * Google's token URL. Null when the certificate has no RSA key or no token came back. An answer that
+   * is not UTF-8 JSON text, holds a control character that is not escaped, or is cut short is no token,
+   * and the log names the reason and the offset. A NUL in `iss`, `scope` or `sub` fails the call before
+   * it starts.
    * @param sub The user to act for; empty for none.
    * @param seconds How long the JWT is valid.
    */
@@ -9435,10 +9445,10 @@ export class Imap {
   /**
    * Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after the
    * server asks for it. It goes in UTF-8, but for the body of each part whose label names another
-   * charset, which goes in that charset (one in UTF-16 or UTF-32 in base64, ASCII text included), as
-   * `MailMan.SendMime` sends it; where such a body holds text that its charset lacks, the call fails
-   * before APPEND, with a log line naming the charset. A NUL in `mailbox` fails the call before it
-   * starts. `mimeText` is taken whole, NULs included.
+   * charset, which goes in that charset (one in UTF-16 or UTF-32 in base64), as `MailMan.SendMime` sends
+   * it; where such a body holds text that its charset lacks, the call fails before APPEND, with a log
+   * line naming the charset. A NUL in `mailbox` fails the call before it starts. `mimeText` is taken
+   * whole, NULs included.
    */
   AppendMime(mailbox: string, mimeText: string): boolean;
   /**
@@ -10481,14 +10491,15 @@ export class JsonArray {
   IsNullAt(index: number): boolean;
   /**
    * Moves the view to a new document holding the first array in `textOrPath`, or in the file it names
-   * when it has at most 511 characters, no '[' and a file of that name exists; false for a text cut
-   * short, a file that cannot be read, or one whose bytes are not UTF-8 (the log names the offset), and
-   * the array keeps what it held. A NUL in `textOrPath` fails the call before it starts.
+   * when it has at most 511 characters, no '[' and a file of that name exists. A file is UTF-8, or
+   * UTF-16 or UTF-32 under a byte-order mark. False for a text cut short, a file that cannot be read, or
+   * one that is not text in its charset, the log naming the reason and the offset; the array keeps what
+   * it held. A NUL in `textOrPath` fails the call before it starts.
    */
   Load(textOrPath: string): boolean;
   /**
-   * Moves the view to a new document holding the array in the builder's text; false for a text cut
-   * short.
+   * Moves the view to a new document holding the array in the builder's text, which is never taken for
+   * the name of a file; false for a text cut short, the log naming the offset.
    */
   LoadSb(builder: StringBuilder): boolean;
   /** A view of the object at `index`; null when it is no object. */
@@ -12204,11 +12215,9 @@ export class MailMan {
    * MAIL FROM, with `SmtpFailReason` "DataFailure". The text goes in UTF-8, but for the body of each
    * part whose label names another charset, which goes in that charset, as `RenderToMime` read it (a
    * label read as the MIME loader reads it, RFC 2231 forms and lines ended by LF alone too); a part in
-   * UTF-16 or UTF-32 goes in base64, ASCII text included, with CR LF line ends and a byte-order mark
-   * under a label that names no byte order. The addresses are read before the text: with no recipient,
-   * or none that is an address, the call fails before it connects, with `SmtpFailReason` "NoRecipients",
-   * whatever the text holds. Where a body then holds text that its charset lacks, the call fails before
-   * it connects, with `SmtpFailReason` "InvalidSetting" and a log line naming the charset. A NUL in
+   * UTF-16 or UTF-32 goes in base64, with CR LF line ends and a byte-order mark under a label that names
+   * no byte order. Where such a body holds text that its charset lacks, the call fails before it
+   * connects, with `SmtpFailReason` "InvalidSetting" and a log line naming the charset. A NUL in
    * `fromAddr` or `recipients` fails the call before it starts. `mimeSource` is taken whole, NULs
    * included.
    */
@@ -12925,10 +12934,10 @@ export class Mime {
    * The charset parameter; empty when there is none. Set on a part of no type, it makes the part
    * text/plain, whose text is written in that charset: where it lacks a character of text set before,
    * every writer of the part fails, naming it. A name that chooses no charset ("default",
-   * "x-user-defined") chooses utf-8, in which such text is written, and Charset then reads "utf-8". It
-   * changes that parameter alone, as `Name` does. An unknown name logs "Unknown charset." and changes
-   * nothing. A value that holds a CR or LF before its end throws a RangeError, and the charset stays. It
-   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * "x-user-defined", in any case) chooses utf-8, in which such text is written, and Charset then reads
+   * "utf-8". An unknown name logs "Unknown charset." and changes nothing. A value that holds a CR or LF
+   * before its end throws a RangeError, and the charset stays. It cannot hold a NUL: setting one throws
+   * a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -12989,10 +12998,8 @@ export class Mime {
   readonly Micalg: string;
   /**
    * The name parameter of Content-Type, read as the field reads it: an encoded word in a name set is
-   * decoded once, as in `Filename`. Setting it changes that parameter alone: the other parameters of a
-   * loaded part's field stay as they came, with format=flowed only where the field said it, as `Charset`
-   * leaves them too. A value that holds a CR or LF before its end throws a RangeError, and the name
-   * stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * decoded once, as in `Filename`. A value that holds a CR or LF before its end throws a RangeError,
+   * and the name stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Name: string;
   /**
@@ -13777,7 +13784,7 @@ export class OAuth2 {
    * with this object fails before it starts.
    */
   AccessToken: string;
-  /** The body of the last token response. */
+  /** The body of the last token response, refused or not; empty when its bytes are not UTF-8 text. */
   readonly AccessTokenResponse: string;
   /**
    * A redirect URI to announce in place of the listener's. It is kept whole: while it holds a CR, LF or
@@ -13939,7 +13946,8 @@ export class OAuth2 {
   MonitorAsync(): Task;
   /**
    * Asks the token endpoint for a new access token with the refresh token. A failed or tokenless answer
-   * changes no token and returns false.
+   * changes no token and returns false. A JSON answer that is not UTF-8 text, holds a control character
+   * that is not escaped, or is cut short is tokenless, and the log names the reason and the offset.
    */
   RefreshAccessToken(): boolean;
   /**
@@ -22637,7 +22645,8 @@ export class XmlDSigGen {
    * Adds a Reference to the element of the document with Id `id`, or to the whole document when `id` is
    * empty ("_OMIT_": the whole document, with no URI attribute). The element is found in the document as
    * expanded, as the verifier finds it, so one that an internal entity brings is signed too. The
-   * signature fails when no element, or more than one, carries the id. A NUL in `id`, `digestMethod`,
+   * signature fails when no element, or more than one, carries the id, or when only an element of the
+   * signature's own Object or KeyInfo does, which the log says. A NUL in `id`, `digestMethod`,
    * `canonMethod`, `prefixList` or `refType` fails the call before it starts.
    * @param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; "sha256" when
    * empty. Any other name fails the signing.

@@ -4,6 +4,8 @@
 #include "core/string_ops.h"
 #include "docmodel/json/cls_json_array.h"
 #include "docmodel/json/cls_json_object.h"
+#include "docmodel/json/json_emitter.h"
+#include "docmodel/json/json_parser.h"
 
 using namespace quorvan;
 
@@ -13,6 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto [path, text] = *input;
 
   LogNull log;
+
+  // What the strict reading of answers takes, the lenient reading takes as the same document.
+  if (const auto strict = parseJsonAnswer(text, log)) {
+    const auto lenient = parseJsonObject(text, log);
+    if (!lenient || emitJson(*strict->asContainer()) != emitJson(*lenient->asContainer())) std::abort();
+  }
+
   ClsJsonObject json;
   if (!json.loadJson(text, log)) return 0;
   if (json.clone(log)->emit(log) != json.emit(log)) std::abort();

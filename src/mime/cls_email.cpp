@@ -216,7 +216,9 @@ Refusal ClsEmail::put_Charset(const XString& charset) {
   // The charset that the getter reads, set again, is no change: '' where the message has none, which would
   // otherwise read as the ANSI charset and take the text set after it.
   if (trimmed(*line).empty() && before == codepage::kNone) return {};
-  if (!held.setByName(*line)) call.log().logError("Unknown charset.");
+  // A name that chooses no charset ("default", "x-user-defined", in any case) chooses UTF-8, in which the
+  // text is written, as a Mime part's Charset does.
+  if (!held.setByNameForText(*line)) call.log().logError("Unknown charset.");
   if (held.getCodePage() != before) m_email->common()->m_charsetChanged = true;
   return {};
 }

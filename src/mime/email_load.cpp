@@ -293,10 +293,6 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
   } else if (declared != kNone && common && common->m_charset.getCodePage() == kNone) {
     common->m_charset.setByCodePage(declared);
   }
-  if (common) {
-    const std::string_view name = common->m_charset.getName();
-    if (name == "default" || name == "x-user-defined") common->m_charset.clear();
-  }
 
   // Uuencoded files in a text body become attachments; the text round them stays the body.
   std::vector<UuBlock> blocks;

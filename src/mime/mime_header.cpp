@@ -315,7 +315,12 @@ std::optional<std::string> MimeHeader::getMimeHeader(Selection selection, int co
 }
 
 int MimeHeader::receivedLabelCodePage(bool multipart) const {
-  const bool namesNone = multipart || getSubFieldUtf8("Content-Type", "charset").value_or("").empty();
+  // The charset of a label that came with the fields is that of the body (RFC 2045, section 5.1), not of the
+  // header's 8-bit bytes, which go as they came under it too. A label made since, as by setting the part's
+  // charset, is the charset that its header is written in.
+  const MimeField* type = findMimeField("Content-Type");
+  const bool namesNone = multipart || !type || type->isAsReceived() ||
+                         getSubFieldUtf8("Content-Type", "charset").value_or("").empty();
   return namesNone ? codepage::kNone : -1;
 }
 

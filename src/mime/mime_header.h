@@ -125,9 +125,9 @@ public:
 
   // Without a line end after the last field; none, after a log line, when a field holds a broken line.
   std::optional<std::string> getMimeHeader(Selection selection, int codePage, LogBase& log) const;
-  // The `Selection::labelCodePage` of a part with this header: a multipart's label, or one that names no
-  // charset, names none, whatever charset the part's text is written in, so that its received 8-bit fields
-  // go as they came.
+  // The `Selection::labelCodePage` of a part with this header: a multipart's label, one that names no
+  // charset, or one that came with the header names none, whatever charset the part's text is written in,
+  // so that its received 8-bit fields go as they came.
   int receivedLabelCodePage(bool multipart) const;
 
   // With a line end, and unfolded if the header does not allow folding.

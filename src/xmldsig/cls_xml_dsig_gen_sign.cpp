@@ -161,6 +161,16 @@ struct PreparedXml {
     const size_t carriers = index->countWithId(id);
     if (carriers > 1 || whole.countWithId(id) > 1)
       return log.fail("Two elements carry the referenced id.", "id", id);
+    if (carriers == 0 && &whole != index && whole.countWithId(id) == 1) {
+      // Only the signature itself carries it, in an Object's content or its KeyInfo, which a reference into
+      // the document does not reach.
+      log.logError(
+          "The referenced id is carried only by the signature's own Object or KeyInfo, not by the document; "
+          "AddObjectRef references an Object.");
+      log.logData("id", id);
+      log.logData("element", whole.at(whole.findById(id)).qname);
+      return std::nullopt;
+    }
     if (carriers == 0) return log.fail(notFound, "id", id);
     return index->findById(id);
   }

@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
 
-const { Charset, HtmlToText } = require('../..');
+const { BinData, Charset, Email, HtmlToText } = require('../..');
 const { python, tempFolder } = require('../support');
 
 const hex = (digits) => Buffer.from(digits.replaceAll(' ', ''), 'hex');
@@ -114,6 +114,82 @@ test('a conversion gives valid text in its target, also between the same charset
       assert.ok(out.length > Buffer.from(expected[i], 'hex').length, `${from} ${digits} EA1 replaces`);
     }
   });
+});
+
+test('a UTF-7 to UTF-7 copy is checked as every same-charset copy is', () => {
+  // [input, output at ErrorAction 0, at ErrorAction 1 with '?']. Valid text is copied byte for byte, a pair
+  // split over two runs included; from the first invalid character on the text is written anew.
+  const rows = [
+    ['a+AGE-b', 'a+AGE-b', 'a+AGE-b'],
+    ['a+AGE', 'a+AGE', 'a+AGE'],
+    ['a+-b+ZeVnLIqe-', 'a+-b+ZeVnLIqe-', 'a+-b+ZeVnLIqe-'],
+    ['a+2D0-+3gA-b', 'a+2D0-+3gA-b', 'a+2D0-+3gA-b'],
+    ['x+AGE-a+2D0-b', 'x+AGE-ab', 'x+AGE-a?b'],
+    ['a+3gA-b', 'ab', 'a?b'],
+    ['a\0b', 'ab', 'a?b'],
+    ['a+AG-b', 'ab', 'a?b'],
+    ['a+', 'a', 'a?'],
+  ];
+  const folder = tempFolder();
+  for (const [input, dropped, replaced] of rows) {
+    for (const [action, expected] of [[0, dropped], [1, replaced]]) {
+      const charset = converter('utf-7', 'utf-7', { ErrorAction: action });
+      charset.SetErrorBytes(Buffer.from('?'));
+      const out = Buffer.from(charset.ConvertData(Buffer.from(input, 'latin1'))).toString('latin1');
+      assert.equal(out, expected, `ConvertData ${JSON.stringify(input)} EA${action}`);
+      assert.ok(charset.VerifyData('utf-7', Buffer.from(out, 'latin1')), `${JSON.stringify(out)} is UTF-7`);
+      const source = folder.write('in.txt', Buffer.from(input, 'latin1'));
+      assert.ok(charset.ConvertFile(source, folder.path('out.txt')), `ConvertFile ${JSON.stringify(input)}`);
+      assert.equal(fs.readFileSync(folder.path('out.txt'), 'latin1'), expected, `ConvertFile ${JSON.stringify(input)} EA${action}`);
+    }
+  }
+});
+
+test('error bytes that are no whole character of a UTF-16 or UTF-32 target are written in its form, as Python writes them', () => {
+  const sources = [['utf-8', '61ff62'], ['utf-8', '61e282'], ['utf-16le', '410000d84200']];
+  const targets = { 'utf-16le': 'utf-16-le', 'utf-16be': 'utf-16-be', 'utf-32': 'utf-32-le', 'utf-32be': 'utf-32-be' };
+  const rows = sources.flatMap(([from, digits]) => Object.keys(targets).map((to) => [from, to, digits]));
+  const expected = python(`
+import codecs
+codecs.register_error('question', lambda e: ('?', e.end))
+peer = {'utf-8': 'utf-8', 'utf-16le': 'utf-16-le'}
+print(json.dumps([bytes.fromhex(h).decode(peer[f], 'question').encode(t).hex() for f, t, h in data]))`,
+  rows.map(([from, to, digits]) => [from, targets[to], digits]));
+  rows.forEach(([from, to, digits], i) => {
+    const charset = converter(from, to, { ErrorAction: 1 });
+    charset.SetErrorBytes(Buffer.from('?'));
+    assert.equal(Buffer.from(charset.ConvertData(hex(digits))).toString('hex'), expected[i], `${from} ${digits} to ${to}`);
+    // Error bytes given in the target's own form are written as they are.
+    charset.SetErrorString('?', to);
+    assert.equal(Buffer.from(charset.ConvertData(hex(digits))).toString('hex'), expected[i], `${from} ${digits} to ${to}, SetErrorString`);
+  });
+});
+
+test('a pair of encoded surrogates is one answer: verified, read and shown as its character; a lone one as none', () => {
+  const received = (bytes) => {
+    const email = new Email();
+    assert.ok(email.SetFromMimeBytes(Buffer.concat([Buffer.from('MIME-Version: 1.0\r\nContent-Type: text/plain; ' +
+      'charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n'), bytes])));
+    return email.Body;
+  };
+  // [bytes, the character, the text shown]
+  const rows = [
+    ['61 eda080 edb080 62', 'a\u{10000}b', 'a\u{10000}b'],
+    ['eda0bd edb880', '\u{1F600}', '\u{1F600}'],
+    ['61 eda080 62', null, 'a\ufffd\ufffd\ufffdb'],
+    ['61 edb080 eda080 62', null, 'a\ufffd\ufffd\ufffd\ufffd\ufffd\ufffdb'],
+  ];
+  for (const [digits, text, shown] of rows) {
+    assert.equal(new Charset().VerifyData('utf-8', hex(digits)), text !== null, `VerifyData ${digits}`);
+    const data = new BinData();
+    data.AppendBinary(hex(digits));
+    assert.equal(data.GetString('utf-8'), text, `BinData.GetString ${digits}`);
+    assert.equal(received(hex(digits)), shown, `Email.Body ${digits}`);
+    if (text === null) continue;
+    const utf16 = converter('utf-8', 'utf-16le').ConvertData(hex(digits));
+    assert.equal(Buffer.from(utf16).toString('utf16le'), text, `ConvertData ${digits}`);
+    assert.equal(Buffer.from(converter('utf-8', 'utf-8').ConvertData(hex(digits))).toString(), text, `utf-8 copy ${digits}`);
+  }
 });
 
 test('verification rejects what does not conform', () => {

@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, test } = require('node:test');
 const { quorvan, generateKeyPair, python, runTask, succeeds, tempFolder } = require('../support');
+const { readLeaves } = require('../support/charset_mime');
 const { startPostfix } = require('../support/postfix');
 
 let server;
@@ -121,19 +122,7 @@ const members = {
 };
 
 // Each text leaf read strictly in the charset its label names, us-ascii where it names none (RFC 2045).
-const readByPython = (messages) => python(`
-import email, email.policy
-out = []
-for raw in data:
-    m = email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.compat32)
-    texts = []
-    for p in m.walk():
-        if p.is_multipart() or p.get_content_type() == 'message/rfc822': continue
-        try: texts.append((p.get_payload(decode=True) or b'').decode(p.get_content_charset() or 'us-ascii').strip())
-        except Exception: texts.append('undecodable')
-    out.append(texts)
-print(json.dumps(out, ensure_ascii=False))
-`, messages);
+const readByPython = (messages) => readLeaves(messages).map((texts) => texts.map(([, text]) => text));
 
 function arrived(id) {
   const queued = server.held().find((entry) => server.content(entry.queue_id).includes(`<${id}@example.com>`));

@@ -683,7 +683,7 @@ print(json.dumps(out))`, [...made, ['header', headed.GetMimeBinary().toString('b
 // text (RFC 6532) and header text under a charset of two bytes a character: left alone, each field goes out in
 // the bytes it came in from every byte writer and through Postfix, so that the signature verifies at
 // python3-dkim and OpenDKIM and Python reads what came; the text result still puts such text in encoded words.
-test('received 8-bit header fields under no charset, in UTF-8 or under a multi-byte label go out as they came from Email and Mime', async () => {
+test('received 8-bit header fields go out as they came from Email and Mime, under any label that came with them', async () => {
   const head = (fields) => `${fields}To: bob@example.org\r\nDate: Tue, 29 Dec 2026 01:00:00 +0000\r\nMessage-ID: <h@example.com>\r\nMIME-Version: 1.0\r\n`;
   const latin = head('From: Ren\xe9 Ma\xeftre <ann@example.com>\r\nSubject: caf\xe9 cr\xe8me\r\nX-Note: d\xe9j\xe0 vu\r\n');
   const utf8 = head('From: Ren\xc3\xa9 <ann@example.com>\r\nSubject: caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\r\nX-Note: \xc3\xbc\r\n');
@@ -698,6 +698,12 @@ test('received 8-bit header fields under no charset, in UTF-8 or under a multi-b
     'utf-8 text utf-8': `${utf8}Content-Type: text/plain; charset=utf-8\r\n\r\nhello\r\n`,
     'gb2312 text': `${head('From: ann@example.com\r\nSubject: \xb0\xa1 ok\r\n')}Content-Type: text/plain; charset=gb2312\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\xb0\xa1\r\n`,
     'euc-jp text': `${head('From: ann@example.com\r\nSubject: \xb0\xa1 ok\r\n')}Content-Type: text/plain; charset=euc-jp\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\xb0\xa1\r\n`,
+    // A label of one byte a character names the body's charset, not the header's.
+    'latin text iso-8859-1': `${latin}Content-Type: text/plain; charset=iso-8859-1\r\n\r\nhello\r\n`,
+    'latin text windows-1252': `${latin}Content-Type: text/plain; charset=windows-1252\r\nContent-Transfer-Encoding: 8bit\r\n\r\ncaf\xe9\r\n`,
+    'latin text utf-8': `${latin}Content-Type: text/plain; charset=utf-8\r\n\r\nhello\r\n`,
+    'utf-8 text iso-8859-1': `${utf8}Content-Type: text/plain; charset=iso-8859-1\r\n\r\nhello\r\n`,
+    'utf-8 text koi8-r': `${utf8}Content-Type: text/plain; charset=koi8-r\r\n\r\nhello\r\n`,
   };
   const postfix = await startPostfix();
   const names = Object.keys(shapes);
@@ -760,10 +766,11 @@ print(json.dumps([r[0] for r in data if read(r[1]) != read(r[2])]))`,
   assert.deepEqual(texts.map((text) => /[^\x00-\x7f]/.test(text.slice(0, text.indexOf('\r\n\r\n')))), names.map(() => false));
   const read = python(`import email, email.policy
 print(json.dumps([str(email.message_from_string(t, policy=email.policy.default)['subject']) for t in data]))`, texts);
-  assert.deepEqual(read, ['café crème', 'café crème', 'café crème', 'café crème', 'café 日本', 'café 日本', 'café 日本', '啊 ok', '亜 ok']);
+  assert.deepEqual(read, ['café crème', 'café crème', 'café crème', 'café crème', 'café 日本', 'café 日本', 'café 日本', '啊 ok', '亜 ok',
+    'café crème', 'café crème', 'café crème', 'café 日本', 'café 日本']);
 
   // A Subject set anew is written as made, the From beside it as it came, and Python reads both.
-  const made = names.slice(0, 7).map((name) => {
+  const made = names.filter((name) => !/gb2312|euc-jp/.test(name)).map((name) => {
     const email = loaded(Buffer.from(shapes[name], 'latin1'));
     email.Subject = 'neu ĳ';
     return email.GetMimeBinary().toString('base64');
@@ -772,9 +779,27 @@ print(json.dumps([str(email.message_from_string(t, policy=email.policy.default)[
 print(json.dumps([[str(m['subject']), [str(d) for d in m['subject'].defects]] for m in (email.message_from_bytes(base64.b64decode(b), policy=email.policy.default) for b in data)]))`, made);
   assert.deepEqual(setRead, made.map(() => ['neu ĳ', []]));
   for (const [index, text] of made.entries()) {
+    const name = names.filter((n) => !/gb2312|euc-jp/.test(n))[index];
     const from = Buffer.from(text, 'base64').toString('latin1').match(/^From: [^\r]*/m)[0];
-    assert.equal(from, shapes[names[index]].match(/^From: [^\r]*/m)[0], names[index]);
+    assert.equal(from, shapes[name].match(/^From: [^\r]*/m)[0], name);
   }
+
+  // A charset that the caller sets on the message or the part is the one its header is written in.
+  // UTF-8 text under UTF-8 goes as it came, as ever.
+  const chosen = [['latin text iso-8859-1', 'utf-8'], ['utf-8 text iso-8859-1', 'windows-1252']].flatMap(([name, charset]) => {
+    const raw = Buffer.from(shapes[name], 'latin1');
+    const email = loaded(raw);
+    email.Charset = charset;
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(raw));
+    mime.Charset = charset;
+    return [email.GetMimeBinary(), mime.GetMimeBytes()];
+  });
+  assert.deepEqual(chosen.map((bytes) => /^Subject: =\?[\w-]+\?[QB]\?[ -~]+\?=\r$/m.test(bytes.toString('latin1'))), [true, true, true, true]);
+  const chosenRead = python(`import base64, email, email.policy
+print(json.dumps([str(email.message_from_bytes(base64.b64decode(b), policy=email.policy.default)['subject']) for b in data]))`,
+  chosen.map((bytes) => bytes.toString('base64')));
+  assert.deepEqual(chosenRead, ['café crème', 'café crème', 'café 日本', 'café 日本']);
 });
 
 // A header field under a charset of two bytes a character reads in that charset, as Python reads it, after

@@ -7,7 +7,8 @@
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
-const { quorvan, python, runTask, succeeds, tempFolder } = require('../support');
+const { quorvan, runTask, succeeds, tempFolder } = require('../support');
+const { charsetMessages, leaves, readLeaves } = require('../support/charset_mime');
 const { startPostfix } = require('../support/postfix');
 
 let server;
@@ -33,23 +34,7 @@ const rows = {
   'an attached message': [['iso-8859-1', 'outer café'], ['attached', 'windows-1252', 'inner “text”']],
 };
 
-// The bytes of each text in its charset, as Latin-1, by Python's codecs.
-const encoded = python(`
-print(json.dumps({c + ' ' + t: t.encode(c).decode('latin-1') for c, t in data}))
-`, Object.values(rows).flat().map((p) => (p[0] === 'attached' ? p.slice(1) : p)));
-const leaf = ([charset, text]) => `Content-Type: text/plain; charset=${charset}\r\n` +
-  `Content-Transfer-Encoding: ${charset === 'iso-2022-jp' ? '7bit' : '8bit'}\r\n\r\n${encoded[`${charset} ${text}`]}`;
-const part = (p) => (p[0] === 'attached'
-  ? `Content-Type: message/rfc822\r\n\r\nFrom: carl@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\n${leaf(p.slice(1))}`
-  : leaf(p));
-// A row's message as Latin-1 bytes: one part alone, or a multipart of them.
-const made = Object.fromEntries(Object.entries(rows).map(([name, parts], n) => {
-  const head = `From: ${from}\r\nTo: ${to}\r\nSubject: charsets\r\nMessage-ID: <cs${n}@example.com>\r\n` +
-    'MIME-Version: 1.0\r\n';
-  return [name, parts.length === 1 ? `${head}${part(parts[0])}\r\n`
-    : `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n` +
-      parts.map((p) => `--b1\r\n${part(p)}\r\n`).join('') + '--b1--\r\n'];
-}));
+const made = charsetMessages(rows, { from, to, idPrefix: 'cs' });
 
 const loaded = (name) => {
   const email = new quorvan.Email();
@@ -76,21 +61,6 @@ const members = {
   },
 };
 
-// Each text leaf read strictly in the charset that its label names.
-const readByPython = (messages) => python(`
-import email, email.policy
-out = []
-for raw in data:
-    m = email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.compat32)
-    texts = []
-    for p in m.walk():
-        if p.is_multipart() or p.get_content_type() == 'message/rfc822': continue
-        try: texts.append([p.get_content_charset(), (p.get_payload(decode=True) or b'').decode(p.get_content_charset() or 'us-ascii').strip()])
-        except Exception: texts.append([p.get_content_charset(), 'undecodable'])
-    out.append(texts)
-print(json.dumps(out, ensure_ascii=False))
-`, messages);
-
 const arrived = (id) => {
   const queued = server.held().find((entry) => server.content(entry.queue_id).includes(`<${id}@example.com>`));
   return queued ? server.content(queued.queue_id) : '';
@@ -100,7 +70,7 @@ test('every part of a MIME string arrives in the charset on its label, through e
   const sent = [];
   let n = 0;
   for (const [name, parts] of Object.entries(rows)) {
-    const want = parts.map((p) => (p[0] === 'attached' ? p.slice(1) : p));
+    const want = leaves(parts);
     for (const [member, send] of Object.entries(members)) {
       const id = `str${n++}`;
       const mailman = client();
@@ -111,7 +81,7 @@ test('every part of a MIME string arrives in the charset on its label, through e
       sent.push({ row: `${name}, ${member}`, ok, id, want });
     }
   }
-  const read = readByPython(sent.map(({ id }) => arrived(id)));
+  const read = readLeaves(sent.map(({ id }) => arrived(id)));
   const wrong = sent.map(({ row, ok, want }, i) => [row, ok, read[i], want])
     .filter(([, ok, got, want]) => ok !== true || JSON.stringify(got) !== JSON.stringify(want));
   assert.deepEqual(wrong, []);
@@ -172,7 +142,7 @@ test('MIME strings in the label forms and line ends that readers take arrive in 
     }
   }
   const queued = sent.map(({ id }) => arrived(id));
-  const read = readByPython(queued);
+  const read = readLeaves(queued);
   const wrong = sent.map(({ row, ok, want }, i) => [row, ok, queued[i].includes('\0'),
     read[i].map(([cs, text]) => [cs, text.replace(/\r\n/g, '\n')]), want])
     .filter(([, ok, nul, got, want]) => ok !== true || nul || JSON.stringify(got) !== JSON.stringify(want));
@@ -191,7 +161,7 @@ test('RenderToMime reads a part labelled in RFC 2231 form in its charset, and Se
   assert.match(mime, /\r\n€ café\r\n/);
   succeeds(mailman, mailman.SendMime(from, to, mime));
   mailman.CloseSmtpConnection();
-  assert.deepEqual(readByPython([arrived('r2231')]), [[['utf-8', '☃ x'], ['windows-1252', '€ café']]]);
+  assert.deepEqual(readLeaves([arrived('r2231')]), [[['utf-8', '☃ x'], ['windows-1252', '€ café']]]);
 });
 
 test('a string sender with no recipient fails with NoRecipients before it reads the MIME text', () => {

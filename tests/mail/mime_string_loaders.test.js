@@ -7,7 +7,8 @@
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
-const { quorvan, python, succeeds, tempFolder } = require('../support');
+const { quorvan, succeeds } = require('../support');
+const { charsetMessages, leaves, readLeaves } = require('../support/charset_mime');
 const { startPostfix } = require('../support/postfix');
 
 let server;
@@ -31,25 +32,8 @@ const rows = {
     ['iso-2022-jp', '日本語'], ['windows-1252', '€ sign']],
   'an attached message': [['iso-8859-1', 'outer café'], ['attached', 'windows-1252', 'inner “text”']],
 };
-const texts = (parts) => parts.map((p) => (p[0] === 'attached' ? p.slice(1) : p));
 
-// The bytes of each text in its charset, as Latin-1, by Python's codecs.
-const encoded = python(`
-print(json.dumps({c + ' ' + t: t.encode(c).decode('latin-1') for c, t in data}))
-`, Object.values(rows).flatMap(texts));
-const leaf = ([charset, text]) => `Content-Type: text/plain; charset=${charset}\r\n` +
-  `Content-Transfer-Encoding: ${charset === 'iso-2022-jp' ? '7bit' : '8bit'}\r\n\r\n${encoded[`${charset} ${text}`]}`;
-const part = (p) => (p[0] === 'attached'
-  ? `Content-Type: message/rfc822\r\n\r\nFrom: carl@example.org\r\nSubject: inner\r\nMIME-Version: 1.0\r\n${leaf(p.slice(1))}`
-  : leaf(p));
-// A row's message as Latin-1 bytes: one part alone, or a multipart of them.
-const made = Object.fromEntries(Object.entries(rows).map(([name, parts], n) => {
-  const head = `From: ${from}\r\nTo: ${to}\r\nSubject: charsets\r\nMessage-ID: <ld${n}@example.com>\r\n` +
-    'MIME-Version: 1.0\r\n';
-  return [name, parts.length === 1 ? `${head}${part(parts[0])}\r\n`
-    : `${head}Content-Type: multipart/mixed; boundary="b1"\r\n\r\n` +
-      parts.map((p) => `--b1\r\n${part(p)}\r\n`).join('') + '--b1--\r\n'];
-}));
+const made = charsetMessages(rows, { from, to, idPrefix: 'ld' });
 
 // A row's message as the text a script holds: RenderToMime of the message loaded from its bytes.
 const asText = (name) => {
@@ -93,31 +77,16 @@ const loaders = {
   },
 };
 
-// Each text leaf read strictly in the charset that its label names.
-const readByPython = (messages) => python(`
-import email, email.policy
-out = []
-for raw in data:
-    m = email.message_from_bytes(raw.encode('latin-1'), policy=email.policy.compat32)
-    texts = []
-    for p in m.walk():
-        if p.is_multipart() or p.get_content_type() == 'message/rfc822': continue
-        try: texts.append([p.get_content_charset(), (p.get_payload(decode=True) or b'').decode(p.get_content_charset() or 'us-ascii').strip()])
-        except Exception: texts.append([p.get_content_charset(), 'undecodable'])
-    out.append(texts)
-print(json.dumps(out, ensure_ascii=False))
-`, messages);
-
 test('every string loader reads each part of the MIME text as the text given, whatever its label', () => {
   const loads = [];
   for (const [name, parts] of Object.entries(rows)) {
     const mime = asText(name);
     for (const [loader, load] of Object.entries(loaders)) {
       const bytes = load(mime);
-      loads.push({ row: `${name}, ${loader}`, bytes, want: texts(parts) });
+      loads.push({ row: `${name}, ${loader}`, bytes, want: leaves(parts) });
     }
   }
-  const read = readByPython(loads.map(({ bytes }) => (bytes ? bytes.toString('latin1') : '')));
+  const read = readLeaves(loads.map(({ bytes }) => (bytes ? bytes.toString('latin1') : '')));
   const wrong = loads.map(({ row, bytes, want }, i) => [row, bytes !== null, read[i], want])
     .filter(([, ok, got, want]) => !ok || JSON.stringify(got) !== JSON.stringify(want));
   assert.deepEqual(wrong, []);
@@ -159,13 +128,13 @@ test('RenderToMime, SetFromMimeText and SendEmail carry the text given to Postfi
       ReadTimeout: 20, AutoGenMessageId: false });
     const ok = mailman.SendEmail(email);
     mailman.CloseSmtpConnection();
-    sent.push({ row: name, ok, id, want: texts(parts) });
+    sent.push({ row: name, ok, id, want: leaves(parts) });
   }
   const arrived = (id) => {
     const queued = server.held().find((entry) => server.content(entry.queue_id).includes(`<${id}@example.com>`));
     return queued ? server.content(queued.queue_id) : '';
   };
-  const read = readByPython(sent.map(({ id }) => arrived(id)));
+  const read = readLeaves(sent.map(({ id }) => arrived(id)));
   const wrong = sent.map(({ row, ok, want }, i) => [row, ok, read[i], want])
     .filter(([, ok, got, want]) => ok !== true || JSON.stringify(got) !== JSON.stringify(want));
   assert.deepEqual(wrong, []);

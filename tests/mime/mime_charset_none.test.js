@@ -32,7 +32,7 @@ const setters = {
     succeeds(m, m.AppendPart(part));
   },
 };
-const names = { default: 'utf-8', 'x-user-defined': 'utf-8', 'X-User-Defined': 'utf-8', 'X-USER-DEFINED': 'utf-8',
+const names = { default: 'utf-8', Default: 'utf-8', DEFAULT: 'utf-8', 'x-user-defined': 'utf-8', 'X-User-Defined': 'utf-8', 'X-USER-DEFINED': 'utf-8',
   ' default ': 'utf-8', 'windows-1252': 'windows-1252', 'utf-8': 'utf-8' };
 
 test('text under a charset name that chooses none is labelled utf-8 by every writer, as Python reads it', () => {

@@ -1078,16 +1078,19 @@ test('8-bit text beside a word of any charset reads as the getters read it from 
         const out = Buffer.from(write(raw));
         // The unchanged writers give a From of UTF-8 text as it came.
         if (field === 'From' && !writer.includes('Xml')) assert.ok(out.includes(line), `${writer}: ${line} ${type}`);
-        rows.push({ field, text, where: `${writer}: ${line.toString('latin1')} ${type}`, hex: out.toString('hex') });
+        rows.push({ field, text, where: `${writer}: ${line.toString('latin1')} ${type}`, hex: out.toString('hex'), source: raw.toString('hex') });
       }
     }
   }
   const peer = python(`import email, email.policy
-print(json.dumps([str(email.message_from_bytes(bytes.fromhex(r['hex']), policy=email.policy.default)[r['field']]) for r in data]))`, rows);
-  // Under no label the field goes in the bytes it came in, which Python reads as it reads what came.
+read = lambda h, f: str(email.message_from_bytes(bytes.fromhex(h), policy=email.policy.default)[f])
+print(json.dumps([[read(r['hex'], r['field']), read(r['source'], r['field'])] for r in data]))`, rows);
+  // Under any label that came with it the field goes in the bytes it came in, which Python reads as it reads
+  // what came; the text forms and the XML form write it again.
   rows.forEach(({ text, where }, index) => {
-    if (where.endsWith(' null') && where.includes('Subject: Gr') && !/Xml|GetMime:|SetFromMimeText/.test(where)) return;
-    assert.equal(peer[index], text, where);
+    const [written, asCame] = peer[index];
+    const kept = where.includes('Subject: Gr') && !/Xml|GetMime:|SetFromMimeText/.test(where);
+    assert.equal(written, kept ? asCame : text, where);
   });
 });
 

@@ -284,7 +284,8 @@ TEST(CharsetNaming, ReadsSpecifications) {
                                                             {"default", true, kNone, Unspecified},
                                                             {"\"default\"", true, kNone, Unspecified},
                                                             {" 'oem' ", true, kOem, Unspecified},
-                                                            {"Default", false, kNone, Unspecified}}) {
+                                                            {"Default", true, kNone, Unspecified},
+                                                            {"X-USER-DEFINED", true, kNone, Unspecified}}) {
     _qvCharset charset;
     EXPECT_EQ(charset.setByName(specification), isKnown) << specification;
     EXPECT_EQ(charset.getCodePage(), number) << specification;

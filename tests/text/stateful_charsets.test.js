@@ -74,6 +74,13 @@ const BROKEN = [
   ['iso-2022-jp', 'iso2022_jp', 'a\xa4\xa2b', 'a\ufffd\ufffdb'],
   ['iso-2022-jp', 'iso2022_jp', '\x1b$B$"\xa4\xa2\x1b(B', 'あ\ufffd\ufffd'],
   ['iso-2022-kr', 'iso2022_kr', 'a\xb0\xa1b', 'a\ufffd\ufffdb'],
+  // A shift out that no katakana follows, and an escape that is none of ISO-2022-JP's, are no text; what
+  // follows them is read as before (Python reads a shift out and some of these escapes as controls).
+  ['iso-2022-jp', null, 'a\x0eb', 'a\ufffdb'],
+  ['iso-2022-jp', null, 'a\x1b\x01b', 'a\ufffd\x01b'],
+  ['iso-2022-jp', 'iso2022_jp', 'a\x1b$\x01b', 'a\ufffd\x01b'],
+  ['iso-2022-jp', 'iso2022_jp', 'a\x1b$(Db', 'a\ufffdb'],
+  ['iso-2022-jp', null, 'a\x1bzb', 'a\ufffdb'],
   // Python takes a NUL in UTF-7 for text, and drops a shift alone at the end.
   ['utf-7', null, 'a\x00b', 'a\ufffdb'],
   ['utf-7', null, 'a+', 'a\ufffd'],
@@ -182,4 +189,35 @@ test('a conversion that drops input succeeds as its error action says, with a lo
   const plain = Object.assign(new quorvan.Charset(), { ToCharset: 'windows-1252' });
   assert.ok(plain.ConvertHtml(Buffer.from('<html><body>caf\xc3\xa9</body></html>', 'latin1')), plain.LastErrorText);
   assert.doesNotMatch(plain.LastErrorText, /dropped/);
+});
+
+test('a page converted into its own charset loses what is not text in it, as between two charsets, and keeps the rest', () => {
+  const folder = tempFolder();
+  const page = (charset, body) => `<html><head><meta charset="${charset}"></head><body>${body}</body></html>`;
+  const members = {
+    ConvertHtml: (c, text) => Buffer.from(c.ConvertHtml(Buffer.from(text, 'latin1'))),
+    ConvertHtmlFile: (c, text) => c.ConvertHtmlFile(folder.write('in.html', Buffer.from(text, 'latin1')), folder.path('out.html')) &&
+      fs.readFileSync(folder.path('out.html')),
+  };
+  // [charset, body, what the target reads of the body]; the last rows are valid, and their bytes are copied.
+  const rows = [
+    ['utf-8', 'a\xffb', 'ab'],
+    ['iso-2022-jp', 'a\x0eb', 'ab'],
+    ['utf-7', 'a+2D0-b', 'ab'],
+    ['utf-8', 'caf\xc3\xa9', 'café'],
+    ['iso-2022-jp', 'a\x1b$B0!\x1b(Bb', 'a亜b'],
+  ];
+  for (const [charset, body, read] of rows) {
+    for (const [member, convert] of Object.entries(members)) {
+      const converter = Object.assign(new quorvan.Charset(), { FromCharset: charset, ToCharset: charset });
+      const out = convert(converter, page(charset, body));
+      const log = converter.LastErrorText;
+      const what = `${member} ${charset} ${JSON.stringify(body)}`;
+      assert.ok(converter.LastMethodSuccess && out, `${what}: ${log}`);
+      assert.ok(converter.VerifyData(charset, out), `${what} gives text in its charset`);
+      assert.match(converter.ConvertToUnicode(out) ?? '', new RegExp(`>${read}<`), what);
+      if (read !== 'ab') assert.ok(out.toString('latin1').includes(`<body>${body}</body>`), `${what} is copied`);
+      else assert.match(log, /invalid in its charset: they were dropped/, what);
+    }
+  }
 });

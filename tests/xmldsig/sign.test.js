@@ -120,6 +120,8 @@ test('signing fails where it cannot be sound', () => {
   const cases = [
     [document.replace('</doc>', '<x:item Id="i1"/></doc>'), 'Two elements carry'],
     [document.replace('Id="i1"', 'Id="i2"'), 'Did not find same-document Reference Id'],
+    // An attribute declared of type ID under another name carries no id, here as for the verifier.
+    ['<!DOCTYPE doc [<!ATTLIST e myid ID #IMPLIED>]><doc><e myid="i1"/></doc>', 'Did not find same-document Reference Id'],
     [document.replace('</doc>', ''), 'ends inside'],
     ['doc.xml', 'not XML'],
     [document.replace('<place/>', '<place a="1" a="2"/>'), 'repeated'],

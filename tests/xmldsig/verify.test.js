@@ -335,7 +335,7 @@ test('an element that an entity brings carries its id for the signer too', () =>
 
 // The signature's own objects are part of the signed document: an id that both an object and the document
 // carry has two carriers for the verifier and xmlsec1, so the signer refuses it, whichever side is referenced.
-test('an id that the signature\'s object carries beside the document is refused by the signer', () => {
+test('an id that the signature\'s object carries, beside the document or alone, is refused by the signer', () => {
   const entity = '<!DOCTYPE Doc [<!ENTITY d "<Data Id=\'o1\'>v</Data>">]>';
   // [document, object content, reference: by the document's id or to the object]
   const rows = [
@@ -351,6 +351,14 @@ test('an id that the signature\'s object carries beside the document is refused 
     if (kind === 'same') succeeds(gen, gen.AddSameDocRef('o1', 'sha256', 'EXCL_C14N', '', ''));
     else succeeds(gen, gen.AddObjectRef('obj1', 'sha256', 'EXCL_C14N', '', ''));
     fails(gen, gen.CreateXmlDSig(document), 'Two elements carry the referenced id.');
+  }
+  // An id that the object alone carries is out of reach of a reference into the document, and the refusal
+  // says where it was found.
+  for (const [document, content] of [[order.replace('"o1"', '"o2"'), '<Data Id="o1">v</Data>'], [entity + order.replace('"o1"', '"o2"'), '&d;']]) {
+    const gen = signOrder();
+    succeeds(gen, gen.AddObject('obj1', content, '', ''));
+    fails(gen, gen.CreateXmlDSig(document), /carried only by the signature's own Object or KeyInfo[^]*id: o1[^]*element: Data/);
+    assert.doesNotMatch(gen.LastErrorText, /Did not find/);
   }
   // With ids of their own, the object and the element sign, and both verifiers accept the result.
   const gen = signOrder();

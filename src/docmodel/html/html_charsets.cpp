@@ -91,8 +91,10 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
   const int from = CharsetNaming::charsetToCodePage(fromCharset);
   const int to = _qvCharset{toCharset}.getCodePage();
 
-  // Bytes in an unknown charset are taken to be right as they are.
-  if ((from == to || from == codepage::kNone) && !codepage::isWide(to)) {
+  // Bytes in an unknown charset are taken to be right as they are, and so are valid ones in the target's; a
+  // page in the target's charset that is not all text in it is converted, so that what is not text goes.
+  const bool copies = from == codepage::kNone || (from == to && conformsTo(from, asBytes(text)));
+  if (copies && !codepage::isWide(to)) {
     redeclare(text, declaredLabel(toCharset, asBytes(text)), log);
     return ConvertedHtml{DataBuffer{asBytes(text)}, fromCharset};
   }

@@ -21,6 +21,7 @@ bool appendTo(ClsStringBuilder& builder, const std::optional<std::string>& text)
 }  // namespace
 
 bool ClsJsonArray::LoadSb(ClsStringBuilder& builder) {
+  // The builder's text alone: text from outside that named a file would choose what is read.
   LightFrame call{*this, "LoadSb"};
   return loadArray(DataBuffer{asBytes(builder.view())}, call.log());
 }

@@ -18,14 +18,29 @@ constexpr ByteSet memberOrEnd{"\"}"};
 constexpr ByteSet stringEnd{"\"\\"};
 constexpr ByteSet colon{":"};
 
+constexpr size_t npos = std::string_view::npos;
+
+// RFC 8259 section 7: a string holds no byte below 0x20 unescaped, and section 2 allows no other control
+// character than these four between the values.
+bool isControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20;
+}
+
+bool isControlOutsideStrings(char c) {
+  return isControl(c) && c != '\t' && c != '\n' && c != '\r';
+}
+
 // One forward pass. The values of all open containers wait on one stack, so that each container is allocated
 // once, at its final size, or takes the stack's room when it is most of it. Every step returns false when the
 // text ends too early.
 class JsonParser {
 public:
   // Objects and arrays inside `unreadDepth` containers are kept as their text, when the text is borrowed.
-  JsonParser(std::string_view text, JsonValue::Storage storage, size_t pending, size_t unreadDepth = 0)
+  JsonParser(std::string_view text, JsonValue::Storage storage, size_t pending, size_t unreadDepth = 0,
+             JsonRules rules = JsonRules::Lenient)
       : m_in{text},
+        m_text{text},
+        m_rules{rules},
         m_storage{storage},
         m_unreadDepth{storage == JsonValue::Storage::Borrowed ? unreadDepth : 0} {
     m_slots.reserve(pending);
@@ -41,6 +56,9 @@ public:
 
   // What parse() has not read.
   std::string_view rest() const { return m_in.rest(); }
+
+  // Under JsonRules::Strict, the offset of the first control character inside a string; npos when none.
+  size_t controlInString() const { return m_controlInString; }
 
 private:
   struct OpenContainer {
@@ -81,7 +99,12 @@ private:
     const std::string_view start = m_in.rest();
     for (m_in.takeUntil(stringEnd); m_in.skip('\\'); m_in.takeUntil(stringEnd)) m_in.take(1);
 
-    m_slots.push_back(JsonValue::fromSource(Kind::String, m_in.since(start), m_storage));
+    const std::string_view content = m_in.since(start);
+    if (m_rules == JsonRules::Strict && m_controlInString == npos) {
+      if (const auto bad = std::ranges::find_if(content, isControl); bad != content.end())
+        m_controlInString = static_cast<size_t>(&*bad - m_text.data());
+    }
+    m_slots.push_back(JsonValue::fromSource(Kind::String, content, m_storage));
     return m_in.skip('"');
   }
 
@@ -155,31 +178,55 @@ private:
   static constexpr size_t kAdoptedSlots = 4096;
 
   TextScanner m_in;
+  const std::string_view m_text;
+  const JsonRules m_rules;
+  size_t m_controlInString = npos;
   const JsonValue::Storage m_storage;
   const size_t m_unreadDepth;
   std::vector<JsonValue> m_slots;
   std::vector<OpenContainer> m_open;
 };
 
-std::optional<JsonValue> parseContainer(std::string_view text, JsonValue::Storage storage, LogBase& log,
+// Every refusal names its reason and the offset, in the text the caller gave, of the first byte that the
+// reading could not take; `base` is where `text` begins in it.
+std::optional<JsonValue> refuse(LogBase& log, std::string_view reason, size_t offset,
+                                std::optional<unsigned char> byte = std::nullopt) {
+  log.logError(reason);
+  log.logDataLong("offset", static_cast<int64_t>(offset));
+  if (byte) log.logDataHex32("byte", *byte);
+  return std::nullopt;
+}
+
+std::optional<JsonValue> parseContainer(std::string_view text, size_t base, JsonValue::Storage storage,
+                                        LogBase& log, JsonRules rules = JsonRules::Lenient,
                                         size_t pending = 0, size_t unreadDepth = 0) {
   LogContextExitor context{log, "parseJsonDoc"};
-  JsonParser parser{text, storage, pending, unreadDepth};
+  JsonParser parser{text, storage, pending, unreadDepth, rules};
   auto value = parser.parse();
-  if (!value) {
-    log.logError("The JSON ends inside a string, object or array.");
-    return value;
-  }
 
   // Every string of the document is read back and written out as UTF-8 text, so a document that holds
-  // other bytes is refused here rather than loaded as one whose text could not come out again.
-  const std::string_view read = text.substr(0, text.size() - parser.rest().size());
-  if (const size_t valid = utf8TextLength(read); valid != read.size()) {
-    log.logError("The JSON is not UTF-8 text: the byte at this offset is no part of a UTF-8 character.");
-    log.logDataLong("offset", static_cast<int64_t>(valid));
-    log.logDataHex32("byte", static_cast<unsigned char>(read[valid]));
-    return std::nullopt;
+  // other bytes is refused here rather than loaded as one whose text could not come out again. Of a text
+  // that ends too early, the whole is read; of one that is whole, what the parser took. The first fault
+  // in it is the one named.
+  const std::string_view read = value ? text.substr(0, text.size() - parser.rest().size()) : text;
+  const size_t notUtf8 = utf8TextLength(read);
+  size_t control = npos;
+  if (rules == JsonRules::Strict) {
+    control =
+        std::min(parser.controlInString(),
+                 static_cast<size_t>(std::ranges::find_if(read, isControlOutsideStrings) - read.begin()));
   }
+  const auto byteAt = [&](size_t offset) { return static_cast<unsigned char>(read[offset]); };
+  if (notUtf8 < read.size() && notUtf8 <= control) {
+    return refuse(log, "The JSON is not UTF-8 text: the byte at this offset is no part of a UTF-8 character.",
+                  base + notUtf8, byteAt(notUtf8));
+  }
+  if (control < read.size()) {
+    return refuse(log,
+                  "The JSON holds a control character that is not escaped, which RFC 8259 does not allow.",
+                  base + control, byteAt(control));
+  }
+  if (!value) return refuse(log, "The JSON ends inside a string, object or array.", base + text.size());
   return value;
 }
 
@@ -188,8 +235,14 @@ std::optional<JsonValue> parseContainer(std::string_view text, JsonValue::Storag
 std::optional<JsonValue> parseJsonObject(std::string_view text, LogBase& log, JsonValue::Storage storage,
                                          size_t pending, size_t unreadDepth) {
   const size_t start = text.find('{');
-  if (start == std::string_view::npos) return JsonValue::object();
-  return parseContainer(text.substr(start), storage, log, pending, unreadDepth);
+  if (start == npos) return JsonValue::object();
+  return parseContainer(text.substr(start), start, storage, log, JsonRules::Lenient, pending, unreadDepth);
+}
+
+std::optional<JsonValue> parseJsonAnswer(std::string_view text, LogBase& log) {
+  const size_t start = text.find('{');
+  if (start == npos) return JsonValue::object();
+  return parseContainer(text.substr(start), start, JsonValue::Storage::Owned, log, JsonRules::Strict);
 }
 
 JsonValue readUnreadContainer(std::string_view text) {
@@ -204,9 +257,9 @@ JsonValue readUnreadContainer(std::string_view text) {
 }
 
 std::optional<JsonValue> parseJsonArray(std::string_view text, LogBase& log, JsonValue::Storage storage) {
-  text = trimmedLeft(text);
-  if (!text.starts_with('[')) return std::nullopt;
-  return parseContainer(text, storage, log);
+  const std::string_view array = trimmedLeft(text);
+  if (!array.starts_with('[')) return std::nullopt;
+  return parseContainer(array, text.size() - array.size(), storage, log);
 }
 
 }  // namespace quorvan

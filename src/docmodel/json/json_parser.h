@@ -6,10 +6,16 @@ namespace quorvan {
 
 class LogBase;
 
+// Documents that scripts load are read leniently, as below. A server's answer, whose values go on into
+// requests and headers, is held to RFC 8259 where a value could carry what no caller would send: a control
+// character unescaped, in a string or between the values.
+enum class JsonRules : uint8_t { Lenient, Strict };
+
 // The parser is lenient: it passes over stray commas and other stray bytes between members, takes any bare
 // token for a value, keeps repeated names and ignores what follows the outermost value. It fails only on a
 // text that ends inside a string, object or array. With Storage::Borrowed the result points into the text,
-// which must outlive it.
+// which must outlive it. A refusal names its reason and the offset, in the text given, of the first byte
+// that is not taken: one that is no part of a UTF-8 character, or the end of a text cut short.
 
 // The first object in the text, wherever it begins; an empty object when there is none. A caller that knows
 // how many values the parser holds at most while it reads, the values of the containers open at once, gives
@@ -20,6 +26,10 @@ class LogBase;
 std::optional<JsonValue> parseJsonObject(std::string_view text, LogBase& log,
                                          JsonValue::Storage storage = JsonValue::Storage::Owned,
                                          size_t pending = 0, size_t unreadDepth = 0);
+
+// As parseJsonObject, under JsonRules::Strict, with the values copied: for the answers of token endpoints
+// and other servers. A refusal names the reason and the offset of the first byte that is not taken.
+std::optional<JsonValue> parseJsonAnswer(std::string_view text, LogBase& log);
 
 // The container that an unread value's text stands for, its values borrowing the text; an empty one of the
 // same kind should the text not hold one whole.

@@ -76,7 +76,9 @@ void defineAuthAzureAD(Module& module) {
       .status("ObtainAccessToken", &C::ObtainAccessToken, {"connection"}, withAsync)
       .doc(
           "Asks the token endpoint over `connection`, a `Socket` connected with TLS to "
-          "login.microsoftonline.com. False when a setting is missing or no token came.");
+          "login.microsoftonline.com. False when a setting is missing or no token came. "
+          "An answer that is not UTF-8 JSON text, holds a control character that is not escaped, or is cut "
+          "short is no token, and the log names the reason and the offset.");
 }
 
 }  // namespace quorvan::js

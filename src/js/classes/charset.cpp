@@ -40,7 +40,10 @@ void defineCharset(Module& module) {
           "The charset in which `ErrorAction` 6 writes a character that `ToCharset` lacks; empty until set. "
           "A name that is not known leaves it unchanged.")
       .none("SetErrorBytes", &C::SetErrorBytes, {"bytes"})
-      .doc("Sets the bytes that `ErrorAction` 1 writes, at most the first 100.")
+      .doc(
+          "Sets the bytes that `ErrorAction` 1 writes, at most the first 100. Into a UTF-16 or UTF-32 "
+          "`ToCharset`, bytes that are not whole characters there are taken as UTF-8 text and written in its "
+          "form (`?` gives `3F 00` in utf-16le); bytes that are not UTF-8 either write nothing.")
       .none("SetErrorString", &C::SetErrorString, {"text", "charset"})
       .doc(
           "Sets the bytes that `ErrorAction` 1 writes to `text` encoded in `charset`, at most the first 100; "
@@ -73,8 +76,10 @@ void defineCharset(Module& module) {
       .topic("Checking")
       .test("VerifyData", &C::VerifyData, {"charset", "data"})
       .doc(
-          "Whether `data` is valid in `charset`: the result is the answer, and `LastMethodSuccess` stays "
-          "true when the bytes are not valid. A name that is not known fails the call.")
+          "Whether `data` is valid in `charset`, as the converters and readers read it (in utf-8, a whole "
+          "pair of encoded surrogates is valid, a lone one is not): the result is the answer, and "
+          "`LastMethodSuccess` stays true when the bytes are not valid. A name that is not known fails the "
+          "call.")
       .test("VerifyFile", &C::VerifyFile, {"charset", "path"})
       .doc(
           "Whether the file at `path` is valid in `charset`, read in chunks; false too, with "

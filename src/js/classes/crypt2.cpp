@@ -336,8 +336,9 @@ void defineCrypt2(Module& module) {
           "@param secretEncoding Such as \"base32\" or \"hex\".\n"
           "@param startTime Unix time in seconds, in decimal, at which the count starts; usually \"0\". "
           "Other text fails the call.\n"
-          "@param currentTime Unix time in seconds, in decimal; empty for now. Other text fails the call.\n"
-          "@param timeStep Seconds per password, usually 30.\n"
+          "@param currentTime Unix time in seconds, in decimal; empty for now. Other text fails the call. A "
+          "time before `startTime`, or before 1970, gives the counter 0, with a log line.\n"
+          "@param timeStep Seconds per password, usually 30; below 1 counts as 1, with a log line.\n"
           "@param truncOffset The offset of the four bytes taken from the MAC, or -1 for dynamic "
           "truncation.\n"
           "@param hashAlg Such as \"sha1\".")

@@ -78,7 +78,9 @@ void defineEmail(Module& module) {
           "The charset that text bodies and header words are written in; chosen from the text when unset. A "
           "received text part left alone keeps the charset and bytes it came with until this is changed, "
           "which re-encodes it; setting the charset that this reads, '' on a message that names none, is no "
-          "change. A name that holds a CR or LF before its end is refused, keeping the charset.")
+          "change. A name that chooses no charset (\"default\", \"x-user-defined\", in any case) chooses "
+          "utf-8 in place of the charset before, and Charset then reads \"utf-8\". A name that holds a CR or "
+          "LF before its end is refused, keeping the charset.")
       .property("Mailer", &C::get_Mailer, &C::put_Mailer)
       .doc(
           "The X-Mailer field, naming the program that wrote the message; a text that holds a CR or LF is "
@@ -762,8 +764,8 @@ void defineEmail(Module& module) {
           "null but for text that is not UTF-8. A received text part that no one has changed, one whose "
           "bytes are not all text in its charset among them, is written in the bytes, transfer encoding and "
           "labels that it came with, as `GetMimeBd`, `SaveEml`, `Clone` and the renders and sends write it, "
-          "so that a signature over it still holds; so is a received header field of 8-bit text under a "
-          "part that names no charset, of UTF-8 under UTF-8, or under the multi-byte charset it was read in.")
+          "so that a signature over it still holds; so is a received header field of 8-bit text under the "
+          "label that its part came with, until `Charset` is set.")
       .status("GetMimeBd", &C::GetMimeBd, {"out"})
       .doc("Appends the message as MIME bytes to `out`; false, `out` unchanged, where `GetMime` is null.")
       .status("SetFromMimeText", &C::SetFromMimeText, {"mime"})

@@ -300,7 +300,9 @@ void addLogins(Builder& http) {
             withAsync)
       .doc(
           "Gets a Google service account's access token: signs a JWT with the RSA key of `cert` and posts "
-          "it to Google's token URL. Null when the certificate has no RSA key or no token came back.\n"
+          "it to Google's token URL. Null when the certificate has no RSA key or no token came back. "
+          "An answer that is not UTF-8 JSON text, holds a control character that is not escaped, or is cut "
+          "short is no token, and the log names the reason and the offset.\n"
           "@param sub The user to act for; empty for none.\n"
           "@param seconds How long the JWT is valid.")
       .text("G_SvcOauthAccessToken2", &C::G_SvcOauthAccessToken2, {"claims", "seconds", "cert"}, withAsync)

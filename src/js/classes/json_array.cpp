@@ -18,13 +18,14 @@ void defineJsonArray(Module& module) {
       .status("Load", &C::Load, {"textOrPath"})
       .doc(
           "Moves the view to a new document holding the first array in `textOrPath`, or in the file it names "
-          "when it has at most 511 characters, no '[' and a file of that name exists; false for a text cut "
-          "short, a file that cannot be read, or one whose bytes are not UTF-8 (the log names the offset), "
-          "and the array keeps what it held.")
+          "when it has at most 511 characters, no '[' and a file of that name exists. A file is UTF-8, or "
+          "UTF-16 or UTF-32 under a byte-order mark. False for a text cut short, a file that cannot be read, "
+          "or one that is not text in its charset, the log naming the reason and the offset; the array keeps "
+          "what it held.")
       .status("LoadSb", &C::LoadSb, {"builder"})
       .doc(
-          "Moves the view to a new document holding the array in the builder's text; false for a text cut "
-          "short.")
+          "Moves the view to a new document holding the array in the builder's text, which is never taken "
+          "for the name of a file; false for a text cut short, the log naming the offset.")
       .text("Emit", &C::Emit)
       .doc("The array as JSON text, in the form that `EmitCompact` and `EmitCrlf` set.")
       .status("EmitSb", &C::EmitSb, {"builder"})

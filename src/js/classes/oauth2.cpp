@@ -95,11 +95,13 @@ void defineOAuth2(Module& module) {
       .property("TokenType", &C::get_TokenType, &C::put_TokenType)
       .doc("The token_type of the last token response, such as \"Bearer\".")
       .property("AccessTokenResponse", &C::get_AccessTokenResponse)
-      .doc("The body of the last token response.")
+      .doc("The body of the last token response, refused or not; empty when its bytes are not UTF-8 text.")
       .status("RefreshAccessToken", &C::RefreshAccessToken, {}, withAsync)
       .doc(
           "Asks the token endpoint for a new access token with the refresh token. A failed or tokenless "
-          "answer changes no token and returns false.")
+          "answer changes no token and returns false. A JSON answer that is not UTF-8 text, holds a control "
+          "character that is not escaped, or is cut short is tokenless, and the log names the reason and the "
+          "offset.")
       .status("SetRefreshHeader", &C::SetRefreshHeader, {"name", "value"}, withAsync)
       .doc("Adds a header field to the refresh request; an empty `value` removes those of `name`. True.");
 }

@@ -65,7 +65,7 @@ std::optional<XString> ClsHttp::googleSvcAccessToken(const _qvHashMap& claims, i
   if (!response) return std::nullopt;
 
   const auto json =
-      m_lastResult.response.isSuccess() ? parseJsonObject(asText(response->body()), log) : std::nullopt;
+      m_lastResult.response.isSuccess() ? parseJsonAnswer(asText(response->body()), log) : std::nullopt;
   const JsonValue* found = json ? json->asObject()->find("access_token") : nullptr;
   XString token = XString::secure();
   if (found && found->type() == JsonType::String) token.setFromUtf8(trimmed(found->text()));

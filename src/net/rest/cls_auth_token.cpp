@@ -3,7 +3,7 @@
 #include "core/numbers.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
-#include "docmodel/json/cls_json_object.h"
+#include "docmodel/json/json_parser.h"
 #include "files/time/sys_time.h"
 #include "net/connection/cls_socket.h"
 #include "net/rest/cls_rest.h"
@@ -29,23 +29,24 @@ std::optional<TokenAnswer> requestToken(ClsSocket& connection, std::string_view 
   }
   const int status = rest->ReadResponseHeader(events);
   log.logDataLong("responseCode", status);
-  // As bytes: the JSON parser refuses what is not UTF-8, and its log says where.
+  // As bytes: the parser of answers refuses what is not UTF-8 and unescaped control characters, and its log
+  // says where.
   const auto body = status < 0 ? std::nullopt : rest->ReadRespBodyBinary(events);
   if (!body) {
     log.logData("restLog", rest->get_LastErrorText());
     return log.fail(errors.notRead);
   }
   if (status != 200) {
-    if (verbose && isValidUtf8(body->text())) log.logData("responseBody", body->text());
+    if (verbose && isUtf8Text(body->text())) log.logData("responseBody", body->text());
     return log.fail("non-success response status code.");
   }
 
-  auto json = makeRef<ClsJsonObject>();
+  const std::optional<JsonValue> json = parseJsonAnswer(body->text(), log);
+  const JsonObject* members = json ? json->asObject() : nullptr;
   TokenAnswer answer;
-  if (json->loadJsonDb(DataBuffer{body->view()}, log))
-    answer.accessToken = json->StringOf("access_token").value_or("");
+  if (members) answer.accessToken = members->textOf("access_token").value_or("");
   if (answer.accessToken.empty()) return log.fail("access_token not found.");
-  if (const auto expires = json->StringOf("expires_in"))
+  if (const auto expires = members->textOf("expires_in"))
     answer.expiresIn = parseNumber<int64_t>(trimmed(*expires));
   return answer;
 }

@@ -103,6 +103,9 @@ private:
   Ref<ClsRest> connectToTokenEndpoint(const Endpoint& endpoint, ProgressEvent* events, LogBase& log);
   void exchangeCodeForToken();
   static std::optional<Tokens> parseTokenResponse(std::string_view contentType, ByteView body, LogBase& log);
+  // AccessTokenResponse after any answer: its text, or empty where the bytes are not UTF-8 text. Under the
+  // object's lock.
+  void keepTokenResponse(ByteView body);
 
   std::vector<StringPair> m_refreshHeaders;
   std::atomic<int> m_state = 0;

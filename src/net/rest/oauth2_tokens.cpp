@@ -3,7 +3,7 @@
 #include "core/json_escape.h"
 #include "core/string_ops.h"
 #include "core/utf8.h"
-#include "docmodel/json/cls_json_object.h"
+#include "docmodel/json/json_parser.h"
 #include "net/connection/cls_socket.h"
 #include "net/http/http_fields.h"
 #include "net/rest/cls_oauth2.h"
@@ -64,18 +64,26 @@ Ref<ClsRest> ClsOAuth2::connectToTokenEndpoint(const Endpoint& endpoint, Progres
 }
 
 // The tokens of a JSON answer, at the top or under "data", or of a form answer. Nothing without an access
-// token. The answer's bytes come as they arrived: the JSON parser refuses what is not UTF-8 and says where.
+// token. The answer's bytes come as they arrived: the parser of answers refuses what is not UTF-8, and an
+// unescaped control character, and says where.
 std::optional<ClsOAuth2::Tokens> ClsOAuth2::parseTokenResponse(std::string_view contentType, ByteView bytes,
                                                                LogBase& log) {
   const std::string_view body = trimmed(asText(bytes));
   Tokens tokens;
   if (containsSubstring(toLowerAscii(contentType), "json") || body.starts_with('{')) {
-    auto json = makeRef<ClsJsonObject>();
-    if (!json->loadJsonDb(DataBuffer{asBytes(body)}, log)) return log.fail("The token response is not JSON.");
-    const std::string_view prefix = json->HasMember("access_token") ? "" : "data.";
-    tokens.accessToken = json->StringOf(std::string{prefix} + "access_token").value_or("");
-    tokens.refreshToken = json->StringOf(std::string{prefix} + "refresh_token").value_or("");
-    tokens.tokenType = json->StringOf(std::string{prefix} + "token_type").value_or("");
+    const std::optional<JsonValue> json = parseJsonAnswer(body, log);
+    if (!json) return log.fail("The token response is not JSON.");
+    const JsonObject* members = json->asObject();
+    if (!members->find("access_token")) {
+      const JsonValue* data = members->find("data");
+      members = data ? data->asObject() : nullptr;
+    }
+    const auto textOf = [&](std::string_view name) {
+      return members ? members->textOf(name).value_or("") : std::string{};
+    };
+    tokens.accessToken = textOf("access_token");
+    tokens.refreshToken = textOf("refresh_token");
+    tokens.tokenType = textOf("token_type");
   } else if (containsSubstring(contentType, "text/plain") ||
              containsSubstring(contentType, "application/x-www-form-urlencoded")) {
     if (const size_t valid = utf8TextLength(body); valid != body.size()) {
@@ -92,6 +100,15 @@ std::optional<ClsOAuth2::Tokens> ClsOAuth2::parseTokenResponse(std::string_view 
   }
   if (tokens.accessToken.empty()) return std::nullopt;
   return tokens;
+}
+
+void ClsOAuth2::keepTokenResponse(ByteView body) {
+  // An answer that is not text cannot be shown as a string; the parser's refusal says where it breaks.
+  if (isUtf8Text(asText(body))) {
+    m_accessTokenResponse.setFromUtf8(asText(body));
+  } else {
+    m_accessTokenResponse.secureClear();
+  }
 }
 
 // On the listener thread, with a log that keeps nothing: `FailureInfo` tells what happened, with the code,
@@ -199,10 +216,10 @@ void ClsOAuth2::exchangeCodeForToken() {
         "received.\r\nResponse status code: " +
         std::to_string(status) + "\r\n" + rest->get_ResponseStatusText().getUtf8() +
         "\r\nResponse Header:\r\n" + header + "\r\nResponse Body:\r\n" +
-        (isValidUtf8(body->text()) ? std::string{body->text()} : std::string{"(not UTF-8 text)"}) + "\r\n");
+        (isUtf8Text(body->text()) ? std::string{body->text()} : std::string{"(not UTF-8 text)"}) + "\r\n");
     {
       const CritSecExitor lock{*this};
-      if (isValidUtf8(body->text())) m_accessTokenResponse.setFromUtf8(body->text());
+      keepTokenResponse(body->view());
     }
     return setState(5);
   }
@@ -213,7 +230,7 @@ void ClsOAuth2::exchangeCodeForToken() {
       parseTokenResponse(rest->ResponseHdrByName("Content-Type").value_or(XString{}), body->view(), why);
   {
     const CritSecExitor lock{*this};
-    if (isValidUtf8(body->text())) m_accessTokenResponse.setFromUtf8(body->text());
+    keepTokenResponse(body->view());
     m_failureInfo.appendUtf8("Response Header:\r\n" + header + "\r\n");
     if (tokens) {
       m_accessToken.setFromUtf8(tokens->accessToken);
@@ -277,8 +294,7 @@ bool ClsOAuth2::RefreshAccessToken(ProgressEvent* events) {
     return call.fail("HTTP POST to token endpoint failed.");
   }
 
-  // An answer that is not text is judged below; the last text answer stays where none replaces it.
-  if (isValidUtf8(body->text())) m_accessTokenResponse.setFromUtf8(body->text());
+  keepTokenResponse(body->view());
   const int status = rest->get_ResponseStatusCode();
   if (status < 200 || status > 299) {
     log.logDataLong("responseStatusCode", status);

@@ -108,6 +108,10 @@ ClsCrypt2::Text ClsCrypt2::Totp(const XString& secret, const XString& secretEnco
   const int64_t now =
       trimmed(currentTime).empty() ? platform::unixTimeMicroseconds() / 1'000'000 : parseInt64(currentTime);
 
+  // A step below one second counts as one, and a time before the start (or before 1970) as the start:
+  // the counter is never negative and no step divides by zero.
+  if (timeStep < 1) call.log().logInfo("The time step is below 1 second; a step of 1 second is used.");
+  if (now < start) call.log().logInfo("The time is before the start time; the counter is 0.");
   Counter counter;
   storeBe64(counter.data(), (std::max(now, start) - start) / std::max(timeStep, 1));
   call.log().logDataHex("counterHex", counter);

@@ -11,11 +11,10 @@ bool _qvCharset::setByName(std::string_view specification) {
     m_codePage = codepage::kUtf8;
     return true;
   }
-  // Quotes and blanks round a name are no part of it, as for every name; "default" keeps its case, while
-  // "x-user-defined" is found by the name lookup in any case, so it chooses none in any case.
+  // Quotes and blanks round a name are no part of it, and its case does not matter, as for every name.
   std::string bare{trimmed(name)};
   removeAnyOf(bare, "\"'");
-  if (bare == "default" || equalsIgnoreCase(bare, "x-user-defined")) {
+  if (equalsIgnoreCase(bare, "default") || equalsIgnoreCase(bare, "x-user-defined")) {
     clear();
     return true;
   }

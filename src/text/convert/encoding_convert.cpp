@@ -98,10 +98,16 @@ DataBuffer textToBytes(std::string_view text, std::string_view charset) {
   return textToBytes(text, _qvCharset{charset}.getCodePage());
 }
 
+DataBuffer asUtf8Text(ByteView bytes) {
+  // Encoded surrogate pairs, which the decoder reads as their characters, are written in the ordinary form.
+  if (isUtf8Text(asText(bytes)) || !conformsTo(kUtf8, bytes)) return DataBuffer{bytes};
+  return convertQuietly(kUtf8, kUtf8, bytes);
+}
+
 // Text decoded from bytes loses the byte-order mark that starts them, as every text that comes in does.
 std::string bytesToText(ByteView bytes, int codePage) {
   const bool isUtf8 = orUtf8(codePage) == kUtf8 || (codePage == codepage::kAnsi && is7bit(asText(bytes)));
-  if (isUtf8) return std::string{withoutUtf8Bom(asText(bytes))};
+  if (isUtf8) return std::string{withoutUtf8Bom(asText(asUtf8Text(bytes)))};
   return std::string{withoutUtf8Bom(asText(convertQuietly(codePage, kUtf8, bytes)))};
 }
 
@@ -147,10 +153,17 @@ std::optional<std::string> bytesToShownText(ByteView bytes, int codePage) {
   for (size_t at = 0; at < text.size();) {
     const size_t start = at;
     const std::optional<char32_t> c = decodeUtf8Char(text, at);
+    size_t next = at;
+    const std::optional<char32_t> low =
+        c && isHighSurrogate(*c) && at < text.size() ? decodeUtf8Char(text, next) : std::nullopt;
     if (c && !isSurrogate(*c)) {
       shown += text.substr(start, at - start);
+    } else if (low && isLowSurrogate(*low)) {
+      // A whole pair of encoded surrogates (the modified form) is its character, as the decoder reads it.
+      appendUtf8CodePoint(shown, joinSurrogates(static_cast<char16_t>(*c), static_cast<char16_t>(*low)));
+      at = next;
     } else {
-      // An encoded surrogate is three bytes that are no character, as the decoders of the web read them.
+      // A lone encoded surrogate is three bytes that are no character, as the decoders of the web read them.
       for (size_t n = c ? at - start : 1; n > 0; --n) shown += replacement;
     }
   }
@@ -162,8 +175,9 @@ bool isConvertible(int codePage) {
 }
 
 bool conformsTo(int codePage, ByteView bytes) {
-  // UTF-8 is read as it stands, so it only needs checking, which is many times faster than converting it.
-  if (codePage == kUtf8) return isUtf8Text(asText(bytes));
+  // UTF-8 is read as it stands, so it only needs checking, which is many times faster than converting it;
+  // the decoder decides only what the check refuses.
+  if (codePage == kUtf8 && isUtf8Text(asText(bytes))) return true;
   StreamConverter converter{codePage, kUtf8, {}, StreamConverter::Mode::Verify};
   DataBuffer ignored;
   converter.finish(ignored, bytes);

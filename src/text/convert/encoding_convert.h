@@ -79,4 +79,9 @@ bool isConvertible(int codePage);
 // Whether all of the bytes are valid text in the code page.
 bool conformsTo(int codePage, ByteView bytes);
 
+// UTF-8 bytes as text: as they are, except that what the decoder reads but that is not UTF-8 text as it
+// stands (a whole pair of encoded surrogates) is written in the ordinary form. Bytes that are not UTF-8 at
+// all are kept as they are, for the caller's check to refuse.
+DataBuffer asUtf8Text(ByteView bytes);
+
 }  // namespace quorvan

@@ -45,6 +45,11 @@ constexpr char32_t joinSoundMark(char32_t kana, char32_t mark) {
 class JapaneseDecoder final : public Decoder {
   size_t step(ByteView rest, CharSink& sink) override {
     const uint8_t byte = rest[0];
+    if (m_justShiftedOut && byte != kShiftIn && byte != kShiftOut) {
+      m_justShiftedOut = false;
+      // A shift out that no katakana follows is no text; what follows it is read as before the shift.
+      if (!isKatakanaByte(byte)) return unshiftOut(rest, sink);
+    }
     if (byte == kEscape) return stepEscape(rest, sink);
     if (byte >= kTopBit) return stepEightBit(*CodePageTable::find(codepage::kShiftJis), rest, sink);
     if (isGraphic(byte) && m_set == CharacterSet::Kanji) return stepKanji(rest, sink);
@@ -56,14 +61,34 @@ class JapaneseDecoder final : public Decoder {
     if ((byte == ' ' || byte == 0x7F) && m_set != CharacterSet::Ascii)
       return putOrReject(0, rest.first(1), sink);
 
-    if (byte == kShiftOut || (byte == kShiftIn && m_shiftedOut)) {
-      m_shiftedOut = byte == kShiftOut;
-      m_set = m_shiftedOut ? CharacterSet::Katakana : CharacterSet::Ascii;
+    if (byte == kShiftOut && !m_shiftedOut) {
+      m_shiftedOut = m_justShiftedOut = true;
+      m_setBeforeShift = m_set;
+      m_set = CharacterSet::Katakana;
+      return 1;
+    }
+    if (byte == kShiftOut) return 1;
+    if (byte == kShiftIn && m_shiftedOut) {
+      m_shiftedOut = m_justShiftedOut = false;
+      m_set = CharacterSet::Ascii;
       return 1;
     }
     if ((byte == '\r' || byte == '\n') && m_set == CharacterSet::Kanji) m_set = CharacterSet::Ascii;
     sink.put(byte);
     return 1;
+  }
+
+  static constexpr bool isKatakanaByte(uint8_t byte) {
+    return isGraphic(byte) && isHalfWidth(kFirstHalfWidth + (byte - '!'));
+  }
+
+  // Rejects the shift out alone and reads the byte after it again.
+  size_t unshiftOut(ByteView rest, CharSink& sink) {
+    static constexpr uint8_t shiftOut = kShiftOut;
+    m_shiftedOut = false;
+    m_set = m_setBeforeShift;
+    sink.reject(ByteView{&shiftOut, 1});
+    return step(rest, sink);
   }
 
   size_t stepKanji(ByteView rest, CharSink& sink) {
@@ -73,21 +98,28 @@ class JapaneseDecoder final : public Decoder {
   }
 
   size_t stepEscape(ByteView rest, CharSink& sink) {
-    if (rest.size() < 2) return kIncomplete;
-    if (rest[1] != '$' && rest[1] != '(') return putOrReject(0, rest.first(rest[1] == kEscape ? 1 : 2), sink);
-    if (rest.size() < kEscapeLength) return kIncomplete;
-
     for (const auto& [escape, set] : kEscapes) {
       if (!asText(rest).starts_with(escape)) continue;
       m_set = set;
       return kEscapeLength;
     }
-    return putOrReject(0, rest.first(kEscapeLength), sink);
+    // An escape that is none of these is rejected whole: the blanks and marks up to its final character
+    // (ISO 2022's intermediate and final bytes). A byte that can be no part of it ends it, and is read again.
+    size_t length = 1;
+    while (length < rest.size() && length <= kMaxIntermediates && rest[length] >= ' ' && rest[length] < '0')
+      ++length;
+    if (length == rest.size()) return kIncomplete;
+    const bool isFinal = rest[length] >= '0' && rest[length] < 0x7F;
+    return putOrReject(0, rest.first(length + (isFinal ? 1 : 0)), sink);
   }
+
+  static constexpr size_t kMaxIntermediates = 3;
 
   const CodePageTable& m_table = *CodePageTable::find(codepage::kEucJp);
   CharacterSet m_set = CharacterSet::Ascii;
+  CharacterSet m_setBeforeShift = CharacterSet::Ascii;
   bool m_shiftedOut = false;
+  bool m_justShiftedOut = false;
 };
 
 class JapaneseEncoder final : public CharEncoder {

@@ -6,6 +6,7 @@
 #include "core/utf8.h"
 #include "text/convert/encoding_convert.h"
 #include "text/convert/transcoder.h"
+#include "text/convert/utf7.h"
 
 namespace quorvan {
 namespace {
@@ -34,7 +35,8 @@ constexpr bool extendsAscii(int codePage) {
 
 constexpr bool isUnicodeForm(int codePage) {
   const int usual = usualNumber(codePage);
-  return usual == kUtf8 || usual == kUtf16Le || usual == kUtf16Be || usual == kUtf32Le || usual == kUtf32Be;
+  return usual == kUtf8 || usual == kUtf16Le || usual == kUtf16Be || usual == kUtf32Le || usual == kUtf32Be ||
+         usual == kUtf7;
 }
 
 // How much of the start of `bytes` is whole, valid characters, and whether what follows is only the cut-off
@@ -83,8 +85,12 @@ ValidStart validUtf32Start(ByteView bytes) {
   return {at, true};
 }
 
-ValidStart validStart(int codePage, ByteView bytes) {
+ValidStart validStart(int codePage, ByteView bytes, bool isLast) {
   switch (usualNumber(codePage)) {
+    case kUtf7: {
+      const Utf7ValidStart valid = validUtf7Start(bytes, isLast);
+      return {valid.length, valid.restIsOpen};
+    }
     case kUtf16Le: return validUtf16Start<false>(bytes);
     case kUtf16Be: return validUtf16Start<true>(bytes);
     case kUtf32Le: return validUtf32Start<false>(bytes);
@@ -152,7 +158,7 @@ void StreamConverter::copyChecked(ByteView piece, bool isLast, DataBuffer& out) 
     joined = std::exchange(m_cutTail, {}) + std::string{asText(piece)};
     piece = asBytes(joined);
   }
-  const ValidStart valid = validStart(m_copiedAs, piece);
+  const ValidStart valid = validStart(m_copiedAs, piece, isLast);
   out.append(piece.first(valid.length));
   const ByteView rest = piece.subspan(valid.length);
   if (rest.empty()) return;

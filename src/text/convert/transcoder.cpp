@@ -3,6 +3,8 @@
 #include "core/hex.h"
 #include "core/utf8.h"
 #include "text/convert/code_page.h"
+#include "text/convert/encoding_convert.h"
+#include "text/convert/stream_converter.h"
 
 namespace quorvan {
 namespace {
@@ -31,10 +33,23 @@ constexpr int quotingCodePage(int source) {
   }
 }
 
+// Replacement bytes that are not whole characters of a UTF-16 or UTF-32 target would break its units: there
+// they are taken as the UTF-8 text that they spell, such as '?', and written in the target's form.
+std::string replacementFor(std::string replacement, int target) {
+  if (!isWide(target) || replacement.empty() || conformsTo(target, asBytes(replacement))) return replacement;
+  if (!isUtf8Text(replacement)) return {};
+  DataBuffer encoded;
+  StreamConverter{kUtf8, target, {}, StreamConverter::Mode::DropMark}.finish(encoded, asBytes(replacement));
+  return std::string{asText(encoded)};
+}
+
 }  // namespace
 
 Transcoder::Transcoder(Source source, Target target, ErrorPolicy policy)
-    : m_source{std::move(source)}, m_target{std::move(target)}, m_policy{std::move(policy)} {}
+    : m_source{std::move(source)}, m_target{std::move(target)}, m_policy{std::move(policy)} {
+  if (m_policy.action == ErrorAction::Replace)
+    m_policy.replacement = replacementFor(std::move(m_policy.replacement), m_target.codePage);
+}
 
 void Transcoder::convert(ByteView piece, bool isLast, DataBuffer& out) {
   m_out = &out;

@@ -155,6 +155,55 @@ std::unique_ptr<CharEncoder> makeUtf7Encoder() {
   return std::make_unique<Utf7Encoder>(kUtf7);
 }
 
+// Follows the decoder's rules: a NUL or an eight-bit byte, a run that holds no whole character or ends inside
+// a unit, and half a surrogate pair are invalid.
+Utf7ValidStart validUtf7Start(ByteView bytes, bool isLast) {
+  size_t whole = 0;
+  bool shifted = false;
+  bool hasUnit = false;
+  bool highPending = false;
+  uint32_t bits = 0;
+  int bitCount = 0;
+  const auto endsRunWell = [&] { return hasUnit && (bits & ((1u << bitCount) - 1)) == 0; };
+
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    const uint8_t byte = bytes[at];
+    if (shifted) {
+      if (const uint8_t value = kUtf7.alphabet.valueOf(byte); value != Base64Alphabet::kForeign) {
+        bits = (bits << kSymbolBits | value) & 0xFFFFFF;
+        bitCount += kSymbolBits;
+        if (bitCount < kUnitBits) continue;
+        bitCount -= kUnitBits;
+        const auto unit = static_cast<char16_t>(bits >> bitCount);
+        if (isLowSurrogate(unit) != highPending) return {whole, false};
+        highPending = isHighSurrogate(unit);
+        hasUnit = true;
+        continue;
+      }
+      shifted = false;
+      // "+-" is the shift character itself.
+      const bool isShiftItself = byte == '-' && !hasUnit && bitCount == 0;
+      if (isShiftItself ? highPending : !endsRunWell()) return {whole, false};
+      if (byte == '-') {
+        if (!highPending) whole = at + 1;
+        continue;
+      }
+    }
+    if (byte == kUtf7.shift) {
+      shifted = true;
+      hasUnit = false;
+      bits = 0;
+      bitCount = 0;
+      continue;
+    }
+    if (byte == 0 || byte >= 0x80 || highPending) return {whole, false};
+    whole = at + 1;
+  }
+  if (!shifted && !highPending) return {bytes.size(), false};
+  if (isLast) return {shifted && endsRunWell() && !highPending ? bytes.size() : whole, false};
+  return {whole, true};
+}
+
 std::string encodeImapUtf7(std::string_view name) {
   Transcoder transcoder{{codepage::kUtf8, makeDecoder(codepage::kUtf8)},
                         {codepage::kUtf7, std::make_unique<Utf7Encoder>(kImap)}};

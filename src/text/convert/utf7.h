@@ -4,7 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/data_buffer.h"
+
 namespace quorvan {
+
+// The length of the longest start of UTF-7 text that is whole, valid characters and ends outside a run, and
+// whether all that follows it is a run that more text may yet make valid. With `isLast`, text that ends
+// inside a run is whole where a '-' after it would be valid.
+struct Utf7ValidStart {
+  size_t length;
+  bool restIsOpen;
+};
+Utf7ValidStart validUtf7Start(ByteView bytes, bool isLast);
 
 // The result is printable ASCII, whatever the name holds.
 std::string encodeImapUtf7(std::string_view name);

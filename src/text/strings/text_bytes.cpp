@@ -115,6 +115,10 @@ bool appendBytesAsText(ByteView bytes, int codePage, XString& out) {
     LogNull log;
     EncodingConvert{}.EncConvert(codePage, kUtf8, bytes, utf8, log);
     bytes = utf8;
+  } else if (asText(bytes).find('\xED') != std::string_view::npos && !isUtf8Text(asText(bytes))) {
+    // An encoded surrogate starts with ED; only then can the text differ from the bytes.
+    utf8 = asUtf8Text(bytes);
+    bytes = utf8;
   }
   out.appendUtf8(asText(bytes));
   return true;

@@ -149,7 +149,33 @@ test('only Load takes a text for the name of a file', () => {
   assert.equal(load(file, JsonArray).Emit(), '[2]');
   fs.writeFileSync(file, Buffer.from('\ufeff["\u00e9"]', 'utf16le'));
   assert.equal(load(file, JsonArray).Emit(), '["\u00e9"]', 'UTF-16 text is converted');
-  assert.ok(!new JsonArray().LoadSb(name));
+  // LoadSb loads the builder's text alone, so a text from outside cannot choose a file to read.
+  const array = new JsonArray();
+  assert.ok(!array.LoadSb(name));
+  assert.match(array.LastErrorText, /NOT the file path/);
+  assert.doesNotMatch(array.LastErrorText, /loadedFile/);
+});
+
+// A file goes to the parser as its bytes unless a UTF-16 or UTF-32 mark leads it, so a refusal names the
+// reason and the offset of the first byte not taken, whichever reader finds it; the array keeps what it held.
+test('a JSON array file that is not text is refused by Load with its offset', () => {
+  const folder = tempFolder();
+  const rows = [
+    ['Latin-1, then a NUL', Buffer.from('["caf\xe9"]\0', 'latin1'), 'not UTF-8', 5],
+    ['Latin-1 and a NUL inside the string', Buffer.from('["caf\xe9\0"]', 'latin1'), 'not UTF-8', 5],
+    ['cut inside a character', Buffer.from('["a\xe6\x97', 'latin1'), 'not UTF-8', 3],
+    ['cut inside a string', Buffer.from('["ab'), 'ends inside', 4],
+    ['UTF-16 with half a surrogate pair', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('["a', 'utf16le'), Buffer.from([0x00, 0xd8]), Buffer.from('"]', 'utf16le')]), 'not all text', 8],
+    ['a raw NUL, which a lenient load takes', Buffer.from('["a\0b"]'), null, null],
+  ];
+  const seen = rows.map(([what, bytes, reason], i) => {
+    const array = load('["old"]', JsonArray);
+    const ok = array.Load(folder.write(`r${i}.json`, bytes));
+    const log = array.LastErrorText;
+    const offset = /offset: (\d+)/.exec(log);
+    return [what, ok, ok ? array.StringAt(0) : array.Emit(), offset && Number(offset[1]), !reason || log.includes(reason)];
+  });
+  assert.deepEqual(seen, rows.map(([what, , reason, offset]) => [what, reason === null, reason === null ? 'a\0b' : '["old"]', offset, true]));
 });
 
 // A file that cannot be read and a name with nothing kept change nothing; a file whose text is cut short is

@@ -123,31 +123,42 @@ test('the listener is on loopback only, outlives a silent connection, and can be
   assert.match(cancelled.FailureInfo, /Application cancelled/);
 });
 
-// The answer goes to the JSON parser as it came: bytes that are not UTF-8 fail the call with the parser's
-// reason and offset, and change no token.
-test('a token answer that is not UTF-8 text is refused with the offset of the byte', async () => {
+// The answer goes to the parser of answers as it came: bytes that are not UTF-8, a control character that
+// RFC 8259 asks to be escaped, and a text cut short fail the call with the reason and offset, and change no
+// token. AccessTokenResponse is the answer's text, or empty where it is not text.
+test('a token answer that is not UTF-8 JSON text is refused with the offset of the byte', async () => {
   const json = encodeURIComponent('application/json');
   const hex = (text) => Buffer.from(text, 'latin1').toString('hex');
   const rows = [
-    ['UTF-8 letters', `/raw/${json}/${Buffer.from('{"access_token":"\u65e5\u672c","token_type":"Bearer"}').toString('hex')}`, '\u65e5\u672c', null],
-    ['FF in access_token', `/raw/${json}/${hex('{"access_token":"a\xffb"}')}`, 'old', 18],
-    ['Latin-1 in refresh_token', `/raw/${json}/${hex('{"access_token":"a","refresh_token":"ca\xe9"}')}`, 'old', 39],
-    ['an encoded surrogate in token_type', `/raw/${json}/7b226163636573735f746f6b656e223a2261222c22746f6b656e5f74797065223a22eda080227d`, 'old', 34],
-    ['a form answer', `/raw/text%2Fplain/${hex('access_token=a\xffb')}`, 'old', 14],
+    ['UTF-8 letters', `/raw/${json}/${Buffer.from('{"access_token":"\u65e5\u672c","token_type":"Bearer"}').toString('hex')}`, '\u65e5\u672c', null, true],
+    ['an escaped TAB', `/raw/${json}/${hex('{"access_token":"a\\tb"}')}`, 'a\tb', null, true],
+    ['FF in access_token', `/raw/${json}/${hex('{"access_token":"a\xffb"}')}`, 'old', 18, false],
+    ['Latin-1 in refresh_token', `/raw/${json}/${hex('{"access_token":"a","refresh_token":"ca\xe9"}')}`, 'old', 39, false],
+    ['an encoded surrogate in token_type', `/raw/${json}/7b226163636573735f746f6b656e223a2261222c22746f6b656e5f74797065223a22eda080227d`, 'old', 34, false],
+    ['a form answer', `/raw/text%2Fplain/${hex('access_token=a\xffb')}`, 'old', 14, false],
+    ['a raw NUL in access_token', `/raw/${json}/${hex('{"access_token":"a\0b"}')}`, 'old', 18, true],
+    ['a raw 01 and TAB in access_token', `/raw/${json}/${hex('{"access_token":"a\x01\tb"}')}`, 'old', 18, true],
+    ['a raw LF in token_type', `/raw/${json}/${hex('{"access_token":"a","token_type":"Bear\ner"}')}`, 'old', 38, true],
+    ['a NUL between members', `/raw/${json}/${hex('{"access_token":"a",\0"token_type":"b"}')}`, 'old', 20, true],
+    ['cut inside a character', `/raw/${json}/${hex('{"access_token":"a\xe6\x97')}`, 'old', 18, false],
+    ['cut inside a string', `/raw/${json}/${hex('{"access_token":"ab')}`, 'old', 19, true],
   ];
   const seen = rows.map(([what, path]) => {
     const oauth = newFlow(path, { AccessToken: 'old', RefreshToken: 'r' });
     const ok = oauth.RefreshAccessToken();
     const offset = /offset: (\d+)/.exec(oauth.LastErrorText);
-    return [what, ok, oauth.AccessToken, oauth.RefreshToken, offset && Number(offset[1])];
+    return [what, ok, oauth.AccessToken, oauth.RefreshToken, offset && Number(offset[1]), oauth.AccessTokenResponse];
   });
-  assert.deepEqual(seen, rows.map(([what, , token, offset]) => [what, offset === null, token, 'r', offset]));
+  const answer = (path) => Buffer.from(path.split('/').at(-1), 'hex').toString();
+  assert.deepEqual(seen, rows.map(([what, path, token, offset, isText]) => [what, offset === null, token, 'r', offset, isText ? answer(path) : '']));
 
-  const exchanged = newFlow(rows[1][1]);
-  await run(exchanged, (url) => `?code=plain-code&state=${url.searchParams.get('state')}`);
-  assert.equal(exchanged.AuthFlowState, 5);
-  assert.match(exchanged.FailureInfo, /The JSON is not UTF-8 text[^]*offset: 18/);
-  assert.equal(exchanged.AccessToken, '');
+  for (const [row, reason] of [[rows[2], 'The JSON is not UTF-8 text'], [rows[6], 'control character that is not escaped']]) {
+    const exchanged = newFlow(row[1]);
+    await run(exchanged, (url) => `?code=plain-code&state=${url.searchParams.get('state')}`);
+    assert.equal(exchanged.AuthFlowState, 5);
+    assert.match(exchanged.FailureInfo, new RegExp(`${reason}[^]*offset: 18`));
+    assert.deepEqual([exchanged.AccessToken, exchanged.AccessTokenResponse], ['', row[4] ? answer(row[1]) : '']);
+  }
 });
 
 test('a refresh keeps the old refresh token, and a refused one changes no token', async () => {

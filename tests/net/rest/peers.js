@@ -214,9 +214,13 @@ const startServiceTokens = (publicKeyPem) =>
         const crypto = require('crypto');
         const form = new URLSearchParams(Buffer.concat(await request.toArray()).toString());
         const send = (status, body) => response.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify(body));
-        // The tenant "latin1" gets an answer that is not UTF-8.
+        // The tenant "latin1" gets an answer that is not UTF-8; a tenant "raw-HEX", a Google subject
+        // "raw-HEX" and the path /raw/HEX get those bytes.
+        const raw = (hex) => response.writeHead(200, { 'Content-Type': 'application/json' }).end(Buffer.from(hex, 'hex'));
         if (request.url === '/latin1/oauth2/token')
           return response.writeHead(200, { 'Content-Type': 'application/json' }).end(Buffer.from('{"access_token":"a\xffb"}', 'latin1'));
+        const rawPath = /^\/raw(?:-|\/)([0-9a-f]*)/.exec(request.url);
+        if (rawPath) return raw(rawPath[1]);
         if (request.url.endsWith('/oauth2/token')) {
           const good = form.get('grant_type') === 'client_credentials' && form.get('client_secret') === 's"ecret';
           return good ? send(200, { access_token: 'ad-token', expires_in: '3599', token_type: 'Bearer' }) : send(401, { error: 'invalid_client' });
@@ -224,6 +228,7 @@ const startServiceTokens = (publicKeyPem) =>
         const [header, claims, signature] = (form.get('assertion') ?? '').split('.');
         const valid = crypto.verify('sha256', Buffer.from(`${header}.${claims}`), publicKeyPem, Buffer.from(signature ?? '', 'base64url'));
         const payload = valid ? JSON.parse(Buffer.from(claims, 'base64url')) : {};
+        if (valid && payload.sub?.startsWith('raw-')) return raw(payload.sub.slice(4));
         if (!valid || payload.aud !== 'https://www.googleapis.com/oauth2/v4/token' || payload.exp - payload.iat !== 600)
           return send(400, { error: 'invalid_grant' });
         send(200, { access_token: `g-token-for-${payload.iss}-${payload.sub ?? ''}`, expires_in: 600, scope: payload.scope });

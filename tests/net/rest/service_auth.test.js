@@ -105,6 +105,50 @@ test('Azure AD and Google give tokens that Rest sends, with a JSON key or a P12 
   succeeds(fromP12, fromP12.ObtainAccessToken(socket()));
   assert.equal(fromP12.AccessToken, 'g-token-for-p12@example.iam-');
 
+  // Each reader of a token answer refuses bytes that are not UTF-8, an unescaped control character and a
+  // text cut short, with the reason and the offset.
+  const googleKey = JSON.stringify({ type: 'service_account', client_email: 'svc@example.iam', private_key: pem });
+  const readers = {
+    'AuthAzureAD': (hex) => {
+      const reader = Object.assign(new quorvan.AuthAzureAD(), { TenantId: `raw-${hex}`, ClientId: 'id', ClientSecret: 's', Resource: 'https://r' });
+      return [reader, reader.ObtainAccessToken(socket()), () => reader.AccessToken];
+    },
+    'AuthGoogle': (hex) => {
+      const reader = Object.assign(new quorvan.AuthGoogle(), { JsonKey: googleKey, Scope: 's', SubEmailAddress: `raw-${hex}`, ExpireNumSeconds: 600 });
+      return [reader, reader.ObtainAccessToken(socket()), () => reader.AccessToken];
+    },
+    'Http.G_SvcOauthAccessToken2': (hex) => {
+      const http = new quorvan.Http();
+      const claims = new quorvan.Hashtable();
+      for (const [name, value] of [['iss', 'svc@example.iam'], ['scope', 's'], ['aud', `http://127.0.0.1:${tokens.port}/raw/${hex}`]]) claims.AddStr(name, value);
+      const cert = new quorvan.Cert();
+      const key = new quorvan.PrivateKey();
+      succeeds(cert, cert.LoadFromFile(folder.path('cert.pem')));
+      succeeds(key, key.LoadPem(pem));
+      succeeds(cert, cert.SetPrivateKey(key));
+      const token = http.G_SvcOauthAccessToken2(claims, 600, cert);
+      return [http, token !== null, () => token ?? ''];
+    },
+  };
+  const answers = [
+    ['an ordinary answer', '{"access_token":"t\\u00e9","expires_in":600}', 'té', null, null],
+    ['a raw NUL', '{"access_token":"a\0b"}', '', 18, 'control character'],
+    ['a raw TAB', '{"access_token":"a\tb"}', '', 18, 'control character'],
+    ['a Latin-1 letter', '{"access_token":"caf\xe9"}', '', 20, 'not UTF-8'],
+    ['cut inside a character', '{"access_token":"a\xe6\x97', '', 18, 'not UTF-8'],
+  ];
+  const seen = [];
+  const expected = [];
+  for (const [reader, make] of Object.entries(readers)) {
+    for (const [what, text, token, offset, reason] of answers) {
+      const [object, ok, tokenOf] = make(Buffer.from(text, 'latin1').toString('hex'));
+      const told = offset === null || (object.LastErrorText.includes(reason) && object.LastErrorText.includes(`offset: ${offset}`));
+      seen.push([reader, what, ok, tokenOf(), told]);
+      expected.push([reader, what, offset === null, token, true]);
+    }
+  }
+  assert.deepEqual(seen, expected);
+
   const rest = connectedRest();
   succeeds(rest, rest.SetAuthGoogle(google));
   assert.equal(JSON.parse(succeeds(rest, rest.FullRequestNoBody('GET', '/'))).headers.authorization, `Bearer ${google.AccessToken}`);
