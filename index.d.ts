@@ -4290,7 +4290,11 @@ export class Email {
   Mailer: string;
   /** The number of alternative bodies, one of each content type. */
   readonly NumAlternatives: number;
-  /** The number of attached messages (message/rfc822 parts). */
+  /**
+   * The number of attached messages (message/rfc822 parts). A part of a multipart/digest without a type
+   * is one (RFC 2046): every loader reads it as an attached message, and the writers give it back
+   * without a Content-Type, as it came.
+   */
   readonly NumAttachedMessages: number;
   /** The number of attachments. */
   readonly NumAttachments: number;
@@ -9445,10 +9449,10 @@ export class Imap {
   /**
    * Adds a message to `mailbox`. The text is trimmed and ends with one CRLF; it is sent only after the
    * server asks for it. It goes in UTF-8, but for the body of each part whose label names another
-   * charset, which goes in that charset (one in UTF-16 or UTF-32 in base64), as `MailMan.SendMime` sends
-   * it; where such a body holds text that its charset lacks, the call fails before APPEND, with a log
-   * line naming the charset. A NUL in `mailbox` fails the call before it starts. `mimeText` is taken
-   * whole, NULs included.
+   * charset, which goes in that charset (one in UTF-16 or UTF-32 in base64, ASCII text included), as
+   * `MailMan.SendMime` sends it; where such a body holds text that its charset lacks, the call fails
+   * before APPEND, with a log line naming the charset. A NUL in `mailbox` fails the call before it
+   * starts. `mimeText` is taken whole, NULs included.
    */
   AppendMime(mailbox: string, mimeText: string): boolean;
   /**
@@ -12215,9 +12219,11 @@ export class MailMan {
    * MAIL FROM, with `SmtpFailReason` "DataFailure". The text goes in UTF-8, but for the body of each
    * part whose label names another charset, which goes in that charset, as `RenderToMime` read it (a
    * label read as the MIME loader reads it, RFC 2231 forms and lines ended by LF alone too); a part in
-   * UTF-16 or UTF-32 goes in base64, with CR LF line ends and a byte-order mark under a label that names
-   * no byte order. Where such a body holds text that its charset lacks, the call fails before it
-   * connects, with `SmtpFailReason` "InvalidSetting" and a log line naming the charset. A NUL in
+   * UTF-16 or UTF-32 goes in base64, ASCII text included, with CR LF line ends and a byte-order mark
+   * under a label that names no byte order. The addresses are read before the text: with no recipient,
+   * or none that is an address, the call fails before it connects, with `SmtpFailReason` "NoRecipients",
+   * whatever the text holds. Where a body then holds text that its charset lacks, the call fails before
+   * it connects, with `SmtpFailReason` "InvalidSetting" and a log line naming the charset. A NUL in
    * `fromAddr` or `recipients` fails the call before it starts. `mimeSource` is taken whole, NULs
    * included.
    */
@@ -12935,9 +12941,9 @@ export class Mime {
    * text/plain, whose text is written in that charset: where it lacks a character of text set before,
    * every writer of the part fails, naming it. A name that chooses no charset ("default",
    * "x-user-defined", in any case) chooses utf-8, in which such text is written, and Charset then reads
-   * "utf-8". An unknown name logs "Unknown charset." and changes nothing. A value that holds a CR or LF
-   * before its end throws a RangeError, and the charset stays. It cannot hold a NUL: setting one throws
-   * a TypeError, and it keeps its value.
+   * "utf-8". It changes that parameter alone, as `Name` does. An unknown name logs "Unknown charset."
+   * and changes nothing. A value that holds a CR or LF before its end throws a RangeError, and the
+   * charset stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -12998,8 +13004,10 @@ export class Mime {
   readonly Micalg: string;
   /**
    * The name parameter of Content-Type, read as the field reads it: an encoded word in a name set is
-   * decoded once, as in `Filename`. A value that holds a CR or LF before its end throws a RangeError,
-   * and the name stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * decoded once, as in `Filename`. Setting it changes that parameter alone: the other parameters of a
+   * loaded part's field stay as they came, with format=flowed only where the field said it, as `Charset`
+   * leaves them too. A value that holds a CR or LF before its end throws a RangeError, and the name
+   * stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Name: string;
   /**
