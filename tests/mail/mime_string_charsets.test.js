@@ -119,6 +119,8 @@ const handRows = {
     [['utf-16be', 'plain ascii']]],
   'charset=utf-32': [plain('charset=utf-32', 'café'), [['utf-32', 'café']]],
   'ASCII, charset=UTF-32': [plain('charset=UTF-32', 'plain ascii'), [['utf-32', 'plain ascii']]],
+  'ASCII, charset*0=utf-1; charset*1=6': [plain('charset*0=utf-1; charset*1=6', 'plain ascii'),
+    [['utf-16', 'plain ascii']]],
   'ASCII, charset=us-ascii': [plain('charset=us-ascii', 'plain ascii'), [['us-ascii', 'plain ascii']]],
   "charset*=us-ascii''iso-8859-1": [plain("charset*=us-ascii''iso-8859-1", 'café'), [['iso-8859-1', 'café']]],
   'charset*0=iso-8859; charset*1=-1': [plain('charset*0=iso-8859; charset*1=-1', 'café'), [['iso-8859-1', 'café']]],

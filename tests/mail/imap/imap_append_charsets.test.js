@@ -154,6 +154,8 @@ test('a UTF-16 part, an RFC 2231 label and LF line ends are stored in the charse
       [['utf-16be', 'plain ascii']]],
     'ASCII, charset=UTF-32': [`${head}Content-Type: text/plain; charset=UTF-32\r\n\r\nplain ascii\r\n`,
       [['utf-32', 'plain ascii']]],
+    'ASCII, charset*0=utf-1; charset*1=6': [`${head}Content-Type: text/plain; charset*0=utf-1; charset*1=6\r\n` +
+      '\r\nplain ascii\r\n', [['utf-16', 'plain ascii']]],
     "ASCII, charset*=''utf-16 in a multipart": [`${head}Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n` +
       "Content-Type: text/plain; charset*=''utf-16\r\n\r\nplain ascii\r\n--b--\r\n", [['utf-16', 'plain ascii']]],
   };
