@@ -355,6 +355,9 @@ const relinkers = {
   },
 };
 
+// The elements whose text a browser reads as text to their end tag, and plaintext, whose text runs to the end.
+const textElements = ['textarea', 'title', 'xmp', 'iframe', 'noembed', 'noframes', 'script', 'style', 'plaintext'];
+
 test('the unpackers relink only the link attributes of tags, and leave every other byte of the page as it is', () => {
   // The image's own src names the part; the other "src=a.gif" are text, another attribute's value, a
   // comment, raw text of a script or a style, or an attribute that is no link. A row marked cid names the
@@ -381,6 +384,13 @@ test('the unpackers relink only the link attributes of tags, and leave every oth
     '<textarea><img src="a.gif"></textarea><img src="a.gif">',
     '<title><img src="a.gif"></title><img src="a.gif">',
     '<TEXTAREA name=t><a href="a.gif">x</a></TextArea ><title>t</title><img src="a.gif">',
+    // Raw text, as HTML reads it where Python's reader of this version still looks for tags: the element's
+    // own link is relinked, what it holds is not; after plaintext, nothing is.
+    '<xmp><img src="a.gif"></xmp><img src="a.gif">',
+    '<iframe src="a.gif"><img src="a.gif"></iframe ><img src="a.gif">',
+    '<noembed><img src="a.gif"></noembed><NOFRAMES><a href="a.gif">x</a></noframes><img src="a.gif">',
+    '<script>s = "</scripts><img src=a.gif>";</script><img src="a.gif">',
+    '<img src="a.gif"><plaintext><img src="a.gif"><a href="a.gif">x</a>',
   ];
   for (const [unpacker, unpack] of Object.entries(relinkers)) {
     if (unpacker.endsWith('direct')) continue;
@@ -404,15 +414,83 @@ test('the unpackers relink only the link attributes of tags, and leave every oth
       const links = ['src', 'href', 'background'];
       let shownAsText = null;
       const expected = pythonBody(folder.path(`out/${pageName}`), folder.path('given.html')).map((event) => {
-        if (shownAsText === null && (event[0] === 'textarea' || event[0] === 'title')) shownAsText = event[0];
-        else if (event[0] === `/${shownAsText}`) shownAsText = null;
-        else if (shownAsText === null && event.length === 2 && Array.isArray(event[1])) {
-          return [event[0], event[1].map(([name, value]) => [name, links.includes(name) && /(^|\/)a\.gif$/.test(value) ? target : value])];
+        if (shownAsText !== null) {
+          if (event[0] === `/${shownAsText}`) shownAsText = null;
+          return event;
         }
-        return event;
+        if (event.length !== 2 || !Array.isArray(event[1])) return event;
+        if (textElements.includes(event[0])) shownAsText = event[0];
+        return [event[0], event[1].map(([name, value]) => [name, links.includes(name) && /(^|\/)a\.gif$/.test(value) ? target : value])];
       });
       assert.deepEqual(pythonBody(fs.realpathSync(folder.path(`out/${pageName}`))), expected, label);
     }
+  }
+});
+
+// A link names a part where a browser would load that part for it: its character references read as in an
+// attribute (Python's html.unescape, but for a legacy name without ';' before '=', which HTML leaves as text),
+// its scheme and host in any case but its path as written, and a cid: URL's Content-ID percent-encoded.
+test('the unpackers read a link as a browser does: its references, the case of its path, an escaped cid:', () => {
+  // [how the part is named, the img's src as written, whether the link names the part]
+  const rows = [
+    ['Content-Location: http://ex.test/d/%C3%A9.gif', '&eacute;.gif', true],
+    ['Content-Location: http://ex.test/d/%C3%A9.gif', '&eacute.gif', true],
+    ['Content-Location: http://ex.test/d/%C3%81.gif', '&#193;.gif', true],
+    ['Content-Location: http://ex.test/d/%C3%A9.gif', '&#xE9.gif', true],
+    ['Content-Location: http://ex.test/d/%E2%82%AC%E2%84%A2.gif', '&#128;&trade;.gif', true],
+    ['Content-Location: http://ex.test/d/a%C2%A0b.gif', 'a&nbsp;b.gif', true],
+    ['Content-Location: http://ex.test/d/a.gif?x=1&copy=2', 'a.gif?x=1&copy=2', true],
+    ['Content-Location: http://ex.test/d/a.gif', 'A.GIF', false],
+    ['Content-Location: http://ex.test/d/a.gif', 'http://ex.test/D/a.gif', false],
+    ['Content-Location: http://ex.test/d/a.gif', 'HTTP://EX.Test/d/a.gif', true],
+    ['Content-Location: http://ex.test/d/A.gif', 'A.gif', true],
+    ['Content-ID: <a@b.test>', 'cid:a%40b.test', true],
+    ['Content-ID: <a@b.test>', 'CID:a@b.test', true],
+    ['Content-ID: <x y@b.test>', 'cid:x%20y%40b.test', true],
+    ['Content-ID: <a@b.test>', 'cid:A@b.test', false],
+  ];
+  for (const [unpacker, unpack] of Object.entries(unpackers)) {
+    if (unpacker.endsWith('direct')) continue;
+    for (const [named, reference, relinked] of rows) {
+      const label = `${unpacker} ${JSON.stringify([named, reference])}`;
+      const raw = 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
+        'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n' +
+        `Content-Location: http://ex.test/d/page.html\r\n\r\n<html><body><img src="${reference}"></body></html>\r\n` +
+        `--r\r\nContent-Type: image/gif\r\n${named}\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lGODlh\r\n--r--\r\n`;
+      const folder = tempFolder();
+      fs.mkdirSync(folder.path('out'));
+      const [object, written, parts, pageName] = unpack(raw, folder.path('out'));
+      assert.equal(written, true, `${label}: ${object.LastErrorText}`);
+      const [saved] = fs.readdirSync(folder.path(`out/${parts}`)).filter((file) => file !== pageName);
+      const page = fs.readFileSync(folder.path(`out/${pageName}`), 'utf8');
+      if (!relinked) {
+        assert.ok(page.includes(`<img src="${reference}">`), `${label}: ${page}`);
+        continue;
+      }
+      const [, target, rest] = pythonLinks(folder.path(`out/${pageName}`));
+      assert.equal(target, fs.realpathSync(folder.path(`out/${parts}/${saved}`)), `${label}: ${page}`);
+      assert.equal(rest, '', label);
+    }
+  }
+});
+
+// A tag that the page leaves open at its end is no tag, to a browser or to Python's reader.
+test('a tag left open at the end of a page is not relinked', () => {
+  const html = '<html><head><meta charset="utf-8"></head><body><img src="a.gif"><img src="a.gif"';
+  const raw = 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
+    'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n' +
+    `Content-Location: http://ex.test/d/page.html\r\n\r\n${html}\r\n--r\r\nContent-Type: image/gif\r\n` +
+    'Content-Location: http://ex.test/d/a.gif\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lGODlh\r\n--r--\r\n';
+  for (const unpacker of ['Mht.UnpackMHTString', 'Email.UnpackHtml', 'Email.AspUnpack']) {
+    const folder = tempFolder();
+    fs.mkdirSync(folder.path('out'));
+    const [object, written, parts, pageName] = unpackers[unpacker](raw, folder.path('out'));
+    assert.equal(written, true, `${unpacker}: ${object.LastErrorText}`);
+    const [saved] = fs.readdirSync(folder.path(`out/${parts}`)).filter((file) => file !== pageName);
+    const page = fs.readFileSync(folder.path(`out/${pageName}`), 'utf8');
+    const links = [...page.matchAll(/<img src="([^"]*)"/g)].map(([, link]) => link);
+    assert.equal(links.length, 2, page);
+    assert.ok(links[0].endsWith(saved) && links[1] === 'a.gif' && page.endsWith('<img src="a.gif"'), `${unpacker}: ${page}`);
   }
 });
 
