@@ -226,15 +226,29 @@ size_t replaceCids(std::string& html, std::string_view contentId, std::string_vi
         if (id == contentId || _qvUrlEncode::percentDecode(id) == contentId) return std::string{link};
         return std::nullopt;
       });
-  // A style names a part by CSS's url(), in a style attribute or a style sheet of the page, bare or quoted.
+  // A style names a part by CSS's url(), in a style attribute or a style sheet of the page, bare or quoted,
+  // the Content-ID as it is or percent-encoded.
   size_t inStyles = 0;
-  for (const std::string_view quote : {"", "'", "\""}) {
-    for (const std::string_view scheme : {"cid:", "CID:"}) {
-      const std::string cssUrl = "url(" + std::string{quote} + std::string{scheme} + std::string{contentId};
-      inStyles +=
-          replaceAllOccurrences(html, cssUrl + std::string{quote} + ")",
-                                "url(" + std::string{quote} + std::string{link} + std::string{quote} + ")");
-    }
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = html.find("url("); at != html.npos; at = html.find("url(", at + 1)) {
+    const size_t opening = at + 4;
+    const char quote =
+        opening < html.size() && (html[opening] == '\'' || html[opening] == '"') ? html[opening] : ')';
+    const size_t url = quote == ')' ? opening : opening + 1;
+    const std::string_view rest = std::string_view{html}.substr(url);
+    if (!rest.starts_with("cid:") && !rest.starts_with("CID:")) continue;
+    const size_t end = html.find(quote, url);
+    if (end == html.npos || (quote != ')' && html.compare(end + 1, 1, ")") != 0)) continue;
+    const std::string_view id = std::string_view{html}.substr(url + 4, end - url - 4);
+    if (id != contentId && _qvUrlEncode::percentDecode(id) != contentId) continue;
+    out.append(html, copied, url - copied).append(link);
+    copied = end;
+    ++inStyles;
+  }
+  if (inStyles != 0) {
+    out.append(html, copied);
+    html = std::move(out);
   }
   if (log.isVerbose()) log.logDataLong("numReplaced", static_cast<int64_t>(count + inStyles));
   return count + inStyles;

@@ -449,7 +449,7 @@ test('the unpackers read a link as a browser does: its references, the case of i
     ['Content-ID: <x y@b.test>', 'cid:x%20y%40b.test', true],
     ['Content-ID: <a@b.test>', 'cid:A@b.test', false],
   ];
-  for (const [unpacker, unpack] of Object.entries(unpackers)) {
+  for (const [unpacker, unpack] of Object.entries(relinkers)) {
     if (unpacker.endsWith('direct')) continue;
     for (const [named, reference, relinked] of rows) {
       const label = `${unpacker} ${JSON.stringify([named, reference])}`;
@@ -496,9 +496,10 @@ test('a tag left open at the end of a page is not relinked', () => {
 
 // CSS names a related part by url(cid:...), in a style attribute or a style sheet: those are relinked, and the
 // same text elsewhere in the page is left as it is.
-test('a part named by url(cid:) in a style is relinked, and cid: in text or a comment is not', () => {
+test('a part named by url(cid:) in a style is relinked, its Content-ID escaped or not, and cid: in text or a comment is not', () => {
   const html = "<html><head><style>body{background:url('cid:img1')}</style></head><body>\r\n" +
-    '<div style="background:url(cid:img1)">x</div><img src="cid:img1"> see cid:img1 <!-- cid:img1 --></body></html>';
+    '<div style="background:url(cid:img1)">x</div><img src="cid:img1"> see cid:img1 <!-- cid:img1 -->' +
+    '<p style="background:url(cid:%69mg1)">y</p></body></html>';
   const mime = 'From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/related; boundary="b"\r\n\r\n' +
     `--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n${html}\r\n--b\r\nContent-Type: image/gif\r\n` +
     'Content-ID: <img1>\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lGODlhAQABAAAAACw=\r\n--b--\r\n';
@@ -508,7 +509,7 @@ test('a part named by url(cid:) in a style is relinked, and cid: in text or a co
   succeeds(email, email.UnpackHtml(folder.path(''), 'page.html', 'parts'));
   const [saved] = fs.readdirSync(folder.path('parts'));
   const page = fs.readFileSync(folder.path('page.html'), 'utf8');
-  assert.equal((page.match(new RegExp(`parts/${saved}`, 'g')) ?? []).length, 3, page);
+  assert.equal((page.match(new RegExp(`parts/${saved}`, 'g')) ?? []).length, 4, page);
   assert.match(page, new RegExp(`url\\('parts/${saved}'\\)`));
   assert.match(page, / see cid:img1 <!-- cid:img1 -->/);
 });
