@@ -212,6 +212,10 @@ std::optional<HtmlCharacterReference> readAttributeReference(std::string_view te
   const size_t end = 1 + name.size();
   const bool terminated = end < text.size() && text[end] == ';';
   const Entity* entity = findEntity(std::string{"&"}.append(name).append(";"));
+  // HTML also spells six of these names in capitals.
+  constexpr std::string_view capitalised[] = {"AMP", "COPY", "GT", "LT", "QUOT", "REG"};
+  if (!entity && std::ranges::find(capitalised, name) != std::end(capitalised))
+    entity = findEntity(std::string{"&"}.append(toLowerAscii(name)).append(";"));
   if (!entity) return std::nullopt;
   if (terminated) return HtmlCharacterReference{end + 1, entity->htmlCharacter()};
   // Without its semicolon a reference is read only where HTML allows that, and in an attribute not before

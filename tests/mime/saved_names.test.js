@@ -439,6 +439,7 @@ test('the unpackers read a link as a browser does: its references, the case of i
     ['Content-Location: http://ex.test/d/%C3%A9.gif', '&#xE9.gif', true],
     ['Content-Location: http://ex.test/d/%E2%82%AC%E2%84%A2.gif', '&#128;&trade;.gif', true],
     ['Content-Location: http://ex.test/d/a%C2%A0b.gif', 'a&nbsp;b.gif', true],
+    ['Content-Location: http://ex.test/d/a&b.gif', 'a&AMP;b.gif', true],
     ['Content-Location: http://ex.test/d/a.gif?x=1&copy=2', 'a.gif?x=1&copy=2', true],
     ['Content-Location: http://ex.test/d/a.gif', 'A.GIF', false],
     ['Content-Location: http://ex.test/d/a.gif', 'http://ex.test/D/a.gif', false],
