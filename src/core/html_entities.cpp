@@ -19,6 +19,11 @@ enum class Target { Utf8, Ansi };
 struct Entity {
   std::string_view reference;
   uint8_t byte;
+  // The character that HTML gives the reference where it is not the byte's: the spacing and formatting
+  // references, which these decoders read as a blank.
+  char32_t character = 0;
+
+  char32_t htmlCharacter() const { return character != 0 ? character : windows1252ToUnicode(byte); }
 };
 
 // The tables are sorted for the search.
@@ -26,6 +31,7 @@ constexpr Entity ampersand[] = {{"&amp;", '&'}};
 constexpr Entity outerEntities[] = {{"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
 
 // These are also recognised after their ampersand was itself written as "&amp;".
+// clang-format off
 constexpr Entity innerEntities[] = {
     {"&#338;", 0x8C},   {"&#339;", 0x9C},   {"&#352;", 0x8A},   {"&#353;", 0x9A},   {"&#376;", 0x9F},
     {"&#710;", 0x88},   {"&#732;", 0x98},   {"&#8194;", 0x20},  {"&#8195;", 0x20},  {"&#8201;", 0x20},
@@ -44,22 +50,25 @@ constexpr Entity innerEntities[] = {
     {"&aring;", 0xE5},  {"&atilde;", 0xE3}, {"&auml;", 0xE4},   {"&bdquo;", 0x84},  {"&brvbar;", 0xA6},
     {"&bull;", 0x95},   {"&ccedil;", 0xE7}, {"&cedil;", 0xB8},  {"&cent;", 0xA2},   {"&circ;", 0x88},
     {"&copy;", 0xA9},   {"&curren;", 0xA4}, {"&dagger;", 0x86}, {"&deg;", 0xB0},    {"&divide;", 0xF7},
-    {"&eacute;", 0xE9}, {"&ecirc;", 0xEA},  {"&egrave;", 0xE8}, {"&emsp;", 0x20},   {"&ensp;", 0x20},
+    {"&eacute;", 0xE9}, {"&ecirc;", 0xEA},  {"&egrave;", 0xE8},
+    {"&emsp;", 0x20, 0x2003}, {"&ensp;", 0x20, 0x2002},
     {"&eth;", 0xF0},    {"&euml;", 0xEB},   {"&euro;", 0x80},   {"&frac12;", 0xBD}, {"&frac14;", 0xBC},
     {"&frac34;", 0xBE}, {"&gt;", 0x3E},     {"&hellip;", 0x85}, {"&iacute;", 0xED}, {"&icirc;", 0xEE},
     {"&iexcl;", 0xA1},  {"&igrave;", 0xEC}, {"&iquest;", 0xBF}, {"&iuml;", 0xEF},   {"&laquo;", 0xAB},
-    {"&ldquo;", 0x93},  {"&lrm;", 0x20},    {"&lsaquo;", 0x8B}, {"&lsquo;", 0x91},  {"&lt;", 0x3C},
-    {"&macr;", 0xAF},   {"&mdash;", 0x97},  {"&micro;", 0xB5},  {"&middot;", 0xB7}, {"&nbsp;", 0x20},
+    {"&ldquo;", 0x93},  {"&lrm;", 0x20, 0x200E},    {"&lsaquo;", 0x8B}, {"&lsquo;", 0x91},  {"&lt;", 0x3C},
+    {"&macr;", 0xAF},   {"&mdash;", 0x97},  {"&micro;", 0xB5},  {"&middot;", 0xB7}, {"&nbsp;", 0x20, 0xA0},
     {"&ndash;", 0x96},  {"&not;", 0xAC},    {"&ntilde;", 0xF1}, {"&oacute;", 0xF3}, {"&ocirc;", 0xF4},
     {"&oelig;", 0x9C},  {"&ograve;", 0xF2}, {"&ordf;", 0xAA},   {"&ordm;", 0xBA},   {"&oslash;", 0xF8},
     {"&otilde;", 0xF5}, {"&ouml;", 0xF6},   {"&para;", 0xB6},   {"&permil;", 0x89}, {"&plusmn;", 0xB1},
-    {"&pound;", 0xA3},  {"&raquo;", 0xBB},  {"&rdquo;", 0x94},  {"&reg;", 0xAE},    {"&rlm;", 0x20},
+    {"&pound;", 0xA3},  {"&raquo;", 0xBB},  {"&rdquo;", 0x94},  {"&reg;", 0xAE},    {"&rlm;", 0x20, 0x200F},
     {"&rsaquo;", 0x9B}, {"&rsquo;", 0x92},  {"&sbquo;", 0x82},  {"&scaron;", 0x9A}, {"&sect;", 0xA7},
     {"&shy;", 0xAD},    {"&sup1;", 0xB9},   {"&sup2;", 0xB2},   {"&sup3;", 0xB3},   {"&szlig;", 0xDF},
-    {"&thinsp;", 0x20}, {"&thorn;", 0xFE},  {"&tilde;", 0x98},  {"&times;", 0xD7},  {"&trade;", 0x99},
+    {"&thinsp;", 0x20, 0x2009}, {"&thorn;", 0xFE},  {"&tilde;", 0x98},  {"&times;", 0xD7},  {"&trade;", 0x99},
     {"&uacute;", 0xFA}, {"&ucirc;", 0xFB},  {"&ugrave;", 0xF9}, {"&uml;", 0xA8},    {"&uuml;", 0xFC},
-    {"&yacute;", 0xFD}, {"&yen;", 0xA5},    {"&yuml;", 0xFF},   {"&zwj;", 0x20},    {"&zwnj;", 0x20},
+    {"&yacute;", 0xFD}, {"&yen;", 0xA5},    {"&yuml;", 0xFF},
+    {"&zwj;", 0x20, 0x200D}, {"&zwnj;", 0x20, 0x200C},
 };
+// clang-format on
 constexpr size_t longestReference = 8;
 
 constexpr auto referenceForByte = [] {
@@ -136,6 +145,46 @@ void decode(std::string& text, Target target) {
   decodePass(text, target, readDecimal);
 }
 
+const Entity* findEntity(std::string_view reference) {
+  for (const std::span<const Entity> entities :
+       {std::span<const Entity>{outerEntities}, std::span<const Entity>{innerEntities}}) {
+    const auto found = std::ranges::lower_bound(entities, reference, {}, &Entity::reference);
+    if (found != entities.end() && found->reference == reference) return &*found;
+  }
+  return nullptr;
+}
+
+// HTML's legacy references, which it also reads without their semicolon: the names of ISO 8859-1's upper
+// half and of the four markup characters.
+bool readsWithoutSemicolon(const Entity& entity) {
+  const char32_t character = entity.htmlCharacter();
+  return (character >= 0xA0 && character <= 0xFF) || character == '&' || character == '<' ||
+         character == '>' || character == '"';
+}
+
+// "&#" and a decimal or "&#x" and a hexadecimal number, the semicolon optional. What names no character
+// gives U+FFFD, and the C1 controls the characters of code page 1252, as HTML reads a number.
+std::optional<HtmlCharacterReference> readNumericReference(std::string_view text) {
+  size_t at = 2;
+  const bool hex = at < text.size() && (text[at] == 'x' || text[at] == 'X');
+  if (hex) ++at;
+  const std::string_view digits = leadingRun(text.substr(at), hex ? isHexDigit : isDigit);
+  if (digits.empty()) return std::nullopt;
+  constexpr uint32_t beyondUnicode = 0x110000;
+  uint32_t value = 0;
+  for (const char digit : digits)
+    value = std::min(value * (hex ? 16 : 10) + static_cast<uint32_t>(hexDigitValue(digit)), beyondUnicode);
+  at += digits.size();
+  if (at < text.size() && text[at] == ';') ++at;
+  char32_t character = value;
+  if (value == 0 || value >= beyondUnicode || (value >= 0xD800 && value <= 0xDFFF)) {
+    character = 0xFFFD;
+  } else if (value >= 0x80 && value <= 0x9F) {
+    character = windows1252ToUnicode(static_cast<uint8_t>(value));
+  }
+  return HtmlCharacterReference{at, character};
+}
+
 }  // namespace
 
 void decodeHtmlEntitiesToUtf8(std::string& text) {
@@ -153,6 +202,26 @@ void encodeHtmlEntitiesAnsi(std::string& text) {
     if (!reference.empty()) rewriter.replace(at, 1, reference);
   }
   rewriter.finish();
+}
+
+std::optional<HtmlCharacterReference> readAttributeReference(std::string_view text) {
+  if (!text.starts_with('&')) return std::nullopt;
+  if (text.starts_with("&#")) return readNumericReference(text);
+  const std::string_view name = leadingRun(text.substr(1), isAlnum);
+  if (name.empty() || name.size() > longestReference) return std::nullopt;
+  const size_t end = 1 + name.size();
+  const bool terminated = end < text.size() && text[end] == ';';
+  const Entity* entity = findEntity(std::string{"&"}.append(name).append(";"));
+  // HTML also spells six of these names in capitals.
+  constexpr std::string_view capitalised[] = {"AMP", "COPY", "GT", "LT", "QUOT", "REG"};
+  if (!entity && std::ranges::find(capitalised, name) != std::end(capitalised))
+    entity = findEntity(std::string{"&"}.append(toLowerAscii(name)).append(";"));
+  if (!entity) return std::nullopt;
+  if (terminated) return HtmlCharacterReference{end + 1, entity->htmlCharacter()};
+  // Without its semicolon a reference is read only where HTML allows that, and in an attribute not before
+  // '=', so that a query's "&copy=1" stays as it is.
+  if (!readsWithoutSemicolon(*entity) || (end < text.size() && text[end] == '=')) return std::nullopt;
+  return HtmlCharacterReference{end, entity->htmlCharacter()};
 }
 
 }  // namespace quorvan

@@ -3,7 +3,10 @@
 // "&nbsp;" and the other spacing references give a plain blank. What is not recognised stays as text.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvan {
 
@@ -12,5 +15,16 @@ void decodeHtmlEntitiesToAnsi(std::string& text);
 
 // Replaces every byte of code page 1252 that has a name.
 void encodeHtmlEntitiesAnsi(std::string& text);
+
+struct HtmlCharacterReference {
+  size_t length;
+  char32_t character;
+};
+
+// The character reference that `text` begins with, read once, as HTML reads one in an attribute's value: a
+// name of the table above that ends in ';' (or one that HTML also takes without it, where no letter, digit
+// or '=' follows), or a decimal or hexadecimal number, its ';' optional. Nothing where `text` begins with no
+// reference, a name the table lacks included.
+std::optional<HtmlCharacterReference> readAttributeReference(std::string_view text);
 
 }  // namespace quorvan

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <vector>
 
+#include "core/html_entities.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/url_object.h"
@@ -64,6 +66,7 @@ std::string asUrlPath(std::string_view path) {
 constexpr std::string_view kLinkAttributes[] = {"src", "href", "background"};
 
 std::string attributeUrl(std::string_view text);
+bool sameUrlText(std::string_view reference, std::string_view location);
 
 // A link attribute of a tag, as the HTML parser reads it: its lower-case name and its value as written.
 struct LinkAttribute {
@@ -72,20 +75,45 @@ struct LinkAttribute {
   char quote;
 };
 
+// The elements whose text holds no tags, to their end tag: raw text (script, style, xmp, iframe, noembed,
+// noframes) and the text of textarea and title, which a browser shows as it is, tags and all. After
+// plaintext, the rest of the page is text.
+constexpr std::string_view kTextElements[] = {"script",  "style",    "xmp",      "iframe",
+                                              "noembed", "noframes", "textarea", "title"};
+
 // Calls `relink` for every link attribute of every start tag, and writes the link that it returns, in double
-// quotes, in place of the value. Text, comments, declarations, end tags, the raw text of script and style and
-// the text of textarea and title (which a browser shows as it is, tags and all) are passed over, as are the
-// other attributes and what the values hold: those bytes stay as they are, blanks around '=' too. The link is
-// escaped for a double-quoted attribute; an attribute in other quotes, or none, takes it so.
+// quotes, in place of the value. The tags are read as HTML's tokenizer reads them: text, comments,
+// declarations, the text of the elements above and an end tag's attributes are passed over, as are the other
+// attributes and what the values hold, and a tag that the page leaves open at its end is no tag. Those bytes
+// stay as they are, blanks around '=' too. The link is escaped for a double-quoted attribute; an attribute in
+// other quotes, or none, takes it so.
 template <typename Relink>
 size_t relinkAttributes(std::string& html, Relink relink) {
   const std::string_view page{html};
   std::string out;
   size_t copied = 0;
   size_t count = 0;
+  // The links of the tag being read, written once its '>' is found.
+  struct Edit {
+    size_t from;
+    size_t to;
+    std::string link;
+  };
+  std::vector<Edit> edits;
+  const auto isSpace = [](char c) { return isWhitespace(c) || c == '\f'; };
   const auto skipTo = [&](size_t from, std::string_view end) {
     const size_t found = indexOfNoCase(page, end, from);
     return found == page.npos ? page.size() : found + end.size();
+  };
+  // An element's text ends at "</" and its name, in any case, before a blank, '/' or '>'.
+  const auto textEnd = [&](size_t from, std::string_view tag) {
+    const std::string endTag = "</" + std::string{tag};
+    for (size_t found = from; (found = indexOfNoCase(page, endTag, found)) != page.npos; ++found) {
+      const size_t after = found + endTag.size();
+      if (after < page.size() && (isSpace(page[after]) || page[after] == '/' || page[after] == '>'))
+        return found;
+    }
+    return page.size();
   };
   size_t at = 0;
   while ((at = page.find('<', at)) != page.npos) {
@@ -94,20 +122,21 @@ size_t relinkAttributes(std::string& html, Relink relink) {
       at = skipTo(at + 4, "-->");
       continue;
     }
-    if (rest.starts_with("<!") || rest.starts_with("<?") || rest.starts_with("</")) {
+    if (rest.starts_with("<!") || rest.starts_with("<?")) {
       at = skipTo(at + 2, ">");
       continue;
     }
-    if (rest.size() < 2 || !isAlpha(rest[1])) {
-      ++at;
+    const bool endTag = rest.starts_with("</");
+    const size_t nameStart = at + (endTag ? 2 : 1);
+    if (nameStart >= page.size() || !isAlpha(page[nameStart])) {
+      // "</" before anything but a letter is a comment to the next '>'; a '<' so placed is text.
+      at = endTag && nameStart < page.size() ? skipTo(nameStart, ">") : at + 1;
       continue;
     }
-    size_t next = at + 1;
-    while (next < page.size() && !isWhitespace(page[next]) && page[next] != '\f' && page[next] != '/' &&
-           page[next] != '>')
-      ++next;
-    const std::string tag = toLowerAscii(page.substr(at + 1, next - at - 1));
-    const auto isSpace = [](char c) { return isWhitespace(c) || c == '\f'; };
+    size_t next = nameStart;
+    while (next < page.size() && !isSpace(page[next]) && page[next] != '/' && page[next] != '>') ++next;
+    const std::string tag = toLowerAscii(page.substr(nameStart, next - nameStart));
+    edits.clear();
     bool closed = false;
     while (next < page.size()) {
       while (next < page.size() && (isSpace(page[next]) || page[next] == '/')) ++next;
@@ -117,12 +146,12 @@ size_t relinkAttributes(std::string& html, Relink relink) {
         ++next;
         break;
       }
-      const size_t nameStart = next;
+      const size_t attributeStart = next;
       ++next;
       while (next < page.size() && !isSpace(page[next]) && page[next] != '/' && page[next] != '=' &&
              page[next] != '>')
         ++next;
-      const std::string_view name = page.substr(nameStart, next - nameStart);
+      const std::string_view name = page.substr(attributeStart, next - attributeStart);
       size_t afterName = next;
       while (afterName < page.size() && isSpace(page[afterName])) ++afterName;
       if (afterName >= page.size() || page[afterName] != '=') continue;
@@ -143,20 +172,25 @@ size_t relinkAttributes(std::string& html, Relink relink) {
         while (valueEnd < page.size() && !isSpace(page[valueEnd]) && page[valueEnd] != '>') ++valueEnd;
         next = valueEnd;
       }
+      if (endTag) continue;
       const auto known = std::find_if(std::begin(kLinkAttributes), std::end(kLinkAttributes),
                                       [&](std::string_view link) { return equalsIgnoreCase(name, link); });
       if (known == std::end(kLinkAttributes)) continue;
-      const std::optional<std::string> link =
+      std::optional<std::string> link =
           relink(LinkAttribute{*known, page.substr(valueStart, valueEnd - valueStart), quote});
-      if (!link) continue;
-      const size_t from = quote ? valueStart - 1 : valueStart;
-      out.append(page, copied, from - copied).append(1, '"').append(*link).append(1, '"');
-      copied = next;
+      if (link) edits.push_back({quote ? valueStart - 1 : valueStart, next, std::move(*link)});
+    }
+    if (!closed) break;
+    for (const Edit& edit : edits) {
+      out.append(page, copied, edit.from - copied).append(1, '"').append(edit.link).append(1, '"');
+      copied = edit.to;
       ++count;
     }
     at = next;
-    if (closed && (tag == "script" || tag == "style" || tag == "textarea" || tag == "title"))
-      at = skipTo(at, "</" + tag);
+    if (endTag) continue;
+    if (tag == "plaintext") break;
+    if (std::find(std::begin(kTextElements), std::end(kTextElements), tag) != std::end(kTextElements))
+      at = textEnd(at, tag);
   }
   if (count == 0) return 0;
   out.append(page, copied);
@@ -173,8 +207,7 @@ size_t replaceContentLocationInHtml(std::string& html, std::string_view location
   replaceAllOccurrences(escapedBlanks, " ", "%20");
   return relinkAttributes(html, [&](const LinkAttribute& attribute) -> std::optional<std::string> {
     const bool quoted = attribute.quote == '"' || (attribute.quote == '\0' && attribute.name == "background");
-    if (quoted &&
-        (equalsIgnoreCase(attribute.value, location) || equalsIgnoreCase(attribute.value, escapedBlanks)))
+    if (quoted && (sameUrlText(attribute.value, location) || sameUrlText(attribute.value, escapedBlanks)))
       return std::string{replacement};
     return std::nullopt;
   });
@@ -186,19 +219,36 @@ size_t replaceCids(std::string& html, std::string_view contentId, std::string_vi
   const size_t count =
       relinkAttributes(html, [&](const LinkAttribute& attribute) -> std::optional<std::string> {
         const std::string url = attributeUrl(attribute.value);
-        if (beginsWithIgnoreCase(url, "cid:") && std::string_view{url}.substr(4) == contentId)
-          return std::string{link};
+        if (!beginsWithIgnoreCase(url, "cid:")) return std::nullopt;
+        // The URL holds the Content-ID percent-encoded (RFC 2392); a page that wrote it as it is still names
+        // it.
+        const std::string_view id = std::string_view{url}.substr(4);
+        if (id == contentId || _qvUrlEncode::percentDecode(id) == contentId) return std::string{link};
         return std::nullopt;
       });
-  // A style names a part by CSS's url(), in a style attribute or a style sheet of the page, bare or quoted.
+  // A style names a part by CSS's url(), in a style attribute or a style sheet of the page, bare or quoted,
+  // the Content-ID as it is or percent-encoded.
   size_t inStyles = 0;
-  for (const std::string_view quote : {"", "'", "\""}) {
-    for (const std::string_view scheme : {"cid:", "CID:"}) {
-      const std::string cssUrl = "url(" + std::string{quote} + std::string{scheme} + std::string{contentId};
-      inStyles +=
-          replaceAllOccurrences(html, cssUrl + std::string{quote} + ")",
-                                "url(" + std::string{quote} + std::string{link} + std::string{quote} + ")");
-    }
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = html.find("url("); at != html.npos; at = html.find("url(", at + 1)) {
+    const size_t opening = at + 4;
+    const char quote =
+        opening < html.size() && (html[opening] == '\'' || html[opening] == '"') ? html[opening] : ')';
+    const size_t url = quote == ')' ? opening : opening + 1;
+    const std::string_view rest = std::string_view{html}.substr(url);
+    if (!rest.starts_with("cid:") && !rest.starts_with("CID:")) continue;
+    const size_t end = html.find(quote, url);
+    if (end == html.npos || (quote != ')' && html.compare(end + 1, 1, ")") != 0)) continue;
+    const std::string_view id = std::string_view{html}.substr(url + 4, end - url - 4);
+    if (id != contentId && _qvUrlEncode::percentDecode(id) != contentId) continue;
+    out.append(html, copied, url - copied).append(link);
+    copied = end;
+    ++inStyles;
+  }
+  if (inStyles != 0) {
+    out.append(html, copied);
+    html = std::move(out);
   }
   if (log.isVerbose()) log.logDataLong("numReplaced", static_cast<int64_t>(count + inStyles));
   return count + inStyles;
@@ -214,43 +264,40 @@ std::string getShortContentLocation(std::string_view location) {
   return shortForm == location ? std::string{} : shortForm;
 }
 
-// An attribute's text as the URL it holds: character references read once, as a browser reads them, and
-// the blanks around it dropped. A reference that is not known stays as text.
+// An attribute's text as the URL it holds: character references read once, as a browser reads them in an
+// attribute, and the blanks around it dropped. A reference that is not known stays as text.
 std::string attributeUrl(std::string_view text) {
-  static constexpr std::pair<std::string_view, char> kNamed[] = {
-      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
   std::string out;
-  for (size_t at = 0; at < text.size(); ++at) {
-    const size_t end = text[at] == '&' ? text.find(';', at) : text.npos;
-    if (end == text.npos || end - at > 10) {
-      out += text[at];
+  for (size_t at = 0; at < text.size();) {
+    const auto reference = text[at] == '&' ? readAttributeReference(text.substr(at)) : std::nullopt;
+    if (!reference) {
+      out += text[at++];
       continue;
     }
-    const std::string_view name = text.substr(at + 1, end - at - 1);
-    std::optional<char32_t> character;
-    if (name.size() > 1 && name[0] == '#') {
-      const bool hex = name[1] == 'x' || name[1] == 'X';
-      const std::string_view digits = name.substr(hex ? 2 : 1);
-      uint32_t value = 0;
-      bool valid = !digits.empty();
-      for (const char c : digits) {
-        valid = valid && (hex ? isHexDigit(c) : isDigit(c)) && value < 0x110000;
-        if (valid) value = value * (hex ? 16 : 10) + static_cast<uint32_t>(hexDigitValue(c));
-      }
-      if (valid && value != 0 && value < 0x110000 && (value < 0xD800 || value > 0xDFFF)) character = value;
-    } else {
-      for (const auto& [known, byte] : kNamed) {
-        if (name == known) character = static_cast<char32_t>(byte);
-      }
-    }
-    if (!character) {
-      out += text[at];
-      continue;
-    }
-    appendUtf8CodePoint(out, *character);
-    at = end;
+    appendUtf8CodePoint(out, reference->character);
+    at += reference->length;
   }
   return std::string{trimmed(out, " \t\r\n\f")};
+}
+
+// A URL's scheme and host in lower case, which name no case (RFC 3986, section 6.2.2.1); its path, query and
+// fragment, which a server reads as they are, stay.
+std::string withCaselessPartsLowered(std::string url) {
+  if (!hasUrlScheme(url)) return url;
+  const size_t colon = url.find(':');
+  for (size_t i = 0; i < colon; ++i) url[i] = toLowerAscii(url[i]);
+  if (url.compare(colon + 1, 2, "//") != 0) return url;
+  const size_t authority = colon + 3;
+  const size_t end = std::min(url.find_first_of("/?#", authority), url.size());
+  const size_t login = url.rfind('@', end);
+  for (size_t i = login != url.npos && login >= authority ? login + 1 : authority; i < end; ++i)
+    url[i] = toLowerAscii(url[i]);
+  return url;
+}
+
+// Whether a page's reference, as written, and a part's location name the same URL in the same spelling.
+bool sameUrlText(std::string_view reference, std::string_view location) {
+  return withCaselessPartsLowered(std::string{reference}) == withCaselessPartsLowered(std::string{location});
 }
 
 // One spelling for each URL (RFC 3986, section 6.2.2.2): an escaped unreserved character decoded, every
@@ -281,7 +328,7 @@ std::string comparableUrl(std::string_view url) {
       out += url[at];
     }
   }
-  return out;
+  return withCaselessPartsLowered(std::move(out));
 }
 
 // The URL that a reference in the page names, against the folder of the page's own location; relative
@@ -291,7 +338,7 @@ std::string resolvedReference(std::string_view base, std::string_view reference)
   if (base.empty() || hasUrlScheme(url)) return url;
   const std::string from = comparableUrl(base);
   if (beginsWithIgnoreCase(from, "http://") || beginsWithIgnoreCase(from, "https://"))
-    return resolveUrl(from, url);
+    return withCaselessPartsLowered(resolveUrl(from, url));
   if (url.starts_with('/')) return url;
   return from + url;
 }
@@ -303,8 +350,7 @@ size_t replaceLocationReferences(std::string& html, std::string_view base, std::
   if (location.empty()) return 0;
   const std::string wanted = resolvedReference(base, location);
   return relinkAttributes(html, [&](const LinkAttribute& attribute) -> std::optional<std::string> {
-    if (equalsIgnoreCase(resolvedReference(base, attributeUrl(attribute.value)), wanted))
-      return std::string{link};
+    if (resolvedReference(base, attributeUrl(attribute.value)) == wanted) return std::string{link};
     return std::nullopt;
   });
 }
@@ -312,7 +358,7 @@ size_t replaceLocationReferences(std::string& html, std::string_view base, std::
 // The part's name parameter where the HTML names it in a src attribute.
 size_t replaceWithName(std::string& html, std::string_view name, std::string_view link) {
   return relinkAttributes(html, [&](const LinkAttribute& attribute) -> std::optional<std::string> {
-    if (attribute.name == "src" && attribute.quote == '"' && equalsIgnoreCase(attribute.value, name))
+    if (attribute.name == "src" && attribute.quote == '"' && sameUrlText(attribute.value, name))
       return std::string{link};
     return std::nullopt;
   });

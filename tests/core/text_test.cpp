@@ -223,6 +223,29 @@ TEST(HtmlEntities, DecodeTwoLevelsDeep) {
   expectEdits(encodeHtmlEntitiesAnsi, {{"\xE9' \xA0", "&eacute;&apos; \xA0"}});
 }
 
+// One reference as an attribute's value holds it, as Python's html.unescape reads it, but for a legacy name
+// without ';' before '=' or a letter, which HTML leaves as text there.
+TEST(HtmlEntities, ReadOneAsAnAttributeHoldsIt) {
+  const std::tuple<std::string_view, size_t, char32_t> rows[] = {
+      {"&#0;", 4, 0xFFFD},     {"&#x110000;", 10, 0xFFFD},
+      {"&#xD800;", 8, 0xFFFD}, {"&#99999999999;", 14, 0xFFFD},
+      {"&#150;", 6, 0x2013},   {"&#x9D;", 6, 0x9D},
+      {"&#x41", 5, 'A'},       {"&#65x", 4, 'A'},
+      {"&eacute", 7, 0xE9},    {"&eacute.png", 7, 0xE9},
+      {"&trade;", 7, 0x2122},  {"&amp;", 5, '&'},
+      {"&nbsp;", 6, 0xA0},     {"&ensp;", 6, 0x2002},
+      {"&#;", 0, 0},           {"&#x;", 0, 0},
+      {"&trade", 0, 0},        {"&apos", 0, 0},
+      {"&zz;", 0, 0},          {"&copy=1", 0, 0},
+      {"&eacutex", 0, 0},      {"& x", 0, 0},
+  };
+  for (const auto& [text, length, character] : rows) {
+    const std::optional<HtmlCharacterReference> read = readAttributeReference(text);
+    EXPECT_EQ(read ? read->length : 0, length) << text;
+    EXPECT_EQ(read ? read->character : 0, character) << text;
+  }
+}
+
 TEST(XmlText, CannotBeBrokenOutOf) {
   std::string xml;
   const StringPair attributes[] = {{"a", "\"><"}};

@@ -355,6 +355,9 @@ const relinkers = {
   },
 };
 
+// The elements whose text a browser reads as text to their end tag, and plaintext, whose text runs to the end.
+const textElements = ['textarea', 'title', 'xmp', 'iframe', 'noembed', 'noframes', 'script', 'style', 'plaintext'];
+
 test('the unpackers relink only the link attributes of tags, and leave every other byte of the page as it is', () => {
   // The image's own src names the part; the other "src=a.gif" are text, another attribute's value, a
   // comment, raw text of a script or a style, or an attribute that is no link. A row marked cid names the
@@ -381,6 +384,13 @@ test('the unpackers relink only the link attributes of tags, and leave every oth
     '<textarea><img src="a.gif"></textarea><img src="a.gif">',
     '<title><img src="a.gif"></title><img src="a.gif">',
     '<TEXTAREA name=t><a href="a.gif">x</a></TextArea ><title>t</title><img src="a.gif">',
+    // Raw text, as HTML reads it where Python's reader of this version still looks for tags: the element's
+    // own link is relinked, what it holds is not; after plaintext, nothing is.
+    '<xmp><img src="a.gif"></xmp><img src="a.gif">',
+    '<iframe src="a.gif"><img src="a.gif"></iframe ><img src="a.gif">',
+    '<noembed><img src="a.gif"></noembed><NOFRAMES><a href="a.gif">x</a></noframes><img src="a.gif">',
+    '<script>s = "</scripts><img src=a.gif>";</script><img src="a.gif">',
+    '<img src="a.gif"><plaintext><img src="a.gif"><a href="a.gif">x</a>',
   ];
   for (const [unpacker, unpack] of Object.entries(relinkers)) {
     if (unpacker.endsWith('direct')) continue;
@@ -404,23 +414,93 @@ test('the unpackers relink only the link attributes of tags, and leave every oth
       const links = ['src', 'href', 'background'];
       let shownAsText = null;
       const expected = pythonBody(folder.path(`out/${pageName}`), folder.path('given.html')).map((event) => {
-        if (shownAsText === null && (event[0] === 'textarea' || event[0] === 'title')) shownAsText = event[0];
-        else if (event[0] === `/${shownAsText}`) shownAsText = null;
-        else if (shownAsText === null && event.length === 2 && Array.isArray(event[1])) {
-          return [event[0], event[1].map(([name, value]) => [name, links.includes(name) && /(^|\/)a\.gif$/.test(value) ? target : value])];
+        if (shownAsText !== null) {
+          if (event[0] === `/${shownAsText}`) shownAsText = null;
+          return event;
         }
-        return event;
+        if (event.length !== 2 || !Array.isArray(event[1])) return event;
+        if (textElements.includes(event[0])) shownAsText = event[0];
+        return [event[0], event[1].map(([name, value]) => [name, links.includes(name) && /(^|\/)a\.gif$/.test(value) ? target : value])];
       });
       assert.deepEqual(pythonBody(fs.realpathSync(folder.path(`out/${pageName}`))), expected, label);
     }
   }
 });
 
+// A link names a part where a browser would load that part for it: its character references read as in an
+// attribute (Python's html.unescape, but for a legacy name without ';' before '=', which HTML leaves as text),
+// its scheme and host in any case but its path as written, and a cid: URL's Content-ID percent-encoded.
+test('the unpackers read a link as a browser does: its references, the case of its path, an escaped cid:', () => {
+  // [how the part is named, the img's src as written, whether the link names the part]
+  const rows = [
+    ['Content-Location: http://ex.test/d/%C3%A9.gif', '&eacute;.gif', true],
+    ['Content-Location: http://ex.test/d/%C3%A9.gif', '&eacute.gif', true],
+    ['Content-Location: http://ex.test/d/%C3%81.gif', '&#193;.gif', true],
+    ['Content-Location: http://ex.test/d/%C3%A9.gif', '&#xE9.gif', true],
+    ['Content-Location: http://ex.test/d/%E2%82%AC%E2%84%A2.gif', '&#128;&trade;.gif', true],
+    ['Content-Location: http://ex.test/d/a%C2%A0b.gif', 'a&nbsp;b.gif', true],
+    ['Content-Location: http://ex.test/d/a&b.gif', 'a&AMP;b.gif', true],
+    ['Content-Location: http://ex.test/d/a.gif?x=1&copy=2', 'a.gif?x=1&copy=2', true],
+    ['Content-Location: http://ex.test/d/a.gif', 'A.GIF', false],
+    ['Content-Location: http://ex.test/d/a.gif', 'http://ex.test/D/a.gif', false],
+    ['Content-Location: http://ex.test/d/a.gif', 'HTTP://EX.Test/d/a.gif', true],
+    ['Content-Location: http://ex.test/d/A.gif', 'A.gif', true],
+    ['Content-ID: <a@b.test>', 'cid:a%40b.test', true],
+    ['Content-ID: <a@b.test>', 'CID:a@b.test', true],
+    ['Content-ID: <x y@b.test>', 'cid:x%20y%40b.test', true],
+    ['Content-ID: <a@b.test>', 'cid:A@b.test', false],
+  ];
+  for (const [unpacker, unpack] of Object.entries(relinkers)) {
+    if (unpacker.endsWith('direct')) continue;
+    for (const [named, reference, relinked] of rows) {
+      const label = `${unpacker} ${JSON.stringify([named, reference])}`;
+      const raw = 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
+        'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n' +
+        `Content-Location: http://ex.test/d/page.html\r\n\r\n<html><body><img src="${reference}"></body></html>\r\n` +
+        `--r\r\nContent-Type: image/gif\r\n${named}\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lGODlh\r\n--r--\r\n`;
+      const folder = tempFolder();
+      fs.mkdirSync(folder.path('out'));
+      const [object, written, parts, pageName] = unpack(raw, folder.path('out'));
+      assert.equal(written, true, `${label}: ${object.LastErrorText}`);
+      const [saved] = fs.readdirSync(folder.path(`out/${parts}`)).filter((file) => file !== pageName);
+      const page = fs.readFileSync(folder.path(`out/${pageName}`), 'utf8');
+      if (!relinked) {
+        assert.ok(page.includes(`<img src="${reference}">`), `${label}: ${page}`);
+        continue;
+      }
+      const [, target, rest] = pythonLinks(folder.path(`out/${pageName}`));
+      assert.equal(target, fs.realpathSync(folder.path(`out/${parts}/${saved}`)), `${label}: ${page}`);
+      assert.equal(rest, '', label);
+    }
+  }
+});
+
+// A tag that the page leaves open at its end is no tag, to a browser or to Python's reader.
+test('a tag left open at the end of a page is not relinked', () => {
+  const html = '<html><head><meta charset="utf-8"></head><body><img src="a.gif"><img src="a.gif"';
+  const raw = 'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
+    'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n' +
+    `Content-Location: http://ex.test/d/page.html\r\n\r\n${html}\r\n--r\r\nContent-Type: image/gif\r\n` +
+    'Content-Location: http://ex.test/d/a.gif\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lGODlh\r\n--r--\r\n';
+  for (const unpacker of ['Mht.UnpackMHTString', 'Email.UnpackHtml', 'Email.AspUnpack']) {
+    const folder = tempFolder();
+    fs.mkdirSync(folder.path('out'));
+    const [object, written, parts, pageName] = unpackers[unpacker](raw, folder.path('out'));
+    assert.equal(written, true, `${unpacker}: ${object.LastErrorText}`);
+    const [saved] = fs.readdirSync(folder.path(`out/${parts}`)).filter((file) => file !== pageName);
+    const page = fs.readFileSync(folder.path(`out/${pageName}`), 'utf8');
+    const links = [...page.matchAll(/<img src="([^"]*)"/g)].map(([, link]) => link);
+    assert.equal(links.length, 2, page);
+    assert.ok(links[0].endsWith(saved) && links[1] === 'a.gif' && page.endsWith('<img src="a.gif"'), `${unpacker}: ${page}`);
+  }
+});
+
 // CSS names a related part by url(cid:...), in a style attribute or a style sheet: those are relinked, and the
 // same text elsewhere in the page is left as it is.
-test('a part named by url(cid:) in a style is relinked, and cid: in text or a comment is not', () => {
+test('a part named by url(cid:) in a style is relinked, its Content-ID escaped or not, and cid: in text or a comment is not', () => {
   const html = "<html><head><style>body{background:url('cid:img1')}</style></head><body>\r\n" +
-    '<div style="background:url(cid:img1)">x</div><img src="cid:img1"> see cid:img1 <!-- cid:img1 --></body></html>';
+    '<div style="background:url(cid:img1)">x</div><img src="cid:img1"> see cid:img1 <!-- cid:img1 -->' +
+    '<p style="background:url(cid:%69mg1)">y</p></body></html>';
   const mime = 'From: a@example.test\r\nMIME-Version: 1.0\r\nContent-Type: multipart/related; boundary="b"\r\n\r\n' +
     `--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n${html}\r\n--b\r\nContent-Type: image/gif\r\n` +
     'Content-ID: <img1>\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lGODlhAQABAAAAACw=\r\n--b--\r\n';
@@ -430,7 +510,7 @@ test('a part named by url(cid:) in a style is relinked, and cid: in text or a co
   succeeds(email, email.UnpackHtml(folder.path(''), 'page.html', 'parts'));
   const [saved] = fs.readdirSync(folder.path('parts'));
   const page = fs.readFileSync(folder.path('page.html'), 'utf8');
-  assert.equal((page.match(new RegExp(`parts/${saved}`, 'g')) ?? []).length, 3, page);
+  assert.equal((page.match(new RegExp(`parts/${saved}`, 'g')) ?? []).length, 4, page);
   assert.match(page, new RegExp(`url\\('parts/${saved}'\\)`));
   assert.match(page, / see cid:img1 <!-- cid:img1 -->/);
 });

@@ -638,11 +638,13 @@ void defineEmail(Module& module) {
           "character "
           "of a name from the message is written as '_', in the HTML's link too, and the link is the saved "
           "name as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` "
-          "that names a part's Content-Location as the same URL (character references read, resolved "
-          "against the page's location, escapes alike), or holds \"cid:\" and its Content-ID, is pointed at "
-          "its file; only the values of those attributes of tags are rewritten, and the rest of the page "
-          "(text, comments, scripts, styles, what a textarea or title shows, other attributes, the blanks "
-          "around '=') is left byte for byte. False without an HTML body.")
+          "that names a part's Content-Location as the same URL (character references read as a browser "
+          "reads them in an attribute, resolved against the page's location, escapes alike, the path in its "
+          "case), or holds \"cid:\" and its Content-ID, as it is or percent-encoded, is pointed at its file; "
+          "only the values of those attributes of start tags are rewritten, and the rest of the page (text, "
+          "comments, scripts, styles, the text of xmp, iframe, noembed, noframes, textarea and title, what "
+          "follows plaintext, a tag left open at the end, other attributes, the blanks around '=') is left "
+          "byte for byte. False without an HTML body.")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "
