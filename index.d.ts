@@ -13202,9 +13202,11 @@ export class Mime {
    */
   GetBodyBinary(): Buffer;
   /**
-   * The body without its transfer encoding; text in UTF-8, NULs included. In a text body whose bytes are
-   * not all text in its charset, each sequence of bytes that its charset lacks reads as U+FFFD, and the
-   * log names the charset; `GetBodyBinary` gives the bytes.
+   * The body without its transfer encoding; text in UTF-8, NULs included. An attachment, or a part of a
+   * type not read as text, whose label names a charset is read in it, as the same part inline is; under
+   * a name that is not known its bytes are read as UTF-8. In a body whose bytes are not all text in its
+   * charset, each sequence of bytes that its charset lacks reads as U+FFFD, and the log names the
+   * charset; `GetBodyBinary` gives the bytes.
    */
   GetBodyDecoded(): string | null;
   /**

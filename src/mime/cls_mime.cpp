@@ -499,11 +499,24 @@ std::optional<XString> ClsMime::GetBodyDecoded() {
   LightFrame call{*this, "GetBodyDecoded"};
   MimeMessage2* part = requireEntity(call.log());
   if (!part) return call.fail();
-  // A text body is held as UTF-8 unless it came in bytes that are not all text in its charset.
+  // A text body is held as UTF-8 unless it came in bytes that are not all text in its charset. An attachment,
+  // and a part of a type that is not read as text, keeps the bytes that came, in the charset of its label.
   const bool isText = beginsWithIgnoreCase(part->getContentType(), "text/");
-  if (part->isHeldAsReceived() || (isText && !isUtf8Text(part->getBodyDb().text()))) {
+  bool inItsCharset = part->isHeldAsReceived();
+  int codePage = inItsCharset ? part->getCodePage() : codepage::kUtf8;
+  if (!inItsCharset && part->getCodePage() == codepage::kNone) {
+    const int labelled = part->labelledCodePage(call.log());
+    if (labelled != codepage::kNone && labelled != codepage::kUtf8) {
+      // US-ASCII is read as Latin-1, as the loader reads it.
+      inItsCharset = true;
+      codePage = labelled == codepage::kUsAscii ? codepage::kLatin1 : labelled;
+      LogNull quiet;
+      if (std::optional<std::string> text = wholeBytesToText(part->getBodyDb().view(), codePage, quiet))
+        return XString{std::move(*text)};
+    }
+  }
+  if (inItsCharset || (isText && !isUtf8Text(part->getBodyDb().text()))) {
     // Held in the bytes that came, in its charset; otherwise text kept as bytes, read as UTF-8.
-    const int codePage = part->isHeldAsReceived() ? part->getCodePage() : codepage::kUtf8;
     call.log().logError("The body is not all text in its charset.");
     call.log().logData("Charset", CharsetNaming::codePageToCharset(
                                       codePage == codepage::kNone ? codepage::kUtf8 : codePage));

@@ -790,6 +790,9 @@ private:
   // Those of a text leaf held in the bytes that came because they are not all text in its label's charset:
   // while the bytes, the label and the message's charset are as they came.
   std::optional<ByteView> heldTextAsReceived(LogBase& log) const;
+  // Whether the body is bytes that are no UTF-8, kept as they came under a label naming a charset that is not
+  // known here: they go out as they are under that label, which is the one thing that says what they are.
+  bool heldUnderUnknownLabel() const;
   // Whether this part is such a text leaf, under a Content-Transfer-Encoding field that says what it is read
   // as: it keeps the transfer encoding that it came with.
   bool keepsReceivedEncoding(LogBase& log) const;

@@ -5,6 +5,7 @@
 #include "core/hex.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "core/utf8.h"
 #include "crypto/random/quorvan_rand.h"
 #include "files/time/date_parser.h"
 #include "mime/address_tokenizer.h"
@@ -341,6 +342,8 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
   const MimeField* field = m_header.findMimeField("Content-Type");
   if (!field || !field->isAsReceived()) return std::nullopt;
   if (m_keepsOwnCharset) return heldTextAsReceived(log);
+  if (heldUnderUnknownLabel() && equalBytes(m_body.view(), m_receivedBytes.view()))
+    return m_receivedBytes.view();
   if (!bodyIsAsItCame(log)) return std::nullopt;
   _qvContentType type;
   _qvCharset label;
@@ -374,6 +377,12 @@ std::optional<ByteView> Email2::textAsReceived(LogBase& log) const {
                                holdsUndefined(m_receivedBytes.view()));
   if (!readAsLabelled) return std::nullopt;
   return m_receivedBytes.view();
+}
+
+bool Email2::heldUnderUnknownLabel() const {
+  const std::optional<std::string> name = m_header.getSubFieldUtf8("Content-Type", "charset");
+  return name && !trimmed(*name).empty() && _qvCharset{*name}.getCodePage() == codepage::kNone &&
+         !isUtf8Text(m_body.text());
 }
 
 std::optional<ByteView> Email2::heldTextAsReceived(LogBase& log) const {

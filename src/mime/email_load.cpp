@@ -463,6 +463,10 @@ bool Email2::setBodyWithUuencodedParts(ByteView bytes, Email2& email, LogBase& l
 void Email2::fixUtf16TextBody(LogBase& log) {
   if (!contentType().starts_with("text/")) return;
   if (m_disposition == "attachment" && !m_filename.empty()) return;
+  // Under a label that names another charset, or one that is not known, the bytes are text in it and stay.
+  const std::string label = m_header.getSubFieldUtf8("Content-Type", "charset").value_or("");
+  const int labelled = _qvCharset{label}.getCodePage();
+  if (!trimmed(label).empty() && labelled != kUtf16Le && labelled != kUtf16Be) return;
   if (m_body.size() >= 3 && m_body[0] == 0xFF && m_body[1] == 0xFE) {
     log.logInfo("Converting text email body from utf16 to utf-8...");
     convertBodyToUtf8(kUtf16Le, log);

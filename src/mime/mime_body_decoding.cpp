@@ -172,19 +172,9 @@ bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
     return false;
   }
 
+  // The label says which charset the bytes are in; a byte-order mark only turns the byte order of a UTF-16
+  // or UTF-32 label, which the conversion reads, as it does for every transfer encoding.
   const std::string_view decoded = m_body.text();
-  if (decoded.starts_with("\xEF\xBB\xBF")) return false;
-  if (decoded.starts_with(std::string_view{"\0\0\xFE\xFF", 4})) {
-    if (log.isVerbose()) log.logInfo("MIME body is UTF32BE.");
-    convertBodyToUtf8(kUtf32Be, log);
-    return false;
-  }
-  if (decoded.starts_with("\xFF\xFE") || decoded.starts_with("\xFE\xFF")) {
-    if (log.isVerbose())
-      log.logInfo(decoded[0] == '\xFF' ? "MIME body is UTF16LE." : "MIME body is UTF16BE.");
-    convertBodyToUtf8(decoded[0] == '\xFF' ? kUtf16Le : kUtf16Be, log);
-    return false;
-  }
   if (codePage == kUtf8) return false;
   if (codePage == kNone) {
     readUnlabelledText(log);

@@ -621,6 +621,13 @@ void MimeMessage2::readContentType(LogBase& log) {
   }
 }
 
+int MimeMessage2::labelledCodePage(LogBase& log) const {
+  _qvContentType parsed;
+  _qvCharset labelled;
+  parsed.parse(fieldValueDecoded("Content-Type", log), labelled, log);
+  return labelled.getCodePage();
+}
+
 // The items are cut apart as tokens, so quoted text keeps its blanks and semicolons.
 void MimeMessage2::readDisposition(LogBase& log) {
   m_disposition.clear();

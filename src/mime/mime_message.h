@@ -169,6 +169,9 @@ public:
   const _qvCharset& charset() const { return m_charset; }
   std::string_view getCharsetName() const { return m_charset.getName(); }
   int getCodePage() const { return m_charset.getCodePage(); }
+  // The charset that the Content-Type field names, read as the loader reads it; 0 for none or an unknown
+  // name. An attachment's text, which the loader keeps in its bytes, is in it.
+  int labelledCodePage(LogBase& log) const;
   void appendTextCharset(std::string& out) const;
 
   // False for a name that is not a charset, which changes nothing.

@@ -282,9 +282,12 @@ void defineMime(Module& module) {
       .topic("Bodies")
       .text("GetBodyDecoded", &C::GetBodyDecoded)
       .doc(
-          "The body without its transfer encoding; text in UTF-8, NULs included. In a text body whose bytes "
-          "are not all text in its charset, each sequence of bytes that its charset lacks reads as U+FFFD, "
-          "and the log names the charset; `GetBodyBinary` gives the bytes.")
+          "The body without its transfer encoding; text in UTF-8, NULs included. An attachment, or a part of "
+          "a type not read as text, whose label names a charset is read in it, as the same part inline is; "
+          "under a name that is not known its bytes are read as UTF-8. In a body whose bytes are not all "
+          "text "
+          "in its charset, each sequence of bytes that its charset lacks reads as U+FFFD, and the log names "
+          "the charset; `GetBodyBinary` gives the bytes.")
       .bytes("GetBodyBinary", &C::GetBodyBinary)
       .doc(
           "The body's bytes without its transfer encoding; those of a text in its own charset, as `GetMime` "

@@ -1,0 +1,147 @@
+'use strict';
+
+// A text part is read in the charset that its label names, whatever its transfer encoding: bytes that look like
+// a byte-order mark choose the byte order only under a UTF-16 or UTF-32 label, and under any other label they
+// are text in that charset. Every writer gives back the bytes that came, Python's email reads them as the text
+// that GetBodyDecoded gives, attached or not, and a signature over them verifies at openssl.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { python, quorvan, run, succeeds, tempFolder } = require('../support');
+const { makeRoot } = require('../support/certificates');
+
+const folder = tempFolder();
+const utf32 = (text, bigEndian) => {
+  const points = [...text].map((c) => c.codePointAt(0));
+  const bytes = Buffer.alloc(points.length * 4);
+  points.forEach((p, i) => (bigEndian ? bytes.writeUInt32BE(p, i * 4) : bytes.writeUInt32LE(p, i * 4)));
+  return bytes;
+};
+
+// [label, the bytes of the part, the text they hold (null where the label is no charset name)]
+const rows = [
+  ['iso-8859-1', Buffer.from('ÿþabc café', 'latin1'), 'ÿþabc café'],
+  ['iso-8859-1', Buffer.from('þÿab', 'latin1'), 'þÿab'],
+  ['iso-8859-1', Buffer.from('ï»¿café', 'latin1'), 'ï»¿café'],
+  ['windows-1252', Buffer.from([0xff, 0xfe, 0x80, 0x20, 0x78]), 'ÿþ€ x'],
+  ['utf-32', utf32('\ufeffaé€😀'), 'aé€😀'],
+  ['utf-32be', utf32('\ufeffaé€😀'), 'aé€😀'],
+  ['utf-32be', utf32('\ufeffaé€😀', true), 'aé€😀'],
+  ['utf-32le', utf32('\ufeffaé€'), null],
+  // The ordinary parts, as they always were.
+  ['iso-8859-1', Buffer.from('café crème', 'latin1'), 'café crème'],
+  ['utf-8', Buffer.from('café € 😀'), 'café € 😀'],
+  ['utf-16', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('aé€', 'utf16le')]), 'aé€'],
+];
+
+const qp = (bytes) => [...bytes].map((b) => (b >= 33 && b <= 126 && b !== 61 ? String.fromCharCode(b)
+  : `=${b.toString(16).toUpperCase().padStart(2, '0')}`)).join('').replace(/(.{72})/g, '$1=\r\n');
+const encoded = {
+  'quoted-printable': qp,
+  base64: (bytes) => bytes.toString('base64'),
+  '8bit': (bytes) => bytes.toString('latin1'),
+};
+
+const message = (label, bytes, encoding, attached) => Buffer.from('From: a@example.test\r\nMIME-Version: 1.0\r\n' +
+  'Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n' +
+  `plain\r\n--b\r\nContent-Type: text/plain; charset=${label}\r\nContent-Transfer-Encoding: ${encoding}\r\n` +
+  (attached ? 'Content-Disposition: attachment; filename="t.txt"\r\n' : '') +
+  `\r\n${encoded[encoding](bytes)}\r\n--b--\r\n`, 'latin1');
+
+const cases = rows.flatMap(([label, bytes, text]) => Object.keys(encoded).flatMap((encoding) =>
+  [false, true].map((attached) => ({
+    name: `${label} ${bytes.subarray(0, 4).toString('hex')} ${encoding}${attached ? ' attached' : ''}`,
+    label, bytes, text, encoding, message: message(label, bytes, encoding, attached),
+  }))));
+
+const mimeLoaders = {
+  LoadMimeBytes: (m, bytes) => m.LoadMimeBytes(bytes),
+  LoadMime: (m, bytes) => m.LoadMime(bytes.toString('latin1')),
+  'LoadXml(GetXml)': (m, bytes) => {
+    const first = new quorvan.Mime();
+    succeeds(first, first.LoadMimeBytes(bytes));
+    const xml = first.GetXml();
+    return xml !== null && m.LoadXml(xml);
+  },
+};
+const emailLoaders = {
+  SetFromMimeBytes: (e, bytes) => e.SetFromMimeBytes(bytes),
+  SetFromMimeText: (e, bytes) => e.SetFromMimeText(bytes.toString('latin1')),
+};
+
+// A loader of MIME given as a string takes the text of an 8-bit part, not its bytes.
+const takes = (loader, row) => row.encoding !== '8bit' || !/^(LoadMime|SetFromMimeText)$/.test(loader);
+
+// Python's reading of the second leaf of each message: its label, its bytes and their text in that label.
+const pythonLeaves = (messages) => python(`
+import email
+out = []
+for m in data:
+    leaves = [p for p in email.message_from_bytes(bytes.fromhex(m)).walk() if not p.is_multipart()]
+    if len(leaves) != 2:
+        out.append([None, None, None])
+        continue
+    part = leaves[1]
+    payload = part.get_payload(decode=True)
+    try:
+        text = payload.decode(part.get_content_charset())
+    except (LookupError, UnicodeDecodeError):
+        text = None
+    out.append([part.get_content_charset(), payload.hex(), text])
+print(json.dumps(out))`, messages.map((b) => Buffer.from(b).toString('hex')));
+
+test('a text part keeps its bytes in every writer, read as its label says, as Python reads them', () => {
+  const wrong = [];
+  const check = (label, what, actual, expected) => {
+    if (actual !== expected) wrong.push(`${label} ${what}: ${JSON.stringify(actual)}, not ${JSON.stringify(expected)}`);
+  };
+  const hex = (bytes) => (bytes ? Buffer.from(bytes).toString('hex') : null);
+  const written = [];
+  for (const row of cases) {
+    for (const [loader, load] of Object.entries(mimeLoaders).filter(([name]) => takes(name, row))) {
+      const label = `${row.name} / ${loader}`;
+      const mime = new quorvan.Mime();
+      if (!load(mime, row.message)) {
+        wrong.push(`${label}: not loaded`);
+        continue;
+      }
+      const part = mime.GetPart(1);
+      check(label, 'GetBodyBinary', hex(part.GetBodyBinary()), hex(row.bytes));
+      const saved = `body-${written.length}.txt`;
+      check(label, 'SaveBody', part.SaveBody(folder.path(saved)) ? hex(folder.read(saved)) : null, hex(row.bytes));
+      // A mark that chose the byte order goes as the text is read; other bytes are text.
+      if (row.text !== null) check(label, 'GetBodyDecoded', part.GetBodyDecoded(), row.text);
+      written.push([label, row, mime.GetMimeBytes()]);
+    }
+    for (const [loader, load] of Object.entries(emailLoaders).filter(([name]) => takes(name, row))) {
+      const email = new quorvan.Email();
+      succeeds(email, load(email, row.message));
+      written.push([`${row.name} / Email ${loader}`, row, email.GetMimeBinary()]);
+    }
+  }
+  const readable = written.filter(([label, , out]) => out !== null || wrong.push(`${label}: no MIME written`) < 0);
+  pythonLeaves(readable.map(([, , out]) => out)).forEach(([charset, bytes, text], i) => {
+    const [label, row] = readable[i];
+    check(label, 'label', charset, row.label);
+    check(label, 'bytes', bytes, hex(row.bytes));
+    // Python's codec of a label that names the byte order does not follow a mark of the other order.
+    const otherOrder = row.label === 'utf-32be' && row.bytes[0] === 0xff;
+    if (row.text !== null && !otherOrder) check(label, 'text', text?.replace(/^\ufeff/, ''), row.text);
+  });
+  assert.equal(wrong.length, 0, `${wrong.length} cells:\n${wrong.join('\n')}`);
+});
+
+test('a signature over a loaded Latin-1 or UTF-32 part verifies at openssl with the bytes that came', () => {
+  const root = makeRoot();
+  const alice = root.issue('/CN=Alice', { key: 'rsa' });
+  const chosen = cases.filter((row) => row.message.includes('quoted-printable') &&
+    [0, 2, 5].some((i) => row.bytes === rows[i][1]));
+  const verified = chosen.map((row, i) => {
+    const mime = new quorvan.Mime();
+    succeeds(mime, mime.LoadMimeBytes(row.message));
+    succeeds(mime, mime.AddDetachedSignature(alice.cert({ withKey: true })));
+    const signed = folder.write(`signed-${i}.eml`, Buffer.from(succeeds(mime, mime.GetMimeBytes())));
+    return run('openssl', ['cms', '-verify', '-CAfile', root.path, '-in', signed]);
+  });
+  pythonLeaves(verified).forEach(([, hex], i) => assert.equal(hex, chosen[i].bytes.toString('hex'), chosen[i].name));
+});
