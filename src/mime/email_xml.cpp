@@ -152,8 +152,9 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   }
   TreeNode& body = node.appendNewChild("body");
   for (const auto& part : m_parts) {
-    if (!part->getEmailXml(body.appendNewChild("subpart").appendNewChild("mime_message"), false, log))
-      return false;
+    TreeNode& message = body.appendNewChild("subpart").appendNewChild("mime_message");
+    if (!part->getEmailXml(message, false, log)) return false;
+    MimeMessage2::writeXmlSignedContent(message, part->m_signedContent.view());
   }
   if (m_body.empty()) return true;
 
@@ -221,7 +222,7 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
   }
   auto mime = MimeMessage2::createFromXmlNode(message, false, MimeMessage2::BrokenAddress::keptByCaller, log);
   if (!mime) return nullptr;
-  auto email = createFromMimeObject(common, *mime, true, unwrap, log);
+  auto email = createFromMimeObject(common, *mime, true, unwrap, log, true);
   if (!email) return nullptr;
   // The form's "bcc" holds the blind copies, which no message that is sent may show.
   email->m_header.removeMimeField("bcc", true);
