@@ -167,12 +167,20 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   const bool ownBytes = labelledPage != codepage::kNone && labelledPage != codepage::kUtf8 &&
                         (m_keepsOwnCharset || isEmailAttachment(false, log));
   const bool namedOnBinary = labelledPage != codepage::kNone && !beginsWithIgnoreCase(contentType(), "text/");
-  const bool marked = ownBytes || namedOnBinary;
+  // Text that came in UTF-16 or UTF-32 behind its byte-order mark, and is still as it came, goes in those
+  // bytes, as the MIME form of the part has them: its UTF-8 would be read back as other bytes, under another
+  // label, and a signature over the part would fail.
+  std::optional<ByteView> markedText;
+  if (!ownBytes && !namedOnBinary && m_parts.empty() && labelledPage != codepage::kNone) {
+    markedText = textAsReceived(log);
+    if (markedText && !leadsWithByteOrderMark(*markedText, labelledPage)) markedText.reset();
+  }
+  const bool marked = ownBytes || namedOnBinary || markedText.has_value();
   if (marked && !MimeMessage2::markReadBack(node)) {
     return log.fail("The Content-Type cannot be written in the XML form so that its charset is read back.",
                     "charset", labelled.getName());
   }
-  MimeMessage2::writeXmlBody(body, m_body.view(), m_transferEncoding,
+  MimeMessage2::writeXmlBody(body, markedText ? *markedText : m_body.view(), m_transferEncoding,
                              marked ? labelled.getName() : std::string_view{});
   return true;
 }

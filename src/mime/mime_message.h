@@ -577,6 +577,10 @@ std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth = 
 // depth 0, as those of an e-mail do.
 std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* tooDeep);
 
+// Whether `bytes` begin with a byte-order mark, in either order, of the width of `codePage` (UTF-16 or
+// UTF-32).
+bool leadsWithByteOrderMark(ByteView bytes, int codePage);
+
 // The line ends at the end of a part's text (CRLF or LF each), which come before the delimiter's own CRLF.
 size_t trailingLineEnds(std::string_view content);
 
