@@ -171,7 +171,7 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   // bytes, as the MIME form of the part has them: its UTF-8 would be read back as other bytes, under another
   // label, and a signature over the part would fail.
   std::optional<ByteView> markedText;
-  if (!ownBytes && !namedOnBinary && m_parts.empty() && labelledPage != codepage::kNone) {
+  if (!ownBytes && !namedOnBinary && m_parts.empty() && codepage::isWide(labelledPage)) {
     markedText = textAsReceived(log);
     if (markedText && !leadsWithByteOrderMark(*markedText, labelledPage)) markedText.reset();
   }
