@@ -719,8 +719,11 @@ public:
 
   // Loading.
 
+  // `keepsSignedContent`: a multipart/signed that is not unwrapped writes its first part again in the bytes
+  // that the tree kept of it.
   static std::unique_ptr<Email2> createFromMimeObject(const Ref<_qvEmailCommon>& common, MimeMessage2& mime,
-                                                      bool takeBodies, bool unwrap, LogBase& log);
+                                                      bool takeBodies, bool unwrap, LogBase& log,
+                                                      bool keepsSignedContent = false);
   static std::unique_ptr<Email2> createFromMimeText(const Ref<_qvEmailCommon>& common, std::string_view text,
                                                     bool unwrap, LogBase& log);
   static std::unique_ptr<Email2> createFromMimeDb(const Ref<_qvEmailCommon>& common, ByteView bytes,

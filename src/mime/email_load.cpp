@@ -147,6 +147,8 @@ struct Loader {
   Ref<_qvEmailCommon> common;
   bool takeBodies;
   LogBase& log;
+  // A multipart/signed left signed keeps the bytes of its first part, which are written again as they are.
+  bool keepsSignedContent = false;
   std::vector<ReceivedText> received = {};
 
   // `inDigest`: the part is one of a multipart/digest, where a part without a type is a message.
@@ -174,6 +176,7 @@ struct EmailLoadAccess {
   static bool& typeAsReceived(Email2& e) { return e.m_typeAsReceived; }
   static bool& endsAtDelimiter(Email2& e) { return e.m_endsAtDelimiter; }
   static std::optional<size_t>& lineEndsAtDelimiter(Email2& e) { return e.m_lineEndsAtDelimiter; }
+  static DataBuffer& signedContent(Email2& e) { return e.m_signedContent; }
   static DataBuffer& receivedBytes(Email2& e) { return e.m_receivedBytes; }
   static int& receivedCodePage(Email2& e) { return e.m_receivedCodePage; }
   static std::vector<std::unique_ptr<Email2>>& parts(Email2& e) { return e.m_parts; }
@@ -403,7 +406,11 @@ std::unique_ptr<Email2> Loader::convert(MimeMessage2& mime, bool unwrap, size_t 
       }
     }
     if (equalsIgnoreCase(sub->getTransferEncoding(), "X-UUencode")) sub->convertUuencodeToBase64(log);
-    if (auto part = convert(*sub, unwrap, depth + 1, isDigest)) A::parts(*email).push_back(std::move(part));
+    if (auto part = convert(*sub, unwrap, depth + 1, isDigest)) {
+      if (keepsSignedContent && i == 0 && mime.isMultipartSigned())
+        A::signedContent(*part) = sub->getSignedContentDb();
+      A::parts(*email).push_back(std::move(part));
+    }
   }
   return email;
 }
@@ -518,9 +525,10 @@ void Email2::mergeRelatedEnclosures() {
 }
 
 std::unique_ptr<Email2> Email2::createFromMimeObject(const Ref<_qvEmailCommon>& common, MimeMessage2& mime,
-                                                     bool takeBodies, bool unwrap, LogBase& log) {
+                                                     bool takeBodies, bool unwrap, LogBase& log,
+                                                     bool keepsSignedContent) {
   LogContextExitor context{log, "createFromMimeObject", log.isVerbose()};
-  Loader loader{common, takeBodies, log};
+  Loader loader{common, takeBodies, log, keepsSignedContent};
   auto email = loader.convert(mime, unwrap, 0);
   if (!email) return nullptr;
   // A message that no send could check is refused here, where the reason can be given.

@@ -152,8 +152,9 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   }
   TreeNode& body = node.appendNewChild("body");
   for (const auto& part : m_parts) {
-    if (!part->getEmailXml(body.appendNewChild("subpart").appendNewChild("mime_message"), false, log))
-      return false;
+    TreeNode& message = body.appendNewChild("subpart").appendNewChild("mime_message");
+    if (!part->getEmailXml(message, false, log)) return false;
+    MimeMessage2::writeXmlSignedContent(message, part->m_signedContent.view());
   }
   if (m_body.empty()) return true;
 
@@ -166,12 +167,20 @@ bool Email2::getEmailXml(TreeNode& node, bool isTemplate, LogBase& log) const {
   const bool ownBytes = labelledPage != codepage::kNone && labelledPage != codepage::kUtf8 &&
                         (m_keepsOwnCharset || isEmailAttachment(false, log));
   const bool namedOnBinary = labelledPage != codepage::kNone && !beginsWithIgnoreCase(contentType(), "text/");
-  const bool marked = ownBytes || namedOnBinary;
+  // Text that came in UTF-16 or UTF-32 behind its byte-order mark, and is still as it came, goes in those
+  // bytes, as the MIME form of the part has them: its UTF-8 would be read back as other bytes, under another
+  // label, and a signature over the part would fail.
+  std::optional<ByteView> markedText;
+  if (!ownBytes && !namedOnBinary && m_parts.empty() && codepage::isWide(labelledPage)) {
+    markedText = textAsReceived(log);
+    if (markedText && !leadsWithByteOrderMark(*markedText, labelledPage)) markedText.reset();
+  }
+  const bool marked = ownBytes || namedOnBinary || markedText.has_value();
   if (marked && !MimeMessage2::markReadBack(node)) {
     return log.fail("The Content-Type cannot be written in the XML form so that its charset is read back.",
                     "charset", labelled.getName());
   }
-  MimeMessage2::writeXmlBody(body, m_body.view(), m_transferEncoding,
+  MimeMessage2::writeXmlBody(body, markedText ? *markedText : m_body.view(), m_transferEncoding,
                              marked ? labelled.getName() : std::string_view{});
   return true;
 }
@@ -221,7 +230,7 @@ std::unique_ptr<Email2> Email2::createFromXmlNode(const Ref<_qvEmailCommon>& com
   }
   auto mime = MimeMessage2::createFromXmlNode(message, false, MimeMessage2::BrokenAddress::keptByCaller, log);
   if (!mime) return nullptr;
-  auto email = createFromMimeObject(common, *mime, true, unwrap, log);
+  auto email = createFromMimeObject(common, *mime, true, unwrap, log, true);
   if (!email) return nullptr;
   // The form's "bcc" holds the blind copies, which no message that is sent may show.
   email->m_header.removeMimeField("bcc", true);

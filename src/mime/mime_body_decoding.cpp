@@ -34,15 +34,6 @@ bool sameWidth(int a, int b) {
   return (isUtf16(a) && isUtf16(b)) || (isUtf32(a) && isUtf32(b));
 }
 
-// Whether `bytes` begin with a byte-order mark, in either order, of the width of `codePage`.
-bool leadsWithMark(ByteView bytes, int codePage) {
-  const std::string_view text = asText(bytes);
-  if (isUtf32(codePage))
-    return text.starts_with(std::string_view{"\xFF\xFE\0\0", 4}) ||
-           text.starts_with(std::string_view{"\0\0\xFE\xFF", 4});
-  return isUtf16(codePage) && (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"));
-}
-
 // A UTF-8 sequence of Latin-1 letters: "é" read as two Latin-1 bytes.
 bool hasUtf8LatinPair(std::string_view bytes) {
   for (size_t i = 0; i + 1 < bytes.size(); ++i) {
@@ -65,7 +56,20 @@ DataBuffer converted(ByteView bytes, int codePage, LogBase& log, bool* hadInvali
   return out;
 }
 
+// Whether `bytes` begin with a byte-order mark, in either order, of the width of `codePage`.
+bool leadsWithMark(ByteView bytes, int codePage) {
+  const std::string_view text = asText(bytes);
+  if (isUtf32(codePage))
+    return text.starts_with(std::string_view{"\xFF\xFE\0\0", 4}) ||
+           text.starts_with(std::string_view{"\0\0\xFE\xFF", 4});
+  return isUtf16(codePage) && (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"));
+}
+
 }  // namespace
+
+bool leadsWithByteOrderMark(ByteView bytes, int codePage) {
+  return leadsWithMark(bytes, codePage);
+}
 
 void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool isText, LogBase& log) {
   setBodyBytes(data);

@@ -526,6 +526,16 @@ bool MimeMessage2::loadMimeSb(std::string_view text, LogBase& log, bool utf8Inpu
   return MimeLoader{.utf8Input = utf8Input, .log = log}.load(*this, text, 0);
 }
 
+bool MimeMessage2::loadSignedContent(ByteView content, size_t depth, LogBase& log) {
+  const std::string_view text = asText(content);
+  const bool loaded = MimeLoader{.utf8Input = false, .log = log}.load(*this, text, depth);
+  m_endsAtDelimiter = !text.empty() && !text.ends_with('\n');
+  if (m_parts.empty() && equalsIgnoreCase(m_transferEncoding, "base64"))
+    m_lineEndsAtDelimiter = trailingLineEnds(text);
+  setSignedContent(content);
+  return loaded;
+}
+
 bool MimeMessage2::loadMimeDb(ByteView bytes, LogBase& log, bool* nestedTooDeep) {
   if (nestedTooDeep) *nestedTooDeep = false;
   return MimeLoader{.utf8Input = false, .log = log, .nestedTooDeep = nestedTooDeep}.load(*this, asText(bytes),

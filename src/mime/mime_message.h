@@ -65,6 +65,8 @@ public:
   size_t getNumParts() const { return m_parts.size(); }
   // A part of a message's type without a byte of the message, which is no message to add.
   bool isEmptyMessage() const;
+  // No field, no body and no part: what an empty stretch between two delimiter lines reads as.
+  bool isEmptyEntity() const { return m_header.getNumFields() == 0 && m_body.empty() && m_parts.empty(); }
   MimeMessage2* getPart(size_t index) const;
   void addPart(std::unique_ptr<MimeMessage2> part);
   void insertPartFirst(std::unique_ptr<MimeMessage2> part);
@@ -288,6 +290,10 @@ public:
   // The exact bytes of the first part of a multipart/signed body, which are written again unchanged.
   const DataBuffer& getSignedContentDb() const { return m_signedContent; }
   void setSignedContent(ByteView bytes) { m_signedContent = DataBuffer{bytes}; }
+  // Replaces the entity by the first part of a multipart/signed at `depth`, read from the bytes between its
+  // delimiter lines as the MIME reader reads it there, and keeps those bytes as its signed content. False, as
+  // a load is, where the bytes cannot be read or nest too deep.
+  [[nodiscard]] bool loadSignedContent(ByteView content, size_t depth, LogBase& log);
 
   // Each clears the entity first. False without randomness for a boundary.
   bool newMultipartMixed(LogBase& log) { return newMultipart("multipart/mixed", log); }
@@ -385,6 +391,9 @@ public:
   // what any writer wrote.
   static void writeXmlBody(TreeNode& body, ByteView bytes, std::string_view transferEncoding,
                            std::string_view ownCharset);
+  // Adds to the element of the first part of a multipart/signed the bytes that were signed, which its
+  // tree does not give back exactly; nothing where there are none. Every writer of the form adds them.
+  static void writeXmlSignedContent(TreeNode& message, ByteView signedContent);
 
   // The one reader of the XML form's text, whether it came as a string, a file or bytes: null, after a log
   // line, for a text that holds a NUL, which XML cannot hold and the lenient parser would end the text at.
@@ -441,6 +450,7 @@ private:
   bool setParameter(std::string _qvContentType::*member, std::string_view value, LogBase& log);
   static std::unique_ptr<MimeMessage2> fromXmlNode(const TreeNode& element, bool preamble,
                                                    BrokenAddress broken, LogBase& log, size_t depth);
+  [[nodiscard]] bool readXmlSignedContent(const TreeNode& body, size_t depth, LogBase& log);
   // False, after a log line, when a body of the XML in base64 cannot be read whole.
   bool loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,
                         std::vector<std::unique_ptr<MimeMessage2>> parts, bool fromXml, LogBase& log,
@@ -570,6 +580,10 @@ std::optional<std::string> binaryPartsAsBase64(ByteView message, size_t depth = 
 // The same for an entity that is written, which is no carried message: the messages that it carries lie at
 // depth 0, as those of an e-mail do.
 std::optional<std::string> binaryPartsOfEntityAsBase64(ByteView entity, bool* tooDeep);
+
+// Whether `bytes` begin with a byte-order mark, in either order, of the width of `codePage` (UTF-16 or
+// UTF-32).
+bool leadsWithByteOrderMark(ByteView bytes, int codePage);
 
 // The line ends at the end of a part's text (CRLF or LF each), which come before the delimiter's own CRLF.
 size_t trailingLineEnds(std::string_view content);

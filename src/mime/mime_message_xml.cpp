@@ -33,6 +33,11 @@ constexpr std::string_view kAddressTags[] = {
 // characters, and only UTF-8 text.
 constexpr std::string_view kEncodingAttribute = "encoding";
 
+// The first part of a multipart/signed goes as its tree and, beside it, as the bytes that were signed, which
+// no tree gives back exactly (the case of a field's name, its folds and blanks): the reader builds the part
+// from those bytes, so that what a verifier checks and what is shown are one.
+constexpr std::string_view kSignedContentTag = "signed_content";
+
 bool fitsInXml(std::string_view body) {
   LogNull quiet;
   return checkXmlCharacters(body, quiet);
@@ -174,6 +179,11 @@ std::optional<std::string> headerLine(const TreeNode& field, MimeMessage2::Broke
 
 }  // namespace
 
+void MimeMessage2::writeXmlSignedContent(TreeNode& message, ByteView signedContent) {
+  if (signedContent.empty()) return;
+  message.appendNewChild(kSignedContentTag).setContent(ContentCoding::encodeBase64Mime(signedContent));
+}
+
 void MimeMessage2::writeXmlBody(TreeNode& body, ByteView bytes, std::string_view transferEncoding,
                                 std::string_view ownCharset) {
   bool addedBase64 = false;
@@ -201,6 +211,8 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
   for (const auto& part : m_parts) {
     TreeNode& message = body.appendNewChild("subpart").appendNewChild("mime_message");
     if (!part->getMimeXml(message, log)) return false;
+    if (part == m_parts.front() && isMultipartSigned())
+      writeXmlSignedContent(message, part->m_signedContent.view());
   }
   if (m_body.empty()) return true;
 
@@ -422,7 +434,34 @@ std::unique_ptr<MimeMessage2> MimeMessage2::fromXmlNode(const TreeNode& element,
   auto entity = std::make_unique<MimeMessage2>();
   if (!entity->loadFromXmlParts(headerText, bodyText, isBase64, std::move(parts), true, log, ownCharset))
     return nullptr;
+  if (entity->isMultipartSigned() && !entity->m_parts.empty() &&
+      !entity->readXmlSignedContent(*body, depth, log))
+    return nullptr;
   return entity;
+}
+
+// The signed content of the first part, where the form gives it: the part is read again from those bytes.
+// Bytes that are not exactly what the writer makes fail the load, which would otherwise write other content
+// than the signature covers.
+bool MimeMessage2::readXmlSignedContent(const TreeNode& body, size_t depth, LogBase& log) {
+  const TreeNode* first = nullptr;
+  for (const TreeNode* child : body.children()) {
+    const TreeNode* message = child->getTag() == "subpart" ? child->getFirstChild() : nullptr;
+    if (message && message->getChildWithTag("header") && message->getChildWithTag("body")) {
+      first = message;
+      break;
+    }
+  }
+  const TreeNode* element = first ? first->getChildWithTag(kSignedContentTag) : nullptr;
+  if (!element) return true;
+  const std::optional<DataBuffer> bytes = ContentCoding::decodeBase64Exact(element->getContent());
+  if (!bytes || bytes->empty())
+    return log.fail("The signed content of the XML cannot be read whole.", "encoding", "base64");
+  auto part = std::make_unique<MimeMessage2>();
+  if (!part->loadSignedContent(bytes->view(), depth + 1, log))
+    return log.fail("The signed content of the XML cannot be read as MIME.");
+  m_parts.front() = std::move(part);
+  return true;
 }
 
 bool MimeMessage2::loadFromXmlParts(std::string_view headerText, std::string_view bodyText, bool bodyIsBase64,

@@ -264,8 +264,15 @@ public:
     const std::string& boundary = entity.m_contentType.m_boundary;
     if (entity.isMultipartSigned()) {
       delimiter(boundary);
-      if (!entity.m_parts.empty()) m_out.append(entity.m_parts[0]->m_signedContent.view());
-      m_out.appendStr(kCrLf);
+      // A first part that holds no signed bytes (one made here, or read from a form that did not carry
+      // them) is written as a part is, not left out.
+      const MimeMessage2* content = entity.m_parts.empty() ? nullptr : entity.m_parts[0].get();
+      if (content && content->m_signedContent.empty() && !content->isEmptyEntity()) {
+        part(*content, false);
+      } else {
+        if (content) m_out.append(content->m_signedContent.view());
+        m_out.appendStr(kCrLf);
+      }
       delimiter(boundary);
       if (entity.m_parts.size() > 1) part(*entity.m_parts[1], false);
       closing(boundary);

@@ -144,3 +144,51 @@ print(json.dumps(out))`, outputs.map(([, hex]) => hex));
     assert.equal(content.replace(/\r?\n$/, ''), text, outputs[i][0]);
   });
 });
+
+test('Email keeps the bytes and label of a marked UTF-16 text part through its XML form, as Python reads them', () => {
+  // The part alone as the message, and after a plain part, with either mark, in either transfer encoding.
+  const alone = (bytes, encoding) => Buffer.from('From: a@example.test\r\nMIME-Version: 1.0\r\n' +
+    `Content-Type: text/plain; charset=utf-16\r\nContent-Transfer-Encoding: ${encoding}\r\n\r\n` +
+    `${encoding === 'base64' ? bytes.toString('base64') : qp(bytes)}`);
+  const emailXml = (message) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeBytes(message));
+    return email.GetXml();
+  };
+  const mailman = new quorvan.MailMan();
+  const loaders = {
+    SetFromXmlText: (xml) => { const e = new quorvan.Email(); succeeds(e, e.SetFromXmlText(xml)); return e; },
+    LoadXmlString: (xml) => { const e = new quorvan.Email(); succeeds(e, e.LoadXmlString(xml)); return e; },
+    LoadXml: (xml) => { const e = new quorvan.Email(); succeeds(e, e.LoadXml(folder.write('e.xml', xml))); return e; },
+    'MailMan.LoadXmlEmailString': (xml) => mailman.LoadXmlEmailString(xml),
+    // The form read back is written again the same way.
+    'GetXml twice': (xml) => {
+      const e = new quorvan.Email();
+      succeeds(e, e.SetFromXmlText(emailXml(Buffer.from(loaders.SetFromXmlText(xml).GetMimeBinary()))));
+      return e;
+    },
+  };
+  const outputs = [];
+  for (const [order, bytes] of Object.entries(marked)) {
+    for (const encoding of ['base64', 'quoted-printable']) {
+      for (const [shape, message] of [['inline', written(bytes, encoding, false)], ['alone', alone(bytes, encoding)]]) {
+        const xml = emailXml(message);
+        for (const [name, load] of Object.entries(loaders)) {
+          const email = load(xml);
+          assert.ok(email, name);
+          if (shape === 'alone') assert.equal(email.Body.replace(/\r\n$/, ''), text, `${order} ${encoding} / ${name}`);
+          outputs.push([`${order} ${encoding} ${shape} / ${name}`, bytes, email.GetMimeBinary()]);
+        }
+      }
+    }
+  }
+  const read = python(`
+import email
+out = []
+for m in data:
+    msg = email.message_from_bytes(bytes.fromhex(m))
+    part = [p for p in msg.walk() if not p.is_multipart()][-1]
+    out.append([part.get_content_charset(), part.get_payload(decode=True).hex()])
+print(json.dumps(out))`, outputs.map(([, , out]) => Buffer.from(out).toString('hex')));
+  read.forEach((got, i) => assert.deepEqual(got, ['utf-16', outputs[i][1].toString('hex')], outputs[i][0]));
+});

@@ -804,7 +804,10 @@ void defineEmail(Module& module) {
           "element that holds a CR, LF or NUL, which the name setters refuse. Internal "
           "entities are expanded; none is fetched. A field of addresses whose text ends in a line break "
           "(a character reference for CR or LF) fails it, for `GetXml` would give it back cut, but in To, "
-          "Cc and Bcc, whose lists keep it whole: every send and MIME writer then refuses the message.")
+          "Cc and Bcc, whose lists keep it whole: every send and MIME writer then refuses the message. A "
+          "multipart/signed is kept, not unwrapped: its first part is read from the form's "
+          "`signed_content` element where it has one, and goes out again in those bytes; signed bytes "
+          "that are not exactly what `GetXml` writes, or that do not load as MIME, fail the load.")
       .status("LoadEml", &C::LoadEml, {"pathOrMime"})
       .doc(
           "Loads an EML file, UTF-8 or UTF-16 with its byte-order mark; an argument of 1,001 bytes or more, "
@@ -832,7 +835,10 @@ void defineEmail(Module& module) {
           "writes no From field yet) goes as a `from` element marked `pending=\"yes\"`, and an address "
           "that its setter took alone (`AddTo`, `AddCC`, `AddBcc`, `FromAddress`) is marked "
           "`alone=\"yes\"`, so that the message loaded back merges as this one does; a document without "
-          "the marks loads as before.")
+          "the marks loads as before. The first part of a multipart/signed goes in the bytes that were "
+          "signed too, in a `signed_content` element beside its tree; a text part in UTF-16 or UTF-32 that "
+          "came behind its byte-order mark, and is as it came, goes in those bytes, its `body` element "
+          "marked with its label's charset.")
       .status("SetFromXmlText", &C::SetFromXmlText, {"xml"})
       .doc("Replaces the message by one in the XML form, as `LoadXmlString` does.")
       .status("LoadXml", &C::LoadXml, {"path"})

@@ -65,7 +65,9 @@ void defineMime(Module& module) {
           "those bytes in base64. Every mailbox of a list in From, Sender, Reply-To, To or Cc has its "
           "`address` element; a From, Sender or Reply-To of mailboxes that no comma separates goes as the "
           "first, which its readers take; a field that names a group goes as its text, which keeps the "
-          "group's name. Null, after a log line naming the "
+          "group's name. The first part of a multipart/signed goes in the bytes that were signed too, in a "
+          "`signed_content` element beside its tree, which the loaders read it from, so that a signature "
+          "over it verifies after the round trip. Null, after a log line naming the "
           "field, where a header field could not be read "
           "back by `LoadXml` (an address with a quoted local part, or a quote or list punctuation inside its "
           "angle brackets; a field other than one of addresses holding a NUL, or one that names a group "
@@ -86,7 +88,9 @@ void defineMime(Module& module) {
           "field of addresses (`<addr>` or a text element such as Disposition-Notification-To) ending in a "
           "character reference for CR or LF would otherwise be read as another text than the one written, "
           "beside a CDATA section too. An 8-bit text body without a charset is read as `LoadMime` reads "
-          "one.")
+          "one. The first part of a multipart/signed is read from its `signed_content` element where the "
+          "form has one, as `LoadMime` reads a part, and written again in those bytes; signed bytes that are "
+          "not exactly what `GetXml` writes, or that do not load as MIME, fail the load.")
       .status("LoadXmlFile", &C::LoadXmlFile, {"path"})
       .doc(
           "Replaces the entity by the XML form in the file at `path`, as `LoadXml` does, reading its bytes "

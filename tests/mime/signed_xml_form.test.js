@@ -1,0 +1,191 @@
+'use strict';
+
+// A multipart/signed goes through the XML form with its first part in the bytes that were signed: every
+// writer and loader of the form gives them back exactly, so that openssl verifies what is written after the
+// round trip, and the part that is shown is the part that is verified.
+
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { fails, python, quorvan, run, succeeds, tempFolder } = require('../support');
+const { makeRoot } = require('../support/certificates');
+
+const folder = tempFolder();
+const root = makeRoot();
+const alice = root.issue('/CN=Alice', { key: 'rsa' });
+let files = 0;
+const file = (name, content) => folder.write(`${++files}-${name}`, content);
+
+// The content that openssl signs, shaped as no tree of fields writes it again: names in lower case, a fold,
+// blanks kept, a multipart with an attachment, 8-bit text.
+const contents = {
+  text: 'Content-Type: text/plain; charset=utf-8\r\n\r\nplain part',
+  'odd fields': 'content-type:  text/plain;\r\n\tcharset="utf-8"\r\nX-Note:   two  blanks\r\n\r\nplain part \r\nline',
+  multipart: 'Content-Type: multipart/mixed;\r\n boundary="M1"\r\n\r\n--M1\r\nContent-Type: text/plain\r\n\r\nplain part\r\n' +
+    '--M1\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n' +
+    'Content-Disposition: attachment; filename="a.bin"\r\n\r\nAAECAwQ=\r\n--M1--',
+  '8-bit': 'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nplain part: café ☕',
+};
+
+// A detached signature by openssl over the content, in a multipart/signed as a mail program sends it.
+function signedBy(content) {
+  const signature = run('openssl', ['cms', '-sign', '-binary', '-in', file('content.mime', content), '-signer', alice.path,
+    '-inkey', alice.keyPath, '-outform', 'DER']);
+  return Buffer.from(['From: a@example.test', 'To: b@example.test', 'Subject: signed', 'MIME-Version: 1.0',
+    'Content-Type: multipart/signed; protocol="application/pkcs7-signature"; micalg=sha-256; boundary="S1"', '',
+    '--S1', content, '--S1', 'Content-Type: application/pkcs7-signature; name=smime.p7s',
+    'Content-Transfer-Encoding: base64', 'Content-Disposition: attachment; filename=smime.p7s', '',
+    signature.toString('base64').replace(/.{76}/g, '$&\r\n'), '--S1--', ''].join('\r\n'));
+}
+
+// The content that openssl verifies in the written message; it throws where the signature fails.
+const verified = (mime) => run('openssl', ['cms', '-verify', '-CAfile', root.path, '-in', file('written.eml', mime)]);
+
+const mimeXml = (signed) => {
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadMimeBytes(signed));
+  return mime.GetXml();
+};
+const bundleOf = (xml) => `<email_bundle>\n${xml.replace(/^<\?xml[^>]*>\s*/, '')}</email_bundle>\n`;
+
+// Each path from a signed message through the XML form to the MIME that is written. An e-mail read from the
+// form keeps the multipart/signed; a bundle unwraps each e-mail, and gives the content that it verified.
+const mailman = new quorvan.MailMan();
+const mimeFrom = (mime, loaded) => (succeeds(mime, loaded), mime.GetMimeBytes());
+const emailFrom = (email, loaded = true) => (succeeds(email, loaded), email.GetMimeBinary());
+const fromBundle = (bundle) => {
+  assert.ok(bundle && bundle.MessageCount === 1, 'the bundle holds the e-mail');
+  const email = bundle.GetEmail(0);
+  assert.deepEqual([email.ReceivedSigned, email.SignaturesValid], [true, true], email.LastErrorText);
+  return { unwrapped: email.GetMimeBinary() };
+};
+const paths = {
+  'Mime.LoadXml': (xml) => { const m = new quorvan.Mime(); return mimeFrom(m, m.LoadXml(xml)); },
+  'Mime.LoadXmlFile': (xml) => { const m = new quorvan.Mime(); return mimeFrom(m, m.LoadXmlFile(file('m.xml', xml))); },
+  'Mime.SaveXml, LoadXmlFile': (xml) => {
+    const first = new quorvan.Mime();
+    succeeds(first, first.LoadXml(xml));
+    const saved = folder.path(`${++files}-saved.xml`);
+    succeeds(first, first.SaveXml(saved));
+    const m = new quorvan.Mime();
+    return mimeFrom(m, m.LoadXmlFile(saved));
+  },
+  'Email.SetFromXmlText': (xml) => { const e = new quorvan.Email(); return emailFrom(e, e.SetFromXmlText(xml)); },
+  'Email.LoadXmlString': (xml) => { const e = new quorvan.Email(); return emailFrom(e, e.LoadXmlString(xml)); },
+  'Email.LoadXml': (xml) => { const e = new quorvan.Email(); return emailFrom(e, e.LoadXml(file('e.xml', xml))); },
+  'MailMan.LoadXmlEmailString': (xml) => emailFrom(mailman.LoadXmlEmailString(xml)),
+  'MailMan.LoadXmlEmail': (xml) => emailFrom(mailman.LoadXmlEmail(file('e.xml', xml))),
+  // The e-mail's own writers of the form, read back by its loaders and by Mime.
+  'Email.GetXml, SetFromXmlText': (xml) => {
+    const first = new quorvan.Email();
+    succeeds(first, first.SetFromXmlText(xml));
+    const e = new quorvan.Email();
+    return emailFrom(e, e.SetFromXmlText(first.GetXml()));
+  },
+  'Email.SaveXml, Mime.LoadXmlFile': (xml) => {
+    const first = new quorvan.Email();
+    succeeds(first, first.SetFromXmlText(xml));
+    const saved = folder.path(`${++files}-saved.xml`);
+    succeeds(first, first.SaveXml(saved));
+    const m = new quorvan.Mime();
+    return mimeFrom(m, m.LoadXmlFile(saved));
+  },
+  'EmailBundle.LoadXmlString': (xml) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.LoadXmlString(bundleOf(xml)));
+    return fromBundle(bundle);
+  },
+  'EmailBundle.LoadXml': (xml) => {
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.LoadXml(file('b.xml', bundleOf(xml))));
+    return fromBundle(bundle);
+  },
+  'MailMan.LoadXmlString': (xml) => fromBundle(mailman.LoadXmlString(bundleOf(xml))),
+  // A bundle keeps an e-mail added to it as its MIME, which is unwrapped where it is read again.
+  'Email.SetFromXmlText, EmailBundle.AddEmail': (xml) => {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromXmlText(xml));
+    const bundle = new quorvan.EmailBundle();
+    succeeds(bundle, bundle.AddEmail(email));
+    return fromBundle(bundle);
+  },
+};
+
+test('every writer and loader of the XML form keeps the signed content, which openssl verifies after the round trip', () => {
+  const failed = [];
+  for (const [shape, content] of Object.entries(contents)) {
+    const signed = signedBy(content);
+    assert.equal(verified(signed).toString(), content, 'the fixture verifies');
+    const xml = mimeXml(signed);
+    for (const [name, path] of Object.entries(paths)) {
+      try {
+        const out = path(xml);
+        // A bundle's e-mail is the content that it verified.
+        if (out.unwrapped) assert.match(out.unwrapped.toString(), /plain part/);
+        else assert.equal(verified(out).toString(), content);
+      } catch (e) {
+        failed.push(`${shape} / ${name}: ${e.message.split('\n').slice(0, 3).join(' ')}`);
+      }
+    }
+  }
+  assert.deepEqual(failed, []);
+});
+
+const nested = (levels) => (levels === 0 ? 'Content-Type: text/plain\r\n\r\ndeep'
+  : `Content-Type: multipart/mixed; boundary="b${levels}"\r\n\r\n--b${levels}\r\n${nested(levels - 1)}\r\n--b${levels}--`);
+
+test('the part read from the form is the part in its signed bytes: shown, verified and unwrapped alike', () => {
+  const content = contents.multipart;
+  const xml = mimeXml(signedBy(content));
+  // A form whose tree of the first part says other text than the bytes signed.
+  const forged = xml.replace('<![CDATA[plain part]]>', '<![CDATA[pay Mallory]]>');
+  assert.notEqual(forged, xml);
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadXml(forged));
+  assert.equal(mime.GetPart(0).GetPart(0).GetBodyDecoded(), 'plain part');
+  assert.equal(verified(mime.GetMimeBytes()).toString(), content);
+  succeeds(mime, mime.UnwrapSecurity());
+  assert.equal(mime.GetPart(0).GetBodyDecoded(), 'plain part');
+  assert.equal(mime.GetPart(1).GetBodyBinary().toString('hex'), '0001020304');
+
+  // Signed bytes that are not what the writer gives fail every loader of Mime and Email, which keep what they
+  // held; and a bundle leaves that e-mail out.
+  const encoded = xml.match(/<signed_content>([^<]*)<\/signed_content>/)[1];
+  for (const [damage, text] of [
+    ['a cut group', xml.replace(encoded, encoded.trim().slice(0, -2))],
+    ['outside the alphabet', xml.replace(encoded, `@${encoded}`)],
+    ['empty', xml.replace(encoded, '')],
+    ['parts nested deeper than a load reads', xml.replace(encoded, Buffer.from(nested(70)).toString('base64'))],
+  ]) {
+    const held = new quorvan.Mime();
+    succeeds(held, held.LoadMime('Content-Type: text/plain\r\n\r\nheld\r\n'));
+    assert.equal(held.LoadXml(text), false, damage);
+    assert.equal(held.GetBodyDecoded(), 'held\r\n', damage);
+    const email = new quorvan.Email();
+    email.Subject = 'kept';
+    assert.equal(email.SetFromXmlText(text), false, damage);
+    assert.equal(email.Subject, 'kept', damage);
+    const bundle = new quorvan.EmailBundle();
+    bundle.LoadXmlString(bundleOf(text));
+    assert.equal(bundle.MessageCount, 0, damage);
+  }
+});
+
+test('a signed message in the form without its signed bytes, as earlier versions wrote it, loads with its content', () => {
+  const signed = signedBy(contents.multipart);
+  const older = mimeXml(signed).replace(/\s*<signed_content>[^<]*<\/signed_content>/, '');
+  assert.doesNotMatch(older, /signed_content/);
+  const mime = new quorvan.Mime();
+  succeeds(mime, mime.LoadXml(older));
+  const email = new quorvan.Email();
+  succeeds(email, email.SetFromXmlText(older));
+  const read = python(`
+import email
+out = []
+for m in data:
+    msg = email.message_from_bytes(bytes.fromhex(m))
+    first = msg.get_payload(0)
+    out.append([msg.get_content_type(), first.get_content_type(), first.get_payload(0).get_payload(),
+                first.get_payload(1).get_payload(decode=True).hex()])
+print(json.dumps(out))`, [mime.GetMimeBytes(), email.GetMimeBinary()].map((b) => Buffer.from(b).toString('hex')));
+  for (const parts of read) assert.deepEqual(parts, ['multipart/signed', 'multipart/mixed', 'plain part', '0001020304']);
+});
