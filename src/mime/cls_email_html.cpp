@@ -11,6 +11,7 @@
 #include "files/fs/temp_file.h"
 #include "mime/cls_email.h"
 #include "mime/email2.h"
+#include "mime/html_relink.h"
 #include "mime/mhtml_unpack.h"
 #include "platform/file_system.h"
 #include "runtime/method_frame.h"
@@ -42,17 +43,6 @@ std::string cleanedDirectory(const XString& text) {
   return std::string{trimmed(directory)};
 }
 
-// Only what lies between the body's start and end tags.
-std::string bodyContent(std::string_view html) {
-  const size_t open = indexOfNoCase(html, "<body");
-  if (open != std::string_view::npos) {
-    const size_t gt = html.find('>', open);
-    html.remove_prefix(gt == std::string_view::npos ? html.size() : gt + 1);
-  }
-  const size_t close = indexOfNoCase(html, "</body");
-  return std::string{html.substr(0, close)};
-}
-
 }  // namespace
 
 void ClsEmail::put_UnpackUseRelPaths(bool relative) {
@@ -60,7 +50,9 @@ void ClsEmail::put_UnpackUseRelPaths(bool relative) {
   m_unpackUseRelPaths = relative;
 }
 
-// One pass over the HTML: each data URL becomes a related item, and the same URL again names the same item.
+// One pass over the HTML's src attributes, as the tokenizer finds them: each data URL of an image becomes a
+// related item, and the same URL again names the same item. One that does not decode fails the call, and
+// ends it with the images before it moved.
 bool ClsEmail::ConvertInlineImages() {
   MethodFrame call{*this, "ConvertInlineImages"};
   LogBase& log = call.log();
@@ -69,37 +61,22 @@ bool ClsEmail::ConvertInlineImages() {
   if (!getHtmlBodyUtf8(html, log, &whole)) return call.fail("No HTML body found.");
   if (!wholeOrFail(whole)) return call.fail();
 
-  std::string out;
   std::unordered_map<std::string, std::string> cidByUrl;
-  size_t pos = 0;
-  const auto convertOne = [&](size_t at) -> bool {
-    const size_t start = at + 5;
-    const size_t colon = html.find(':', at);
-    const size_t semicolon = html.find(';', colon);
+  bool success = true;
+  const auto convertOne = [&](const std::string& url) -> std::optional<std::string> {
+    if (const auto known = cidByUrl.find(url); known != cidByUrl.end()) return "cid:" + known->second;
+    const size_t semicolon = url.find(';');
     if (semicolon == std::string::npos)
       return log.fail("Did not find semicolon terminating the image content-type");
-    std::string type = html.substr(colon + 1, semicolon - colon - 1);
+    std::string type = url.substr(5, semicolon - 5);
     if (type.size() > maxDataUrlToken) return log.fail("Invalid image content-type (too large)");
     replaceFirstOccurrence(type, "jpg", "jpeg");
-    const size_t comma = html.find(',', semicolon);
+    const size_t comma = url.find(',', semicolon);
     if (comma == std::string::npos) return log.fail("Did not find comma terminating the image encoding name");
-    const std::string encoding = html.substr(semicolon + 1, comma - semicolon - 1);
+    const std::string encoding = url.substr(semicolon + 1, comma - semicolon - 1);
     if (encoding.size() > maxDataUrlToken) return log.fail("Invalid image encoding name (too large)");
-    const size_t quote = html.find('"', comma);
-    if (quote == std::string::npos) return log.fail("Did not find end quote terminating the image data");
-
-    std::string dataUrl = html.substr(start, quote - start);
-    const auto replace = [&](std::string_view id) {
-      out.append(html, pos, start - pos);
-      out += "cid:" + std::string{id};
-      pos = quote;
-    };
-    if (const auto known = cidByUrl.find(dataUrl); known != cidByUrl.end()) {
-      replace(known->second);
-      return true;
-    }
     DataBuffer data;
-    if (!data.appendEncoded(std::string_view{html}.substr(comma + 1, quote - comma - 1), encoding))
+    if (!data.appendEncoded(std::string_view{url}.substr(comma + 1), encoding))
       return log.fail("The image data does not decode.", "encoding", encoding);
     std::string digits = QuorvanRand::randomEncoded(6, "hex").value_or("");
     toUpperCase(digits);
@@ -107,24 +84,21 @@ bool ClsEmail::ConvertInlineImages() {
     const std::string name =
         "image_" + digits + "." + (slash == std::string::npos ? std::string{"jpeg"} : type.substr(slash + 1));
     const std::optional<XString> cid = AddRelatedData(XString{name}, data.view());
-    if (!cid) return false;
+    if (!cid) return std::nullopt;
     const std::string id{trimmed(cid->getUtf8(), "<>")};
-    replace(id);
-    cidByUrl.emplace(std::move(dataUrl), id);
-    return true;
+    cidByUrl.emplace(url, id);
+    return "cid:" + id;
   };
-
-  bool success = true;
-  for (size_t at = html.find("src=\"data:image"); at != std::string::npos;
-       at = html.find("src=\"data:image", pos)) {
-    if (!convertOne(at)) {
-      success = false;
-      break;
-    }
-  }
-  if (!cidByUrl.empty()) {
-    out.append(html, pos);
-    SetHtmlBody(XString{out});
+  const size_t moved = relinkAttributes(html, [&](const HtmlLink& link) -> std::optional<std::string> {
+    if (!success || link.name != "src") return std::nullopt;
+    const std::string url = htmlAttributeUrl(link.value);
+    if (!beginsWithIgnoreCase(url, "data:image")) return std::nullopt;
+    std::optional<std::string> cid = convertOne(url);
+    if (!cid) success = false;
+    return cid;
+  });
+  if (moved != 0) {
+    SetHtmlBody(XString{html});
     log.logDataLong("numImagesMoved", static_cast<int64_t>(cidByUrl.size()));
   }
   return call.finish(success);
@@ -228,7 +202,7 @@ std::optional<std::string> ClsEmail::aspUnpack(const XString& prefix, const XStr
     std::string out;
     if (!unpackHtml(ownPrefix, directory, ".", path, page, !returnHtml, returnHtml ? &out : nullptr, log))
       return log.fail("Unpack failed.");
-    return returnHtml ? bodyContent(out) : std::string{};
+    return out;
   }
   std::string text;
   if (DataBuffer plain; getMbPlainTextBodyDb("utf-8", plain, log))

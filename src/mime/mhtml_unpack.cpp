@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
-#include <vector>
 
-#include "core/html_entities.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
 #include "core/url_object.h"
 #include "core/url_operations.h"
-#include "core/utf8.h"
-#include "core/xml_text.h"
 #include "docmodel/html/html_help.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
+#include "mime/html_relink.h"
 #include "mime/mime_message.h"
 #include "text/codecs/url_encode.h"
 #include "text/convert/encoding_convert.h"
@@ -62,141 +59,7 @@ std::string asUrlPath(std::string_view path) {
   return out;
 }
 
-// The attributes that link a page to its parts.
-constexpr std::string_view kLinkAttributes[] = {"src", "href", "background"};
-
-std::string attributeUrl(std::string_view text);
 bool sameUrlText(std::string_view reference, std::string_view location);
-
-// A link attribute of a tag, as the HTML parser reads it: its lower-case name and its value as written.
-struct LinkAttribute {
-  std::string_view name;
-  std::string_view value;
-  char quote;
-};
-
-// The elements whose text holds no tags, to their end tag: raw text (script, style, xmp, iframe, noembed,
-// noframes) and the text of textarea and title, which a browser shows as it is, tags and all. After
-// plaintext, the rest of the page is text.
-constexpr std::string_view kTextElements[] = {"script",  "style",    "xmp",      "iframe",
-                                              "noembed", "noframes", "textarea", "title"};
-
-// Calls `relink` for every link attribute of every start tag, and writes the link that it returns, in double
-// quotes, in place of the value. The tags are read as HTML's tokenizer reads them: text, comments,
-// declarations, the text of the elements above and an end tag's attributes are passed over, as are the other
-// attributes and what the values hold, and a tag that the page leaves open at its end is no tag. Those bytes
-// stay as they are, blanks around '=' too. The link is escaped for a double-quoted attribute; an attribute in
-// other quotes, or none, takes it so.
-template <typename Relink>
-size_t relinkAttributes(std::string& html, Relink relink) {
-  const std::string_view page{html};
-  std::string out;
-  size_t copied = 0;
-  size_t count = 0;
-  // The links of the tag being read, written once its '>' is found.
-  struct Edit {
-    size_t from;
-    size_t to;
-    std::string link;
-  };
-  std::vector<Edit> edits;
-  const auto isSpace = [](char c) { return isWhitespace(c) || c == '\f'; };
-  const auto skipTo = [&](size_t from, std::string_view end) {
-    const size_t found = indexOfNoCase(page, end, from);
-    return found == page.npos ? page.size() : found + end.size();
-  };
-  // An element's text ends at "</" and its name, in any case, before a blank, '/' or '>'.
-  const auto textEnd = [&](size_t from, std::string_view tag) {
-    const std::string endTag = "</" + std::string{tag};
-    for (size_t found = from; (found = indexOfNoCase(page, endTag, found)) != page.npos; ++found) {
-      const size_t after = found + endTag.size();
-      if (after < page.size() && (isSpace(page[after]) || page[after] == '/' || page[after] == '>'))
-        return found;
-    }
-    return page.size();
-  };
-  size_t at = 0;
-  while ((at = page.find('<', at)) != page.npos) {
-    const std::string_view rest = page.substr(at);
-    if (rest.starts_with("<!--")) {
-      at = skipTo(at + 4, "-->");
-      continue;
-    }
-    if (rest.starts_with("<!") || rest.starts_with("<?")) {
-      at = skipTo(at + 2, ">");
-      continue;
-    }
-    const bool endTag = rest.starts_with("</");
-    const size_t nameStart = at + (endTag ? 2 : 1);
-    if (nameStart >= page.size() || !isAlpha(page[nameStart])) {
-      // "</" before anything but a letter is a comment to the next '>'; a '<' so placed is text.
-      at = endTag && nameStart < page.size() ? skipTo(nameStart, ">") : at + 1;
-      continue;
-    }
-    size_t next = nameStart;
-    while (next < page.size() && !isSpace(page[next]) && page[next] != '/' && page[next] != '>') ++next;
-    const std::string tag = toLowerAscii(page.substr(nameStart, next - nameStart));
-    edits.clear();
-    bool closed = false;
-    while (next < page.size()) {
-      while (next < page.size() && (isSpace(page[next]) || page[next] == '/')) ++next;
-      if (next >= page.size()) break;
-      if (page[next] == '>') {
-        closed = true;
-        ++next;
-        break;
-      }
-      const size_t attributeStart = next;
-      ++next;
-      while (next < page.size() && !isSpace(page[next]) && page[next] != '/' && page[next] != '=' &&
-             page[next] != '>')
-        ++next;
-      const std::string_view name = page.substr(attributeStart, next - attributeStart);
-      size_t afterName = next;
-      while (afterName < page.size() && isSpace(page[afterName])) ++afterName;
-      if (afterName >= page.size() || page[afterName] != '=') continue;
-      next = afterName + 1;
-      while (next < page.size() && isSpace(page[next])) ++next;
-      const char quote = next < page.size() && (page[next] == '"' || page[next] == '\'') ? page[next] : '\0';
-      const size_t valueStart = quote ? next + 1 : next;
-      size_t valueEnd = valueStart;
-      if (quote) {
-        valueEnd = page.find(quote, valueStart);
-        // An attribute left open: what follows is its value, not markup to relink.
-        if (valueEnd == page.npos) {
-          next = page.size();
-          break;
-        }
-        next = valueEnd + 1;
-      } else {
-        while (valueEnd < page.size() && !isSpace(page[valueEnd]) && page[valueEnd] != '>') ++valueEnd;
-        next = valueEnd;
-      }
-      if (endTag) continue;
-      const auto known = std::find_if(std::begin(kLinkAttributes), std::end(kLinkAttributes),
-                                      [&](std::string_view link) { return equalsIgnoreCase(name, link); });
-      if (known == std::end(kLinkAttributes)) continue;
-      std::optional<std::string> link =
-          relink(LinkAttribute{*known, page.substr(valueStart, valueEnd - valueStart), quote});
-      if (link) edits.push_back({quote ? valueStart - 1 : valueStart, next, std::move(*link)});
-    }
-    if (!closed) break;
-    for (const Edit& edit : edits) {
-      out.append(page, copied, edit.from - copied).append(1, '"').append(edit.link).append(1, '"');
-      copied = edit.to;
-      ++count;
-    }
-    at = next;
-    if (endTag) continue;
-    if (tag == "plaintext") break;
-    if (std::find(std::begin(kTextElements), std::end(kTextElements), tag) != std::end(kTextElements))
-      at = textEnd(at, tag);
-  }
-  if (count == 0) return 0;
-  out.append(page, copied);
-  html = std::move(out);
-  return count;
-}
 
 // Every link attribute that holds the location as it is written, in double quotes, any case; with blanks in
 // it, also its "%20" form. A background may name it without quotes.
@@ -205,7 +68,7 @@ size_t replaceContentLocationInHtml(std::string& html, std::string_view location
   if (location.empty()) return 0;
   std::string escapedBlanks{location};
   replaceAllOccurrences(escapedBlanks, " ", "%20");
-  return relinkAttributes(html, [&](const LinkAttribute& attribute) -> std::optional<std::string> {
+  return relinkAttributes(html, [&](const HtmlLink& attribute) -> std::optional<std::string> {
     const bool quoted = attribute.quote == '"' || (attribute.quote == '\0' && attribute.name == "background");
     if (quoted && (sameUrlText(attribute.value, location) || sameUrlText(attribute.value, escapedBlanks)))
       return std::string{replacement};
@@ -213,45 +76,21 @@ size_t replaceContentLocationInHtml(std::string& html, std::string_view location
   });
 }
 
-// Every link attribute whose URL, its character references read, is "cid:" and the part's Content-ID (the
-// scheme in any case). A "cid:" anywhere else in the page is text and stays.
+// Every link attribute, and every url() of a style, whose URL, as the page's reader reads it, is "cid:" and
+// the part's Content-ID (the scheme in any case). A "cid:" anywhere else in the page is text and stays.
 size_t replaceCids(std::string& html, std::string_view contentId, std::string_view link, LogBase& log) {
-  const size_t count =
-      relinkAttributes(html, [&](const LinkAttribute& attribute) -> std::optional<std::string> {
-        const std::string url = attributeUrl(attribute.value);
-        if (!beginsWithIgnoreCase(url, "cid:")) return std::nullopt;
-        // The URL holds the Content-ID percent-encoded (RFC 2392); a page that wrote it as it is still names
-        // it.
-        const std::string_view id = std::string_view{url}.substr(4);
-        if (id == contentId || _qvUrlEncode::percentDecode(id) == contentId) return std::string{link};
-        return std::nullopt;
-      });
-  // A style names a part by CSS's url(), in a style attribute or a style sheet of the page, bare or quoted,
-  // the Content-ID as it is or percent-encoded.
-  size_t inStyles = 0;
-  std::string out;
-  size_t copied = 0;
-  for (size_t at = html.find("url("); at != html.npos; at = html.find("url(", at + 1)) {
-    const size_t opening = at + 4;
-    const char quote =
-        opening < html.size() && (html[opening] == '\'' || html[opening] == '"') ? html[opening] : ')';
-    const size_t url = quote == ')' ? opening : opening + 1;
-    const std::string_view rest = std::string_view{html}.substr(url);
-    if (!rest.starts_with("cid:") && !rest.starts_with("CID:")) continue;
-    const size_t end = html.find(quote, url);
-    if (end == html.npos || (quote != ')' && html.compare(end + 1, 1, ")") != 0)) continue;
-    const std::string_view id = std::string_view{html}.substr(url + 4, end - url - 4);
-    if (id != contentId && _qvUrlEncode::percentDecode(id) != contentId) continue;
-    out.append(html, copied, url - copied).append(link);
-    copied = end;
-    ++inStyles;
-  }
-  if (inStyles != 0) {
-    out.append(html, copied);
-    html = std::move(out);
-  }
-  if (log.isVerbose()) log.logDataLong("numReplaced", static_cast<int64_t>(count + inStyles));
-  return count + inStyles;
+  // The URL holds the Content-ID percent-encoded (RFC 2392); a page that wrote it as it is still names it.
+  const auto namesPart = [&](std::string_view url) -> std::optional<std::string> {
+    if (!beginsWithIgnoreCase(url, "cid:")) return std::nullopt;
+    const std::string_view id = url.substr(4);
+    if (id == contentId || _qvUrlEncode::percentDecode(id) == contentId) return std::string{link};
+    return std::nullopt;
+  };
+  const size_t count = relinkAttributes(
+      html, [&](const HtmlLink& attribute) { return namesPart(htmlAttributeUrl(attribute.value)); },
+      namesPart);
+  if (log.isVerbose()) log.logDataLong("numReplaced", static_cast<int64_t>(count));
+  return count;
 }
 
 std::string getShortContentLocation(std::string_view location) {
@@ -262,22 +101,6 @@ std::string getShortContentLocation(std::string_view location) {
     shortForm = location.substr(slash + 1);
   }
   return shortForm == location ? std::string{} : shortForm;
-}
-
-// An attribute's text as the URL it holds: character references read once, as a browser reads them in an
-// attribute, and the blanks around it dropped. A reference that is not known stays as text.
-std::string attributeUrl(std::string_view text) {
-  std::string out;
-  for (size_t at = 0; at < text.size();) {
-    const auto reference = text[at] == '&' ? readAttributeReference(text.substr(at)) : std::nullopt;
-    if (!reference) {
-      out += text[at++];
-      continue;
-    }
-    appendUtf8CodePoint(out, reference->character);
-    at += reference->length;
-  }
-  return std::string{trimmed(out, " \t\r\n\f")};
 }
 
 // A URL's scheme and host in lower case, which name no case (RFC 3986, section 6.2.2.1); its path, query and
@@ -349,31 +172,19 @@ size_t replaceLocationReferences(std::string& html, std::string_view base, std::
                                  std::string_view link) {
   if (location.empty()) return 0;
   const std::string wanted = resolvedReference(base, location);
-  return relinkAttributes(html, [&](const LinkAttribute& attribute) -> std::optional<std::string> {
-    if (resolvedReference(base, attributeUrl(attribute.value)) == wanted) return std::string{link};
+  return relinkAttributes(html, [&](const HtmlLink& attribute) -> std::optional<std::string> {
+    if (resolvedReference(base, htmlAttributeUrl(attribute.value)) == wanted) return std::string{link};
     return std::nullopt;
   });
 }
 
 // The part's name parameter where the HTML names it in a src attribute.
 size_t replaceWithName(std::string& html, std::string_view name, std::string_view link) {
-  return relinkAttributes(html, [&](const LinkAttribute& attribute) -> std::optional<std::string> {
+  return relinkAttributes(html, [&](const HtmlLink& attribute) -> std::optional<std::string> {
     if (attribute.name == "src" && attribute.quote == '"' && sameUrlText(attribute.value, name))
       return std::string{link};
     return std::nullopt;
   });
-}
-
-std::string extractBodyContent(std::string html) {
-  if (const size_t head = indexOfNoCase(html, "<head"); head != html.npos) {
-    if (const size_t end = indexOfNoCase(html, "</head>", head); end != html.npos)
-      html.erase(head, end + 7 - head);
-  }
-  if (const size_t body = indexOfNoCase(html, "<body"); body != html.npos) {
-    if (const size_t close = html.find('>', body); close != html.npos) html.erase(0, close + 1);
-  }
-  if (const size_t end = indexOfNoCase(html, "</body"); end != html.npos) html.resize(end);
-  return html;
 }
 
 const MimeMessage2* findMpRelatedPart(MimeMessage2& root, const MimeMessage2*& htmlPart, LogBase& log) {
@@ -429,18 +240,12 @@ std::string getHtmlContentLocation(const MimeMessage2& htmlPart, LogBase& log) {
   return base;
 }
 
-void checkFixHtmlContentLocations(std::string& html, std::string& base) {
-  if (base.empty()) return;
-  std::string canonical = _qvUrlEncode::urlDecode(base);
-  replaceAllOccurrences(canonical, " ", "%20");
-  replaceChar(canonical, '\\', '/');
-  std::string form = base;
-  for (int pass = 0; pass < 3; ++pass) {
-    if (pass == 1) replaceChar(form, '\\', '/');
-    if (pass == 2) replaceAllOccurrences(form, " ", "%20");
-    if (form != canonical && containsSubstring(html, form)) replaceAllOccurrences(html, form, canonical);
-  }
-  base = form;
+// The page's own location in the spelling that its references are resolved against: '/' for '\\' and "%20"
+// for a blank. The page itself is not touched: what it says in its text and other attributes is its own.
+std::string normalizedBase(std::string base) {
+  replaceChar(base, '\\', '/');
+  replaceAllOccurrences(base, " ", "%20");
+  return base;
 }
 
 std::string convertHtmlToUtf8(const MimeMessage2& htmlPart, std::string html, LogBase& log) {
@@ -459,7 +264,9 @@ std::string convertHtmlToUtf8(const MimeMessage2& htmlPart, std::string html, Lo
   if (!target.setByName(charset)) return html;
   const int codePage = target.getCodePage();
   if (codePage == codepage::kUtf7) {
-    replaceAllOccurrences(html, "utf-7", "utf-8");
+    // The text is UTF-8 already; only its declaration says otherwise.
+    _qvHtmlHelp::removeCharsetMetaTags(html);
+    _qvHtmlHelp::addCharsetMetaTag(html, "utf-8", log);
     return html;
   }
   if (codePage == codepage::kNone || codePage == codepage::kUtf8) return html;
@@ -561,10 +368,6 @@ std::optional<MhtmlUnpack::PartPaths> MhtmlUnpack::buildPartPath(const MimeMessa
   } else {
     paths.link = linkDirectory + asUrlPath(name);
   }
-  // The link as the text of a quoted attribute.
-  std::string attribute;
-  appendXmlEscaped(attribute, paths.link);
-  paths.link = std::move(attribute);
   if (log.isVerbose()) {
     log.logData("partPath", paths.file);
     log.logData("htmlPartPath", paths.link);
@@ -642,7 +445,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
   std::string html{htmlPart->getBodyDb().text()};
   log.logDataLong("htmlSize", static_cast<int64_t>(html.size()));
   if (m_rewriteLinks) {
-    checkFixHtmlContentLocations(html, base);
+    base = normalizedBase(std::move(base));
     html = convertHtmlToUtf8(*htmlPart, std::move(html), log);
   }
 
@@ -690,10 +493,7 @@ bool MhtmlUnpack::unpackMime(std::string& mime, std::string* htmlOut, LogBase& l
     }
   }
 
-  if (m_rewriteLinks) {
-    toCRLF(html);
-    if (!m_keepWholeHtml) html = extractBodyContent(std::move(html));
-  }
+  if (m_rewriteLinks && !m_keepWholeHtml) html = htmlBodyContent(html);
   if (m_writeHtmlFile) {
     const auto path = _qvFilePath::checkedJoinFilename(m_unpackDirectory, m_htmlFilename, log);
     log.logData("writingHtmlFile", path.value_or(m_htmlFilename));

@@ -54,6 +54,61 @@ test('data: images become related items that the HTML names by content id', () =
   assert.match(broken.GetHtmlBody(), /src="cid:/);
 });
 
+test('only the src of a tag, as the tokenizer reads it, moves a data: image', () => {
+  const image = dataUrl('image/gif', gif);
+  // [the body, whether its image moves]; what does not move stays byte for byte.
+  const rows = [
+    [`<p>write src="${image}" in the tag</p>`, false],
+    [`<!-- <img src="${image}"> -->`, false],
+    [`<script>var s = '<img src="${image}">';</script>`, false],
+    [`<textarea><img src="${image}"></textarea><title><img src="${image}"></title>`, false],
+    [`<img data-src="${image}" alt="src=&quot;${image}&quot;">`, false],
+    [`<img SRC="${image}">`, true],
+    [`<img src='${image}'>`, true],
+    [`<img src = "${image}">`, true],
+    [`<img src="${image}"><p>the form is src="data:image/png, without more</p>`, true],
+  ];
+  for (const [body, moves] of rows) {
+    const folder = tempFolder();
+    const email = new quorvan.Email();
+    email.SetHtmlBody(`<html><body>${body}</body></html>`);
+    succeeds(email, email.ConvertInlineImages());
+    assert.equal(email.NumRelatedItems, moves ? 1 : 0, body);
+    const html = email.GetHtmlBody();
+    if (!moves) {
+      assert.equal(html, `<html><body>${body}</body></html>`);
+      continue;
+    }
+    // The tag's own value becomes cid:, in double quotes; the rest stays. Python reads the item it names.
+    const [, cid] = html.match(/src ?= ?"cid:([^"]+)"/i);
+    assert.equal(html, `<html><body>${body.replace(/(src ?= ?)["']data:[^"']*["']/i, `$1"cid:${cid}"`)}</body></html>`);
+    assert.equal(email.SaveEml(folder.path('m.eml')), true);
+    const item = readWithPython(folder.path('m.eml')).find((part) => part.cid === `<${cid}>`);
+    assert.equal(item.hex, gif.toString('hex'), body);
+  }
+});
+
+test('AspUnpack2 gives what the body element holds, its end tag found as the tokenizer finds it', () => {
+  const rows = [
+    ['<html><head><title>t</title></head><body class="x"><p>a</p>@IMG@</body></html>', '<p>a</p>@IMG@'],
+    ['<html><head></head><body><p>a</p><script>var s = "</body>";</script><p>b</p>@IMG@</body></html>',
+      '<p>a</p><script>var s = "</body>";</script><p>b</p>@IMG@'],
+    ['<html><head></head><body><p>a</p><!-- </body> --><p>b</p>@IMG@</body></html>', '<p>a</p><!-- </body> --><p>b</p>@IMG@'],
+    ['<html><head><!-- <body> --><title><body> t</title></head><body><p>a</p>@IMG@</body></html>', '<p>a</p>@IMG@'],
+    ['<html><head></head><bodyguard>g</bodyguard><body><p>a</p>@IMG@</body></html>', '<p>a</p>@IMG@'],
+    ['<p>a</p>@IMG@', '<p>a</p>@IMG@'],
+  ];
+  for (const [page, inner] of rows) {
+    const email = new quorvan.Email();
+    email.SetHtmlBody('<p>x</p>');
+    const cid = email.AddRelatedData('i.gif', gif).replace(/^<|>$/g, '');
+    email.SetHtmlBody(page.replace('@IMG@', `<img src="cid:${cid}">`));
+    const folder = tempFolder();
+    const html = succeeds(email, email.AspUnpack2('p_', folder.path(''), 'https://h.test/', false)).toString();
+    assert.equal(html, inner.replace('@IMG@', '<img src="https://h.test/p_i.gif">'), page);
+  }
+});
+
 function messageWithItems() {
   const email = new quorvan.Email();
   email.Subject = 'Page';

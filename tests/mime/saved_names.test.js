@@ -514,3 +514,140 @@ test('a part named by url(cid:) in a style is relinked, its Content-ID escaped o
   assert.match(page, new RegExp(`url\\('parts/${saved}'\\)`));
   assert.match(page, / see cid:img1 <!-- cid:img1 -->/);
 });
+
+// A page whose part is named by Content-ID <img1@x>, with the body given and an image that names it last.
+const cidPage = (body, pageHeaders = '', part = 'Content-ID: <img1@x>') =>
+  'MIME-Version: 1.0\r\nFrom: a@example.org\r\nTo: b@example.org\r\nSubject: t\r\n' +
+  'Content-Type: multipart/related; boundary="r"\r\n\r\n--r\r\nContent-Type: text/html; charset=utf-8\r\n' +
+  `${pageHeaders}\r\n<html><body>${body}<img src="cid:img1@x"></body></html>\r\n--r\r\n` +
+  `Content-Type: image/gif\r\n${part}\r\nContent-Transfer-Encoding: base64\r\n\r\nR0lGODlh\r\n--r--\r\n`;
+
+// Python's html.parser reads the page: the values of its style attributes, references read, and the text of
+// its style elements.
+function pythonStyles(pageFile) {
+  return python(`
+import html.parser
+class Styles(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.styles, self.inStyle = [], False
+    def handle_starttag(self, tag, attrs):
+        self.styles += [value for name, value in attrs if name == 'style']
+        self.inStyle = tag == 'style'
+    def handle_endtag(self, tag):
+        self.inStyle = False
+    def handle_data(self, text):
+        if self.inStyle: self.styles.append(text)
+page = Styles()
+page.feed(open(data, encoding='utf-8').read())
+print(json.dumps(page.styles))`, pageFile);
+}
+
+// Unpacks `raw` with each relinker but the direct one: the page's body before its last image, that image's
+// link, and the page's file.
+function* relinkedBodies(raw) {
+  for (const [unpacker, unpack] of Object.entries(relinkers)) {
+    if (unpacker.endsWith('direct')) continue;
+    const folder = tempFolder();
+    fs.mkdirSync(folder.path('out'));
+    const [object, written, , pageName] = unpack(raw, folder.path('out'));
+    assert.equal(written, true, `${unpacker}: ${object.LastErrorText}`);
+    const file = folder.path(`out/${pageName}`);
+    const page = fs.readFileSync(file, 'utf8');
+    const last = page.lastIndexOf('<img src="');
+    const link = page.slice(last + 10, page.indexOf('"', last + 10));
+    yield [unpacker, page.slice(page.indexOf('<body>') + 6, last), link, file];
+  }
+}
+
+test('url(cid:) is relinked only in style attributes and style sheets, as CSS reads them there', () => {
+  // [the body, the body after, where @L@ is the link]
+  const rows = [
+    // Text, comments, scripts, the text of a textarea or a title, and other attributes are no style.
+    ['<p>text url(cid:img1@x) and URL( cid:img1@x )</p><!-- url(cid:img1@x) --><!--> url(cid:img1@x) -->'],
+    ['<script>s="url(cid:img1@x)"</script><textarea>url(cid:img1@x)</textarea><title>url(cid:img1@x)</title>'],
+    ['<p alt="url(cid:img1@x)" data-x="url(\'cid:img1@x\')" title=\'style="background:url(cid:img1@x)"\'>x</p>'],
+    ['<style>/* url(cid:img1@x) */ p{content:"url(cid:img1@x)"}</style><p style="background:url(cid:img1@xy)">x</p>'],
+    // The ordinary forms, and those that CSS reads as the same url(): any case, blanks, references.
+    ['<p style="background:url(cid:img1@x)">x</p><style>p{background:url(\'cid:img1@x\')} q{background:url("cid:img1%40x")}</style>',
+      '<p style="background:url(@L@)">x</p><style>p{background:url(\'@L@\')} q{background:url("@L@")}</style>'],
+    ['<style>p{background:URL(cid:img1@x)} q{background:url(Cid:img1@x)} r{background:url( cid:img1@x )}</style>',
+      '<style>p{background:URL(@L@)} q{background:url(@L@)} r{background:url( @L@ )}</style>'],
+    ['<p style="background:url(&quot;cid:img1@x&quot;)">x</p><p STYLE=\'background:url(cid:img1&#64;x)\'>y</p>',
+      '<p style="background:url(&quot;@L@&quot;)">x</p><p STYLE=\'background:url(@L@)\'>y</p>'],
+  ];
+  for (const [body, after = body] of rows) {
+    for (const [unpacker, got, link, file] of relinkedBodies(cidPage(body))) {
+      const label = `${unpacker} ${JSON.stringify(body)}`;
+      assert.equal(got, after.replaceAll('@L@', link), label);
+      // Python reads each relinked url() as the link.
+      const urls = pythonStyles(file).flatMap((css) => [...css.matchAll(/url\(\s*["']?([^"')\s]*)/gi)].map(([, url]) => url));
+      assert.equal(urls.filter((url) => url === link).length, after.split('@L@').length - 1, label);
+    }
+  }
+});
+
+test('AspUnpack writes its URL path as an attribute and CSS read it, whatever the path holds', () => {
+  const body = '<style>p{background:url(cid:img1@x)}</style><p style="background:url(cid:img1@x)">s</p>';
+  for (const urlPath of ['https://h.test/img/', 'https://h.test/a&b/', 'https://h.test/a b/', 'https://h.test/a)b/',
+    "https://h.test/a'b/", 'https://h.test/a"b/']) {
+    const email = new quorvan.Email();
+    succeeds(email, email.SetFromMimeText(cidPage(body)));
+    const folder = tempFolder();
+    succeeds(email, email.AspUnpack('p_', folder.path(''), urlPath, false));
+    // Python's html.parser reads the attributes; the url()s are read as CSS reads them, escapes and all.
+    const read = python(`
+import html.parser, re
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.urls, self.inStyle = [], False
+    def css(self, text):
+        for quoted, single, bare in re.findall(r'url\\(\\s*(?:"((?:\\\\.|[^"\\\\])*)"|\\'((?:\\\\.|[^\\'\\\\])*)\\'|((?:\\\\.|[^)\\s\\\\])*))\\s*\\)', text):
+            self.urls.append(re.sub(r'\\\\(.)', r'\\1', quoted or single or bare))
+    def handle_starttag(self, tag, attrs):
+        for name, value in attrs:
+            if name == 'style': self.css(value)
+            if name == 'src': self.urls.append(value)
+        self.inStyle = tag == 'style'
+    def handle_endtag(self, tag):
+        self.inStyle = False
+    def handle_data(self, text):
+        if self.inStyle: self.css(text)
+page = Page()
+page.feed(open(data, encoding='utf-8').read())
+print(json.dumps(page.urls))`, folder.path('p_Email.html'));
+    // The sheet, the style attribute and the image name the one file under the path.
+    assert.equal(read.length, 3, urlPath);
+    assert.deepEqual(read, Array(3).fill(read[2]), urlPath);
+    assert.ok(read[2].startsWith(urlPath) && /^p_[^/]+\.gif$/.test(read[2].slice(urlPath.length)), `${urlPath}: ${read[2]}`);
+  }
+});
+
+test("the unpackers leave the page's own location, its line ends and its text as they are", () => {
+  // [the page's headers, its body, the body as the part holds it]
+  const located = (location) => `Content-Location: ${location}index.html\r\n`;
+  const rows = [
+    [located('http://ex.test/a b/'), '<p>see http://ex.test/a b/ here</p><!-- http://ex.test/a b/ -->'],
+    [located('http://ex.test/a%22b/'), '<p title="http://ex.test/a%22b/">t</p><a href="http://ex.test/a%22b/o.html">o</a>'],
+    ['Content-Transfer-Encoding: base64\r\n', '<pre>line1\nline2\rline3\n</pre><script>a=1;\nb=2;</script>'],
+  ];
+  for (const [headers, body] of rows) {
+    let raw = cidPage(body, headers);
+    if (headers.includes('base64')) {
+      const page = `<html><body>${body}<img src="cid:img1@x"></body></html>`;
+      raw = raw.replace(`${page}\r\n`, `${Buffer.from(page).toString('base64')}\r\n`);
+    }
+    for (const [unpacker, got, link] of relinkedBodies(raw)) {
+      assert.equal(got, body, unpacker);
+      assert.ok(!link.startsWith('cid:'), `${unpacker}: ${link}`);
+    }
+  }
+  // A page declared in UTF-7 is declared in UTF-8 once it is written so: only its declaration changes.
+  const utf7 = cidPage('<p>this page said utf-7</p>').replace('charset=utf-8', 'charset=utf-7')
+    .replace('<html><body>', '<html><head><meta charset="utf-7"></head><body>');
+  for (const [unpacker, got, , file] of relinkedBodies(utf7)) {
+    assert.equal(got, '<p>this page said utf-7</p>', unpacker);
+    if (unpacker !== 'Email.AspUnpack2') assert.doesNotMatch(fs.readFileSync(file, 'utf8').split('<body>')[0], /utf-7/i, unpacker);
+  }
+});

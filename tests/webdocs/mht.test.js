@@ -267,6 +267,24 @@ test('a local page reads what it names below its folder, and what the applicatio
   assert.doesNotMatch(html, /GIF89a/);
 });
 
+test('what a textarea, a title or raw text holds is left as it is, and the image beside it is embedded', () => {
+  const folder = tempFolder();
+  folder.write('a.gif', gif(21));
+  const url = `file://${folder.path('a.gif')}`;
+  const kept = [`<textarea><img src="${url}"></textarea>`, `<TITLE>x<img src="${url}"></Title >`,
+    `<xmp><img src="${url}"></xmp>`, `<noembed><img src="${url}"></noembed>`];
+  const html = `<html><head><meta charset="utf-8"></head><body>${kept.join('')}<img src="${url}"></body></html>`;
+  for (const member of ['HtmlToMHT', 'HtmlToEML']) {
+    const mht = new quorvan.Mht();
+    mht.UseCids = true;
+    const parts = readWithPython(succeeds(mht, mht[member](html)));
+    const page = parts.find((part) => part.type === 'text/html').text;
+    for (const text of kept) assert.ok(page.includes(text), `${member}: ${text} in ${page}`);
+    const [, cid] = page.match(/<img src="cid:([^"]+)"><\/body>/);
+    assert.equal(parts.find((part) => part.cid === `<${cid}>`).hex, gif(21).toString('hex'), member);
+  }
+});
+
 test('an HTML text, the output files, and a ZIP entry that Python unzips', () => {
   const folder = tempFolder();
   const mht = new quorvan.Mht();

@@ -625,8 +625,10 @@ void defineEmail(Module& module) {
       .doc("Removes every related item, keeping the HTML body.")
       .status("ConvertInlineImages", &C::ConvertInlineImages)
       .doc(
-          "Moves each image that the HTML body embeds as a data: URL into a related item named "
-          "image_HEX.subtype, and points the HTML at it by cid:. Identical images share one item. False when "
+          "Moves each image that the HTML body embeds as a data: URL in a tag's src (any case or quotes, "
+          "read as the tokenizer reads the page; not one in text, a comment, a script, a textarea or another "
+          "attribute) into a related item named image_HEX.subtype, and points the src at it by cid:. "
+          "Identical images share one item. False when "
           "there is no HTML body or a data URL is malformed; images moved before it stay moved. False, with "
           "the body unchanged, when the HTML is not all text in its charset, which the log names.")
       .topic("Unpacking the HTML")
@@ -640,23 +642,27 @@ void defineEmail(Module& module) {
           "name as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` "
           "that names a part's Content-Location as the same URL (character references read as a browser "
           "reads them in an attribute, resolved against the page's location, escapes alike, the path in its "
-          "case), or holds \"cid:\" and its Content-ID, as it is or percent-encoded, is pointed at its file; "
-          "only the values of those attributes of start tags are rewritten, and the rest of the page (text, "
-          "comments, scripts, styles, the text of xmp, iframe, noembed, noframes, textarea and title, what "
-          "follows plaintext, a tag left open at the end, other attributes, the blanks around '=') is left "
-          "byte for byte. False without an HTML body.")
+          "case), or holds \"cid:\" and its Content-ID, as it is or percent-encoded, is pointed at its file, "
+          "as is a url(cid:...) of a style attribute (its references read) or a style sheet, as CSS reads it "
+          "(any case, quoted or bare, blanks inside). Only those values and URLs are rewritten, and the rest "
+          "of the page (text, comments, scripts, the rest of a style, the text of xmp, iframe, noembed, "
+          "noframes, textarea and title, what follows plaintext, a tag left open at the end, other "
+          "attributes, the blanks around '=', line ends, the page's own location) is left byte for byte; "
+          "only a utf-7 page's charset declaration becomes utf-8. False without an HTML body.")
       .status("AspUnpack", &C::AspUnpack, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
           "Writes the HTML body to prefix + \"Email.html\" in `saveDir`, and its related items beside it "
           "under `prefix`, the HTML naming them through `urlPath` (the saved names percent-encoded), its "
-          "links rewritten as `UnpackHtml` rewrites them. A "
+          "links rewritten as `UnpackHtml` rewrites them, each escaped for its place: an attribute, or CSS "
+          "(quoted where a bare url() cannot hold it) and the attribute that holds the style. A "
           "message without HTML gets its text in a "
           "preformatted page, and fails when that text is not all text in its charset. With `cleanFiles`, "
           "the files of `saveDir` whose names begin with `prefix` are deleted first.")
       .bytes("AspUnpack2", &C::AspUnpack2, {"prefix", "saveDir", "urlPath", "cleanFiles"})
       .doc(
-          "As `AspUnpack`, but the page is returned, reduced to what its body element holds, and not "
-          "written; null on failure.")
+          "As `AspUnpack`, but the page is returned, reduced to what its body element holds (between its "
+          "start and end tags as the tokenizer finds them, so not at a </body> in a script or comment), and "
+          "not written; null on failure.")
       .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)
       .doc("Whether unpacked HTML names its parts by relative paths; true by default, else by file:// URLs.")
       .text("CreateTempMht", &C::CreateTempMht, {"inPath"})

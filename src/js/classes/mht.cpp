@@ -61,11 +61,13 @@ void defineMht(Module& module) {
           "name as a percent-encoded URL path, so that it names that file. A `src`, `href` or `background` "
           "that names a part's Content-Location as the same URL (character references read as a browser "
           "reads them in an attribute, resolved against the page's location, escapes alike, the path in its "
-          "case), or holds \"cid:\" and its Content-ID, as it is or percent-encoded, is pointed at its file; "
-          "only the values of those attributes of start tags are rewritten, and the rest of the page (text, "
-          "comments, scripts, styles, the text of xmp, iframe, noembed, noframes, textarea and title, what "
-          "follows plaintext, a tag left open at the end, other attributes, the blanks around '=') is left "
-          "byte for byte. False on failure.")
+          "case), or holds \"cid:\" and its Content-ID, as it is or percent-encoded, is pointed at its file, "
+          "as is a url(cid:...) of a style attribute (its references read) or a style sheet, as CSS reads it "
+          "(any case, quoted or bare, blanks inside). Only those values and URLs are rewritten, and the rest "
+          "of the page (text, comments, scripts, the rest of a style, the text of xmp, iframe, noembed, "
+          "noframes, textarea and title, what follows plaintext, a tag left open at the end, other "
+          "attributes, the blanks around '=', line ends, the page's own location) is left byte for byte; "
+          "only a utf-7 page's charset declaration becomes utf-8. False on failure.")
       .status("UnpackMHTString", &C::UnpackMHTString, {"mhtText", "unpackDir", "htmlFilename", "partsSubdir"})
       .doc("Unpacks an archive given as text, as `UnpackMHT` does; `unpackDir` empty for the current one.")
       .property("UnpackUseRelPaths", &C::get_UnpackUseRelPaths, &C::put_UnpackUseRelPaths)

@@ -5,6 +5,7 @@
 #include "core/ascii.h"
 #include "core/log_base.h"
 #include "core/string_ops.h"
+#include "docmodel/html/html_tokens.h"
 #include "files/fs/file_path.h"
 #include "files/fs/file_sys.h"
 #include "net/http/http_fields.h"
@@ -170,6 +171,13 @@ void Mhtml::rewriteHtml(std::string& html, Document& doc) {
       continue;
     }
     out += rewriteTag(raw, name, doc);
+    // What a textarea or a title holds is shown as it is, tags and all, and raw text holds no tags: to its
+    // end tag, as the tokenizer reads it, nothing is rewritten.
+    if (isHtmlTextElement(name)) {
+      const size_t end = htmlTextEnd(text, pos, name);
+      out.append(text.substr(pos, end - pos));
+      pos = end;
+    }
   }
   if (pos < text.size()) out.append(text.substr(pos));
   html = std::move(out);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvan {
+
+// An attribute of a tag as HTML's tokenizer reads it: its name as written and where its value lies.
+struct HtmlTokenAttribute {
+  std::string_view name;
+  size_t valueFrom = 0;  // The value's bytes, inside its quotes.
+  size_t valueTo = 0;
+  char quote = '\0';  // '"', '\'', or none.
+  bool hasValue = false;
+
+  // The value with its quotes.
+  size_t from() const { return quote ? valueFrom - 1 : valueFrom; }
+  size_t to() const { return quote ? valueTo + 1 : valueTo; }
+};
+
+// A start or end tag from its '<' to just after its '>'. The start tag of an element whose text holds no
+// tags (see `isHtmlTextElement`) also gives where that text ends: where its end tag begins, or the end of
+// the page. For every other tag `textTo` is `to`.
+struct HtmlToken {
+  std::string name;  // In lower case.
+  bool endTag = false;
+  size_t from = 0;
+  size_t to = 0;
+  size_t textTo = 0;
+  std::vector<HtmlTokenAttribute> attributes;
+};
+
+// script, style, xmp, iframe, noembed, noframes, textarea, title and plaintext: raw text, or text that a
+// browser shows as it is, tags and all. The text of plaintext runs to the end of the page.
+bool isHtmlTextElement(std::string_view name);
+
+// Where the text of such an element, begun at `from`, ends: at "</" and its name, in any case, before a
+// blank, '/' or '>'; the end of the page where there is none, and always for plaintext.
+size_t htmlTextEnd(std::string_view page, size_t from, std::string_view name);
+
+// Calls `visit` for each tag of the page, in order, until it returns false. The page is read as HTML's
+// tokenizer reads it: text, comments, declarations, processing instructions and the text of the elements
+// above hold no tags, and a tag that the page leaves open at its end is no tag.
+void forEachHtmlTag(std::string_view page, const std::function<bool(const HtmlToken&)>& visit);
+
+}  // namespace quorvan

@@ -1,0 +1,287 @@
+#include "mime/html_relink.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/ascii.h"
+#include "core/html_entities.h"
+#include "core/string_ops.h"
+#include "core/utf8.h"
+#include "core/xml_text.h"
+#include "docmodel/html/html_tokens.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kLinkAttributes[] = {"src", "href", "background"};
+
+struct Edit {
+  size_t from;
+  size_t to;
+  std::string text;
+};
+
+// Text for an attribute's value in the given quotes, or none.
+std::string attributeEscaped(std::string_view text, char quote) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += quote == '\'' ? "\"" : "&quot;"; break;
+      case '\'': out += quote == '"' ? "'" : "&#39;"; break;
+      default:
+        if (quote == '\0' && (isWhitespace(c) || c == '\f' || c == '=' || c == '`')) {
+          out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+// A URL for CSS's url(): in `quote`, or bare when `quote` is none. A character that it cannot hold as it is
+// goes as an escape.
+std::string cssEscaped(std::string_view url, char quote) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += '\\';
+      if (byte >= 16) out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+      out += ' ';
+    } else if (c == '\\' || c == quote) {
+      out += '\\';
+      out += c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool needsQuotesInCss(std::string_view url) {
+  return std::any_of(url.begin(), url.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '(' ||
+           c == ')' || c == '\\';
+  });
+}
+
+bool isCssNameChar(char c) {
+  return isAlnum(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool isCssSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+struct CssUrl {
+  size_t from;  // The URL's bytes, inside its quotes.
+  size_t to;
+  char quote;
+};
+
+// Each url() of a style sheet or a declaration, as CSS reads it: not in a comment or a string, the function
+// name in any case, blanks around the URL.
+std::vector<CssUrl> cssUrls(std::string_view css) {
+  std::vector<CssUrl> urls;
+  size_t at = 0;
+  const auto skipString = [&](size_t from, char quote) {
+    size_t i = from;
+    while (i < css.size() && css[i] != quote && css[i] != '\n') i += css[i] == '\\' ? 2 : 1;
+    return std::min(i, css.size());
+  };
+  while (at < css.size()) {
+    const char c = css[at];
+    if (c == '/' && at + 1 < css.size() && css[at + 1] == '*') {
+      const size_t end = css.find("*/", at + 2);
+      at = end == css.npos ? css.size() : end + 2;
+    } else if (c == '"' || c == '\'') {
+      at = skipString(at + 1, c) + 1;
+    } else if (c == '\\') {
+      at += 2;
+    } else if (isCssNameChar(c)) {
+      const size_t nameStart = at;
+      while (at < css.size() && (isCssNameChar(css[at]) || css[at] == '\\')) at += css[at] == '\\' ? 2 : 1;
+      if (!equalsIgnoreCase(css.substr(nameStart, std::min(at, css.size()) - nameStart), "url") ||
+          at >= css.size() || css[at] != '(')
+        continue;
+      size_t next = at + 1;
+      while (next < css.size() && isCssSpace(css[next])) ++next;
+      if (next < css.size() && (css[next] == '"' || css[next] == '\'')) {
+        const char quote = css[next];
+        const size_t end = skipString(next + 1, quote);
+        if (end >= css.size() || css[end] != quote) {
+          at = end;
+          continue;
+        }
+        size_t close = end + 1;
+        while (close < css.size() && isCssSpace(css[close])) ++close;
+        if (close < css.size() && css[close] == ')') urls.push_back({next + 1, end, quote});
+        at = close;
+      } else {
+        size_t end = next;
+        while (end < css.size() && css[end] != ')' && !isCssSpace(css[end]) && css[end] != '"' &&
+               css[end] != '\'' && css[end] != '(')
+          end += css[end] == '\\' ? 2 : 1;
+        end = std::min(end, css.size());
+        size_t close = end;
+        while (close < css.size() && isCssSpace(css[close])) ++close;
+        if (close < css.size() && css[close] == ')' && end > next) urls.push_back({next, end, '\0'});
+        at = close;
+      }
+    } else {
+      ++at;
+    }
+  }
+  return urls;
+}
+
+// The URL of a url() as CSS reads it: its escapes read.
+std::string cssUnescaped(std::string_view text) {
+  std::string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\\' || at + 1 >= text.size()) {
+      out += text[at];
+      continue;
+    }
+    if (!isHexDigit(text[at + 1])) {
+      if (text[at + 1] != '\n') out += text[at + 1];
+      ++at;
+      continue;
+    }
+    char32_t code = 0;
+    size_t digits = 0;
+    while (digits < 6 && at + 1 < text.size() && isHexDigit(text[at + 1])) {
+      code = code * 16 + hexDigitValue(text[++at]);
+      ++digits;
+    }
+    if (at + 1 < text.size() && isCssSpace(text[at + 1])) ++at;
+    appendUtf8CodePoint(out,
+                        code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ? 0xFFFD : code);
+  }
+  return out;
+}
+
+// The edits of the url()s of `css`, whose byte i lies at `rawAt(i)` of the page; `escape` writes the CSS text
+// as the place that holds it needs.
+template <typename RawAt, typename Escape>
+void relinkCssUrls(std::string_view css, const CssUrlRelinker& relinkCss, RawAt rawAt, Escape escape,
+                   std::vector<Edit>& edits) {
+  for (const CssUrl& url : cssUrls(css)) {
+    std::optional<std::string> link = relinkCss(cssUnescaped(css.substr(url.from, url.to - url.from)));
+    if (!link) continue;
+    std::string text;
+    if (url.quote == '\0' && needsQuotesInCss(*link)) {
+      text = "\"" + cssEscaped(*link, '"') + "\"";
+    } else {
+      text = cssEscaped(*link, url.quote);
+    }
+    edits.push_back({rawAt(url.from), rawAt(url.to), escape(text)});
+  }
+}
+
+}  // namespace
+
+size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss) {
+  const std::string_view page{html};
+  std::vector<Edit> edits;
+  forEachHtmlTag(page, [&](const HtmlToken& tag) {
+    if (tag.endTag) return true;
+    for (const HtmlTokenAttribute& attribute : tag.attributes) {
+      if (!attribute.hasValue) continue;
+      const std::string_view value =
+          page.substr(attribute.valueFrom, attribute.valueTo - attribute.valueFrom);
+      if (relinkCss && equalsIgnoreCase(attribute.name, "style")) {
+        // The declarations as CSS reads them, after the attribute's references; each byte's place in the
+        // page.
+        std::string css;
+        std::vector<size_t> rawAt;
+        for (size_t at = 0; at < value.size();) {
+          const auto reference = value[at] == '&' ? readAttributeReference(value.substr(at)) : std::nullopt;
+          const size_t length = reference ? reference->length : 1;
+          const size_t before = css.size();
+          if (reference) {
+            appendUtf8CodePoint(css, reference->character);
+          } else {
+            css += value[at];
+          }
+          rawAt.insert(rawAt.end(), css.size() - before, attribute.valueFrom + at);
+          at += length;
+        }
+        rawAt.push_back(attribute.valueTo);
+        relinkCssUrls(
+            css, relinkCss, [&](size_t i) { return rawAt[i]; },
+            [&](const std::string& text) { return attributeEscaped(text, attribute.quote); }, edits);
+        continue;
+      }
+      const auto known =
+          std::find_if(std::begin(kLinkAttributes), std::end(kLinkAttributes),
+                       [&](std::string_view link) { return equalsIgnoreCase(attribute.name, link); });
+      if (known == std::end(kLinkAttributes)) continue;
+      std::optional<std::string> link = relink(HtmlLink{*known, value, attribute.quote});
+      if (link)
+        edits.push_back({attribute.from(), attribute.to(), "\"" + attributeEscaped(*link, '"') + "\""});
+    }
+    if (relinkCss && tag.name == "style") {
+      // A style sheet is raw text: no reference is read in it.
+      relinkCssUrls(
+          page.substr(tag.to, tag.textTo - tag.to), relinkCss, [&](size_t i) { return tag.to + i; },
+          [](const std::string& text) { return text; }, edits);
+    }
+    return true;
+  });
+  if (edits.empty()) return 0;
+  // A tag's attributes come in order, and a style sheet after its tag.
+  std::string out;
+  size_t copied = 0;
+  for (const Edit& edit : edits) {
+    out.append(page, copied, edit.from - copied).append(edit.text);
+    copied = edit.to;
+  }
+  out.append(page, copied);
+  html = std::move(out);
+  return edits.size();
+}
+
+std::string htmlAttributeUrl(std::string_view text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const auto reference = text[at] == '&' ? readAttributeReference(text.substr(at)) : std::nullopt;
+    if (!reference) {
+      out += text[at++];
+      continue;
+    }
+    appendUtf8CodePoint(out, reference->character);
+    at += reference->length;
+  }
+  return std::string{trimmed(out, " \t\r\n\f")};
+}
+
+std::string htmlBodyContent(std::string_view html) {
+  std::optional<HtmlToken> head, headEnd, body, bodyEnd;
+  forEachHtmlTag(html, [&](const HtmlToken& tag) {
+    if (tag.name == "head") {
+      if (!tag.endTag && !head) head = tag;
+      if (tag.endTag && head && !headEnd) headEnd = tag;
+    } else if (tag.name == "body") {
+      if (!tag.endTag && !body) body = tag;
+      if (tag.endTag) {
+        bodyEnd = tag;
+        return false;
+      }
+    }
+    return true;
+  });
+  const size_t end = bodyEnd ? bodyEnd->from : html.size();
+  if (body) return std::string{html.substr(body->to, std::max(end, body->to) - body->to)};
+  std::string out{html.substr(0, end)};
+  if (head && headEnd && headEnd->to <= end) out.erase(head->from, headEnd->to - head->from);
+  return out;
+}
+
+}  // namespace quorvan

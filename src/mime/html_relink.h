@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvan {
+
+// A link attribute of a start tag (src, href or background): its lower-case name, and its value as written.
+struct HtmlLink {
+  std::string_view name;
+  std::string_view value;
+  char quote;
+};
+
+// Returns the URL to write in place of a link, or nothing to leave it.
+using LinkRelinker = std::function<std::optional<std::string>(const HtmlLink&)>;
+// Returns the URL to write in place of the URL of a CSS url(), given as CSS reads it, or nothing.
+using CssUrlRelinker = std::function<std::optional<std::string>(std::string_view url)>;
+
+// Calls `relink` for every link attribute of every start tag, and writes the URL that it returns, escaped
+// for an attribute in double quotes, in place of the value. Calls `relinkCss`, where given, for every url()
+// of a style attribute's value (its character references read) and of a style element's text, and writes
+// the URL that it returns escaped for CSS, and for the attribute in a style attribute, in place of the URL,
+// in the url()'s own quotes; a bare url() takes double quotes where the URL holds what it cannot hold bare.
+// The page is read through `forEachHtmlTag`: text, comments, the text of other elements and every other
+// attribute stay byte for byte, blanks around '=' too. Returns the number of links written.
+size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss = {});
+
+// An attribute's text as the URL it holds: character references read once, as a browser reads them in an
+// attribute, and the blanks around it dropped. A reference that is not known stays as text.
+std::string htmlAttributeUrl(std::string_view text);
+
+// What the body element holds, between its start and end tags as the tokenizer finds them. A page without a
+// body start tag gives everything but its head element, to a body end tag if it has one.
+std::string htmlBodyContent(std::string_view html);
+
+}  // namespace quorvan
