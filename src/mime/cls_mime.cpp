@@ -501,7 +501,9 @@ std::optional<XString> ClsMime::GetBodyDecoded() {
   if (!part) return call.fail();
   // A text body is held as UTF-8 unless it came in bytes that are not all text in its charset.
   const bool isText = beginsWithIgnoreCase(part->getContentType(), "text/");
-  if (part->isHeldAsReceived() || (isText && !isUtf8Text(part->getBodyDb().text()))) {
+  std::optional<std::string> text =
+      part->isHeldAsReceived() ? std::nullopt : utf8TextOf(part->getBodyDb().view());
+  if (part->isHeldAsReceived() || (isText && !text)) {
     // Held in the bytes that came, in its charset; otherwise text kept as bytes, read as UTF-8.
     const int codePage = part->isHeldAsReceived() ? part->getCodePage() : codepage::kUtf8;
     call.log().logError("The body is not all text in its charset.");
@@ -512,7 +514,7 @@ std::optional<XString> ClsMime::GetBodyDecoded() {
     call.log().logInfo("What the charset lacks in the body reads as U+FFFD.");
     return XString{std::move(*shown)};
   }
-  return XString{part->getBodyDb().text()};
+  return XString{text ? std::move(*text) : std::string{part->getBodyDb().text()}};
 }
 
 std::optional<DataBuffer> ClsMime::GetBodyBinary() {

@@ -104,6 +104,12 @@ DataBuffer asUtf8Text(ByteView bytes) {
   return convertQuietly(kUtf8, kUtf8, bytes);
 }
 
+std::optional<std::string> utf8TextOf(ByteView bytes) {
+  if (isUtf8Text(asText(bytes))) return std::string{asText(bytes)};
+  if (!conformsTo(kUtf8, bytes)) return std::nullopt;
+  return std::string{asText(convertQuietly(kUtf8, kUtf8, bytes))};
+}
+
 // Text decoded from bytes loses the byte-order mark that starts them, as every text that comes in does.
 std::string bytesToText(ByteView bytes, int codePage) {
   const bool isUtf8 = orUtf8(codePage) == kUtf8 || (codePage == codepage::kAnsi && is7bit(asText(bytes)));
@@ -178,6 +184,8 @@ bool conformsTo(int codePage, ByteView bytes) {
   // UTF-8 is read as it stands, so it only needs checking, which is many times faster than converting it;
   // the decoder decides only what the check refuses.
   if (codePage == kUtf8 && isUtf8Text(asText(bytes))) return true;
+  // What the check refuses and the decoder reads is an encoded surrogate, which starts with ED.
+  if (codePage == kUtf8 && asText(bytes).find('\xED') == std::string_view::npos) return false;
   StreamConverter converter{codePage, kUtf8, {}, StreamConverter::Mode::Verify};
   DataBuffer ignored;
   converter.finish(ignored, bytes);
