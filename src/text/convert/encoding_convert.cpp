@@ -183,9 +183,14 @@ bool isConvertible(int codePage) {
 bool conformsTo(int codePage, ByteView bytes) {
   // UTF-8 is read as it stands, so it only needs checking, which is many times faster than converting it;
   // the decoder decides only what the check refuses.
-  if (codePage == kUtf8 && isUtf8Text(asText(bytes))) return true;
-  // What the check refuses and the decoder reads is an encoded surrogate, which starts with ED.
-  if (codePage == kUtf8 && asText(bytes).find('\xED') == std::string_view::npos) return false;
+  if (codePage == kUtf8) {
+    // What the check refuses and the decoder reads is a pair of encoded surrogates, which starts with ED: the
+    // decoder reads on from the first byte that the check refuses, if it is one.
+    const size_t valid = utf8TextLength(asText(bytes));
+    if (valid == bytes.size()) return true;
+    if (bytes[valid] != 0xED) return false;
+    bytes = bytes.subspan(valid);
+  }
   StreamConverter converter{codePage, kUtf8, {}, StreamConverter::Mode::Verify};
   DataBuffer ignored;
   converter.finish(ignored, bytes);
