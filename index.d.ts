@@ -22670,8 +22670,11 @@ export class XmlDSigGen {
    */
   AddObject(id: string, content: string, mimeType: string, encoding: string): boolean;
   /**
-   * Adds a Reference to the element with Id `id` inside one of the signature's objects. A NUL in `id`,
-   * `digestMethod`, `canonMethod`, `prefixList` or `refType` fails the call before it starts.
+   * Adds a Reference to the element with Id `id` inside one of the signature's objects. The signature
+   * fails when `id` is that of SignedInfo, one of its references, SignatureValue or an element that
+   * holds them (`SignedInfoId`, `SetRefIdAttr`, `SigValueId`, `SigId`), which cannot be digested before
+   * they are written. A NUL in `id`, `digestMethod`, `canonMethod`, `prefixList` or `refType` fails the
+   * call before it starts.
    */
   AddObjectRef(id: string, digestMethod: string, canonMethod: string, prefixList: string, refType: string): boolean;
   /**

@@ -4,6 +4,7 @@
 #include "basics/stream_call.h"
 #include "core/utf8.h"
 #include "text/codecs/cls_encode.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 
@@ -116,7 +117,7 @@ std::optional<XString> ClsStream::readTextUntil(ByteView match, StreamCall& call
 
   // A match ends with a whole character, so bytes up to it that are already at hand are the text itself.
   if (std::string text; m_text.isUtf8() && m_pipe.rumTakeHeldMatch({match}, text)) {
-    if (isUtf8Text(text)) return XString{std::move(text)};
+    if (std::optional<std::string> read = utf8TextOf(asBytes(text))) return XString{std::move(*read)};
     m_pipe.putBack(asBytes(text));
     call.log().logError("The bytes are not all text in the charset.");
     call.log().logData("Charset", m_text.charset());

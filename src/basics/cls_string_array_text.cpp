@@ -7,6 +7,7 @@
 #include "runtime/method_frame.h"
 #include "text/codecs/content_coding.h"
 #include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 
@@ -21,7 +22,8 @@ bool ClsStringArray::loadFromFileUtf8(std::string_view path, LogBase& log) {
   StringBuffer text;
   if (!text.loadFromFile(path, log)) return false;
 
-  if (!isUtf8Text(text)) text.setString(ansiToUtf8(text));
+  const std::optional<std::string> utf8 = utf8TextOf(asBytes(text));
+  text.setString(utf8 ? *utf8 : ansiToUtf8(text));
   loadFromSb(text);
   return true;
 }

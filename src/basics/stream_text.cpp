@@ -1,28 +1,14 @@
 #include "basics/stream_text.h"
 
-#include <bit>
-
 #include "core/log_base.h"
 #include "core/utf8.h"
 #include "text/codecs/cls_encode.h"
 #include "text/convert/charset.h"
+#include "text/convert/encoding_convert.h"
+#include "text/convert/whole_characters.h"
 #include "text/strings/text_bytes.h"
 
 namespace quorvan {
-namespace {
-
-size_t sizeOfWholeCharacters(std::string_view utf8) {
-  for (size_t tail = 1; tail < maxUtf8SequenceLength && tail <= utf8.size(); ++tail) {
-    const char byte = utf8[utf8.size() - tail];
-    if (isUtf8Continuation(byte)) continue;
-
-    const auto announced = static_cast<size_t>(std::countl_one(static_cast<uint8_t>(byte)));
-    return announced > tail ? utf8.size() - tail : utf8.size();
-  }
-  return utf8.size();
-}
-
-}  // namespace
 
 void StreamText::setCharset(std::string_view name) {
   const std::lock_guard lock{m_mutex};
@@ -57,11 +43,11 @@ std::optional<XString> StreamText::decode(DataBuffer& bytes, bool isLast, LogBas
     return std::nullopt;
   };
   if (codePage == codepage::kUtf8 || codePage == codepage::kNone) {
-    const size_t size = isLast ? bytes.size() : sizeOfWholeCharacters(bytes.text());
-    if (!isUtf8Text(bytes.text().substr(0, size))) return notText();
-    XString text{bytes.text().substr(0, size)};
+    const size_t size = isLast ? bytes.size() : sizeOfWholeCharacters(bytes.view(), codepage::kUtf8);
+    std::optional<std::string> text = utf8TextOf(bytes.view().first(size));
+    if (!text) return notText();
     bytes.removeHead(size);
-    return text;
+    return XString{std::move(*text)};
   }
 
   // A binary-to-text encoding's name makes the bytes come as that encoding's text.

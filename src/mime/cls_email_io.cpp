@@ -69,7 +69,7 @@ bool ClsEmail::loadMimeText(std::string_view text, LogBase& log) {
 // The MIME as a text result: a body kept in the 8-bit bytes that came may make it other than UTF-8, and then
 // each sequence that is not UTF-8 reads as U+FFFD, as the body getters show it; the byte results keep them.
 std::string ClsEmail::shownMime(std::string mime, LogBase& log) {
-  if (isUtf8Text(mime)) return mime;
+  if (std::optional<std::string> utf8 = utf8TextOf(asBytes(mime))) return std::move(*utf8);
   log.logError("The MIME as written is not all text in its charset.");
   log.logData("Charset", "utf-8");
   log.logInfo("What the charset lacks in the MIME reads as U+FFFD.");

@@ -358,7 +358,7 @@ std::optional<XString> ClsEmail::attachmentText(ByteView bytes, std::string_view
     // 8-bit UTF-8 is read as UTF-8 whatever the name, as a text attachment is held; 7-bit bytes are read in
     // the charset named, which in the stateful ones shifts them to other characters.
     const std::string_view held = asText(data);
-    if (marked || wide || (!is7bit(held) && isUtf8Text(held))) codePage = 65001;
+    if (marked || wide || (!is7bit(held) && conformsTo(codepage::kUtf8, asBytes(held)))) codePage = 65001;
   }
   std::optional<XString> text{std::in_place};
   if (!appendWholeText(data, codePage, *text)) {

@@ -515,7 +515,8 @@ std::optional<XString> ClsMime::GetBodyDecoded() {
         return XString{std::move(*text)};
     }
   }
-  if (inItsCharset || (isText && !isUtf8Text(part->getBodyDb().text()))) {
+  std::optional<std::string> text = inItsCharset ? std::nullopt : utf8TextOf(part->getBodyDb().view());
+  if (inItsCharset || (isText && !text)) {
     // Held in the bytes that came, in its charset; otherwise text kept as bytes, read as UTF-8.
     call.log().logError("The body is not all text in its charset.");
     call.log().logData("Charset", CharsetNaming::codePageToCharset(
@@ -525,7 +526,7 @@ std::optional<XString> ClsMime::GetBodyDecoded() {
     call.log().logInfo("What the charset lacks in the body reads as U+FFFD.");
     return XString{std::move(*shown)};
   }
-  return XString{part->getBodyDb().text()};
+  return XString{text ? std::move(*text) : std::string{part->getBodyDb().text()}};
 }
 
 std::optional<DataBuffer> ClsMime::GetBodyBinary() {

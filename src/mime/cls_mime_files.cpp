@@ -71,7 +71,7 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
   const int codePage = part.getCodePage();
   const bool sevenBit = isSevenBit(data->view());
   if (isText && codePage != 0 && codePage != 65001 &&
-      (sevenBit ? codepage::isStateful(codePage) : !isUtf8Text(data->text()))) {
+      (sevenBit ? codepage::isStateful(codePage) : !conformsTo(codepage::kUtf8, data->view()))) {
     text = ClsBase::charsetBytesToText(part.getCharsetName(), data->view(), log);
     if (!text) return false;
   }
@@ -86,7 +86,7 @@ bool fillFromFile(MimeMessage2& part, std::string_view path, bool asAttachment, 
     return true;
   }
   if (sevenBit && part.getCharsetName().empty()) (void)part.setCharset("us-ascii", log);
-  if (!sevenBit && isUtf8Text(data->text())) (void)part.setCharset("utf-8", log);
+  if (!sevenBit && conformsTo(codepage::kUtf8, data->view())) (void)part.setCharset("utf-8", log);
   part.setTransferEncoding(sevenBit ? "7bit" : "quoted-printable", log);
   if (asAttachment) {
     part.setDisposition(disposition, name, log);
@@ -164,7 +164,9 @@ std::optional<XString> ClsMime::GetBodyEncoded() {
   // which `GetBodyBinary` keeps as bytes.
   const int codePage = part->getCodePage();
   const bool unlabelled = codePage == codepage::kNone || codePage == codepage::kUtf8;
-  if (is7bit(encoded.text()) || (unlabelled && isUtf8Text(encoded.text()))) return XString{encoded.text()};
+  if (is7bit(encoded.text())) return XString{encoded.text()};
+  if (std::optional<std::string> utf8 = unlabelled ? utf8TextOf(encoded.view()) : std::nullopt)
+    return XString{std::move(*utf8)};
   const int from = codePage == codepage::kNone ? codepage::kLatin1 : codePage;
   call.log().logData("charset", codePage == codepage::kNone
                                     ? std::string{CharsetNaming::codePageToCharset(from)}

@@ -156,7 +156,7 @@ std::optional<std::string> rewriteUnlabelledText(ByteView message, size_t depth,
     if (!part.setContentType("text/plain", false, quiet)) return true;
     part.setCharsetFrom(charset, quiet);
     part.setBodyReadFrom(bytes.view(), Email2::textOfUnlabelledBytes(bytes.view()),
-                         isUtf8Text(bytes.text()) ? kUtf8 : kLatin1);
+                         conformsTo(kUtf8, bytes.view()) ? kUtf8 : kLatin1);
     part.setTransferEncoding("quoted-printable", quiet);
     changed = true;
     return true;
@@ -200,13 +200,13 @@ int Email2::labelOfLatinBytes(ByteView bytes) {
 }
 
 int Email2::labelOfUnlabelledBytes(ByteView bytes) {
-  if (isUtf8Text(asText(bytes))) return kUtf8;
+  if (conformsTo(kUtf8, bytes)) return kUtf8;
   const int label = labelOfLatinBytes(bytes);
   return label == kNone ? kUtf8 : label;
 }
 
 std::string Email2::textOfUnlabelledBytes(ByteView bytes) {
-  if (isUtf8Text(asText(bytes))) return std::string{asText(bytes)};
+  if (std::optional<std::string> utf8 = utf8TextOf(bytes)) return std::move(*utf8);
   DataBuffer out;
   LogNull quiet;
   EncodingConvert{keepingEveryByte()}.EncConvert(kLatin1, kUtf8, bytes, out, quiet);

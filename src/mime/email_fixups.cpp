@@ -7,6 +7,7 @@
 #include "mime/email2.h"
 #include "mime/field_syntax.h"
 #include "mime/mime_message.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -107,7 +108,7 @@ void Email2::detectAndSetCharset(LogBase& log) {
   LogContextExitor context{log, "detectAndSetCharset", log.isVerbose()};
   // A body that is valid UTF-8 already, as the MIME reader leaves text without a charset, is not converted
   // a second time.
-  if (!hasUtf8LatinPair(m_body.text()) && !isUtf8Text(m_body.text())) {
+  if (!hasUtf8LatinPair(m_body.text()) && !conformsTo(codepage::kUtf8, m_body.view())) {
     const int detected = m_header.getHeaderCodePage();
     LogNull quiet{log};
     if (detected > 0 && convertBodyToUtf8(detected, quiet)) return;

@@ -81,13 +81,13 @@ void MimeMessage2::setMimeBody(ByteView data, const _qvCharset& charset, bool is
   const bool unlabelled = codePage == kNone;
   if (unlabelled) {
     // Without a charset, text that is valid UTF-8 is taken as such.
-    if (isAscii || isUtf8Text(text)) return;
+    if (isAscii || conformsTo(kUtf8, data)) return;
     codePage = kLatin1;
   }
   // In the stateful charsets, seven-bit bytes shift to other characters.
   if (isAscii && !isStateful(codePage) && !isWideCodePage(codePage)) return;
 
-  if (isSingleByteLatin(codePage) && hasUtf8LatinPair(text) && isUtf8Text(text) &&
+  if (isSingleByteLatin(codePage) && hasUtf8LatinPair(text) && conformsTo(kUtf8, data) &&
       !conformsTo(codePage, data))
     return;
   convertBodyToUtf8(codePage, log, unlabelled);
@@ -97,7 +97,7 @@ void MimeMessage2::readUnlabelledText(LogBase& log) {
   // Without a charset, text that is valid UTF-8 is taken as such, and other text as Latin-1, whatever its
   // transfer encoding. A NUL says that the bytes are no text, and they are kept as they are.
   const std::string_view text = m_body.text();
-  if (is7bit(text) || isUtf8Text(text) || containsChar(text, '\0')) return;
+  if (is7bit(text) || conformsTo(kUtf8, m_body.view()) || containsChar(text, '\0')) return;
   convertBodyToUtf8(kLatin1, log, true);
 }
 
@@ -193,7 +193,7 @@ bool MimeMessage2::setMimeBodyQP(std::string_view text, const _qvCharset& charse
                            codePage == kEucKr || codePage == kHz;
   if (!isMultiByte && !isWideCodePage(codePage) && decoded.size() >= 2) {
     const bool declaresUtf8 = containsSubstringNoCase(decoded.substr(0, 8000), "utf-8");
-    if (declaresUtf8 && hasUtf8LatinPair(decoded) && isUtf8Text(decoded)) return false;
+    if (declaresUtf8 && hasUtf8LatinPair(decoded) && conformsTo(kUtf8, asBytes(decoded))) return false;
     // Only the bytes that windows-1252 gives a character say that the text is in it: the five that it leaves
     // undefined are read as ISO-8859-1 reads them, under the label that came.
     const bool hasC1 = std::ranges::any_of(decoded, [](char c) {

@@ -456,7 +456,7 @@ bool MimeMessage2::bodyBecomesFirstPart(LogBase& log) {
   const bool labelled = m_charset.getCodePage() != codepage::kNone;
   const DataBuffer written = labelled ? DataBuffer{} : getBodyBytesAsWritten();
   const bool ascii = !labelled && is7bit(written.text());
-  const bool text = labelled || ascii || isUtf8Text(written.text());
+  const bool text = labelled || ascii || conformsTo(codepage::kUtf8, written.view());
   std::string header = text ? "Content-Type: text/plain" : "Content-Type: application/octet-stream";
   if (labelled)
     header.append("; charset=")
@@ -519,7 +519,7 @@ bool MimeMessage2::carriesUnlabelledUtf8(bool inDigest) const {
              })) {
     return false;
   }
-  return !is7bit(m_body.text()) && isUtf8Text(m_body.text());
+  return !is7bit(m_body.text()) && conformsTo(codepage::kUtf8, m_body.view());
 }
 
 std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDigest) const {
@@ -543,7 +543,8 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
         beginsWithIgnoreCase(getContentType(), "text/")) {
       const DataBuffer bytes = getBodyBytesAsWritten();
       if (!is7bit(bytes.text()))
-        charset.setByCodePage(isUtf8Text(bytes.text()) ? codepage::kUtf8 : codepage::kLatin1);
+        charset.setByCodePage(conformsTo(codepage::kUtf8, bytes.view()) ? codepage::kUtf8
+                                                                        : codepage::kLatin1);
     }
     typeAsRead = read.write(charset, {});
   }

@@ -248,7 +248,7 @@ bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
   std::optional<DataBuffer> unlabelledBytes;
   if (!marked && labelledPage == codepage::kNone && m_parts.empty() && !m_receivedBody.empty()) {
     unlabelledBytes = bodyBytesForWriting();
-    if (unlabelledBytes && isUtf8Text(unlabelledBytes->text())) unlabelledBytes.reset();
+    if (unlabelledBytes && conformsTo(codepage::kUtf8, unlabelledBytes->view())) unlabelledBytes.reset();
   }
   const ByteView written = marked && converted ? converted->view()
                            : unlabelledBytes   ? unlabelledBytes->view()

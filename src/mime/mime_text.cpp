@@ -203,8 +203,9 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
   const std::string_view body = mime.substr(bodyAt);
   const PartType type = partTypeIn(header, inDigest);
   const int own = type.codePage == codepage::kNone ? fallback : type.codePage;
-  std::optional<std::string> text =
-      !is7bit(header) && isUtf8Text(header) ? std::optional{std::string{header}} : readIn(header, own, log);
+  std::optional<std::string> text = !is7bit(header) && conformsTo(codepage::kUtf8, asBytes(header))
+                                        ? utf8TextOf(asBytes(header))
+                                        : readIn(header, own, log);
   if (!text) return std::nullopt;
   const auto append = [&](std::optional<std::string> piece) {
     if (!piece) return false;
@@ -226,7 +227,7 @@ std::optional<std::string> mimeAsText(std::string_view mime, int fallback, int d
       (type.mediaType == "message/rfc822" || type.mediaType == "message/global")) {
     // An attached message is read by its own bytes, not by the message around it: UTF-8 where it is all
     // UTF-8, otherwise as the writers read its unlabelled text, so that what they label is read so here.
-    const int attached = isUtf8Text(body) ? codepage::kUtf8 : codepage::kNone;
+    const int attached = conformsTo(codepage::kUtf8, asBytes(body)) ? codepage::kUtf8 : codepage::kNone;
     if (!append(mimeAsText(body, attached, depth + 1, log))) return std::nullopt;
     return text;
   }

@@ -5,6 +5,7 @@
 #include "core/log_base.h"
 #include "core/utf8.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 
@@ -139,7 +140,8 @@ std::string pdfTextString(std::string_view bytes) {
           static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) << 8 | static_cast<uint8_t>(bytes[i + 1]));
     return utf16ToUtf8(units);
   }
-  return isUtf8Text(bytes) ? std::string{bytes} : latin1ToUtf8(bytes);
+  std::optional<std::string> utf8 = utf8TextOf(asBytes(bytes));
+  return utf8 ? std::move(*utf8) : latin1ToUtf8(bytes);
 }
 
 bool pdfToJson(const PdfObject& value, bool inContainer, std::string& out, LogBase& log) {

@@ -355,13 +355,23 @@ std::optional<std::string> ClsXmlDSigGen::keyInfoXml(LogBase& log) const {
   return open + body + close;
 }
 
+std::string ClsXmlDSigGen::signatureValueOpen() const {
+  return "<" + element("SignatureValue") + (m_sigValueId.empty() ? "" : attribute("Id", m_sigValueId)) + ">";
+}
+
 bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
-  const std::string assembled =
-      draft.assemble("<" + element("SignedInfo") + "></" + element("SignedInfo") + ">",
-                     "<" + element("SignatureValue") + "></" + element("SignatureValue") + ">");
+  // The signature as it will be, but for its digests and value, so that every id it carries is counted: those
+  // of SignedInfo, its references and SignatureValue with those of the objects and KeyInfo.
+  const std::string signedInfo = signedInfoXml(draft);
+  const std::string valueClose = "</" + element("SignatureValue") + ">";
+  const std::string assembled = draft.assemble(signedInfo, signatureValueOpen() + valueClose);
+  // SignedInfo and SignatureValue change once the digests are known: no reference can take what they hold.
+  auto start = static_cast<uint32_t>(draft.before.size() + draft.open.size());
+  auto end =
+      static_cast<uint32_t>(start + signedInfo.size() + signatureValueOpen().size() + valueClose.size());
   XmlIndex inner;
   PreparedXml innerPrepared;
-  if (!inner.load(assembled, log) || !innerPrepared.prepare(assembled, inner, {}, log))
+  if (!inner.load(assembled, log) || !innerPrepared.prepare(assembled, inner, {&start, &end}, log))
     return log.fail("The signature's objects or KeyInfo are not well-formed.");
 
   // What the transforms may take out, found once for all references.
@@ -432,6 +442,10 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
           reference.id, *innerPrepared.index, "Did not find Object or KeyInfo Reference Id", log);
       if (!target) return false;
       const XmlIndex& objects = *innerPrepared.index;
+      if (const XmlIndex::Element& taken = objects.at(*target); taken.start < end && start < taken.end)
+        return log.fail(
+            "The referenced id is carried by SignedInfo or SignatureValue, or by an element that holds them.",
+            "id", reference.id);
       XmlCanon canonicaliser;
       configure(canonicaliser, canon, reference.prefixList, false);
       canonicaliser.m_sortAttrsByQName = m_modes.attributeSorting;
@@ -907,8 +921,7 @@ bool ClsXmlDSigGen::createXmlDSig(std::string_view document, bool signedInfoOnly
 
   if (!digestReferences(draft, log)) return false;
   const std::string signedInfo = signedInfoXml(draft);
-  const std::string valueOpen =
-      "<" + element("SignatureValue") + (m_sigValueId.empty() ? "" : attribute("Id", m_sigValueId)) + ">";
+  const std::string valueOpen = signatureValueOpen();
   const std::string valueClose = "</" + element("SignatureValue") + ">";
   std::string signedText = draft.assemble(signedInfo, valueOpen + valueClose);
 

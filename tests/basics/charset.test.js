@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { test } = require('node:test');
 
-const { BinData, Charset, Email, HtmlToText } = require('../..');
+const { Asn, BinData, Charset, Email, HtmlToText, Mime, Stream, StringArray } = require('../..');
 const { python, tempFolder } = require('../support');
 
 const hex = (digits) => Buffer.from(digits.replaceAll(' ', ''), 'hex');
@@ -189,6 +189,83 @@ test('a pair of encoded surrogates is one answer: verified, read and shown as it
     const utf16 = converter('utf-8', 'utf-16le').ConvertData(hex(digits));
     assert.equal(Buffer.from(utf16).toString('utf16le'), text, `ConvertData ${digits}`);
     assert.equal(Buffer.from(converter('utf-8', 'utf-8').ConvertData(hex(digits))).toString(), text, `utf-8 copy ${digits}`);
+  }
+});
+
+// Members that take bytes as UTF-8 text where they are, or else in another charset, read them as the converter
+// does: a pair of encoded surrogates is its character there too, also when a stream's chunk ends between its
+// halves; other bytes go to the member's own fallback, as before.
+test('a pair of encoded surrogates reads as the converter reads it in every member that sniffs UTF-8', () => {
+  const unlabelled = (bytes) => Buffer.concat([Buffer.from('From: a@example.test\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\n'), bytes]);
+  const readString = (bytes) => {
+    const texts = [1, 2, 3, 4, 5, 7].map((DefaultChunkSize) => {
+      const source = Object.assign(new Stream(), { DefaultChunkSize, StringCharset: 'utf-8' });
+      assert.ok(source.SetSourceBytes(bytes));
+      let text = '';
+      while (!source.EndOfStream) {
+        const piece = source.ReadString();
+        if (piece === null) return null;
+        text += piece;
+      }
+      return text;
+    });
+    assert.equal(new Set(texts).size, 1, `chunk sizes disagree: ${JSON.stringify(texts)}`);
+    return texts[0];
+  };
+  const readers = {
+    'Stream.ReadString': readString,
+    'Stream.ReadToCRLF': (bytes) => {
+      const source = new Stream();
+      assert.ok(source.SetSourceBytes(Buffer.concat([bytes, Buffer.from('\r\n')])));
+      return source.ReadToCRLF()?.replace(/\r\n$/, '') ?? null;
+    },
+    'StringArray.LoadFromFile': (bytes) => {
+      const lines = new StringArray();
+      return lines.LoadFromFile(tempFile(bytes)) ? lines.GetString(0) : null;
+    },
+    'Email.Body': (bytes) => {
+      const email = new Email();
+      return email.SetFromMimeBytes(unlabelled(bytes)) ? email.Body : null;
+    },
+    'Mime.GetBodyDecoded': (bytes) => {
+      const mime = new Mime();
+      return mime.LoadMimeBytes(unlabelled(bytes)) ? mime.GetBodyDecoded() : null;
+    },
+    'Mime.GetBodyEncoded': (bytes) => {
+      const mime = new Mime();
+      return mime.LoadMimeBytes(unlabelled(bytes)) ? mime.GetBodyEncoded() : null;
+    },
+  };
+  // Readers that keep or refuse what is not text in their own way, asked only of text.
+  const ofText = {
+    'Email.Subject': (bytes) => {
+      const email = new Email();
+      assert.ok(email.SetFromMimeBytes(Buffer.from(`From: a@example.test\r\nSubject: =?utf-8?B?${bytes.toString('base64')}?=\r\n\r\nx\r\n`)));
+      return email.Subject;
+    },
+    'Asn.ContentStr': (bytes) => {
+      const asn = new Asn();
+      assert.ok(asn.LoadBinary(Buffer.concat([Buffer.from([0x0c, bytes.length]), bytes])));
+      return asn.ContentStr;
+    },
+  };
+  // [bytes, what the strict stream readers give, what the readers that fall back to Latin-1 give]
+  const rows = [
+    ['41 eda0bd edb880 42', 'A\u{1F600}B', 'A\u{1F600}B'],
+    ['eda080 edb080', '\u{10000}', '\u{10000}'],
+    ['41 c3a9 f09f9880 42', 'A\u00e9\u{1F600}B', 'A\u00e9\u{1F600}B'],
+    ['41 e9 42', null, 'A\u00e9B'],
+    ['41 eda0bf 42', null, 'A\u00ed\u00a0\u00bfB'],
+  ];
+  for (const [digits, strict, lenient] of rows) {
+    const converted = Object.assign(new Charset(), { FromCharset: 'utf-8' }).ConvertToUnicode(hex(digits));
+    if (strict !== null) assert.equal(converted, strict, `ConvertToUnicode ${digits}`);
+    for (const [name, read] of Object.entries(readers)) {
+      assert.equal(read(hex(digits)), name.startsWith('Stream') ? strict : lenient, `${name} ${digits}`);
+    }
+    if (strict === null) continue;
+    for (const [name, read] of Object.entries(ofText)) assert.equal(read(hex(digits)), strict, `${name} ${digits}`);
   }
 });
 

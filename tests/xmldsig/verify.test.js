@@ -1382,3 +1382,43 @@ test('a key set replaces the keys of both kinds, and a failed or refused one rel
     }
   }
 });
+
+// SignedInfo, its references and SignatureValue carry ids of their own in the signed document; the signer
+// counts them as the verifier does. A reference into SignedInfo or SignatureValue, or to an element that holds
+// them, cannot be digested before they are written, so it is refused.
+test('the ids that the signature itself carries are counted by the signer', () => {
+  const own = {
+    SignedInfoId: (gen, id) => { gen.SignedInfoId = id; },
+    SigValueId: (gen, id) => { gen.SigValueId = id; },
+    SigId: (gen, id) => { gen.SigId = id; },
+    KeyInfoId: (gen, id) => { gen.KeyInfoId = id; },
+    'Reference Id': (gen, id) => { succeeds(gen, gen.SetRefIdAttr('o1', id)); },
+  };
+  const withOwn = (carrier, id) => {
+    const gen = signOrder();
+    gen.KeyInfoType = 'KeyValue';
+    own[carrier](gen, id);
+    return gen;
+  };
+  // [carrier, reference, reason]: the same-document id o1 beside it, or an Object reference to it.
+  const rows = Object.keys(own).flatMap((carrier) => [[carrier, 'same', 'Two elements carry the referenced id.']])
+    .concat(['SignedInfoId', 'SigValueId', 'SigId', 'Reference Id'].map((carrier) => [carrier, 'object', 'is carried by SignedInfo or SignatureValue']));
+  for (const [carrier, kind, reason] of rows) {
+    const gen = withOwn(carrier, kind === 'same' ? 'o1' : 's1');
+    if (kind === 'object') succeeds(gen, gen.AddObjectRef('s1', 'sha256', 'EXCL_C14N', '', ''));
+    assert.equal(gen.CreateXmlDSig(order), null, `${carrier} ${kind}`);
+    assert.match(gen.LastErrorText, new RegExp(reason), `${carrier} ${kind}`);
+  }
+  // Ids of their own everywhere sign, and both verifiers accept the result.
+  const gen = withOwn('SignedInfoId', 'si');
+  gen.SigValueId = 'sv';
+  gen.SigId = 'sig';
+  gen.KeyInfoId = 'ki';
+  succeeds(gen, gen.SetRefIdAttr('o1', 'r1'));
+  succeeds(gen, gen.AddObject('obj', '<Data>v</Data>', '', ''));
+  succeeds(gen, gen.AddObjectRef('obj', 'sha256', 'EXCL_C14N', '', ''));
+  const signed = succeeds(gen, gen.CreateXmlDSig(order));
+  assert.match(signed, /<ds:SignedInfo Id="si">[^]*<ds:Reference Id="r1"[^]*<ds:SignatureValue Id="sv">/);
+  succeeds(loaded(signed), loaded(signed).VerifySignature(true));
+  assert.equal(xmlsecVerifies(keys, signed, 'rsa', { idNodes: ['Order'] }), true);
+});

@@ -103,7 +103,11 @@ void defineXmlDSigGen(Module& module) {
           "@param refType The Type attribute; none when empty.")
       .status("AddObjectRef", &C::AddObjectRef,
               {"id", exact("digestMethod"), "canonMethod", "prefixList", "refType"})
-      .doc("Adds a Reference to the element with Id `id` inside one of the signature's objects.")
+      .doc(
+          "Adds a Reference to the element with Id `id` inside one of the signature's objects. The signature "
+          "fails when `id` is that of SignedInfo, one of its references, SignatureValue or an element that "
+          "holds them (`SignedInfoId`, `SetRefIdAttr`, `SigValueId`, `SigId`), which cannot be digested "
+          "before they are written.")
       .status("AddObject", &C::AddObject, {"id", "content", "mimeType", "encoding"})
       .doc(
           "Adds an Object element to the signature with `content` as its inner XML; a leading XML "

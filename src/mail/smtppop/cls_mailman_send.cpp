@@ -269,7 +269,8 @@ std::optional<XString> ClsMailMan::RenderToMime(ClsEmail& email) {
   int codePage = codepage::kUtf8;
   if (!is7bit(mime) && !equalsIgnoreCase(charset, "utf-8")) {
     codePage = charset.empty() ? codepage::kNone : _qvCharset{charset}.getCodePage();
-    if (codePage == codepage::kNone) codePage = isUtf8Text(mime) ? codepage::kUtf8 : codepage::kAnsi;
+    if (codePage == codepage::kNone)
+      codePage = conformsTo(codepage::kUtf8, asBytes(mime)) ? codepage::kUtf8 : codepage::kAnsi;
   }
   std::optional<std::string> text = mimeAsText(mime, codePage, 0, call.log());
   if (!text) return call.fail("The MIME is not all text in the charset that it is written in.");
@@ -382,7 +383,8 @@ std::optional<std::vector<std::string>> ClsMailMan::readDistList(std::string_vie
     m_smtp.failReason = "Failed";
     return log.fail("Failed to load the distribution list.");
   }
-  if (!isUtf8Text(lines)) lines.setString(ansiToUtf8(lines));
+  const std::optional<std::string> utf8 = utf8TextOf(asBytes(lines));
+  lines.setString(utf8 ? *utf8 : ansiToUtf8(lines));
   // Each line is one entry, ended by LF or CRLF. A CR or NUL inside one would be dropped or cut when the
   // list is read, and the server given another address, or a command of its own.
   int64_t lineNumber = 0;

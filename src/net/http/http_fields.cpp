@@ -8,6 +8,7 @@
 #include "core/url_object.h"
 #include "core/utf8.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -28,7 +29,7 @@ void appendWithinLine(std::string& out, std::string_view text) {
 }
 
 std::string asUtf8(std::string_view text) {
-  if (isUtf8Text(text)) return std::string{text};
+  if (std::optional<std::string> utf8 = utf8TextOf(asBytes(text))) return std::move(*utf8);
 
   XString converted;
   converted.setFromAnsi(text);

@@ -12,6 +12,7 @@
 #include "runtime/log/logger.h"
 #include "runtime/method_frame.h"
 #include "runtime/progress_event.h"
+#include "text/convert/encoding_convert.h"
 #include "text/strings/param_set.h"
 
 namespace quorvan {
@@ -104,8 +105,8 @@ std::optional<ClsOAuth2::Tokens> ClsOAuth2::parseTokenResponse(std::string_view 
 
 void ClsOAuth2::keepTokenResponse(ByteView body) {
   // An answer that is not text cannot be shown as a string; the parser's refusal says where it breaks.
-  if (isUtf8Text(asText(body))) {
-    m_accessTokenResponse.setFromUtf8(asText(body));
+  if (const std::optional<std::string> text = utf8TextOf(body)) {
+    m_accessTokenResponse.setFromUtf8(*text);
   } else {
     m_accessTokenResponse.secureClear();
   }

@@ -127,8 +127,7 @@ std::optional<std::string> decodeAsnText(AsnTag tag, ByteView content) {
   if (tag == Tag::UniversalString) return utf32Text(content);
   if (tag == Tag::T61String) return t61Text(content);
 
-  const std::string_view bytes = asText(content);
-  if (isUtf8Text(bytes)) return std::string{bytes};
+  if (std::optional<std::string> utf8 = utf8TextOf(content)) return std::move(*utf8);
   if (tag == Tag::Utf8String || !conformsTo(codepage::kAnsi, content)) return std::nullopt;
   return bytesToText(content, codepage::kAnsi);
 }

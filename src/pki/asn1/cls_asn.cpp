@@ -52,9 +52,9 @@ std::optional<XString> ClsAsn::get_ContentStr() {
   if (m_node->tag() == Tag::Oid) return Oid::toDottedString(m_node->content()).value_or("");
   LightFrame call{*this, "ContentStr"};
   if (isAsnTextTag(m_node->tag())) return decodeAsnText(m_node->tag(), m_node->content(), call.log());
-  const std::string_view text = asText(m_node->content());
-  if (!isUtf8Text(text)) return call.log().fail("The content is not UTF-8 text.");
-  return XString{text};
+  std::optional<std::string> text = utf8TextOf(m_node->content());
+  if (!text) return call.log().fail("The content is not UTF-8 text.");
+  return XString{std::move(*text)};
 }
 
 Refusal ClsAsn::put_ContentStr(const XString& text) {

@@ -16,6 +16,7 @@
 #include "pki/keys/password_forms.h"
 #include "pki/keys/ssh_message.h"
 #include "text/codecs/content_coding.h"
+#include "text/convert/encoding_convert.h"
 
 namespace quorvan {
 namespace {
@@ -197,7 +198,8 @@ std::optional<CommentedKey> readPuttyKey(std::string_view text, std::string_view
 
   // PuTTY on Windows writes the comment in the system's code page.
   const std::string_view comment = file->comment;
-  return CommentedKey{std::move(*key), isUtf8Text(comment) ? std::string{comment} : ansiToUtf8(comment)};
+  std::optional<std::string> utf8 = utf8TextOf(asBytes(comment));
+  return CommentedKey{std::move(*key), utf8 ? std::move(*utf8) : ansiToUtf8(comment)};
 }
 
 std::optional<std::string> writePuttyKey(const _qvPublicKey& key, std::string_view comment,

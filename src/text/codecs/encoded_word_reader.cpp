@@ -121,8 +121,9 @@ std::vector<WordRun> findRuns(std::string_view text) {
 // A charset that cannot be converted is read as its bytes where they are UTF-8 text, as a mailer that names
 // no charset it knows mostly writes; a zero byte there may belong to a wider charset, so it is not text.
 bool isTextIn(int codePage, ByteView bytes) {
-  if (codePage == codepage::kUtf8) return isUtf8Text(asText(bytes));
-  if (!isConvertible(codePage)) return isUtf8Text(asText(bytes)) && asText(bytes).find('\0') == kNotFound;
+  if (codePage == codepage::kUtf8) return conformsTo(codepage::kUtf8, bytes);
+  if (!isConvertible(codePage))
+    return conformsTo(codepage::kUtf8, bytes) && asText(bytes).find('\0') == kNotFound;
   return conformsTo(codePage, bytes);
 }
 
@@ -152,7 +153,7 @@ bool appendAsUtf8(const WordRun& run, ByteView bytes, DataBuffer& out, LogBase& 
   }
 
   if (codePage != codepage::kUtf8 && log.isVerbose()) log.logData("invalidCharset", run.charset);
-  out.append(bytes);
+  out.append(asUtf8Text(bytes));
   return true;
 }
 

@@ -104,6 +104,12 @@ DataBuffer asUtf8Text(ByteView bytes) {
   return convertQuietly(kUtf8, kUtf8, bytes);
 }
 
+std::optional<std::string> utf8TextOf(ByteView bytes) {
+  if (isUtf8Text(asText(bytes))) return std::string{asText(bytes)};
+  if (!conformsTo(kUtf8, bytes)) return std::nullopt;
+  return std::string{asText(convertQuietly(kUtf8, kUtf8, bytes))};
+}
+
 // Text decoded from bytes loses the byte-order mark that starts them, as every text that comes in does.
 std::string bytesToText(ByteView bytes, int codePage) {
   const bool isUtf8 = orUtf8(codePage) == kUtf8 || (codePage == codepage::kAnsi && is7bit(asText(bytes)));
@@ -177,7 +183,14 @@ bool isConvertible(int codePage) {
 bool conformsTo(int codePage, ByteView bytes) {
   // UTF-8 is read as it stands, so it only needs checking, which is many times faster than converting it;
   // the decoder decides only what the check refuses.
-  if (codePage == kUtf8 && isUtf8Text(asText(bytes))) return true;
+  if (codePage == kUtf8) {
+    // What the check refuses and the decoder reads is a pair of encoded surrogates, which starts with ED: the
+    // decoder reads on from the first byte that the check refuses, if it is one.
+    const size_t valid = utf8TextLength(asText(bytes));
+    if (valid == bytes.size()) return true;
+    if (bytes[valid] != 0xED) return false;
+    bytes = bytes.subspan(valid);
+  }
   StreamConverter converter{codePage, kUtf8, {}, StreamConverter::Mode::Verify};
   DataBuffer ignored;
   converter.finish(ignored, bytes);

@@ -83,5 +83,9 @@ bool conformsTo(int codePage, ByteView bytes);
 // stands (a whole pair of encoded surrogates) is written in the ordinary form. Bytes that are not UTF-8 at
 // all are kept as they are, for the caller's check to refuse.
 DataBuffer asUtf8Text(ByteView bytes);
+// UTF-8 bytes read whole as `conformsTo` reads them: their text, in the ordinary form as `asUtf8Text` writes
+// it, or nothing when they are not all UTF-8. Members that take bytes as UTF-8 text where they are ask this,
+// or `conformsTo`, rather than `isUtf8Text`, so that every one of them reads the same bytes alike.
+std::optional<std::string> utf8TextOf(ByteView bytes);
 
 }  // namespace quorvan

@@ -10,13 +10,24 @@ namespace {
 
 constexpr size_t maxCutBytes = 3;
 
-size_t cutOfUtf8(ByteView bytes) {
+size_t cutOfSequence(ByteView bytes) {
   for (size_t present = 1; present <= std::min(maxCutBytes, bytes.size()); ++present) {
     // One leading 1 marks a continuation byte; more give the length of the sequence.
     const size_t length = std::countl_one(bytes[bytes.size() - present]);
     if (length != 1) return length > present && length <= 4 ? present : 0;
   }
   return 0;
+}
+
+// An encoded high surrogate at the end waits for the low one that would make a pair of it, which the
+// decoder reads as one character.
+size_t cutOfUtf8(ByteView bytes) {
+  const size_t cut = cutOfSequence(bytes);
+  const size_t whole = bytes.size() - cut;
+  constexpr size_t encodedLength = 3;
+  const bool endsInHighSurrogate = whole >= encodedLength && bytes[whole - 3] == 0xED &&
+                                   (bytes[whole - 2] & 0xF0) == 0xA0 && (bytes[whole - 1] & 0xC0) == 0x80;
+  return endsInHighSurrogate ? cut + encodedLength : cut;
 }
 
 size_t cutOfUtf16(ByteView bytes, bool bigEndian) {

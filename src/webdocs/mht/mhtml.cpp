@@ -49,15 +49,15 @@ bool isHttpUrl(std::string_view url) {
 // of.
 std::optional<std::string> decodePage(ByteView bytes, std::string_view charset, std::string& usedCharset,
                                       LogBase& log) {
-  const std::string_view text = asText(bytes);
-  if (charset.empty() && !isUtf8Text(text)) {
+  std::optional<std::string> utf8 = utf8TextOf(bytes);
+  if (charset.empty() && !utf8) {
     usedCharset = ansiCharset;
     return bytesToText(bytes, ansiCharset);
   }
   usedCharset = charset;
   const bool asUtf8 =
       charset.empty() || equalsIgnoreCase(charset, "utf-8") || equalsIgnoreCase(charset, "us-ascii");
-  if (asUtf8 && isUtf8Text(text)) return std::string{text};
+  if (asUtf8 && utf8) return std::move(*utf8);
   const int codePage = asUtf8 ? codepage::kUtf8 : CharsetNaming::charsetToCodePage(charset);
   XString read;
   if (codePage != codepage::kNone && appendWholeText(bytes, codePage, read))

@@ -3,6 +3,7 @@
 # the hex of their UTF-8, or "error". GET /HEX/CHARSET/TYPE serves them as TYPE (html or xml); with "-" for
 # CHARSET the type names none, and Python reads them in the charset of their byte-order mark or declaration.
 # Under any charset, Python reads bytes that begin with a byte-order mark in the mark's charset.
+# A query "field=HEX" adds the field X-Field with the bytes HEX as its value.
 import re
 import sys
 from urllib.parse import urlsplit
@@ -13,7 +14,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer(self):
         # A request through a proxy names the whole URL.
-        _, data, charset, *kind = urlsplit(self.path).path.split('/')
+        url = urlsplit(self.path)
+        _, data, charset, *kind = url.path.split('/')
         body = bytes.fromhex(data)
         # "none" names no charset, and "html" sends an HTML page that may name its own.
         content_type = {'none': 'text/plain', 'html': 'text/html'}.get(charset, f'text/plain; charset={charset}')
@@ -40,6 +42,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header('Content-Type', content_type)
         self.send_header('Content-Length', str(len(body)))
         self.send_header('X-Python-Reads', reads)
+        if url.query.startswith('field='):
+            self.send_header('X-Field', bytes.fromhex(url.query[6:]).decode('latin-1'))
         self.end_headers()
         self.wfile.write(body)
 

@@ -195,3 +195,19 @@ test('a body read in the caller\'s charset after its byte-order mark reads as Py
     }
   }
 });
+
+// Received field values are UTF-8 where the decoder reads them so, a pair of encoded surrogates included, and
+// otherwise windows-1252, as before.
+test('a received header field reads as the converter reads its bytes', () => {
+  const rows = [
+    ['41eda0bdedb88042', 'A\u{1F600}B'],
+    ['41c3a9f09f988042', 'A\u00e9\u{1F600}B'],
+    ['41e942', 'A\u00e9B'],
+    ['41eda0bf42', 'A\u00ed\u00a0\u00bfB'],
+  ];
+  for (const [digits, text] of rows) {
+    const response = new quorvan.Http().QuickGetObj(`http://127.0.0.1:${server.port}/41/utf-8?field=${digits}`);
+    assert.ok(response, digits);
+    assert.equal(response.GetHeaderField('X-Field'), text, digits);
+  }
+});
