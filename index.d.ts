@@ -13300,18 +13300,20 @@ export class Mime {
    * attachment, a type that is not text, a part that an XML form read kept in its own charset) goes in
    * those bytes, its `body` element marked with `charset`, as `Email.GetXml` writes it; other text goes
    * in UTF-8, but for text under no charset read from bytes that are not UTF-8, which goes as those
-   * bytes in base64. Every mailbox of a list in From, Sender, Reply-To, To or Cc has its `address`
-   * element; a From, Sender or Reply-To of mailboxes that no comma separates goes as the first, which
-   * its readers take; a field that names a group goes as its text, which keeps the group's name. The
-   * first part of a multipart/signed goes in the bytes that were signed too, in a `signed_content`
-   * element beside its tree, which the loaders read it from, so that a signature over it verifies after
-   * the round trip. Null, after a log line naming the field, where a header field could not be read back
-   * by `LoadXml` (an address with a quoted local part, or a quote or list punctuation inside its angle
-   * brackets; a field other than one of addresses holding a NUL, or one that names a group holding a
-   * control character; a Content-Type whose charset, which a body held in its bytes needs, the form's
-   * parameters would not carry; a parameter named twice, whose value readers take differently): what
-   * this writes, `LoadXml` takes back. Null too, naming the charset, where a part's charset lacks a
-   * character of its text, as `GetMimeBytes` fails.
+   * bytes in base64; 8-bit text that `SetBody` or `SetBodyFromEncoded` gave a part that names no charset
+   * goes under the label utf-8, as `GetMime` writes it, which `LoadXml` then reads. Every mailbox of a
+   * list in From, Sender, Reply-To, To or Cc has its `address` element; a From, Sender or Reply-To of
+   * mailboxes that no comma separates goes as the first, which its readers take; a field that names a
+   * group goes as its text, which keeps the group's name. The first part of a multipart/signed goes in
+   * the bytes that were signed too, in a `signed_content` element beside its tree, which the loaders
+   * read it from, so that a signature over it verifies after the round trip. Null, after a log line
+   * naming the field, where a header field could not be read back by `LoadXml` (an address with a quoted
+   * local part, or a quote or list punctuation inside its angle brackets; a field other than one of
+   * addresses holding a NUL, or one that names a group holding a control character; a Content-Type whose
+   * charset, which a body held in its bytes needs, the form's parameters would not carry; a parameter
+   * named twice, whose value readers take differently): what this writes, `LoadXml` takes back. Null
+   * too, naming the charset, where a part's charset lacks a character of its text, as `GetMimeBytes`
+   * fails.
    */
   GetXml(): string | null;
   /** Whether signer `index` gave a signing time; false past the last. */

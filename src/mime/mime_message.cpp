@@ -522,6 +522,13 @@ bool MimeMessage2::carriesUnlabelledUtf8(bool inDigest) const {
   return !is7bit(m_body.text()) && conformsTo(codepage::kUtf8, m_body.view());
 }
 
+std::optional<std::string> MimeMessage2::typeLabelledUtf8(bool inDigest) const {
+  if (!carriesUnlabelledUtf8(inDigest)) return std::nullopt;
+  const MimeField* type = m_header.findMimeField("Content-Type");
+  return type && !trimmed(type->value()).empty() ? withCharsetParameter(type->value(), "utf-8")
+                                                 : std::string{"text/plain; charset=utf-8"};
+}
+
 std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDigest) const {
   const std::string_view encoding = writtenTransferEncoding(inDigest);
   // A Content-Type that holds a NUL or names its boundary twice is written from what was read, so that the
@@ -559,9 +566,7 @@ std::optional<std::string> MimeMessage2::getHeaderText(LogBase& log, bool inDige
   }
   // A part that names no charset is read as US-ASCII (RFC 2045, section 5.2). Text that a setter gave it is
   // held and written in UTF-8, so the label written says so; the part's own fields stay as they were set.
-  if (typeAsRead.empty() && carriesUnlabelledUtf8(inDigest))
-    typeAsRead = type && !trimmed(type->value()).empty() ? withCharsetParameter(type->value(), "utf-8")
-                                                         : "text/plain; charset=utf-8";
+  if (typeAsRead.empty()) typeAsRead = typeLabelledUtf8(inDigest).value_or("");
   // Received 8-bit fields are judged by the label written, as an e-mail's are.
   if (encoding == m_transferEncoding && typeAsRead.empty())
     return m_header.getMimeHeader({.labelCodePage = m_header.receivedLabelCodePage(!m_parts.empty())},

@@ -142,6 +142,9 @@ public:
   // Whether the body is a caller's 8-bit UTF-8 text in a leaf of a text type, or of none, under no charset
   // parameter: its header is written with the label utf-8.
   bool carriesUnlabelledUtf8(bool inDigest) const;
+  // The Content-Type that every writer of the part, the MIME text and the XML form alike, puts in place of
+  // the part's own when `carriesUnlabelledUtf8`: the part's type with the label utf-8. Null otherwise.
+  std::optional<std::string> typeLabelledUtf8(bool inDigest) const;
 
   std::vector<_qvEmailAddress> getAddressList(std::string_view fieldName, LogBase& log) const;
 
@@ -378,7 +381,8 @@ public:
 
   // The XML form.
 
-  bool getMimeXml(TreeNode& element, LogBase& log) const;
+  // `inDigest` when the entity is a part of a multipart/digest.
+  bool getMimeXml(TreeNode& element, LogBase& log, bool inDigest = false) const;
   // Null, after a log line, when a field cannot be written so that the reader takes it back.
   std::optional<std::string> getXmlText(LogBase& log) const;
 

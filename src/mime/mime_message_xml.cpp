@@ -204,13 +204,22 @@ void MimeMessage2::writeXmlBody(TreeNode& body, ByteView bytes, std::string_view
   body.setContent(text);
 }
 
-bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log) const {
+bool MimeMessage2::getMimeXml(TreeNode& element, LogBase& log, bool inDigest) const {
   LogContextExitor context{log, "getMimeXml", log.isVerbose()};
-  m_header.mimeHeaderToXml(element, m_charset.getCodePage(), {}, log);
+  // A caller's UTF-8 text under no charset is labelled utf-8 here as in the MIME text, so that the part read
+  // back from the form is that text, and is written labelled.
+  if (const std::optional<std::string> labelled = typeLabelledUtf8(inDigest)) {
+    MimeHeader written = m_header;
+    if (!written.replaceMimeFieldUtf8("Content-Type", *labelled, log)) return false;
+    written.mimeHeaderToXml(element, m_charset.getCodePage(), {}, log);
+  } else {
+    m_header.mimeHeaderToXml(element, m_charset.getCodePage(), {}, log);
+  }
   TreeNode& body = element.appendNewChild("body");
+  const bool isDigest = equalsIgnoreCase(getContentType(), "multipart/digest");
   for (const auto& part : m_parts) {
     TreeNode& message = body.appendNewChild("subpart").appendNewChild("mime_message");
-    if (!part->getMimeXml(message, log)) return false;
+    if (!part->getMimeXml(message, log, isDigest)) return false;
     if (part == m_parts.front() && isMultipartSigned())
       writeXmlSignedContent(message, part->m_signedContent.view());
   }

@@ -84,6 +84,7 @@ test('8-bit text set on a part that names no charset is written labelled utf-8, 
     'ContentType text/plain, SetBody': (m) => { m.ContentType = 'text/plain'; m.SetBody(text); },
     'ContentType text/html, SetBody': (m) => { m.ContentType = 'text/html'; m.SetBody(text); },
     "SetBodyFromEncoded('8bit') on a new part": (m) => succeeds(m, m.SetBodyFromEncoded('8bit', text)),
+    "SetBodyFromEncoded('7bit') on a new part": (m) => succeeds(m, m.SetBodyFromEncoded('7bit', text)),
     "ContentType text/plain, SetBodyFromEncoded('binary')": (m) => {
       m.ContentType = 'text/plain';
       succeeds(m, m.SetBodyFromEncoded('binary', text));
@@ -95,7 +96,23 @@ test('8-bit text set on a part that names no charset is written labelled utf-8, 
       succeeds(m, m.AppendPart(part));
     },
   };
-  const allWriters = { ...writers, GetMime: (m) => Buffer.from(succeeds(m, m.GetMime())) };
+  // The XML form carries the label too, so that the part loaded from it is written labelled.
+  const fromXml = (load) => { const again = new quorvan.Mime(); succeeds(again, load(again)); return Buffer.from(succeeds(again, again.GetMimeBytes())); };
+  const allWriters = {
+    ...writers,
+    GetMime: (m) => Buffer.from(succeeds(m, m.GetMime())),
+    'GetXml, LoadXml': (m) => fromXml((again) => again.LoadXml(succeeds(m, m.GetXml()))),
+    'SaveXml, LoadXmlFile': (m) => {
+      const file = folder.path(`m${Math.random().toString(36).slice(2)}.xml`);
+      succeeds(m, m.SaveXml(file));
+      return fromXml((again) => again.LoadXmlFile(file));
+    },
+    'GetXml, Email.SetFromXmlText': (m) => {
+      const email = new quorvan.Email();
+      succeeds(email, email.SetFromXmlText(succeeds(m, m.GetXml())));
+      return Buffer.from(succeeds(email, email.GetMimeBinary()));
+    },
+  };
   const rows = [];
   for (const [setter, set] of Object.entries(unlabelled)) {
     const mime = new quorvan.Mime();

@@ -192,6 +192,12 @@ TEST(Conversion, SevenBitCharsets) {
        {Replace, 0, "?"}},
       {50222, kUtf8, "1B '(I' 31 7F 20", "'ｱ' 3F 3F", Invalid, {Replace, 0, "?"}},
       {kIso2022Kr, kUtf8, "1B '$)C' 0E 7F 20 3021 0F 20 7F", "'??가 ' 7F", Invalid, {Replace, 0, "?"}},
+      // A shift out is text only where katakana follows it; an escape that is not the charset's own is lost
+      // whole, also where it ends the text.
+      {kIso2022Jp, kUtf8, "'a' 0E 31 0F 'b' 0E 0E 31 0F", "'aｱbｱ'"},
+      {kIso2022Jp, kUtf8, "'ab' 0E", "'ab?'", Invalid, {Replace, 0, "?"}},
+      {kIso2022Jp, kUtf8, "'a' 0E 0F 'b' 0E 0E", "'a?' 0F 'b?'", Invalid, {Replace, 0, "?"}},
+      {kIso2022Kr, kUtf8, "1B '$)C' 'a' 1B '$)Ab' 1B '$)'", "'a?b?'", Invalid, {Replace, 0, "?"}},
       {kUtf8, kIso2022Kr, "'가A갂가'", "1B '$)C' 0E 3021 0F 41 0E 3021 0F", Failed},
 
       // HZ: a tilde doubled, line continuations, and GB2312 pairs between the shifts, also cut into pieces.

@@ -77,10 +77,17 @@ const BROKEN = [
   // A shift out that no katakana follows, and an escape that is none of ISO-2022-JP's, are no text; what
   // follows them is read as before (Python reads a shift out and some of these escapes as controls).
   ['iso-2022-jp', null, 'a\x0eb', 'a\ufffdb'],
+  // So is one that ends the text, or that a shift in follows: the shift in is then read as in ASCII, a control.
+  ['iso-2022-jp', null, 'ab\x0e', 'ab\ufffd'],
+  ['iso-2022-jp', null, 'a\x0e\x0fb', 'a\ufffd\x0fb'],
   ['iso-2022-jp', null, 'a\x1b\x01b', 'a\ufffd\x01b'],
   ['iso-2022-jp', 'iso2022_jp', 'a\x1b$\x01b', 'a\ufffd\x01b'],
   ['iso-2022-jp', 'iso2022_jp', 'a\x1b$(Db', 'a\ufffdb'],
   ['iso-2022-jp', null, 'a\x1bzb', 'a\ufffdb'],
+  // ISO-2022-KR rejects an escape that is not its designation as whole, as Python does.
+  ['iso-2022-kr', 'iso2022_kr', 'a\x1b$)Ab', 'a\ufffdb'],
+  ['iso-2022-kr', 'iso2022_kr', '\x1b$)Ca\x1b$(Db', 'a\ufffdb'],
+  ['iso-2022-kr', 'iso2022_kr', 'a\x1b$)', 'a\ufffd'],
   // Python takes a NUL in UTF-7 for text, and drops a shift alone at the end.
   ['utf-7', null, 'a\x00b', 'a\ufffdb'],
   ['utf-7', null, 'a+', 'a\ufffd'],

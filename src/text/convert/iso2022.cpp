@@ -38,4 +38,14 @@ size_t Decoder::putOrReject(char32_t character, ByteView bytes, CharSink& sink) 
   return bytes.size();
 }
 
+size_t Decoder::rejectEscape(ByteView rest, CharSink& sink) {
+  constexpr size_t kMaxIntermediates = 3;
+  size_t length = 1;
+  while (length < rest.size() && length <= kMaxIntermediates && rest[length] >= ' ' && rest[length] < '0')
+    ++length;
+  if (length == rest.size()) return kIncomplete;
+  const bool isFinal = rest[length] >= '0' && rest[length] < 0x7F;
+  return putOrReject(0, rest.first(length + (isFinal ? 1 : 0)), sink);
+}
+
 }  // namespace quorvan::iso2022

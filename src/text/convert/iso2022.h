@@ -39,6 +39,11 @@ protected:
 
   static size_t putOrReject(char32_t character, ByteView bytes, CharSink& sink);
 
+  // Rejects an escape that is none of the charset's own whole: the ESC with the blanks and marks after it up
+  // to its final character (ISO 2022's intermediate and final bytes). A byte that can be no part of it ends
+  // it, and is read again.
+  static size_t rejectEscape(ByteView rest, CharSink& sink);
+
 private:
   size_t decode(ByteView bytes, bool isLast, CharSink& sink) final;
 };

@@ -45,9 +45,12 @@ constexpr char32_t joinSoundMark(char32_t kana, char32_t mark) {
 class JapaneseDecoder final : public Decoder {
   size_t step(ByteView rest, CharSink& sink) override {
     const uint8_t byte = rest[0];
-    if (m_justShiftedOut && byte != kShiftIn && byte != kShiftOut) {
+    // A shift out waits for the byte after it: one that ends the text is left over, and so rejected.
+    if (byte == kShiftOut && (!m_shiftedOut || m_justShiftedOut) && rest.size() < 2) return kIncomplete;
+    if (m_justShiftedOut && byte != kShiftOut) {
       m_justShiftedOut = false;
-      // A shift out that no katakana follows is no text; what follows it is read as before the shift.
+      // A shift out that no katakana follows, a shift in no more than another byte, is no text; what follows
+      // it is read as before the shift.
       if (!isKatakanaByte(byte)) return unshiftOut(rest, sink);
     }
     if (byte == kEscape) return stepEscape(rest, sink);
@@ -69,7 +72,7 @@ class JapaneseDecoder final : public Decoder {
     }
     if (byte == kShiftOut) return 1;
     if (byte == kShiftIn && m_shiftedOut) {
-      m_shiftedOut = m_justShiftedOut = false;
+      m_shiftedOut = false;
       m_set = CharacterSet::Ascii;
       return 1;
     }
@@ -103,17 +106,8 @@ class JapaneseDecoder final : public Decoder {
       m_set = set;
       return kEscapeLength;
     }
-    // An escape that is none of these is rejected whole: the blanks and marks up to its final character
-    // (ISO 2022's intermediate and final bytes). A byte that can be no part of it ends it, and is read again.
-    size_t length = 1;
-    while (length < rest.size() && length <= kMaxIntermediates && rest[length] >= ' ' && rest[length] < '0')
-      ++length;
-    if (length == rest.size()) return kIncomplete;
-    const bool isFinal = rest[length] >= '0' && rest[length] < 0x7F;
-    return putOrReject(0, rest.first(length + (isFinal ? 1 : 0)), sink);
+    return rejectEscape(rest, sink);
   }
-
-  static constexpr size_t kMaxIntermediates = 3;
 
   const CodePageTable& m_table = *CodePageTable::find(codepage::kEucJp);
   CharacterSet m_set = CharacterSet::Ascii;

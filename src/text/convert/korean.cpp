@@ -31,7 +31,7 @@ class KoreanDecoder final : public Decoder {
       m_shiftedOut = false;
       return kDesignation.size();
     }
-    return kDesignation.starts_with(asText(rest)) ? kIncomplete : putOrReject(0, rest.first(1), sink);
+    return rejectEscape(rest, sink);
   }
 
   const CodePageTable& m_table = *CodePageTable::find(codepage::kKorean);
