@@ -3240,8 +3240,8 @@ export class Crypt2 {
    * decode. A NUL in `secret`, `secretEncoding`, `startTime`, `currentTime` or `hashAlg` fails the call
    * before it starts.
    * @param secretEncoding Such as "base32" or "hex".
-   * @param startTime Unix time in seconds, in decimal, at which the count starts; usually "0". Other
-   * text fails the call.
+   * @param startTime Unix time in seconds, in decimal, at which the count starts; usually "0". A start
+   * before 1970 counts as 0, with a log line. Other text fails the call.
    * @param currentTime Unix time in seconds, in decimal; empty for now. Other text fails the call. A
    * time before `startTime`, or before 1970, gives the counter 0, with a log line.
    * @param timeStep Seconds per password, usually 30; below 1 counts as 1, with a log line.
@@ -10511,8 +10511,9 @@ export class JsonArray {
    * Moves the view to a new document holding the first array in `textOrPath`, or in the file it names
    * when it has at most 511 characters, no '[' and a file of that name exists. A file is UTF-8, or
    * UTF-16 or UTF-32 under a byte-order mark. False for a text cut short, a file that cannot be read, or
-   * one that is not text in its charset, the log naming the reason and the offset; the array keeps what
-   * it held. A NUL in `textOrPath` fails the call before it starts.
+   * one that is not text in its charset or holds a NUL before the array's end, such as UTF-16 without a
+   * mark, the log naming the reason and the offset; the array keeps what it held. A NUL in `textOrPath`
+   * fails the call before it starts.
    */
   Load(textOrPath: string): boolean;
   /**
@@ -10793,25 +10794,26 @@ export class JsonObject {
   JsonTypeOf(path: string): number;
   /**
    * Replaces the members by those of the first object in `textOrPath`, or of the file it names when it
-   * has at most 511 characters, no '{' and a file of that name exists. False for a text cut short, a
-   * file whose object is not UTF-8 text, or a file that cannot be read, such as a folder, with the
-   * members removed and the object standing on no document, as a failed `LoadSb` or `LoadBd` leaves it.
-   * A `LoadFile` of a file that cannot be read, and a `LoadPredefined` of a name with nothing kept,
-   * change nothing. A NUL in `textOrPath` fails the call before it starts, and releases what the object
-   * held, as the call's own failure does.
+   * has at most 511 characters, no '{' and a file of that name exists, read as `LoadFile` reads it.
+   * False for a text cut short, a file whose object is not text, or a file that cannot be read, such as
+   * a folder, with the members removed and the object standing on no document, as a failed `LoadSb` or
+   * `LoadBd` leaves it. A `LoadFile` of a file that cannot be read, and a `LoadPredefined` of a name
+   * with nothing kept, change nothing. A NUL in `textOrPath` fails the call before it starts, and
+   * releases what the object held, as the call's own failure does.
    */
   Load(textOrPath: string): boolean;
   /**
    * Replaces the members by those of the object in the bytes of `data`, read as UTF-8; false for a text
-   * cut short or an object that is not UTF-8 text, whose first other byte the log names.
+   * cut short or an object that is not UTF-8 text or holds a NUL, whose first other byte the log names.
    */
   LoadBd(data: BinData): boolean;
   /**
-   * Replaces the members by those of the object in the file at `path`. False when the file cannot be
-   * read, which changes nothing, or when its text is cut short or its object holds a byte that is no
-   * part of a UTF-8 character, which removes the members and leaves the object standing on no document,
-   * as a failed `Load` of that text does; the log names the offset of that byte. A NUL in `path` fails
-   * the call before it starts.
+   * Replaces the members by those of the object in the file at `path`, which is UTF-8, or UTF-16 or
+   * UTF-32 under a byte-order mark. False when the file cannot be read, which changes nothing, or when
+   * its text is cut short, its object holds a NUL or a byte that is no part of a character, which
+   * removes the members and leaves the object standing on no document, as a failed `Load` of that text
+   * does; the log names the reason and the offset of that byte. A NUL in `path` fails the call before it
+   * starts.
    */
   LoadFile(path: string): boolean;
   /**

@@ -1,14 +1,10 @@
 #include "docmodel/json/cls_json_array.h"
 
-#include "core/utf8.h"
 #include "core/wildcard.h"
 #include "docmodel/json/cls_json_object.h"
 #include "docmodel/json/json_parser.h"
 #include "files/fs/file_sys.h"
 #include "runtime/method_frame.h"
-#include "text/convert/code_page.h"
-#include "text/convert/encoding_convert.h"
-#include "text/strings/charset_detection.h"
 
 namespace quorvan {
 
@@ -16,59 +12,16 @@ namespace {
 
 constexpr size_t maxPathLikeLength = 199;
 
-// The offset of the first byte of UTF-16 or UTF-32 text that is no part of a character: half a surrogate
-// pair, a value past U+10FFFF, a unit cut short by the end.
-size_t wideTextLength(ByteView bytes, int codePage) {
-  const bool wide32 = codePage == codepage::kUtf32Le || codePage == codepage::kUtf32Be;
-  const bool bigEndian = codePage == codepage::kUtf16Be || codePage == codepage::kUtf32Be;
-  const size_t width = wide32 ? 4 : 2;
-  const auto unitAt = [&](size_t at) {
-    uint32_t unit = 0;
-    for (size_t i = 0; i < width; ++i)
-      unit |= uint32_t{bytes[at + i]} << (8 * (bigEndian ? width - 1 - i : i));
-    return unit;
-  };
-  const auto isHigh = [](uint32_t unit) { return unit >= 0xD800 && unit < 0xDC00; };
-  const auto isSurrogate = [](uint32_t unit) { return unit >= 0xD800 && unit < 0xE000; };
-  size_t at = 0;
-  while (at + width <= bytes.size()) {
-    const uint32_t unit = unitAt(at);
-    if (wide32 ? unit > 0x10FFFF || isSurrogate(unit) : isSurrogate(unit) && !isHigh(unit)) return at;
-    if (!wide32 && isHigh(unit)) {
-      if (at + 2 * width > bytes.size() || !isSurrogate(unitAt(at + width)) || isHigh(unitAt(at + width)))
-        return at;
-      at += width;
-    }
-    at += width;
-  }
-  return at;
-}
-
-// The JSON text of a file that a load names. UTF-16 and UTF-32 under their byte-order marks are converted;
-// every other file goes to the parser as its bytes, less a UTF-8 mark, so that a byte that is not UTF-8 is
-// refused with its offset wherever it stands.
-std::optional<DataBuffer> readJsonFile(std::string_view path, LogBase& log) {
-  auto bytes = FileSys::readEntireFile(path, log);
-  if (!bytes) return std::nullopt;
-  log.logData("loadedFile", path);
-
-  const std::optional<int> mark = codePageOfMark(bytes->view());
-  if (!mark) return bytes;
-  if (*mark == codepage::kUtf8) return DataBuffer{asBytes(withoutUtf8Bom(bytes->text()))};
-  auto text = wholeBytesToText(bytes->view(), *mark, log);
-  if (!text) {
-    log.logDataLong("offset", static_cast<int64_t>(wideTextLength(bytes->view(), *mark)));
-    return std::nullopt;
-  }
-  return DataBuffer{asBytes(*text)};
-}
-
 }  // namespace
 
 bool ClsJsonArray::Load(std::string_view textOrPath) {
   LightFrame call{*this, "Load"};
   if (!namesFile(textOrPath, '[')) return loadArray(DataBuffer{asBytes(textOrPath)}, call.log());
-  auto text = readJsonFile(textOrPath, call.log());
+  // A file that cannot be read or is not text keeps the array as it was.
+  auto bytes = FileSys::readEntireFile(textOrPath, call.log());
+  if (!bytes) return false;
+  call.log().logData("loadedFile", textOrPath);
+  auto text = jsonTextOfFile(std::move(*bytes), call.log());
   return text && loadArray(std::move(*text), call.log());
 }
 

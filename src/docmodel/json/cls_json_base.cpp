@@ -2,10 +2,14 @@
 
 #include "core/ascii.h"
 #include "core/numbers.h"
+#include "core/utf8.h"
 #include "docmodel/json/cls_json_array.h"
 #include "docmodel/json/cls_json_object.h"
 #include "files/fs/file_sys.h"
 #include "runtime/method_frame.h"
+#include "text/convert/code_page.h"
+#include "text/convert/encoding_convert.h"
+#include "text/strings/charset_detection.h"
 
 namespace quorvan {
 
@@ -15,6 +19,34 @@ constexpr size_t maxFileNameLength = 511;
 
 // About what a loaded document takes for each byte of its text.
 constexpr size_t memoryPerSourceByte = 4;
+
+// The offset of the first byte of UTF-16 or UTF-32 text that is no part of a character: half a surrogate
+// pair, a value past U+10FFFF, a unit cut short by the end.
+size_t wideTextLength(ByteView bytes, int codePage) {
+  const bool wide32 = codePage == codepage::kUtf32Le || codePage == codepage::kUtf32Be;
+  const bool bigEndian = codePage == codepage::kUtf16Be || codePage == codepage::kUtf32Be;
+  const size_t width = wide32 ? 4 : 2;
+  const auto unitAt = [&](size_t at) {
+    uint32_t unit = 0;
+    for (size_t i = 0; i < width; ++i)
+      unit |= uint32_t{bytes[at + i]} << (8 * (bigEndian ? width - 1 - i : i));
+    return unit;
+  };
+  const auto isHigh = [](uint32_t unit) { return unit >= 0xD800 && unit < 0xDC00; };
+  const auto isSurrogate = [](uint32_t unit) { return unit >= 0xD800 && unit < 0xE000; };
+  size_t at = 0;
+  while (at + width <= bytes.size()) {
+    const uint32_t unit = unitAt(at);
+    if (wide32 ? unit > 0x10FFFF || isSurrogate(unit) : isSurrogate(unit) && !isHigh(unit)) return at;
+    if (!wide32 && isHigh(unit)) {
+      if (at + 2 * width > bytes.size() || !isSurrogate(unitAt(at + width)) || isHigh(unitAt(at + width)))
+        return at;
+      at += width;
+    }
+    at += width;
+  }
+  return at;
+}
 
 }  // namespace
 
@@ -143,6 +175,18 @@ std::optional<JsonValue> ClsJsonBase::numberValue(std::string_view number, LogBa
   auto value = JsonValue::token(number);
   if (!value) return log.fail("The text cannot be a JSON number.", "number", number);
   return value;
+}
+
+std::optional<DataBuffer> ClsJsonBase::jsonTextOfFile(DataBuffer bytes, LogBase& log) {
+  const std::optional<int> mark = codePageOfMark(bytes.view());
+  if (!mark) return bytes;
+  if (*mark == codepage::kUtf8) return DataBuffer{asBytes(withoutUtf8Bom(bytes.text()))};
+  auto text = wholeBytesToText(bytes.view(), *mark, log);
+  if (!text) {
+    log.logDataLong("offset", static_cast<int64_t>(wideTextLength(bytes.view(), *mark)));
+    return std::nullopt;
+  }
+  return DataBuffer{asBytes(*text)};
 }
 
 bool ClsJsonBase::namesFile(std::string_view text, char bracket) {

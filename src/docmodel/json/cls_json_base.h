@@ -109,6 +109,12 @@ protected:
   // Whether the argument of a public Load is a file's name instead of JSON that opens with `bracket`.
   static bool namesFile(std::string_view text, char bracket);
 
+  // The JSON text of a file's bytes. UTF-16 and UTF-32 under their byte-order marks are converted, and
+  // nothing when they are not whole text, the log naming the offset of the first byte that is no part of a
+  // character; other bytes go to the parser as they are, less a UTF-8 mark, so that a byte that is not
+  // UTF-8 is refused with its offset wherever it stands.
+  static std::optional<DataBuffer> jsonTextOfFile(DataBuffer bytes, LogBase& log);
+
 private:
   void attach(Ref<JsonDoc> doc, JsonContainer& container);
   bool setAt(int index, std::optional<JsonValue> value);

@@ -150,8 +150,17 @@ bool ClsJsonObject::Load(std::string_view textOrPath) {
 
 bool ClsJsonObject::LoadFile(std::string_view path) {
   LightFrame call{*this, "LoadFile"};
-  auto text = FileSys::readEntireFile(path, call.log());
-  return text && call.finish(loadOrUnload(std::move(*text), call.log()));
+  // A file that cannot be read changes nothing; one that is read is its text, which a wide file whose
+  // characters are not whole fails as a text that is no JSON does.
+  auto bytes = FileSys::readEntireFile(path, call.log());
+  if (!bytes) return false;
+  call.log().logData("loadedFile", path);
+  auto text = jsonTextOfFile(std::move(*bytes), call.log());
+  if (!text) {
+    unload();
+    return false;
+  }
+  return call.finish(loadOrUnload(std::move(*text), call.log()));
 }
 
 bool ClsJsonObject::LoadPredefined(std::string_view name) {

@@ -210,11 +210,13 @@ std::optional<JsonValue> parseContainer(std::string_view text, size_t base, Json
   // in it is the one named.
   const std::string_view read = value ? text.substr(0, text.size() - parser.rest().size()) : text;
   const size_t notUtf8 = utf8TextLength(read);
-  size_t control = npos;
+  // No JSON text holds a NUL, which the lenient rules would take into a bare word; after the document's
+  // end it is not read.
+  size_t control = read.find('\0');
   if (rules == JsonRules::Strict) {
     control =
-        std::min(parser.controlInString(),
-                 static_cast<size_t>(std::ranges::find_if(read, isControlOutsideStrings) - read.begin()));
+        std::min({control, parser.controlInString(),
+                  static_cast<size_t>(std::ranges::find_if(read, isControlOutsideStrings) - read.begin())});
   }
   const auto byteAt = [&](size_t offset) { return static_cast<unsigned char>(read[offset]); };
   if (notUtf8 < read.size() && notUtf8 <= control) {
@@ -222,9 +224,12 @@ std::optional<JsonValue> parseContainer(std::string_view text, size_t base, Json
                   base + notUtf8, byteAt(notUtf8));
   }
   if (control < read.size()) {
-    return refuse(log,
-                  "The JSON holds a control character that is not escaped, which RFC 8259 does not allow.",
-                  base + control, byteAt(control));
+    return refuse(
+        log,
+        rules == JsonRules::Strict
+            ? "The JSON holds a control character that is not escaped, which RFC 8259 does not allow."
+            : "The JSON holds a NUL byte before its end, which no JSON text holds.",
+        base + control, byteAt(control));
   }
   if (!value) return refuse(log, "The JSON ends inside a string, object or array.", base + text.size());
   return value;

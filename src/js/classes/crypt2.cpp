@@ -335,7 +335,7 @@ void defineCrypt2(Module& module) {
           "decode.\n"
           "@param secretEncoding Such as \"base32\" or \"hex\".\n"
           "@param startTime Unix time in seconds, in decimal, at which the count starts; usually \"0\". "
-          "Other text fails the call.\n"
+          "A start before 1970 counts as 0, with a log line. Other text fails the call.\n"
           "@param currentTime Unix time in seconds, in decimal; empty for now. Other text fails the call. A "
           "time before `startTime`, or before 1970, gives the counter 0, with a log line.\n"
           "@param timeStep Seconds per password, usually 30; below 1 counts as 1, with a log line.\n"

@@ -20,8 +20,8 @@ void defineJsonArray(Module& module) {
           "Moves the view to a new document holding the first array in `textOrPath`, or in the file it names "
           "when it has at most 511 characters, no '[' and a file of that name exists. A file is UTF-8, or "
           "UTF-16 or UTF-32 under a byte-order mark. False for a text cut short, a file that cannot be read, "
-          "or one that is not text in its charset, the log naming the reason and the offset; the array keeps "
-          "what it held.")
+          "or one that is not text in its charset or holds a NUL before the array's end, such as UTF-16 "
+          "without a mark, the log naming the reason and the offset; the array keeps what it held.")
       .status("LoadSb", &C::LoadSb, {"builder"})
       .doc(
           "Moves the view to a new document holding the array in the builder's text, which is never taken "

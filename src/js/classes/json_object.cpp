@@ -22,17 +22,19 @@ void defineJsonObject(Module& module) {
       .failureReleases(&C::unload)
       .doc(
           "Replaces the members by those of the first object in `textOrPath`, or of the file it names when "
-          "it has at most 511 characters, no '{' and a file of that name exists. False for a text cut "
-          "short, a file whose object is not UTF-8 text, or a file that cannot be read, such as a folder, "
+          "it has at most 511 characters, no '{' and a file of that name exists, read as `LoadFile` reads "
+          "it. False for a text cut short, a file whose object is not text, or a file that cannot be read, "
+          "such as a folder, "
           "with the members removed and the object "
           "standing on no document, as a failed `LoadSb` or `LoadBd` leaves it. A `LoadFile` of a file "
           "that cannot be read, and a `LoadPredefined` of a name with nothing kept, change nothing.")
       .status("LoadFile", &C::LoadFile, {"path"})
       .doc(
-          "Replaces the members by those of the object in the file at `path`. False when the file cannot "
-          "be read, which changes nothing, or when its text is cut short or its object holds a byte that is "
-          "no part of a UTF-8 character, which removes the members and leaves the object standing on no "
-          "document, as a failed `Load` of that text does; the log names the offset of that byte.")
+          "Replaces the members by those of the object in the file at `path`, which is UTF-8, or UTF-16 or "
+          "UTF-32 under a byte-order mark. False when the file cannot be read, which changes nothing, or "
+          "when its text is cut short, its object holds a NUL or a byte that is no part of a character, "
+          "which removes the members and leaves the object standing on no document, as a failed `Load` of "
+          "that text does; the log names the reason and the offset of that byte.")
       .status("LoadSb", &C::LoadSb, {"builder"})
       .failureReleases(&C::unload)
       .doc("Replaces the members by those of the object in the builder's text; false for a text cut short.")
@@ -40,7 +42,8 @@ void defineJsonObject(Module& module) {
       .failureReleases(&C::unload)
       .doc(
           "Replaces the members by those of the object in the bytes of `data`, read as UTF-8; false for a "
-          "text cut short or an object that is not UTF-8 text, whose first other byte the log names.")
+          "text cut short or an object that is not UTF-8 text or holds a NUL, whose first other byte the "
+          "log names.")
       .status("Predefine", &C::Predefine, {"name"})
       .doc(
           "Keeps this object's JSON under `name` for any `JsonObject` of the process to load with "

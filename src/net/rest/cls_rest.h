@@ -310,6 +310,8 @@ private:
 
   // What the last request left behind
   bool m_insideFullRequest = false;
+  // The last request went on a connection that had answered before, which its server may since have closed.
+  bool m_sentOnKeptConnection = false;
   bool m_expectAnswered = false;  // a final answer came in place of 100 Continue
   DataBuffer m_debugBuffer;
   std::string m_lastStartLine;

@@ -20,8 +20,10 @@ std::string ClsRest::substitutePath(const XString& uriPath) const {
   return path;
 }
 
-// A request whose send or read met a connection that the server had closed goes once more on a new one, but
-// only while nothing of its answer has arrived, and never with a body that cannot be read twice.
+// A request whose send met a connection that the server had closed goes once more on a new one, and so does
+// one whose read found closed a kept connection that had answered before; but only while nothing of its
+// answer has arrived, and never with a body that cannot be read twice. A new connection closed without an
+// answer may have carried the request to a server that acted on it, so the request is not sent again.
 bool ClsRest::fullRequest(std::string_view verb, const Send& send, bool canResend, Output kind, XString& text,
                           DataBuffer& bytes, SocketParams& sp, LogBase& log) {
   log.logDataBool("autoReconnect", m_autoReconnect);
@@ -45,8 +47,8 @@ bool ClsRest::fullRequest(std::string_view verb, const Send& send, bool canResen
   if (done) {
     log.logInfo("Sent request.");
     done = readFullResponse(isHead, kind, text, bytes, sp, log);
-    if (!done && canResend && isLostConnection(sp) && m_reader.bytesReceived == 0 && m_statusCode < 0 &&
-        retry("retryWithNewConnection")) {
+    if (!done && canResend && isLostConnection(sp) && m_sentOnKeptConnection && m_reader.bytesReceived == 0 &&
+        m_statusCode < 0 && retry("retryWithNewConnection")) {
       log.logInfo("Sent request.");
       done = readFullResponse(isHead, kind, text, bytes, sp, log);
     }

@@ -69,10 +69,12 @@ Ref<ClsRest> ClsOAuth2::connectToTokenEndpoint(const Endpoint& endpoint, Progres
 // unescaped control character, and says where.
 std::optional<ClsOAuth2::Tokens> ClsOAuth2::parseTokenResponse(std::string_view contentType, ByteView bytes,
                                                                LogBase& log) {
-  const std::string_view body = trimmed(asText(bytes));
+  // The readers are given the answer as received, so that an offset they log counts in it.
+  const std::string_view answer = asText(bytes);
+  const std::string_view body = trimmed(answer);
   Tokens tokens;
   if (containsSubstring(toLowerAscii(contentType), "json") || body.starts_with('{')) {
-    const std::optional<JsonValue> json = parseJsonAnswer(body, log);
+    const std::optional<JsonValue> json = parseJsonAnswer(answer, log);
     if (!json) return log.fail("The token response is not JSON.");
     const JsonObject* members = json->asObject();
     if (!members->find("access_token")) {
@@ -87,7 +89,7 @@ std::optional<ClsOAuth2::Tokens> ClsOAuth2::parseTokenResponse(std::string_view 
     tokens.tokenType = textOf("token_type");
   } else if (containsSubstring(contentType, "text/plain") ||
              containsSubstring(contentType, "application/x-www-form-urlencoded")) {
-    if (const size_t valid = utf8TextLength(body); valid != body.size()) {
+    if (const size_t valid = utf8TextLength(answer); valid != answer.size()) {
       log.logDataLong("offset", static_cast<int64_t>(valid));
       return log.fail(
           "The token response is not UTF-8 text: the byte at this offset is no part of a character.");

@@ -14,12 +14,14 @@ void RestResponseReader::attach(Ref<Socket2> connection) {
   if (connection == m_connection) return;
   m_connection = std::move(connection);
   m_received.clear();
+  connectionBytesReceived = 0;
 }
 
 void RestResponseReader::close() {
   if (m_connection) m_connection->sockCloseNoLogging();
   m_connection = nullptr;
   m_received.clear();
+  connectionBytesReceived = 0;
 }
 
 bool RestResponseReader::receiveMore(SocketParams& sp, LogBase& log) {
@@ -36,6 +38,7 @@ bool RestResponseReader::receiveMore(SocketParams& sp, LogBase& log) {
     sp.logTimeouts = true;
   }
   bytesReceived += m_received.size() - before;
+  connectionBytesReceived += m_received.size() - before;
   return received;
 }
 

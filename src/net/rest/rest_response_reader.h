@@ -19,7 +19,8 @@ public:
   bool waitsThroughSilence = false;
   bool decodesChunks = false;  // the chunks' bytes are compressed, and decoded as they arrive
   uint32_t timeoutMs = 30'000;
-  uint64_t bytesReceived = 0;  // since the request was sent
+  uint64_t bytesReceived = 0;            // since the request was sent
+  uint64_t connectionBytesReceived = 0;  // since the connection was attached
 
 private:
   bool receiveMore(SocketParams& sp, LogBase& log) override;

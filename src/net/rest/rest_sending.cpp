@@ -430,6 +430,7 @@ bool ClsRest::sendReqHeader(std::string_view verb, std::string_view path, const 
   if (log.isVerbose()) log.logData("requestHeader", maskedHeader(header));
   m_reader.timeoutMs = m_idleTimeoutMs;
   m_reader.bytesReceived = 0;
+  m_sentOnKeptConnection = m_reader.connectionBytesReceived > 0;
   if (framing.countsProgress && sp.progressMonitor && progressCoversSend())
     sp.progressMonitor->progressReset(
         static_cast<int64_t>(header.size() + framing.contentLength.value_or(0)));

@@ -104,12 +104,14 @@ ClsCrypt2::Text ClsCrypt2::Totp(const XString& secret, const XString& secretEnco
                                 const XString& startTime, const XString& currentTime, int timeStep,
                                 int numDigits, int truncOffset, const XString& hashAlg) {
   MethodFrame call{*this, "Totp"};
-  const int64_t start = std::max<int64_t>(parseInt64(startTime), 0);
+  const int64_t givenStart = parseInt64(startTime);
+  const int64_t start = std::max<int64_t>(givenStart, 0);
   const int64_t now =
       trimmed(currentTime).empty() ? platform::unixTimeMicroseconds() / 1'000'000 : parseInt64(currentTime);
 
-  // A step below one second counts as one, and a time before the start (or before 1970) as the start:
-  // the counter is never negative and no step divides by zero.
+  // A start before 1970 counts from 1970, a step below one second counts as one, and a time before the
+  // start (or before 1970) as the start: the counter is never negative and no step divides by zero.
+  if (givenStart < 0) call.log().logInfo("The start time is before 1970; a start time of 0 is used.");
   if (timeStep < 1) call.log().logInfo("The time step is below 1 second; a step of 1 second is used.");
   if (now < start) call.log().logInfo("The time is before the start time; the counter is 0.");
   Counter counter;

@@ -157,25 +157,47 @@ test('only Load takes a text for the name of a file', () => {
 });
 
 // A file goes to the parser as its bytes unless a UTF-16 or UTF-32 mark leads it, so a refusal names the
-// reason and the offset of the first byte not taken, whichever reader finds it; the array keeps what it held.
-test('a JSON array file that is not text is refused by Load with its offset', () => {
+// reason and the offset of the first byte not taken, whichever reader finds it. One reader of files serves
+// every file load: a refused array keeps what it held, a refused object is left empty.
+test('a JSON file that is not text is refused by every file load with its offset', () => {
   const folder = tempFolder();
+  const utf16 = (text, mark = '') => Buffer.from(mark + text, 'utf16le');
+  const utf16be = (text) => utf16(text, '\ufeff').swap16();
+  // Each row is made for both shapes, `open` and `close` around the value read back.
   const rows = [
-    ['Latin-1, then a NUL', Buffer.from('["caf\xe9"]\0', 'latin1'), 'not UTF-8', 5],
-    ['Latin-1 and a NUL inside the string', Buffer.from('["caf\xe9\0"]', 'latin1'), 'not UTF-8', 5],
-    ['cut inside a character', Buffer.from('["a\xe6\x97', 'latin1'), 'not UTF-8', 3],
-    ['cut inside a string', Buffer.from('["ab'), 'ends inside', 4],
-    ['UTF-16 with half a surrogate pair', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('["a', 'utf16le'), Buffer.from([0x00, 0xd8]), Buffer.from('"]', 'utf16le')]), 'not all text', 8],
-    ['a raw NUL, which a lenient load takes', Buffer.from('["a\0b"]'), null, null],
+    ['Latin-1, then a NUL', (o, c) => Buffer.from(`${o}"caf\xe9"${c}\0`, 'latin1'), 'not UTF-8', (o) => o.length + 4],
+    ['Latin-1 and a NUL inside the string', (o, c) => Buffer.from(`${o}"caf\xe9\0"${c}`, 'latin1'), 'not UTF-8', (o) => o.length + 4],
+    ['cut inside a character', (o) => Buffer.from(`${o}"a\xe6\x97`, 'latin1'), 'not UTF-8', (o) => o.length + 2],
+    ['cut inside a string', (o) => Buffer.from(`${o}"ab`), 'ends inside', (o) => o.length + 3],
+    ['UTF-16LE under its mark', (o, c) => utf16(`${o}"\u00e9"${c}`, '\ufeff'), null, '\u00e9'],
+    ['UTF-16BE under its mark', (o, c) => utf16be(`${o}"\u00e9"${c}`), null, '\u00e9'],
+    ['UTF-16 with half a surrogate pair', (o, c) => Buffer.concat([utf16(`${o}"a`, '\ufeff'), Buffer.from([0x00, 0xd8]), utf16(`"${c}`)]), 'not all text', (o) => 2 + 2 * (o.length + 2)],
+    ['UTF-16LE without a mark', (o, c) => utf16(`${o}"x",1${c}`), 'NUL byte', () => 1],
+    // Its NUL before the bracket is no part of the array, which is not found; the object's text begins at '{'.
+    ['UTF-16BE without a mark', (o, c) => utf16(`${o}"x",1${c}`).swap16(), (o) => (o === '[' ? 'Unable to get array' : 'NUL byte'), (o) => (o === '[' ? null : 2)],
+    ['a raw NUL inside a string', (o, c) => Buffer.from(`${o}"a\0b"${c}`), 'NUL byte', (o) => o.length + 2],
+    ['NULs after the end', (o, c) => Buffer.from(`${o}"a"${c}\0\0`), null, 'a'],
   ];
-  const seen = rows.map(([what, bytes, reason], i) => {
-    const array = load('["old"]', JsonArray);
-    const ok = array.Load(folder.write(`r${i}.json`, bytes));
-    const log = array.LastErrorText;
-    const offset = /offset: (\d+)/.exec(log);
-    return [what, ok, ok ? array.StringAt(0) : array.Emit(), offset && Number(offset[1]), !reason || log.includes(reason)];
-  });
-  assert.deepEqual(seen, rows.map(([what, , reason, offset]) => [what, reason === null, reason === null ? 'a\0b' : '["old"]', offset, true]));
+  const loaders = [
+    ['JsonArray.Load', () => load('["old"]', JsonArray), (j, file) => j.Load(file), '[', ']', '["old"]'],
+    ['JsonObject.LoadFile', () => load('{"old":1}'), (j, file) => j.LoadFile(file), '{"a":', '}', '{}'],
+    ['JsonObject.Load of a path', () => load('{"old":1}'), (j, file) => j.Load(file), '{"a":', '}', '{}'],
+  ];
+  const seen = [];
+  const expected = [];
+  for (const [name, make, call, open, close, refused] of loaders) {
+    rows.forEach(([what, bytes, reason, outcome], i) => {
+      const json = make();
+      const ok = call(json, folder.write(`${name}-${i}.json`, bytes(open, close)));
+      const log = json.LastErrorText;
+      const offset = /offset: (\d+)/.exec(log);
+      const value = json instanceof JsonArray ? json.StringAt(0) : json.StringOf('a');
+      const told = typeof reason === 'function' ? reason(open) : reason;
+      seen.push([name, what, ok, ok ? value : json.Emit(), offset && Number(offset[1]), !told || log.includes(told)]);
+      expected.push([name, what, reason === null, reason === null ? outcome : refused, reason === null ? null : outcome(open), true]);
+    });
+  }
+  assert.deepEqual(seen, expected);
 });
 
 // A file that cannot be read and a name with nothing kept change nothing; a file whose text is cut short is

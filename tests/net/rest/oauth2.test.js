@@ -124,8 +124,9 @@ test('the listener is on loopback only, outlives a silent connection, and can be
 });
 
 // The answer goes to the parser of answers as it came: bytes that are not UTF-8, a control character that
-// RFC 8259 asks to be escaped, and a text cut short fail the call with the reason and offset, and change no
-// token. AccessTokenResponse is the answer's text, or empty where it is not text.
+// RFC 8259 asks to be escaped, and a text cut short fail the call with the reason and the offset in the
+// answer as received, blanks before it counted, and change no token. AccessTokenResponse is the answer's
+// text, or empty where it is not text.
 test('a token answer that is not UTF-8 JSON text is refused with the offset of the byte', async () => {
   const json = encodeURIComponent('application/json');
   const hex = (text) => Buffer.from(text, 'latin1').toString('hex');
@@ -142,6 +143,8 @@ test('a token answer that is not UTF-8 JSON text is refused with the offset of t
     ['a NUL between members', `/raw/${json}/${hex('{"access_token":"a",\0"token_type":"b"}')}`, 'old', 20, true],
     ['cut inside a character', `/raw/${json}/${hex('{"access_token":"a\xe6\x97')}`, 'old', 18, false],
     ['cut inside a string', `/raw/${json}/${hex('{"access_token":"ab')}`, 'old', 19, true],
+    ['a raw 01 after CR LF and blanks', `/raw/${json}/${hex('\r\n  {"access_token":"a\x01b"}')}`, 'old', 22, true],
+    ['a form answer after CR LF and a blank', `/raw/text%2Fplain/${hex('\r\n access_token=a\xffb')}`, 'old', 17, false],
   ];
   const seen = rows.map(([what, path]) => {
     const oauth = newFlow(path, { AccessToken: 'old', RefreshToken: 'r' });
@@ -152,11 +155,11 @@ test('a token answer that is not UTF-8 JSON text is refused with the offset of t
   const answer = (path) => Buffer.from(path.split('/').at(-1), 'hex').toString();
   assert.deepEqual(seen, rows.map(([what, path, token, offset, isText]) => [what, offset === null, token, 'r', offset, isText ? answer(path) : '']));
 
-  for (const [row, reason] of [[rows[2], 'The JSON is not UTF-8 text'], [rows[6], 'control character that is not escaped']]) {
+  for (const [row, reason] of [[rows[2], 'The JSON is not UTF-8 text'], [rows[6], 'control character that is not escaped'], [rows[12], 'control character that is not escaped']]) {
     const exchanged = newFlow(row[1]);
     await run(exchanged, (url) => `?code=plain-code&state=${url.searchParams.get('state')}`);
     assert.equal(exchanged.AuthFlowState, 5);
-    assert.match(exchanged.FailureInfo, new RegExp(`${reason}[^]*offset: 18`));
+    assert.match(exchanged.FailureInfo, new RegExp(`${reason}[^]*offset: ${row[3]}\\b`));
     assert.deepEqual([exchanged.AccessToken, exchanged.AccessTokenResponse], ['', row[4] ? answer(row[1]) : '']);
   }
 });

@@ -204,6 +204,31 @@ const startTokenEndpoint = () =>
 
 
 /**
+ * Counts the requests for each target, which a GET of /count answers as JSON. /hangup closes the connection
+ * without an answer; /cut closes it inside the answer's body; /hangup-later answers the first request of its
+ * connection, and closes the connection at any later one without an answer. Other targets get a token. The
+query is counted as part of the target.
+ */
+const startHangUps = () =>
+  startNodePeer(() => {
+    const counts = {};
+    return require('http').createServer(async (request, response) => {
+      await request.toArray().catch(() => null);
+      const { socket, url } = request;
+      if (url === '/count') return response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify(counts));
+      counts[url] = (counts[url] ?? 0) + 1;
+      const target = url.split('?')[0];
+      if (target === '/hangup' || (target === '/hangup-later' && socket.answered)) return socket.destroy();
+      if (target === '/cut') {
+        socket.write('HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"access_token":"cut"');
+        return setImmediate(() => socket.destroy());
+      }
+      socket.answered = true;
+      response.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({ access_token: `at-${counts[url]}` }));
+    });
+  });
+
+/**
  * The token endpoints of Azure AD and Google: a client-credentials grant, and a JWT-bearer grant whose
  * assertion must verify with the public key `publicKeyPem` and carry the expected audience.
  */
@@ -287,4 +312,4 @@ const startSharePoint = (identity) =>
     { certPath: identity.path, keyPath: identity.keyPath },
   );
 
-module.exports = { startNodeWsEcho, startRawWs, startRecordSplitter, startRestEcho, startServiceTokens, startSharePoint, startTokenEndpoint, startWsEcho };
+module.exports = { startHangUps, startNodeWsEcho, startRawWs, startRecordSplitter, startRestEcho, startServiceTokens, startSharePoint, startTokenEndpoint, startWsEcho };

@@ -136,6 +136,7 @@ test('Azure AD and Google give tokens that Rest sends, with a JSON key or a P12 
     ['a raw TAB', '{"access_token":"a\tb"}', '', 18, 'control character'],
     ['a Latin-1 letter', '{"access_token":"caf\xe9"}', '', 20, 'not UTF-8'],
     ['cut inside a character', '{"access_token":"a\xe6\x97', '', 18, 'not UTF-8'],
+    ['a raw 01 after CR LF and blanks', '\r\n  {"access_token":"a\x01b"}', '', 22, 'control character'],
   ];
   const seen = [];
   const expected = [];

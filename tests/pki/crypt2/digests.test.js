@@ -118,18 +118,23 @@ test('one-time passwords of RFC 4226 and RFC 6238', () => {
   }
   assert.equal(crypt.Hotp(hex, 'hex', '100000000', 6, -1, 'sha1'), peer('oathtool', '--hotp', '-c', '4294967296', hex));
 
-  // A step below 1 second counts as 1, and a time before the start or before 1970 gives the counter 0, each
-  // with a log line; oathtool computes the same codes from the step and time that stand in.
+  // A step below 1 second counts as 1, a start before 1970 as 0, and a time before the start or before 1970
+  // gives the counter 0, each with a log line; oathtool computes the same codes from the step and time that
+  // stand in.
   for (const [startTime, time, step, theirStep, theirTime, logged] of [
     ['0', '59', 0, 1, 59, 'step of 1 second'],
     ['0', '59', -30, 1, 59, 'step of 1 second'],
     ['0', '-1', 30, 30, 0, 'counter is 0'],
     ['100', '40', 30, 30, 0, 'counter is 0'],
-    ['-50', '59', 30, 30, 59, null],
+    ['0', '59', 30, 30, 59, null],
+    ['-50', '59', 30, 30, 59, 'start time of 0'],
+    ['-60', '0', 30, 30, 0, 'start time of 0'],
+    ['-9223372036854775808', '-30', 30, 30, 0, 'start time of 0'],
   ]) {
     const theirs = peer('oathtool', '--totp', '-d', '8', '-s', `${theirStep}s`, '--now', `@${theirTime}`, hex);
     assert.equal(crypt.Totp(hex, 'hex', startTime, time, step, 8, -1, 'sha1'), theirs, `${startTime} ${time} ${step}`);
-    assert.equal(logged === null || crypt.LastErrorText.includes(logged), true, logged);
+    const told = /step of 1 second|counter is 0|start time of 0/.exec(crypt.LastErrorText);
+    assert.equal(logged === null ? told : crypt.LastErrorText.includes(logged), logged === null ? null : true, `${startTime} ${time} ${step}`);
   }
 
   // Some offsets lie beyond the end of a 16-byte MAC.
