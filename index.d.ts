@@ -4840,8 +4840,10 @@ export class Email {
   GetAttachmentSize(index: number): number;
   /**
    * Attachment `index` as text, NULs included: 8-bit UTF-8 as it is, other bytes (7-bit ones too) read
-   * in `charset`; null past the last, for a `charset` that is not known, and for bytes that are not text
-   * in `charset`. A NUL in `charset` fails the call before it starts.
+   * in `charset`; a leading UTF-8 byte-order mark is dropped where the bytes are read as UTF-8 or no
+   * `charset` is named, and is text in `charset` otherwise ("ï»¿" in iso-8859-1); null past the last,
+   * for a `charset` that is not known, and for bytes that are not text in `charset`. A NUL in `charset`
+   * fails the call before it starts.
    */
   GetAttachmentString(index: number, charset: string): string | null;
   /**
@@ -4998,9 +5000,9 @@ export class Email {
   GetRelatedFilename(index: number): string | null;
   /**
    * Related item `index` as text, NULs included, read as `GetAttachmentString` reads an attachment:
-   * 8-bit UTF-8 as it is, other bytes in `charset`; null past the last, for a `charset` that is not
-   * known, and for bytes that are not text in `charset`. A NUL in `charset` fails the call before it
-   * starts.
+   * 8-bit UTF-8 as it is, other bytes in `charset`, and a leading UTF-8 byte-order mark so too; null
+   * past the last, for a `charset` that is not known, and for bytes that are not text in `charset`. A
+   * NUL in `charset` fails the call before it starts.
    */
   GetRelatedString(index: number, charset: string): string | null;
   /**
@@ -9671,9 +9673,9 @@ export class Imap {
   FetchAttachmentSbAsync(email: Email, attachIndex: number, charset: string, sb: StringBuilder): Task;
   /**
    * Attachment `attachIndex` as text, held or fetched, read as `Email.GetAttachmentString` reads it:
-   * 8-bit UTF-8 as it is, other bytes in `charset`; null for an unknown charset, for bytes that are not
-   * text in it, or where `FetchAttachmentBytes` fails. A NUL in `charset` fails the call before it
-   * starts.
+   * 8-bit UTF-8 as it is, other bytes in `charset`, and a leading UTF-8 byte-order mark so too; null for
+   * an unknown charset, for bytes that are not text in it, or where `FetchAttachmentBytes` fails. A NUL
+   * in `charset` fails the call before it starts.
    */
   FetchAttachmentString(email: Email, attachIndex: number, charset: string): string | null;
   /**

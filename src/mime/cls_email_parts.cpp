@@ -341,7 +341,8 @@ bool ClsEmail::SetMbPlainTextBody(const XString& charset, ByteView body) {
 }
 
 // The bytes as UTF-8 when they are, whole, and otherwise read in `charset`; an unknown charset means UTF-8,
-// and so does UTF-16 for bytes with no NUL past 32 bytes. Bytes that are not text in it fail, naming it.
+// and so does UTF-16 for bytes with no NUL past 32 bytes. A UTF-8 byte-order mark goes where the bytes are
+// read as UTF-8. Bytes that are not text in it fail, naming it.
 std::optional<XString> ClsEmail::attachmentText(ByteView bytes, std::string_view charset, LogBase& log,
                                                 std::string_view what) {
   // A name that no converter knows reads nothing, as UTF-8 would stand in for it.
@@ -353,12 +354,19 @@ std::optional<XString> ClsEmail::attachmentText(ByteView bytes, std::string_view
   const std::string_view all = asText(bytes);
   const bool wide = codePage == 1200 || codePage == 1201;
   if (!wide || (bytes.size() > 32 && all.find('\0') == std::string_view::npos)) {
-    const bool marked = all.starts_with("\xEF\xBB\xBF");
-    if (marked) data = data.subspan(3);
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    const bool marked = all.starts_with(kMark);
+    const std::string_view held = marked ? all.substr(kMark.size()) : all;
     // 8-bit UTF-8 is read as UTF-8 whatever the name, as a text attachment is held; 7-bit bytes are read in
-    // the charset named, which in the stateful ones shifts them to other characters.
-    const std::string_view held = asText(data);
-    if (marked || wide || (!is7bit(held) && conformsTo(codepage::kUtf8, asBytes(held)))) codePage = 65001;
+    // the charset named, which in the stateful ones shifts them to other characters. A leading mark is
+    // UTF-8's where no charset is named and where the bytes are read as UTF-8: before 7-bit bytes, under the
+    // name of another charset, its three bytes are text in that charset, as its readers take them ("ï»¿" in
+    // Latin-1).
+    const bool namesOther = !trimmed(charset).empty() && codePage != 65001 && codePage != codepage::kNone;
+    if (!namesOther || wide || (!is7bit(held) && conformsTo(codepage::kUtf8, asBytes(held)))) {
+      codePage = 65001;
+      if (marked) data = data.subspan(kMark.size());
+    }
   }
   std::optional<XString> text{std::in_place};
   if (!appendWholeText(data, codePage, *text)) {

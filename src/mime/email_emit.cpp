@@ -505,9 +505,10 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
       codePage = kUtf8;
       declareUtf8(log);
     }
-  } else if (isText && codePage == kNone && !is7bit(m_body.text())) {
+  } else if (isText && codePage == kNone && !is7bit(m_body.text()) && isUtf8Text(m_body.text())) {
     // Text in a charset whose name is not known is held in UTF-8, as the reader took it: that is what goes
-    // out, and the label says so rather than us-ascii.
+    // out, and the label says so rather than us-ascii. Bytes that are not UTF-8 (8-bit bytes beside a NUL,
+    // which no charset was chosen for) go as they came, under no charset, which no label would read.
     codePage = kUtf8;
     declareUtf8(log);
   }

@@ -87,19 +87,23 @@ test('every part of a MIME string arrives in the charset on its label, through e
   assert.deepEqual(wrong, []);
 });
 
+// A character that the charset would write as a look-alike (a no-break space as a space) is one that it lacks.
 test('text that the charset on its label lacks fails a string sender before it connects', async () => {
-  const mime = (id) => `From: ${from}\r\nTo: ${to}\r\nSubject: lacks\r\nMessage-ID: <${id}@example.com>\r\n` +
+  const mime = (id, charset, text) => `From: ${from}\r\nTo: ${to}\r\nSubject: lacks\r\nMessage-ID: <${id}@example.com>\r\n` +
     'MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary="b1"\r\n\r\n--b1\r\n' +
     'Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\nfine ☃\r\n--b1\r\n' +
-    'Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n日本\r\n--b1--\r\n';
+    `Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${text}\r\n--b1--\r\n`;
   let n = 0;
-  for (const [member, send] of Object.entries(members)) {
-    const id = `lacks${n++}`;
-    const mailman = client();
-    assert.equal(await send(mailman, mime(id)), false, member);
-    assert.equal(mailman.SmtpFailReason, 'InvalidSetting', member);
-    assert.match(mailman.LastErrorText, /iso-8859-1/, member);
-    assert.equal(arrived(id), '', member);
+  for (const [charset, text] of [['iso-8859-1', '日本'], ['shift_jis', 'a\u00a0b'], ['us-ascii', 'a\u00a0b']]) {
+    for (const [member, send] of Object.entries(members)) {
+      const id = `lacks${n++}`;
+      const mailman = client();
+      const row = `${charset}, ${member}`;
+      assert.equal(await send(mailman, mime(id, charset, text)), false, row);
+      assert.equal(mailman.SmtpFailReason, 'InvalidSetting', row);
+      assert.match(mailman.LastErrorText, new RegExp(charset), row);
+      assert.equal(arrived(id), '', row);
+    }
   }
 });
 

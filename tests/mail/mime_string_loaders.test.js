@@ -7,7 +7,7 @@
 
 const assert = require('node:assert/strict');
 const { after, before, test } = require('node:test');
-const { quorvan, succeeds } = require('../support');
+const { python, quorvan, succeeds } = require('../support');
 const { charsetMessages, leaves, readLeaves } = require('../support/charset_mime');
 const { startPostfix } = require('../support/postfix');
 
@@ -115,6 +115,63 @@ test('text that the charset on its label lacks is loaded as it always was', () =
     assert.ok(bytes !== null, loader);
     assert.ok(bytes.includes(Buffer.from('日本')), loader);
   }
+});
+
+// Text that the charset on its label lacks, in every charset: characters it has no byte for, and those that it
+// would write as a look-alike (a no-break space as a space, the yen sign as a backslash), which Python's codecs
+// refuse. Every string loader reads such text as it always has, with the log line that says so, and keeps every
+// character: an e-mail in the UTF-8 bytes of the text given, a Mime as the text itself.
+test('text that its label\'s charset lacks or would write as a look-alike is kept whole by every string loader, and the log says so', () => {
+  const rows = [
+    ...['\u0080', '\u0081', '\u008d', '\u008f', '\u0090', '\u009d'].map((c) => ['windows-1252', `a${c}b`]),
+    ['iso-8859-1', 'a日b'], ['shift_jis', 'café'], ['koi8-r', 'a€b'],
+    ...['shift_jis', 'us-ascii', 'euc-kr', 'iso-2022-jp', 'gb2312', 'big5'].map((c) => [c, 'a\u00a0b']),
+    ['shift_jis', '¥100'],
+  ];
+  const lacks = /holds characters that the charset on its label lacks/;
+  const kept = {
+    ...Object.fromEntries(Object.entries(loaders).filter(([name]) => !name.startsWith('Mime.')).map(([name]) => [name, (text, mime) => {
+      const email = new quorvan.Email();
+      const ok = name === 'MailMan.LoadMime' ? null : undefined;
+      const m = new quorvan.MailMan();
+      const sb = new quorvan.StringBuilder();
+      sb.Append(mime);
+      const loaded = { 'Email.SetFromMimeText': () => email.SetFromMimeText(mime) && email,
+        'Email.LoadEml': () => email.LoadEml(mime) && email,
+        'Email.SetFromMimeSb': () => email.SetFromMimeSb(sb) && email,
+        'Email.SetFromMimeBytes2 in utf-8': () => email.SetFromMimeBytes2(Buffer.from(mime), 'utf-8') && email,
+        'MailMan.LoadMime': () => m.LoadMime(mime) }[name]() ?? ok;
+      const log = name === 'MailMan.LoadMime' ? m.LastErrorText : email.LastErrorText;
+      return loaded && lacks.test(log) && { mime: Buffer.from(loaded.GetMimeBinary()).toString('hex'), text };
+    }])),
+    ...Object.fromEntries(['Mime.LoadMime', 'Mime.LoadMimeSb'].map((name) => [name, (text, mime) => {
+      const m = new quorvan.Mime();
+      const sb = new quorvan.StringBuilder();
+      sb.Append(mime);
+      const ok = name === 'Mime.LoadMime' ? m.LoadMime(mime) : m.LoadMimeSb(sb);
+      return ok && lacks.test(m.LastErrorText) && m.GetBodyDecoded() === `${text}\r\n`;
+    }])),
+    'Bounce.ExamineMime': (text, mime) => {
+      const bounce = new quorvan.Bounce();
+      return bounce.ExamineMime(mime) && lacks.test(bounce.LastErrorText);
+    },
+  };
+  const wrong = [];
+  const written = [];
+  for (const [charset, text] of rows) {
+    const mime = `From: ${from}\r\nTo: ${to}\r\nSubject: lacks\r\nMIME-Version: 1.0\r\n` +
+      `Content-Type: text/plain; charset=${charset}\r\nContent-Transfer-Encoding: 8bit\r\n\r\n${text}\r\n`;
+    for (const [loader, keeps] of Object.entries(kept)) {
+      const result = keeps(text, mime);
+      if (!result) wrong.push(`${charset} ${JSON.stringify(text)}, ${loader}`);
+      else if (result !== true) written.push({ row: `${charset} ${JSON.stringify(text)}, ${loader}`, ...result });
+    }
+  }
+  // What an e-mail writes holds the UTF-8 bytes of the text, as Python decodes the body from its transfer encoding.
+  const read = python(`
+import email, email.policy
+print(json.dumps([r['row'] for r in data if r['text'].encode() not in email.message_from_bytes(bytes.fromhex(r['mime']), policy=email.policy.compat32).get_payload(decode=True)]))`, written);
+  assert.deepEqual([...wrong, ...read], []);
 });
 
 test('RenderToMime, SetFromMimeText and SendEmail carry the text given to Postfix', async () => {

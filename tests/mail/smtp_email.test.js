@@ -617,6 +617,56 @@ test('Postfix at its defaults is told of the 8-bit bytes that SendEmail sends, a
   }
 });
 
+// A text body that names no charset and holds a NUL beside 8-bit bytes is no text of any charset: every writer
+// gives its bytes as they came, under no charset, and one that is UTF-8 with a NUL under utf-8, so that Python
+// reads the bytes that were loaded, strictly in any label that they go under; so does what Postfix queues.
+test('8-bit bytes beside a NUL under no charset go as they came, with no label that does not read them, from every writer and Postfix', async () => {
+  const bodies = {
+    'Latin-1 and a NUL': Buffer.from('caf\xe9\x00x', 'latin1'),
+    "windows-1252's 0x80 and a NUL": Buffer.from('a\x80\x00b', 'latin1'),
+    'UTF-8 and a NUL': Buffer.from('caf\u00e9\x00x'),
+    'Latin-1 alone': Buffer.from('caf\xe9x', 'latin1'),
+  };
+  const heads = { 'text/plain': 'Content-Type: text/plain\r\n', 'text/plain, 8bit': 'Content-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n', 'no Content-Type': '' };
+  const postfix = await startPostfix();
+  const rows = [];
+  try {
+    const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: postfix.port, ReadTimeout: 20 });
+    let n = 0;
+    for (const [bodyName, body] of Object.entries(bodies)) {
+      for (const [headName, head] of Object.entries(heads)) {
+        const id = `nul${n++}@example.com`;
+        const email = new quorvan.Email();
+        succeeds(email, email.SetFromMimeBytes(Buffer.concat([Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\n' +
+          `Subject: s\r\nMessage-ID: <${id}>\r\nMIME-Version: 1.0\r\n${head}\r\n`), body, Buffer.from('\r\n')])));
+        const row = `${bodyName}, ${headName}`;
+        const eml = folder.path(`${id}.eml`);
+        succeeds(email, email.SaveEml(eml));
+        const written = { GetMimeBinary: email.GetMimeBinary(), RenderToMimeBytes: mailman.RenderToMimeBytes(email), SaveEml: fs.readFileSync(eml) };
+        for (const [writer, bytes] of Object.entries(written)) rows.push({ row: `${row}, ${writer}`, mime: Buffer.from(bytes).toString('hex'), body: body.toString('hex') });
+        const known = new Set(postfix.held().map((entry) => entry.queue_id));
+        succeeds(mailman, mailman.SendEmail(email));
+        const [held] = postfix.held().filter((entry) => !known.has(entry.queue_id));
+        rows.push({ row: `${row}, SendEmail to Postfix`, mime: Buffer.from(postfix.content(held.queue_id), 'latin1').toString('hex'), body: body.toString('hex') });
+      }
+    }
+  } finally {
+    await postfix.stop();
+  }
+  const read = python(`
+import email, email.policy
+out = []
+for row in data:
+    m = email.message_from_bytes(bytes.fromhex(row['mime']), policy=email.policy.compat32)
+    payload = (m.get_payload(decode=True) or b'').rstrip(b'\\r\\n')
+    charset = m.get_content_charset()
+    try: readable = charset is None or payload.decode(charset) is not None
+    except (UnicodeDecodeError, LookupError): readable = False
+    out.append([row['row'], charset, payload.hex() == row['body'], readable])
+print(json.dumps(out))`, rows);
+  assert.deepEqual(read.filter(([, , same, readable]) => !same || !readable), []);
+});
+
 // A loaded message with a part that came 8bit: every path that sends the e-mail writes one DATA for it.
 const eightBitLoaded = () => Buffer.from('From: ann@example.com\r\nTo: bob@example.org\r\nSubject: 8-bit\r\n' +
   'Date: Fri, 1 Jan 2027 08:00:00 +0000\r\nMessage-ID: <one@example.com>\r\nMIME-Version: 1.0\r\n' +

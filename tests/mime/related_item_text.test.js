@@ -136,3 +136,54 @@ print(json.dumps(out))`, rows);
     charset !== rows[i].label || got !== text || here !== text);
   assert.deepEqual(wrong, []);
 });
+
+// A leading EF BB BF is UTF-8's byte-order mark only where the bytes are read as UTF-8: with no charset named,
+// under utf-8, or before 8-bit UTF-8. Under another charset, before 7-bit bytes, it is text in that charset, as
+// Python's codecs read it. Every reader of an attachment's or related item's text, the IMAP ones of a held
+// attachment among them, reads it so.
+test('a UTF-8 mark is text in the charset named, and UTF-8\'s own only where the bytes are read as UTF-8', () => {
+  const marked = (rest) => Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(rest)]);
+  // [bytes, charset, the text, or null for Python's reading in the charset]
+  const rows = [
+    [marked('abc\r\n'), 'iso-8859-1', null],
+    [marked('abc\r\n'), 'windows-1252', null],
+    [marked('abc\r\n'), 'iso-8859-2', null],
+    [marked('abc\r\n'), 'koi8-r', null],
+    [marked('abc\r\n'), '', 'abc\r\n'],
+    [marked('abc\r\n'), 'utf-8', 'abc\r\n'],
+    [marked('café\r\n'), 'iso-8859-1', 'café\r\n'],
+    [Buffer.from('abc\r\n'), 'iso-8859-1', 'abc\r\n'],
+  ];
+  const python_ = python(`print(json.dumps([bytes.fromhex(h).decode(c) for h, c in data]))`,
+    rows.filter((row) => row[2] === null).map(([bytes, charset]) => [bytes.toString('hex'), charset]));
+  let fromPython = 0;
+  for (const row of rows) if (row[2] === null) row[2] = python_[fromPython++];
+  const message = (bytes) => Buffer.concat([Buffer.from('From: a@example.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n' +
+    'Content-Type: multipart/mixed; boundary="m"\r\n\r\n--m\r\nContent-Type: multipart/related; boundary="r"\r\n\r\n' +
+    '--r\r\nContent-Type: text/html\r\n\r\n<p><img src="cid:r1@example.org"></p>\r\n--r\r\n' +
+    'Content-Type: application/octet-stream\r\nContent-ID: <r1@example.org>\r\nContent-Transfer-Encoding: base64\r\n\r\n' +
+    `${bytes.toString('base64')}\r\n--r--\r\n--m\r\nContent-Type: application/octet-stream\r\n` +
+    'Content-Disposition: attachment; filename="a.bin"\r\nContent-Transfer-Encoding: base64\r\n\r\n' +
+    `${bytes.toString('base64')}\r\n--m--\r\n`)]);
+  const readers = {
+    GetAttachmentString: (e, c) => e.GetAttachmentString(0, c),
+    GetAttachmentStringCrLf: (e, c) => e.GetAttachmentStringCrLf(0, c),
+    GetRelatedString: (e, c) => e.GetRelatedString(0, c),
+    GetRelatedStringCrLf: (e, c) => e.GetRelatedStringCrLf(0, c),
+    'Imap.FetchAttachmentString': (e, c) => new quorvan.Imap().FetchAttachmentString(e, 0, c),
+    'Imap.FetchAttachmentSb': (e, c) => {
+      const sb = new quorvan.StringBuilder();
+      return new quorvan.Imap().FetchAttachmentSb(e, 0, c, sb) ? sb.GetAsString() : null;
+    },
+  };
+  const wrong = [];
+  for (const [bytes, charset, text] of rows) {
+    const e = new quorvan.Email();
+    succeeds(e, e.SetFromMimeBytes(message(bytes)));
+    for (const [reader, read] of Object.entries(readers)) {
+      const got = read(e, charset);
+      if (got !== text) wrong.push(`${bytes.toString('hex')} ${charset || '(none)'}, ${reader}: ${JSON.stringify(got)}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
+});

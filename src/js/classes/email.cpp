@@ -465,9 +465,9 @@ void defineEmail(Module& module) {
       .text("GetAttachmentString", &C::GetAttachmentString, {"index", "charset"})
       .doc(
           "Attachment `index` as text, NULs included: 8-bit UTF-8 as it is, other bytes (7-bit ones too) "
-          "read "
-          "in `charset`; null past the last, for a `charset` that is not known, and for bytes that are not "
-          "text in `charset`.")
+          "read in `charset`; a leading UTF-8 byte-order mark is dropped where the bytes are read as UTF-8 "
+          "or no `charset` is named, and is text in `charset` otherwise (\"ï»¿\" in iso-8859-1); null past "
+          "the last, for a `charset` that is not known, and for bytes that are not text in `charset`.")
       .count("GetAttachmentSize", &C::GetAttachmentSize, {"index"})
       .doc("The decoded size of attachment `index` in bytes; -1 past the last.")
       .status("SaveAttachedFile", &C::SaveAttachedFile, {"index", "directory"})
@@ -604,8 +604,8 @@ void defineEmail(Module& module) {
       .text("GetRelatedString", &C::GetRelatedString, {"index", "charset"})
       .doc(
           "Related item `index` as text, NULs included, read as `GetAttachmentString` reads an attachment: "
-          "8-bit UTF-8 as it is, other bytes in `charset`; null past the last, for a `charset` that is not "
-          "known, and for bytes that are not text in `charset`.")
+          "8-bit UTF-8 as it is, other bytes in `charset`, and a leading UTF-8 byte-order mark so too; null "
+          "past the last, for a `charset` that is not known, and for bytes that are not text in `charset`.")
       .text("GetRelatedStringCrLf", &C::GetRelatedStringCrLf, {"index", "charset"})
       .doc("As `GetRelatedString`, with CRLF for every lone LF.")
       .status("SetRelatedFilename", &C::SetRelatedFilename, {"index", "filename"})

@@ -340,8 +340,8 @@ void addMessages(Builder& imap) {
             withAsync)
       .doc(
           "Attachment `attachIndex` as text, held or fetched, read as `Email.GetAttachmentString` reads it: "
-          "8-bit UTF-8 as it is, other bytes in `charset`; null for an unknown charset, for bytes that are "
-          "not text in it, or where `FetchAttachmentBytes` fails.")
+          "8-bit UTF-8 as it is, other bytes in `charset`, and a leading UTF-8 byte-order mark so too; null "
+          "for an unknown charset, for bytes that are not text in it, or where `FetchAttachmentBytes` fails.")
       .status("FetchAttachmentSb", &C::FetchAttachmentSb, {"email", "attachIndex", "charset", "sb"},
               withAsync)
       .doc(
