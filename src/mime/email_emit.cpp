@@ -560,7 +560,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
 
   // Received 8-bit fields are judged by the part's own label, while the caller has not set the message's
   // charset since.
-  const bool charsetChosen = m_common && m_common->m_charsetChanged;
+  const bool charsetChosen = m_common && m_common->m_charsetChosen;
   MimeHeader::Selection selection{
       .omittedPrefix = options.excludedFieldPrefix,
       .contentFieldsOnly = options.contentFieldsOnly,
