@@ -349,6 +349,10 @@ std::optional<std::string> Email2::getHeaderText(LogBase& log) {
   refreshContentTypeHeader(log);
   std::optional<std::string> text = m_header.getMimeHeader({}, 0, log);
   m_header = std::move(held);
+  // A received UTF-8 field goes in its bytes; the text holds them as the one UTF-8 reader reads them.
+  if (text) {
+    if (std::optional<std::string> utf8 = utf8TextOf(asBytes(*text))) text = std::move(utf8);
+  }
   return text;
 }
 

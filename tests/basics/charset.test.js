@@ -271,7 +271,7 @@ test('a pair of encoded surrogates reads as the converter reads it in every memb
 
 // A received 8-bit header field is read by the same UTF-8 reader: the pair is its character in every getter,
 // whatever label the part names and beside an encoded word too, and the text forms write the character, as
-// Python reads it; the byte writers give the field back in the bytes it came in.
+// Python reads them; the byte writers give the field back in the bytes it came in.
 test('a pair of encoded surrogates in a received 8-bit header field reads as its character in every getter', () => {
   const shapes = [['utf-8', ''], ['', ''], ['utf-8', ' =?utf-8?Q?x?='], ['iso-8859-1', '']];
   const getters = {
@@ -293,12 +293,12 @@ test('a pair of encoded surrogates in a received 8-bit header field reads as its
       for (const [name, get] of Object.entries(getters)) assert.equal(get(email, mime), text, `${name} ${where}`);
       assert.ok(Buffer.from(email.GetMimeBinary()).includes(line), `Email.GetMimeBinary ${where}`);
       assert.ok(Buffer.from(mime.GetMimeBytes()).includes(line), `Mime.GetMimeBytes ${where}`);
-      rows.push({ where, text, forms: [email.GetMime(), mime.GetMime(), mime.GetEntireHead() + '\r\n'] });
+      rows.push({ where, text, forms: [email.GetMime(), email.Header + '\r\n', mime.GetMime(), mime.GetEntireHead() + '\r\n'] });
     }
   }
   const read = python(`import email, email.policy
 print(json.dumps([[str(email.message_from_string(t, policy=email.policy.default)['subject']) for t in r['forms']] for r in data]))`, rows);
-  rows.forEach(({ where, text }, i) => assert.deepEqual(read[i], [text, text, text], `text forms ${where}`));
+  rows.forEach(({ where, text }, i) => assert.deepEqual(read[i], [text, text, text, text], `text forms ${where}`));
 });
 
 // ConvertHtml copies a page already in the target's charset; a UTF-8 one goes in the form that ConvertData gives.
