@@ -4195,11 +4195,12 @@ export class Email {
   /**
    * The charset that text bodies and header words are written in; chosen from the text when unset. A
    * received text part left alone keeps the charset and bytes it came with until this is changed, which
-   * re-encodes it; setting the charset that this reads, '' on a message that names none, is no change. A
-   * name that chooses no charset ("default", "x-user-defined", in any case) chooses utf-8 in place of
-   * the charset before, and Charset then reads "utf-8". A name that holds a CR or LF before its end is
-   * refused, keeping the charset. It cannot hold a NUL: setting one throws a TypeError, and it keeps its
-   * value.
+   * re-encodes it; setting '' on a message that names none is no change. Set to any other name, the
+   * charset its part came labelled with included, it is the caller's choice: received 8-bit header
+   * fields are then made in it, where they went in the bytes they came in before. A name that chooses no
+   * charset ("default", "x-user-defined", in any case) chooses utf-8 in place of the charset before, and
+   * Charset then reads "utf-8". A name that holds a CR or LF before its end is refused, keeping the
+   * charset. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -12963,9 +12964,11 @@ export class Mime {
    * text/plain, whose text is written in that charset: where it lacks a character of text set before,
    * every writer of the part fails, naming it. A name that chooses no charset ("default",
    * "x-user-defined", in any case) chooses utf-8, in which such text is written, and Charset then reads
-   * "utf-8". It changes that parameter alone, as `Name` does. An unknown name logs "Unknown charset."
-   * and changes nothing. A value that holds a CR or LF before its end throws a RangeError, and the
-   * charset stays. It cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
+   * "utf-8". It changes that parameter alone, as `Name` does, and makes the label again, also when it
+   * names the charset the part came with, so that received 8-bit header fields are then made in it. An
+   * unknown name logs "Unknown charset." and changes nothing. A value that holds a CR or LF before its
+   * end throws a RangeError, and the charset stays. It cannot hold a NUL: setting one throws a
+   * TypeError, and it keeps its value.
    */
   Charset: string;
   /**
@@ -22544,8 +22547,9 @@ export class XmlDSigGen {
    */
   IncNamespaceUri: string;
   /**
-   * The Id attribute of KeyInfo, which `AddSameDocRef` may then name to sign the KeyInfo. It cannot hold
-   * a NUL: setting one throws a TypeError, and it keeps its value.
+   * The Id attribute of KeyInfo, which `AddSameDocRef` (or `AddObjectRef`) may name to sign the KeyInfo,
+   * whether this is set before the reference is added or after; the id in force when signing counts. It
+   * cannot hold a NUL: setting one throws a TypeError, and it keeps its value.
    */
   KeyInfoId: string;
   /**
@@ -22686,10 +22690,11 @@ export class XmlDSigGen {
   /**
    * Adds a Reference to the element of the document with Id `id`, or to the whole document when `id` is
    * empty ("_OMIT_": the whole document, with no URI attribute). The element is found in the document as
-   * expanded, as the verifier finds it, so one that an internal entity brings is signed too. The
-   * signature fails when no element, or more than one, carries the id, or when only an element of the
-   * signature's own Object or KeyInfo does, which the log says. A NUL in `id`, `digestMethod`,
-   * `canonMethod`, `prefixList` or `refType` fails the call before it starts.
+   * expanded, as the verifier finds it, so one that an internal entity brings is signed too. An `id`
+   * equal to `KeyInfoId` when signing references the KeyInfo instead. The signature fails when no
+   * element, or more than one, carries the id, or when only an element of the signature's own Object
+   * does, or one inside its KeyInfo, which the log says. A NUL in `id`, `digestMethod`, `canonMethod`,
+   * `prefixList` or `refType` fails the call before it starts.
    * @param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; "sha256" when
    * empty. Any other name fails the signing.
    * @param canonMethod "C14N", "C14N_11" or "EXCL_C14N"; empty for none.

@@ -220,6 +220,7 @@ Refusal ClsEmail::put_Charset(const XString& charset) {
   // text is written, as a Mime part's Charset does.
   if (!held.setByNameForText(*line)) call.log().logError("Unknown charset.");
   if (held.getCodePage() != before) m_email->common()->m_charsetChanged = true;
+  m_email->common()->m_charsetChosen = true;
   return {};
 }
 

@@ -302,7 +302,9 @@ Refusal ClsMime::put_Charset(const XString& charset) {
     call.log().logData("charset", *line);
     return {};
   }
-  part->setCharsetFrom(chosen, call.log());
+  // Set to any name, the charset is the caller's choice: the label is made again, and received 8-bit
+  // header fields are then made in it.
+  part->setCharsetFrom(chosen, call.log(), true);
   if (typeless) part->setContentType("text/plain", true, call.log());
   return {};
 }

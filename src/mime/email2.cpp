@@ -15,6 +15,7 @@ void _qvEmailCommon::copyFrom(const _qvEmailCommon& other) {
   if (&other == this) return;
   m_charset = other.m_charset;
   m_charsetChanged = other.m_charsetChanged;
+  m_charsetChosen = other.m_charsetChosen;
   m_preferredCharset = other.m_preferredCharset;
   m_pop3MessageNumber = other.m_pop3MessageNumber;
   m_overwriteExisting = other.m_overwriteExisting;

@@ -104,6 +104,9 @@ public:
   _qvCharset m_charset;  // No code page until a text needs one.
   // The caller changed the charset since the message was loaded: its received text goes out in it too.
   bool m_charsetChanged = false;
+  // The caller set the charset since the message was loaded, to any name: received 8-bit header fields are
+  // made in it, rather than kept in their bytes.
+  bool m_charsetChosen = false;
   std::string m_preferredCharset;
   int m_pop3MessageNumber = -1;
   bool m_overwriteExisting = true;

@@ -349,6 +349,10 @@ std::optional<std::string> Email2::getHeaderText(LogBase& log) {
   refreshContentTypeHeader(log);
   std::optional<std::string> text = m_header.getMimeHeader({}, 0, log);
   m_header = std::move(held);
+  // A received UTF-8 field goes in its bytes; the text holds them as the one UTF-8 reader reads them.
+  if (text) {
+    if (std::optional<std::string> utf8 = utf8TextOf(asBytes(*text))) text = std::move(utf8);
+  }
   return text;
 }
 
@@ -561,7 +565,7 @@ bool Email2::emitPart(MimeSink& sink, const EmitOptions& options, LogBase& log) 
 
   // Received 8-bit fields are judged by the part's own label, while the caller has not set the message's
   // charset since.
-  const bool charsetChosen = m_common && m_common->m_charsetChanged;
+  const bool charsetChosen = m_common && m_common->m_charsetChosen;
   MimeHeader::Selection selection{
       .omittedPrefix = options.excludedFieldPrefix,
       .contentFieldsOnly = options.contentFieldsOnly,

@@ -157,7 +157,7 @@ int detectRawTextCodePage(std::string_view header, std::string_view message, Mim
                           LogBase& log) {
   const bool verbose = log.isVerbose();
   if (clues.knownCodePage != kNone) return clues.knownCodePage;
-  if (isUtf8Text(header)) return kUtf8;
+  if (conformsTo(kUtf8, asBytes(header))) return kUtf8;
 
   if (const int codePage = namedInHeader(header)) return codePage;
   // A header whose own part names a charset of several bytes a character is read in it, as its body is: a

@@ -91,9 +91,17 @@ int convertLineToUtf8(std::string& line, int codePage, LogBase& log) {
   if (is7bit(line)) return codepage::kNone;
   if (replaceAllOccurrences(line, utf8Bom, "") > 0) {
     if (log.isVerbose()) log.logInfo("Detected utf-8 BOM in header field.");
+    if (std::optional<std::string> text = utf8TextOf(asBytes(line))) line = std::move(*text);
     return codepage::kNone;
   }
-  if (codePage == codepage::kUtf8) return codepage::kNone;
+  // A UTF-8 line is read as the one UTF-8 reader reads it (a whole encoded surrogate pair as its character);
+  // its bytes are kept to be written while nothing changes it. One that is not UTF-8 keeps its bytes.
+  if (codePage == codepage::kUtf8) {
+    std::optional<std::string> text = utf8TextOf(asBytes(line));
+    if (!text) return codepage::kNone;
+    line = std::move(*text);
+    return codepage::kUtf8;
+  }
 
   const bool isUsable = codePage != codepage::kNone && !codepage::isWide(codePage) && isConvertible(codePage);
   const int from = isUsable ? codePage : codepage::kAnsi;
@@ -174,7 +182,7 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
   if (clues.knownCodePage != codepage::kNone) {
     lineCodePage = clues.knownCodePage;
   } else if (!is7bit(header) && hasEncodedWordMarker(header)) {
-    if (isUtf8Text(header)) {
+    if (conformsTo(codepage::kUtf8, asBytes(header))) {
       lineCodePage = codepage::kUtf8;
     } else if (m_codePage == codepage::kUtf8 ||
                (m_codePage != codepage::kNone && !conformsTo(m_codePage, asBytes(header)))) {
@@ -204,7 +212,8 @@ void MimeHeader::loadMimeHeaderText(std::string_view text, CharsetClues clues, L
     if (!field.mfSetContentsSb(line, m_control, log)) return;
     field.m_readAsUtf8 = eightBit && readsOwnCodePage;
     // A line of UTF-8 in a header read as UTF-8 (RFC 6532) is read as it stands, and came in UTF-8.
-    if (eightBit && readIn == codepage::kNone && lineCodePage == codepage::kUtf8 && isUtf8Text(came))
+    if (eightBit && readIn == codepage::kNone && lineCodePage == codepage::kUtf8 &&
+        conformsTo(codepage::kUtf8, asBytes(came)))
       readIn = codepage::kUtf8;
     field.m_readCodePage = static_cast<uint16_t>(readIn > 0 && readIn <= 0xFFFF ? readIn : 0);
     // The bytes of an 8-bit line are kept, so that the field goes back in them while nothing changes it.

@@ -779,8 +779,8 @@ bool MimeMessage2::setCharset(std::string_view name, LogBase& log) {
   return true;
 }
 
-void MimeMessage2::setCharsetFrom(const _qvCharset& charset, LogBase& log) {
-  if (charset.getCodePage() == m_charset.getCodePage()) return;
+void MimeMessage2::setCharsetFrom(const _qvCharset& charset, LogBase& log, bool relabel) {
+  if (charset.getCodePage() == m_charset.getCodePage() && !relabel) return;
   m_charset = charset;
   // A new label is no new format: the field says format=flowed only where it said so before.
   if (const MimeField* type = m_header.findMimeField("Content-Type"))

@@ -181,7 +181,8 @@ public:
 
   // False for a name that is not a charset, which changes nothing.
   bool setCharset(std::string_view name, LogBase& log);
-  void setCharsetFrom(const _qvCharset& charset, LogBase& log);
+  // The same code page again changes nothing, unless `relabel` asks for the label to be made again.
+  void setCharsetFrom(const _qvCharset& charset, LogBase& log, bool relabel = false);
   void removeCharset(LogBase& log);
   bool getFormatFlowed() const { return m_contentType.m_formatFlowed; }
 

@@ -60,7 +60,6 @@ bool ClsXmlDSigGen::AddSameDocRef(const XString& id, const XString& digestMethod
     reference.id.clear();
     reference.omitUri = true;
   }
-  reference.keyInfo = !m_keyInfoId.empty() && reference.id == m_keyInfoId;
   reference.digestMethod = digestMethod.getUtf8();
   reference.canonMethod = canonMethod.getUtf8();
   reference.prefixList = prefixList.getUtf8();

@@ -108,7 +108,6 @@ private:
     std::string localPath;
     DataBuffer bytes;
     bool object = false;
-    bool keyInfo = false;
     bool omitUri = false;
     std::string refId;
     std::string id;

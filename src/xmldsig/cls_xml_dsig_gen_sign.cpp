@@ -406,8 +406,10 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
   for (size_t i = 0; i < m_references.size(); ++i) {
     Reference& reference = m_references[i];
     LogContextExitor context{log, "buildingReference"};
-    if (reference.external == External::None && !reference.object && !reference.keyInfo &&
-        reference.id.empty())
+    // A same-document reference to the id that KeyInfoId gives signs the KeyInfo, whichever was set first.
+    const bool keyInfo = reference.external == External::None && !reference.object && !m_keyInfoId.empty() &&
+                         reference.id == m_keyInfoId;
+    if (reference.external == External::None && !reference.object && !keyInfo && reference.id.empty())
       log.logInfo(reference.omitUri ? "Omitting empty URI." : "Empty URI.");
     const std::optional<HashId> hash = digestNamed(reference.digestMethod);
     if (!hash)
@@ -437,7 +439,7 @@ bool ClsXmlDSigGen::digestReferences(Draft& draft, LogBase& log) {
       } else {
         hasher.update(bytes->view());
       }
-    } else if (reference.object || reference.keyInfo) {
+    } else if (reference.object || keyInfo) {
       const std::optional<uint32_t> target = innerPrepared.carrierOf(
           reference.id, *innerPrepared.index, "Did not find Object or KeyInfo Reference Id", log);
       if (!target) return false;

@@ -269,6 +269,55 @@ test('a pair of encoded surrogates reads as the converter reads it in every memb
   }
 });
 
+// A received 8-bit header field is read by the same UTF-8 reader: the pair is its character in every getter,
+// whatever label the part names and beside an encoded word too, and the text forms write the character, as
+// Python reads them; the byte writers give the field back in the bytes it came in.
+test('a pair of encoded surrogates in a received 8-bit header field reads as its character in every getter', () => {
+  const shapes = [['utf-8', ''], ['', ''], ['utf-8', ' =?utf-8?Q?x?='], ['iso-8859-1', '']];
+  const getters = {
+    'Email.Subject': (e) => e.Subject,
+    'Email.GetHeaderField': (e) => e.GetHeaderField('Subject'),
+    'Mime.GetHeaderField': (e, m) => m.GetHeaderField('Subject'),
+  };
+  const rows = [];
+  for (const [label, beside] of shapes) {
+    for (const digits of ['f09f9880', 'eda0bdedb880']) {
+      const line = Buffer.concat([Buffer.from('Subject: a'), hex(digits), Buffer.from(`b${beside}`)]);
+      const raw = Buffer.concat([Buffer.from('From: a@example.test\r\n'), line, Buffer.from('\r\nMIME-Version: 1.0\r\n' +
+        (label ? `Content-Type: text/plain; charset=${label}\r\n` : '') + '\r\nx\r\n')]);
+      const where = `${digits} under '${label}'${beside}`;
+      const email = new Email();
+      const mime = new Mime();
+      assert.ok(email.SetFromMimeBytes(raw) && mime.LoadMimeBytes(raw), where);
+      const text = `a\u{1F600}b${beside ? ' x' : ''}`;
+      for (const [name, get] of Object.entries(getters)) assert.equal(get(email, mime), text, `${name} ${where}`);
+      assert.ok(Buffer.from(email.GetMimeBinary()).includes(line), `Email.GetMimeBinary ${where}`);
+      assert.ok(Buffer.from(mime.GetMimeBytes()).includes(line), `Mime.GetMimeBytes ${where}`);
+      rows.push({ where, text, forms: [email.GetMime(), email.Header + '\r\n', mime.GetMime(), mime.GetEntireHead() + '\r\n'] });
+    }
+  }
+  const read = python(`import email, email.policy
+print(json.dumps([[str(email.message_from_string(t, policy=email.policy.default)['subject']) for t in r['forms']] for r in data]))`, rows);
+  rows.forEach(({ where, text }, i) => assert.deepEqual(read[i], [text, text, text, text], `text forms ${where}`));
+});
+
+// ConvertHtml copies a page already in the target's charset; a UTF-8 one goes in the form that ConvertData gives.
+test('ConvertHtml into utf-8 writes a pair of encoded surrogates as ConvertData does', () => {
+  for (const digits of ['f09f9880', 'eda0bdedb880', 'eda080 edb080']) {
+    const page = Buffer.concat([Buffer.from('<html><head><meta charset="utf-8"></head><body>a'), hex(digits),
+      Buffer.from('b</body></html>')]);
+    // The head may be declared again; the body is the same text.
+    const body = (bytes) => Buffer.from(bytes).subarray(Buffer.from(bytes).indexOf('<body>'));
+    const expected = body(converter('utf-8', 'utf-8').ConvertData(page));
+    assert.ok(expected.includes(Buffer.from(digits === 'eda080 edb080' ? 'a\u{10000}b' : 'a\u{1F600}b')), digits);
+    const charset = converter('', 'utf-8');
+    assert.deepEqual(body(charset.ConvertHtml(page)), expected, `ConvertHtml ${digits}`);
+    const file = tempFile(page);
+    assert.equal(charset.ConvertHtmlFile(file, `${file}.out`), true, charset.LastErrorText);
+    assert.deepEqual(body(fs.readFileSync(`${file}.out`)), expected, `ConvertHtmlFile ${digits}`);
+  }
+});
+
 test('verification rejects what does not conform', () => {
   const cases = [
     ['utf-8', 'c3a9', ['c328', 'c0af', 'c3', Buffer.from('%PDF-1.').toString('hex') + 'ff']],

@@ -928,6 +928,63 @@ print(json.dumps(out))`, rows);
   assert.deepEqual(wrong, []);
 });
 
+// A received 8-bit field goes out in its bytes while the caller sets nothing; setting the charset, to any name,
+// the label's own included, makes it in that charset, as Python reads it. A body set sets no field: under a label
+// that still reads the text, the field goes as it came, so it reads as the received message does.
+test('a charset set to the label the part came with makes received 8-bit fields in it, on every writer and the send', () => {
+  const mailman = Object.assign(new quorvan.MailMan(), { SmtpHost: '127.0.0.1', SmtpPort: smtp.port, SmtpUsername: 'ann',
+    SmtpPassword: 'secret pw', RequireSslCertVerify: false, ReadTimeout: 20 });
+  // [label, the Subject's bytes, its text]
+  const labels = [
+    ['iso-8859-1', Buffer.from('caf\xe9 na\xefve', 'latin1'), 'café naïve'],
+    ['windows-1252', Buffer.from('caf\xe9 \x80', 'latin1'), 'café €'],
+    ['koi8-r', Buffer.from('d0d2c9d7c5d4', 'hex'), 'привет'],
+  ];
+  const email = (raw) => { const e = new quorvan.Email(); succeeds(e, e.SetFromMimeBytes(raw)); return e; };
+  const mime = (raw) => { const m = new quorvan.Mime(); succeeds(m, m.LoadMimeBytes(raw)); return m; };
+  // [case, what it writes, whether the field goes as it came]
+  const cases = (label) => [
+    ['nothing set', (raw) => email(raw).GetMimeBinary(), true],
+    ['Mime, nothing set', (raw) => mime(raw).GetMimeBytes(), true],
+    ['Email.Body set', (raw) => { const e = email(raw); e.Body = 'new body'; return e.GetMimeBinary(); }, true],
+    ['Mime.SetBody', (raw) => { const m = mime(raw); succeeds(m, m.SetBody('new body')); return m.GetMimeBytes(); }, true],
+    ...[label, label.toUpperCase(), 'utf-8'].flatMap((name) => [
+      [`Email.Charset ${name}`, (raw) => { const e = email(raw); e.Charset = name; return e.GetMimeBinary(); }, false],
+      [`Email.Charset ${name}, sent`, (raw) => {
+        const e = email(raw);
+        e.Charset = name;
+        succeeds(mailman, mailman.SendEmail(e));
+        const sent = fs.readdirSync(smtp.mail.path('')).filter((file) => file.endsWith('.eml'))
+          .sort((a, b) => parseInt(a) - parseInt(b)).at(-1);
+        const bytes = fs.readFileSync(smtp.mail.path(sent));
+        return bytes.subarray(bytes.indexOf('\n') + 1);
+      }, false],
+      [`Mime.Charset ${name}`, (raw) => { const m = mime(raw); m.Charset = name; return m.GetMimeBytes(); }, false],
+    ]),
+  ];
+  const rows = [];
+  const wrong = [];
+  for (const [label, bytes, text] of labels) {
+    const line = Buffer.concat([Buffer.from('Subject: '), bytes]);
+    const raw = Buffer.concat([Buffer.from('From: a@example.test\r\nTo: b@example.test\r\n'), line,
+      Buffer.from(`\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=${label}\r\n\r\nbody\r\n`)]);
+    for (const [name, write, asCame] of cases(label)) {
+      const out = Buffer.from(write(raw));
+      const where = `${label}: ${name}`;
+      const header = out.subarray(0, out.indexOf('\r\n\r\n'));
+      if (header.includes(line) !== asCame || (!asCame && !header.every((byte) => byte < 0x80)))
+        wrong.push(`${where}: ${header.toString('latin1')}`);
+      rows.push({ where, want: asCame ? null : text, hex: out.toString('hex'), source: raw.toString('hex') });
+    }
+  }
+  const read = python(`import email, email.policy
+subject = lambda h: str(email.message_from_bytes(bytes.fromhex(h), policy=email.policy.default)['subject'])
+print(json.dumps([[subject(r['hex']), subject(r['source'])] for r in data]))`, rows);
+  // Python reads a field made again as the text; one that went as it came as it reads the received message.
+  rows.forEach(({ where, want }, i) => { if (read[i][0] !== (want ?? read[i][1])) wrong.push(`${where}: Python ${read[i][0]}`); });
+  assert.deepEqual(wrong, []);
+});
+
 // A name that an encoded word gives a quote, a backslash or a line break is given back quoted, so that the
 // address text names the mailbox it came with.
 test('every getter of an address text quotes a decoded name so that Python reads the same mailbox', () => {

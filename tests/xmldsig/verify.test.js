@@ -369,6 +369,35 @@ test('an id that the signature\'s object carries, beside the document or alone, 
   assert.equal(xmlsecVerifies(keys, signed, 'rsa', { idNodes: ['Order'] }), true);
 });
 
+// A same-document reference to the id that KeyInfoId gives signs the KeyInfo, whichever was set first: the id in
+// force when signing counts, and both verifiers accept the result, alone or beside a reference into the document.
+test('a reference to KeyInfoId signs the KeyInfo whether the id is set before the reference or after', () => {
+  const signed = [];
+  for (const beside of [false, true]) {
+    for (const keyInfoFirst of [true, false]) {
+      const where = `${keyInfoFirst ? 'KeyInfoId first' : 'reference first'}${beside ? ', beside o1' : ''}`;
+      const gen = beside ? signOrder() : Object.assign(signer(keys, 'rsa', { withCert: false }), { SigLocation: 'Doc' });
+      gen.KeyInfoType = 'KeyValue';
+      if (keyInfoFirst) gen.KeyInfoId = 'ki';
+      succeeds(gen, gen.AddSameDocRef('ki', 'sha256', 'EXCL_C14N', '', ''));
+      if (!keyInfoFirst) gen.KeyInfoId = 'ki';
+      const xml = gen.CreateXmlDSig(order);
+      assert.notEqual(xml, null, `${where}: ${gen.LastErrorText}`);
+      assert.match(xml, /<ds:Reference URI="#ki">[^]*<ds:KeyInfo Id="ki">/, where);
+      succeeds(loaded(xml), loaded(xml).VerifySignature(true));
+      assert.equal(xmlsecVerifies(keys, xml, 'rsa', { idNodes: ['Order', 'KeyInfo'] }), true, where);
+      signed.push(xml);
+    }
+  }
+  assert.equal(signed[0], signed[1]);
+  assert.equal(signed[2], signed[3]);
+  // The id in force counts: a KeyInfo given another id since leaves the reference with no carrier.
+  const gen = Object.assign(signer(keys, 'rsa', { withCert: false }), { SigLocation: 'Doc', KeyInfoType: 'KeyValue', KeyInfoId: 'ki' });
+  succeeds(gen, gen.AddSameDocRef('ki', 'sha256', 'EXCL_C14N', '', ''));
+  gen.KeyInfoId = 'k2';
+  fails(gen, gen.CreateXmlDSig(order), 'Did not find same-document Reference Id');
+});
+
 // XML forbids a '<' in an attribute value, through an entity too; xmllint refuses such a document, and so
 // do the loader, the canonicaliser and the signer, wherever the attribute stands.
 test('markup through an entity in an attribute value fails the load, the signing and the canonical form', () => {

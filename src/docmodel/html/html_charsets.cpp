@@ -95,6 +95,8 @@ std::optional<_qvHtmlHelp::ConvertedHtml> _qvHtmlHelp::convertHtml(ByteView html
   // page in the target's charset that is not all text in it is converted, so that what is not text goes.
   const bool copies = from == codepage::kNone || (from == to && conformsTo(from, asBytes(text)));
   if (copies && !codepage::isWide(to)) {
+    // UTF-8 is written in the ordinary form, as the converter writes it.
+    if (from == codepage::kUtf8) text = std::string{asText(asUtf8Text(asBytes(text)))};
     redeclare(text, declaredLabel(toCharset, asBytes(text)), log);
     return ConvertedHtml{DataBuffer{asBytes(text)}, fromCharset};
   }

@@ -77,9 +77,11 @@ void defineEmail(Module& module) {
       .doc(
           "The charset that text bodies and header words are written in; chosen from the text when unset. A "
           "received text part left alone keeps the charset and bytes it came with until this is changed, "
-          "which re-encodes it; setting the charset that this reads, '' on a message that names none, is no "
-          "change. A name that chooses no charset (\"default\", \"x-user-defined\", in any case) chooses "
-          "utf-8 in place of the charset before, and Charset then reads \"utf-8\". A name that holds a CR or "
+          "which re-encodes it; setting '' on a message that names none is no change. Set to any other name, "
+          "the charset its part came labelled with included, it is the caller's choice: received 8-bit "
+          "header fields are then made in it, where they went in the bytes they came in before. A name that "
+          "chooses no charset (\"default\", \"x-user-defined\", in any case) chooses utf-8 in place of the "
+          "charset before, and Charset then reads \"utf-8\". A name that holds a CR or "
           "LF before its end is refused, keeping the charset.")
       .property("Mailer", &C::get_Mailer, &C::put_Mailer)
       .doc(

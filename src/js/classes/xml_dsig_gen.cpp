@@ -86,7 +86,10 @@ void defineXmlDSigGen(Module& module) {
       .property("KeyInfoKeyName", &C::get_KeyInfoKeyName, &C::put_KeyInfoKeyName)
       .doc("A KeyName for KeyInfo; none when empty.")
       .property("KeyInfoId", &C::get_KeyInfoId, &C::put_KeyInfoId)
-      .doc("The Id attribute of KeyInfo, which `AddSameDocRef` may then name to sign the KeyInfo.")
+      .doc(
+          "The Id attribute of KeyInfo, which `AddSameDocRef` (or `AddObjectRef`) may name to sign the "
+          "KeyInfo, whether this is set before the reference is added or after; the id in force when "
+          "signing counts.")
       .topic("References and objects")
       .status("AddSameDocRef", &C::AddSameDocRef,
               {"id", exact("digestMethod"), "canonMethod", "prefixList", "refType"})
@@ -94,8 +97,9 @@ void defineXmlDSigGen(Module& module) {
           "Adds a Reference to the element of the document with Id `id`, or to the whole document when "
           "`id` is empty (\"_OMIT_\": the whole document, with no URI attribute). The element is found "
           "in the document as expanded, as the verifier finds it, so one that an internal entity brings is "
-          "signed too. The signature fails when no element, or more than one, carries the id, or when "
-          "only an element of the signature's own Object or KeyInfo does, which the log says.\n"
+          "signed too. An `id` equal to `KeyInfoId` when signing references the KeyInfo instead. The "
+          "signature fails when no element, or more than one, carries the id, or when only an element of "
+          "the signature's own Object does, or one inside its KeyInfo, which the log says.\n"
           "@param digestMethod The hash of the reference, named as `SignedInfoDigestMethod`; \"sha256\" when "
           "empty. Any other name fails the signing.\n"
           "@param canonMethod \"C14N\", \"C14N_11\" or \"EXCL_C14N\"; empty for none.\n"
