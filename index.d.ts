@@ -4220,7 +4220,8 @@ export class Email {
   readonly EncryptedBy: string;
   /**
    * A local file of further recipients, one a line, that the mail client reads when it sends the message
-   * (`SendEmail`, `SendBundle`, `VerifyRecips`); empty removes it. A queue file cannot hold such a
+   * (`SendEmail`, `SendBundle`, `VerifyRecips`); empty removes it. A file that names no one fails those
+   * calls before they connect, with `SmtpFailReason` "NoRecipients". A queue file cannot hold such a
    * message: "SendQ" fails it. Messages that were received or attached never keep one. It cannot hold a
    * NUL: setting one throws a TypeError, and it keeps its value.
    */
@@ -12276,7 +12277,8 @@ export class MailMan {
    * Sends the MIME text `mimeSource`, written as `SendMime` writes it, to every address of the local
    * file `distListFilename`, each line read as a list of addresses, as `FileDistList` reads it, in
    * messages of at most 100 recipients; `fromAddr` is read as `SendMime` reads it. A line that names no
-   * address (a name alone, `N <>`, encoded words) fails the call before it connects. Every message is
+   * address (a name alone, `N <>`, encoded words) fails the call before it connects; so does a file that
+   * names no one (empty, or blank lines only), with `SmtpFailReason` "NoRecipients". Every message is
    * tried; false when any failed for another reason than that all its recipients were refused. A NUL in
    * `fromAddr` or `distListFilename` fails the call before it starts. `mimeSource` is taken whole, NULs
    * included.

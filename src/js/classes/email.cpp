@@ -124,7 +124,9 @@ void defineEmail(Module& module) {
       .property("FileDistList", &C::get_FileDistList, &C::put_FileDistList)
       .doc(
           "A local file of further recipients, one a line, that the mail client reads when it sends the "
-          "message (`SendEmail`, `SendBundle`, `VerifyRecips`); empty removes it. A queue file cannot hold "
+          "message (`SendEmail`, `SendBundle`, `VerifyRecips`); empty removes it. A file that names no one "
+          "fails those calls before they connect, with `SmtpFailReason` \"NoRecipients\". A queue file "
+          "cannot hold "
           "such a message: \"SendQ\" fails it. Messages that were received or attached never keep one.")
       .property("ReturnReceipt", &C::get_ReturnReceipt, &C::put_ReturnReceipt)
       .doc("Whether the mail client asks for a disposition notification; false removes the request.")

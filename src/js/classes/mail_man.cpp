@@ -372,7 +372,9 @@ void defineMailMan(Module& module) {
           "`distListFilename`, "
           "each line read as a list of addresses, as `FileDistList` reads it, in messages of at most 100 "
           "recipients; `fromAddr` is read as `SendMime` reads it. A line that names no address (a name "
-          "alone, `N <>`, encoded words) fails the call before it connects. Every message is tried; false "
+          "alone, `N <>`, encoded words) fails the call before it connects; so does a file that names no one "
+          "(empty, or blank lines only), with `SmtpFailReason` \"NoRecipients\". Every message is tried; "
+          "false "
           "when any failed for another reason than that all its recipients were refused.")
       .topic("Sending e-mails")
       .property("AutoGenMessageId", &C::get_AutoGenMessageId, &C::put_AutoGenMessageId)

@@ -447,6 +447,12 @@ std::optional<std::vector<std::string>> ClsMailMan::readDistList(std::string_vie
     }
     if (!rest.empty()) kept.push_back(std::move(rest));
   }
+  // A list that names no one (an empty file, blank lines) fails as a send without recipients does, before
+  // anything connects.
+  if (kept.empty()) {
+    m_smtp.failReason = "NoRecipients";
+    return log.fail("The distribution list is empty: it names no recipient, and nothing is sent.");
+  }
   return kept;
 }
 
@@ -502,13 +508,22 @@ bool ClsMailMan::sendToDL(ClsEmail& email, const std::vector<std::string>& list,
   LogContextExitor context{log, "sendToDL"};
   Email2* model = email.model();
   if (!model) return log.fail("Internal email is null");
-  if (list.empty()) {
-    log.logError("The distribution list is empty");
-    return true;
-  }
   // Each entry is read as a list of addresses, and refused as the caller's lists of the raw sends are.
   for (const std::string& entry : list) {
     if (!refuseBrokenAddresses({entry}, log)) return false;
+  }
+  // A list that names no one fails as a send without recipients does, before anything connects.
+  {
+    LogNull quiet{log};
+    const bool namesSomeone = std::ranges::any_of(list, [&](const std::string& entry) {
+      return std::ranges::any_of(
+          _qvEmailAddress::parseEmailAddressList(entry, quiet),
+          [](const _qvEmailAddress& address) { return !trimmed(address.m_address).empty(); });
+    });
+    if (!namesSomeone) {
+      m_smtp.failReason = "NoRecipients";
+      return log.fail("The distribution list is empty");
+    }
   }
   if (sp.progressMonitor && ownTotal) {
     const auto entries = static_cast<int64_t>(list.size());
@@ -654,10 +669,6 @@ bool ClsMailMan::SendToDistributionList(ClsEmail& email, ClsStringArray& list, P
   m_smtp.failReason = "Success";
   m_badAddresses.clear();
   m_sentTo.clear();
-  if (list.strings().size() == 0) {
-    m_smtp.failReason = "Failed";
-    return call.fail("Distribution list is empty.");
-  }
   SocketParams sp{call.monitor()};
   const bool ok = sendToDL(email, {list.strings().begin(), list.strings().end()}, sp, log);
   if (ok) call.monitor()->consumeRemaining();
@@ -713,14 +724,14 @@ bool ClsMailMan::SendMimeToList(const XString& from, const XString& distListFile
   envelope.pipelining = m_pipelining;
   envelope.reversePath = *reversePath;
   envelope.recipients = entries;
+  if (entries.empty()) {
+    m_smtp.failReason = "NoRecipients";
+    return call.fail("The distribution list is empty.");
+  }
   SocketParams sp{call.monitor()};
   if (!ensureSmtpSessionFor(envelope, sp, log)) {
     m_smtp.setFailReasonFromResult(false);
     return call.fail();
-  }
-  if (entries.empty()) {
-    log.logError("The distribution list is empty.");
-    return call.finish(true);
   }
   envelope.utf8HeaderMailbox = firstUtf8HeaderMailbox(asBytes(*sent));
   if (!refuseSmtpUtf8Ahead({&envelope, 1}, sp, log)) return call.fail();
