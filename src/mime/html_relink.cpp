@@ -43,13 +43,14 @@ std::string attributeEscaped(std::string_view text, char quote) {
 }
 
 // A URL for CSS's url(): in `quote`, or bare when `quote` is none. A character that it cannot hold as it is
-// goes as an escape.
+// goes as an escape, and so does '<', so that the text can neither end the style element that holds it nor
+// open a comment there.
 std::string cssEscaped(std::string_view url, char quote) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (const char c : url) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (byte < 0x20 || byte == 0x7F || c == '<') {
       out += '\\';
       if (byte >= 16) out += kHex[byte >> 4];
       out += kHex[byte & 15];
@@ -67,7 +68,7 @@ std::string cssEscaped(std::string_view url, char quote) {
 bool needsQuotesInCss(std::string_view url) {
   return std::any_of(url.begin(), url.end(), [](char c) {
     return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '(' ||
-           c == ')' || c == '\\';
+           c == ')' || c == '\\' || c == '<';
   });
 }
 
@@ -175,17 +176,16 @@ void relinkCssUrls(std::string_view css, const CssUrlRelinker& relinkCss, RawAt 
   for (const CssUrl& url : cssUrls(css)) {
     std::optional<std::string> link = relinkCss(cssUnescaped(css.substr(url.from, url.to - url.from)));
     if (!link) continue;
-    std::string text;
-    if (url.quote == '\0' && needsQuotesInCss(*link)) {
-      text = "\"" + cssEscaped(*link, '"') + "\"";
-    } else {
-      text = cssEscaped(*link, url.quote);
-    }
+    const std::string text = url.quote == '\0' ? cssUrlText(*link) : cssEscaped(*link, url.quote);
     edits.push_back({rawAt(url.from), rawAt(url.to), escape(text)});
   }
 }
 
 }  // namespace
+
+std::string cssUrlText(std::string_view url) {
+  return needsQuotesInCss(url) ? "\"" + cssEscaped(url, '"') + "\"" : cssEscaped(url, '\0');
+}
 
 size_t relinkAttributes(std::string& html, const LinkRelinker& relink, const CssUrlRelinker& relinkCss) {
   const std::string_view page{html};
